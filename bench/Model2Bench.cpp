@@ -169,6 +169,8 @@ void printFirstBoardHashes()
 const bool hashMode = [] {
     if (const char* hash = std::getenv("VANTILE_BENCH_HASH"); hash && *hash && *hash != '0') {
         printFirstBoardHashes();
+        Model2Core::diagnostics().noVideo = true;
+        printHashes(model2_test::set2B(true), std::atoi(hash));
         std::exit(0);
     }
     return false;

@@ -3,6 +3,7 @@
 #include "chips/scsp/SCSPTables.hpp"
 #include "cpu/m68000/M68000Execute.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +143,17 @@ void SCSPSound::watch(int64_t address, int width, uint32_t value, const char* wr
 // ---------------------------------------------------------------------------
 // The sound CPU's bus
 
-uint16_t SCSPSound::read16(uint32_t address) {
+void SCSPSound::setHostROMWindow(uint32_t base, const uint8_t* bytes, size_t size) {
+    hostROM_ = nullptr;
+    hostROMBase_ = hostROMSpan_ = 0;
+    if (!bytes || (base & 1) || base < 0x101000 || base > 0xFFFFFF) return;
+    const size_t span = std::min<size_t>(size, 0x1000000 - base) & ~size_t(1);
+    hostROM_ = bytes;
+    hostROMBase_ = base;
+    hostROMSpan_ = static_cast<uint32_t>(span);
+}
+
+uint16_t SCSPSound::read16Bus(uint32_t address) {
     address &= 0xFFFFFF;
     if ((address & 0xFFF000) >= 0x101000) {
         if (auto v = host.soundBusRead16(address & 0xFFFFFE)) return *v;

@@ -131,9 +131,20 @@ public:
     void saveState(StateWriter& w) const;
     void loadState(StateReader& r);
 
+    // A stretch of the host's read-only memory the sound CPU reads as plain big-endian
+    // words: the host's soundBusRead16 would give the same words for every even address
+    // inside it, without side effects, so word reads there skip the host call. Only
+    // addresses the host is asked about (0x101000 and up) are taken; none by default.
+    void setHostROMWindow(uint32_t base, const uint8_t* bytes, size_t size);
+
     // The sound CPU's bus.
     uint8_t read8(uint32_t address);
-    uint16_t read16(uint32_t address);
+    uint16_t read16(uint32_t address)
+    {
+        if (const uint32_t o = (address & 0xFFFFFE) - hostROMBase_; o < hostROMSpan_)
+            return static_cast<uint16_t>(hostROM_[o] << 8 | hostROM_[o + 1]);
+        return read16Bus(address);
+    }
     void write8(uint32_t address, uint8_t value);
     void write16(uint32_t address, uint16_t value);
     uint8_t tas(uint32_t address);
@@ -206,7 +217,11 @@ private:
     void watch(int64_t address, int width, uint32_t value, const char* writer);
     uint32_t noise(int slot) const;
 
+    uint16_t read16Bus(uint32_t address);
+
     bool dmaRunning = false;
+    const uint8_t* hostROM_ = nullptr;
+    uint32_t hostROMBase_ = 0, hostROMSpan_ = 0;  // whole words at base .. base + span - 1
 
     // The DSP program decoded once per change of its words (written only through the
     // register window or a loaded state).

@@ -60,6 +60,28 @@ TEST(SCSPFrame, ReleaseResetsTheCPUAndContinuesItsCount) {
     EXPECT_EQ(chip.cpu.pc, 0x402u);
 }
 
+// A host ROM window is read as big-endian words without asking the host; addresses
+// outside it (past its last whole word, or below 0x101000 where the host is never asked)
+// decode as before.
+TEST(SCSPBus, HostROMWindowWordsSkipTheHost) {
+    FakeHost host;
+    host.serveWindow = true;
+    SCSPSound chip(host);
+    const std::vector<uint8_t> rom = {0x12, 0x34, 0x56, 0x78, 0x9A};
+    chip.setHostROMWindow(0x600000, rom.data(), rom.size());
+    EXPECT_EQ(chip.read16(0x600000), 0x1234);
+    EXPECT_EQ(chip.read16(0x1600002), 0x5678);  // the 68000's 24-bit bus
+    EXPECT_EQ(host.windowReads, 0);
+    EXPECT_EQ(chip.read16(0x600004), 0xBE04);  // half a word: the host's
+    EXPECT_EQ(chip.read16(0x5FFFFE), 0xBEFE);
+    EXPECT_EQ(host.windowReads, 2);
+    chip.ram[0] = 0xAB;
+    chip.ram[1] = 0xCD;
+    chip.setHostROMWindow(0, rom.data(), rom.size());  // refused: RAM stays RAM
+    EXPECT_EQ(chip.read16(0), 0xABCD);
+    EXPECT_EQ(chip.read16(0x600000), 0xBE00);  // and the old window is gone
+}
+
 TEST(SCSPBus, DecodingWaitsAndAcknowledge) {
     FakeHost host;
     host.waitStates = true;

@@ -304,7 +304,9 @@ void Model2Board::runLine()
                 tgpx4->run(uint32_t(n));
             }
         }
-        dropFailedOverflow();
+        if ((sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty())) ||
+            (tgpx4 && (!tgpx4->input.extra.empty() || !tgpx4->output.extra.empty())))
+            dropFailedOverflow();
     }
     if (sound) sound->runLine(frameNumber, line);
     if (m1Sound) m1Sound->runLine();
@@ -360,21 +362,14 @@ void Model2Board::writeCoproControl(uint32_t value, uint32_t mask)
 
 void Model2Board::coproData(uint32_t value)
 {
+    if (sharc) {  // the 2B board's busy case first
+        if (!sharc->error()) sharc->pushInput(value);
+        return;
+    }
     if (coproFailed()) return;  // nobody takes it
     if (tgp) tgp->pushInput(value);
     if (sharc) sharc->pushInput(value);
     if (tgpx4 && !tgpx4->pushInput(value)) m2_i960_end_run(cpu_.get());
-}
-
-std::optional<uint32_t> Model2Board::coproRead()
-{
-    if (tgp)
-        if (auto w = tgp->popOutput()) return w;
-    if (sharc)
-        if (auto w = sharc->popOutput()) return w;
-    if (tgpx4)
-        if (auto w = tgpx4->popOutput()) return w;
-    return std::nullopt;
 }
 
 // ---- status -------------------------------------------------------------------------

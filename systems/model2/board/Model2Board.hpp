@@ -148,13 +148,23 @@ private:
     void mapFastRegions();
     void writeCoproControl(uint32_t value, uint32_t mask);
     void coproData(uint32_t value);
-    std::optional<uint32_t> coproRead();
+    std::optional<uint32_t> coproRead()
+    {
+        if (tgp)
+            if (auto w = tgp->popOutput()) return w;
+        if (sharc)
+            if (auto w = sharc->popOutput()) return w;
+        if (tgpx4)
+            if (auto w = tgpx4->popOutput()) return w;
+        return std::nullopt;
+    }
     bool coproFailed() const;
     // The coprocessor data port as the i960 reads it: the next word, or 0 with the i960
     // held (unless the coprocessor stopped). A TGP word ready is the busy case, done here.
     uint32_t coproPort()
     {
         if (tgp && !tgp->output.empty()) return *tgp->output.take();
+        if (sharc && !sharc->output.empty()) return *sharc->popOutput();
         return coproPortWait();
     }
     uint32_t coproPortWait();

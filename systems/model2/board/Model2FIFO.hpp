@@ -29,17 +29,23 @@ struct Model2FIFO {
     std::optional<uint32_t> pop()
     {
         if (head >= values.size()) return std::nullopt;
-        const size_t h = head++;
-        const uint32_t w = values[h];
-        if (h >= 64) {
-            values.erase(values.begin(), values.begin() + ptrdiff_t(h + 1));
+        const uint32_t w = values[head++];
+        if (head > 64 || !extra.empty()) [[unlikely]]
+            settle();
+        return w;
+    }
+    // After a pop: the words taken so far are dropped now and then, and a waiting word
+    // moves in.
+    [[gnu::noinline]] void settle()
+    {
+        if (head > 64) {
+            values.erase(values.begin(), values.begin() + ptrdiff_t(head));
             head = 0;
         }
         if (!extra.empty()) {
             values.push_back(extra.front());
             extra.erase(extra.begin());
         }
-        return w;
     }
     void clear()
     {

@@ -47,19 +47,6 @@ void Model2SHARC::reset()
     m2_sharc_set_flag(dsp_.get(), 1, 0);
 }
 
-void Model2SHARC::pushInput(uint32_t word)
-{
-    if (!input.push(word) && mainCPU) m2_i960_end_run(mainCPU);
-    updateFlag0();
-}
-
-std::optional<uint32_t> Model2SHARC::popOutput()
-{
-    auto w = output.pop();
-    if (w) updateFlag1();
-    return w;
-}
-
 uint32_t Model2SHARC::busRead(uint32_t a)
 {
     if (a >= 0x00400000 && a <= 0x00BFFFFF) {

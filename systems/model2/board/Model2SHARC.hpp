@@ -21,8 +21,17 @@ public:
 
     void reset();
     // A word from the i960; one that has to wait ends the i960's slice.
-    void pushInput(uint32_t word);
-    std::optional<uint32_t> popOutput();
+    void pushInput(uint32_t word)
+    {
+        if (!input.push(word) && mainCPU) m2_i960_end_run(mainCPU);
+        updateFlag0();
+    }
+    std::optional<uint32_t> popOutput()
+    {
+        auto w = output.pop();
+        if (w) updateFlag1();
+        return w;
+    }
     uint32_t run(uint32_t cycles) { return halted || cycles < 1 ? 0 : m2_sharc_run(dsp_.get(), cycles); }
 
     const char* error() const { return m2_sharc_error(dsp_.get()); }

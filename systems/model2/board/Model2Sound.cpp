@@ -17,6 +17,8 @@ uint16_t romWord(const std::vector<uint8_t>& rom, int64_t offset) {
 Model2Sound::Model2Sound(std::vector<uint8_t> program, std::vector<uint8_t> samples, Model2UART& uart)
     : program_(std::move(program)), samples_(std::move(samples)), uart_(uart), scsp_(*this) {
     uart_.deliver = [this](uint8_t byte) { scsp_.midiInput(byte); };
+    // The program ROM's window never moves: the 68000's fetches read it directly.
+    scsp_.setHostROMWindow(0x600000, program_.data(), std::min<size_t>(program_.size(), 0x80000));
     reset();
 }
 

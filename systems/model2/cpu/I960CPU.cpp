@@ -198,24 +198,6 @@ void I960CPU::check_immediate()
     }
 }
 
-void I960CPU::execute_run()
-{
-    sync_windows();
-    if (!m_burst_mode) check_immediate();
-    while (m_icount > 0) {
-        m_PIP = m_IP;
-        if (m_trace_count > 0) [[unlikely]]
-            trace_step(m_IP);
-        uint32_t op = fetch(m_IP);
-        m_IP += 4;
-        m_stalled = false;
-        if (m_burst_mode) [[unlikely]]
-            execute_burst_stall_op(op);
-        else
-            execute_op(op);
-    }
-}
-
 namespace {
 // The signed 13-bit and 24-bit displacements of the COBR and CTRL formats.
 inline uint32_t cobr_disp(uint32_t op) { return uint32_t(int32_t(op << 19) >> 19); }
@@ -309,7 +291,7 @@ inline void I960CPU::execute_reg(uint32_t op)
     }
 }
 
-void I960CPU::execute_op(uint32_t op)
+inline void I960CPU::execute_op(uint32_t op)
 {
     uint32_t major = op >> 24;
     switch (major) {
@@ -394,14 +376,192 @@ void I960CPU::execute_op(uint32_t op)
         execute_fp(op);
         return;
 
-    // MEM
+    // MEM: the single-word load and store here, the rest in execute_mem.
+    case 0x90: {
+        m_icount -= 4;
+        uint32_t a = ea(op);
+        uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+        if (!m_stalled) m_r[dst_of(op)] = v;
+        return;
+    }
+    case 0x92: {
+        m_icount -= 2;
+        uint32_t a = ea(op);
+        if (a & 3) i960_write_dword_unaligned(a, m_r[dst_of(op)]);
+        else write_aligned_word(a, m_r[dst_of(op)]);
+        return;
+    }
     case 0x80: case 0xC0: case 0x82: case 0xC2: case 0x88: case 0xC8: case 0x8A: case 0xCA:
-    case 0x90: case 0x92: case 0x8C: case 0x84: case 0x85: case 0x86:
+    case 0x8C: case 0x84: case 0x85: case 0x86:
     case 0x98: case 0x9A: case 0xA0: case 0xA2: case 0xB0: case 0xB2:
         execute_mem(op);
         return;
     default:
         m2_fatalerror("I960: %x: Unhandled %02x\n", m_PIP, major);
+    }
+}
+
+// The run loop, with the decoder inlined into it.
+void I960CPU::execute_run()
+{
+    sync_windows();
+    if (!m_burst_mode) check_immediate();
+    // A stalled transfer resumes first. A stall empties the cycle counter, so only the
+    // first instruction of a run can find one waiting.
+    if (m_burst_mode && m_icount > 0) {
+        m_PIP = m_IP;
+        if (m_trace_count > 0) trace_step(m_IP);
+        uint32_t op = fetch(m_IP);
+        m_IP += 4;
+        m_stalled = false;
+        execute_burst_stall_op(op);
+    }
+    // Only a stall sets the flag and a stall ends the run, so it is cleared once here.
+    m_stalled = false;
+    // Tracing is switched on between runs only.
+    if (m_trace_count > 0) run_loop<true>();
+    else run_loop<false>();
+}
+
+template <bool traced>
+void I960CPU::run_loop()
+{
+    while (m_icount > 0) {
+        const uint32_t pip = m_IP;
+        m_PIP = pip;
+        if (traced) trace_step(pip);
+        uint32_t op = fetch(pip);
+        m_IP = pip + 4;
+        decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
+        if (d.ip != pip || d.raw != op) [[unlikely]]
+            decode(d, pip, op);
+        switch (d.kind) {
+        case op_kind::b:
+            m_icount -= 1;
+            m_IP = d.imm;
+            break;
+        case op_kind::bcond:
+            m_icount -= 1;
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::cmpob:
+            m_icount -= 4;
+            set_cc(cmp_cc_u(operand1(d), m_r[d.src2]));
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::cmpib:
+            m_icount -= 4;
+            set_cc(cmp_cc_i(int32_t(operand1(d)), int32_t(m_r[d.src2])));
+            if (m_AC & d.dst) m_IP = d.imm;
+            break;
+        case op_kind::addo: m_icount -= 1; m_r[d.dst] = operand2(d) + operand1(d); break;
+        case op_kind::subo: m_icount -= 1; m_r[d.dst] = operand2(d) - operand1(d); break;
+        case op_kind::and_: m_icount -= 1; m_r[d.dst] = operand2(d) & operand1(d); break;
+        case op_kind::or_: m_icount -= 1; m_r[d.dst] = operand2(d) | operand1(d); break;
+        case op_kind::xor_: m_icount -= 1; m_r[d.dst] = operand2(d) ^ operand1(d); break;
+        case op_kind::shlo: {
+            m_icount -= 1;
+            uint32_t n = operand1(d);
+            m_r[d.dst] = n > 31 ? 0 : operand2(d) << n;
+            break;
+        }
+        case op_kind::shro: {
+            m_icount -= 1;
+            uint32_t n = operand1(d);
+            m_r[d.dst] = n > 31 ? 0 : operand2(d) >> n;
+            break;
+        }
+        case op_kind::mov: m_icount -= 2; m_r[d.dst] = operand1(d); break;
+        case op_kind::ld: {
+            m_icount -= 4;
+            uint32_t a = address_of(d);
+            uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+            if (!m_stalled) m_r[d.dst] = v;
+            break;
+        }
+        case op_kind::st: {
+            m_icount -= 2;
+            uint32_t a = address_of(d);
+            if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
+            else write_aligned_word(a, m_r[d.dst]);
+            break;
+        }
+        case op_kind::lda:
+            m_icount -= 1;
+            m_r[d.dst] = address_of(d);
+            break;
+        case op_kind::other:
+            execute_op(op);
+            break;
+        default:
+            __builtin_unreachable();
+        }
+    }
+}
+
+void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
+{
+    d = decoded_op{};
+    d.ip = ip;
+    d.raw = op;
+    const uint32_t major = op >> 24;
+    auto reg_operands = [&](op_kind k) {
+        if (op & 0x2000) return;  // a literal destination: the interpreter refuses it
+        d.kind = k;
+        d.dst = uint8_t(dst_of(op));
+        d.src1 = uint8_t((op & 0x1F) | ((op & 0x800) ? literal : 0));
+        d.src2 = uint8_t(((op >> 14) & 0x1F) | ((op & 0x1000) ? literal : 0));
+    };
+    auto mem_operands = [&](op_kind k) {
+        d.dst = uint8_t(dst_of(op));
+        d.src2 = uint8_t((op >> 14) & 0x1F);
+        if (!(op & 0x1000)) {
+            d.imm = op & 0xFFF;
+            d.src1 = (op & 0x2000) ? with_base : 0;
+        } else {
+            const uint32_t mode = (op >> 10) & 0xF;
+            if (mode == 4) d.src1 = with_base;
+            else if (mode == 12) d.src1 = with_disp;
+            else if (mode == 13) d.src1 = with_base | with_disp;
+            else return;  // the indexed forms stay with the interpreter
+        }
+        d.kind = k;
+    };
+    switch (major) {
+    case 0x08:
+        d.kind = op_kind::b;
+        d.imm = ip + ctrl_disp(op);
+        return;
+    case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+        d.kind = op_kind::bcond;
+        d.dst = uint8_t(major & 7);
+        d.imm = (ip + ctrl_disp(op)) & ~3u;
+        return;
+    case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
+    case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:
+        d.kind = major < 0x38 ? op_kind::cmpob : op_kind::cmpib;
+        d.dst = uint8_t(major & 7);
+        d.imm = (ip + cobr_disp(op)) & ~3u;
+        d.src1 = uint8_t(((op >> 19) & 31) | ((op & 0x2000) ? literal : 0));
+        d.src2 = uint8_t((op >> 14) & 31);
+        return;
+    case 0x58: case 0x59: case 0x5C:
+        switch ((major << 4) | ((op >> 7) & 0xF)) {
+        case 0x581: reg_operands(op_kind::and_); break;
+        case 0x586: reg_operands(op_kind::xor_); break;
+        case 0x587: reg_operands(op_kind::or_); break;
+        case 0x590: case 0x591: reg_operands(op_kind::addo); break;
+        case 0x592: case 0x593: reg_operands(op_kind::subo); break;
+        case 0x598: reg_operands(op_kind::shro); break;
+        case 0x59C: case 0x59E: reg_operands(op_kind::shlo); break;
+        case 0x5CC: reg_operands(op_kind::mov); break;
+        default: break;
+        }
+        return;
+    case 0x90: mem_operands(op_kind::ld); return;
+    case 0x92: mem_operands(op_kind::st); return;
+    case 0x8C: mem_operands(op_kind::lda); return;
+    default: return;
     }
 }
 
@@ -571,50 +731,50 @@ void I960CPU::execute_mem(uint32_t op)
     switch (major) {
     case 0x80: case 0xC0: {
         m_icount -= 4;
-        uint32_t v = i960_read_byte(get_ea(op));
+        uint32_t v = i960_read_byte(ea(op));
         if (!m_stalled) m_r[d] = major == 0x80 ? v : uint32_t(int32_t(int8_t(v)));
         return;
     }
     case 0x82: case 0xC2: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         mem_write(a, m_r[d] & 0xFF, 1);
         return;
     }
     case 0x88: case 0xC8: {
         m_icount -= 4;
-        uint32_t v = i960_read_word_unaligned(get_ea(op));
+        uint32_t v = i960_read_word_unaligned(ea(op));
         if (!m_stalled) m_r[d] = major == 0x88 ? v : uint32_t(int32_t(int16_t(v)));
         return;
     }
     case 0x8A: case 0xCA: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         i960_write_word_unaligned(a, m_r[d] & 0xFFFF);
         return;
     }
     case 0x90: {
         m_icount -= 4;
-        uint32_t v = i960_read_dword_unaligned(get_ea(op));
+        uint32_t v = i960_read_dword_unaligned(ea(op));
         if (!m_stalled) m_r[d] = v;
         return;
     }
     case 0x92: {
         m_icount -= 2;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         i960_write_dword_unaligned(a, m_r[d]);
         return;
     }
-    case 0x8C: m_icount -= 1; m_r[d] = get_ea(op); return;
-    case 0x84: m_icount -= 3; m_IP = get_ea(op); return;
+    case 0x8C: m_icount -= 1; m_r[d] = ea(op); return;
+    case 0x84: m_icount -= 3; m_IP = ea(op); return;
     case 0x85: {
         m_icount -= 5;
-        uint32_t a = get_ea(op);
+        uint32_t a = ea(op);
         m_r[d] = m_IP;
         m_IP = a;
         return;
     }
-    case 0x86: m_icount -= 9; do_call(get_ea(op), 0, m_r[SP]); return;
+    case 0x86: m_icount -= 9; do_call(ea(op), 0, m_r[SP]); return;
     case 0x98: m_icount -= 5; load_multi(op, 2); return;
     case 0x9A: m_icount -= 3; store_multi(op, 2); return;
     case 0xA0: m_icount -= 6; load_multi(op, 3); return;
@@ -629,7 +789,7 @@ void I960CPU::execute_mem(uint32_t op)
 void I960CPU::load_multi(uint32_t op, int n)
 {
     uint32_t t = dst_of(op) & (n == 2 ? 30u : 28u);
-    uint32_t a = get_ea(op);
+    uint32_t a = ea(op);
     for (int k = 0; k < n; ++k) {
         uint64_t v = i960_read_dword_unaligned_flags(a);
         if (m_stalled) {
@@ -649,7 +809,7 @@ void I960CPU::load_multi(uint32_t op, int n)
 void I960CPU::store_multi(uint32_t op, int n)
 {
     uint32_t t = dst_of(op) & (n == 2 ? 30u : 28u);
-    uint32_t a = get_ea(op);
+    uint32_t a = ea(op);
     for (int k = 0; k < n; ++k) {
         uint64_t flags = i960_write_dword_unaligned_flags(a, m_r[(t + k) & 31]);
         if (m_stalled) {
@@ -667,7 +827,7 @@ void I960CPU::store_multi(uint32_t op, int n)
 
 void I960CPU::execute_burst_stall_op(uint32_t op)
 {
-    get_ea(op);  // keeps IP in step with a displacement word
+    ea(op);  // keeps IP in step with a displacement word
     for (int i = m_stall_index; i < m_stall_count; ++i) {
         m_icount -= 1;
         uint32_t r = (m_stall_register + i) & 31;

@@ -8,6 +8,7 @@
 // an m2_fatal naming the opcode.
 #include "systems/model2/cpu/M2CPU.hpp"
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -108,6 +109,24 @@ protected:
         }
         return mem_write_slow(a, v, size);
     }
+    // A whole aligned word for a single load or store (no burst flags wanted): ordinary
+    // memory through the data window, device ports straight to the board's callbacks.
+    uint32_t read_aligned_word(uint32_t a)
+    {
+        if (m_data_win.has(a, 4)) [[likely]]
+            return load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+        if (m_gap_win.has(a, 4)) return m_data.bus->callback_read32(a);
+        return uint32_t(mem_read_slow(a, 4));
+    }
+    void write_aligned_word(uint32_t a, uint32_t v)
+    {
+        if (m_data_win.has(a, 4)) [[likely]] {
+            if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), v, 4);
+            return;
+        }
+        if (m_gap_win.has(a, 4)) return m_data.bus->callback_write32(a, v);
+        mem_write_slow(a, v, 4);
+    }
     uint64_t mem_read_slow(uint32_t a, uint32_t size);
     uint64_t mem_write_slow(uint32_t a, uint32_t v, uint32_t size);
     uint32_t read32(uint32_t a) { return uint32_t(mem_read(a, 4)); }
@@ -138,13 +157,61 @@ protected:
     void set_cc(uint32_t cc) { m_AC = (m_AC & ~7u) | cc; }
     uint32_t cc() const { return m_AC & 7; }
 
-    void execute_op(uint32_t op);
+    [[gnu::always_inline]] inline void execute_op(uint32_t op);
+
+    // The common instructions decoded once: a record per instruction address (direct
+    // mapped), used while its address and word are those being executed, so a changed
+    // program word is decoded again. Operands are read when the instruction runs and a
+    // displacement word is fetched as it runs; `other` is everything else, run by the
+    // interpreter above.
+    enum class op_kind : uint8_t {
+        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov, ld, st, lda
+    };
+    // Sixteen bytes, so a record's place is the address shifted.
+    struct decoded_op {
+        uint32_t ip = 0, raw = 0;
+        uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
+        op_kind kind = op_kind::other;
+        uint8_t dst = 0;             // destination register (a branch's condition mask)
+        uint8_t src1 = 0, src2 = 0;  // registers, or literals (0x80 and the value); MEM: src1 the
+                                     // address parts, src2 the base register
+    };
+    static constexpr uint8_t literal = 0x80, with_base = 1, with_disp = 2;
+    static constexpr size_t decoded_ops = 4096;
+    void decode(decoded_op& d, uint32_t ip, uint32_t op);
+    template <bool traced>
+    void run_loop();
+    uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
+    uint32_t operand2(const decoded_op& d) const { return (d.src2 & literal) ? d.src2 & 0x1Fu : m_r[d.src2]; }
+    uint32_t address_of(const decoded_op& d)
+    {
+        uint32_t a = d.imm;
+        if (d.src1 & with_base) a += m_r[d.src2];
+        if (d.src1 & with_disp) {
+            a += fetch(m_IP);
+            m_IP += 4;
+        }
+        return a;
+    }
+    std::array<decoded_op, decoded_ops> m_decoded{};
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);
     void execute_mem(uint32_t op);
     void execute_fp(uint32_t op);
     [[noreturn]] void unhandled_minor(uint32_t op);
+    // The effective address of a MEM instruction: the short form and the absolute
+    // address with its displacement word here, the other modes in get_ea.
+    uint32_t ea(uint32_t op)
+    {
+        if (!(op & 0x1000)) return (op & 0xFFF) + ((op & 0x2000) ? m_r[(op >> 14) & 31] : 0);
+        if (((op >> 10) & 0xF) == 12) {
+            uint32_t disp = fetch(m_IP);
+            m_IP += 4;
+            return disp;
+        }
+        return get_ea(op);
+    }
     uint32_t get_ea(uint32_t op);
     void load_multi(uint32_t op, int n);
     void store_multi(uint32_t op, int n);

@@ -210,6 +210,40 @@ TEST(I960Control, BranchesCompareAndBranchTestsAndBal)
     EXPECT_EQ(rig.cpu.ip() & ~3u, 0x1030u);
 }
 
+// Instructions are decoded once per address: a word changed since, by the board or by
+// the program's own store, runs as it is now; the same branch word at two addresses
+// sharing a record (16 KiB apart) goes where each one points.
+TEST(I960Control, AChangedInstructionWordRunsAsItIsNow)
+{
+    Rig rig;
+    rig.board.put(0x2000, {reg(ADDO, g(1), 2, g(1), true), ctrl(B, 0x1000 - 0x2004)});
+    rig.load({reg(ADDO, g(0), 1, g(0), true), ctrl(B, 0x2000 - 0x1004)});
+    EXPECT_EQ(rig.run(40), 40);  // ten passes of four cycles
+    EXPECT_EQ(rig.g(0), 10u);
+    EXPECT_EQ(rig.g(1), 20u);
+
+    rig.board.put32(0x1000, reg(ADDO, g(0), 5, g(0), true));
+    rig.run(40);
+    EXPECT_EQ(rig.g(0), 60u);
+    EXPECT_EQ(rig.g(1), 40u);
+
+    // The loop's second half now stores a new first instruction on every pass.
+    rig.board.put(0x2000, {memb(ST, g(3), 12), 0x1000, ctrl(B, 0x1000 - 0x2008)});
+    rig.cpu.set_reg(g(3), reg(ADDO, g(0), 7, g(0), true));
+    rig.run(25);  // five passes of five cycles: +5 once, then +7
+    EXPECT_EQ(rig.g(0), 60u + 5 + 4 * 7);
+    EXPECT_EQ(rig.board.get32(0x1000), reg(ADDO, g(0), 7, g(0), true));
+
+    // b +8 at 0x1000 and at 0x5000: the first skips to 0x1008, the second to 0x5008.
+    Rig alias;
+    alias.board.put(0x5000, {ctrl(B, 8), halt(), reg(ADDO, g(1), 1, g(1), true), halt()});
+    alias.load({ctrl(B, 8), halt(), reg(ADDO, g(0), 1, g(0), true), memb(BX, 0, 4, g(2))});
+    alias.cpu.set_reg(g(2), 0x5000);
+    alias.run(30);
+    EXPECT_EQ(alias.g(0), 1u);
+    EXPECT_EQ(alias.g(1), 1u);
+}
+
 TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)
 {
     // main and f1-f4 each set r4 to their number and call the next; f5 hits the

@@ -363,7 +363,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
     int cue_level = -1, cue_raw = -1;
-    uint32_t tile_index = 0xFFFFFFFFu;
+    uint64_t tile_key = ~0ull;
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
     alignas(16) uint8_t partial[256];
@@ -392,11 +392,12 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
             out_of_range = _mm_or_si128(out_of_range, _mm_cmpeq_epi32(v, bad));
             uint32_t pen = 0;
             if constexpr (Textured) {
-                // u in the low half, v in the high half.
+                // u in the low half, v in the high half; the bits naming the tile are
+                // compared with the last pixel's before its entry is looked up.
                 const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(v, 0x09)));
-                const uint32_t index = fetch.bank | (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
-                if (index != tile_index) {
-                    tile_index = index;
+                if ((uv & 0x00000FF000000FF0ull) != tile_key) {
+                    tile_key = uv & 0x00000FF000000FF0ull;
+                    const uint32_t index = fetch.bank | (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
                     const size_t base = static_cast<size_t>(fetch.map[index]) * 256;
                     tile_address = fetch.address[fetch.attr[index] & 15].data();
                     if (base + 256 <= fetch.size) [[likely]] {

@@ -40,6 +40,24 @@ sys22_object_data& PolyManager::object_data_next() {
     return o;
 }
 
+PolySteps& PolyManager::steps_next() {
+    const size_t chunk = step_count_ / kStepsPerChunk;
+    if (chunk >= step_chunks_.size()) step_chunks_.push_back(std::make_unique<std::array<PolySteps, kStepsPerChunk>>());
+    return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
+}
+
+const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out) {
+    if (!count || !rows[0].userdata) return rows;
+    const PolySteps& steps = *static_cast<const PolySteps*>(rows[0].userdata);
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = rows[i];
+        out[i].userdata = nullptr;
+        if (rows[i].startx >= rows[i].stopx) continue;
+        for (int k = 0; k < 4; ++k) out[i].param[k] = {rows[i].fstart[k], steps.dpdx[k]};
+    }
+    return out;
+}
+
 uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
     if (!last_object_) object_data_next();
     primitives_.push_back(Primitive{last_object_, fn, unit, self});
@@ -119,6 +137,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         }
     }
 
+    // Units drawn by a UnitFn take their values narrowed already.
+    PolySteps* steps = nullptr;
+    if (unit) {
+        steps = &steps_next();
+        for (int k = 0; k < 4; ++k) steps->dpdx[k] = static_cast<float>(planes[k].dpdx);
+    }
     const d2 o01 = {planes[0].origin, planes[1].origin}, o23 = {planes[2].origin, planes[3].origin};
     const d2 dx01 = {planes[0].dpdx, planes[1].dpdx}, dx23 = {planes[2].dpdx, planes[3].dpdx};
     const d2 dy01 = {planes[0].dpdy, planes[1].dpdy}, dy23 = {planes[2].dpdy, planes[3].dpdy};
@@ -136,7 +160,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         end = std::min(end, clip.max_x + 1);
         PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
         ++u->chain_word;
-        e.userdata = nullptr;
+        e.userdata = steps;
         if (start >= end) {
             // An empty row: no span function reads its parameters.
             e.startx = e.stopx = 0;
@@ -148,6 +172,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
         const double sx = e.startx + 0.5;
         const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
+        if (steps) {
+            using f4 = float __attribute__((vector_size(16)));
+            const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
+            std::memcpy(e.fstart, &narrow, sizeof(narrow));
+            continue;
+        }
         store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
         store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
         store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
@@ -258,6 +288,7 @@ void PolyManager::wait(const char*) {
     ++runs_;
     if (!unit_count_) {
         primitives_.clear();
+        step_count_ = 0;
         return;
     }
     for (uint32_t i = 0; i < unit_count_; ++i)
@@ -268,6 +299,7 @@ void PolyManager::wait(const char*) {
 void PolyManager::reset() {
     band_heads_.fill(kNone);
     unit_count_ = 0;
+    step_count_ = 0;
     primitives_.clear();
     // The last record handed out stays valid as slot 0.
     if (last_object_ && object_count_ > 0) {

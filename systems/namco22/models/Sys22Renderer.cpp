@@ -185,7 +185,9 @@ struct TexelFetch {
 
 namespace {
 
-void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count, const sys22_object_data& o) {
+    PolyExtent filled[PolyManager::kRowsPerUnit];
+    const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
     constexpr int kWidth = sys22_renderer::kWidth;
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
@@ -237,8 +239,10 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                const sys22_object_data& o) {
+    PolyExtent filled[PolyManager::kRowsPerUnit];
+    const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
@@ -369,15 +373,24 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
     alignas(16) uint8_t partial[256];
     const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     const uint64_t over8 = 0x0101010101010101ull * over;
+    // Triangles from the set-up give their values narrowed already.
+    const PolySteps* const steps = count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
+    const f4 narrow_step = steps ? *reinterpret_cast<const f4*>(steps->dpdx) : f4{};
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1) continue;
         const int32_t y = first_y + static_cast<int32_t>(r);
-        f4 p = {static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
-                static_cast<float>(e.param[3].start)};
-        const f4 d = {static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
-                      static_cast<float>(e.param[3].dpdx)};
+        f4 p, d;
+        if (steps) {
+            std::memcpy(&p, e.fstart, sizeof(p));
+            d = narrow_step;
+        } else {
+            p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
+                   static_cast<float>(e.param[3].start)};
+            d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
+                   static_cast<float>(e.param[3].dpdx)};
+        }
         uint32_t* const dest = picture + y * sys22_renderer::kWidth;
         uint8_t* const pri = priority + y * sys22_renderer::kWidth;
         __m128i out_of_range = zero;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
 
 namespace vantile::namco22 {
 
@@ -149,39 +150,64 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
-    for (int32_t y = y0; y < y1; ++y) {
-        if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
-        const double yc = y + 0.5;
-        double xa = yc >= m.y ? m.x + (yc - m.y) * s_mb : t.x + (yc - t.y) * s_tm;
-        double xb = t.x + (yc - t.y) * s_tb;
-        int32_t ia = poly_round(xa), ib = poly_round(xb);
-        int32_t start = std::min(ia, ib), end = std::max(ia, ib);
-        start = std::max(start, clip.min_x);
-        end = std::min(end, clip.max_x + 1);
-        PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
-        ++u->chain_word;
-        e.userdata = steps;
-        if (start >= end) {
-            // An empty row: no span function reads its parameters.
-            e.startx = e.stopx = 0;
-            continue;
+    // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
+    // Edge x lie between the vertices' x, so where those are well inside the int range
+    // the rounding needs no range check.
+    auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
+        for (int32_t y = from; y < to; ++y) {
+            if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+            const double yc = y + 0.5;
+            const double xa = p.x + (yc - p.y) * sp, xb = t.x + (yc - t.y) * s_tb;
+            int32_t ia, ib;
+            if constexpr (decltype(near)::value) {
+                const double ha = xa - 0.5, hb = xb - 0.5;
+                ia = static_cast<int32_t>(ha);
+                ib = static_cast<int32_t>(hb);
+                ia += static_cast<double>(ia) < ha ? 1 : 0;
+                ib += static_cast<double>(ib) < hb ? 1 : 0;
+            } else {
+                ia = poly_round(xa);
+                ib = poly_round(xb);
+            }
+            int32_t start = std::min(ia, ib), end = std::max(ia, ib);
+            start = std::max(start, clip.min_x);
+            end = std::min(end, clip.max_x + 1);
+            PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
+            ++u->chain_word;
+            e.userdata = steps;
+            if (start >= end) {
+                // An empty row: no span function reads its parameters.
+                e.startx = e.stopx = 0;
+                continue;
+            }
+            e.startx = static_cast<int16_t>(start);
+            e.stopx = static_cast<int16_t>(end);
+            pixels += static_cast<uint32_t>(end - start);
+            // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
+            const double sx = e.startx + 0.5;
+            const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
+            if (steps) {
+                using f4 = float __attribute__((vector_size(16)));
+                const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
+                std::memcpy(e.fstart, &narrow, sizeof(narrow));
+                continue;
+            }
+            store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
+            store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
+            store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
+            store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
         }
-        e.startx = static_cast<int16_t>(start);
-        e.stopx = static_cast<int16_t>(end);
-        pixels += static_cast<uint32_t>(end - start);
-        // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
-        const double sx = e.startx + 0.5;
-        const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
-        if (steps) {
-            using f4 = float __attribute__((vector_size(16)));
-            const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
-            std::memcpy(e.fstart, &narrow, sizeof(narrow));
-            continue;
-        }
-        store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
-        store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
-        store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
-        store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
+    };
+    // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
+    int32_t split = y0;
+    while (split < y1 && !(split + 0.5 >= m.y)) ++split;
+    constexpr double kNear = 1073741824.0;
+    if (std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear) {
+        rows(y0, split, t, s_tm, std::true_type{});
+        rows(split, y1, m, s_mb, std::true_type{});
+    } else {
+        rows(y0, split, t, s_tm, std::false_type{});
+        rows(split, y1, m, s_mb, std::false_type{});
     }
     return pixels;
 }

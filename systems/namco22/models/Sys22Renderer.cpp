@@ -239,7 +239,7 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
+void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                const sys22_object_data& o) {
     PolyExtent filled[PolyManager::kRowsPerUnit];
     const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
@@ -344,10 +344,12 @@ alignas(16) constexpr uint8_t kZeroTile[256] = {};
 // which saturates.
 #ifdef NS22_SSE2
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
-    const uint32_t* const pens = o.pens + pc.offset;
+    const uint32_t* pens = o.pens + pc.offset;
+    // One register for the pen table, not its base and offset apart.
+    asm("" : "+r"(pens));
     uint32_t* const picture = o.dest;
     uint8_t* const priority = o.priority_map;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
@@ -359,10 +361,18 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
         keep = _mm_set1_epi16(static_cast<int16_t>(255 - f));
         add = _mm_mullo_epi16(fog_words, _mm_set1_epi16(static_cast<int16_t>(f + 1)));
     };
-    __m128i keep = _mm_set1_epi16(256), add = zero;
+    // In the scratch: each pixel reads them as operands.
+    __m128i& keep = *reinterpret_cast<__m128i*>(cache.keep);
+    __m128i& add = *reinterpret_cast<__m128i*>(cache.add);
+    keep = _mm_set1_epi16(256);
+    add = zero;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
     const __m128i k255 = _mm_set1_epi16(255);
     const TexelFetch fetch(tex, o.texture_bank);
+    // The bank's part of the tile map, and the last tile start that still has 256 texels.
+    const uint16_t* const bank_map = fetch.map + fetch.bank;
+    const uint8_t* const bank_attr = fetch.attr + fetch.bank;
+    const ptrdiff_t last_full = static_cast<ptrdiff_t>(fetch.size) - 256;
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
@@ -375,21 +385,28 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
     const uint64_t over8 = 0x0101010101010101ull * over;
     // Triangles from the set-up give their values narrowed already.
     const PolySteps* const steps = count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
-    const f4 narrow_step = steps ? *reinterpret_cast<const f4*>(steps->dpdx) : f4{};
+    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
+                                 : f4{};
+    // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
+    // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1) continue;
         const int32_t y = first_y + static_cast<int32_t>(r);
+        // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
         if (steps) {
             std::memcpy(&p, e.fstart, sizeof(p));
+            p = __builtin_shufflevector(p, p, 0, 3, 1, 2);
             d = narrow_step;
         } else {
-            p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
-                   static_cast<float>(e.param[3].start)};
-            d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
-                   static_cast<float>(e.param[3].dpdx)};
+            p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[3].start), static_cast<float>(e.param[1].start),
+                   static_cast<float>(e.param[2].start)};
+            d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
+                   static_cast<float>(e.param[2].dpdx)};
         }
         uint32_t* const dest = picture + y * sys22_renderer::kWidth;
         uint8_t* const pri = priority + y * sys22_renderer::kWidth;
@@ -399,21 +416,21 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
             f4 q = p * w;
             q[0] = w;
             p += d;
-            // Lanes: 1/z, u, v, shade; the conversion gives INT32_MIN for NaN and values
-            // out of range, and such a row is redrawn.
-            const __m128i v = _mm_cvttps_epi32(reinterpret_cast<__m128>(q));
+            // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
+            // values out of range, and such a row is redrawn.
+            const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(q), low), high));
             out_of_range = _mm_or_si128(out_of_range, _mm_cmpeq_epi32(v, bad));
             uint32_t pen = 0;
             if constexpr (Textured) {
                 // u in the low half, v in the high half; the bits naming the tile are
                 // compared with the last pixel's before its entry is looked up.
-                const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_shuffle_epi32(v, 0x09)));
+                const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
                 if ((uv & 0x00000FF000000FF0ull) != tile_key) {
                     tile_key = uv & 0x00000FF000000FF0ull;
-                    const uint32_t index = fetch.bank | (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
-                    const size_t base = static_cast<size_t>(fetch.map[index]) * 256;
-                    tile_address = fetch.address[fetch.attr[index] & 15].data();
-                    if (base + 256 <= fetch.size) [[likely]] {
+                    const uint32_t index = (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
+                    const size_t base = static_cast<size_t>(bank_map[index]) * 256;
+                    tile_address = fetch.address[bank_attr[index] & 15].data();
+                    if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
                         tile_texels = fetch.tiles + base;
                     } else if (base >= fetch.size) {
                         tile_texels = kZeroTile;
@@ -451,11 +468,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
             if constexpr (Shaded || Fog != 0) {
                 __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 if constexpr (Shaded) {
-                    // s = 4 x the shade lane held to 0..65535 (past that every channel
-                    // saturates alike); (c << 8) x s >> 16 is c x s >> 8, then at most 255.
-                    __m128i s = _mm_srai_epi32(_mm_slli_epi32(v, 2), 1);
-                    s = _mm_max_epi16(_mm_packs_epi32(s, s), zero);
-                    s = _mm_shufflelo_epi16(_mm_slli_epi16(s, 1), 0xFF);
+                    // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
+                    const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
                     px = _mm_mulhi_epu16(_mm_slli_epi16(px, 8), s);
                     px = _mm_sub_epi16(px, _mm_subs_epu16(px, k255));
                 }
@@ -481,13 +495,13 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
 #else
 // Elsewhere the plain span draws every row.
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
     ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y, rows, count, o);
 }
 #endif
 
-using SpanBody = void (*)(const Sys22Textures&, int, ss22_colour_cache&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+using SpanBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
 constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
                                                    : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
@@ -518,10 +532,10 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
     if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(), first_y, e, count, o);
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
         return;
     }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(),
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(),
                                                                                                    first_y, e, count, o);
 }
 

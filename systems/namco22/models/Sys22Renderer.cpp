@@ -370,8 +370,9 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     const __m128i k255 = _mm_set1_epi16(255);
     const TexelFetch fetch(tex, o.texture_bank);
     // The bank's part of the tile map, and the last tile start that still has 256 texels.
-    const uint16_t* const bank_map = fetch.map + fetch.bank;
-    const uint8_t* const bank_attr = fetch.attr + fetch.bank;
+    const uint16_t* bank_map = fetch.map + fetch.bank;
+    const uint8_t* bank_attr = fetch.attr + fetch.bank;
+    asm("" : "+r"(bank_map), "+r"(bank_attr));
     const ptrdiff_t last_full = static_cast<ptrdiff_t>(fetch.size) - 256;
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* const cue_table = o.depth_cue_table;
@@ -408,8 +409,19 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
             d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
                    static_cast<float>(e.param[2].dpdx)};
         }
-        uint32_t* const dest = picture + y * sys22_renderer::kWidth;
+        // The priority bytes of the row first, so little stays live across the pixels;
+        // most rows are short, so eight at a time in a word.
         uint8_t* const pri = priority + y * sys22_renderer::kWidth;
+        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
+            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            uint64_t word;
+            std::memcpy(&word, pri + x0, 8);
+            word = (word & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            std::memcpy(pri + x0, &word, 8);
+        } else {
+            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
+        uint32_t* const dest = picture + y * sys22_renderer::kWidth;
         __m128i out_of_range = zero;
         for (int x = x0; x < x1; ++x) {
             const float w = 1.0f / p[0];
@@ -478,18 +490,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
             }
             dest[x] = c;
         }
-        // The priority bytes of the row; most rows are short, so eight at a time in a word.
-        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
-            uint64_t word;
-            std::memcpy(&word, pri + x0, 8);
-            word = (word & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
-            std::memcpy(pri + x0, &word, 8);
-        } else {
-            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
-        }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &e, 1, o);
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(r), &rows[r], 1, o);
     }
 }
 #else

@@ -6,6 +6,9 @@
 #include <cassert>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -78,9 +81,6 @@ PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
 }
 
 namespace {
-struct Plane {
-    double dpdx = 0, dpdy = 0, origin = 0;
-};
 using d2 = double __attribute__((vector_size(16)));
 // A start and step pair into an extent (where it is only 8-byte aligned).
 inline void store_pair(PolyExtent& e, int k, d2 pair) {
@@ -124,29 +124,34 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
     const double s_tm = slope(t, m), s_tb = slope(t, btm), s_mb = slope(m, btm);
 
-    Plane planes[4];
+    // The planes two parameters at a time (each lane as the plain formula).
     const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
     const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
-    for (int k = 0; k < 4; ++k) {
-        const double p1 = t.p[k], p2 = m.p[k], p3 = btm.p[k];
-        if (std::fabs(D) >= 0.00001) {
-            planes[k].dpdx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
-            planes[k].dpdy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
-            planes[k].origin = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
-        } else {
-            planes[k] = Plane{0, 0, p1};
-        }
+    d2 o01, o23, dx01, dx23, dy01, dy23;
+    const auto pair = [](const PolyVertex& q, int k) { return d2{q.p[k], q.p[k + 1]}; };
+    if (std::fabs(D) >= 0.00001) {
+        const auto plane = [&](int k, d2& o, d2& dx, d2& dy) {
+            const d2 p1 = pair(t, k), p2 = pair(m, k), p3 = pair(btm, k);
+            dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
+            dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
+            o = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
+        };
+        plane(0, o01, dx01, dy01);
+        plane(2, o23, dx23, dy23);
+    } else {
+        o01 = pair(t, 0);
+        o23 = pair(t, 2);
+        dx01 = dx23 = dy01 = dy23 = d2{0, 0};
     }
-
     // Units drawn by a UnitFn take their values narrowed already.
     PolySteps* steps = nullptr;
     if (unit) {
         steps = &steps_next();
-        for (int k = 0; k < 4; ++k) steps->dpdx[k] = static_cast<float>(planes[k].dpdx);
+        steps->dpdx[0] = static_cast<float>(dx01[0]);
+        steps->dpdx[1] = static_cast<float>(dx01[1]);
+        steps->dpdx[2] = static_cast<float>(dx23[0]);
+        steps->dpdx[3] = static_cast<float>(dx23[1]);
     }
-    const d2 o01 = {planes[0].origin, planes[1].origin}, o23 = {planes[2].origin, planes[3].origin};
-    const d2 dx01 = {planes[0].dpdx, planes[1].dpdx}, dx23 = {planes[2].dpdx, planes[3].dpdx};
-    const d2 dy01 = {planes[0].dpdy, planes[1].dpdy}, dy23 = {planes[2].dpdy, planes[3].dpdy};
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
@@ -157,17 +162,22 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         for (int32_t y = from; y < to; ++y) {
             if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
             const double yc = y + 0.5;
-            const double xa = p.x + (yc - p.y) * sp, xb = t.x + (yc - t.y) * s_tb;
             int32_t ia, ib;
+#if defined(__SSE2__)
             if constexpr (decltype(near)::value) {
-                const double ha = xa - 0.5, hb = xb - 0.5;
-                ia = static_cast<int32_t>(ha);
-                ib = static_cast<int32_t>(hb);
-                ia += static_cast<double>(ia) < ha ? 1 : 0;
-                ib += static_cast<double>(ib) < hb ? 1 : 0;
-            } else {
-                ia = poly_round(xa);
-                ib = poly_round(xb);
+                // Both edges at once: truncation of x - 0.5, one up where that cut a
+                // positive fraction.
+                const d2 h = d2{p.x, t.x} + (yc - d2{p.y, t.y}) * d2{sp, s_tb} - 0.5;
+                const __m128i i = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(h));
+                const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), reinterpret_cast<__m128d>(h)));
+                const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
+                ia = static_cast<int32_t>(static_cast<uint32_t>(both));
+                ib = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
+            } else
+#endif
+            {
+                ia = poly_round(p.x + (yc - p.y) * sp);
+                ib = poly_round(t.x + (yc - t.y) * s_tb);
             }
             int32_t start = std::min(ia, ib), end = std::max(ia, ib);
             start = std::max(start, clip.min_x);
@@ -201,8 +211,10 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
     int32_t split = y0;
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
+    // Edge x lie between their vertices' x when the slopes are finite.
     constexpr double kNear = 1073741824.0;
-    if (std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear) {
+    if (std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear && std::fabs(s_tm) < kNear && std::fabs(s_tb) < kNear &&
+        std::fabs(s_mb) < kNear) {
         rows(y0, split, t, s_tm, std::true_type{});
         rows(split, y1, m, s_mb, std::true_type{});
     } else {

@@ -399,7 +399,13 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
             in[k].p[2] = s.v;
             in[k].p[3] = s.bri;
         }
-        n = zclip_if_less(4, in, v, 0.00001, 6);
+        // Wholly in front of the near plane, the clip gives the four vertices as they are.
+        if (in[0].p[0] >= 0.00001 && in[1].p[0] >= 0.00001 && in[2].p[0] >= 0.00001 && in[3].p[0] >= 0.00001) {
+            std::copy(in, in + 4, v);
+            n = 4;
+        } else {
+            n = zclip_if_less(4, in, v, 0.00001, 6);
+        }
         if (n < 3) return;
         for (int k = 0; k < n; ++k) {
             const double w = 1.0 / v[k].p[0];

@@ -357,15 +357,17 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     const __m128i zero = _mm_setzero_si128();
     const __m128i fog_words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fog_colour)), zero);
     // The blend towards the fog colour as c * keep + add, >> 8; 256 and 0 leave c as it is.
+    // The top byte's lane always comes out 0xFF.
+    const __m128i colour_lanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), opaque = _mm_setr_epi16(0, 0, 0, 0xFF00, 0, 0, 0, 0xFF00);
     auto blend_weights = [&](int f, __m128i& keep, __m128i& add) {
-        keep = _mm_set1_epi16(static_cast<int16_t>(255 - f));
-        add = _mm_mullo_epi16(fog_words, _mm_set1_epi16(static_cast<int16_t>(f + 1)));
+        keep = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(255 - f)), colour_lanes);
+        add = _mm_or_si128(_mm_mullo_epi16(fog_words, _mm_set1_epi16(static_cast<int16_t>(f + 1))), opaque);
     };
     // In the scratch: each pixel reads them as operands.
     __m128i& keep = *reinterpret_cast<__m128i*>(cache.keep);
     __m128i& add = *reinterpret_cast<__m128i*>(cache.add);
-    keep = _mm_set1_epi16(256);
-    add = zero;
+    keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
+    add = opaque;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
     const __m128i k255 = _mm_set1_epi16(255);
     const TexelFetch fetch(tex, o.texture_bank);
@@ -470,23 +472,29 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
                         if (f > 0) {
                             blend_weights(std::min(f, 255), keep, add);
                         } else {
-                            keep = _mm_set1_epi16(256);
-                            add = zero;
+                            keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
+                            add = opaque;
                         }
                     }
                 }
             }
             uint32_t c = pens[pen];
             if constexpr (Shaded || Fog != 0) {
-                __m128i px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
+                __m128i px;
                 if constexpr (Shaded) {
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
-                    px = _mm_mulhi_epu16(_mm_slli_epi16(px, 8), s);
+                    px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
                     px = _mm_sub_epi16(px, _mm_subs_epu16(px, k255));
+                } else {
+                    px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }
-                if constexpr (Fog != 0) px = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, keep), add), 8);
-                c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
+                if constexpr (Fog != 0) {
+                    px = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, keep), add), 8);
+                    c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
+                } else {
+                    c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
+                }
             }
             dest[x] = c;
         }

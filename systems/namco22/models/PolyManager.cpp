@@ -158,7 +158,10 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
     // Edge x lie between the vertices' x, so where those are well inside the int range
     // the rounding needs no range check.
+    // Held in locals: the extent writes could alias the vertices and the rectangle.
+    const int32_t clip_min_x = clip.min_x, clip_end_x = clip.max_x + 1;
     auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
+        const d2 edge_x = {p.x, t.x}, edge_y = {p.y, t.y}, edge_slope = {sp, s_tb};
         for (int32_t y = from; y < to; ++y) {
             if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
             const double yc = y + 0.5;
@@ -167,7 +170,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             if constexpr (decltype(near)::value) {
                 // Both edges at once: truncation of x - 0.5, one up where that cut a
                 // positive fraction.
-                const d2 h = d2{p.x, t.x} + (yc - d2{p.y, t.y}) * d2{sp, s_tb} - 0.5;
+                const d2 h = edge_x + (yc - edge_y) * edge_slope - 0.5;
                 const __m128i i = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(h));
                 const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), reinterpret_cast<__m128d>(h)));
                 const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
@@ -176,12 +179,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             } else
 #endif
             {
-                ia = poly_round(p.x + (yc - p.y) * sp);
-                ib = poly_round(t.x + (yc - t.y) * s_tb);
+                ia = poly_round(edge_x[0] + (yc - edge_y[0]) * edge_slope[0]);
+                ib = poly_round(edge_x[1] + (yc - edge_y[1]) * edge_slope[1]);
             }
             int32_t start = std::min(ia, ib), end = std::max(ia, ib);
-            start = std::max(start, clip.min_x);
-            end = std::min(end, clip.max_x + 1);
+            start = std::max(start, clip_min_x);
+            end = std::min(end, clip_end_x);
             PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
             ++u->chain_word;
             e.userdata = steps;

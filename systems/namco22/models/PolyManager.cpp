@@ -227,8 +227,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     return pixels;
 }
 
-uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v) {
+uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* given) {
     constexpr int n = 4;
+    // Copies the extent writes cannot alias, so they stay in registers across the rows.
+    PolyVertex v[n];
+    std::copy(given, given + n, v);
+    const int32_t clip_min_x = clip.min_x, clip_end_x = clip.max_x + 1;
     int top = 0, bot = 0;
     for (int i = 1; i < n; ++i) {
         if (v[i].y < v[top].y) top = i;
@@ -277,13 +281,13 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         const double dx = B[0] - A[0];
         const double d0 = dx == 0 ? 0.0 : (B[1] - A[1]) / dx, d1 = dx == 0 ? 0.0 : (B[2] - A[2]) / dx;
         double p0 = A[1] + d0 * (start + 0.5 - A[0]), p1 = A[2] + d1 * (start + 0.5 - A[0]);
-        if (clip.min_x > start) {
-            const double k = static_cast<double>(clip.min_x) - start;
+        if (clip_min_x > start) {
+            const double k = static_cast<double>(clip_min_x) - start;
             p0 += d0 * k;
             p1 += d1 * k;
-            start = clip.min_x;
+            start = clip_min_x;
         }
-        end = std::min(end, clip.max_x + 1);
+        end = std::min(end, clip_end_x);
         PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
         ++u->chain_word;
         if (start >= end) {

@@ -44,7 +44,7 @@ sys22_object_data& PolyManager::object_data_next() {
     return o;
 }
 
-PolySteps& PolyManager::steps_next() {
+[[gnu::always_inline]] inline PolySteps& PolyManager::steps_next() {
     const size_t chunk = step_count_ / kStepsPerChunk;
     if (chunk >= step_chunks_.size()) step_chunks_.push_back(std::make_unique<std::array<PolySteps, kStepsPerChunk>>());
     return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
@@ -62,7 +62,7 @@ const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyEx
     return out;
 }
 
-uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
+[[gnu::always_inline]] inline uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
     if (!last_object_) object_data_next();
     primitives_.push_back(Primitive{last_object_, fn, unit, self});
     return static_cast<uint32_t>(primitives_.size() - 1);

@@ -138,6 +138,10 @@ inline uint32_t shade(uint32_t c, int32_t s) {
     return out;
 }
 
+// The shade value of a brightness: 4 x it, held to 0..4 x 16383 (0 and below give black,
+// every channel saturates alike past the top, and 4 x a larger value could overflow).
+inline int32_t shade_of(int32_t brightness) { return 4 * std::clamp(brightness, 0, 16383); }
+
 inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
     uint32_t out = 0xFF000000u;
     for (int k = 1; k < 4; ++k) {
@@ -212,7 +216,7 @@ void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* uni
         uint32_t c = flat;
         if (textured) c = pens[(texel(fast_int(uoz * w), fast_int(voz * w)) >> shift) & mask];
         if (fogged) c = fog(c);
-        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if (shaded) c = shade(c, shade_of(fast_int(ioz * w)));
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         ooz += dooz;
@@ -294,7 +298,7 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint
             else
                 c = pens[(texel >> shift) & mask];
         }
-        if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if constexpr (Shaded) c = shade(c, shade_of(fast_int(ioz * w)));
         if constexpr (Fog == 2) {
             // The cue level changes slowly across a span: its weights are worked out once
             // per level.

@@ -380,7 +380,7 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
         for (int x = e.startx; x < e.stopx; ++x) {
             const float w = 1.0f / ooz;
             const uint32_t c = rig.pens[rig.tex.texel(0, sat_int(uoz * w), sat_int(voz * w))];
-            const int s = 4 * sat_int(ioz * w);
+            const int64_t s = 4 * static_cast<int64_t>(sat_int(ioz * w));
             uint32_t out = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
                 const int64_t ch = s <= 0 ? 0 : std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);
@@ -401,6 +401,7 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
     } cases[] = {
         {300, 1e-5, 20, 0.5, 3, 40},        {5000, -1e-6, 0, 3, 0, 17},        {0x180000, -2e-8, 60, 0, 100, 101},
         {0x300000, 1e-9, 16383, 0.1, 7, 30}, {900, 2e-6, -3, 0.2, 600, 640}, {40, 1e-3, 20000, -1, 10, 13},
+        {700, 1e-6, 1.5e9, 1e3, 50, 61},  {700, 1e-6, -1.5e9, 1e3, 70, 81},
     };
     for (const auto& c : cases) {
         PolyExtent e{};
@@ -417,6 +418,12 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
         sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
         EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << c.z0 << " " << c.b0;
     }
+    // The plain span (taken with the extra stages, here a polygon colour that changes
+    // nothing) agrees, also where 4 x the brightness would overflow.
+    auto plain = o;
+    plain.poly_color_enable = true;
+    plain.poly_color = {0, 0x100, 0x100, 0x100};
+    for (double b : {20.0, 20000.0, 1.5e9, -1.5e9}) EXPECT_EQ(rig.poly(plain, true, 3, 2, b, 700), rig.poly(o, true, 3, 2, b, 700)) << b;
     // A triangle from the set-up (its rows carry narrowed values) against the same rule.
     std::vector<PolyExtent> rows;
     struct Probe {

@@ -243,7 +243,7 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
+[[gnu::noinline]] void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                const sys22_object_data& o) {
     PolyExtent filled[PolyManager::kRowsPerUnit];
     const PolyExtent* rows = poly_row_params(unit_rows, count, filled);

@@ -258,13 +258,28 @@ void Namco22Driver::register_normals(uint32_t address, const Matrix& m) {
 
 void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags,
                                      uint32_t format) {
+    // The quad's 20 point words (texel coordinates, then vertices), in one go where they
+    // lie in one memory.
+    std::array<uint32_t, 20> words;
+    {
+        const uint32_t a = address & 0xFFFFFF, base = point_ram_base();
+        if (a + words.size() <= point_rom.size()) {
+            std::copy_n(point_rom.begin() + a, words.size(), words.begin());
+        } else if (a >= point_rom.size() && (a & 0xFFFE0000u) == base && ((a + 19) & 0xFFFE0000u) == base &&
+                   a + words.size() - base <= point_ram.size()) {
+            for (size_t i = 0; i < words.size(); ++i)
+                words[i] = static_cast<uint32_t>(static_cast<int32_t>(point_ram[a - base + i] << 8) >> 8);
+        } else {
+            for (size_t i = 0; i < words.size(); ++i) words[i] = point_read(address + static_cast<uint32_t>(i));
+        }
+    }
     std::array<std::array<float, 3>, 4> v{};
     float zmin = 0, zmax = 0;
     for (size_t k = 0; k < 4; ++k) {
-        const uint32_t a = address + 8 + 3 * static_cast<uint32_t>(k);
-        const float x = static_cast<float>(static_cast<int32_t>(point_read(a)));
-        const float y = static_cast<float>(static_cast<int32_t>(point_read(a + 1)));
-        const float z = static_cast<float>(static_cast<int32_t>(point_read(a + 2)));
+        const size_t a = 8 + 3 * k;
+        const float x = static_cast<float>(static_cast<int32_t>(words[a]));
+        const float y = static_cast<float>(static_cast<int32_t>(words[a + 1]));
+        const float z = static_cast<float>(static_cast<int32_t>(words[a + 2]));
         for (size_t j = 0; j < 3; ++j) v[k][j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
         if (k == 0 || v[k][2] < zmin) zmin = v[k][2];
         if (k == 0 || v[k][2] > zmax) zmax = v[k][2];
@@ -306,8 +321,7 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
     sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
     sys22_quad& q = n->quad;
     for (size_t k = 0; k < 4; ++k) {
-        const uint32_t uw = point_read(address + 2 * static_cast<uint32_t>(k));
-        const uint32_t vw = point_read(address + 2 * static_cast<uint32_t>(k) + 1);
+        const uint32_t uw = words[2 * k], vw = words[2 * k + 1];
         if (k == 0) {
             q.texture_bank = static_cast<int32_t>((vw >> 12) & 15);
             q.color_mode = static_cast<int32_t>((uw >> 12) & 15);
@@ -318,7 +332,7 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
             bri = normal_shades[static_cast<size_t>(j % shade_count)];
             ++shade_cursor;
         } else if (format & 0x40) {
-            bri = static_cast<int>((point_read(address + static_cast<uint32_t>(k)) >> 16) & 0xFF);
+            bri = static_cast<int>((words[k] >> 16) & 0xFF);
         } else {
             bri = static_cast<int>((color >> 16) & 0xFF);
         }
@@ -385,7 +399,13 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
             in[k].p[2] = s.v;
             in[k].p[3] = s.bri;
         }
-        n = zclip_if_less(4, in, v, 0.00001, 6);
+        // Wholly in front of the near plane, the clip gives the four vertices as they are.
+        if (in[0].p[0] >= 0.00001 && in[1].p[0] >= 0.00001 && in[2].p[0] >= 0.00001 && in[3].p[0] >= 0.00001) {
+            std::copy(in, in + 4, v);
+            n = 4;
+        } else {
+            n = zclip_if_less(4, in, v, 0.00001, 6);
+        }
         if (n < 3) return;
         for (int k = 0; k < n; ++k) {
             const double w = 1.0 / v[k].p[0];

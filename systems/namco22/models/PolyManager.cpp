@@ -5,6 +5,10 @@
 #include <atomic>
 #include <cassert>
 #include <cstring>
+#include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -40,7 +44,25 @@ sys22_object_data& PolyManager::object_data_next() {
     return o;
 }
 
-uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
+[[gnu::always_inline]] inline PolySteps& PolyManager::steps_next() {
+    const size_t chunk = step_count_ / kStepsPerChunk;
+    if (chunk >= step_chunks_.size()) step_chunks_.push_back(std::make_unique<std::array<PolySteps, kStepsPerChunk>>());
+    return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
+}
+
+const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out) {
+    if (!count || !rows[0].userdata) return rows;
+    const PolySteps& steps = *static_cast<const PolySteps*>(rows[0].userdata);
+    for (uint32_t i = 0; i < count; ++i) {
+        out[i] = rows[i];
+        out[i].userdata = nullptr;
+        if (rows[i].startx >= rows[i].stopx) continue;
+        for (int k = 0; k < 4; ++k) out[i].param[k] = {rows[i].fstart[k], steps.dpdx[k]};
+    }
+    return out;
+}
+
+[[gnu::always_inline]] inline uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
     if (!last_object_) object_data_next();
     primitives_.push_back(Primitive{last_object_, fn, unit, self});
     return static_cast<uint32_t>(primitives_.size() - 1);
@@ -59,9 +81,6 @@ PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
 }
 
 namespace {
-struct Plane {
-    double dpdx = 0, dpdy = 0, origin = 0;
-};
 using d2 = double __attribute__((vector_size(16)));
 // A start and step pair into an extent (where it is only 8-byte aligned).
 inline void store_pair(PolyExtent& e, int k, d2 pair) {
@@ -105,59 +124,115 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
     const double s_tm = slope(t, m), s_tb = slope(t, btm), s_mb = slope(m, btm);
 
-    Plane planes[4];
+    // The planes two parameters at a time (each lane as the plain formula).
     const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
     const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
-    for (int k = 0; k < 4; ++k) {
-        const double p1 = t.p[k], p2 = m.p[k], p3 = btm.p[k];
-        if (std::fabs(D) >= 0.00001) {
-            planes[k].dpdx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
-            planes[k].dpdy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
-            planes[k].origin = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
-        } else {
-            planes[k] = Plane{0, 0, p1};
-        }
+    d2 o01, o23, dx01, dx23, dy01, dy23;
+    const auto pair = [](const PolyVertex& q, int k) { return d2{q.p[k], q.p[k + 1]}; };
+    if (std::fabs(D) >= 0.00001) {
+        const auto plane = [&](int k, d2& o, d2& dx, d2& dy) {
+            const d2 p1 = pair(t, k), p2 = pair(m, k), p3 = pair(btm, k);
+            dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
+            dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
+            o = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
+        };
+        plane(0, o01, dx01, dy01);
+        plane(2, o23, dx23, dy23);
+    } else {
+        o01 = pair(t, 0);
+        o23 = pair(t, 2);
+        dx01 = dx23 = dy01 = dy23 = d2{0, 0};
     }
-
-    const d2 o01 = {planes[0].origin, planes[1].origin}, o23 = {planes[2].origin, planes[3].origin};
-    const d2 dx01 = {planes[0].dpdx, planes[1].dpdx}, dx23 = {planes[2].dpdx, planes[3].dpdx};
-    const d2 dy01 = {planes[0].dpdy, planes[1].dpdy}, dy23 = {planes[2].dpdy, planes[3].dpdy};
+    // Units drawn by a UnitFn take their values narrowed already.
+    PolySteps* steps = nullptr;
+    if (unit) {
+        steps = &steps_next();
+        steps->dpdx[0] = static_cast<float>(dx01[0]);
+        steps->dpdx[1] = static_cast<float>(dx01[1]);
+        steps->dpdx[2] = static_cast<float>(dx23[0]);
+        steps->dpdx[3] = static_cast<float>(dx23[1]);
+    }
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
-    for (int32_t y = y0; y < y1; ++y) {
-        if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
-        const double yc = y + 0.5;
-        double xa = yc >= m.y ? m.x + (yc - m.y) * s_mb : t.x + (yc - t.y) * s_tm;
-        double xb = t.x + (yc - t.y) * s_tb;
-        int32_t ia = poly_round(xa), ib = poly_round(xb);
-        int32_t start = std::min(ia, ib), end = std::max(ia, ib);
-        start = std::max(start, clip.min_x);
-        end = std::min(end, clip.max_x + 1);
-        PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
-        ++u->chain_word;
-        e.userdata = nullptr;
-        if (start >= end) {
-            // An empty row: no span function reads its parameters.
-            e.startx = e.stopx = 0;
-            continue;
+    // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
+    // Edge x lie between the vertices' x, so where those are well inside the int range
+    // the rounding needs no range check.
+    // Held in locals: the extent writes could alias the vertices and the rectangle.
+    const int32_t clip_min_x = clip.min_x, clip_end_x = clip.max_x + 1;
+    auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
+        const d2 edge_x = {p.x, t.x}, edge_y = {p.y, t.y}, edge_slope = {sp, s_tb};
+        for (int32_t y = from; y < to; ++y) {
+            if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+            const double yc = y + 0.5;
+            int32_t ia, ib;
+#if defined(__SSE2__)
+            if constexpr (decltype(near)::value) {
+                // Both edges at once: truncation of x - 0.5, one up where that cut a
+                // positive fraction.
+                const d2 h = edge_x + (yc - edge_y) * edge_slope - 0.5;
+                const __m128i i = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(h));
+                const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), reinterpret_cast<__m128d>(h)));
+                const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
+                ia = static_cast<int32_t>(static_cast<uint32_t>(both));
+                ib = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
+            } else
+#endif
+            {
+                ia = poly_round(edge_x[0] + (yc - edge_y[0]) * edge_slope[0]);
+                ib = poly_round(edge_x[1] + (yc - edge_y[1]) * edge_slope[1]);
+            }
+            int32_t start = std::min(ia, ib), end = std::max(ia, ib);
+            start = std::max(start, clip_min_x);
+            end = std::min(end, clip_end_x);
+            PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
+            ++u->chain_word;
+            e.userdata = steps;
+            if (start >= end) {
+                // An empty row: no span function reads its parameters.
+                e.startx = e.stopx = 0;
+                continue;
+            }
+            e.startx = static_cast<int16_t>(start);
+            e.stopx = static_cast<int16_t>(end);
+            pixels += static_cast<uint32_t>(end - start);
+            // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
+            const double sx = e.startx + 0.5;
+            const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
+            if (steps) {
+                using f4 = float __attribute__((vector_size(16)));
+                const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
+                std::memcpy(e.fstart, &narrow, sizeof(narrow));
+                continue;
+            }
+            store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
+            store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
+            store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
+            store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
         }
-        e.startx = static_cast<int16_t>(start);
-        e.stopx = static_cast<int16_t>(end);
-        pixels += static_cast<uint32_t>(end - start);
-        // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
-        const double sx = e.startx + 0.5;
-        const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
-        store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
-        store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
-        store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
-        store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
+    };
+    // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
+    int32_t split = y0;
+    while (split < y1 && !(split + 0.5 >= m.y)) ++split;
+    // Edge x lie between their vertices' x when the slopes are finite.
+    constexpr double kNear = 1073741824.0;
+    if (std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear && std::fabs(s_tm) < kNear && std::fabs(s_tb) < kNear &&
+        std::fabs(s_mb) < kNear) {
+        rows(y0, split, t, s_tm, std::true_type{});
+        rows(split, y1, m, s_mb, std::true_type{});
+    } else {
+        rows(y0, split, t, s_tm, std::false_type{});
+        rows(split, y1, m, s_mb, std::false_type{});
     }
     return pixels;
 }
 
-uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v) {
+uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* given) {
     constexpr int n = 4;
+    // Copies the extent writes cannot alias, so they stay in registers across the rows.
+    PolyVertex v[n];
+    std::copy(given, given + n, v);
+    const int32_t clip_min_x = clip.min_x, clip_end_x = clip.max_x + 1;
     int top = 0, bot = 0;
     for (int i = 1; i < n; ++i) {
         if (v[i].y < v[top].y) top = i;
@@ -206,13 +281,13 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         const double dx = B[0] - A[0];
         const double d0 = dx == 0 ? 0.0 : (B[1] - A[1]) / dx, d1 = dx == 0 ? 0.0 : (B[2] - A[2]) / dx;
         double p0 = A[1] + d0 * (start + 0.5 - A[0]), p1 = A[2] + d1 * (start + 0.5 - A[0]);
-        if (clip.min_x > start) {
-            const double k = static_cast<double>(clip.min_x) - start;
+        if (clip_min_x > start) {
+            const double k = static_cast<double>(clip_min_x) - start;
             p0 += d0 * k;
             p1 += d1 * k;
-            start = clip.min_x;
+            start = clip_min_x;
         }
-        end = std::min(end, clip.max_x + 1);
+        end = std::min(end, clip_end_x);
         PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
         ++u->chain_word;
         if (start >= end) {
@@ -258,6 +333,7 @@ void PolyManager::wait(const char*) {
     ++runs_;
     if (!unit_count_) {
         primitives_.clear();
+        step_count_ = 0;
         return;
     }
     for (uint32_t i = 0; i < unit_count_; ++i)
@@ -268,6 +344,7 @@ void PolyManager::wait(const char*) {
 void PolyManager::reset() {
     band_heads_.fill(kNone);
     unit_count_ = 0;
+    step_count_ = 0;
     primitives_.clear();
     // The last record handed out stays valid as slot 0.
     if (last_object_ && object_count_ > 0) {

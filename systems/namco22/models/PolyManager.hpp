@@ -46,15 +46,29 @@ struct PolyRect {
     bool empty() const { return min_x > max_x || min_y > max_y; }
 };
 
+// The steps of a triangle's four parameters across a row, narrowed to single precision
+// as the span functions step them.
+struct PolySteps {
+    alignas(16) float dpdx[4];
+};
+
 // Left uninitialised until set-up fills it: work units hold 32 and are reused. The
-// parameters of an empty row (startx == stopx) are not filled.
+// parameters of an empty row (startx == stopx) are not filled. Triangles queued with a
+// UnitFn give each row its start values already narrowed (`fstart`) and point
+// `userdata` at their steps, leaving `param` unfilled; every other row has `param` and
+// an empty userdata.
 struct PolyExtent {
     int16_t startx, stopx;
     struct {
         double start, dpdx;
     } param[4];
     void* userdata;
+    float fstart[4];
 };
+
+// Rows with their double parameters: `rows` itself where they are filled, else `out`
+// (room for 32 rows) with them made from the narrowed starts and steps.
+const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out);
 
 // The per-primitive render record; all fields start at zero for every primitive.
 struct sys22_object_data {
@@ -157,7 +171,13 @@ private:
     void work_item_callback(uint32_t index, int thread);
     void reset();
 
+    PolySteps& steps_next();
+
     std::vector<std::unique_ptr<std::array<sys22_object_data, kObjectsPerChunk>>> object_chunks_;
+    // Steps of this frame's UnitFn triangles, in chunks so their addresses hold.
+    static constexpr size_t kStepsPerChunk = 1024;
+    std::vector<std::unique_ptr<std::array<PolySteps, kStepsPerChunk>>> step_chunks_;
+    size_t step_count_ = 0;
     size_t object_count_ = 0;
     sys22_object_data* last_object_ = nullptr;
     std::vector<Primitive> primitives_;

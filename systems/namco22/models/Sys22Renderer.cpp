@@ -6,8 +6,9 @@
 #include <cstring>
 #include <iterator>
 #include <limits>
-#if defined(__SSE__) || defined(_M_X64)
-#include <xmmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NS22_SSE2 1
 #endif
 
 namespace vantile::namco22 {
@@ -137,6 +138,10 @@ inline uint32_t shade(uint32_t c, int32_t s) {
     return out;
 }
 
+// The shade value of a brightness: 4 x it, held to 0..4 x 16383 (0 and below give black,
+// every channel saturates alike past the top, and 4 x a larger value could overflow).
+inline int32_t shade_of(int32_t brightness) { return 4 * std::clamp(brightness, 0, 16383); }
+
 inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
     uint32_t out = 0xFF000000u;
     for (int k = 1; k < 4; ++k) {
@@ -151,7 +156,7 @@ inline uint32_t multiply(uint32_t c, const std::array<int, 4>& m) {
 // On x86 the truncating conversion gives 0x80000000 for NaN and out of range values, so
 // only that one result needs a second look.
 inline int32_t fast_int(float v) {
-#if defined(__SSE__) || defined(_M_X64)
+#ifdef NS22_SSE2
     const int32_t i = _mm_cvtt_ss2si(_mm_set_ss(v));
     if (i != std::numeric_limits<int32_t>::min()) [[likely]]
         return i;
@@ -184,7 +189,9 @@ struct TexelFetch {
 
 namespace {
 
-void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* rows, uint32_t count, const sys22_object_data& o) {
+void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count, const sys22_object_data& o) {
+    PolyExtent filled[PolyManager::kRowsPerUnit];
+    const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
     constexpr int kWidth = sys22_renderer::kWidth;
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
@@ -209,7 +216,7 @@ void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* row
         uint32_t c = flat;
         if (textured) c = pens[(texel(fast_int(uoz * w), fast_int(voz * w)) >> shift) & mask];
         if (fogged) c = fog(c);
-        if (shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if (shaded) c = shade(c, shade_of(fast_int(ioz * w)));
         dest[x] = c;
         pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         ooz += dooz;
@@ -236,8 +243,10 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint32_t, int32_t first_y, const PolyExtent* rows, uint32_t count,
+[[gnu::noinline]] void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                const sys22_object_data& o) {
+    PolyExtent filled[PolyManager::kRowsPerUnit];
+    const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
@@ -289,7 +298,7 @@ void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache&, uint
             else
                 c = pens[(texel >> shift) & mask];
         }
-        if constexpr (Shaded) c = shade(c, fast_int(ioz * w) * 4);
+        if constexpr (Shaded) c = shade(c, shade_of(fast_int(ioz * w)));
         if constexpr (Fog == 2) {
             // The cue level changes slowly across a span: its weights are worked out once
             // per level.
@@ -333,73 +342,113 @@ alignas(16) constexpr uint8_t kZeroTile[256] = {};
 
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
 // are stepped together in one vector (each lane adds as the plain span does), and all
-// four products with 1/z truncated at once. A row with a value the truncation cannot
-// take (NaN, out of the int range) is drawn again by the plain span, which saturates.
+// four products with 1/z truncated at once. Shading and the fog or cue blend work on the
+// four channels of a pixel as 16-bit lanes, without branches. A row with a value the
+// truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
+// which saturates.
+#ifdef NS22_SSE2
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
+    // One register for the pen table, not its base and offset apart.
+    asm("" : "+r"(pens));
+    uint32_t* const picture = o.dest;
+    uint8_t* const priority = o.priority_map;
     const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
     const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
-    const FixedBlend fog = Fog == 1 ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
-    // Pixels that repeat a pen, shade value and cue level take the colour worked out before.
-    constexpr bool kCached = Shaded || Fog != 0;
-    ss22_colour_cache::Context context;
-    context.pens = pens;
-    context.kind = (Shaded ? 4 : 0) + Fog;
-    context.run = run;
-    if constexpr (Fog != 0) context.fog_colour = fog_colour;
-    if constexpr (Fog == 1) context.fog_factor = o.fog_factor;
-    if constexpr (Fog == 2) {
-        context.cue_table = o.depth_cue_table;
-        context.cue_adjust = o.depth_cue_adjust;
-    }
-    uint64_t epoch = kCached && Fog != 2 ? cache.epoch_for(context) : 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i fog_words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fog_colour)), zero);
+    // The blend towards the fog colour as c * keep + add, >> 8; 256 and 0 leave c as it is.
+    // The top byte's lane always comes out 0xFF.
+    const __m128i colour_lanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), opaque = _mm_setr_epi16(0, 0, 0, 0xFF00, 0, 0, 0, 0xFF00);
+    auto blend_weights = [&](int f, __m128i& keep, __m128i& add) {
+        keep = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(255 - f)), colour_lanes);
+        add = _mm_or_si128(_mm_mullo_epi16(fog_words, _mm_set1_epi16(static_cast<int16_t>(f + 1))), opaque);
+    };
+    // In the scratch: each pixel reads them as operands.
+    __m128i& keep = *reinterpret_cast<__m128i*>(cache.keep);
+    __m128i& add = *reinterpret_cast<__m128i*>(cache.add);
+    keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
+    add = opaque;
+    if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
+    const __m128i k255 = _mm_set1_epi16(255);
     const TexelFetch fetch(tex, o.texture_bank);
+    // The bank's part of the tile map, and the last tile start that still has 256 texels.
+    const uint16_t* bank_map = fetch.map + fetch.bank;
+    const uint8_t* bank_attr = fetch.attr + fetch.bank;
+    asm("" : "+r"(bank_map), "+r"(bank_attr));
+    const ptrdiff_t last_full = static_cast<ptrdiff_t>(fetch.size) - 256;
     const int shift = pc.shift, mask = pc.mask;
-    const uint8_t* cue_table = o.depth_cue_table;
+    const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
-    int cue_level = -1;
-    bool cue_on = false;
-    uint32_t cue_keep = 0, cue_rb = 0, cue_g = 0;
-    uint32_t tile_index = 0xFFFFFFFFu;
+    int cue_level = -1, cue_raw = -1;
+    uint64_t tile_key = ~0ull;
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
     alignas(16) uint8_t partial[256];
-    const f4 limit = f4{} + 2147483648.0f;
+    const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     const uint64_t over8 = 0x0101010101010101ull * over;
-    int cue_raw = -1;
+    // Triangles from the set-up give their values narrowed already.
+    const PolySteps* const steps = count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
+    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
+                                 : f4{};
+    // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
+    // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1) continue;
         const int32_t y = first_y + static_cast<int32_t>(r);
-        f4 p = {static_cast<float>(e.param[0].start), static_cast<float>(e.param[1].start), static_cast<float>(e.param[2].start),
-                static_cast<float>(e.param[3].start)};
-        const f4 d = {static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[1].dpdx), static_cast<float>(e.param[2].dpdx),
-                      static_cast<float>(e.param[3].dpdx)};
-        uint32_t* dest = o.dest + y * sys22_renderer::kWidth;
-        uint8_t* pri = o.priority_map + y * sys22_renderer::kWidth;
-        i4 in_range = i4{} - 1;
+        // Lanes 1/z, i/z, u/z, v/z.
+        f4 p, d;
+        if (steps) {
+            std::memcpy(&p, e.fstart, sizeof(p));
+            p = __builtin_shufflevector(p, p, 0, 3, 1, 2);
+            d = narrow_step;
+        } else {
+            p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[3].start), static_cast<float>(e.param[1].start),
+                   static_cast<float>(e.param[2].start)};
+            d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
+                   static_cast<float>(e.param[2].dpdx)};
+        }
+        // The priority bytes of the row first, so little stays live across the pixels;
+        // most rows are short, so eight at a time in a word.
+        uint8_t* const pri = priority + y * sys22_renderer::kWidth;
+        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
+            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            uint64_t word;
+            std::memcpy(&word, pri + x0, 8);
+            word = (word & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            std::memcpy(pri + x0, &word, 8);
+        } else {
+            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+        }
+        uint32_t* const dest = picture + y * sys22_renderer::kWidth;
+        __m128i out_of_range = zero;
         for (int x = x0; x < x1; ++x) {
             const float w = 1.0f / p[0];
             f4 q = p * w;
             q[0] = w;
-            const i4 ok = reinterpret_cast<f4>(reinterpret_cast<i4>(q) & 0x7FFFFFFF) < limit;  // false for NaN
-            in_range &= ok;
-            // Lanes: 1/z, u, v, shade; out of range lanes read 0 here and the row is redrawn.
-            const i4 v = __builtin_convertvector(reinterpret_cast<f4>(reinterpret_cast<i4>(q) & ok), i4);
             p += d;
+            // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
+            // values out of range, and such a row is redrawn.
+            const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(q), low), high));
+            out_of_range = _mm_or_si128(out_of_range, _mm_cmpeq_epi32(v, bad));
             uint32_t pen = 0;
             if constexpr (Textured) {
-                const int32_t tu = v[1], tv = v[2];
-                const uint32_t index = fetch.bank | (static_cast<uint32_t>(tv << 4) & 0xFF00u) | (static_cast<uint32_t>(tu >> 4) & 0xFFu);
-                if (index != tile_index) {
-                    tile_index = index;
-                    const size_t base = static_cast<size_t>(fetch.map[index]) * 256;
-                    tile_address = fetch.address[fetch.attr[index] & 15].data();
-                    if (base + 256 <= fetch.size) {
+                // u in the low half, v in the high half; the bits naming the tile are
+                // compared with the last pixel's before its entry is looked up.
+                const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
+                if ((uv & 0x00000FF000000FF0ull) != tile_key) {
+                    tile_key = uv & 0x00000FF000000FF0ull;
+                    const uint32_t index = (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
+                    const size_t base = static_cast<size_t>(bank_map[index]) * 256;
+                    tile_address = fetch.address[bank_attr[index] & 15].data();
+                    if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
                         tile_texels = fetch.tiles + base;
                     } else if (base >= fetch.size) {
                         tile_texels = kZeroTile;
@@ -410,75 +459,63 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_colour_cache& cache
                         tile_texels = partial;
                     }
                 }
-                const int texel = tile_texels[tile_address[static_cast<size_t>((tv & 15) << 4 | (tu & 15))]];
+                const int texel = tile_texels[tile_address[(static_cast<uint32_t>(uv >> 28) & 0xF0u) | (static_cast<uint32_t>(uv) & 15u)]];
                 if constexpr (BytePens)
                     pen = static_cast<uint32_t>(texel);
                 else
                     pen = static_cast<uint32_t>((texel >> shift) & mask);
             }
             if constexpr (Fog == 2) {
-                const int raw = v[0] >> 8;
-                const int k = raw == cue_raw ? cue_level : std::clamp(raw, 0, 0x1FFF);
-                cue_raw = raw;
-                if (k != cue_level) {
-                    cue_level = k;
-                    const int f = cue_adjust + cue_table[k];
-                    const int ff = std::min(f, 255);
-                    cue_on = f > 0;
-                    cue_keep = static_cast<uint32_t>(255 - ff);
-                    cue_rb = (fog_colour & 0xFF00FF) * static_cast<uint32_t>(ff + 1);
-                    cue_g = (fog_colour & 0xFF00) * static_cast<uint32_t>(ff + 1);
-                    if (Shaded && !cue_on) {
-                        // Shaded colours are opaque: weighing them 256 of 256 leaves them.
-                        cue_keep = 256;
-                        cue_rb = cue_g = 0;
+                const int raw = _mm_cvtsi128_si32(v) >> 8;
+                if (raw != cue_raw) {
+                    cue_raw = raw;
+                    const int k = std::clamp(raw, 0, 0x1FFF);
+                    if (k != cue_level) {
+                        cue_level = k;
+                        const int f = cue_adjust + cue_table[k];
+                        if (f > 0) {
+                            blend_weights(std::min(f, 255), keep, add);
+                        } else {
+                            keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
+                            add = opaque;
+                        }
                     }
-                    context.cue_level = k;
-                    epoch = cache.epoch_for(context);
                 }
             }
-            uint32_t c;
-            if constexpr (kCached) {
-                const int32_t s = Shaded ? static_cast<int32_t>(static_cast<uint32_t>(v[3]) << 2) : 0;
-                const uint64_t key = epoch | static_cast<uint32_t>(s);
-                ss22_colour_cache::Entry& entry = cache.entries[pen];
-                if (entry.key == key) {
-                    c = entry.colour;
+            uint32_t c = pens[pen];
+            if constexpr (Shaded || Fog != 0) {
+                __m128i px;
+                if constexpr (Shaded) {
+                    // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
+                    const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
+                    px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
+                    px = _mm_sub_epi16(px, _mm_subs_epu16(px, k255));
                 } else {
-                    c = pens[pen];
-                    if constexpr (Shaded) c = shade(c, s);
-                    if constexpr (Fog == 2) {
-                        if (Shaded || cue_on)
-                            c = 0xFF000000u | ((((c & 0xFF00FF) * cue_keep + cue_rb) >> 8) & 0xFF00FF) |
-                                ((((c & 0xFF00) * cue_keep + cue_g) >> 8) & 0xFF00);
-                    } else if constexpr (Fog == 1) {
-                        c = fog(c);
-                    }
-                    entry.key = key;
-                    entry.colour = c;
+                    px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }
-            } else {
-                c = pens[pen];
+                if constexpr (Fog != 0) {
+                    px = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, keep), add), 8);
+                    c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
+                } else {
+                    c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
+                }
             }
             dest[x] = c;
         }
-        // The priority bytes of the row; most rows are short, so eight at a time in a word.
-        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
-            uint64_t w;
-            std::memcpy(&w, pri + x0, 8);
-            w = (w & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
-            std::memcpy(pri + x0, &w, 8);
-        } else {
-            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
-        }
-        const i2 all = reinterpret_cast<i2>(in_range);
-        if ((all[0] & all[1]) != -1) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &e, 1, o);
+        if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(r), &rows[r], 1, o);
     }
 }
+#else
+// Elsewhere the plain span draws every row.
+template <bool Textured, bool Shaded, int Fog, bool BytePens>
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
+    ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y, rows, count, o);
+}
+#endif
 
-using SpanBody = void (*)(const Sys22Textures&, int, ss22_colour_cache&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+using SpanBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
 constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
                                                    : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
@@ -509,10 +546,10 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
     if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(), first_y, e, count, o);
+        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
         return;
     }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->colour_cache_, r->runs(),
+    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(),
                                                                                                    first_y, e, count, o);
 }
 
@@ -536,6 +573,38 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
     // The sprite column of each pixel; the rows of a sprite mostly share their start, end
     // and step, and then the columns worked out for the first.
     alignas(16) uint8_t columns[kWidth];
+#ifdef NS22_SSE2
+    const __m128i zero4 = _mm_setzero_si128(), ff4 = _mm_set1_epi32(0xFF), alpha4 = _mm_set1_epi32(alpha_pen);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const uint32_t over4 = 0x01010101u * over;
+    // Factors of one byte keep every lane sum within 16 bits (the board gives no other).
+    const bool lanes_fit = static_cast<unsigned>(o.alpha) <= 255 && static_cast<unsigned>(o.fog_factor) <= 255 &&
+                           static_cast<unsigned>(o.fade_factor) <= 255;
+    // c x keep + add, >> 8, on the channels of four pixels.
+    const auto blend4 = [&](__m128i c, __m128i keep, __m128i add) {
+        const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero4), keep), add), 8);
+        const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero4), keep), add), 8);
+        return _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
+    };
+    const auto weights = [&](const std::array<int, 4>& colour, int f, __m128i& keep, __m128i& add) {
+        keep = _mm_set1_epi16(static_cast<int16_t>(255 - f));
+        const __m128i words = _mm_set_epi16(0, static_cast<int16_t>(colour[1] & 0xFF), static_cast<int16_t>(colour[2] & 0xFF),
+                                            static_cast<int16_t>(colour[3] & 0xFF), 0, static_cast<int16_t>(colour[1] & 0xFF),
+                                            static_cast<int16_t>(colour[2] & 0xFF), static_cast<int16_t>(colour[3] & 0xFF));
+        add = _mm_mullo_epi16(words, _mm_set1_epi16(static_cast<int16_t>(f + 1)));
+    };
+    __m128i fog_keep = zero4, fog_add = zero4, fade_keep = zero4, fade_add = zero4;
+    if constexpr (Fogged) weights(o.fog_color, o.fog_factor, fog_keep, fog_add);
+    if constexpr (Faded) weights(o.fade_color, o.fade_factor, fade_keep, fade_add);
+    const __m128i take4 = _mm_set1_epi16(static_cast<int16_t>(take)), keep4 = _mm_set1_epi16(static_cast<int16_t>(keep));
+    const auto weigh4 = [&](__m128i c, __m128i d) {
+        const __m128i lo = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(c, zero4), take4), _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero4), keep4)), 8);
+        const __m128i hi = _mm_srli_epi16(
+            _mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(c, zero4), take4), _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero4), keep4)), 8);
+        return _mm_or_si128(_mm_packus_epi16(lo, hi), opaque);
+    };
+#endif
     int columns_x0 = 0, columns_x1 = 0;
     uint32_t columns_u = 0, columns_du = 0;
     for (uint32_t r = 0; r < count; ++r) {
@@ -558,7 +627,41 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         const uint8_t* src = source + row * pitch;
         uint32_t* dest = picture + y * kWidth;
         uint8_t* pri = priority + y * kWidth;
-        for (int x = x0; x < x1; ++x) {
+        int x = x0;
+#ifdef NS22_SSE2
+        // Four pixels at a time, the channels as 16-bit lanes; transparent pixels keep
+        // the picture and priority bytes they had.
+        for (; lanes_fit && x + 4 <= x1; x += 4) {
+            const uint8_t* col = columns + (x - x0);
+            const uint32_t four = static_cast<uint32_t>(src[col[0]]) | static_cast<uint32_t>(src[col[1]]) << 8 |
+                                  static_cast<uint32_t>(src[col[2]]) << 16 | static_cast<uint32_t>(src[col[3]]) << 24;
+            if (four == 0xFFFFFFFFu) continue;
+            const auto pen = [&](int k) { return _mm_cvtsi32_si128(static_cast<int>(pens[(four >> (8 * k)) & 0xFF])); };
+            __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(0), pen(1)), _mm_unpacklo_epi32(pen(2), pen(3)));
+            if constexpr (Fogged) c = blend4(c, fog_keep, fog_add);
+            if constexpr (Faded) c = blend4(c, fade_keep, fade_add);
+            uint32_t* const d = dest + x;
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i lanes = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero4), zero4);
+            if constexpr (Translucent != 0) {
+                const __m128i w = weigh4(c, old);
+                if constexpr (Translucent == 2) {
+                    c = w;
+                } else {
+                    const __m128i m = _mm_cmpeq_epi32(lanes, alpha4);
+                    c = _mm_or_si128(_mm_and_si128(m, w), _mm_andnot_si128(m, c));
+                }
+            }
+            const __m128i clear = _mm_cmpeq_epi32(lanes, ff4);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_andnot_si128(clear, c), _mm_and_si128(clear, old)));
+            const uint32_t keep_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_set1_epi8(-1))));
+            uint32_t bytes;
+            std::memcpy(&bytes, pri + x, 4);
+            bytes = (bytes & (keep_bytes | 0xFEFEFEFEu)) | (over4 & ~keep_bytes);
+            std::memcpy(pri + x, &bytes, 4);
+        }
+#endif
+        for (; x < x1; ++x) {
             const int pixel = src[columns[x - x0]];
             if (pixel == 0xFF) continue;
             uint32_t c = pens[pixel];

@@ -79,38 +79,12 @@ inline uint32_t blend_argb(uint32_t c, const std::array<int, 4>& o, int f) {
     return out;
 }
 
-// Colours the Super System 22 span has worked out, by pen, for one shade value under the
-// current epoch. The epoch moves on whenever what else makes a colour changes (pens, the
-// kind of span, fog, the cue table and level), so an entry only matches while those are
-// the ones it was made with; primitives that share them share the entries.
-struct ss22_colour_cache {
-    struct Entry {
-        uint64_t key = 0;  // epoch << 32 | shade value; epochs start at 1
-        uint32_t colour = 0;
-    };
-    struct Context {
-        const uint32_t* pens = nullptr;
-        const uint8_t* cue_table = nullptr;
-        int cue_adjust = 0, cue_level = -1, fog_factor = 0, kind = -1;
-        uint32_t fog_colour = 0;
-        uint32_t run = 0;  // pens change between runs of the queue
-        bool operator==(const Context&) const = default;
-    };
-    std::array<Entry, 256> entries{};
-    uint32_t epoch = 0;
-    Context context;
-
-    // The epoch for colours made under `c`, in the top half of a key.
-    uint64_t epoch_for(const Context& c) {
-        if (c != context || epoch == 0) {
-            context = c;
-            if (++epoch == 0) {
-                entries.fill(Entry{});
-                epoch = 1;
-            }
-        }
-        return static_cast<uint64_t>(epoch) << 32;
-    }
+// Scratch of the Super System 22 spans: the fog or cue blend's weights per 16-bit
+// channel lane (c x keep + add, >> 8). Held here rather than in the span's registers,
+// which the pixel loop has too few of.
+struct ss22_span_scratch {
+    alignas(16) uint16_t keep[8];
+    alignas(16) uint16_t add[8];
 };
 
 class sys22_renderer : public PolyManager {
@@ -176,7 +150,7 @@ private:
 
     const Sys22Textures& textures_;
     // The spans of this renderer run on one thread at a time (`wait`).
-    ss22_colour_cache colour_cache_;
+    ss22_span_scratch scratch_{};
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;

@@ -356,5 +356,159 @@ TEST(Sys22Raster, PriorityByteAndSpriteTransparency) {
     EXPECT_EQ(rig.picture[10] & 0xFFFFFF, 0x010101u);  // 5 * 64 >> 8
 }
 
+// Whole rows of the Super System 22 span, textured, shaded and depth-cued, against the
+// pixel rule written out here: 1/z, u/z, v/z and i/z stepped in single precision,
+// w = 1 / (1/z), texel at trunc(u), trunc(v), shade 4 x trunc(i), cue entry trunc(w) >> 8
+// held to 0x1FFF. The rows cover brightness past what shading tells apart, below zero,
+// depths past the cue table, and rows given as set-up triangles as well as extents.
+TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
+    PixelRig rig;
+    for (size_t i = 0; i < 256; ++i)
+        rig.pens[i] = 0xFF000000u | static_cast<uint32_t>((i * 37) & 0xFF) << 16 | static_cast<uint32_t>((i * 91) & 0xFF) << 8 |
+                      static_cast<uint32_t>((i * 13) & 0xFF);
+    std::vector<uint8_t> table(8192);
+    for (size_t k = 0; k < table.size(); ++k) table[k] = static_cast<uint8_t>(k * 7 % 300 > 255 ? 0 : k * 7 % 300);
+    auto o = rig.base();
+    o.texture_enable = o.shade_enable = true;
+    o.depth_cue_enable = true;
+    o.depth_cue_table = table.data();
+    o.depth_cue_adjust = -40;
+    o.fog_color = {0, 30, 160, 220};
+    auto expected = [&](const PolyExtent& e, std::vector<uint32_t>& row) {
+        float ooz = static_cast<float>(e.param[0].start), uoz = static_cast<float>(e.param[1].start);
+        float voz = static_cast<float>(e.param[2].start), ioz = static_cast<float>(e.param[3].start);
+        for (int x = e.startx; x < e.stopx; ++x) {
+            const float w = 1.0f / ooz;
+            const uint32_t c = rig.pens[rig.tex.texel(0, sat_int(uoz * w), sat_int(voz * w))];
+            const int64_t s = 4 * static_cast<int64_t>(sat_int(ioz * w));
+            uint32_t out = 0xFF000000u;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int64_t ch = s <= 0 ? 0 : std::min<int64_t>((static_cast<int64_t>((c >> shift) & 0xFF) * s) >> 8, 255);
+                out |= static_cast<uint32_t>(ch) << shift;
+            }
+            const int f = o.depth_cue_adjust + table[static_cast<size_t>(std::clamp(sat_int(w) >> 8, 0, 0x1FFF))];
+            if (f > 0) out = blend_argb(out, o.fog_color, std::min(f, 255)) | 0xFF000000u;
+            row[static_cast<size_t>(x)] = out;
+            ooz += static_cast<float>(e.param[0].dpdx);
+            uoz += static_cast<float>(e.param[1].dpdx);
+            voz += static_cast<float>(e.param[2].dpdx);
+            ioz += static_cast<float>(e.param[3].dpdx);
+        }
+    };
+    struct Case {
+        double z0, dz, b0, db;  // depth and brightness at the first pixel, steps of 1/z and i/z
+        int start, stop;
+    } cases[] = {
+        {300, 1e-5, 20, 0.5, 3, 40},        {5000, -1e-6, 0, 3, 0, 17},        {0x180000, -2e-8, 60, 0, 100, 101},
+        {0x300000, 1e-9, 16383, 0.1, 7, 30}, {900, 2e-6, -3, 0.2, 600, 640}, {40, 1e-3, 20000, -1, 10, 13},
+        {700, 1e-6, 1.5e9, 1e3, 50, 61},  {700, 1e-6, -1.5e9, 1e3, 70, 81},
+    };
+    for (const auto& c : cases) {
+        PolyExtent e{};
+        e.startx = static_cast<int16_t>(c.start);
+        e.stopx = static_cast<int16_t>(c.stop);
+        const double ooz = 1.0 / c.z0;
+        e.param[0] = {ooz, c.dz};
+        e.param[1] = {1.7 * ooz, 0.9 * ooz};
+        e.param[2] = {2.5 * ooz, 0.3 * ooz};
+        e.param[3] = {c.b0 * ooz, c.db * ooz};
+        std::vector<uint32_t> want(640, 0xFF102030u);
+        expected(e, want);
+        std::fill(rig.picture.begin(), rig.picture.begin() + 640, 0xFF102030u);
+        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+        EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << c.z0 << " " << c.b0;
+    }
+    // The plain span (taken with the extra stages, here a polygon colour that changes
+    // nothing) agrees, also where 4 x the brightness would overflow.
+    auto plain = o;
+    plain.poly_color_enable = true;
+    plain.poly_color = {0, 0x100, 0x100, 0x100};
+    for (double b : {20.0, 20000.0, 1.5e9, -1.5e9}) EXPECT_EQ(rig.poly(plain, true, 3, 2, b, 700), rig.poly(o, true, 3, 2, b, 700)) << b;
+    // A triangle from the set-up (its rows carry narrowed values) against the same rule.
+    std::vector<PolyExtent> rows;
+    struct Probe {
+        std::vector<PolyExtent>* rows;
+        static void fn(void* self, int32_t, const PolyExtent& e, const sys22_object_data&, int) { static_cast<Probe*>(self)->rows->push_back(e); }
+    } probe{&rows};
+    auto vertex = [](double x, double y, double z, double u, double v, double b) {
+        PolyVertex p;
+        p.x = x;
+        p.y = y;
+        p.p[0] = 1 / z;
+        p.p[1] = u / z;
+        p.p[2] = v / z;
+        p.p[3] = b / z;
+        return p;
+    };
+    const PolyVertex a = vertex(10, 2, 500, 0, 0, 10), b = vertex(70, 9, 800, 31, 5, 40), cc = vertex(25, 30, 650, 8, 15, 90);
+    PolyManager pm;
+    pm.render_triangle(PolyRect{0, 639, 0, 479}, &Probe::fn, &probe, a, b, cc);
+    pm.wait("x");
+    std::vector<uint32_t> want(640 * 480, 0xFF102030u);
+    for (size_t y = 0; y < rows.size(); ++y) {
+        std::vector<uint32_t> row(want.begin() + static_cast<ptrdiff_t>((2 + y) * 640), want.begin() + static_cast<ptrdiff_t>((3 + y) * 640));
+        if (rows[y].startx < rows[y].stopx) expected(rows[y], row);
+        std::copy(row.begin(), row.end(), want.begin() + static_cast<ptrdiff_t>((2 + y) * 640));
+    }
+    std::fill(rig.picture.begin(), rig.picture.end(), 0xFF102030u);
+    rig.r->render_triangle(PolyRect{0, 639, 0, 479}, &sys22_renderer::renderunit_poly_ss22, rig.r.get(), a, b, cc);
+    *rig.r->object_data_last() = o;  // the record queued with the triangle
+    rig.r->wait("x");
+    EXPECT_EQ(rig.picture, want);
+}
+
+// Sprite rows four pixels at a time against the pixel rule, for each translucency kind,
+// with fog and fade, over transparent pixels, the alpha pen and a row end inside a group.
+TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
+    PixelRig rig;
+    for (int i = 0; i < 32; ++i) rig.sprites[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 5 == 0 ? 0xFF : (i % 7 == 0 ? 9 : 20 + i));
+    for (size_t i = 0; i < 256; ++i) rig.pens[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507u);
+    rig.r->alpha_pen = 9;
+    for (int kind = 0; kind < 3; ++kind)
+        for (int fog : {0, 90})
+            for (int fade : {0, 200}) {
+                auto o = rig.base();
+                o.sprite_source = rig.sprites.data();
+                o.sprite_pitch = 32;
+                o.over_text = 3;
+                o.alpha = kind == 0 ? 0xFF : 100;
+                o.alpha_all = kind == 2;
+                o.fog_factor = fog;
+                o.fog_color = {0, 10, 250, 40};
+                o.fade_factor = fade;
+                o.fade_color = {0, 200, 0, 90};
+                PolyExtent e{};
+                e.startx = 5;
+                e.stopx = 35;
+                e.param[0] = {0.5, 1.0};
+                e.param[1] = {0.5, 0};
+                std::vector<uint32_t> want(640);
+                std::vector<uint8_t> want_pri(640);
+                for (size_t x = 0; x < 640; ++x) {
+                    want[x] = rig.picture[x] = 0xFF000000u | static_cast<uint32_t>(x * 0x010203u);
+                    want_pri[x] = rig.pri[x] = static_cast<uint8_t>(x);
+                }
+                for (int x = e.startx; x < e.stopx; ++x) {
+                    const int pixel = rig.sprites[static_cast<size_t>(x - e.startx)];
+                    if (pixel == 0xFF) continue;
+                    uint32_t c = rig.pens[static_cast<size_t>(pixel)];
+                    if (fog) c = blend_argb(c, o.fog_color, fog) | 0xFF000000u;
+                    if (fade) c = blend_argb(c, o.fade_color, fade) | 0xFF000000u;
+                    if (o.alpha != 0xFF && (o.alpha_all || pixel == rig.r->alpha_pen)) {
+                        const uint32_t d = want[static_cast<size_t>(x)];
+                        uint32_t mixed = 0xFF000000u;
+                        for (int shift = 0; shift < 24; shift += 8)
+                            mixed |= ((((c >> shift) & 0xFF) * 100 + ((d >> shift) & 0xFF) * 156) >> 8) << shift;
+                        c = mixed;
+                    }
+                    want[static_cast<size_t>(x)] = c;
+                    want_pri[static_cast<size_t>(x)] = static_cast<uint8_t>((want_pri[static_cast<size_t>(x)] & 0xFE) | 3);
+                }
+                sys22_renderer::renderunit_sprite(rig.r.get(), 0, &e, 1, o, 0);
+                EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << kind << fog << fade;
+                EXPECT_EQ(std::vector<uint8_t>(rig.pri.begin(), rig.pri.begin() + 640), want_pri) << kind << fog << fade;
+            }
+}
+
 }  // namespace
 }  // namespace vantile::namco22

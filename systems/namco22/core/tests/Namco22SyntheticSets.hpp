@@ -283,7 +283,7 @@ inline std::vector<uint8_t> archiveOf(const std::string& set, bool c71 = true, b
             for (size_t k = 0; k < 60; ++k) f[k] = program[4 * k + row.offset];
         }
         // The mcu image's checksum bytes go where nothing runs; others at the end.
-        const size_t at = f.size() == 0x10000 ? 0x100 : (row.name.rfind("rr1gam", 0) == 0 ? 252 : f.size() - 4);
+        const size_t at = f.size() == 0x10000 ? 0x100 : f.size() - 4;
         vantile::testing::forceCRC(f, at, row.crc);
         members.push_back({row.name, f});
     }

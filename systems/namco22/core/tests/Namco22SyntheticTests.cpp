@@ -258,6 +258,11 @@ TEST_P(Namco22Synthetic, HostileStatesAreRefusedAndTheNextFrameIsUnchanged) {
     const size_t masterRunning = l.block + 4 + 4 * (8192 + 49152 + 24576 + 32768 + 32768 + 8192 + 16384 + 32 + 0x20000) +
                                  2 * (8192 + 16384 + 12288);
     ASSERT_EQ(a[masterRunning], 1);
+    // Then the running flags, the cycle balances, the IRQ flag, BIO, the point cursor
+    // and value, the serial words, the direct polygon being collected, and the count of
+    // finished ones waiting for the next picture: the one sent after the vertical blank.
+    const size_t pendingDirect = masterRunning + 1 + 1 + 4 + 4 + 1 + 2 + 4 + 4 + 2 + 2 + 4 + 56;
+    ASSERT_EQ(u32At(a, pendingDirect), 1u);
     ASSERT_TRUE(core->loadState(a));
     const uint32_t next = runHashed(*core, 1);
 
@@ -291,6 +296,7 @@ TEST_P(Namco22Synthetic, HostileStatesAreRefusedAndTheNextFrameIsUnchanged) {
              s.erase(s.begin() + static_cast<ptrdiff_t>(l.block + 4));
          }},
         {"device block's master-running flag 2", [&](auto& s) { s[masterRunning] = 2; }},
+        {"257 direct polygons waiting", [&](auto& s) { s[pendingDirect] = 1, s[pendingDirect + 1] = 1; }},
         {"syscontrol of 31", resized(l.syscontrol, 31, -1)},
         {"syscontrol of 33", resized(l.syscontrol, 33, 1)},
         {"portbits of 3", resized(l.portbits, 3, 2)},

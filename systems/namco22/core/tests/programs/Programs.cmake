@@ -46,3 +46,8 @@ if(TARGET vantile_namco22_tests)
   add_dependencies(vantile_namco22_tests vantile_ns22_synthetic_programs)
   target_compile_definitions(vantile_namco22_tests PRIVATE VANTILE_NS22_SYNTHETIC_PROGRAMS="${ns22_programs_dir}")
 endif()
+# The state fuzzer's machines run the full programs, so its seeds hold busy boards.
+if(TARGET fuzz_Namco22StateFuzz)
+  add_dependencies(fuzz_Namco22StateFuzz vantile_ns22_synthetic_programs)
+  target_compile_definitions(fuzz_Namco22StateFuzz PRIVATE VANTILE_NS22_SYNTHETIC_PROGRAMS="${ns22_programs_dir}")
+endif()

@@ -329,6 +329,7 @@ TEST_P(Namco22Synthetic, LongStateReplaysThreeHundredFrames) {
     const std::vector<uint8_t> a = *core->saveState();
     const uint32_t h = runHashed(*core, 300);
     ASSERT_TRUE(core->loadState(a)) << core->stateError();
+    EXPECT_TRUE(*core->saveState() == a);  // saved again before a frame: the same state, picture too
     EXPECT_EQ(runHashed(*core, 300), h);
     // And a fresh core of the set takes the same state to the same place.
     auto fresh = make(GetParam());

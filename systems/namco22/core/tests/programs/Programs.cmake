@@ -51,3 +51,5 @@ if(TARGET fuzz_Namco22StateFuzz)
   add_dependencies(fuzz_Namco22StateFuzz vantile_ns22_synthetic_programs)
   target_compile_definitions(fuzz_Namco22StateFuzz PRIVATE VANTILE_NS22_SYNTHETIC_PROGRAMS="${ns22_programs_dir}")
 endif()
+# Targets defined later (the emulation row's tests, benches) find the folder here.
+set_property(GLOBAL PROPERTY VANTILE_NS22_SYNTHETIC_PROGRAMS ${ns22_programs_dir})

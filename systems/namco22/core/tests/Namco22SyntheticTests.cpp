@@ -165,17 +165,21 @@ TEST_P(Namco22Synthetic, PicturesShowWhatTheProgramsSent) {
     const int left = static_cast<int>(ramLong(*core, kVBlanks) - 1) % 64;
     EXPECT_NE(pixel(*core, left + 50, 80), background);
     EXPECT_EQ(pixel(*core, left + 50, 80), pixel(*core, left + 90, 60));
-    // Text on map row 2 (lines 32-47).
+    // Text on map row 2 (lines 32-47), columns 2-17 (x 32-287).
     uint32_t textRow = 0;
     for (int x = 0; x < 640; ++x) textRow += pixel(*core, x, 33) != pixel(*core, x, 34);
-    EXPECT_GT(textRow, 20u);
+    EXPECT_GT(textRow, 100u);
+    EXPECT_EQ(pixel(*core, 20, 33), pixel(*core, 20, 34));
+    EXPECT_EQ(pixel(*core, 300, 33), pixel(*core, 300, 34));
     if (super) {
         EXPECT_NE(pixel(*core, 425, 316), background);  // the right half of a sprite ring
         EXPECT_EQ(pixel(*core, 416, 316), background);  // its clear middle
+        EXPECT_NE(pixel(*core, 410, 412), background);  // the fourth sprite, twice the size
+        EXPECT_EQ(pixel(*core, 432, 412), background);
     }
     // The whole pictures at frames 30 and 60 (looked at: the three layers above).
-    const std::vector<uint32_t> pinned = super ? std::vector<uint32_t>{0xB3A810ADu, 0x9171064Bu}
-                                               : std::vector<uint32_t>{0xA89B93BBu, 0x79F3A253u};
+    const std::vector<uint32_t> pinned = super ? std::vector<uint32_t>{0xFB3ED00Fu, 0x6DD91EDBu}
+                                               : std::vector<uint32_t>{0xC87544D4u, 0xE4076BDCu};
     EXPECT_EQ(hashes, pinned);
 }
 

@@ -185,6 +185,8 @@ start:
         addq.w  #1,%d0
         cmp.w   #16,%d0
         bne.s   1b
+        | the first map column at the left edge (the layer counts from 0xA4 pixels in)
+        move.w  #0x400 - 0xA4,TEXTATTR + 0
         | position interrupt at line (480 + 2 x 0x20) mod 525 = 19
         move.w  #0x20,TEXTATTR + 8
 
@@ -370,11 +372,12 @@ direct_poly:
         .word   0, 0, -320 & 0xFFFF, -140 & 0xFFFF, 0x4000 + 46, 1
 
         .ifdef  SUPER
-| Four sprites: position, size, attributes, colour words; then the second
-| attribute word.
+| Four sprites of tile 0 in one clip window: position, size, attributes (one tile,
+| no link table), tile and translucency; then the second attribute word (colours
+| 1-4, depth 0).
 sprite_table:
-        .long   (45 + 400) << 16 + (42 + 300), 32 << 16 + 32, 0xFF << 16 + 0x11, 0 << 16 + 0, 0x80 << 16
-        .long   (45 + 450) << 16 + (42 + 300), 48 << 16 + 48, 0xFF << 16 + 0x11, 1 << 16 + 0, 0x81 << 16
-        .long   (45 + 520) << 16 + (42 + 300), 32 << 16 + 32, 0xFF << 16 + 0x11, 2 << 16 + 0, 0x82 << 16
-        .long   (45 + 400) << 16 + (42 + 380), 64 << 16 + 64, 0xFF << 16 + 0x11, 3 << 16 + 0, 0x83 << 16
+        .long   (45 + 400) << 16 + (42 + 300), 32 << 16 + 32, 0xFF << 16 + 0x11, 0, 1 << 16
+        .long   (45 + 450) << 16 + (42 + 300), 48 << 16 + 48, 0xFF << 16 + 0x11, 0, 2 << 16
+        .long   (45 + 520) << 16 + (42 + 300), 32 << 16 + 32, 0xFF << 16 + 0x11, 0, 3 << 16
+        .long   (45 + 400) << 16 + (42 + 380), 64 << 16 + 64, 0xFF << 16 + 0x11, 0, 4 << 16
         .endif

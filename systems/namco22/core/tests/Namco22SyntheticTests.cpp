@@ -142,6 +142,22 @@ TEST_P(Namco22Synthetic, TheSoundProgramPlaysItsToneAtItsPitch) {
     EXPECT_DOUBLE_EQ(synthetic::kToneHz, 1000.0);
     for (double other : {500.0, 750.0, 1250.0, 2000.0}) EXPECT_GT(tone, 100 * test::goertzelPower(pcm, other)) << other;
     EXPECT_GT(tone, 1e9);
+    // A second command through shared RAM at half as much again: the tone follows.
+    auto& shared = core->board().shared;
+    shared[2] = synthetic::kPitch * 3 / 2;
+    shared[0] = 1;
+    for (int i = 0; i < 2; ++i) core->runFrame();
+    EXPECT_EQ(shared[3], 2);  // commands served
+    drainAudio(*core);
+    pcm.clear();
+    for (int i = 0; i < 12; ++i) {
+        core->runFrame();
+        const auto s = drainAudio(*core);
+        pcm.insert(pcm.end(), s.begin(), s.end());
+    }
+    const double higher = test::goertzelPower(pcm, 1.5 * synthetic::kToneHz);
+    EXPECT_GT(higher, 100 * test::goertzelPower(pcm, synthetic::kToneHz));
+    EXPECT_GT(higher, 1e9);
 }
 
 TEST_P(Namco22Synthetic, PicturesShowWhatTheProgramsSent) {

@@ -754,9 +754,13 @@ void Namco22Board::save(StateWriter& w) const {
     std::vector<uint8_t> block(n);
     ns22_state_save(m, block.data());
     w.bytes(block);
-    // The software picture follows unless the GPU draws the frames.
+    // The software picture follows unless the GPU draws the frames: the one shown, a
+    // loaded state's until the next frame is drawn.
     w.boolean(!enhanced);
-    if (!enhanced) w.raw(ns22_native_picture(m), kPictureBytes);
+    if (!enhanced) {
+        const bool loadedShown = !savedPicture.empty() && framePixels == savedPicture.data();
+        w.raw(loadedShown ? savedPicture.data() : ns22_native_picture(m), kPictureBytes);
+    }
 }
 
 bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail) {

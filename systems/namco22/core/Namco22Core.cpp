@@ -231,7 +231,7 @@ bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
     auto spare = std::make_unique<PCMResampler>(kSoundRate, 48000.0, 8192);
     auto tail = [&](StateReader& rest) {
         spare->load(rest);
-        return rest.ok();
+        return rest.ok() && rest.remaining() == 0;  // nothing may follow the last row
     };
     if (!board_->load(r, &stateError_, tail)) return false;
     resampler_ = std::move(spare);

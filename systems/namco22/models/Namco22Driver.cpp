@@ -100,6 +100,7 @@ void Namco22Driver::machine_reset() {
 void Namco22Driver::post_load() {
     if (master) master->post_load();
     if (slave) slave->post_load();
+    cz_dirty.fill(true);
 }
 
 void Namco22Driver::run_dsps(int cycles) {
@@ -367,7 +368,6 @@ void Namco22SDriver::sys22s_chipselect_w(uint32_t, uint32_t data, uint32_t mem_m
 void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
     auto mem = [&list](auto& v) { list.push_back({v.data(), v.size() * sizeof(v[0])}); };
     auto item = [&list](auto& f) { list.push_back({&f, sizeof f}); };
-    // The renderer's registers join this list when the renderer lands.
     mem(cz_ram);
     mem(sprite_ram);
     mem(slave_ext_ram);
@@ -392,6 +392,8 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
     item(serial_word);
     item(direct_count);
     item(direct_words);
+    item(pending_direct_count);
+    item(pending_direct);
     item(upload_state);
     item(upload_address);
     item(dspram_mode);
@@ -401,6 +403,8 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
     item(list_end_seen);
     item(scene_ready_frame);
     item(master_port2);
+    // The video registers (the scroll lines are the current frame's and start afresh).
+    item(tilemap_attr);
     for (TMS320C25* d : {master.get(), slave.get()})
         if (d)
             for (const auto& i : d->saved_items()) list.push_back(i);
@@ -409,6 +413,12 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
 void Namco22SDriver::state_items(std::vector<NS22CPU::saved_item>& list) {
     Namco22Driver::state_items(list);
     list.push_back({&chipselect, sizeof chipselect});
+    // Depth cue and spot registers; the depth-cue tables are rebuilt from them.
+    list.push_back({&cz_attr, sizeof cz_attr});
+    list.push_back({&cz_banks, sizeof cz_banks});
+    list.push_back({spot_ram.data(), spot_ram.size() * sizeof(spot_ram[0])});
+    list.push_back({&spot_address, sizeof spot_address});
+    list.push_back({&spot_control, sizeof spot_control});
 }
 
 std::vector<uint8_t> Namco22Driver::save_state() {
@@ -445,6 +455,8 @@ std::string Namco22Driver::check_state(std::span<const uint8_t> bytes) {
         if (p == &direct_count && (i32(at) < 0 || i32(at) > static_cast<int32_t>(kDirectWords)))
             return "System 22 direct polygon count out of range";
         if (p == &upload_state && (i32(at) < 0 || i32(at) > 2)) return "System 22 slave upload state out of range";
+        if (p == &pending_direct_count && (i32(at) < 0 || i32(at) > static_cast<int32_t>(kPendingDirectPolys)))
+            return "System 22 pending direct polygon count out of range";
         if ((p == &master_cycles || p == &slave_cycles) &&
             (i32(at) < -kMaxCycleBalance || i32(at) > kMaxCycleBalance))
             return "System 22 DSP cycle balance out of range";
@@ -476,6 +488,13 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
     for (const auto& i : list) {
         if (i.size) std::memcpy(i.data, bytes.data() + at, i.size);
         at += i.size;
+    }
+    // The scene waiting for the next picture is the saved one: what was queued before
+    // the load is dropped, the saved direct polygons queued again.
+    if (renderer) {
+        renderer->walk_scene([](sys22_scenenode&) {});
+        for (int32_t k = 0; k < pending_direct_count; ++k)
+            make_direct_node(std::span<const uint16_t, kDirectWords>(pending_direct.data() + static_cast<size_t>(k) * kDirectWords, kDirectWords));
     }
     post_load();
     return true;

@@ -22,6 +22,9 @@ namespace vantile::namco22 {
 class Namco22Driver {
 public:
     static constexpr unsigned kDirectWords = 28;
+    // Finished direct polygons kept (as words) until the next picture draws them, so a
+    // saved state carries them; more in one frame are drawn but not saved.
+    static constexpr unsigned kPendingDirectPolys = 256;
     static constexpr uint32_t kPointRamWords = 0x20000;
     // Longest point-data run of one call: a list that leads back into itself stops here.
     static constexpr unsigned kMaxPointCommands = 0x8000;
@@ -94,6 +97,8 @@ public:
     // renderer; connects the direct-polygon sink.
     void video_start();
     void add_direct_poly(std::span<const uint16_t, kDirectWords> w);
+    // The scene node of one direct polygon (add_direct_poly after its checks).
+    void make_direct_node(std::span<const uint16_t, kDirectWords> w);
     void simulate_slavedsp();
     void slavesim_handle_bb0003(uint32_t data);
     void slavesim_handle_200002(uint32_t data, uint32_t code);
@@ -226,6 +231,8 @@ public:
     uint16_t serial_next = 0, serial_word = 0;
     int32_t direct_count = 0;
     std::array<uint16_t, kDirectWords> direct_words{};
+    int32_t pending_direct_count = 0;
+    std::array<uint16_t, kPendingDirectPolys * kDirectWords> pending_direct{};
     int32_t upload_state = 0;
     uint32_t upload_address = 0;
     uint16_t dspram_mode = 0, dspram_high = 0;

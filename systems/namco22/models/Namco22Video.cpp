@@ -66,6 +66,12 @@ void Namco22SDriver::init_tables() {
 void Namco22Driver::add_direct_poly(std::span<const uint16_t, kDirectWords> w) {
     if (!renderer) return;
     if (is_super && !(mixer(0x1F) & 1)) return;
+    if (pending_direct_count >= 0 && pending_direct_count < static_cast<int32_t>(kPendingDirectPolys))
+        std::copy(w.begin(), w.end(), pending_direct.begin() + static_cast<ptrdiff_t>(pending_direct_count++) * kDirectWords);
+    make_direct_node(w);
+}
+
+void Namco22Driver::make_direct_node(std::span<const uint16_t, kDirectWords> w) {
     const uint32_t key = static_cast<uint32_t>(w[1] & 0xFFF) << 12 | (w[0] & 0xFFF);
     sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
     sys22_quad& q = n->quad;
@@ -361,6 +367,7 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
 // --- Scene walk and projection -------------------------------------------------------
 
 void Namco22Driver::render_scene() {
+    pending_direct_count = 0;
     if (!renderer) return;
     renderer->walk_scene([this](sys22_scenenode& n) {
         switch (n.type) {

@@ -33,7 +33,7 @@ std::unique_ptr<Namco22Core> ridgerac(int scale) {
     const auto savedOverride = Namco22Core::diagnostics().scale;
     Namco22Settings::enhancedScale = scale;
     Namco22Core::diagnostics().scale.reset();
-    auto core = makeNamco22Core(synthetic::archiveOf("ridgerac"), "ridgerac.zip", CoreContext{}, nullptr);
+    auto core = makeNamco22Core(synthetic::archiveOf("ridgerac", true, true, synthetic::builtPrograms()), "ridgerac.zip", CoreContext{}, nullptr);
     Namco22Settings::enhancedScale = saved;
     Namco22Core::diagnostics().scale = savedOverride;
     return core;
@@ -59,6 +59,10 @@ void printHashes(int frames) {
 }
 
 void frames(benchmark::State& state, Namco22Core& core) {
+    if (!synthetic::builtPrograms()) {
+        state.SkipWithError("the synthetic set's programs were not assembled");
+        return;
+    }
     std::vector<int16_t> audio(8192);
     core.runFrame();  // past the boot
     for (auto _ : state) {

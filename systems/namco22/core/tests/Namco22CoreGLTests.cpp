@@ -52,7 +52,7 @@ struct Renderer {
 };
 
 std::unique_ptr<Namco22Core> coreOf(const std::string& set, const Namco22GL::ContextMaker& make = {}) {
-    return makeNamco22Core(synthetic::archiveOf(set), set + ".zip", CoreContext{}, nullptr, make);
+    return makeNamco22Core(synthetic::archiveOf(set, true, true, synthetic::builtPrograms()), set + ".zip", CoreContext{}, nullptr, make);
 }
 std::unique_ptr<Namco22Core> ridgerac(const Namco22GL::ContextMaker& make = {}) { return coreOf("ridgerac", make); }
 

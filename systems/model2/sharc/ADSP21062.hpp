@@ -96,6 +96,9 @@ public:
     void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
     uint32_t run(int cycles);
     uint32_t pc() const { return m_core->pc; }
+    // Runs every instruction through the plain path (no counted-loop runner): the
+    // reference the tests compare the fast paths with.
+    void set_reference(bool on) { m_reference = on; }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
     void set_flag_input(int flag, int state)
     {
@@ -326,6 +329,9 @@ private:
         uint16_t dual = 0;    // 1: a dual move; 2: one whose compute may take the multiply-add short path
         // Multiply-add form: operands, result registers, subtract.
         uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
+        // The dual move's form in the counted-loop runner: 0 the general path, else
+        // 1 + 4 * (0 moves only, 1 multiply-add, 2 multiply-subtract) + stores.
+        uint16_t form = 0;
     };
     static_assert(sizeof(fetched_word) == 64);
     std::unique_ptr<fetched_word[]> m_fetched;
@@ -345,6 +351,33 @@ private:
     }
     void run_pending();
     template <bool tracing> void run_loop();
+    struct astat_history;
+    void run_counted_loop(astat_history& h);
+    template <int form, bool pm_store, bool dm_store>
+    bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    bool dual_fast(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    // One side of a dual move in a loop whose addresses were all found to stay inside
+    // one stretch of internal memory: the modifier, buffer and where words sit.
+    // 64-bit fields: stores to registers and memory (uint32_t) cannot alias them.
+    struct move_side {
+        uint32_t* i;
+        uint64_t m, b, l, bl;  // bl: B + L
+        uint32_t* words;       // indexed by address + base
+        uint64_t base, block;
+    };
+    struct planned_word {
+        const fetched_word* f;
+        move_side pm, dm;
+    };
+    bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t accesses);
+    template <int form, bool pm_store, bool dm_store>
+    bool planned_kernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    bool planned_fast(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    template <bool planned>
+    void counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
+                        uint32_t last, int blk);
+    // Tests compare the fast paths with the plain one instruction at a time.
+    bool m_reference = false;
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;
     handler m_optable[512] = {};

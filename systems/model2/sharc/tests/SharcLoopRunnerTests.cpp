@@ -1,0 +1,186 @@
+// The counted-loop runner against the plain interpreter: random programs built around
+// counted loops of compute-with-two-moves words (circular and plain index registers,
+// addresses in both blocks, in the code, off internal memory and in the I/O space,
+// stores that rewrite the loop itself, operands that leave the multiply-add short
+// path), run on two DSPs in the same uneven slices. After every slice both must hold
+// the same registers, stacks, flags, memory, output and refusal text.
+#include "SharcTestKit.hpp"
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+using namespace sharc_test;
+using namespace enc;
+
+namespace {
+
+struct Rig {
+    std::unique_ptr<ADSP21062> dsp = std::make_unique<ADSP21062>(M2MachineConfig{}, "copro_adsp", nullptr, 32000000);
+    StandInBus bus;
+    std::string failure;
+    explicit Rig(bool reference)
+    {
+        bus.dsp = dsp.get();
+        dsp->deviceStart();
+        dsp->set_external(&bus, StandInBus::read, StandInBus::write);
+        dsp->deviceReset();
+        dsp->set_reference(reference);
+        for (uint32_t k = 0; k < 64; ++k) bus.input.push_back(0x3F800000u + k * 0x1000u);
+        bus.flags();
+    }
+    void run(int cycles)
+    {
+        if (!failure.empty()) return;
+        try {
+            dsp->run(cycles);
+        } catch (const m2_fatal& e) {
+            failure = e.what();
+        }
+    }
+};
+
+// Same state, field by field, with the memory of both blocks.
+void expect_same(Rig& a, Rig& b, int program, int slice)
+{
+    const auto& x = a.dsp->core();
+    const auto& y = b.dsp->core();
+    SCOPED_TRACE("program " + std::to_string(program) + " slice " + std::to_string(slice));
+    ASSERT_EQ(a.failure, b.failure);
+    ASSERT_EQ(0, std::memcmp(x.r, y.r, sizeof x.r));
+    ASSERT_EQ(0, std::memcmp(x.i, y.i, sizeof x.i));
+    ASSERT_EQ(0, std::memcmp(x.pcstack, y.pcstack, sizeof x.pcstack));
+    ASSERT_EQ(0, std::memcmp(x.lcstack, y.lcstack, sizeof x.lcstack));
+    ASSERT_EQ(0, std::memcmp(x.lastack, y.lastack, sizeof x.lastack));
+    ASSERT_EQ(x.pc, y.pc);
+    ASSERT_EQ(x.daddr, y.daddr);
+    ASSERT_EQ(x.faddr, y.faddr);
+    ASSERT_EQ(x.nfaddr, y.nfaddr);
+    ASSERT_EQ(x.astat, y.astat);
+    ASSERT_EQ(x.stky, y.stky);
+    ASSERT_EQ(x.astat_drc, y.astat_drc);
+    ASSERT_EQ(x.astat_old, y.astat_old);
+    ASSERT_EQ(x.astat_old_old, y.astat_old_old);
+    ASSERT_EQ(x.curlcntr, y.curlcntr);
+    ASSERT_EQ(x.lcntr, y.lcntr);
+    ASSERT_EQ(x.lstkp, y.lstkp);
+    ASSERT_EQ(x.pcstk, y.pcstk);
+    ASSERT_EQ(x.pcstkp, y.pcstkp);
+    ASSERT_EQ(x.laddr_addr, y.laddr_addr);
+    ASSERT_EQ(x.icount, y.icount);
+    ASSERT_EQ(x.opcode, y.opcode);
+    ASSERT_EQ(x.mode1, y.mode1);
+    ASSERT_EQ(x.dma_status, y.dma_status);
+    ASSERT_EQ(x.irptl, y.irptl);
+    ASSERT_EQ(x.mrf, y.mrf);
+    ASSERT_EQ(a.bus.output, b.bus.output);
+    ASSERT_EQ(a.bus.buffer, b.bus.buffer);
+    for (int n = 0; n < 2; ++n) ASSERT_EQ(0, std::memcmp(a.dsp->block(n), b.dsp->block(n), 0x8000 * sizeof(uint32_t)));
+}
+
+struct Random {
+    uint64_t seed;
+    uint32_t next()
+    {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(seed >> 33);
+    }
+    uint32_t pick(std::initializer_list<uint32_t> values) { return values.begin()[next() % values.size()]; }
+};
+
+// Float bit patterns: mostly normal, some zero, denormal, infinite or NaN.
+uint32_t operand(Random& rnd)
+{
+    switch (rnd.next() % 10) {
+    case 0: return rnd.pick({0, 0x80000000u, 0x00012345u, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x7F7FFFFFu});
+    case 1: return rnd.next();
+    default: return 0x3E000000u + rnd.next() % 0x02000000u + (rnd.next() & 1) * 0x80000000u;
+    }
+}
+
+std::map<uint32_t, uint64_t> loop_program(Random& rnd)
+{
+    std::vector<uint64_t> p;
+    // Index registers: circular buffers and plain ones, here and there in memory.
+    for (int n = 0; n < 16; ++n) {
+        const bool pm = n >= 8;
+        uint32_t base;
+        switch (rnd.next() % 12) {
+        case 0: base = 0x20005 + rnd.next() % 24; break;       // the program itself
+        case 1: base = pm ? rnd.pick({0x24FF8, 0x28FF0, 0x21FFC}) : 0x27FFA; break;  // the edge of a stretch
+        case 2: base = 0x3FFFC; break;                         // the end of internal memory
+        case 3: base = rnd.pick({0x400000, 0xC00000, 0x1400010}); break;  // off the chip
+        case 4: base = rnd.pick({0x40800, 0x1C, 0x37}); break;  // short words, I/O registers
+        case 5: base = 0x2FFF0 + rnd.next() % 32; break;       // across the block mirror
+        default: base = (rnd.next() & 1 ? 0x28000 : 0x20400) + rnd.next() % 0x800; break;
+        }
+        const uint32_t length = rnd.pick({0, 0, 4, 63, 7});
+        const uint32_t modifier = rnd.pick({1, 1, 2, uint32_t(-1), 0, 3, 70, uint32_t(-5)});
+        p.push_back(ureg_imm(0x40 + n, base));  // B (and I)
+        p.push_back(ureg_imm(0x30 + n, length));
+        p.push_back(ureg_imm(0x20 + n, modifier));
+        if (rnd.next() % 4 == 0) p.push_back(ureg_imm(0x10 + n, base + rnd.next() % 8));  // I off B
+    }
+    for (int n = 0; n < 16; ++n) p.push_back(ureg_imm(n, operand(rnd)));
+    const uint32_t again = 0x20005 + uint32_t(p.size());
+    for (int loops = 1 + rnd.next() % 3; loops > 0; --loops) {
+        const int body = 1 + int(rnd.next() % 4);
+        p.push_back(do_lce(rnd.pick({1, 2, 5, 16, 40}), body));
+        for (int k = 0; k < body; ++k) {
+            uint32_t c;
+            switch (rnd.next() % 8) {
+            case 0: c = 0; break;
+            case 1: c = alu(0x81, int(rnd.next() % 16), int(rnd.next() % 16), int(rnd.next() % 16)); break;
+            case 2: c = multi(int(rnd.pick({26, 27, 28, 30})), int(rnd.next() % 16), int(rnd.next() % 16),
+                              int(rnd.next() % 4), 4 + int(rnd.next() % 4), 8 + int(rnd.next() % 4),
+                              12 + int(rnd.next() % 4));
+                break;
+            default:
+                c = multi(24 + int(rnd.next() % 2), int(rnd.next() % 16), int(rnd.next() % 16), int(rnd.next() % 4),
+                          4 + int(rnd.next() % 4), 8 + int(rnd.next() % 4), 12 + int(rnd.next() % 4));
+            }
+            const bool dm_store = rnd.next() % 5 == 0, pm_store = rnd.next() % 6 == 0;
+            p.push_back(dual_move(c, int(rnd.next() % 16), dm_store, int(rnd.next() % 8), int(rnd.next() % 8),
+                                  int(rnd.next() % 16), pm_store, 8 + int(rnd.next() % 8), 8 + int(rnd.next() % 8)));
+        }
+        if (rnd.next() % 2) p.push_back(ureg_to_dm(int(rnd.next() % 16), 0xC00000));
+    }
+    p.push_back(jump(again));
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    return image;
+}
+
+}  // namespace
+
+TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
+{
+    Random rnd{0x2106201995ull};
+    int runner_programs = 0;
+    for (int program = 0; program < 300; ++program) {
+        const auto image = loop_program(rnd);
+        Rig fast(false), plain(true);
+        upload_image(*fast.dsp, image);
+        upload_image(*plain.dsp, image);
+        // Operands everywhere but in the words holding the program (its first 256
+        // instructions: the upper words from 0, the lower halves from 0x1000).
+        for (uint32_t k = 0; k < 0x10000; ++k) {
+            const uint32_t at = k & 0x7FFF;
+            if (k < 0x8000 && (at < 0x100 || (at >= 0x1000 && at < 0x1100))) continue;
+            const uint32_t v = operand(rnd);
+            fast.dsp->block(k >> 15)[at] = v;
+            plain.dsp->block(k >> 15)[at] = v;
+        }
+        for (int slice = 0; slice < 40; ++slice) {
+            const int cycles = 1 + int(rnd.next() % 90);
+            fast.run(cycles);
+            plain.run(cycles);
+            expect_same(fast, plain, program, slice);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (fast.bus.output.size() > 512) fast.bus.output.clear(), plain.bus.output.clear();
+        }
+        if (fast.failure.empty()) ++runner_programs;
+    }
+    // Most programs keep running to the end rather than stopping at a refusal.
+    EXPECT_GT(runner_programs, 100);
+}

@@ -442,10 +442,12 @@ template <int form, bool pm_store, bool dm_store>
     return true;
 }
 
+// The word's own form, or one fixed for the whole body.
+template <int fixed>
 [[gnu::always_inline]] inline bool ADSP21062::planned_fast(sharc_core_state& c, uint32_t& astat,
                                                            const planned_word& w)
 {
-    switch (w.f->form) {
+    switch (fixed ? fixed : w.f->form) {
     case 1: return planned_kernel<0, false, false>(c, astat, w);
     case 2: return planned_kernel<0, true, false>(c, astat, w);
     case 3: return planned_kernel<0, false, true>(c, astat, w);
@@ -1012,14 +1014,24 @@ void ADSP21062::run_counted_loop(astat_history& h)
         plan[k].f = &f;
         if (!plan_side(plan[k].pm, f.pm_i, f.pm_m, true, reach * uses[f.pm_i]) ||
             !plan_side(plan[k].dm, f.dm_i, f.dm_m, false, reach * uses[f.dm_i])) {
-            counted_passes<false>(h, body, plan, top, last, blk);
+            counted_passes<false, 0>(h, body, plan, top, last, blk);
             return;
         }
     }
-    counted_passes<true>(h, body, plan, top, last, blk);
+    // A geometry loop's body is usually all multiply-adds (or multiply-subtracts)
+    // beside two reads, or all plain reads: those run without the per-word dispatch.
+    uint16_t form = body[0].form;
+    for (uint32_t k = 1; k <= last; ++k)
+        if (body[k].form != form) form = 0;
+    switch (form) {
+    case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
+    case 5: counted_passes<true, 5>(h, body, plan, top, last, blk); return;
+    case 9: counted_passes<true, 9>(h, body, plan, top, last, blk); return;
+    default: counted_passes<true, 0>(h, body, plan, top, last, blk); return;
+    }
 }
 
-template <bool planned>
+template <bool planned, int form>
 void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
                                uint32_t last, int blk)
 {
@@ -1030,6 +1042,8 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     uint32_t astat = c.astat;
     int32_t icount = c.icount;
     uint32_t lc = c.curlcntr;
+    // Only these forms store; the others leave memory, and so the body, alone.
+    constexpr bool may_store = form == 0 || (form - 1) % 4 != 0;
     auto write_back = [&](uint32_t k, bool round) __attribute__((always_inline)) {
         const uint32_t pc = round ? top : top + k;
         c.pc = pc;
@@ -1044,51 +1058,60 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     };
     auto fast = [&](uint32_t k) __attribute__((always_inline)) {
         if constexpr (planned)
-            return planned_fast(c, astat, plan[k]);
+            return planned_fast<form>(c, astat, plan[k]);
         else
             return dual_fast(c, blocks, astat, body[k]);
     };
-    uint32_t k = 0, ran = 0;
-    bool any = false, round = false;
-    while (icount > 0) {
-        const fetched_word& f = body[k];
+    // One word; false when the runner must stop (its state is then written back).
+    auto word = [&](uint32_t k, bool at_end) __attribute__((always_inline)) {
         old_old = old;
         old = drc;
         drc = astat;
-        const bool at_end = k == last;
-        if (at_end && lc == 1) {
+        if (fast(k)) {
+            --icount;
+            if (may_store && body[k].stores && m_mem_gen[blk] != gen) {
+                write_back(k, at_end);
+                return false;
+            }
+            return true;
+        }
+        write_back(k, at_end);
+        dual_move_decoded(body[k]);
+        if (m_pending) run_pending();
+        icount = --c.icount;
+        astat = c.astat;
+        return !(m_pending || m_mem_gen[blk] != gen);
+    };
+    // The slice ends after word k (round: the loop's last word going round).
+    auto slice_end = [&](uint32_t k, bool round) __attribute__((always_inline)) {
+        if (k != ~0u) write_back(k, round);
+    };
+    uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
+    for (;;) {
+        for (uint32_t k = 0; k < last; ++k) {
+            if (icount <= 0) return slice_end(k ? k - 1 : ran, !k);
+            if (!word(k, false)) return;
+        }
+        if (icount <= 0) return slice_end(last ? last - 1 : ran, !last);
+        if (lc == 1) {
             // The last pass: the general end test, the word, and out.
-            write_back(k, false);
+            old_old = old;
+            old = drc;
+            drc = astat;
+            write_back(last, false);
             loop_end_test(old_old);
-            if (fast(k))
+            if (fast(last))
                 c.astat = astat;
             else
-                dual_move_decoded(f);
+                dual_move_decoded(body[last]);
             if (m_pending) run_pending();
             --c.icount;
             return;
         }
-        if (at_end) --lc;
-        if (fast(k)) {
-            --icount;
-            if (f.stores && m_mem_gen[blk] != gen) {
-                write_back(k, at_end);
-                return;
-            }
-        } else {
-            write_back(k, at_end);
-            dual_move_decoded(f);
-            if (m_pending) run_pending();
-            icount = --c.icount;
-            astat = c.astat;
-            if (m_pending || m_mem_gen[blk] != gen) return;
-        }
-        any = true;
-        ran = k;
-        round = at_end;
-        k = at_end ? 0 : k + 1;
+        --lc;
+        if (!word(last, true)) return;
+        ran = last;
     }
-    if (any) write_back(ran, round);
 }
 
 template <bool tracing> void ADSP21062::run_loop()

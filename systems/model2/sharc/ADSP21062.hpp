@@ -370,6 +370,19 @@ private:
         move_side pm, dm;
     };
     bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t accesses);
+    // The last loop planned with circular buffers on every side: it holds again while
+    // its block is unwritten, each side's M, B and L are as planned and its index is
+    // inside its buffer (then every address the passes reach stays good).
+    struct loop_plan {
+        uint32_t top = ~0u, end = 0;
+        uint64_t gen = 0;
+        uint16_t form = 0;
+        planned_word w[16];
+    };
+    loop_plan m_plan;
+    bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;
+    void run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+                     uint32_t top, uint32_t last, int blk);
     template <int form, bool pm_store, bool dm_store>
     bool planned_kernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
     template <int form = 0> bool planned_fast(sharc_core_state& c, uint32_t& astat, const planned_word& w);

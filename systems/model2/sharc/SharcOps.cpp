@@ -3,6 +3,8 @@
 // run loop that fetches and dispatches them.
 #include "systems/model2/sharc/ADSP21062.hpp"
 
+#include <algorithm>
+
 namespace vantile::model2 {
 
 namespace {
@@ -993,22 +995,42 @@ struct ADSP21062::astat_history {
 // look at them, and on leaving: the core is then as the word-at-a-time loop leaves
 // it. It leaves on the last pass, at the end of the slice, when a word starts pending
 // work, or when a store changes the body's block.
+bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
+{
+    const loop_plan& p = m_plan;
+    if (p.top != top || p.end != end || p.gen != gen) return false;
+    const sharc_core_state& c = *m_core;
+    auto holds = [&](const move_side& s, int ireg, int mreg) {
+        return c.m[mreg] == s.m && c.b[ireg] == s.b && c.l[ireg] == s.l && c.i[ireg] - uint32_t(s.b) <= s.l;
+    };
+    for (uint32_t k = 0; k <= end - top; ++k) {
+        const fetched_word& f = *p.w[k].f;
+        if (!holds(p.w[k].pm, f.pm_i, f.pm_m) || !holds(p.w[k].dm, f.dm_i, f.dm_m)) return false;
+    }
+    return true;
+}
+
 void ADSP21062::run_counted_loop(astat_history& h)
 {
     sharc_core_state& c = *m_core;
     const uint32_t top = c.pcstk, end = c.laddr_addr;
     const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
-    for (uint32_t a = top; a <= end; ++a)
-        if (!fetch(a).dual) return;
     const fetched_word* body = &m_fetched[at];
     const uint32_t last = end - top;
     const int blk = at >= 0x8000u;
+    if (plan_holds(top, end, m_mem_gen[blk])) {
+        run_planned(h, body, m_plan.w, m_plan.form, top, last, blk);
+        return;
+    }
+    for (uint32_t a = top; a <= end; ++a)
+        if (!fetch(a).dual) return;
     // Sides whose every address in the passes this slice can reach is known good.
     planned_word plan[16];
     uint32_t uses[16] = {};
     for (uint32_t k = 0; k <= last; ++k) ++uses[body[k].pm_i], ++uses[body[k].dm_i];
     const uint32_t reach = uint32_t(c.icount) / (last + 1) + 2;  // passes, with room
+    bool circular = true;
     for (uint32_t k = 0; k <= last; ++k) {
         const fetched_word& f = body[k];
         plan[k].f = &f;
@@ -1017,12 +1039,23 @@ void ADSP21062::run_counted_loop(astat_history& h)
             counted_passes<false, 0>(h, body, plan, top, last, blk);
             return;
         }
+        circular = circular && plan[k].pm.l != 0 && plan[k].dm.l != 0;
     }
     // A geometry loop's body is usually all multiply-adds (or multiply-subtracts)
     // beside two reads, or all plain reads: those run without the per-word dispatch.
     uint16_t form = body[0].form;
     for (uint32_t k = 1; k <= last; ++k)
         if (body[k].form != form) form = 0;
+    if (circular) {
+        m_plan.top = top, m_plan.end = end, m_plan.gen = m_mem_gen[blk], m_plan.form = form;
+        std::copy(plan, plan + last + 1, m_plan.w);
+    }
+    run_planned(h, body, plan, form, top, last, blk);
+}
+
+void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+                            uint32_t top, uint32_t last, int blk)
+{
     switch (form) {
     case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
     case 5: counted_passes<true, 5>(h, body, plan, top, last, blk); return;

@@ -40,8 +40,9 @@ struct Rig {
     }
 };
 
-// Same state, field by field, with the memory of both blocks.
-void expect_same(Rig& a, Rig& b, int program, int slice)
+// Same state, field by field, with the memory of both blocks unless told otherwise
+// (reading it through block() makes the DSP fetch its program again).
+void expect_same(Rig& a, Rig& b, int program, int slice, bool memory = true)
 {
     const auto& x = a.dsp->core();
     const auto& y = b.dsp->core();
@@ -75,7 +76,9 @@ void expect_same(Rig& a, Rig& b, int program, int slice)
     ASSERT_EQ(x.mrf, y.mrf);
     ASSERT_EQ(a.bus.output, b.bus.output);
     ASSERT_EQ(a.bus.buffer, b.bus.buffer);
-    for (int n = 0; n < 2; ++n) ASSERT_EQ(0, std::memcmp(a.dsp->block(n), b.dsp->block(n), 0x8000 * sizeof(uint32_t)));
+    if (memory)
+        for (int n = 0; n < 2; ++n)
+            ASSERT_EQ(0, std::memcmp(a.dsp->block(n), b.dsp->block(n), 0x8000 * sizeof(uint32_t)));
 }
 
 struct Random {
@@ -144,6 +147,12 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd)
                                   int(rnd.next() % 16), pm_store, 8 + int(rnd.next() % 8), 8 + int(rnd.next() % 8)));
         }
         if (rnd.next() % 2) p.push_back(ureg_to_dm(int(rnd.next() % 16), 0xC00000));
+        // Now and then a loop's index, modifier, base or length changes between runs.
+        if (rnd.next() % 3 == 0) {
+            const int n = int(rnd.next() % 16);
+            const uint32_t v = rnd.pick({1, 3, 63, 0, 0x20400, 0x28010, 0x20402, 0x2803F, 0x28040, uint32_t(-1)});
+            p.push_back(ureg_imm(int(rnd.pick({0x10, 0x20, 0x30, 0x40})) + n, v));
+        }
     }
     p.push_back(jump(again));
     std::map<uint32_t, uint64_t> image;
@@ -183,4 +192,59 @@ TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
     }
     // Most programs keep running to the end rather than stopping at a refusal.
     EXPECT_GT(runner_programs, 100);
+}
+
+// The runner keeps the plan of the last loop it ran: changes between slices to the
+// loop's index, modifier, base or length registers, and a rewritten loop word, must
+// be seen as the plain interpreter sees them.
+TEST(SharcLoopRunner, AKeptLoopPlanFollowsChangedRegistersAndWords)
+{
+    std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        ureg_imm(0x21, 2), ureg_imm(0x29, uint32_t(-1)),                 // M1, M9
+    };
+    const uint32_t again = 0x20005 + uint32_t(p.size());
+    p.push_back(do_lce(7, 2));
+    p.push_back(dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8));
+    p.push_back(dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 1, 13, false, 8, 9));
+    p.push_back(jump(again));
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    Random rnd{77};
+    Rig fast(false), plain(true);
+    for (Rig* r : {&fast, &plain}) {
+        upload_image(*r->dsp, image);
+        for (uint32_t k = 0; k < 0x8000; ++k) {
+            r->dsp->block(0)[k] = k < 0x100 || (k >= 0x1000 && k < 0x1100) ? r->dsp->block(0)[k] : 0x3F000000u + k * 8;
+            r->dsp->block(1)[k] = 0x3F400000u + k * 16;
+        }
+        for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+    }
+    for (int slice = 0; slice < 400; ++slice) {
+        const int cycles = 5 + int(rnd.next() % 60);
+        fast.run(cycles);
+        plain.run(cycles);
+        expect_same(fast, plain, 0, slice, false);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (slice % 3 != 0) continue;
+        const int n = rnd.pick({0, 8});
+        const uint32_t what = rnd.next() % 6, v = rnd.next(), m = rnd.pick({1, 2, uint32_t(-1), 3});
+        for (Rig* r : {&fast, &plain}) {
+            auto& c = r->dsp->core();
+            switch (what) {
+            case 0: c.m[n] = m; break;
+            case 1: c.b[n] = (n ? 0x28000 : 0x20400) + (v & 0x1F); break;
+            case 2: c.l[n] = v & 1 ? 63 : 17; break;
+            case 3: c.i[n] = c.b[n] + (v & 1 ? v % 40 : 0x1005); break;  // inside, or far outside the buffer
+            case 4:
+                // Rewrite the first loop word: multiply-subtract, or back to add.
+                r->dsp->pm_write48(again + 1, dual_move(multi(24 + (v & 1), 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4,
+                                                        false, 8, 8));
+                break;
+            default: break;
+            }
+        }
+    }
+    expect_same(fast, plain, 0, 400);
 }

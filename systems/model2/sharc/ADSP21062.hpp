@@ -361,12 +361,16 @@ private:
     // 64-bit fields: stores to registers and memory (uint32_t) cannot alias them.
     struct move_side {
         uint32_t* i;
-        uint64_t m, b, l, bl;  // bl: B + L
-        uint32_t* words;       // indexed by address + base
+        uint32_t* dreg;     // the data register moved
+        uint32_t* words;    // indexed by address + base
+        uint64_t m, b, l;
+        uint64_t wrap;      // added when the stepped index leaves B..B+L: -L, +L or 0
         uint64_t base, block;
     };
+    // A word's registers as pointers, so the passes read no indices.
     struct planned_word {
         const fetched_word* f;
+        uint32_t *xm, *ym, *xa, *ya, *rm, *ra;
         move_side pm, dm;
     };
     bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t accesses);

@@ -362,7 +362,7 @@ bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t ac
     sharc_core_state& c = *m_core;
     s.i = &c.i[ireg];
     s.m = c.m[mreg], s.b = c.b[ireg], s.l = c.l[ireg];
-    s.bl = uint32_t(s.b + s.l);
+    s.wrap = s.l == 0 ? 0 : int32_t(uint32_t(s.m)) >= 0 ? uint32_t(0) - uint32_t(s.l) : uint32_t(s.l);
     const int64_t i = c.i[ireg], m = int32_t(uint32_t(s.m));
     int64_t lo, hi;
     if (s.l != 0) {
@@ -388,57 +388,52 @@ bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t ac
     return true;
 }
 
-// dual_kernel on planned sides.
+// dual_kernel on planned sides. Inside the passes an index stays in its buffer and
+// is stepped by no more than the length, so the buffer rule is one test: the stepped
+// index past B + L (a step up) or below B (a step down) takes the wrap; a plain
+// index never wraps.
 template <int form, bool pm_store, bool dm_store>
-[[gnu::always_inline]] inline bool ADSP21062::planned_kernel(sharc_core_state& c, uint32_t& astat,
+[[gnu::always_inline]] inline bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& astat,
                                                              const planned_word& w)
 {
-    // Everything is read before the first store: the plan's words are uint32_t too.
-    const fetched_word& f = *w.f;
     const move_side& pm = w.pm;
     const move_side& dm = w.dm;
     uint32_t* const pm_i = pm.i;
     uint32_t* const dm_i = dm.i;
     const uint32_t pm_addr = *pm_i, dm_addr = *dm_i;
-    const uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
+    const uint32_t pm_value = *pm.dreg, dm_value = *dm.dreg;
     if constexpr (form != 0) {
         constexpr uint32_t EXP = 0x7F800000u;
-        const uint32_t xa = c.r[f.xa], ya = c.r[f.ya];
+        const uint32_t xa = *w.xa, ya = *w.ya;
         if (!((xa & EXP) && (ya & EXP))) return false;
-        const uint32_t mres = sharc_bits(sharc_float(c.r[f.xm]) * sharc_float(c.r[f.ym]));
+        const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
         const uint32_t ares =
             sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
         if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
         astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
-        c.r[f.rm] = mres;
-        c.r[f.ra] = ares;
+        *w.rm = mres;
+        *w.ra = ares;
     }
     auto step = [](const move_side& s, uint32_t a) {
         a += uint32_t(s.m);
-        if (s.l != 0) {
-            if (a > s.bl)
-                a -= uint32_t(s.l);
-            else if (a < s.b)
-                a += uint32_t(s.l);
-        }
+        if (a - uint32_t(s.b) > uint32_t(s.l)) a += uint32_t(s.wrap);
         return a;
     };
     const uint32_t pm_next = step(pm, pm_addr), dm_next = step(dm, dm_addr);
-    const int pm_dreg = f.pm_dreg, dm_dreg = f.dm_dreg;
     uint32_t& pm_word = pm.words[uint32_t(pm_addr + pm.base)];
     uint32_t& dm_word = dm.words[uint32_t(dm_addr + dm.base)];
     if constexpr (pm_store) {
         ++m_mem_gen[pm.block];
         pm_word = pm_value;
     } else {
-        c.r[pm_dreg] = pm_word;
+        *pm.dreg = pm_word;
     }
     *pm_i = pm_next;
     if constexpr (dm_store) {
         ++m_mem_gen[dm.block];
         dm_word = dm_value;
     } else {
-        c.r[dm_dreg] = dm_word;
+        *dm.dreg = dm_word;
     }
     *dm_i = dm_next;
     return true;
@@ -1033,7 +1028,11 @@ void ADSP21062::run_counted_loop(astat_history& h)
     bool circular = true;
     for (uint32_t k = 0; k <= last; ++k) {
         const fetched_word& f = body[k];
-        plan[k].f = &f;
+        planned_word& w = plan[k];
+        w.f = &f;
+        w.xm = &c.r[f.xm], w.ym = &c.r[f.ym], w.xa = &c.r[f.xa], w.ya = &c.r[f.ya];
+        w.rm = &c.r[f.rm], w.ra = &c.r[f.ra];
+        w.pm.dreg = &c.r[f.pm_dreg], w.dm.dreg = &c.r[f.dm_dreg];
         if (!plan_side(plan[k].pm, f.pm_i, f.pm_m, true, reach * uses[f.pm_i]) ||
             !plan_side(plan[k].dm, f.dm_i, f.dm_m, false, reach * uses[f.dm_i])) {
             counted_passes<false, 0>(h, body, plan, top, last, blk);

@@ -76,9 +76,8 @@ void expect_same(Rig& a, Rig& b, int program, int slice, bool memory = true)
     ASSERT_EQ(x.mrf, y.mrf);
     ASSERT_EQ(a.bus.output, b.bus.output);
     ASSERT_EQ(a.bus.buffer, b.bus.buffer);
-    if (memory)
-        for (int n = 0; n < 2; ++n)
-            ASSERT_EQ(0, std::memcmp(a.dsp->block(n), b.dsp->block(n), 0x8000 * sizeof(uint32_t)));
+    if (!memory) return;
+    for (int n = 0; n < 2; ++n) ASSERT_EQ(0, std::memcmp(a.dsp->block(n), b.dsp->block(n), 0x8000 * sizeof(uint32_t)));
 }
 
 struct Random {

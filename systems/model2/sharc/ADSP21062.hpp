@@ -332,6 +332,10 @@ private:
         // The dual move's form in the counted-loop runner: 0 the general path, else
         // 1 + 4 * (0 moves only, 1 multiply-add, 2 multiply-subtract) + stores.
         uint16_t form = 0;
+        // Other words the run loop does in place, their fields in compute (address or
+        // target) and xm, ym (registers or condition).
+        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move };
+        uint16_t quick = none;
     };
     static_assert(sizeof(fetched_word) == 64);
     std::unique_ptr<fetched_word[]> m_fetched;
@@ -339,6 +343,7 @@ private:
     const fetched_word& fetch(uint32_t pc);
     static void decode_word(fetched_word& f);
     void dual_move_decoded(const fetched_word& f);
+    void quick_word(const fetched_word& f);
     void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
     // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
     // the end of an instruction tests this one word. Set by whatever starts one of them,

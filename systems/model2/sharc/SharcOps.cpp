@@ -267,7 +267,33 @@ void ADSP21062::decode_word(fetched_word& f)
 {
     uint64_t op = f.opcode;
     f.dual = 0;
-    if ((op >> 45) != 1) return;
+    f.form = 0;
+    f.quick = fetched_word::none;
+    if ((op >> 45) != 1) {
+        // A jump without delay, interrupt or loop abort; a data register to or from
+        // data memory at an absolute address; a plain data register move.
+        const uint32_t row = uint32_t(op >> 39);
+        const uint32_t ureg = bits(op, 32, 8);
+        if (row == 0b000001100 && !bits(op, 24, 1) && !bits(op, 26, 1) && !bits(op, 38, 1)) {
+            f.quick = fetched_word::jump;
+            f.compute = int32_t(bits(op, 0, 24));
+            f.xm = uint16_t(bits(op, 33, 5));
+        } else if ((row >> 1) == 0b00010001 && ureg < 0x10) {
+            f.quick = fetched_word::r_to_dm;
+            f.compute = int32_t(bits(op, 0, 32));
+            f.xm = uint16_t(ureg);
+        } else if ((row >> 1) == 0b00010000 && ureg < 0x10) {
+            f.quick = fetched_word::dm_to_r;
+            f.compute = int32_t(bits(op, 0, 32));
+            f.xm = uint16_t(ureg);
+        } else if ((row >> 5) == 0b0111 && bits(op, 31, 5) == 31 && bits(op, 0, 23) == 0 && bits(op, 36, 8) < 0x10 &&
+                   bits(op, 23, 8) < 0x10) {
+            f.quick = fetched_word::r_move;
+            f.xm = uint16_t(bits(op, 23, 8));
+            f.ym = uint16_t(bits(op, 36, 8));
+        }
+        return;
+    }
     f.pm_dreg = uint16_t(bits(op, 23, 4)), f.pm_m = uint16_t(8 + bits(op, 27, 3)), f.pm_i = uint16_t(8 + bits(op, 30, 3));
     f.dm_dreg = uint16_t(bits(op, 33, 4)), f.dm_m = uint16_t(bits(op, 38, 3)), f.dm_i = uint16_t(bits(op, 41, 3));
     f.stores = uint16_t(bits(op, 37, 1) | bits(op, 44, 1) << 1);
@@ -458,6 +484,40 @@ template <int fixed>
     case 11: return planned_kernel<2, false, true>(c, astat, w);
     case 12: return planned_kernel<2, true, true>(c, astat, w);
     default: return false;
+    }
+}
+
+// The words decode_word marks quick, as their handlers run them.
+[[gnu::always_inline]] inline void ADSP21062::quick_word(const fetched_word& f)
+{
+    sharc_core_state& c = *m_core;
+    switch (f.quick) {
+    case fetched_word::jump: {
+        const int cond = f.xm;
+        bool holds;
+        if (cond == 31)
+            holds = true;
+        else if (cond - 9u < 4u)
+            holds = c.flag[cond - 9] != 0;
+        else if (cond - 25u < 4u)
+            holds = c.flag[cond - 25] == 0;
+        else
+            holds = IF_CONDITION_CODE(cond);
+        if (holds) {
+            const uint32_t target = uint32_t(f.compute);
+            c.pc = c.daddr = target;
+            c.faddr = target + 1;
+            c.nfaddr = target + 2;
+        }
+        return;
+    }
+    case fetched_word::r_to_dm: dm_write32(uint32_t(f.compute), c.r[f.xm]); return;
+    case fetched_word::dm_to_r: {
+        const uint32_t v = dm_read32(uint32_t(f.compute));
+        c.r[f.xm] = v;
+        return;
+    }
+    default: c.r[f.xm] = c.r[f.ym]; return;
     }
 }
 
@@ -1189,6 +1249,10 @@ template <bool tracing> void ADSP21062::run_loop()
         // Only a dispatched instruction (IDLE) can stop the slice.
         if (f.dual) {
             dual_move_decoded(f);
+            if (m_pending) run_pending();
+            --c.icount;
+        } else if (f.quick && !m_reference) {
+            quick_word(f);
             if (m_pending) run_pending();
             --c.icount;
         } else {

@@ -1,5 +1,5 @@
-// The counted-loop runner against the plain interpreter: random programs built around
-// counted loops of compute-with-two-moves words (circular and plain index registers,
+// The counted-loop runner and the words done in place against the plain interpreter:
+// random programs built around counted loops of compute-with-two-moves words (circular and plain index registers,
 // addresses in both blocks, in the code, off internal memory and in the I/O space,
 // stores that rewrite the loop itself, operands that leave the multiply-add short
 // path), run on two DSPs in the same uneven slices. After every slice both must hold
@@ -146,6 +146,14 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd)
                                   int(rnd.next() % 16), pm_store, 8 + int(rnd.next() % 8), 8 + int(rnd.next() % 8)));
         }
         if (rnd.next() % 2) p.push_back(ureg_to_dm(int(rnd.next() % 16), 0xC00000));
+        // Words the run loop does in place: moves, absolute reads and stores, and a
+        // jump on a flag or a condition over the next word.
+        p.push_back(ureg_move(int(rnd.next() % 16), int(rnd.next() % 16)));
+        p.push_back(dm_to_ureg(int(rnd.next() % 16), rnd.pick({0x400000, 0x20400, 0x28003, 0x37})));
+        p.push_back(ureg_to_dm(int(rnd.next() % 16), rnd.pick({0x20401, 0x20007, 0x1400000})));
+        const uint32_t here = 0x20005 + uint32_t(p.size());
+        p.push_back(jump(here + 2, int(rnd.pick({9, 10, 25, 26, 0, 16, 31, 15}))));
+        p.push_back(ureg_imm(int(rnd.next() % 16), operand(rnd)));
         // Now and then a loop's index, modifier, base or length changes between runs.
         if (rnd.next() % 3 == 0) {
             const int n = int(rnd.next() % 16);

@@ -21,6 +21,7 @@ void ADSP21062::deviceStart()
 {
     if (!m_core) m_core = std::make_unique<sharc_core_state>();
     *m_core = sharc_core_state{};
+    m_plan.top = ~0u;
     build_opcode_table();
     m_delayed_count = -1;
     m_icountptr = &m_core->icount;

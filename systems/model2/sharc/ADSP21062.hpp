@@ -387,6 +387,11 @@ private:
         uint64_t gen = 0;
         uint16_t form = 0;
         planned_word w[16];
+        // Each index and modifier pair the sides use, once, with the M, B and L seen.
+        struct pair {
+            uint32_t ireg, mreg, m, b, l;
+        } pairs[32];
+        uint32_t npairs = 0;
     };
     loop_plan m_plan;
     bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;

@@ -1055,12 +1055,9 @@ bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
     const loop_plan& p = m_plan;
     if (p.top != top || p.end != end || p.gen != gen) return false;
     const sharc_core_state& c = *m_core;
-    auto holds = [&](const move_side& s, int ireg, int mreg) {
-        return c.m[mreg] == s.m && c.b[ireg] == s.b && c.l[ireg] == s.l && c.i[ireg] - uint32_t(s.b) <= s.l;
-    };
-    for (uint32_t k = 0; k <= end - top; ++k) {
-        const fetched_word& f = *p.w[k].f;
-        if (!holds(p.w[k].pm, f.pm_i, f.pm_m) || !holds(p.w[k].dm, f.dm_i, f.dm_m)) return false;
+    for (uint32_t k = 0; k < p.npairs; ++k) {
+        const loop_plan::pair& s = p.pairs[k];
+        if (c.m[s.mreg] != s.m || c.b[s.ireg] != s.b || c.l[s.ireg] != s.l || c.i[s.ireg] - s.b > s.l) return false;
     }
     return true;
 }
@@ -1106,8 +1103,16 @@ void ADSP21062::run_counted_loop(astat_history& h)
     for (uint32_t k = 1; k <= last; ++k)
         if (body[k].form != form) form = 0;
     if (circular) {
-        m_plan.top = top, m_plan.end = end, m_plan.gen = m_mem_gen[blk], m_plan.form = form;
-        std::copy(plan, plan + last + 1, m_plan.w);
+        loop_plan& p = m_plan;
+        p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
+        std::copy(plan, plan + last + 1, p.w);
+        p.npairs = 0;
+        auto add = [&](uint32_t ireg, uint32_t mreg) {
+            for (uint32_t k = 0; k < p.npairs; ++k)
+                if (p.pairs[k].ireg == ireg && p.pairs[k].mreg == mreg) return;
+            p.pairs[p.npairs++] = {ireg, mreg, c.m[mreg], c.b[ireg], c.l[ireg]};
+        };
+        for (uint32_t k = 0; k <= last; ++k) add(body[k].pm_i, body[k].pm_m), add(body[k].dm_i, body[k].dm_m);
     }
     run_planned(h, body, plan, form, top, last, blk);
 }

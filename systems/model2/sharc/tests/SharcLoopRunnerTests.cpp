@@ -240,7 +240,7 @@ TEST(SharcLoopRunner, AKeptLoopPlanFollowsChangedRegistersAndWords)
         for (Rig* r : {&fast, &plain}) {
             auto& c = r->dsp->core();
             switch (what) {
-            case 0: c.m[n] = m; break;
+            case 0: c.m[n + (v & 1)] = m; break;  // the first word's modifier or the second's
             case 1: c.b[n] = (n ? 0x28000 : 0x20400) + (v & 0x1F); break;
             case 2: c.l[n] = v & 1 ? 63 : 17; break;
             case 3: c.i[n] = c.b[n] + (v & 1 ? v % 40 : 0x1005); break;  // inside, or far outside the buffer

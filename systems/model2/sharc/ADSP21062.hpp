@@ -400,7 +400,7 @@ private:
     template <int form, bool pm_store, bool dm_store>
     bool planned_kernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
     template <int form = 0> bool planned_fast(sharc_core_state& c, uint32_t& astat, const planned_word& w);
-    template <bool planned, int form>
+    template <bool planned, int form, uint32_t words = 0>
     void counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
                         uint32_t last, int blk);
     // Tests compare the fast paths with the plain one instruction at a time.

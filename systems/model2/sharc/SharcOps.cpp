@@ -4,6 +4,7 @@
 #include "systems/model2/sharc/ADSP21062.hpp"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace vantile::model2 {
 
@@ -1120,18 +1121,29 @@ void ADSP21062::run_counted_loop(astat_history& h)
 void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                             uint32_t top, uint32_t last, int blk)
 {
+    // Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
+    auto sized = [&](auto fixed) __attribute__((always_inline)) {
+        constexpr int f = decltype(fixed)::value;
+        switch (last) {
+        case 1: counted_passes<true, f, 2>(h, body, plan, top, last, blk); return;
+        case 2: counted_passes<true, f, 3>(h, body, plan, top, last, blk); return;
+        case 3: counted_passes<true, f, 4>(h, body, plan, top, last, blk); return;
+        default: counted_passes<true, f>(h, body, plan, top, last, blk); return;
+        }
+    };
     switch (form) {
     case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
-    case 5: counted_passes<true, 5>(h, body, plan, top, last, blk); return;
-    case 9: counted_passes<true, 9>(h, body, plan, top, last, blk); return;
-    default: counted_passes<true, 0>(h, body, plan, top, last, blk); return;
+    case 5: sized(std::integral_constant<int, 5>{}); return;
+    case 9: sized(std::integral_constant<int, 9>{}); return;
+    default: sized(std::integral_constant<int, 0>{}); return;
     }
 }
 
-template <bool planned, int form>
+template <bool planned, int form, uint32_t words>
 void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
-                               uint32_t last, int blk)
+                               uint32_t body_last, int blk)
 {
+    const uint32_t last = words ? words - 1 : body_last;
     sharc_core_state& c = *m_core;
     const uint64_t gen = m_mem_gen[blk];
     uint32_t* const blocks[2] = {m_block[0].get(), m_block[1].get()};

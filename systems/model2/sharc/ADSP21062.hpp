@@ -378,7 +378,7 @@ private:
         uint32_t *xm, *ym, *xa, *ya, *rm, *ra;
         move_side pm, dm;
     };
-    bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t accesses);
+    bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses);
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).

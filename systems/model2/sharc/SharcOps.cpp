@@ -384,7 +384,7 @@ template <int form, bool pm_store, bool dm_store>
 // length, or a plain index stepped at most `accesses` times. Nothing inside the passes
 // changes M, B or L, and every step of the index there (short path or general) keeps
 // to this rule, so the address needs no check. Returns false otherwise.
-bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t accesses)
+bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses)
 {
     sharc_core_state& c = *m_core;
     s.i = &c.i[ireg];
@@ -397,6 +397,7 @@ bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint32_t ac
         if (b + l > 0xFFFFFFFFll || i < b || i > b + l || m > l || -m > l) return false;
         lo = b, hi = b + l;
     } else {
+        if (m != 0 && accesses > 0x40000) return false;  // it would walk off internal memory
         const int64_t span = (m < 0 ? -m : m) * int64_t(accesses);
         lo = i - span, hi = i + span;
     }
@@ -1082,7 +1083,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
     planned_word plan[16];
     uint32_t uses[16] = {};
     for (uint32_t k = 0; k <= last; ++k) ++uses[body[k].pm_i], ++uses[body[k].dm_i];
-    const uint32_t reach = uint32_t(c.icount) / (last + 1) + 2;  // passes, with room
+    const uint64_t reach = uint64_t(c.icount) / (last + 1) + 2;  // passes, with room
     bool circular = true;
     for (uint32_t k = 0; k <= last; ++k) {
         const fetched_word& f = body[k];

@@ -255,3 +255,30 @@ TEST(SharcLoopRunner, AKeptLoopPlanFollowsChangedRegistersAndWords)
     }
     expect_same(fast, plain, 0, 400);
 }
+
+// A plain index stepped by both words of a loop, run in one slice of 2^31 - 1 cycles
+// (ended by IDLE): the bound on how far it may walk must not wrap, or the loop would
+// read past the end of block 0 as if it were still there.
+TEST(SharcLoopRunner, AHugeSliceStillBoundsAPlainIndex)
+{
+    const std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x27FF0), ureg_imm(0x30, 0), ureg_imm(0x20, 1),   // B0 (and I0), L0 = 0, M0 = 1
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        do_lce(40, 2),
+        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
+        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),
+        idle(),
+    };
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    Rig fast(false), plain(true);
+    for (Rig* r : {&fast, &plain}) {
+        upload_image(*r->dsp, image);
+        for (uint32_t k = 0x7000; k < 0x8000; ++k) r->dsp->block(0)[k] = 0x3F000000u + k * 8;
+        for (uint32_t k = 0; k < 0x8000; ++k) r->dsp->block(1)[k] = 0x3F400000u + k * 16;
+        for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+        r->run(0x7FFFFFFF);
+    }
+    EXPECT_EQ(fast.dsp->core().i[0], 0x27FF0u + 80);
+    expect_same(fast, plain, 0, 0);
+}

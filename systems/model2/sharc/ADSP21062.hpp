@@ -343,7 +343,7 @@ private:
     const fetched_word& fetch(uint32_t pc);
     static void decode_word(fetched_word& f);
     void dual_move_decoded(const fetched_word& f);
-    void quick_word(const fetched_word& f);
+    bool quick_word(const fetched_word& f);
     void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
     // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
     // the end of an instruction tests this one word. Set by whatever starts one of them,

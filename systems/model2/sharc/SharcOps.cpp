@@ -489,8 +489,9 @@ template <int fixed>
     }
 }
 
-// The words decode_word marks quick, as their handlers run them.
-[[gnu::always_inline]] inline void ADSP21062::quick_word(const fetched_word& f)
+// The words decode_word marks quick, as their handlers run them. True for a jump
+// taken to itself: a wait that nothing inside the slice can end.
+[[gnu::always_inline]] inline bool ADSP21062::quick_word(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
     switch (f.quick) {
@@ -505,21 +506,20 @@ template <int fixed>
             holds = c.flag[cond - 25] == 0;
         else
             holds = IF_CONDITION_CODE(cond);
-        if (holds) {
-            const uint32_t target = uint32_t(f.compute);
-            c.pc = c.daddr = target;
-            c.faddr = target + 1;
-            c.nfaddr = target + 2;
-        }
-        return;
+        if (!holds) return false;
+        const uint32_t target = uint32_t(f.compute), at = c.pc;
+        c.pc = c.daddr = target;
+        c.faddr = target + 1;
+        c.nfaddr = target + 2;
+        return target == at;
     }
-    case fetched_word::r_to_dm: dm_write32(uint32_t(f.compute), c.r[f.xm]); return;
+    case fetched_word::r_to_dm: dm_write32(uint32_t(f.compute), c.r[f.xm]); return false;
     case fetched_word::dm_to_r: {
         const uint32_t v = dm_read32(uint32_t(f.compute));
         c.r[f.xm] = v;
-        return;
+        return false;
     }
-    default: c.r[f.xm] = c.r[f.ym]; return;
+    default: c.r[f.xm] = c.r[f.ym]; return false;
     }
 }
 
@@ -1251,7 +1251,8 @@ template <bool tracing> void ADSP21062::run_loop()
             std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
                          static_cast<unsigned long long>(c.opcode));
         }
-        if (c.pc == c.laddr_addr && !(c.stky & LSEM)) {
+        const bool loop_end = c.pc == c.laddr_addr && !(c.stky & LSEM);
+        if (loop_end) {
             // A counted loop that goes round again points the pipeline back here;
             // everything else takes the general end test.
             if (c.laddr_type != 0 && c.curlcntr != 1) {
@@ -1270,7 +1271,12 @@ template <bool tracing> void ADSP21062::run_loop()
             if (m_pending) run_pending();
             --c.icount;
         } else if (f.quick && !m_reference) {
-            quick_word(f);
+            if (quick_word(f) && !tracing && !m_pending && !loop_end && h.drc == c.astat && h.old == c.astat &&
+                h.old_old == c.astat) {
+                // A wait on a jump to itself, every step alike (flags, ASTAT and its
+                // history included): the rest of the slice goes by at once.
+                c.icount = 1;
+            }
             if (m_pending) run_pending();
             --c.icount;
         } else {

@@ -282,3 +282,46 @@ TEST(SharcLoopRunner, AHugeSliceStillBoundsAPlainIndex)
     EXPECT_EQ(fast.dsp->core().i[0], 0x27FF0u + 80);
     expect_same(fast, plain, 0, 0);
 }
+
+// A wait on a jump to itself (on FLAG0, the input queue empty) lets the rest of the
+// slice go by at once: the same state as stepping it, with input arriving between
+// slices and the wait inside a loop or at a loop's end.
+TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
+{
+    const uint32_t start = 0x20005;
+    std::vector<uint64_t> p = {
+        ureg_imm(0x01, 7), compute(alu(0x01, 3, 1, 1)),  // R3 = R1 + R1: ASTAT changes
+        do_lce(3, 3),                                      // three passes over the wait and a read
+    };
+    const uint32_t wait = start + uint32_t(p.size());
+    p.push_back(jump(wait, 9));
+    p.push_back(dm_to_ureg(0x02, 0x400000));
+    p.push_back(jump(wait + 2, 25));                   // the loop's end: a jump to itself on not-FLAG0
+    p.push_back(compute(alu(0x02, 4, 2, 1)));          // R4 = R2 - R1
+    p.push_back(do_lce(5, 1));                         // a loop of one word: a jump to itself
+    p.push_back(jump(wait + 5, 31));
+    p.push_back(jump(wait + 4));                       // for ever
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[start + uint32_t(k)] = p[k];
+    Random rnd{5};
+    Rig fast(false), plain(true);
+    for (Rig* r : {&fast, &plain}) {
+        r->bus.input.clear();
+        r->bus.flags();
+        upload_image(*r->dsp, image);
+    }
+    for (int slice = 0; slice < 300; ++slice) {
+        const int cycles = 1 + int(rnd.next() % 40);
+        fast.run(cycles);
+        plain.run(cycles);
+        expect_same(fast, plain, 0, slice, false);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (rnd.next() % 4 == 0) {
+            const uint32_t v = rnd.next();
+            for (Rig* r : {&fast, &plain}) {
+                r->bus.input.push_back(v);
+                r->bus.flags();
+            }
+        }
+    }
+}

@@ -21,6 +21,7 @@ void ADSP21062::deviceStart()
 {
     if (!m_core) m_core = std::make_unique<sharc_core_state>();
     *m_core = sharc_core_state{};
+    m_plan.top = ~0u;
     build_opcode_table();
     m_delayed_count = -1;
     m_icountptr = &m_core->icount;
@@ -33,6 +34,7 @@ void ADSP21062::deviceReset()
     for (auto& b : m_block) std::memset(b.get(), 0, 0x8000 * sizeof(uint32_t));
     ++m_mem_gen[0];
     ++m_mem_gen[1];
+    m_plan.top = ~0u;
     m_delayed_count = -1;
     m_delayed_param = 0;
 

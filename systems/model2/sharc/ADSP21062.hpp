@@ -96,6 +96,9 @@ public:
     void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
     uint32_t run(int cycles);
     uint32_t pc() const { return m_core->pc; }
+    // Runs every instruction through the plain path (no counted-loop runner): the
+    // reference the tests compare the fast paths with.
+    void set_reference(bool on) { m_reference = on; }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
     void set_flag_input(int flag, int state)
     {
@@ -326,6 +329,13 @@ private:
         uint16_t dual = 0;    // 1: a dual move; 2: one whose compute may take the multiply-add short path
         // Multiply-add form: operands, result registers, subtract.
         uint16_t xm = 0, ym = 0, xa = 0, ya = 0, rm = 0, ra = 0, sub = 0;
+        // The dual move's form in the counted-loop runner: 0 the general path, else
+        // 1 + 4 * (0 moves only, 1 multiply-add, 2 multiply-subtract) + stores.
+        uint16_t form = 0;
+        // Other words the run loop does in place, their fields in compute (address or
+        // target) and xm, ym (registers or condition).
+        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move };
+        uint16_t quick = none;
     };
     static_assert(sizeof(fetched_word) == 64);
     std::unique_ptr<fetched_word[]> m_fetched;
@@ -333,6 +343,7 @@ private:
     const fetched_word& fetch(uint32_t pc);
     static void decode_word(fetched_word& f);
     void dual_move_decoded(const fetched_word& f);
+    bool quick_word(const fetched_word& f);
     void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
     // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
     // the end of an instruction tests this one word. Set by whatever starts one of them,
@@ -345,6 +356,55 @@ private:
     }
     void run_pending();
     template <bool tracing> void run_loop();
+    struct astat_history;
+    void run_counted_loop(astat_history& h);
+    template <int form, bool pm_store, bool dm_store>
+    bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    bool dual_fast(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    // One side of a dual move in a loop whose addresses were all found to stay inside
+    // one stretch of internal memory: the modifier, buffer and where words sit.
+    // 64-bit fields: stores to registers and memory (uint32_t) cannot alias them.
+    struct move_side {
+        uint32_t* i;
+        uint32_t* dreg;     // the data register moved
+        uint32_t* words;    // indexed by address + base
+        uint64_t m, b, l;
+        uint64_t wrap;      // added when the stepped index leaves B..B+L: -L, +L or 0
+        uint64_t base, block;
+    };
+    // A word's registers as pointers, so the passes read no indices.
+    struct planned_word {
+        const fetched_word* f;
+        uint32_t *xm, *ym, *xa, *ya, *rm, *ra;
+        move_side pm, dm;
+    };
+    bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses);
+    // The last loop planned with circular buffers on every side: it holds again while
+    // its block is unwritten, each side's M, B and L are as planned and its index is
+    // inside its buffer (then every address the passes reach stays good).
+    struct loop_plan {
+        uint32_t top = ~0u, end = 0;
+        uint64_t gen = 0;
+        uint16_t form = 0;
+        planned_word w[16];
+        // Each index and modifier pair the sides use, once, with the M, B and L seen.
+        struct pair {
+            uint32_t ireg, mreg, m, b, l;
+        } pairs[32];
+        uint32_t npairs = 0;
+    };
+    loop_plan m_plan;
+    bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;
+    void run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+                     uint32_t top, uint32_t last, int blk);
+    template <int form, bool pm_store, bool dm_store>
+    bool planned_kernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    template <int form = 0> bool planned_fast(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    template <bool planned, int form, uint32_t words = 0>
+    void counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
+                        uint32_t last, int blk);
+    // Tests compare the fast paths with the plain one instruction at a time.
+    bool m_reference = false;
     uint32_t m_boot_mode = 1;
     uint32_t m_sw_zero_extend = ~0u;
     handler m_optable[512] = {};

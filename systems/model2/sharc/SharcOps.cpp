@@ -3,6 +3,9 @@
 // run loop that fetches and dispatches them.
 #include "systems/model2/sharc/ADSP21062.hpp"
 
+#include <algorithm>
+#include <type_traits>
+
 namespace vantile::model2 {
 
 namespace {
@@ -265,7 +268,33 @@ void ADSP21062::decode_word(fetched_word& f)
 {
     uint64_t op = f.opcode;
     f.dual = 0;
-    if ((op >> 45) != 1) return;
+    f.form = 0;
+    f.quick = fetched_word::none;
+    if ((op >> 45) != 1) {
+        // A jump without delay, interrupt or loop abort; a data register to or from
+        // data memory at an absolute address; a plain data register move.
+        const uint32_t row = uint32_t(op >> 39);
+        const uint32_t ureg = bits(op, 32, 8);
+        if (row == 0b000001100 && !bits(op, 24, 1) && !bits(op, 26, 1) && !bits(op, 38, 1)) {
+            f.quick = fetched_word::jump;
+            f.compute = int32_t(bits(op, 0, 24));
+            f.xm = uint16_t(bits(op, 33, 5));
+        } else if ((row >> 1) == 0b00010001 && ureg < 0x10) {
+            f.quick = fetched_word::r_to_dm;
+            f.compute = int32_t(bits(op, 0, 32));
+            f.xm = uint16_t(ureg);
+        } else if ((row >> 1) == 0b00010000 && ureg < 0x10) {
+            f.quick = fetched_word::dm_to_r;
+            f.compute = int32_t(bits(op, 0, 32));
+            f.xm = uint16_t(ureg);
+        } else if ((row >> 5) == 0b0111 && bits(op, 31, 5) == 31 && bits(op, 0, 23) == 0 && bits(op, 36, 8) < 0x10 &&
+                   bits(op, 23, 8) < 0x10) {
+            f.quick = fetched_word::r_move;
+            f.xm = uint16_t(bits(op, 23, 8));
+            f.ym = uint16_t(bits(op, 36, 8));
+        }
+        return;
+    }
     f.pm_dreg = uint16_t(bits(op, 23, 4)), f.pm_m = uint16_t(8 + bits(op, 27, 3)), f.pm_i = uint16_t(8 + bits(op, 30, 3));
     f.dm_dreg = uint16_t(bits(op, 33, 4)), f.dm_m = uint16_t(bits(op, 38, 3)), f.dm_i = uint16_t(bits(op, 41, 3));
     f.stores = uint16_t(bits(op, 37, 1) | bits(op, 44, 1) << 1);
@@ -275,6 +304,223 @@ void ADSP21062::decode_word(fetched_word& f)
     f.xm = uint16_t((c >> 6) & 3), f.ym = uint16_t(4 + ((c >> 4) & 3));
     f.xa = uint16_t(8 + ((c >> 2) & 3)), f.ya = uint16_t(12 + (c & 3));
     f.rm = uint16_t((c >> 12) & 0xF), f.ra = uint16_t((c >> 8) & 0xF), f.sub = uint16_t((c >> 16) & 1);
+    // The loop runner's form: moves only, or the multiply with add or subtract.
+    int form = c == 0 ? 0 : f.dual == 2 ? 1 + f.sub : -1;
+    f.form = uint16_t(form < 0 ? 0 : 1 + 4 * form + f.stores);
+}
+
+// A compute-with-two-moves word when both addresses are ordinary internal memory and
+// its compute is none or the multiply-add short path: the same steps as
+// dual_move_decoded, with nothing that can refuse or start pending work. ASTAT is the
+// runner's copy. Returns false, having changed nothing, when the general path must run.
+template <int form, bool pm_store, bool dm_store>
+[[gnu::always_inline]] inline bool ADSP21062::dual_kernel(sharc_core_state& c, uint32_t* const* blocks,
+                                                          uint32_t& astat, const fetched_word& f)
+{
+    const int pm_i = f.pm_i, dm_i = f.dm_i;
+    const uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
+    const uint32_t dm_at = dm_addr - 0x20000u;
+    if (!pm_valid(pm_addr) || dm_at >= 0x20000u) return false;
+    const uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
+    if constexpr (form != 0) {
+        // As multi_fmul_fadd_quick.
+        constexpr uint32_t EXP = 0x7F800000u;
+        const uint32_t xa = c.r[f.xa], ya = c.r[f.ya];
+        if (!((xa & EXP) && (ya & EXP))) return false;
+        const uint32_t mres = sharc_bits(sharc_float(c.r[f.xm]) * sharc_float(c.r[f.ym]));
+        const uint32_t ares =
+            sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
+        c.r[f.rm] = mres;
+        c.r[f.ra] = ares;
+    }
+    const uint32_t pm_next = circular(pm_addr + c.m[f.pm_m], c.b[pm_i], c.l[pm_i]);
+    const uint32_t dm_next = circular(dm_addr + c.m[f.dm_m], c.b[dm_i], c.l[dm_i]);
+    const int pm_n = (pm_addr & 0x18000) ? 1 : 0;
+    uint32_t& pm_word = blocks[pm_n][sharc_pm_upper_slot[pm_addr & 0x7FFF]];
+    if constexpr (pm_store) {
+        ++m_mem_gen[pm_n];
+        pm_word = pm_value;
+    } else {
+        c.r[f.pm_dreg] = pm_word;
+    }
+    c.i[pm_i] = pm_next;
+    const int dm_n = dm_at >= 0x8000u;
+    uint32_t& dm_word = blocks[dm_n][dm_addr & 0x7FFF];
+    if constexpr (dm_store) {
+        ++m_mem_gen[dm_n];
+        dm_word = dm_value;
+    } else {
+        c.r[f.dm_dreg] = dm_word;
+    }
+    c.i[dm_i] = dm_next;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool ADSP21062::dual_fast(sharc_core_state& c, uint32_t* const* blocks,
+                                                        uint32_t& astat, const fetched_word& f)
+{
+    switch (f.form) {
+    case 1: return dual_kernel<0, false, false>(c, blocks, astat, f);
+    case 2: return dual_kernel<0, true, false>(c, blocks, astat, f);
+    case 3: return dual_kernel<0, false, true>(c, blocks, astat, f);
+    case 4: return dual_kernel<0, true, true>(c, blocks, astat, f);
+    case 5: return dual_kernel<1, false, false>(c, blocks, astat, f);
+    case 6: return dual_kernel<1, true, false>(c, blocks, astat, f);
+    case 7: return dual_kernel<1, false, true>(c, blocks, astat, f);
+    case 8: return dual_kernel<1, true, true>(c, blocks, astat, f);
+    case 9: return dual_kernel<2, false, false>(c, blocks, astat, f);
+    case 10: return dual_kernel<2, true, false>(c, blocks, astat, f);
+    case 11: return dual_kernel<2, false, true>(c, blocks, astat, f);
+    case 12: return dual_kernel<2, true, true>(c, blocks, astat, f);
+    default: return false;
+    }
+}
+
+// A side of the moves in a counted loop's passes, when every address it can reach in
+// them is ordinary internal memory inside one stretch whose words are laid out in
+// address order: a circular buffer the index is in, stepped by no more than its
+// length, or a plain index stepped at most `accesses` times. Nothing inside the passes
+// changes M, B or L, and every step of the index there (short path or general) keeps
+// to this rule, so the address needs no check. Returns false otherwise.
+bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses)
+{
+    sharc_core_state& c = *m_core;
+    s.i = &c.i[ireg];
+    s.m = c.m[mreg], s.b = c.b[ireg], s.l = c.l[ireg];
+    s.wrap = s.l == 0 ? 0 : int32_t(uint32_t(s.m)) >= 0 ? uint32_t(0) - uint32_t(s.l) : uint32_t(s.l);
+    const int64_t i = c.i[ireg], m = int32_t(uint32_t(s.m));
+    int64_t lo, hi;
+    if (s.l != 0) {
+        const int64_t b = s.b, l = s.l;
+        if (b + l > 0xFFFFFFFFll || i < b || i > b + l || m > l || -m > l) return false;
+        lo = b, hi = b + l;
+    } else {
+        if (m != 0 && accesses > 0x40000) return false;  // it would walk off internal memory
+        const int64_t span = (m < 0 ? -m : m) * int64_t(accesses);
+        lo = i - span, hi = i + span;
+    }
+    if (lo < 0x20000 || hi >= 0x40000 || (lo >> 15) != (hi >> 15)) return false;
+    const uint32_t first = uint32_t(lo);
+    if (pm) {
+        // Upper-32-bit slots run in address order inside each 4K-word stretch.
+        if ((hi & 0x7FFF) >= 0x5000 || (lo >> 12) != (hi >> 12)) return false;
+        s.block = (first & 0x18000) ? 1 : 0;
+        s.base = uint32_t(sharc_pm_upper_slot[first & 0x7FFF]) - first;
+    } else {
+        s.block = first - 0x20000u >= 0x8000u;
+        s.base = uint32_t(0) - (first & ~0x7FFFu);
+    }
+    s.words = m_block[s.block].get();
+    return true;
+}
+
+// dual_kernel on planned sides. Inside the passes an index stays in its buffer and
+// is stepped by no more than the length, so the buffer rule is one test: the stepped
+// index past B + L (a step up) or below B (a step down) takes the wrap; a plain
+// index never wraps.
+template <int form, bool pm_store, bool dm_store>
+[[gnu::always_inline]] inline bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& astat,
+                                                             const planned_word& w)
+{
+    const move_side& pm = w.pm;
+    const move_side& dm = w.dm;
+    uint32_t* const pm_i = pm.i;
+    uint32_t* const dm_i = dm.i;
+    const uint32_t pm_addr = *pm_i, dm_addr = *dm_i;
+    const uint32_t pm_value = *pm.dreg, dm_value = *dm.dreg;
+    if constexpr (form != 0) {
+        constexpr uint32_t EXP = 0x7F800000u;
+        const uint32_t xa = *w.xa, ya = *w.ya;
+        if (!((xa & EXP) && (ya & EXP))) return false;
+        const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+        const uint32_t ares =
+            sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
+        *w.rm = mres;
+        *w.ra = ares;
+    }
+    auto step = [](const move_side& s, uint32_t a) {
+        a += uint32_t(s.m);
+        if (a - uint32_t(s.b) > uint32_t(s.l)) a += uint32_t(s.wrap);
+        return a;
+    };
+    const uint32_t pm_next = step(pm, pm_addr), dm_next = step(dm, dm_addr);
+    uint32_t& pm_word = pm.words[uint32_t(pm_addr + pm.base)];
+    uint32_t& dm_word = dm.words[uint32_t(dm_addr + dm.base)];
+    if constexpr (pm_store) {
+        ++m_mem_gen[pm.block];
+        pm_word = pm_value;
+    } else {
+        *pm.dreg = pm_word;
+    }
+    *pm_i = pm_next;
+    if constexpr (dm_store) {
+        ++m_mem_gen[dm.block];
+        dm_word = dm_value;
+    } else {
+        *dm.dreg = dm_word;
+    }
+    *dm_i = dm_next;
+    return true;
+}
+
+// The word's own form, or one fixed for the whole body.
+template <int fixed>
+[[gnu::always_inline]] inline bool ADSP21062::planned_fast(sharc_core_state& c, uint32_t& astat,
+                                                           const planned_word& w)
+{
+    switch (fixed ? fixed : w.f->form) {
+    case 1: return planned_kernel<0, false, false>(c, astat, w);
+    case 2: return planned_kernel<0, true, false>(c, astat, w);
+    case 3: return planned_kernel<0, false, true>(c, astat, w);
+    case 4: return planned_kernel<0, true, true>(c, astat, w);
+    case 5: return planned_kernel<1, false, false>(c, astat, w);
+    case 6: return planned_kernel<1, true, false>(c, astat, w);
+    case 7: return planned_kernel<1, false, true>(c, astat, w);
+    case 8: return planned_kernel<1, true, true>(c, astat, w);
+    case 9: return planned_kernel<2, false, false>(c, astat, w);
+    case 10: return planned_kernel<2, true, false>(c, astat, w);
+    case 11: return planned_kernel<2, false, true>(c, astat, w);
+    case 12: return planned_kernel<2, true, true>(c, astat, w);
+    default: return false;
+    }
+}
+
+// The words decode_word marks quick, as their handlers run them. True for a jump
+// taken to itself: a wait that nothing inside the slice can end.
+[[gnu::always_inline]] inline bool ADSP21062::quick_word(const fetched_word& f)
+{
+    sharc_core_state& c = *m_core;
+    switch (f.quick) {
+    case fetched_word::jump: {
+        const int cond = f.xm;
+        bool holds;
+        if (cond == 31)
+            holds = true;
+        else if (cond - 9u < 4u)
+            holds = c.flag[cond - 9] != 0;
+        else if (cond - 25u < 4u)
+            holds = c.flag[cond - 25] == 0;
+        else
+            holds = IF_CONDITION_CODE(cond);
+        if (!holds) return false;
+        const uint32_t target = uint32_t(f.compute), at = c.pc;
+        c.pc = c.daddr = target;
+        c.faddr = target + 1;
+        c.nfaddr = target + 2;
+        return target == at;
+    }
+    case fetched_word::r_to_dm: dm_write32(uint32_t(f.compute), c.r[f.xm]); return false;
+    case fetched_word::dm_to_r: {
+        const uint32_t v = dm_read32(uint32_t(f.compute));
+        c.r[f.xm] = v;
+        return false;
+    }
+    default: c.r[f.xm] = c.r[f.ym]; return false;
+    }
 }
 
 // dual_move with its fields taken from the decoded word. The short path and the
@@ -786,22 +1032,210 @@ void ADSP21062::execute_run()
         run_loop<false>();
 }
 
+// ASTAT at the last three fetches, for the end test of arithmetic loops: kept in
+// locals while running, in the core state between runs (also after a refusal).
+struct ADSP21062::astat_history {
+    sharc_core_state& c;
+    uint32_t drc, old, old_old;
+    ~astat_history()
+    {
+        c.astat_drc = drc;
+        c.astat_old = old;
+        c.astat_old_old = old_old;
+    }
+};
+
+// Whole passes of a counted loop whose body (up to 16 words in one block) is made of
+// compute-with-two-moves words, entered with the loop's first word next and the
+// pipeline straight. The pipeline, the loop counter, the cycle count and the ASTAT
+// history stay in locals and are written back before anything that may refuse or
+// look at them, and on leaving: the core is then as the word-at-a-time loop leaves
+// it. It leaves on the last pass, at the end of the slice, when a word starts pending
+// work, or when a store changes the body's block.
+bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
+{
+    const loop_plan& p = m_plan;
+    if (p.top != top || p.end != end || p.gen != gen) return false;
+    const sharc_core_state& c = *m_core;
+    for (uint32_t k = 0; k < p.npairs; ++k) {
+        const loop_plan::pair& s = p.pairs[k];
+        if (c.m[s.mreg] != s.m || c.b[s.ireg] != s.b || c.l[s.ireg] != s.l || c.i[s.ireg] - s.b > s.l) return false;
+    }
+    return true;
+}
+
+void ADSP21062::run_counted_loop(astat_history& h)
+{
+    sharc_core_state& c = *m_core;
+    const uint32_t top = c.pcstk, end = c.laddr_addr;
+    const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
+    if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
+    const fetched_word* body = &m_fetched[at];
+    const uint32_t last = end - top;
+    const int blk = at >= 0x8000u;
+    if (plan_holds(top, end, m_mem_gen[blk])) {
+        run_planned(h, body, m_plan.w, m_plan.form, top, last, blk);
+        return;
+    }
+    for (uint32_t a = top; a <= end; ++a)
+        if (!fetch(a).dual) return;
+    // Sides whose every address in the passes this slice can reach is known good.
+    planned_word plan[16];
+    uint32_t uses[16] = {};
+    for (uint32_t k = 0; k <= last; ++k) ++uses[body[k].pm_i], ++uses[body[k].dm_i];
+    const uint64_t reach = uint64_t(c.icount) / (last + 1) + 2;  // passes, with room
+    bool circular = true;
+    for (uint32_t k = 0; k <= last; ++k) {
+        const fetched_word& f = body[k];
+        planned_word& w = plan[k];
+        w.f = &f;
+        w.xm = &c.r[f.xm], w.ym = &c.r[f.ym], w.xa = &c.r[f.xa], w.ya = &c.r[f.ya];
+        w.rm = &c.r[f.rm], w.ra = &c.r[f.ra];
+        w.pm.dreg = &c.r[f.pm_dreg], w.dm.dreg = &c.r[f.dm_dreg];
+        if (!plan_side(plan[k].pm, f.pm_i, f.pm_m, true, reach * uses[f.pm_i]) ||
+            !plan_side(plan[k].dm, f.dm_i, f.dm_m, false, reach * uses[f.dm_i])) {
+            counted_passes<false, 0>(h, body, plan, top, last, blk);
+            return;
+        }
+        circular = circular && plan[k].pm.l != 0 && plan[k].dm.l != 0;
+    }
+    // A geometry loop's body is usually all multiply-adds (or multiply-subtracts)
+    // beside two reads, or all plain reads: those run without the per-word dispatch.
+    uint16_t form = body[0].form;
+    for (uint32_t k = 1; k <= last; ++k)
+        if (body[k].form != form) form = 0;
+    if (circular) {
+        loop_plan& p = m_plan;
+        p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
+        std::copy(plan, plan + last + 1, p.w);
+        p.npairs = 0;
+        auto add = [&](uint32_t ireg, uint32_t mreg) {
+            for (uint32_t k = 0; k < p.npairs; ++k)
+                if (p.pairs[k].ireg == ireg && p.pairs[k].mreg == mreg) return;
+            p.pairs[p.npairs++] = {ireg, mreg, c.m[mreg], c.b[ireg], c.l[ireg]};
+        };
+        for (uint32_t k = 0; k <= last; ++k) add(body[k].pm_i, body[k].pm_m), add(body[k].dm_i, body[k].dm_m);
+    }
+    run_planned(h, body, plan, form, top, last, blk);
+}
+
+void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+                            uint32_t top, uint32_t last, int blk)
+{
+    // Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
+    auto sized = [&](auto fixed) __attribute__((always_inline)) {
+        constexpr int f = decltype(fixed)::value;
+        switch (last) {
+        case 1: counted_passes<true, f, 2>(h, body, plan, top, last, blk); return;
+        case 2: counted_passes<true, f, 3>(h, body, plan, top, last, blk); return;
+        case 3: counted_passes<true, f, 4>(h, body, plan, top, last, blk); return;
+        default: counted_passes<true, f>(h, body, plan, top, last, blk); return;
+        }
+    };
+    switch (form) {
+    case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
+    case 5: sized(std::integral_constant<int, 5>{}); return;
+    case 9: sized(std::integral_constant<int, 9>{}); return;
+    default: sized(std::integral_constant<int, 0>{}); return;
+    }
+}
+
+template <bool planned, int form, uint32_t words>
+void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
+                               uint32_t body_last, int blk)
+{
+    const uint32_t last = words ? words - 1 : body_last;
+    sharc_core_state& c = *m_core;
+    const uint64_t gen = m_mem_gen[blk];
+    uint32_t* const blocks[2] = {m_block[0].get(), m_block[1].get()};
+    uint32_t drc = h.drc, old = h.old, old_old = h.old_old;
+    uint32_t astat = c.astat;
+    int32_t icount = c.icount;
+    uint32_t lc = c.curlcntr;
+    // Only these forms store; the others leave memory, and so the body, alone.
+    constexpr bool may_store = form == 0 || (form - 1) % 4 != 0;
+    auto write_back = [&](uint32_t k, bool round) __attribute__((always_inline)) {
+        const uint32_t pc = round ? top : top + k;
+        c.pc = pc;
+        c.daddr = round ? top : pc + 1;
+        c.faddr = c.daddr + 1;
+        c.nfaddr = c.daddr + 2;
+        c.opcode = body[k].opcode;
+        c.curlcntr = lc;
+        c.icount = icount;
+        c.astat = astat;
+        h.drc = drc, h.old = old, h.old_old = old_old;
+    };
+    auto fast = [&](uint32_t k) __attribute__((always_inline)) {
+        if constexpr (planned)
+            return planned_fast<form>(c, astat, plan[k]);
+        else
+            return dual_fast(c, blocks, astat, body[k]);
+    };
+    // One word; false when the runner must stop (its state is then written back).
+    auto word = [&](uint32_t k, bool at_end) __attribute__((always_inline)) {
+        old_old = old;
+        old = drc;
+        drc = astat;
+        if (fast(k)) {
+            --icount;
+            if (may_store && body[k].stores && m_mem_gen[blk] != gen) {
+                write_back(k, at_end);
+                return false;
+            }
+            return true;
+        }
+        write_back(k, at_end);
+        dual_move_decoded(body[k]);
+        if (m_pending) run_pending();
+        icount = --c.icount;
+        astat = c.astat;
+        return !(m_pending || m_mem_gen[blk] != gen);
+    };
+    // The slice ends after word k (round: the loop's last word going round).
+    auto slice_end = [&](uint32_t k, bool round) __attribute__((always_inline)) {
+        if (k != ~0u) write_back(k, round);
+    };
+    uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
+    for (;;) {
+        for (uint32_t k = 0; k < last; ++k) {
+            if (icount <= 0) return slice_end(k ? k - 1 : ran, !k);
+            if (!word(k, false)) return;
+        }
+        if (icount <= 0) return slice_end(last ? last - 1 : ran, !last);
+        if (lc == 1) {
+            // The last pass: the general end test, the word, and out.
+            old_old = old;
+            old = drc;
+            drc = astat;
+            write_back(last, false);
+            loop_end_test(old_old);
+            if (fast(last))
+                c.astat = astat;
+            else
+                dual_move_decoded(body[last]);
+            if (m_pending) run_pending();
+            --c.icount;
+            return;
+        }
+        --lc;
+        if (!word(last, true)) return;
+        ran = last;
+    }
+}
+
 template <bool tracing> void ADSP21062::run_loop()
 {
     sharc_core_state& c = *m_core;
-    // ASTAT at the last three fetches, for the end test of arithmetic loops: kept in
-    // locals while running, in the core state between runs (also after a refusal).
-    struct astat_history {
-        sharc_core_state& c;
-        uint32_t drc, old, old_old;
-        ~astat_history()
-        {
-            c.astat_drc = drc;
-            c.astat_old = old;
-            c.astat_old_old = old_old;
-        }
-    } h{c, c.astat_drc, c.astat_old, c.astat_old_old};
+    astat_history h{c, c.astat_drc, c.astat_old, c.astat_old_old};
     while (c.icount > 0) {
+        // The first word of a counted loop next, on a straight pipeline: whole passes
+        // of a body of data moves run in the loop runner.
+        if (!tracing && c.daddr == c.pcstk && c.laddr_type != 0 && !(c.stky & LSEM) && !m_pending &&
+            c.faddr == c.daddr + 1 && c.nfaddr == c.daddr + 2 && !m_reference) {
+            run_counted_loop(h);
+            if (c.icount <= 0) break;
+        }
         uint32_t next = c.nfaddr;
         c.pc = c.daddr;
         c.daddr = c.faddr;
@@ -817,7 +1251,8 @@ template <bool tracing> void ADSP21062::run_loop()
             std::fprintf(m_trace_out ? m_trace_out : stdout, "%s %05X  %012llX\n", m_trace_name, c.pc,
                          static_cast<unsigned long long>(c.opcode));
         }
-        if (c.pc == c.laddr_addr && !(c.stky & LSEM)) {
+        const bool loop_end = c.pc == c.laddr_addr && !(c.stky & LSEM);
+        if (loop_end) {
             // A counted loop that goes round again points the pipeline back here;
             // everything else takes the general end test.
             if (c.laddr_type != 0 && c.curlcntr != 1) {
@@ -833,6 +1268,15 @@ template <bool tracing> void ADSP21062::run_loop()
         // Only a dispatched instruction (IDLE) can stop the slice.
         if (f.dual) {
             dual_move_decoded(f);
+            if (m_pending) run_pending();
+            --c.icount;
+        } else if (f.quick && !m_reference) {
+            if (quick_word(f) && !tracing && !m_pending && !loop_end && h.drc == c.astat && h.old == c.astat &&
+                h.old_old == c.astat) {
+                // A wait on a jump to itself, every step alike (flags, ASTAT and its
+                // history included): the rest of the slice goes by at once.
+                c.icount = 1;
+            }
             if (m_pending) run_pending();
             --c.icount;
         } else {

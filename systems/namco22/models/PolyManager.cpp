@@ -212,7 +212,14 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         }
     };
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
+    // The first row whose centre is at or below m.y: a guess from the ceiling, then moved
+    // until the test itself agrees (the guess's rounding can be a row out).
     int32_t split = y0;
+    if (m.y > y0 + 0.5) {
+        const double guess = std::ceil(m.y - 0.5);
+        split = guess >= y1 ? y1 : std::max(y0, static_cast<int32_t>(guess));
+        while (split > y0 && split - 1 + 0.5 >= m.y) --split;
+    }
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
     // Edge x lie between their vertices' x when the slopes are finite.
     constexpr double kNear = 1073741824.0;

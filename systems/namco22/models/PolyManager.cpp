@@ -155,6 +155,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
+    uint32_t filled = 0;  // rows of *u so far, written to its chain word when it is done
     // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
     // Edge x lie between the vertices' x, so where those are well inside the int range
     // the rounding needs no range check.
@@ -163,7 +164,11 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
         const d2 edge_x = {p.x, t.x}, edge_y = {p.y, t.y}, edge_slope = {sp, s_tb};
         for (int32_t y = from; y < to; ++y) {
-            if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+            if (!u || y % kRowsPerUnit == 0) {
+                if (u) u->chain_word = filled;
+                u = &new_unit(prim, y);
+                filled = 0;
+            }
             const double yc = y + 0.5;
             int32_t ia, ib;
 #if defined(__SSE2__)
@@ -185,8 +190,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             int32_t start = std::min(ia, ib), end = std::max(ia, ib);
             start = std::max(start, clip_min_x);
             end = std::min(end, clip_end_x);
-            PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
-            ++u->chain_word;
+            PolyExtent& e = u->extents[filled++];
             e.userdata = steps;
             if (start >= end) {
                 // An empty row: no span function reads its parameters.
@@ -231,6 +235,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         rows(y0, split, t, s_tm, std::false_type{});
         rows(split, y1, m, s_mb, std::false_type{});
     }
+    if (u) u->chain_word = filled;
     return pixels;
 }
 
@@ -343,8 +348,23 @@ void PolyManager::wait(const char*) {
         step_count_ = 0;
         return;
     }
-    for (uint32_t i = 0; i < unit_count_; ++i)
-        if (units_[i].chain_word & 0xFF) work_item_callback(i, 0);
+    // On this one thread the units run in the order they were queued, so the one before
+    // each in its band is done when it is reached and the chaining has nothing to do.
+    for (uint32_t i = 0; i < unit_count_; ++i) {
+        WorkUnit& u = units_[i];
+        const uint32_t count = u.chain_word & 0xFF;
+        if (!count) continue;
+        if (u.previous != kNone && units_[u.previous].chain_word != 0) [[unlikely]] {
+            work_item_callback(i, 0);
+            continue;
+        }
+        const Primitive& p = primitives_[u.primitive];
+        if (p.unit)
+            p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, 0);
+        else
+            for (uint32_t k = 0; k < count; ++k) p.fn(p.self, u.first_y + static_cast<int32_t>(k), u.extents[k], *p.object, 0);
+        u.chain_word = 0;
+    }
     reset();
 }
 

@@ -339,6 +339,17 @@ using i4 = int32_t __attribute__((vector_size(16)));
 using i2 = int64_t __attribute__((vector_size(16)));
 
 alignas(16) constexpr uint8_t kZeroTile[256] = {};
+// The bytes of a row of n (1 to 8) priority bytes in a word, and what of the word stays.
+constexpr std::array<uint64_t, 9> kPrioritySpan = [] {
+    std::array<uint64_t, 9> t{};
+    for (size_t n = 1; n <= 8; ++n) t[n] = ~0ull >> (8 * (8 - n));
+    return t;
+}();
+constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
+    std::array<uint64_t, 9> t{};
+    for (size_t n = 0; n <= 8; ++n) t[n] = ~kPrioritySpan[n] | 0xFEFEFEFEFEFEFEFEull;
+    return t;
+}();
 
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
 // are stepped together in one vector (each lane adds as the plain span does), and all
@@ -419,10 +430,10 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
         // most rows are short, so eight at a time in a word.
         uint8_t* const pri = priority + y * sys22_renderer::kWidth;
         if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            const size_t n = static_cast<size_t>(x1 - x0);
             uint64_t word;
             std::memcpy(&word, pri + x0, 8);
-            word = (word & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
             std::memcpy(pri + x0, &word, 8);
         } else {
             for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
@@ -542,15 +553,22 @@ void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyE
 void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
                                           const sys22_object_data& o, int) {
     auto* r = static_cast<sys22_renderer*>(self);
+    // The units of one primitive mostly follow each other, and a record does not change
+    // within a run: its span function is chosen once.
+    if (&o == r->body_object_ && r->runs() == r->body_run_) {
+        reinterpret_cast<SpanBody>(r->body_)(r->textures_, r->alpha_pen, r->scratch_, r->body_run_, first_y, e, count, o);
+        return;
+    }
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
-    if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
-        return;
-    }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(),
-                                                                                                   first_y, e, count, o);
+    const SpanBody body = o.texture_enable && pen_choice(o.color_mode).mask == 255
+                              ? kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)]
+                              : kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)];
+    r->body_object_ = &o;
+    r->body_run_ = r->runs();
+    r->body_ = reinterpret_cast<void (*)()>(body);
+    body(r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
 }
 
 namespace {

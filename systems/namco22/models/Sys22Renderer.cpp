@@ -409,11 +409,13 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
-    for (uint32_t r = 0; r < count; ++r) {
-        const PolyExtent& e = rows[r];
+    // The row's picture and priority rows step with it.
+    uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
+    uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
+    for (const PolyExtent* ep = rows; ep != rows + count; ++ep, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
+        const PolyExtent& e = *ep;
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1) continue;
-        const int32_t y = first_y + static_cast<int32_t>(r);
         // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
         if (steps) {
@@ -428,7 +430,6 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
         }
         // The priority bytes of the row first, so little stays live across the pixels;
         // most rows are short, so eight at a time in a word.
-        uint8_t* const pri = priority + y * sys22_renderer::kWidth;
         if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
             const size_t n = static_cast<size_t>(x1 - x0);
             uint64_t word;
@@ -438,7 +439,6 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
         } else {
             for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
-        uint32_t* const dest = picture + y * sys22_renderer::kWidth;
         __m128i out_of_range = zero;
         for (int x = x0; x < x1; ++x) {
             const float w = 1.0f / p[0];
@@ -456,7 +456,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
                 const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
                 if ((uv & 0x00000FF000000FF0ull) != tile_key) {
                     tile_key = uv & 0x00000FF000000FF0ull;
-                    const uint32_t index = (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
+                    // The key's u bits shifted down to 0-7 and its v bits to 8-15.
+                    const uint32_t index = static_cast<uint32_t>(tile_key >> 4) | static_cast<uint32_t>(tile_key >> 28);
                     const size_t base = static_cast<size_t>(bank_map[index]) * 256;
                     tile_address = fetch.address[bank_attr[index] & 15].data();
                     if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
@@ -514,7 +515,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
             dest[x] = c;
         }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(r), &rows[r], 1, o);
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(ep - rows), ep, 1, o);
     }
 }
 #else

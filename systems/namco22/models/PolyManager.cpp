@@ -68,8 +68,11 @@ const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyEx
     return static_cast<uint32_t>(primitives_.size() - 1);
 }
 
-PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
-    if (unit_count_ == units_.size()) units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2));
+void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2)); }
+
+[[gnu::always_inline]] inline PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
+    if (unit_count_ == units_.size()) [[unlikely]]
+        grow_units();
     WorkUnit& u = units_[unit_count_++];
     u.primitive = primitive;
     u.first_y = y;

@@ -384,7 +384,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
     add = opaque;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
-    const __m128i k255 = _mm_set1_epi16(255);
+    // Adding this with saturation and taking it off again holds a lane to at most 255.
+    const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     const TexelFetch fetch(tex, o.texture_bank);
     // The bank's part of the tile map, and the last tile start that still has 256 texels.
     const uint16_t* bank_map = fetch.map + fetch.bank;
@@ -501,7 +502,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
                     px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
-                    px = _mm_sub_epi16(px, _mm_subs_epu16(px, k255));
+                    px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
                 } else {
                     px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }

@@ -672,11 +672,20 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
                     c = _mm_or_si128(_mm_and_si128(m, w), _mm_andnot_si128(m, c));
                 }
             }
+            uint32_t bytes;
+            std::memcpy(&bytes, pri + x, 4);
+            // Four drawn pixels (no byte of 0xFF, the usual case inside a sprite) need no
+            // mask of what stays: ~four has no zero byte.
+            const uint32_t inverse = ~four;
+            if (!((inverse - 0x01010101u) & four & 0x80808080u)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), c);
+                bytes = (bytes & 0xFEFEFEFEu) | over4;
+                std::memcpy(pri + x, &bytes, 4);
+                continue;
+            }
             const __m128i clear = _mm_cmpeq_epi32(lanes, ff4);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_andnot_si128(clear, c), _mm_and_si128(clear, old)));
             const uint32_t keep_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_set1_epi8(-1))));
-            uint32_t bytes;
-            std::memcpy(&bytes, pri + x, 4);
             bytes = (bytes & (keep_bytes | 0xFEFEFEFEu)) | (over4 & ~keep_bytes);
             std::memcpy(pri + x, &bytes, 4);
         }

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NS22_MIX_SSE2 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -554,6 +558,19 @@ int Namco22Driver::screen_update_sys22s() {
     // Four pixels a step: the loop's own work is a good part of so short a body.
     uint32_t* px = picture.data();
     const size_t n = picture.size(), n4 = n & ~size_t{3};
+#ifdef NS22_MIX_SSE2
+    // The table indices of four pixels taken out of one vector: the red-green word of a
+    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    for (size_t i = 0; i < n4; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
+        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
+        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
+        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
+        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
+    }
+#else
     for (size_t i = 0; i < n4; i += 4) {
         const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
         px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
@@ -561,6 +578,7 @@ int Namco22Driver::screen_update_sys22s() {
         px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
         px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
     }
+#endif
     for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
     return 0;
 }

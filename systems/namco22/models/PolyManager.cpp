@@ -68,8 +68,11 @@ const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyEx
     return static_cast<uint32_t>(primitives_.size() - 1);
 }
 
-PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
-    if (unit_count_ == units_.size()) units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2));
+void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2)); }
+
+[[gnu::always_inline]] inline PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
+    if (unit_count_ == units_.size()) [[unlikely]]
+        grow_units();
     WorkUnit& u = units_[unit_count_++];
     u.primitive = primitive;
     u.first_y = y;
@@ -155,6 +158,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
+    uint32_t filled = 0;  // rows of *u so far, written to its chain word when it is done
     // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
     // Edge x lie between the vertices' x, so where those are well inside the int range
     // the rounding needs no range check.
@@ -163,7 +167,11 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
         const d2 edge_x = {p.x, t.x}, edge_y = {p.y, t.y}, edge_slope = {sp, s_tb};
         for (int32_t y = from; y < to; ++y) {
-            if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+            if (!u || y % kRowsPerUnit == 0) {
+                if (u) u->chain_word = filled;
+                u = &new_unit(prim, y);
+                filled = 0;
+            }
             const double yc = y + 0.5;
             int32_t ia, ib;
 #if defined(__SSE2__)
@@ -185,8 +193,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             int32_t start = std::min(ia, ib), end = std::max(ia, ib);
             start = std::max(start, clip_min_x);
             end = std::min(end, clip_end_x);
-            PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
-            ++u->chain_word;
+            PolyExtent& e = u->extents[filled++];
             e.userdata = steps;
             if (start >= end) {
                 // An empty row: no span function reads its parameters.
@@ -212,7 +219,14 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         }
     };
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
+    // The first row whose centre is at or below m.y: a guess from the ceiling, then moved
+    // until the test itself agrees (the guess's rounding can be a row out).
     int32_t split = y0;
+    if (m.y > y0 + 0.5) {
+        const double guess = std::ceil(m.y - 0.5);
+        split = guess >= y1 ? y1 : std::max(y0, static_cast<int32_t>(guess));
+        while (split > y0 && split - 1 + 0.5 >= m.y) --split;
+    }
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
     // Edge x lie between their vertices' x when the slopes are finite.
     constexpr double kNear = 1073741824.0;
@@ -224,6 +238,7 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         rows(y0, split, t, s_tm, std::false_type{});
         rows(split, y1, m, s_mb, std::false_type{});
     }
+    if (u) u->chain_word = filled;
     return pixels;
 }
 
@@ -336,8 +351,23 @@ void PolyManager::wait(const char*) {
         step_count_ = 0;
         return;
     }
-    for (uint32_t i = 0; i < unit_count_; ++i)
-        if (units_[i].chain_word & 0xFF) work_item_callback(i, 0);
+    // On this one thread the units run in the order they were queued, so the one before
+    // each in its band is done when it is reached and the chaining has nothing to do.
+    for (uint32_t i = 0; i < unit_count_; ++i) {
+        WorkUnit& u = units_[i];
+        const uint32_t count = u.chain_word & 0xFF;
+        if (!count) continue;
+        if (u.previous != kNone && units_[u.previous].chain_word != 0) [[unlikely]] {
+            work_item_callback(i, 0);
+            continue;
+        }
+        const Primitive& p = primitives_[u.primitive];
+        if (p.unit)
+            p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, 0);
+        else
+            for (uint32_t k = 0; k < count; ++k) p.fn(p.self, u.first_y + static_cast<int32_t>(k), u.extents[k], *p.object, 0);
+        u.chain_word = 0;
+    }
     reset();
 }
 

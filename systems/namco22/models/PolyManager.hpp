@@ -168,6 +168,7 @@ private:
                       const PolyVertex& c);
     uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
+    [[gnu::noinline]] void grow_units();
     void work_item_callback(uint32_t index, int thread);
     void reset();
 

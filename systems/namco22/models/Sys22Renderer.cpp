@@ -339,6 +339,17 @@ using i4 = int32_t __attribute__((vector_size(16)));
 using i2 = int64_t __attribute__((vector_size(16)));
 
 alignas(16) constexpr uint8_t kZeroTile[256] = {};
+// The bytes of a row of n (1 to 8) priority bytes in a word, and what of the word stays.
+constexpr std::array<uint64_t, 9> kPrioritySpan = [] {
+    std::array<uint64_t, 9> t{};
+    for (size_t n = 1; n <= 8; ++n) t[n] = ~0ull >> (8 * (8 - n));
+    return t;
+}();
+constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
+    std::array<uint64_t, 9> t{};
+    for (size_t n = 0; n <= 8; ++n) t[n] = ~kPrioritySpan[n] | 0xFEFEFEFEFEFEFEFEull;
+    return t;
+}();
 
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
 // are stepped together in one vector (each lane adds as the plain span does), and all
@@ -373,7 +384,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
     add = opaque;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
-    const __m128i k255 = _mm_set1_epi16(255);
+    // Adding this with saturation and taking it off again holds a lane to at most 255.
+    const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     const TexelFetch fetch(tex, o.texture_bank);
     // The bank's part of the tile map, and the last tile start that still has 256 texels.
     const uint16_t* bank_map = fetch.map + fetch.bank;
@@ -398,11 +410,13 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
-    for (uint32_t r = 0; r < count; ++r) {
-        const PolyExtent& e = rows[r];
+    // The row's picture and priority rows step with it.
+    uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
+    uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
+    for (const PolyExtent* ep = rows; ep != rows + count; ++ep, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
+        const PolyExtent& e = *ep;
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1) continue;
-        const int32_t y = first_y + static_cast<int32_t>(r);
         // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
         if (steps) {
@@ -417,17 +431,15 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
         }
         // The priority bytes of the row first, so little stays live across the pixels;
         // most rows are short, so eight at a time in a word.
-        uint8_t* const pri = priority + y * sys22_renderer::kWidth;
         if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const uint64_t span = ~0ull >> (8 * (8 - (x1 - x0)));
+            const size_t n = static_cast<size_t>(x1 - x0);
             uint64_t word;
             std::memcpy(&word, pri + x0, 8);
-            word = (word & (~span | 0xFEFEFEFEFEFEFEFEull)) | (over8 & span);
+            word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
             std::memcpy(pri + x0, &word, 8);
         } else {
             for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
-        uint32_t* const dest = picture + y * sys22_renderer::kWidth;
         __m128i out_of_range = zero;
         for (int x = x0; x < x1; ++x) {
             const float w = 1.0f / p[0];
@@ -445,7 +457,8 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
                 const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
                 if ((uv & 0x00000FF000000FF0ull) != tile_key) {
                     tile_key = uv & 0x00000FF000000FF0ull;
-                    const uint32_t index = (static_cast<uint32_t>(uv >> 28) & 0xFF00u) | (static_cast<uint32_t>(uv >> 4) & 0xFFu);
+                    // The key's u bits shifted down to 0-7 and its v bits to 8-15.
+                    const uint32_t index = static_cast<uint32_t>(tile_key >> 4) | static_cast<uint32_t>(tile_key >> 28);
                     const size_t base = static_cast<size_t>(bank_map[index]) * 256;
                     tile_address = fetch.address[bank_attr[index] & 15].data();
                     if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
@@ -489,7 +502,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
                     px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
-                    px = _mm_sub_epi16(px, _mm_subs_epu16(px, k255));
+                    px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
                 } else {
                     px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }
@@ -503,7 +516,7 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
             dest[x] = c;
         }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(r), &rows[r], 1, o);
+            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(ep - rows), ep, 1, o);
     }
 }
 #else
@@ -542,15 +555,22 @@ void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyE
 void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count,
                                           const sys22_object_data& o, int) {
     auto* r = static_cast<sys22_renderer*>(self);
+    // The units of one primitive mostly follow each other, and a record does not change
+    // within a run: its span function is chosen once.
+    if (&o == r->body_object_ && r->runs() == r->body_run_) {
+        reinterpret_cast<SpanBody>(r->body_)(r->textures_, r->alpha_pen, r->scratch_, r->body_run_, first_y, e, count, o);
+        return;
+    }
     const bool cue = o.depth_cue_enable && o.depth_cue_table;
     const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
     const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
-    if (o.texture_enable && pen_choice(o.color_mode).mask == 255) {
-        kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
-        return;
-    }
-    kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)](r->textures_, r->alpha_pen, r->scratch_, r->runs(),
-                                                                                                   first_y, e, count, o);
+    const SpanBody body = o.texture_enable && pen_choice(o.color_mode).mask == 255
+                              ? kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)]
+                              : kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)];
+    r->body_object_ = &o;
+    r->body_run_ = r->runs();
+    r->body_ = reinterpret_cast<void (*)()>(body);
+    body(r->textures_, r->alpha_pen, r->scratch_, r->runs(), first_y, e, count, o);
 }
 
 namespace {
@@ -652,11 +672,20 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
                     c = _mm_or_si128(_mm_and_si128(m, w), _mm_andnot_si128(m, c));
                 }
             }
+            uint32_t bytes;
+            std::memcpy(&bytes, pri + x, 4);
+            // Four drawn pixels (no byte of 0xFF, the usual case inside a sprite) need no
+            // mask of what stays: ~four has no zero byte.
+            const uint32_t inverse = ~four;
+            if (!((inverse - 0x01010101u) & four & 0x80808080u)) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), c);
+                bytes = (bytes & 0xFEFEFEFEu) | over4;
+                std::memcpy(pri + x, &bytes, 4);
+                continue;
+            }
             const __m128i clear = _mm_cmpeq_epi32(lanes, ff4);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(_mm_andnot_si128(clear, c), _mm_and_si128(clear, old)));
             const uint32_t keep_bytes = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_cmpeq_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), _mm_set1_epi8(-1))));
-            uint32_t bytes;
-            std::memcpy(&bytes, pri + x, 4);
             bytes = (bytes & (keep_bytes | 0xFEFEFEFEu)) | (over4 & ~keep_bytes);
             std::memcpy(pri + x, &bytes, 4);
         }

@@ -151,6 +151,10 @@ private:
     const Sys22Textures& textures_;
     // The spans of this renderer run on one thread at a time (`wait`).
     ss22_span_scratch scratch_{};
+    // The Super System 22 span function last chosen, for this record in this run.
+    const sys22_object_data* body_object_ = nullptr;
+    uint32_t body_run_ = 0;
+    void (*body_)() = nullptr;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;

@@ -133,11 +133,7 @@ void TMS320C2x::post_load() {
 // --- Operand access ------------------------------------------------------------------
 
 
-void TMS320C2x::data_write(uint16_t a, uint16_t w) {
-    if (a >= 0x80) {
-        data.wr(a, w);
-        return;
-    }
+void TMS320C2x::register_write(uint16_t a, uint16_t w) {
     switch (a) {
         case 0: DRR = w; break;
         case 1:

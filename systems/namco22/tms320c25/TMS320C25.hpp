@@ -162,6 +162,8 @@ public:
         uint8_t cycles;
         Handler fn;
     };
+    // Runs the instruction in `opcode` whose table entry is `e`.
+    void dispatch(const OpEntry& e);
 
     // The instruction handlers (one member each; see TMS320C25Ops.cpp).
 #define TMS_OP(name) void op_##name();

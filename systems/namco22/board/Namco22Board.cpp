@@ -694,7 +694,7 @@ void Namco22Board::runLine() {
             c.cycles = target;
             break;
         }
-        if (c.pc == pollStart && skipPoll(target)) continue;
+        if (c.pc == pollStart && skipPolling && skipPoll(target)) continue;
         c.step();
     }
     dspFraction += kDSPCyclesPerLine;
@@ -799,7 +799,9 @@ bool Namco22Board::skipPoll(int64_t target) {
     const int64_t each = c.cycles - firstEnd;
     if (each <= 0 || !quiet() || !(pollState(c) == first)) return true;
     // The passes that end before the target, at once; runLine steps the rest.
-    c.cycles += (target - 1 - c.cycles) / each * each;
+    const int64_t passes = (target - 1 - c.cycles) / each;
+    c.cycles += passes * each;
+    pollPassesSkipped += static_cast<uint64_t>(passes);
     return true;
 }
 

@@ -166,6 +166,9 @@ public:
     int oldCoinState = 0;
     uint32_t credits1 = 0, credits2 = 0;
     uint32_t pollStart = ~0u;
+    // Off, every pass of a polling loop is stepped (tests compare the two ways).
+    bool skipPolling = true;
+    uint64_t pollPassesSkipped = 0;  // not saved: only for tests and diagnostics
     double mcuBudget = 0, cpuTarget = 0, dspFraction = 0, serialCountdown = kSerialPeriod;
     uint64_t frameNumber = 0;
     const uint32_t* framePixels = nullptr;

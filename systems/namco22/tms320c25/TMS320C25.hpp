@@ -162,8 +162,8 @@ public:
         uint8_t cycles;
         Handler fn;
     };
-    // Runs the instruction in `opcode` whose table entry is `e`.
-    void dispatch(const OpEntry& e);
+    // Adds the cycles of the instruction in `opcode` and runs it.
+    void dispatch();
 
     // The instruction handlers (one member each; see TMS320C25Ops.cpp).
 #define TMS_OP(name) void op_##name();

@@ -1,6 +1,7 @@
 #include "systems/namco22/board/Namco22Board.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -687,11 +688,13 @@ void Namco22Board::runLine() {
     auto& c = cpu();
     cpuTarget += kCPUCyclesPerLine;
     auto target = static_cast<int64_t>(cpuTarget);
+    pollStart = pollLoopAt(c.pc);
     while (c.cycles < target) {
         if (c.halted) {
             c.cycles = target;
             break;
         }
+        if (c.pc == pollStart && skipPolling && skipPoll(target)) continue;
         c.step();
     }
     dspFraction += kDSPCyclesPerLine;
@@ -705,6 +708,101 @@ void Namco22Board::runLine() {
         serialCountdown += kSerialPeriod;
         ns22_serial_pulse(m);
     }
+}
+
+// ---- Polling loops
+//
+// Games spin on a RAM word an interrupt handler changes ("cmp.l counter,d7 / beq.s *-6").
+// Nothing but the 68020 itself touches main RAM while it runs its share of a line, so
+// such a loop goes round unchanged until the line ends.
+
+uint32_t Namco22Board::pollLoopAt(uint32_t pc) {
+    auto& c = cpu();
+    auto plainWord = [&](uint32_t a, uint16_t& w) {
+        a &= c.addressMask;
+        if (a + 2 > romSize || (isSuper && gametype_ == 12 && a >= 0x200000)) return false;
+        w = static_cast<uint16_t>(rom[a] << 8 | rom[a + 1]);
+        return true;
+    };
+    for (uint32_t start : {pc, pc - 6}) {
+        uint16_t w[4];
+        bool ok = !(start & 1);
+        for (uint32_t i = 0; ok && i < 4; ++i) ok = plainWord(start + 2 * i, w[i]);
+        if (!ok) continue;
+        // cmp.l/cmp.w <abs>.l,Dn or tst.l/tst.w <abs>.l, then beq.s/bne.s back to it.
+        const uint16_t op = w[0] & 0xF1FF;
+        const bool cmp = op == 0xB0B9 || op == 0xB079;
+        const bool tst = w[0] == 0x4AB9 || w[0] == 0x4A79;
+        if (!(cmp || tst) || (w[3] != 0x67F8 && w[3] != 0x66F8)) continue;
+        const uint32_t a = (static_cast<uint32_t>(w[1]) << 16 | w[2]) & c.addressMask;
+        if (a & 1) continue;
+        bool ram;
+        if (isSuper)
+            ram = a >= 0xE00000 && a + 4 <= 0xE00000 + std::min<size_t>(ramSize, 0x40000);
+        else
+            ram = ((a >> 24) == 0x10 || (a >> 24) == 0x18) && (a & 0xFFFFFF) + 4 <= std::min<size_t>(ramSize, 0x20000);
+        if (ram) return start;
+    }
+    return ~0u;
+}
+
+namespace {
+// Everything of the 68020 a pass could change, but its cycle count.
+struct PollState {
+    std::array<uint32_t, 16> regs;
+    uint32_t pc, instrPC, eaAddress, fetchLine, pfPC, pfW0, pfW1, spUser, spInterrupt, spMaster, vbr, cacr, caar, sfc, dfc;
+    uint16_t ird;
+    std::array<bool, 12> flags;
+    int interruptMask, stackSel, irqLevel;
+    int64_t lastInstructionCycles;
+    std::array<uint32_t, 64> icTag;
+    uint64_t icValid;
+    bool operator==(const PollState&) const = default;
+};
+
+PollState pollState(const Namco22CPU& c) {
+    PollState s;
+    std::copy(std::begin(c.regs), std::end(c.regs), s.regs.begin());
+    s.pc = c.pc, s.instrPC = c.instrPC, s.eaAddress = c.eaAddress, s.fetchLine = c.fetchLine;
+    s.pfPC = c.pfPC, s.pfW0 = c.pfW0, s.pfW1 = c.pfW1;
+    s.spUser = c.spUser, s.spInterrupt = c.spInterrupt, s.spMaster = c.spMaster;
+    s.vbr = c.vbr, s.cacr = c.cacr, s.caar = c.caar, s.sfc = c.sfc, s.dfc = c.dfc;
+    s.ird = c.ird;
+    s.flags = {c.flagX, c.flagN, c.flagZ, c.flagV, c.flagC, c.trace1, c.trace0, c.supervisor, c.master, c.nmiPending, c.stopped, c.pfValid};
+    s.interruptMask = c.interruptMask, s.stackSel = c.stackSel, s.irqLevel = c.irqLevel;
+    s.lastInstructionCycles = c.lastInstructionCycles;
+    std::copy(std::begin(c.icTag), std::end(c.icTag), s.icTag.begin());
+    s.icValid = c.icValid;
+    return s;
+}
+}  // namespace
+
+bool Namco22Board::skipPoll(int64_t target) {
+    auto& c = cpu();
+    auto quiet = [&] {
+        return !(c.interruptMask < c.irqLevel || c.nmiPending) && !c.stopped && !c.halted && !c.trace1 && !c.trace0 && !c.traceHook;
+    };
+    if (!quiet()) return false;
+    const uint32_t start = c.pc;
+    // One pass (the compare, then the branch) exactly as runLine would step it.
+    auto pass = [&] {
+        for (int i = 0; i < 2; ++i) {
+            c.step();
+            if (c.halted || c.cycles >= target) return false;
+        }
+        return c.pc == start;
+    };
+    if (!pass()) return true;
+    const PollState first = pollState(c);
+    const int64_t firstEnd = c.cycles;
+    if (!pass()) return true;
+    const int64_t each = c.cycles - firstEnd;
+    if (each <= 0 || !quiet() || !(pollState(c) == first)) return true;
+    // The passes that end before the target, at once; runLine steps the rest.
+    const int64_t passes = (target - 1 - c.cycles) / each;
+    c.cycles += passes * each;
+    pollPassesSkipped += static_cast<uint64_t>(passes);
+    return true;
 }
 
 void Namco22Board::vblankBegin() {

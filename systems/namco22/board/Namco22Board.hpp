@@ -125,6 +125,14 @@ public:
     void runFrame();
     void runLine();
     void vblankBegin();
+    // The start of a polling loop (a compare or test of RAM and a short branch back) at
+    // or just before `pc`, else ~0.
+    uint32_t pollLoopAt(uint32_t pc);
+    // At such a loop's start: steps it as usual up to `target`; once a pass leaves the
+    // processor exactly as the pass before did, adds the whole passes still ending before
+    // the target at once (each costs the same, nothing else can change). False when the
+    // processor is not quiet enough to try.
+    bool skipPoll(int64_t target);
 
     // ---- Fields
     std::shared_ptr<const Namco22ROMs> roms;
@@ -157,6 +165,10 @@ public:
     uint16_t gunX = 0, gunY = 0;
     int oldCoinState = 0;
     uint32_t credits1 = 0, credits2 = 0;
+    uint32_t pollStart = ~0u;
+    // Off, every pass of a polling loop is stepped (tests compare the two ways).
+    bool skipPolling = true;
+    uint64_t pollPassesSkipped = 0;  // not saved: only for tests and diagnostics
     double mcuBudget = 0, cpuTarget = 0, dspFraction = 0, serialCountdown = kSerialPeriod;
     uint64_t frameNumber = 0;
     const uint32_t* framePixels = nullptr;

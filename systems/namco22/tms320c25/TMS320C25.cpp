@@ -133,11 +133,7 @@ void TMS320C2x::post_load() {
 // --- Operand access ------------------------------------------------------------------
 
 
-void TMS320C2x::data_write(uint16_t a, uint16_t w) {
-    if (a >= 0x80) {
-        data.wr(a, w);
-        return;
-    }
+void TMS320C2x::register_write(uint16_t a, uint16_t w) {
     switch (a) {
         case 0: DRR = w; break;
         case 1:
@@ -206,62 +202,8 @@ int TMS320C2x::process_IRQs() {
 
 // --- Execution ----------------------------------------------------------------------------
 
-void TMS320C2x::execute_run() {
-    if (hold_in) {
-        if (hold_in() == 1) {
-            if (!hold && holda_out) holda_out(1);
-            hold = 1;
-            if ((ST1 & ST1_HM) || external_access) icount = 0;
-        } else if (hold) {
-            if (holda_out) holda_out(0);
-            timer_advance(3);
-            hold = 0;
-        }
-    }
-    if (idle && IFR && icount > 0) icount -= process_IRQs();
-    while (idle && icount > 0) timer_advance(icount);
-
-    const auto& mainTable = tms320c25_main_table();
-    const auto& ceTable = tms320c25_ce_table();
-    const auto& dxTable = tms320c25_dx_table();
-    while (icount > 0) {
-        cycles = 0;
-        if ((IFR & IMR & 0x3F) && !(ST0 & ST0_INTM)) cycles += process_IRQs();
-        prev_pc = PC;
-        opcode = program.rd(PC++);
-        const OpEntry* e;
-        if ((opcode >> 8) == 0xCE)
-            e = &ceTable[opcode & 0xFF];
-        else if ((opcode & 0xF0F8) == 0xD000)
-            e = &dxTable[opcode & 7];
-        else
-            e = &mainTable[opcode >> 8];
-        cycles += e->cycles;
-        (this->*(e->fn))();
-
-        if (block_address_state == 2) {
-            prev_pc = PC;
-            opcode = program.rd(PC++);
-            cycles += 4;
-            const OpEntry& r = (opcode >> 8) == 0xCE ? ceTable[opcode & 0xFF] : mainTable[opcode >> 8];
-            const unsigned count = RPTC + 1u;
-            if (r.fn != &TMS320C2x::op_mac || !mac_repeat(count)) {
-                for (unsigned i = 0; i < count; ++i) {
-                    cycles += 4;
-                    (this->*(r.fn))();
-                    block_address_state = 0;
-                }
-            }
-            RPTC = 0;
-            PFC = PC;
-            block_address_state = 1;
-        }
-        timer_advance(cycles);
-        while (idle && icount > 0) timer_advance(icount);
-        if (hold && (external_access || (ST1 & ST1_HM))) icount = 0;
-    }
-    if (icount > 0) icount = 0;
-}
+// execute_run sits with the instruction handlers (TMS320C25Ops.cpp), so that the common
+// ones are expanded in its loop.
 
 void TMS320C2x::execute_set_input(int line, int state) {
     if (!state) return;

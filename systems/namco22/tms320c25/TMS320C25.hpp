@@ -128,7 +128,14 @@ public:
 
     // Operand access.
     uint16_t data_read(uint16_t a);
-    void data_write(uint16_t a, uint16_t w);
+    void data_write(uint16_t a, uint16_t w) {
+        if (a >= 0x80)
+            data.wr(a, w);
+        else
+            register_write(a, w);
+    }
+    // Data page 0 below 0x80: the memory-mapped registers and B2.
+    void register_write(uint16_t a, uint16_t w);
     void getdata(int shift, bool sign_extend, bool arp_step = true);
     void putdata(uint16_t w);
     void putdata_sst(uint16_t w);
@@ -155,6 +162,8 @@ public:
         uint8_t cycles;
         Handler fn;
     };
+    // Adds the cycles of the instruction in `opcode` and runs it.
+    void dispatch();
 
     // The instruction handlers (one member each; see TMS320C25Ops.cpp).
 #define TMS_OP(name) void op_##name();
@@ -200,7 +209,7 @@ inline uint16_t tms_reverse_carry_add(uint16_t a, uint16_t b) {
     return tms_reverse16(static_cast<uint16_t>(tms_reverse16(a) + tms_reverse16(b)));
 }
 
-inline void TMS320C2x::modify_ar_arp(bool arp_step) {
+[[gnu::always_inline]] inline void TMS320C2x::modify_ar_arp(bool arp_step) {
     uint16_t& ar = AR[arp()];
     switch ((opcode >> 4) & 7) {
         case 1: --ar; break;
@@ -217,7 +226,7 @@ inline void TMS320C2x::modify_ar_arp(bool arp_step) {
     }
 }
 
-inline void TMS320C2x::getdata(int shift, bool sign_extend, bool arp_step) {
+[[gnu::always_inline]] inline void TMS320C2x::getdata(int shift, bool sign_extend, bool arp_step) {
     const bool indirect = opcode & 0x80;
     const uint16_t a = indirect ? AR[arp()] : static_cast<uint16_t>((dp() << 7) | (opcode & 0x7F));
     operand_address = a;
@@ -228,7 +237,7 @@ inline void TMS320C2x::getdata(int shift, bool sign_extend, bool arp_step) {
     if (indirect) modify_ar_arp(arp_step);
 }
 
-inline void TMS320C2x::putdata(uint16_t w) {
+[[gnu::always_inline]] inline void TMS320C2x::putdata(uint16_t w) {
     external_access = operand_address > 0x07FF;
     const bool indirect = opcode & 0x80;
     const uint16_t a = indirect ? AR[arp()] : static_cast<uint16_t>((dp() << 7) | (opcode & 0x7F));
@@ -238,6 +247,17 @@ inline void TMS320C2x::putdata(uint16_t w) {
 
 // TIM counts machine cycles; timer_remainder holds the input clocks toward the next one.
 inline void TMS320C2x::timer_advance(int n) {
+    // Usual case: the step ends before the counter runs out (the loop below does the same).
+    {
+        const int total = timer_remainder + n;
+        const int ticks = total >> 2;
+        if (n >= 0 && ticks <= TIM) {
+            icount -= n;
+            TIM = static_cast<uint16_t>(TIM - ticks);
+            timer_remainder = static_cast<uint8_t>(total & 3);
+            return;
+        }
+    }
     for (;;) {
         const int pre = 4 - timer_remainder;
         if (n < pre) {

@@ -598,4 +598,107 @@ const std::array<C::OpEntry, 8>& tms320c25_dx_table() {
     return t;
 }
 
+// --- Execution ----------------------------------------------------------------------------------
+
+// The instructions DSP programs spend most of their time in are expanded here with their
+// cycles (the tables' figures); the rest go through the tables. Both ways run the same
+// handler, so only the call differs.
+inline void C::dispatch() {
+    switch (opcode >> 8) {
+        case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07:
+        case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: cycles += 4; op_add(); return;
+        case 0x10: case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
+        case 0x18: case 0x19: case 0x1A: case 0x1B: case 0x1C: case 0x1D: case 0x1E: case 0x1F: cycles += 4; op_sub(); return;
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+        case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2C: case 0x2D: case 0x2E: case 0x2F: cycles += 4; op_lac(); return;
+        case 0x30: case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36: case 0x37: cycles += 4; op_lar(); return;
+        case 0x38: cycles += 4; op_mpy(); return;
+        case 0x3A: cycles += 4; op_mpya(); return;
+        case 0x3C: cycles += 4; op_lt(); return;
+        case 0x3D: cycles += 4; op_lta(); return;
+        case 0x3E: cycles += 4; op_ltp(); return;
+        case 0x40: cycles += 4; op_zalh(); return;
+        case 0x41: cycles += 4; op_zals(); return;
+        case 0x55: cycles += 4; op_mar(); return;
+        case 0x60: case 0x61: case 0x62: case 0x63: case 0x64: case 0x65: case 0x66: case 0x67: cycles += 4; op_sacl(); return;
+        case 0x68: case 0x69: case 0x6A: case 0x6B: case 0x6C: case 0x6D: case 0x6E: case 0x6F: cycles += 4; op_sach(); return;
+        case 0x70: case 0x71: case 0x72: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77: cycles += 4; op_sar(); return;
+        case 0xC0: case 0xC1: case 0xC2: case 0xC3: case 0xC4: case 0xC5: case 0xC6: case 0xC7: cycles += 4; op_lark(); return;
+        case 0xC8: case 0xC9: cycles += 4; op_ldpk(); return;
+        case 0xCA: cycles += 4; op_lack(); return;
+        case 0xCC: cycles += 4; op_addk(); return;
+        case 0xCD: cycles += 4; op_subk(); return;
+        case 0xF1: cycles += 8; op_bgz(); return;
+        case 0xF2: cycles += 8; op_blez(); return;
+        case 0xF3: cycles += 8; op_blz(); return;
+        case 0xF4: cycles += 8; op_bgez(); return;
+        case 0xF5: cycles += 8; op_bnz(); return;
+        case 0xF6: cycles += 8; op_bz(); return;
+        case 0xFB: cycles += 8; op_banz(); return;
+        case 0xFF: cycles += 8; op_br(); return;
+        default: {
+            const OpEntry* e;
+            if ((opcode >> 8) == 0xCE)
+                e = &tms320c25_ce_table()[opcode & 0xFF];
+            else if ((opcode & 0xF0F8) == 0xD000)
+                e = &tms320c25_dx_table()[opcode & 7];
+            else
+                e = &tms320c25_main_table()[opcode >> 8];
+            cycles += e->cycles;
+            (this->*(e->fn))();
+            return;
+        }
+    }
+}
+
+[[gnu::flatten]] void TMS320C2x::execute_run() {
+    if (hold_in) {
+        if (hold_in() == 1) {
+            if (!hold && holda_out) holda_out(1);
+            hold = 1;
+            if ((ST1 & ST1_HM) || external_access) icount = 0;
+        } else if (hold) {
+            if (holda_out) holda_out(0);
+            timer_advance(3);
+            hold = 0;
+        }
+    }
+    if (idle && IFR && icount > 0) icount -= process_IRQs();
+    while (idle && icount > 0) timer_advance(icount);
+
+    const auto& mainTable = tms320c25_main_table();
+    const auto& ceTable = tms320c25_ce_table();
+    const auto& dxTable = tms320c25_dx_table();
+    while (icount > 0) {
+        cycles = 0;
+        if ((IFR & IMR & 0x3F) && !(ST0 & ST0_INTM)) cycles += process_IRQs();
+        prev_pc = PC;
+        opcode = program.rd(PC++);
+        dispatch();
+
+        if (block_address_state == 2) {
+            prev_pc = PC;
+            opcode = program.rd(PC++);
+            cycles += 4;
+            const OpEntry& r = (opcode >> 8) == 0xCE ? ceTable[opcode & 0xFF] : mainTable[opcode >> 8];
+            const unsigned count = RPTC + 1u;
+            if (r.fn != &TMS320C2x::op_mac || !mac_repeat(count)) {
+                for (unsigned i = 0; i < count; ++i) {
+                    cycles += 4;
+                    (this->*(r.fn))();
+                    block_address_state = 0;
+                }
+            }
+            RPTC = 0;
+            PFC = PC;
+            block_address_state = 1;
+        }
+        timer_advance(cycles);
+        while (idle && icount > 0) timer_advance(icount);
+        if (hold && (external_access || (ST1 & ST1_HM))) icount = 0;
+    }
+    if (icount > 0) icount = 0;
+}
+
+
 }  // namespace vantile::namco22

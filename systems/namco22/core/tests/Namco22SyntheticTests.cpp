@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -355,6 +356,32 @@ TEST_P(Namco22Synthetic, LongStateReplaysThreeHundredFrames) {
     auto fresh = make(GetParam());
     ASSERT_TRUE(fresh->loadState(a)) << fresh->stateError();
     EXPECT_EQ(runHashed(*fresh, 300), h);
+}
+
+// The 68020 program waits for each vertical blank in a polling loop on main RAM; the
+// board adds that loop's passes at once. Stepping every pass instead must give the same
+// processor (cycles included), memory, picture and sound after every frame.
+TEST_P(Namco22Synthetic, SkippedPollingPassesChangeNothing) {
+    auto fast = make(GetParam());
+    auto slow = make(GetParam());
+    slow->board().skipPolling = false;
+    for (int f = 1; f <= 120; ++f) {
+        fast->runFrame();
+        slow->runFrame();
+        const auto& a = fast->board().cpu();
+        const auto& b = slow->board().cpu();
+        ASSERT_EQ(a.cycles, b.cycles) << "frame " << f;
+        ASSERT_EQ(a.pc, b.pc) << "frame " << f;
+        ASSERT_TRUE(std::equal(std::begin(a.regs), std::end(a.regs), std::begin(b.regs))) << "frame " << f;
+        ASSERT_EQ(a.sr(), b.sr()) << "frame " << f;
+        ASSERT_TRUE(fast->board().ram == slow->board().ram) << "frame " << f;
+        ASSERT_TRUE(fast->board().shared == slow->board().shared) << "frame " << f;
+        ASSERT_EQ(pictureHash(*fast), pictureHash(*slow)) << "frame " << f;
+        ASSERT_EQ(drainAudio(*fast), drainAudio(*slow)) << "frame " << f;
+    }
+    EXPECT_GT(fast->board().pollPassesSkipped, 100000u);  // the loop was taken in bulk
+    EXPECT_EQ(slow->board().pollPassesSkipped, 0u);
+    EXPECT_TRUE(*fast->saveState() == *slow->saveState());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, Namco22Synthetic, ::testing::ValuesIn(kSets));

@@ -152,6 +152,24 @@ TEST(TMS320C25Cycles, TableOfInstructionClocks) {
     }
 }
 
+// The execution loop runs the common instructions with their clocks written in place:
+// every main-table instruction (but those that add clocks of their own or repeat the next
+// one) must still cost what its table entry says.
+TEST(TMS320C25Cycles, EveryMainInstructionCostsItsTableClocks) {
+    const auto& table = tms320c25_main_table();
+    for (unsigned hi = 0; hi < 256; ++hi) {
+        const bool own = hi == 0x4B || hi == 0xCB || hi == 0x58 || hi == 0x59 || hi == 0x5C || hi == 0x5D || hi == 0xFC || hi == 0xFD;
+        if (hi == 0xCE || (hi & 0xF0) == 0xD0 || own || table[hi].cycles == 0) continue;
+        for (uint16_t low : {0x60, 0x88}) {  // direct, and indirect with AR0 stepped
+            Rig r;
+            r.prog[0x40] = static_cast<uint16_t>(hi << 8 | low);
+            r.prog[0x41] = 0x0040;
+            r.cpu.PC = 0x40;
+            EXPECT_EQ(r.step(), table[hi].cycles) << std::hex << "opcode " << r.prog[0x40];
+        }
+    }
+}
+
 TEST(TMS320C25Cycles, BudgetOfOneLeavesTheOvershoot) {
     Rig r;
     r.load({LACK(1), LACK(2)});

@@ -18,32 +18,6 @@ using namespace tgp_test;
 
 namespace {
 
-struct Hash {
-    uint64_t h = 1469598103934665603ull;
-    void add(uint64_t v)
-    {
-        for (int k = 0; k < 8; ++k) {
-            h ^= (v >> (8 * k)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    }
-    template <class C>
-    void all(const C& c)
-    {
-        for (auto v : c) add(uint64_t(v));
-    }
-};
-
-struct Rng {
-    uint64_t s;
-    uint32_t next()
-    {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(s >> 33);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
-
 // A random TGP word, most of them from the defined families. Every draw is its own
 // statement: the order in which a compiler evaluates arguments must not change the
 // programs.
@@ -92,7 +66,7 @@ uint64_t run_tgp_program(uint64_t seed)
     }
     for (auto& v : b.ram_a) v = g.next() % 7 == 0 ? 0 : fbits(float(int32_t(g.next()) >> 20) / 16.0f);
     for (auto& v : b.ram_b) v = g.below(3) == 0 ? g.next() : fbits(float(int32_t(g.next()) >> 22) / 8.0f);
-    Hash h;
+    RunHash h;
     for (int slice = 0; slice < 24; ++slice) {
         uint32_t feed = g.below(6);
         for (uint32_t k = 0; k < feed; ++k) b.in.push_back(g.below(4) ? fbits(float(g.below(900)) / 7.0f) : g.next());
@@ -225,7 +199,7 @@ uint64_t run_x4_program(uint64_t seed)
         b.dev().ram_b()[k] = g.below(5) == 0 ? g.next() & 0x3FFF : fbits(float(int32_t(g.next()) >> 23) / 4.0f);
     }
     for (uint32_t k = 0; k < b.shared.size(); k += 13) b.shared[k] = g.next();
-    Hash h;
+    RunHash h;
     for (int slice = 0; slice < 24 && !m2_tgpx4_error(b.x); ++slice) {
         uint32_t feed = g.below(6);
         for (uint32_t k = 0; k < feed; ++k) b.in.push_back(g.below(4) ? fbits(float(g.below(900)) / 7.0f) : g.next());
@@ -260,7 +234,7 @@ uint64_t run_x4_program(uint64_t seed)
 // Recorded with the plain interpreter; VANTILE_PRINT_FINGERPRINTS=1 prints them again.
 TEST(GeometryRecordedRun, TGPRandomPrograms)
 {
-    Hash all;
+    RunHash all;
     for (uint64_t seed = 1; seed <= 400; ++seed) all.add(run_tgp_program(seed * 7919));
     if (std::getenv("VANTILE_PRINT_FINGERPRINTS")) std::printf("TGP random: 0x%016llxull\n", (unsigned long long)all.h);
     EXPECT_EQ(all.h, 0x350c78104fa20ea7ull);
@@ -268,7 +242,7 @@ TEST(GeometryRecordedRun, TGPRandomPrograms)
 
 TEST(GeometryRecordedRun, TGPx4RandomPrograms)
 {
-    Hash all;
+    RunHash all;
     for (uint64_t seed = 1; seed <= 400; ++seed) all.add(run_x4_program(seed * 104729));
     if (std::getenv("VANTILE_PRINT_FINGERPRINTS")) std::printf("TGPx4 random: 0x%016llxull\n", (unsigned long long)all.h);
     EXPECT_EQ(all.h, 0x2eb7a84693673f99ull);

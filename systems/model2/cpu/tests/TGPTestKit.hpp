@@ -309,4 +309,32 @@ struct TGPx4Board {
     }
 };
 
+// FNV-1a over 64-bit values, for fingerprints of whole runs.
+struct RunHash {
+    uint64_t h = 1469598103934665603ull;
+    void add(uint64_t v)
+    {
+        for (int k = 0; k < 8; ++k) {
+            h ^= (v >> (8 * k)) & 0xFF;
+            h *= 1099511628211ull;
+        }
+    }
+    template <class C>
+    void all(const C& c)
+    {
+        for (auto v : c) add(uint64_t(v));
+    }
+};
+
+// A small fixed generator, so recorded fingerprints do not depend on the library.
+struct Rng {
+    uint64_t s;
+    uint32_t next()
+    {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t(s >> 33);
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+};
+
 }  // namespace tgp_test

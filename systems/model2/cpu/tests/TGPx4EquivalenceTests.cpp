@@ -17,33 +17,7 @@ using namespace tgp_test;
 
 namespace {
 
-struct Fnv {
-    uint64_t h = 1469598103934665603ull;
-    void add(uint64_t v)
-    {
-        for (int k = 0; k < 8; ++k) {
-            h ^= (v >> (8 * k)) & 0xFF;
-            h *= 1099511628211ull;
-        }
-    }
-    template <class C>
-    void all(const C& c)
-    {
-        for (auto v : c) add(uint64_t(v));
-    }
-};
-
-struct Rng {
-    uint64_t s;
-    uint32_t next()
-    {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return uint32_t(s >> 33);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-};
-
-void add_core(Fnv& h, TGPx4Board& b)
+void add_core(RunHash& h, TGPx4Board& b)
 {
     mb86235_core& c = b.core();
     h.all(std::initializer_list<uint32_t>{c.pc, c.delay_pc, c.cur_pc, c.stack_ptr, c.ext_base, c.ext_index,
@@ -78,7 +52,7 @@ uint64_t run_bench_loop()
     });
     for (uint32_t k = 0; k < 1024; ++k) b.dev().ram_a()[k] = fbits(float(k) / 1024.0f);
     for (uint32_t k = 0; k < 1024; ++k) b.dev().ram_b()[k] = fbits(0.5f + float(k) / 2048.0f);
-    Fnv h;
+    RunHash h;
     uint32_t seed = 1;
     for (int slice = 0; slice < 20000; ++slice) {
         while (b.in.size() < 16) {
@@ -192,7 +166,7 @@ uint64_t run_random_program(uint64_t seed)
     for (auto& v : b.core().pr) v = special_value(g);
     for (auto& v : b.core().ar) v = g.below(1024);
     for (uint32_t k = 0; k < b.shared.size(); k += 7) b.shared[k] = special_value(g);
-    Fnv h;
+    RunHash h;
     for (int slice = 0; slice < 16 && !m2_tgpx4_error(b.x); ++slice) {
         uint32_t feed = g.below(8);
         for (uint32_t k = 0; k < feed; ++k) b.in.push_back(special_value(g));
@@ -263,7 +237,7 @@ TEST(TGPx4Equivalence, BenchLoopAsRecorded)
 
 TEST(TGPx4Equivalence, SpecialValueProgramsAsRecorded)
 {
-    Fnv all;
+    RunHash all;
     for (uint64_t seed = 1; seed <= 600; ++seed) all.add(run_random_program(seed * 15485863));
     if (std::getenv("VANTILE_PRINT_FINGERPRINTS"))
         std::printf("TGPx4 special values: 0x%016llxull (%d stopped, %llu cycles)\n", (unsigned long long)all.h,

@@ -13,6 +13,8 @@ endif()
 set(ns22_programs_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(ns22_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(ns22_m7700_include ${PROJECT_SOURCE_DIR}/systems/namco22/m37710/tests/programs)
+# The voice-keying and interrupt code the sound-board tests' program shares.
+set(ns22_voice_include ${PROJECT_SOURCE_DIR}/systems/namco22/models/tests/programs)
 set(ns22_program_images)
 set(ns22_defs_board22)
 set(ns22_defs_boards22 --defsym SUPER=1)
@@ -34,9 +36,9 @@ foreach(base sound c74)
   add_custom_command(
     OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${ns22_programs_dir}
-    COMMAND ${VANTILE_CA65} --cpu 65816 -I ${ns22_m7700_include} ${ns22_programs_src}/${base}.s -o ${ns22_programs_dir}/${base}.o
+    COMMAND ${VANTILE_CA65} --cpu 65816 -I ${ns22_m7700_include} -I ${ns22_voice_include} ${ns22_programs_src}/${base}.s -o ${ns22_programs_dir}/${base}.o
     COMMAND ${VANTILE_LD65} -C ${ns22_programs_src}/rom.cfg ${ns22_programs_dir}/${base}.o -o ${image}
-    DEPENDS ${ns22_programs_src}/${base}.s ${ns22_m7700_include}/m7700.inc ${ns22_programs_src}/rom.cfg
+    DEPENDS ${ns22_programs_src}/${base}.s ${ns22_m7700_include}/m7700.inc ${ns22_voice_include}/voice.inc ${ns22_programs_src}/rom.cfg
     COMMENT "Assembling the System 22 test sound program ${base}"
     VERBATIM)
   list(APPEND ns22_program_images ${image})

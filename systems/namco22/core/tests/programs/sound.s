@@ -7,6 +7,7 @@
 ; $4012, passes of the main loop at $4014.
 .setcpu "65816"
 .include "m7700.inc"
+.include "voice.inc"
 
 .segment "CODE"
 reset:
@@ -42,49 +43,7 @@ wait:
   setmode 0, 0
   lda $4000
   beq wait
-  lda #$FFFF
-  sta $2000           ; voice 0 front volume
-  sta $2002           ; rear volume
-  lda $4004
-  sta $2004           ; pitch
-  lda #$0000
-  sta $2008           ; bank
-  sta $200A           ; start
-  sta $200E           ; loop point
-  lda #$001F
-  sta $200C           ; end: a 32-sample loop
-  lda #$4002
-  sta $2006           ; key on, loop
-  lda #$FFFF
-  sta $2404           ; the key pass
-  lda #$0000
-  sta $4000
-  lda $4006
-  INC_A
-  sta $4006
-  lda #$600D
-  sta $4002
+  KEY_VOICE_ON_COMMAND
   bra wait
 
-on_int0:
-  pha
-  lda $4010
-  INC_A
-  sta $4010
-  pla
-  rti
-on_int2:
-  pha
-  lda $4012
-  INC_A
-  sta $4012
-  pla
-  rti
-
-.segment "VECTORS"
-  .res $FFF0 - $FFCE, $00
-  .word on_int2       ; 0xFFF0 INT2
-  .word $0000         ; 0xFFF2 INT1
-  .word on_int0       ; 0xFFF4 INT0
-  .res $FFFE - $FFF6, $00
-  .word reset
+COUNTING_INTERRUPTS_AND_VECTORS

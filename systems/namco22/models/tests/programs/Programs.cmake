@@ -17,9 +17,9 @@ foreach(src ${sys22_mcu_program_sources})
   add_custom_command(
     OUTPUT ${image}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${sys22_mcu_programs_dir}
-    COMMAND ${VANTILE_CA65} --cpu 65816 -I ${sys22_mcu_include} ${src} -o ${sys22_mcu_programs_dir}/${base}.o
+    COMMAND ${VANTILE_CA65} --cpu 65816 -I ${sys22_mcu_include} -I ${sys22_mcu_programs_src} ${src} -o ${sys22_mcu_programs_dir}/${base}.o
     COMMAND ${VANTILE_LD65} -C ${sys22_mcu_programs_src}/rom.cfg ${sys22_mcu_programs_dir}/${base}.o -o ${image}
-    DEPENDS ${src} ${sys22_mcu_include}/m7700.inc ${sys22_mcu_programs_src}/rom.cfg
+    DEPENDS ${src} ${sys22_mcu_include}/m7700.inc ${sys22_mcu_programs_src}/voice.inc ${sys22_mcu_programs_src}/rom.cfg
     COMMENT "Assembling sound board test program ${base}"
     VERBATIM)
   list(APPEND sys22_mcu_program_images ${image})

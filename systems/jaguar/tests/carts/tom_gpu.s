@@ -27,11 +27,7 @@
 start:  move.w  #0x2700, %sr
         lea     0x4000, %sp
         BEGIN
-        lea     gpucode, %a0
-        lea     GPURAM, %a1
-        move.w  #(gpuend - gpucode) / 2 - 1, %d0
-1:      move.w  (%a0)+, (%a1)+
-        dbra    %d0, 1b
+        LOAD_GPU
 
         moveq   #0, %d6
         move.l  #0xF03010, GPC

@@ -1,6 +1,7 @@
 #include "systems/model2/board/Model2Sound.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vantile::model2 {
 
@@ -36,7 +37,152 @@ void Model2Sound::reset() {
 void Model2Sound::runLine(int64_t frame, int64_t line) {
     frame_ = frame;
     line_ = line;
+    if (skipPolling) runPolling();
     scsp_.runLine(line);
+}
+
+// ---- Polling loops
+//
+// The program spins on the MIDI status ("btst #0,MISTAT / bne.s *-8") or a sound RAM
+// word. Within one board line nothing but the 68000 touches either: MIDI bytes arrive
+// between lines, and the timers and a byte going out are the only things the chip
+// changes at its own pace. Up to the first of those, running the 68000 before the line's
+// samples gives what running it between them would, and its passes cost the same.
+
+uint32_t Model2Sound::pollLoopAt(uint32_t pc, uint32_t& length) const {
+    auto word = [&](uint32_t a, uint16_t& w) {
+        a &= 0xFFFFFF;
+        if (a < 0x600000 || a >= 0x680000) return false;
+        const int64_t o = a - 0x600000;
+        if (o + 1 >= static_cast<int64_t>(program_.size())) return false;
+        w = romWord(program_, o);
+        return true;
+    };
+    // What the loop may read: sound RAM, or the MIDI status register.
+    auto steady = [](uint32_t a, uint32_t size) {
+        return a + size <= 0x80000 || (a >= 0x100404 && a + size <= 0x100406);
+    };
+    for (uint32_t back : {0u, 6u, 8u}) {
+        const uint32_t start = pc - back;
+        if (start & 1) continue;
+        uint16_t w[5];
+        bool ok = true;
+        for (uint32_t i = 0; ok && i < 5; ++i) ok = word(start + 2 * i, w[i]);
+        if (!ok) continue;
+        uint32_t size = 0, len = 0;
+        const uint16_t cmp = w[0] & 0xF1FF;
+        if (w[0] == 0x0839) {  // btst #n,<abs>.l
+            size = 1, len = 8;
+        } else if (w[0] == 0x4A39 || w[0] == 0x4A79 || w[0] == 0x4AB9) {  // tst.b/w/l <abs>.l
+            size = 1u << ((w[0] >> 6) & 3), len = 6;
+        } else if (cmp == 0xB039 || cmp == 0xB079 || cmp == 0xB0B9) {  // cmp.b/w/l <abs>.l,Dn
+            size = 1u << ((w[0] >> 6) & 3), len = 6;
+        } else {
+            continue;
+        }
+        if (back != 0 && back != len) continue;
+        const uint32_t a = (len == 8 ? (uint32_t(w[2]) << 16 | w[3]) : (uint32_t(w[1]) << 16 | w[2])) & 0xFFFFFF;
+        const uint16_t branch = w[len / 2];
+        const uint16_t back8 = static_cast<uint16_t>(0x00FE - len) & 0xFF;
+        if (branch != (0x6600 | back8) && branch != (0x6700 | back8)) continue;
+        if (size > 1 && (a & 1)) continue;
+        if (!steady(a, size)) continue;
+        length = len;
+        return start;
+    }
+    return ~0u;
+}
+
+namespace {
+
+// Everything of the 68000 a pass could change, but its cycle count, and what the chip
+// keeps of the reads.
+struct PollState {
+    std::array<uint32_t, 16> regs;
+    uint32_t pc, otherSP, instructionStart, faultAddress, eaAddress, prefetchCursor, busErrorAddress;
+    uint16_t ird, ir, irc, faultInfo;
+    std::array<bool, 19> flags;
+    int interruptMask, functionCode, fcBase, irqLevel;
+    int64_t instructionCost, waitCycles, stepStart, lastInstructionCycles, runTarget, pendingBusErrors;
+    std::array<uint16_t, 24> common;
+    int64_t midiW, midiR, cpuIRQLevel;
+    bool overflow;
+    bool operator==(const PollState&) const = default;
+};
+
+PollState pollState(const chips::SCSPSound& s) {
+    const chips::SoundCPU& c = s.cpu;
+    PollState p;
+    std::copy(std::begin(c.regs), std::end(c.regs), p.regs.begin());
+    p.pc = c.pc, p.otherSP = c.otherSP, p.instructionStart = c.instructionStart, p.faultAddress = c.faultAddress;
+    p.eaAddress = c.eaAddress, p.prefetchCursor = c.prefetchCursor, p.busErrorAddress = c.busErrorAddress;
+    p.ird = c.ird, p.ir = c.ir, p.irc = c.irc, p.faultInfo = c.faultInfo;
+    p.flags = {c.busErrorPending, c.faultIsBusError, c.displacementLag, c.pcAhead, c.flagX, c.flagN,
+               c.flagZ, c.flagV, c.flagC, c.trace, c.supervisor, c.nmiPending, c.stopped, c.halted,
+               c.interruptCheck, c.srChanged, c.stopWipe, c.refilling, c.oddFetch};
+    p.interruptMask = c.interruptMask, p.functionCode = c.functionCode, p.fcBase = c.fcBase, p.irqLevel = c.irqLevel;
+    p.instructionCost = c.instructionCost, p.waitCycles = c.waitCycles, p.stepStart = c.stepStart;
+    p.lastInstructionCycles = c.lastInstructionCycles, p.runTarget = c.runTarget, p.pendingBusErrors = c.pendingBusErrors;
+    p.common = s.common;
+    p.midiW = s.midiW, p.midiR = s.midiR, p.cpuIRQLevel = s.cpuIRQLevel;
+    p.overflow = s.midiInOverflow;
+    return p;
+}
+
+bool quiet(const chips::SCSPSound& s) {
+    const chips::SoundCPU& c = s.cpu;
+    return !(c.interruptMask < c.irqLevel || c.nmiPending) && !c.stopped && !c.halted && !c.trace && !c.traceHook &&
+           c.model() == m68000::M68000Model::mc68000;
+}
+
+}  // namespace
+
+void Model2Sound::runPolling() {
+    chips::SCSPSound& s = scsp_;
+    chips::SoundCPU& c = s.cpu;
+    // A byte on its way out changes the status word at a sample's end.
+    if (s.isHeld || s.halted || s.midiOutW != s.midiOutR || !quiet(s)) return;
+    uint32_t length = 0;
+    const uint32_t start = pollLoopAt(c.formalPC(), length);
+    if (start == ~0u) return;
+    // Where this line's samples end, as SCSPSound::runLine counts them, or the next
+    // timer's expiry if sooner.
+    double fraction = s.sampleFraction + 44100.0 / linesPerSecond;
+    int64_t samples = 0;
+    while (fraction >= 1) {
+        fraction -= 1;
+        ++samples;
+    }
+    const int64_t target = std::min(s.cpuCycles + 256 * samples, s.nextTimerExpiry);
+    // Only the loop's own two instructions run ahead; what follows it waits for the samples.
+    for (;;) {
+        const uint32_t at = c.formalPC();
+        if (c.cycles >= target || (at != start && at != start + length) || !quiet(s)) break;
+        if (at == start) skipPoll(start, target);
+        else c.step();
+    }
+}
+
+void Model2Sound::skipPoll(uint32_t start, int64_t target) {
+    chips::SoundCPU& c = scsp_.cpu;
+    // One pass (the test, then the branch) exactly as the samples would step it.
+    auto pass = [&] {
+        for (int i = 0; i < 2; ++i) {
+            c.step();
+            if (c.cycles >= target) return false;
+        }
+        return c.formalPC() == start;
+    };
+    if (!pass()) return;
+    const PollState first = pollState(scsp_);
+    const int64_t firstEnd = c.cycles;
+    if (!pass()) return;
+    const int64_t each = c.cycles - firstEnd;
+    if (each <= 0 || !quiet(scsp_) || !(pollState(scsp_) == first)) return;
+    // The passes that end before the target, at once; the caller steps the rest.
+    const int64_t passes = (target - 1 - c.cycles) / each;
+    c.cycles += passes * each;
+    pollPassesSkipped += static_cast<uint64_t>(passes);
 }
 
 std::optional<uint16_t> Model2Sound::soundBusRead16(uint32_t a) {

@@ -29,6 +29,10 @@ public:
     // Once after every board line.
     void runLine(int64_t frame, int64_t line);
 
+    // Off, every pass of the 68000's polling loops is stepped (tests compare the two ways).
+    bool skipPolling = true;
+    uint64_t pollPassesSkipped = 0;  // only for tests and diagnostics
+
     chips::SCSPSound& scsp() { return scsp_; }
     int64_t bank4() const { return bank4_; }
     int64_t bank5() const { return bank5_; }
@@ -45,6 +49,18 @@ public:
     bool soundCPUWaits() const override { return true; }
 
 private:
+    // The formal address of a polling loop's first instruction (a test or compare of
+    // sound RAM or the MIDI status, then a short branch back to it, in the program ROM)
+    // at or just before `pc`, with the loop's length in bytes; else ~0.
+    uint32_t pollLoopAt(uint32_t pc, uint32_t& length) const;
+    // Runs a polling 68000 ahead of this line's samples while nothing but the 68000
+    // can change what it reads, taking whole passes at once.
+    void runPolling();
+    // At the loop's start: steps two passes; when the second leaves the processor and
+    // the chip exactly as the first did, adds the whole passes still ending before
+    // `target` at once.
+    void skipPoll(uint32_t start, int64_t target);
+
     std::vector<uint8_t> program_;
     std::vector<uint8_t> samples_;
     Model2UART& uart_;

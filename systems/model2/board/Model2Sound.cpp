@@ -17,7 +17,10 @@ uint16_t romWord(const std::vector<uint8_t>& rom, int64_t offset) {
 
 Model2Sound::Model2Sound(std::vector<uint8_t> program, std::vector<uint8_t> samples, Model2UART& uart)
     : program_(std::move(program)), samples_(std::move(samples)), uart_(uart), scsp_(*this) {
-    uart_.deliver = [this](uint8_t byte) { scsp_.midiInput(byte); };
+    uart_.deliver = [this](uint8_t byte) {
+        ++midiBytesIn_;
+        scsp_.midiInput(byte);
+    };
     // The program ROM's window never moves: the 68000's fetches read it directly.
     scsp_.setHostROMWindow(0x600000, program_.data(), std::min<size_t>(program_.size(), 0x80000));
     reset();
@@ -27,6 +30,7 @@ Model2Sound::~Model2Sound() { uart_.deliver = nullptr; }
 
 void Model2Sound::reset() {
     scsp_.reset();
+    pollMemo_.reset();
     bank4_ = 0x200000;
     bank5_ = 0x600000;
     const size_t n = std::min<size_t>(16, program_.size());
@@ -49,7 +53,7 @@ void Model2Sound::runLine(int64_t frame, int64_t line) {
 // changes at its own pace. Up to the first of those, running the 68000 before the line's
 // samples gives what running it between them would, and its passes cost the same.
 
-uint32_t Model2Sound::pollLoopAt(uint32_t pc, uint32_t& length) const {
+uint32_t Model2Sound::pollLoopAt(uint32_t pc, uint32_t& length, uint32_t& address, uint32_t& bytes) const {
     auto word = [&](uint32_t a, uint16_t& w) {
         a &= 0xFFFFFF;
         if (a < 0x600000 || a >= 0x680000) return false;
@@ -88,29 +92,32 @@ uint32_t Model2Sound::pollLoopAt(uint32_t pc, uint32_t& length) const {
         if (size > 1 && (a & 1)) continue;
         if (!steady(a, size)) continue;
         length = len;
+        address = a;
+        bytes = size;
         return start;
     }
     return ~0u;
 }
 
-namespace {
-
 // Everything of the 68000 a pass could change, but its cycle count, and what the chip
-// keeps of the reads.
-struct PollState {
+// keeps of the reads or gives them.
+struct Model2Sound::PollState {
     std::array<uint32_t, 16> regs;
     uint32_t pc, otherSP, instructionStart, faultAddress, eaAddress, prefetchCursor, busErrorAddress;
     uint16_t ird, ir, irc, faultInfo;
     std::array<bool, 19> flags;
     int interruptMask, functionCode, fcBase, irqLevel;
-    int64_t instructionCost, waitCycles, stepStart, lastInstructionCycles, runTarget, pendingBusErrors;
+    int64_t instructionCost, waitCycles, stepStart, lastInstructionCycles, pendingBusErrors;
     std::array<uint16_t, 24> common;
     int64_t midiW, midiR, cpuIRQLevel;
     bool overflow;
+    uint64_t midiBytesIn;
+    uint32_t polled;
     bool operator==(const PollState&) const = default;
 };
 
-PollState pollState(const chips::SCSPSound& s) {
+Model2Sound::PollState Model2Sound::pollState() const {
+    const chips::SCSPSound& s = scsp_;
     const chips::SoundCPU& c = s.cpu;
     PollState p;
     std::copy(std::begin(c.regs), std::end(c.regs), p.regs.begin());
@@ -122,12 +129,18 @@ PollState pollState(const chips::SCSPSound& s) {
                c.interruptCheck, c.srChanged, c.stopWipe, c.refilling, c.oddFetch};
     p.interruptMask = c.interruptMask, p.functionCode = c.functionCode, p.fcBase = c.fcBase, p.irqLevel = c.irqLevel;
     p.instructionCost = c.instructionCost, p.waitCycles = c.waitCycles, p.stepStart = c.stepStart;
-    p.lastInstructionCycles = c.lastInstructionCycles, p.runTarget = c.runTarget, p.pendingBusErrors = c.pendingBusErrors;
+    p.lastInstructionCycles = c.lastInstructionCycles, p.pendingBusErrors = c.pendingBusErrors;
     p.common = s.common;
     p.midiW = s.midiW, p.midiR = s.midiR, p.cpuIRQLevel = s.cpuIRQLevel;
     p.overflow = s.midiInOverflow;
+    p.midiBytesIn = midiBytesIn_;
+    p.polled = 0;
+    if (pollAddress_ < 0x80000)
+        for (uint32_t i = 0; i < pollSize_; ++i) p.polled = p.polled << 8 | s.ram[(pollAddress_ + i) & 0x7FFFF];
     return p;
 }
+
+namespace {
 
 bool quiet(const chips::SCSPSound& s) {
     const chips::SoundCPU& c = s.cpu;
@@ -143,7 +156,7 @@ void Model2Sound::runPolling() {
     // A byte on its way out changes the status word at a sample's end.
     if (s.isHeld || s.halted || s.midiOutW != s.midiOutR || !quiet(s)) return;
     uint32_t length = 0;
-    const uint32_t start = pollLoopAt(c.formalPC(), length);
+    const uint32_t start = pollLoopAt(c.formalPC(), length, pollAddress_, pollSize_);
     if (start == ~0u) return;
     // Where this line's samples end, as SCSPSound::runLine counts them, or the next
     // timer's expiry if sooner.
@@ -158,8 +171,17 @@ void Model2Sound::runPolling() {
     for (;;) {
         const uint32_t at = c.formalPC();
         if (c.cycles >= target || (at != start && at != start + length) || !quiet(s)) break;
-        if (at == start) skipPoll(start, target);
-        else c.step();
+        if (at != start) {
+            c.step();
+        } else if (pollMemo_ && pollMemoStart_ == start && pollMemoAddress_ == pollAddress_ && pollState() == *pollMemo_) {
+            // The state a pass was seen to return to: the same passes follow.
+            const int64_t passes = (target - 1 - c.cycles) / pollMemoEach_;
+            c.cycles += passes * pollMemoEach_;
+            pollPassesSkipped += static_cast<uint64_t>(passes);
+            c.step();
+        } else {
+            skipPoll(start, target);
+        }
     }
 }
 
@@ -174,11 +196,15 @@ void Model2Sound::skipPoll(uint32_t start, int64_t target) {
         return c.formalPC() == start;
     };
     if (!pass()) return;
-    const PollState first = pollState(scsp_);
+    const PollState first = pollState();
     const int64_t firstEnd = c.cycles;
     if (!pass()) return;
     const int64_t each = c.cycles - firstEnd;
-    if (each <= 0 || !quiet(scsp_) || !(pollState(scsp_) == first)) return;
+    if (each <= 0 || !quiet(scsp_) || !(pollState() == first)) return;
+    pollMemo_ = std::make_unique<PollState>(first);
+    pollMemoStart_ = start;
+    pollMemoAddress_ = pollAddress_;
+    pollMemoEach_ = each;
     // The passes that end before the target, at once; the caller steps the rest.
     const int64_t passes = (target - 1 - c.cycles) / each;
     c.cycles += passes * each;

@@ -66,31 +66,34 @@ uint32_t Model2Sound::pollLoopAt(uint32_t pc, uint32_t& length, uint32_t& addres
     auto steady = [](uint32_t a, uint32_t size) {
         return a + size <= 0x80000 || (a >= 0x100404 && a + size <= 0x100406);
     };
-    for (uint32_t back : {0u, 6u, 8u}) {
+    for (uint32_t back : {0u, 4u, 6u, 8u}) {
         const uint32_t start = pc - back;
         if (start & 1) continue;
         uint16_t w[5];
         bool ok = true;
         for (uint32_t i = 0; ok && i < 5; ++i) ok = word(start + 2 * i, w[i]);
         if (!ok) continue;
-        uint32_t size = 0, len = 0;
-        const uint16_t cmp = w[0] & 0xF1FF;
-        if (w[0] == 0x0839) {  // btst #n,<abs>.l
-            size = 1, len = 8;
-        } else if (w[0] == 0x4A39 || w[0] == 0x4A79 || w[0] == 0x4AB9) {  // tst.b/w/l <abs>.l
-            size = 1u << ((w[0] >> 6) & 3), len = 6;
-        } else if (cmp == 0xB039 || cmp == 0xB079 || cmp == 0xB0B9) {  // cmp.b/w/l <abs>.l,Dn
-            size = 1u << ((w[0] >> 6) & 3), len = 6;
+        // The operand: <abs>.w or <abs>.l.
+        const uint32_t ea = w[0] & 0x3F, sizeField = (w[0] >> 6) & 3;
+        if (ea != 0x38 && ea != 0x39) continue;
+        uint32_t size = 0, immediate = 0;
+        if ((w[0] & 0xFFC0) == 0x0800) {  // btst #n,<abs>
+            size = 1, immediate = 1;
+        } else if ((w[0] & 0xFF00) == 0x4A00 && sizeField != 3) {  // tst.b/w/l <abs>
+            size = 1u << sizeField;
+        } else if ((w[0] & 0xF100) == 0xB000 && sizeField != 3) {  // cmp.b/w/l <abs>,Dn
+            size = 1u << sizeField;
         } else {
             continue;
         }
+        const uint32_t len = 2 + 2 * immediate + (ea == 0x38 ? 2 : 4);
         if (back != 0 && back != len) continue;
-        const uint32_t a = (len == 8 ? (uint32_t(w[2]) << 16 | w[3]) : (uint32_t(w[1]) << 16 | w[2])) & 0xFFFFFF;
-        const uint16_t branch = w[len / 2];
-        const uint16_t back8 = static_cast<uint16_t>(0x00FE - len) & 0xFF;
-        if (branch != (0x6600 | back8) && branch != (0x6700 | back8)) continue;
-        if (size > 1 && (a & 1)) continue;
-        if (!steady(a, size)) continue;
+        const uint16_t* x = &w[1 + immediate];
+        const uint32_t a = (ea == 0x38 ? static_cast<uint32_t>(static_cast<int16_t>(x[0])) : uint32_t(x[0]) << 16 | x[1]) & 0xFFFFFF;
+        // beq.s or bne.s back to the first instruction.
+        const uint16_t branch = w[len / 2], displacement = static_cast<uint16_t>(0xFE - len);
+        if (branch != (0x6600 | displacement) && branch != (0x6700 | displacement)) continue;
+        if ((size > 1 && (a & 1)) || !steady(a, size)) continue;
         length = len;
         address = a;
         bytes = size;

@@ -346,3 +346,39 @@ TEST(Model2Core, TheSoundBoardPlaysItsToneAndAnswersTheI960)
     EXPECT_GT(tone, 1e9);
     for (double other : {toneHz * 0.8, toneHz * 1.25, 1000.0, 440.0}) EXPECT_GT(tone, 50 * power(other)) << other;
 }
+
+// The sound program waits for MIDI bytes in a polling loop on the status register; the
+// sound board adds that loop's passes at once. Stepping every pass instead must give the
+// same 68000 (cycles included), sound RAM, chip registers and samples after every frame,
+// with the serial bytes going both ways.
+TEST(Model2Core, SkippedSoundPollingPassesChangeNothing)
+{
+    for (const SyntheticSet& s : {set2A(), set2B(true)}) {
+        auto fast = coreOf(s);
+        auto slow = coreOf(s);
+        slow->board().sound->skipPolling = false;
+        std::vector<int16_t> a(4096), b(4096);
+        for (int f = 1; f <= 40; ++f) {
+            fast->runFrame();
+            slow->runFrame();
+            const auto& x = fast->board().sound->scsp();
+            const auto& y = slow->board().sound->scsp();
+            ASSERT_EQ(x.cpu.cycles, y.cpu.cycles) << s.set.name << " frame " << f;
+            ASSERT_EQ(x.cpu.pc, y.cpu.pc) << s.set.name << " frame " << f;
+            ASSERT_EQ(x.cpu.sr(), y.cpu.sr()) << s.set.name << " frame " << f;
+            ASSERT_TRUE(std::equal(std::begin(x.cpu.regs), std::end(x.cpu.regs), std::begin(y.cpu.regs))) << s.set.name << " frame " << f;
+            ASSERT_TRUE(x.ram == y.ram) << s.set.name << " frame " << f;
+            ASSERT_TRUE(x.common == y.common) << s.set.name << " frame " << f;
+            int n = 0;
+            do {
+                n = fast->readAudio(a.data(), 2048);
+                ASSERT_EQ(slow->readAudio(b.data(), 2048), n) << s.set.name << " frame " << f;
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + 2 * n, b.begin())) << s.set.name << " frame " << f;
+            } while (n > 0);
+            ASSERT_TRUE(fast->board().workRAM.bytes == slow->board().workRAM.bytes) << s.set.name << " frame " << f;
+        }
+        EXPECT_EQ(ram(*fast, results + 0x30), 0x42u) << s.set.name;  // the reply reached the i960
+        EXPECT_GT(fast->board().sound->pollPassesSkipped, 100000u) << s.set.name;  // the loop was taken in bulk
+        EXPECT_EQ(slow->board().sound->pollPassesSkipped, 0u) << s.set.name;
+    }
+}

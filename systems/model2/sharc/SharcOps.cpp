@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace vantile::model2 {
 
@@ -1196,9 +1197,94 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     auto slice_end = [&](uint32_t k, bool round) __attribute__((always_inline)) {
         if (k != ~0u) write_back(k, round);
     };
+    // Bodies of two to four multiply-adds (or multiply-subtracts) beside two reads,
+    // every data-memory read through one index register and every program-memory
+    // read through another, the usual geometry step, also run in whole passes: no
+    // slice test per word, and each index stepped once a pass when the pass cannot
+    // cross its buffer's end (the steps of one index all go the same way, so the
+    // index after the pass being inside the buffer means every step was). A word
+    // that leaves the short path stops it with the indexes set as that word finds
+    // them, and the word-at-a-time passes below take over from there.
+    constexpr bool whole = planned && words != 0 && (form == 5 || form == 9);
+    struct whole_plan {
+        uint32_t *dm_i = nullptr, *pm_i = nullptr;
+        int64_t dm_total = 0, pm_total = 0;
+        uint32_t dm_b = 0, dm_l = 0, pm_b = 0, pm_l = 0;
+        uint32_t dm_pre[words + 1] = {}, pm_pre[words + 1] = {};  // steps before each word
+        uint32_t dm_adj[words + 1] = {}, pm_adj[words + 1] = {};  // index to word offset
+        bool ok = false;
+    } wp;
+    if constexpr (whole) {
+        wp.ok = true;
+        wp.dm_i = plan[0].dm.i, wp.pm_i = plan[0].pm.i;
+        wp.dm_b = uint32_t(plan[0].dm.b), wp.dm_l = uint32_t(plan[0].dm.l);
+        wp.pm_b = uint32_t(plan[0].pm.b), wp.pm_l = uint32_t(plan[0].pm.l);
+        bool dm_up = false, dm_down = false, pm_up = false, pm_down = false;
+        for (uint32_t k = 0; k < words; ++k) {
+            const planned_word& w = plan[k];
+            if (w.dm.i != wp.dm_i || w.pm.i != wp.pm_i || w.dm.words != plan[0].dm.words ||
+                w.pm.words != plan[0].pm.words || w.dm.base != plan[0].dm.base || w.pm.base != plan[0].pm.base)
+                wp.ok = false;
+            wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
+            wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
+            wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
+            const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
+            dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
+            wp.dm_total += dm_m, wp.pm_total += pm_m;
+        }
+        wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
+        if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
+    }
+    // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
-    for (;;) {
-        for (uint32_t k = 0; k < last; ++k) {
+    auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
+        if constexpr (whole) {
+            uint32_t* const dm_words = plan[0].dm.words;
+            uint32_t* const pm_words = plan[0].pm.words;
+            const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
+            while (lc > 1 && icount >= int32_t(words)) {
+                const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+                if (wp.dm_l && uint64_t(int64_t(vd) + wp.dm_total - int64_t(wp.dm_b)) > wp.dm_l) return 0;
+                if (wp.pm_l && uint64_t(int64_t(vp) + wp.pm_total - int64_t(wp.pm_b)) > wp.pm_l) return 0;
+                auto one = [&](uint32_t k) __attribute__((always_inline)) {
+                    const planned_word& w = plan[k];
+                    constexpr uint32_t EXP = 0x7F800000u;
+                    const uint32_t xa = *w.xa, ya = *w.ya;
+                    if (!((xa & EXP) && (ya & EXP))) return false;
+                    const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+                    const uint32_t ares =
+                        sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+                    if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u)
+                        return false;
+                    old_old = old;
+                    old = drc;
+                    drc = astat;
+                    astat = hi | (ares >> 31) * AN | (mres >> 31) * MN;
+                    *w.rm = mres;
+                    *w.ra = ares;
+                    *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
+                    *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
+                    return true;
+                };
+                const uint32_t done = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
+                    uint32_t n = 0;
+                    ((one(K) ? (++n, true) : false) && ...);
+                    return n;
+                }(std::make_integer_sequence<uint32_t, words>{});
+                *wp.dm_i = vd + wp.dm_pre[done];
+                *wp.pm_i = vp + wp.pm_pre[done];
+                icount -= int32_t(done);
+                if (done != words) return done;
+                --lc;
+                ran = last;
+            }
+        }
+        return 0;
+    };
+    for (uint32_t start = 0;; start = 0) {
+        if constexpr (whole)
+            if (wp.ok) start = whole_passes();
+        for (uint32_t k = start; k < last; ++k) {
             if (icount <= 0) return slice_end(k ? k - 1 : ran, !k);
             if (!word(k, false)) return;
         }

@@ -213,14 +213,13 @@ private:
         sharc_core_state& c = *m_core;
         constexpr uint32_t EXP = 0x7F800000u;
         uint32_t xm = c.r[rxm], ym = c.r[rym], xa = c.r[rxa], ya = c.r[rya];
-        auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
         // Only the adder flushes its operands: a zero or denormal one takes the general
         // path. A NaN or infinite operand of either unit cannot give a normal result,
         // so the result tests below send those there too.
         if (!((xa & EXP) && (ya & EXP))) return false;
         uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
         uint32_t ares = sharc_bits(sub ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if (!(normal(mres) && normal(ares))) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         c.r[rm] = mres;
         c.r[ra] = ares;

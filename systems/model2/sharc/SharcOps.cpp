@@ -331,7 +331,7 @@ template <int form, bool pm_store, bool dm_store>
         const uint32_t mres = sharc_bits(sharc_float(c.r[f.xm]) * sharc_float(c.r[f.ym]));
         const uint32_t ares =
             sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         c.r[f.rm] = mres;
         c.r[f.ra] = ares;
@@ -438,7 +438,7 @@ template <int form, bool pm_store, bool dm_store>
         const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
         const uint32_t ares =
             sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         *w.rm = mres;
         *w.ra = ares;
@@ -1254,8 +1254,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
                     const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
                     const uint32_t ares =
                         sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-                    if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u)
-                        return false;
+                    if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
                     old_old = old;
                     old = drc;
                     drc = astat;

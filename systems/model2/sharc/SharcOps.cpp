@@ -1109,6 +1109,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
         loop_plan& p = m_plan;
         p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
         std::copy(plan, plan + last + 1, p.w);
+        plan_whole(p.whole, p.w, last + 1);
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
             for (uint32_t k = 0; k < p.npairs; ++k)
@@ -1139,6 +1140,36 @@ void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const pl
     case 9: sized(std::integral_constant<int, 9>{}); return;
     default: sized(std::integral_constant<int, 0>{}); return;
     }
+}
+
+// The whole-pass plan of a body of `words` planned words (see counted_passes): each
+// word's steps of the two indexes before it and where its words sit. ok is false when
+// the body's data-memory or program-memory reads do not all go through one index, or
+// the steps of one index go both ways.
+void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words)
+{
+    wp = whole_plan{};
+    if (words < 2 || words > 4) return;
+    wp.ok = true;
+    wp.dm_i = plan[0].dm.i, wp.pm_i = plan[0].pm.i;
+    wp.dm_words = plan[0].dm.words, wp.pm_words = plan[0].pm.words;
+    wp.dm_b = uint32_t(plan[0].dm.b), wp.dm_l = uint32_t(plan[0].dm.l);
+    wp.pm_b = uint32_t(plan[0].pm.b), wp.pm_l = uint32_t(plan[0].pm.l);
+    bool dm_up = false, dm_down = false, pm_up = false, pm_down = false;
+    for (uint32_t k = 0; k < words; ++k) {
+        const planned_word& w = plan[k];
+        if (w.dm.i != wp.dm_i || w.pm.i != wp.pm_i || w.dm.words != wp.dm_words || w.pm.words != wp.pm_words ||
+            w.dm.base != plan[0].dm.base || w.pm.base != plan[0].pm.base)
+            wp.ok = false;
+        wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
+        wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
+        wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
+        const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
+        dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
+        wp.dm_total += dm_m, wp.pm_total += pm_m;
+    }
+    wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
+    if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
 }
 
 template <bool planned, int form, uint32_t words>
@@ -1206,43 +1237,16 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     // that leaves the short path stops it with the indexes set as that word finds
     // them, and the word-at-a-time passes below take over from there.
     constexpr bool whole = planned && words != 0 && (form == 5 || form == 9);
-    struct whole_plan {
-        uint32_t *dm_i = nullptr, *pm_i = nullptr;
-        int64_t dm_total = 0, pm_total = 0;
-        uint32_t dm_b = 0, dm_l = 0, pm_b = 0, pm_l = 0;
-        uint32_t dm_pre[words + 1] = {}, pm_pre[words + 1] = {};  // steps before each word
-        uint32_t dm_adj[words + 1] = {}, pm_adj[words + 1] = {};  // index to word offset
-        bool ok = false;
-    } wp;
-    if constexpr (whole) {
-        wp.ok = true;
-        wp.dm_i = plan[0].dm.i, wp.pm_i = plan[0].pm.i;
-        wp.dm_b = uint32_t(plan[0].dm.b), wp.dm_l = uint32_t(plan[0].dm.l);
-        wp.pm_b = uint32_t(plan[0].pm.b), wp.pm_l = uint32_t(plan[0].pm.l);
-        bool dm_up = false, dm_down = false, pm_up = false, pm_down = false;
-        for (uint32_t k = 0; k < words; ++k) {
-            const planned_word& w = plan[k];
-            if (w.dm.i != wp.dm_i || w.pm.i != wp.pm_i || w.dm.words != plan[0].dm.words ||
-                w.pm.words != plan[0].pm.words || w.dm.base != plan[0].dm.base || w.pm.base != plan[0].pm.base)
-                wp.ok = false;
-            wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
-            wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
-            wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
-            const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
-            dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
-            wp.dm_total += dm_m, wp.pm_total += pm_m;
-        }
-        wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
-        if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
-    }
+    whole_plan local;
+    const whole_plan& wp = !whole ? local : plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
     // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
     auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
         if constexpr (whole) {
-            uint32_t* const dm_words = plan[0].dm.words;
-            uint32_t* const pm_words = plan[0].pm.words;
+            uint32_t* const dm_words = wp.dm_words;
+            uint32_t* const pm_words = wp.pm_words;
             const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
-            while (lc > 1 && icount >= int32_t(words)) {
+            while (icount >= int32_t(words)) {
                 const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
                 if (wp.dm_l && uint64_t(int64_t(vd) + wp.dm_total - int64_t(wp.dm_b)) > wp.dm_l) return 0;
                 if (wp.pm_l && uint64_t(int64_t(vp) + wp.pm_total - int64_t(wp.pm_b)) > wp.pm_l) return 0;
@@ -1265,15 +1269,19 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
                     *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
                     return true;
                 };
-                const uint32_t done = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) {
+                auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
                     uint32_t n = 0;
                     ((one(K) ? (++n, true) : false) && ...);
                     return n;
-                }(std::make_integer_sequence<uint32_t, words>{});
+                };
+                // The last pass: all but its last word, which takes the loop's end test.
+                const bool final = lc == 1;
+                const uint32_t done = final ? run(std::make_integer_sequence<uint32_t, words - 1>{})
+                                            : run(std::make_integer_sequence<uint32_t, words>{});
                 *wp.dm_i = vd + wp.dm_pre[done];
                 *wp.pm_i = vp + wp.pm_pre[done];
                 icount -= int32_t(done);
-                if (done != words) return done;
+                if (final || done != words) return done;
                 --lc;
                 ran = last;
             }

@@ -1246,45 +1246,65 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             uint32_t* const dm_words = wp.dm_words;
             uint32_t* const pm_words = wp.pm_words;
             const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
-            while (icount >= int32_t(words)) {
-                const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
-                if (wp.dm_l && uint64_t(int64_t(vd) + wp.dm_total - int64_t(wp.dm_b)) > wp.dm_l) return 0;
-                if (wp.pm_l && uint64_t(int64_t(vp) + wp.pm_total - int64_t(wp.pm_b)) > wp.pm_l) return 0;
-                auto one = [&](uint32_t k) __attribute__((always_inline)) {
-                    const planned_word& w = plan[k];
-                    constexpr uint32_t EXP = 0x7F800000u;
-                    const uint32_t xa = *w.xa, ya = *w.ya;
-                    if (!((xa & EXP) && (ya & EXP))) return false;
-                    const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
-                    const uint32_t ares =
-                        sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-                    if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
-                    old_old = old;
-                    old = drc;
-                    drc = astat;
-                    astat = hi | (ares >> 31) * AN | (mres >> 31) * MN;
-                    *w.rm = mres;
-                    *w.ra = ares;
-                    *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
-                    *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
-                    return true;
-                };
-                auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
-                    uint32_t n = 0;
-                    ((one(K) ? (++n, true) : false) && ...);
-                    return n;
-                };
-                // The last pass: all but its last word, which takes the loop's end test.
-                const bool final = lc == 1;
-                const uint32_t done = final ? run(std::make_integer_sequence<uint32_t, words - 1>{})
-                                            : run(std::make_integer_sequence<uint32_t, words>{});
-                *wp.dm_i = vd + wp.dm_pre[done];
-                *wp.pm_i = vp + wp.pm_pre[done];
-                icount -= int32_t(done);
-                if (final || done != words) return done;
+            uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+            auto one = [&](uint32_t k) __attribute__((always_inline)) {
+                const planned_word& w = plan[k];
+                constexpr uint32_t EXP = 0x7F800000u;
+                const uint32_t xa = *w.xa, ya = *w.ya;
+                if (!((xa & EXP) && (ya & EXP))) return false;
+                const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+                const uint32_t ares =
+                    sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+                if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
+                old_old = old;
+                old = drc;
+                drc = astat;
+                astat = hi | ((ares >> 29) & AN) | ((mres >> 25) & MN);
+                *w.rm = mres;
+                *w.ra = ares;
+                *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
+                *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
+                return true;
+            };
+            auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
+                uint32_t n = 0;
+                ((one(K) ? (++n, true) : false) && ...);
+                return n;
+            };
+            // Passes before an index would cross its buffer's end (steps of one way,
+            // from an index inside the buffer).
+            auto room = [](uint32_t v, int64_t total, uint32_t b, uint32_t l) -> int64_t {
+                if (l == 0 || total == 0) return INT64_MAX;
+                const int64_t at = int64_t(v) - int64_t(b);
+                return total > 0 ? (int64_t(l) - at) / total : at / -total;
+            };
+            int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
+            n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
+            for (int64_t j = 0; j < n; ++j) {
+                const uint32_t done = run(std::make_integer_sequence<uint32_t, words>{});
+                if (done != words) {
+                    *wp.dm_i = vd + wp.dm_pre[done];
+                    *wp.pm_i = vp + wp.pm_pre[done];
+                    icount -= int32_t(done);
+                    return done;
+                }
+                vd += uint32_t(wp.dm_total);
+                vp += uint32_t(wp.pm_total);
+                icount -= int32_t(words);
                 --lc;
                 ran = last;
             }
+            // The last pass: all but its last word, which takes the loop's end test.
+            if (lc == 1 && icount >= int32_t(words) && n >= 0 &&
+                room(vd, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
+                const uint32_t done = run(std::make_integer_sequence<uint32_t, words - 1>{});
+                *wp.dm_i = vd + wp.dm_pre[done];
+                *wp.pm_i = vp + wp.pm_pre[done];
+                icount -= int32_t(done);
+                return done;
+            }
+            *wp.dm_i = vd;
+            *wp.pm_i = vp;
         }
         return 0;
     };

@@ -382,14 +382,15 @@ private:
     // data-memory read through one index and every program-memory read through
     // another: the steps of each index before each word (and for the pass) and each
     // word's offset from the index to where the words sit.
+    // No initialisers: a runner entry's own plan is filled only when it is needed.
     struct whole_plan {
-        uint32_t *dm_i = nullptr, *pm_i = nullptr;
-        uint32_t *dm_words = nullptr, *pm_words = nullptr;
-        int64_t dm_total = 0, pm_total = 0;
-        uint32_t dm_b = 0, dm_l = 0, pm_b = 0, pm_l = 0;
-        uint32_t dm_pre[5] = {}, pm_pre[5] = {};
-        uint32_t dm_adj[5] = {}, pm_adj[5] = {};
-        bool ok = false;
+        uint32_t *dm_i, *pm_i;
+        uint32_t *dm_words, *pm_words;
+        int64_t dm_total, pm_total;
+        uint32_t dm_b, dm_l, pm_b, pm_l;
+        uint32_t dm_pre[5], pm_pre[5];
+        uint32_t dm_adj[5], pm_adj[5];
+        bool ok;
     };
     static void plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words);
     // The last loop planned with circular buffers on every side: it holds again while
@@ -400,7 +401,7 @@ private:
         uint64_t gen = 0;
         uint16_t form = 0;
         planned_word w[16];
-        whole_plan whole;
+        whole_plan whole{};
         // Each index and modifier pair the sides use, once, with the M, B and L seen.
         struct pair {
             uint32_t ireg, mreg, m, b, l;

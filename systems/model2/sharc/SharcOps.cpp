@@ -1238,7 +1238,8 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     // them, and the word-at-a-time passes below take over from there.
     constexpr bool whole = planned && words != 0 && (form == 5 || form == 9);
     whole_plan local;
-    const whole_plan& wp = !whole ? local : plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
+    const whole_plan& wp =
+        !whole || plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
     // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
     auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {

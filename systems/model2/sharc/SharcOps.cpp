@@ -1269,7 +1269,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
                 uint32_t n = 0;
-                ((one(K) ? (++n, true) : false) && ...);
+                (void)((one(K) ? (++n, true) : false) && ...);
                 return n;
             };
             // Passes before an index would cross its buffer's end (steps of one way,

@@ -213,14 +213,13 @@ private:
         sharc_core_state& c = *m_core;
         constexpr uint32_t EXP = 0x7F800000u;
         uint32_t xm = c.r[rxm], ym = c.r[rym], xa = c.r[rxa], ya = c.r[rya];
-        auto normal = [](uint32_t b) { return (b & EXP) - 0x00800000u < 0x7F000000u; };
         // Only the adder flushes its operands: a zero or denormal one takes the general
         // path. A NaN or infinite operand of either unit cannot give a normal result,
         // so the result tests below send those there too.
         if (!((xa & EXP) && (ya & EXP))) return false;
         uint32_t mres = sharc_bits(sharc_float(xm) * sharc_float(ym));
         uint32_t ares = sharc_bits(sub ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if (!(normal(mres) && normal(ares))) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         c.astat = (c.astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         c.r[rm] = mres;
         c.r[ra] = ares;
@@ -379,6 +378,21 @@ private:
         move_side pm, dm;
     };
     bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses);
+    // Whole passes of a two- to four-word body of multiply-adds beside two reads, every
+    // data-memory read through one index and every program-memory read through
+    // another: the steps of each index before each word (and for the pass) and each
+    // word's offset from the index to where the words sit.
+    // No initialisers: a runner entry's own plan is filled only when it is needed.
+    struct whole_plan {
+        uint32_t *dm_i, *pm_i;
+        uint32_t *dm_words, *pm_words;
+        int64_t dm_total, pm_total;
+        uint32_t dm_b, dm_l, pm_b, pm_l;
+        uint32_t dm_pre[5], pm_pre[5];
+        uint32_t dm_adj[5], pm_adj[5];
+        bool ok;
+    };
+    static void plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words);
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).
@@ -387,6 +401,7 @@ private:
         uint64_t gen = 0;
         uint16_t form = 0;
         planned_word w[16];
+        whole_plan whole{};
         // Each index and modifier pair the sides use, once, with the M, B and L seen.
         struct pair {
             uint32_t ireg, mreg, m, b, l;

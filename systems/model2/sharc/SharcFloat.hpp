@@ -10,6 +10,10 @@ namespace vantile::model2 {
 inline float sharc_float(uint32_t bits) { return std::bit_cast<float>(bits); }
 inline uint32_t sharc_bits(float f) { return std::bit_cast<uint32_t>(f); }
 
+// A normal float's bits (exponent neither 0 nor 255): with the sign shifted out, one
+// added to the exponent leaves it at 2 or more. Three host instructions.
+inline bool sharc_normal(uint32_t bits) { return (bits << 1) + 0x01000000u >= 0x02000000u; }
+
 inline int32_t sharc_saturate_to_int(double v)
 {
     if (std::isnan(v)) return 0;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <utility>
 
 namespace vantile::model2 {
 
@@ -330,7 +331,7 @@ template <int form, bool pm_store, bool dm_store>
         const uint32_t mres = sharc_bits(sharc_float(c.r[f.xm]) * sharc_float(c.r[f.ym]));
         const uint32_t ares =
             sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         c.r[f.rm] = mres;
         c.r[f.ra] = ares;
@@ -437,7 +438,7 @@ template <int form, bool pm_store, bool dm_store>
         const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
         const uint32_t ares =
             sharc_bits(form == 2 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-        if ((mres & EXP) - 0x00800000u >= 0x7F000000u || (ares & EXP) - 0x00800000u >= 0x7F000000u) return false;
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
         astat = (astat & ~0x3FFu) | AF | (ares >> 31) * AN | (mres >> 31) * MN;
         *w.rm = mres;
         *w.ra = ares;
@@ -1108,6 +1109,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
         loop_plan& p = m_plan;
         p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
         std::copy(plan, plan + last + 1, p.w);
+        plan_whole(p.whole, p.w, last + 1);
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
             for (uint32_t k = 0; k < p.npairs; ++k)
@@ -1138,6 +1140,36 @@ void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const pl
     case 9: sized(std::integral_constant<int, 9>{}); return;
     default: sized(std::integral_constant<int, 0>{}); return;
     }
+}
+
+// The whole-pass plan of a body of `words` planned words (see counted_passes): each
+// word's steps of the two indexes before it and where its words sit. ok is false when
+// the body's data-memory or program-memory reads do not all go through one index, or
+// the steps of one index go both ways.
+void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words)
+{
+    wp = whole_plan{};
+    if (words < 2 || words > 4) return;
+    wp.ok = true;
+    wp.dm_i = plan[0].dm.i, wp.pm_i = plan[0].pm.i;
+    wp.dm_words = plan[0].dm.words, wp.pm_words = plan[0].pm.words;
+    wp.dm_b = uint32_t(plan[0].dm.b), wp.dm_l = uint32_t(plan[0].dm.l);
+    wp.pm_b = uint32_t(plan[0].pm.b), wp.pm_l = uint32_t(plan[0].pm.l);
+    bool dm_up = false, dm_down = false, pm_up = false, pm_down = false;
+    for (uint32_t k = 0; k < words; ++k) {
+        const planned_word& w = plan[k];
+        if (w.dm.i != wp.dm_i || w.pm.i != wp.pm_i || w.dm.words != wp.dm_words || w.pm.words != wp.pm_words ||
+            w.dm.base != plan[0].dm.base || w.pm.base != plan[0].pm.base)
+            wp.ok = false;
+        wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
+        wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
+        wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
+        const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
+        dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
+        wp.dm_total += dm_m, wp.pm_total += pm_m;
+    }
+    wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
+    if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
 }
 
 template <bool planned, int form, uint32_t words>
@@ -1196,9 +1228,91 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     auto slice_end = [&](uint32_t k, bool round) __attribute__((always_inline)) {
         if (k != ~0u) write_back(k, round);
     };
+    // Bodies of two to four multiply-adds (or multiply-subtracts) beside two reads,
+    // every data-memory read through one index register and every program-memory
+    // read through another, the usual geometry step, also run in whole passes: no
+    // slice test per word, and each index stepped once a pass when the pass cannot
+    // cross its buffer's end (the steps of one index all go the same way, so the
+    // index after the pass being inside the buffer means every step was). A word
+    // that leaves the short path stops it with the indexes set as that word finds
+    // them, and the word-at-a-time passes below take over from there.
+    constexpr bool whole = planned && words != 0 && (form == 5 || form == 9);
+    whole_plan local;
+    const whole_plan& wp =
+        !whole || plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
+    // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
-    for (;;) {
-        for (uint32_t k = 0; k < last; ++k) {
+    auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
+        if constexpr (whole) {
+            uint32_t* const dm_words = wp.dm_words;
+            uint32_t* const pm_words = wp.pm_words;
+            const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
+            uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+            auto one = [&](uint32_t k) __attribute__((always_inline)) {
+                const planned_word& w = plan[k];
+                constexpr uint32_t EXP = 0x7F800000u;
+                const uint32_t xa = *w.xa, ya = *w.ya;
+                if (!((xa & EXP) && (ya & EXP))) return false;
+                const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+                const uint32_t ares =
+                    sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+                if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
+                old_old = old;
+                old = drc;
+                drc = astat;
+                astat = hi | ((ares >> 29) & AN) | ((mres >> 25) & MN);
+                *w.rm = mres;
+                *w.ra = ares;
+                *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
+                *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
+                return true;
+            };
+            auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
+                uint32_t n = 0;
+                (void)((one(K) ? (++n, true) : false) && ...);
+                return n;
+            };
+            // Passes before an index would cross its buffer's end (steps of one way,
+            // from an index inside the buffer).
+            auto room = [](uint32_t v, int64_t total, uint32_t b, uint32_t l) -> int64_t {
+                if (l == 0 || total == 0) return INT64_MAX;
+                const int64_t at = int64_t(v) - int64_t(b);
+                return total > 0 ? (int64_t(l) - at) / total : at / -total;
+            };
+            int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
+            n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
+            for (int64_t j = 0; j < n; ++j) {
+                const uint32_t done = run(std::make_integer_sequence<uint32_t, words>{});
+                if (done != words) {
+                    *wp.dm_i = vd + wp.dm_pre[done];
+                    *wp.pm_i = vp + wp.pm_pre[done];
+                    icount -= int32_t(done);
+                    return done;
+                }
+                vd += uint32_t(wp.dm_total);
+                vp += uint32_t(wp.pm_total);
+                icount -= int32_t(words);
+                --lc;
+                ran = last;
+            }
+            // The last pass: all but its last word, which takes the loop's end test.
+            if (lc == 1 && icount >= int32_t(words) && n >= 0 &&
+                room(vd, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
+                const uint32_t done = run(std::make_integer_sequence<uint32_t, words - 1>{});
+                *wp.dm_i = vd + wp.dm_pre[done];
+                *wp.pm_i = vp + wp.pm_pre[done];
+                icount -= int32_t(done);
+                return done;
+            }
+            *wp.dm_i = vd;
+            *wp.pm_i = vp;
+        }
+        return 0;
+    };
+    for (uint32_t start = 0;; start = 0) {
+        if constexpr (whole)
+            if (wp.ok) start = whole_passes();
+        for (uint32_t k = start; k < last; ++k) {
             if (icount <= 0) return slice_end(k ? k - 1 : ran, !k);
             if (!word(k, false)) return;
         }

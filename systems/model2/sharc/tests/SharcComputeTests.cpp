@@ -233,3 +233,15 @@ TEST_F(ComputeTable, RefusedOperationsStopWithTheirTexts)
         }
     }
 }
+
+// The short paths' normal-number test, over every exponent with both signs and the
+// mantissa's ends, against the float library's own classification.
+TEST(SharcCompute, NormalTestMatchesTheFloatClassification)
+{
+    for (uint32_t e = 0; e < 256; ++e)
+        for (uint32_t m : {0u, 1u, 0x400000u, 0x7FFFFFu})
+            for (uint32_t s : {0u, 0x80000000u}) {
+                const uint32_t bits = s | e << 23 | m;
+                EXPECT_EQ(std::fpclassify(vantile::model2::sharc_float(bits)) == FP_NORMAL, vantile::model2::sharc_normal(bits)) << std::hex << bits;
+            }
+}

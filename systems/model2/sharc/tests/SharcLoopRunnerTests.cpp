@@ -100,7 +100,11 @@ uint32_t operand(Random& rnd)
     }
 }
 
-std::map<uint32_t, uint64_t> loop_program(Random& rnd)
+// streams: bodies shaped as geometry steps, all multiply-adds or all multiply-subtracts
+// beside two reads, mostly through one data-memory and one program-memory index (steps
+// of one or two modifiers, now and then going both ways), now and then a store or an
+// index of its own.
+std::map<uint32_t, uint64_t> loop_program(Random& rnd, bool streams = false)
 {
     std::vector<uint64_t> p;
     // Index registers: circular buffers and plain ones, here and there in memory.
@@ -128,7 +132,23 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd)
     for (int loops = 1 + rnd.next() % 3; loops > 0; --loops) {
         const int body = 1 + int(rnd.next() % 4);
         p.push_back(do_lce(rnd.pick({1, 2, 5, 16, 40}), body));
-        for (int k = 0; k < body; ++k) {
+        if (streams) {
+            const int op = 24 + int(rnd.next() % 2);
+            const int dm_i = int(rnd.next() % 8), pm_i = 8 + int(rnd.next() % 8);
+            const int dm_m[2] = {int(rnd.next() % 8), int(rnd.next() % 8)};
+            const int pm_m[2] = {8 + int(rnd.next() % 8), 8 + int(rnd.next() % 8)};
+            const bool two_ways = rnd.next() % 4 == 0;
+            for (int k = 0; k < body; ++k) {
+                const uint32_t c = multi(op, int(rnd.next() % 16), int(rnd.next() % 16), int(rnd.next() % 4),
+                                         4 + int(rnd.next() % 4), 8 + int(rnd.next() % 4), 12 + int(rnd.next() % 4));
+                const bool odd = rnd.next() % 12 == 0;  // a store or an index of its own
+                const bool dm_store = odd && rnd.next() % 2, own = odd && !dm_store;
+                p.push_back(dual_move(c, int(rnd.next() % 16), dm_store, own ? int(rnd.next() % 8) : dm_i,
+                                      dm_m[two_ways ? k & 1 : 0], int(rnd.next() % 16), false, pm_i,
+                                      pm_m[two_ways ? (k >> 1) & 1 : 0]));
+            }
+        }
+        for (int k = 0; k < (streams ? 0 : body); ++k) {
             uint32_t c;
             switch (rnd.next() % 8) {
             case 0: c = 0; break;
@@ -198,6 +218,38 @@ TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
         if (fast.failure.empty()) ++runner_programs;
     }
     // Most programs keep running to the end rather than stopping at a refusal.
+    EXPECT_GT(runner_programs, 100);
+}
+
+// Geometry-shaped bodies, which the runner also takes in whole passes.
+TEST(SharcLoopRunner, StreamingLoopBodiesRunAsThePlainInterpreterRunsThem)
+{
+    Random rnd{0x1962ull};
+    int runner_programs = 0;
+    for (int program = 0; program < 300; ++program) {
+        const auto image = loop_program(rnd, true);
+        Rig fast(false), plain(true);
+        upload_image(*fast.dsp, image);
+        upload_image(*plain.dsp, image);
+        for (uint32_t k = 0; k < 0x10000; ++k) {
+            const uint32_t at = k & 0x7FFF;
+            if (k < 0x8000 && (at < 0x100 || (at >= 0x1000 && at < 0x1100))) continue;
+            // Mostly normal operands, so that passes run whole between the odd ones.
+            const uint32_t v = rnd.next() % 8 ? 0x3E000000u + rnd.next() % 0x02000000u + (rnd.next() & 1) * 0x80000000u
+                                              : operand(rnd);
+            fast.dsp->block(k >> 15)[at] = v;
+            plain.dsp->block(k >> 15)[at] = v;
+        }
+        for (int slice = 0; slice < 40; ++slice) {
+            const int cycles = 1 + int(rnd.next() % 200);
+            fast.run(cycles);
+            plain.run(cycles);
+            expect_same(fast, plain, program, slice);
+            if (::testing::Test::HasFatalFailure()) return;
+            if (fast.bus.output.size() > 512) fast.bus.output.clear(), plain.bus.output.clear();
+        }
+        if (fast.failure.empty()) ++runner_programs;
+    }
     EXPECT_GT(runner_programs, 100);
 }
 

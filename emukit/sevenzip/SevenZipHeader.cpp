@@ -333,10 +333,10 @@ std::vector<uint8_t> decodeHeader(const StreamsInfo& s, const ArchiveRead& read,
 HeaderInfo parseHeader(Parser& p) {
     HeaderInfo info;
     uint8_t id = p.byte();
-    if (id == kArchiveProperties) {
-        while (p.number() != 0) p.skip(p.number());
-        id = p.byte();
-    }
+    // No writer puts archive properties in a header, and decoders disagree on how to
+    // step over them: one that read them differently from us would size its tables
+    // from bytes we took for something else. Refused.
+    if (id == kArchiveProperties) throw Damaged{};
     if (id == kAdditionalStreamsInfo) {
         checkCoders(p.streamsInfo());
         id = p.byte();

@@ -265,3 +265,31 @@ TEST_F(SevenZipFixture, MembersOverTheCeilingAreRefusedLong) {
         }
     }
 }
+
+// Archive properties (which no writer emits) make decoders step through the header
+// differently; an archive with them is refused rather than read two ways.
+TEST_F(SevenZipFixture, ArchivePropertiesInTheHeaderAreRefused) {
+    put("Game.bin", codeLike(3000, 4));
+    const std::string path = archive("plain.7z", "-m0=Copy -mhc=off");
+    ASSERT_TRUE(SevenZipArchive::open(path));
+    auto bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 32u);
+    auto get64 = [&](size_t at) {
+        uint64_t v = 0;
+        for (int i = 7; i >= 0; --i) v = v << 8 | bytes[at + size_t(i)];
+        return v;
+    };
+    auto put32 = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    const size_t start = 32 + size_t(get64(12)), length = size_t(get64(20));
+    ASSERT_EQ(start + length, bytes.size());
+    ASSERT_EQ(bytes[start], 0x01);  // a plain header
+    // kArchiveProperties with one empty property of type 0x19, then its end.
+    const uint8_t properties[] = {0x02, 0x19, 0x00, 0x00};
+    bytes.insert(bytes.begin() + std::ptrdiff_t(start) + 1, std::begin(properties), std::end(properties));
+    for (int i = 0; i < 8; ++i) bytes[20 + size_t(i)] = uint8_t((length + 4) >> (8 * i));
+    put32(28, Checksums::crc32(std::span(bytes.data() + start, length + 4)));
+    put32(8, Checksums::crc32(std::span(bytes.data() + 12, 20)));
+    EXPECT_FALSE(SevenZipArchive::open(std::span<const uint8_t>(bytes)));
+}

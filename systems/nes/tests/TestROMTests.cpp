@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "emukit/testing/Sanitized.hpp"
 #include "systems/nes/NESCore.hpp"
 
 using namespace vantile;
@@ -72,17 +73,7 @@ class NESTestROMLong : public ::testing::TestWithParam<TestROM> {};
 
 // Whole test programs take minutes under the sanitizers; the Release build runs them and
 // the core's own tests and fuzz targets cover it under the sanitizers.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using vantile::test::kSanitized;
 
 void check(const TestROM& t) {
     if (kSanitized) GTEST_SKIP() << "test programs run in the Release build";

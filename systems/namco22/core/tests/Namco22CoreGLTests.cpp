@@ -8,6 +8,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/SystemSettings.hpp"
+#include "emukit/testing/Sanitized.hpp"
 #include "platform/headlessgl/HeadlessGL.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
 
@@ -24,17 +25,7 @@ namespace {
 
 // llvmpipe's own allocations are not ours to account for: the sanitizer build leaves the
 // GPU cases to the Release build.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using vantile::test::kSanitized;
 
 // The scale setting and the switches as a test wants them, put back afterwards.
 struct Renderer {

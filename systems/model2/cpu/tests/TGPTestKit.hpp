@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace tgp_test {
@@ -336,5 +337,19 @@ struct Rng {
     }
     uint32_t below(uint32_t n) { return next() % n; }
 };
+
+// The TGPx4's registers, stacks and both RAMs into a run fingerprint.
+inline void add_tgpx4_state(RunHash& h, TGPx4Board& b)
+{
+    mb86235_core& c = b.core();
+    h.all(std::initializer_list<uint32_t>{c.pc, c.delay_pc, c.cur_pc, c.stack_ptr, c.ext_base, c.ext_index,
+                                          c.repeat_count, c.loop_count, c.prp, c.pwp, c.mod_reg, c.status, c.call_sp,
+                                          c.aux34, c.aux35, c.delay_pending, c.stall_pc, c.stalled});
+    h.all(c.file);
+    h.all(c.ar);
+    h.all(c.pr);
+    h.all(c.call_stack);
+    for (uint32_t k = 0; k < 1024; ++k) h.add(uint64_t(b.dev().ram_a()[k]) << 32 | b.dev().ram_b()[k]);
+}
 
 }  // namespace tgp_test

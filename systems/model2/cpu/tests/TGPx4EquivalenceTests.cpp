@@ -19,15 +19,7 @@ namespace {
 
 void add_core(RunHash& h, TGPx4Board& b)
 {
-    mb86235_core& c = b.core();
-    h.all(std::initializer_list<uint32_t>{c.pc, c.delay_pc, c.cur_pc, c.stack_ptr, c.ext_base, c.ext_index,
-                                          c.repeat_count, c.loop_count, c.prp, c.pwp, c.mod_reg, c.status, c.call_sp,
-                                          c.aux34, c.aux35, c.delay_pending, c.stall_pc, c.stalled});
-    h.all(c.file);
-    h.all(c.ar);
-    h.all(c.pr);
-    h.all(c.call_stack);
-    for (uint32_t k = 0; k < 1024; ++k) h.add(uint64_t(b.dev().ram_a()[k]) << 32 | b.dev().ram_b()[k]);
+    add_tgpx4_state(h, b);
     if (const char* e = m2_tgpx4_error(b.x)) h.all(std::string(e));
 }
 

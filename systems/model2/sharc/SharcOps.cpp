@@ -1065,19 +1065,29 @@ bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
     return true;
 }
 
+// The kept plan's check stays small and apart from the planning (whose frame holds a
+// whole body's plan): a command's loop is entered again and again with it holding.
 void ADSP21062::run_counted_loop(astat_history& h)
 {
     sharc_core_state& c = *m_core;
     const uint32_t top = c.pcstk, end = c.laddr_addr;
     const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
+    const int blk = at >= 0x8000u;
+    if (plan_holds(top, end, m_mem_gen[blk])) {
+        (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
+        return;
+    }
+    plan_counted_loop(h, top, end);
+}
+
+void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
+{
+    sharc_core_state& c = *m_core;
+    const uint32_t at = top - 0x20000u;
     const fetched_word* body = &m_fetched[at];
     const uint32_t last = end - top;
     const int blk = at >= 0x8000u;
-    if (plan_holds(top, end, m_mem_gen[blk])) {
-        run_planned(h, body, m_plan.w, m_plan.form, top, last, blk);
-        return;
-    }
     for (uint32_t a = top; a <= end; ++a)
         if (!fetch(a).dual) return;
     // Sides whose every address in the passes this slice can reach is known good.
@@ -1108,6 +1118,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
     if (circular) {
         loop_plan& p = m_plan;
         p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
+        p.passes = pick_passes(form, last);
         std::copy(plan, plan + last + 1, p.w);
         plan_whole(p.whole, p.w, last + 1);
         p.npairs = 0;
@@ -1124,21 +1135,26 @@ void ADSP21062::run_counted_loop(astat_history& h)
 void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                             uint32_t top, uint32_t last, int blk)
 {
-    // Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
-    auto sized = [&](auto fixed) __attribute__((always_inline)) {
+    (this->*pick_passes(form, last))(h, body, plan, top, last, blk);
+}
+
+// Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
+ADSP21062::passes_fn ADSP21062::pick_passes(uint16_t form, uint32_t last)
+{
+    auto sized = [&](auto fixed) -> passes_fn {
         constexpr int f = decltype(fixed)::value;
         switch (last) {
-        case 1: counted_passes<true, f, 2>(h, body, plan, top, last, blk); return;
-        case 2: counted_passes<true, f, 3>(h, body, plan, top, last, blk); return;
-        case 3: counted_passes<true, f, 4>(h, body, plan, top, last, blk); return;
-        default: counted_passes<true, f>(h, body, plan, top, last, blk); return;
+        case 1: return &ADSP21062::counted_passes<true, f, 2>;
+        case 2: return &ADSP21062::counted_passes<true, f, 3>;
+        case 3: return &ADSP21062::counted_passes<true, f, 4>;
+        default: return &ADSP21062::counted_passes<true, f>;
         }
     };
     switch (form) {
-    case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
-    case 5: sized(std::integral_constant<int, 5>{}); return;
-    case 9: sized(std::integral_constant<int, 9>{}); return;
-    default: sized(std::integral_constant<int, 0>{}); return;
+    case 1: return &ADSP21062::counted_passes<true, 1>;
+    case 5: return sized(std::integral_constant<int, 5>{});
+    case 9: return sized(std::integral_constant<int, 9>{});
+    default: return sized(std::integral_constant<int, 0>{});
     }
 }
 

@@ -1296,9 +1296,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
                 return total > 0 ? (int64_t(l) - at) / total : at / -total;
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
-            const int64_t dm_room = room(vd, wp.dm_total, wp.dm_b, wp.dm_l);
-            const int64_t pm_room = room(vp, wp.pm_total, wp.pm_b, wp.pm_l);
-            n = std::min(n, std::min(dm_room, pm_room));
+            n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
             for (int64_t j = 0; j < n; ++j) {
                 const uint32_t done = run(std::make_integer_sequence<uint32_t, words>{});
                 if (done != words) {
@@ -1314,10 +1312,8 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
                 ran = last;
             }
             // The last pass: all but its last word, which takes the loop's end test.
-            // After n whole passes (no index crossing its buffer's end, so none wrapped)
-            // each side's room is n passes less.
-            auto left = [n](int64_t r) { return r == INT64_MAX || r - n > 0; };
-            if (lc == 1 && icount >= int32_t(words) && n >= 0 && left(dm_room) && left(pm_room)) {
+            if (lc == 1 && icount >= int32_t(words) && n >= 0 &&
+                room(vd, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
                 const uint32_t done = run(std::make_integer_sequence<uint32_t, words - 1>{});
                 *wp.dm_i = vd + wp.dm_pre[done];
                 *wp.pm_i = vp + wp.pm_pre[done];

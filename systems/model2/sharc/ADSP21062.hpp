@@ -238,7 +238,7 @@ private:
     void change_flow(uint32_t target, bool delayed);
     void clear_interrupt();
     void abort_loop();
-    void loop_end_test(uint32_t astat_before);
+    [[gnu::flatten]] void loop_end_test(uint32_t astat_before);
     void post_modify(int n, int32_t modifier);
     uint32_t read_mem(bool pm, uint32_t address);
     void write_mem(bool pm, uint32_t address, uint32_t data);

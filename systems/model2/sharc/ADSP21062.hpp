@@ -100,7 +100,6 @@ public:
     // reference the tests compare the fast paths with.
     void set_reference(bool on) { m_reference = on; }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
-    bool flag_is_input(int flag) const { return !(m_core->mode2 & (1u << (15 + (flag & 3)))); }
     void set_flag_input(int flag, int state)
     {
         flag &= 3;

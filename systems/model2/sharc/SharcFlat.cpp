@@ -47,22 +47,9 @@ uint32_t m2_sharc_run(vantile_sharc* dsp, uint32_t cycles)
     return used;
 }
 
-namespace {
-// An output flag's refusal, kept out of the way of the common write.
-[[gnu::noinline, gnu::cold]] void set_flag_guarded(vantile_sharc* dsp, int flag, int state)
-{
-    m2_guard(dsp->failure, [&] { dsp->set_flag_input(flag, state); });
-}
-}  // namespace
-
-// The board calls this on every queue change: an input flag's write cannot throw.
 void m2_sharc_set_flag(vantile_sharc* dsp, int flag, int state)
 {
-    if (!dsp) return;
-    if (dsp->flag_is_input(flag)) [[likely]]
-        dsp->set_flag_input(flag, state);
-    else
-        set_flag_guarded(dsp, flag, state);
+    if (dsp) m2_guard(dsp->failure, [&] { dsp->set_flag_input(flag, state); });
 }
 
 // The board uploads 16- and 32-bit pieces: the DMA logic takes the low 32 bits.

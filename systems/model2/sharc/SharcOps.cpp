@@ -1143,12 +1143,13 @@ void ADSP21062::run_counted_loop(astat_history& h)
     sharc_core_state& c = *m_core;
     const uint32_t top = c.pcstk, end = c.laddr_addr;
     const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
-    if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
     const int blk = at >= 0x8000u;
-    if (plan_holds(top, end, m_mem_gen[blk])) {
+    // The kept plan's loop passed the checks below when it was planned.
+    if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
         (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
         return;
     }
+    if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
     plan_counted_loop(h, top, end);
 }
 

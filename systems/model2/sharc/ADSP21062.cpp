@@ -341,74 +341,8 @@ void ADSP21062::systemreg_write_latency_effect()
 
 // --- stacks ---------------------------------------------------------------------
 
-void ADSP21062::pcstack_push(uint32_t value)
-{
-    sharc_core_state& c = *m_core;
-    if (c.pcstkp >= 30) m2_fatalerror("%s: PC Stack overflow!", "device");
-    if (c.pcstkp > 0) c.pcstack[c.pcstkp - 1] = c.pcstk;
-    c.pcstkp++;
-    c.stky &= ~PCEM;
-    if (c.pcstkp == 30) c.stky |= PCFL;
-    c.pcstk = value;
-}
-
-uint32_t ADSP21062::pcstack_pop()
-{
-    sharc_core_state& c = *m_core;
-    if (c.pcstkp == 0) m2_fatalerror("%s: PC Stack underflow!", "device");
-    uint32_t value = c.pcstk;
-    uint32_t old = c.pcstkp;
-    c.pcstkp--;
-    if (old <= 30) c.pcstack[c.pcstkp] = value;
-    if (c.pcstkp == 0) {
-        c.pcstk = 0xFFFFFF;
-        c.stky |= PCEM;
-    } else {
-        c.pcstk = c.pcstack[c.pcstkp - 1];
-    }
-    c.stky &= ~PCFL;
-    return value;
-}
-
-void ADSP21062::PUSH_LOOP()
-{
-    sharc_core_state& c = *m_core;
-    if (c.lstkp >= 6) m2_fatalerror("%s: Loop Stack overflow!", "device");
-    if (c.lstkp > 0) {
-        c.lcstack[c.lstkp - 1] = c.curlcntr;
-        c.lastack[c.lstkp - 1] = (c.laddr_addr & 0xFFFFFF) | (c.laddr_code & 0x1F) << 24 | (c.laddr_type & 3) << 30;
-    }
-    c.curlcntr = c.lcntr;
-    uint32_t packed = c.lastack[c.lstkp];
-    c.laddr_addr = packed & 0xFFFFFF;
-    c.laddr_code = (packed >> 24) & 0x1F;
-    c.laddr_type = packed >> 30;
-    c.lstkp++;
-    c.lcntr = c.lstkp <= 5 ? c.lcstack[c.lstkp] : 0xFFFFFFFF;
-    c.stky &= ~LSEM;
-}
-
-void ADSP21062::POP_LOOP()
-{
-    sharc_core_state& c = *m_core;
-    if (c.lstkp == 0) m2_fatalerror("%s: Loop Stack underflow!", "device");
-    c.lstkp--;
-    c.lcntr = c.curlcntr;
-    c.lastack[c.lstkp] = (c.laddr_addr & 0xFFFFFF) | (c.laddr_code & 0x1F) << 24 | (c.laddr_type & 3) << 30;
-    if (c.lstkp == 0) {
-        c.curlcntr = 0xFFFFFFFF;
-        c.stky |= LSEM;
-        c.laddr_addr = 0xFFFFFF;
-        c.laddr_code = 31;
-        c.laddr_type = 3;
-    } else {
-        c.curlcntr = c.lcstack[c.lstkp - 1];
-        uint32_t packed = c.lastack[c.lstkp - 1];
-        c.laddr_addr = packed & 0xFFFFFF;
-        c.laddr_code = (packed >> 24) & 0x1F;
-        c.laddr_type = packed >> 30;
-    }
-}
+// pcstack_push, pcstack_pop, PUSH_LOOP and POP_LOOP sit beside the loop instructions
+// (SharcOps.cpp), where they inline into the loop start and end.
 
 void ADSP21062::PUSH_STATUS_STACK()
 {

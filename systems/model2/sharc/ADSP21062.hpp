@@ -237,7 +237,7 @@ private:
     void change_flow(uint32_t target, bool delayed);
     void clear_interrupt();
     void abort_loop();
-    void loop_end_test(uint32_t astat_before);
+    [[gnu::flatten]] void loop_end_test(uint32_t astat_before);
     void post_modify(int n, int32_t modifier);
     uint32_t read_mem(bool pm, uint32_t address);
     void write_mem(bool pm, uint32_t address, uint32_t data);
@@ -357,6 +357,7 @@ private:
     template <bool tracing> void run_loop();
     struct astat_history;
     void run_counted_loop(astat_history& h);
+    [[gnu::noinline]] void plan_counted_loop(astat_history& h, uint32_t top, uint32_t end);
     template <int form, bool pm_store, bool dm_store>
     bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
     bool dual_fast(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
@@ -396,7 +397,11 @@ private:
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).
+    using passes_fn = void (ADSP21062::*)(astat_history&, const fetched_word*, const planned_word*, uint32_t, uint32_t,
+                                          int);
+    static passes_fn pick_passes(uint16_t form, uint32_t last);
     struct loop_plan {
+        passes_fn passes = nullptr;  // counted_passes for the form and length
         uint32_t top = ~0u, end = 0;
         uint64_t gen = 0;
         uint16_t form = 0;

@@ -822,6 +822,77 @@ void ADSP21062::sharcop_rti()
 
 // --- loops ------------------------------------------------------------------------
 
+// The stacks a loop pushes and pops: here so the loop start and end take them inline.
+void ADSP21062::pcstack_push(uint32_t value)
+{
+    sharc_core_state& c = *m_core;
+    if (c.pcstkp >= 30) m2_fatalerror("%s: PC Stack overflow!", "device");
+    if (c.pcstkp > 0) c.pcstack[c.pcstkp - 1] = c.pcstk;
+    c.pcstkp++;
+    c.stky &= ~PCEM;
+    if (c.pcstkp == 30) c.stky |= PCFL;
+    c.pcstk = value;
+}
+
+uint32_t ADSP21062::pcstack_pop()
+{
+    sharc_core_state& c = *m_core;
+    if (c.pcstkp == 0) m2_fatalerror("%s: PC Stack underflow!", "device");
+    uint32_t value = c.pcstk;
+    uint32_t old = c.pcstkp;
+    c.pcstkp--;
+    if (old <= 30) c.pcstack[c.pcstkp] = value;
+    if (c.pcstkp == 0) {
+        c.pcstk = 0xFFFFFF;
+        c.stky |= PCEM;
+    } else {
+        c.pcstk = c.pcstack[c.pcstkp - 1];
+    }
+    c.stky &= ~PCFL;
+    return value;
+}
+
+void ADSP21062::PUSH_LOOP()
+{
+    sharc_core_state& c = *m_core;
+    if (c.lstkp >= 6) m2_fatalerror("%s: Loop Stack overflow!", "device");
+    if (c.lstkp > 0) {
+        c.lcstack[c.lstkp - 1] = c.curlcntr;
+        c.lastack[c.lstkp - 1] = (c.laddr_addr & 0xFFFFFF) | (c.laddr_code & 0x1F) << 24 | (c.laddr_type & 3) << 30;
+    }
+    c.curlcntr = c.lcntr;
+    uint32_t packed = c.lastack[c.lstkp];
+    c.laddr_addr = packed & 0xFFFFFF;
+    c.laddr_code = (packed >> 24) & 0x1F;
+    c.laddr_type = packed >> 30;
+    c.lstkp++;
+    c.lcntr = c.lstkp <= 5 ? c.lcstack[c.lstkp] : 0xFFFFFFFF;
+    c.stky &= ~LSEM;
+}
+
+void ADSP21062::POP_LOOP()
+{
+    sharc_core_state& c = *m_core;
+    if (c.lstkp == 0) m2_fatalerror("%s: Loop Stack underflow!", "device");
+    c.lstkp--;
+    c.lcntr = c.curlcntr;
+    c.lastack[c.lstkp] = (c.laddr_addr & 0xFFFFFF) | (c.laddr_code & 0x1F) << 24 | (c.laddr_type & 3) << 30;
+    if (c.lstkp == 0) {
+        c.curlcntr = 0xFFFFFFFF;
+        c.stky |= LSEM;
+        c.laddr_addr = 0xFFFFFF;
+        c.laddr_code = 31;
+        c.laddr_type = 3;
+    } else {
+        c.curlcntr = c.lcstack[c.lstkp - 1];
+        uint32_t packed = c.lastack[c.lstkp - 1];
+        c.laddr_addr = packed & 0xFFFFFF;
+        c.laddr_code = (packed >> 24) & 0x1F;
+        c.laddr_type = packed >> 30;
+    }
+}
+
+
 void ADSP21062::do_counted(uint32_t count)
 {
     sharc_core_state& c = *m_core;
@@ -1065,19 +1136,30 @@ bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
     return true;
 }
 
+// The kept plan's check stays small and apart from the planning (whose frame holds a
+// whole body's plan): a command's loop is entered again and again with it holding.
 void ADSP21062::run_counted_loop(astat_history& h)
 {
     sharc_core_state& c = *m_core;
     const uint32_t top = c.pcstk, end = c.laddr_addr;
     const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
+    const int blk = at >= 0x8000u;
+    // The kept plan's loop passed the checks below when it was planned.
+    if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
+        (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
+        return;
+    }
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
+    plan_counted_loop(h, top, end);
+}
+
+void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
+{
+    sharc_core_state& c = *m_core;
+    const uint32_t at = top - 0x20000u;
     const fetched_word* body = &m_fetched[at];
     const uint32_t last = end - top;
     const int blk = at >= 0x8000u;
-    if (plan_holds(top, end, m_mem_gen[blk])) {
-        run_planned(h, body, m_plan.w, m_plan.form, top, last, blk);
-        return;
-    }
     for (uint32_t a = top; a <= end; ++a)
         if (!fetch(a).dual) return;
     // Sides whose every address in the passes this slice can reach is known good.
@@ -1108,6 +1190,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
     if (circular) {
         loop_plan& p = m_plan;
         p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
+        p.passes = pick_passes(form, last);
         std::copy(plan, plan + last + 1, p.w);
         plan_whole(p.whole, p.w, last + 1);
         p.npairs = 0;
@@ -1124,21 +1207,26 @@ void ADSP21062::run_counted_loop(astat_history& h)
 void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                             uint32_t top, uint32_t last, int blk)
 {
-    // Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
-    auto sized = [&](auto fixed) __attribute__((always_inline)) {
+    (this->*pick_passes(form, last))(h, body, plan, top, last, blk);
+}
+
+// Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
+ADSP21062::passes_fn ADSP21062::pick_passes(uint16_t form, uint32_t last)
+{
+    auto sized = [&](auto fixed) -> passes_fn {
         constexpr int f = decltype(fixed)::value;
         switch (last) {
-        case 1: counted_passes<true, f, 2>(h, body, plan, top, last, blk); return;
-        case 2: counted_passes<true, f, 3>(h, body, plan, top, last, blk); return;
-        case 3: counted_passes<true, f, 4>(h, body, plan, top, last, blk); return;
-        default: counted_passes<true, f>(h, body, plan, top, last, blk); return;
+        case 1: return &ADSP21062::counted_passes<true, f, 2>;
+        case 2: return &ADSP21062::counted_passes<true, f, 3>;
+        case 3: return &ADSP21062::counted_passes<true, f, 4>;
+        default: return &ADSP21062::counted_passes<true, f>;
         }
     };
     switch (form) {
-    case 1: counted_passes<true, 1>(h, body, plan, top, last, blk); return;
-    case 5: sized(std::integral_constant<int, 5>{}); return;
-    case 9: sized(std::integral_constant<int, 9>{}); return;
-    default: sized(std::integral_constant<int, 0>{}); return;
+    case 1: return &ADSP21062::counted_passes<true, 1>;
+    case 5: return sized(std::integral_constant<int, 5>{});
+    case 9: return sized(std::integral_constant<int, 9>{});
+    default: return sized(std::integral_constant<int, 0>{});
     }
 }
 

@@ -187,14 +187,16 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd, bool streams = false)
     return image;
 }
 
-}  // namespace
-
-TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
+// Runs 300 random loop programs (geometry-shaped bodies when `streams`) on the runner
+// and on the plain path side by side, with operands from `operand_of`, over 40 slices of
+// up to `max_slice` cycles, comparing the two after every slice; returns how many
+// programs ran to the end without a refusal.
+template <class Operand>
+int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t max_slice)
 {
-    Random rnd{0x2106201995ull};
     int runner_programs = 0;
     for (int program = 0; program < 300; ++program) {
-        const auto image = loop_program(rnd);
+        const auto image = loop_program(rnd, streams);
         Rig fast(false), plain(true);
         upload_image(*fast.dsp, image);
         upload_image(*plain.dsp, image);
@@ -203,54 +205,41 @@ TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
         for (uint32_t k = 0; k < 0x10000; ++k) {
             const uint32_t at = k & 0x7FFF;
             if (k < 0x8000 && (at < 0x100 || (at >= 0x1000 && at < 0x1100))) continue;
-            const uint32_t v = operand(rnd);
+            const uint32_t v = operand_of(rnd);
             fast.dsp->block(k >> 15)[at] = v;
             plain.dsp->block(k >> 15)[at] = v;
         }
         for (int slice = 0; slice < 40; ++slice) {
-            const int cycles = 1 + int(rnd.next() % 90);
+            const int cycles = 1 + int(rnd.next() % max_slice);
             fast.run(cycles);
             plain.run(cycles);
             expect_same(fast, plain, program, slice);
-            if (::testing::Test::HasFatalFailure()) return;
+            if (::testing::Test::HasFatalFailure()) return runner_programs;
             if (fast.bus.output.size() > 512) fast.bus.output.clear(), plain.bus.output.clear();
         }
         if (fast.failure.empty()) ++runner_programs;
     }
+    return runner_programs;
+}
+
+}  // namespace
+
+TEST(SharcLoopRunner, CountedLoopsOfMovesRunAsThePlainInterpreterRunsThem)
+{
+    Random rnd{0x2106201995ull};
     // Most programs keep running to the end rather than stopping at a refusal.
-    EXPECT_GT(runner_programs, 100);
+    EXPECT_GT(run_against_plain(rnd, false, [](Random& r) { return operand(r); }, 90), 100);
 }
 
 // Geometry-shaped bodies, which the runner also takes in whole passes.
 TEST(SharcLoopRunner, StreamingLoopBodiesRunAsThePlainInterpreterRunsThem)
 {
     Random rnd{0x1962ull};
-    int runner_programs = 0;
-    for (int program = 0; program < 300; ++program) {
-        const auto image = loop_program(rnd, true);
-        Rig fast(false), plain(true);
-        upload_image(*fast.dsp, image);
-        upload_image(*plain.dsp, image);
-        for (uint32_t k = 0; k < 0x10000; ++k) {
-            const uint32_t at = k & 0x7FFF;
-            if (k < 0x8000 && (at < 0x100 || (at >= 0x1000 && at < 0x1100))) continue;
-            // Mostly normal operands, so that passes run whole between the odd ones.
-            const uint32_t v = rnd.next() % 8 ? 0x3E000000u + rnd.next() % 0x02000000u + (rnd.next() & 1) * 0x80000000u
-                                              : operand(rnd);
-            fast.dsp->block(k >> 15)[at] = v;
-            plain.dsp->block(k >> 15)[at] = v;
-        }
-        for (int slice = 0; slice < 40; ++slice) {
-            const int cycles = 1 + int(rnd.next() % 200);
-            fast.run(cycles);
-            plain.run(cycles);
-            expect_same(fast, plain, program, slice);
-            if (::testing::Test::HasFatalFailure()) return;
-            if (fast.bus.output.size() > 512) fast.bus.output.clear(), plain.bus.output.clear();
-        }
-        if (fast.failure.empty()) ++runner_programs;
-    }
-    EXPECT_GT(runner_programs, 100);
+    // Mostly normal operands, so that passes run whole between the odd ones.
+    const auto mostly_normal = [](Random& r) {
+        return r.next() % 8 ? 0x3E000000u + r.next() % 0x02000000u + (r.next() & 1) * 0x80000000u : operand(r);
+    };
+    EXPECT_GT(run_against_plain(rnd, true, mostly_normal, 200), 100);
 }
 
 // The runner keeps the plan of the last loop it ran: changes between slices to the

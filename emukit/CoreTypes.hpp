@@ -41,6 +41,10 @@ struct CoreContext {
 struct GameLocation {
     static inline std::optional<std::string> path;           // the game being launched
     static inline std::optional<std::string> dataDirectory;  // a folder a core may keep files in
+
+    // The bytes of a regular file in the game's folder; none without a game path, or
+    // when the file is missing or unreadable.
+    static std::optional<std::vector<uint8_t>> fileBeside(const std::string& name);
 };
 
 // Held modifier keys of a keyboard event, as a bit set over its raw value. Any raw

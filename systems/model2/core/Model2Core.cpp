@@ -39,24 +39,6 @@ std::string setName(const std::string& name)
     return lower(base);
 }
 
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path)
-{
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-// A file of the game's folder; none without a game path.
-std::optional<std::vector<uint8_t>> besideGame(const std::string& file)
-{
-    if (!GameLocation::path) return std::nullopt;
-    return readFile(std::filesystem::path(*GameLocation::path).parent_path() / file);
-}
-
 void addFiles(const std::map<std::string, std::vector<uint8_t>>& contents, Model2FilesByCRC& byCRC, Model2FilesByName& byName)
 {
     for (const auto& [name, data] : contents) {
@@ -94,7 +76,7 @@ std::optional<std::vector<uint8_t>> findModel2IOFirmware(const std::string& conf
     const Model2IOFirmware f = model2IOFirmwareFor(config);
     if (auto a = context.bios({f.archive}))
         if (auto found = firmwareIn(*a, f)) return found;
-    if (auto b = besideGame(f.archive))
+    if (auto b = GameLocation::fileBeside(f.archive))
         if (auto found = firmwareIn(*b, f)) return found;
     return std::nullopt;
 }
@@ -124,7 +106,7 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     const auto known = table.find(set);
     if (known != table.end() && known->second.parent && GameLocation::path) {
         // A parent archive that isn't there is no error: the game's own may hold everything.
-        if (auto parent = besideGame(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
+        if (auto parent = GameLocation::fileBeside(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
     }
 
     Model2ROMs roms;

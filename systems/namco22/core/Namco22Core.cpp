@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 
 namespace vantile::namco22 {
@@ -25,21 +24,6 @@ using ByName = std::map<std::string, std::vector<uint8_t>>;
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return s;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return std::nullopt;
-    return bytes;
-}
-
-std::optional<std::vector<uint8_t>> besideGame(const std::string& file) {
-    if (!GameLocation::path) return std::nullopt;
-    return readFile(std::filesystem::path(*GameLocation::path).parent_path() / file);
 }
 
 // A later archive replaces an equal checksum; the first archive keeps a name.
@@ -78,10 +62,10 @@ std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive
     ByName byName;
     addFiles(ROMLoader::zipContents(archive), byCRC, byName);  // errors go to the caller
     for (const Namco22Set& s : namco22SetRecords())
-        if (s.name == set && s.parent && GameLocation::path) addOptional(besideGame(*s.parent + ".zip"), byCRC, byName);
+        if (s.name == set && s.parent && GameLocation::path) addOptional(GameLocation::fileBeside(*s.parent + ".zip"), byCRC, byName);
     for (const char* firmware : {"namcoc71.zip", "namcoc74.zip"}) {
         std::optional<std::vector<uint8_t>> zip = context.bios({firmware});
-        if (!zip) zip = besideGame(firmware);
+        if (!zip) zip = GameLocation::fileBeside(firmware);
         addOptional(zip, byCRC, byName);
     }
     std::shared_ptr<Namco22ROMs> roms;

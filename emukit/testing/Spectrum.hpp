@@ -12,16 +12,27 @@
 
 namespace vantile::test {
 
-// Power of one frequency in the left channel of interleaved stereo samples (Goertzel).
-inline double goertzelPower(const std::vector<int16_t>& stereo, double hz, double sampleRate = 48000.0) {
+// Goertzel power of one frequency over every `step`th value of a run of samples.
+template <class Sample>
+double goertzelOver(const std::vector<Sample>& samples, size_t step, double hz, double sampleRate) {
     const double w = 2 * std::numbers::pi * hz / sampleRate, k = 2 * std::cos(w);
     double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < stereo.size(); i += 2) {
-        const double s0 = stereo[i] + k * s1 - s2;
+    for (size_t i = 0; i < samples.size(); i += step) {
+        const double s0 = double(samples[i]) + k * s1 - s2;
         s2 = s1;
         s1 = s0;
     }
     return s1 * s1 + s2 * s2 - k * s1 * s2;
+}
+
+// Power of one frequency in the left channel of interleaved stereo samples (Goertzel).
+inline double goertzelPower(const std::vector<int16_t>& stereo, double hz, double sampleRate = 48000.0) {
+    return goertzelOver(stereo, 2, hz, sampleRate);
+}
+
+// Power of one frequency in a run of mono samples.
+inline double goertzelPower(const std::vector<float>& mono, double hz, double sampleRate) {
+    return goertzelOver(mono, 1, hz, sampleRate);
 }
 
 inline void fft(std::vector<std::complex<double>>& a) {

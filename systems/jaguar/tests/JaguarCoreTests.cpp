@@ -2,6 +2,7 @@
 // the boot ROM): boot and byte order, the frame loop and the picture, the battery EEPROM,
 // saved states and their refusals, and the factory's sentences.
 #include "emukit/Checksums.hpp"
+#include "emukit/testing/Spectrum.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
@@ -59,16 +60,7 @@ void playTune(JaguarCore& c) {
     c.machine().bus().writeLong(0xF1A114, 1);
 }
 
-double power(const std::vector<float>& x, double freq, double rate) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s0 = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
+using vantile::test::goertzelPower;
 
 std::string factoryError(const std::vector<uint8_t>& rom, const std::string& name) {
     try {
@@ -242,7 +234,7 @@ TEST(JaguarCore, TheDSPsTuneComesOutAt48kHz) {
         // 20,774 Hz (20,776 PAL) in, 48,000 out: 799.3 (958.5) frames a field.
         EXPECT_NEAR(double(left.size()) / fields, region == VideoRegion::pal ? 958.5 : 799.3, 3);
         const double tone = c->machine().jerry().i2sRate() / 32;  // about 649 Hz
-        EXPECT_GT(power(left, tone, 48000), 1000 * power(left, tone * 1.5, 48000));
+        EXPECT_GT(goertzelPower(left, tone, 48000), 1000 * goertzelPower(left, tone * 1.5, 48000));
         EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.3f);  // the table peaks at 0x2EE0
     }
 }

@@ -1,6 +1,7 @@
 // The bundled demo (<build>/games/vantile-demo.jag): its pictures at fixed fields in both
 // regions, the pad moving the sprite, the DSP's tune and the best score in the EEPROM.
 #include "emukit/Checksums.hpp"
+#include "emukit/testing/Spectrum.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <gtest/gtest.h>
@@ -22,16 +23,7 @@ std::unique_ptr<JaguarCore> demo(VideoRegion region = VideoRegion::ntsc) {
 
 uint64_t pictureHash(const JaguarCore& c) { return Checksums::fnv1a(c.framebuffer(), 320 * 240); }
 
-double power(const std::vector<float>& x, double freq, double rate) {
-    const double k = 2.0 * std::cos(2.0 * M_PI * freq / rate);
-    double s1 = 0, s2 = 0;
-    for (float v : x) {
-        const double s0 = v + k * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
+using vantile::test::goertzelPower;
 
 // Where the sprite's colour is: the top-left pixel of it, or (-1, -1).
 std::pair<int, int> spriteAt(const JaguarCore& c) {
@@ -139,10 +131,10 @@ TEST(JaguarDemo, TheTunesNotesAtTheirPitchAndLevel) {
     }
     EXPECT_NEAR(left.size() / 120.0, 799.3, 3);
     const double rate = c->machine().jerry().i2sRate();
-    const double quiet = std::max(power(left, 450, 48000), power(left, 740, 48000));
+    const double quiet = std::max(goertzelPower(left, 450, 48000), goertzelPower(left, 740, 48000));
     // The notes' frequencies as the DSP's phase steps give them.
     for (double step : {52828.0, 59297.0, 66557.0, 79154.0, 39577.0})
-        EXPECT_GT(power(left, step / 65536 / 32 * rate, 48000), 100 * quiet) << step;
+        EXPECT_GT(goertzelPower(left, step / 65536 / 32 * rate, 48000), 100 * quiet) << step;
     const float peak = *std::max_element(left.begin(), left.end());
     EXPECT_NEAR(peak, 0x2EE0 / 32768.0, 0.02);
 }

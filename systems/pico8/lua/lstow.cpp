@@ -519,8 +519,16 @@ public:
         sizesize = u8();
     }
 
-    // Reads one value and pushes it.
+    // Reads one value and pushes it. Prototypes and upvalues are only ever a closure's
+    // parts: as a plain value (in a table, say) they would reach code that knows only
+    // the language's own types.
     void value() {
+        partValue();
+        if (ttype(L->top - 1) == LUA_TPROTO || ttype(L->top - 1) == LUA_TUPVAL) fail("could not read data");
+    }
+
+    // Reads one value that may also be a prototype or an upvalue, and pushes it.
+    void partValue() {
         luaL_checkstack(L, 8, "unpersist");
         if (depth >= set.maxrec) fail("object too complex");
         int tag = readint();
@@ -722,7 +730,7 @@ private:
         incr_top(L);
         number(L->top - 1);
         pushPath(".proto");
-        value();
+        partValue();
         popPath();
         if (ttype(L->top - 1) != LUA_TPROTO) fail("bad C closure (C function expected, got %s)", luaL_typename(L, -1));
         Proto* pr = gco2<Proto>(gcvalue(L->top - 1));
@@ -732,7 +740,7 @@ private:
         pushPath(".upvalues");
         for (int i = 0; i < nups; i++) {
             pushUpvalue(pr, i);
-            value();
+            partValue();
             if (ttype(L->top - 1) != LUA_TUPVAL) fail("could not read data");
             cl->l.upvals[i] = gco2<UpVal>(gcvalue(L->top - 1));
             lua_pop(L, 1);
@@ -856,7 +864,7 @@ private:
             if (idx == 0) break;
             pushIndex(open);
             if (idx - 1 >= used) fail("stack index out of bounds");
-            value();
+            partValue();
             popPath();
             if (ttype(L->top - 1) != LUA_TUPVAL) fail("could not read data");
             UpVal* uv = gco2<UpVal>(gcvalue(L->top - 1));
@@ -917,7 +925,7 @@ private:
         pushPath(".protos");
         for (int i = 0; i < n; i++) {
             pushIndex(i + 1);
-            value();
+            partValue();
             if (ttype(L->top - 1) != LUA_TPROTO) fail("could not read data");
             f->p[i] = gco2<Proto>(gcvalue(L->top - 1));
             lua_pop(L, 1);

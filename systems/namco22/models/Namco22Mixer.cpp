@@ -8,6 +8,10 @@
 #include <emmintrin.h>
 #define NS22_MIX_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NS22_MIX_AVX2 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -43,7 +47,95 @@ std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1],
 int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
 uint32_t merge16(uint16_t old, uint16_t data, uint16_t mask) { return static_cast<uint16_t>((old & ~mask) | (data & mask)); }
 
+// The picture filled with the background and the priority map cleared in one pass, 16
+// pixels a step (a plain fill and a byte clear run as two passes over the same rows).
+void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
+    size_t i = 0;
+#ifdef NS22_MIX_SSE2
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(bg)), zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(px + i);
+        _mm_storeu_si128(p, fill);
+        _mm_storeu_si128(p + 1, fill);
+        _mm_storeu_si128(p + 2, fill);
+        _mm_storeu_si128(p + 3, fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prio + i), zero);
+    }
+#endif
+    for (; i < n; ++i) {
+        px[i] = bg;
+        prio[i] = 0;
+    }
+}
+
+// The output gamma: red and green of a pixel index one table of 65,536 words together,
+// blue (whose words carry the top byte) another.
+void gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+    // Four pixels a step: the loop's own work is a good part of so short a body.
+    const size_t n4 = n & ~size_t{3};
+#ifdef NS22_MIX_SSE2
+    // The table indices of four pixels taken out of one vector: the red-green word of a
+    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    for (size_t i = 0; i < n4; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
+        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
+        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
+        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
+        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
+    }
+#else
+    for (size_t i = 0; i < n4; i += 4) {
+        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
+        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
+        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
+        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
+        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
+    }
+#endif
+    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+}
+
+#ifdef NS22_MIX_AVX2
+// The same, eight pixels a step with both tables read by gathers.
+[[gnu::target("avx2")]] void gamma_avx2(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+    const __m256i low_word = _mm256_set1_epi32(0xFFFF), low_byte = _mm256_set1_epi32(0xFF);
+    const auto* rg_words = reinterpret_cast<const int*>(rg);
+    const auto* blue_words = reinterpret_cast<const int*>(blue);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        auto* p = reinterpret_cast<__m256i*>(px + i);
+        const __m256i v = _mm256_loadu_si256(p);
+        const __m256i red_green = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v, 8), low_word), 4);
+        const __m256i b = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v, low_byte), 4);
+        _mm256_storeu_si256(p, _mm256_or_si256(red_green, b));
+    }
+    for (; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+}
+#endif
+
 }  // namespace
+
+bool host_has_avx2() {
+#ifdef NS22_MIX_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool gather) {
+#ifdef NS22_MIX_AVX2
+    if (gather && host_has_avx2()) {
+        gamma_avx2(px, n, rg, blue);
+        return;
+    }
+#endif
+    (void)gather;
+    gamma_plain(px, n, rg, blue);
+}
 
 // --- Registers -----------------------------------------------------------------------
 
@@ -515,8 +607,7 @@ int Namco22Driver::screen_update_sys22() {
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
-    std::fill(priority_map.begin(), priority_map.end(), 0);
-    std::fill(picture.begin(), picture.end(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
     if (due) {
         simulate_slavedsp();
         if (renderer) renderer->wait("draw_polygons");
@@ -531,10 +622,9 @@ int Namco22Driver::screen_update_sys22s() {
     update_mixer();
     update_pens();
     update_depth_cue_tables();
-    std::fill(priority_map.begin(), priority_map.end(), 0);
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
-    std::fill(picture.begin(), picture.end(), bg);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), bg);
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
     if (L & 2) draw_sprites();
@@ -554,32 +644,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
-    const uint32_t* rg = gamma_red_green.data();
-    // Four pixels a step: the loop's own work is a good part of so short a body.
-    uint32_t* px = picture.data();
-    const size_t n = picture.size(), n4 = n & ~size_t{3};
-#ifdef NS22_MIX_SSE2
-    // The table indices of four pixels taken out of one vector: the red-green word of a
-    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
-    for (size_t i = 0; i < n4; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
-        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
-        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
-        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
-        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
-        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
-    }
-#else
-    for (size_t i = 0; i < n4; i += 4) {
-        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
-        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
-        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
-        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
-        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
-    }
-#endif
-    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), gamma_gather);
     return 0;
 }
 

@@ -215,6 +215,43 @@ TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
     EXPECT_EQ(rig.at(0, 0), 0x1E0000u);
 }
 
+// Both gamma passes give every pixel its tables' words, whatever the length (the tails
+// past a whole step included) and whatever the pixels' top bytes hold.
+TEST(Namco22Mixer, GammaPassesAgreeWithTheTables) {
+    std::vector<uint32_t> rg(0x10000), blue(256);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (uint32_t& w : rg) w = next() & 0x00FFFF00u;
+    for (uint32_t& w : blue) w = 0xFF000000u | (next() & 0xFF);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{1027}}) {
+        std::vector<uint32_t> px(n);
+        for (uint32_t& p : px) p = next();
+        std::vector<uint32_t> want(n);
+        for (size_t i = 0; i < n; ++i) want[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+        for (bool gather : {false, true}) {
+            std::vector<uint32_t> got = px;
+            apply_gamma(got.data(), n, rg.data(), blue.data(), gather);
+            EXPECT_EQ(got, want) << "n " << n << " gather " << gather;
+        }
+    }
+}
+
+// The busy scene's picture is the same through either gamma pass.
+TEST(Namco22Mixer, BusySceneAlikeThroughBothGammaPasses) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain pass is the only one";
+    std::vector<uint32_t> pictures[2];
+    for (bool gather : {false, true}) {
+        SceneRig rig(true);
+        rig.busy_scene(300);
+        for (size_t v = 0; v < 768; ++v) rig.mixer(0x100 + v, static_cast<uint8_t>(255 - (v * 7) % 256));
+        rig.d->gamma_gather = gather;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[gather] = rig.d->picture;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     SceneRig rig(true);
     auto& d = *rig.d;

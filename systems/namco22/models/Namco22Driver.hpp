@@ -194,6 +194,14 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
+    // Per picture row, the columns [from, to) the text layer drew in since the priority
+    // map was cleared. Only the text sets its priority bit (the primitives keep it), so
+    // the text mixes look for their pixels there alone.
+    struct TextSpan {
+        uint16_t from = kWidth, to = 0;
+    };
+    std::array<TextSpan, kHeight> text_spans{};
+    void clear_text_spans() { text_spans.fill(TextSpan{}); }
     // The Super System 22 output gamma for red and green together, kept while the
     // mixer's gamma bytes (their copy beside it) stay the same.
     std::vector<uint32_t> gamma_red_green;

@@ -320,6 +320,7 @@ void Namco22Driver::draw_text_layer() {
 
 void Namco22Driver::draw_text_layer_only() {
     fill_scroll();
+    clear_text_spans();
     std::array<uint16_t, 1024> scroll;
     scroll.fill(scroll_lines[0]);
     for (size_t k = 0; k < 480; ++k) scroll[(tilemap_attr[1] + 4 + k) & 0x3FF] = scroll_lines[k];
@@ -346,6 +347,7 @@ void Namco22Driver::draw_text_layer_only() {
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
         if (blank_row[static_cast<size_t>((R >> 4) & 63)]) continue;
+        TextSpan& span = text_spans[static_cast<size_t>(y)];
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
         const size_t at0 = static_cast<size_t>(y * kWidth);
@@ -356,6 +358,8 @@ void Namco22Driver::draw_text_layer_only() {
             const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
             const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
             if (!blank[entry & 0x3FF]) {
+                span.from = std::min(span.from, static_cast<uint16_t>(x));
+                span.to = static_cast<uint16_t>(x + run);
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
                 const size_t w = (static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8)) / 4;
                 const uint64_t row = static_cast<uint64_t>(text_ram[w]) << 32 | text_ram[w + 1];  // pixel 0 in the top bits
@@ -377,20 +381,23 @@ void Namco22Driver::draw_text_layer_only() {
 
 void Namco22Driver::sys22_mix_text_layer() {
     const bool shadows = (mix.flags & 0x100) != 0;
-    const size_t n = picture.size();
     const uint8_t* prio = priority_map.data();
-    // Text pixels come in runs: each run is taken whole before looking for the next.
-    for (size_t i = next_equal(prio, 0, n, 2); i < n; i = next_equal(prio, i, n, 2)) {
-        for (; i < n && prio[i] == 2; ++i) {
-            const uint16_t t = text_bitmap[i];
-            const int low = t & 0xFF;
-            if (shadows && low >= 0xFC && low <= 0xFE) {
-                const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
-                const uint32_t c = picture[i];
-                picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
-                                  std::min((ch(c, 2) * m[2]) >> 8, 255));
-            } else {
-                picture[i] = pens[t & 0x7FFF];
+    // Text pixels come in runs inside the rows' text spans: each run is taken whole
+    // before looking for the next.
+    for (size_t y = 0; y < text_spans.size(); ++y) {
+        const size_t row = y * kWidth, end = row + text_spans[y].to;
+        for (size_t i = next_equal(prio, row + text_spans[y].from, end, 2); i < end; i = next_equal(prio, i, end, 2)) {
+            for (; i < end && prio[i] == 2; ++i) {
+                const uint16_t t = text_bitmap[i];
+                const int low = t & 0xFF;
+                if (shadows && low >= 0xFC && low <= 0xFE) {
+                    const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
+                    const uint32_t c = picture[i];
+                    picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
+                                      std::min((ch(c, 2) * m[2]) >> 8, 255));
+                } else {
+                    picture[i] = pens[t & 0x7FFF];
+                }
             }
         }
     }
@@ -428,7 +435,6 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
     const bool spot_on = (spot_control & 1) && (cs & 0xC000);
     const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
     const bool fade = (mix.super_flags & 2) && mix.fade_factor;
-    const size_t n = picture.size();
     const uint8_t wanted = static_cast<uint8_t>(value);
     auto one = [&](size_t i) {
         const uint16_t t = text_bitmap[i];
@@ -461,9 +467,13 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
         picture[i] = c;
     };
     const uint8_t* prio = priority_map.data();
-    // Text pixels come in runs: each run is taken whole before looking for the next.
-    for (size_t i = next_equal(prio, 0, n, wanted); i < n; i = next_equal(prio, i, n, wanted))
-        for (; i < n && prio[i] == wanted; ++i) one(i);
+    // Text pixels come in runs inside the rows' text spans: each run is taken whole
+    // before looking for the next.
+    for (size_t y = 0; y < text_spans.size(); ++y) {
+        const size_t row = y * kWidth, end = row + text_spans[y].to;
+        for (size_t i = next_equal(prio, row + text_spans[y].from, end, wanted); i < end; i = next_equal(prio, i, end, wanted))
+            for (; i < end && prio[i] == wanted; ++i) one(i);
+    }
 }
 
 // --- Sprites (Super System 22) -------------------------------------------------------
@@ -608,6 +618,7 @@ int Namco22Driver::screen_update_sys22() {
     update_mixer();
     update_pens();
     clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+    clear_text_spans();
     if (due) {
         simulate_slavedsp();
         if (renderer) renderer->wait("draw_polygons");
@@ -625,6 +636,7 @@ int Namco22Driver::screen_update_sys22s() {
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
     clear_layers(picture.data(), priority_map.data(), picture.size(), bg);
+    clear_text_spans();
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
     if (L & 2) draw_sprites();

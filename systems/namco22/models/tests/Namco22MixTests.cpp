@@ -177,6 +177,36 @@ TEST(Namco22Text, ScrollWrittenMidFrameAndAttributeReads) {
     EXPECT_EQ(rig.at(5, 50), rig.pen_rgb(5));
 }
 
+// A few characters scattered over the map, one cut by the picture's right edge, the
+// scroll changed mid-frame: every pixel the text drew shows its pen after the mix, on
+// both boards (the mixes look only where the text drew).
+TEST(Namco22Text, MixReachesEveryTextPixel) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        text_columns(rig);
+        auto& d = *rig.d;
+        for (size_t e = 0; e < 4096; ++e) set_half(d.text_ram, 0xF000 + e, 0);  // blank character 0
+        for (size_t c = 0; c < 128; ++c) set_byte(d.text_ram, c, 0xFF);
+        for (auto [row, column] : {std::pair{0, 0}, {3, 17}, {3, 18}, {7, 39}, {7, 40}, {20, 63}, {29, 5}})
+            set_half(d.text_ram, 0xF000 + 64 * static_cast<size_t>(row) + static_cast<size_t>(column), static_cast<uint16_t>(0x3001));
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C + 7);
+        d.set_beam(1, 200);
+        d.sys22_tilemapattr_w(0, 0x35C + 0x3F9);
+        d.set_beam(1, 480);
+        d.screen_update();
+        const uint8_t text = super ? 4 : 2;
+        size_t drawn = 0, wrong = 0;
+        for (size_t i = 0; i < d.picture.size(); ++i) {
+            if (d.priority_map[i] != text) continue;
+            ++drawn;
+            wrong += (d.picture[i] & 0xFFFFFF) != rig.pen_rgb(d.text_bitmap[i]);
+        }
+        EXPECT_GT(drawn, 1000u) << super;
+        EXPECT_EQ(wrong, 0u) << super;
+    }
+}
+
 TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
     for (int mode : {0, 1}) {
         SceneRig rig;

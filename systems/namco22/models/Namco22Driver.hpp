@@ -106,10 +106,17 @@ public:
     void blit_polyobject(uint32_t code, const Matrix& m);
     void blit_quads(uint32_t address, uint32_t count, const Matrix& m);
     void blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
+    // The same with the quad's 20 point words (texel coordinates, then vertices) read.
+    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
     void register_normals(uint32_t address, const Matrix& m);
+    // `count` point words from `address` as point_read gives them, in one go where they
+    // lie in one memory.
+    void read_point_words(uint32_t address, uint32_t* out, size_t count) const;
     void matrix3d_apply_reflection(Matrix& m) const;
     void render_scene();
     void poly3d_drawquad(const sys22_quad& q);
+    // A quad's projected vertices (n of them, a fan) with its render parameters.
+    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip);
     // Scene housekeeping at the start of a screen update; true when the simulation is due.
     bool frame_housekeeping();
     bool simulation_due() const;

@@ -265,6 +265,23 @@ void Namco22Driver::update_mixer() {
 
 void Namco22Driver::update_pens() {
     // Four pens per word of each plane, the first in the top byte.
+#ifdef NS22_MIX_SSE2
+    // Four words of each plane a step: their bytes interleaved into blue-green-red-0xFF
+    // pens, each word's four turned round so its top byte comes first.
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (size_t w = 0; w < 8192; w += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[w]));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x2000 + w]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x4000 + w]));
+        const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+        const __m128i ra_lo = _mm_unpacklo_epi8(r, ones), ra_hi = _mm_unpackhi_epi8(r, ones);
+        auto* out = reinterpret_cast<__m128i*>(&pens[4 * w]);
+        _mm_storeu_si128(out, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_lo, ra_lo), 0x1B));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi32(_mm_unpackhi_epi16(bg_lo, ra_lo), 0x1B));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_hi, ra_hi), 0x1B));
+        _mm_storeu_si128(out + 3, _mm_shuffle_epi32(_mm_unpackhi_epi16(bg_hi, ra_hi), 0x1B));
+    }
+#else
     for (size_t w = 0; w < 8192; ++w) {
         const uint32_t r = palette_ram[w], g = palette_ram[0x2000 + w], b = palette_ram[0x4000 + w];
         for (size_t k = 0; k < 4; ++k) {
@@ -272,6 +289,7 @@ void Namco22Driver::update_pens() {
             pens[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
         }
     }
+#endif
 }
 
 void Namco22Driver::update_depth_cue_tables() {

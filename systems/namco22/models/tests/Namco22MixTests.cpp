@@ -245,6 +245,21 @@ TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
     EXPECT_EQ(rig.at(0, 0), 0x1E0000u);
 }
 
+// Every pen from its three palette bytes (the first pen of a word in its top byte).
+TEST(Namco22Mixer, PensFromThePaletteBytes) {
+    SceneRig rig;
+    auto rgb = [](size_t i) { return std::array<uint8_t, 3>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 7), static_cast<uint8_t>(i * 5 + 3)}; };
+    for (size_t i = 0; i < 32768; ++i) rig.pen(i, rgb(i)[0], rgb(i)[1], rgb(i)[2]);
+    rig.d->update_pens();
+    size_t wrong = 0;
+    for (size_t i = 0; i < 32768; ++i) {
+        const auto c = rgb(i);
+        wrong += rig.d->pens[i] != (0xFF000000u | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2]);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(rig.d->pens[0x1234], 0xFF342407u);
+}
+
 // Both gamma passes give every pixel its tables' words, whatever the length (the tails
 // past a whole step included) and whatever the pixels' top bytes hold.
 TEST(Namco22Mixer, GammaPassesAgreeWithTheTables) {

@@ -422,8 +422,24 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
     };
     // Wholly in front of the near plane, the clip would give the four vertices as they are.
     if (s[0].z >= 0.00001 && s[1].z >= 0.00001 && s[2].z >= 0.00001 && s[3].z >= 0.00001) {
+#ifdef NS22_VIDEO_SSE2
+        // x and y, u and v as pairs of doubles; the same operations as `projected`.
+        PolyVertex v[4] = {};
+        const __m128d centre = _mm_set_pd(dcy, dcx), half = _mm_set1_pd(0.5);
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128d w = _mm_set1_pd(1.0 / static_cast<double>(s[k].z));
+            const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&s[k].x))));
+            const __m128d t = _mm_mul_pd(xy, w);
+            _mm_storeu_pd(&v[k].x, _mm_move_sd(_mm_sub_pd(centre, t), _mm_add_pd(centre, t)));  // x + tx, y - ty
+            const __m128d uv = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s[k].u))), half), w);
+            const __m128d bri = _mm_mul_sd(_mm_add_sd(_mm_cvtsi32_sd(half, s[k].bri), half), w);
+            _mm_storeu_pd(&v[k].p[0], _mm_unpacklo_pd(w, uv));
+            _mm_storeu_pd(&v[k].p[2], _mm_shuffle_pd(uv, bri, 1));
+        }
+#else
         auto at = [&](size_t k) { return projected(s[k].x, s[k].y, s[k].z, s[k].u, s[k].v, s[k].bri); };
         const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
+#endif
         draw_quad_vertices(q, 4, v, clip);
         return;
     }

@@ -47,6 +47,33 @@ std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1],
 int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
 uint32_t merge16(uint16_t old, uint16_t data, uint16_t mask) { return static_cast<uint16_t>((old & ~mask) | (data & mask)); }
 
+#ifdef NS22_MIX_SSE2
+// Sixteen columns of the text layer at once: `shown` holds the pixels in column order,
+// the first in the top four bits. Columns from `run` on and pixels of 15 leave the
+// bitmap and priority bytes as they were; the others take base + pixel (15 bits) and
+// the priority byte's `keep` bits with `category`.
+void text_pixels16(uint64_t shown, int run, uint16_t base, uint8_t keep, uint8_t category, uint16_t* bitmap, uint8_t* priority) {
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(shown)));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low4), _mm_and_si128(v, low4));
+    const __m128i columns = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(pixels, low4), _mm_cmplt_epi8(columns, _mm_set1_epi8(static_cast<char>(run))));
+    auto* p = reinterpret_cast<__m128i*>(priority);
+    const __m128i old_p = _mm_loadu_si128(p);
+    const __m128i new_p = _mm_or_si128(_mm_and_si128(old_p, _mm_set1_epi8(static_cast<char>(keep))), _mm_set1_epi8(static_cast<char>(category)));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(drawn, new_p), _mm_andnot_si128(drawn, old_p)));
+    const __m128i zero = _mm_setzero_si128(), base8 = _mm_set1_epi16(static_cast<short>(base)), low15 = _mm_set1_epi16(0x7FFF);
+    auto* b = reinterpret_cast<__m128i*>(bitmap);
+    const __m128i values[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+    const __m128i masks[2] = {_mm_unpacklo_epi8(drawn, drawn), _mm_unpackhi_epi8(drawn, drawn)};
+    for (int h = 0; h < 2; ++h) {
+        const __m128i old_b = _mm_loadu_si128(b + h);
+        const __m128i value = _mm_and_si128(_mm_add_epi16(values[h], base8), low15);
+        _mm_storeu_si128(b + h, _mm_or_si128(_mm_and_si128(masks[h], value), _mm_andnot_si128(masks[h], old_b)));
+    }
+}
+#endif
+
 // The picture filled with the background and the priority map cleared in one pass, 16
 // pixels a step (a plain fill and a byte clear run as two passes over the same rows).
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
@@ -352,19 +379,24 @@ void Namco22Driver::draw_text_layer_only() {
         for (size_t w = 0; w < 32; ++w) all &= text_ram[c * 32 + w];
         blank[c] = all == 0xFFFFFFFFu;
     }
-    // Map rows of blank characters only draw nothing at any scroll: their lines are skipped.
-    std::array<bool, 64> blank_row;
-    for (size_t r = 0; r < 64; ++r) {
-        bool all = true;
-        for (size_t column = 0; column < 64; ++column) {
-            const size_t n = 0xF000 + r * 64 + column;
-            all = all && blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+    // Map rows of blank characters only draw nothing at any scroll: their lines are
+    // skipped. Worked out for the rows shown, when first met (-1 until then).
+    std::array<int8_t, 64> blank_row;
+    blank_row.fill(-1);
+    auto row_blank = [&](size_t r) {
+        if (blank_row[r] < 0) {
+            bool all = true;
+            for (size_t column = 0; column < 64 && all; ++column) {
+                const size_t n = 0xF000 + r * 64 + column;
+                all = blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+            }
+            blank_row[r] = all ? 1 : 0;
         }
-        blank_row[r] = all;
-    }
+        return blank_row[r] != 0;
+    };
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
-        if (blank_row[static_cast<size_t>((R >> 4) & 63)]) continue;
+        if (row_blank(static_cast<size_t>((R >> 4) & 63))) continue;
         TextSpan& span = text_spans[static_cast<size_t>(y)];
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
@@ -382,13 +414,29 @@ void Namco22Driver::draw_text_layer_only() {
                 const size_t w = (static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8)) / 4;
                 const uint64_t row = static_cast<uint64_t>(text_ram[w]) << 32 | text_ram[w + 1];  // pixel 0 in the top bits
                 const int flip = (entry & 0x400) ? 15 : 0;
+                const size_t at = at0 + static_cast<size_t>(x);
+#ifdef NS22_MIX_SSE2
+                if (x + 16 <= kWidth) {
+                    // The character's pixels in the order shown from column X & 15 on.
+                    uint64_t shown = row;
+                    if (flip) {
+                        shown = __builtin_bswap64(shown);
+                        shown = (shown >> 4 & 0x0F0F0F0F0F0F0F0Full) | (shown & 0x0F0F0F0F0F0F0F0Full) << 4;
+                    }
+                    shown <<= 4 * (X & 15);
+                    text_pixels16(shown, run, static_cast<uint16_t>((entry >> 12) * 16 + mix.text_palbase), static_cast<uint8_t>(mask),
+                                  static_cast<uint8_t>(category), &text_bitmap[at], &priority_map[at]);
+                    x += run;
+                    X += run;
+                    continue;
+                }
+#endif
                 for (int k = 0; k < run; ++k) {
                     const int fx = flip ^ ((X + k) & 15);
                     const int pixel = static_cast<int>(row >> (60 - 4 * fx)) & 15;
                     if (pixel == 15) continue;
-                    const size_t at = at0 + static_cast<size_t>(x + k);
-                    text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
-                    priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
+                    text_bitmap[at + static_cast<size_t>(k)] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
+                    priority_map[at + static_cast<size_t>(k)] = static_cast<uint8_t>((priority_map[at + static_cast<size_t>(k)] & mask) | category);
                 }
             }
             x += run;

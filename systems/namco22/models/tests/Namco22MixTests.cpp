@@ -207,6 +207,52 @@ TEST(Namco22Text, MixReachesEveryTextPixel) {
     }
 }
 
+// Random characters and map entries (both flips, colours, transparent pixels, blank
+// characters), scrolled by amounts that are not whole characters: the text bitmap and
+// priority bytes pixel by pixel as the layer's rules give them, on both boards.
+TEST(Namco22Text, LayerPixelsAgreeWithThePlainRule) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        auto& d = *rig.d;
+        uint32_t seed = super ? 99u : 7u;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (uint32_t& w : d.text_ram) w = next() | (next() & 0x11111111u) * 0xF;  // many pixels of 15
+        for (size_t c = 0; c < 1024; c += 3)
+            for (size_t k = 0; k < 32; ++k) d.text_ram[c * 32 + k] = 0xFFFFFFFFu;  // a third of the characters blank
+        rig.mixer(super ? 0x1B : 7, 0x25);
+        d.update_mixer();
+        d.sys22_tilemapattr_w(0, static_cast<uint16_t>(0x35C + 0x13B));
+        d.sys22_tilemapattr_w(1, 0x1F5);
+        for (size_t i = 0; i < d.priority_map.size(); ++i) d.priority_map[i] = static_cast<uint8_t>(i * 7);
+        std::fill(d.text_bitmap.begin(), d.text_bitmap.end(), uint16_t{0x7ABC});
+        d.set_beam(1, 480);
+        d.draw_text_layer_only();
+        const int hscroll = 0x13B, vscroll = 0x1F5, palbase = 0x2500;
+        const int category = super ? 4 : 2, keep = super ? 4 : 3;
+        size_t drawn = 0, wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int R = y + vscroll, X = x + hscroll;
+                const uint16_t entry = Namco22Driver::half_of(d.text_ram, 0xF000 + static_cast<size_t>(((R >> 4) & 63) * 64 + ((X >> 4) & 63)));
+                const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15), fx = (entry & 0x400) ? 15 - (X & 15) : (X & 15);
+                const uint8_t byte = Namco22Driver::byte_of(d.text_ram, static_cast<size_t>((entry & 0x3FF) * 128 + fy * 8 + fx / 2));
+                const int pixel = (fx & 1) ? byte & 15 : byte >> 4;
+                const size_t i = static_cast<size_t>(y * 640 + x);
+                const uint8_t old = static_cast<uint8_t>(i * 7);
+                uint16_t want_text = 0x7ABC;
+                uint8_t want_priority = old;
+                if (pixel != 15) {
+                    ++drawn;
+                    want_text = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + palbase) & 0x7FFF);
+                    want_priority = static_cast<uint8_t>((old & keep) | category);
+                }
+                wrong += d.text_bitmap[i] != want_text || d.priority_map[i] != want_priority;
+            }
+        EXPECT_GT(drawn, 20000u) << super;
+        EXPECT_EQ(wrong, 0u) << super;
+    }
+}
+
 TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
     for (int mode : {0, 1}) {
         SceneRig rig;

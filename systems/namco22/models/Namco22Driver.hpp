@@ -213,9 +213,9 @@ public:
     // mixer's gamma bytes (their copy beside it) stay the same.
     std::vector<uint32_t> gamma_red_green;
     std::array<uint8_t, 512> gamma_red_green_bytes{};
-    // The gamma pass reads its tables with AVX2 gathers where the host has them; false
-    // takes the plain pass (the tests compare the two).
-    bool gamma_gather = true;
+    // The layer clear and the gamma pass (its tables read by gathers) run in AVX2 where
+    // the host has it; false takes the plain passes (the tests compare the two).
+    bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
     int scroll_filled = 0;
@@ -287,8 +287,10 @@ public:
 // True where this host runs AVX2 (asked once).
 bool host_has_avx2();
 // The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
-// red and green, blue[pixel & 0xFF] blue and the top byte. `gather` allows the AVX2 pass.
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool gather);
+// red and green, blue[pixel & 0xFF] blue and the top byte. `avx2` allows the AVX2 pass.
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2);
+// n picture pixels set to `bg` and their priority bytes to 0; `avx2` as above.
+void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2);
 
 // Inline: the display-list walk reads point memory word by word.
 inline uint32_t Namco22Driver::pointram_read(uint32_t address) const {

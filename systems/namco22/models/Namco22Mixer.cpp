@@ -76,7 +76,7 @@ void text_pixels16(uint64_t shown, int run, uint16_t base, uint8_t keep, uint8_t
 
 // The picture filled with the background and the priority map cleared in one pass, 16
 // pixels a step (a plain fill and a byte clear run as two passes over the same rows).
-void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
+void clear_layers_plain(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
     size_t i = 0;
 #ifdef NS22_MIX_SSE2
     const __m128i fill = _mm_set1_epi32(static_cast<int>(bg)), zero = _mm_setzero_si128();
@@ -94,6 +94,26 @@ void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
         prio[i] = 0;
     }
 }
+
+#ifdef NS22_MIX_AVX2
+// The same, 32 pixels a step.
+[[gnu::target("avx2")]] void clear_layers_avx2(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(bg)), zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        auto* p = reinterpret_cast<__m256i*>(px + i);
+        _mm256_storeu_si256(p, fill);
+        _mm256_storeu_si256(p + 1, fill);
+        _mm256_storeu_si256(p + 2, fill);
+        _mm256_storeu_si256(p + 3, fill);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prio + i), zero);
+    }
+    for (; i < n; ++i) {
+        px[i] = bg;
+        prio[i] = 0;
+    }
+}
+#endif
 
 // The output gamma: red and green of a pixel index one table of 65,536 words together,
 // blue (whose words carry the top byte) another.
@@ -125,18 +145,21 @@ void gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blu
 }
 
 #ifdef NS22_MIX_AVX2
-// The same, eight pixels a step with both tables read by gathers.
+// The same, sixteen pixels a step with both tables read by gathers.
 [[gnu::target("avx2")]] void gamma_avx2(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
     const __m256i low_word = _mm256_set1_epi32(0xFFFF), low_byte = _mm256_set1_epi32(0xFF);
     const auto* rg_words = reinterpret_cast<const int*>(rg);
     const auto* blue_words = reinterpret_cast<const int*>(blue);
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + 16 <= n; i += 16) {
         auto* p = reinterpret_cast<__m256i*>(px + i);
-        const __m256i v = _mm256_loadu_si256(p);
-        const __m256i red_green = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v, 8), low_word), 4);
-        const __m256i b = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v, low_byte), 4);
-        _mm256_storeu_si256(p, _mm256_or_si256(red_green, b));
+        const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
+        const __m256i rg0 = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v0, 8), low_word), 4);
+        const __m256i rg1 = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v1, 8), low_word), 4);
+        const __m256i b0 = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v0, low_byte), 4);
+        const __m256i b1 = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v1, low_byte), 4);
+        _mm256_storeu_si256(p, _mm256_or_si256(rg0, b0));
+        _mm256_storeu_si256(p + 1, _mm256_or_si256(rg1, b1));
     }
     for (; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
 }
@@ -153,15 +176,26 @@ bool host_has_avx2() {
 #endif
 }
 
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool gather) {
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2) {
 #ifdef NS22_MIX_AVX2
-    if (gather && host_has_avx2()) {
+    if (avx2 && host_has_avx2()) {
         gamma_avx2(px, n, rg, blue);
         return;
     }
 #endif
-    (void)gather;
+    (void)avx2;
     gamma_plain(px, n, rg, blue);
+}
+
+void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2) {
+#ifdef NS22_MIX_AVX2
+    if (avx2 && host_has_avx2()) {
+        clear_layers_avx2(px, prio, n, bg);
+        return;
+    }
+#endif
+    (void)avx2;
+    clear_layers_plain(px, prio, n, bg);
 }
 
 // --- Registers -----------------------------------------------------------------------
@@ -683,7 +717,7 @@ int Namco22Driver::screen_update_sys22() {
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
-    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
     clear_text_spans();
     if (due) {
         simulate_slavedsp();
@@ -701,7 +735,7 @@ int Namco22Driver::screen_update_sys22s() {
     update_depth_cue_tables();
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
-    clear_layers(picture.data(), priority_map.data(), picture.size(), bg);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), bg, use_avx2);
     clear_text_spans();
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
@@ -722,7 +756,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), gamma_gather);
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
     return 0;
 }
 

@@ -345,31 +345,31 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     depth = std::clamp<int64_t>(depth, 0, 0x1FFFFF);
     const uint32_t key = static_cast<uint32_t>(p & 7) << 21 | static_cast<uint32_t>(depth);
 
+    // The vertices' brightness: the registered normals' shades in turn, else the texel
+    // words' or the colour's. Worked out in locals: the node's stores could alias members.
+    std::array<int, 4> bri;
+    if (const int count = shade_count; count > 0) {
+        int cursor = shade_cursor;
+        for (size_t k = 0; k < 4; ++k, ++cursor) bri[k] = normal_shades[static_cast<size_t>((count < 5 ? cursor : cursor / 4) % count)];
+        shade_cursor = cursor;
+    } else if (format & 0x40) {
+        for (size_t k = 0; k < 4; ++k) bri[k] = static_cast<int>((words[k] >> 16) & 0xFF);
+    } else {
+        bri.fill(static_cast<int>((color >> 16) & 0xFF));
+    }
+    const float focal = focal_length;
     sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
     sys22_quad& q = n->quad;
+    q.texture_bank = static_cast<int32_t>((words[1] >> 12) & 15);
+    q.color_mode = static_cast<int32_t>((words[0] >> 12) & 15);
     for (size_t k = 0; k < 4; ++k) {
-        const uint32_t uw = words[2 * k], vw = words[2 * k + 1];
-        if (k == 0) {
-            q.texture_bank = static_cast<int32_t>((vw >> 12) & 15);
-            q.color_mode = static_cast<int32_t>((uw >> 12) & 15);
-        }
-        int bri;
-        if (shade_count > 0) {
-            const int j = shade_count < 5 ? shade_cursor : shade_cursor / 4;
-            bri = normal_shades[static_cast<size_t>(j % shade_count)];
-            ++shade_cursor;
-        } else if (format & 0x40) {
-            bri = static_cast<int>((words[k] >> 16) & 0xFF);
-        } else {
-            bri = static_cast<int>((color >> 16) & 0xFF);
-        }
         sys22_quad_vertex& qv = q.vertex[k];
-        qv.x = v[k][0] * focal_length;
-        qv.y = v[k][1] * focal_length;
+        qv.x = v[k][0] * focal;
+        qv.y = v[k][1] * focal;
         qv.z = v[k][2];
-        qv.u = static_cast<int32_t>(uw & 0xFFF);
-        qv.v = static_cast<int32_t>(vw & 0xFFF);
-        qv.bri = bri;
+        qv.u = static_cast<int32_t>(words[2 * k] & 0xFFF);
+        qv.v = static_cast<int32_t>(words[2 * k + 1] & 0xFFF);
+        qv.bri = bri[k];
     }
     q.color = static_cast<int32_t>((color >> 8) & 0xFF);
     q.fog_index = sat_int(std::min(static_cast<double>(zmax), 2097151.0) + 0.5) >> 8;

@@ -314,33 +314,49 @@ TEST(Namco22Mixer, GammaPassesAgreeWithTheTables) {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     for (uint32_t& w : rg) w = next() & 0x00FFFF00u;
     for (uint32_t& w : blue) w = 0xFF000000u | (next() & 0xFF);
-    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{1027}}) {
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{24}, size_t{1027}}) {
         std::vector<uint32_t> px(n);
         for (uint32_t& p : px) p = next();
         std::vector<uint32_t> want(n);
         for (size_t i = 0; i < n; ++i) want[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
-        for (bool gather : {false, true}) {
+        for (bool avx2 : {false, true}) {
             std::vector<uint32_t> got = px;
-            apply_gamma(got.data(), n, rg.data(), blue.data(), gather);
-            EXPECT_EQ(got, want) << "n " << n << " gather " << gather;
+            apply_gamma(got.data(), n, rg.data(), blue.data(), avx2);
+            EXPECT_EQ(got, want) << "n " << n << " avx2 " << avx2;
         }
     }
 }
 
-// The busy scene's picture is the same through either gamma pass.
-TEST(Namco22Mixer, BusySceneAlikeThroughBothGammaPasses) {
-    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain pass is the only one";
+// Both clears set every pixel and priority byte, the tails past a whole step included.
+TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
+    for (size_t n : {size_t{0}, size_t{5}, size_t{16}, size_t{47}, size_t{1000}}) {
+        for (bool avx2 : {false, true}) {
+            std::vector<uint32_t> px(n + 1, 7);
+            std::vector<uint8_t> prio(n + 1, 9);
+            clear_layers(px.data(), prio.data(), n, 0xFF123456u, avx2);
+            for (size_t i = 0; i < n; ++i) ASSERT_TRUE(px[i] == 0xFF123456u && prio[i] == 0) << n << " " << i;
+            EXPECT_TRUE(px[n] == 7 && prio[n] == 9) << "past the end, n " << n;
+        }
+    }
+}
+
+// The busy scene's picture and priority map are the same through either set of passes.
+TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainPasses) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain passes are the only ones";
     std::vector<uint32_t> pictures[2];
-    for (bool gather : {false, true}) {
+    std::vector<uint8_t> priorities[2];
+    for (bool avx2 : {false, true}) {
         SceneRig rig(true);
         rig.busy_scene(300);
         for (size_t v = 0; v < 768; ++v) rig.mixer(0x100 + v, static_cast<uint8_t>(255 - (v * 7) % 256));
-        rig.d->gamma_gather = gather;
+        rig.d->use_avx2 = avx2;
         rig.d->set_beam(1, 480);
         rig.d->screen_update();
-        pictures[gather] = rig.d->picture;
+        pictures[avx2] = rig.d->picture;
+        priorities[avx2] = rig.d->priority_map;
     }
     EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(priorities[0], priorities[1]);
 }
 
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {

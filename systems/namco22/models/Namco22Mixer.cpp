@@ -567,12 +567,18 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
         picture[i] = c;
     };
     const uint8_t* prio = priority_map.data();
+    // Without spot, fade or alpha a text pixel is its pen.
+    const bool plain = !spot_on && !fade && !mix.text_alpha;
     // Text pixels come in runs inside the rows' text spans: each run is taken whole
     // before looking for the next.
     for (size_t y = 0; y < text_spans.size(); ++y) {
         const size_t row = y * kWidth, end = row + text_spans[y].to;
-        for (size_t i = next_equal(prio, row + text_spans[y].from, end, wanted); i < end; i = next_equal(prio, i, end, wanted))
-            for (; i < end && prio[i] == wanted; ++i) one(i);
+        for (size_t i = next_equal(prio, row + text_spans[y].from, end, wanted); i < end; i = next_equal(prio, i, end, wanted)) {
+            if (plain)
+                for (; i < end && prio[i] == wanted; ++i) picture[i] = pens[text_bitmap[i] & 0x7FFF];
+            else
+                for (; i < end && prio[i] == wanted; ++i) one(i);
+        }
     }
 }
 

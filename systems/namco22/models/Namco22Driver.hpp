@@ -213,8 +213,8 @@ public:
     // mixer's gamma bytes (their copy beside it) stay the same.
     std::vector<uint32_t> gamma_red_green;
     std::array<uint8_t, 512> gamma_red_green_bytes{};
-    // The layer clear and the gamma pass (its tables read by gathers) run in AVX2 where
-    // the host has it; false takes the plain passes (the tests compare the two).
+    // The layer clear runs in AVX2 where the host has it; false takes the SSE2 pass (the
+    // tests compare the two).
     bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
@@ -287,9 +287,9 @@ public:
 // True where this host runs AVX2 (asked once).
 bool host_has_avx2();
 // The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
-// red and green, blue[pixel & 0xFF] blue and the top byte. `avx2` allows the AVX2 pass.
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2);
-// n picture pixels set to `bg` and their priority bytes to 0; `avx2` as above.
+// red and green, blue[pixel & 0xFF] blue and the top byte.
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue);
+// n picture pixels set to `bg` and their priority bytes to 0; `avx2` allows the AVX2 pass.
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2);
 
 // Inline: the display-list walk reads point memory word by word.

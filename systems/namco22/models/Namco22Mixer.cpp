@@ -115,17 +115,32 @@ void clear_layers_plain(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
 }
 #endif
 
-// The output gamma: red and green of a pixel index one table of 65,536 words together,
-// blue (whose words carry the top byte) another.
-void gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+}  // namespace
+
+// Red and green of a pixel index one table of 65,536 words together, blue (whose words
+// carry the top byte) another. (Reading both by AVX2 gathers took a quarter of the
+// instructions but ran slower on Zen 3.)
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
     // Four pixels a step: the loop's own work is a good part of so short a body.
     const size_t n4 = n & ~size_t{3};
 #ifdef NS22_MIX_SSE2
     // The table indices of four pixels taken out of one vector: the red-green word of a
     // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
+    // Four equal pixels (flat areas, the background) take the result of the last such
+    // four when they match it, else one lookup.
     const __m128i low_byte = _mm_set1_epi32(0xFF);
+    uint32_t flat_in = 0;
+    __m128i flat_out = _mm_set1_epi32(static_cast<int>(rg[0] | blue[0]));
     for (size_t i = 0; i < n4; i += 4) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, 0))) == 0xFFFF) {
+            if (const uint32_t c = px[i]; c != flat_in) {
+                flat_in = c;
+                flat_out = _mm_set1_epi32(static_cast<int>(rg[(c >> 8) & 0xFFFF] | blue[c & 0xFF]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), flat_out);
+            continue;
+        }
         const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
         px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
         px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
@@ -144,29 +159,6 @@ void gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blu
     for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
 }
 
-#ifdef NS22_MIX_AVX2
-// The same, sixteen pixels a step with both tables read by gathers.
-[[gnu::target("avx2")]] void gamma_avx2(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
-    const __m256i low_word = _mm256_set1_epi32(0xFFFF), low_byte = _mm256_set1_epi32(0xFF);
-    const auto* rg_words = reinterpret_cast<const int*>(rg);
-    const auto* blue_words = reinterpret_cast<const int*>(blue);
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-        auto* p = reinterpret_cast<__m256i*>(px + i);
-        const __m256i v0 = _mm256_loadu_si256(p), v1 = _mm256_loadu_si256(p + 1);
-        const __m256i rg0 = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v0, 8), low_word), 4);
-        const __m256i rg1 = _mm256_i32gather_epi32(rg_words, _mm256_and_si256(_mm256_srli_epi32(v1, 8), low_word), 4);
-        const __m256i b0 = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v0, low_byte), 4);
-        const __m256i b1 = _mm256_i32gather_epi32(blue_words, _mm256_and_si256(v1, low_byte), 4);
-        _mm256_storeu_si256(p, _mm256_or_si256(rg0, b0));
-        _mm256_storeu_si256(p + 1, _mm256_or_si256(rg1, b1));
-    }
-    for (; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
-}
-#endif
-
-}  // namespace
-
 bool host_has_avx2() {
 #ifdef NS22_MIX_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -174,17 +166,6 @@ bool host_has_avx2() {
 #else
     return false;
 #endif
-}
-
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2) {
-#ifdef NS22_MIX_AVX2
-    if (avx2 && host_has_avx2()) {
-        gamma_avx2(px, n, rg, blue);
-        return;
-    }
-#endif
-    (void)avx2;
-    gamma_plain(px, n, rg, blue);
 }
 
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2) {
@@ -762,7 +743,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
     return 0;
 }
 

@@ -306,9 +306,10 @@ TEST(Namco22Mixer, PensFromThePaletteBytes) {
     EXPECT_EQ(rig.d->pens[0x1234], 0xFF342407u);
 }
 
-// Both gamma passes give every pixel its tables' words, whatever the length (the tails
-// past a whole step included) and whatever the pixels' top bytes hold.
-TEST(Namco22Mixer, GammaPassesAgreeWithTheTables) {
+// The gamma pass gives every pixel its tables' words, whatever the length (the tails
+// past a whole step included), the pixels' top bytes, and runs of equal pixels (taken
+// with one lookup) starting anywhere in a step.
+TEST(Namco22Mixer, GammaPassAgreesWithTheTables) {
     std::vector<uint32_t> rg(0x10000), blue(256);
     uint32_t seed = 12345;
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
@@ -316,14 +317,11 @@ TEST(Namco22Mixer, GammaPassesAgreeWithTheTables) {
     for (uint32_t& w : blue) w = 0xFF000000u | (next() & 0xFF);
     for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{24}, size_t{1027}}) {
         std::vector<uint32_t> px(n);
-        for (uint32_t& p : px) p = next();
+        for (size_t i = 0; i < n; ++i) px[i] = (i / 5) % 3 == 0 ? next() : 0x12345678u + static_cast<uint32_t>(i / 9);
         std::vector<uint32_t> want(n);
         for (size_t i = 0; i < n; ++i) want[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
-        for (bool avx2 : {false, true}) {
-            std::vector<uint32_t> got = px;
-            apply_gamma(got.data(), n, rg.data(), blue.data(), avx2);
-            EXPECT_EQ(got, want) << "n " << n << " avx2 " << avx2;
-        }
+        apply_gamma(px.data(), n, rg.data(), blue.data());
+        EXPECT_EQ(px, want) << "n " << n;
     }
 }
 
@@ -340,9 +338,9 @@ TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
     }
 }
 
-// The busy scene's picture and priority map are the same through either set of passes.
-TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainPasses) {
-    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain passes are the only ones";
+// The busy scene's picture and priority map are the same through either layer clear.
+TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainClears) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain clear is the only one";
     std::vector<uint32_t> pictures[2];
     std::vector<uint8_t> priorities[2];
     for (bool avx2 : {false, true}) {

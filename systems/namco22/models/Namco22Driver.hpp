@@ -209,10 +209,12 @@ public:
     };
     std::array<TextSpan, kHeight> text_spans{};
     void clear_text_spans() { text_spans.fill(TextSpan{}); }
-    // The Super System 22 output gamma for red and green together, kept while the
-    // mixer's gamma bytes (their copy beside it) stay the same.
+    // The output gamma for red and green together, kept while what it is made from
+    // stays the same: on Super System 22 the mixer's gamma bytes (their copy beside it).
     std::vector<uint32_t> gamma_red_green;
     std::array<uint8_t, 512> gamma_red_green_bytes{};
+    // System 22: the same table from the red and green output words after the gains.
+    std::array<uint32_t, 512> gamma_red_green_levels{};
     // The layer clear runs in AVX2 where the host has it; false takes the SSE2 pass (the
     // tests compare the two).
     bool use_avx2 = true;

@@ -498,7 +498,18 @@ void Namco22Driver::sys22_mix_text_layer() {
             const size_t at = k * 256 + static_cast<size_t>(c);
             out[k][static_cast<size_t>(v)] = static_cast<uint32_t>(at < gamma.size() ? gamma[at] : c) << (16 - 8 * k);
         }
-    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+    // Red and green together through one table (kept while their levels stay), as on
+    // Super System 22; blue with the top byte.
+    if (gamma_red_green.empty() || !std::equal(out[0].begin(), out[0].end(), gamma_red_green_levels.begin()) ||
+        !std::equal(out[1].begin(), out[1].end(), gamma_red_green_levels.begin() + 256)) {
+        gamma_red_green.resize(0x10000);
+        for (size_t rg = 0; rg < 0x10000; ++rg) gamma_red_green[rg] = out[0][rg >> 8] | out[1][rg & 0xFF];
+        std::copy(out[0].begin(), out[0].end(), gamma_red_green_levels.begin());
+        std::copy(out[1].begin(), out[1].end(), gamma_red_green_levels.begin() + 256);
+    }
+    std::array<uint32_t, 256> blue;
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | out[2][v];
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
 }
 
 namespace {

@@ -32,6 +32,24 @@ TEST(Namco22Scene, WalkDrawsLargerKeysFirstAndEqualKeysNewestFirst) {
     EXPECT_EQ(r.allocated_nodes(), allocated);
 }
 
+// Point words read in one go are the words point_read gives one by one, for runs inside
+// point ROM or RAM, across their ends, past the end of point RAM and wrapping at 24 bits.
+TEST(Namco22Scene, PointWordsReadInOneGoAsOneByOne) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        auto& d = *rig.d;
+        d.point_rom.resize(0x1000);
+        for (size_t i = 0; i < d.point_rom.size(); ++i) d.point_rom[i] = static_cast<uint32_t>(i * 0x9E3779B1u) | (i & 1 ? 0xFF800000u : 0);
+        for (size_t i = 0; i < d.point_ram.size(); ++i) d.point_ram[i] = static_cast<uint32_t>(i * 0x85EBCA6Bu) & 0xFFFFFF;
+        const uint32_t ram = super ? 0xF80000 : 0xF00000;
+        for (uint32_t start : {0u, 0xFE0u, 0xFF0u, 0x1000u, ram - 10, ram, ram + 0x1FFF0, ram + 0x1FFFF, 0xFFFFF0u, 0xFFFFFFu}) {
+            std::array<uint32_t, 25> got{};
+            d.read_point_words(start, got.data(), got.size());
+            for (uint32_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], d.point_read(start + i)) << super << " " << std::hex << start << " +" << i;
+        }
+    }
+}
+
 TEST(Namco22Scene, InvalidNodeTypeStopsTheFrame) {
     SceneRig rig;
     rig.d->renderer->new_scenenode(1, static_cast<sys22_scenenode_type>(7));

@@ -349,8 +349,15 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     // words' or the colour's. Worked out in locals: the node's stores could alias members.
     std::array<int, 4> bri;
     if (const int count = shade_count; count > 0) {
+        // Shade (count < 5 ? cursor : cursor / 4) % count for each vertex, the cursor
+        // stepping by one (never below 0): one division, then the remainder stepped.
         int cursor = shade_cursor;
-        for (size_t k = 0; k < 4; ++k, ++cursor) bri[k] = normal_shades[static_cast<size_t>((count < 5 ? cursor : cursor / 4) % count)];
+        int r = (count < 5 ? cursor : cursor / 4) % count;
+        for (size_t k = 0; k < 4; ++k) {
+            bri[k] = normal_shades[static_cast<size_t>(r)];
+            ++cursor;
+            if ((count < 5 || (cursor & 3) == 0) && ++r == count) r = 0;
+        }
         shade_cursor = cursor;
     } else if (format & 0x40) {
         for (size_t k = 0; k < 4; ++k) bri[k] = static_cast<int>((words[k] >> 16) & 0xFF);

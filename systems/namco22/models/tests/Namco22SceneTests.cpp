@@ -96,6 +96,39 @@ TEST(Namco22Scene, DepthAndPriorityKeys) {
     }
 }
 
+// With normals registered, quad after quad takes shade (cursor or cursor / 4 from five
+// normals on) modulo the count, the cursor going on across quads.
+TEST(Namco22Scene, ShadesTakenInTurnAcrossQuads) {
+    for (int count : {1, 3, 4, 5, 7, 128}) {
+        for (int start : {0, 2, 5}) {
+            SceneRig rig;
+            auto& d = *rig.d;
+            d.focal_length = 1;
+            SceneRig::Quad q = SceneRig::square(0, 0, 10, 1000);
+            rig.quads = {q};
+            rig.write_objects();
+            Namco22Driver::Matrix m{};
+            for (size_t i = 0; i < 4; ++i) m[i][i] = 1;
+            for (int k = 0; k < count; ++k) d.normal_shades[static_cast<size_t>(k)] = static_cast<uint8_t>(10 + k);
+            d.shade_count = count;
+            d.shade_cursor = start;
+            for (int quad = 0; quad < 5; ++quad) d.blit_single_quad(q.colour, rig.quad_address(0), m, 0, 0, 0);
+            std::vector<int> got, want;
+            d.renderer->walk_scene([&](sys22_scenenode& n) {
+                for (const auto& v : n.quad.vertex) got.push_back(v.bri);
+            });
+            // Equal keys walk newest first: quad 4's vertices come first.
+            for (int quad = 4; quad >= 0; --quad)
+                for (int k = 0; k < 4; ++k) {
+                    const int cursor = start + 4 * quad + k;
+                    want.push_back(10 + (count < 5 ? cursor : cursor / 4) % count);
+                }
+            EXPECT_EQ(got, want) << "count " << count << " start " << start;
+            EXPECT_EQ(d.shade_cursor, start + 20);
+        }
+    }
+}
+
 TEST(Namco22Scene, QuadsBehindTheCameraAreDroppedAndPartlyBehindClipped) {
     SceneRig rig;
     rig.camera();

@@ -100,6 +100,7 @@ void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
     update_pens();
     if (is_super) update_depth_cue_tables();
     std::fill(priority_map.begin(), priority_map.end(), 0);
+    clear_text_spans();
     if (!capture) capture = std::make_unique<ns22_gpu_capture>();
     ns22_gpu_capture& cap = *capture;
     const size_t count = static_cast<size_t>(kWidth) * kHeight;

@@ -106,10 +106,17 @@ public:
     void blit_polyobject(uint32_t code, const Matrix& m);
     void blit_quads(uint32_t address, uint32_t count, const Matrix& m);
     void blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
+    // The same with the quad's 20 point words (texel coordinates, then vertices) read.
+    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
     void register_normals(uint32_t address, const Matrix& m);
+    // `count` point words from `address` as point_read gives them, in one go where they
+    // lie in one memory.
+    void read_point_words(uint32_t address, uint32_t* out, size_t count) const;
     void matrix3d_apply_reflection(Matrix& m) const;
     void render_scene();
     void poly3d_drawquad(const sys22_quad& q);
+    // A quad's projected vertices (n of them, a fan) with its render parameters.
+    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip);
     // Scene housekeeping at the start of a screen update; true when the simulation is due.
     bool frame_housekeeping();
     bool simulation_due() const;
@@ -194,10 +201,23 @@ public:
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
     std::vector<uint8_t> priority_map = std::vector<uint8_t>(kWidth * kHeight);
     std::vector<uint16_t> text_bitmap = std::vector<uint16_t>(kWidth * kHeight);
-    // The Super System 22 output gamma for red and green together, kept while the
-    // mixer's gamma bytes (their copy beside it) stay the same.
+    // Per picture row, the columns [from, to) the text layer drew in since the priority
+    // map was cleared. Only the text sets its priority bit (the primitives keep it), so
+    // the text mixes look for their pixels there alone.
+    struct TextSpan {
+        uint16_t from = kWidth, to = 0;
+    };
+    std::array<TextSpan, kHeight> text_spans{};
+    void clear_text_spans() { text_spans.fill(TextSpan{}); }
+    // The output gamma for red and green together, kept while what it is made from
+    // stays the same: on Super System 22 the mixer's gamma bytes (their copy beside it).
     std::vector<uint32_t> gamma_red_green;
     std::array<uint8_t, 512> gamma_red_green_bytes{};
+    // System 22: the same table from the red and green output words after the gains.
+    std::array<uint32_t, 512> gamma_red_green_levels{};
+    // The layer clear runs in AVX2 where the host has it; false takes the SSE2 pass (the
+    // tests compare the two).
+    bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
     int scroll_filled = 0;
@@ -265,6 +285,14 @@ public:
 
     uint32_t chipselect = 0;
 };
+
+// True where this host runs AVX2 (asked once).
+bool host_has_avx2();
+// The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
+// red and green, blue[pixel & 0xFF] blue and the top byte.
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue);
+// n picture pixels set to `bg` and their priority bytes to 0; `avx2` allows the AVX2 pass.
+void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2);
 
 // Inline: the display-list walk reads point memory word by word.
 inline uint32_t Namco22Driver::pointram_read(uint32_t address) const {

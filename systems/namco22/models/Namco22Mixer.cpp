@@ -8,6 +8,10 @@
 #include <emmintrin.h>
 #define NS22_MIX_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NS22_MIX_AVX2 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -43,7 +47,137 @@ std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1],
 int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
 uint32_t merge16(uint16_t old, uint16_t data, uint16_t mask) { return static_cast<uint16_t>((old & ~mask) | (data & mask)); }
 
+#ifdef NS22_MIX_SSE2
+// Sixteen columns of the text layer at once: `shown` holds the pixels in column order,
+// the first in the top four bits. Columns from `run` on and pixels of 15 leave the
+// bitmap and priority bytes as they were; the others take base + pixel (15 bits) and
+// the priority byte's `keep` bits with `category`.
+void text_pixels16(uint64_t shown, int run, uint16_t base, uint8_t keep, uint8_t category, uint16_t* bitmap, uint8_t* priority) {
+    const __m128i v = _mm_cvtsi64_si128(static_cast<long long>(__builtin_bswap64(shown)));
+    const __m128i low4 = _mm_set1_epi8(0x0F);
+    const __m128i pixels = _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(v, 4), low4), _mm_and_si128(v, low4));
+    const __m128i columns = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const __m128i drawn = _mm_andnot_si128(_mm_cmpeq_epi8(pixels, low4), _mm_cmplt_epi8(columns, _mm_set1_epi8(static_cast<char>(run))));
+    auto* p = reinterpret_cast<__m128i*>(priority);
+    const __m128i old_p = _mm_loadu_si128(p);
+    const __m128i new_p = _mm_or_si128(_mm_and_si128(old_p, _mm_set1_epi8(static_cast<char>(keep))), _mm_set1_epi8(static_cast<char>(category)));
+    _mm_storeu_si128(p, _mm_or_si128(_mm_and_si128(drawn, new_p), _mm_andnot_si128(drawn, old_p)));
+    const __m128i zero = _mm_setzero_si128(), base8 = _mm_set1_epi16(static_cast<short>(base)), low15 = _mm_set1_epi16(0x7FFF);
+    auto* b = reinterpret_cast<__m128i*>(bitmap);
+    const __m128i values[2] = {_mm_unpacklo_epi8(pixels, zero), _mm_unpackhi_epi8(pixels, zero)};
+    const __m128i masks[2] = {_mm_unpacklo_epi8(drawn, drawn), _mm_unpackhi_epi8(drawn, drawn)};
+    for (int h = 0; h < 2; ++h) {
+        const __m128i old_b = _mm_loadu_si128(b + h);
+        const __m128i value = _mm_and_si128(_mm_add_epi16(values[h], base8), low15);
+        _mm_storeu_si128(b + h, _mm_or_si128(_mm_and_si128(masks[h], value), _mm_andnot_si128(masks[h], old_b)));
+    }
+}
+#endif
+
+// The picture filled with the background and the priority map cleared in one pass, 16
+// pixels a step (a plain fill and a byte clear run as two passes over the same rows).
+void clear_layers_plain(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
+    size_t i = 0;
+#ifdef NS22_MIX_SSE2
+    const __m128i fill = _mm_set1_epi32(static_cast<int>(bg)), zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+        auto* p = reinterpret_cast<__m128i*>(px + i);
+        _mm_storeu_si128(p, fill);
+        _mm_storeu_si128(p + 1, fill);
+        _mm_storeu_si128(p + 2, fill);
+        _mm_storeu_si128(p + 3, fill);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(prio + i), zero);
+    }
+#endif
+    for (; i < n; ++i) {
+        px[i] = bg;
+        prio[i] = 0;
+    }
+}
+
+#ifdef NS22_MIX_AVX2
+// The same, 32 pixels a step.
+[[gnu::target("avx2")]] void clear_layers_avx2(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
+    const __m256i fill = _mm256_set1_epi32(static_cast<int>(bg)), zero = _mm256_setzero_si256();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        auto* p = reinterpret_cast<__m256i*>(px + i);
+        _mm256_storeu_si256(p, fill);
+        _mm256_storeu_si256(p + 1, fill);
+        _mm256_storeu_si256(p + 2, fill);
+        _mm256_storeu_si256(p + 3, fill);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(prio + i), zero);
+    }
+    for (; i < n; ++i) {
+        px[i] = bg;
+        prio[i] = 0;
+    }
+}
+#endif
+
 }  // namespace
+
+// Red and green of a pixel index one table of 65,536 words together, blue (whose words
+// carry the top byte) another. (Reading both by AVX2 gathers took a quarter of the
+// instructions but ran slower on Zen 3.)
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+    // Four pixels a step: the loop's own work is a good part of so short a body.
+    const size_t n4 = n & ~size_t{3};
+#ifdef NS22_MIX_SSE2
+    // The table indices of four pixels taken out of one vector: the red-green word of a
+    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
+    // Four equal pixels (flat areas, the background) take the result of the last such
+    // four when they match it, else one lookup.
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    uint32_t flat_in = 0;
+    __m128i flat_out = _mm_set1_epi32(static_cast<int>(rg[0] | blue[0]));
+    for (size_t i = 0; i < n4; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, 0))) == 0xFFFF) {
+            if (const uint32_t c = px[i]; c != flat_in) {
+                flat_in = c;
+                flat_out = _mm_set1_epi32(static_cast<int>(rg[(c >> 8) & 0xFFFF] | blue[c & 0xFF]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), flat_out);
+            continue;
+        }
+        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
+        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
+        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
+        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
+        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
+    }
+#else
+    for (size_t i = 0; i < n4; i += 4) {
+        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
+        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
+        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
+        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
+        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
+    }
+#endif
+    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+}
+
+bool host_has_avx2() {
+#ifdef NS22_MIX_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+
+void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2) {
+#ifdef NS22_MIX_AVX2
+    if (avx2 && host_has_avx2()) {
+        clear_layers_avx2(px, prio, n, bg);
+        return;
+    }
+#endif
+    (void)avx2;
+    clear_layers_plain(px, prio, n, bg);
+}
 
 // --- Registers -----------------------------------------------------------------------
 
@@ -173,6 +307,23 @@ void Namco22Driver::update_mixer() {
 
 void Namco22Driver::update_pens() {
     // Four pens per word of each plane, the first in the top byte.
+#ifdef NS22_MIX_SSE2
+    // Four words of each plane a step: their bytes interleaved into blue-green-red-0xFF
+    // pens, each word's four turned round so its top byte comes first.
+    const __m128i ones = _mm_set1_epi8(-1);
+    for (size_t w = 0; w < 8192; w += 4) {
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[w]));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x2000 + w]));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&palette_ram[0x4000 + w]));
+        const __m128i bg_lo = _mm_unpacklo_epi8(b, g), bg_hi = _mm_unpackhi_epi8(b, g);
+        const __m128i ra_lo = _mm_unpacklo_epi8(r, ones), ra_hi = _mm_unpackhi_epi8(r, ones);
+        auto* out = reinterpret_cast<__m128i*>(&pens[4 * w]);
+        _mm_storeu_si128(out, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_lo, ra_lo), 0x1B));
+        _mm_storeu_si128(out + 1, _mm_shuffle_epi32(_mm_unpackhi_epi16(bg_lo, ra_lo), 0x1B));
+        _mm_storeu_si128(out + 2, _mm_shuffle_epi32(_mm_unpacklo_epi16(bg_hi, ra_hi), 0x1B));
+        _mm_storeu_si128(out + 3, _mm_shuffle_epi32(_mm_unpackhi_epi16(bg_hi, ra_hi), 0x1B));
+    }
+#else
     for (size_t w = 0; w < 8192; ++w) {
         const uint32_t r = palette_ram[w], g = palette_ram[0x2000 + w], b = palette_ram[0x4000 + w];
         for (size_t k = 0; k < 4; ++k) {
@@ -180,6 +331,7 @@ void Namco22Driver::update_pens() {
             pens[4 * w + k] = 0xFF000000u | ((r >> shift) & 0xFF) << 16 | ((g >> shift) & 0xFF) << 8 | ((b >> shift) & 0xFF);
         }
     }
+#endif
 }
 
 void Namco22Driver::update_depth_cue_tables() {
@@ -228,6 +380,7 @@ void Namco22Driver::draw_text_layer() {
 
 void Namco22Driver::draw_text_layer_only() {
     fill_scroll();
+    clear_text_spans();
     std::array<uint16_t, 1024> scroll;
     scroll.fill(scroll_lines[0]);
     for (size_t k = 0; k < 480; ++k) scroll[(tilemap_attr[1] + 4 + k) & 0x3FF] = scroll_lines[k];
@@ -241,19 +394,25 @@ void Namco22Driver::draw_text_layer_only() {
         for (size_t w = 0; w < 32; ++w) all &= text_ram[c * 32 + w];
         blank[c] = all == 0xFFFFFFFFu;
     }
-    // Map rows of blank characters only draw nothing at any scroll: their lines are skipped.
-    std::array<bool, 64> blank_row;
-    for (size_t r = 0; r < 64; ++r) {
-        bool all = true;
-        for (size_t column = 0; column < 64; ++column) {
-            const size_t n = 0xF000 + r * 64 + column;
-            all = all && blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+    // Map rows of blank characters only draw nothing at any scroll: their lines are
+    // skipped. Worked out for the rows shown, when first met (-1 until then).
+    std::array<int8_t, 64> blank_row;
+    blank_row.fill(-1);
+    auto row_blank = [&](size_t r) {
+        if (blank_row[r] < 0) {
+            bool all = true;
+            for (size_t column = 0; column < 64 && all; ++column) {
+                const size_t n = 0xF000 + r * 64 + column;
+                all = blank[(text_ram[n / 2] >> ((n & 1) ? 0 : 16)) & 0x3FF];
+            }
+            blank_row[r] = all ? 1 : 0;
         }
-        blank_row[r] = all;
-    }
+        return blank_row[r] != 0;
+    };
     for (int y = 0; y < kHeight; ++y) {
         const int R = y + vscroll;
-        if (blank_row[static_cast<size_t>((R >> 4) & 63)]) continue;
+        if (row_blank(static_cast<size_t>((R >> 4) & 63))) continue;
+        TextSpan& span = text_spans[static_cast<size_t>(y)];
         int X = scroll[static_cast<size_t>(R & 0x3FF)];
         const size_t row_base = static_cast<size_t>((R >> 4) & 63) * 64;
         const size_t at0 = static_cast<size_t>(y * kWidth);
@@ -264,17 +423,35 @@ void Namco22Driver::draw_text_layer_only() {
             const size_t n = 0xF000 + row_base + static_cast<size_t>((X >> 4) & 63);
             const auto entry = static_cast<uint16_t>(text_ram[n / 2] >> ((n & 1) ? 0 : 16));
             if (!blank[entry & 0x3FF]) {
+                span.from = std::min(span.from, static_cast<uint16_t>(x));
+                span.to = static_cast<uint16_t>(x + run);
                 const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15);
                 const size_t w = (static_cast<size_t>(entry & 0x3FF) * 128 + static_cast<size_t>(fy * 8)) / 4;
                 const uint64_t row = static_cast<uint64_t>(text_ram[w]) << 32 | text_ram[w + 1];  // pixel 0 in the top bits
                 const int flip = (entry & 0x400) ? 15 : 0;
+                const size_t at = at0 + static_cast<size_t>(x);
+#ifdef NS22_MIX_SSE2
+                if (x + 16 <= kWidth) {
+                    // The character's pixels in the order shown from column X & 15 on.
+                    uint64_t shown = row;
+                    if (flip) {
+                        shown = __builtin_bswap64(shown);
+                        shown = (shown >> 4 & 0x0F0F0F0F0F0F0F0Full) | (shown & 0x0F0F0F0F0F0F0F0Full) << 4;
+                    }
+                    shown <<= 4 * (X & 15);
+                    text_pixels16(shown, run, static_cast<uint16_t>((entry >> 12) * 16 + mix.text_palbase), static_cast<uint8_t>(mask),
+                                  static_cast<uint8_t>(category), &text_bitmap[at], &priority_map[at]);
+                    x += run;
+                    X += run;
+                    continue;
+                }
+#endif
                 for (int k = 0; k < run; ++k) {
                     const int fx = flip ^ ((X + k) & 15);
                     const int pixel = static_cast<int>(row >> (60 - 4 * fx)) & 15;
                     if (pixel == 15) continue;
-                    const size_t at = at0 + static_cast<size_t>(x + k);
-                    text_bitmap[at] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
-                    priority_map[at] = static_cast<uint8_t>((priority_map[at] & mask) | category);
+                    text_bitmap[at + static_cast<size_t>(k)] = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + mix.text_palbase) & 0x7FFF);
+                    priority_map[at + static_cast<size_t>(k)] = static_cast<uint8_t>((priority_map[at + static_cast<size_t>(k)] & mask) | category);
                 }
             }
             x += run;
@@ -285,20 +462,23 @@ void Namco22Driver::draw_text_layer_only() {
 
 void Namco22Driver::sys22_mix_text_layer() {
     const bool shadows = (mix.flags & 0x100) != 0;
-    const size_t n = picture.size();
     const uint8_t* prio = priority_map.data();
-    // Text pixels come in runs: each run is taken whole before looking for the next.
-    for (size_t i = next_equal(prio, 0, n, 2); i < n; i = next_equal(prio, i, n, 2)) {
-        for (; i < n && prio[i] == 2; ++i) {
-            const uint16_t t = text_bitmap[i];
-            const int low = t & 0xFF;
-            if (shadows && low >= 0xFC && low <= 0xFE) {
-                const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
-                const uint32_t c = picture[i];
-                picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
-                                  std::min((ch(c, 2) * m[2]) >> 8, 255));
-            } else {
-                picture[i] = pens[t & 0x7FFF];
+    // Text pixels come in runs inside the rows' text spans: each run is taken whole
+    // before looking for the next.
+    for (size_t y = 0; y < text_spans.size(); ++y) {
+        const size_t row = y * kWidth, end = row + text_spans[y].to;
+        for (size_t i = next_equal(prio, row + text_spans[y].from, end, 2); i < end; i = next_equal(prio, i, end, 2)) {
+            for (; i < end && prio[i] == 2; ++i) {
+                const uint16_t t = text_bitmap[i];
+                const int low = t & 0xFF;
+                if (shadows && low >= 0xFC && low <= 0xFE) {
+                    const auto& m = mix.shadow[static_cast<size_t>(low - 0xFC)];
+                    const uint32_t c = picture[i];
+                    picture[i] = argb(std::min((ch(c, 0) * m[0]) >> 8, 255), std::min((ch(c, 1) * m[1]) >> 8, 255),
+                                      std::min((ch(c, 2) * m[2]) >> 8, 255));
+                } else {
+                    picture[i] = pens[t & 0x7FFF];
+                }
             }
         }
     }
@@ -318,7 +498,18 @@ void Namco22Driver::sys22_mix_text_layer() {
             const size_t at = k * 256 + static_cast<size_t>(c);
             out[k][static_cast<size_t>(v)] = static_cast<uint32_t>(at < gamma.size() ? gamma[at] : c) << (16 - 8 * k);
         }
-    for (uint32_t& p : picture) p = 0xFF000000u | out[0][(p >> 16) & 0xFF] | out[1][(p >> 8) & 0xFF] | out[2][p & 0xFF];
+    // Red and green together through one table (kept while their levels stay), as on
+    // Super System 22; blue with the top byte.
+    if (gamma_red_green.empty() || !std::equal(out[0].begin(), out[0].end(), gamma_red_green_levels.begin()) ||
+        !std::equal(out[1].begin(), out[1].end(), gamma_red_green_levels.begin() + 256)) {
+        gamma_red_green.resize(0x10000);
+        for (size_t rg = 0; rg < 0x10000; ++rg) gamma_red_green[rg] = out[0][rg >> 8] | out[1][rg & 0xFF];
+        std::copy(out[0].begin(), out[0].end(), gamma_red_green_levels.begin());
+        std::copy(out[1].begin(), out[1].end(), gamma_red_green_levels.begin() + 256);
+    }
+    std::array<uint32_t, 256> blue;
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | out[2][v];
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
 }
 
 namespace {
@@ -336,7 +527,6 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
     const bool spot_on = (spot_control & 1) && (cs & 0xC000);
     const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
     const bool fade = (mix.super_flags & 2) && mix.fade_factor;
-    const size_t n = picture.size();
     const uint8_t wanted = static_cast<uint8_t>(value);
     auto one = [&](size_t i) {
         const uint16_t t = text_bitmap[i];
@@ -369,9 +559,19 @@ void Namco22Driver::sys22s_mix_text_layer(int value) {
         picture[i] = c;
     };
     const uint8_t* prio = priority_map.data();
-    // Text pixels come in runs: each run is taken whole before looking for the next.
-    for (size_t i = next_equal(prio, 0, n, wanted); i < n; i = next_equal(prio, i, n, wanted))
-        for (; i < n && prio[i] == wanted; ++i) one(i);
+    // Without spot, fade or alpha a text pixel is its pen.
+    const bool plain = !spot_on && !fade && !mix.text_alpha;
+    // Text pixels come in runs inside the rows' text spans: each run is taken whole
+    // before looking for the next.
+    for (size_t y = 0; y < text_spans.size(); ++y) {
+        const size_t row = y * kWidth, end = row + text_spans[y].to;
+        for (size_t i = next_equal(prio, row + text_spans[y].from, end, wanted); i < end; i = next_equal(prio, i, end, wanted)) {
+            if (plain)
+                for (; i < end && prio[i] == wanted; ++i) picture[i] = pens[text_bitmap[i] & 0x7FFF];
+            else
+                for (; i < end && prio[i] == wanted; ++i) one(i);
+        }
+    }
 }
 
 // --- Sprites (Super System 22) -------------------------------------------------------
@@ -515,8 +715,8 @@ int Namco22Driver::screen_update_sys22() {
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();
-    std::fill(priority_map.begin(), priority_map.end(), 0);
-    std::fill(picture.begin(), picture.end(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)], use_avx2);
+    clear_text_spans();
     if (due) {
         simulate_slavedsp();
         if (renderer) renderer->wait("draw_polygons");
@@ -531,10 +731,10 @@ int Namco22Driver::screen_update_sys22s() {
     update_mixer();
     update_pens();
     update_depth_cue_tables();
-    std::fill(priority_map.begin(), priority_map.end(), 0);
     uint32_t bg = argb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
     if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, colour4(mix.fade_color), mix.fade_factor) | 0xFF000000u;
-    std::fill(picture.begin(), picture.end(), bg);
+    clear_layers(picture.data(), priority_map.data(), picture.size(), bg, use_avx2);
+    clear_text_spans();
     const int L = mix.layers;
     if (L & 4) draw_text_layer();
     if (L & 2) draw_sprites();
@@ -554,32 +754,7 @@ int Namco22Driver::screen_update_sys22s() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
-    const uint32_t* rg = gamma_red_green.data();
-    // Four pixels a step: the loop's own work is a good part of so short a body.
-    uint32_t* px = picture.data();
-    const size_t n = picture.size(), n4 = n & ~size_t{3};
-#ifdef NS22_MIX_SSE2
-    // The table indices of four pixels taken out of one vector: the red-green word of a
-    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
-    for (size_t i = 0; i < n4; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
-        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
-        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
-        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
-        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
-        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
-    }
-#else
-    for (size_t i = 0; i < n4; i += 4) {
-        const uint32_t p0 = px[i], p1 = px[i + 1], p2 = px[i + 2], p3 = px[i + 3];
-        px[i] = rg[(p0 >> 8) & 0xFFFF] | blue[p0 & 0xFF];
-        px[i + 1] = rg[(p1 >> 8) & 0xFFFF] | blue[p1 & 0xFF];
-        px[i + 2] = rg[(p2 >> 8) & 0xFFFF] | blue[p2 & 0xFF];
-        px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
-    }
-#endif
-    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
     return 0;
 }
 

@@ -6,6 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define NS22_VIDEO_SSE2 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -218,11 +222,26 @@ void Namco22Driver::blit_polyobject(uint32_t code, const Matrix& m) {
     object_pen_mode &= ~2;
 }
 
+void Namco22Driver::read_point_words(uint32_t address, uint32_t* out, size_t count) const {
+    const uint32_t a = address & 0xFFFFFF, base = point_ram_base();
+    if (a + count <= point_rom.size()) {
+        std::copy_n(point_rom.begin() + a, count, out);
+    } else if (a >= point_rom.size() && (a & 0xFFFE0000u) == base && ((a + count - 1) & 0xFFFE0000u) == base &&
+               a + count - base <= point_ram.size()) {
+        for (size_t i = 0; i < count; ++i) out[i] = static_cast<uint32_t>(static_cast<int32_t>(point_ram[a - base + i] << 8) >> 8);
+    } else {
+        for (size_t i = 0; i < count; ++i) out[i] = point_read(address + static_cast<uint32_t>(i));
+    }
+}
+
 void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m) {
     const uint32_t end = address + count;
     uint32_t a = address;
     while (a < end && simulation_work < kMaxSimulationWords) {
-        const uint32_t s = point_read(a) & 0xFFFFFF, f = point_read(a + 1) & 0xFFFFFF;
+        // The longest packet's words at once (reading past a shorter one changes nothing).
+        std::array<uint32_t, 25> w;
+        read_point_words(a, w.data(), w.size());
+        const uint32_t s = w[0] & 0xFFFFFF, f = w[1] & 0xFFFFFF;
         simulation_work += s + 1;
         switch (s) {
             case 0x0D: register_normals(a + 2, m); break;
@@ -230,10 +249,8 @@ void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m
                 shade_count = shade_cursor = 0;
                 register_normals(a + 5, m);
                 break;
-            case 0x18:
-                blit_single_quad(point_read(a + 3), a + 5, m, point_read(a + 4), point_read(a + 2), f);
-                break;
-            case 0x17: blit_single_quad(point_read(a + 3), a + 4, m, 0, point_read(a + 2), f); break;
+            case 0x18: blit_single_quad_words(w[3], &w[5], m, w[4], w[2], f); break;
+            case 0x17: blit_single_quad_words(w[3], &w[4], m, 0, w[2], f); break;
             default: return;
         }
         const uint32_t next = a + s + 1;
@@ -264,38 +281,42 @@ void Namco22Driver::register_normals(uint32_t address, const Matrix& m) {
 
 void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags,
                                      uint32_t format) {
-    // The quad's 20 point words (texel coordinates, then vertices), in one go where they
-    // lie in one memory.
     std::array<uint32_t, 20> words;
-    {
-        const uint32_t a = address & 0xFFFFFF, base = point_ram_base();
-        if (a + words.size() <= point_rom.size()) {
-            std::copy_n(point_rom.begin() + a, words.size(), words.begin());
-        } else if (a >= point_rom.size() && (a & 0xFFFE0000u) == base && ((a + 19) & 0xFFFE0000u) == base &&
-                   a + words.size() - base <= point_ram.size()) {
-            for (size_t i = 0; i < words.size(); ++i)
-                words[i] = static_cast<uint32_t>(static_cast<int32_t>(point_ram[a - base + i] << 8) >> 8);
-        } else {
-            for (size_t i = 0; i < words.size(); ++i) words[i] = point_read(address + static_cast<uint32_t>(i));
-        }
-    }
-    std::array<std::array<float, 3>, 4> v{};
+    read_point_words(address, words.data(), words.size());
+    blit_single_quad_words(color, words.data(), m, shift, flags, format);
+}
+
+void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags,
+                                           uint32_t format) {
+    // Each vertex times the matrix, the rows as vectors (lane 3 is not used); the sums in
+    // the order x, y, z, translation of the plain product.
+    std::array<std::array<float, 4>, 4> v;
     float zmin = 0, zmax = 0;
+#ifdef NS22_VIDEO_SSE2
+    const __m128 r0 = _mm_loadu_ps(m[0].data()), r1 = _mm_loadu_ps(m[1].data()), r2 = _mm_loadu_ps(m[2].data()),
+                 r3 = _mm_loadu_ps(m[3].data());
+#endif
     for (size_t k = 0; k < 4; ++k) {
         const size_t a = 8 + 3 * k;
         const float x = static_cast<float>(static_cast<int32_t>(words[a]));
         const float y = static_cast<float>(static_cast<int32_t>(words[a + 1]));
         const float z = static_cast<float>(static_cast<int32_t>(words[a + 2]));
+#ifdef NS22_VIDEO_SSE2
+        const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), r0), _mm_mul_ps(_mm_set1_ps(y), r1)), _mm_mul_ps(_mm_set1_ps(z), r2));
+        _mm_storeu_ps(v[k].data(), _mm_add_ps(t, r3));
+#else
         for (size_t j = 0; j < 3; ++j) v[k][j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
+#endif
         if (k == 0 || v[k][2] < zmin) zmin = v[k][2];
         if (k == 0 || v[k][2] > zmax) zmax = v[k][2];
     }
     if (zmax < 0) return;
     if (flags & 0x20) {
-        auto cross = [](const std::array<float, 3>& a, const std::array<float, 3>& b) {
-            return std::array<float, 3>{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        using Vec = std::array<float, 4>;
+        auto cross = [](const Vec& a, const Vec& b) {
+            return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0};
         };
-        auto dot = [](const std::array<float, 3>& a, const std::array<float, 3>& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
         const float c1 = dot(v[2], cross(v[1], v[0])), c2 = dot(v[0], cross(v[3], v[2]));
         if (cull_inverted ? (c1 <= 0 && c2 <= 0) : (c1 >= 0 && c2 >= 0)) return;
     }
@@ -324,31 +345,38 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
     depth = std::clamp<int64_t>(depth, 0, 0x1FFFFF);
     const uint32_t key = static_cast<uint32_t>(p & 7) << 21 | static_cast<uint32_t>(depth);
 
+    // The vertices' brightness: the registered normals' shades in turn, else the texel
+    // words' or the colour's. Worked out in locals: the node's stores could alias members.
+    std::array<int, 4> bri;
+    if (const int count = shade_count; count > 0) {
+        // Shade (count < 5 ? cursor : cursor / 4) % count for each vertex, the cursor
+        // stepping by one (never below 0): one division, then the remainder stepped.
+        int cursor = shade_cursor;
+        int r = (count < 5 ? cursor : cursor / 4) % count;
+        for (size_t k = 0; k < 4; ++k) {
+            bri[k] = normal_shades[static_cast<size_t>(r)];
+            ++cursor;
+            if ((count < 5 || (cursor & 3) == 0) && ++r == count) r = 0;
+        }
+        shade_cursor = cursor;
+    } else if (format & 0x40) {
+        for (size_t k = 0; k < 4; ++k) bri[k] = static_cast<int>((words[k] >> 16) & 0xFF);
+    } else {
+        bri.fill(static_cast<int>((color >> 16) & 0xFF));
+    }
+    const float focal = focal_length;
     sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
     sys22_quad& q = n->quad;
+    q.texture_bank = static_cast<int32_t>((words[1] >> 12) & 15);
+    q.color_mode = static_cast<int32_t>((words[0] >> 12) & 15);
     for (size_t k = 0; k < 4; ++k) {
-        const uint32_t uw = words[2 * k], vw = words[2 * k + 1];
-        if (k == 0) {
-            q.texture_bank = static_cast<int32_t>((vw >> 12) & 15);
-            q.color_mode = static_cast<int32_t>((uw >> 12) & 15);
-        }
-        int bri;
-        if (shade_count > 0) {
-            const int j = shade_count < 5 ? shade_cursor : shade_cursor / 4;
-            bri = normal_shades[static_cast<size_t>(j % shade_count)];
-            ++shade_cursor;
-        } else if (format & 0x40) {
-            bri = static_cast<int>((words[k] >> 16) & 0xFF);
-        } else {
-            bri = static_cast<int>((color >> 16) & 0xFF);
-        }
         sys22_quad_vertex& qv = q.vertex[k];
-        qv.x = v[k][0] * focal_length;
-        qv.y = v[k][1] * focal_length;
+        qv.x = v[k][0] * focal;
+        qv.y = v[k][1] * focal;
         qv.z = v[k][2];
-        qv.u = static_cast<int32_t>(uw & 0xFFF);
-        qv.v = static_cast<int32_t>(vw & 0xFFF);
-        qv.bri = bri;
+        qv.u = static_cast<int32_t>(words[2 * k] & 0xFFF);
+        qv.v = static_cast<int32_t>(words[2 * k + 1] & 0xFFF);
+        qv.bri = bri[k];
     }
     q.color = static_cast<int32_t>((color >> 8) & 0xFF);
     q.fog_index = sat_int(std::min(static_cast<double>(zmax), 2097151.0) + 0.5) >> 8;
@@ -382,47 +410,55 @@ void Namco22Driver::render_scene() {
 void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
     const int64_t cx = 320 + static_cast<int64_t>(q.view_x), cy = 240 + static_cast<int64_t>(q.view_y);
     const PolyRect clip = intersect(cx + q.clip_left, cx - q.clip_right - 1, cy + q.clip_top, cy - q.clip_bottom - 1);
-    PolyVertex v[8];
-    int n = 0;
+    const double dcx = static_cast<double>(cx), dcy = static_cast<double>(cy);
+    const auto& s = q.vertex;
+    // The usual quads are made in place, each vertex once (no clearing first).
     if (q.direct) {
-        for (size_t k = 0; k < 4; ++k) {
-            const sys22_quad_vertex& s = q.vertex[k];
-            PolyVertex& o = v[n++];
-            o.x = static_cast<double>(s.x + static_cast<float>(cx));
-            o.y = static_cast<double>(static_cast<float>(cy) - s.y);
-            o.p[0] = s.z;
-            o.p[1] = (s.u + 0.5) * o.p[0];
-            o.p[2] = (s.v + 0.5) * o.p[0];
-            o.p[3] = (s.bri + 0.5) * o.p[0];
-        }
-    } else {
-        PolyVertex in[4];
-        for (size_t k = 0; k < 4; ++k) {
-            const sys22_quad_vertex& s = q.vertex[k];
-            in[k].x = s.x;
-            in[k].y = s.y;
-            in[k].p[0] = s.z;
-            in[k].p[1] = s.u;
-            in[k].p[2] = s.v;
-            in[k].p[3] = s.bri;
-        }
-        // Wholly in front of the near plane, the clip gives the four vertices as they are.
-        if (in[0].p[0] >= 0.00001 && in[1].p[0] >= 0.00001 && in[2].p[0] >= 0.00001 && in[3].p[0] >= 0.00001) {
-            std::copy(in, in + 4, v);
-            n = 4;
-        } else {
-            n = zclip_if_less(4, in, v, 0.00001, 6);
-        }
-        if (n < 3) return;
-        for (int k = 0; k < n; ++k) {
-            const double w = 1.0 / v[k].p[0];
-            v[k].x = static_cast<double>(cx) + v[k].x * w;
-            v[k].y = static_cast<double>(cy) - v[k].y * w;
-            v[k].p[0] = w;
-            for (int j = 1; j < 4; ++j) v[k].p[j] = (v[k].p[j] + 0.5) * w;
-        }
+        auto at = [&](size_t k) {
+            const double z = s[k].z;
+            return PolyVertex{static_cast<double>(s[k].x + static_cast<float>(cx)), static_cast<double>(static_cast<float>(cy) - s[k].y),
+                              {z, (s[k].u + 0.5) * z, (s[k].v + 0.5) * z, (s[k].bri + 0.5) * z}};
+        };
+        const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
+        draw_quad_vertices(q, 4, v, clip);
+        return;
     }
+    auto projected = [dcx, dcy](double x, double y, double z, double u, double v, double bri) {
+        const double w = 1.0 / z;
+        return PolyVertex{dcx + x * w, dcy - y * w, {w, (u + 0.5) * w, (v + 0.5) * w, (bri + 0.5) * w}};
+    };
+    // Wholly in front of the near plane, the clip would give the four vertices as they are.
+    if (s[0].z >= 0.00001 && s[1].z >= 0.00001 && s[2].z >= 0.00001 && s[3].z >= 0.00001) {
+#ifdef NS22_VIDEO_SSE2
+        // x and y, u and v as pairs of doubles; the same operations as `projected`.
+        PolyVertex v[4] = {};
+        const __m128d centre = _mm_set_pd(dcy, dcx), half = _mm_set1_pd(0.5);
+        for (size_t k = 0; k < 4; ++k) {
+            const __m128d w = _mm_set1_pd(1.0 / static_cast<double>(s[k].z));
+            const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&s[k].x))));
+            const __m128d t = _mm_mul_pd(xy, w);
+            _mm_storeu_pd(&v[k].x, _mm_move_sd(_mm_sub_pd(centre, t), _mm_add_pd(centre, t)));  // x + tx, y - ty
+            const __m128d uv = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s[k].u))), half), w);
+            const __m128d bri = _mm_mul_sd(_mm_add_sd(_mm_cvtsi32_sd(half, s[k].bri), half), w);
+            _mm_storeu_pd(&v[k].p[0], _mm_unpacklo_pd(w, uv));
+            _mm_storeu_pd(&v[k].p[2], _mm_shuffle_pd(uv, bri, 1));
+        }
+#else
+        auto at = [&](size_t k) { return projected(s[k].x, s[k].y, s[k].z, s[k].u, s[k].v, s[k].bri); };
+        const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
+#endif
+        draw_quad_vertices(q, 4, v, clip);
+        return;
+    }
+    PolyVertex in[4], v[8];
+    for (size_t k = 0; k < 4; ++k) in[k] = PolyVertex{s[k].x, s[k].y, {s[k].z, static_cast<double>(s[k].u), static_cast<double>(s[k].v), static_cast<double>(s[k].bri)}};
+    const int n = zclip_if_less(4, in, v, 0.00001, 6);
+    if (n < 3) return;
+    for (int k = 0; k < n; ++k) v[k] = projected(v[k].x, v[k].y, v[k].p[0], v[k].p[1], v[k].p[2], v[k].p[3]);
+    draw_quad_vertices(q, n, v, clip);
+}
 
+void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip) {
     sys22_object_data& o = renderer->object_data_next();
     o.dest = picture.data();
     o.priority_map = priority_map.data();

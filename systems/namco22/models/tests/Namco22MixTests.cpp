@@ -177,6 +177,82 @@ TEST(Namco22Text, ScrollWrittenMidFrameAndAttributeReads) {
     EXPECT_EQ(rig.at(5, 50), rig.pen_rgb(5));
 }
 
+// A few characters scattered over the map, one cut by the picture's right edge, the
+// scroll changed mid-frame: every pixel the text drew shows its pen after the mix, on
+// both boards (the mixes look only where the text drew).
+TEST(Namco22Text, MixReachesEveryTextPixel) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        text_columns(rig);
+        auto& d = *rig.d;
+        for (size_t e = 0; e < 4096; ++e) set_half(d.text_ram, 0xF000 + e, 0);  // blank character 0
+        for (size_t c = 0; c < 128; ++c) set_byte(d.text_ram, c, 0xFF);
+        for (auto [row, column] : {std::pair{0, 0}, {3, 17}, {3, 18}, {7, 39}, {7, 40}, {20, 63}, {29, 5}})
+            set_half(d.text_ram, 0xF000 + 64 * static_cast<size_t>(row) + static_cast<size_t>(column), static_cast<uint16_t>(0x3001));
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C + 7);
+        d.set_beam(1, 200);
+        d.sys22_tilemapattr_w(0, 0x35C + 0x3F9);
+        d.set_beam(1, 480);
+        d.screen_update();
+        const uint8_t text = super ? 4 : 2;
+        size_t drawn = 0, wrong = 0;
+        for (size_t i = 0; i < d.picture.size(); ++i) {
+            if (d.priority_map[i] != text) continue;
+            ++drawn;
+            wrong += (d.picture[i] & 0xFFFFFF) != rig.pen_rgb(d.text_bitmap[i]);
+        }
+        EXPECT_GT(drawn, 1000u) << super;
+        EXPECT_EQ(wrong, 0u) << super;
+    }
+}
+
+// Random characters and map entries (both flips, colours, transparent pixels, blank
+// characters), scrolled by amounts that are not whole characters: the text bitmap and
+// priority bytes pixel by pixel as the layer's rules give them, on both boards.
+TEST(Namco22Text, LayerPixelsAgreeWithThePlainRule) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        auto& d = *rig.d;
+        uint32_t seed = super ? 99u : 7u;
+        auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+        for (uint32_t& w : d.text_ram) w = next() | (next() & 0x11111111u) * 0xF;  // many pixels of 15
+        for (size_t c = 0; c < 1024; c += 3)
+            for (size_t k = 0; k < 32; ++k) d.text_ram[c * 32 + k] = 0xFFFFFFFFu;  // a third of the characters blank
+        rig.mixer(super ? 0x1B : 7, 0x25);
+        d.update_mixer();
+        d.sys22_tilemapattr_w(0, static_cast<uint16_t>(0x35C + 0x13B));
+        d.sys22_tilemapattr_w(1, 0x1F5);
+        for (size_t i = 0; i < d.priority_map.size(); ++i) d.priority_map[i] = static_cast<uint8_t>(i * 7);
+        std::fill(d.text_bitmap.begin(), d.text_bitmap.end(), uint16_t{0x7ABC});
+        d.set_beam(1, 480);
+        d.draw_text_layer_only();
+        const int hscroll = 0x13B, vscroll = 0x1F5, palbase = 0x2500;
+        const int category = super ? 4 : 2, keep = super ? 4 : 3;
+        size_t drawn = 0, wrong = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int R = y + vscroll, X = x + hscroll;
+                const uint16_t entry = Namco22Driver::half_of(d.text_ram, 0xF000 + static_cast<size_t>(((R >> 4) & 63) * 64 + ((X >> 4) & 63)));
+                const int fy = (entry & 0x800) ? 15 - (R & 15) : (R & 15), fx = (entry & 0x400) ? 15 - (X & 15) : (X & 15);
+                const uint8_t byte = Namco22Driver::byte_of(d.text_ram, static_cast<size_t>((entry & 0x3FF) * 128 + fy * 8 + fx / 2));
+                const int pixel = (fx & 1) ? byte & 15 : byte >> 4;
+                const size_t i = static_cast<size_t>(y * 640 + x);
+                const uint8_t old = static_cast<uint8_t>(i * 7);
+                uint16_t want_text = 0x7ABC;
+                uint8_t want_priority = old;
+                if (pixel != 15) {
+                    ++drawn;
+                    want_text = static_cast<uint16_t>(((entry >> 12) * 16 + pixel + palbase) & 0x7FFF);
+                    want_priority = static_cast<uint8_t>((old & keep) | category);
+                }
+                wrong += d.text_bitmap[i] != want_text || d.priority_map[i] != want_priority;
+            }
+        EXPECT_GT(drawn, 20000u) << super;
+        EXPECT_EQ(wrong, 0u) << super;
+    }
+}
+
 TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
     for (int mode : {0, 1}) {
         SceneRig rig;
@@ -213,6 +289,72 @@ TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
     rig.pen(0xFF, 3, 0, 0);
     rig.d->screen_update();
     EXPECT_EQ(rig.at(0, 0), 0x1E0000u);
+}
+
+// Every pen from its three palette bytes (the first pen of a word in its top byte).
+TEST(Namco22Mixer, PensFromThePaletteBytes) {
+    SceneRig rig;
+    auto rgb = [](size_t i) { return std::array<uint8_t, 3>{static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 7), static_cast<uint8_t>(i * 5 + 3)}; };
+    for (size_t i = 0; i < 32768; ++i) rig.pen(i, rgb(i)[0], rgb(i)[1], rgb(i)[2]);
+    rig.d->update_pens();
+    size_t wrong = 0;
+    for (size_t i = 0; i < 32768; ++i) {
+        const auto c = rgb(i);
+        wrong += rig.d->pens[i] != (0xFF000000u | static_cast<uint32_t>(c[0]) << 16 | static_cast<uint32_t>(c[1]) << 8 | c[2]);
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(rig.d->pens[0x1234], 0xFF342407u);
+}
+
+// The gamma pass gives every pixel its tables' words, whatever the length (the tails
+// past a whole step included), the pixels' top bytes, and runs of equal pixels (taken
+// with one lookup) starting anywhere in a step.
+TEST(Namco22Mixer, GammaPassAgreesWithTheTables) {
+    std::vector<uint32_t> rg(0x10000), blue(256);
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (uint32_t& w : rg) w = next() & 0x00FFFF00u;
+    for (uint32_t& w : blue) w = 0xFF000000u | (next() & 0xFF);
+    for (size_t n : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{13}, size_t{24}, size_t{1027}}) {
+        std::vector<uint32_t> px(n);
+        for (size_t i = 0; i < n; ++i) px[i] = (i / 5) % 3 == 0 ? next() : 0x12345678u + static_cast<uint32_t>(i / 9);
+        std::vector<uint32_t> want(n);
+        for (size_t i = 0; i < n; ++i) want[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+        apply_gamma(px.data(), n, rg.data(), blue.data());
+        EXPECT_EQ(px, want) << "n " << n;
+    }
+}
+
+// Both clears set every pixel and priority byte, the tails past a whole step included.
+TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
+    for (size_t n : {size_t{0}, size_t{5}, size_t{16}, size_t{47}, size_t{1000}}) {
+        for (bool avx2 : {false, true}) {
+            std::vector<uint32_t> px(n + 1, 7);
+            std::vector<uint8_t> prio(n + 1, 9);
+            clear_layers(px.data(), prio.data(), n, 0xFF123456u, avx2);
+            for (size_t i = 0; i < n; ++i) ASSERT_TRUE(px[i] == 0xFF123456u && prio[i] == 0) << n << " " << i;
+            EXPECT_TRUE(px[n] == 7 && prio[n] == 9) << "past the end, n " << n;
+        }
+    }
+}
+
+// The busy scene's picture and priority map are the same through either layer clear.
+TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainClears) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain clear is the only one";
+    std::vector<uint32_t> pictures[2];
+    std::vector<uint8_t> priorities[2];
+    for (bool avx2 : {false, true}) {
+        SceneRig rig(true);
+        rig.busy_scene(300);
+        for (size_t v = 0; v < 768; ++v) rig.mixer(0x100 + v, static_cast<uint8_t>(255 - (v * 7) % 256));
+        rig.d->use_avx2 = avx2;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[avx2] = rig.d->picture;
+        priorities[avx2] = rig.d->priority_map;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(priorities[0], priorities[1]);
 }
 
 TEST(Namco22Mixer, DepthCueTablesFromThresholds) {

@@ -32,6 +32,24 @@ TEST(Namco22Scene, WalkDrawsLargerKeysFirstAndEqualKeysNewestFirst) {
     EXPECT_EQ(r.allocated_nodes(), allocated);
 }
 
+// Point words read in one go are the words point_read gives one by one, for runs inside
+// point ROM or RAM, across their ends, past the end of point RAM and wrapping at 24 bits.
+TEST(Namco22Scene, PointWordsReadInOneGoAsOneByOne) {
+    for (bool super : {false, true}) {
+        SceneRig rig(super);
+        auto& d = *rig.d;
+        d.point_rom.resize(0x1000);
+        for (size_t i = 0; i < d.point_rom.size(); ++i) d.point_rom[i] = static_cast<uint32_t>(i * 0x9E3779B1u) | (i & 1 ? 0xFF800000u : 0);
+        for (size_t i = 0; i < d.point_ram.size(); ++i) d.point_ram[i] = static_cast<uint32_t>(i * 0x85EBCA6Bu) & 0xFFFFFF;
+        const uint32_t ram = super ? 0xF80000 : 0xF00000;
+        for (uint32_t start : {0u, 0xFE0u, 0xFF0u, 0x1000u, ram - 10, ram, ram + 0x1FFF0, ram + 0x1FFFF, 0xFFFFF0u, 0xFFFFFFu}) {
+            std::array<uint32_t, 25> got{};
+            d.read_point_words(start, got.data(), got.size());
+            for (uint32_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], d.point_read(start + i)) << super << " " << std::hex << start << " +" << i;
+        }
+    }
+}
+
 TEST(Namco22Scene, InvalidNodeTypeStopsTheFrame) {
     SceneRig rig;
     rig.d->renderer->new_scenenode(1, static_cast<sys22_scenenode_type>(7));
@@ -75,6 +93,39 @@ TEST(Namco22Scene, DepthAndPriorityKeys) {
         const auto order = walk(d);
         ASSERT_EQ(order.size(), 1u);
         EXPECT_EQ(order[0].first, c.key) << std::hex << c.shift;
+    }
+}
+
+// With normals registered, quad after quad takes shade (cursor or cursor / 4 from five
+// normals on) modulo the count, the cursor going on across quads.
+TEST(Namco22Scene, ShadesTakenInTurnAcrossQuads) {
+    for (int count : {1, 3, 4, 5, 7, 128}) {
+        for (int start : {0, 2, 5}) {
+            SceneRig rig;
+            auto& d = *rig.d;
+            d.focal_length = 1;
+            SceneRig::Quad q = SceneRig::square(0, 0, 10, 1000);
+            rig.quads = {q};
+            rig.write_objects();
+            Namco22Driver::Matrix m{};
+            for (size_t i = 0; i < 4; ++i) m[i][i] = 1;
+            for (int k = 0; k < count; ++k) d.normal_shades[static_cast<size_t>(k)] = static_cast<uint8_t>(10 + k);
+            d.shade_count = count;
+            d.shade_cursor = start;
+            for (int quad = 0; quad < 5; ++quad) d.blit_single_quad(q.colour, rig.quad_address(0), m, 0, 0, 0);
+            std::vector<int> got, want;
+            d.renderer->walk_scene([&](sys22_scenenode& n) {
+                for (const auto& v : n.quad.vertex) got.push_back(v.bri);
+            });
+            // Equal keys walk newest first: quad 4's vertices come first.
+            for (int quad = 4; quad >= 0; --quad)
+                for (int k = 0; k < 4; ++k) {
+                    const int cursor = start + 4 * quad + k;
+                    want.push_back(10 + (count < 5 ? cursor : cursor / 4) % count);
+                }
+            EXPECT_EQ(got, want) << "count " << count << " start " << start;
+            EXPECT_EQ(d.shade_cursor, start + 20);
+        }
     }
 }
 

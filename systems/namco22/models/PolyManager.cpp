@@ -50,7 +50,7 @@ sys22_object_data& PolyManager::object_data_next() {
     return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
 }
 
-PolyTriangle& PolyManager::triangle_next() {
+[[gnu::always_inline]] inline PolyTriangle& PolyManager::triangle_next() {
     const size_t chunk = triangle_count_ / kTrianglesPerChunk;
     if (chunk >= triangle_chunks_.size()) triangle_chunks_.push_back(std::make_unique<std::array<PolyTriangle, kTrianglesPerChunk>>());
     return (*triangle_chunks_[chunk])[triangle_count_++ % kTrianglesPerChunk];

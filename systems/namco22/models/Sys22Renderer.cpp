@@ -778,11 +778,11 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         // the picture and priority bytes they had.
         for (; lanes_fit && x + 4 <= x1; x += 4) {
             const uint8_t* col = columns + (x - x0);
-            const uint32_t four = static_cast<uint32_t>(src[col[0]]) | static_cast<uint32_t>(src[col[1]]) << 8 |
-                                  static_cast<uint32_t>(src[col[2]]) << 16 | static_cast<uint32_t>(src[col[3]]) << 24;
+            const uint32_t b0 = src[col[0]], b1 = src[col[1]], b2 = src[col[2]], b3 = src[col[3]];
+            const uint32_t four = b0 | b1 << 8 | b2 << 16 | b3 << 24;
             if (four == 0xFFFFFFFFu) continue;
-            const auto pen = [&](int k) { return _mm_cvtsi32_si128(static_cast<int>(pens[(four >> (8 * k)) & 0xFF])); };
-            __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(0), pen(1)), _mm_unpacklo_epi32(pen(2), pen(3)));
+            const auto pen = [&](uint32_t b) { return _mm_cvtsi32_si128(static_cast<int>(pens[b])); };
+            __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(b0), pen(b1)), _mm_unpacklo_epi32(pen(b2), pen(b3)));
             if constexpr (Fogged) c = blend4(c, fog_keep, fog_add);
             if constexpr (Faded) c = blend4(c, fade_keep, fade_add);
             uint32_t* const d = dest + x;

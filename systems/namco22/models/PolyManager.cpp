@@ -83,7 +83,7 @@ void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(
     u.primitive = primitive;
     u.first_y = y;
     u.chain_word = 0;
-    u.triangle = nullptr;
+    u.piece_count = 0;
     const size_t band = static_cast<size_t>((y / kRowsPerUnit) % kBands);
     u.previous = band_heads_[band];
     band_heads_[band] = static_cast<uint32_t>(unit_count_ - 1);
@@ -187,18 +187,32 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         steps->dpdx[2] = static_cast<float>(tri.dx23[0]);
         steps->dpdx[3] = static_cast<float>(tri.dx23[1]);
     }
-    const uint32_t prim = new_primitive(fn, unit, self, walk);
     if (walk) {
-        // A unit for each band the rows cross; the span function works the rows out.
+        // The record and function of the primitive before: its units take these rows where
+        // they are the last of their band (nothing else then runs between the two there).
+        const bool same = !primitives_.empty() && primitives_.back().walk == walk && primitives_.back().unit == unit &&
+                          primitives_.back().self == self && primitives_.back().object == last_object_;
+        const uint32_t prim = same ? static_cast<uint32_t>(primitives_.size() - 1) : new_primitive(fn, unit, self, walk);
+        // A piece for each band the rows cross; the span function works the rows out.
         for (int32_t y = y0; y < y1;) {
             const int32_t next = std::min(y1, y + kRowsPerUnit - ((y % kRowsPerUnit) + kRowsPerUnit) % kRowsPerUnit);
-            WorkUnit& u = new_unit(prim, y);
-            u.triangle = &tri;
-            u.chain_word = static_cast<uint32_t>(next - y);
+            const PolyWalkPiece piece{&tri, y, static_cast<uint32_t>(next - y)};
+            const uint32_t head = band_heads_[static_cast<size_t>((y / kRowsPerUnit) % kBands)];
+            if (same && head != kNone && units_[head].primitive == prim && units_[head].piece_count < kPiecesPerUnit) {
+                WorkUnit& u = units_[head];
+                u.pieces[u.piece_count++] = piece;
+                u.chain_word += piece.count;
+            } else {
+                WorkUnit& u = new_unit(prim, y);
+                u.pieces[0] = piece;
+                u.piece_count = 1;
+                u.chain_word = piece.count;
+            }
             y = next;
         }
         return 0;
     }
+    const uint32_t prim = new_primitive(fn, unit, self, walk);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
     uint32_t filled = 0;  // rows of *u so far, written to its chain word when it is done
@@ -318,8 +332,8 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
 
 [[gnu::always_inline]] inline void PolyManager::run_unit(const WorkUnit& u, uint32_t count, int thread) const {
     const Primitive& p = primitives_[u.primitive];
-    if (u.triangle)
-        p.walk(p.self, *u.triangle, u.first_y, count, *p.object, thread);
+    if (u.piece_count)
+        p.walk(p.self, u.pieces.data(), u.piece_count, *p.object, thread);
     else if (p.unit)
         p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, thread);
     else

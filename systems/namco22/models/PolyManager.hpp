@@ -134,6 +134,13 @@ inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, 
     s23 = tri.o23 + tri.dx23 * sx + tri.dy23 * yc;
 }
 
+// Rows of a walked triangle in a work unit.
+struct PolyWalkPiece {
+    const PolyTriangle* triangle;
+    int32_t first_y;
+    uint32_t count;
+};
+
 // Rows with their double parameters: `rows` itself where they are filled, else `out`
 // (room for 32 rows) with them made from the narrowed starts and steps.
 const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out);
@@ -183,9 +190,12 @@ public:
     // a span function sets up what is fixed for its primitive once per unit.
     using UnitFn = void (*)(void* self, int32_t first_y, const PolyExtent* extents, uint32_t count, const sys22_object_data& object,
                             int thread);
-    // Draws `count` rows of a triangle from `first_y` on, working each row out itself.
-    using WalkFn = void (*)(void* self, const PolyTriangle& triangle, int32_t first_y, uint32_t count, const sys22_object_data& object,
-                            int thread);
+    // Draws the rows of the pieces of walked triangles (of one record) in order, working
+    // each row out itself.
+    using WalkFn = void (*)(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& object, int thread);
+    // Pieces of one primitive's triangles a unit holds: the triangles of one quad or
+    // clipped polygon, queued one after another, share units band by band.
+    static constexpr uint32_t kPiecesPerUnit = 4;
 
     PolyManager();
     virtual ~PolyManager() = default;
@@ -200,6 +210,8 @@ public:
                              const PolyVertex& c);
     // Triangles drawn by a UnitFn for which `walker` names a WalkFn are queued without
     // their rows, which that function works out as it draws them; they count 0 pixels here.
+    // Such a triangle queued right after another with the same function and record shares
+    // its units.
     uint32_t render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                              const PolyVertex& c);
     // A convex quadrilateral with two interpolated parameters (the sprites).
@@ -225,7 +237,9 @@ public:
         uint32_t primitive = 0;
         int32_t first_y = 0;
         uint32_t previous = kNone;
-        const PolyTriangle* triangle = nullptr;  // a walked triangle's rows (extents unused)
+        // Walked triangles' rows, drawn in this order (the extents are then unused).
+        uint32_t piece_count = 0;
+        std::array<PolyWalkPiece, kPiecesPerUnit> pieces;
         std::array<PolyExtent, kRowsPerUnit> extents;
     };
     const WorkUnit& unit(size_t i) const { return units_[i]; }
@@ -243,8 +257,6 @@ private:
         void* self;
     };
     void run_unit(const WorkUnit& u, uint32_t count, int thread) const;
-    uint32_t walked_triangle(const PolyRect& clip, WalkFn walk, void* self, const PolyVertex& t, const PolyVertex& m,
-                             const PolyVertex& btm);
     PolyTriangle& triangle_next();
     uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self, WalkFn walk = nullptr);
     uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,

@@ -388,7 +388,7 @@ inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, int32_t y) {
 #ifdef NS22_SSE2
 template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
 void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
-                   uint32_t count, const sys22_object_data& o, const PolyTriangle* tri) {
+                   uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     // One register for the pen table, not its base and offset apart.
@@ -430,14 +430,31 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     alignas(16) uint8_t partial[256];
     const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     const uint64_t over8 = 0x0101010101010101ull * over;
-    // Triangles from the set-up give their values narrowed already.
-    const PolySteps* const steps = Walk ? &tri->steps : count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
-    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
-                                 : f4{};
     // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
     // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
+    // Walked triangles a piece at a time; extents in one go.
+    for (uint32_t piece = 0; piece < (Walk ? piece_count : 1u); ++piece) {
+    const PolyTriangle* tri = nullptr;
+    if constexpr (Walk) {
+        tri = pieces[piece].triangle;
+        first_y = pieces[piece].first_y;
+        count = pieces[piece].count;
+        // The row loop takes triangles with `near` set and clip columns of 16 bits, whose
+        // rows' ends are those an extent would hold; others go through extents.
+        if (!tri->near || tri->clip_min_x < std::numeric_limits<int16_t>::min() || tri->clip_end_x > std::numeric_limits<int16_t>::max())
+            [[unlikely]] {
+            PolyExtent walked[PolyManager::kRowsPerUnit];
+            for (uint32_t r = 0; r < count; ++r) walked_extent(*tri, first_y + static_cast<int32_t>(r), walked[r]);
+            ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, walked, count, o, nullptr, 0);
+            continue;
+        }
+    }
+    // Triangles from the set-up give their values narrowed already.
+    const PolySteps* const steps = Walk ? &tri->steps : count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
+    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
+                                 : f4{};
     // The row's picture and priority rows step with it.
     uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
@@ -566,11 +583,12 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             }
         }
     }
+    }
 }
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
 void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
-    ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr);
+    ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr, 0);
 }
 #else
 // Elsewhere the plain span draws every row.
@@ -601,22 +619,20 @@ constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
 #ifdef NS22_SSE2
 // Walked triangles: the pixel loop works the rows out itself; the spans with the extra
 // stages take them as the set-up's extents would have given them.
-using WalkBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, const PolyTriangle&, int32_t, uint32_t,
-                          const sys22_object_data&);
+using WalkBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, const PolyWalkPiece*, uint32_t, const sys22_object_data&);
 template <SpanBody Body>
-void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyTriangle& tri, int32_t first_y,
-                  uint32_t count, const sys22_object_data& o) {
+void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+                  const sys22_object_data& o) {
     PolyExtent rows[PolyManager::kRowsPerUnit];
-    for (uint32_t r = 0; r < count; ++r) walked_extent(tri, first_y + static_cast<int32_t>(r), rows[r]);
-    Body(tex, alpha_pen, cache, run, first_y, rows, count, o);
+    for (const PolyWalkPiece* pc = pieces; pc != pieces + n; ++pc) {
+        for (uint32_t r = 0; r < pc->count; ++r) walked_extent(*pc->triangle, pc->first_y + static_cast<int32_t>(r), rows[r]);
+        Body(tex, alpha_pen, cache, run, pc->first_y, rows, pc->count, o);
+    }
 }
 template <bool T, bool S, int F, bool B>
-void walk_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyTriangle& tri, int32_t first_y,
-               uint32_t count, const sys22_object_data& o) {
-    if (tri.near && tri.clip_min_x >= std::numeric_limits<int16_t>::min() && tri.clip_end_x <= std::numeric_limits<int16_t>::max()) [[likely]]
-        ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, first_y, nullptr, count, o, &tri);
-    else
-        walk_extents<&ss22_rows<T, S, F, B>>(tex, alpha_pen, cache, run, tri, first_y, count, o);
+void walk_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+               const sys22_object_data& o) {
+    ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, 0, nullptr, 0, o, pieces, n);
 }
 template <bool T, bool S, bool E>
 constexpr std::array<WalkBody, 3> walk_fog_variants =
@@ -659,8 +675,7 @@ PolyManager::WalkFn sys22_renderer::walker(UnitFn fn) const {
     return nullptr;
 }
 
-void sys22_renderer::renderwalk_poly_ss22(void* self, const PolyTriangle& tri, int32_t first_y, uint32_t count, const sys22_object_data& o,
-                                          int) {
+void sys22_renderer::renderwalk_poly_ss22(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& o, int) {
 #ifdef NS22_SSE2
     auto* r = static_cast<sys22_renderer*>(self);
     // Chosen once per record and run, as for the units with extents.
@@ -670,9 +685,9 @@ void sys22_renderer::renderwalk_poly_ss22(void* self, const PolyTriangle& tri, i
         r->walk_run_ = r->runs();
         r->walk_body_ = reinterpret_cast<void (*)()>(c.byte_pens ? kSs22BytePenWalks[c.row][c.fog] : kSs22Walks[c.row][c.fog]);
     }
-    reinterpret_cast<WalkBody>(r->walk_body_)(r->textures_, r->alpha_pen, r->scratch_, r->walk_run_, tri, first_y, count, o);
+    reinterpret_cast<WalkBody>(r->walk_body_)(r->textures_, r->alpha_pen, r->scratch_, r->walk_run_, pieces, count, o);
 #else
-    (void)self, (void)tri, (void)first_y, (void)count, (void)o;
+    (void)self, (void)pieces, (void)count, (void)o;
 #endif
 }
 

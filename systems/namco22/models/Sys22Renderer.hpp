@@ -124,8 +124,7 @@ public:
                                      int thread);
     // The Super System 22 rows of a triangle queued through renderunit_poly_ss22, which the
     // set-up leaves to this function to work out (see `walker`); the same pixels.
-    static void renderwalk_poly_ss22(void* self, const PolyTriangle& triangle, int32_t first_y, uint32_t count, const sys22_object_data& o,
-                                     int thread);
+    static void renderwalk_poly_ss22(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& o, int thread);
 
     const Sys22Textures& textures() const { return textures_; }
 

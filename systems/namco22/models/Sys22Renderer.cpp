@@ -794,8 +794,8 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         for (; lanes_fit && x + 4 <= x1; x += 4) {
             const uint8_t* col = columns + (x - x0);
             const uint32_t b0 = src[col[0]], b1 = src[col[1]], b2 = src[col[2]], b3 = src[col[3]];
+            if ((b0 & b1 & b2 & b3) == 0xFF) continue;  // all four transparent
             const uint32_t four = b0 | b1 << 8 | b2 << 16 | b3 << 24;
-            if (four == 0xFFFFFFFFu) continue;
             const auto pen = [&](uint32_t b) { return _mm_cvtsi32_si128(static_cast<int>(pens[b])); };
             __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(b0), pen(b1)), _mm_unpacklo_epi32(pen(b2), pen(b3)));
             if constexpr (Fogged) c = blend4(c, fog_keep, fog_add);
@@ -815,9 +815,8 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
             uint32_t bytes;
             std::memcpy(&bytes, pri + x, 4);
             // Four drawn pixels (no byte of 0xFF, the usual case inside a sprite) need no
-            // mask of what stays: ~four has no zero byte.
-            const uint32_t inverse = ~four;
-            if (!((inverse - 0x01010101u) & four & 0x80808080u)) {
+            // mask of what stays.
+            if (((b0 + 1) | (b1 + 1) | (b2 + 1) | (b3 + 1)) <= 0xFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), c);
                 bytes = (bytes & 0xFEFEFEFEu) | over4;
                 std::memcpy(pri + x, &bytes, 4);

@@ -266,10 +266,15 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     int32_t y1 = std::min(poly_round(v[bot].y), clip.max_y + 1);
     if (y0 >= y1) return 0;
 
-    // Chain 0 walks the following vertices, chain 1 the preceding ones.
+    // Chain 0 walks the following vertices, chain 1 the preceding ones. Each keeps its
+    // edge's top vertex and the differences to its bottom one, worked out once an edge.
     struct Chain {
         int dir, from, to;
-    } chain[2] = {{1, top, (top + 1) % n}, {n - 1, top, (top + n - 1) % n}};
+        bool fixed;   // the edge ends at the bottom vertex: the chain stays on it
+        double to_y;  // the edge's bottom y: rows whose centre lies past it move on
+        double x, p0, p1, y, dx, dp0, dp1, dy;
+    } chain[2] = {{1, top, (top + 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                  {n - 1, top, (top + n - 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
     auto edge_of = [&](Chain& c, double yc) {
         // Advance to the first edge of non-zero height ending at or below the centre.
         while (c.from != bot && (v[c.to].y < yc || v[c.to].y == v[c.from].y)) {
@@ -277,15 +282,26 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             c.from = c.to;
             c.to = (c.to + c.dir) % n;
         }
+        const PolyVertex &p = v[c.from], &q = v[c.to];
+        c.fixed = c.from == bot || c.to == bot;
+        c.to_y = q.y;
+        c.x = p.x;
+        c.p0 = p.p[0];
+        c.p1 = p.p[1];
+        c.y = p.y;
+        c.dx = q.x - p.x;
+        c.dp0 = q.p[0] - p.p[0];
+        c.dp1 = q.p[1] - p.p[1];
+        c.dy = q.y - p.y;
     };
     auto eval = [&](const Chain& c, double yc, double out[3]) {
-        const PolyVertex &p = v[c.from], &q = v[c.to];
-        const double dy = q.y - p.y;
-        const double t = dy == 0 ? 0.0 : (yc - p.y) / dy;
-        out[0] = p.x + (q.x - p.x) * t;
-        out[1] = p.p[0] + (q.p[0] - p.p[0]) * t;
-        out[2] = p.p[1] + (q.p[1] - p.p[1]) * t;
+        const double t = c.dy == 0 ? 0.0 : (yc - c.y) / c.dy;
+        out[0] = c.x + c.dx * t;
+        out[1] = c.p0 + c.dp0 * t;
+        out[2] = c.p1 + c.dp1 * t;
     };
+    edge_of(chain[0], y0 + 0.5);
+    edge_of(chain[1], y0 + 0.5);
 
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
@@ -294,8 +310,10 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
         const double yc = y + 0.5;
         double va[3], vb[3];
-        edge_of(chain[0], yc);
-        edge_of(chain[1], yc);
+        // An edge that is left holds while the centre has not passed its end (once
+        // found, it has non-zero height).
+        for (Chain& c : chain)
+            if (!c.fixed && c.to_y < yc) edge_of(c, yc);
         eval(chain[0], yc, va);
         eval(chain[1], yc, vb);
         const double* A = va;

@@ -423,7 +423,8 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
-    int cue_level = -1, cue_raw = -1;
+    // No raw level (w >> 8 of a pixel) matches the first.
+    int cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
     uint64_t tile_key = ~0ull;
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();

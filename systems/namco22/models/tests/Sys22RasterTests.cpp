@@ -418,6 +418,24 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
         sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
         EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << c.z0 << " " << c.b0;
     }
+    // A row starting at a depth just behind the eye (w = -200, cue entry 0) takes entry 0
+    // from its first pixel on.
+    table[0] = 200;
+    {
+        PolyExtent e{};
+        e.startx = 3;
+        e.stopx = 9;
+        e.param[0] = {-1.0 / 200, 0};
+        e.param[1] = {-1.7 / 200, 0};
+        e.param[2] = {-2.5 / 200, 0};
+        e.param[3] = {-20.0 / 200, 0};
+        std::vector<uint32_t> want(640, 0xFF102030u);
+        expected(e, want);
+        std::fill(rig.picture.begin(), rig.picture.begin() + 640, 0xFF102030u);
+        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+        EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want);
+    }
+    table[0] = 0;
     // The plain span (taken with the extra stages, here a polygon colour that changes
     // nothing) agrees, also where 4 x the brightness would overflow.
     auto plain = o;

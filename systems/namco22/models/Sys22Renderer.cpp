@@ -351,6 +351,7 @@ constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
     return t;
 }();
 
+#ifdef NS22_SSE2
 // A walked triangle's row y as the set-up would have stored it.
 void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
     e.userdata = const_cast<PolySteps*>(&tri.steps);
@@ -384,8 +385,7 @@ inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, int32_t y) {
 // four channels of a pixel as 16-bit lanes, without branches. A row with a value the
 // truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
 // which saturates.
-// Rows come as extents or, for a walked triangle (`tri` set), are worked out here.
-#ifdef NS22_SSE2
+// Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
 template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
 void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
                    uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {

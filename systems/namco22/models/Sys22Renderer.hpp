@@ -161,10 +161,10 @@ private:
     const sys22_object_data* body_object_ = nullptr;
     uint32_t body_run_ = 0;
     void (*body_)() = nullptr;
-    // The same for walked triangles.
-    const sys22_object_data* walk_object_ = nullptr;
-    uint32_t walk_run_ = 0;
-    void (*walk_body_)() = nullptr;
+    // The same for walked triangles (hosts with SSE2 only).
+    [[maybe_unused]] const sys22_object_data* walk_object_ = nullptr;
+    [[maybe_unused]] uint32_t walk_run_ = 0;
+    [[maybe_unused]] void (*walk_body_)() = nullptr;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;

@@ -548,7 +548,9 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
         got.r->object_data_next() = record(got, s);
         for (size_t k = 1; k + 1 < s.fan.size(); ++k)
             EXPECT_EQ(got.r->render_triangle(s.clip, &sys22_renderer::renderunit_poly_ss22, got.r.get(), s.fan[0], s.fan[k], s.fan[k + 1]), 0u);
-        if (&s == &shapes.front()) EXPECT_EQ(got.r->queued_units(), 2u);  // rows 20-31 and 32-49, both triangles in each
+        if (&s == &shapes.front()) {
+            EXPECT_EQ(got.r->queued_units(), 2u);  // rows 20-31 and 32-49, both triangles in each
+        }
     }
     got.r->wait("x");
     EXPECT_EQ(got.picture, want.picture);

@@ -50,6 +50,12 @@ sys22_object_data& PolyManager::object_data_next() {
     return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
 }
 
+[[gnu::always_inline]] inline PolyTriangle& PolyManager::triangle_next() {
+    const size_t chunk = triangle_count_ / kTrianglesPerChunk;
+    if (chunk >= triangle_chunks_.size()) triangle_chunks_.push_back(std::make_unique<std::array<PolyTriangle, kTrianglesPerChunk>>());
+    return (*triangle_chunks_[chunk])[triangle_count_++ % kTrianglesPerChunk];
+}
+
 const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out) {
     if (!count || !rows[0].userdata) return rows;
     const PolySteps& steps = *static_cast<const PolySteps*>(rows[0].userdata);
@@ -62,9 +68,9 @@ const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyEx
     return out;
 }
 
-[[gnu::always_inline]] inline uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self) {
+[[gnu::always_inline]] inline uint32_t PolyManager::new_primitive(SpanFn fn, UnitFn unit, void* self, WalkFn walk) {
     if (!last_object_) object_data_next();
-    primitives_.push_back(Primitive{last_object_, fn, unit, self});
+    primitives_.push_back(Primitive{last_object_, fn, unit, walk, self});
     return static_cast<uint32_t>(primitives_.size() - 1);
 }
 
@@ -77,6 +83,7 @@ void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(
     u.primitive = primitive;
     u.first_y = y;
     u.chain_word = 0;
+    u.piece_count = 0;
     const size_t band = static_cast<size_t>((y / kRowsPerUnit) % kBands);
     u.previous = band_heads_[band];
     band_heads_[band] = static_cast<uint32_t>(unit_count_ - 1);
@@ -124,13 +131,23 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     y1 = std::min(y1, clip.max_y + 1);
     if (y0 >= y1) return 0;
 
+    const WalkFn walk = unit ? walker(unit) : nullptr;
+    PolyTriangle local;
+    PolyTriangle& tri = walk ? triangle_next() : local;
     auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
     const double s_tm = slope(t, m), s_tb = slope(t, btm), s_mb = slope(m, btm);
+    tri.edge_x[0] = d2{t.x, t.x};
+    tri.edge_y[0] = d2{t.y, t.y};
+    tri.edge_slope[0] = d2{s_tm, s_tb};
+    tri.edge_x[1] = d2{m.x, t.x};
+    tri.edge_y[1] = d2{m.y, t.y};
+    tri.edge_slope[1] = d2{s_mb, s_tb};
+    tri.clip_min_x = clip.min_x;
+    tri.clip_end_x = clip.max_x + 1;
 
     // The planes two parameters at a time (each lane as the plain formula).
     const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
     const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
-    d2 o01, o23, dx01, dx23, dy01, dy23;
     const auto pair = [](const PolyVertex& q, int k) { return d2{q.p[k], q.p[k + 1]}; };
     if (std::fabs(D) >= 0.00001) {
         const auto plane = [&](int k, d2& o, d2& dx, d2& dy) {
@@ -139,85 +156,13 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
             o = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
         };
-        plane(0, o01, dx01, dy01);
-        plane(2, o23, dx23, dy23);
+        plane(0, tri.o01, tri.dx01, tri.dy01);
+        plane(2, tri.o23, tri.dx23, tri.dy23);
     } else {
-        o01 = pair(t, 0);
-        o23 = pair(t, 2);
-        dx01 = dx23 = dy01 = dy23 = d2{0, 0};
+        tri.o01 = pair(t, 0);
+        tri.o23 = pair(t, 2);
+        tri.dx01 = tri.dx23 = tri.dy01 = tri.dy23 = d2{0, 0};
     }
-    // Units drawn by a UnitFn take their values narrowed already.
-    PolySteps* steps = nullptr;
-    if (unit) {
-        steps = &steps_next();
-        steps->dpdx[0] = static_cast<float>(dx01[0]);
-        steps->dpdx[1] = static_cast<float>(dx01[1]);
-        steps->dpdx[2] = static_cast<float>(dx23[0]);
-        steps->dpdx[3] = static_cast<float>(dx23[1]);
-    }
-    const uint32_t prim = new_primitive(fn, unit, self);
-    uint32_t pixels = 0;
-    WorkUnit* u = nullptr;
-    uint32_t filled = 0;  // rows of *u so far, written to its chain word when it is done
-    // Rows from `from` to `to` between the edge from p with slope sp and the long edge.
-    // Edge x lie between the vertices' x, so where those are well inside the int range
-    // the rounding needs no range check.
-    // Held in locals: the extent writes could alias the vertices and the rectangle.
-    const int32_t clip_min_x = clip.min_x, clip_end_x = clip.max_x + 1;
-    auto rows = [&](int32_t from, int32_t to, const PolyVertex& p, double sp, auto near) {
-        const d2 edge_x = {p.x, t.x}, edge_y = {p.y, t.y}, edge_slope = {sp, s_tb};
-        for (int32_t y = from; y < to; ++y) {
-            if (!u || y % kRowsPerUnit == 0) {
-                if (u) u->chain_word = filled;
-                u = &new_unit(prim, y);
-                filled = 0;
-            }
-            const double yc = y + 0.5;
-            int32_t ia, ib;
-#if defined(__SSE2__)
-            if constexpr (decltype(near)::value) {
-                // Both edges at once: truncation of x - 0.5, one up where that cut a
-                // positive fraction.
-                const d2 h = edge_x + (yc - edge_y) * edge_slope - 0.5;
-                const __m128i i = _mm_cvttpd_epi32(reinterpret_cast<__m128d>(h));
-                const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), reinterpret_cast<__m128d>(h)));
-                const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
-                ia = static_cast<int32_t>(static_cast<uint32_t>(both));
-                ib = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
-            } else
-#endif
-            {
-                ia = poly_round(edge_x[0] + (yc - edge_y[0]) * edge_slope[0]);
-                ib = poly_round(edge_x[1] + (yc - edge_y[1]) * edge_slope[1]);
-            }
-            int32_t start = std::min(ia, ib), end = std::max(ia, ib);
-            start = std::max(start, clip_min_x);
-            end = std::min(end, clip_end_x);
-            PolyExtent& e = u->extents[filled++];
-            e.userdata = steps;
-            if (start >= end) {
-                // An empty row: no span function reads its parameters.
-                e.startx = e.stopx = 0;
-                continue;
-            }
-            e.startx = static_cast<int16_t>(start);
-            e.stopx = static_cast<int16_t>(end);
-            pixels += static_cast<uint32_t>(end - start);
-            // Two parameters at a time, each worked out as origin + dpdx * x + dpdy * y.
-            const double sx = e.startx + 0.5;
-            const d2 s01 = o01 + dx01 * sx + dy01 * yc, s23 = o23 + dx23 * sx + dy23 * yc;
-            if (steps) {
-                using f4 = float __attribute__((vector_size(16)));
-                const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
-                std::memcpy(e.fstart, &narrow, sizeof(narrow));
-                continue;
-            }
-            store_pair(e, 0, __builtin_shufflevector(s01, dx01, 0, 2));
-            store_pair(e, 1, __builtin_shufflevector(s01, dx01, 1, 3));
-            store_pair(e, 2, __builtin_shufflevector(s23, dx23, 0, 2));
-            store_pair(e, 3, __builtin_shufflevector(s23, dx23, 1, 3));
-        }
-    };
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
     // The first row whose centre is at or below m.y: a guess from the ceiling, then moved
     // until the test itself agrees (the guess's rounding can be a row out).
@@ -228,15 +173,79 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         while (split > y0 && split - 1 + 0.5 >= m.y) --split;
     }
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
+    tri.split = split;
     // Edge x lie between their vertices' x when the slopes are finite.
     constexpr double kNear = 1073741824.0;
-    if (std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear && std::fabs(s_tm) < kNear && std::fabs(s_tb) < kNear &&
-        std::fabs(s_mb) < kNear) {
-        rows(y0, split, t, s_tm, std::true_type{});
-        rows(split, y1, m, s_mb, std::true_type{});
-    } else {
-        rows(y0, split, t, s_tm, std::false_type{});
-        rows(split, y1, m, s_mb, std::false_type{});
+    tri.near = std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear && std::fabs(s_tm) < kNear &&
+               std::fabs(s_tb) < kNear && std::fabs(s_mb) < kNear;
+    // Units drawn by a UnitFn take their values narrowed already.
+    PolySteps* steps = nullptr;
+    if (unit) {
+        steps = walk ? &tri.steps : &steps_next();
+        steps->dpdx[0] = static_cast<float>(tri.dx01[0]);
+        steps->dpdx[1] = static_cast<float>(tri.dx01[1]);
+        steps->dpdx[2] = static_cast<float>(tri.dx23[0]);
+        steps->dpdx[3] = static_cast<float>(tri.dx23[1]);
+    }
+    if (walk) {
+        // The record and function of the primitive before: its units take these rows where
+        // they are the last of their band (nothing else then runs between the two there).
+        const bool same = !primitives_.empty() && primitives_.back().walk == walk && primitives_.back().unit == unit &&
+                          primitives_.back().self == self && primitives_.back().object == last_object_;
+        const uint32_t prim = same ? static_cast<uint32_t>(primitives_.size() - 1) : new_primitive(fn, unit, self, walk);
+        // A piece for each band the rows cross; the span function works the rows out.
+        for (int32_t y = y0; y < y1;) {
+            const int32_t next = std::min(y1, y + kRowsPerUnit - ((y % kRowsPerUnit) + kRowsPerUnit) % kRowsPerUnit);
+            const PolyWalkPiece piece{&tri, y, static_cast<uint32_t>(next - y)};
+            const uint32_t head = band_heads_[static_cast<size_t>((y / kRowsPerUnit) % kBands)];
+            if (same && head != kNone && units_[head].primitive == prim && units_[head].piece_count < kPiecesPerUnit) {
+                WorkUnit& u = units_[head];
+                u.pieces[u.piece_count++] = piece;
+                u.chain_word += piece.count;
+            } else {
+                WorkUnit& u = new_unit(prim, y);
+                u.pieces[0] = piece;
+                u.piece_count = 1;
+                u.chain_word = piece.count;
+            }
+            y = next;
+        }
+        return 0;
+    }
+    const uint32_t prim = new_primitive(fn, unit, self, walk);
+    uint32_t pixels = 0;
+    WorkUnit* u = nullptr;
+    uint32_t filled = 0;  // rows of *u so far, written to its chain word when it is done
+    for (int32_t y = y0; y < y1; ++y) {
+        if (!u || y % kRowsPerUnit == 0) {
+            if (u) u->chain_word = filled;
+            u = &new_unit(prim, y);
+            filled = 0;
+        }
+        int32_t start, end;
+        poly_triangle_row(tri, y, start, end);
+        PolyExtent& e = u->extents[filled++];
+        e.userdata = steps;
+        if (start >= end) {
+            // An empty row: no span function reads its parameters.
+            e.startx = e.stopx = 0;
+            continue;
+        }
+        e.startx = static_cast<int16_t>(start);
+        e.stopx = static_cast<int16_t>(end);
+        pixels += static_cast<uint32_t>(end - start);
+        d2 s01, s23;
+        poly_triangle_values(tri, e.startx, y, s01, s23);
+        if (steps) {
+            using f4 = float __attribute__((vector_size(16)));
+            const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
+            std::memcpy(e.fstart, &narrow, sizeof(narrow));
+            continue;
+        }
+        store_pair(e, 0, __builtin_shufflevector(s01, tri.dx01, 0, 2));
+        store_pair(e, 1, __builtin_shufflevector(s01, tri.dx01, 1, 3));
+        store_pair(e, 2, __builtin_shufflevector(s23, tri.dx23, 0, 2));
+        store_pair(e, 3, __builtin_shufflevector(s23, tri.dx23, 1, 3));
     }
     if (u) u->chain_word = filled;
     return pixels;
@@ -257,10 +266,15 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     int32_t y1 = std::min(poly_round(v[bot].y), clip.max_y + 1);
     if (y0 >= y1) return 0;
 
-    // Chain 0 walks the following vertices, chain 1 the preceding ones.
+    // Chain 0 walks the following vertices, chain 1 the preceding ones. Each keeps its
+    // edge's top vertex and the differences to its bottom one, worked out once an edge.
     struct Chain {
         int dir, from, to;
-    } chain[2] = {{1, top, (top + 1) % n}, {n - 1, top, (top + n - 1) % n}};
+        bool fixed;   // the edge ends at the bottom vertex: the chain stays on it
+        double to_y;  // the edge's bottom y: rows whose centre lies past it move on
+        double x, p0, p1, y, dx, dp0, dp1, dy;
+    } chain[2] = {{1, top, (top + 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+                  {n - 1, top, (top + n - 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
     auto edge_of = [&](Chain& c, double yc) {
         // Advance to the first edge of non-zero height ending at or below the centre.
         while (c.from != bot && (v[c.to].y < yc || v[c.to].y == v[c.from].y)) {
@@ -268,15 +282,26 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
             c.from = c.to;
             c.to = (c.to + c.dir) % n;
         }
+        const PolyVertex &p = v[c.from], &q = v[c.to];
+        c.fixed = c.from == bot || c.to == bot;
+        c.to_y = q.y;
+        c.x = p.x;
+        c.p0 = p.p[0];
+        c.p1 = p.p[1];
+        c.y = p.y;
+        c.dx = q.x - p.x;
+        c.dp0 = q.p[0] - p.p[0];
+        c.dp1 = q.p[1] - p.p[1];
+        c.dy = q.y - p.y;
     };
     auto eval = [&](const Chain& c, double yc, double out[3]) {
-        const PolyVertex &p = v[c.from], &q = v[c.to];
-        const double dy = q.y - p.y;
-        const double t = dy == 0 ? 0.0 : (yc - p.y) / dy;
-        out[0] = p.x + (q.x - p.x) * t;
-        out[1] = p.p[0] + (q.p[0] - p.p[0]) * t;
-        out[2] = p.p[1] + (q.p[1] - p.p[1]) * t;
+        const double t = c.dy == 0 ? 0.0 : (yc - c.y) / c.dy;
+        out[0] = c.x + c.dx * t;
+        out[1] = c.p0 + c.dp0 * t;
+        out[2] = c.p1 + c.dp1 * t;
     };
+    edge_of(chain[0], y0 + 0.5);
+    edge_of(chain[1], y0 + 0.5);
 
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
@@ -285,8 +310,10 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
         const double yc = y + 0.5;
         double va[3], vb[3];
-        edge_of(chain[0], yc);
-        edge_of(chain[1], yc);
+        // An edge that is left holds while the centre has not passed its end (once
+        // found, it has non-zero height).
+        for (Chain& c : chain)
+            if (!c.fixed && c.to_y < yc) edge_of(c, yc);
         eval(chain[0], yc, va);
         eval(chain[1], yc, vb);
         const double* A = va;
@@ -321,6 +348,16 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     return pixels;
 }
 
+[[gnu::always_inline]] inline void PolyManager::run_unit(const WorkUnit& u, uint32_t count, int thread) const {
+    const Primitive& p = primitives_[u.primitive];
+    if (u.piece_count)
+        p.walk(p.self, u.pieces.data(), u.piece_count, *p.object, thread);
+    else if (p.unit)
+        p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, thread);
+    else
+        for (uint32_t i = 0; i < count; ++i) p.fn(p.self, u.first_y + static_cast<int32_t>(i), u.extents[i], *p.object, thread);
+}
+
 void PolyManager::work_item_callback(uint32_t index, int thread) {
     while (true) {
         WorkUnit& u = units_[index];
@@ -331,12 +368,7 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
                 if (old != 0) return;  // the earlier unit runs this one when it is done
             }
         }
-        const Primitive& p = primitives_[u.primitive];
-        const uint32_t count = u.chain_word & 0xFF;
-        if (p.unit)
-            p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, thread);
-        else
-            for (uint32_t i = 0; i < count; ++i) p.fn(p.self, u.first_y + static_cast<int32_t>(i), u.extents[i], *p.object, thread);
+        run_unit(u, u.chain_word & 0xFF, thread);
         const uint32_t old = std::atomic_ref<uint32_t>(u.chain_word).exchange(0);
         const uint32_t next = old >> 8;
         if (!next) return;
@@ -349,6 +381,7 @@ void PolyManager::wait(const char*) {
     if (!unit_count_) {
         primitives_.clear();
         step_count_ = 0;
+        triangle_count_ = 0;
         return;
     }
     // On this one thread the units run in the order they were queued, so the one before
@@ -361,11 +394,7 @@ void PolyManager::wait(const char*) {
             work_item_callback(i, 0);
             continue;
         }
-        const Primitive& p = primitives_[u.primitive];
-        if (p.unit)
-            p.unit(p.self, u.first_y, u.extents.data(), count, *p.object, 0);
-        else
-            for (uint32_t k = 0; k < count; ++k) p.fn(p.self, u.first_y + static_cast<int32_t>(k), u.extents[k], *p.object, 0);
+        run_unit(u, count, 0);
         u.chain_word = 0;
     }
     reset();
@@ -375,6 +404,7 @@ void PolyManager::reset() {
     band_heads_.fill(kNone);
     unit_count_ = 0;
     step_count_ = 0;
+    triangle_count_ = 0;
     primitives_.clear();
     // The last record handed out stays valid as slot 0.
     if (last_object_ && object_count_ > 0) {

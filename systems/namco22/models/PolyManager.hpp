@@ -4,12 +4,16 @@
 // of those spans in work units of up to 32 rows. Nothing runs until `wait`; units of the
 // same band of 32 rows run in the order they were queued.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -66,6 +70,77 @@ struct PolyExtent {
     float fstart[4];
 };
 
+// A triangle whose rows its span function works out itself while drawing, rather than
+// reading them from extents the set-up filled: what the set-up's rows come from. Rows
+// above `split` lie between edge 0 (top to middle vertex) and the long edge, the rest
+// between edge 1 (middle to bottom) and the long edge.
+struct PolyTriangle {
+    using d2 = double __attribute__((vector_size(16)));
+    // Per section: the short edge's and the long edge's vertex x and y and slope.
+    d2 edge_x[2], edge_y[2], edge_slope[2];
+    // The planes, parameters 0-1 and 2-3: value = origin + dpdx * x + dpdy * y.
+    d2 o01, o23, dx01, dx23, dy01, dy23;
+    PolySteps steps;  // dpdx narrowed
+    int32_t split;
+    int32_t clip_min_x, clip_end_x;
+    // The vertices and slopes lie well inside the int range: the rounding needs no checks.
+    bool near;
+};
+
+// One row of a triangle: its first and end pixel after clipping (start >= end when it is
+// empty), as the set-up rounds them. `Near` for triangles whose `near` is set.
+template <bool Near>
+inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
+    const size_t k = y < tri.split ? 0 : 1;
+    const PolyTriangle::d2 edge_x = tri.edge_x[k], edge_y = tri.edge_y[k], edge_slope = tri.edge_slope[k];
+    const double yc = y + 0.5;
+    int32_t ia, ib;
+#if defined(__SSE2__)
+    if constexpr (Near) {
+        // Both edges at once, the left one first (the rounding keeps the order):
+        // truncation of x - 0.5, one up where that cut a positive fraction.
+        const __m128d h = reinterpret_cast<__m128d>(edge_x + (yc - edge_y) * edge_slope - 0.5);
+        const __m128d other = _mm_shuffle_pd(h, h, 1);
+        const __m128d ends = _mm_unpacklo_pd(_mm_min_pd(h, other), _mm_max_pd(h, other));
+        const __m128i i = _mm_cvttpd_epi32(ends);
+        const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), ends));
+        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
+        ia = static_cast<int32_t>(static_cast<uint32_t>(both));
+        ib = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
+    } else
+#endif
+    {
+        const int32_t ea = poly_round(edge_x[0] + (yc - edge_y[0]) * edge_slope[0]);
+        const int32_t eb = poly_round(edge_x[1] + (yc - edge_y[1]) * edge_slope[1]);
+        ia = std::min(ea, eb);
+        ib = std::max(ea, eb);
+    }
+    start = std::max(ia, tri.clip_min_x);
+    end = std::min(ib, tri.clip_end_x);
+}
+
+inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
+    if (tri.near) [[likely]]
+        poly_triangle_row<true>(tri, y, start, end);
+    else
+        poly_triangle_row<false>(tri, y, start, end);
+}
+
+// The four parameters at the centre of pixel x of row y, two at a time, each worked out
+// as origin + dpdx * x + dpdy * y.
+inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
+    const double sx = x + 0.5, yc = y + 0.5;
+    s01 = tri.o01 + tri.dx01 * sx + tri.dy01 * yc;
+    s23 = tri.o23 + tri.dx23 * sx + tri.dy23 * yc;
+}
+
+// Rows of a walked triangle in a work unit.
+struct PolyWalkPiece {
+    const PolyTriangle* triangle;
+    int32_t first_y;
+    uint32_t count;
+};
+
 // Rows with their double parameters: `rows` itself where they are filled, else `out`
 // (room for 32 rows) with them made from the narrowed starts and steps.
 const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out);
@@ -115,6 +190,12 @@ public:
     // a span function sets up what is fixed for its primitive once per unit.
     using UnitFn = void (*)(void* self, int32_t first_y, const PolyExtent* extents, uint32_t count, const sys22_object_data& object,
                             int thread);
+    // Draws the rows of the pieces of walked triangles (of one record) in order, working
+    // each row out itself.
+    using WalkFn = void (*)(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& object, int thread);
+    // Pieces of one primitive's triangles a unit holds: the triangles of one quad or
+    // clipped polygon, queued one after another, share units band by band.
+    static constexpr uint32_t kPiecesPerUnit = 4;
 
     PolyManager();
     virtual ~PolyManager() = default;
@@ -127,6 +208,10 @@ public:
 
     uint32_t render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                              const PolyVertex& c);
+    // Triangles drawn by a UnitFn for which `walker` names a WalkFn are queued without
+    // their rows, which that function works out as it draws them; they count 0 pixels here.
+    // Such a triangle queued right after another with the same function and record shares
+    // its units.
     uint32_t render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                              const PolyVertex& c);
     // A convex quadrilateral with two interpolated parameters (the sprites).
@@ -152,18 +237,28 @@ public:
         uint32_t primitive = 0;
         int32_t first_y = 0;
         uint32_t previous = kNone;
+        // Walked triangles' rows, drawn in this order (the extents are then unused).
+        uint32_t piece_count = 0;
+        std::array<PolyWalkPiece, kPiecesPerUnit> pieces;
         std::array<PolyExtent, kRowsPerUnit> extents;
     };
     const WorkUnit& unit(size_t i) const { return units_[i]; }
+
+protected:
+    // The function that draws the triangles of a UnitFn by walking their rows, if any.
+    virtual WalkFn walker(UnitFn) const { return nullptr; }
 
 private:
     struct Primitive {
         sys22_object_data* object;
         SpanFn fn;
         UnitFn unit;
+        WalkFn walk;
         void* self;
     };
-    uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self);
+    void run_unit(const WorkUnit& u, uint32_t count, int thread) const;
+    PolyTriangle& triangle_next();
+    uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self, WalkFn walk = nullptr);
     uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,
                       const PolyVertex& c);
     uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
@@ -179,6 +274,10 @@ private:
     static constexpr size_t kStepsPerChunk = 1024;
     std::vector<std::unique_ptr<std::array<PolySteps, kStepsPerChunk>>> step_chunks_;
     size_t step_count_ = 0;
+    // This frame's walked triangles, in chunks so their addresses hold.
+    static constexpr size_t kTrianglesPerChunk = 256;
+    std::vector<std::unique_ptr<std::array<PolyTriangle, kTrianglesPerChunk>>> triangle_chunks_;
+    size_t triangle_count_ = 0;
     size_t object_count_ = 0;
     sys22_object_data* last_object_ = nullptr;
     std::vector<Primitive> primitives_;

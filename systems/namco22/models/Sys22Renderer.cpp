@@ -351,16 +351,44 @@ constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
     return t;
 }();
 
+#ifdef NS22_SSE2
+// A walked triangle's row y as the set-up would have stored it.
+void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
+    e.userdata = const_cast<PolySteps*>(&tri.steps);
+    int32_t start, end;
+    poly_triangle_row(tri, y, start, end);
+    if (start >= end) {
+        e.startx = e.stopx = 0;
+        return;
+    }
+    e.startx = static_cast<int16_t>(start);
+    e.stopx = static_cast<int16_t>(end);
+    PolyTriangle::d2 s01, s23;
+    poly_triangle_values(tri, e.startx, y, s01, s23);
+    e.fstart[0] = static_cast<float>(s01[0]);
+    e.fstart[1] = static_cast<float>(s01[1]);
+    e.fstart[2] = static_cast<float>(s23[0]);
+    e.fstart[3] = static_cast<float>(s23[1]);
+}
+
+// The narrowed values at pixel x of row y of a walked triangle, in the lanes 1/z, i/z,
+// u/z, v/z.
+inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, int32_t y) {
+    PolyTriangle::d2 s01, s23;
+    poly_triangle_values(tri, x, y, s01, s23);
+    return f4{static_cast<float>(s01[0]), static_cast<float>(s23[1]), static_cast<float>(s01[1]), static_cast<float>(s23[0])};
+}
+
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
 // are stepped together in one vector (each lane adds as the plain span does), and all
 // four products with 1/z truncated at once. Shading and the fog or cue blend work on the
 // four channels of a pixel as 16-bit lanes, without branches. A row with a value the
 // truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
 // which saturates.
-#ifdef NS22_SSE2
-template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
-               const sys22_object_data& o) {
+// Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
+template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
+void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
+                   uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;
     // One register for the pen table, not its base and offset apart.
@@ -395,39 +423,69 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
     const int shift = pc.shift, mask = pc.mask;
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
-    int cue_level = -1, cue_raw = -1;
+    // No raw level (w >> 8 of a pixel) matches the first.
+    int cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
     uint64_t tile_key = ~0ull;
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
     alignas(16) uint8_t partial[256];
     const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     const uint64_t over8 = 0x0101010101010101ull * over;
-    // Triangles from the set-up give their values narrowed already.
-    const PolySteps* const steps = count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
-    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
-                                 : f4{};
     // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
     // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
     constexpr float kInf = std::numeric_limits<float>::infinity();
     const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
+    // Walked triangles a piece at a time; extents in one go.
+    for (uint32_t piece = 0; piece < (Walk ? piece_count : 1u); ++piece) {
+    const PolyTriangle* tri = nullptr;
+    if constexpr (Walk) {
+        tri = pieces[piece].triangle;
+        first_y = pieces[piece].first_y;
+        count = pieces[piece].count;
+        // The row loop takes triangles with `near` set and clip columns of 16 bits, whose
+        // rows' ends are those an extent would hold; others go through extents.
+        if (!tri->near || tri->clip_min_x < std::numeric_limits<int16_t>::min() || tri->clip_end_x > std::numeric_limits<int16_t>::max())
+            [[unlikely]] {
+            PolyExtent walked[PolyManager::kRowsPerUnit];
+            for (uint32_t r = 0; r < count; ++r) walked_extent(*tri, first_y + static_cast<int32_t>(r), walked[r]);
+            ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, walked, count, o, nullptr, 0);
+            continue;
+        }
+    }
+    // Triangles from the set-up give their values narrowed already.
+    const PolySteps* const steps = Walk ? &tri->steps : count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
+    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
+                                 : f4{};
     // The row's picture and priority rows step with it.
     uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
-    for (const PolyExtent* ep = rows; ep != rows + count; ++ep, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
-        const PolyExtent& e = *ep;
-        const int x0 = e.startx, x1 = e.stopx;
-        if (x0 >= x1) continue;
+    const int32_t end_y = first_y + static_cast<int32_t>(count);
+    for (int32_t y = first_y; y != end_y; ++y, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
         // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
-        if (steps) {
-            std::memcpy(&p, e.fstart, sizeof(p));
-            p = __builtin_shufflevector(p, p, 0, 3, 1, 2);
+        int x0, x1;
+        if constexpr (Walk) {
+            // Walked triangles here have `near` set and clip columns of 16 bits, so the
+            // row's ends are those an extent would hold.
+            poly_triangle_row<true>(*tri, y, x0, x1);
+            if (x0 >= x1) continue;
+            p = poly_triangle_starts(*tri, x0, y);
             d = narrow_step;
         } else {
-            p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[3].start), static_cast<float>(e.param[1].start),
-                   static_cast<float>(e.param[2].start)};
-            d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
-                   static_cast<float>(e.param[2].dpdx)};
+            const PolyExtent& e = rows[y - first_y];
+            x0 = e.startx;
+            x1 = e.stopx;
+            if (x0 >= x1) continue;
+            if (steps) {
+                std::memcpy(&p, e.fstart, sizeof(p));
+                p = __builtin_shufflevector(p, p, 0, 3, 1, 2);
+                d = narrow_step;
+            } else {
+                p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[3].start), static_cast<float>(e.param[1].start),
+                       static_cast<float>(e.param[2].start)};
+                d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
+                       static_cast<float>(e.param[2].dpdx)};
+            }
         }
         // The priority bytes of the row first, so little stays live across the pixels;
         // most rows are short, so eight at a time in a word.
@@ -516,8 +574,22 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
             dest[x] = c;
         }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
-            ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y + static_cast<int32_t>(ep - rows), ep, 1, o);
+        {
+            if constexpr (Walk) {
+                PolyExtent walked;
+                walked_extent(*tri, y, walked);
+                ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &walked, 1, o);
+            } else {
+                ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, rows + (y - first_y), 1, o);
+            }
+        }
     }
+    }
+}
+template <bool Textured, bool Shaded, int Fog, bool BytePens>
+void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+               const sys22_object_data& o) {
+    ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr, 0);
 }
 #else
 // Elsewhere the plain span draws every row.
@@ -545,7 +617,80 @@ constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
     fog_variants<false, false, false>, fog_variants<false, false, true>, fog_variants<false, true, false>, fog_variants<false, true, true>,
     fog_variants<true, false, false>,  fog_variants<true, false, true>,  fog_variants<true, true, false>,  fog_variants<true, true, true>};
 
+#ifdef NS22_SSE2
+// Walked triangles: the pixel loop works the rows out itself; the spans with the extra
+// stages take them as the set-up's extents would have given them.
+using WalkBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, const PolyWalkPiece*, uint32_t, const sys22_object_data&);
+template <SpanBody Body>
+void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+                  const sys22_object_data& o) {
+    PolyExtent rows[PolyManager::kRowsPerUnit];
+    for (const PolyWalkPiece* pc = pieces; pc != pieces + n; ++pc) {
+        for (uint32_t r = 0; r < pc->count; ++r) walked_extent(*pc->triangle, pc->first_y + static_cast<int32_t>(r), rows[r]);
+        Body(tex, alpha_pen, cache, run, pc->first_y, rows, pc->count, o);
+    }
+}
+template <bool T, bool S, int F, bool B>
+void walk_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+               const sys22_object_data& o) {
+    ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, 0, nullptr, 0, o, pieces, n);
+}
+template <bool T, bool S, bool E>
+constexpr std::array<WalkBody, 3> walk_fog_variants =
+    E ? std::array<WalkBody, 3>{&walk_extents<&ss22_span<T, S, 0, true>>, &walk_extents<&ss22_span<T, S, 1, true>>,
+                                &walk_extents<&ss22_span<T, S, 2, true>>}
+      : std::array<WalkBody, 3>{&walk_rows<T, S, 0, false>, &walk_rows<T, S, 1, false>, &walk_rows<T, S, 2, false>};
+template <bool S, bool E>
+constexpr std::array<WalkBody, 3> walk_byte_pen_variants =
+    E ? std::array<WalkBody, 3>{&walk_extents<&ss22_span<true, S, 0, true, true>>, &walk_extents<&ss22_span<true, S, 1, true, true>>,
+                                &walk_extents<&ss22_span<true, S, 2, true, true>>}
+      : std::array<WalkBody, 3>{&walk_rows<true, S, 0, true>, &walk_rows<true, S, 1, true>, &walk_rows<true, S, 2, true>};
+constexpr std::array<std::array<WalkBody, 3>, 4> kSs22BytePenWalks{walk_byte_pen_variants<false, false>, walk_byte_pen_variants<false, true>,
+                                                                   walk_byte_pen_variants<true, false>, walk_byte_pen_variants<true, true>};
+constexpr std::array<std::array<WalkBody, 3>, 8> kSs22Walks{
+    walk_fog_variants<false, false, false>, walk_fog_variants<false, false, true>, walk_fog_variants<false, true, false>,
+    walk_fog_variants<false, true, true>,   walk_fog_variants<true, false, false>, walk_fog_variants<true, false, true>,
+    walk_fog_variants<true, true, false>,   walk_fog_variants<true, true, true>};
+#endif
+
+// Which of the tables' entries draws a record: byte pens or not, the row and the fog kind.
+struct BodyChoice {
+    bool byte_pens;
+    size_t row, fog;
+};
+BodyChoice body_choice(const sys22_object_data& o) {
+    const bool cue = o.depth_cue_enable && o.depth_cue_table;
+    const size_t fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
+    const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
+    if (o.texture_enable && pen_choice(o.color_mode).mask == 255) return {true, (o.shade_enable ? 2u : 0u) + (extra ? 1u : 0u), fog};
+    return {false, (o.texture_enable ? 4u : 0u) + (o.shade_enable ? 2u : 0u) + (extra ? 1u : 0u), fog};
+}
+
 }  // namespace
+
+PolyManager::WalkFn sys22_renderer::walker(UnitFn fn) const {
+#ifdef NS22_SSE2
+    if (fn == &sys22_renderer::renderunit_poly_ss22) return &sys22_renderer::renderwalk_poly_ss22;
+#endif
+    (void)fn;
+    return nullptr;
+}
+
+void sys22_renderer::renderwalk_poly_ss22(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& o, int) {
+#ifdef NS22_SSE2
+    auto* r = static_cast<sys22_renderer*>(self);
+    // Chosen once per record and run, as for the units with extents.
+    if (&o != r->walk_object_ || r->runs() != r->walk_run_) {
+        const BodyChoice c = body_choice(o);
+        r->walk_object_ = &o;
+        r->walk_run_ = r->runs();
+        r->walk_body_ = reinterpret_cast<void (*)()>(c.byte_pens ? kSs22BytePenWalks[c.row][c.fog] : kSs22Walks[c.row][c.fog]);
+    }
+    reinterpret_cast<WalkBody>(r->walk_body_)(r->textures_, r->alpha_pen, r->scratch_, r->walk_run_, pieces, count, o);
+#else
+    (void)self, (void)pieces, (void)count, (void)o;
+#endif
+}
 
 void sys22_renderer::renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread) {
     static_cast<sys22_renderer*>(self)->next_run();
@@ -561,12 +706,8 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
         reinterpret_cast<SpanBody>(r->body_)(r->textures_, r->alpha_pen, r->scratch_, r->body_run_, first_y, e, count, o);
         return;
     }
-    const bool cue = o.depth_cue_enable && o.depth_cue_table;
-    const int fog = cue ? 2 : (o.fog_factor != 0 ? 1 : 0);
-    const bool extra = o.poly_color_enable || o.fade_factor != 0 || o.alpha != 0;
-    const SpanBody body = o.texture_enable && pen_choice(o.color_mode).mask == 255
-                              ? kSs22BytePenSpans[(o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)]
-                              : kSs22Spans[(o.texture_enable ? 4 : 0) + (o.shade_enable ? 2 : 0) + (extra ? 1 : 0)][static_cast<size_t>(fog)];
+    const BodyChoice c = body_choice(o);
+    const SpanBody body = c.byte_pens ? kSs22BytePenSpans[c.row][c.fog] : kSs22Spans[c.row][c.fog];
     r->body_object_ = &o;
     r->body_run_ = r->runs();
     r->body_ = reinterpret_cast<void (*)()>(body);
@@ -653,11 +794,11 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         // the picture and priority bytes they had.
         for (; lanes_fit && x + 4 <= x1; x += 4) {
             const uint8_t* col = columns + (x - x0);
-            const uint32_t four = static_cast<uint32_t>(src[col[0]]) | static_cast<uint32_t>(src[col[1]]) << 8 |
-                                  static_cast<uint32_t>(src[col[2]]) << 16 | static_cast<uint32_t>(src[col[3]]) << 24;
-            if (four == 0xFFFFFFFFu) continue;
-            const auto pen = [&](int k) { return _mm_cvtsi32_si128(static_cast<int>(pens[(four >> (8 * k)) & 0xFF])); };
-            __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(0), pen(1)), _mm_unpacklo_epi32(pen(2), pen(3)));
+            const uint32_t b0 = src[col[0]], b1 = src[col[1]], b2 = src[col[2]], b3 = src[col[3]];
+            if ((b0 & b1 & b2 & b3) == 0xFF) continue;  // all four transparent
+            const uint32_t four = b0 | b1 << 8 | b2 << 16 | b3 << 24;
+            const auto pen = [&](uint32_t b) { return _mm_cvtsi32_si128(static_cast<int>(pens[b])); };
+            __m128i c = _mm_unpacklo_epi64(_mm_unpacklo_epi32(pen(b0), pen(b1)), _mm_unpacklo_epi32(pen(b2), pen(b3)));
             if constexpr (Fogged) c = blend4(c, fog_keep, fog_add);
             if constexpr (Faded) c = blend4(c, fade_keep, fade_add);
             uint32_t* const d = dest + x;
@@ -675,9 +816,8 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
             uint32_t bytes;
             std::memcpy(&bytes, pri + x, 4);
             // Four drawn pixels (no byte of 0xFF, the usual case inside a sprite) need no
-            // mask of what stays: ~four has no zero byte.
-            const uint32_t inverse = ~four;
-            if (!((inverse - 0x01010101u) & four & 0x80808080u)) {
+            // mask of what stays.
+            if (((b0 + 1) | (b1 + 1) | (b2 + 1) | (b3 + 1)) <= 0xFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(d), c);
                 bytes = (bytes & 0xFEFEFEFEu) | over4;
                 std::memcpy(pri + x, &bytes, 4);

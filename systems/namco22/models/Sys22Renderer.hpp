@@ -122,8 +122,14 @@ public:
     static void renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread);
     static void renderunit_poly_ss22(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
                                      int thread);
+    // The Super System 22 rows of a triangle queued through renderunit_poly_ss22, which the
+    // set-up leaves to this function to work out (see `walker`); the same pixels.
+    static void renderwalk_poly_ss22(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& o, int thread);
 
     const Sys22Textures& textures() const { return textures_; }
+
+protected:
+    WalkFn walker(UnitFn fn) const override;
 
 private:
     static constexpr size_t kNodeBlock = 256;
@@ -155,6 +161,10 @@ private:
     const sys22_object_data* body_object_ = nullptr;
     uint32_t body_run_ = 0;
     void (*body_)() = nullptr;
+    // The same for walked triangles (hosts with SSE2 only).
+    [[maybe_unused]] const sys22_object_data* walk_object_ = nullptr;
+    [[maybe_unused]] uint32_t walk_run_ = 0;
+    [[maybe_unused]] void (*walk_body_)() = nullptr;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;

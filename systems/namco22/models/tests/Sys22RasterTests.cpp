@@ -418,6 +418,24 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
         sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
         EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << c.z0 << " " << c.b0;
     }
+    // A row starting at a depth just behind the eye (w = -200, cue entry 0) takes entry 0
+    // from its first pixel on.
+    table[0] = 200;
+    {
+        PolyExtent e{};
+        e.startx = 3;
+        e.stopx = 9;
+        e.param[0] = {-1.0 / 200, 0};
+        e.param[1] = {-1.7 / 200, 0};
+        e.param[2] = {-2.5 / 200, 0};
+        e.param[3] = {-20.0 / 200, 0};
+        std::vector<uint32_t> want(640, 0xFF102030u);
+        expected(e, want);
+        std::fill(rig.picture.begin(), rig.picture.begin() + 640, 0xFF102030u);
+        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+        EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want);
+    }
+    table[0] = 0;
     // The plain span (taken with the extra stages, here a polygon colour that changes
     // nothing) agrees, also where 4 x the brightness would overflow.
     auto plain = o;
@@ -455,6 +473,89 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
     *rig.r->object_data_last() = o;  // the record queued with the triangle
     rig.r->wait("x");
     EXPECT_EQ(rig.picture, want);
+}
+
+// Triangles queued for the Super System 22 span are walked row by row as they are drawn,
+// the triangles of one record sharing units band by band. Picture and priority map match
+// the same triangles drawn from the set-up's extents one after another: rows across a
+// band, a clip rectangle, an edge far past the int range, the plain span's extra stages,
+// rows left empty, and a fan of more triangles than a unit holds.
+TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
+    auto vertex = [](double x, double y, double z, double u, double v, double b) {
+        PolyVertex p;
+        p.x = x;
+        p.y = y;
+        p.p[0] = 1 / z;
+        p.p[1] = u / z;
+        p.p[2] = v / z;
+        p.p[3] = b / z;
+        return p;
+    };
+    std::vector<uint8_t> table(8192);
+    for (size_t k = 0; k < table.size(); ++k) table[k] = static_cast<uint8_t>(k * 5 % 200);
+    struct Shape {
+        PolyRect clip;
+        std::vector<PolyVertex> fan;
+        bool extra;
+        int over;
+    };
+    std::vector<Shape> shapes = {
+        {kScreen, {vertex(30, 20, 400, 0, 0, 30), vertex(200, 25, 900, 40, 3, 80), vertex(210, 50, 700, 35, 30, 60), vertex(40, 48, 500, 2, 28, 20)}, false, 0},
+        {PolyRect{50, 150, 25, 45}, {vertex(20, 10, 300, 5, 5, 90), vertex(180, 30, 350, 25, 9, 50), vertex(60, 70, 320, 9, 40, 70)}, false, 1},
+        {kScreen, {vertex(10, 60, 600, 0, 0, 40), vertex(3e9, 70, 600, 30, 0, 40), vertex(20, 90, 600, 0, 30, 40)}, false, 0},
+        {kScreen, {vertex(300, 60, 450, 0, 0, 60), vertex(420, 75, 500, 31, 4, 20), vertex(330, 110, 480, 6, 31, 90)}, true, 1},
+        {kScreen, {vertex(500, 100, 800, 0, 0, 50), vertex(500.2, 140, 800, 1, 9, 50), vertex(500.4, 120, 800, 2, 5, 50)}, false, 0},
+        {kScreen, {}, false, 1},
+    };
+    for (int k = 0; k < 8; ++k) {  // an octagon around (400, 300), drawn as a fan of six
+        const double a = k * 0.785398;
+        shapes.back().fan.push_back(vertex(400 + 60 * std::cos(a), 300 + 50 * std::sin(a), 500 + 40 * k, 4 * k, 3 * k, 10 + 9 * k));
+    }
+    auto record = [&](PixelRig& rig, const Shape& s) {
+        auto o = rig.base();
+        o.texture_enable = o.shade_enable = true;
+        o.depth_cue_enable = true;
+        o.depth_cue_table = table.data();
+        o.depth_cue_adjust = -30;
+        o.fog_color = {0, 200, 40, 90};
+        o.over_text = s.over;
+        o.poly_color_enable = s.extra;
+        o.poly_color = {0, 0x80, 0x100, 0xC0};
+        return o;
+    };
+    // From extents, triangle by triangle.
+    PixelRig want;
+    for (const Shape& s : shapes) {
+        const auto o = record(want, s);
+        want.r->next_run();  // a new record in the same place
+        for (size_t k = 1; k + 1 < s.fan.size(); ++k) {
+            std::vector<std::pair<int32_t, PolyExtent>> rows;
+            struct Probe {
+                std::vector<std::pair<int32_t, PolyExtent>>* rows;
+                static void fn(void* self, int32_t y, const PolyExtent& e, const sys22_object_data&, int) {
+                    static_cast<Probe*>(self)->rows->emplace_back(y, e);
+                }
+            } probe{&rows};
+            PolyManager pm;
+            pm.render_triangle(s.clip, &Probe::fn, &probe, s.fan[0], s.fan[k], s.fan[k + 1]);
+            pm.wait("x");
+            for (const auto& [y, e] : rows) sys22_renderer::renderunit_poly_ss22(want.r.get(), y, &e, 1, o, 0);
+        }
+    }
+    // Walked, all queued before one run.
+    PixelRig got;
+    for (const Shape& s : shapes) {
+        got.r->object_data_next() = record(got, s);
+        for (size_t k = 1; k + 1 < s.fan.size(); ++k)
+            EXPECT_EQ(got.r->render_triangle(s.clip, &sys22_renderer::renderunit_poly_ss22, got.r.get(), s.fan[0], s.fan[k], s.fan[k + 1]), 0u);
+        if (&s == &shapes.front()) {
+            EXPECT_EQ(got.r->queued_units(), 2u);  // rows 20-31 and 32-49, both triangles in each
+        }
+    }
+    got.r->wait("x");
+    EXPECT_EQ(got.picture, want.picture);
+    EXPECT_EQ(got.pri, want.pri);
+    EXPECT_NE(std::count(got.picture.begin(), got.picture.end(), 0xFF102030u), static_cast<ptrdiff_t>(got.picture.size()));
 }
 
 // Sprite rows four pixels at a time against the pixel rule, for each translucency kind,

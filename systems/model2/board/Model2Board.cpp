@@ -317,7 +317,7 @@ void Model2Board::runLine()
 bool Model2Board::coproFailed() const
 {
     if (tgp) return tgp->error() != nullptr;
-    if (sharc) return sharc->error() != nullptr;
+    if (sharc) return sharc->failed();
     if (tgpx4) return tgpx4->error() != nullptr;
     return false;
 }
@@ -326,7 +326,7 @@ void Model2Board::dropFailedOverflow()
 {
     // A stopped coprocessor never drains its queues: the words waiting for room go, so
     // the i960 is not held for ever.
-    if (sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty()) && sharc->error()) {
+    if (sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty()) && sharc->failed()) {
         sharc->input.extra.clear();
         sharc->output.extra.clear();
     }
@@ -363,7 +363,7 @@ void Model2Board::writeCoproControl(uint32_t value, uint32_t mask)
 void Model2Board::coproData(uint32_t value)
 {
     if (sharc) {  // the 2B board's busy case first
-        if (!sharc->error()) sharc->pushInput(value);
+        if (!sharc->failed()) sharc->pushInput(value);
         return;
     }
     if (coproFailed()) return;  // nobody takes it

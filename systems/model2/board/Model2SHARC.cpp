@@ -45,6 +45,21 @@ void Model2SHARC::reset()
     halted = true;
     m2_sharc_set_flag(dsp_.get(), 0, 1);
     m2_sharc_set_flag(dsp_.get(), 1, 0);
+    flags_[0] = true;
+    flags_[1] = false;
+    failed_ = error() != nullptr;
+}
+
+void Model2SHARC::upload(uint32_t index, uint32_t value)
+{
+    m2_sharc_dma_write(dsp_.get(), index, value);
+    failed_ = error() != nullptr;
+}
+
+void Model2SHARC::iopWrite(uint32_t address, uint32_t value)
+{
+    m2_sharc_iop_write(dsp_.get(), address, value);
+    failed_ = error() != nullptr;
 }
 
 uint32_t Model2SHARC::busRead(uint32_t a)

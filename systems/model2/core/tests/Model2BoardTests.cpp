@@ -336,6 +336,56 @@ TEST(Model2Board, AStoppedSHARCLosesItsOverflowAndItsPortReadsZero)
     EXPECT_EQ(b->failure()->rfind("The Model 2's geometry processor (SHARC) stopped: ", 0), 0u);
 }
 
+// The DSP looks at its flag inputs only while it runs: the i960's queue changes reach
+// them when its next run starts, its own at once.
+TEST(Model2Board, TheSHARCsFlagsFollowBothQueues)
+{
+    using namespace sharc_test::enc;
+    auto boot = [](Model2Board& b, const std::map<uint32_t, uint64_t>& image) {
+        b.write(0x00980000, 0x80000000, 4);
+        for (uint32_t w : sharcUpload(image)) b.write(0x00884000, w, 4);
+        b.write(0x00980000, 0, 4);
+    };
+    const std::vector<uint32_t> spin = {reg(ADDO, g(0), 1, g(0), true), ctrl(B, -4)};
+    {
+        // Wait while FLAG0 (no input), take a word, wait while FLAG1 (output full), give it.
+        auto b = boardOf("Model2BDriver", spin);
+        boot(*b, {{0x20005, jump(0x20005, 9)},
+                  {0x20006, dm_to_ureg(0x08, 0x400000)},
+                  {0x20007, jump(0x20007, 10)},
+                  {0x20008, ureg_to_dm(0x08, 0xC00000)},
+                  {0x20009, jump(0x20005)}});
+        for (uint32_t k = 0; k < 20; ++k) b->write(0x00884000, 100 + k, 4);
+        b->runFrame();
+        // Sixteen out, the seventeenth held by FLAG1: no word went to the overflow.
+        EXPECT_EQ(b->sharc->output.live(), 16u);
+        EXPECT_TRUE(b->sharc->output.extra.empty());
+        EXPECT_EQ(b->sharc->input.live(), 3u);
+        std::vector<uint32_t> seen;
+        for (int k = 0; k < 16; ++k) seen.push_back(uint32_t(b->read(0x00884000, 4)));
+        b->runFrame();
+        // The rest once the i960 made room, and nothing read from the empty input.
+        EXPECT_EQ(b->sharc->output.live(), 4u);
+        while (!b->sharc->output.empty()) seen.push_back(uint32_t(b->read(0x00884000, 4)));
+        std::vector<uint32_t> sent(20);
+        for (uint32_t k = 0; k < 20; ++k) sent[k] = 100 + k;
+        EXPECT_EQ(seen, sent);
+        EXPECT_FALSE(b->failure());
+    }
+    {
+        // A program that makes FLAG0 an output is stopped once the board drives it.
+        auto b = boardOf("Model2BDriver", spin);
+        boot(*b, {{0x20005, ureg_imm(0x7A, 1u << 15)}, {0x20006, jump(0x20006)}});
+        b->runFrame();
+        EXPECT_FALSE(b->failure());  // FLAG0 stays high while no word comes
+        b->write(0x00884000, 1, 4);
+        b->runFrame();
+        ASSERT_TRUE(b->failure());
+        EXPECT_NE(b->failure()->find("flag 0 is set output"), std::string::npos) << *b->failure();
+        EXPECT_TRUE(b->sharc->failed());
+    }
+}
+
 TEST(Model2Board, TheFirstBoardShowsItsProgramAt0x220000)
 {
     // ld 0x220000 -> g4; st g4 -> 0x220000 (lost); ld 0x220000 -> g5; st -> work RAM; and on 2A it is RAM.

@@ -172,6 +172,7 @@ void Model2Board::reset()
     link.reset();
     timerValue.fill(0xFFFFF);
     timerRunning.fill(false);
+    scheduleTimers();
     for (size_t o = 0; o < bufferRAM.size(); o += 4) bufferRAM.write32(o, 0x07800F0F);
     geoWriteStart = geoReadStart = 0;
     io.reset();
@@ -223,6 +224,14 @@ void Model2Board::serviceTimers()
             irqUpdate();
         }
     }
+    scheduleTimers();
+}
+
+void Model2Board::scheduleTimers()
+{
+    timerDue_ = INT64_MAX;
+    for (size_t i = 0; i < 4; ++i)
+        if (timerRunning[i]) timerDue_ = std::min(timerDue_, timerStart[i] + int64_t(timerOrigin[i]));
 }
 
 uint32_t Model2Board::timerRead(int i)
@@ -260,7 +269,7 @@ void Model2Board::runLine()
     const int64_t end = now + cyclesPerLine;
     vantile_i960* c = cpu_.get();
     while (now < end) {
-        serviceTimers();
+        if (now >= timerDue_) serviceTimers();
         int64_t step = std::min<int64_t>(end - now, sliceCycles);
         if (intenaPending) {
             const int64_t d = intenaPending->at - now;

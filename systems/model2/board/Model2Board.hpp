@@ -60,7 +60,12 @@ public:
     uint64_t write(uint32_t address, uint32_t value, uint32_t size)
     {
         if (address - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
-            coproData(size >= 4 ? value : value << (8 * (address & 3)));
+            const uint32_t word = size >= 4 ? value : value << (8 * (address & 3));
+            if (sharc) {  // the 2B board's busy case
+                if (!sharc->failed()) sharc->pushInput(word);
+            } else {
+                coproData(word);
+            }
             return 0;
         }
         return writePort(address, value, size);
@@ -130,6 +135,7 @@ public:
 
     vantile_i960* cpu() const { return cpu_.get(); }
     void irqUpdate();
+    // Expires the timers that are due (the run loop calls it only once the earliest is).
     void serviceTimers();
 
     // SM2_ switches of the board, read once.
@@ -175,6 +181,10 @@ private:
     bool uartCondition() const;
     void unmapped(const char* kind, uint32_t address, uint32_t value);
     void busLog(const char* kind, uint32_t address, uint32_t value, uint32_t mask);
+
+    // The earliest expiry of a running timer, INT64_MAX when none runs.
+    void scheduleTimers();
+    int64_t timerDue_ = INT64_MAX;
 
     std::unique_ptr<vantile_i960, void (*)(vantile_i960*)> cpu_;
     int unknownLogged_ = 0;

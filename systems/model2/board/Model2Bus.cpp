@@ -214,6 +214,7 @@ void Model2Board::write32(uint32_t a, uint32_t value, uint32_t mask)
         timerOrigin[i] = timerValue[i];
         timerStart[i] = now;
         timerRunning[i] = true;
+        scheduleTimers();
         return;
     }
     if (in(a, 0x01020000, 0x0107FFFF) || in(a, 0x01120000, 0x0117FFFF)) return;

@@ -28,9 +28,10 @@ struct Model2FIFO {
             ring[(first + count++) & (depth - 1)] = w;
             return true;
         }
-        extra.push_back(w);
+        wait(w);
         return false;
     }
+    [[gnu::noinline]] void wait(uint32_t w) { extra.push_back(w); }
     std::optional<uint32_t> pop()
     {
         if (count == 0) return std::nullopt;

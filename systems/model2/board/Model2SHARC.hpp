@@ -48,9 +48,25 @@ public:
     uint32_t pc() const { return m2_sharc_pc(dsp_.get()); }
     vantile_sharc* device() { return dsp_.get(); }
 
-    // The DSP's external bus.
-    uint32_t busRead(uint32_t address);
-    void busWrite(uint32_t address, uint32_t value);
+    // The DSP's external bus; its queue words, the busy case, inline.
+    uint32_t busRead(uint32_t address)
+    {
+        if (address - 0x00400000u < 0x800000u) {
+            const uint32_t w = input.pop().value_or(0);
+            updateFlag0();
+            return w;
+        }
+        return busReadOther(address);
+    }
+    void busWrite(uint32_t address, uint32_t value)
+    {
+        if (address - 0x00C00000u < 0x800000u) {
+            output.push(value);
+            updateFlag1();
+            return;
+        }
+        busWriteOther(address, value);
+    }
 
     // SM2_SHARCTRACE, read once: instructions to trace from the boot.
     static int32_t traceCount();
@@ -67,12 +83,19 @@ private:
     // run, which goes on after a refused flag: that failure is taken at once.
     void updateFlag0()
     {
-        if (setFlag(0, input.empty())) failed_ = error() != nullptr;
+        if (flags_[0] != input.empty()) driveInRun(0, input.empty());
     }
     void updateFlag1()
     {
-        if (setFlag(1, output.live() >= 16)) failed_ = error() != nullptr;
+        if (flags_[1] != (output.live() >= 16)) driveInRun(1, output.live() >= 16);
     }
+    [[gnu::noinline]] void driveInRun(int flag, bool level)
+    {
+        setFlag(flag, level);
+        failed_ = error() != nullptr;
+    }
+    uint32_t busReadOther(uint32_t address);
+    void busWriteOther(uint32_t address, uint32_t value);
     // True when the level was driven.
     bool setFlag(int flag, bool level)
     {

@@ -12,6 +12,7 @@ constexpr uint32_t PFP = 0, SP = 1, RIP = 2, G14 = 30, FP = 31;
 I960CPU::I960CPU(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
     : M2CPU(config, tag, owner, clock)
 {
+    set_literals();
 }
 
 void I960CPU::deviceStart()
@@ -39,6 +40,7 @@ void I960CPU::deviceReset()
     m_ICR = 0xFF000000;
     m_irq_pending = 0;
     std::memset(m_r, 0, sizeof m_r);
+    set_literals();
     std::memset(m_frame_cache, 0, sizeof m_frame_cache);
     m_r[FP] = read32(m_PRCB + 24);
     m_r[SP] = m_r[FP] + 64;
@@ -423,80 +425,143 @@ void I960CPU::execute_run()
     else run_loop<false>();
 }
 
+// The instruction pointer and the cycle counter live in locals here. Whatever runs out
+// of line (a callback that may stall or end the run, a window refill, the interpreter)
+// sees them in the processor's fields, written before and read back after.
 template <bool traced>
 void I960CPU::run_loop()
 {
-    while (m_icount > 0) {
-        const uint32_t pip = m_IP;
+    uint32_t ip = m_IP;
+    int32_t icount = m_icount;
+    uint32_t pip = m_PIP;
+    auto leave = [&] {
         m_PIP = pip;
-        if (traced) trace_step(pip);
-        uint32_t op = fetch(pip);
-        m_IP = pip + 4;
+        m_IP = ip;
+        m_icount = icount;
+    };
+    auto enter = [&] {
+        ip = m_IP;
+        icount = m_icount;
+    };
+    // The word at ip (a displacement), ip stepped past it.
+    auto next_word = [&] {
+        uint32_t w;
+        if (m_fetch_win.has(ip, 4)) [[likely]] {
+            w = load_le(m_fetch_win.host + uint32_t(ip - m_fetch_win.lo), 4);
+        } else {
+            leave();
+            w = fetch_slow(ip);
+            enter();
+        }
+        ip += 4;
+        return w;
+    };
+    while (icount > 0) {
+        pip = ip;
+        if (traced) {
+            leave();
+            trace_step(pip);
+            enter();
+        }
+        uint32_t op;
+        if (m_fetch_win.has(pip, 4)) [[likely]] {
+            op = load_le(m_fetch_win.host + uint32_t(pip - m_fetch_win.lo), 4);
+        } else {
+            leave();
+            op = fetch_slow(pip);
+            enter();
+        }
+        ip = pip + 4;
         decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
         if (d.ip != pip || d.raw != op) [[unlikely]]
             decode(d, pip, op);
+        const uint32_t* r = m_r;
         switch (d.kind) {
         case op_kind::b:
-            m_icount -= 1;
-            m_IP = d.imm;
+            icount -= 1;
+            ip = d.imm;
             break;
         case op_kind::bcond:
-            m_icount -= 1;
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 1;
+            if (m_AC & d.dst) ip = d.imm;
             break;
         case op_kind::cmpob:
-            m_icount -= 4;
-            set_cc(cmp_cc_u(operand1(d), m_r[d.src2]));
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 4;
+            set_cc(cmp_cc_u(r[d.src1], r[d.src2]));
+            if (m_AC & d.dst) ip = d.imm;
             break;
         case op_kind::cmpib:
-            m_icount -= 4;
-            set_cc(cmp_cc_i(int32_t(operand1(d)), int32_t(m_r[d.src2])));
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 4;
+            set_cc(cmp_cc_i(int32_t(r[d.src1]), int32_t(r[d.src2])));
+            if (m_AC & d.dst) ip = d.imm;
             break;
-        case op_kind::addo: m_icount -= 1; m_r[d.dst] = operand2(d) + operand1(d); break;
-        case op_kind::subo: m_icount -= 1; m_r[d.dst] = operand2(d) - operand1(d); break;
-        case op_kind::and_: m_icount -= 1; m_r[d.dst] = operand2(d) & operand1(d); break;
-        case op_kind::or_: m_icount -= 1; m_r[d.dst] = operand2(d) | operand1(d); break;
-        case op_kind::xor_: m_icount -= 1; m_r[d.dst] = operand2(d) ^ operand1(d); break;
+        case op_kind::addo: icount -= 1; m_r[d.dst] = r[d.src2] + r[d.src1]; break;
+        case op_kind::subo: icount -= 1; m_r[d.dst] = r[d.src2] - r[d.src1]; break;
+        case op_kind::and_: icount -= 1; m_r[d.dst] = r[d.src2] & r[d.src1]; break;
+        case op_kind::or_: icount -= 1; m_r[d.dst] = r[d.src2] | r[d.src1]; break;
+        case op_kind::xor_: icount -= 1; m_r[d.dst] = r[d.src2] ^ r[d.src1]; break;
         case op_kind::shlo: {
-            m_icount -= 1;
-            uint32_t n = operand1(d);
-            m_r[d.dst] = n > 31 ? 0 : operand2(d) << n;
+            icount -= 1;
+            const uint32_t n = r[d.src1];
+            m_r[d.dst] = n > 31 ? 0 : r[d.src2] << n;
             break;
         }
         case op_kind::shro: {
-            m_icount -= 1;
-            uint32_t n = operand1(d);
-            m_r[d.dst] = n > 31 ? 0 : operand2(d) >> n;
+            icount -= 1;
+            const uint32_t n = r[d.src1];
+            m_r[d.dst] = n > 31 ? 0 : r[d.src2] >> n;
             break;
         }
-        case op_kind::mov: m_icount -= 2; m_r[d.dst] = operand1(d); break;
-        case op_kind::ld: {
-            m_icount -= 4;
-            uint32_t a = address_of(d);
-            uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+        case op_kind::mov: icount -= 2; m_r[d.dst] = r[d.src1]; break;
+        case op_kind::ld:
+        case op_kind::ld_disp: {
+            icount -= 4;
+            uint32_t a = d.imm + r[d.src2];
+            if (d.kind == op_kind::ld_disp) a += next_word();
+            if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+                m_r[d.dst] = load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+                break;
+            }
+            leave();
+            const uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
             if (!m_stalled) m_r[d.dst] = v;
+            enter();
             break;
         }
-        case op_kind::st: {
-            m_icount -= 2;
-            uint32_t a = address_of(d);
+        case op_kind::st:
+        case op_kind::st_disp: {
+            icount -= 2;
+            uint32_t a = d.imm + r[d.src2];
+            if (d.kind == op_kind::st_disp) a += next_word();
+            if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+                if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), m_r[d.dst], 4);
+                break;
+            }
+            leave();
             if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
             else write_aligned_word(a, m_r[d.dst]);
+            enter();
             break;
         }
-        case op_kind::lda:
-            m_icount -= 1;
-            m_r[d.dst] = address_of(d);
+        case op_kind::lda: icount -= 1; m_r[d.dst] = d.imm + r[d.src2]; break;
+        case op_kind::lda_disp: {
+            icount -= 1;
+            const uint32_t a = d.imm + r[d.src2];
+            m_r[d.dst] = a + next_word();
             break;
+        }
         case op_kind::other:
+            leave();
             execute_op(op);
+            enter();
             break;
         default:
             __builtin_unreachable();
         }
     }
+    m_PIP = pip;
+    m_IP = ip;
+    m_icount = icount;
 }
 
 void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
@@ -512,20 +577,29 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         d.src1 = uint8_t((op & 0x1F) | ((op & 0x800) ? literal : 0));
         d.src2 = uint8_t(((op >> 14) & 0x1F) | ((op & 0x1000) ? literal : 0));
     };
-    auto mem_operands = [&](op_kind k) {
+    // The base is the literal 0 when the mode has none; `disp` the kind with a
+    // displacement word.
+    auto mem_operands = [&](op_kind plain, op_kind disp) {
         d.dst = uint8_t(dst_of(op));
-        d.src2 = uint8_t((op >> 14) & 0x1F);
+        const uint8_t base = uint8_t((op >> 14) & 0x1F);
+        d.src2 = literal;
         if (!(op & 0x1000)) {
             d.imm = op & 0xFFF;
-            d.src1 = (op & 0x2000) ? with_base : 0;
-        } else {
-            const uint32_t mode = (op >> 10) & 0xF;
-            if (mode == 4) d.src1 = with_base;
-            else if (mode == 12) d.src1 = with_disp;
-            else if (mode == 13) d.src1 = with_base | with_disp;
-            else return;  // the indexed forms stay with the interpreter
+            if (op & 0x2000) d.src2 = base;
+            d.kind = plain;
+            return;
         }
-        d.kind = k;
+        const uint32_t mode = (op >> 10) & 0xF;
+        if (mode == 4) {
+            d.src2 = base;
+            d.kind = plain;
+        } else if (mode == 12) {
+            d.kind = disp;
+        } else if (mode == 13) {
+            d.src2 = base;
+            d.kind = disp;
+        }
+        // The indexed forms stay with the interpreter.
     };
     switch (major) {
     case 0x08:
@@ -558,9 +632,9 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         default: break;
         }
         return;
-    case 0x90: mem_operands(op_kind::ld); return;
-    case 0x92: mem_operands(op_kind::st); return;
-    case 0x8C: mem_operands(op_kind::lda); return;
+    case 0x90: mem_operands(op_kind::ld, op_kind::ld_disp); return;
+    case 0x92: mem_operands(op_kind::st, op_kind::st_disp); return;
+    case 0x8C: mem_operands(op_kind::lda, op_kind::lda_disp); return;
     default: return;
     }
 }

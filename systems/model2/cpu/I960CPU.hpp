@@ -165,34 +165,23 @@ protected:
     // displacement word is fetched as it runs; `other` is everything else, run by the
     // interpreter above.
     enum class op_kind : uint8_t {
-        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov, ld, st, lda
+        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov,
+        ld, ld_disp, st, st_disp, lda, lda_disp
     };
-    // Sixteen bytes, so a record's place is the address shifted.
+    // Sixteen bytes, so a record's place is the address shifted. Operands are indexes
+    // into m_r, whose entries 32-63 hold the literals 0-31: a literal reads as a register.
     struct decoded_op {
         uint32_t ip = 0, raw = 0;
         uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
         op_kind kind = op_kind::other;
         uint8_t dst = 0;             // destination register (a branch's condition mask)
-        uint8_t src1 = 0, src2 = 0;  // registers, or literals (0x80 and the value); MEM: src1 the
-                                     // address parts, src2 the base register
+        uint8_t src1 = 0, src2 = 0;  // operands; MEM: src2 the base (the literal 0 without one)
     };
-    static constexpr uint8_t literal = 0x80, with_base = 1, with_disp = 2;
+    static constexpr uint8_t literal = 32;
     static constexpr size_t decoded_ops = 4096;
     void decode(decoded_op& d, uint32_t ip, uint32_t op);
     template <bool traced>
     void run_loop();
-    uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
-    uint32_t operand2(const decoded_op& d) const { return (d.src2 & literal) ? d.src2 & 0x1Fu : m_r[d.src2]; }
-    uint32_t address_of(const decoded_op& d)
-    {
-        uint32_t a = d.imm;
-        if (d.src1 & with_base) a += m_r[d.src2];
-        if (d.src1 & with_disp) {
-            a += fetch(m_IP);
-            m_IP += 4;
-        }
-        return a;
-    }
     std::array<decoded_op, decoded_ops> m_decoded{};
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
@@ -242,7 +231,12 @@ protected:
     bool m_stall_is_write = false;
     bool m_stalled = false;
 
-    uint32_t m_r[32] = {};
+    // The registers, then the literals 0-31 the decoded records read as registers.
+    uint32_t m_r[64] = {};
+    void set_literals()
+    {
+        for (uint32_t k = 0; k < 32; ++k) m_r[32 + k] = k;
+    }
     uint32_t m_frame_cache[4][16] = {};
     uint32_t m_frame_address[4] = {};
     int32_t m_depth = 0;

@@ -456,6 +456,30 @@ void I960CPU::run_loop()
         ip += 4;
         return w;
     };
+    // ld and st of a whole word (their cost already taken, and so seen by a callback):
+    // the data window inline, the rest (ports, unaligned, a window to fill) out of line.
+    auto load = [&](const decoded_op& d, uint32_t disp) {
+        const uint32_t a = d.imm + m_r[d.src2] + disp;
+        if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+            m_r[d.dst] = load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+            return;
+        }
+        leave();
+        const uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+        if (!m_stalled) m_r[d.dst] = v;
+        enter();
+    };
+    auto store = [&](const decoded_op& d, uint32_t disp) {
+        const uint32_t a = d.imm + m_r[d.src2] + disp;
+        if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+            if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), m_r[d.dst], 4);
+            return;
+        }
+        leave();
+        if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
+        else write_aligned_word(a, m_r[d.dst]);
+        enter();
+    };
     while (icount > 0) {
         pip = ip;
         if (traced) {
@@ -472,7 +496,9 @@ void I960CPU::run_loop()
             enter();
         }
         ip = pip + 4;
-        decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
+        // The record of pip: (pip / 4) mod decoded_ops, times its sixteen bytes.
+        decoded_op& d = *reinterpret_cast<decoded_op*>(reinterpret_cast<char*>(m_decoded.data()) +
+                                                       ((pip << 2) & ((decoded_ops - 1) * sizeof(decoded_op))));
         if (d.ip != pip || d.raw != op) [[unlikely]]
             decode(d, pip, op);
         const uint32_t* r = m_r;
@@ -513,36 +539,10 @@ void I960CPU::run_loop()
             break;
         }
         case op_kind::mov: icount -= 2; m_r[d.dst] = r[d.src1]; break;
-        case op_kind::ld:
-        case op_kind::ld_disp: {
-            icount -= 4;
-            uint32_t a = d.imm + r[d.src2];
-            if (d.kind == op_kind::ld_disp) a += next_word();
-            if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
-                m_r[d.dst] = load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
-                break;
-            }
-            leave();
-            const uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
-            if (!m_stalled) m_r[d.dst] = v;
-            enter();
-            break;
-        }
-        case op_kind::st:
-        case op_kind::st_disp: {
-            icount -= 2;
-            uint32_t a = d.imm + r[d.src2];
-            if (d.kind == op_kind::st_disp) a += next_word();
-            if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
-                if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), m_r[d.dst], 4);
-                break;
-            }
-            leave();
-            if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
-            else write_aligned_word(a, m_r[d.dst]);
-            enter();
-            break;
-        }
+        case op_kind::ld: icount -= 4; load(d, 0); break;
+        case op_kind::ld_disp: icount -= 4; load(d, next_word()); break;
+        case op_kind::st: icount -= 2; store(d, 0); break;
+        case op_kind::st_disp: icount -= 2; store(d, next_word()); break;
         case op_kind::lda: icount -= 1; m_r[d.dst] = d.imm + r[d.src2]; break;
         case op_kind::lda_disp: {
             icount -= 1;

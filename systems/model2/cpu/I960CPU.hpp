@@ -179,6 +179,7 @@ protected:
     };
     static constexpr uint8_t literal = 32;
     static constexpr size_t decoded_ops = 4096;
+    static_assert(sizeof(decoded_op) == 16);
     void decode(decoded_op& d, uint32_t ip, uint32_t op);
     template <bool traced>
     void run_loop();

@@ -569,6 +569,7 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
     d = decoded_op{};
     d.ip = ip;
     d.raw = op;
+    if (m_plain) return;
     const uint32_t major = op >> 24;
     auto reg_operands = [&](op_kind k) {
         if (op & 0x2000) return;  // a literal destination: the interpreter refuses it

@@ -56,6 +56,13 @@ public:
     int32_t cache_depth() const { return m_depth; }
     bool burst_mode() const { return m_burst_mode; }
     bool immediate_pending() const { return m_irq_pending != 0; }
+    // Runs every instruction through the interpreter, with no decoded records: the
+    // reference the tests compare the records with.
+    void set_plain(bool on)
+    {
+        m_plain = on;
+        m_decoded.fill(decoded_op{});  // a zero record runs as `other`
+    }
 
 protected:
     // A stretch of one direct region where addresses map linearly onto host memory
@@ -184,6 +191,7 @@ protected:
     template <bool traced>
     void run_loop();
     std::array<decoded_op, decoded_ops> m_decoded{};
+    bool m_plain = false;
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);

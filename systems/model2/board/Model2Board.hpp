@@ -71,6 +71,19 @@ public:
         return writePort(address, value, size);
     }
     uint64_t writePort(uint32_t address, uint32_t value, uint32_t size);
+    // The same port's whole words as the i960 reaches them directly (no bus log then):
+    // what read and write give for them.
+    uint32_t portWord() { return coproPort(); }
+    void portWord(uint32_t address, uint32_t value)
+    {
+        if (coproControl & 0x80000000u) {
+            writePort(address, value, 4);  // the upload
+        } else if (sharc) {
+            if (!sharc->failed()) sharc->pushInput(value);
+        } else {
+            coproData(value);
+        }
+    }
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value, uint32_t mask);
     static bool burst(uint32_t address);

@@ -58,6 +58,10 @@ void I960CPU::sync_windows()
     m_fetch_win = window{};
     m_data_win = window{};
     m_gap_win = window{};
+    // The port holds only while no region reaches into it.
+    m_port = m_port_asked;
+    for (const m2_bus::region& r : m_spaces[0].regions())
+        if (uint64_t(r.end) >= m_port.lo && uint64_t(r.start) < m_port.lo + m_port.len) m_port = window{};
 }
 
 bool I960CPU::fill_window(window& w, uint32_t a)

@@ -56,6 +56,18 @@ public:
     int32_t cache_depth() const { return m_depth; }
     bool burst_mode() const { return m_burst_mode; }
     bool immediate_pending() const { return m_irq_pending != 0; }
+    // The direct device port (see m2_i960_port); len 0 or a null function: none.
+    using port_read_fn = uint32_t (*)(void*, uint32_t);
+    using port_write_fn = void (*)(void*, uint32_t, uint32_t);
+    void set_port(uint32_t lo, uint64_t len, port_read_fn read, port_write_fn write, void* context)
+    {
+        m_port_asked = window{lo, read && write ? len : 0, nullptr, true, 0};
+        m_port_read = read;
+        m_port_write = write;
+        m_port_context = context;
+        m_window_regions = ~size_t(0);  // placed against the regions at the next sync
+        sync_windows();
+    }
     // Runs every instruction through the interpreter, with no decoded records: the
     // reference the tests compare the records with.
     void set_plain(bool on)
@@ -122,6 +134,7 @@ protected:
     {
         if (m_data_win.has(a, 4)) [[likely]]
             return load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+        if (m_port.has(a, 4)) return m_port_read(m_port_context, a);
         if (m_gap_win.has(a, 4)) return m_data.bus->callback_read32(a);
         return uint32_t(mem_read_slow(a, 4));
     }
@@ -131,6 +144,7 @@ protected:
             if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), v, 4);
             return;
         }
+        if (m_port.has(a, 4)) return m_port_write(m_port_context, a, v);
         if (m_gap_win.has(a, 4)) return m_data.bus->callback_write32(a, v);
         mem_write_slow(a, v, 4);
     }
@@ -261,6 +275,11 @@ protected:
     window m_fetch_win, m_data_win;
     // Device ports sit between the regions: their accesses skip both region searches.
     window m_gap_win;
+    // The direct port as asked for, and in force (empty while a region overlaps it).
+    window m_port_asked, m_port;
+    port_read_fn m_port_read = nullptr;
+    port_write_fn m_port_write = nullptr;
+    void* m_port_context = nullptr;
     size_t m_window_regions = ~size_t(0);
 };
 

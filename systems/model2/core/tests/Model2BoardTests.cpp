@@ -386,6 +386,24 @@ TEST(Model2Board, TheSHARCsFlagsFollowBothQueues)
     }
 }
 
+// The i960 reaches the coprocessor port's words directly, but not while the bus log
+// is on: then they go through the bus callbacks and are logged.
+TEST(Model2Board, TheBusLogStillSeesTheCoprocessorPort)
+{
+    auto& d = Model2Board::diagnostics();
+    const auto saved = d.busLog;
+    d.busLog = std::pair<uint32_t, uint32_t>{0x00884000, 0x00884003};
+    testing::internal::CaptureStdout();
+    {
+        auto b = boardOf("Model2BDriver", {mema(LDA, g(0), 0x123), memb(ST, g(0), 12), 0x00884000, halt()});
+        b->runFrame();
+        EXPECT_EQ(b->sharc->input.live(), 1u);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    d.busLog = saved;
+    EXPECT_NE(out.find("W 0 00884000 00000123 FFFFFFFF"), std::string::npos) << out;
+}
+
 TEST(Model2Board, TheFirstBoardShowsItsProgramAt0x220000)
 {
     // ld 0x220000 -> g4; st g4 -> 0x220000 (lost); ld 0x220000 -> g5; st -> work RAM; and on 2A it is RAM.

@@ -503,27 +503,27 @@ void I960CPU::run_loop()
         // The record of pip: (pip / 4) mod decoded_ops, times its sixteen bytes.
         decoded_op& d = *reinterpret_cast<decoded_op*>(reinterpret_cast<char*>(m_decoded.data()) +
                                                        ((pip << 2) & ((decoded_ops - 1) * sizeof(decoded_op))));
-        if (d.ip != pip || d.raw != op) [[unlikely]]
-            decode(d, pip, op);
+        if (d.raw != op) [[unlikely]]
+            decode(d, op);
         const uint32_t* r = m_r;
         switch (d.kind) {
         case op_kind::b:
             icount -= 1;
-            ip = d.imm;
+            ip = pip + d.imm;
             break;
         case op_kind::bcond:
             icount -= 1;
-            if (m_AC & d.dst) ip = d.imm;
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
         case op_kind::cmpob:
             icount -= 4;
             set_cc(cmp_cc_u(r[d.src1], r[d.src2]));
-            if (m_AC & d.dst) ip = d.imm;
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
         case op_kind::cmpib:
             icount -= 4;
             set_cc(cmp_cc_i(int32_t(r[d.src1]), int32_t(r[d.src2])));
-            if (m_AC & d.dst) ip = d.imm;
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
         case op_kind::addo: icount -= 1; m_r[d.dst] = r[d.src2] + r[d.src1]; break;
         case op_kind::subo: icount -= 1; m_r[d.dst] = r[d.src2] - r[d.src1]; break;
@@ -568,10 +568,9 @@ void I960CPU::run_loop()
     m_icount = icount;
 }
 
-void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
+void I960CPU::decode(decoded_op& d, uint32_t op)
 {
     d = decoded_op{};
-    d.ip = ip;
     d.raw = op;
     if (m_plain) return;
     const uint32_t major = op >> 24;
@@ -609,18 +608,18 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
     switch (major) {
     case 0x08:
         d.kind = op_kind::b;
-        d.imm = ip + ctrl_disp(op);
+        d.imm = ctrl_disp(op);
         return;
     case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
         d.kind = op_kind::bcond;
         d.dst = uint8_t(major & 7);
-        d.imm = (ip + ctrl_disp(op)) & ~3u;
+        d.imm = ctrl_disp(op);
         return;
     case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
     case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:
         d.kind = major < 0x38 ? op_kind::cmpob : op_kind::cmpib;
         d.dst = uint8_t(major & 7);
-        d.imm = (ip + cobr_disp(op)) & ~3u;
+        d.imm = cobr_disp(op);
         d.src1 = uint8_t(((op >> 19) & 31) | ((op & 0x2000) ? literal : 0));
         d.src2 = uint8_t((op >> 14) & 31);
         return;

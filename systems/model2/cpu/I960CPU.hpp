@@ -181,10 +181,11 @@ protected:
     [[gnu::always_inline]] inline void execute_op(uint32_t op);
 
     // The common instructions decoded once: a record per instruction address (direct
-    // mapped), used while its address and word are those being executed, so a changed
-    // program word is decoded again. Operands are read when the instruction runs and a
-    // displacement word is fetched as it runs; `other` is everything else, run by the
-    // interpreter above.
+    // mapped), used while its word is the one being executed, so a changed program word
+    // is decoded again. A record depends on the word alone (branches keep their
+    // displacement), so two addresses sharing one with the same word share its decoding.
+    // Operands are read when the instruction runs and a displacement word is fetched as
+    // it runs; `other` is everything else, run by the interpreter above.
     enum class op_kind : uint8_t {
         other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov,
         ld, ld_disp, st, st_disp, lda, lda_disp
@@ -192,8 +193,9 @@ protected:
     // Sixteen bytes, so a record's place is the address shifted. Operands are indexes
     // into m_r, whose entries 32-63 hold the literals 0-31: a literal reads as a register.
     struct decoded_op {
-        uint32_t ip = 0, raw = 0;
-        uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
+        uint32_t raw = 0;
+        uint32_t imm = 0;            // branch displacement, or the address offset of a MEM instruction
+        uint32_t unused = 0;
         op_kind kind = op_kind::other;
         uint8_t dst = 0;             // destination register (a branch's condition mask)
         uint8_t src1 = 0, src2 = 0;  // operands; MEM: src2 the base (the literal 0 without one)
@@ -201,7 +203,7 @@ protected:
     static constexpr uint8_t literal = 32;
     static constexpr size_t decoded_ops = 4096;
     static_assert(sizeof(decoded_op) == 16);
-    void decode(decoded_op& d, uint32_t ip, uint32_t op);
+    void decode(decoded_op& d, uint32_t op);
     template <bool traced>
     void run_loop();
     std::array<decoded_op, decoded_ops> m_decoded{};

@@ -294,7 +294,7 @@ void Model2Board::runLine()
             irqUpdate();
             if (uartCondition()) raiseUARTInterrupt();
         }
-        uart.service();
+        uart.service(now);
         if (ioBoard) ioBoard->runTo(uint64_t(now));
 
         if (tgp) {
@@ -321,7 +321,7 @@ void Model2Board::runLine()
                 tgpx4->run(uint32_t(n));
             }
         }
-        if ((sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty())) ||
+        if ((sharc && sharc->failed()) ||
             (tgpx4 && (!tgpx4->input.extra.empty() || !tgpx4->output.extra.empty())))
             dropFailedOverflow();
     }

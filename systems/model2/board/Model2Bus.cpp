@@ -80,6 +80,10 @@ uint64_t Model2Board::writePort(uint32_t a, uint32_t value, uint32_t size)
 
 uint32_t Model2Board::coproPortWait()
 {
+    if (sharc) {  // the board's only coprocessor, and coproPort found its output empty
+        if (!sharc->failed()) m2_i960_stall(cpu_.get());
+        return 0;
+    }
     if (auto w = coproRead()) return *w;
     // A stopped coprocessor will never answer: the read gives 0 instead of waiting.
     if (!coproFailed()) m2_i960_stall(cpu_.get());

@@ -105,6 +105,26 @@ TEST(Model2Board, TimersCountDownAndExpireAtASliceTop)
     EXPECT_EQ(b->intreq & (1u << 2), 0u);  // timer 0 not enabled
 }
 
+// The line loop looks at the timers only once the earliest is due: each of several
+// running timers still expires at the first slice top at or after its own time.
+TEST(Model2Board, EveryRunningTimerExpiresInTheLineLoop)
+{
+    auto b = boardOf("Model2ADriver", {reg(ADDO, g(0), 1, g(0), true), ctrl(B, -4)});
+    b->intena = 0x3Cu;                // all four timers
+    b->write(0x00F00004, 300000, 4);  // timer 1, late in the frame
+    b->write(0x00F00008, 2000, 4);    // timer 2, early
+    b->write(0x00F0000C, 2000, 4);    // timer 3, at the same time
+    b->runFrame();
+    EXPECT_EQ(b->intreq & 0x3Cu, 0x38u);  // 1, 2 and 3; timer 0 never started
+    EXPECT_FALSE(b->timerRunning[1] || b->timerRunning[2] || b->timerRunning[3]);
+    // One restarted before it is due goes by its new time.
+    b->intreq = 0;
+    b->write(0x00F00000, 500000, 4);  // past the frame
+    b->write(0x00F00000, 100, 4);
+    b->runFrame();
+    EXPECT_EQ(b->intreq & 0x3Cu, 0x04u);
+}
+
 TEST(Model2Board, UploadModeAndBoot)
 {
     auto b = boardOf("Model2ADriver");

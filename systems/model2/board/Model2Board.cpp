@@ -27,6 +27,8 @@ uint64_t busWrite(void* board, uint32_t address, uint32_t value, uint32_t size)
 }
 // The coprocessor data port's whole words, reached by the i960 without the bus.
 uint32_t portRead(void* board, uint32_t) { return static_cast<Model2Board*>(board)->portWord(); }
+// The 2B board's: the SHARC is its only coprocessor.
+uint32_t portReadSHARC(void* board, uint32_t) { return static_cast<Model2Board*>(board)->portWordSHARC(); }
 void portWrite(void* board, uint32_t address, uint32_t value)
 {
     static_cast<Model2Board*>(board)->portWord(address, value);
@@ -95,7 +97,8 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
     cpu_.reset(m2_i960_create(this, busRead, busWrite));
     mapFastRegions();
     // The bus log sees every access, so it keeps the port on the callbacks.
-    if (!diag_.busLog) m2_i960_port(cpu_.get(), 0x00884000, 0x00887FFF, portRead, portWrite, this);
+    if (!diag_.busLog)
+        m2_i960_port(cpu_.get(), 0x00884000, 0x00887FFF, sharc ? portReadSHARC : portRead, portWrite, this);
 
     if (tgp) tgp->bufferRAM = &bufferRAM;
     if (tgpx4) tgpx4->bufferRAM = &bufferRAM;

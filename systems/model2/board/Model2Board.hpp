@@ -74,6 +74,7 @@ public:
     // The same port's whole words as the i960 reaches them directly (no bus log then):
     // what read and write give for them.
     uint32_t portWord() { return coproPort(); }
+    uint32_t portWordSHARC() { return sharc->output.empty() ? coproPortWait() : *sharc->popOutput(); }
     void portWord(uint32_t address, uint32_t value)
     {
         if (coproControl & 0x80000000u) {

@@ -25,6 +25,14 @@ uint64_t busWrite(void* board, uint32_t address, uint32_t value, uint32_t size)
 {
     return static_cast<Model2Board*>(board)->write(address, value, size);
 }
+// The coprocessor data port's whole words, reached by the i960 without the bus.
+uint32_t portRead(void* board, uint32_t) { return static_cast<Model2Board*>(board)->portWord(); }
+// The 2B board's: the SHARC is its only coprocessor.
+uint32_t portReadSHARC(void* board, uint32_t) { return static_cast<Model2Board*>(board)->portWordSHARC(); }
+void portWrite(void* board, uint32_t address, uint32_t value)
+{
+    static_cast<Model2Board*>(board)->portWord(address, value);
+}
 
 // "a,b" as two numbers in the given base.
 template <class T>
@@ -88,6 +96,9 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
 
     cpu_.reset(m2_i960_create(this, busRead, busWrite));
     mapFastRegions();
+    // The bus log sees every access, so it keeps the port on the callbacks.
+    if (!diag_.busLog)
+        m2_i960_port(cpu_.get(), 0x00884000, 0x00887FFF, sharc ? portReadSHARC : portRead, portWrite, this);
 
     if (tgp) tgp->bufferRAM = &bufferRAM;
     if (tgpx4) tgpx4->bufferRAM = &bufferRAM;
@@ -172,6 +183,7 @@ void Model2Board::reset()
     link.reset();
     timerValue.fill(0xFFFFF);
     timerRunning.fill(false);
+    scheduleTimers();
     for (size_t o = 0; o < bufferRAM.size(); o += 4) bufferRAM.write32(o, 0x07800F0F);
     geoWriteStart = geoReadStart = 0;
     io.reset();
@@ -223,6 +235,14 @@ void Model2Board::serviceTimers()
             irqUpdate();
         }
     }
+    scheduleTimers();
+}
+
+void Model2Board::scheduleTimers()
+{
+    timerDue_ = INT64_MAX;
+    for (size_t i = 0; i < 4; ++i)
+        if (timerRunning[i]) timerDue_ = std::min(timerDue_, timerStart[i] + int64_t(timerOrigin[i]));
 }
 
 uint32_t Model2Board::timerRead(int i)
@@ -260,7 +280,7 @@ void Model2Board::runLine()
     const int64_t end = now + cyclesPerLine;
     vantile_i960* c = cpu_.get();
     while (now < end) {
-        serviceTimers();
+        if (now >= timerDue_) serviceTimers();
         int64_t step = std::min<int64_t>(end - now, sliceCycles);
         if (intenaPending) {
             const int64_t d = intenaPending->at - now;
@@ -277,7 +297,7 @@ void Model2Board::runLine()
             irqUpdate();
             if (uartCondition()) raiseUARTInterrupt();
         }
-        uart.service();
+        uart.service(now);
         if (ioBoard) ioBoard->runTo(uint64_t(now));
 
         if (tgp) {
@@ -304,7 +324,7 @@ void Model2Board::runLine()
                 tgpx4->run(uint32_t(n));
             }
         }
-        if ((sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty())) ||
+        if ((sharc && sharc->failed()) ||
             (tgpx4 && (!tgpx4->input.extra.empty() || !tgpx4->output.extra.empty())))
             dropFailedOverflow();
     }
@@ -317,7 +337,7 @@ void Model2Board::runLine()
 bool Model2Board::coproFailed() const
 {
     if (tgp) return tgp->error() != nullptr;
-    if (sharc) return sharc->error() != nullptr;
+    if (sharc) return sharc->failed();
     if (tgpx4) return tgpx4->error() != nullptr;
     return false;
 }
@@ -326,7 +346,7 @@ void Model2Board::dropFailedOverflow()
 {
     // A stopped coprocessor never drains its queues: the words waiting for room go, so
     // the i960 is not held for ever.
-    if (sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty()) && sharc->error()) {
+    if (sharc && (!sharc->input.extra.empty() || !sharc->output.extra.empty()) && sharc->failed()) {
         sharc->input.extra.clear();
         sharc->output.extra.clear();
     }
@@ -363,7 +383,7 @@ void Model2Board::writeCoproControl(uint32_t value, uint32_t mask)
 void Model2Board::coproData(uint32_t value)
 {
     if (sharc) {  // the 2B board's busy case first
-        if (!sharc->error()) sharc->pushInput(value);
+        if (!sharc->failed()) sharc->pushInput(value);
         return;
     }
     if (coproFailed()) return;  // nobody takes it

@@ -60,12 +60,31 @@ public:
     uint64_t write(uint32_t address, uint32_t value, uint32_t size)
     {
         if (address - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
-            coproData(size >= 4 ? value : value << (8 * (address & 3)));
+            const uint32_t word = size >= 4 ? value : value << (8 * (address & 3));
+            if (sharc) {  // the 2B board's busy case
+                if (!sharc->failed()) sharc->pushInput(word);
+            } else {
+                coproData(word);
+            }
             return 0;
         }
         return writePort(address, value, size);
     }
     uint64_t writePort(uint32_t address, uint32_t value, uint32_t size);
+    // The same port's whole words as the i960 reaches them directly (no bus log then):
+    // what read and write give for them.
+    uint32_t portWord() { return coproPort(); }
+    uint32_t portWordSHARC() { return sharc->output.empty() ? coproPortWait() : *sharc->popOutput(); }
+    void portWord(uint32_t address, uint32_t value)
+    {
+        if (coproControl & 0x80000000u) {
+            writePort(address, value, 4);  // the upload
+        } else if (sharc) {
+            if (!sharc->failed()) sharc->pushInput(value);
+        } else {
+            coproData(value);
+        }
+    }
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value, uint32_t mask);
     static bool burst(uint32_t address);
@@ -130,6 +149,7 @@ public:
 
     vantile_i960* cpu() const { return cpu_.get(); }
     void irqUpdate();
+    // Expires the timers that are due (the run loop calls it only once the earliest is).
     void serviceTimers();
 
     // SM2_ switches of the board, read once.
@@ -175,6 +195,10 @@ private:
     bool uartCondition() const;
     void unmapped(const char* kind, uint32_t address, uint32_t value);
     void busLog(const char* kind, uint32_t address, uint32_t value, uint32_t mask);
+
+    // The earliest expiry of a running timer, INT64_MAX when none runs.
+    void scheduleTimers();
+    int64_t timerDue_ = INT64_MAX;
 
     std::unique_ptr<vantile_i960, void (*)(vantile_i960*)> cpu_;
     int unknownLogged_ = 0;

@@ -80,6 +80,10 @@ uint64_t Model2Board::writePort(uint32_t a, uint32_t value, uint32_t size)
 
 uint32_t Model2Board::coproPortWait()
 {
+    if (sharc) {  // the board's only coprocessor, and coproPort found its output empty
+        if (!sharc->failed()) m2_i960_stall(cpu_.get());
+        return 0;
+    }
     if (auto w = coproRead()) return *w;
     // A stopped coprocessor will never answer: the read gives 0 instead of waiting.
     if (!coproFailed()) m2_i960_stall(cpu_.get());
@@ -155,7 +159,7 @@ void Model2Board::write32(uint32_t a, uint32_t value, uint32_t mask)
         if (coproControl & 0x80000000u) {
             if (tgp) tgp->loadProgram(value, coproCount);
             if (tgpx4) tgpx4->loadProgram(value, coproCount);
-            if (sharc) m2_sharc_dma_write(sharc->device(), coproCount, value & 0xFFFF);
+            if (sharc) sharc->upload(coproCount, value & 0xFFFF);
             ++coproCount;
         } else {
             coproData(value);
@@ -163,7 +167,7 @@ void Model2Board::write32(uint32_t a, uint32_t value, uint32_t mask)
         return;
     }
     if (ioBoard && in(a, 0x01C00000, 0x01C00FFF)) return ioBoard->write32(a & 0xFFF, value, mask);
-    if (is2B && in(a, 0x008C0000, 0x008C0FFF)) return m2_sharc_iop_write(sharc->device(), (a - 0x008C0000) >> 2, value);
+    if (is2B && in(a, 0x008C0000, 0x008C0FFF)) return sharc->iopWrite((a - 0x008C0000) >> 2, value);
     switch (a) {
     case 0x00980000: return writeCoproControl(value, mask);
     case 0x00980008:
@@ -214,6 +218,7 @@ void Model2Board::write32(uint32_t a, uint32_t value, uint32_t mask)
         timerOrigin[i] = timerValue[i];
         timerStart[i] = now;
         timerRunning[i] = true;
+        scheduleTimers();
         return;
     }
     if (in(a, 0x01020000, 0x0107FFFF) || in(a, 0x01120000, 0x0117FFFF)) return;

@@ -1,6 +1,9 @@
 #pragma once
 // A hardware FIFO between the i960 and a geometry DSP: `depth` live words, and an
 // overflow list standing for a bus that waits, so no word is lost and the order holds.
+// The live words sit in a ring, as every busy frame pushes and pops them tens of
+// thousands of times.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -9,49 +12,46 @@ namespace vantile::model2 {
 
 template <size_t depth>
 struct Model2FIFO {
-    std::vector<uint32_t> values;
-    size_t head = 0;
+    static_assert(depth > 0 && (depth & (depth - 1)) == 0, "the ring wraps by mask");
+
+    std::array<uint32_t, depth> ring{};
+    uint32_t first = 0, count = 0;
     std::vector<uint32_t> extra;
 
-    size_t live() const { return values.size() - head; }
-    bool empty() const { return live() == 0; }
-    bool full() const { return live() > depth - 1; }
+    size_t live() const { return count; }
+    bool empty() const { return count == 0; }
+    bool full() const { return count > depth - 1; }
     // False when the word had to wait in the overflow list.
     bool push(uint32_t w)
     {
-        if (extra.empty() && live() < depth) {
-            values.push_back(w);
+        if (count < depth && extra.empty()) [[likely]] {
+            ring[(first + count++) & (depth - 1)] = w;
             return true;
         }
-        extra.push_back(w);
+        wait(w);
         return false;
     }
+    [[gnu::noinline]] void wait(uint32_t w) { extra.push_back(w); }
     std::optional<uint32_t> pop()
     {
-        if (head >= values.size()) return std::nullopt;
-        const uint32_t w = values[head++];
-        if (head > 64 || !extra.empty()) [[unlikely]]
+        if (count == 0) return std::nullopt;
+        const uint32_t w = ring[first];
+        first = (first + 1) & (depth - 1);
+        --count;
+        if (!extra.empty()) [[unlikely]]
             settle();
         return w;
     }
-    // After a pop: the words taken so far are dropped now and then, and a waiting word
-    // moves in.
+    // After a pop: a waiting word moves in.
     [[gnu::noinline]] void settle()
     {
-        if (head > 64) {
-            values.erase(values.begin(), values.begin() + ptrdiff_t(head));
-            head = 0;
-        }
-        if (!extra.empty()) {
-            values.push_back(extra.front());
-            extra.erase(extra.begin());
-        }
+        ring[(first + count++) & (depth - 1)] = extra.front();
+        extra.erase(extra.begin());
     }
     void clear()
     {
-        values.clear();
+        first = count = 0;
         extra.clear();
-        head = 0;
     }
 };
 

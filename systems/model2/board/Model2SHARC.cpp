@@ -45,15 +45,25 @@ void Model2SHARC::reset()
     halted = true;
     m2_sharc_set_flag(dsp_.get(), 0, 1);
     m2_sharc_set_flag(dsp_.get(), 1, 0);
+    flags_[0] = true;
+    flags_[1] = false;
+    failed_ = error() != nullptr;
 }
 
-uint32_t Model2SHARC::busRead(uint32_t a)
+void Model2SHARC::upload(uint32_t index, uint32_t value)
 {
-    if (a >= 0x00400000 && a <= 0x00BFFFFF) {
-        const uint32_t w = input.pop().value_or(0);
-        updateFlag0();
-        return w;
-    }
+    m2_sharc_dma_write(dsp_.get(), index, value);
+    failed_ = error() != nullptr;
+}
+
+void Model2SHARC::iopWrite(uint32_t address, uint32_t value)
+{
+    m2_sharc_iop_write(dsp_.get(), address, value);
+    failed_ = error() != nullptr;
+}
+
+uint32_t Model2SHARC::busReadOther(uint32_t a)
+{
     if (a >= 0x01400000 && a <= 0x01BFFFFF) return bufferRAM ? bufferRAM->read32(size_t(a & 0x7FFF) * 4) : 0;
     if (a >= 0x01C00000 && a <= 0x01DFFFFF) {
         const size_t i = a - 0x01C00000;
@@ -62,12 +72,9 @@ uint32_t Model2SHARC::busRead(uint32_t a)
     return 0;
 }
 
-void Model2SHARC::busWrite(uint32_t a, uint32_t value)
+void Model2SHARC::busWriteOther(uint32_t a, uint32_t value)
 {
-    if (a >= 0x00C00000 && a <= 0x013FFFFF) {
-        output.push(value);
-        updateFlag1();
-    } else if (a >= 0x01400000 && a <= 0x01BFFFFF && bufferRAM) {
+    if (a >= 0x01400000 && a <= 0x01BFFFFF && bufferRAM) {
         bufferRAM->write32(size_t(a & 0x7FFF) * 4, value);
     }
 }

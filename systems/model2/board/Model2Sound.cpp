@@ -158,9 +158,21 @@ void Model2Sound::runPolling() {
     chips::SoundCPU& c = s.cpu;
     // A byte on its way out changes the status word at a sample's end.
     if (s.isHeld || s.halted || s.midiOutW != s.midiOutR || !quiet(s)) return;
-    uint32_t length = 0;
-    const uint32_t start = pollLoopAt(c.formalPC(), length, pollAddress_, pollSize_);
+    // The program ROM never changes, so the answers for the last two addresses (a loop's
+    // two instructions) are kept.
+    const uint32_t pc = c.formalPC();
+    if (loopAt_[0].pc != pc) {
+        std::swap(loopAt_[0], loopAt_[1]);
+        if (loopAt_[0].pc != pc) {
+            loopAt_[0] = LoopAt{pc};
+            loopAt_[0].start = pollLoopAt(pc, loopAt_[0].length, loopAt_[0].address, loopAt_[0].bytes);
+        }
+    }
+    const LoopAt& loop = loopAt_[0];
+    const uint32_t start = loop.start, length = loop.length;
     if (start == ~0u) return;
+    pollAddress_ = loop.address;
+    pollSize_ = loop.bytes;
     // Where this line's samples end, as SCSPSound::runLine counts them, or the next
     // timer's expiry if sooner.
     double fraction = s.sampleFraction + 44100.0 / linesPerSecond;

@@ -7,6 +7,7 @@
 #include "chips/scsp/SCSPSound.hpp"
 #include "systems/model2/board/Model2UART.hpp"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -64,6 +65,11 @@ private:
     struct PollState;
     PollState pollState() const;
 
+    // pollLoopAt's answers for the last two addresses asked, the latest first.
+    struct LoopAt {
+        uint32_t pc = ~0u, start = ~0u, length = 0, address = 0, bytes = 0;
+    };
+    std::array<LoopAt, 2> loopAt_;
     std::vector<uint8_t> program_;
     std::vector<uint8_t> samples_;
     Model2UART& uart_;

@@ -39,6 +39,13 @@ public:
     // Each slice of the board's line loop: a character that has gone out, then the
     // idle bit clock starting a byte that waits.
     void service();
+    // The same from the board's loop, given its cycle count (what uartNow() returns):
+    // a slice with no edge due returns at once.
+    void service(int64_t now)
+    {
+        if ((status_ & txEmpty) ? now < nextTick_ : now < txDone_) return;
+        service();
+    }
     void transmitted();
 
     Next next() const { return next_; }

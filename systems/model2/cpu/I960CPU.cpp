@@ -12,6 +12,7 @@ constexpr uint32_t PFP = 0, SP = 1, RIP = 2, G14 = 30, FP = 31;
 I960CPU::I960CPU(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
     : M2CPU(config, tag, owner, clock)
 {
+    set_literals();
 }
 
 void I960CPU::deviceStart()
@@ -39,6 +40,7 @@ void I960CPU::deviceReset()
     m_ICR = 0xFF000000;
     m_irq_pending = 0;
     std::memset(m_r, 0, sizeof m_r);
+    set_literals();
     std::memset(m_frame_cache, 0, sizeof m_frame_cache);
     m_r[FP] = read32(m_PRCB + 24);
     m_r[SP] = m_r[FP] + 64;
@@ -56,6 +58,10 @@ void I960CPU::sync_windows()
     m_fetch_win = window{};
     m_data_win = window{};
     m_gap_win = window{};
+    // The port holds only while no region reaches into it.
+    m_port = m_port_asked;
+    for (const m2_bus::region& r : m_spaces[0].regions())
+        if (uint64_t(r.end) >= m_port.lo && uint64_t(r.start) < m_port.lo + m_port.len) m_port = window{};
 }
 
 bool I960CPU::fill_window(window& w, uint32_t a)
@@ -423,87 +429,150 @@ void I960CPU::execute_run()
     else run_loop<false>();
 }
 
+// The instruction pointer and the cycle counter live in locals here. Whatever runs out
+// of line (a callback that may stall or end the run, a window refill, the interpreter)
+// sees them in the processor's fields, written before and read back after.
 template <bool traced>
 void I960CPU::run_loop()
 {
-    while (m_icount > 0) {
-        const uint32_t pip = m_IP;
+    uint32_t ip = m_IP;
+    int32_t icount = m_icount;
+    uint32_t pip = m_PIP;
+    auto leave = [&] {
         m_PIP = pip;
-        if (traced) trace_step(pip);
-        uint32_t op = fetch(pip);
-        m_IP = pip + 4;
-        decoded_op& d = m_decoded[(pip >> 2) & (decoded_ops - 1)];
-        if (d.ip != pip || d.raw != op) [[unlikely]]
-            decode(d, pip, op);
+        m_IP = ip;
+        m_icount = icount;
+    };
+    auto enter = [&] {
+        ip = m_IP;
+        icount = m_icount;
+    };
+    // The word at ip (a displacement), ip stepped past it.
+    auto next_word = [&] {
+        uint32_t w;
+        if (m_fetch_win.has(ip, 4)) [[likely]] {
+            w = load_le(m_fetch_win.host + uint32_t(ip - m_fetch_win.lo), 4);
+        } else {
+            leave();
+            w = fetch_slow(ip);
+            enter();
+        }
+        ip += 4;
+        return w;
+    };
+    // ld and st of a whole word (their cost already taken, and so seen by a callback):
+    // the data window inline, the rest (ports, unaligned, a window to fill) out of line.
+    auto load = [&](const decoded_op& d, uint32_t disp) {
+        const uint32_t a = d.imm + m_r[d.src2] + disp;
+        if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+            m_r[d.dst] = load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+            return;
+        }
+        leave();
+        const uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
+        if (!m_stalled) m_r[d.dst] = v;
+        enter();
+    };
+    auto store = [&](const decoded_op& d, uint32_t disp) {
+        const uint32_t a = d.imm + m_r[d.src2] + disp;
+        if (!(a & 3) && m_data_win.has(a, 4)) [[likely]] {
+            if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), m_r[d.dst], 4);
+            return;
+        }
+        leave();
+        if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
+        else write_aligned_word(a, m_r[d.dst]);
+        enter();
+    };
+    while (icount > 0) {
+        pip = ip;
+        if (traced) {
+            leave();
+            trace_step(pip);
+            enter();
+        }
+        uint32_t op;
+        if (m_fetch_win.has(pip, 4)) [[likely]] {
+            op = load_le(m_fetch_win.host + uint32_t(pip - m_fetch_win.lo), 4);
+        } else {
+            leave();
+            op = fetch_slow(pip);
+            enter();
+        }
+        ip = pip + 4;
+        // The record of pip: (pip / 4) mod decoded_ops, times its sixteen bytes.
+        decoded_op& d = *reinterpret_cast<decoded_op*>(reinterpret_cast<char*>(m_decoded.data()) +
+                                                       ((pip << 2) & ((decoded_ops - 1) * sizeof(decoded_op))));
+        if (d.raw != op) [[unlikely]]
+            decode(d, op);
+        const uint32_t* r = m_r;
         switch (d.kind) {
         case op_kind::b:
-            m_icount -= 1;
-            m_IP = d.imm;
+            icount -= 1;
+            ip = pip + d.imm;
             break;
         case op_kind::bcond:
-            m_icount -= 1;
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 1;
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
         case op_kind::cmpob:
-            m_icount -= 4;
-            set_cc(cmp_cc_u(operand1(d), m_r[d.src2]));
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 4;
+            set_cc(cmp_cc_u(r[d.src1], r[d.src2]));
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
         case op_kind::cmpib:
-            m_icount -= 4;
-            set_cc(cmp_cc_i(int32_t(operand1(d)), int32_t(m_r[d.src2])));
-            if (m_AC & d.dst) m_IP = d.imm;
+            icount -= 4;
+            set_cc(cmp_cc_i(int32_t(r[d.src1]), int32_t(r[d.src2])));
+            if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
-        case op_kind::addo: m_icount -= 1; m_r[d.dst] = operand2(d) + operand1(d); break;
-        case op_kind::subo: m_icount -= 1; m_r[d.dst] = operand2(d) - operand1(d); break;
-        case op_kind::and_: m_icount -= 1; m_r[d.dst] = operand2(d) & operand1(d); break;
-        case op_kind::or_: m_icount -= 1; m_r[d.dst] = operand2(d) | operand1(d); break;
-        case op_kind::xor_: m_icount -= 1; m_r[d.dst] = operand2(d) ^ operand1(d); break;
+        case op_kind::addo: icount -= 1; m_r[d.dst] = r[d.src2] + r[d.src1]; break;
+        case op_kind::subo: icount -= 1; m_r[d.dst] = r[d.src2] - r[d.src1]; break;
+        case op_kind::and_: icount -= 1; m_r[d.dst] = r[d.src2] & r[d.src1]; break;
+        case op_kind::or_: icount -= 1; m_r[d.dst] = r[d.src2] | r[d.src1]; break;
+        case op_kind::xor_: icount -= 1; m_r[d.dst] = r[d.src2] ^ r[d.src1]; break;
         case op_kind::shlo: {
-            m_icount -= 1;
-            uint32_t n = operand1(d);
-            m_r[d.dst] = n > 31 ? 0 : operand2(d) << n;
+            icount -= 1;
+            const uint32_t n = r[d.src1];
+            m_r[d.dst] = n > 31 ? 0 : r[d.src2] << n;
             break;
         }
         case op_kind::shro: {
-            m_icount -= 1;
-            uint32_t n = operand1(d);
-            m_r[d.dst] = n > 31 ? 0 : operand2(d) >> n;
+            icount -= 1;
+            const uint32_t n = r[d.src1];
+            m_r[d.dst] = n > 31 ? 0 : r[d.src2] >> n;
             break;
         }
-        case op_kind::mov: m_icount -= 2; m_r[d.dst] = operand1(d); break;
-        case op_kind::ld: {
-            m_icount -= 4;
-            uint32_t a = address_of(d);
-            uint32_t v = (a & 3) ? i960_read_dword_unaligned(a) : read_aligned_word(a);
-            if (!m_stalled) m_r[d.dst] = v;
+        case op_kind::mov: icount -= 2; m_r[d.dst] = r[d.src1]; break;
+        case op_kind::ld: icount -= 4; load(d, 0); break;
+        case op_kind::ld_disp: icount -= 4; load(d, next_word()); break;
+        case op_kind::st: icount -= 2; store(d, 0); break;
+        case op_kind::st_disp: icount -= 2; store(d, next_word()); break;
+        case op_kind::lda: icount -= 1; m_r[d.dst] = d.imm + r[d.src2]; break;
+        case op_kind::lda_disp: {
+            icount -= 1;
+            const uint32_t a = d.imm + r[d.src2];
+            m_r[d.dst] = a + next_word();
             break;
         }
-        case op_kind::st: {
-            m_icount -= 2;
-            uint32_t a = address_of(d);
-            if (a & 3) i960_write_dword_unaligned(a, m_r[d.dst]);
-            else write_aligned_word(a, m_r[d.dst]);
-            break;
-        }
-        case op_kind::lda:
-            m_icount -= 1;
-            m_r[d.dst] = address_of(d);
-            break;
         case op_kind::other:
+            leave();
             execute_op(op);
+            enter();
             break;
         default:
             __builtin_unreachable();
         }
     }
+    m_PIP = pip;
+    m_IP = ip;
+    m_icount = icount;
 }
 
-void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
+void I960CPU::decode(decoded_op& d, uint32_t op)
 {
     d = decoded_op{};
-    d.ip = ip;
     d.raw = op;
+    if (m_plain) return;
     const uint32_t major = op >> 24;
     auto reg_operands = [&](op_kind k) {
         if (op & 0x2000) return;  // a literal destination: the interpreter refuses it
@@ -512,36 +581,45 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         d.src1 = uint8_t((op & 0x1F) | ((op & 0x800) ? literal : 0));
         d.src2 = uint8_t(((op >> 14) & 0x1F) | ((op & 0x1000) ? literal : 0));
     };
-    auto mem_operands = [&](op_kind k) {
+    // The base is the literal 0 when the mode has none; `disp` the kind with a
+    // displacement word.
+    auto mem_operands = [&](op_kind plain, op_kind disp) {
         d.dst = uint8_t(dst_of(op));
-        d.src2 = uint8_t((op >> 14) & 0x1F);
+        const uint8_t base = uint8_t((op >> 14) & 0x1F);
+        d.src2 = literal;
         if (!(op & 0x1000)) {
             d.imm = op & 0xFFF;
-            d.src1 = (op & 0x2000) ? with_base : 0;
-        } else {
-            const uint32_t mode = (op >> 10) & 0xF;
-            if (mode == 4) d.src1 = with_base;
-            else if (mode == 12) d.src1 = with_disp;
-            else if (mode == 13) d.src1 = with_base | with_disp;
-            else return;  // the indexed forms stay with the interpreter
+            if (op & 0x2000) d.src2 = base;
+            d.kind = plain;
+            return;
         }
-        d.kind = k;
+        const uint32_t mode = (op >> 10) & 0xF;
+        if (mode == 4) {
+            d.src2 = base;
+            d.kind = plain;
+        } else if (mode == 12) {
+            d.kind = disp;
+        } else if (mode == 13) {
+            d.src2 = base;
+            d.kind = disp;
+        }
+        // The indexed forms stay with the interpreter.
     };
     switch (major) {
     case 0x08:
         d.kind = op_kind::b;
-        d.imm = ip + ctrl_disp(op);
+        d.imm = ctrl_disp(op);
         return;
     case 0x11: case 0x12: case 0x13: case 0x14: case 0x15: case 0x16: case 0x17:
         d.kind = op_kind::bcond;
         d.dst = uint8_t(major & 7);
-        d.imm = (ip + ctrl_disp(op)) & ~3u;
+        d.imm = ctrl_disp(op);
         return;
     case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
     case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:
         d.kind = major < 0x38 ? op_kind::cmpob : op_kind::cmpib;
         d.dst = uint8_t(major & 7);
-        d.imm = (ip + cobr_disp(op)) & ~3u;
+        d.imm = cobr_disp(op);
         d.src1 = uint8_t(((op >> 19) & 31) | ((op & 0x2000) ? literal : 0));
         d.src2 = uint8_t((op >> 14) & 31);
         return;
@@ -558,9 +636,9 @@ void I960CPU::decode(decoded_op& d, uint32_t ip, uint32_t op)
         default: break;
         }
         return;
-    case 0x90: mem_operands(op_kind::ld); return;
-    case 0x92: mem_operands(op_kind::st); return;
-    case 0x8C: mem_operands(op_kind::lda); return;
+    case 0x90: mem_operands(op_kind::ld, op_kind::ld_disp); return;
+    case 0x92: mem_operands(op_kind::st, op_kind::st_disp); return;
+    case 0x8C: mem_operands(op_kind::lda, op_kind::lda_disp); return;
     default: return;
     }
 }

@@ -56,6 +56,25 @@ public:
     int32_t cache_depth() const { return m_depth; }
     bool burst_mode() const { return m_burst_mode; }
     bool immediate_pending() const { return m_irq_pending != 0; }
+    // The direct device port (see m2_i960_port); len 0 or a null function: none.
+    using port_read_fn = uint32_t (*)(void*, uint32_t);
+    using port_write_fn = void (*)(void*, uint32_t, uint32_t);
+    void set_port(uint32_t lo, uint64_t len, port_read_fn read, port_write_fn write, void* context)
+    {
+        m_port_asked = window{lo, read && write ? len : 0, nullptr, true, 0};
+        m_port_read = read;
+        m_port_write = write;
+        m_port_context = context;
+        m_window_regions = ~size_t(0);  // placed against the regions at the next sync
+        sync_windows();
+    }
+    // Runs every instruction through the interpreter, with no decoded records: the
+    // reference the tests compare the records with.
+    void set_plain(bool on)
+    {
+        m_plain = on;
+        m_decoded.fill(decoded_op{});  // a zero record runs as `other`
+    }
 
 protected:
     // A stretch of one direct region where addresses map linearly onto host memory
@@ -115,6 +134,7 @@ protected:
     {
         if (m_data_win.has(a, 4)) [[likely]]
             return load_le(m_data_win.host + uint32_t(a - m_data_win.lo), 4);
+        if (m_port.has(a, 4)) return m_port_read(m_port_context, a);
         if (m_gap_win.has(a, 4)) return m_data.bus->callback_read32(a);
         return uint32_t(mem_read_slow(a, 4));
     }
@@ -124,6 +144,7 @@ protected:
             if (m_data_win.writable) store_le(m_data_win.host + uint32_t(a - m_data_win.lo), v, 4);
             return;
         }
+        if (m_port.has(a, 4)) return m_port_write(m_port_context, a, v);
         if (m_gap_win.has(a, 4)) return m_data.bus->callback_write32(a, v);
         mem_write_slow(a, v, 4);
     }
@@ -160,40 +181,33 @@ protected:
     [[gnu::always_inline]] inline void execute_op(uint32_t op);
 
     // The common instructions decoded once: a record per instruction address (direct
-    // mapped), used while its address and word are those being executed, so a changed
-    // program word is decoded again. Operands are read when the instruction runs and a
-    // displacement word is fetched as it runs; `other` is everything else, run by the
-    // interpreter above.
+    // mapped), used while its word is the one being executed, so a changed program word
+    // is decoded again. A record depends on the word alone (branches keep their
+    // displacement), so two addresses sharing one with the same word share its decoding.
+    // Operands are read when the instruction runs and a displacement word is fetched as
+    // it runs; `other` is everything else, run by the interpreter above.
     enum class op_kind : uint8_t {
-        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov, ld, st, lda
+        other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov,
+        ld, ld_disp, st, st_disp, lda, lda_disp
     };
-    // Sixteen bytes, so a record's place is the address shifted.
+    // Sixteen bytes, so a record's place is the address shifted. Operands are indexes
+    // into m_r, whose entries 32-63 hold the literals 0-31: a literal reads as a register.
     struct decoded_op {
-        uint32_t ip = 0, raw = 0;
-        uint32_t imm = 0;            // branch target, or the address offset of a MEM instruction
+        uint32_t raw = 0;
+        uint32_t imm = 0;            // branch displacement, or the address offset of a MEM instruction
+        uint32_t unused = 0;
         op_kind kind = op_kind::other;
         uint8_t dst = 0;             // destination register (a branch's condition mask)
-        uint8_t src1 = 0, src2 = 0;  // registers, or literals (0x80 and the value); MEM: src1 the
-                                     // address parts, src2 the base register
+        uint8_t src1 = 0, src2 = 0;  // operands; MEM: src2 the base (the literal 0 without one)
     };
-    static constexpr uint8_t literal = 0x80, with_base = 1, with_disp = 2;
+    static constexpr uint8_t literal = 32;
     static constexpr size_t decoded_ops = 4096;
-    void decode(decoded_op& d, uint32_t ip, uint32_t op);
+    static_assert(sizeof(decoded_op) == 16);
+    void decode(decoded_op& d, uint32_t op);
     template <bool traced>
     void run_loop();
-    uint32_t operand1(const decoded_op& d) const { return (d.src1 & literal) ? d.src1 & 0x1Fu : m_r[d.src1]; }
-    uint32_t operand2(const decoded_op& d) const { return (d.src2 & literal) ? d.src2 & 0x1Fu : m_r[d.src2]; }
-    uint32_t address_of(const decoded_op& d)
-    {
-        uint32_t a = d.imm;
-        if (d.src1 & with_base) a += m_r[d.src2];
-        if (d.src1 & with_disp) {
-            a += fetch(m_IP);
-            m_IP += 4;
-        }
-        return a;
-    }
     std::array<decoded_op, decoded_ops> m_decoded{};
+    bool m_plain = false;
     void execute_burst_stall_op(uint32_t op);
     [[gnu::always_inline]] inline void execute_reg(uint32_t op);
     [[gnu::noinline]] void execute_reg_misc(uint32_t op);
@@ -242,7 +256,12 @@ protected:
     bool m_stall_is_write = false;
     bool m_stalled = false;
 
-    uint32_t m_r[32] = {};
+    // The registers, then the literals 0-31 the decoded records read as registers.
+    uint32_t m_r[64] = {};
+    void set_literals()
+    {
+        for (uint32_t k = 0; k < 32; ++k) m_r[32 + k] = k;
+    }
     uint32_t m_frame_cache[4][16] = {};
     uint32_t m_frame_address[4] = {};
     int32_t m_depth = 0;
@@ -258,6 +277,11 @@ protected:
     window m_fetch_win, m_data_win;
     // Device ports sit between the regions: their accesses skip both region searches.
     window m_gap_win;
+    // The direct port as asked for, and in force (empty while a region overlaps it).
+    window m_port_asked, m_port;
+    port_read_fn m_port_read = nullptr;
+    port_write_fn m_port_write = nullptr;
+    void* m_port_context = nullptr;
     size_t m_window_regions = ~size_t(0);
 };
 

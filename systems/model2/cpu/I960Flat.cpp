@@ -44,6 +44,14 @@ void m2_i960_map(vantile_i960* cpu, uint32_t start, uint32_t end, void* host, ui
     });
 }
 
+void m2_i960_port(vantile_i960* cpu, uint32_t first, uint32_t last, m2_port_read_fn read, m2_port_write_fn write,
+                  void* context)
+{
+    if (!cpu) return;
+    if (!read || !write || last < first) cpu->set_port(0, 0, nullptr, nullptr, nullptr);
+    else cpu->set_port(first, uint64_t(last - first) + 1, read, write, context);
+}
+
 void m2_i960_reset(vantile_i960* cpu)
 {
     if (!cpu) return;

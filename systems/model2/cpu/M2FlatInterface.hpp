@@ -28,6 +28,15 @@ vantile_i960* m2_i960_create(void* context, m2_read_fn read, m2_write_fn write);
 // multi-word accesses served here. Regions are searched in the order they were added.
 void m2_i960_map(vantile_i960* cpu, uint32_t start, uint32_t end, void* host, uint32_t mask, int writable,
                  int burst);
+// A device port between the regions: single whole-word loads and stores at aligned
+// addresses first..last call these instead of the bus callbacks (with the address as
+// it is, no tag and no burst flag); byte, short, unaligned and multi-word accesses
+// still take the callbacks. One port per processor (a later call replaces it; a null
+// read removes it); a region added over it turns it off.
+using m2_port_read_fn = uint32_t (*)(void* context, uint32_t address);
+using m2_port_write_fn = void (*)(void* context, uint32_t address, uint32_t data);
+void m2_i960_port(vantile_i960* cpu, uint32_t first, uint32_t last, m2_port_read_fn read, m2_port_write_fn write,
+                  void* context);
 void m2_i960_reset(vantile_i960* cpu);
 // Cycles used (may exceed the budget by the last instruction's length; at least 1
 // after m2_i960_end_run); 0 once a fatal error is kept.

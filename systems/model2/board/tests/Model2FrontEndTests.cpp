@@ -116,7 +116,7 @@ TEST(Model2TGPx4, FIFOsOfEightWithOverflowInOrder)
     // A push while words wait goes behind them even when the FIFO has room.
     Model2FIFO<8> f;
     for (uint32_t k = 0; k < 9; ++k) f.push(k);
-    f.values.pop_back();  // room in the FIFO, the ninth still waiting
+    --f.count;  // room in the FIFO (its last word taken back), the ninth still waiting
     EXPECT_FALSE(f.push(99));
     EXPECT_EQ(f.extra, (std::vector<uint32_t>{8, 99}));
 

@@ -154,3 +154,32 @@ TEST(Model2UART, LogLinesUnderTheSwitch) {
               "UART control 4E frame 7\nUART control 05 frame 7\nUART data AB frame 7\nUART -> SCSP AB frame 7\n"
               "SCSP -> UART CD frame 7\nUART control 01 frame 7\nSCSP -> UART EF frame 7 (lost)\n");
 }
+
+// The board's step with its cycle count returns early while no edge is due: over bytes
+// written at odd times, back to back and with gaps, it sends, raises and ticks exactly as
+// the full step on every slice.
+TEST(Model2UART, TheBoardsStepMatchesTheFullStep) {
+    Line full, quick;
+    for (Line* l : {&full, &quick}) {
+        l->uart.writeControl(0x4E);
+        l->uart.writeControl(0x05);
+    }
+    const std::vector<std::pair<int64_t, uint8_t>> writes = {
+        {100, 0x41}, {130, 0x42}, {9000, 0x43}, {9001, 0x44}, {40000, 0x45}, {40050, 0x46}, {40100, 0x47}};
+    size_t next = 0;
+    for (int64_t t = 0; t < 80000;) {
+        t += 1 + (t / 7) % 64;  // slices of varying length
+        for (Line* l : {&full, &quick}) l->board.now = t;
+        full.uart.service();
+        quick.uart.service(t);
+        while (next < writes.size() && writes[next].first <= t) {
+            for (Line* l : {&full, &quick}) l->uart.writeData(writes[next].second);
+            ++next;
+        }
+        ASSERT_EQ(full.uart.readStatus(), quick.uart.readStatus()) << t;
+        ASSERT_EQ(full.uart.nextTick(), quick.uart.nextTick()) << t;
+        ASSERT_EQ(full.board.interrupts, quick.board.interrupts) << t;
+    }
+    EXPECT_EQ(full.sent, quick.sent);
+    EXPECT_FALSE(full.sent.empty());
+}

@@ -105,6 +105,26 @@ TEST(Model2Board, TimersCountDownAndExpireAtASliceTop)
     EXPECT_EQ(b->intreq & (1u << 2), 0u);  // timer 0 not enabled
 }
 
+// The line loop looks at the timers only once the earliest is due: each of several
+// running timers still expires at the first slice top at or after its own time.
+TEST(Model2Board, EveryRunningTimerExpiresInTheLineLoop)
+{
+    auto b = boardOf("Model2ADriver", {reg(ADDO, g(0), 1, g(0), true), ctrl(B, -4)});
+    b->intena = 0x3Cu;                // all four timers
+    b->write(0x00F00004, 300000, 4);  // timer 1, late in the frame
+    b->write(0x00F00008, 2000, 4);    // timer 2, early
+    b->write(0x00F0000C, 2000, 4);    // timer 3, at the same time
+    b->runFrame();
+    EXPECT_EQ(b->intreq & 0x3Cu, 0x38u);  // 1, 2 and 3; timer 0 never started
+    EXPECT_FALSE(b->timerRunning[1] || b->timerRunning[2] || b->timerRunning[3]);
+    // One restarted before it is due goes by its new time.
+    b->intreq = 0;
+    b->write(0x00F00000, 500000, 4);  // past the frame
+    b->write(0x00F00000, 100, 4);
+    b->runFrame();
+    EXPECT_EQ(b->intreq & 0x3Cu, 0x04u);
+}
+
 TEST(Model2Board, UploadModeAndBoot)
 {
     auto b = boardOf("Model2ADriver");
@@ -334,6 +354,74 @@ TEST(Model2Board, AStoppedSHARCLosesItsOverflowAndItsPortReadsZero)
     EXPECT_GT(m2_i960_register(b->cpu(), 16), 1000u);  // the i960 runs: its port read gave 0
     EXPECT_EQ(m2_i960_register(b->cpu(), 22), 0u);
     EXPECT_EQ(b->failure()->rfind("The Model 2's geometry processor (SHARC) stopped: ", 0), 0u);
+}
+
+// The DSP looks at its flag inputs only while it runs: the i960's queue changes reach
+// them when its next run starts, its own at once.
+TEST(Model2Board, TheSHARCsFlagsFollowBothQueues)
+{
+    using namespace sharc_test::enc;
+    auto boot = [](Model2Board& b, const std::map<uint32_t, uint64_t>& image) {
+        b.write(0x00980000, 0x80000000, 4);
+        for (uint32_t w : sharcUpload(image)) b.write(0x00884000, w, 4);
+        b.write(0x00980000, 0, 4);
+    };
+    const std::vector<uint32_t> spin = {reg(ADDO, g(0), 1, g(0), true), ctrl(B, -4)};
+    {
+        // Wait while FLAG0 (no input), take a word, wait while FLAG1 (output full), give it.
+        auto b = boardOf("Model2BDriver", spin);
+        boot(*b, {{0x20005, jump(0x20005, 9)},
+                  {0x20006, dm_to_ureg(0x08, 0x400000)},
+                  {0x20007, jump(0x20007, 10)},
+                  {0x20008, ureg_to_dm(0x08, 0xC00000)},
+                  {0x20009, jump(0x20005)}});
+        for (uint32_t k = 0; k < 20; ++k) b->write(0x00884000, 100 + k, 4);
+        b->runFrame();
+        // Sixteen out, the seventeenth held by FLAG1: no word went to the overflow.
+        EXPECT_EQ(b->sharc->output.live(), 16u);
+        EXPECT_TRUE(b->sharc->output.extra.empty());
+        EXPECT_EQ(b->sharc->input.live(), 3u);
+        std::vector<uint32_t> seen;
+        for (int k = 0; k < 16; ++k) seen.push_back(uint32_t(b->read(0x00884000, 4)));
+        b->runFrame();
+        // The rest once the i960 made room, and nothing read from the empty input.
+        EXPECT_EQ(b->sharc->output.live(), 4u);
+        while (!b->sharc->output.empty()) seen.push_back(uint32_t(b->read(0x00884000, 4)));
+        std::vector<uint32_t> sent(20);
+        for (uint32_t k = 0; k < 20; ++k) sent[k] = 100 + k;
+        EXPECT_EQ(seen, sent);
+        EXPECT_FALSE(b->failure());
+    }
+    {
+        // A program that makes FLAG0 an output is stopped once the board drives it.
+        auto b = boardOf("Model2BDriver", spin);
+        boot(*b, {{0x20005, ureg_imm(0x7A, 1u << 15)}, {0x20006, jump(0x20006)}});
+        b->runFrame();
+        EXPECT_FALSE(b->failure());  // FLAG0 stays high while no word comes
+        b->write(0x00884000, 1, 4);
+        b->runFrame();
+        ASSERT_TRUE(b->failure());
+        EXPECT_NE(b->failure()->find("flag 0 is set output"), std::string::npos) << *b->failure();
+        EXPECT_TRUE(b->sharc->failed());
+    }
+}
+
+// The i960 reaches the coprocessor port's words directly, but not while the bus log
+// is on: then they go through the bus callbacks and are logged.
+TEST(Model2Board, TheBusLogStillSeesTheCoprocessorPort)
+{
+    auto& d = Model2Board::diagnostics();
+    const auto saved = d.busLog;
+    d.busLog = std::pair<uint32_t, uint32_t>{0x00884000, 0x00884003};
+    testing::internal::CaptureStdout();
+    {
+        auto b = boardOf("Model2BDriver", {mema(LDA, g(0), 0x123), memb(ST, g(0), 12), 0x00884000, halt()});
+        b->runFrame();
+        EXPECT_EQ(b->sharc->input.live(), 1u);
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    d.busLog = saved;
+    EXPECT_NE(out.find("W 0 00884000 00000123 FFFFFFFF"), std::string::npos) << out;
 }
 
 TEST(Model2Board, TheFirstBoardShowsItsProgramAt0x220000)

@@ -197,3 +197,82 @@ TEST(I960Flat, OneMillionCyclesGiveTheSameRegistersAndMemoryTwice)
     EXPECT_EQ(a.fifo_out, b.fifo_out);
     EXPECT_GT(a.regs[16], 500u);  // the loop ran, stalling now and then
 }
+
+// The direct port takes single aligned words only; everything else at its addresses, and
+// all of it once a region covers them, goes through the bus callbacks.
+TEST(I960Flat, TheDirectPortTakesSingleWordsAndGivesWayToTheBus)
+{
+    struct Port {
+        std::vector<uint32_t> reads, writes;
+        uint32_t next = 0x900;
+        Handle* h = nullptr;
+        bool stallOnce = false;
+    } port;
+    auto read = [](void* c, uint32_t a) {
+        auto& p = *static_cast<Port*>(c);
+        p.reads.push_back(a);
+        if (p.stallOnce) {
+            p.stallOnce = false;
+            m2_i960_stall(p.h->cpu);
+            return 0u;
+        }
+        return p.next++;
+    };
+    auto write = [](void* c, uint32_t a, uint32_t v) {
+        static_cast<Port*>(c)->writes.push_back(a);
+        static_cast<Port*>(c)->writes.push_back(v);
+    };
+    const uint32_t at = Board::FIFO;  // between the regions
+    const std::vector<uint32_t> code = {
+        memb(LD, g(0), 12), at,          // the port
+        memb(ST, g(0), 12), at + 4,      // the port
+        memb(LDA, g(14), 12), at + 8,    // the base of the next one
+        mema(LD, g(1), 0, int32_t(g(14))),   // the port, through a base
+        memb(LDOB, g(2), 12), at,        // a byte: the bus
+        memb(LD, g(3), 12), at + 2,      // unaligned: the bus, byte by byte
+        memb(LDL, g(4), 12), at,         // two words: the bus
+        memb(STL, g(4), 12), at,         // two words: the bus
+        halt(),
+    };
+    Handle h;
+    port.h = &h;
+    m2_i960_port(h.cpu, at, at + 0xFF, read, write, &port);
+    h.board.fifo = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    h.load(code);
+    port.stallOnce = true;  // the first load stalls and runs again whole
+    m2_i960_run(h.cpu, 10);
+    EXPECT_EQ(m2_i960_pc(h.cpu), 0x1000u);
+    m2_i960_run(h.cpu, 200);
+    EXPECT_EQ(port.reads, (std::vector<uint32_t>{at, at, at + 8}));
+    EXPECT_EQ(port.writes, (std::vector<uint32_t>{at + 4, 0x900}));
+    EXPECT_EQ(m2_i960_register(h.cpu, g(0)), 0x900u);
+    EXPECT_EQ(m2_i960_register(h.cpu, g(1)), 0x901u);
+    // The byte, four byte reads for the unaligned word (the FIFO answers at `at` only),
+    // two words in and two out: all on the bus.
+    size_t busAtPort = 0;
+    for (const auto& a : h.board.log) busAtPort += a.address >= at && a.address < at + 0x100;
+    EXPECT_EQ(busAtPort, 1u + 4u + 2u + 2u);
+    EXPECT_EQ(h.board.fifo_out.size(), 2u);
+
+    // A region over the port: the loads read the region, the port is left alone.
+    Handle covered;
+    std::vector<uint8_t> over(0x100, 0xAB);
+    m2_i960_port(covered.cpu, at, at + 0xFF, read, write, &port);
+    m2_i960_map(covered.cpu, at, at + 0xFF, over.data(), 0xFF, 1, 1);
+    port.reads.clear();
+    port.writes.clear();
+    covered.load({memb(LD, g(0), 12), at, memb(ST, g(0), 12), at + 4, halt()});
+    m2_i960_run(covered.cpu, 100);
+    EXPECT_EQ(m2_i960_register(covered.cpu, g(0)), 0xABABABABu);
+    EXPECT_TRUE(port.reads.empty());
+    EXPECT_TRUE(port.writes.empty());
+    // And removing it (a null read) sends the words to the bus again.
+    Handle removed;
+    m2_i960_port(removed.cpu, at, at + 0xFF, read, write, &port);
+    m2_i960_port(removed.cpu, 0, 0, nullptr, nullptr, nullptr);
+    removed.board.fifo = {0x5A};
+    removed.load({memb(LD, g(0), 12), at, halt()});
+    m2_i960_run(removed.cpu, 100);
+    EXPECT_EQ(m2_i960_register(removed.cpu, g(0)), 0x5Au);
+    EXPECT_TRUE(port.reads.empty());
+}

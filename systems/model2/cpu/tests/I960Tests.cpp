@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
 
 using namespace i960_test;
@@ -242,6 +244,131 @@ TEST(I960Control, AChangedInstructionWordRunsAsItIsNow)
     alias.run(30);
     EXPECT_EQ(alias.g(0), 1u);
     EXPECT_EQ(alias.g(1), 1u);
+}
+
+// The decoded records against the plain interpreter: random straight-line programs of
+// the decoded instructions (literal and register operands, every address form, RAM,
+// unaligned words, the FIFO port and the stalling port, forward branches) mixed with
+// interpreted ones, run side by side in odd slices, with RAM as a region and through the
+// callbacks. Registers, AC, IP, cycles, RAM and port traffic must agree after each slice.
+TEST(I960Control, DecodedRecordsRunAsTheInterpreter)
+{
+    std::mt19937 rng(960);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    auto anyReg = [&] {  // g0-g13 and r3-r15: never the frame registers nor the base g14
+        const uint32_t k = pick(27);
+        return k < 14 ? g(k) : r(3 + k - 14);
+    };
+    const RegOp alu[] = {ADDO, SUBO, AND, OR, XOR, SHLO, SHRO, MOV, NOTBIT, CMPO, ADDC, ROTATE, SETBIT};
+    const uint32_t conds[] = {BG, BE, BGE, BL, BNE, BLE, BO};
+    const uint32_t compares[] = {CMPOBG, CMPOBE, CMPOBL, CMPOBNE, CMPIBG, CMPIBE, CMPIBL, CMPIBNE};
+    for (int program = 0; program < 60; ++program) {
+        // Units of one or two words; a branch skips the unit after it.
+        std::vector<std::vector<uint32_t>> units;
+        std::vector<int> branchAt;
+        for (int k = 0; k < 120; ++k) {
+            const uint32_t base = g(14);
+            switch (pick(10)) {
+            case 0: case 1: case 2: {
+                const RegOp op = alu[pick(std::size(alu))];
+                const bool l1 = pick(3) == 0, l2 = pick(4) == 0;
+                units.push_back({reg(op, anyReg(), l1 ? pick(32) : anyReg(), l2 ? pick(32) : anyReg(), l1, l2)});
+                break;
+            }
+            case 3: {  // lda in each form
+                const uint32_t d = anyReg();
+                switch (pick(4)) {
+                case 0: units.push_back({mema(LDA, d, pick(0x1000), pick(2) ? int32_t(base) : -1)}); break;
+                case 1: units.push_back({memb(LDA, d, 4, base)}); break;
+                case 2: units.push_back({memb(LDA, d, 12), uint32_t(rng())}); break;
+                default: units.push_back({memb(LDA, d, 13, base), pick(0x1000)}); break;
+                }
+                break;
+            }
+            case 4: case 5: {  // ld and st to RAM, aligned or not
+                const uint32_t major = pick(2) ? LD : ST, d = anyReg();
+                const uint32_t off = pick(3) ? pick(0x400) * 4 : pick(0x1000);
+                switch (pick(4)) {
+                case 0: units.push_back({mema(major, d, off, int32_t(base))}); break;
+                case 1: units.push_back({memb(major, d, 4, base)}); break;
+                case 2: units.push_back({memb(major, d, 12), 0x4000 + off}); break;
+                default: units.push_back({memb(major, d, 13, base), off}); break;
+                }
+                break;
+            }
+            case 6: {  // the ports
+                const uint32_t port = pick(2) ? Board::FIFO : Board::STALLPORT;
+                units.push_back({memb(pick(3) ? LD : ST, anyReg(), 12), port});
+                break;
+            }
+            case 7: {  // interpreted: byte accesses and a compare
+                if (pick(2)) units.push_back({mema(pick(2) ? LDOB : STOB, anyReg(), pick(0x1000), int32_t(base))});
+                else units.push_back({reg(CMPI, 0, anyReg(), anyReg())});
+                break;
+            }
+            default: {  // a forward branch over the next unit (filled in below)
+                branchAt.push_back(int(units.size()));
+                units.push_back({0});
+                break;
+            }
+            }
+        }
+        units.push_back({halt()});
+        std::vector<uint32_t> start;  // each unit's address
+        uint32_t at = 0x1000;
+        for (const auto& u : units) {
+            start.push_back(at);
+            at += 4 * uint32_t(u.size());
+        }
+        for (int i : branchAt) {
+            const size_t to = std::min(size_t(i) + 2, units.size() - 1);
+            const int32_t disp = int32_t(start[to]) - int32_t(start[size_t(i)]);
+            switch (pick(3)) {
+            case 0: units[size_t(i)][0] = ctrl(B, disp); break;
+            case 1: units[size_t(i)][0] = ctrl(conds[pick(std::size(conds))], disp); break;
+            default: {
+                const bool lit = pick(2);
+                units[size_t(i)][0] = cobr(compares[pick(std::size(compares))], lit ? pick(32) : anyReg(), anyReg(), disp, lit);
+                break;
+            }
+            }
+        }
+        std::vector<uint32_t> code;
+        for (const auto& u : units) code.insert(code.end(), u.begin(), u.end());
+
+        std::array<uint32_t, 32> regs;
+        for (uint32_t& v : regs) v = pick(4) ? uint32_t(rng()) : pick(40);
+        regs[g(14)] = 0x4000;
+        const uint32_t ac = pick(8);
+        for (bool mapped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "program " << program << (mapped ? " mapped" : " through callbacks"));
+            Rig fast(mapped), plain(mapped);
+            plain.cpu.set_plain(true);
+            for (Rig* rig : {&fast, &plain}) {
+                rig->load(code);
+                for (uint32_t k = 0; k < 32; ++k) rig->cpu.set_reg(int(k), regs[k]);
+                rig->cpu.set_ac(ac);
+                for (uint32_t k = 0; k < 8; ++k) rig->board.fifo.push_back(0xF1F00000 + k);
+            }
+            for (int slice = 0; slice < 40; ++slice) {
+                // One word for the stalling port every other slice.
+                if (slice % 2) {
+                    fast.board.stall_queue.push_back(0x57A10000u + uint32_t(slice));
+                    plain.board.stall_queue.push_back(0x57A10000u + uint32_t(slice));
+                }
+                const int32_t budget = 13 + 6 * (slice % 5);
+                ASSERT_EQ(fast.run(budget), plain.run(budget)) << "slice " << slice;
+                for (int k = 0; k < 32; ++k) ASSERT_EQ(fast.cpu.reg(k), plain.cpu.reg(k)) << "slice " << slice << " reg " << k;
+                ASSERT_EQ(fast.cpu.ac(), plain.cpu.ac()) << "slice " << slice;
+                ASSERT_EQ(fast.cpu.ip(), plain.cpu.ip()) << "slice " << slice;
+            }
+            EXPECT_EQ(fast.board.ram, plain.board.ram);
+            EXPECT_EQ(fast.board.fifo_out, plain.board.fifo_out);
+            EXPECT_EQ(fast.board.stall_out, plain.board.stall_out);
+            EXPECT_EQ(fast.board.log.size(), plain.board.log.size());
+            EXPECT_EQ(fast.cpu.ip(), start.back());  // both reached the final halt
+        }
+    }
 }
 
 TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)

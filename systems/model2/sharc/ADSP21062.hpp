@@ -385,6 +385,13 @@ private:
     // word's offset from the index to where the words sit.
     // No initialisers: a runner entry's own plan is filled only when it is needed.
     struct whole_plan {
+        // Each word's registers and where its two words sit from the pass's indexes,
+        // side by side so a pass reads them from one base.
+        struct pass_word {
+            const uint32_t *xm, *ym, *xa, *ya;
+            uint32_t *rm, *ra, *pm_dreg, *dm_dreg;
+            uint32_t pm_adj, dm_adj;
+        } pw[4];
         uint32_t *dm_i, *pm_i;
         uint32_t *dm_words, *pm_words;
         int64_t dm_total, pm_total;
@@ -394,6 +401,9 @@ private:
         bool ok;
     };
     static void plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words);
+    template <int form, uint32_t words, uint32_t count>
+    [[gnu::noinline]] static uint32_t whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n,
+                                                uint32_t (*ring)[words][2]);
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).

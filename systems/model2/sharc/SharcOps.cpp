@@ -1252,12 +1252,57 @@ void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t wo
         wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
         wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
         wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
+        wp.pw[k] = {w.xm, w.ym, w.xa, w.ya, w.rm, w.ra, w.pm.dreg, w.dm.dreg, wp.pm_adj[k], wp.dm_adj[k]};
         const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
         dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
         wp.dm_total += dm_m, wp.pm_total += pm_m;
     }
     wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
     if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
+}
+
+// Up to n passes of the first `count` words of a whole-pass body (all of them, or all
+// but the last for the loop's last pass), from the indexes vd and vp; each word's two
+// results go to ring[pass & 1]. Stops at a word that leaves the short path, having
+// changed nothing for it. Returns the words run. Apart from the runner so that the
+// pass keeps its few values in host registers.
+template <int form, uint32_t words, uint32_t count>
+uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n, uint32_t (*ring)[words][2])
+{
+    const whole_plan::pass_word* const pw = wp.pw;
+    uint32_t* const dm_words = wp.dm_words;
+    uint32_t* const pm_words = wp.pm_words;
+    const uint32_t dm_total = uint32_t(wp.dm_total), pm_total = uint32_t(wp.pm_total);
+    auto one = [&](uint32_t k, uint32_t(*row)[2]) __attribute__((always_inline)) {
+        const whole_plan::pass_word& w = pw[k];
+        constexpr uint32_t EXP = 0x7F800000u;
+        const uint32_t xa = *w.xa, ya = *w.ya;
+        if (!((xa & EXP) && (ya & EXP))) return false;
+        const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+        const uint32_t ares =
+            sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
+        *w.rm = mres;
+        *w.ra = ares;
+        row[k][0] = mres;
+        row[k][1] = ares;
+        *w.pm_dreg = pm_words[uint32_t(vp + w.pm_adj)];
+        *w.dm_dreg = dm_words[uint32_t(vd + w.dm_adj)];
+        return true;
+    };
+    auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>, uint32_t(*row)[2])
+                   __attribute__((always_inline)) {
+        uint32_t done = 0;
+        (void)((one(K, row) ? (++done, true) : false) && ...);
+        return done;
+    };
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t done = run(std::make_integer_sequence<uint32_t, count>{}, ring[j & 1]);
+        if (done != count) return j * words + done;
+        vd += dm_total;
+        vp += pm_total;
+    }
+    return n * count;
 }
 
 template <bool planned, int form, uint32_t words>
@@ -1332,34 +1377,12 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
     auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
         if constexpr (whole) {
-            uint32_t* const dm_words = wp.dm_words;
-            uint32_t* const pm_words = wp.pm_words;
             const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
-            uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
-            auto one = [&](uint32_t k) __attribute__((always_inline)) {
-                const planned_word& w = plan[k];
-                constexpr uint32_t EXP = 0x7F800000u;
-                const uint32_t xa = *w.xa, ya = *w.ya;
-                if (!((xa & EXP) && (ya & EXP))) return false;
-                const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
-                const uint32_t ares =
-                    sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-                if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
-                old_old = old;
-                old = drc;
-                drc = astat;
-                astat = hi | ((ares >> 29) & AN) | ((mres >> 25) & MN);
-                *w.rm = mres;
-                *w.ra = ares;
-                *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
-                *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
-                return true;
-            };
-            auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
-                uint32_t n = 0;
-                (void)((one(K) ? (++n, true) : false) && ...);
-                return n;
-            };
+            const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+            // The two results of each word of the last two passes: the ASTAT history is
+            // worked out from them when the passes stop, not shifted on every word.
+            uint32_t ring[2][words][2];
+            const uint32_t entry[4] = {old_old, old, drc, astat};
             // Passes before an index would cross its buffer's end (steps of one way,
             // from an index inside the buffer).
             auto room = [](uint32_t v, int64_t total, uint32_t b, uint32_t l) -> int64_t {
@@ -1369,31 +1392,32 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
             n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
-            for (int64_t j = 0; j < n; ++j) {
-                const uint32_t done = run(std::make_integer_sequence<uint32_t, words>{});
-                if (done != words) {
-                    *wp.dm_i = vd + wp.dm_pre[done];
-                    *wp.pm_i = vp + wp.pm_pre[done];
-                    icount -= int32_t(done);
-                    return done;
-                }
-                vd += uint32_t(wp.dm_total);
-                vp += uint32_t(wp.pm_total);
-                icount -= int32_t(words);
-                --lc;
-                ran = last;
-            }
+            uint32_t t = n > 0 ? whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
+            uint32_t passes = t / words, done = t % words;
             // The last pass: all but its last word, which takes the loop's end test.
-            if (lc == 1 && icount >= int32_t(words) && n >= 0 &&
-                room(vd, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
-                const uint32_t done = run(std::make_integer_sequence<uint32_t, words - 1>{});
-                *wp.dm_i = vd + wp.dm_pre[done];
-                *wp.pm_i = vp + wp.pm_pre[done];
-                icount -= int32_t(done);
-                return done;
+            if (done == 0 && passes == uint32_t(std::max<int64_t>(n, 0)) && lc - passes == 1 &&
+                icount - int32_t(t) >= int32_t(words) && n >= 0) {
+                const uint32_t dv = uint32_t(int64_t(passes) * wp.dm_total);
+                const uint32_t pv = uint32_t(int64_t(passes) * wp.pm_total);
+                if (room(vd + dv, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp + pv, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
+                    done = whole_run<form, words, words - 1>(wp, vd + dv, vp + pv, 1, ring + (passes & 1));
+                    t += done;
+                }
             }
-            *wp.dm_i = vd;
-            *wp.pm_i = vp;
+            lc -= passes;
+            icount -= int32_t(t);
+            if (passes) ran = last;
+            *wp.dm_i = vd + uint32_t(int64_t(passes) * wp.dm_total) + wp.dm_pre[done];
+            *wp.pm_i = vp + uint32_t(int64_t(passes) * wp.pm_total) + wp.pm_pre[done];
+            auto after = [&](int64_t w) -> uint32_t {  // ASTAT after word w of these passes
+                if (w < 0) return entry[4 + w];
+                const uint32_t* v = ring[(w / words) & 1][w % words];
+                return hi | ((v[1] >> 29) & AN) | ((v[0] >> 25) & MN);
+            };
+            const int64_t ran_here = t;
+            astat = after(ran_here - 1), drc = after(ran_here - 2);
+            old = after(ran_here - 3), old_old = after(ran_here - 4);
+            return done;
         }
         return 0;
     };

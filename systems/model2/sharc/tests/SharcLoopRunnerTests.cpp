@@ -366,3 +366,58 @@ TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
         }
     }
 }
+
+// Whole passes of two- to four-word multiply-add (or multiply-subtract) bodies that
+// stop where one word leaves the short path: a zero read at table position q makes the
+// product of word q % W in the pass after the one reading it a zero. Over positions
+// from the first pass on (the ASTAT history then still holds words from before the
+// loop) to past a buffer's end, in one long slice and in short uneven ones, the runner
+// must leave the registers, indexes and the ASTAT history as the plain path does.
+TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainPath)
+{
+    for (const int words : {2, 3, 4})
+        for (const int op : {24, 25})
+            for (uint32_t q = 0; q < 2u * uint32_t(words) + 6; ++q)
+                for (const bool pm_table : {false, true})
+                    for (const bool short_slices : {false, true}) {
+                        std::vector<uint64_t> p = {
+                            ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+                            ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+                            ureg_imm(0x10, 0x20400 + 60), ureg_imm(0x18, 0x28000 + 58),    // I0, I8 near the end
+                            compute(alu(0x01, 3, 1, 1)),  // ASTAT before the loop: R3 = R1 + R1
+                            do_lce(40, words),
+                        };
+                        // Word k: F(12 + (k + 1) % W) = Fk * F(4 + k), F(8 + k) = F(8 + k) +- F(12 + k);
+                        // Rk = DM(I0, M0); R(4 + k) = PM(I8, M8).
+                        for (int k = 0; k < words; ++k)
+                            p.push_back(dual_move(multi(op, 12 + (k + 1) % words, 8 + k, k, 4 + k, 8 + k, 12 + k), k,
+                                                  false, 0, 0, 4 + k, false, 8, 8));
+                        p.push_back(idle());
+                        std::map<uint32_t, uint64_t> image;
+                        for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+                        Rig fast(false), plain(true);
+                        for (Rig* r : {&fast, &plain}) {
+                            upload_image(*r->dsp, image);
+                            for (uint32_t k = 0; k < 65; ++k) {
+                                r->dsp->dm_write32(0x20400 + k, 0x3F800000u + k * 0x2000u);
+                                r->dsp->pm_write32(0x28000 + k, 0x3F400000u + k * 0x4000u);
+                            }
+                            const uint32_t at = (pm_table ? 58 : 60) + q;
+                            if (pm_table)
+                                r->dsp->pm_write32(0x28000 + at % 65, 0);
+                            else
+                                r->dsp->dm_write32(0x20400 + at % 65, 0);
+                            for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+                        }
+                        Random rnd{q * 7 + uint32_t(words)};
+                        for (int slice = 0; slice < (short_slices ? 60 : 1); ++slice) {
+                            const int cycles = short_slices ? 1 + int(rnd.next() % 13) : 1000;
+                            fast.run(cycles);
+                            plain.run(cycles);
+                            SCOPED_TRACE("words " + std::to_string(words) + " op " + std::to_string(op) + " q " +
+                                         std::to_string(q) + (pm_table ? " pm" : " dm"));
+                            expect_same(fast, plain, 0, slice, false);
+                            if (::testing::Test::HasFatalFailure()) return;
+                        }
+                    }
+}

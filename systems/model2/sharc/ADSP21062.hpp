@@ -5,6 +5,7 @@
 // catch it).
 #include "systems/model2/cpu/M2CPU.hpp"
 #include "systems/model2/sharc/SharcFloat.hpp"
+#include "systems/model2/sharc/SharcLoopCode.hpp"
 
 #include <array>
 #include <cstdint>
@@ -99,6 +100,13 @@ public:
     // Runs every instruction through the plain path (no counted-loop runner): the
     // reference the tests compare the fast paths with.
     void set_reference(bool on) { m_reference = on; }
+    // Whole passes through host code generated for the loop body where the host allows
+    // it (on by default); off, the runner's own passes, which it matches bit for bit.
+    void set_generated_code(bool on)
+    {
+        m_generated = on;
+        m_plan.top = ~0u;  // planned again, with or without the code
+    }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
     void set_flag_input(int flag, int state)
     {
@@ -417,6 +425,7 @@ private:
         uint16_t form = 0;
         planned_word w[16];
         whole_plan whole{};
+        SharcLoopCode::passes_fn code = nullptr;  // the whole passes as host code, if built
         // Each index and modifier pair the sides use, once, with the M, B and L seen.
         struct pair {
             uint32_t ireg, mreg, m, b, l;
@@ -424,6 +433,8 @@ private:
         uint32_t npairs = 0;
     };
     loop_plan m_plan;
+    SharcLoopCode m_loop_code;
+    bool m_generated = true;
     bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;
     void run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                      uint32_t top, uint32_t last, int blk);

@@ -1193,6 +1193,20 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
         p.passes = pick_passes(form, last);
         std::copy(plan, plan + last + 1, p.w);
         plan_whole(p.whole, p.w, last + 1);
+        p.code = nullptr;
+        if (m_generated && p.whole.ok && (form == 5 || form == 9) && last >= 1 && last <= 3) {
+            SharcLoopCode::word words[4] = {};
+            for (uint32_t k = 0; k < 4; ++k) {
+                if (k > last) break;
+                const fetched_word& f = body[k];
+                SharcLoopCode::word& w = words[k];
+                w.xm = uint8_t(f.xm), w.ym = uint8_t(f.ym), w.xa = uint8_t(f.xa), w.ya = uint8_t(f.ya);
+                w.rm = uint8_t(f.rm), w.ra = uint8_t(f.ra), w.pm_dreg = uint8_t(f.pm_dreg), w.dm_dreg = uint8_t(f.dm_dreg);
+                w.pm_adj = p.whole.pm_adj[k], w.dm_adj = p.whole.dm_adj[k];
+            }
+            p.code = m_loop_code.build(words, last + 1, form == 9, uint32_t(p.whole.dm_total),
+                                       uint32_t(p.whole.pm_total));
+        }
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
             for (uint32_t k = 0; k < p.npairs; ++k)
@@ -1392,7 +1406,11 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
             n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
-            uint32_t t = n > 0 ? whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
+            uint32_t t = 0;
+            if (n > 0)
+                t = m_plan.code && &wp == &m_plan.whole
+                        ? m_plan.code(c.r, wp.dm_words, wp.pm_words, vd, vp, uint32_t(n), &ring[0][0][0])
+                        : whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring);
             uint32_t passes = t / words, done = t % words;
             // The last pass: all but its last word, which takes the loop's end test.
             if (done == 0 && passes == uint32_t(std::max<int64_t>(n, 0)) && lc - passes == 1 &&

@@ -192,12 +192,13 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd, bool streams = false)
 // up to `max_slice` cycles, comparing the two after every slice; returns how many
 // programs ran to the end without a refusal.
 template <class Operand>
-int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t max_slice)
+int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t max_slice, bool generated = true)
 {
     int runner_programs = 0;
     for (int program = 0; program < 300; ++program) {
         const auto image = loop_program(rnd, streams);
         Rig fast(false), plain(true);
+        fast.dsp->set_generated_code(generated);
         upload_image(*fast.dsp, image);
         upload_image(*plain.dsp, image);
         // Operands everywhere but in the words holding the program (its first 256
@@ -240,6 +241,9 @@ TEST(SharcLoopRunner, StreamingLoopBodiesRunAsThePlainInterpreterRunsThem)
         return r.next() % 8 ? 0x3E000000u + r.next() % 0x02000000u + (r.next() & 1) * 0x80000000u : operand(r);
     };
     EXPECT_GT(run_against_plain(rnd, true, mostly_normal, 200), 100);
+    // The same without the host code generated for whole passes: the runner's own.
+    Random again{0x1962ull};
+    EXPECT_GT(run_against_plain(again, true, mostly_normal, 200, false), 100);
 }
 
 // The runner keeps the plan of the last loop it ran: changes between slices to the
@@ -372,14 +376,16 @@ TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
 // product of word q % W in the pass after the one reading it a zero. Over positions
 // from the first pass on (the ASTAT history then still holds words from before the
 // loop) to past a buffer's end, in one long slice and in short uneven ones, the runner
-// must leave the registers, indexes and the ASTAT history as the plain path does.
+// must leave the registers, indexes and the ASTAT history as the plain path does, with
+// the passes in generated host code and in the runner's own.
 TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainPath)
 {
     for (const int words : {2, 3, 4})
         for (const int op : {24, 25})
             for (uint32_t q = 0; q < 2u * uint32_t(words) + 6; ++q)
                 for (const bool pm_table : {false, true})
-                    for (const bool short_slices : {false, true}) {
+                    for (const bool short_slices : {false, true})
+                      for (const bool generated : {true, false}) {
                         std::vector<uint64_t> p = {
                             ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
                             ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
@@ -396,6 +402,7 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                         std::map<uint32_t, uint64_t> image;
                         for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
                         Rig fast(false), plain(true);
+                        fast.dsp->set_generated_code(generated);
                         for (Rig* r : {&fast, &plain}) {
                             upload_image(*r->dsp, image);
                             for (uint32_t k = 0; k < 65; ++k) {
@@ -415,7 +422,8 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                             fast.run(cycles);
                             plain.run(cycles);
                             SCOPED_TRACE("words " + std::to_string(words) + " op " + std::to_string(op) + " q " +
-                                         std::to_string(q) + (pm_table ? " pm" : " dm"));
+                                         std::to_string(q) + (pm_table ? " pm" : " dm") +
+                                         (generated ? " generated" : ""));
                             expect_same(fast, plain, 0, slice, false);
                             if (::testing::Test::HasFatalFailure()) return;
                         }

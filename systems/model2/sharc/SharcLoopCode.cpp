@@ -1,0 +1,205 @@
+// The whole-pass code: x86-64 machine code written into a page of its own (writable
+// while it is written, executable after), following the System V calling convention.
+// Arguments: rdi the register file, rsi the data-memory words, rdx the program-memory
+// words, ecx the data-memory index, r8d the program-memory one, r9d the passes, the
+// ring on the stack. Only caller-saved registers are used: r10 the ring, r11d the
+// passes run, eax scratch, xmm0-13 the body's data registers, xmm14 and xmm15 a
+// word's product and sum until its tests pass.
+#include "systems/model2/sharc/SharcLoopCode.hpp"
+
+#include <cstring>
+#include <vector>
+
+#if defined(__x86_64__) && (defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__))
+#define VANTILE_SHARC_LOOP_CODE 1
+#include <sys/mman.h>
+#endif
+
+namespace vantile::model2 {
+
+namespace {
+
+constexpr size_t kPage = 8192;
+
+#ifdef VANTILE_SHARC_LOOP_CODE
+struct emitter {
+    std::vector<uint8_t> b;
+    void byte(uint32_t v) { b.push_back(uint8_t(v)); }
+    void u32(uint32_t v)
+    {
+        for (int k = 0; k < 4; ++k) byte(v >> (8 * k));
+    }
+    void rex(int r, int x, int bb, int w = 0)
+    {
+        const int v = 0x40 | w << 3 | r << 2 | x << 1 | bb;
+        if (v != 0x40) byte(v);
+    }
+    static uint8_t modrm(int mod, int reg, int rm) { return uint8_t(mod << 6 | (reg & 7) << 3 | (rm & 7)); }
+    // SSE register to register: prefix (0 for none), 0F op.
+    void sse(int prefix, int op, int dst, int src)
+    {
+        if (prefix) byte(prefix);
+        rex(dst >> 3, 0, src >> 3);
+        byte(0x0F), byte(op), byte(modrm(3, dst, src));
+    }
+    void movaps(int dst, int src) { sse(0, 0x28, dst, src); }
+    // movd xmm, [base + disp8] and movd [base + disp8], xmm (base not rsp or r12).
+    void movd_load(int xmm, int base, int disp)
+    {
+        byte(0x66), rex(xmm >> 3, 0, base >> 3), byte(0x0F), byte(0x6E), byte(modrm(1, xmm, base)), byte(disp);
+    }
+    void movd_store(int base, int disp, int xmm)
+    {
+        byte(0x66), rex(xmm >> 3, 0, base >> 3), byte(0x0F), byte(0x7E), byte(modrm(1, xmm, base)), byte(disp);
+    }
+    // movd eax, xmm
+    void movd_eax(int xmm) { byte(0x66), rex(xmm >> 3, 0, 0), byte(0x0F), byte(0x7E), byte(modrm(3, xmm, 0)); }
+    // movd xmm, [base + rax * 4] (base rdx or rsi)
+    void movd_indexed(int xmm, int base)
+    {
+        byte(0x66), rex(xmm >> 3, 0, base >> 3), byte(0x0F), byte(0x6E), byte(modrm(0, xmm, 4));
+        byte(2 << 6 | 0 << 3 | (base & 7));
+    }
+    // lea eax, [reg + disp32] (32-bit: the sum wraps as the runner's does)
+    void lea_eax(int reg, uint32_t disp) { rex(0, 0, reg >> 3), byte(0x8D), byte(modrm(2, 0, reg)), u32(disp); }
+    // A jump to a label patched later: 0F cc rel32, or E9 rel32 for cc < 0.
+    std::vector<std::pair<size_t, int>> fixups;
+    void jump(int cc, int label)
+    {
+        if (cc < 0)
+            byte(0xE9);
+        else
+            byte(0x0F), byte(cc);
+        fixups.push_back({b.size(), label});
+        u32(0);
+    }
+};
+
+enum : int { JE = 0x84, JNE = 0x85, JBE = 0x86 };
+#endif
+
+}  // namespace
+
+bool SharcLoopCode::available()
+{
+#ifdef VANTILE_SHARC_LOOP_CODE
+    return true;
+#else
+    return false;
+#endif
+}
+
+SharcLoopCode::~SharcLoopCode()
+{
+#ifdef VANTILE_SHARC_LOOP_CODE
+    if (m_page) munmap(m_page, kPage);
+#endif
+}
+
+SharcLoopCode::passes_fn SharcLoopCode::build(const word* words, uint32_t count, bool subtract, uint32_t dm_total,
+                                              uint32_t pm_total)
+{
+#ifdef VANTILE_SHARC_LOOP_CODE
+    if (count < 2 || count > 4) return nullptr;
+    // The body's data registers, each in an SSE register of its own.
+    int xmm_of[16];
+    int used = 0;
+    for (int& x : xmm_of) x = -1;
+    for (uint32_t k = 0; k < count; ++k) {
+        const word& w = words[k];
+        for (uint8_t reg : {w.xm, w.ym, w.xa, w.ya, w.rm, w.ra, w.pm_dreg, w.dm_dreg}) {
+            if (reg > 15) return nullptr;
+            if (xmm_of[reg] < 0) xmm_of[reg] = used++;
+        }
+    }
+    if (used > 14) return nullptr;
+    constexpr int RAX = 0, RCX = 1, RDX = 2, RSI = 6, RDI = 7, R8 = 8, R10 = 10;
+    constexpr int PRODUCT = 14, SUM = 15;
+    constexpr uint32_t EXP = 0x7F800000u;
+    emitter e;
+    const int done_label = 0, loop_label = 1, write_back = 2, fail_label = 3;  // fail_label + k
+    size_t labels[3 + 4] = {};
+    // mov r10, [rsp + 8]
+    for (uint8_t v : {0x4C, 0x8B, 0x54, 0x24, 0x08}) e.byte(v);
+    for (int reg = 0; reg < 16; ++reg)
+        if (xmm_of[reg] >= 0) e.movd_load(xmm_of[reg], RDI, reg * 4);
+    for (uint8_t v : {0x45, 0x31, 0xDB}) e.byte(v);  // xor r11d, r11d
+    for (uint8_t v : {0x45, 0x85, 0xC9}) e.byte(v);  // test r9d, r9d
+    e.jump(JE, done_label);
+    labels[loop_label] = e.b.size();
+    // Two passes a round, so that each writes its own half of the ring.
+    for (int row = 0; row < 2; ++row) {
+        for (uint32_t k = 0; k < count; ++k) {
+            const word& w = words[k];
+            const int xm = xmm_of[w.xm], ym = xmm_of[w.ym], xa = xmm_of[w.xa], ya = xmm_of[w.ya];
+            // The adder's operands must be neither zero nor denormal.
+            for (int x : {xa, ya}) {
+                e.movd_eax(x);
+                e.byte(0xA9), e.u32(EXP);  // test eax, EXP
+                e.jump(JE, fail_label + int(k));
+            }
+            auto normal_or_fail = [&](int x) {
+                e.movd_eax(x);
+                for (uint8_t v : {0x8D, 0x84, 0x00}) e.byte(v);  // lea eax, [rax + rax + 0x1000000]
+                e.u32(0x01000000u);
+                e.byte(0x3D), e.u32(0x01FFFFFFu);  // cmp eax, 0x1FFFFFF
+                e.jump(JBE, fail_label + int(k));
+            };
+            e.movaps(PRODUCT, xm);
+            e.sse(0xF3, 0x59, PRODUCT, ym);  // mulss
+            normal_or_fail(PRODUCT);
+            e.movaps(SUM, xa);
+            e.sse(0xF3, subtract ? 0x5C : 0x58, SUM, ya);  // subss or addss
+            normal_or_fail(SUM);
+            e.movaps(xmm_of[w.rm], PRODUCT);
+            e.movaps(xmm_of[w.ra], SUM);
+            const int slot = int((uint32_t(row) * count + k) * 8);
+            e.movd_store(R10, slot, PRODUCT);
+            e.movd_store(R10, slot + 4, SUM);
+            e.lea_eax(R8, w.pm_adj);
+            e.movd_indexed(xmm_of[w.pm_dreg], RDX);
+            e.lea_eax(RCX, w.dm_adj);
+            e.movd_indexed(xmm_of[w.dm_dreg], RSI);
+        }
+        e.byte(0x81), e.byte(0xC1), e.u32(dm_total);              // add ecx, dm_total
+        e.byte(0x41), e.byte(0x81), e.byte(0xC0), e.u32(pm_total);  // add r8d, pm_total
+        for (uint8_t v : {0x41, 0xFF, 0xC3}) e.byte(v);            // inc r11d
+        for (uint8_t v : {0x45, 0x39, 0xCB}) e.byte(v);            // cmp r11d, r9d
+        e.jump(row == 0 ? JE : JNE, row == 0 ? done_label : loop_label);
+    }
+    labels[done_label] = e.b.size();
+    e.byte(0x41), e.byte(0x69), e.byte(0xC3), e.u32(count);  // imul eax, r11d, count
+    e.jump(-1, write_back);
+    for (uint32_t k = 0; k < count; ++k) {
+        labels[fail_label + k] = e.b.size();
+        e.byte(0x41), e.byte(0x69), e.byte(0xC3), e.u32(count);  // imul eax, r11d, count
+        e.byte(0x05), e.u32(k);                                  // add eax, k
+        e.jump(-1, write_back);
+    }
+    labels[write_back] = e.b.size();
+    for (int reg = 0; reg < 16; ++reg)
+        if (xmm_of[reg] >= 0) e.movd_store(RDI, reg * 4, xmm_of[reg]);
+    e.byte(0xC3);  // ret
+    (void)RAX;
+    for (const auto& [at, label] : e.fixups) {
+        const int32_t rel = int32_t(int64_t(labels[label]) - int64_t(at + 4));
+        std::memcpy(&e.b[at], &rel, 4);
+    }
+    if (e.b.size() > kPage) return nullptr;
+    if (!m_page) {
+        void* p = mmap(nullptr, kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return nullptr;
+        m_page = p;
+    } else if (mprotect(m_page, kPage, PROT_READ | PROT_WRITE) != 0) {
+        return nullptr;
+    }
+    std::memcpy(m_page, e.b.data(), e.b.size());
+    if (mprotect(m_page, kPage, PROT_READ | PROT_EXEC) != 0) return nullptr;
+    return reinterpret_cast<passes_fn>(m_page);
+#else
+    (void)words, (void)count, (void)subtract, (void)dm_total, (void)pm_total;
+    return nullptr;
+#endif
+}
+
+}  // namespace vantile::model2

@@ -365,6 +365,7 @@ private:
     template <bool tracing> void run_loop();
     struct astat_history;
     void run_counted_loop(astat_history& h);
+    void run_generated_loop(astat_history& h, const fetched_word* body);
     [[gnu::noinline]] void plan_counted_loop(astat_history& h, uint32_t top, uint32_t end);
     template <int form, bool pm_store, bool dm_store>
     bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);

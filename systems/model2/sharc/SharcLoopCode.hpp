@@ -11,18 +11,28 @@ namespace vantile::model2 {
 
 class SharcLoopCode {
 public:
-    // One word of the body: its registers (R0-R15) and where its two reads sit from
-    // the pass's indexes (32-bit sums, as the runner forms them).
+    // One word of the body: its registers (R0-R15), its steps of the two indexes from
+    // the start of the pass, and where its two reads sit from the pass's indexes
+    // (32-bit sums, as the runner forms them).
     struct word {
         uint8_t xm, ym, xa, ya, rm, ra, pm_dreg, dm_dreg;
-        uint32_t pm_adj, dm_adj;
+        uint32_t pm_pre, dm_pre, pm_adj, dm_adj;
+    };
+    // An index of the passes: B, L (0: a plain index) and its step a pass, all of one
+    // way and no longer than L.
+    struct side {
+        uint32_t b, l;
+        int64_t total;
     };
     // Runs n passes from the indexes vd and vp over the register file r; each word's
-    // product and sum go to ring[((pass & 1) * words + word) * 2 + 0/1]. Stops before a
-    // word whose operands or results leave the short path (nothing of it done).
-    // Returns the words run.
+    // product and sum go to out[((pass & 1) * words + word) * 2 + 0/1], the indexes as
+    // the next word finds them to out[16] and out[17]. A pass that crosses a buffer's
+    // end steps each word's address by the buffer rule. Stops before a word whose
+    // operands or results leave the short path (nothing of it done), or before the
+    // first pass when a register the passes take as normal is not. Returns the words
+    // run.
     using passes_fn = uint32_t (*)(uint32_t* r, const uint32_t* dm_words, const uint32_t* pm_words, uint32_t vd,
-                                   uint32_t vp, uint32_t n, uint32_t* ring);
+                                   uint32_t vp, uint32_t n, uint32_t* out);
 
     SharcLoopCode() = default;
     ~SharcLoopCode();
@@ -31,7 +41,7 @@ public:
 
     // The passes of a body of `count` words (2-4), replacing whatever was built
     // before; nullptr where the host has no generated code.
-    passes_fn build(const word* words, uint32_t count, bool subtract, uint32_t dm_total, uint32_t pm_total);
+    passes_fn build(const word* words, uint32_t count, bool subtract, const side& dm, const side& pm);
     // Whether this host can run generated code at all.
     static bool available();
 

@@ -1146,11 +1146,80 @@ void ADSP21062::run_counted_loop(astat_history& h)
     const int blk = at >= 0x8000u;
     // The kept plan's loop passed the checks below when it was planned.
     if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
-        (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
+        if (m_plan.code)
+            run_generated_loop(h, &m_fetched[at]);
+        else
+            (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
         return;
     }
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
     plan_counted_loop(h, top, end);
+}
+
+// The kept plan's loop when its whole passes have generated code, from the loop's top:
+// as many whole passes as the slice and the loop counter allow, the loop's last pass
+// and its end test included, and the core left as the word-at-a-time loop leaves it.
+// When no pass fits (a slice shorter than the body) or the first word leaves the
+// short path, nothing is run and the word-at-a-time loop takes the next word; it
+// comes back at the next pass.
+void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
+{
+    sharc_core_state& c = *m_core;
+    const loop_plan& p = m_plan;
+    const whole_plan& wp = p.whole;
+    const uint32_t top = p.top, last = p.end - p.top, words = last + 1;
+    const uint32_t lc = c.curlcntr;
+    const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+    int64_t n = std::min<int64_t>(c.icount / int32_t(words), lc);
+    // The loop's end pops both stacks: one that cannot be popped refuses there, as
+    // the word-at-a-time loop does.
+    if (c.lstkp == 0 || c.pcstkp == 0) n = std::min<int64_t>(n, int64_t(lc) - 1);
+    if (n <= 0) return;
+    uint32_t ring[18];
+    const uint32_t t = p.code(c.r, wp.dm_words, wp.pm_words, vd, vp, uint32_t(n), ring);
+    if (t == 0) return;
+    const uint32_t passes = t / words, done = t % words;
+    *wp.dm_i = ring[16];
+    *wp.pm_i = ring[17];
+    // ASTAT and the three before it: from the last four words' results, or the
+    // history on entry.
+    const uint32_t hi = (c.astat & ~0x3FFu) | AF;
+    const uint32_t entry[4] = {h.old_old, h.old, h.drc, c.astat};
+    auto after = [&](int64_t w) -> uint32_t {
+        if (w < 0) return entry[4 + w];
+        const uint32_t* v = &ring[((uint32_t(w / words) & 1) * words + uint32_t(w % words)) * 2];
+        return hi | ((v[1] >> 29) & AN) | ((v[0] >> 25) & MN);
+    };
+    const uint32_t a = after(int64_t(t) - 1), d = after(int64_t(t) - 2);
+    const uint32_t o = after(int64_t(t) - 3), oo = after(int64_t(t) - 4);
+    c.astat = a, h.drc = d, h.old = o, h.old_old = oo;
+    c.icount -= int32_t(t);
+    if (done == 0 && passes == lc) {
+        // The whole loop: its last word's end test popped the loop before the word.
+        c.pc = top + last;
+        c.daddr = c.pc + 1;
+        c.faddr = c.pc + 2;
+        c.nfaddr = c.pc + 3;
+        c.opcode = body[last].opcode;
+        c.curlcntr = 0;
+        POP_LOOP();
+        pcstack_pop();
+        return;
+    }
+    c.curlcntr = lc - passes;
+    if (done == 0) {
+        // Stopped going round.
+        c.pc = c.daddr = top;
+        c.faddr = top + 1;
+        c.nfaddr = top + 2;
+        c.opcode = body[last].opcode;
+    } else {
+        c.pc = top + done - 1;
+        c.daddr = c.pc + 1;
+        c.faddr = c.pc + 2;
+        c.nfaddr = c.pc + 3;
+        c.opcode = body[done - 1].opcode;
+    }
 }
 
 void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
@@ -1202,10 +1271,12 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
                 SharcLoopCode::word& w = words[k];
                 w.xm = uint8_t(f.xm), w.ym = uint8_t(f.ym), w.xa = uint8_t(f.xa), w.ya = uint8_t(f.ya);
                 w.rm = uint8_t(f.rm), w.ra = uint8_t(f.ra), w.pm_dreg = uint8_t(f.pm_dreg), w.dm_dreg = uint8_t(f.dm_dreg);
+                w.pm_pre = p.whole.pm_pre[k], w.dm_pre = p.whole.dm_pre[k];
                 w.pm_adj = p.whole.pm_adj[k], w.dm_adj = p.whole.dm_adj[k];
             }
-            p.code = m_loop_code.build(words, last + 1, form == 9, uint32_t(p.whole.dm_total),
-                                       uint32_t(p.whole.pm_total));
+            const SharcLoopCode::side dm{p.whole.dm_b, p.whole.dm_l, p.whole.dm_total};
+            const SharcLoopCode::side pm{p.whole.pm_b, p.whole.pm_l, p.whole.pm_total};
+            p.code = m_loop_code.build(words, last + 1, form == 9, dm, pm);
         }
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
@@ -1406,11 +1477,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
             n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
-            uint32_t t = 0;
-            if (n > 0)
-                t = m_plan.code && &wp == &m_plan.whole
-                        ? m_plan.code(c.r, wp.dm_words, wp.pm_words, vd, vp, uint32_t(n), &ring[0][0][0])
-                        : whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring);
+            uint32_t t = n > 0 ? whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
             uint32_t passes = t / words, done = t % words;
             // The last pass: all but its last word, which takes the loop's end test.
             if (done == 0 && passes == uint32_t(std::max<int64_t>(n, 0)) && lc - passes == 1 &&

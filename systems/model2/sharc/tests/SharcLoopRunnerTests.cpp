@@ -429,3 +429,60 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                         }
                     }
 }
+
+// The generated passes test an adder operand that only the body's own results feed
+// (an accumulator, or a product of the word before) once, on entry: a zero, denormal,
+// infinite or NaN value left there before the loop must still send its word to the
+// general path, as the plain path runs it.
+TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
+{
+    // Word 0: F1 = F0 * F4, F8 = F8 + F12; word 1: F12 = F1 * F5, F9 = F9 + F13.
+    const std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        do_lce(24, 2),
+        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
+        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),
+        idle(),
+    };
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    // A denormal beside the smallest normal: flushed, the sum is that normal; kept, a
+    // larger one (seen in slices of a pass or so, before the sums grow past it).
+    struct Case {
+        int reg;
+        uint32_t value;
+        int other = 0;
+        uint32_t other_value = 0x3F800000u;
+    };
+    const Case cases[] = {{8, 0},           {8, 0x80012345u}, {12, 0},           {12, 0x00000001u},
+                          {9, 0x7F800000u}, {9, 0x7FC00000u}, {12, 0xFF800000u}, {13, 0},
+                          {8, 0x00400000u, 12, 0x00800000u},  {12, 0x00400000u, 8, 0x00800000u}};
+    for (const Case& k : cases)
+        for (const int slice : {1000, 7, 3, 2}) {
+            SCOPED_TRACE("R" + std::to_string(k.reg) + " slice " + std::to_string(slice));
+            Rig fast(false), plain(true);
+            for (Rig* r : {&fast, &plain}) {
+                upload_image(*r->dsp, image);
+                for (uint32_t n = 0; n < 64; ++n) {
+                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    r->dsp->pm_write32(0x28000 + n, 0x3F400000u + n * 0x4000u);
+                }
+                for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+            }
+            // The loop is planned on a first run, then entered again with the odd value.
+            for (int round = 0; round < 2; ++round) {
+                for (Rig* r : {&fast, &plain}) {
+                    if (round == 1) r->dsp->core().r[k.reg] = k.value, r->dsp->core().r[k.other] = k.other_value;
+                    r->dsp->core().pc = r->dsp->core().daddr = 0x20005, r->dsp->core().faddr = 0x20006;
+                    r->dsp->core().nfaddr = 0x20007, r->dsp->core().idle = 0;
+                }
+                for (int s = 0; s < 1000 / slice + 2; ++s) {
+                    fast.run(slice);
+                    plain.run(slice);
+                    expect_same(fast, plain, round, s, false);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+}

@@ -1181,18 +1181,21 @@ void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
     const uint32_t passes = t / words, done = t % words;
     *wp.dm_i = ring[16];
     *wp.pm_i = ring[17];
-    // ASTAT and the three before it: from the last four words' results, or the
-    // history on entry.
+    // ASTAT and the three before it: from the last four words' results (word w of the
+    // run left them in slot w mod 2 * words), or the history on entry.
     const uint32_t hi = (c.astat & ~0x3FFu) | AF;
-    const uint32_t entry[4] = {h.old_old, h.old, h.drc, c.astat};
-    auto after = [&](int64_t w) -> uint32_t {
-        if (w < 0) return entry[4 + w];
-        const uint32_t* v = &ring[((uint32_t(w / words) & 1) * words + uint32_t(w % words)) * 2];
-        return hi | ((v[1] >> 29) & AN) | ((v[0] >> 25) & MN);
-    };
-    const uint32_t a = after(int64_t(t) - 1), d = after(int64_t(t) - 2);
-    const uint32_t o = after(int64_t(t) - 3), oo = after(int64_t(t) - 4);
-    c.astat = a, h.drc = d, h.old = o, h.old_old = oo;
+    const uint32_t entry[4] = {c.astat, h.drc, h.old, h.old_old};
+    uint32_t history[4];
+    uint32_t slot = done + (passes & 1) * words;
+    for (uint32_t j = 0; j < 4; ++j) {
+        if (j >= t) {
+            history[j] = entry[j - t];
+            continue;
+        }
+        slot = slot ? slot - 1 : 2 * words - 1;
+        history[j] = hi | ((ring[2 * slot + 1] >> 29) & AN) | ((ring[2 * slot] >> 25) & MN);
+    }
+    c.astat = history[0], h.drc = history[1], h.old = history[2], h.old_old = history[3];
     c.icount -= int32_t(t);
     if (done == 0 && passes == lc) {
         // The whole loop: its last word's end test popped the loop before the word.

@@ -43,6 +43,14 @@ struct emitter {
         byte(0x0F), byte(op), byte(modrm(3, dst, src));
     }
     void movaps(int dst, int src) { sse(0, 0x28, dst, src); }
+    // AVX scalar: dst = a op b (VEX.128.F3.0F op), leaving a and b as they are.
+    void vex_ss(int op, int dst, int a, int b)
+    {
+        byte(0xC4);
+        byte((~dst >> 3 & 1) << 7 | 1 << 6 | (~b >> 3 & 1) << 5 | 0x01);
+        byte((~a & 0xF) << 3 | 0x02);
+        byte(op), byte(modrm(3, dst, b));
+    }
     // movd xmm, [base + disp8] and movd [base + disp8], xmm (base not rsp or r12).
     void movd_load(int xmm, int base, int disp)
     {
@@ -144,6 +152,9 @@ SharcLoopCode::passes_fn SharcLoopCode::build(const word* words, uint32_t count,
         }
         return int(test_entry);
     };
+    // Three-operand AVX forms spare the copies of the operands (the same IEEE
+    // operations; only the low lane is used).
+    const bool avx = s_allow_avx && __builtin_cpu_supports("avx");
     emitter e;
     enum : int { done_label, loop_label, write_back, after0, after1, careful0, careful1, fail_label };
     // fail_label + k: word k of a straight pass stopped; fail_label + 4 + k: of a careful one.
@@ -191,11 +202,19 @@ SharcLoopCode::passes_fn SharcLoopCode::build(const word* words, uint32_t count,
                 e.byte(0x3D), e.u32(0x01FFFFFFu);  // cmp eax, 0x1FFFFFF
                 e.jump(JBE, fail);
             };
-            e.movaps(PRODUCT, xm);
-            e.sse(0xF3, 0x59, PRODUCT, ym);  // mulss
+            if (avx) {
+                e.vex_ss(0x59, PRODUCT, xm, ym);  // vmulss
+            } else {
+                e.movaps(PRODUCT, xm);
+                e.sse(0xF3, 0x59, PRODUCT, ym);  // mulss
+            }
             normal_or_fail(PRODUCT);
-            e.movaps(SUM, xa);
-            e.sse(0xF3, subtract ? 0x5C : 0x58, SUM, ya);  // subss or addss
+            if (avx) {
+                e.vex_ss(subtract ? 0x5C : 0x58, SUM, xa, ya);  // vsubss or vaddss
+            } else {
+                e.movaps(SUM, xa);
+                e.sse(0xF3, subtract ? 0x5C : 0x58, SUM, ya);  // subss or addss
+            }
             normal_or_fail(SUM);
             e.movaps(xmm_of[w.rm], PRODUCT);
             e.movaps(xmm_of[w.ra], SUM);

@@ -44,8 +44,12 @@ public:
     passes_fn build(const word* words, uint32_t count, bool subtract, const side& dm, const side& pm);
     // Whether this host can run generated code at all.
     static bool available();
+    // Code built after this uses AVX forms where the host has them (the default), or
+    // only SSE2 ones: the tests run both.
+    static void allow_avx(bool on) { s_allow_avx = on; }
 
 private:
+    static inline bool s_allow_avx = true;
     void* m_page = nullptr;
 };
 

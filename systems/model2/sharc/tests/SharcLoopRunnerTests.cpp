@@ -377,7 +377,7 @@ TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
 // from the first pass on (the ASTAT history then still holds words from before the
 // loop) to past a buffer's end, in one long slice and in short uneven ones, the runner
 // must leave the registers, indexes and the ASTAT history as the plain path does, with
-// the passes in generated host code and in the runner's own.
+// the passes in generated host code (AVX and SSE2 forms) and in the runner's own.
 TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainPath)
 {
     for (const int words : {2, 3, 4})
@@ -385,7 +385,7 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
             for (uint32_t q = 0; q < 2u * uint32_t(words) + 6; ++q)
                 for (const bool pm_table : {false, true})
                     for (const bool short_slices : {false, true})
-                      for (const bool generated : {true, false}) {
+                      for (const int generated : {2, 1, 0}) {  // AVX code, SSE2 code, none
                         std::vector<uint64_t> p = {
                             ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
                             ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
@@ -401,8 +401,9 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                         p.push_back(idle());
                         std::map<uint32_t, uint64_t> image;
                         for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+                        vantile::model2::SharcLoopCode::allow_avx(generated == 2);
                         Rig fast(false), plain(true);
-                        fast.dsp->set_generated_code(generated);
+                        fast.dsp->set_generated_code(generated != 0);
                         for (Rig* r : {&fast, &plain}) {
                             upload_image(*r->dsp, image);
                             for (uint32_t k = 0; k < 65; ++k) {
@@ -423,11 +424,12 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                             plain.run(cycles);
                             SCOPED_TRACE("words " + std::to_string(words) + " op " + std::to_string(op) + " q " +
                                          std::to_string(q) + (pm_table ? " pm" : " dm") +
-                                         (generated ? " generated" : ""));
+                                         (generated == 2 ? " AVX" : generated == 1 ? " SSE2" : ""));
                             expect_same(fast, plain, 0, slice, false);
                             if (::testing::Test::HasFatalFailure()) return;
                         }
                     }
+    vantile::model2::SharcLoopCode::allow_avx(true);
 }
 
 // The generated passes test an adder operand that only the body's own results feed

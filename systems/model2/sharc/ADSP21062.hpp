@@ -339,9 +339,9 @@ private:
         // The dual move's form in the counted-loop runner: 0 the general path, else
         // 1 + 4 * (0 moves only, 1 multiply-add, 2 multiply-subtract) + stores.
         uint16_t form = 0;
-        // Other words the run loop does in place, their fields in compute (address or
-        // target) and xm, ym (registers or condition).
-        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move };
+        // Other words the run loop does in place, their fields in compute (address,
+        // target or loop count) and xm, ym (registers or condition).
+        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move, counted_loop };
         uint16_t quick = none;
     };
     static_assert(sizeof(fetched_word) == 64);

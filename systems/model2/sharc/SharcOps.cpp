@@ -273,7 +273,8 @@ void ADSP21062::decode_word(fetched_word& f)
     f.quick = fetched_word::none;
     if ((op >> 45) != 1) {
         // A jump without delay, interrupt or loop abort; a data register to or from
-        // data memory at an absolute address; a plain data register move.
+        // data memory at an absolute address; a counted loop of an immediate count; a
+        // plain data register move.
         const uint32_t row = uint32_t(op >> 39);
         const uint32_t ureg = bits(op, 32, 8);
         if (row == 0b000001100 && !bits(op, 24, 1) && !bits(op, 26, 1) && !bits(op, 38, 1)) {
@@ -288,6 +289,9 @@ void ADSP21062::decode_word(fetched_word& f)
             f.quick = fetched_word::dm_to_r;
             f.compute = int32_t(bits(op, 0, 32));
             f.xm = uint16_t(ureg);
+        } else if ((row >> 1) == 0b00001100) {
+            f.quick = fetched_word::counted_loop;
+            f.compute = int32_t(bits(op, 24, 16));
         } else if ((row >> 5) == 0b0111 && bits(op, 31, 5) == 31 && bits(op, 0, 23) == 0 && bits(op, 36, 8) < 0x10 &&
                    bits(op, 23, 8) < 0x10) {
             f.quick = fetched_word::r_move;
@@ -520,6 +524,7 @@ template <int fixed>
         c.r[f.xm] = v;
         return false;
     }
+    case fetched_word::counted_loop: do_counted(uint32_t(f.compute)); return false;
     default: c.r[f.xm] = c.r[f.ym]; return false;
     }
 }

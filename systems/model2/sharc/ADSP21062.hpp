@@ -366,6 +366,7 @@ private:
     struct astat_history;
     void run_counted_loop(astat_history& h);
     void run_generated_loop(astat_history& h, const fetched_word* body);
+    [[gnu::noinline]] void build_loop_code(const fetched_word* body);
     [[gnu::noinline]] void plan_counted_loop(astat_history& h, uint32_t top, uint32_t end);
     template <int form, bool pm_store, bool dm_store>
     bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
@@ -427,6 +428,7 @@ private:
         planned_word w[16];
         whole_plan whole{};
         SharcLoopCode::passes_fn code = nullptr;  // the whole passes as host code, if built
+        bool code_tried = false;
         // Each index and modifier pair the sides use, once, with the M, B and L seen.
         struct pair {
             uint32_t ireg, mreg, m, b, l;

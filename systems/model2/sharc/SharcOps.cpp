@@ -1151,6 +1151,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
     const int blk = at >= 0x8000u;
     // The kept plan's loop passed the checks below when it was planned.
     if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
+        if (!m_plan.code_tried) build_loop_code(&m_fetched[at]);
         if (m_plan.code)
             run_generated_loop(h, &m_fetched[at]);
         else
@@ -1230,6 +1231,29 @@ void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
     }
 }
 
+// Host code for the kept plan's whole passes, built the first time the plan is used
+// again (a loop run once, or loops that take turns, never pay for it).
+void ADSP21062::build_loop_code(const fetched_word* body)
+{
+    loop_plan& p = m_plan;
+    p.code_tried = true;
+    const uint32_t last = p.end - p.top;
+    if (!m_generated || !p.whole.ok || (p.form != 5 && p.form != 9) || last < 1 || last > 3) return;
+    SharcLoopCode::word words[4] = {};
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (k > last) break;
+        const fetched_word& f = body[k];
+        SharcLoopCode::word& w = words[k];
+        w.xm = uint8_t(f.xm), w.ym = uint8_t(f.ym), w.xa = uint8_t(f.xa), w.ya = uint8_t(f.ya);
+        w.rm = uint8_t(f.rm), w.ra = uint8_t(f.ra), w.pm_dreg = uint8_t(f.pm_dreg), w.dm_dreg = uint8_t(f.dm_dreg);
+        w.pm_pre = p.whole.pm_pre[k], w.dm_pre = p.whole.dm_pre[k];
+        w.pm_adj = p.whole.pm_adj[k], w.dm_adj = p.whole.dm_adj[k];
+    }
+    const SharcLoopCode::side dm{p.whole.dm_b, p.whole.dm_l, p.whole.dm_total};
+    const SharcLoopCode::side pm{p.whole.pm_b, p.whole.pm_l, p.whole.pm_total};
+    p.code = m_loop_code.build(words, last + 1, p.form == 9, dm, pm);
+}
+
 void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
 {
     sharc_core_state& c = *m_core;
@@ -1271,21 +1295,7 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
         std::copy(plan, plan + last + 1, p.w);
         plan_whole(p.whole, p.w, last + 1);
         p.code = nullptr;
-        if (m_generated && p.whole.ok && (form == 5 || form == 9) && last >= 1 && last <= 3) {
-            SharcLoopCode::word words[4] = {};
-            for (uint32_t k = 0; k < 4; ++k) {
-                if (k > last) break;
-                const fetched_word& f = body[k];
-                SharcLoopCode::word& w = words[k];
-                w.xm = uint8_t(f.xm), w.ym = uint8_t(f.ym), w.xa = uint8_t(f.xa), w.ya = uint8_t(f.ya);
-                w.rm = uint8_t(f.rm), w.ra = uint8_t(f.ra), w.pm_dreg = uint8_t(f.pm_dreg), w.dm_dreg = uint8_t(f.dm_dreg);
-                w.pm_pre = p.whole.pm_pre[k], w.dm_pre = p.whole.dm_pre[k];
-                w.pm_adj = p.whole.pm_adj[k], w.dm_adj = p.whole.dm_adj[k];
-            }
-            const SharcLoopCode::side dm{p.whole.dm_b, p.whole.dm_l, p.whole.dm_total};
-            const SharcLoopCode::side pm{p.whole.pm_b, p.whole.pm_l, p.whole.pm_total};
-            p.code = m_loop_code.build(words, last + 1, form == 9, dm, pm);
-        }
+        p.code_tried = false;
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
             for (uint32_t k = 0; k < p.npairs; ++k)

@@ -19,9 +19,9 @@ namespace vantile::model2 {
 
 namespace {
 
+#ifdef VANTILE_SHARC_LOOP_CODE
 constexpr size_t kPage = 8192;
 
-#ifdef VANTILE_SHARC_LOOP_CODE
 struct emitter {
     std::vector<uint8_t> b;
     void byte(uint32_t v) { b.push_back(uint8_t(v)); }

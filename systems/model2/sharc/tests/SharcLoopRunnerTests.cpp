@@ -375,21 +375,24 @@ TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
 // stop where one word leaves the short path: a zero read at table position q makes the
 // product of word q % W in the pass after the one reading it a zero. Over positions
 // from the first pass on (the ASTAT history then still holds words from before the
-// loop) to past a buffer's end, in one long slice and in short uneven ones, the runner
+// loop) to past a buffer's end (indexes stepped up or down), in one long slice and in
+// short uneven ones, the runner
 // must leave the registers, indexes and the ASTAT history as the plain path does, with
 // the passes in generated host code (AVX and SSE2 forms) and in the runner's own.
 TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainPath)
 {
     for (const int words : {2, 3, 4})
+      for (const int32_t step : {1, -1})  // the indexes stepped up or down
         for (const int op : {24, 25})
             for (uint32_t q = 0; q < 2u * uint32_t(words) + 6; ++q)
                 for (const bool pm_table : {false, true})
                     for (const bool short_slices : {false, true})
                       for (const int generated : {2, 1, 0}) {  // AVX code, SSE2 code, none
                         std::vector<uint64_t> p = {
-                            ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
-                            ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
-                            ureg_imm(0x10, 0x20400 + 60), ureg_imm(0x18, 0x28000 + 58),    // I0, I8 near the end
+                            ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, uint32_t(step)),  // B0 (and I0), L0, M0
+                            ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, uint32_t(step)),  // B8 (and I8), L8, M8
+                            // I0, I8 near the end (stepping up) or the start (down)
+                            ureg_imm(0x10, 0x20400 + (step > 0 ? 60 : 4)), ureg_imm(0x18, 0x28000 + (step > 0 ? 58 : 6)),
                             compute(alu(0x01, 3, 1, 1)),  // ASTAT before the loop: R3 = R1 + R1
                             do_lce(40, words),
                         };
@@ -410,11 +413,12 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                                 r->dsp->dm_write32(0x20400 + k, 0x3F800000u + k * 0x2000u);
                                 r->dsp->pm_write32(0x28000 + k, 0x3F400000u + k * 0x4000u);
                             }
-                            const uint32_t at = (pm_table ? 58 : 60) + q;
+                            const int32_t first = step > 0 ? (pm_table ? 58 : 60) : (pm_table ? 6 : 4);
+                            const uint32_t at = uint32_t(first + step * int32_t(q) + 65) % 65;
                             if (pm_table)
-                                r->dsp->pm_write32(0x28000 + at % 65, 0);
+                                r->dsp->pm_write32(0x28000 + at, 0);
                             else
-                                r->dsp->dm_write32(0x20400 + at % 65, 0);
+                                r->dsp->dm_write32(0x20400 + at, 0);
                             for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
                         }
                         Random rnd{q * 7 + uint32_t(words)};
@@ -422,7 +426,8 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                             const int cycles = short_slices ? 1 + int(rnd.next() % 13) : 1000;
                             fast.run(cycles);
                             plain.run(cycles);
-                            SCOPED_TRACE("words " + std::to_string(words) + " op " + std::to_string(op) + " q " +
+                            SCOPED_TRACE("words " + std::to_string(words) + " step " + std::to_string(step) + " op " +
+                                         std::to_string(op) + " q " +
                                          std::to_string(q) + (pm_table ? " pm" : " dm") +
                                          (generated == 2 ? " AVX" : generated == 1 ? " SSE2" : ""));
                             expect_same(fast, plain, 0, slice, false);

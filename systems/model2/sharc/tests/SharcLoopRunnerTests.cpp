@@ -493,3 +493,50 @@ TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
             }
         }
 }
+
+// An adder operand the body reads from memory is tested on every word: a denormal
+// read into F13 beside an accumulator F9 at the smallest normal (flushed, the sum stays
+// that normal; kept, it grows), in every pass or now and then.
+TEST(SharcLoopRunner, AnAdderOperandReadFromMemoryIsTestedOnEveryWord)
+{
+    const std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        do_lce(24, 2),
+        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
+        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),  // R13 = PM(I8, M8)
+        idle(),
+    };
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    for (const uint32_t every : {1u, 2u, 5u})
+        for (const int slice : {1000, 3}) {
+            SCOPED_TRACE("every " + std::to_string(every) + " slice " + std::to_string(slice));
+            Rig fast(false), plain(true);
+            for (Rig* r : {&fast, &plain}) {
+                upload_image(*r->dsp, image);
+                for (uint32_t n = 0; n < 64; ++n) {
+                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    // Odd words go to R13 (word 1's read), even ones to R4.
+                    const bool odd_one = n % 2 == 1 && (n / 2) % every == 0;
+                    r->dsp->pm_write32(0x28000 + n, odd_one ? 0x00400000u : 0x3F400000u + n * 0x4000u);
+                }
+                for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+                r->dsp->core().r[9] = 0x00800000u;
+            }
+            // The first run plans the loop, the second runs it through the kept plan.
+            for (int round = 0; round < 2; ++round) {
+                for (Rig* r : {&fast, &plain}) {
+                    r->dsp->core().pc = r->dsp->core().daddr = 0x20005, r->dsp->core().faddr = 0x20006;
+                    r->dsp->core().nfaddr = 0x20007, r->dsp->core().idle = 0;
+                    r->dsp->core().r[9] = 0x00800000u;
+                }
+                for (int s = 0; s < 1000 / slice + 2; ++s) {
+                    fast.run(slice);
+                    plain.run(slice);
+                    expect_same(fast, plain, round, s, false);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+}

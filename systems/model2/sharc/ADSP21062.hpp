@@ -5,6 +5,7 @@
 // catch it).
 #include "systems/model2/cpu/M2CPU.hpp"
 #include "systems/model2/sharc/SharcFloat.hpp"
+#include "systems/model2/sharc/SharcLoopCode.hpp"
 
 #include <array>
 #include <cstdint>
@@ -99,6 +100,13 @@ public:
     // Runs every instruction through the plain path (no counted-loop runner): the
     // reference the tests compare the fast paths with.
     void set_reference(bool on) { m_reference = on; }
+    // Whole passes through host code generated for the loop body where the host allows
+    // it (on by default); off, the runner's own passes, which it matches bit for bit.
+    void set_generated_code(bool on)
+    {
+        m_generated = on;
+        m_plan.top = ~0u;  // planned again, with or without the code
+    }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
     void set_flag_input(int flag, int state)
     {
@@ -331,9 +339,9 @@ private:
         // The dual move's form in the counted-loop runner: 0 the general path, else
         // 1 + 4 * (0 moves only, 1 multiply-add, 2 multiply-subtract) + stores.
         uint16_t form = 0;
-        // Other words the run loop does in place, their fields in compute (address or
-        // target) and xm, ym (registers or condition).
-        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move };
+        // Other words the run loop does in place, their fields in compute (address,
+        // target or loop count) and xm, ym (registers or condition).
+        enum : uint16_t { none, jump, r_to_dm, dm_to_r, r_move, counted_loop };
         uint16_t quick = none;
     };
     static_assert(sizeof(fetched_word) == 64);
@@ -357,6 +365,8 @@ private:
     template <bool tracing> void run_loop();
     struct astat_history;
     void run_counted_loop(astat_history& h);
+    void run_generated_loop(astat_history& h, const fetched_word* body);
+    [[gnu::noinline]] void build_loop_code(const fetched_word* body);
     [[gnu::noinline]] void plan_counted_loop(astat_history& h, uint32_t top, uint32_t end);
     template <int form, bool pm_store, bool dm_store>
     bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
@@ -385,6 +395,13 @@ private:
     // word's offset from the index to where the words sit.
     // No initialisers: a runner entry's own plan is filled only when it is needed.
     struct whole_plan {
+        // Each word's registers and where its two words sit from the pass's indexes,
+        // side by side so a pass reads them from one base.
+        struct pass_word {
+            const uint32_t *xm, *ym, *xa, *ya;
+            uint32_t *rm, *ra, *pm_dreg, *dm_dreg;
+            uint32_t pm_adj, dm_adj;
+        } pw[4];
         uint32_t *dm_i, *pm_i;
         uint32_t *dm_words, *pm_words;
         int64_t dm_total, pm_total;
@@ -394,6 +411,9 @@ private:
         bool ok;
     };
     static void plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words);
+    template <int form, uint32_t words, uint32_t count>
+    [[gnu::noinline]] static uint32_t whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n,
+                                                uint32_t (*ring)[words][2]);
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).
@@ -407,6 +427,8 @@ private:
         uint16_t form = 0;
         planned_word w[16];
         whole_plan whole{};
+        SharcLoopCode::passes_fn code = nullptr;  // the whole passes as host code, if built
+        bool code_tried = false;
         // Each index and modifier pair the sides use, once, with the M, B and L seen.
         struct pair {
             uint32_t ireg, mreg, m, b, l;
@@ -414,6 +436,8 @@ private:
         uint32_t npairs = 0;
     };
     loop_plan m_plan;
+    SharcLoopCode m_loop_code;
+    bool m_generated = true;
     bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;
     void run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                      uint32_t top, uint32_t last, int blk);

@@ -273,7 +273,8 @@ void ADSP21062::decode_word(fetched_word& f)
     f.quick = fetched_word::none;
     if ((op >> 45) != 1) {
         // A jump without delay, interrupt or loop abort; a data register to or from
-        // data memory at an absolute address; a plain data register move.
+        // data memory at an absolute address; a counted loop of an immediate count; a
+        // plain data register move.
         const uint32_t row = uint32_t(op >> 39);
         const uint32_t ureg = bits(op, 32, 8);
         if (row == 0b000001100 && !bits(op, 24, 1) && !bits(op, 26, 1) && !bits(op, 38, 1)) {
@@ -288,6 +289,9 @@ void ADSP21062::decode_word(fetched_word& f)
             f.quick = fetched_word::dm_to_r;
             f.compute = int32_t(bits(op, 0, 32));
             f.xm = uint16_t(ureg);
+        } else if ((row >> 1) == 0b00001100) {
+            f.quick = fetched_word::counted_loop;
+            f.compute = int32_t(bits(op, 24, 16));
         } else if ((row >> 5) == 0b0111 && bits(op, 31, 5) == 31 && bits(op, 0, 23) == 0 && bits(op, 36, 8) < 0x10 &&
                    bits(op, 23, 8) < 0x10) {
             f.quick = fetched_word::r_move;
@@ -520,6 +524,7 @@ template <int fixed>
         c.r[f.xm] = v;
         return false;
     }
+    case fetched_word::counted_loop: do_counted(uint32_t(f.compute)); return false;
     default: c.r[f.xm] = c.r[f.ym]; return false;
     }
 }
@@ -1146,11 +1151,107 @@ void ADSP21062::run_counted_loop(astat_history& h)
     const int blk = at >= 0x8000u;
     // The kept plan's loop passed the checks below when it was planned.
     if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
-        (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
+        if (!m_plan.code_tried) build_loop_code(&m_fetched[at]);
+        if (m_plan.code)
+            run_generated_loop(h, &m_fetched[at]);
+        else
+            (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
         return;
     }
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
     plan_counted_loop(h, top, end);
+}
+
+// The kept plan's loop when its whole passes have generated code, from the loop's top:
+// as many whole passes as the slice and the loop counter allow, the loop's last pass
+// and its end test included, and the core left as the word-at-a-time loop leaves it.
+// When no pass fits (a slice shorter than the body) or the first word leaves the
+// short path, nothing is run and the word-at-a-time loop takes the next word; it
+// comes back at the next pass.
+void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
+{
+    sharc_core_state& c = *m_core;
+    const loop_plan& p = m_plan;
+    const whole_plan& wp = p.whole;
+    const uint32_t top = p.top, last = p.end - p.top, words = last + 1;
+    const uint32_t lc = c.curlcntr;
+    const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+    int64_t n = std::min<int64_t>(c.icount / int32_t(words), lc);
+    // The loop's end pops both stacks: one that cannot be popped refuses there, as
+    // the word-at-a-time loop does.
+    if (c.lstkp == 0 || c.pcstkp == 0) n = std::min<int64_t>(n, int64_t(lc) - 1);
+    if (n <= 0) return;
+    uint32_t ring[18];
+    const uint32_t t = p.code(c.r, wp.dm_words, wp.pm_words, vd, vp, uint32_t(n), ring);
+    if (t == 0) return;
+    const uint32_t passes = t / words, done = t % words;
+    *wp.dm_i = ring[16];
+    *wp.pm_i = ring[17];
+    // ASTAT and the three before it: from the last four words' results (word w of the
+    // run left them in slot w mod 2 * words), or the history on entry.
+    const uint32_t hi = (c.astat & ~0x3FFu) | AF;
+    const uint32_t entry[4] = {c.astat, h.drc, h.old, h.old_old};
+    uint32_t history[4];
+    uint32_t slot = done + (passes & 1) * words;
+    for (uint32_t j = 0; j < 4; ++j) {
+        if (j >= t) {
+            history[j] = entry[j - t];
+            continue;
+        }
+        slot = slot ? slot - 1 : 2 * words - 1;
+        history[j] = hi | ((ring[2 * slot + 1] >> 29) & AN) | ((ring[2 * slot] >> 25) & MN);
+    }
+    c.astat = history[0], h.drc = history[1], h.old = history[2], h.old_old = history[3];
+    c.icount -= int32_t(t);
+    if (done == 0 && passes == lc) {
+        // The whole loop: its last word's end test popped the loop before the word.
+        c.pc = top + last;
+        c.daddr = c.pc + 1;
+        c.faddr = c.pc + 2;
+        c.nfaddr = c.pc + 3;
+        c.opcode = body[last].opcode;
+        c.curlcntr = 0;
+        POP_LOOP();
+        pcstack_pop();
+        return;
+    }
+    c.curlcntr = lc - passes;
+    if (done == 0) {
+        // Stopped going round.
+        c.pc = c.daddr = top;
+        c.faddr = top + 1;
+        c.nfaddr = top + 2;
+        c.opcode = body[last].opcode;
+    } else {
+        c.pc = top + done - 1;
+        c.daddr = c.pc + 1;
+        c.faddr = c.pc + 2;
+        c.nfaddr = c.pc + 3;
+        c.opcode = body[done - 1].opcode;
+    }
+}
+
+// Host code for the kept plan's whole passes, built the first time the plan is used
+// again (a loop run once, or loops that take turns, never pay for it).
+void ADSP21062::build_loop_code(const fetched_word* body)
+{
+    loop_plan& p = m_plan;
+    p.code_tried = true;
+    const uint32_t last = p.end - p.top;
+    if (!m_generated || !p.whole.ok || (p.form != 5 && p.form != 9) || last < 1 || last > 3) return;
+    SharcLoopCode::word words[4] = {};
+    for (uint32_t k = 0; k < 4; ++k) {
+        if (k > last) break;
+        const fetched_word& f = body[k];
+        SharcLoopCode::word& w = words[k];
+        w.xm = uint8_t(f.xm), w.ym = uint8_t(f.ym), w.xa = uint8_t(f.xa), w.ya = uint8_t(f.ya);
+        w.rm = uint8_t(f.rm), w.ra = uint8_t(f.ra), w.pm_dreg = uint8_t(f.pm_dreg), w.dm_dreg = uint8_t(f.dm_dreg);
+        w.pm_pre = p.whole.pm_pre[k], w.dm_pre = p.whole.dm_pre[k];
+        w.pm_adj = p.whole.pm_adj[k], w.dm_adj = p.whole.dm_adj[k];
+    }
+    const SharcLoopCode::side dm{p.whole.dm_b, p.whole.dm_l, p.whole.dm_total};
+    const SharcLoopCode::side pm{p.whole.pm_b, p.whole.pm_l, p.whole.pm_total};
+    p.code = m_loop_code.build(words, last + 1, p.form == 9, dm, pm);
 }
 
 void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
@@ -1193,6 +1294,8 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
         p.passes = pick_passes(form, last);
         std::copy(plan, plan + last + 1, p.w);
         plan_whole(p.whole, p.w, last + 1);
+        p.code = nullptr;
+        p.code_tried = false;
         p.npairs = 0;
         auto add = [&](uint32_t ireg, uint32_t mreg) {
             for (uint32_t k = 0; k < p.npairs; ++k)
@@ -1252,12 +1355,57 @@ void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t wo
         wp.dm_pre[k] = uint32_t(wp.dm_total), wp.pm_pre[k] = uint32_t(wp.pm_total);
         wp.dm_adj[k] = uint32_t(wp.dm_total + int64_t(w.dm.base));
         wp.pm_adj[k] = uint32_t(wp.pm_total + int64_t(w.pm.base));
+        wp.pw[k] = {w.xm, w.ym, w.xa, w.ya, w.rm, w.ra, w.pm.dreg, w.dm.dreg, wp.pm_adj[k], wp.dm_adj[k]};
         const int32_t dm_m = int32_t(uint32_t(w.dm.m)), pm_m = int32_t(uint32_t(w.pm.m));
         dm_up |= dm_m > 0, dm_down |= dm_m < 0, pm_up |= pm_m > 0, pm_down |= pm_m < 0;
         wp.dm_total += dm_m, wp.pm_total += pm_m;
     }
     wp.dm_pre[words] = uint32_t(wp.dm_total), wp.pm_pre[words] = uint32_t(wp.pm_total);
     if ((dm_up && dm_down) || (pm_up && pm_down)) wp.ok = false;
+}
+
+// Up to n passes of the first `count` words of a whole-pass body (all of them, or all
+// but the last for the loop's last pass), from the indexes vd and vp; each word's two
+// results go to ring[pass & 1]. Stops at a word that leaves the short path, having
+// changed nothing for it. Returns the words run. Apart from the runner so that the
+// pass keeps its few values in host registers.
+template <int form, uint32_t words, uint32_t count>
+uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n, uint32_t (*ring)[words][2])
+{
+    const whole_plan::pass_word* const pw = wp.pw;
+    uint32_t* const dm_words = wp.dm_words;
+    uint32_t* const pm_words = wp.pm_words;
+    const uint32_t dm_total = uint32_t(wp.dm_total), pm_total = uint32_t(wp.pm_total);
+    auto one = [&](uint32_t k, uint32_t(*row)[2]) __attribute__((always_inline)) {
+        const whole_plan::pass_word& w = pw[k];
+        constexpr uint32_t EXP = 0x7F800000u;
+        const uint32_t xa = *w.xa, ya = *w.ya;
+        if (!((xa & EXP) && (ya & EXP))) return false;
+        const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
+        const uint32_t ares =
+            sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
+        if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
+        *w.rm = mres;
+        *w.ra = ares;
+        row[k][0] = mres;
+        row[k][1] = ares;
+        *w.pm_dreg = pm_words[uint32_t(vp + w.pm_adj)];
+        *w.dm_dreg = dm_words[uint32_t(vd + w.dm_adj)];
+        return true;
+    };
+    auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>, uint32_t(*row)[2])
+                   __attribute__((always_inline)) {
+        uint32_t done = 0;
+        (void)((one(K, row) ? (++done, true) : false) && ...);
+        return done;
+    };
+    for (uint32_t j = 0; j < n; ++j) {
+        const uint32_t done = run(std::make_integer_sequence<uint32_t, count>{}, ring[j & 1]);
+        if (done != count) return j * words + done;
+        vd += dm_total;
+        vp += pm_total;
+    }
+    return n * count;
 }
 
 template <bool planned, int form, uint32_t words>
@@ -1332,34 +1480,12 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
     auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
         if constexpr (whole) {
-            uint32_t* const dm_words = wp.dm_words;
-            uint32_t* const pm_words = wp.pm_words;
             const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
-            uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
-            auto one = [&](uint32_t k) __attribute__((always_inline)) {
-                const planned_word& w = plan[k];
-                constexpr uint32_t EXP = 0x7F800000u;
-                const uint32_t xa = *w.xa, ya = *w.ya;
-                if (!((xa & EXP) && (ya & EXP))) return false;
-                const uint32_t mres = sharc_bits(sharc_float(*w.xm) * sharc_float(*w.ym));
-                const uint32_t ares =
-                    sharc_bits(form == 9 ? sharc_float(xa) - sharc_float(ya) : sharc_float(xa) + sharc_float(ya));
-                if (!(sharc_normal(mres) && sharc_normal(ares))) return false;
-                old_old = old;
-                old = drc;
-                drc = astat;
-                astat = hi | ((ares >> 29) & AN) | ((mres >> 25) & MN);
-                *w.rm = mres;
-                *w.ra = ares;
-                *w.pm.dreg = pm_words[uint32_t(vp + wp.pm_adj[k])];
-                *w.dm.dreg = dm_words[uint32_t(vd + wp.dm_adj[k])];
-                return true;
-            };
-            auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>) __attribute__((always_inline)) {
-                uint32_t n = 0;
-                (void)((one(K) ? (++n, true) : false) && ...);
-                return n;
-            };
+            const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;
+            // The two results of each word of the last two passes: the ASTAT history is
+            // worked out from them when the passes stop, not shifted on every word.
+            uint32_t ring[2][words][2];
+            const uint32_t entry[4] = {old_old, old, drc, astat};
             // Passes before an index would cross its buffer's end (steps of one way,
             // from an index inside the buffer).
             auto room = [](uint32_t v, int64_t total, uint32_t b, uint32_t l) -> int64_t {
@@ -1369,31 +1495,32 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
             n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
-            for (int64_t j = 0; j < n; ++j) {
-                const uint32_t done = run(std::make_integer_sequence<uint32_t, words>{});
-                if (done != words) {
-                    *wp.dm_i = vd + wp.dm_pre[done];
-                    *wp.pm_i = vp + wp.pm_pre[done];
-                    icount -= int32_t(done);
-                    return done;
-                }
-                vd += uint32_t(wp.dm_total);
-                vp += uint32_t(wp.pm_total);
-                icount -= int32_t(words);
-                --lc;
-                ran = last;
-            }
+            uint32_t t = n > 0 ? whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
+            uint32_t passes = t / words, done = t % words;
             // The last pass: all but its last word, which takes the loop's end test.
-            if (lc == 1 && icount >= int32_t(words) && n >= 0 &&
-                room(vd, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
-                const uint32_t done = run(std::make_integer_sequence<uint32_t, words - 1>{});
-                *wp.dm_i = vd + wp.dm_pre[done];
-                *wp.pm_i = vp + wp.pm_pre[done];
-                icount -= int32_t(done);
-                return done;
+            if (done == 0 && passes == uint32_t(std::max<int64_t>(n, 0)) && lc - passes == 1 &&
+                icount - int32_t(t) >= int32_t(words) && n >= 0) {
+                const uint32_t dv = uint32_t(int64_t(passes) * wp.dm_total);
+                const uint32_t pv = uint32_t(int64_t(passes) * wp.pm_total);
+                if (room(vd + dv, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp + pv, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
+                    done = whole_run<form, words, words - 1>(wp, vd + dv, vp + pv, 1, ring + (passes & 1));
+                    t += done;
+                }
             }
-            *wp.dm_i = vd;
-            *wp.pm_i = vp;
+            lc -= passes;
+            icount -= int32_t(t);
+            if (passes) ran = last;
+            *wp.dm_i = vd + uint32_t(int64_t(passes) * wp.dm_total) + wp.dm_pre[done];
+            *wp.pm_i = vp + uint32_t(int64_t(passes) * wp.pm_total) + wp.pm_pre[done];
+            auto after = [&](int64_t w) -> uint32_t {  // ASTAT after word w of these passes
+                if (w < 0) return entry[4 + w];
+                const uint32_t* v = ring[(w / words) & 1][w % words];
+                return hi | ((v[1] >> 29) & AN) | ((v[0] >> 25) & MN);
+            };
+            const int64_t ran_here = t;
+            astat = after(ran_here - 1), drc = after(ran_here - 2);
+            old = after(ran_here - 3), old_old = after(ran_here - 4);
+            return done;
         }
         return 0;
     };

@@ -192,12 +192,13 @@ std::map<uint32_t, uint64_t> loop_program(Random& rnd, bool streams = false)
 // up to `max_slice` cycles, comparing the two after every slice; returns how many
 // programs ran to the end without a refusal.
 template <class Operand>
-int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t max_slice)
+int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t max_slice, bool generated = true)
 {
     int runner_programs = 0;
     for (int program = 0; program < 300; ++program) {
         const auto image = loop_program(rnd, streams);
         Rig fast(false), plain(true);
+        fast.dsp->set_generated_code(generated);
         upload_image(*fast.dsp, image);
         upload_image(*plain.dsp, image);
         // Operands everywhere but in the words holding the program (its first 256
@@ -240,6 +241,9 @@ TEST(SharcLoopRunner, StreamingLoopBodiesRunAsThePlainInterpreterRunsThem)
         return r.next() % 8 ? 0x3E000000u + r.next() % 0x02000000u + (r.next() & 1) * 0x80000000u : operand(r);
     };
     EXPECT_GT(run_against_plain(rnd, true, mostly_normal, 200), 100);
+    // The same without the host code generated for whole passes: the runner's own.
+    Random again{0x1962ull};
+    EXPECT_GT(run_against_plain(again, true, mostly_normal, 200, false), 100);
 }
 
 // The runner keeps the plan of the last loop it ran: changes between slices to the
@@ -365,4 +369,174 @@ TEST(SharcLoopRunner, AWaitOnAJumpToItselfEndsTheSliceAsSteppingIt)
             }
         }
     }
+}
+
+// Whole passes of two- to four-word multiply-add (or multiply-subtract) bodies that
+// stop where one word leaves the short path: a zero read at table position q makes the
+// product of word q % W in the pass after the one reading it a zero. Over positions
+// from the first pass on (the ASTAT history then still holds words from before the
+// loop) to past a buffer's end (indexes stepped up or down), in one long slice and in
+// short uneven ones, the runner
+// must leave the registers, indexes and the ASTAT history as the plain path does, with
+// the passes in generated host code (AVX and SSE2 forms) and in the runner's own.
+TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainPath)
+{
+    for (const int words : {2, 3, 4})
+      for (const int32_t step : {1, -1})  // the indexes stepped up or down
+        for (const int op : {24, 25})
+            for (uint32_t q = 0; q < 2u * uint32_t(words) + 6; ++q)
+                for (const bool pm_table : {false, true})
+                    for (const bool short_slices : {false, true})
+                      for (const int generated : {2, 1, 0}) {  // AVX code, SSE2 code, none
+                        std::vector<uint64_t> p = {
+                            ureg_imm(0x40, 0x20400), ureg_imm(0x30, 64), ureg_imm(0x20, uint32_t(step)),  // B0 (and I0), L0, M0
+                            ureg_imm(0x48, 0x28000), ureg_imm(0x38, 64), ureg_imm(0x28, uint32_t(step)),  // B8 (and I8), L8, M8
+                            // I0, I8 near the end (stepping up) or the start (down)
+                            ureg_imm(0x10, 0x20400 + (step > 0 ? 60 : 4)), ureg_imm(0x18, 0x28000 + (step > 0 ? 58 : 6)),
+                            compute(alu(0x01, 3, 1, 1)),  // ASTAT before the loop: R3 = R1 + R1
+                            do_lce(40, words),
+                        };
+                        // Word k: F(12 + (k + 1) % W) = Fk * F(4 + k), F(8 + k) = F(8 + k) +- F(12 + k);
+                        // Rk = DM(I0, M0); R(4 + k) = PM(I8, M8).
+                        for (int k = 0; k < words; ++k)
+                            p.push_back(dual_move(multi(op, 12 + (k + 1) % words, 8 + k, k, 4 + k, 8 + k, 12 + k), k,
+                                                  false, 0, 0, 4 + k, false, 8, 8));
+                        p.push_back(idle());
+                        std::map<uint32_t, uint64_t> image;
+                        for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+                        vantile::model2::SharcLoopCode::allow_avx(generated == 2);
+                        Rig fast(false), plain(true);
+                        fast.dsp->set_generated_code(generated != 0);
+                        for (Rig* r : {&fast, &plain}) {
+                            upload_image(*r->dsp, image);
+                            for (uint32_t k = 0; k < 65; ++k) {
+                                r->dsp->dm_write32(0x20400 + k, 0x3F800000u + k * 0x2000u);
+                                r->dsp->pm_write32(0x28000 + k, 0x3F400000u + k * 0x4000u);
+                            }
+                            const int32_t first = step > 0 ? (pm_table ? 58 : 60) : (pm_table ? 6 : 4);
+                            const uint32_t at = uint32_t(first + step * int32_t(q) + 65) % 65;
+                            if (pm_table)
+                                r->dsp->pm_write32(0x28000 + at, 0);
+                            else
+                                r->dsp->dm_write32(0x20400 + at, 0);
+                            for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+                        }
+                        Random rnd{q * 7 + uint32_t(words)};
+                        for (int slice = 0; slice < (short_slices ? 60 : 1); ++slice) {
+                            const int cycles = short_slices ? 1 + int(rnd.next() % 13) : 1000;
+                            fast.run(cycles);
+                            plain.run(cycles);
+                            SCOPED_TRACE("words " + std::to_string(words) + " step " + std::to_string(step) + " op " +
+                                         std::to_string(op) + " q " +
+                                         std::to_string(q) + (pm_table ? " pm" : " dm") +
+                                         (generated == 2 ? " AVX" : generated == 1 ? " SSE2" : ""));
+                            expect_same(fast, plain, 0, slice, false);
+                            if (::testing::Test::HasFatalFailure()) return;
+                        }
+                    }
+    vantile::model2::SharcLoopCode::allow_avx(true);
+}
+
+// The generated passes test an adder operand that only the body's own results feed
+// (an accumulator, or a product of the word before) once, on entry: a zero, denormal,
+// infinite or NaN value left there before the loop must still send its word to the
+// general path, as the plain path runs it.
+TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
+{
+    // Word 0: F1 = F0 * F4, F8 = F8 + F12; word 1: F12 = F1 * F5, F9 = F9 + F13.
+    const std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        do_lce(24, 2),
+        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
+        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),
+        idle(),
+    };
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    // A denormal beside the smallest normal: flushed, the sum is that normal; kept, a
+    // larger one (seen in slices of a pass or so, before the sums grow past it).
+    struct Case {
+        int reg;
+        uint32_t value;
+        int other = 0;
+        uint32_t other_value = 0x3F800000u;
+    };
+    const Case cases[] = {{8, 0},           {8, 0x80012345u}, {12, 0},           {12, 0x00000001u},
+                          {9, 0x7F800000u}, {9, 0x7FC00000u}, {12, 0xFF800000u}, {13, 0},
+                          {8, 0x00400000u, 12, 0x00800000u},  {12, 0x00400000u, 8, 0x00800000u}};
+    for (const Case& k : cases)
+        for (const int slice : {1000, 7, 3, 2}) {
+            SCOPED_TRACE("R" + std::to_string(k.reg) + " slice " + std::to_string(slice));
+            Rig fast(false), plain(true);
+            for (Rig* r : {&fast, &plain}) {
+                upload_image(*r->dsp, image);
+                for (uint32_t n = 0; n < 64; ++n) {
+                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    r->dsp->pm_write32(0x28000 + n, 0x3F400000u + n * 0x4000u);
+                }
+                for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+            }
+            // The loop is planned on a first run, then entered again with the odd value.
+            for (int round = 0; round < 2; ++round) {
+                for (Rig* r : {&fast, &plain}) {
+                    if (round == 1) r->dsp->core().r[k.reg] = k.value, r->dsp->core().r[k.other] = k.other_value;
+                    r->dsp->core().pc = r->dsp->core().daddr = 0x20005, r->dsp->core().faddr = 0x20006;
+                    r->dsp->core().nfaddr = 0x20007, r->dsp->core().idle = 0;
+                }
+                for (int s = 0; s < 1000 / slice + 2; ++s) {
+                    fast.run(slice);
+                    plain.run(slice);
+                    expect_same(fast, plain, round, s, false);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
+}
+
+// An adder operand the body reads from memory is tested on every word: a denormal
+// read into F13 beside an accumulator F9 at the smallest normal (flushed, the sum stays
+// that normal; kept, it grows), in every pass or now and then.
+TEST(SharcLoopRunner, AnAdderOperandReadFromMemoryIsTestedOnEveryWord)
+{
+    const std::vector<uint64_t> p = {
+        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
+        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
+        do_lce(24, 2),
+        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
+        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),  // R13 = PM(I8, M8)
+        idle(),
+    };
+    std::map<uint32_t, uint64_t> image;
+    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    for (const uint32_t every : {1u, 2u, 5u})
+        for (const int slice : {1000, 3}) {
+            SCOPED_TRACE("every " + std::to_string(every) + " slice " + std::to_string(slice));
+            Rig fast(false), plain(true);
+            for (Rig* r : {&fast, &plain}) {
+                upload_image(*r->dsp, image);
+                for (uint32_t n = 0; n < 64; ++n) {
+                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    // Odd words go to R13 (word 1's read), even ones to R4.
+                    const bool odd_one = n % 2 == 1 && (n / 2) % every == 0;
+                    r->dsp->pm_write32(0x28000 + n, odd_one ? 0x00400000u : 0x3F400000u + n * 0x4000u);
+                }
+                for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
+                r->dsp->core().r[9] = 0x00800000u;
+            }
+            // The first run plans the loop, the second runs it through the kept plan.
+            for (int round = 0; round < 2; ++round) {
+                for (Rig* r : {&fast, &plain}) {
+                    r->dsp->core().pc = r->dsp->core().daddr = 0x20005, r->dsp->core().faddr = 0x20006;
+                    r->dsp->core().nfaddr = 0x20007, r->dsp->core().idle = 0;
+                    r->dsp->core().r[9] = 0x00800000u;
+                }
+                for (int s = 0; s < 1000 / slice + 2; ++s) {
+                    fast.run(slice);
+                    plain.run(slice);
+                    expect_same(fast, plain, round, s, false);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+            }
+        }
 }

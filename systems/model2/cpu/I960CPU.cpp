@@ -447,16 +447,18 @@ void I960CPU::run_loop()
         ip = m_IP;
         icount = m_icount;
     };
+    // A program word: the fetch window inline, the rest out of line.
+    auto fetch_word = [&](uint32_t at) {
+        if (m_fetch_win.has(at, 4)) [[likely]]
+            return load_le(m_fetch_win.host + uint32_t(at - m_fetch_win.lo), 4);
+        leave();
+        const uint32_t w = fetch_slow(at);
+        enter();
+        return w;
+    };
     // The word at ip (a displacement), ip stepped past it.
     auto next_word = [&] {
-        uint32_t w;
-        if (m_fetch_win.has(ip, 4)) [[likely]] {
-            w = load_le(m_fetch_win.host + uint32_t(ip - m_fetch_win.lo), 4);
-        } else {
-            leave();
-            w = fetch_slow(ip);
-            enter();
-        }
+        const uint32_t w = fetch_word(ip);
         ip += 4;
         return w;
     };
@@ -491,14 +493,7 @@ void I960CPU::run_loop()
             trace_step(pip);
             enter();
         }
-        uint32_t op;
-        if (m_fetch_win.has(pip, 4)) [[likely]] {
-            op = load_le(m_fetch_win.host + uint32_t(pip - m_fetch_win.lo), 4);
-        } else {
-            leave();
-            op = fetch_slow(pip);
-            enter();
-        }
+        const uint32_t op = fetch_word(pip);
         ip = pip + 4;
         // The record of pip: (pip / 4) mod decoded_ops, times its sixteen bytes.
         decoded_op& d = *reinterpret_cast<decoded_op*>(reinterpret_cast<char*>(m_decoded.data()) +

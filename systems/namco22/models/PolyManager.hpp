@@ -88,12 +88,11 @@ struct PolyTriangle {
 };
 
 // One row of a triangle: its first and end pixel after clipping (start >= end when it is
-// empty), as the set-up rounds them. `Near` for triangles whose `near` is set.
+// empty), as the set-up rounds them, from the section's edges and the row's centre yc
+// (y + 0.5). `Near` for triangles whose `near` is set.
 template <bool Near>
-inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
-    const size_t k = y < tri.split ? 0 : 1;
-    const PolyTriangle::d2 edge_x = tri.edge_x[k], edge_y = tri.edge_y[k], edge_slope = tri.edge_slope[k];
-    const double yc = y + 0.5;
+inline void poly_triangle_row_at(const PolyTriangle& tri, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
+                                 double yc, int32_t& start, int32_t& end) {
     int32_t ia, ib;
 #if defined(__SSE2__)
     if constexpr (Near) {
@@ -119,6 +118,13 @@ inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start
     end = std::min(ib, tri.clip_end_x);
 }
 
+// The same for row y.
+template <bool Near>
+inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
+    const size_t k = y < tri.split ? 0 : 1;
+    poly_triangle_row_at<Near>(tri, tri.edge_x[k], tri.edge_y[k], tri.edge_slope[k], y + 0.5, start, end);
+}
+
 inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
     if (tri.near) [[likely]]
         poly_triangle_row<true>(tri, y, start, end);
@@ -128,10 +134,13 @@ inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start
 
 // The four parameters at the centre of pixel x of row y, two at a time, each worked out
 // as origin + dpdx * x + dpdy * y.
-inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
-    const double sx = x + 0.5, yc = y + 0.5;
+inline void poly_triangle_values_at(const PolyTriangle& tri, int32_t x, double yc, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
+    const double sx = x + 0.5;
     s01 = tri.o01 + tri.dx01 * sx + tri.dy01 * yc;
     s23 = tri.o23 + tri.dx23 * sx + tri.dy23 * yc;
+}
+inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
+    poly_triangle_values_at(tri, x, y + 0.5, s01, s23);
 }
 
 // Rows of a walked triangle in a work unit.

@@ -371,11 +371,11 @@ void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
     e.fstart[3] = static_cast<float>(s23[1]);
 }
 
-// The narrowed values at pixel x of row y of a walked triangle, in the lanes 1/z, i/z,
+// The narrowed values at pixel x of the row centred on yc of a walked triangle, in the lanes 1/z, i/z,
 // u/z, v/z.
-inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, int32_t y) {
+inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, double yc) {
     PolyTriangle::d2 s01, s23;
-    poly_triangle_values(tri, x, y, s01, s23);
+    poly_triangle_values_at(tri, x, yc, s01, s23);
     return f4{static_cast<float>(s01[0]), static_cast<float>(s23[1]), static_cast<float>(s01[1]), static_cast<float>(s23[0])};
 }
 
@@ -460,16 +460,25 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     const int32_t end_y = first_y + static_cast<int32_t>(count);
-    for (int32_t y = first_y; y != end_y; ++y, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
+    // Walked rows: the section's edges are held while its rows last, and the row's centre
+    // y + 0.5 is stepped (exactly) rather than converted each row.
+    PolyTriangle::d2 edge_x{}, edge_y{}, edge_slope{};
+    double yc = first_y + 0.5;
+    if constexpr (Walk) {
+        const size_t k = first_y < tri->split ? 0 : 1;
+        edge_x = tri->edge_x[k], edge_y = tri->edge_y[k], edge_slope = tri->edge_slope[k];
+    }
+    for (int32_t y = first_y; y != end_y; ++y, yc += 1.0, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
         // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
         int x0, x1;
         if constexpr (Walk) {
+            if (y == tri->split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
             // Walked triangles here have `near` set and clip columns of 16 bits, so the
             // row's ends are those an extent would hold.
-            poly_triangle_row<true>(*tri, y, x0, x1);
+            poly_triangle_row_at<true>(*tri, edge_x, edge_y, edge_slope, yc, x0, x1);
             if (x0 >= x1) continue;
-            p = poly_triangle_starts(*tri, x0, y);
+            p = poly_triangle_starts(*tri, x0, yc);
             d = narrow_step;
         } else {
             const PolyExtent& e = rows[y - first_y];
@@ -499,7 +508,9 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
         }
         __m128i out_of_range = zero;
-        for (int x = x0; x < x1; ++x) {
+        // Counted up to 0 from the row's end: one register for the place and the count.
+        uint32_t* const row_end = dest + x1;
+        for (ptrdiff_t i = x0 - x1; i != 0; ++i) {
             const float w = 1.0f / p[0];
             f4 q = p * w;
             q[0] = w;
@@ -571,7 +582,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                     c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
                 }
             }
-            dest[x] = c;
+            row_end[i] = c;
         }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
         {

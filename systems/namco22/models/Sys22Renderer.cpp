@@ -42,7 +42,7 @@ void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const u
 
 sys22_renderer::~sys22_renderer() = default;
 
-sys22_scenenode* sys22_renderer::alloc_node() {
+sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
     if (!free_list_) {
         node_blocks_.push_back(std::make_unique<sys22_scenenode[]>(kNodeBlock));
         sys22_scenenode* block = node_blocks_.back().get();
@@ -53,7 +53,17 @@ sys22_scenenode* sys22_renderer::alloc_node() {
     }
     sys22_scenenode* n = free_list_;
     free_list_ = n->next;
-    *n = sys22_scenenode{};
+    // Only what the walk and the draw read of this kind starts at zero: an inner node's
+    // children, a quad's or a sprite's fields (a leaf's children are never looked at).
+    switch (type) {
+        case sys22_scenenode_type::inner: n->child = {}; break;
+        case sys22_scenenode_type::quad: n->quad = sys22_quad{}; break;
+        case sys22_scenenode_type::sprite: n->sprite = sys22_sprite{}; break;
+        default: *n = sys22_scenenode{}; break;
+    }
+    n->type = type;
+    n->next = nullptr;
+    n->key = 0;
     return n;
 }
 
@@ -73,12 +83,11 @@ sys22_scenenode* sys22_renderer::new_scenenode(uint32_t key, sys22_scenenode_typ
     sys22_scenenode* node = &root_;
     for (int level = 0; level < 5; ++level) {
         const size_t nib = (key >> (20 - 4 * level)) & 15;
-        if (!node->child[nib]) node->child[nib] = alloc_node();
+        if (!node->child[nib]) node->child[nib] = alloc_node(sys22_scenenode_type::inner);
         node = node->child[nib];
     }
     const size_t nib = key & 15;
-    sys22_scenenode* n = alloc_node();
-    n->type = type;
+    sys22_scenenode* n = alloc_node(type);
     n->key = key & 0xFFFFFF;
     n->next = node->child[nib];
     node->child[nib] = n;

@@ -505,6 +505,10 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
         {kScreen, {vertex(10, 60, 600, 0, 0, 40), vertex(3e9, 70, 600, 30, 0, 40), vertex(20, 90, 600, 0, 30, 40)}, false, 0},
         {kScreen, {vertex(300, 60, 450, 0, 0, 60), vertex(420, 75, 500, 31, 4, 20), vertex(330, 110, 480, 6, 31, 90)}, true, 1},
         {kScreen, {vertex(500, 100, 800, 0, 0, 50), vertex(500.2, 140, 800, 1, 9, 50), vertex(500.4, 120, 800, 2, 5, 50)}, false, 0},
+        // Near, far, far, near triangles in one unit: the far ones (an edge past the int
+        // range) at another depth cue level than the near ones, which share theirs.
+        {kScreen, {vertex(100, 200, 20000, 0, 0, 50), vertex(110, 201, 20000, 9, 0, 50), vertex(130, 205, 20000, 20, 4, 50),
+                   vertex(3e9, 210, 0.01, 30, 9, 50), vertex(130, 215, 20000, 20, 14, 50), vertex(110, 219, 20000, 9, 20, 50)}, false, 0},
         {kScreen, {}, false, 1},
     };
     for (int k = 0; k < 8; ++k) {  // an octagon around (400, 300), drawn as a fan of six

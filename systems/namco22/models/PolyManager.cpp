@@ -131,7 +131,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     y1 = std::min(y1, clip.max_y + 1);
     if (y0 >= y1) return 0;
 
-    const WalkFn walk = unit ? walker(unit) : nullptr;
+    // The walker of a span function does not change: asked once for each new one.
+    if (unit && unit != walker_unit_) {
+        walker_unit_ = unit;
+        walker_walk_ = walker(unit);
+    }
+    const WalkFn walk = unit ? walker_walk_ : nullptr;
     PolyTriangle local;
     PolyTriangle& tri = walk ? triangle_next() : local;
     auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };

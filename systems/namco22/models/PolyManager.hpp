@@ -294,6 +294,9 @@ private:
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
     std::array<uint32_t, kBands> band_heads_{};
+    // The last span function asked about and its walker.
+    UnitFn walker_unit_ = nullptr;
+    WalkFn walker_walk_ = nullptr;
     uint32_t runs_ = 0;
 };
 

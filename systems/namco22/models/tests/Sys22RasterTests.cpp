@@ -562,6 +562,26 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
     EXPECT_NE(std::count(got.picture.begin(), got.picture.end(), 0xFF102030u), static_cast<ptrdiff_t>(got.picture.size()));
 }
 
+// Whether a triangle is walked follows its span function, also when functions with and
+// without a walker alternate (walked triangles count no pixels at set-up).
+TEST(Sys22Raster, WalkedOrNotFollowsEachTrianglesSpanFunction) {
+    PixelRig rig;
+    PolyVertex a, b, c;
+    a.x = 10, a.y = 10, b.x = 40, b.y = 12, c.x = 20, c.y = 30;
+    for (auto& v : {&a, &b, &c}) v->p[0] = 1.0 / 500;
+    const PolyManager::UnitFn walked = &sys22_renderer::renderunit_poly_ss22, plain = &sys22_renderer::renderunit_poly;
+    for (PolyManager::UnitFn fn : {walked, plain, plain, walked, plain}) {
+        rig.r->object_data_next() = rig.base();
+        const uint32_t pixels = rig.r->render_triangle(kScreen, fn, rig.r.get(), a, b, c);
+#if defined(__SSE2__) || defined(_M_X64)
+        EXPECT_EQ(pixels == 0, fn == walked);
+#else
+        EXPECT_GT(pixels, 0u);
+#endif
+    }
+    rig.r->wait("x");
+}
+
 // Sprite rows four pixels at a time against the pixel rule, for each translucency kind,
 // with fog and fade, over transparent pixels, the alpha pen and a row end inside a group.
 TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {

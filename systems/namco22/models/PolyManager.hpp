@@ -78,8 +78,9 @@ struct PolyTriangle {
     using d2 = double __attribute__((vector_size(16)));
     // Per section: the short edge's and the long edge's vertex x and y and slope.
     d2 edge_x[2], edge_y[2], edge_slope[2];
-    // The planes, parameters 0-1 and 2-3: value = origin + dpdx * x + dpdy * y.
-    d2 o01, o23, dx01, dx23, dy01, dy23;
+    // The planes, parameters 0 and 3, 1 and 2 (the order the pixel loop holds them in):
+    // value = origin + dpdx * x + dpdy * y.
+    d2 o03, o12, dx03, dx12, dy03, dy12;
     PolySteps steps;  // dpdx narrowed
     int32_t split;
     int32_t clip_min_x, clip_end_x;
@@ -132,15 +133,15 @@ inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start
         poly_triangle_row<false>(tri, y, start, end);
 }
 
-// The four parameters at the centre of pixel x of row y, two at a time, each worked out
-// as origin + dpdx * x + dpdy * y.
-inline void poly_triangle_values_at(const PolyTriangle& tri, int32_t x, double yc, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
+// The four parameters at the centre of pixel x of the row centred on yc (y + 0.5), two at
+// a time (0 and 3, 1 and 2), each worked out as origin + dpdx * x + dpdy * y.
+inline void poly_triangle_values_at(const PolyTriangle& tri, int32_t x, double yc, PolyTriangle::d2& s03, PolyTriangle::d2& s12) {
     const double sx = x + 0.5;
-    s01 = tri.o01 + tri.dx01 * sx + tri.dy01 * yc;
-    s23 = tri.o23 + tri.dx23 * sx + tri.dy23 * yc;
+    s03 = tri.o03 + tri.dx03 * sx + tri.dy03 * yc;
+    s12 = tri.o12 + tri.dx12 * sx + tri.dy12 * yc;
 }
-inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
-    poly_triangle_values_at(tri, x, y + 0.5, s01, s23);
+inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s03, PolyTriangle::d2& s12) {
+    poly_triangle_values_at(tri, x, y + 0.5, s03, s12);
 }
 
 // Rows of a walked triangle in a work unit.

@@ -372,20 +372,20 @@ void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
     }
     e.startx = static_cast<int16_t>(start);
     e.stopx = static_cast<int16_t>(end);
-    PolyTriangle::d2 s01, s23;
-    poly_triangle_values(tri, e.startx, y, s01, s23);
-    e.fstart[0] = static_cast<float>(s01[0]);
-    e.fstart[1] = static_cast<float>(s01[1]);
-    e.fstart[2] = static_cast<float>(s23[0]);
-    e.fstart[3] = static_cast<float>(s23[1]);
+    PolyTriangle::d2 s03, s12;
+    poly_triangle_values(tri, e.startx, y, s03, s12);
+    e.fstart[0] = static_cast<float>(s03[0]);
+    e.fstart[1] = static_cast<float>(s12[0]);
+    e.fstart[2] = static_cast<float>(s12[1]);
+    e.fstart[3] = static_cast<float>(s03[1]);
 }
 
 // The narrowed values at pixel x of the row centred on yc of a walked triangle, in the lanes 1/z, i/z,
 // u/z, v/z.
 inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, double yc) {
-    PolyTriangle::d2 s01, s23;
-    poly_triangle_values_at(tri, x, yc, s01, s23);
-    return f4{static_cast<float>(s01[0]), static_cast<float>(s23[1]), static_cast<float>(s01[1]), static_cast<float>(s23[0])};
+    PolyTriangle::d2 s03, s12;
+    poly_triangle_values_at(tri, x, yc, s03, s12);
+    return f4{static_cast<float>(s03[0]), static_cast<float>(s03[1]), static_cast<float>(s12[0]), static_cast<float>(s12[1])};
 }
 
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z

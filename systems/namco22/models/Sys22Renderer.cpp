@@ -360,6 +360,23 @@ constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
     return t;
 }();
 
+// The priority bytes of a row longer than a word or near the picture's right edge: eight
+// at a time while whole words fit inside the row, then byte by byte. Out of line, so the
+// pixel loop's registers stay as they are.
+[[gnu::noinline]] void priority_row(uint8_t* pri, int x0, int x1, uint8_t over) {
+    int x = x0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t over8 = 0x0101010101010101ull * over;
+        for (; x + 8 <= x1; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, pri + x, 8);
+            word = (word & 0xFEFEFEFEFEFEFEFEull) | over8;
+            std::memcpy(pri + x, &word, 8);
+        }
+    }
+    for (; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+}
+
 #ifdef NS22_SSE2
 // A walked triangle's row y as the set-up would have stored it.
 void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
@@ -515,7 +532,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
             std::memcpy(pri + x0, &word, 8);
         } else {
-            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+            priority_row(pri, x0, x1, over);
         }
         __m128i out_of_range = zero;
         // Counted up to 0 from the row's end: one register for the place and the count.

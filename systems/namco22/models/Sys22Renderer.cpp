@@ -450,8 +450,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
     // No raw level (w >> 8 of a pixel) matches the first.
-    cache.cue_level = -1;
-    cache.cue_raw = std::numeric_limits<int32_t>::min();
+    int cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
     uint64_t tile_key = ~0ull;
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
@@ -476,6 +475,8 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             PolyExtent walked[PolyManager::kRowsPerUnit];
             for (uint32_t r = 0; r < count; ++r) walked_extent(*tri, first_y + static_cast<int32_t>(r), walked[r]);
             ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, walked, count, o, nullptr, 0);
+            // That call left its own weights in the scratch: no level is known now.
+            cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
             continue;
         }
     }
@@ -576,11 +577,11 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             }
             if constexpr (Fog == 2) {
                 const int raw = _mm_cvtsi128_si32(v) >> 8;
-                if (raw != cache.cue_raw) {
-                    cache.cue_raw = raw;
+                if (raw != cue_raw) {
+                    cue_raw = raw;
                     const int k = std::clamp(raw, 0, 0x1FFF);
-                    if (k != cache.cue_level) {
-                        cache.cue_level = k;
+                    if (k != cue_level) {
+                        cue_level = k;
                         const int f = cue_adjust + cue_table[k];
                         if (f > 0) {
                             blend_weights(std::min(f, 255), keep, add);

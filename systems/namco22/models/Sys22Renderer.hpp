@@ -82,13 +82,9 @@ inline uint32_t blend_argb(uint32_t c, const std::array<int, 4>& o, int f) {
 // Scratch of the Super System 22 spans: the fog or cue blend's weights per 16-bit
 // channel lane (c x keep + add, >> 8). Held here rather than in the span's registers,
 // which the pixel loop has too few of.
-// The raw level (w >> 8) and the cue level they were made for sit with them, so a call
-// drawing some rows through another (a triangle taken through extents) finds weights and
-// levels that agree when it goes on.
 struct ss22_span_scratch {
     alignas(16) uint16_t keep[8];
     alignas(16) uint16_t add[8];
-    int32_t cue_raw, cue_level;
 };
 
 class sys22_renderer : public PolyManager {

@@ -131,7 +131,12 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     y1 = std::min(y1, clip.max_y + 1);
     if (y0 >= y1) return 0;
 
-    const WalkFn walk = unit ? walker(unit) : nullptr;
+    // The walker of a span function does not change: asked once for each new one.
+    if (unit && unit != walker_unit_) {
+        walker_unit_ = unit;
+        walker_walk_ = walker(unit);
+    }
+    const WalkFn walk = unit ? walker_walk_ : nullptr;
     PolyTriangle local;
     PolyTriangle& tri = walk ? triangle_next() : local;
     auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
@@ -148,20 +153,20 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     // The planes two parameters at a time (each lane as the plain formula).
     const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
     const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
-    const auto pair = [](const PolyVertex& q, int k) { return d2{q.p[k], q.p[k + 1]}; };
+    const auto pair = [](const PolyVertex& q, int a, int b) { return d2{q.p[a], q.p[b]}; };
     if (std::fabs(D) >= 0.00001) {
-        const auto plane = [&](int k, d2& o, d2& dx, d2& dy) {
-            const d2 p1 = pair(t, k), p2 = pair(m, k), p3 = pair(btm, k);
+        const auto plane = [&](int a, int b, d2& o, d2& dx, d2& dy) {
+            const d2 p1 = pair(t, a, b), p2 = pair(m, a, b), p3 = pair(btm, a, b);
             dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
             dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
             o = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
         };
-        plane(0, tri.o01, tri.dx01, tri.dy01);
-        plane(2, tri.o23, tri.dx23, tri.dy23);
+        plane(0, 3, tri.o03, tri.dx03, tri.dy03);
+        plane(1, 2, tri.o12, tri.dx12, tri.dy12);
     } else {
-        tri.o01 = pair(t, 0);
-        tri.o23 = pair(t, 2);
-        tri.dx01 = tri.dx23 = tri.dy01 = tri.dy23 = d2{0, 0};
+        tri.o03 = pair(t, 0, 3);
+        tri.o12 = pair(t, 1, 2);
+        tri.dx03 = tri.dx12 = tri.dy03 = tri.dy12 = d2{0, 0};
     }
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
     // The first row whose centre is at or below m.y: a guess from the ceiling, then moved
@@ -182,10 +187,10 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     PolySteps* steps = nullptr;
     if (unit) {
         steps = walk ? &tri.steps : &steps_next();
-        steps->dpdx[0] = static_cast<float>(tri.dx01[0]);
-        steps->dpdx[1] = static_cast<float>(tri.dx01[1]);
-        steps->dpdx[2] = static_cast<float>(tri.dx23[0]);
-        steps->dpdx[3] = static_cast<float>(tri.dx23[1]);
+        steps->dpdx[0] = static_cast<float>(tri.dx03[0]);
+        steps->dpdx[1] = static_cast<float>(tri.dx12[0]);
+        steps->dpdx[2] = static_cast<float>(tri.dx12[1]);
+        steps->dpdx[3] = static_cast<float>(tri.dx03[1]);
     }
     if (walk) {
         // The record and function of the primitive before: its units take these rows where
@@ -234,18 +239,18 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         e.startx = static_cast<int16_t>(start);
         e.stopx = static_cast<int16_t>(end);
         pixels += static_cast<uint32_t>(end - start);
-        d2 s01, s23;
-        poly_triangle_values(tri, e.startx, y, s01, s23);
+        d2 s03, s12;
+        poly_triangle_values(tri, e.startx, y, s03, s12);
         if (steps) {
             using f4 = float __attribute__((vector_size(16)));
-            const f4 narrow = {static_cast<float>(s01[0]), static_cast<float>(s01[1]), static_cast<float>(s23[0]), static_cast<float>(s23[1])};
+            const f4 narrow = {static_cast<float>(s03[0]), static_cast<float>(s12[0]), static_cast<float>(s12[1]), static_cast<float>(s03[1])};
             std::memcpy(e.fstart, &narrow, sizeof(narrow));
             continue;
         }
-        store_pair(e, 0, __builtin_shufflevector(s01, tri.dx01, 0, 2));
-        store_pair(e, 1, __builtin_shufflevector(s01, tri.dx01, 1, 3));
-        store_pair(e, 2, __builtin_shufflevector(s23, tri.dx23, 0, 2));
-        store_pair(e, 3, __builtin_shufflevector(s23, tri.dx23, 1, 3));
+        store_pair(e, 0, __builtin_shufflevector(s03, tri.dx03, 0, 2));
+        store_pair(e, 1, __builtin_shufflevector(s12, tri.dx12, 0, 2));
+        store_pair(e, 2, __builtin_shufflevector(s12, tri.dx12, 1, 3));
+        store_pair(e, 3, __builtin_shufflevector(s03, tri.dx03, 1, 3));
     }
     if (u) u->chain_word = filled;
     return pixels;

@@ -78,8 +78,9 @@ struct PolyTriangle {
     using d2 = double __attribute__((vector_size(16)));
     // Per section: the short edge's and the long edge's vertex x and y and slope.
     d2 edge_x[2], edge_y[2], edge_slope[2];
-    // The planes, parameters 0-1 and 2-3: value = origin + dpdx * x + dpdy * y.
-    d2 o01, o23, dx01, dx23, dy01, dy23;
+    // The planes, parameters 0 and 3, 1 and 2 (the order the pixel loop holds them in):
+    // value = origin + dpdx * x + dpdy * y.
+    d2 o03, o12, dx03, dx12, dy03, dy12;
     PolySteps steps;  // dpdx narrowed
     int32_t split;
     int32_t clip_min_x, clip_end_x;
@@ -88,12 +89,11 @@ struct PolyTriangle {
 };
 
 // One row of a triangle: its first and end pixel after clipping (start >= end when it is
-// empty), as the set-up rounds them. `Near` for triangles whose `near` is set.
+// empty), as the set-up rounds them, from the section's edges and the row's centre yc
+// (y + 0.5). `Near` for triangles whose `near` is set.
 template <bool Near>
-inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
-    const size_t k = y < tri.split ? 0 : 1;
-    const PolyTriangle::d2 edge_x = tri.edge_x[k], edge_y = tri.edge_y[k], edge_slope = tri.edge_slope[k];
-    const double yc = y + 0.5;
+inline void poly_triangle_row_at(const PolyTriangle& tri, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
+                                 double yc, int32_t& start, int32_t& end) {
     int32_t ia, ib;
 #if defined(__SSE2__)
     if constexpr (Near) {
@@ -119,6 +119,13 @@ inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start
     end = std::min(ib, tri.clip_end_x);
 }
 
+// The same for row y.
+template <bool Near>
+inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
+    const size_t k = y < tri.split ? 0 : 1;
+    poly_triangle_row_at<Near>(tri, tri.edge_x[k], tri.edge_y[k], tri.edge_slope[k], y + 0.5, start, end);
+}
+
 inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start, int32_t& end) {
     if (tri.near) [[likely]]
         poly_triangle_row<true>(tri, y, start, end);
@@ -126,12 +133,15 @@ inline void poly_triangle_row(const PolyTriangle& tri, int32_t y, int32_t& start
         poly_triangle_row<false>(tri, y, start, end);
 }
 
-// The four parameters at the centre of pixel x of row y, two at a time, each worked out
-// as origin + dpdx * x + dpdy * y.
-inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s01, PolyTriangle::d2& s23) {
-    const double sx = x + 0.5, yc = y + 0.5;
-    s01 = tri.o01 + tri.dx01 * sx + tri.dy01 * yc;
-    s23 = tri.o23 + tri.dx23 * sx + tri.dy23 * yc;
+// The four parameters at the centre of pixel x of the row centred on yc (y + 0.5), two at
+// a time (0 and 3, 1 and 2), each worked out as origin + dpdx * x + dpdy * y.
+inline void poly_triangle_values_at(const PolyTriangle& tri, int32_t x, double yc, PolyTriangle::d2& s03, PolyTriangle::d2& s12) {
+    const double sx = x + 0.5;
+    s03 = tri.o03 + tri.dx03 * sx + tri.dy03 * yc;
+    s12 = tri.o12 + tri.dx12 * sx + tri.dy12 * yc;
+}
+inline void poly_triangle_values(const PolyTriangle& tri, int32_t x, int32_t y, PolyTriangle::d2& s03, PolyTriangle::d2& s12) {
+    poly_triangle_values_at(tri, x, y + 0.5, s03, s12);
 }
 
 // Rows of a walked triangle in a work unit.
@@ -285,6 +295,9 @@ private:
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
     std::array<uint32_t, kBands> band_heads_{};
+    // The last span function asked about and its walker.
+    UnitFn walker_unit_ = nullptr;
+    WalkFn walker_walk_ = nullptr;
     uint32_t runs_ = 0;
 };
 

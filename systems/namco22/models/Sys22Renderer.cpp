@@ -42,7 +42,7 @@ void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const u
 
 sys22_renderer::~sys22_renderer() = default;
 
-sys22_scenenode* sys22_renderer::alloc_node() {
+sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
     if (!free_list_) {
         node_blocks_.push_back(std::make_unique<sys22_scenenode[]>(kNodeBlock));
         sys22_scenenode* block = node_blocks_.back().get();
@@ -53,7 +53,17 @@ sys22_scenenode* sys22_renderer::alloc_node() {
     }
     sys22_scenenode* n = free_list_;
     free_list_ = n->next;
-    *n = sys22_scenenode{};
+    // Only what the walk and the draw read of this kind starts at zero: an inner node's
+    // children, a quad's or a sprite's fields (a leaf's children are never looked at).
+    switch (type) {
+        case sys22_scenenode_type::inner: n->child = {}; break;
+        case sys22_scenenode_type::quad: n->quad = sys22_quad{}; break;
+        case sys22_scenenode_type::sprite: n->sprite = sys22_sprite{}; break;
+        default: *n = sys22_scenenode{}; break;
+    }
+    n->type = type;
+    n->next = nullptr;
+    n->key = 0;
     return n;
 }
 
@@ -73,12 +83,11 @@ sys22_scenenode* sys22_renderer::new_scenenode(uint32_t key, sys22_scenenode_typ
     sys22_scenenode* node = &root_;
     for (int level = 0; level < 5; ++level) {
         const size_t nib = (key >> (20 - 4 * level)) & 15;
-        if (!node->child[nib]) node->child[nib] = alloc_node();
+        if (!node->child[nib]) node->child[nib] = alloc_node(sys22_scenenode_type::inner);
         node = node->child[nib];
     }
     const size_t nib = key & 15;
-    sys22_scenenode* n = alloc_node();
-    n->type = type;
+    sys22_scenenode* n = alloc_node(type);
     n->key = key & 0xFFFFFF;
     n->next = node->child[nib];
     node->child[nib] = n;
@@ -351,6 +360,23 @@ constexpr std::array<uint64_t, 9> kPriorityKeep = [] {
     return t;
 }();
 
+// The priority bytes of a row longer than a word or near the picture's right edge: eight
+// at a time while whole words fit inside the row, then byte by byte. Out of line, so the
+// pixel loop's registers stay as they are.
+[[gnu::noinline]] void priority_row(uint8_t* pri, int x0, int x1, uint8_t over) {
+    int x = x0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const uint64_t over8 = 0x0101010101010101ull * over;
+        for (; x + 8 <= x1; x += 8) {
+            uint64_t word;
+            std::memcpy(&word, pri + x, 8);
+            word = (word & 0xFEFEFEFEFEFEFEFEull) | over8;
+            std::memcpy(pri + x, &word, 8);
+        }
+    }
+    for (; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+}
+
 #ifdef NS22_SSE2
 // A walked triangle's row y as the set-up would have stored it.
 void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
@@ -363,20 +389,20 @@ void walked_extent(const PolyTriangle& tri, int32_t y, PolyExtent& e) {
     }
     e.startx = static_cast<int16_t>(start);
     e.stopx = static_cast<int16_t>(end);
-    PolyTriangle::d2 s01, s23;
-    poly_triangle_values(tri, e.startx, y, s01, s23);
-    e.fstart[0] = static_cast<float>(s01[0]);
-    e.fstart[1] = static_cast<float>(s01[1]);
-    e.fstart[2] = static_cast<float>(s23[0]);
-    e.fstart[3] = static_cast<float>(s23[1]);
+    PolyTriangle::d2 s03, s12;
+    poly_triangle_values(tri, e.startx, y, s03, s12);
+    e.fstart[0] = static_cast<float>(s03[0]);
+    e.fstart[1] = static_cast<float>(s12[0]);
+    e.fstart[2] = static_cast<float>(s12[1]);
+    e.fstart[3] = static_cast<float>(s03[1]);
 }
 
-// The narrowed values at pixel x of row y of a walked triangle, in the lanes 1/z, i/z,
+// The narrowed values at pixel x of the row centred on yc of a walked triangle, in the lanes 1/z, i/z,
 // u/z, v/z.
-inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, int32_t y) {
-    PolyTriangle::d2 s01, s23;
-    poly_triangle_values(tri, x, y, s01, s23);
-    return f4{static_cast<float>(s01[0]), static_cast<float>(s23[1]), static_cast<float>(s01[1]), static_cast<float>(s23[0])};
+inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, double yc) {
+    PolyTriangle::d2 s03, s12;
+    poly_triangle_values_at(tri, x, yc, s03, s12);
+    return f4{static_cast<float>(s03[0]), static_cast<float>(s03[1]), static_cast<float>(s12[0]), static_cast<float>(s12[1])};
 }
 
 // The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
@@ -449,6 +475,8 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             PolyExtent walked[PolyManager::kRowsPerUnit];
             for (uint32_t r = 0; r < count; ++r) walked_extent(*tri, first_y + static_cast<int32_t>(r), walked[r]);
             ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, walked, count, o, nullptr, 0);
+            // That call left its own weights in the scratch: no level is known now.
+            cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
             continue;
         }
     }
@@ -460,16 +488,25 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
     const int32_t end_y = first_y + static_cast<int32_t>(count);
-    for (int32_t y = first_y; y != end_y; ++y, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
+    // Walked rows: the section's edges are held while its rows last, and the row's centre
+    // y + 0.5 is stepped (exactly) rather than converted each row.
+    PolyTriangle::d2 edge_x{}, edge_y{}, edge_slope{};
+    double yc = first_y + 0.5;
+    if constexpr (Walk) {
+        const size_t k = first_y < tri->split ? 0 : 1;
+        edge_x = tri->edge_x[k], edge_y = tri->edge_y[k], edge_slope = tri->edge_slope[k];
+    }
+    for (int32_t y = first_y; y != end_y; ++y, yc += 1.0, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
         // Lanes 1/z, i/z, u/z, v/z.
         f4 p, d;
         int x0, x1;
         if constexpr (Walk) {
+            if (y == tri->split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
             // Walked triangles here have `near` set and clip columns of 16 bits, so the
             // row's ends are those an extent would hold.
-            poly_triangle_row<true>(*tri, y, x0, x1);
+            poly_triangle_row_at<true>(*tri, edge_x, edge_y, edge_slope, yc, x0, x1);
             if (x0 >= x1) continue;
-            p = poly_triangle_starts(*tri, x0, y);
+            p = poly_triangle_starts(*tri, x0, yc);
             d = narrow_step;
         } else {
             const PolyExtent& e = rows[y - first_y];
@@ -496,10 +533,12 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
             std::memcpy(pri + x0, &word, 8);
         } else {
-            for (int x = x0; x < x1; ++x) pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
+            priority_row(pri, x0, x1, over);
         }
         __m128i out_of_range = zero;
-        for (int x = x0; x < x1; ++x) {
+        // Counted up to 0 from the row's end: one register for the place and the count.
+        uint32_t* const row_end = dest + x1;
+        for (ptrdiff_t i = x0 - x1; i != 0; ++i) {
             const float w = 1.0f / p[0];
             f4 q = p * w;
             q[0] = w;
@@ -571,7 +610,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                     c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
                 }
             }
-            dest[x] = c;
+            row_end[i] = c;
         }
         if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
         {

@@ -133,7 +133,7 @@ protected:
 
 private:
     static constexpr size_t kNodeBlock = 256;
-    sys22_scenenode* alloc_node();
+    sys22_scenenode* alloc_node(sys22_scenenode_type type);
     void free_node(sys22_scenenode* n);
 
     template <class Fn>

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vantile::namco22 {
@@ -30,6 +31,47 @@ TEST(Namco22Scene, WalkDrawsLargerKeysFirstAndEqualKeysNewestFirst) {
     for (int i = 0; i < 5; ++i) r.new_scenenode(keys[i], sys22_scenenode_type::quad);
     walk(*rig.d);
     EXPECT_EQ(r.allocated_nodes(), allocated);
+}
+
+// Recycled nodes start with zeroed fields of their own kind, whichever kind they had before
+// and whatever was written to them: inner nodes without children, quads and sprites as new.
+TEST(Namco22Scene, RecycledNodesStartZeroedForTheirKind) {
+    SceneRig rig;
+    auto& r = *rig.d->renderer;
+    const auto dirty = [](sys22_scenenode& n) {
+        n.quad.color = 5, n.quad.clip_right = 7, n.quad.direct = 1, n.quad.vertex[3].bri = 9;
+        n.sprite.tile = 3, n.sprite.cz = 4, n.sprite.fade_enable = 1;
+    };
+    for (int round = 0; round < 3; ++round) {
+        // Keys sharing no level above the leaves, so every inner node is recycled too.
+        std::vector<sys22_scenenode*> made;
+        for (uint32_t k = 0; k < 40; ++k) {
+            const auto type = (k + static_cast<uint32_t>(round)) % 2 ? sys22_scenenode_type::sprite : sys22_scenenode_type::quad;
+            sys22_scenenode* n = r.new_scenenode(k * 0x111111u, type);
+            EXPECT_EQ(n->type, type);
+            EXPECT_EQ(n->key, (k * 0x111111u) & 0xFFFFFF);
+            if (type == sys22_scenenode_type::quad) {
+                EXPECT_EQ(n->quad.color, 0);
+                EXPECT_EQ(n->quad.clip_right, 0);
+                EXPECT_EQ(n->quad.direct, 0);
+                EXPECT_EQ(n->quad.vertex[3].bri, 0);
+            } else {
+                EXPECT_EQ(n->sprite.tile, 0);
+                EXPECT_EQ(n->sprite.cz, 0);
+                EXPECT_EQ(n->sprite.fade_enable, 0);
+            }
+            dirty(*n);
+            made.push_back(n);
+        }
+        // The walk sees each leaf once, newest first within a key, so no stale child links it.
+        size_t seen = 0;
+        r.walk_scene([&](sys22_scenenode& n) {
+            ++seen;
+            EXPECT_NE(std::find(made.begin(), made.end(), &n), made.end());
+        });
+        EXPECT_EQ(seen, made.size());
+        EXPECT_EQ(r.free_nodes(), r.allocated_nodes());
+    }
 }
 
 // Point words read in one go are the words point_read gives one by one, for runs inside

@@ -505,6 +505,10 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
         {kScreen, {vertex(10, 60, 600, 0, 0, 40), vertex(3e9, 70, 600, 30, 0, 40), vertex(20, 90, 600, 0, 30, 40)}, false, 0},
         {kScreen, {vertex(300, 60, 450, 0, 0, 60), vertex(420, 75, 500, 31, 4, 20), vertex(330, 110, 480, 6, 31, 90)}, true, 1},
         {kScreen, {vertex(500, 100, 800, 0, 0, 50), vertex(500.2, 140, 800, 1, 9, 50), vertex(500.4, 120, 800, 2, 5, 50)}, false, 0},
+        // Near, far, far, near triangles in one unit: the far ones (an edge past the int
+        // range) at another depth cue level than the near ones, which share theirs.
+        {kScreen, {vertex(100, 200, 20000, 0, 0, 50), vertex(110, 201, 20000, 9, 0, 50), vertex(130, 205, 20000, 20, 4, 50),
+                   vertex(3e9, 210, 0.01, 30, 9, 50), vertex(130, 215, 20000, 20, 14, 50), vertex(110, 219, 20000, 9, 20, 50)}, false, 0},
         {kScreen, {}, false, 1},
     };
     for (int k = 0; k < 8; ++k) {  // an octagon around (400, 300), drawn as a fan of six
@@ -556,6 +560,47 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
     EXPECT_EQ(got.picture, want.picture);
     EXPECT_EQ(got.pri, want.pri);
     EXPECT_NE(std::count(got.picture.begin(), got.picture.end(), 0xFF102030u), static_cast<ptrdiff_t>(got.picture.size()));
+}
+
+// Super System 22 rows set bit 0 of exactly their priority bytes, for short rows, rows of
+// several words and rows ending at or near the picture's right edge.
+TEST(Sys22Raster, SuperRowsSetTheirPriorityBytesOnly) {
+    PixelRig rig;
+    auto o = rig.base();
+    o.over_text = 1;
+    const std::pair<int, int> rows[] = {{0, 1}, {3, 11}, {5, 13}, {8, 24}, {17, 40}, {600, 639}, {630, 640}, {633, 640}, {0, 640}, {631, 637}};
+    for (const auto& [x0, x1] : rows) {
+        for (size_t x = 0; x < 640; ++x) rig.pri[x] = static_cast<uint8_t>(x * 37 + 2);
+        PolyExtent e{};
+        e.startx = static_cast<int16_t>(x0);
+        e.stopx = static_cast<int16_t>(x1);
+        e.param[0] = {1.0 / 500, 0};
+        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t was = static_cast<uint8_t>(x * 37 + 2);
+            EXPECT_EQ(rig.pri[static_cast<size_t>(x)], x >= x0 && x < x1 ? (was & 0xFE) | 1 : was) << x0 << "-" << x1 << " at " << x;
+        }
+    }
+}
+
+// Whether a triangle is walked follows its span function, also when functions with and
+// without a walker alternate (walked triangles count no pixels at set-up).
+TEST(Sys22Raster, WalkedOrNotFollowsEachTrianglesSpanFunction) {
+    PixelRig rig;
+    PolyVertex a, b, c;
+    a.x = 10, a.y = 10, b.x = 40, b.y = 12, c.x = 20, c.y = 30;
+    for (auto& v : {&a, &b, &c}) v->p[0] = 1.0 / 500;
+    const PolyManager::UnitFn walked = &sys22_renderer::renderunit_poly_ss22, plain = &sys22_renderer::renderunit_poly;
+    for (PolyManager::UnitFn fn : {walked, plain, plain, walked, plain}) {
+        rig.r->object_data_next() = rig.base();
+        const uint32_t pixels = rig.r->render_triangle(kScreen, fn, rig.r.get(), a, b, c);
+#if defined(__SSE2__) || defined(_M_X64)
+        EXPECT_EQ(pixels == 0, fn == walked);
+#else
+        EXPECT_GT(pixels, 0u);
+#endif
+    }
+    rig.r->wait("x");
 }
 
 // Sprite rows four pixels at a time against the pixel rule, for each translucency kind,

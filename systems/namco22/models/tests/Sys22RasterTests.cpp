@@ -9,6 +9,18 @@
 namespace vantile::namco22 {
 namespace {
 
+// A screen vertex with its parameters over z, as the display list hands them on.
+PolyVertex vertex(double x, double y, double z, double u, double v, double b) {
+    PolyVertex p;
+    p.x = x;
+    p.y = y;
+    p.p[0] = 1 / z;
+    p.p[1] = u / z;
+    p.p[2] = v / z;
+    p.p[3] = b / z;
+    return p;
+}
+
 TEST(Sys22Raster, RoundingRuleAndSaturation) {
     struct Case {
         double in;
@@ -448,16 +460,6 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
         std::vector<PolyExtent>* rows;
         static void fn(void* self, int32_t, const PolyExtent& e, const sys22_object_data&, int) { static_cast<Probe*>(self)->rows->push_back(e); }
     } probe{&rows};
-    auto vertex = [](double x, double y, double z, double u, double v, double b) {
-        PolyVertex p;
-        p.x = x;
-        p.y = y;
-        p.p[0] = 1 / z;
-        p.p[1] = u / z;
-        p.p[2] = v / z;
-        p.p[3] = b / z;
-        return p;
-    };
     const PolyVertex a = vertex(10, 2, 500, 0, 0, 10), b = vertex(70, 9, 800, 31, 5, 40), cc = vertex(25, 30, 650, 8, 15, 90);
     PolyManager pm;
     pm.render_triangle(PolyRect{0, 639, 0, 479}, &Probe::fn, &probe, a, b, cc);
@@ -481,16 +483,6 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
 // band, a clip rectangle, an edge far past the int range, the plain span's extra stages,
 // rows left empty, and a fan of more triangles than a unit holds.
 TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
-    auto vertex = [](double x, double y, double z, double u, double v, double b) {
-        PolyVertex p;
-        p.x = x;
-        p.y = y;
-        p.p[0] = 1 / z;
-        p.p[1] = u / z;
-        p.p[2] = v / z;
-        p.p[3] = b / z;
-        return p;
-    };
     std::vector<uint8_t> table(8192);
     for (size_t k = 0; k < table.size(); ++k) table[k] = static_cast<uint8_t>(k * 5 % 200);
     struct Shape {

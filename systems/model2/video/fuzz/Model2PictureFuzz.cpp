@@ -17,6 +17,8 @@ using namespace vantile::model2;
 
 namespace {
 
+constexpr int kMaxDrawnPolygons = 256;
+
 model2::testing::Rig& memories() {
     static model2::testing::Rig rig = [] {
         model2::testing::Rig r;
@@ -70,9 +72,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!(flags & 4)) geo.crtcX = geo.renderX = 0, geo.crtcY = geo.renderY = 0;
     video.attach(m.memory());
     geo.parseDisplayList();
-    std::vector<uint32_t> out(496 * 384);
-    if (flags & 8) video.render(out.data());
-    else geo.render(out.data());
+    // A short list can loop into thousands of screen-sized polygons, seconds of honest
+    // drawing under the sanitizers: such frames are walked and exported but not drawn.
+    if (geo.polyCount <= kMaxDrawnPolygons) {
+        std::vector<uint32_t> out(496 * 384);
+        if (flags & 8) video.render(out.data());
+        else geo.render(out.data());
+    }
     std::vector<M2GPUPolygon> polys;
     std::vector<M2GPUVertex> verts;
     geo.exportForGPU(polys, verts);

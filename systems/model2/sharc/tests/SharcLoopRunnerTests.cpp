@@ -437,13 +437,12 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
     vantile::model2::SharcLoopCode::allow_avx(true);
 }
 
-// The generated passes test an adder operand that only the body's own results feed
-// (an accumulator, or a product of the word before) once, on entry: a zero, denormal,
-// infinite or NaN value left there before the loop must still send its word to the
-// general path, as the plain path runs it.
-TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
+// A two-word counted loop of multiply-adds at 0x20005, both reads through circular
+// buffers of 64: word 0 F1 = F0 * F4, F8 = F8 + F12, R4 = DM(I0, M0); word 1
+// F12 = F1 * F5, F9 = F9 + F13, R13 = PM(I8, M8). F8 and F9 accumulate, F12 is the
+// product of the word before.
+static std::map<uint32_t, uint64_t> accumulator_loop()
 {
-    // Word 0: F1 = F0 * F4, F8 = F8 + F12; word 1: F12 = F1 * F5, F9 = F9 + F13.
     const std::vector<uint64_t> p = {
         ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
         ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
@@ -454,6 +453,16 @@ TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
     };
     std::map<uint32_t, uint64_t> image;
     for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    return image;
+}
+
+// The generated passes test an adder operand that only the body's own results feed
+// (an accumulator, or a product of the word before) once, on entry: a zero, denormal,
+// infinite or NaN value left there before the loop must still send its word to the
+// general path, as the plain path runs it.
+TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
+{
+    const std::map<uint32_t, uint64_t> image = accumulator_loop();
     // A denormal beside the smallest normal: flushed, the sum is that normal; kept, a
     // larger one (seen in slices of a pass or so, before the sums grow past it).
     struct Case {
@@ -499,16 +508,7 @@ TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
 // that normal; kept, it grows), in every pass or now and then.
 TEST(SharcLoopRunner, AnAdderOperandReadFromMemoryIsTestedOnEveryWord)
 {
-    const std::vector<uint64_t> p = {
-        ureg_imm(0x40, 0x20400), ureg_imm(0x30, 63), ureg_imm(0x20, 1),  // B0 (and I0), L0, M0
-        ureg_imm(0x48, 0x28000), ureg_imm(0x38, 63), ureg_imm(0x28, 1),  // B8 (and I8), L8, M8
-        do_lce(24, 2),
-        dual_move(multi(24, 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4, false, 8, 8),
-        dual_move(multi(24, 12, 9, 1, 5, 9, 13), 5, false, 0, 0, 13, false, 8, 8),  // R13 = PM(I8, M8)
-        idle(),
-    };
-    std::map<uint32_t, uint64_t> image;
-    for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
+    const std::map<uint32_t, uint64_t> image = accumulator_loop();
     for (const uint32_t every : {1u, 2u, 5u})
         for (const int slice : {1000, 3}) {
             SCOPED_TRACE("every " + std::to_string(every) + " slice " + std::to_string(slice));

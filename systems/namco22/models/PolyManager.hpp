@@ -91,9 +91,10 @@ struct PolyTriangle {
 // One row of a triangle: its first and end pixel after clipping (start >= end when it is
 // empty), as the set-up rounds them, from the section's edges and the row's centre yc
 // (y + 0.5). `Near` for triangles whose `near` is set.
+// The clip columns come as values, so a caller can hold them in registers across rows.
 template <bool Near>
-inline void poly_triangle_row_at(const PolyTriangle& tri, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
-                                 double yc, int32_t& start, int32_t& end) {
+inline void poly_triangle_row_at(int32_t clip_min_x, int32_t clip_end_x, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y,
+                                 PolyTriangle::d2 edge_slope, double yc, int32_t& start, int32_t& end) {
     int32_t ia, ib;
 #if defined(__SSE2__)
     if constexpr (Near) {
@@ -115,8 +116,13 @@ inline void poly_triangle_row_at(const PolyTriangle& tri, PolyTriangle::d2 edge_
         ia = std::min(ea, eb);
         ib = std::max(ea, eb);
     }
-    start = std::max(ia, tri.clip_min_x);
-    end = std::min(ib, tri.clip_end_x);
+    start = std::max(ia, clip_min_x);
+    end = std::min(ib, clip_end_x);
+}
+template <bool Near>
+inline void poly_triangle_row_at(const PolyTriangle& tri, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
+                                 double yc, int32_t& start, int32_t& end) {
+    poly_triangle_row_at<Near>(tri.clip_min_x, tri.clip_end_x, edge_x, edge_y, edge_slope, yc, start, end);
 }
 
 // The same for row y.

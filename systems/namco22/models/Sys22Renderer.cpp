@@ -492,8 +492,11 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     // y + 0.5 is stepped (exactly) rather than converted each row.
     PolyTriangle::d2 edge_x{}, edge_y{}, edge_slope{};
     double yc = first_y + 0.5;
+    // The picture's stores could alias the triangle's integer fields: they are read once.
+    int32_t split = 0, clip_min_x = 0, clip_end_x = 0;
     if constexpr (Walk) {
-        const size_t k = first_y < tri->split ? 0 : 1;
+        split = tri->split, clip_min_x = tri->clip_min_x, clip_end_x = tri->clip_end_x;
+        const size_t k = first_y < split ? 0 : 1;
         edge_x = tri->edge_x[k], edge_y = tri->edge_y[k], edge_slope = tri->edge_slope[k];
     }
     for (int32_t y = first_y; y != end_y; ++y, yc += 1.0, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
@@ -501,10 +504,10 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
         f4 p, d;
         int x0, x1;
         if constexpr (Walk) {
-            if (y == tri->split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
+            if (y == split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
             // Walked triangles here have `near` set and clip columns of 16 bits, so the
             // row's ends are those an extent would hold.
-            poly_triangle_row_at<true>(*tri, edge_x, edge_y, edge_slope, yc, x0, x1);
+            poly_triangle_row_at<true>(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, x0, x1);
             if (x0 >= x1) continue;
             p = poly_triangle_starts(*tri, x0, yc);
             d = narrow_step;

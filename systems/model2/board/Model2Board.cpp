@@ -380,15 +380,10 @@ void Model2Board::writeCoproControl(uint32_t value, uint32_t mask)
     }
 }
 
-void Model2Board::coproData(uint32_t value)
+void Model2Board::coproDataOther(uint32_t value)
 {
-    if (sharc) {  // the 2B board's busy case first
-        if (!sharc->failed()) sharc->pushInput(value);
-        return;
-    }
     if (coproFailed()) return;  // nobody takes it
     if (tgp) tgp->pushInput(value);
-    if (sharc) sharc->pushInput(value);
     if (tgpx4 && !tgpx4->pushInput(value)) m2_i960_end_run(cpu_.get());
 }
 

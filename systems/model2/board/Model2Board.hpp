@@ -60,12 +60,7 @@ public:
     uint64_t write(uint32_t address, uint32_t value, uint32_t size)
     {
         if (address - 0x00884000u < 0x4000u && !(coproControl & 0x80000000u) && !diag_.busLog) {
-            const uint32_t word = size >= 4 ? value : value << (8 * (address & 3));
-            if (sharc) {  // the 2B board's busy case
-                if (!sharc->failed()) sharc->pushInput(word);
-            } else {
-                coproData(word);
-            }
+            coproData(size >= 4 ? value : value << (8 * (address & 3)));
             return 0;
         }
         return writePort(address, value, size);
@@ -77,13 +72,8 @@ public:
     uint32_t portWordSHARC() { return sharc->output.empty() ? coproPortWait() : *sharc->popOutput(); }
     void portWord(uint32_t address, uint32_t value)
     {
-        if (coproControl & 0x80000000u) {
-            writePort(address, value, 4);  // the upload
-        } else if (sharc) {
-            if (!sharc->failed()) sharc->pushInput(value);
-        } else {
-            coproData(value);
-        }
+        if (coproControl & 0x80000000u) writePort(address, value, 4);  // the upload
+        else coproData(value);
     }
     uint32_t read32(uint32_t address);
     void write32(uint32_t address, uint32_t value, uint32_t mask);
@@ -167,7 +157,13 @@ private:
     void runLine();
     void mapFastRegions();
     void writeCoproControl(uint32_t value, uint32_t mask);
-    void coproData(uint32_t value);
+    // A word for the coprocessor's input queue; the 2B board's busy case inline.
+    void coproData(uint32_t value)
+    {
+        if (!sharc) return coproDataOther(value);
+        if (!sharc->failed()) sharc->pushInput(value);
+    }
+    void coproDataOther(uint32_t value);
     std::optional<uint32_t> coproRead()
     {
         if (tgp)

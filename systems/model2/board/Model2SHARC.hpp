@@ -96,13 +96,11 @@ private:
     }
     uint32_t busReadOther(uint32_t address);
     void busWriteOther(uint32_t address, uint32_t value);
-    // True when the level was driven.
-    bool setFlag(int flag, bool level)
+    void setFlag(int flag, bool level)
     {
-        if (flags_[flag] == level) return false;
+        if (flags_[flag] == level) return;
         flags_[flag] = level;
         m2_sharc_set_flag(dsp_.get(), flag, level ? 1 : 0);
-        return true;
     }
 
     bool flags_[2] = {true, false};

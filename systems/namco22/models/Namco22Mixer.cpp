@@ -361,6 +361,7 @@ void Namco22Driver::update_depth_cue_tables() {
 // --- Frame trigger -------------------------------------------------------------------
 
 bool Namco22Driver::frame_housekeeping() {
+    if (renderer) renderer->use_host_rows(use_avx2);
     if (screen_frame > scene_ready_frame && list_end_seen) scene_ready = 0;
     list_end_seen = 0;
     return simulation_due();

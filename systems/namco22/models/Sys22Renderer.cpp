@@ -10,6 +10,11 @@
 #include <emmintrin.h>
 #define NS22_SSE2 1
 #endif
+#if defined(NS22_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <cpuid.h>
+#include <immintrin.h>
+#define NS22_HOST_ROWS 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -405,233 +410,41 @@ inline f4 poly_triangle_starts(const PolyTriangle& tri, int32_t x, double yc) {
     return f4{static_cast<float>(s03[0]), static_cast<float>(s03[1]), static_cast<float>(s12[0]), static_cast<float>(s12[1])};
 }
 
-// The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
-// are stepped together in one vector (each lane adds as the plain span does), and all
-// four products with 1/z truncated at once. Shading and the fog or cue blend work on the
-// four channels of a pixel as 16-bit lanes, without branches. A row with a value the
-// truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
-// which saturates.
-// Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
-template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
-void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
-                   uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
-    const PenChoice pc = pen_choice(o.color_mode);
-    const uint32_t* pens = o.pens + pc.offset;
-    // One register for the pen table, not its base and offset apart.
-    asm("" : "+r"(pens));
-    uint32_t* const picture = o.dest;
-    uint8_t* const priority = o.priority_map;
-    const uint8_t over = static_cast<uint8_t>(o.over_text & 0xFF);
-    const uint32_t fog_colour = static_cast<uint32_t>((o.fog_color[1] & 0xFF) << 16 | (o.fog_color[2] & 0xFF) << 8 | (o.fog_color[3] & 0xFF));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i fog_words = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(fog_colour)), zero);
-    // The blend towards the fog colour as c * keep + add, >> 8; 256 and 0 leave c as it is.
-    // The top byte's lane always comes out 0xFF.
-    const __m128i colour_lanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0), opaque = _mm_setr_epi16(0, 0, 0, 0xFF00, 0, 0, 0, 0xFF00);
-    auto blend_weights = [&](int f, __m128i& keep, __m128i& add) {
-        keep = _mm_and_si128(_mm_set1_epi16(static_cast<int16_t>(255 - f)), colour_lanes);
-        add = _mm_or_si128(_mm_mullo_epi16(fog_words, _mm_set1_epi16(static_cast<int16_t>(f + 1))), opaque);
-    };
-    // In the scratch: each pixel reads them as operands.
-    __m128i& keep = *reinterpret_cast<__m128i*>(cache.keep);
-    __m128i& add = *reinterpret_cast<__m128i*>(cache.add);
-    keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
-    add = opaque;
-    if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
-    // Adding this with saturation and taking it off again holds a lane to at most 255.
-    const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
-    const TexelFetch fetch(tex, o.texture_bank);
-    // The bank's part of the tile map, and the last tile start that still has 256 texels.
-    const uint16_t* bank_map = fetch.map + fetch.bank;
-    const uint8_t* bank_attr = fetch.attr + fetch.bank;
-    asm("" : "+r"(bank_map), "+r"(bank_attr));
-    const ptrdiff_t last_full = static_cast<ptrdiff_t>(fetch.size) - 256;
-    const int shift = pc.shift, mask = pc.mask;
-    const uint8_t* const cue_table = o.depth_cue_table;
-    const int cue_adjust = o.depth_cue_adjust;
-    // No raw level (w >> 8 of a pixel) matches the first.
-    int cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
-    uint64_t tile_key = ~0ull;
-    const uint8_t* tile_texels = kZeroTile;
-    const uint8_t* tile_address = fetch.address[0].data();
-    alignas(16) uint8_t partial[256];
-    const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
-    const uint64_t over8 = 0x0101010101010101ull * over;
-    // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
-    // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
-    constexpr float kInf = std::numeric_limits<float>::infinity();
-    const __m128 low = _mm_setr_ps(-kInf, 0.0f, -kInf, -kInf), high = _mm_setr_ps(kInf, 16383.0f, kInf, kInf);
-    // Walked triangles a piece at a time; extents in one go.
-    for (uint32_t piece = 0; piece < (Walk ? piece_count : 1u); ++piece) {
-    const PolyTriangle* tri = nullptr;
-    if constexpr (Walk) {
-        tri = pieces[piece].triangle;
-        first_y = pieces[piece].first_y;
-        count = pieces[piece].count;
-        // The row loop takes triangles with `near` set and clip columns of 16 bits, whose
-        // rows' ends are those an extent would hold; others go through extents.
-        if (!tri->near || tri->clip_min_x < std::numeric_limits<int16_t>::min() || tri->clip_end_x > std::numeric_limits<int16_t>::max())
-            [[unlikely]] {
-            PolyExtent walked[PolyManager::kRowsPerUnit];
-            for (uint32_t r = 0; r < count; ++r) walked_extent(*tri, first_y + static_cast<int32_t>(r), walked[r]);
-            ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, walked, count, o, nullptr, 0);
-            // That call left its own weights in the scratch: no level is known now.
-            cue_level = -1, cue_raw = std::numeric_limits<int32_t>::min();
-            continue;
-        }
-    }
-    // Triangles from the set-up give their values narrowed already.
-    const PolySteps* const steps = Walk ? &tri->steps : count ? static_cast<const PolySteps*>(rows[0].userdata) : nullptr;
-    const f4 narrow_step = steps ? __builtin_shufflevector(*reinterpret_cast<const f4*>(steps->dpdx), *reinterpret_cast<const f4*>(steps->dpdx), 0, 3, 1, 2)
-                                 : f4{};
-    // The row's picture and priority rows step with it.
-    uint32_t* dest = picture + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
-    uint8_t* pri = priority + static_cast<ptrdiff_t>(first_y) * sys22_renderer::kWidth;
-    const int32_t end_y = first_y + static_cast<int32_t>(count);
-    // Walked rows: the section's edges are held while its rows last, and the row's centre
-    // y + 0.5 is stepped (exactly) rather than converted each row.
-    PolyTriangle::d2 edge_x{}, edge_y{}, edge_slope{};
-    double yc = first_y + 0.5;
-    // The picture's stores could alias the triangle's integer fields: they are read once.
-    int32_t split = 0, clip_min_x = 0, clip_end_x = 0;
-    if constexpr (Walk) {
-        split = tri->split, clip_min_x = tri->clip_min_x, clip_end_x = tri->clip_end_x;
-        const size_t k = first_y < split ? 0 : 1;
-        edge_x = tri->edge_x[k], edge_y = tri->edge_y[k], edge_slope = tri->edge_slope[k];
-    }
-    for (int32_t y = first_y; y != end_y; ++y, yc += 1.0, dest += sys22_renderer::kWidth, pri += sys22_renderer::kWidth) {
-        // Lanes 1/z, i/z, u/z, v/z.
-        f4 p, d;
-        int x0, x1;
-        if constexpr (Walk) {
-            if (y == split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
-            // Walked triangles here have `near` set and clip columns of 16 bits, so the
-            // row's ends are those an extent would hold.
-            poly_triangle_row_at<true>(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, x0, x1);
-            if (x0 >= x1) continue;
-            p = poly_triangle_starts(*tri, x0, yc);
-            d = narrow_step;
-        } else {
-            const PolyExtent& e = rows[y - first_y];
-            x0 = e.startx;
-            x1 = e.stopx;
-            if (x0 >= x1) continue;
-            if (steps) {
-                std::memcpy(&p, e.fstart, sizeof(p));
-                p = __builtin_shufflevector(p, p, 0, 3, 1, 2);
-                d = narrow_step;
-            } else {
-                p = f4{static_cast<float>(e.param[0].start), static_cast<float>(e.param[3].start), static_cast<float>(e.param[1].start),
-                       static_cast<float>(e.param[2].start)};
-                d = f4{static_cast<float>(e.param[0].dpdx), static_cast<float>(e.param[3].dpdx), static_cast<float>(e.param[1].dpdx),
-                       static_cast<float>(e.param[2].dpdx)};
-            }
-        }
-        // The priority bytes of the row first, so little stays live across the pixels;
-        // most rows are short, so eight at a time in a word.
-        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const size_t n = static_cast<size_t>(x1 - x0);
-            uint64_t word;
-            std::memcpy(&word, pri + x0, 8);
-            word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
-            std::memcpy(pri + x0, &word, 8);
-        } else {
-            priority_row(pri, x0, x1, over);
-        }
-        __m128i out_of_range = zero;
-        // Counted up to 0 from the row's end: one register for the place and the count.
-        uint32_t* const row_end = dest + x1;
-        for (ptrdiff_t i = x0 - x1; i != 0; ++i) {
-            const float w = 1.0f / p[0];
-            f4 q = p * w;
-            q[0] = w;
-            p += d;
-            // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
-            // values out of range, and such a row is redrawn.
-            const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(q), low), high));
-            out_of_range = _mm_or_si128(out_of_range, _mm_cmpeq_epi32(v, bad));
-            uint32_t pen = 0;
-            if constexpr (Textured) {
-                // u in the low half, v in the high half; the bits naming the tile are
-                // compared with the last pixel's before its entry is looked up.
-                const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-                if ((uv & 0x00000FF000000FF0ull) != tile_key) {
-                    tile_key = uv & 0x00000FF000000FF0ull;
-                    // The key's u bits shifted down to 0-7 and its v bits to 8-15.
-                    const uint32_t index = static_cast<uint32_t>(tile_key >> 4) | static_cast<uint32_t>(tile_key >> 28);
-                    const size_t base = static_cast<size_t>(bank_map[index]) * 256;
-                    tile_address = fetch.address[bank_attr[index] & 15].data();
-                    if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
-                        tile_texels = fetch.tiles + base;
-                    } else if (base >= fetch.size) {
-                        tile_texels = kZeroTile;
-                    } else {
-                        // The last tile of data that ends inside it: the rest reads 0.
-                        std::fill(std::begin(partial), std::end(partial), uint8_t{0});
-                        std::copy(fetch.tiles + base, fetch.tiles + fetch.size, partial);
-                        tile_texels = partial;
-                    }
-                }
-                const int texel = tile_texels[tile_address[(static_cast<uint32_t>(uv >> 28) & 0xF0u) | (static_cast<uint32_t>(uv) & 15u)]];
-                if constexpr (BytePens)
-                    pen = static_cast<uint32_t>(texel);
-                else
-                    pen = static_cast<uint32_t>((texel >> shift) & mask);
-            }
-            if constexpr (Fog == 2) {
-                const int raw = _mm_cvtsi128_si32(v) >> 8;
-                if (raw != cue_raw) {
-                    cue_raw = raw;
-                    const int k = std::clamp(raw, 0, 0x1FFF);
-                    if (k != cue_level) {
-                        cue_level = k;
-                        const int f = cue_adjust + cue_table[k];
-                        if (f > 0) {
-                            blend_weights(std::min(f, 255), keep, add);
-                        } else {
-                            keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
-                            add = opaque;
-                        }
-                    }
-                }
-            }
-            uint32_t c = pens[pen];
-            if constexpr (Shaded || Fog != 0) {
-                __m128i px;
-                if constexpr (Shaded) {
-                    // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
-                    const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
-                    px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
-                    px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
-                } else {
-                    px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
-                }
-                if constexpr (Fog != 0) {
-                    px = _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(px, keep), add), 8);
-                    c = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
-                } else {
-                    c = 0xFF000000u | static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(px, px)));
-                }
-            }
-            row_end[i] = c;
-        }
-        if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
-        {
-            if constexpr (Walk) {
-                PolyExtent walked;
-                walked_extent(*tri, y, walked);
-                ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, &walked, 1, o);
-            } else {
-                ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, y, rows + (y - first_y), 1, o);
-            }
-        }
-    }
-    }
-}
+namespace sse2 {
+#include "systems/namco22/models/Ss22RowLoop.inl"
+}  // namespace sse2
+
+#if defined(NS22_HOST_ROWS)
+// The same loop for hosts with AVX2 and BMI2: three-operand forms and `pext` take about a
+// tenth of its instructions away. No FMA: the products and sums stay as the plain loop's.
+#define NS22_ROWS_BMI2 1
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,bmi,bmi2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2,bmi,bmi2")
+#endif
+namespace avx2 {
+#include "systems/namco22/models/Ss22RowLoop.inl"
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#undef NS22_ROWS_BMI2
+#endif
+
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
 void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
-    ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr, 0);
+#if defined(NS22_HOST_ROWS)
+    if (cache.host_rows) {
+        avx2::ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr, 0);
+        return;
+    }
+#endif
+    sse2::ss22_row_loop<Textured, Shaded, Fog, BytePens, false>(tex, alpha_pen, cache, run, first_y, rows, count, o, nullptr, 0);
 }
 #else
 // Elsewhere the plain span draws every row.
@@ -675,7 +488,13 @@ void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& ca
 template <bool T, bool S, int F, bool B>
 void walk_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
                const sys22_object_data& o) {
-    ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, 0, nullptr, 0, o, pieces, n);
+#if defined(NS22_HOST_ROWS)
+    if (cache.host_rows) {
+        avx2::ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, 0, nullptr, 0, o, pieces, n);
+        return;
+    }
+#endif
+    sse2::ss22_row_loop<T, S, F, B, true>(tex, alpha_pen, cache, run, 0, nullptr, 0, o, pieces, n);
 }
 template <bool T, bool S, bool E>
 constexpr std::array<WalkBody, 3> walk_fog_variants =
@@ -709,6 +528,29 @@ BodyChoice body_choice(const sys22_object_data& o) {
 }
 
 }  // namespace
+
+bool sys22_renderer::host_rows_available() {
+#if defined(NS22_HOST_ROWS)
+    static const bool available = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("bmi2")) return false;
+        // AMD processors before family 0x19 (and Hygon's) run `pext` as a long microcode
+        // sequence: there the SSE2 loop is faster.
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        if (!__get_cpuid(0, &a, &b, &c, &d)) return false;
+        const bool amd = b == 0x68747541u, hygon = b == 0x6f677948u;  // "Auth", "Hygo"
+        if (hygon) return false;
+        if (!amd) return true;
+        if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+        unsigned family = (a >> 8) & 0xF;
+        if (family == 0xF) family += (a >> 20) & 0xFF;
+        return family >= 0x19;
+    }();
+    return available;
+#else
+    return false;
+#endif
+}
 
 PolyManager::WalkFn sys22_renderer::walker(UnitFn fn) const {
 #ifdef NS22_SSE2

@@ -85,13 +85,15 @@ inline uint32_t blend_argb(uint32_t c, const std::array<int, 4>& o, int f) {
 struct ss22_span_scratch {
     alignas(16) uint16_t keep[8];
     alignas(16) uint16_t add[8];
+    // The rows take the loop built for AVX2 and BMI2 (see `use_host_rows`).
+    bool host_rows;
 };
 
 class sys22_renderer : public PolyManager {
 public:
     static constexpr int kWidth = 640, kHeight = 480;
 
-    explicit sys22_renderer(const Sys22Textures& textures) : textures_(textures) {}
+    explicit sys22_renderer(const Sys22Textures& textures) : textures_(textures) { use_host_rows(true); }
     ~sys22_renderer() override;
 
     // Scene store.
@@ -108,6 +110,12 @@ public:
     }
     size_t free_nodes() const;
     size_t allocated_nodes() const { return node_blocks_.size() * kNodeBlock; }
+
+    // Whether the host can run the Super System 22 rows built for AVX2 and BMI2 (with a
+    // fast `pext`), and whether they are used; false takes the SSE2 loop (the tests
+    // compare the two). The pictures are the same either way.
+    static bool host_rows_available();
+    void use_host_rows(bool on) { scratch_.host_rows = on && host_rows_available(); }
 
     // The alpha pen of the Super System 22 mixer (byte 0x10).
     int alpha_pen = 0;

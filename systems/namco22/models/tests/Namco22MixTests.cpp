@@ -338,8 +338,9 @@ TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
     }
 }
 
-// The busy scene's picture and priority map are the same through either layer clear.
-TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainClears) {
+// The busy scene's picture and priority map are the same through the AVX2 layer clear and
+// Super System 22 rows as through the SSE2 ones.
+TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndSSE2Passes) {
     if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain clear is the only one";
     std::vector<uint32_t> pictures[2];
     std::vector<uint8_t> priorities[2];

@@ -373,8 +373,16 @@ TEST(Sys22Raster, PriorityByteAndSpriteTransparency) {
 // w = 1 / (1/z), texel at trunc(u), trunc(v), shade 4 x trunc(i), cue entry trunc(w) >> 8
 // held to 0x1FFF. The rows cover brightness past what shading tells apart, below zero,
 // depths past the cue table, and rows given as set-up triangles as well as extents.
-TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
+// Both row loops where the host has the AVX2 one, else the SSE2 loop alone.
+std::vector<bool> row_loops() {
+    if (sys22_renderer::host_rows_available()) return {false, true};
+    return {false};
+}
+
+void super_rows_follow_the_pixel_rule(bool host_rows) {
+    SCOPED_TRACE(host_rows ? "AVX2 and BMI2 rows" : "SSE2 rows");
     PixelRig rig;
+    rig.r->use_host_rows(host_rows);
     for (size_t i = 0; i < 256; ++i)
         rig.pens[i] = 0xFF000000u | static_cast<uint32_t>((i * 37) & 0xFF) << 16 | static_cast<uint32_t>((i * 91) & 0xFF) << 8 |
                       static_cast<uint32_t>((i * 13) & 0xFF);
@@ -477,12 +485,17 @@ TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
     EXPECT_EQ(rig.picture, want);
 }
 
+TEST(Sys22Raster, SuperSpanRowsFollowThePixelRule) {
+    for (bool host_rows : row_loops()) super_rows_follow_the_pixel_rule(host_rows);
+}
+
 // Triangles queued for the Super System 22 span are walked row by row as they are drawn,
 // the triangles of one record sharing units band by band. Picture and priority map match
 // the same triangles drawn from the set-up's extents one after another: rows across a
 // band, a clip rectangle, an edge far past the int range, the plain span's extra stages,
 // rows left empty, and a fan of more triangles than a unit holds.
-TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
+void walked_triangles_draw_as_their_extents(bool host_rows) {
+    SCOPED_TRACE(host_rows ? "AVX2 and BMI2 rows" : "SSE2 rows");
     std::vector<uint8_t> table(8192);
     for (size_t k = 0; k < table.size(); ++k) table[k] = static_cast<uint8_t>(k * 5 % 200);
     struct Shape {
@@ -521,6 +534,7 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
     };
     // From extents, triangle by triangle.
     PixelRig want;
+    want.r->use_host_rows(host_rows);
     for (const Shape& s : shapes) {
         const auto o = record(want, s);
         want.r->next_run();  // a new record in the same place
@@ -540,6 +554,7 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
     }
     // Walked, all queued before one run.
     PixelRig got;
+    got.r->use_host_rows(host_rows);
     for (const Shape& s : shapes) {
         got.r->object_data_next() = record(got, s);
         for (size_t k = 1; k + 1 < s.fan.size(); ++k)
@@ -552,6 +567,10 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
     EXPECT_EQ(got.picture, want.picture);
     EXPECT_EQ(got.pri, want.pri);
     EXPECT_NE(std::count(got.picture.begin(), got.picture.end(), 0xFF102030u), static_cast<ptrdiff_t>(got.picture.size()));
+}
+
+TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
+    for (bool host_rows : row_loops()) walked_triangles_draw_as_their_extents(host_rows);
 }
 
 // Super System 22 rows set bit 0 of exactly their priority bytes, for short rows, rows of

@@ -1,13 +1,132 @@
 // The Super System 22 row loop, included twice by Sys22Renderer.cpp: once for any x86-64
-// host (SSE2) and once compiled for hosts with AVX2 and BMI2, each in a namespace of its
-// own. With NS22_ROWS_BMI2 the tile and texel bits are gathered with `pext`.
-// The Super System 22 span without the extra stages, on whole rows: 1/z, u/z, v/z and i/z
-// are stepped together in one vector (each lane adds as the plain span does), and all
-// four products with 1/z truncated at once. Shading and the fog or cue blend work on the
-// four channels of a pixel as 16-bit lanes, without branches. A row with a value the
-// truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
-// which saturates.
-// Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
+// host (SSE2) and once compiled for hosts with AVX2 and BMI2 (NS22_ROWS_BMI2), each in a
+// namespace of its own. The steps below are the two builds' forms of the same operations.
+
+#if defined(NS22_ROWS_BMI2)
+using d4 = double __attribute__((vector_size(32)));
+static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + 16 && offsetof(PolyTriangle, dx12) == offsetof(PolyTriangle, dx03) + 16 &&
+              offsetof(PolyTriangle, dy12) == offsetof(PolyTriangle, dy03) + 16);
+#endif
+
+// A walked row's first and end pixel, as poly_triangle_row_at<true> gives them.
+inline void row_ends(int32_t clip_min_x, int32_t clip_end_x, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
+                     double yc, int32_t& start, int32_t& end) {
+#if defined(NS22_ROWS_BMI2)
+    // x - 0.5 rounded up, the left edge first.
+    const __m128d h = reinterpret_cast<__m128d>(edge_x + (yc - edge_y) * edge_slope - 0.5);
+    const __m128d other = _mm_shuffle_pd(h, h, 1);
+    const __m128d ends = _mm_ceil_pd(_mm_unpacklo_pd(_mm_min_pd(h, other), _mm_max_pd(h, other)));
+    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_cvttpd_epi32(ends)));
+    start = std::max(static_cast<int32_t>(static_cast<uint32_t>(both)), clip_min_x);
+    end = std::min(static_cast<int32_t>(static_cast<uint32_t>(both >> 32)), clip_end_x);
+#else
+    poly_triangle_row_at<true>(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, start, end);
+#endif
+}
+
+// A walked row's narrowed start values at pixel x, lanes 1/z, i/z, u/z, v/z.
+inline f4 row_starts(const PolyTriangle& tri, int32_t x, double yc) {
+#if defined(NS22_ROWS_BMI2)
+    // All four planes at once, each as origin + dpdx * x + dpdy * y.
+    d4 origin, dx, dy;
+    std::memcpy(&origin, &tri.o03, sizeof(origin));
+    std::memcpy(&dx, &tri.dx03, sizeof(dx));
+    std::memcpy(&dy, &tri.dy03, sizeof(dy));
+    const double sx = x + 0.5;
+    return __builtin_convertvector(origin + dx * sx + dy * yc, f4);
+#else
+    return poly_triangle_starts(tri, x, yc);
+#endif
+}
+
+// Bit 0 of a row's priority bytes; most rows are short, so eight at a time in a word.
+inline void row_priority(uint8_t* pri, int32_t x0, int32_t x1, uint64_t over8, uint8_t over) {
+    if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
+        const auto n = static_cast<unsigned>(x1 - x0);
+        uint64_t word;
+        std::memcpy(&word, pri + x0, 8);
+#if defined(NS22_ROWS_BMI2)
+        const uint64_t span = _bzhi_u64(~0ull, 8 * n);
+        word = (word & ~(span & 0x0101010101010101ull)) | (over8 & span);
+#else
+        word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
+#endif
+        std::memcpy(pri + x0, &word, 8);
+    } else {
+        priority_row(pri, x0, x1, over);
+    }
+}
+
+// From a pixel's u (low half) and v (high half): the bits naming its tile (compared with
+// the last pixel's) and its texel's place in the tile.
+#if defined(NS22_ROWS_BMI2)
+// The masks are read from memory: the compiler would spend registers on them.
+constexpr uint64_t kTileBits = 0x00000FF000000FF0ull, kTexelBits = 0x0000000F0000000Full;
+#endif
+inline uint64_t tile_key_of(uint64_t uv) {
+#if defined(NS22_ROWS_BMI2)
+    // The tile's u bits land in 0-7 and its v bits in 8-15: the key is the index.
+    uint64_t key;
+    asm("pext %2, %1, %0" : "=r"(key) : "r"(uv), "m"(kTileBits));
+    return key;
+#else
+    return uv & 0x00000FF000000FF0ull;
+#endif
+}
+inline uint32_t tile_index_of(uint64_t key) {
+#if defined(NS22_ROWS_BMI2)
+    return static_cast<uint32_t>(key);
+#else
+    // The key's u bits shifted down to 0-7 and its v bits to 8-15.
+    return static_cast<uint32_t>(key >> 4) | static_cast<uint32_t>(key >> 28);
+#endif
+}
+inline size_t texel_place_of(uint64_t uv) {
+#if defined(NS22_ROWS_BMI2)
+    uint64_t place;
+    asm("pext %2, %1, %0" : "=r"(place) : "r"(uv), "m"(kTexelBits));
+    return place;
+#else
+    return (static_cast<uint32_t>(uv >> 28) & 0xF0u) | (static_cast<uint32_t>(uv) & 15u);
+#endif
+}
+
+// A pen's channels in the high bytes of 16-bit lanes.
+inline __m128i pen_high_bytes(const uint32_t* pen) {
+#if defined(NS22_ROWS_BMI2)
+    // The compiler does not fold the load into the widening itself.
+    __m128i words;
+    asm("vpmovzxbw %1, %0" : "=x"(words) : "m"(*pen));
+    return _mm_slli_epi16(words, 8);
+#else
+    return _mm_unpacklo_epi8(_mm_setzero_si128(), _mm_cvtsi32_si128(static_cast<int>(*pen)));
+#endif
+}
+
+// The conversions of a row's pixels gathered so that one look at the row's end tells
+// whether any gave INT32_MIN (NaN or out of the int range).
+inline __m128i range_start() {
+#if defined(NS22_ROWS_BMI2)
+    return _mm_set1_epi32(std::numeric_limits<int32_t>::max());
+#else
+    return _mm_setzero_si128();
+#endif
+}
+inline __m128i range_add(__m128i seen, __m128i v) {
+#if defined(NS22_ROWS_BMI2)
+    return _mm_min_epi32(seen, v);
+#else
+    return _mm_or_si128(seen, _mm_cmpeq_epi32(v, _mm_set1_epi32(std::numeric_limits<int32_t>::min())));
+#endif
+}
+inline bool range_failed(__m128i seen) {
+#if defined(NS22_ROWS_BMI2)
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(seen, _mm_set1_epi32(std::numeric_limits<int32_t>::min()))) != 0;
+#else
+    return _mm_movemask_epi8(seen) != 0;
+#endif
+}
+
 template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
 void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
                    uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
@@ -51,7 +170,6 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     const uint8_t* tile_texels = kZeroTile;
     const uint8_t* tile_address = fetch.address[0].data();
     alignas(16) uint8_t partial[256];
-    const __m128i bad = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
     const uint64_t over8 = 0x0101010101010101ull * over;
     // The brightness lane held to 0..16383 (4 x that is the most shading tells apart;
     // NaN gives 0); NaN elsewhere becomes -inf, which the conversion finds out of range.
@@ -103,9 +221,9 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             if (y == split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
             // Walked triangles here have `near` set and clip columns of 16 bits, so the
             // row's ends are those an extent would hold.
-            poly_triangle_row_at<true>(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, x0, x1);
+            row_ends(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, x0, x1);
             if (x0 >= x1) continue;
-            p = poly_triangle_starts(*tri, x0, yc);
+            p = row_starts(*tri, x0, yc);
             d = narrow_step;
         } else {
             const PolyExtent& e = rows[y - first_y];
@@ -123,18 +241,9 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                        static_cast<float>(e.param[2].dpdx)};
             }
         }
-        // The priority bytes of the row first, so little stays live across the pixels;
-        // most rows are short, so eight at a time in a word.
-        if (std::endian::native == std::endian::little && x1 - x0 <= 8 && x0 + 8 <= sys22_renderer::kWidth) {
-            const size_t n = static_cast<size_t>(x1 - x0);
-            uint64_t word;
-            std::memcpy(&word, pri + x0, 8);
-            word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
-            std::memcpy(pri + x0, &word, 8);
-        } else {
-            priority_row(pri, x0, x1, over);
-        }
-        __m128i out_of_range = zero;
+        // The priority bytes of the row first, so little stays live across the pixels.
+        row_priority(pri, x0, x1, over8, over);
+        __m128i out_of_range = range_start();
         // Counted up to 0 from the row's end: one register for the place and the count.
         uint32_t* const row_end = dest + x1;
         for (ptrdiff_t i = x0 - x1; i != 0; ++i) {
@@ -145,26 +254,16 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
             // values out of range, and such a row is redrawn.
             const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(q), low), high));
-            out_of_range = _mm_or_si128(out_of_range, _mm_cmpeq_epi32(v, bad));
+            out_of_range = range_add(out_of_range, v);
             uint32_t pen = 0;
             if constexpr (Textured) {
                 // u in the low half, v in the high half; the bits naming the tile are
                 // compared with the last pixel's before its entry is looked up.
                 const uint64_t uv = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(v, v)));
-#if defined(NS22_ROWS_BMI2)
-                // The tile's u bits land in 0-7 and its v bits in 8-15; the key is the index.
-                const uint64_t key = _pext_u64(uv, 0x00000FF000000FF0ull);
-#else
-                const uint64_t key = uv & 0x00000FF000000FF0ull;
-#endif
+                const uint64_t key = tile_key_of(uv);
                 if (key != tile_key) {
                     tile_key = key;
-#if defined(NS22_ROWS_BMI2)
-                    const uint32_t index = static_cast<uint32_t>(key);
-#else
-                    // The key's u bits shifted down to 0-7 and its v bits to 8-15.
-                    const uint32_t index = static_cast<uint32_t>(key >> 4) | static_cast<uint32_t>(key >> 28);
-#endif
+                    const uint32_t index = tile_index_of(key);
                     const size_t base = static_cast<size_t>(bank_map[index]) * 256;
                     tile_address = fetch.address[bank_attr[index] & 15].data();
                     if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {
@@ -178,11 +277,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                         tile_texels = partial;
                     }
                 }
-#if defined(NS22_ROWS_BMI2)
-                const int texel = tile_texels[tile_address[_pext_u64(uv, 0x0000000F0000000Full)]];
-#else
-                const int texel = tile_texels[tile_address[(static_cast<uint32_t>(uv >> 28) & 0xF0u) | (static_cast<uint32_t>(uv) & 15u)]];
-#endif
+                const int texel = tile_texels[tile_address[texel_place_of(uv)]];
                 if constexpr (BytePens)
                     pen = static_cast<uint32_t>(texel);
                 else
@@ -211,7 +306,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                 if constexpr (Shaded) {
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
-                    px = _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, _mm_cvtsi32_si128(static_cast<int>(c))), s);
+                    px = _mm_mulhi_epu16(pen_high_bytes(pens + pen), s);
                     px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
                 } else {
                     px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
@@ -225,7 +320,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             }
             row_end[i] = c;
         }
-        if (_mm_movemask_epi8(out_of_range)) [[unlikely]]
+        if (range_failed(out_of_range)) [[unlikely]]
         {
             if constexpr (Walk) {
                 PolyExtent walked;

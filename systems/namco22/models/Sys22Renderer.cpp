@@ -423,6 +423,8 @@ namespace sse2 {
 #else
 #pragma GCC push_options
 #pragma GCC target("avx2,bmi,bmi2")
+// One region for the register allocator: the pixel loop keeps its values in registers.
+#pragma GCC optimize("ira-region=one")
 #endif
 namespace avx2 {
 #include "systems/namco22/models/Ss22RowLoop.inl"

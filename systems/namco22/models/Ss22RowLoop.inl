@@ -249,7 +249,9 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
         for (ptrdiff_t i = x0 - x1; i != 0; ++i) {
             const float w = 1.0f / p[0];
             f4 q = p * w;
+#if !defined(NS22_ROWS_BMI2)
             q[0] = w;
+#endif
             p += d;
             // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
             // values out of range, and such a row is redrawn.
@@ -284,8 +286,18 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                     pen = static_cast<uint32_t>((texel >> shift) & mask);
             }
             if constexpr (Fog == 2) {
+#if defined(NS22_ROWS_BMI2)
+                // Here lane 0 holds 1/z x w (near 1) and w is converted on its own: a w the
+                // conversion cannot take gives INT32_MIN >> 8, which is never kept, and
+                // sends the row to be redrawn.
+                const int raw = _mm_cvttss_si32(_mm_set_ss(w)) >> 8;
+                if (raw != cue_raw && raw == (std::numeric_limits<int32_t>::min() >> 8)) [[unlikely]] {
+                    out_of_range = range_add(out_of_range, _mm_set1_epi32(std::numeric_limits<int32_t>::min()));
+                } else if (raw != cue_raw) {
+#else
                 const int raw = _mm_cvtsi128_si32(v) >> 8;
                 if (raw != cue_raw) {
+#endif
                     cue_raw = raw;
                     const int k = std::clamp(raw, 0, 0x1FFF);
                     if (k != cue_level) {

@@ -456,6 +456,25 @@ void super_rows_follow_the_pixel_rule(bool host_rows) {
         EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want);
     }
     table[0] = 0;
+    // 1/z through 0 inside a row: w past the int range (the last cue entry), infinite, then
+    // negative (entry 0).
+    const uint8_t last = table[0x1FFF];
+    table[0x1FFF] = 250;
+    for (double z0 : {1.5e9, -1.5e9}) {
+        PolyExtent e{};
+        e.startx = 200;
+        e.stopx = 216;
+        e.param[0] = {1.0 / z0, z0 > 0 ? -1e-10 : 1e-10};
+        e.param[1] = {1.7 / z0, 0};
+        e.param[2] = {2.5 / z0, 0};
+        e.param[3] = {20.0 / z0, 0};
+        std::vector<uint32_t> want(640, 0xFF102030u);
+        expected(e, want);
+        std::fill(rig.picture.begin(), rig.picture.begin() + 640, 0xFF102030u);
+        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+        EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << z0;
+    }
+    table[0x1FFF] = last;
     // The plain span (taken with the extra stages, here a polygon colour that changes
     // nothing) agrees, also where 4 x the brightness would overflow.
     auto plain = o;

@@ -52,9 +52,22 @@ inline void row_priority(uint8_t* pri, int32_t x0, int32_t x1, uint64_t over8, u
         word = (word & kPriorityKeep[n]) | (over8 & kPrioritySpan[n]);
 #endif
         std::memcpy(pri + x0, &word, 8);
-    } else {
-        priority_row(pri, x0, x1, over);
+        return;
     }
+#if defined(NS22_ROWS_BMI2)
+    // Up to 32 in one vector.
+    if (x1 - x0 <= 32 && x0 + 32 <= sys22_renderer::kWidth) {
+        const __m256i place = _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25,
+                                               26, 27, 28, 29, 30, 31);
+        const __m256i in_row = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(x1 - x0)), place);
+        auto* at = reinterpret_cast<__m256i*>(pri + x0);
+        const __m256i bytes = _mm256_loadu_si256(at);
+        const __m256i set = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xFE))), _mm256_set1_epi8(static_cast<char>(over)));
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(bytes, set, in_row));
+        return;
+    }
+#endif
+    priority_row(pri, x0, x1, over);
 }
 
 // From a pixel's u (low half) and v (high half): the bits naming its tile (compared with

@@ -595,20 +595,24 @@ TEST(Sys22Raster, WalkedTrianglesDrawAsTheirExtents) {
 // Super System 22 rows set bit 0 of exactly their priority bytes, for short rows, rows of
 // several words and rows ending at or near the picture's right edge.
 TEST(Sys22Raster, SuperRowsSetTheirPriorityBytesOnly) {
-    PixelRig rig;
-    auto o = rig.base();
-    o.over_text = 1;
-    const std::pair<int, int> rows[] = {{0, 1}, {3, 11}, {5, 13}, {8, 24}, {17, 40}, {600, 639}, {630, 640}, {633, 640}, {0, 640}, {631, 637}};
-    for (const auto& [x0, x1] : rows) {
-        for (size_t x = 0; x < 640; ++x) rig.pri[x] = static_cast<uint8_t>(x * 37 + 2);
-        PolyExtent e{};
-        e.startx = static_cast<int16_t>(x0);
-        e.stopx = static_cast<int16_t>(x1);
-        e.param[0] = {1.0 / 500, 0};
-        sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
-        for (int x = 0; x < 640; ++x) {
-            const uint8_t was = static_cast<uint8_t>(x * 37 + 2);
-            EXPECT_EQ(rig.pri[static_cast<size_t>(x)], x >= x0 && x < x1 ? (was & 0xFE) | 1 : was) << x0 << "-" << x1 << " at " << x;
+    for (bool host_rows : row_loops()) {
+        SCOPED_TRACE(host_rows ? "AVX2 and BMI2 rows" : "SSE2 rows");
+        PixelRig rig;
+        rig.r->use_host_rows(host_rows);
+        auto o = rig.base();
+        o.over_text = 1;
+        const std::pair<int, int> rows[] = {{0, 1}, {3, 11}, {5, 13}, {8, 24}, {17, 40}, {100, 132}, {600, 639}, {608, 640}, {630, 640}, {633, 640}, {0, 640}, {631, 637}};
+        for (const auto& [x0, x1] : rows) {
+            for (size_t x = 0; x < 640; ++x) rig.pri[x] = static_cast<uint8_t>(x * 37 + 2);
+            PolyExtent e{};
+            e.startx = static_cast<int16_t>(x0);
+            e.stopx = static_cast<int16_t>(x1);
+            e.param[0] = {1.0 / 500, 0};
+            sys22_renderer::renderunit_poly_ss22(rig.r.get(), 0, &e, 1, o, 0);
+            for (int x = 0; x < 640; ++x) {
+                const uint8_t was = static_cast<uint8_t>(x * 37 + 2);
+                EXPECT_EQ(rig.pri[static_cast<size_t>(x)], x >= x0 && x < x1 ? (was & 0xFE) | 1 : was) << x0 << "-" << x1 << " at " << x;
+            }
         }
     }
 }

@@ -8,19 +8,35 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + 16 &&
               offsetof(PolyTriangle, dy12) == offsetof(PolyTriangle, dy03) + 16);
 #endif
 
-// A walked row's first and end pixel, as poly_triangle_row_at<true> gives them.
-inline void row_ends(int32_t clip_min_x, int32_t clip_end_x, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope,
-                     double yc, int32_t& start, int32_t& end) {
+// A walked triangle's clip columns, as the row ends below take them.
 #if defined(NS22_ROWS_BMI2)
-    // x - 0.5 rounded up, the left edge first.
+struct RowClip {
+    __m128i low, high;  // lanes (first column, INT32_MIN) and (INT32_MAX, end column)
+};
+inline RowClip row_clip(int32_t first, int32_t end) {
+    return {_mm_setr_epi32(first, std::numeric_limits<int32_t>::min(), 0, 0), _mm_setr_epi32(std::numeric_limits<int32_t>::max(), end, 0, 0)};
+}
+#else
+struct RowClip {
+    int32_t first, end;
+};
+inline RowClip row_clip(int32_t first, int32_t end) { return {first, end}; }
+#endif
+
+// A walked row's first and end pixel, as poly_triangle_row_at<true> gives them.
+inline void row_ends(const RowClip& clip, PolyTriangle::d2 edge_x, PolyTriangle::d2 edge_y, PolyTriangle::d2 edge_slope, double yc, int32_t& start,
+                     int32_t& end) {
+#if defined(NS22_ROWS_BMI2)
+    // x - 0.5 rounded up, the left edge first, then clipped.
     const __m128d h = reinterpret_cast<__m128d>(edge_x + (yc - edge_y) * edge_slope - 0.5);
     const __m128d other = _mm_shuffle_pd(h, h, 1);
     const __m128d ends = _mm_ceil_pd(_mm_unpacklo_pd(_mm_min_pd(h, other), _mm_max_pd(h, other)));
-    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_cvttpd_epi32(ends)));
-    start = std::max(static_cast<int32_t>(static_cast<uint32_t>(both)), clip_min_x);
-    end = std::min(static_cast<int32_t>(static_cast<uint32_t>(both >> 32)), clip_end_x);
+    const __m128i clipped = _mm_min_epi32(_mm_max_epi32(_mm_cvttpd_epi32(ends), clip.low), clip.high);
+    const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(clipped));
+    start = static_cast<int32_t>(static_cast<uint32_t>(both));
+    end = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
 #else
-    poly_triangle_row_at<true>(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, start, end);
+    poly_triangle_row_at<true>(clip.first, clip.end, edge_x, edge_y, edge_slope, yc, start, end);
 #endif
 }
 
@@ -220,9 +236,11 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     PolyTriangle::d2 edge_x{}, edge_y{}, edge_slope{};
     double yc = first_y + 0.5;
     // The picture's stores could alias the triangle's integer fields: they are read once.
-    int32_t split = 0, clip_min_x = 0, clip_end_x = 0;
+    int32_t split = 0;
+    RowClip clip{};
     if constexpr (Walk) {
-        split = tri->split, clip_min_x = tri->clip_min_x, clip_end_x = tri->clip_end_x;
+        split = tri->split;
+        clip = row_clip(tri->clip_min_x, tri->clip_end_x);
         const size_t k = first_y < split ? 0 : 1;
         edge_x = tri->edge_x[k], edge_y = tri->edge_y[k], edge_slope = tri->edge_slope[k];
     }
@@ -234,7 +252,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             if (y == split) edge_x = tri->edge_x[1], edge_y = tri->edge_y[1], edge_slope = tri->edge_slope[1];
             // Walked triangles here have `near` set and clip columns of 16 bits, so the
             // row's ends are those an extent would hold.
-            row_ends(clip_min_x, clip_end_x, edge_x, edge_y, edge_slope, yc, x0, x1);
+            row_ends(clip, edge_x, edge_y, edge_slope, yc, x0, x1);
             if (x0 >= x1) continue;
             p = row_starts(*tri, x0, yc);
             d = narrow_step;

@@ -183,7 +183,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     add = opaque;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
     // Adding this with saturation and taking it off again holds a lane to at most 255.
-    const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    [[maybe_unused]] const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     const TexelFetch fetch(tex, o.texture_bank);
     // The bank's part of the tile map, and the last tile start that still has 256 texels.
     const uint16_t* bank_map = fetch.map + fetch.bank;
@@ -350,7 +350,11 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
                     px = _mm_mulhi_epu16(pen_high_bytes(pens + pen), s);
+#if defined(NS22_ROWS_BMI2)
+                    px = _mm_min_epu16(px, _mm_set1_epi16(0xFF));
+#else
                     px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
+#endif
                 } else {
                     px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }

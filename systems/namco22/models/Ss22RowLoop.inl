@@ -102,9 +102,9 @@ inline uint64_t tile_key_of(uint64_t uv) {
     return uv & 0x00000FF000000FF0ull;
 #endif
 }
-inline uint32_t tile_index_of(uint64_t key) {
+inline size_t tile_index_of(uint64_t key) {
 #if defined(NS22_ROWS_BMI2)
-    return static_cast<uint32_t>(key);
+    return key;
 #else
     // The key's u bits shifted down to 0-7 and its v bits to 8-15.
     return static_cast<uint32_t>(key >> 4) | static_cast<uint32_t>(key >> 28);
@@ -296,7 +296,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                 const uint64_t key = tile_key_of(uv);
                 if (key != tile_key) {
                     tile_key = key;
-                    const uint32_t index = tile_index_of(key);
+                    const size_t index = tile_index_of(key);
                     const size_t base = static_cast<size_t>(bank_map[index]) * 256;
                     tile_address = fetch.address[bank_attr[index] & 15].data();
                     if (static_cast<ptrdiff_t>(base) <= last_full) [[likely]] {

@@ -190,7 +190,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     const uint8_t* bank_attr = fetch.attr + fetch.bank;
     asm("" : "+r"(bank_map), "+r"(bank_attr));
     const ptrdiff_t last_full = static_cast<ptrdiff_t>(fetch.size) - 256;
-    const int shift = pc.shift, mask = pc.mask;
+    const uint8_t* const pen_of_texel = texel_pens(pc);
     const uint8_t* const cue_table = o.depth_cue_table;
     const int cue_adjust = o.depth_cue_adjust;
     // No raw level (w >> 8 of a pixel) matches the first.
@@ -314,7 +314,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                 if constexpr (BytePens)
                     pen = static_cast<uint32_t>(texel);
                 else
-                    pen = static_cast<uint32_t>((texel >> shift) & mask);
+                    pen = pen_of_texel[texel];
             }
             if constexpr (Fog == 2) {
 #if defined(NS22_ROWS_BMI2)

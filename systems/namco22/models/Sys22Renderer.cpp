@@ -353,6 +353,19 @@ using i4 = int32_t __attribute__((vector_size(16)));
 using i2 = int64_t __attribute__((vector_size(16)));
 
 alignas(16) constexpr uint8_t kZeroTile[256] = {};
+// The pen of each texel value, (texel >> shift) & mask, by the shift over 2 and the mask
+// (3, 15 or 255).
+constexpr std::array<std::array<std::array<uint8_t, 256>, 3>, 4> kTexelPens = [] {
+    std::array<std::array<std::array<uint8_t, 256>, 3>, 4> t{};
+    constexpr unsigned kMasks[3] = {3, 15, 255};
+    for (size_t shift = 0; shift < 4; ++shift)
+        for (size_t m = 0; m < 3; ++m)
+            for (size_t texel = 0; texel < 256; ++texel) t[shift][m][texel] = static_cast<uint8_t>((texel >> (2 * shift)) & kMasks[m]);
+    return t;
+}();
+inline const uint8_t* texel_pens(const PenChoice& pc) {
+    return kTexelPens[static_cast<size_t>(pc.shift / 2) & 3][pc.mask == 3 ? 0 : pc.mask == 15 ? 1 : 2].data();
+}
 // The bytes of a row of n (1 to 8) priority bytes in a word, and what of the word stays.
 constexpr std::array<uint64_t, 9> kPrioritySpan = [] {
     std::array<uint64_t, 9> t{};

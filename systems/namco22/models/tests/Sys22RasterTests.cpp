@@ -157,6 +157,12 @@ TEST(Sys22Raster, NearPlaneClipGivesFiveAndSixVertices) {
     EXPECT_EQ(zclip_if_less(4, six, out, 0.00001, 8), 6);
 }
 
+// Both row loops where the host has the AVX2 one, else the SSE2 loop alone.
+std::vector<bool> row_loops() {
+    if (sys22_renderer::host_rows_available()) return {false, true};
+    return {false};
+}
+
 // A renderer over small test textures, and one pixel drawn through a span function.
 struct PixelRig {
     Sys22Textures tex;
@@ -279,6 +285,11 @@ TEST(Sys22Raster, PenChoicePerColourMode) {
         o.texture_enable = true;
         o.color_mode = c.mode;
         EXPECT_EQ(rig.poly(o, false) & 0xFF, c.pen) << c.mode;
+        // The Super System 22 rows pick the same pens.
+        for (bool host_rows : row_loops()) {
+            rig.r->use_host_rows(host_rows);
+            EXPECT_EQ(rig.poly(o, true) & 0xFF, c.pen) << c.mode << (host_rows ? " AVX2 rows" : " SSE2 rows");
+        }
     }
 }
 
@@ -373,12 +384,6 @@ TEST(Sys22Raster, PriorityByteAndSpriteTransparency) {
 // w = 1 / (1/z), texel at trunc(u), trunc(v), shade 4 x trunc(i), cue entry trunc(w) >> 8
 // held to 0x1FFF. The rows cover brightness past what shading tells apart, below zero,
 // depths past the cue table, and rows given as set-up triangles as well as extents.
-// Both row loops where the host has the AVX2 one, else the SSE2 loop alone.
-std::vector<bool> row_loops() {
-    if (sys22_renderer::host_rows_available()) return {false, true};
-    return {false};
-}
-
 void super_rows_follow_the_pixel_rule(bool host_rows) {
     SCOPED_TRACE(host_rows ? "AVX2 and BMI2 rows" : "SSE2 rows");
     PixelRig rig;

@@ -302,7 +302,10 @@ void Namco22Driver::update_mixer() {
         m.text_palbase = (mixer(0x1B) & 0x7F) * 256;
         m.layers = mixer(0x1F);
     }
-    if (renderer) renderer->alpha_pen = is_super ? m.alpha_pen : 0;
+    if (renderer) {
+        renderer->alpha_pen = is_super ? m.alpha_pen : 0;
+        renderer->use_avx2 = use_avx2;
+    }
 }
 
 void Namco22Driver::update_pens() {

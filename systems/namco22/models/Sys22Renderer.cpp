@@ -10,6 +10,10 @@
 #include <emmintrin.h>
 #define NS22_SSE2 1
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NS22_AVX2 1
+#endif
 
 namespace vantile::namco22 {
 
@@ -888,6 +892,166 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
     }
 }
 
+#ifdef NS22_AVX2
+// The sprite rows eight pixels a step (AVX2), the same pixels as above.
+
+// c x keep + add, >> 8, on the channels of eight pixels.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sprite_blend8(__m256i c, __m256i keep, __m256i add) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), keep), add), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), keep), add), 8);
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// (c x take + d x keep) >> 8, take + keep = 256.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sprite_weigh8(__m256i c, __m256i d, __m256i take, __m256i keep) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), take), _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), keep)), 8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), take), _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), keep)), 8);
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// The keep and add lanes of a blend towards a fixed colour: blue, green, red, 0 per pixel.
+[[gnu::target("avx2")]] inline void sprite_weights8(const std::array<int, 4>& colour, int f, __m256i& keep, __m256i& add) {
+    keep = _mm256_set1_epi16(static_cast<int16_t>(255 - f));
+    const __m128i words = _mm_set_epi16(0, static_cast<int16_t>(colour[1] & 0xFF), static_cast<int16_t>(colour[2] & 0xFF),
+                                        static_cast<int16_t>(colour[3] & 0xFF), 0, static_cast<int16_t>(colour[1] & 0xFF),
+                                        static_cast<int16_t>(colour[2] & 0xFF), static_cast<int16_t>(colour[3] & 0xFF));
+    add = _mm256_broadcastsi128_si256(_mm_mullo_epi16(words, _mm_set1_epi16(static_cast<int16_t>(f + 1))));
+}
+
+// Bytes of 0xFF then of 0: from offset 8 - n, the first n pixels of a group marked
+// transparent (the row's last group, which starts before pixels already drawn).
+alignas(16) constexpr uint8_t kSpriteDone[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// A row's texels are picked from its 32-byte source row by byte shuffles, 32 columns at
+// a time; each eight pixels then take their pens by plain loads (gathers are slower on
+// Zen 3). Rows of fewer than eight pixels and factors past one byte take sprite_rows.
+template <bool Fogged, bool Faded, int Translucent>
+[[gnu::target("avx2")]] void sprite_rows_avx2(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count,
+                                              const sys22_object_data& o) {
+    constexpr int kWidth = sys22_renderer::kWidth;
+    const uint64_t over8 = 0x0101010101010101ull * static_cast<uint8_t>(o.over_text & 0xFF);
+    const uint32_t* pens = o.pens;
+    const uint8_t* source = o.sprite_source;
+    const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
+    uint32_t* picture = o.dest;
+    uint8_t* priority = o.priority_map;
+    __m256i fog_keep = _mm256_setzero_si256(), fog_add = fog_keep, fade_keep = fog_keep, fade_add = fog_keep;
+    if constexpr (Fogged) sprite_weights8(o.fog_color, o.fog_factor, fog_keep, fog_add);
+    if constexpr (Faded) sprite_weights8(o.fade_color, o.fade_factor, fade_keep, fade_add);
+    const __m256i take8 = _mm256_set1_epi16(static_cast<int16_t>(o.alpha)), keep8 = _mm256_set1_epi16(static_cast<int16_t>(256 - o.alpha));
+    const __m256i alpha8 = _mm256_set1_epi32(alpha_pen), fifteen = _mm256_set1_epi8(15);
+    const __m128i ff = _mm_set1_epi8(-1);
+    // Past each table's row the shuffles read up to 31 more bytes.
+    alignas(32) uint8_t columns[kWidth + 32];
+    alignas(32) uint8_t texels[kWidth + 32];
+    int columns_x0 = 0, columns_x1 = 0;
+    uint32_t columns_u = 0, columns_du = 0;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
+        const float u0 = static_cast<float>(e.param[0].start - flip_x);
+        const float du = static_cast<float>(e.param[0].dpdx);
+        const uint32_t u_bits = std::bit_cast<uint32_t>(u0), du_bits = std::bit_cast<uint32_t>(du);
+        const int n = x1 - x0;
+        if (x0 != columns_x0 || x1 != columns_x1 || u_bits != columns_u || du_bits != columns_du) {
+            columns_x0 = x0;
+            columns_x1 = x1;
+            columns_u = u_bits;
+            columns_du = du_bits;
+            float u = u0;
+            for (int i = 0; i < n; ++i, u += du) columns[i] = static_cast<uint8_t>(std::clamp(fast_int(u), 0, 31));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + n), _mm256_setzero_si256());
+        }
+        const uint8_t* src = source + row * pitch;
+        uint32_t* dest = picture + y * kWidth + x0;
+        uint8_t* pri = priority + y * kWidth + x0;
+        if (n < 8) {
+            // Too short for a group: one pixel at a time.
+            const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+            const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+            const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
+            const uint8_t over = static_cast<uint8_t>(over8);
+            for (int i = 0; i < n; ++i) {
+                const int pixel = src[columns[i]];
+                if (pixel == 0xFF) continue;
+                uint32_t c = pens[pixel];
+                if constexpr (Fogged) c = fog(c);
+                if constexpr (Faded) c = fade(c);
+                if constexpr (Translucent == 2)
+                    c = weigh(c, take, dest[i], keep);
+                else if constexpr (Translucent == 1)
+                    if (pixel == alpha_pen) c = weigh(c, take, dest[i], keep);
+                dest[i] = c;
+                pri[i] = static_cast<uint8_t>((pri[i] & 0xFE) | over);
+            }
+            continue;
+        }
+        // The row's texels: the low and the high half of the source row in both lanes,
+        // each column's byte from the half its bit 4 names.
+        const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i low = _mm256_permute2x128_si256(line, line, 0x00), high = _mm256_permute2x128_si256(line, line, 0x11);
+        for (int i = 0; i < n; i += 32) {
+            const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + i));
+            const __m256i picked = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index),
+                                                      _mm256_cmpgt_epi8(index, fifteen));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(texels + i), picked);
+        }
+        // Groups of eight; the last one ends at the row's end, its pixels drawn already
+        // marked transparent.
+        for (int i = 0; i < n; i += 8) {
+            __m128i t8;
+            if (i + 8 <= n) {
+                t8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
+            } else {
+                const int done = i + 8 - n;
+                i = n - 8;
+                t8 = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i)),
+                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpriteDone + 8 - done)));
+            }
+            const __m128i clear = _mm_cmpeq_epi8(t8, ff);
+            const int clear_bits = _mm_movemask_epi8(clear);
+            if (clear_bits == 0xFF) continue;  // all eight transparent
+            const uint8_t* t = texels + i;
+            __m256i c = _mm256_setr_epi32(static_cast<int>(pens[t[0]]), static_cast<int>(pens[t[1]]), static_cast<int>(pens[t[2]]),
+                                          static_cast<int>(pens[t[3]]), static_cast<int>(pens[t[4]]), static_cast<int>(pens[t[5]]),
+                                          static_cast<int>(pens[t[6]]), static_cast<int>(pens[t[7]]));
+            if constexpr (Fogged) c = sprite_blend8(c, fog_keep, fog_add);
+            if constexpr (Faded) c = sprite_blend8(c, fade_keep, fade_add);
+            __m256i* const d = reinterpret_cast<__m256i*>(dest + i);
+            uint64_t bytes;
+            std::memcpy(&bytes, pri + i, 8);
+            if constexpr (Translucent != 0) {
+                const __m256i old = _mm256_loadu_si256(d);
+                const __m256i w = sprite_weigh8(c, old, take8, keep8);
+                if constexpr (Translucent == 2)
+                    c = w;
+                else
+                    c = _mm256_blendv_epi8(c, w, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(t8), alpha8));
+                if (clear_bits != 0) c = _mm256_blendv_epi8(c, old, _mm256_cvtepi8_epi32(clear));
+            } else if (clear_bits != 0) {
+                c = _mm256_blendv_epi8(c, _mm256_loadu_si256(d), _mm256_cvtepi8_epi32(clear));
+            }
+            _mm256_storeu_si256(d, c);
+            // Transparent pixels keep their priority bytes.
+            const uint64_t kept = static_cast<uint64_t>(_mm_cvtsi128_si64(clear));
+            bytes = (bytes & (kept | 0xFEFEFEFEFEFEFEFEull)) | (over8 & ~kept);
+            std::memcpy(pri + i, &bytes, 8);
+        }
+    }
+}
+
+template <bool F, bool D>
+constexpr std::array<void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&), 3> translucency_variants_avx2{&sprite_rows_avx2<F, D, 0>, &sprite_rows_avx2<F, D, 1>,
+                                                                  &sprite_rows_avx2<F, D, 2>};
+#endif
+
 using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 // Indexed by fog, fade and translucency.
 template <bool F, bool D>
@@ -895,21 +1059,44 @@ constexpr std::array<SpriteBody, 3> translucency_variants{&sprite_rows<F, D, 0>,
 constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpans{translucency_variants<false, false>, translucency_variants<false, true>,
                                                                 translucency_variants<true, false>, translucency_variants<true, true>};
 
-void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
+#ifdef NS22_AVX2
+constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpansAvx2{translucency_variants_avx2<false, false>, translucency_variants_avx2<false, true>,
+                                                                    translucency_variants_avx2<true, false>, translucency_variants_avx2<true, true>};
+
+bool sprite_host_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+void sprite_unit(bool avx2, int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
     if (!o.sprite_source) return;
     const size_t translucency = o.alpha == 0xFF ? 0 : (o.alpha_all ? 2 : 1);
-    kSpriteSpans[(o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0)][translucency](alpha_pen, first_y, e, count, o);
+    const size_t blends = (o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0);
+#ifdef NS22_AVX2
+    // Factors of one byte keep every lane sum within 16 bits (the board gives no other).
+    const bool lanes_fit = static_cast<unsigned>(o.alpha) <= 255 && static_cast<unsigned>(o.fog_factor) <= 255 &&
+                           static_cast<unsigned>(o.fade_factor) <= 255;
+    if (avx2 && lanes_fit && sprite_host_avx2()) {
+        kSpriteSpansAvx2[blends][translucency](alpha_pen, first_y, e, count, o);
+        return;
+    }
+#endif
+    (void)avx2;
+    kSpriteSpans[blends][translucency](alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
+    const auto* r = static_cast<sys22_renderer*>(self);
+    sprite_unit(r->use_avx2, r->alpha_pen, y, &e, 1, o);
 }
 
 void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
                                        int) {
-    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
+    const auto* r = static_cast<sys22_renderer*>(self);
+    sprite_unit(r->use_avx2, r->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

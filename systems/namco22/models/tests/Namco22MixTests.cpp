@@ -338,7 +338,9 @@ TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
     }
 }
 
-// The busy scene's picture and priority map are the same through either layer clear.
+// The busy scene's picture and priority map are the same through either layer clear and
+// either kind of sprite rows (its sprites are opaque and translucent, flipped, clipped and
+// scaled up and down).
 TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndPlainClears) {
     if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain clear is the only one";
     std::vector<uint32_t> pictures[2];

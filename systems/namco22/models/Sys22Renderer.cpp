@@ -933,7 +933,6 @@ template <bool Fogged, bool Faded, int Translucent>
 [[gnu::target("avx2")]] void sprite_rows_avx2(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count,
                                               const sys22_object_data& o) {
     constexpr int kWidth = sys22_renderer::kWidth;
-    const uint64_t over8 = 0x0101010101010101ull * static_cast<uint8_t>(o.over_text & 0xFF);
     const uint32_t* pens = o.pens;
     const uint8_t* source = o.sprite_source;
     const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
@@ -944,30 +943,53 @@ template <bool Fogged, bool Faded, int Translucent>
     if constexpr (Faded) sprite_weights8(o.fade_color, o.fade_factor, fade_keep, fade_add);
     const __m256i take8 = _mm256_set1_epi16(static_cast<int16_t>(o.alpha)), keep8 = _mm256_set1_epi16(static_cast<int16_t>(256 - o.alpha));
     const __m256i alpha8 = _mm256_set1_epi32(alpha_pen), fifteen = _mm256_set1_epi8(15);
-    const __m128i ff = _mm_set1_epi8(-1);
-    // Past each table's row the shuffles read up to 31 more bytes.
+    const __m128i ff = _mm_set1_epi8(-1), fe = _mm_set1_epi8(static_cast<char>(0xFE));
+    const __m128i over = _mm_set1_epi8(static_cast<char>(o.over_text & 0xFF));
+    // Past each table's row the vector steps read up to 31 more entries.
     alignas(32) uint8_t columns[kWidth + 32];
     alignas(32) uint8_t texels[kWidth + 32];
-    int columns_x0 = 0, columns_x1 = 0;
-    uint32_t columns_u = 0, columns_du = 0;
+    alignas(32) float steps[kWidth + 32];
+    const double row_flip = flip_y;
+    // The columns are those of the last row whose ends and u values were these (no row
+    // has ends 0, 0).
+    uint32_t columns_ends = 0;
+    uint64_t columns_u = 0, columns_du = 0;
     for (uint32_t r = 0; r < count; ++r) {
         const PolyExtent& e = rows[r];
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
         const int32_t y = first_y + static_cast<int32_t>(r);
-        const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
-        const float u0 = static_cast<float>(e.param[0].start - flip_x);
-        const float du = static_cast<float>(e.param[0].dpdx);
-        const uint32_t u_bits = std::bit_cast<uint32_t>(u0), du_bits = std::bit_cast<uint32_t>(du);
+        // sat_int held to 0..31: the conversion gives INT_MIN only for NaN and values out
+        // of range.
+        const double v = e.param[1].start - row_flip;
+        int32_t row = _mm_cvttsd_si32(_mm_set_sd(v));
+        if (row == std::numeric_limits<int32_t>::min()) [[unlikely]]
+            row = sat_int(v);
+        row = std::clamp(row, 0, 31);
         const int n = x1 - x0;
-        if (x0 != columns_x0 || x1 != columns_x1 || u_bits != columns_u || du_bits != columns_du) {
-            columns_x0 = x0;
-            columns_x1 = x1;
+        uint32_t ends;
+        std::memcpy(&ends, &e.startx, 4);
+        const uint64_t u_bits = std::bit_cast<uint64_t>(e.param[0].start), du_bits = std::bit_cast<uint64_t>(e.param[0].dpdx);
+        if (ends != columns_ends || u_bits != columns_u || du_bits != columns_du) {
+            columns_ends = ends;
             columns_u = u_bits;
             columns_du = du_bits;
-            float u = u0;
-            for (int i = 0; i < n; ++i, u += du) columns[i] = static_cast<uint8_t>(std::clamp(fast_int(u), 0, 31));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(columns + n), _mm256_setzero_si256());
+            // u stepped one pixel at a time as the plain rows step it, then held to 0..31
+            // and truncated 32 at a time: clamping before the conversion gives what
+            // clamping fast_int's result does (NaN and below 0 give 0, past 31 give 31).
+            float u = static_cast<float>(e.param[0].start - flip_x);
+            const float du = static_cast<float>(e.param[0].dpdx);
+            for (int i = 0; i < n; ++i, u += du) steps[i] = u;
+            for (int k = 0; k < 32; k += 8) _mm256_storeu_ps(steps + n + k, _mm256_setzero_ps());
+            const __m256 lowest = _mm256_setzero_ps(), highest = _mm256_set1_ps(31.0f);
+            const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (int i = 0; i < n; i += 32) {
+                __m256i q[4];
+                for (int k = 0; k < 4; ++k)
+                    q[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_load_ps(steps + i + 8 * k), lowest), highest));
+                const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i), _mm256_permutevar8x32_epi32(bytes, order));
+            }
         }
         const uint8_t* src = source + row * pitch;
         uint32_t* dest = picture + y * kWidth + x0;
@@ -977,7 +999,7 @@ template <bool Fogged, bool Faded, int Translucent>
             const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
             const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
             const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
-            const uint8_t over = static_cast<uint8_t>(over8);
+            const uint8_t over_byte = static_cast<uint8_t>(o.over_text & 0xFF);
             for (int i = 0; i < n; ++i) {
                 const int pixel = src[columns[i]];
                 if (pixel == 0xFF) continue;
@@ -989,7 +1011,7 @@ template <bool Fogged, bool Faded, int Translucent>
                 else if constexpr (Translucent == 1)
                     if (pixel == alpha_pen) c = weigh(c, take, dest[i], keep);
                 dest[i] = c;
-                pri[i] = static_cast<uint8_t>((pri[i] & 0xFE) | over);
+                pri[i] = static_cast<uint8_t>((pri[i] & 0xFE) | over_byte);
             }
             continue;
         }
@@ -1025,8 +1047,6 @@ template <bool Fogged, bool Faded, int Translucent>
             if constexpr (Fogged) c = sprite_blend8(c, fog_keep, fog_add);
             if constexpr (Faded) c = sprite_blend8(c, fade_keep, fade_add);
             __m256i* const d = reinterpret_cast<__m256i*>(dest + i);
-            uint64_t bytes;
-            std::memcpy(&bytes, pri + i, 8);
             if constexpr (Translucent != 0) {
                 const __m256i old = _mm256_loadu_si256(d);
                 const __m256i w = sprite_weigh8(c, old, take8, keep8);
@@ -1040,9 +1060,9 @@ template <bool Fogged, bool Faded, int Translucent>
             }
             _mm256_storeu_si256(d, c);
             // Transparent pixels keep their priority bytes.
-            const uint64_t kept = static_cast<uint64_t>(_mm_cvtsi128_si64(clear));
-            bytes = (bytes & (kept | 0xFEFEFEFEFEFEFEFEull)) | (over8 & ~kept);
-            std::memcpy(pri + i, &bytes, 8);
+            __m128i* const p = reinterpret_cast<__m128i*>(pri + i);
+            const __m128i bytes = _mm_loadl_epi64(p);
+            _mm_storel_epi64(p, _mm_blendv_epi8(_mm_or_si128(_mm_and_si128(bytes, fe), over), bytes, clear));
         }
     }
 }

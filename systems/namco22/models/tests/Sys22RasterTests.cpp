@@ -650,7 +650,8 @@ TEST(Sys22Raster, WalkedOrNotFollowsEachTrianglesSpanFunction) {
 
 // Sprite rows (four pixels a step in SSE2, eight in AVX2) against the pixel rule, for
 // each translucency kind, with fog and fade, over transparent pixels, the alpha pen, rows
-// shorter than a group, row ends inside a group and columns from both source halves.
+// shorter than a group, row ends inside a group, columns from both source halves and
+// columns before and past the sprite.
 TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
     PixelRig rig;
     for (int i = 0; i < 32; ++i) rig.sprites[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 5 == 0 ? 0xFF : (i % 7 == 0 ? 9 : 20 + i));
@@ -658,8 +659,9 @@ TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
     rig.r->alpha_pen = 9;
     struct Row {
         int16_t start, stop;
-        double du;
-    } rows[] = {{5, 35, 1.0}, {3, 9, 1.0}, {600, 606, 1.0}, {100, 116, 1.0}, {200, 261, 0.5}, {40, 47, 1.0}, {8, 40, 1.0}};
+        double u, du;
+    } rows[] = {{5, 35, 0.5, 1.0},   {3, 9, 0.5, 1.0},  {600, 606, 0.5, 1.0}, {100, 116, 0.5, 1.0},
+                {200, 261, 0.5, 0.5}, {40, 47, 0.5, 1.0}, {8, 40, 0.5, 1.0},    {300, 345, -3.5, 1.0}};
     for (bool avx2 : {false, true})
         for (const Row& row : rows)
             for (int kind = 0; kind < 3; ++kind)
@@ -679,7 +681,7 @@ TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
                         PolyExtent e{};
                         e.startx = row.start;
                         e.stopx = row.stop;
-                        e.param[0] = {0.5, row.du};
+                        e.param[0] = {row.u, row.du};
                         e.param[1] = {0.5, 0};
                         std::vector<uint32_t> want(640);
                         std::vector<uint8_t> want_pri(640);
@@ -688,7 +690,7 @@ TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
                             want_pri[x] = rig.pri[x] = static_cast<uint8_t>(x);
                         }
                         for (int x = e.startx; x < e.stopx; ++x) {
-                            const int column = std::min(static_cast<int>(0.5 + (x - e.startx) * row.du), 31);
+                            const int column = std::clamp(static_cast<int>(row.u + (x - e.startx) * row.du), 0, 31);
                             const int pixel = rig.sprites[static_cast<size_t>(column)];
                             if (pixel == 0xFF) continue;
                             uint32_t c = rig.pens[static_cast<size_t>(pixel)];

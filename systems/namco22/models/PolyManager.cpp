@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
@@ -337,11 +338,24 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         end = std::min(end, clip_end_x);
         const bool empty = start >= end;
         const int16_t startx = empty ? 0 : static_cast<int16_t>(start), stopx = empty ? 0 : static_cast<int16_t>(end);
+        // Sides stored alike give the same second parameter bit for bit (a sprite's v),
+        // whose difference is 0 while it is finite (held so by the bounds): the step
+        // across is then the same every row.
+        const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+        constexpr double kBound = 1e100;
+        const bool same_sides = bits(a.y) == bits(b.y) && bits(a.dy) == bits(b.dy) && bits(a.p1) == bits(b.p1) &&
+                                bits(a.dp1) == bits(b.dp1) && std::fabs(a.y) < kBound && std::fabs(a.p1) < kBound &&
+                                std::fabs(a.dp1) < kBound;
+        const double same_d1 = dx == 0 ? 0.0 : 0.0 / dx;
         for (int32_t y = y0; y < y1; ++y) {
             if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
             const double yc = y + 0.5;
-            const double pa = a.p1 + a.dp1 * ((yc - a.y) / a.dy), pb = b.p1 + b.dp1 * ((yc - b.y) / b.dy);
-            const double d1 = dx == 0 ? 0.0 : (pb - pa) / dx;
+            const double pa = a.p1 + a.dp1 * ((yc - a.y) / a.dy);
+            double d1 = same_d1;
+            if (!same_sides) {
+                const double pb = b.p1 + b.dp1 * ((yc - b.y) / b.dy);
+                d1 = dx == 0 ? 0.0 : (pb - pa) / dx;
+            }
             double p1 = pa + d1 * from_a;
             if (clipped) p1 += d1 * k;
             PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];

@@ -1040,10 +1040,12 @@ template <bool Fogged, bool Faded, int Translucent>
             const __m128i clear = _mm_cmpeq_epi8(t8, ff);
             const int clear_bits = _mm_movemask_epi8(clear);
             if (clear_bits == 0xFF) continue;  // all eight transparent
+            // Each pen inserted as it is loaded, which keeps few indices live at once.
             const uint8_t* t = texels + i;
-            __m256i c = _mm256_setr_epi32(static_cast<int>(pens[t[0]]), static_cast<int>(pens[t[1]]), static_cast<int>(pens[t[2]]),
-                                          static_cast<int>(pens[t[3]]), static_cast<int>(pens[t[4]]), static_cast<int>(pens[t[5]]),
-                                          static_cast<int>(pens[t[6]]), static_cast<int>(pens[t[7]]));
+            const auto pen = [&](int k) { return static_cast<int>(pens[t[k]]); };
+            const __m128i low = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(0)), pen(1), 1), pen(2), 2), pen(3), 3);
+            const __m128i high = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(4)), pen(5), 1), pen(6), 2), pen(7), 3);
+            __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
             if constexpr (Fogged) c = sprite_blend8(c, fog_keep, fog_add);
             if constexpr (Faded) c = sprite_blend8(c, fade_keep, fade_add);
             __m256i* const d = reinterpret_cast<__m256i*>(dest + i);

@@ -926,6 +926,45 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
 // transparent (the row's last group, which starts before pixels already drawn).
 alignas(16) constexpr uint8_t kSpriteDone[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
 
+// What a sprite's groups of eight pixels share.
+struct SpriteLanes8 {
+    __m256i fog_keep, fog_add, fade_keep, fade_add, take, keep, alpha;
+    __m128i ff, fe, over;
+};
+
+// Eight pixels of texels t8 (0xFF transparent), read again one by one at t.
+template <bool Fogged, bool Faded, int Translucent>
+[[gnu::target("avx2"), gnu::always_inline]] inline void sprite_group8(__m128i t8, const uint8_t* t, const uint32_t* pens, uint32_t* dest,
+                                                                     uint8_t* pri, const SpriteLanes8& k) {
+    const __m128i clear = _mm_cmpeq_epi8(t8, k.ff);
+    const int clear_bits = _mm_movemask_epi8(clear);
+    if (clear_bits == 0xFF) return;  // all eight transparent
+    // Each pen inserted as it is loaded, which keeps few indices live at once.
+    const auto pen = [&](int j) { return static_cast<int>(pens[t[j]]); };
+    const __m128i low = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(0)), pen(1), 1), pen(2), 2), pen(3), 3);
+    const __m128i high = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(4)), pen(5), 1), pen(6), 2), pen(7), 3);
+    __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    if constexpr (Fogged) c = sprite_blend8(c, k.fog_keep, k.fog_add);
+    if constexpr (Faded) c = sprite_blend8(c, k.fade_keep, k.fade_add);
+    __m256i* const d = reinterpret_cast<__m256i*>(dest);
+    if constexpr (Translucent != 0) {
+        const __m256i old = _mm256_loadu_si256(d);
+        const __m256i w = sprite_weigh8(c, old, k.take, k.keep);
+        if constexpr (Translucent == 2)
+            c = w;
+        else
+            c = _mm256_blendv_epi8(c, w, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(t8), k.alpha));
+        if (clear_bits != 0) c = _mm256_blendv_epi8(c, old, _mm256_cvtepi8_epi32(clear));
+    } else if (clear_bits != 0) {
+        c = _mm256_blendv_epi8(c, _mm256_loadu_si256(d), _mm256_cvtepi8_epi32(clear));
+    }
+    _mm256_storeu_si256(d, c);
+    // Transparent pixels keep their priority bytes.
+    __m128i* const p = reinterpret_cast<__m128i*>(pri);
+    const __m128i bytes = _mm_loadl_epi64(p);
+    _mm_storel_epi64(p, _mm_blendv_epi8(_mm_or_si128(_mm_and_si128(bytes, k.fe), k.over), bytes, clear));
+}
+
 // A row's texels are picked from its 32-byte source row by byte shuffles, 32 columns at
 // a time; each eight pixels then take their pens by plain loads (gathers are slower on
 // Zen 3). Rows of fewer than eight pixels and factors past one byte take sprite_rows.
@@ -938,13 +977,17 @@ template <bool Fogged, bool Faded, int Translucent>
     const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
     uint32_t* picture = o.dest;
     uint8_t* priority = o.priority_map;
-    __m256i fog_keep = _mm256_setzero_si256(), fog_add = fog_keep, fade_keep = fog_keep, fade_add = fog_keep;
-    if constexpr (Fogged) sprite_weights8(o.fog_color, o.fog_factor, fog_keep, fog_add);
-    if constexpr (Faded) sprite_weights8(o.fade_color, o.fade_factor, fade_keep, fade_add);
-    const __m256i take8 = _mm256_set1_epi16(static_cast<int16_t>(o.alpha)), keep8 = _mm256_set1_epi16(static_cast<int16_t>(256 - o.alpha));
-    const __m256i alpha8 = _mm256_set1_epi32(alpha_pen), fifteen = _mm256_set1_epi8(15);
-    const __m128i ff = _mm_set1_epi8(-1), fe = _mm_set1_epi8(static_cast<char>(0xFE));
-    const __m128i over = _mm_set1_epi8(static_cast<char>(o.over_text & 0xFF));
+    SpriteLanes8 k;
+    k.fog_keep = k.fog_add = k.fade_keep = k.fade_add = _mm256_setzero_si256();
+    if constexpr (Fogged) sprite_weights8(o.fog_color, o.fog_factor, k.fog_keep, k.fog_add);
+    if constexpr (Faded) sprite_weights8(o.fade_color, o.fade_factor, k.fade_keep, k.fade_add);
+    k.take = _mm256_set1_epi16(static_cast<int16_t>(o.alpha));
+    k.keep = _mm256_set1_epi16(static_cast<int16_t>(256 - o.alpha));
+    k.alpha = _mm256_set1_epi32(alpha_pen);
+    k.ff = _mm_set1_epi8(-1);
+    k.fe = _mm_set1_epi8(static_cast<char>(0xFE));
+    k.over = _mm_set1_epi8(static_cast<char>(o.over_text & 0xFF));
+    const __m256i fifteen = _mm256_set1_epi8(15);
     // Past each table's row the vector steps read up to 31 more entries.
     alignas(32) uint8_t columns[kWidth + 32];
     alignas(32) uint8_t texels[kWidth + 32];
@@ -1027,44 +1070,15 @@ template <bool Fogged, bool Faded, int Translucent>
         }
         // Groups of eight; the last one ends at the row's end, its pixels drawn already
         // marked transparent.
-        for (int i = 0; i < n; i += 8) {
-            __m128i t8;
-            if (i + 8 <= n) {
-                t8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i));
-            } else {
-                const int done = i + 8 - n;
-                i = n - 8;
-                t8 = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i)),
-                                  _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpriteDone + 8 - done)));
-            }
-            const __m128i clear = _mm_cmpeq_epi8(t8, ff);
-            const int clear_bits = _mm_movemask_epi8(clear);
-            if (clear_bits == 0xFF) continue;  // all eight transparent
-            // Each pen inserted as it is loaded, which keeps few indices live at once.
-            const uint8_t* t = texels + i;
-            const auto pen = [&](int k) { return static_cast<int>(pens[t[k]]); };
-            const __m128i low = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(0)), pen(1), 1), pen(2), 2), pen(3), 3);
-            const __m128i high = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(4)), pen(5), 1), pen(6), 2), pen(7), 3);
-            __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-            if constexpr (Fogged) c = sprite_blend8(c, fog_keep, fog_add);
-            if constexpr (Faded) c = sprite_blend8(c, fade_keep, fade_add);
-            __m256i* const d = reinterpret_cast<__m256i*>(dest + i);
-            if constexpr (Translucent != 0) {
-                const __m256i old = _mm256_loadu_si256(d);
-                const __m256i w = sprite_weigh8(c, old, take8, keep8);
-                if constexpr (Translucent == 2)
-                    c = w;
-                else
-                    c = _mm256_blendv_epi8(c, w, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(t8), alpha8));
-                if (clear_bits != 0) c = _mm256_blendv_epi8(c, old, _mm256_cvtepi8_epi32(clear));
-            } else if (clear_bits != 0) {
-                c = _mm256_blendv_epi8(c, _mm256_loadu_si256(d), _mm256_cvtepi8_epi32(clear));
-            }
-            _mm256_storeu_si256(d, c);
-            // Transparent pixels keep their priority bytes.
-            __m128i* const p = reinterpret_cast<__m128i*>(pri + i);
-            const __m128i bytes = _mm_loadl_epi64(p);
-            _mm_storel_epi64(p, _mm_blendv_epi8(_mm_or_si128(_mm_and_si128(bytes, fe), over), bytes, clear));
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            sprite_group8<Fogged, Faded, Translucent>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i)), texels + i, pens,
+                                                      dest + i, pri + i, k);
+        if (i < n) {
+            const int done = i + 8 - n;
+            const __m128i t8 = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + n - 8)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpriteDone + 8 - done)));
+            sprite_group8<Fogged, Faded, Translucent>(t8, texels + n - 8, pens, dest + n - 8, pri + n - 8, k);
         }
     }
 }

@@ -215,8 +215,8 @@ public:
     std::array<uint8_t, 512> gamma_red_green_bytes{};
     // System 22: the same table from the red and green output words after the gains.
     std::array<uint32_t, 512> gamma_red_green_levels{};
-    // The layer clear and the Super System 22 rows run in AVX2 where the host has it;
-    // false takes the SSE2 passes (the tests compare the two).
+    // The layer clear, the Super System 22 rows and the sprite rows run in AVX2 where the
+    // host has it; false takes the SSE2 passes (the tests compare the two).
     bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};

@@ -302,7 +302,11 @@ void Namco22Driver::update_mixer() {
         m.text_palbase = (mixer(0x1B) & 0x7F) * 256;
         m.layers = mixer(0x1F);
     }
-    if (renderer) renderer->alpha_pen = is_super ? m.alpha_pen : 0;
+    if (renderer) {
+        renderer->alpha_pen = is_super ? m.alpha_pen : 0;
+        renderer->use_avx2 = use_avx2;
+        renderer->use_host_rows(use_avx2);
+    }
 }
 
 void Namco22Driver::update_pens() {
@@ -361,7 +365,6 @@ void Namco22Driver::update_depth_cue_tables() {
 // --- Frame trigger -------------------------------------------------------------------
 
 bool Namco22Driver::frame_housekeeping() {
-    if (renderer) renderer->use_host_rows(use_avx2);
     if (screen_frame > scene_ready_frame && list_end_seen) scene_ready = 0;
     list_end_seen = 0;
     return simulation_due();

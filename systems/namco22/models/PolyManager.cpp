@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
 #include <cstring>
 #include <type_traits>
@@ -311,6 +312,64 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
     WorkUnit* u = nullptr;
+    // Both sides single upright edges over all rows, the first parameter fixed along each
+    // (a sprite): the rows share their x, ends and first parameter, worked out once, and
+    // only the second parameter is taken row by row. With t finite (a height of 1 or more)
+    // x + 0 x t and p0 + 0 x t are x and p0, so the rows are those of the loop below.
+    const double last_yc = (y1 - 1) + 0.5;
+    const auto upright = [&](const Chain& c) {
+        return (c.fixed || !(c.to_y < last_yc)) && c.dx == 0 && c.dp0 == 0 && std::fabs(c.dy) >= 1.0 && std::isfinite(c.y);
+    };
+    if (upright_quads && upright(chain[0]) && upright(chain[1])) {
+        const bool swapped = chain[1].x < chain[0].x;
+        const Chain& a = chain[swapped ? 1 : 0];
+        const Chain& b = chain[swapped ? 0 : 1];
+        int32_t start = poly_round(a.x), end = poly_round(b.x);
+        const double dx = b.x - a.x;
+        const double d0 = dx == 0 ? 0.0 : (b.p0 - a.p0) / dx;
+        const double from_a = start + 0.5 - a.x;
+        double p0 = a.p0 + d0 * from_a;
+        const bool clipped = clip_min_x > start;
+        const double k = static_cast<double>(clip_min_x) - start;
+        if (clipped) {
+            p0 += d0 * k;
+            start = clip_min_x;
+        }
+        end = std::min(end, clip_end_x);
+        const bool empty = start >= end;
+        const int16_t startx = empty ? 0 : static_cast<int16_t>(start), stopx = empty ? 0 : static_cast<int16_t>(end);
+        // Sides stored alike give the same second parameter bit for bit (a sprite's v),
+        // whose difference is 0 while it is finite (held so by the bounds): the step
+        // across is then the same every row.
+        const auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+        constexpr double kBound = 1e100;
+        const bool same_sides = bits(a.y) == bits(b.y) && bits(a.dy) == bits(b.dy) && bits(a.p1) == bits(b.p1) &&
+                                bits(a.dp1) == bits(b.dp1) && std::fabs(a.y) < kBound && std::fabs(a.p1) < kBound &&
+                                std::fabs(a.dp1) < kBound;
+        const double same_d1 = dx == 0 ? 0.0 : 0.0 / dx;
+        for (int32_t y = y0; y < y1; ++y) {
+            if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
+            const double yc = y + 0.5;
+            const double pa = a.p1 + a.dp1 * ((yc - a.y) / a.dy);
+            double d1 = same_d1;
+            if (!same_sides) {
+                const double pb = b.p1 + b.dp1 * ((yc - b.y) / b.dy);
+                d1 = dx == 0 ? 0.0 : (pb - pa) / dx;
+            }
+            double p1 = pa + d1 * from_a;
+            if (clipped) p1 += d1 * k;
+            PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
+            ++u->chain_word;
+            e.startx = startx;
+            e.stopx = stopx;
+            e.param[0] = {p0, d0};
+            e.param[1] = {p1, d1};
+            e.param[2] = {0, 0};
+            e.param[3] = {0, 0};
+            e.userdata = nullptr;
+        }
+        return empty ? 0 : static_cast<uint32_t>(end - start) * static_cast<uint32_t>(y1 - y0);
+    }
     for (int32_t y = y0; y < y1; ++y) {
         if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
         const double yc = y + 0.5;

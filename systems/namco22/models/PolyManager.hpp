@@ -233,6 +233,9 @@ public:
     // A convex quadrilateral with two interpolated parameters (the sprites).
     uint32_t render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v);
     uint32_t render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v);
+    // Quads whose sides are single upright edges (sprites) work out what their rows share
+    // once; false takes every row in full (the tests compare the two).
+    bool upright_quads = true;
 
     // Runs every queued unit on this thread, then empties the queue. The label names the
     // caller only.

@@ -10,10 +10,12 @@
 #include <emmintrin.h>
 #define NS22_SSE2 1
 #endif
+// Where the spans built for AVX2 (and BMI2) can be chosen at run time.
 #if defined(NS22_SSE2) && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <cpuid.h>
 #include <immintrin.h>
 #define NS22_HOST_ROWS 1
+#define NS22_AVX2 1
 #endif
 
 namespace vantile::namco22 {
@@ -745,6 +747,202 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
     }
 }
 
+#ifdef NS22_AVX2
+// The sprite rows eight pixels a step (AVX2), the same pixels as above.
+
+// c x keep + add, >> 8, on the channels of eight pixels.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sprite_blend8(__m256i c, __m256i keep, __m256i add) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), keep), add), 8);
+    const __m256i hi = _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), keep), add), 8);
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// (c x take + d x keep) >> 8, take + keep = 256.
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256i sprite_weigh8(__m256i c, __m256i d, __m256i take, __m256i keep) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), take), _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), keep)), 8);
+    const __m256i hi = _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), take), _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), keep)), 8);
+    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), _mm256_set1_epi32(static_cast<int>(0xFF000000u)));
+}
+
+// The keep and add lanes of a blend towards a fixed colour: blue, green, red, 0 per pixel.
+[[gnu::target("avx2")]] inline void sprite_weights8(const std::array<int, 4>& colour, int f, __m256i& keep, __m256i& add) {
+    keep = _mm256_set1_epi16(static_cast<int16_t>(255 - f));
+    const __m128i words = _mm_set_epi16(0, static_cast<int16_t>(colour[1] & 0xFF), static_cast<int16_t>(colour[2] & 0xFF),
+                                        static_cast<int16_t>(colour[3] & 0xFF), 0, static_cast<int16_t>(colour[1] & 0xFF),
+                                        static_cast<int16_t>(colour[2] & 0xFF), static_cast<int16_t>(colour[3] & 0xFF));
+    add = _mm256_broadcastsi128_si256(_mm_mullo_epi16(words, _mm_set1_epi16(static_cast<int16_t>(f + 1))));
+}
+
+// Bytes of 0xFF then of 0: from offset 8 - n, the first n pixels of a group marked
+// transparent (the row's last group, which starts before pixels already drawn).
+alignas(16) constexpr uint8_t kSpriteDone[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// What a sprite's groups of eight pixels share.
+struct SpriteLanes8 {
+    __m256i fog_keep, fog_add, fade_keep, fade_add, take, keep, alpha;
+    __m128i ff, fe, over;
+};
+
+// Eight pixels of texels t8 (0xFF transparent), read again one by one at t.
+template <bool Fogged, bool Faded, int Translucent>
+[[gnu::target("avx2"), gnu::always_inline]] inline void sprite_group8(__m128i t8, const uint8_t* t, const uint32_t* pens, uint32_t* dest,
+                                                                     uint8_t* pri, const SpriteLanes8& k) {
+    const __m128i clear = _mm_cmpeq_epi8(t8, k.ff);
+    const int clear_bits = _mm_movemask_epi8(clear);
+    if (clear_bits == 0xFF) return;  // all eight transparent
+    // Each pen inserted as it is loaded, which keeps few indices live at once.
+    const auto pen = [&](int j) { return static_cast<int>(pens[t[j]]); };
+    const __m128i low = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(0)), pen(1), 1), pen(2), 2), pen(3), 3);
+    const __m128i high = _mm_insert_epi32(_mm_insert_epi32(_mm_insert_epi32(_mm_cvtsi32_si128(pen(4)), pen(5), 1), pen(6), 2), pen(7), 3);
+    __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+    if constexpr (Fogged) c = sprite_blend8(c, k.fog_keep, k.fog_add);
+    if constexpr (Faded) c = sprite_blend8(c, k.fade_keep, k.fade_add);
+    __m256i* const d = reinterpret_cast<__m256i*>(dest);
+    if constexpr (Translucent != 0) {
+        const __m256i old = _mm256_loadu_si256(d);
+        const __m256i w = sprite_weigh8(c, old, k.take, k.keep);
+        if constexpr (Translucent == 2)
+            c = w;
+        else
+            c = _mm256_blendv_epi8(c, w, _mm256_cmpeq_epi32(_mm256_cvtepu8_epi32(t8), k.alpha));
+        if (clear_bits != 0) c = _mm256_blendv_epi8(c, old, _mm256_cvtepi8_epi32(clear));
+    } else if (clear_bits != 0) {
+        c = _mm256_blendv_epi8(c, _mm256_loadu_si256(d), _mm256_cvtepi8_epi32(clear));
+    }
+    _mm256_storeu_si256(d, c);
+    // Transparent pixels keep their priority bytes.
+    __m128i* const p = reinterpret_cast<__m128i*>(pri);
+    const __m128i bytes = _mm_loadl_epi64(p);
+    _mm_storel_epi64(p, _mm_blendv_epi8(_mm_or_si128(_mm_and_si128(bytes, k.fe), k.over), bytes, clear));
+}
+
+// A row's texels are picked from its 32-byte source row by byte shuffles, 32 columns at
+// a time; each eight pixels then take their pens by plain loads (gathers are slower on
+// Zen 3). Rows of fewer than eight pixels and factors past one byte take sprite_rows.
+template <bool Fogged, bool Faded, int Translucent>
+[[gnu::target("avx2")]] void sprite_rows_avx2(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_t count,
+                                              const sys22_object_data& o) {
+    constexpr int kWidth = sys22_renderer::kWidth;
+    const uint32_t* pens = o.pens;
+    const uint8_t* source = o.sprite_source;
+    const int pitch = o.sprite_pitch, flip_x = o.flip_x, flip_y = o.flip_y;
+    uint32_t* picture = o.dest;
+    uint8_t* priority = o.priority_map;
+    SpriteLanes8 k;
+    k.fog_keep = k.fog_add = k.fade_keep = k.fade_add = _mm256_setzero_si256();
+    if constexpr (Fogged) sprite_weights8(o.fog_color, o.fog_factor, k.fog_keep, k.fog_add);
+    if constexpr (Faded) sprite_weights8(o.fade_color, o.fade_factor, k.fade_keep, k.fade_add);
+    k.take = _mm256_set1_epi16(static_cast<int16_t>(o.alpha));
+    k.keep = _mm256_set1_epi16(static_cast<int16_t>(256 - o.alpha));
+    k.alpha = _mm256_set1_epi32(alpha_pen);
+    k.ff = _mm_set1_epi8(-1);
+    k.fe = _mm_set1_epi8(static_cast<char>(0xFE));
+    k.over = _mm_set1_epi8(static_cast<char>(o.over_text & 0xFF));
+    const __m256i fifteen = _mm256_set1_epi8(15);
+    // Past each table's row the vector steps read up to 31 more entries.
+    alignas(32) uint8_t columns[kWidth + 32];
+    alignas(32) uint8_t texels[kWidth + 32];
+    alignas(32) float steps[kWidth + 32];
+    const double row_flip = flip_y;
+    // The columns are those of the last row whose ends and u values were these (no row
+    // has ends 0, 0).
+    uint32_t columns_ends = 0;
+    uint64_t columns_u = 0, columns_du = 0;
+    for (uint32_t r = 0; r < count; ++r) {
+        const PolyExtent& e = rows[r];
+        const int x0 = e.startx, x1 = e.stopx;
+        if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
+        const int32_t y = first_y + static_cast<int32_t>(r);
+        // sat_int held to 0..31: the conversion gives INT_MIN only for NaN and values out
+        // of range.
+        const double v = e.param[1].start - row_flip;
+        int32_t row = _mm_cvttsd_si32(_mm_set_sd(v));
+        if (row == std::numeric_limits<int32_t>::min()) [[unlikely]]
+            row = sat_int(v);
+        row = std::clamp(row, 0, 31);
+        const int n = x1 - x0;
+        uint32_t ends;
+        std::memcpy(&ends, &e.startx, 4);
+        const uint64_t u_bits = std::bit_cast<uint64_t>(e.param[0].start), du_bits = std::bit_cast<uint64_t>(e.param[0].dpdx);
+        if (ends != columns_ends || u_bits != columns_u || du_bits != columns_du) {
+            columns_ends = ends;
+            columns_u = u_bits;
+            columns_du = du_bits;
+            // u stepped one pixel at a time as the plain rows step it, then held to 0..31
+            // and truncated 32 at a time: clamping before the conversion gives what
+            // clamping fast_int's result does (NaN and below 0 give 0, past 31 give 31).
+            float u = static_cast<float>(e.param[0].start - flip_x);
+            const float du = static_cast<float>(e.param[0].dpdx);
+            for (int i = 0; i < n; ++i, u += du) steps[i] = u;
+            for (int k = 0; k < 32; k += 8) _mm256_storeu_ps(steps + n + k, _mm256_setzero_ps());
+            const __m256 lowest = _mm256_setzero_ps(), highest = _mm256_set1_ps(31.0f);
+            const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+            for (int i = 0; i < n; i += 32) {
+                __m256i q[4];
+                for (int k = 0; k < 4; ++k)
+                    q[k] = _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_load_ps(steps + i + 8 * k), lowest), highest));
+                const __m256i bytes = _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+                _mm256_store_si256(reinterpret_cast<__m256i*>(columns + i), _mm256_permutevar8x32_epi32(bytes, order));
+            }
+        }
+        const uint8_t* src = source + row * pitch;
+        uint32_t* dest = picture + y * kWidth + x0;
+        uint8_t* pri = priority + y * kWidth + x0;
+        if (n < 8) {
+            // Too short for a group: one pixel at a time.
+            const FixedBlend fog = Fogged ? FixedBlend(o.fog_color, o.fog_factor) : FixedBlend();
+            const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
+            const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
+            const uint8_t over_byte = static_cast<uint8_t>(o.over_text & 0xFF);
+            for (int i = 0; i < n; ++i) {
+                const int pixel = src[columns[i]];
+                if (pixel == 0xFF) continue;
+                uint32_t c = pens[pixel];
+                if constexpr (Fogged) c = fog(c);
+                if constexpr (Faded) c = fade(c);
+                if constexpr (Translucent == 2)
+                    c = weigh(c, take, dest[i], keep);
+                else if constexpr (Translucent == 1)
+                    if (pixel == alpha_pen) c = weigh(c, take, dest[i], keep);
+                dest[i] = c;
+                pri[i] = static_cast<uint8_t>((pri[i] & 0xFE) | over_byte);
+            }
+            continue;
+        }
+        // The row's texels: the low and the high half of the source row in both lanes,
+        // each column's byte from the half its bit 4 names.
+        const __m256i line = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+        const __m256i low = _mm256_permute2x128_si256(line, line, 0x00), high = _mm256_permute2x128_si256(line, line, 0x11);
+        for (int i = 0; i < n; i += 32) {
+            const __m256i index = _mm256_load_si256(reinterpret_cast<const __m256i*>(columns + i));
+            const __m256i picked = _mm256_blendv_epi8(_mm256_shuffle_epi8(low, index), _mm256_shuffle_epi8(high, index),
+                                                      _mm256_cmpgt_epi8(index, fifteen));
+            _mm256_store_si256(reinterpret_cast<__m256i*>(texels + i), picked);
+        }
+        // Groups of eight; the last one ends at the row's end, its pixels drawn already
+        // marked transparent.
+        int i = 0;
+        for (; i + 8 <= n; i += 8)
+            sprite_group8<Fogged, Faded, Translucent>(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + i)), texels + i, pens,
+                                                      dest + i, pri + i, k);
+        if (i < n) {
+            const int done = i + 8 - n;
+            const __m128i t8 = _mm_or_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + n - 8)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(kSpriteDone + 8 - done)));
+            sprite_group8<Fogged, Faded, Translucent>(t8, texels + n - 8, pens, dest + n - 8, pri + n - 8, k);
+        }
+    }
+}
+
+template <bool F, bool D>
+constexpr std::array<void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&), 3> translucency_variants_avx2{&sprite_rows_avx2<F, D, 0>, &sprite_rows_avx2<F, D, 1>,
+                                                                  &sprite_rows_avx2<F, D, 2>};
+#endif
+
 using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 // Indexed by fog, fade and translucency.
 template <bool F, bool D>
@@ -752,21 +950,44 @@ constexpr std::array<SpriteBody, 3> translucency_variants{&sprite_rows<F, D, 0>,
 constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpans{translucency_variants<false, false>, translucency_variants<false, true>,
                                                                 translucency_variants<true, false>, translucency_variants<true, true>};
 
-void sprite_unit(int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
+#ifdef NS22_AVX2
+constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpansAvx2{translucency_variants_avx2<false, false>, translucency_variants_avx2<false, true>,
+                                                                    translucency_variants_avx2<true, false>, translucency_variants_avx2<true, true>};
+
+bool sprite_host_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+void sprite_unit(bool avx2, int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
     if (!o.sprite_source) return;
     const size_t translucency = o.alpha == 0xFF ? 0 : (o.alpha_all ? 2 : 1);
-    kSpriteSpans[(o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0)][translucency](alpha_pen, first_y, e, count, o);
+    const size_t blends = (o.fog_factor ? 2 : 0) + (o.fade_factor ? 1 : 0);
+#ifdef NS22_AVX2
+    // Factors of one byte keep every lane sum within 16 bits (the board gives no other).
+    const bool lanes_fit = static_cast<unsigned>(o.alpha) <= 255 && static_cast<unsigned>(o.fog_factor) <= 255 &&
+                           static_cast<unsigned>(o.fade_factor) <= 255;
+    if (avx2 && lanes_fit && sprite_host_avx2()) {
+        kSpriteSpansAvx2[blends][translucency](alpha_pen, first_y, e, count, o);
+        return;
+    }
+#endif
+    (void)avx2;
+    kSpriteSpans[blends][translucency](alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
-    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, y, &e, 1, o);
+    const auto* r = static_cast<sys22_renderer*>(self);
+    sprite_unit(r->use_avx2, r->alpha_pen, y, &e, 1, o);
 }
 
 void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
                                        int) {
-    sprite_unit(static_cast<sys22_renderer*>(self)->alpha_pen, first_y, e, count, o);
+    const auto* r = static_cast<sys22_renderer*>(self);
+    sprite_unit(r->use_avx2, r->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

@@ -338,8 +338,9 @@ TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
     }
 }
 
-// The busy scene's picture and priority map are the same through the AVX2 layer clear and
-// Super System 22 rows as through the SSE2 ones.
+// The busy scene's picture and priority map are the same through the AVX2 layer clear,
+// Super System 22 rows and sprite rows as through the SSE2 ones (its sprites are opaque
+// and translucent, flipped, clipped and scaled up and down).
 TEST(Namco22Mixer, BusySceneAlikeThroughAVX2AndSSE2Passes) {
     if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain clear is the only one";
     std::vector<uint32_t> pictures[2];

@@ -139,6 +139,59 @@ TEST(Sys22Raster, QuadSetUpInterpolatesAndClips) {
     EXPECT_DOUBLE_EQ(probe.e[5].param[1].start, 5.5);
 }
 
+// Upright quads (sprites) take the rows' shared values once: every row the same as
+// worked out in full, over flips (negative sizes, given in the sprites' vertex order),
+// fractional corners, clipping on each side, a quad clipped away, one narrower than a
+// pixel, rows given by one side reversed and a quad that is not upright.
+TEST(Sys22Raster, UprightQuadRowsAsWorkedOutInFull) {
+    struct Probe {
+        std::vector<std::pair<int32_t, PolyExtent>> e;
+        static void fn(void* self, int32_t y, const PolyExtent& x, const sys22_object_data&, int) {
+            static_cast<Probe*>(self)->e.emplace_back(y, x);
+        }
+    };
+    struct Case {
+        double x, y, w, h;
+        PolyRect clip;
+    } cases[] = {
+        {10, 10, 32, 32, kScreen},           {100, 50, 48, 40, kScreen},         {100, 50, -48, 40, kScreen},
+        {100, 50, 40, -36, kScreen},         {300, 200, -24, -24, kScreen},      {10.25, 7.75, 33.5, 19.5, kScreen},
+        {10, 10, 32, 32, PolyRect{20, 30, 15, 60}}, {-20, -30, 64, 64, kScreen}, {620, 460, 48, 48, kScreen},
+        {10, 10, 32, 32, PolyRect{50, 60, 0, 479}}, {10, 10, 0.4, 20, kScreen},   {5, 5, 1, 70, kScreen},
+    };
+    for (const auto& c : cases) {
+        const double xs[4] = {0, 1, 1, 0}, ys[4] = {0, 0, 1, 1};
+        PolyVertex q[4];
+        for (int k = 0; k < 4; ++k) q[k] = vtx(c.x + xs[k] * c.w, c.y + ys[k] * c.h, 32 * xs[k], 32 * ys[k]);
+        PolyVertex reversed[4] = {q[0], q[1], q[2], q[3]};
+        reversed[2].p[1] = 0;  // v runs the other way down the right side
+        reversed[1].p[1] = 32;
+        PolyVertex slanted[4] = {q[0], q[1], q[2], q[3]};
+        slanted[2].x += 3;
+        for (const PolyVertex* quad : {static_cast<const PolyVertex*>(q), static_cast<const PolyVertex*>(reversed), static_cast<const PolyVertex*>(slanted)}) {
+            Probe rows[2];
+            uint32_t pixels[2];
+            for (int full = 0; full < 2; ++full) {
+                PolyManager pm;
+                pm.upright_quads = full == 0;
+                pixels[full] = pm.render_polygon4(c.clip, &Probe::fn, &rows[full], quad);
+                pm.wait("x");
+            }
+            EXPECT_EQ(pixels[0], pixels[1]) << c.x << " " << c.y << " " << c.w << " " << c.h;
+            ASSERT_EQ(rows[0].e.size(), rows[1].e.size()) << c.x << " " << c.y << " " << c.w << " " << c.h;
+            for (size_t i = 0; i < rows[0].e.size(); ++i) {
+                const auto& [ya, a] = rows[0].e[i];
+                const auto& [yb, b] = rows[1].e[i];
+                EXPECT_EQ(ya, yb);
+                EXPECT_TRUE(a.startx == b.startx && a.stopx == b.stopx) << c.x << " " << c.y << " row " << ya;
+                for (int p = 0; p < 4; ++p)
+                    EXPECT_TRUE(a.param[p].start == b.param[p].start && a.param[p].dpdx == b.param[p].dpdx)
+                        << c.x << " " << c.y << " " << c.w << " " << c.h << " row " << ya << " parameter " << p;
+            }
+        }
+    }
+}
+
 TEST(Sys22Raster, NearPlaneClipGivesFiveAndSixVertices) {
     PolyVertex in[4] = {vtx(0, 0, 1), vtx(1, 0, -1), vtx(1, 1, 1), vtx(0, 1, 1)};
     PolyVertex out[8];
@@ -642,57 +695,70 @@ TEST(Sys22Raster, WalkedOrNotFollowsEachTrianglesSpanFunction) {
     rig.r->wait("x");
 }
 
-// Sprite rows four pixels at a time against the pixel rule, for each translucency kind,
-// with fog and fade, over transparent pixels, the alpha pen and a row end inside a group.
+// Sprite rows (four pixels a step in SSE2, eight in AVX2) against the pixel rule, for
+// each translucency kind, with fog and fade, over transparent pixels, the alpha pen, rows
+// shorter than a group, row ends inside a group, columns from both source halves and
+// columns before and past the sprite.
 TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
     PixelRig rig;
     for (int i = 0; i < 32; ++i) rig.sprites[static_cast<size_t>(i)] = static_cast<uint8_t>(i % 5 == 0 ? 0xFF : (i % 7 == 0 ? 9 : 20 + i));
     for (size_t i = 0; i < 256; ++i) rig.pens[i] = 0xFF000000u | static_cast<uint32_t>(i * 0x030507u);
     rig.r->alpha_pen = 9;
-    for (int kind = 0; kind < 3; ++kind)
-        for (int fog : {0, 90})
-            for (int fade : {0, 200}) {
-                auto o = rig.base();
-                o.sprite_source = rig.sprites.data();
-                o.sprite_pitch = 32;
-                o.over_text = 3;
-                o.alpha = kind == 0 ? 0xFF : 100;
-                o.alpha_all = kind == 2;
-                o.fog_factor = fog;
-                o.fog_color = {0, 10, 250, 40};
-                o.fade_factor = fade;
-                o.fade_color = {0, 200, 0, 90};
-                PolyExtent e{};
-                e.startx = 5;
-                e.stopx = 35;
-                e.param[0] = {0.5, 1.0};
-                e.param[1] = {0.5, 0};
-                std::vector<uint32_t> want(640);
-                std::vector<uint8_t> want_pri(640);
-                for (size_t x = 0; x < 640; ++x) {
-                    want[x] = rig.picture[x] = 0xFF000000u | static_cast<uint32_t>(x * 0x010203u);
-                    want_pri[x] = rig.pri[x] = static_cast<uint8_t>(x);
-                }
-                for (int x = e.startx; x < e.stopx; ++x) {
-                    const int pixel = rig.sprites[static_cast<size_t>(x - e.startx)];
-                    if (pixel == 0xFF) continue;
-                    uint32_t c = rig.pens[static_cast<size_t>(pixel)];
-                    if (fog) c = blend_argb(c, o.fog_color, fog) | 0xFF000000u;
-                    if (fade) c = blend_argb(c, o.fade_color, fade) | 0xFF000000u;
-                    if (o.alpha != 0xFF && (o.alpha_all || pixel == rig.r->alpha_pen)) {
-                        const uint32_t d = want[static_cast<size_t>(x)];
-                        uint32_t mixed = 0xFF000000u;
-                        for (int shift = 0; shift < 24; shift += 8)
-                            mixed |= ((((c >> shift) & 0xFF) * 100 + ((d >> shift) & 0xFF) * 156) >> 8) << shift;
-                        c = mixed;
+    struct Row {
+        int16_t start, stop;
+        double u, du;
+    } rows[] = {{5, 35, 0.5, 1.0},   {3, 9, 0.5, 1.0},  {600, 606, 0.5, 1.0}, {100, 116, 0.5, 1.0},
+                {200, 261, 0.5, 0.5}, {40, 47, 0.5, 1.0}, {8, 40, 0.5, 1.0},    {300, 345, -3.5, 1.0}};
+    for (bool avx2 : {false, true})
+        for (const Row& row : rows)
+            for (int kind = 0; kind < 3; ++kind)
+                for (int fog : {0, 90})
+                    for (int fade : {0, 200}) {
+                        rig.r->use_avx2 = avx2;
+                        auto o = rig.base();
+                        o.sprite_source = rig.sprites.data();
+                        o.sprite_pitch = 32;
+                        o.over_text = 3;
+                        o.alpha = kind == 0 ? 0xFF : 100;
+                        o.alpha_all = kind == 2;
+                        o.fog_factor = fog;
+                        o.fog_color = {0, 10, 250, 40};
+                        o.fade_factor = fade;
+                        o.fade_color = {0, 200, 0, 90};
+                        PolyExtent e{};
+                        e.startx = row.start;
+                        e.stopx = row.stop;
+                        e.param[0] = {row.u, row.du};
+                        e.param[1] = {0.5, 0};
+                        std::vector<uint32_t> want(640);
+                        std::vector<uint8_t> want_pri(640);
+                        for (size_t x = 0; x < 640; ++x) {
+                            want[x] = rig.picture[x] = 0xFF000000u | static_cast<uint32_t>(x * 0x010203u);
+                            want_pri[x] = rig.pri[x] = static_cast<uint8_t>(x);
+                        }
+                        for (int x = e.startx; x < e.stopx; ++x) {
+                            const int column = std::clamp(static_cast<int>(row.u + (x - e.startx) * row.du), 0, 31);
+                            const int pixel = rig.sprites[static_cast<size_t>(column)];
+                            if (pixel == 0xFF) continue;
+                            uint32_t c = rig.pens[static_cast<size_t>(pixel)];
+                            if (fog) c = blend_argb(c, o.fog_color, fog) | 0xFF000000u;
+                            if (fade) c = blend_argb(c, o.fade_color, fade) | 0xFF000000u;
+                            if (o.alpha != 0xFF && (o.alpha_all || pixel == rig.r->alpha_pen)) {
+                                const uint32_t d = want[static_cast<size_t>(x)];
+                                uint32_t mixed = 0xFF000000u;
+                                for (int shift = 0; shift < 24; shift += 8)
+                                    mixed |= ((((c >> shift) & 0xFF) * 100 + ((d >> shift) & 0xFF) * 156) >> 8) << shift;
+                                c = mixed;
+                            }
+                            want[static_cast<size_t>(x)] = c;
+                            want_pri[static_cast<size_t>(x)] = static_cast<uint8_t>((want_pri[static_cast<size_t>(x)] & 0xFE) | 3);
+                        }
+                        sys22_renderer::renderunit_sprite(rig.r.get(), 0, &e, 1, o, 0);
+                        const auto where = ::testing::Message() << "avx2 " << avx2 << " row " << row.start << "-" << row.stop << " kind " << kind
+                                                                << " fog " << fog << " fade " << fade;
+                        EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << where;
+                        EXPECT_EQ(std::vector<uint8_t>(rig.pri.begin(), rig.pri.begin() + 640), want_pri) << where;
                     }
-                    want[static_cast<size_t>(x)] = c;
-                    want_pri[static_cast<size_t>(x)] = static_cast<uint8_t>((want_pri[static_cast<size_t>(x)] & 0xFE) | 3);
-                }
-                sys22_renderer::renderunit_sprite(rig.r.get(), 0, &e, 1, o, 0);
-                EXPECT_EQ(std::vector<uint32_t>(rig.picture.begin(), rig.picture.begin() + 640), want) << kind << fog << fade;
-                EXPECT_EQ(std::vector<uint8_t>(rig.pri.begin(), rig.pri.begin() + 640), want_pri) << kind << fog << fade;
-            }
 }
 
 }  // namespace

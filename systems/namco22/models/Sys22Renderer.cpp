@@ -617,6 +617,22 @@ void sys22_renderer::renderunit_poly_ss22(void* self, int32_t first_y, const Pol
 
 namespace {
 
+// One sprite pixel by the plain rule; pixel 0xFF draws nothing.
+template <bool Fogged, bool Faded, int Translucent>
+inline void sprite_pixel(int pixel, const uint32_t* pens, const FixedBlend& fog, const FixedBlend& fade, uint32_t take, uint32_t keep,
+                         int alpha_pen, uint32_t& dest, uint8_t& pri, uint8_t over) {
+    if (pixel == 0xFF) return;
+    uint32_t c = pens[pixel];
+    if constexpr (Fogged) c = fog(c);
+    if constexpr (Faded) c = fade(c);
+    if constexpr (Translucent == 2)
+        c = weigh(c, take, dest, keep);
+    else if constexpr (Translucent == 1)
+        if (pixel == alpha_pen) c = weigh(c, take, dest, keep);
+    dest = c;
+    pri = static_cast<uint8_t>((pri & 0xFE) | over);
+}
+
 // Sprite rows; the record's fields are held in locals since the picture writes could
 // alias them.
 // Translucent: 0 none, 1 pixels of the alpha pen only, 2 every pixel.
@@ -731,19 +747,8 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
             std::memcpy(pri + x, &bytes, 4);
         }
 #endif
-        for (; x < x1; ++x) {
-            const int pixel = src[columns[x - x0]];
-            if (pixel == 0xFF) continue;
-            uint32_t c = pens[pixel];
-            if constexpr (Fogged) c = fog(c);
-            if constexpr (Faded) c = fade(c);
-            if constexpr (Translucent == 2)
-                c = weigh(c, take, dest[x], keep);
-            else if constexpr (Translucent == 1)
-                if (pixel == alpha_pen) c = weigh(c, take, dest[x], keep);
-            dest[x] = c;
-            pri[x] = static_cast<uint8_t>((pri[x] & 0xFE) | over);
-        }
+        for (; x < x1; ++x)
+            sprite_pixel<Fogged, Faded, Translucent>(src[columns[x - x0]], pens, fog, fade, take, keep, alpha_pen, dest[x], pri[x], over);
     }
 }
 
@@ -898,19 +903,8 @@ template <bool Fogged, bool Faded, int Translucent>
             const FixedBlend fade = Faded ? FixedBlend(o.fade_color, o.fade_factor) : FixedBlend();
             const uint32_t take = static_cast<uint32_t>(o.alpha), keep = static_cast<uint32_t>(256 - o.alpha);
             const uint8_t over_byte = static_cast<uint8_t>(o.over_text & 0xFF);
-            for (int i = 0; i < n; ++i) {
-                const int pixel = src[columns[i]];
-                if (pixel == 0xFF) continue;
-                uint32_t c = pens[pixel];
-                if constexpr (Fogged) c = fog(c);
-                if constexpr (Faded) c = fade(c);
-                if constexpr (Translucent == 2)
-                    c = weigh(c, take, dest[i], keep);
-                else if constexpr (Translucent == 1)
-                    if (pixel == alpha_pen) c = weigh(c, take, dest[i], keep);
-                dest[i] = c;
-                pri[i] = static_cast<uint8_t>((pri[i] & 0xFE) | over_byte);
-            }
+            for (int i = 0; i < n; ++i)
+                sprite_pixel<Fogged, Faded, Translucent>(src[columns[i]], pens, fog, fade, take, keep, alpha_pen, dest[i], pri[i], over_byte);
             continue;
         }
         // The row's texels: the low and the high half of the source row in both lanes,

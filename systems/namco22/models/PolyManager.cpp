@@ -5,8 +5,10 @@
 #include <atomic>
 #include <bit>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -35,12 +37,36 @@ int zclip_if_less(int n, const PolyVertex* in, PolyVertex* out, double clip, int
 
 PolyManager::PolyManager() { band_heads_.fill(kNone); }
 
-sys22_object_data& PolyManager::object_data_next() {
-    const size_t chunk = object_count_ / kObjectsPerChunk;
-    if (chunk >= object_chunks_.size()) object_chunks_.push_back(std::make_unique<std::array<sys22_object_data, kObjectsPerChunk>>());
-    sys22_object_data& o = (*object_chunks_[chunk])[object_count_ % kObjectsPerChunk];
-    ++object_count_;
+namespace {
+// A record back to all zeros: sixteen bytes a store (the plain assignment clears it a
+// word a step with `rep stos`).
+inline void clear_record(sys22_object_data& o) {
+    static_assert(std::is_trivially_copyable_v<sys22_object_data> && sizeof(sys22_object_data) % 8 == 0);
+#if defined(__SSE2__)
+    auto* bytes = reinterpret_cast<char*>(&o);
+    const __m128i zero = _mm_setzero_si128();
+    // Written out, as a loop would be turned back into the `memset`.
+    [&]<size_t... I>(std::index_sequence<I...>) {
+        (_mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16 * I), zero), ...);
+    }(std::make_index_sequence<sizeof(o) / 16>{});
+    if constexpr (sizeof(o) % 16 != 0) _mm_storel_epi64(reinterpret_cast<__m128i*>(bytes + sizeof(o) - 8), zero);
+#else
     o = sys22_object_data{};
+#endif
+}
+}  // namespace
+
+void PolyManager::next_object_chunk() {
+    if (object_chunks_used_ == object_chunks_.size()) object_chunks_.push_back(std::make_unique<std::array<sys22_object_data, kObjectsPerChunk>>());
+    object_free_ = object_chunks_[object_chunks_used_++]->data();
+    object_end_ = object_free_ + kObjectsPerChunk;
+}
+
+sys22_object_data& PolyManager::object_data_next() {
+    if (object_free_ == object_end_) [[unlikely]]
+        next_object_chunk();
+    sys22_object_data& o = *object_free_++;
+    clear_record(o);
     last_object_ = &o;
     return o;
 }
@@ -51,10 +77,17 @@ sys22_object_data& PolyManager::object_data_next() {
     return (*step_chunks_[chunk])[step_count_++ % kStepsPerChunk];
 }
 
+void PolyManager::next_triangle_chunk() {
+    if (triangle_chunks_used_ == triangle_chunks_.size())
+        triangle_chunks_.push_back(std::make_unique<std::array<PolyTriangle, kTrianglesPerChunk>>());
+    triangle_free_ = triangle_chunks_[triangle_chunks_used_++]->data();
+    triangle_end_ = triangle_free_ + kTrianglesPerChunk;
+}
+
 [[gnu::always_inline]] inline PolyTriangle& PolyManager::triangle_next() {
-    const size_t chunk = triangle_count_ / kTrianglesPerChunk;
-    if (chunk >= triangle_chunks_.size()) triangle_chunks_.push_back(std::make_unique<std::array<PolyTriangle, kTrianglesPerChunk>>());
-    return (*triangle_chunks_[chunk])[triangle_count_++ % kTrianglesPerChunk];
+    if (triangle_free_ == triangle_end_) [[unlikely]]
+        next_triangle_chunk();
+    return *triangle_free_++;
 }
 
 const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyExtent* out) {
@@ -85,7 +118,7 @@ void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(
     u.first_y = y;
     u.chain_word = 0;
     u.piece_count = 0;
-    const size_t band = static_cast<size_t>((y / kRowsPerUnit) % kBands);
+    const size_t band = band_of(y);
     u.previous = band_heads_[band];
     band_heads_[band] = static_cast<uint32_t>(unit_count_ - 1);
     return u;
@@ -100,26 +133,31 @@ inline void store_pair(PolyExtent& e, int k, d2 pair) {
 }
 }  // namespace
 
-uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
-                                      const PolyVertex& b, const PolyVertex& c) {
-    return triangle(clip, fn, nullptr, self, a, b, c);
-}
+namespace {
+using i2 = int64_t __attribute__((vector_size(16)));
+using d4 = double __attribute__((vector_size(32)));
+using f4 = float __attribute__((vector_size(16)));
+constexpr i2 kAbs = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
 
-uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
-                                      const PolyVertex& b, const PolyVertex& c) {
-    return triangle(clip, nullptr, fn, self, a, b, c);
+inline d2 broadcast2(double v) { return d2{v, v}; }
+// (Four-double vectors go by reference: by value they would change the ABI with AVX.)
+// A vertex's parameters in the planes' order: 0, 3, 1, 2.
+[[gnu::always_inline]] inline void plane_order(const PolyVertex& q, d4& out) {
+    d4 p;
+    std::memcpy(&p, q.p, sizeof(p));
+    out = __builtin_shufflevector(p, p, 0, 3, 1, 2);
 }
-
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
-    return polygon4(clip, fn, nullptr, self, v);
+// Two of a triangle's plane vectors into the pairs they fill side by side.
+[[gnu::always_inline]] inline void store_planes(PolyTriangle& tri, PolyTriangle::d2 PolyTriangle::* first, const d4& v) {
+    std::memcpy(&(tri.*first), &v, sizeof(v));
 }
+static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeof(d2) &&
+              offsetof(PolyTriangle, dx12) == offsetof(PolyTriangle, dx03) + sizeof(d2) &&
+              offsetof(PolyTriangle, dy12) == offsetof(PolyTriangle, dy03) + sizeof(d2));
+}  // namespace
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
-    return polygon4(clip, nullptr, fn, self, v);
-}
-
-uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a,
-                               const PolyVertex& b, const PolyVertex& c) {
+[[gnu::always_inline]] inline uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a,
+                                                             const PolyVertex& b, const PolyVertex& c) {
     // Sort by y, keeping the order of equal ones.
     const PolyVertex* v[3] = {&a, &b, &c};
     if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
@@ -140,27 +178,34 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     const WalkFn walk = unit ? walker_walk_ : nullptr;
     PolyTriangle local;
     PolyTriangle& tri = walk ? triangle_next() : local;
-    auto slope = [](const PolyVertex& p, const PolyVertex& q) { return q.y == p.y ? 0.0 : (q.x - p.x) / (q.y - p.y); };
-    const double s_tm = slope(t, m), s_tb = slope(t, btm), s_mb = slope(m, btm);
-    tri.edge_x[0] = d2{t.x, t.x};
-    tri.edge_y[0] = d2{t.y, t.y};
-    tri.edge_slope[0] = d2{s_tm, s_tb};
+    // The slopes of the edges from the top vertex to the middle and bottom ones, and from
+    // the middle to the bottom; 0 for a level edge.
+    const d2 top_x = broadcast2(t.x), top_y = broadcast2(t.y);
+    const d2 ends_x = {m.x, btm.x}, ends_y = {m.y, btm.y};
+    const d2 s_top = reinterpret_cast<d2>(reinterpret_cast<i2>((ends_x - top_x) / (ends_y - top_y)) & ~(ends_y == top_y));
+    const double s_mb = btm.y == m.y ? 0.0 : (btm.x - m.x) / (btm.y - m.y);
+    tri.edge_x[0] = top_x;
+    tri.edge_y[0] = top_y;
+    tri.edge_slope[0] = s_top;
     tri.edge_x[1] = d2{m.x, t.x};
     tri.edge_y[1] = d2{m.y, t.y};
-    tri.edge_slope[1] = d2{s_mb, s_tb};
+    tri.edge_slope[1] = d2{s_mb, s_top[1]};
     tri.clip_min_x = clip.min_x;
     tri.clip_end_x = clip.max_x + 1;
 
-    // The planes two parameters at a time (each lane as the plain formula).
+    // The planes of all four parameters at once (each lane as the plain formula).
     const double x1 = t.x, y1d = t.y, x2 = m.x, y2 = m.y, x3 = btm.x, y3 = btm.y;
-    const double D = (x1 * y2 - x2 * y1d) + (x2 * y3 - x3 * y2) + (x3 * y1d - x1 * y3);
+    // x1 * y2 - x2 * y1 and x2 * y3 - x3 * y2 together.
+    const d2 ab = d2{x1, x2} * d2{y2, y3} - d2{x2, x3} * d2{y1d, y2};
+    const double c3 = x3 * y1d - x1 * y3;
+    const double D = (ab[0] + ab[1]) + c3;
     const auto pair = [](const PolyVertex& q, int a, int b) { return d2{q.p[a], q.p[b]}; };
     if (std::fabs(D) >= 0.00001) {
         const auto plane = [&](int a, int b, d2& o, d2& dx, d2& dy) {
             const d2 p1 = pair(t, a, b), p2 = pair(m, a, b), p3 = pair(btm, a, b);
             dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
             dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
-            o = ((x3 * y1d - x1 * y3) * p2 + (x2 * y3 - x3 * y2) * p1 + (x1 * y2 - x2 * y1d) * p3) / D;
+            o = (c3 * p2 + ab[1] * p1 + ab[0] * p3) / D;
         };
         plane(0, 3, tri.o03, tri.dx03, tri.dy03);
         plane(1, 2, tri.o12, tri.dx12, tri.dy12);
@@ -181,9 +226,10 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
     tri.split = split;
     // Edge x lie between their vertices' x when the slopes are finite.
-    constexpr double kNear = 1073741824.0;
-    tri.near = std::fabs(t.x) < kNear && std::fabs(m.x) < kNear && std::fabs(btm.x) < kNear && std::fabs(s_tm) < kNear &&
-               std::fabs(s_tb) < kNear && std::fabs(s_mb) < kNear;
+    const d2 kNear = broadcast2(1073741824.0);
+    const auto inside = [&](d2 q) { return reinterpret_cast<d2>(reinterpret_cast<i2>(q) & kAbs) < kNear; };
+    const i2 near = inside(d2{t.x, m.x}) & inside(d2{btm.x, s_mb}) & inside(s_top);
+    tri.near = (near[0] & near[1]) != 0;
     // Units drawn by a UnitFn take their values narrowed already.
     PolySteps* steps = nullptr;
     if (unit) {
@@ -201,9 +247,9 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         const uint32_t prim = same ? static_cast<uint32_t>(primitives_.size() - 1) : new_primitive(fn, unit, self, walk);
         // A piece for each band the rows cross; the span function works the rows out.
         for (int32_t y = y0; y < y1;) {
-            const int32_t next = std::min(y1, y + kRowsPerUnit - ((y % kRowsPerUnit) + kRowsPerUnit) % kRowsPerUnit);
+            const int32_t next = std::min(y1, (y & -kRowsPerUnit) + kRowsPerUnit);
             const PolyWalkPiece piece{&tri, y, static_cast<uint32_t>(next - y)};
-            const uint32_t head = band_heads_[static_cast<size_t>((y / kRowsPerUnit) % kBands)];
+            const uint32_t head = band_heads_[band_of(y)];
             if (same && head != kNone && units_[head].primitive == prim && units_[head].piece_count < kPiecesPerUnit) {
                 WorkUnit& u = units_[head];
                 u.pieces[u.piece_count++] = piece;
@@ -243,7 +289,6 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         d2 s03, s12;
         poly_triangle_values(tri, e.startx, y, s03, s12);
         if (steps) {
-            using f4 = float __attribute__((vector_size(16)));
             const f4 narrow = {static_cast<float>(s03[0]), static_cast<float>(s12[0]), static_cast<float>(s12[1]), static_cast<float>(s03[1])};
             std::memcpy(e.fstart, &narrow, sizeof(narrow));
             continue;
@@ -255,6 +300,24 @@ uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     }
     if (u) u->chain_word = filled;
     return pixels;
+}
+
+uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
+                                      const PolyVertex& b, const PolyVertex& c) {
+    return triangle(clip, fn, nullptr, self, a, b, c);
+}
+
+uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
+                                      const PolyVertex& b, const PolyVertex& c) {
+    return triangle(clip, nullptr, fn, self, a, b, c);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+    return polygon4(clip, fn, nullptr, self, v);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
+    return polygon4(clip, nullptr, fn, self, v);
 }
 
 uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* given) {
@@ -445,7 +508,8 @@ void PolyManager::wait(const char*) {
     if (!unit_count_) {
         primitives_.clear();
         step_count_ = 0;
-        triangle_count_ = 0;
+        triangle_free_ = triangle_end_ = nullptr;
+        triangle_chunks_used_ = 0;
         return;
     }
     // On this one thread the units run in the order they were queued, so the one before
@@ -468,14 +532,18 @@ void PolyManager::reset() {
     band_heads_.fill(kNone);
     unit_count_ = 0;
     step_count_ = 0;
-    triangle_count_ = 0;
+    triangle_free_ = triangle_end_ = nullptr;
+    triangle_chunks_used_ = 0;
     primitives_.clear();
     // The last record handed out stays valid as slot 0.
-    if (last_object_ && object_count_ > 0) {
+    if (last_object_) {
         sys22_object_data keep = *last_object_;
-        (*object_chunks_[0])[0] = keep;
-        last_object_ = &(*object_chunks_[0])[0];
-        object_count_ = 1;
+        sys22_object_data* first = object_chunks_[0]->data();
+        *first = keep;
+        last_object_ = first;
+        object_free_ = first + 1;
+        object_end_ = first + kObjectsPerChunk;
+        object_chunks_used_ = 1;
     }
 }
 

@@ -282,13 +282,24 @@ private:
                       const PolyVertex& c);
     uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
+    // The band of row y; rows above 0 count down from the last band.
+    static size_t band_of(int32_t y) {
+        static_assert(kRowsPerUnit == 32 && (kBands & (kBands - 1)) == 0);
+        return static_cast<size_t>((y >> 5) & (kBands - 1));
+    }
     [[gnu::noinline]] void grow_units();
     void work_item_callback(uint32_t index, int thread);
     void reset();
 
     PolySteps& steps_next();
+    [[gnu::noinline]] void next_object_chunk();
+    [[gnu::noinline]] void next_triangle_chunk();
 
     std::vector<std::unique_ptr<std::array<sys22_object_data, kObjectsPerChunk>>> object_chunks_;
+    // The next free record and the end of its chunk, and the chunks in use this frame.
+    sys22_object_data* object_free_ = nullptr;
+    sys22_object_data* object_end_ = nullptr;
+    size_t object_chunks_used_ = 0;
     // Steps of this frame's UnitFn triangles, in chunks so their addresses hold.
     static constexpr size_t kStepsPerChunk = 1024;
     std::vector<std::unique_ptr<std::array<PolySteps, kStepsPerChunk>>> step_chunks_;
@@ -296,8 +307,9 @@ private:
     // This frame's walked triangles, in chunks so their addresses hold.
     static constexpr size_t kTrianglesPerChunk = 256;
     std::vector<std::unique_ptr<std::array<PolyTriangle, kTrianglesPerChunk>>> triangle_chunks_;
-    size_t triangle_count_ = 0;
-    size_t object_count_ = 0;
+    PolyTriangle* triangle_free_ = nullptr;
+    PolyTriangle* triangle_end_ = nullptr;
+    size_t triangle_chunks_used_ = 0;
     sys22_object_data* last_object_ = nullptr;
     std::vector<Primitive> primitives_;
     // Units of this frame are the first unit_count_; the rest are kept from earlier frames.

@@ -88,6 +88,25 @@ TEST(Sys22Raster, TriangleSetUpRowsSpansAndBands) {
     EXPECT_EQ(log2.spans[10], std::make_tuple(1, 10, 100, 110));
 }
 
+// Rows above the picture (a clip rectangle reaching up past row 0) fall into bands
+// counted down from the last, units of 32 rows still starting at multiples of 32.
+TEST(Sys22Raster, RowsAboveZeroTakeTheLastBands) {
+    PolyManager pm;
+    SpanLog log;
+    const PolyRect tall{0, 639, -200, 479};
+    pm.render_triangle(tall, &SpanLog::fn, &log, vtx(0, -100), vtx(50, 20), vtx(0, 20));
+    ASSERT_EQ(pm.queued_units(), 5u);  // rows -100..-97, -96..-65, -64..-33, -32..-1, 0..19
+    EXPECT_EQ(pm.unit(0).first_y, -100);
+    EXPECT_EQ(pm.unit(0).chain_word & 0xFF, 4u);
+    EXPECT_EQ(pm.unit(1).first_y, -96);
+    EXPECT_EQ(pm.band_head(12), 0u);  // -100 / 32 rounded down is -4: band 12 of 16
+    EXPECT_EQ(pm.band_head(15), 3u);
+    EXPECT_EQ(pm.band_head(0), 4u);
+    pm.wait("x");
+    ASSERT_EQ(log.spans.size(), 120u);
+    for (size_t i = 0; i < log.spans.size(); ++i) EXPECT_EQ(std::get<1>(log.spans[i]), -100 + static_cast<int>(i));
+}
+
 TEST(Sys22Raster, SpansRunBandByBandInSubmissionOrder) {
     struct Tagged {
         std::vector<std::pair<int, int>>* out;

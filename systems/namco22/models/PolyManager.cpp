@@ -7,6 +7,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 #include <utility>
 #if defined(__SSE2__)
@@ -140,6 +141,35 @@ using f4 = float __attribute__((vector_size(16)));
 constexpr i2 kAbs = {0x7FFFFFFFFFFFFFFF, 0x7FFFFFFFFFFFFFFF};
 
 inline d2 broadcast2(double v) { return d2{v, v}; }
+// The lanes of a comparison that hold, as bits 0 and 1.
+inline int lanes(i2 mask) {
+#if defined(__SSE2__)
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(mask));
+#else
+    return (mask[0] ? 1 : 0) | (mask[1] ? 2 : 0);
+#endif
+}
+// The lanes whose magnitude is below `limit` (not NaN), as bits 0 and 1.
+inline int lanes_below(d2 c, double limit) {
+    const d2 magnitude = reinterpret_cast<d2>(reinterpret_cast<i2>(c) & kAbs);
+    return lanes(magnitude < broadcast2(limit));
+}
+// poly_round of both lanes.
+inline void round_pair(d2 c, int32_t& first, int32_t& second) {
+#if defined(__SSE2__)
+    if ((lanes(c > -2147483648.0) & lanes(c < 2147483647.0)) == 3) [[likely]] {
+        const __m128d x = reinterpret_cast<__m128d>(c - 0.5);
+        const __m128i i = _mm_cvttpd_epi32(x);
+        const __m128i up = _mm_castpd_si128(_mm_cmplt_pd(_mm_cvtepi32_pd(i), x));
+        const uint64_t both = static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_sub_epi32(i, _mm_shuffle_epi32(up, 0x08))));
+        first = static_cast<int32_t>(static_cast<uint32_t>(both));
+        second = static_cast<int32_t>(static_cast<uint32_t>(both >> 32));
+        return;
+    }
+#endif
+    first = poly_round(c[0]);
+    second = poly_round(c[1]);
+}
 // (Four-double vectors go by reference: by value they would change the ABI with AVX.)
 // A vertex's parameters in the planes' order: 0, 3, 1, 2.
 [[gnu::always_inline]] inline void plane_order(const PolyVertex& q, d4& out) {
@@ -165,7 +195,8 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeo
     if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
     const PolyVertex &t = *v[0], &m = *v[1], &btm = *v[2];
 
-    int32_t y0 = poly_round(t.y), y1 = poly_round(btm.y);
+    int32_t y0, y1;
+    round_pair(d2{t.y, btm.y}, y0, y1);
     y0 = std::max(y0, clip.min_y);
     y1 = std::min(y1, clip.max_y + 1);
     if (y0 >= y1) return 0;
@@ -215,21 +246,19 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeo
         tri.dx03 = tri.dx12 = tri.dy03 = tri.dy12 = d2{0, 0};
     }
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
-    // The first row whose centre is at or below m.y: a guess from the ceiling, then moved
-    // until the test itself agrees (the guess's rounding can be a row out).
+    // The first row whose centre is at or below m.y: a guess from the ceiling of m.y - 0.5
+    // (which is what the rounding works out), then moved until the test itself agrees (the
+    // guess's rounding can be a row out).
     int32_t split = y0;
     if (m.y > y0 + 0.5) {
-        const double guess = std::ceil(m.y - 0.5);
-        split = guess >= y1 ? y1 : std::max(y0, static_cast<int32_t>(guess));
+        split = std::clamp(poly_round(m.y), y0, y1);
         while (split > y0 && split - 1 + 0.5 >= m.y) --split;
     }
     while (split < y1 && !(split + 0.5 >= m.y)) ++split;
     tri.split = split;
     // Edge x lie between their vertices' x when the slopes are finite.
-    const d2 kNear = broadcast2(1073741824.0);
-    const auto inside = [&](d2 q) { return reinterpret_cast<d2>(reinterpret_cast<i2>(q) & kAbs) < kNear; };
-    const i2 near = inside(d2{t.x, m.x}) & inside(d2{btm.x, s_mb}) & inside(s_top);
-    tri.near = (near[0] & near[1]) != 0;
+    constexpr double kNear = 1073741824.0;
+    tri.near = (lanes_below(d2{t.x, m.x}, kNear) & lanes_below(d2{btm.x, s_mb}, kNear) & lanes_below(s_top, kNear)) == 3;
     // Units drawn by a UnitFn take their values narrowed already.
     PolySteps* steps = nullptr;
     if (unit) {
@@ -335,42 +364,33 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     int32_t y1 = std::min(poly_round(v[bot].y), clip.max_y + 1);
     if (y0 >= y1) return 0;
 
-    // Chain 0 walks the following vertices, chain 1 the preceding ones. Each keeps its
-    // edge's top vertex and the differences to its bottom one, worked out once an edge.
-    struct Chain {
-        int dir, from, to;
-        bool fixed;   // the edge ends at the bottom vertex: the chain stays on it
-        double to_y;  // the edge's bottom y: rows whose centre lies past it move on
-        double x, p0, p1, y, dx, dp0, dp1, dy;
-    } chain[2] = {{1, top, (top + 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-                  {n - 1, top, (top + n - 1) % n, false, 0, 0, 0, 0, 0, 0, 0, 0, 0}};
-    auto edge_of = [&](Chain& c, double yc) {
+    // Chain 0 walks the following vertices, chain 1 the preceding ones, each in its lane of
+    // the vectors below: its edge's top vertex and the differences to its bottom one,
+    // worked out once an edge, and the y past which a row's centre moves on to the next
+    // edge (infinite once the edge ends at the bottom vertex: the chain stays on it).
+    const int dir[2] = {1, n - 1};
+    int from[2] = {top, top}, to[2] = {(top + 1) % n, (top + n - 1) % n};
+    d2 ex{}, ep0{}, ep1{}, ey{}, edx{}, edp0{}, edp1{}, edy{}, moves_past{};
+    auto edge_of = [&](int k, double yc) {
         // Advance to the first edge of non-zero height ending at or below the centre.
-        while (c.from != bot && (v[c.to].y < yc || v[c.to].y == v[c.from].y)) {
-            if (c.to == bot) break;
-            c.from = c.to;
-            c.to = (c.to + c.dir) % n;
+        while (from[k] != bot && (v[to[k]].y < yc || v[to[k]].y == v[from[k]].y)) {
+            if (to[k] == bot) break;
+            from[k] = to[k];
+            to[k] = (to[k] + dir[k]) % n;
         }
-        const PolyVertex &p = v[c.from], &q = v[c.to];
-        c.fixed = c.from == bot || c.to == bot;
-        c.to_y = q.y;
-        c.x = p.x;
-        c.p0 = p.p[0];
-        c.p1 = p.p[1];
-        c.y = p.y;
-        c.dx = q.x - p.x;
-        c.dp0 = q.p[0] - p.p[0];
-        c.dp1 = q.p[1] - p.p[1];
-        c.dy = q.y - p.y;
+        const PolyVertex &p = v[from[k]], &q = v[to[k]];
+        moves_past[k] = from[k] == bot || to[k] == bot ? std::numeric_limits<double>::infinity() : q.y;
+        ex[k] = p.x;
+        ep0[k] = p.p[0];
+        ep1[k] = p.p[1];
+        ey[k] = p.y;
+        edx[k] = q.x - p.x;
+        edp0[k] = q.p[0] - p.p[0];
+        edp1[k] = q.p[1] - p.p[1];
+        edy[k] = q.y - p.y;
     };
-    auto eval = [&](const Chain& c, double yc, double out[3]) {
-        const double t = c.dy == 0 ? 0.0 : (yc - c.y) / c.dy;
-        out[0] = c.x + c.dx * t;
-        out[1] = c.p0 + c.dp0 * t;
-        out[2] = c.p1 + c.dp1 * t;
-    };
-    edge_of(chain[0], y0 + 0.5);
-    edge_of(chain[1], y0 + 0.5);
+    edge_of(0, y0 + 0.5);
+    edge_of(1, y0 + 0.5);
 
     const uint32_t prim = new_primitive(fn, unit, self);
     uint32_t pixels = 0;
@@ -380,13 +400,17 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     // only the second parameter is taken row by row. With t finite (a height of 1 or more)
     // x + 0 x t and p0 + 0 x t are x and p0, so the rows are those of the loop below.
     const double last_yc = (y1 - 1) + 0.5;
-    const auto upright = [&](const Chain& c) {
-        return (c.fixed || !(c.to_y < last_yc)) && c.dx == 0 && c.dp0 == 0 && std::fabs(c.dy) >= 1.0 && std::isfinite(c.y);
+    const auto upright = [&](int k) {
+        return !(moves_past[k] < last_yc) && edx[k] == 0 && edp0[k] == 0 && std::fabs(edy[k]) >= 1.0 && std::isfinite(ey[k]);
     };
-    if (upright_quads && upright(chain[0]) && upright(chain[1])) {
-        const bool swapped = chain[1].x < chain[0].x;
-        const Chain& a = chain[swapped ? 1 : 0];
-        const Chain& b = chain[swapped ? 0 : 1];
+    if (upright_quads && upright(0) && upright(1)) {
+        struct Side {
+            double x, p0, p1, y, dp1, dy;
+        };
+        const auto side = [&](int k) { return Side{ex[k], ep0[k], ep1[k], ey[k], edp1[k], edy[k]}; };
+        const bool swapped = ex[1] < ex[0];
+        const Side a = side(swapped ? 1 : 0);
+        const Side b = side(swapped ? 0 : 1);
         int32_t start = poly_round(a.x), end = poly_round(b.x);
         const double dx = b.x - a.x;
         const double d0 = dx == 0 ? 0.0 : (b.p0 - a.p0) / dx;
@@ -433,45 +457,57 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
         }
         return empty ? 0 : static_cast<uint32_t>(end - start) * static_cast<uint32_t>(y1 - y0);
     }
-    for (int32_t y = y0; y < y1; ++y) {
-        if (!u || y % kRowsPerUnit == 0) u = &new_unit(prim, y);
-        const double yc = y + 0.5;
-        double va[3], vb[3];
+    PolyExtent* e = nullptr;  // the next row of *u
+    // The row's centre y + 0.5, stepped by 1 (exact).
+    double yc = y0 + 0.5;
+    for (int32_t y = y0; y < y1; ++y, yc += 1.0, ++e) {
+        if (!u || y % kRowsPerUnit == 0) {
+            if (u) u->chain_word = static_cast<uint32_t>(e - u->extents.data());
+            u = &new_unit(prim, y);
+            e = u->extents.data();
+        }
+        const d2 ycv = broadcast2(yc);
         // An edge that is left holds while the centre has not passed its end (once
         // found, it has non-zero height).
-        for (Chain& c : chain)
-            if (!c.fixed && c.to_y < yc) edge_of(c, yc);
-        eval(chain[0], yc, va);
-        eval(chain[1], yc, vb);
-        const double* A = va;
-        const double* B = vb;
-        if (B[0] < A[0]) std::swap(A, B);
-        int32_t start = poly_round(A[0]), end = poly_round(B[0]);
-        const double dx = B[0] - A[0];
-        const double d0 = dx == 0 ? 0.0 : (B[1] - A[1]) / dx, d1 = dx == 0 ? 0.0 : (B[2] - A[2]) / dx;
-        double p0 = A[1] + d0 * (start + 0.5 - A[0]), p1 = A[2] + d1 * (start + 0.5 - A[0]);
+        if (const int moved = lanes(moves_past < ycv)) [[unlikely]] {
+            if (moved & 1) edge_of(0, yc);
+            if (moved & 2) edge_of(1, yc);
+        }
+        // Both chains' x and parameters at the row's centre; then lane 0 holds the left one.
+        const d2 t = reinterpret_cast<d2>(reinterpret_cast<i2>((ycv - ey) / edy) & ~(edy == d2{0, 0}));
+        d2 x = ex + edx * t, p0 = ep0 + edp0 * t, p1 = ep1 + edp1 * t;
+        if (x[1] < x[0]) {
+            x = __builtin_shufflevector(x, x, 1, 0);
+            p0 = __builtin_shufflevector(p0, p0, 1, 0);
+            p1 = __builtin_shufflevector(p1, p1, 1, 0);
+        }
+        int32_t start, end;
+        round_pair(x, start, end);
+        // Parameters 0 and 1 of the left end and the right end.
+        const d2 left = __builtin_shufflevector(p0, p1, 0, 2), right = __builtin_shufflevector(p0, p1, 1, 3);
+        const double dx = x[1] - x[0];
+        const d2 d = dx == 0 ? d2{0, 0} : (right - left) / dx;
+        d2 p = left + d * (start + 0.5 - x[0]);
         if (clip_min_x > start) {
             const double k = static_cast<double>(clip_min_x) - start;
-            p0 += d0 * k;
-            p1 += d1 * k;
+            p += d * k;
             start = clip_min_x;
         }
         end = std::min(end, clip_end_x);
-        PolyExtent& e = u->extents[static_cast<size_t>(u->chain_word & 0xFF)];
-        ++u->chain_word;
         if (start >= end) {
-            e.startx = e.stopx = 0;
+            e->startx = e->stopx = 0;
         } else {
-            e.startx = static_cast<int16_t>(start);
-            e.stopx = static_cast<int16_t>(end);
+            e->startx = static_cast<int16_t>(start);
+            e->stopx = static_cast<int16_t>(end);
             pixels += static_cast<uint32_t>(end - start);
         }
-        e.param[0] = {p0, d0};
-        e.param[1] = {p1, d1};
-        e.param[2] = {0, 0};
-        e.param[3] = {0, 0};
-        e.userdata = nullptr;
+        store_pair(*e, 0, __builtin_shufflevector(p, d, 0, 2));
+        store_pair(*e, 1, __builtin_shufflevector(p, d, 1, 3));
+        store_pair(*e, 2, d2{0, 0});
+        store_pair(*e, 3, d2{0, 0});
+        e->userdata = nullptr;
     }
+    if (u) u->chain_word = static_cast<uint32_t>(e - u->extents.data());
     return pixels;
 }
 

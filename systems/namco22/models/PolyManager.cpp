@@ -36,7 +36,27 @@ int zclip_if_less(int n, const PolyVertex* in, PolyVertex* out, double clip, int
     return count;
 }
 
-PolyManager::PolyManager() { band_heads_.fill(kNone); }
+#if defined(__x86_64__) && defined(__GNUC__)
+#define NS22_POLY_AVX2 1
+#endif
+
+namespace {
+bool host_has_avx2() {
+#ifdef NS22_POLY_AVX2
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+PolyManager::PolyManager() {
+    band_heads_.fill(kNone);
+    use_avx2(true);
+}
+
+void PolyManager::use_avx2(bool on) { avx2_ = on && host_has_avx2(); }
 
 namespace {
 // A record back to all zeros: sixteen bytes a store (the plain assignment clears it a
@@ -186,6 +206,7 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeo
               offsetof(PolyTriangle, dy12) == offsetof(PolyTriangle, dy03) + sizeof(d2));
 }  // namespace
 
+template <bool Wide>
 [[gnu::always_inline]] inline uint32_t PolyManager::triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a,
                                                              const PolyVertex& b, const PolyVertex& c) {
     // Sort by y, keeping the order of equal ones.
@@ -230,20 +251,39 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeo
     const d2 ab = d2{x1, x2} * d2{y2, y3} - d2{x2, x3} * d2{y1d, y2};
     const double c3 = x3 * y1d - x1 * y3;
     const double D = (ab[0] + ab[1]) + c3;
-    const auto pair = [](const PolyVertex& q, int a, int b) { return d2{q.p[a], q.p[b]}; };
-    if (std::fabs(D) >= 0.00001) {
-        const auto plane = [&](int a, int b, d2& o, d2& dx, d2& dy) {
-            const d2 p1 = pair(t, a, b), p2 = pair(m, a, b), p3 = pair(btm, a, b);
-            dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
-            dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
-            o = (c3 * p2 + ab[1] * p1 + ab[0] * p3) / D;
-        };
-        plane(0, 3, tri.o03, tri.dx03, tri.dy03);
-        plane(1, 2, tri.o12, tri.dx12, tri.dy12);
+    if constexpr (Wide) {
+        d4 o4, dx4, dy4;
+        if (std::fabs(D) >= 0.00001) {
+            d4 p1, p2, p3;
+            plane_order(t, p1);
+            plane_order(m, p2);
+            plane_order(btm, p3);
+            dx4 = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
+            dy4 = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
+            o4 = (c3 * p2 + ab[1] * p1 + ab[0] * p3) / D;
+        } else {
+            plane_order(t, o4);
+            dx4 = dy4 = d4{0, 0, 0, 0};
+        }
+        store_planes(tri, &PolyTriangle::o03, o4);
+        store_planes(tri, &PolyTriangle::dx03, dx4);
+        store_planes(tri, &PolyTriangle::dy03, dy4);
     } else {
-        tri.o03 = pair(t, 0, 3);
-        tri.o12 = pair(t, 1, 2);
-        tri.dx03 = tri.dx12 = tri.dy03 = tri.dy12 = d2{0, 0};
+        const auto pair = [](const PolyVertex& q, int a, int b) { return d2{q.p[a], q.p[b]}; };
+        if (std::fabs(D) >= 0.00001) {
+            const auto plane = [&](int a, int b, d2& o, d2& dx, d2& dy) {
+                const d2 p1 = pair(t, a, b), p2 = pair(m, a, b), p3 = pair(btm, a, b);
+                dx = ((y3 - y1d) * p2 + (y2 - y3) * p1 + (y1d - y2) * p3) / D;
+                dy = ((x1 - x3) * p2 + (x3 - x2) * p1 + (x2 - x1) * p3) / D;
+                o = (c3 * p2 + ab[1] * p1 + ab[0] * p3) / D;
+            };
+            plane(0, 3, tri.o03, tri.dx03, tri.dy03);
+            plane(1, 2, tri.o12, tri.dx12, tri.dy12);
+        } else {
+            tri.o03 = pair(t, 0, 3);
+            tri.o12 = pair(t, 1, 2);
+            tri.dx03 = tri.dx12 = tri.dy03 = tri.dy12 = d2{0, 0};
+        }
     }
     // The first edge is top to middle above the middle vertex's centre, then middle to bottom.
     // The first row whose centre is at or below m.y: a guess from the ceiling of m.y - 0.5
@@ -331,14 +371,52 @@ static_assert(offsetof(PolyTriangle, o12) == offsetof(PolyTriangle, o03) + sizeo
     return pixels;
 }
 
+// The set-up for each kind of span function, plain and (where built) in AVX2; out of
+// line, so the choice between them is a jump.
+struct PolyManager::TriangleSetUp {
+    static uint32_t avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                         const PolyVertex& c);
+    static uint32_t avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                         const PolyVertex& c);
+    static uint32_t plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                          const PolyVertex& c);
+    static uint32_t plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+                          const PolyVertex& c);
+};
+
+#ifdef NS22_POLY_AVX2
+[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::TriangleSetUp::avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self,
+                                                                           const PolyVertex& a, const PolyVertex& b, const PolyVertex& c) {
+    return pm.triangle<true>(clip, fn, nullptr, self, a, b, c);
+}
+[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::TriangleSetUp::avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self,
+                                                                           const PolyVertex& a, const PolyVertex& b, const PolyVertex& c) {
+    return pm.triangle<true>(clip, nullptr, fn, self, a, b, c);
+}
+#endif
+[[gnu::noinline]] uint32_t PolyManager::TriangleSetUp::plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
+                                                    const PolyVertex& b, const PolyVertex& c) {
+    return pm.triangle<false>(clip, fn, nullptr, self, a, b, c);
+}
+[[gnu::noinline]] uint32_t PolyManager::TriangleSetUp::plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
+                                                    const PolyVertex& b, const PolyVertex& c) {
+    return pm.triangle<false>(clip, nullptr, fn, self, a, b, c);
+}
+
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
-    return triangle(clip, fn, nullptr, self, a, b, c);
+#ifdef NS22_POLY_AVX2
+    if (avx2_) return TriangleSetUp::avx2(*this, clip, fn, self, a, b, c);
+#endif
+    return TriangleSetUp::plain(*this, clip, fn, self, a, b, c);
 }
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
-    return triangle(clip, nullptr, fn, self, a, b, c);
+#ifdef NS22_POLY_AVX2
+    if (avx2_) return TriangleSetUp::avx2(*this, clip, fn, self, a, b, c);
+#endif
+    return TriangleSetUp::plain(*this, clip, fn, self, a, b, c);
 }
 
 uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {

@@ -373,32 +373,34 @@ template <bool Wide>
 
 // The set-up for each kind of span function, plain and (where built) in AVX2; out of
 // line, so the choice between them is a jump.
-struct PolyManager::TriangleSetUp {
-    static uint32_t avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+struct PolyManager::SetUp {
+    static uint32_t triangle_avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                          const PolyVertex& c);
-    static uint32_t avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+    static uint32_t triangle_avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                          const PolyVertex& c);
-    static uint32_t plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+    static uint32_t triangle_plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                           const PolyVertex& c);
-    static uint32_t plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
+    static uint32_t triangle_plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a, const PolyVertex& b,
                           const PolyVertex& c);
+    static uint32_t quad_avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
+    static uint32_t quad_plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
 };
 
 #ifdef NS22_POLY_AVX2
-[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::TriangleSetUp::avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self,
+[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::SetUp::triangle_avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self,
                                                                            const PolyVertex& a, const PolyVertex& b, const PolyVertex& c) {
     return pm.triangle<true>(clip, fn, nullptr, self, a, b, c);
 }
-[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::TriangleSetUp::avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self,
+[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::SetUp::triangle_avx2(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self,
                                                                            const PolyVertex& a, const PolyVertex& b, const PolyVertex& c) {
     return pm.triangle<true>(clip, nullptr, fn, self, a, b, c);
 }
 #endif
-[[gnu::noinline]] uint32_t PolyManager::TriangleSetUp::plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
+[[gnu::noinline]] uint32_t PolyManager::SetUp::triangle_plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
                                                     const PolyVertex& b, const PolyVertex& c) {
     return pm.triangle<false>(clip, fn, nullptr, self, a, b, c);
 }
-[[gnu::noinline]] uint32_t PolyManager::TriangleSetUp::plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
+[[gnu::noinline]] uint32_t PolyManager::SetUp::triangle_plain(PolyManager& pm, const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
                                                     const PolyVertex& b, const PolyVertex& c) {
     return pm.triangle<false>(clip, nullptr, fn, self, a, b, c);
 }
@@ -406,28 +408,21 @@ struct PolyManager::TriangleSetUp {
 uint32_t PolyManager::render_triangle(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
 #ifdef NS22_POLY_AVX2
-    if (avx2_) return TriangleSetUp::avx2(*this, clip, fn, self, a, b, c);
+    if (avx2_) return SetUp::triangle_avx2(*this, clip, fn, self, a, b, c);
 #endif
-    return TriangleSetUp::plain(*this, clip, fn, self, a, b, c);
+    return SetUp::triangle_plain(*this, clip, fn, self, a, b, c);
 }
 
 uint32_t PolyManager::render_triangle(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex& a,
                                       const PolyVertex& b, const PolyVertex& c) {
 #ifdef NS22_POLY_AVX2
-    if (avx2_) return TriangleSetUp::avx2(*this, clip, fn, self, a, b, c);
+    if (avx2_) return SetUp::triangle_avx2(*this, clip, fn, self, a, b, c);
 #endif
-    return TriangleSetUp::plain(*this, clip, fn, self, a, b, c);
+    return SetUp::triangle_plain(*this, clip, fn, self, a, b, c);
 }
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
-    return polygon4(clip, fn, nullptr, self, v);
-}
 
-uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
-    return polygon4(clip, nullptr, fn, self, v);
-}
-
-uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* given) {
+[[gnu::always_inline]] inline uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* given) {
     constexpr int n = 4;
     // Copies the extent writes cannot alias, so they stay in registers across the rows.
     PolyVertex v[n];
@@ -589,8 +584,32 @@ uint32_t PolyManager::polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, voi
     return pixels;
 }
 
-[[gnu::always_inline]] inline void PolyManager::run_unit(const WorkUnit& u, uint32_t count, int thread) const {
-    const Primitive& p = primitives_[u.primitive];
+#ifdef NS22_POLY_AVX2
+[[gnu::target("avx2"), gnu::noinline]] uint32_t PolyManager::SetUp::quad_avx2(PolyManager& pm, const PolyRect& clip, SpanFn fn, UnitFn unit,
+                                                                             void* self, const PolyVertex* v) {
+    return pm.polygon4(clip, fn, unit, self, v);
+}
+#endif
+[[gnu::noinline]] uint32_t PolyManager::SetUp::quad_plain(PolyManager& pm, const PolyRect& clip, SpanFn fn, UnitFn unit, void* self,
+                                                          const PolyVertex* v) {
+    return pm.polygon4(clip, fn, unit, self, v);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, SpanFn fn, void* self, const PolyVertex* v) {
+#ifdef NS22_POLY_AVX2
+    if (avx2_) return SetUp::quad_avx2(*this, clip, fn, nullptr, self, v);
+#endif
+    return SetUp::quad_plain(*this, clip, fn, nullptr, self, v);
+}
+
+uint32_t PolyManager::render_polygon4(const PolyRect& clip, UnitFn fn, void* self, const PolyVertex* v) {
+#ifdef NS22_POLY_AVX2
+    if (avx2_) return SetUp::quad_avx2(*this, clip, nullptr, fn, self, v);
+#endif
+    return SetUp::quad_plain(*this, clip, nullptr, fn, self, v);
+}
+
+[[gnu::always_inline]] inline void PolyManager::run_unit(const Primitive& p, const WorkUnit& u, uint32_t count, int thread) const {
     if (u.piece_count)
         p.walk(p.self, u.pieces.data(), u.piece_count, *p.object, thread);
     else if (p.unit)
@@ -609,7 +628,7 @@ void PolyManager::work_item_callback(uint32_t index, int thread) {
                 if (old != 0) return;  // the earlier unit runs this one when it is done
             }
         }
-        run_unit(u, u.chain_word & 0xFF, thread);
+        run_unit(primitives_[u.primitive], u, u.chain_word & 0xFF, thread);
         const uint32_t old = std::atomic_ref<uint32_t>(u.chain_word).exchange(0);
         const uint32_t next = old >> 8;
         if (!next) return;
@@ -628,16 +647,18 @@ void PolyManager::wait(const char*) {
     }
     // On this one thread the units run in the order they were queued, so the one before
     // each in its band is done when it is reached and the chaining has nothing to do.
-    for (uint32_t i = 0; i < unit_count_; ++i) {
-        WorkUnit& u = units_[i];
-        const uint32_t count = u.chain_word & 0xFF;
+    // Span functions queue nothing, so the queue is read into locals the calls cannot change.
+    WorkUnit* const units = units_.data();
+    const Primitive* const primitives = primitives_.data();
+    for (WorkUnit *u = units, *end = units + unit_count_; u != end; ++u) {
+        const uint32_t count = u->chain_word & 0xFF;
         if (!count) continue;
-        if (u.previous != kNone && units_[u.previous].chain_word != 0) [[unlikely]] {
-            work_item_callback(i, 0);
+        if (u->previous != kNone && units[u->previous].chain_word != 0) [[unlikely]] {
+            work_item_callback(static_cast<uint32_t>(u - units), 0);
             continue;
         }
-        run_unit(u, count, 0);
-        u.chain_word = 0;
+        run_unit(primitives[u->primitive], *u, count, 0);
+        u->chain_word = 0;
     }
     reset();
 }

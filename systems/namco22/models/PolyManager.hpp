@@ -237,8 +237,8 @@ public:
     // once; false takes every row in full (the tests compare the two).
     bool upright_quads = true;
 
-    // Triangle set-up runs in AVX2 where the host has it (asked once); off, it takes the
-    // plain code, which gives the same values (the tests compare the two).
+    // Triangle and quadrilateral set-up run in AVX2 where the host has it (asked once);
+    // off, they take the plain code, which gives the same values (the tests compare them).
     void use_avx2(bool on);
     bool avx2() const { return avx2_; }
 
@@ -280,7 +280,7 @@ private:
         WalkFn walk;
         void* self;
     };
-    void run_unit(const WorkUnit& u, uint32_t count, int thread) const;
+    void run_unit(const Primitive& p, const WorkUnit& u, uint32_t count, int thread) const;
     PolyTriangle& triangle_next();
     uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self, WalkFn walk = nullptr);
     // `Wide`: the planes in four-double vectors (the AVX2 set-up only).
@@ -288,7 +288,7 @@ private:
     uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,
                       const PolyVertex& c);
     // The set-up entries, plain and compiled for AVX2 (x86-64 hosts that have it).
-    struct TriangleSetUp;
+    struct SetUp;
     uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
     // The band of row y; rows above 0 count down from the last band.

@@ -214,11 +214,12 @@ TEST(Sys22Raster, UprightQuadRowsAsWorkedOutInFull) {
     }
 }
 
-// The AVX2 triangle set-up gives what the plain one gives, bit for bit: the rows of span
-// functions of both kinds and the walked triangles' edges, planes, steps, split row and
-// clip columns, over triangles of many shapes (level edges, slivers, far or huge vertices,
-// NaN). Where the host has no AVX2 both runs take the plain code.
-TEST(Sys22Raster, Avx2TriangleSetUpMatchesThePlainOne) {
+// The AVX2 set-up gives what the plain one gives, bit for bit: the rows of span functions
+// of both kinds and the walked triangles' edges, planes, steps, split row and clip
+// columns, over triangles of many shapes (level edges, slivers, far or huge vertices,
+// NaN), and the rows of quadrilaterals made of them. Where the host has no AVX2 both runs
+// take the plain code.
+TEST(Sys22Raster, Avx2SetUpMatchesThePlainOne) {
     struct Log : PolyManager {
         std::vector<uint64_t> words;
         void add(const void* p, size_t n) {
@@ -242,6 +243,10 @@ TEST(Sys22Raster, Avx2TriangleSetUpMatchesThePlainOne) {
                     l->add(static_cast<const PolySteps*>(e[i].userdata)->dpdx, sizeof(PolySteps::dpdx));
                 }
             }
+        }
+        // Quadrilateral rows for a UnitFn carry their parameters in `param`.
+        static void unit_params(void* self, int32_t y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread) {
+            for (uint32_t i = 0; i < count; ++i) span(self, y + static_cast<int32_t>(i), e[i], o, thread);
         }
         static void walked(void* self, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&, int) { (void)self; }
         static void walk(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data&, int) {
@@ -287,6 +292,12 @@ TEST(Sys22Raster, Avx2TriangleSetUpMatchesThePlainOne) {
                 log.render_triangle(clip, &Log::span, &log, s[0], s[1], s[2]);
                 log.render_triangle(clip, &Log::unit, &log, s[0], s[1], s[2]);
                 log.render_triangle(clip, &Log::walked, &log, s[0], s[1], s[2]);
+                // A quadrilateral: the triangle with its first vertex mirrored in the far edge.
+                PolyVertex q[4] = {s[0], s[1], s[1], s[2]};
+                q[2].x = s[1].x + s[2].x - s[0].x;
+                q[2].y = s[1].y + s[2].y - s[0].y;
+                log.render_polygon4(clip, &Log::span, &log, q);
+                log.render_polygon4(clip, &Log::unit_params, &log, q);
                 log.wait("x");
             }
         return std::make_pair(log.avx2(), log.words);

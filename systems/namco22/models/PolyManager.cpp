@@ -129,10 +129,13 @@ const PolyExtent* poly_row_params(const PolyExtent* rows, uint32_t count, PolyEx
     return static_cast<uint32_t>(primitives_.size() - 1);
 }
 
-void PolyManager::grow_units() { units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2)); }
+void PolyManager::grow_units() {
+    units_.resize(units_.size() + std::max<size_t>(64, units_.size() / 2));
+    unit_room_ = units_.size();
+}
 
 [[gnu::always_inline]] inline PolyManager::WorkUnit& PolyManager::new_unit(uint32_t primitive, int32_t y) {
-    if (unit_count_ == units_.size()) [[unlikely]]
+    if (unit_count_ == unit_room_) [[unlikely]]
         grow_units();
     WorkUnit& u = units_[unit_count_++];
     u.primitive = primitive;

@@ -324,6 +324,7 @@ private:
     // Units of this frame are the first unit_count_; the rest are kept from earlier frames.
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
+    size_t unit_room_ = 0;  // units_.size(), kept so the check needs no division
     std::array<uint32_t, kBands> band_heads_{};
     // The last span function asked about and its walker.
     UnitFn walker_unit_ = nullptr;

@@ -237,6 +237,11 @@ public:
     // once; false takes every row in full (the tests compare the two).
     bool upright_quads = true;
 
+    // Triangle and quadrilateral set-up run in AVX2 where the host has it (asked once);
+    // off, they take the plain code, which gives the same values (the tests compare them).
+    void use_avx2(bool on);
+    bool avx2() const { return avx2_; }
+
     // Runs every queued unit on this thread, then empties the queue. The label names the
     // caller only.
     void wait(const char* label);
@@ -275,20 +280,35 @@ private:
         WalkFn walk;
         void* self;
     };
-    void run_unit(const WorkUnit& u, uint32_t count, int thread) const;
+    void run_unit(const Primitive& p, const WorkUnit& u, uint32_t count, int thread) const;
     PolyTriangle& triangle_next();
     uint32_t new_primitive(SpanFn fn, UnitFn unit, void* self, WalkFn walk = nullptr);
+    // `Wide`: the planes in four-double vectors (the AVX2 set-up only).
+    template <bool Wide>
     uint32_t triangle(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex& a, const PolyVertex& b,
                       const PolyVertex& c);
+    // The set-up entries, plain and compiled for AVX2 (x86-64 hosts that have it).
+    struct SetUp;
     uint32_t polygon4(const PolyRect& clip, SpanFn fn, UnitFn unit, void* self, const PolyVertex* v);
     WorkUnit& new_unit(uint32_t primitive, int32_t y);
+    // The band of row y; rows above 0 count down from the last band.
+    static size_t band_of(int32_t y) {
+        static_assert(kRowsPerUnit == 32 && (kBands & (kBands - 1)) == 0);
+        return static_cast<size_t>((y >> 5) & (kBands - 1));
+    }
     [[gnu::noinline]] void grow_units();
     void work_item_callback(uint32_t index, int thread);
     void reset();
 
     PolySteps& steps_next();
+    [[gnu::noinline]] void next_object_chunk();
+    [[gnu::noinline]] void next_triangle_chunk();
 
     std::vector<std::unique_ptr<std::array<sys22_object_data, kObjectsPerChunk>>> object_chunks_;
+    // The next free record and the end of its chunk, and the chunks in use this frame.
+    sys22_object_data* object_free_ = nullptr;
+    sys22_object_data* object_end_ = nullptr;
+    size_t object_chunks_used_ = 0;
     // Steps of this frame's UnitFn triangles, in chunks so their addresses hold.
     static constexpr size_t kStepsPerChunk = 1024;
     std::vector<std::unique_ptr<std::array<PolySteps, kStepsPerChunk>>> step_chunks_;
@@ -296,18 +316,21 @@ private:
     // This frame's walked triangles, in chunks so their addresses hold.
     static constexpr size_t kTrianglesPerChunk = 256;
     std::vector<std::unique_ptr<std::array<PolyTriangle, kTrianglesPerChunk>>> triangle_chunks_;
-    size_t triangle_count_ = 0;
-    size_t object_count_ = 0;
+    PolyTriangle* triangle_free_ = nullptr;
+    PolyTriangle* triangle_end_ = nullptr;
+    size_t triangle_chunks_used_ = 0;
     sys22_object_data* last_object_ = nullptr;
     std::vector<Primitive> primitives_;
     // Units of this frame are the first unit_count_; the rest are kept from earlier frames.
     std::vector<WorkUnit> units_;
     size_t unit_count_ = 0;
+    size_t unit_room_ = 0;  // units_.size(), kept so the check needs no division
     std::array<uint32_t, kBands> band_heads_{};
     // The last span function asked about and its walker.
     UnitFn walker_unit_ = nullptr;
     WalkFn walker_walk_ = nullptr;
     uint32_t runs_ = 0;
+    bool avx2_ = false;
 };
 
 }  // namespace vantile::namco22

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace vantile::namco22 {
@@ -86,6 +89,25 @@ TEST(Sys22Raster, TriangleSetUpRowsSpansAndBands) {
     // Row 0: start and end both round to 0 and the span is stored empty.
     EXPECT_EQ(log.spans[0], std::make_tuple(0, 0, 0, 0));
     EXPECT_EQ(log2.spans[10], std::make_tuple(1, 10, 100, 110));
+}
+
+// Rows above the picture (a clip rectangle reaching up past row 0) fall into bands
+// counted down from the last, units of 32 rows still starting at multiples of 32.
+TEST(Sys22Raster, RowsAboveZeroTakeTheLastBands) {
+    PolyManager pm;
+    SpanLog log;
+    const PolyRect tall{0, 639, -200, 479};
+    pm.render_triangle(tall, &SpanLog::fn, &log, vtx(0, -100), vtx(50, 20), vtx(0, 20));
+    ASSERT_EQ(pm.queued_units(), 5u);  // rows -100..-97, -96..-65, -64..-33, -32..-1, 0..19
+    EXPECT_EQ(pm.unit(0).first_y, -100);
+    EXPECT_EQ(pm.unit(0).chain_word & 0xFF, 4u);
+    EXPECT_EQ(pm.unit(1).first_y, -96);
+    EXPECT_EQ(pm.band_head(12), 0u);  // -100 / 32 rounded down is -4: band 12 of 16
+    EXPECT_EQ(pm.band_head(15), 3u);
+    EXPECT_EQ(pm.band_head(0), 4u);
+    pm.wait("x");
+    ASSERT_EQ(log.spans.size(), 120u);
+    for (size_t i = 0; i < log.spans.size(); ++i) EXPECT_EQ(std::get<1>(log.spans[i]), -100 + static_cast<int>(i));
 }
 
 TEST(Sys22Raster, SpansRunBandByBandInSubmissionOrder) {
@@ -190,6 +212,102 @@ TEST(Sys22Raster, UprightQuadRowsAsWorkedOutInFull) {
             }
         }
     }
+}
+
+// The AVX2 set-up gives what the plain one gives, bit for bit: the rows of span functions
+// of both kinds and the walked triangles' edges, planes, steps, split row and clip
+// columns, over triangles of many shapes (level edges, slivers, far or huge vertices,
+// NaN), and the rows of quadrilaterals made of them. Where the host has no AVX2 both runs
+// take the plain code.
+TEST(Sys22Raster, Avx2SetUpMatchesThePlainOne) {
+    struct Log : PolyManager {
+        std::vector<uint64_t> words;
+        void add(const void* p, size_t n) {
+            const size_t at = words.size();
+            words.resize(at + (n + 7) / 8, 0);
+            std::memcpy(words.data() + at, p, n);
+        }
+        static void span(void* self, int32_t y, const PolyExtent& e, const sys22_object_data&, int) {
+            auto* l = static_cast<Log*>(self);
+            const int64_t ends[3] = {y, e.startx, e.stopx};
+            l->add(ends, sizeof(ends));
+            if (e.startx < e.stopx) l->add(e.param, sizeof(e.param));
+        }
+        static void unit(void* self, int32_t y, const PolyExtent* e, uint32_t count, const sys22_object_data&, int) {
+            auto* l = static_cast<Log*>(self);
+            for (uint32_t i = 0; i < count; ++i) {
+                const int64_t ends[3] = {y + static_cast<int32_t>(i), e[i].startx, e[i].stopx};
+                l->add(ends, sizeof(ends));
+                if (e[i].startx < e[i].stopx) {
+                    l->add(e[i].fstart, sizeof(e[i].fstart));
+                    l->add(static_cast<const PolySteps*>(e[i].userdata)->dpdx, sizeof(PolySteps::dpdx));
+                }
+            }
+        }
+        // Quadrilateral rows for a UnitFn carry their parameters in `param`.
+        static void unit_params(void* self, int32_t y, const PolyExtent* e, uint32_t count, const sys22_object_data& o, int thread) {
+            for (uint32_t i = 0; i < count; ++i) span(self, y + static_cast<int32_t>(i), e[i], o, thread);
+        }
+        static void walked(void* self, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&, int) { (void)self; }
+        static void walk(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data&, int) {
+            auto* l = static_cast<Log*>(self);
+            for (uint32_t i = 0; i < count; ++i) {
+                const PolyTriangle& t = *pieces[i].triangle;
+                const int64_t rows[2] = {pieces[i].first_y, pieces[i].count};
+                l->add(rows, sizeof(rows));
+                l->add(t.edge_x, sizeof(t.edge_x));
+                l->add(t.edge_y, sizeof(t.edge_y));
+                l->add(t.edge_slope, sizeof(t.edge_slope));
+                for (const PolyTriangle::d2* d : {&t.o03, &t.o12, &t.dx03, &t.dx12, &t.dy03, &t.dy12}) l->add(d, sizeof(*d));
+                l->add(t.steps.dpdx, sizeof(t.steps.dpdx));
+                const int64_t rest[4] = {t.split, t.clip_min_x, t.clip_end_x, t.near};
+                l->add(rest, sizeof(rest));
+            }
+        }
+        WalkFn walker(UnitFn fn) const override { return fn == &Log::walked ? &Log::walk : nullptr; }
+    };
+    std::vector<std::array<PolyVertex, 3>> shapes;
+    uint32_t seed = 12345;
+    auto next = [&](double lo, double hi) {
+        seed = seed * 1664525u + 1013904223u;
+        return lo + (hi - lo) * (seed >> 8) / 16777216.0;
+    };
+    auto random_vertex = [&]() { return vertex(next(-50, 700), next(-40, 520), next(1, 4000), next(-64, 64), next(0, 512), next(0, 255)); };
+    for (int i = 0; i < 300; ++i) shapes.push_back({random_vertex(), random_vertex(), random_vertex()});
+    const double nan = std::nan("");
+    shapes.push_back({vertex(10, 10, 100, 0, 0, 9), vertex(90, 10, 100, 9, 0, 9), vertex(50, 60, 200, 4, 9, 9)});      // level top
+    shapes.push_back({vertex(10, 60, 100, 0, 0, 9), vertex(90, 60, 100, 9, 0, 9), vertex(50, 10, 200, 4, 9, 9)});      // level bottom
+    shapes.push_back({vertex(10, 10, 100, 0, 0, 9), vertex(20, 20, 100, 9, 0, 9), vertex(30, 30.0000001, 200, 4, 9, 9)});  // sliver
+    shapes.push_back({vertex(10, 60, 600, 0, 0, 40), vertex(3e9, 70, 600, 30, 0, 40), vertex(20, 90, 600, 0, 30, 40)});  // far edge
+    shapes.push_back({vertex(-3e12, -5e11, 50, 0, 0, 1), vertex(4e12, 100, 50, 1, 1, 1), vertex(300, 7e11, 60, 2, 2, 2)});
+    shapes.push_back({vertex(100, 100, 50, 0, 0, 1), vertex(nan, 150, 50, 1, 1, 1), vertex(130, 200, 60, 2, 2, 2)});
+    shapes.push_back({vertex(100, 100, 50, nan, 0, 1), vertex(120, 150, 50, 1, 1, 1), vertex(130, 200, 60, 2, 2, 2)});
+    shapes.push_back({vertex(200, 300, 1e-300, 0, 0, 1), vertex(220, 301, 1e300, 1, 1, 1), vertex(230, 305, 60, 2, 2, 2)});
+    const PolyRect clips[] = {PolyRect{0, 639, 0, 479}, PolyRect{37, 300, 25, 200}, PolyRect{-40000, 40000, -100, 600}};
+    auto run = [&](bool avx2) {
+        Log log;
+        log.use_avx2(avx2);
+        for (const PolyRect& clip : clips)
+            for (const auto& s : shapes) {
+                log.render_triangle(clip, &Log::span, &log, s[0], s[1], s[2]);
+                log.render_triangle(clip, &Log::unit, &log, s[0], s[1], s[2]);
+                log.render_triangle(clip, &Log::walked, &log, s[0], s[1], s[2]);
+                // A quadrilateral: the triangle with its first vertex mirrored in the far edge.
+                PolyVertex q[4] = {s[0], s[1], s[1], s[2]};
+                q[2].x = s[1].x + s[2].x - s[0].x;
+                q[2].y = s[1].y + s[2].y - s[0].y;
+                log.render_polygon4(clip, &Log::span, &log, q);
+                log.render_polygon4(clip, &Log::unit_params, &log, q);
+                log.wait("x");
+            }
+        return std::make_pair(log.avx2(), log.words);
+    };
+    const auto plain = run(false), fast = run(true);
+    EXPECT_FALSE(plain.first);
+    if (!fast.first) std::printf("host without AVX2: plain set-up only\n");
+    EXPECT_GT(plain.second.size(), 100000u);
+    ASSERT_EQ(plain.second.size(), fast.second.size());
+    EXPECT_TRUE(plain.second == fast.second);
 }
 
 TEST(Sys22Raster, NearPlaneClipGivesFiveAndSixVertices) {

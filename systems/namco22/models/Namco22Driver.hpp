@@ -286,8 +286,6 @@ public:
     uint32_t chipselect = 0;
 };
 
-// True where this host runs AVX2 (asked once).
-bool host_has_avx2();
 // The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
 // red and green, blue[pixel & 0xFF] blue and the top byte.
 void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue);

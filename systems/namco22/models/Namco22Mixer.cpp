@@ -159,15 +159,6 @@ void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blu
     for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
 }
 
-bool host_has_avx2() {
-#ifdef NS22_MIX_AVX2
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-#else
-    return false;
-#endif
-}
-
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2) {
 #ifdef NS22_MIX_AVX2
     if (avx2 && host_has_avx2()) {
@@ -304,7 +295,7 @@ void Namco22Driver::update_mixer() {
     }
     if (renderer) {
         renderer->alpha_pen = is_super ? m.alpha_pen : 0;
-        renderer->use_avx2 = use_avx2;
+        renderer->use_avx2(use_avx2);
         renderer->use_host_rows(use_avx2);
     }
 }

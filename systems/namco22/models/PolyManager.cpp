@@ -40,7 +40,6 @@ int zclip_if_less(int n, const PolyVertex* in, PolyVertex* out, double clip, int
 #define NS22_POLY_AVX2 1
 #endif
 
-namespace {
 bool host_has_avx2() {
 #ifdef NS22_POLY_AVX2
     static const bool avx2 = __builtin_cpu_supports("avx2");
@@ -49,7 +48,6 @@ bool host_has_avx2() {
     return false;
 #endif
 }
-}  // namespace
 
 PolyManager::PolyManager() {
     band_heads_.fill(kNone);

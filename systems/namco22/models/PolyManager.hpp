@@ -44,6 +44,9 @@ struct PolyVertex {
     double p[4] = {0, 0, 0, 0};
 };
 
+// True where this host runs AVX2 (asked once).
+bool host_has_avx2();
+
 // Inclusive pixel rectangle.
 struct PolyRect {
     int32_t min_x = 0, max_x = -1, min_y = 0, max_y = -1;
@@ -237,8 +240,9 @@ public:
     // once; false takes every row in full (the tests compare the two).
     bool upright_quads = true;
 
-    // Triangle and quadrilateral set-up run in AVX2 where the host has it (asked once);
-    // off, they take the plain code, which gives the same values (the tests compare them).
+    // Triangle and quadrilateral set-up (and a renderer's spans that ask `avx2()`) run in
+    // AVX2 where the host has it (asked once); off, they take the plain code, which gives
+    // the same values (the tests compare them).
     void use_avx2(bool on);
     bool avx2() const { return avx2_; }
 

@@ -947,11 +947,6 @@ constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpans{translucency_var
 #ifdef NS22_AVX2
 constexpr std::array<std::array<SpriteBody, 3>, 4> kSpriteSpansAvx2{translucency_variants_avx2<false, false>, translucency_variants_avx2<false, true>,
                                                                     translucency_variants_avx2<true, false>, translucency_variants_avx2<true, true>};
-
-bool sprite_host_avx2() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
-}
 #endif
 
 void sprite_unit(bool avx2, int alpha_pen, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o) {
@@ -962,7 +957,7 @@ void sprite_unit(bool avx2, int alpha_pen, int32_t first_y, const PolyExtent* e,
     // Factors of one byte keep every lane sum within 16 bits (the board gives no other).
     const bool lanes_fit = static_cast<unsigned>(o.alpha) <= 255 && static_cast<unsigned>(o.fog_factor) <= 255 &&
                            static_cast<unsigned>(o.fade_factor) <= 255;
-    if (avx2 && lanes_fit && sprite_host_avx2()) {
+    if (avx2 && lanes_fit) {
         kSpriteSpansAvx2[blends][translucency](alpha_pen, first_y, e, count, o);
         return;
     }
@@ -975,13 +970,13 @@ void sprite_unit(bool avx2, int alpha_pen, int32_t first_y, const PolyExtent* e,
 
 void sys22_renderer::renderscanline_sprite(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int) {
     const auto* r = static_cast<sys22_renderer*>(self);
-    sprite_unit(r->use_avx2, r->alpha_pen, y, &e, 1, o);
+    sprite_unit(r->avx2(), r->alpha_pen, y, &e, 1, o);
 }
 
 void sys22_renderer::renderunit_sprite(void* self, int32_t first_y, const PolyExtent* e, uint32_t count, const sys22_object_data& o,
                                        int) {
     const auto* r = static_cast<sys22_renderer*>(self);
-    sprite_unit(r->use_avx2, r->alpha_pen, first_y, e, count, o);
+    sprite_unit(r->avx2(), r->alpha_pen, first_y, e, count, o);
 }
 
 }  // namespace vantile::namco22

@@ -119,9 +119,6 @@ public:
 
     // The alpha pen of the Super System 22 mixer (byte 0x10).
     int alpha_pen = 0;
-    // Sprite rows run in AVX2 where the host has it; false takes the SSE2 rows (the tests
-    // compare the two).
-    bool use_avx2 = true;
 
     static void renderscanline_poly(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);
     static void renderscanline_poly_ss22(void* self, int32_t y, const PolyExtent& e, const sys22_object_data& o, int thread);

@@ -832,7 +832,7 @@ TEST(Sys22Raster, SpriteRowsFollowThePixelRule) {
             for (int kind = 0; kind < 3; ++kind)
                 for (int fog : {0, 90})
                     for (int fade : {0, 200}) {
-                        rig.r->use_avx2 = avx2;
+                        rig.r->use_avx2(avx2);
                         auto o = rig.base();
                         o.sprite_source = rig.sprites.data();
                         o.sprite_pitch = 32;

@@ -115,6 +115,13 @@ public:
     void matrix3d_apply_reflection(Matrix& m) const;
     void render_scene();
     void poly3d_drawquad(const sys22_quad& q);
+    // The clip rectangle and screen centre of the last quad drawn, with the view and
+    // clip words (as in sys22_quad) they were worked out from.
+    struct QuadView {
+        std::array<int32_t, 6> words{};
+        PolyRect clip = {320, 319, 240, 239};
+        double cx = 320, cy = 240;
+    } quad_view;
     // A quad's projected vertices (n of them, a fan) with its render parameters.
     void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip);
     // Scene housekeeping at the start of a screen update; true when the simulation is due.
@@ -215,8 +222,8 @@ public:
     std::array<uint8_t, 512> gamma_red_green_bytes{};
     // System 22: the same table from the red and green output words after the gains.
     std::array<uint32_t, 512> gamma_red_green_levels{};
-    // The layer clear runs in AVX2 where the host has it; false takes the SSE2 pass (the
-    // tests compare the two).
+    // The layer clear and the quads' projection run in AVX2 where the host has it; false
+    // takes the SSE2 code (the tests compare the two).
     bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};

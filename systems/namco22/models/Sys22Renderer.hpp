@@ -96,6 +96,26 @@ public:
 
     // Scene store.
     sys22_scenenode* new_scenenode(uint32_t key, sys22_scenenode_type type);
+    // A quad node under `key` whose quad fields the caller sets, every one of them: a
+    // recycled node keeps what it held (the display list's quads, which fill the whole
+    // record, skip clearing it). Inline, as the walk makes one for every quad.
+    sys22_scenenode* new_quad_node(uint32_t key) {
+        sys22_scenenode* node = &root_;
+        for (int level = 0; level < 5; ++level) {
+            sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
+            if (!c) c = alloc_node(sys22_scenenode_type::inner);
+            node = c;
+        }
+        if (!free_list_) grow_nodes();
+        sys22_scenenode* n = free_list_;
+        free_list_ = n->next;
+        n->type = sys22_scenenode_type::quad;
+        n->key = key & 0xFFFFFF;
+        sys22_scenenode*& head = node->child[key & 15];
+        n->next = head;
+        head = n;
+        return n;
+    }
     // Visits every queued node back to front (larger keys first, equal keys newest first),
     // empties the scene and puts the nodes on the free list.
     template <class Fn>
@@ -134,6 +154,8 @@ protected:
 private:
     static constexpr size_t kNodeBlock = 256;
     sys22_scenenode* alloc_node(sys22_scenenode_type type);
+    // Puts a new block of nodes on the free list.
+    void grow_nodes();
     void free_node(sys22_scenenode* n);
 
     template <class Fn>

@@ -333,5 +333,43 @@ TEST(Namco22Scene, SimulatedListAndDirectPolygonsReachThePicture) {
     EXPECT_EQ(rig.at(150, 150), bg);
 }
 
+// The quads' projection gives the same picture through AVX2 and the plain code: tilted
+// quads (a z per vertex), some across the near plane (the clipper), a window off centre,
+// texture and shade values at every vertex.
+TEST(Namco22Scene, QuadProjectionAlikeThroughAVX2AndPlainCode) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain projection is the only one";
+    std::vector<uint32_t> pictures[2];
+    std::vector<uint8_t> priorities[2];
+    for (bool avx2 : {false, true}) {
+        SceneRig rig(true);
+        rig.camera();
+        rig.d->dsp_ram[0x304 + 2 + 5] = 37u << 16 | (static_cast<uint32_t>(-21) & 0xFFF);  // view x 37, y -21
+        rig.object(0, 0, 0);
+        rig.end_list();
+        for (int i = 0; i < 60; ++i) {
+            const int z = 300 + 37 * i;
+            SceneRig::Quad q = SceneRig::square((i % 10 - 5) * z / 9, (i / 10 - 3) * z / 7, z / 12 + 3, z, 16 + 13 * (i % 4));
+            q.z[1] += (i % 3) * z / 5;  // tilted
+            q.z[2] -= (i % 5) * z / 7;
+            if (i % 9 == 4) q.z[3] = -z / 2;  // across the near plane
+            q.u[2] += i, q.v[3] += 2 * i;
+            q.colour = static_cast<uint32_t>(0x20 + 3 * i) << 16 | static_cast<uint32_t>(i % 16) << 8;
+            q.flags = static_cast<uint32_t>(i & 3) << 8;
+            q.bank = i & 3;
+            rig.quads.push_back(q);
+        }
+        rig.write_objects();
+        rig.d->use_avx2 = avx2;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[avx2] = rig.d->picture;
+        priorities[avx2] = rig.d->priority_map;
+    }
+    const auto drawn = std::count_if(priorities[0].begin(), priorities[0].end(), [](uint8_t p) { return p != 0; });
+    EXPECT_GT(drawn, 20000);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(priorities[0], priorities[1]);
+}
+
 }  // namespace
 }  // namespace vantile::namco22

@@ -222,8 +222,8 @@ public:
     std::array<uint8_t, 512> gamma_red_green_bytes{};
     // System 22: the same table from the red and green output words after the gains.
     std::array<uint32_t, 512> gamma_red_green_levels{};
-    // The layer clear and the quads' projection run in AVX2 where the host has it; false
-    // takes the SSE2 code (the tests compare the two).
+    // The layer clear, the gamma pass and the quads' projection run in AVX2 where the
+    // host has it; false takes the SSE2 code (the tests compare the two).
     bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
@@ -296,8 +296,8 @@ public:
 // True where this host runs AVX2 (asked once).
 bool host_has_avx2();
 // The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
-// red and green, blue[pixel & 0xFF] blue and the top byte.
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue);
+// red and green, blue[pixel & 0xFF] blue and the top byte. `avx2` allows the AVX2 pass.
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2 = false);
 // n picture pixels set to `bg` and their priority bytes to 0; `avx2` allows the AVX2 pass.
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2);
 

@@ -107,7 +107,11 @@ public:
     void blit_quads(uint32_t address, uint32_t count, const Matrix& m);
     void blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
     // The same with the quad's 20 point words (texel coordinates, then vertices) read.
-    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
+    // `ram_words`: they are point RAM's words as stored, whose vertex words are taken as
+    // 24-bit signed values (the texel words and the other arguments are read below bit
+    // 24 only).
+    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format,
+                                bool ram_words = false);
     void register_normals(uint32_t address, const Matrix& m);
     // `count` point words from `address` as point_read gives them, in one go where they
     // lie in one memory.

@@ -300,11 +300,25 @@ void Namco22Driver::read_point_words(uint32_t address, uint32_t* out, size_t cou
 
 void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m) {
     const uint32_t end = address + count;
+    const uint32_t base = point_ram_base();
+    const size_t rom_words = point_rom.size(), ram_words = point_ram.size();
     uint32_t a = address;
     while (a < end && simulation_work < kMaxSimulationWords) {
-        // The longest packet's words at once (reading past a shorter one changes nothing).
-        std::array<uint32_t, 25> w;
-        read_point_words(a, w.data(), w.size());
+        // The longest packet's words at once (reading past a shorter one changes nothing):
+        // in place where they all lie in point RAM (the quad's vertex words sign-extended
+        // where they are read; the other words are read below bit 24 only), else copied.
+        constexpr uint32_t kWords = 25;
+        std::array<uint32_t, kWords> copy;
+        const uint32_t* w;
+        const uint32_t at = a & 0xFFFFFF;
+        const bool in_ram = at >= rom_words && (at & 0xFFFE0000u) == base && ((at + kWords - 1) & 0xFFFE0000u) == base &&
+                            at + kWords - base <= ram_words;
+        if (in_ram) {
+            w = point_ram.data() + (at - base);
+        } else {
+            read_point_words(a, copy.data(), kWords);
+            w = copy.data();
+        }
         const uint32_t s = w[0] & 0xFFFFFF, f = w[1] & 0xFFFFFF;
         simulation_work += s + 1;
         switch (s) {
@@ -313,8 +327,8 @@ void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m
                 shade_count = shade_cursor = 0;
                 register_normals(a + 5, m);
                 break;
-            case 0x18: blit_single_quad_words(w[3], &w[5], m, w[4], w[2], f); break;
-            case 0x17: blit_single_quad_words(w[3], &w[4], m, 0, w[2], f); break;
+            case 0x18: blit_single_quad_words(w[3], &w[5], m, w[4], w[2], f, in_ram); break;
+            case 0x17: blit_single_quad_words(w[3], &w[4], m, 0, w[2], f, in_ram); break;
             default: return;
         }
         const uint32_t next = a + s + 1;
@@ -351,7 +365,7 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
 }
 
 void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags,
-                                           uint32_t format) {
+                                           uint32_t format, bool ram_words) {
     // Each vertex times the matrix, the rows as vectors (lane 3 is not used); the sums in
     // the order x, y, z, translation of the plain product. The nearest and farthest z as
     // the vertices in turn would give them (a vertex replaces the one kept only when
@@ -362,9 +376,11 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     const __m128 r0 = _mm_loadu_ps(m[0].data()), r1 = _mm_loadu_ps(m[1].data()), r2 = _mm_loadu_ps(m[2].data()),
                  r3 = _mm_loadu_ps(m[3].data());
     // The twelve coordinates converted four at a time, then each spread over a vector.
-    const __m128 c[3] = {_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8))),
-                         _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 12))),
-                         _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16)))};
+    __m128i ci[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 12)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16))};
+    if (ram_words)
+        for (__m128i& w : ci) w = _mm_srai_epi32(_mm_slli_epi32(w, 8), 8);
+    const __m128 c[3] = {_mm_cvtepi32_ps(ci[0]), _mm_cvtepi32_ps(ci[1]), _mm_cvtepi32_ps(ci[2])};
     auto spread = [&c](int i) {
         const __m128 w = c[i / 4];
         switch (i & 3) {
@@ -388,11 +404,12 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     if (flags & 0x20)
         for (size_t k = 0; k < 4; ++k) _mm_storeu_ps(v[k].data(), t[k]);
 #else
+    auto coordinate = [words, ram_words](size_t i) {
+        return static_cast<float>(ram_words ? sext(words[i], 24) : static_cast<int32_t>(words[i]));
+    };
     for (size_t k = 0; k < 4; ++k) {
         const size_t a = 8 + 3 * k;
-        const float x = static_cast<float>(static_cast<int32_t>(words[a]));
-        const float y = static_cast<float>(static_cast<int32_t>(words[a + 1]));
-        const float z = static_cast<float>(static_cast<int32_t>(words[a + 2]));
+        const float x = coordinate(a), y = coordinate(a + 1), z = coordinate(a + 2);
         for (size_t j = 0; j < 3; ++j) v[k][j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
         if (k == 0 || v[k][2] < zmin) zmin = v[k][2];
         if (k == 0 || v[k][2] > zmax) zmax = v[k][2];

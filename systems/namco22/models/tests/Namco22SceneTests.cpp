@@ -333,6 +333,22 @@ TEST(Namco22Scene, SimulatedListAndDirectPolygonsReachThePicture) {
     EXPECT_EQ(rig.at(150, 150), bg);
 }
 
+// Point RAM words hold 24 bits: a top byte (as a loaded state may carry) changes nothing,
+// whether the display list reads a quad's words in place or word by word.
+TEST(Namco22Scene, PointRamTopBytesAreNotRead) {
+    std::vector<uint32_t> pictures[2];
+    for (int dirty = 0; dirty < 2; ++dirty) {
+        SceneRig rig(true);
+        rig.busy_scene(600);
+        if (dirty)
+            for (uint32_t& w : rig.d->point_ram) w |= 0xA5000000u;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[dirty] = rig.d->picture;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
 // The quads' projection gives the same picture through AVX2 and the plain code: tilted
 // quads (a z per vertex), some across the near plane (the clipper), a window off centre,
 // texture and shade values at every vertex.

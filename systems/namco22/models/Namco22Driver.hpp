@@ -118,7 +118,22 @@ public:
     void read_point_words(uint32_t address, uint32_t* out, size_t count) const;
     void matrix3d_apply_reflection(Matrix& m) const;
     void render_scene();
+    // What the quads of one screen update share: the mixer's and the depth-cue registers'
+    // part of a Super System 22 quad's record (cue by fog select), worked out once.
+    struct QuadFrame {
+        std::array<int, 4> fade_color{}, poly_color{}, fog_color{};
+        int fade_factor = 0, alpha = 0, translucent_palette = 0;
+        bool poly_color_enable = false;
+        struct Cue {
+            bool on = false;
+            int bank = 0, delta = 0;
+            const uint8_t* table = nullptr;
+        };
+        std::array<Cue, 4> cue{};
+    };
+    QuadFrame quad_frame() const;
     void poly3d_drawquad(const sys22_quad& q);
+    void poly3d_drawquad(const sys22_quad& q, const QuadFrame& f);
     // The clip rectangle and screen centre of the last quad drawn, with the view and
     // clip words (as in sys22_quad) they were worked out from.
     struct QuadView {
@@ -127,7 +142,7 @@ public:
         double cx = 320, cy = 240;
     } quad_view;
     // A quad's projected vertices (n of them, a fan) with its render parameters.
-    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip);
+    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip, const QuadFrame& f);
     // Scene housekeeping at the start of a screen update; true when the simulation is due.
     bool frame_housekeeping();
     bool simulation_due() const;

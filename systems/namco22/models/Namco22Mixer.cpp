@@ -826,8 +826,18 @@ int Namco22Driver::screen_update_sys22s() {
     }
     render_scene();
     if (L & 4) sys22s_mix_text_layer(6);
+    // The output tables' bytes 0x100-0x3FF, four to a mixer word (the first in its top byte).
+    std::array<uint8_t, 768> levels;
+    if (mixer_ram.size() >= 0x100) {
+        for (size_t w = 0; w < 192; ++w) {
+            const uint32_t x = mixer_ram[0x40 + w];
+            for (size_t k = 0; k < 4; ++k) levels[4 * w + k] = static_cast<uint8_t>(x >> (24 - 8 * k));
+        }
+    } else {
+        for (size_t v = 0; v < 768; ++v) levels[v] = mixer(0x100 + v);
+    }
     std::array<uint8_t, 512> red_green;
-    for (size_t v = 0; v < 512; ++v) red_green[v] = mixer(0x100 + v);
+    std::copy_n(levels.begin(), 512, red_green.begin());
     if (gamma_red_green.empty() || red_green != gamma_red_green_bytes) {
         gamma_red_green.resize(0x10000);
         for (size_t rg = 0; rg < 0x10000; ++rg)
@@ -835,7 +845,7 @@ int Namco22Driver::screen_update_sys22s() {
         gamma_red_green_bytes = red_green;
     }
     std::array<uint32_t, 256> blue;
-    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | levels[512 + v];
     apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
     return 0;
 }

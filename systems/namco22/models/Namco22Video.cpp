@@ -530,9 +530,10 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
 void Namco22Driver::render_scene() {
     pending_direct_count = 0;
     if (!renderer) return;
-    renderer->walk_scene([this](sys22_scenenode& n) {
+    const QuadFrame frame = quad_frame();
+    renderer->walk_scene([this, &frame](sys22_scenenode& n) {
         switch (n.type) {
-            case sys22_scenenode_type::quad: poly3d_drawquad(n.quad); break;
+            case sys22_scenenode_type::quad: poly3d_drawquad(n.quad, frame); break;
             case sys22_scenenode_type::sprite: render_sprite(n.sprite); break;
             default: ns22_fatalerror("invalid node->type\n");
         }
@@ -540,7 +541,33 @@ void Namco22Driver::render_scene() {
     renderer->wait("render_scene");
 }
 
-void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
+Namco22Driver::QuadFrame Namco22Driver::quad_frame() const {
+    QuadFrame f;
+    if (!is_super) return f;
+    if (mix.super_flags & 1) {
+        f.fade_color = colour4(mix.fade_color);
+        f.fade_factor = mix.fade_factor;
+    }
+    f.poly_color = colour4(mix.poly_color);
+    f.poly_color_enable = mix.poly_color_enable;
+    f.alpha = mix.poly_alpha;
+    f.translucent_palette = mix.translucent_palette;
+    f.fog_color = colour4(mix.super_fog);
+    for (size_t t = 0; t < 4; ++t) {
+        const int b = (cz_attr[6] >> (2 * t)) & 3;
+        QuadFrame::Cue& c = f.cue[t];
+        c.on = (cz_attr[4] & (4 << (4 * b))) != 0;
+        const uint16_t aw = cz_attr[static_cast<size_t>(b)];
+        c.delta = (aw & 0x8000) ? static_cast<int>(aw & 0xFF) - 256 : static_cast<int>(aw & 0xFF);
+        c.bank = b;
+        c.table = cz_tables[static_cast<size_t>(b)].data();
+    }
+    return f;
+}
+
+void Namco22Driver::poly3d_drawquad(const sys22_quad& q) { poly3d_drawquad(q, quad_frame()); }
+
+void Namco22Driver::poly3d_drawquad(const sys22_quad& q, const QuadFrame& f) {
     // The quads of an object share their view and clip registers, so the last quad's
     // rectangle and centre are kept with the six words they came from.
     static_assert(offsetof(sys22_quad, clip_right) == offsetof(sys22_quad, view_x) + 5 * sizeof(int32_t));
@@ -562,7 +589,7 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
                               {z, (s[k].u + 0.5) * z, (s[k].v + 0.5) * z, (s[k].bri + 0.5) * z}};
         };
         const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
-        draw_quad_vertices(q, 4, v, clip);
+        draw_quad_vertices(q, 4, v, clip, f);
         return;
     }
     auto projected = [dcx, dcy](double x, double y, double z, double u, double v, double bri) {
@@ -570,14 +597,14 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
     };
     // Wholly in front of the near plane, the clip would give the four vertices as they are.
     // They are made in place, each once (the storage is not cleared first).
-    alignas(32) unsigned char storage[4 * sizeof(PolyVertex)];
+    alignas(16) unsigned char storage[4 * sizeof(PolyVertex)];
     auto* out = reinterpret_cast<PolyVertex*>(storage);
 #ifdef NS22_VIDEO_AVX2
     if (use_avx2 && kHostAVX2 ? project_quad_avx2(s.data(), dcx, dcy, out) : project_quad(s.data(), dcx, dcy, out)) {
 #else
     if (project_quad(s.data(), dcx, dcy, out)) {
 #endif
-        draw_quad_vertices(q, 4, out, clip);
+        draw_quad_vertices(q, 4, out, clip, f);
         return;
     }
     PolyVertex in[4], v[8];
@@ -585,10 +612,10 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
     const int n = zclip_if_less(4, in, v, 0.00001, 6);
     if (n < 3) return;
     for (int k = 0; k < n; ++k) v[k] = projected(v[k].x, v[k].y, v[k].p[0], v[k].p[1], v[k].p[2], v[k].p[3]);
-    draw_quad_vertices(q, n, v, clip);
+    draw_quad_vertices(q, n, v, clip, f);
 }
 
-void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip) {
+void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip, const QuadFrame& f) {
     sys22_object_data& o = renderer->object_data_next();
     o.dest = picture.data();
     o.priority_map = priority_map.data();
@@ -606,29 +633,21 @@ void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVer
             o.fog_factor = byte_of(cz_ram, static_cast<size_t>((q.fog_index & 0x1FFF) + 8192 * t));
         }
     } else {
-        if (mix.super_flags & 1) {
-            o.fade_color = colour4(mix.fade_color);
-            o.fade_factor = mix.fade_factor;
-        }
-        o.poly_color = colour4(mix.poly_color);
-        o.poly_color_enable = mix.poly_color_enable;
-        o.alpha = mix.poly_alpha;
-        o.alpha_all = (q.color & 0x7F) != mix.translucent_palette;
-        if (fog) {
-            const int t = q.fog_select & 3;
-            const int b = (cz_attr[6] >> (2 * t)) & 3;
-            if (cz_attr[4] & (4 << (4 * b))) {
-                const uint16_t aw = cz_attr[static_cast<size_t>(b)];
-                const int delta = (aw & 0x8000) ? static_cast<int>(aw & 0xFF) - 256 : static_cast<int>(aw & 0xFF);
-                o.fog_color = colour4(mix.super_fog);
-                if (q.direct) {
-                    o.fog_factor = std::clamp(cz_tables[static_cast<size_t>(b)][static_cast<size_t>(q.fog_index & 0x1FFF)] + delta, 0, 255);
-                } else {
-                    o.depth_cue_enable = true;
-                    o.depth_cue_table = cz_tables[static_cast<size_t>(b)].data();
-                    o.depth_cue_bank = b;
-                    o.depth_cue_adjust = delta;
-                }
+        o.fade_color = f.fade_color;  // zero (as the record starts) without the fade
+        o.fade_factor = f.fade_factor;
+        o.poly_color = f.poly_color;
+        o.poly_color_enable = f.poly_color_enable;
+        o.alpha = f.alpha;
+        o.alpha_all = (q.color & 0x7F) != f.translucent_palette;
+        if (const QuadFrame::Cue& c = f.cue[static_cast<size_t>(q.fog_select & 3)]; fog && c.on) {
+            o.fog_color = f.fog_color;
+            if (q.direct) {
+                o.fog_factor = std::clamp(c.table[q.fog_index & 0x1FFF] + c.delta, 0, 255);
+            } else {
+                o.depth_cue_enable = true;
+                o.depth_cue_table = c.table;
+                o.depth_cue_bank = c.bank;
+                o.depth_cue_adjust = c.delta;
             }
         }
     }

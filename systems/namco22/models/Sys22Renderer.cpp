@@ -69,12 +69,6 @@ sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
     return n;
 }
 
-void sys22_renderer::free_node(sys22_scenenode* n) {
-    n->type = sys22_scenenode_type::inner;
-    n->next = free_list_;
-    free_list_ = n;
-}
-
 size_t sys22_renderer::free_nodes() const {
     size_t k = 0;
     for (const sys22_scenenode* n = free_list_; n; n = n->next) ++k;

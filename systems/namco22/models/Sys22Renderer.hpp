@@ -100,11 +100,18 @@ public:
     // recycled node keeps what it held (the display list's quads, which fill the whole
     // record, skip clearing it). Inline, as the walk makes one for every quad.
     sys22_scenenode* new_quad_node(uint32_t key) {
-        sys22_scenenode* node = &root_;
-        for (int level = 0; level < 5; ++level) {
-            sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
-            if (!c) c = alloc_node(sys22_scenenode_type::inner);
-            node = c;
+        // Quads of an object often share all but the last digit of their key: the inner
+        // node above the last leaves is kept until the walk empties the scene.
+        sys22_scenenode* node = last_parent_;
+        if ((key & 0xFFFFF0) != last_parent_key_) {
+            node = &root_;
+            for (int level = 0; level < 5; ++level) {
+                sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
+                if (!c) c = alloc_node(sys22_scenenode_type::inner);
+                node = c;
+            }
+            last_parent_ = node;
+            last_parent_key_ = key & 0xFFFFF0;
         }
         if (!free_list_) grow_nodes();
         sys22_scenenode* n = free_list_;
@@ -120,6 +127,7 @@ public:
     // empties the scene and puts the nodes on the free list.
     template <class Fn>
     void walk_scene(Fn&& draw) {
+        last_parent_key_ = kNoParent;
         for (int i = 15; i >= 0; --i) {
             sys22_scenenode* c = root_.child[static_cast<size_t>(i)];
             root_.child[static_cast<size_t>(i)] = nullptr;
@@ -156,7 +164,11 @@ private:
     sys22_scenenode* alloc_node(sys22_scenenode_type type);
     // Puts a new block of nodes on the free list.
     void grow_nodes();
-    void free_node(sys22_scenenode* n);
+    void free_node(sys22_scenenode* n) {
+        n->type = sys22_scenenode_type::inner;
+        n->next = free_list_;
+        free_list_ = n;
+    }
 
     template <class Fn>
     void walk_node(sys22_scenenode* node, int depth, Fn& draw) {
@@ -189,6 +201,11 @@ private:
     [[maybe_unused]] void (*walk_body_)() = nullptr;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
+    // The inner node new_quad_node last put a quad under, and its key without the last
+    // digit (kNoParent after the walk).
+    static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    sys22_scenenode* last_parent_ = nullptr;
+    uint32_t last_parent_key_ = kNoParent;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;
 };
 

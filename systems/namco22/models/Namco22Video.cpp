@@ -34,6 +34,23 @@ float dspfloat(uint32_t w) {
 
 int32_t clamp_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// std::min(sat_int(v), 0x1FFFFF) for a float, the usual values (0 to 0x1FFFFF) with two
+// compares.
+int32_t depth_of(float v) {
+    if (v < 2097152.0f && v > -2147483648.0f) [[likely]]
+        return static_cast<int32_t>(v);
+    if (!(v == v)) return 0;
+    return v > 0 ? 0x1FFFFF : INT32_MIN;
+}
+
+// sat_int(std::min(v, 2097151.0) + 0.5) with one compare for the usual values.
+int32_t fog_depth_of(double v) {
+    if (v <= 2097151.0 && v > -2147483648.5) [[likely]]
+        return static_cast<int32_t>(v + 0.5);
+    if (!(v == v)) return 0;
+    return v > 0 ? 2097151 : INT32_MIN;
+}
+
 std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1], c[2]}; }
 
 constexpr PolyRect kScreen{0, 639, 0, 479};
@@ -436,7 +453,7 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     int64_t depth;
     int p = base_priority & 7;
     if (!(shift & 0x200000)) {
-        depth = std::min(sat_int(rep + 0.5f), 0x1FFFFF) + static_cast<int64_t>(sext(shift & 0x3FFFF, 18));
+        depth = depth_of(rep + 0.5f) + static_cast<int64_t>(sext(shift & 0x3FFFF, 18));
         p += static_cast<int>((shift >> 18) & 7);
     } else {
         depth = shift & 0x1FFFFF;
@@ -479,7 +496,7 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     q.texture_bank = static_cast<int32_t>((words[1] >> 12) & 15);
     q.color = static_cast<int32_t>((color >> 8) & 0xFF);
     q.color_mode = static_cast<int32_t>((words[0] >> 12) & 15);
-    q.fog_index = sat_int(std::min(static_cast<double>(zmax), 2097151.0) + 0.5) >> 8;
+    q.fog_index = fog_depth_of(static_cast<double>(zmax)) >> 8;
     q.fog_select = static_cast<int32_t>((flags >> 10) & 3);
     q.object_attributes = attributes;
     q.object_pen_mode = pen_mode;

@@ -138,6 +138,38 @@ TEST(Namco22Scene, DepthAndPriorityKeys) {
     }
 }
 
+// Quads at and past the last depth: the key's depth is held at 0x1FFFFF before the shift
+// is added, the fog index at 0x1FFFFF >> 8.
+TEST(Namco22Scene, FarQuadsHoldTheLastDepth) {
+    struct Case {
+        int z;
+        uint32_t key;
+        int fog_index;
+    };
+    const Case cases[] = {
+        {2000000, 2000000 - 100, 2000000 >> 8},
+        {2097151, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+        {2097152, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+        {3000000, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+    };
+    for (const auto& c : cases) {
+        SceneRig rig;
+        auto& d = *rig.d;
+        d.focal_length = 1;
+        SceneRig::Quad q = SceneRig::square(0, 0, 10, c.z);
+        rig.quads = {q};
+        rig.write_objects();
+        Namco22Driver::Matrix m{};
+        for (size_t i = 0; i < 4; ++i) m[i][i] = 1;
+        d.blit_single_quad(q.colour, rig.quad_address(0), m, 0x3FFFF & static_cast<uint32_t>(-100), 0, 0);
+        std::vector<std::pair<uint32_t, int>> got;
+        d.renderer->walk_scene([&](sys22_scenenode& n) { got.emplace_back(n.key, n.quad.fog_index); });
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].first, c.key) << c.z;
+        EXPECT_EQ(got[0].second, c.fog_index) << c.z;
+    }
+}
+
 // With normals registered, quad after quad takes shade (cursor or cursor / 4 from five
 // normals on) modulo the count, the cursor going on across quads.
 TEST(Namco22Scene, ShadesTakenInTurnAcrossQuads) {

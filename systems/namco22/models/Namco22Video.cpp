@@ -118,9 +118,9 @@ bool project_quad(const sys22_quad_vertex* s, double dcx, double dcy, PolyVertex
     }
     return true;
 }
-#endif
 
 const bool kHostAVX2 = host_has_avx2();
+#endif
 
 }  // namespace
 

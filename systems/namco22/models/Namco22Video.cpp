@@ -319,17 +319,22 @@ void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m
     const uint32_t end = address + count;
     const uint32_t base = point_ram_base();
     const size_t rom_words = point_rom.size(), ram_words = point_ram.size();
+    constexpr uint32_t kWords = 25;
+    auto in_ram_at = [&](uint32_t at, uint32_t words) {
+        return at >= rom_words && (at & 0xFFFE0000u) == base && ((at + words - 1) & 0xFFFE0000u) == base && at + words - base <= ram_words;
+    };
+    // Every packet starts before `end`: all of them lie in point RAM when the block and
+    // the longest packet after its last word do.
+    const bool block_in_ram = in_ram_at(address & 0xFFFFFF, count + kWords);
     uint32_t a = address;
     while (a < end && simulation_work < kMaxSimulationWords) {
         // The longest packet's words at once (reading past a shorter one changes nothing):
         // in place where they all lie in point RAM (the quad's vertex words sign-extended
         // where they are read; the other words are read below bit 24 only), else copied.
-        constexpr uint32_t kWords = 25;
         std::array<uint32_t, kWords> copy;
         const uint32_t* w;
         const uint32_t at = a & 0xFFFFFF;
-        const bool in_ram = at >= rom_words && (at & 0xFFFE0000u) == base && ((at + kWords - 1) & 0xFFFE0000u) == base &&
-                            at + kWords - base <= ram_words;
+        const bool in_ram = block_in_ram || in_ram_at(at, kWords);
         if (in_ram) {
             w = point_ram.data() + (at - base);
         } else {

@@ -491,11 +491,12 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     } else {
         bri.fill(static_cast<int>((color >> 16) & 0xFF));
     }
+    // Every field of the quad is set below; the registers it takes are read first (its
+    // stores could alias them).
+    sys22_scenenode* n = renderer->new_quad_node(key);
     const float focal = focal_length;
     const int32_t attributes = static_cast<int32_t>(object_attributes), pen_mode = object_pen_mode;
     const std::array<int32_t, 6> view = {view_x, view_y, clip_top, clip_bottom, clip_left, clip_right};
-    // Every field of the quad is set below.
-    sys22_scenenode* n = renderer->new_quad_node(key);
     sys22_quad& q = n->quad;
     std::memcpy(&q.view_x, view.data(), sizeof view);
     q.texture_bank = static_cast<int32_t>((words[1] >> 12) & 15);

@@ -33,6 +33,27 @@ TEST(Namco22Scene, WalkDrawsLargerKeysFirstAndEqualKeysNewestFirst) {
     EXPECT_EQ(r.allocated_nodes(), allocated);
 }
 
+// Quad nodes made for the display list (which keep the inner node last filled) walk in the
+// same order as any, mixed with nodes made the usual way, frame after frame.
+TEST(Namco22Scene, DisplayListQuadNodesWalkInOrderFrameAfterFrame) {
+    SceneRig rig;
+    auto& r = *rig.d->renderer;
+    const uint32_t keys[] = {0x123450, 0x123455, 0x123451, 0x200010, 0x123455, 0x12345F};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            sys22_scenenode* n = i == 2 ? r.new_scenenode(keys[i], sys22_scenenode_type::quad) : r.new_quad_node(keys[i]);
+            EXPECT_EQ(n->type, sys22_scenenode_type::quad);
+            n->quad.color = i + 10 * round;
+        }
+        const auto order = walk(*rig.d);
+        const int b = 10 * round;
+        const std::vector<std::pair<uint32_t, int>> want = {{0x200010, b + 3}, {0x12345F, b + 5}, {0x123455, b + 4},
+                                                            {0x123455, b + 1}, {0x123451, b + 2}, {0x123450, b + 0}};
+        EXPECT_EQ(order, want) << "round " << round;
+        EXPECT_EQ(r.free_nodes(), r.allocated_nodes());
+    }
+}
+
 // Recycled nodes start with zeroed fields of their own kind, whichever kind they had before
 // and whatever was written to them: inner nodes without children, quads and sprites as new.
 TEST(Namco22Scene, RecycledNodesStartZeroedForTheirKind) {

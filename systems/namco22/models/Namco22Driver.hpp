@@ -107,16 +107,42 @@ public:
     void blit_quads(uint32_t address, uint32_t count, const Matrix& m);
     void blit_single_quad(uint32_t color, uint32_t address, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
     // The same with the quad's 20 point words (texel coordinates, then vertices) read.
-    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format);
+    // `ram_words`: they are point RAM's words as stored, whose vertex words are taken as
+    // 24-bit signed values (the texel words and the other arguments are read below bit
+    // 24 only).
+    void blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags, uint32_t format,
+                                bool ram_words = false);
     void register_normals(uint32_t address, const Matrix& m);
     // `count` point words from `address` as point_read gives them, in one go where they
     // lie in one memory.
     void read_point_words(uint32_t address, uint32_t* out, size_t count) const;
     void matrix3d_apply_reflection(Matrix& m) const;
     void render_scene();
+    // What the quads of one screen update share: the mixer's and the depth-cue registers'
+    // part of a Super System 22 quad's record (cue by fog select), worked out once.
+    struct QuadFrame {
+        std::array<int, 4> fade_color{}, poly_color{}, fog_color{};
+        int fade_factor = 0, alpha = 0, translucent_palette = 0;
+        bool poly_color_enable = false;
+        struct Cue {
+            bool on = false;
+            int bank = 0, delta = 0;
+            const uint8_t* table = nullptr;
+        };
+        std::array<Cue, 4> cue{};
+    };
+    QuadFrame quad_frame() const;
     void poly3d_drawquad(const sys22_quad& q);
+    void poly3d_drawquad(const sys22_quad& q, const QuadFrame& f);
+    // The clip rectangle and screen centre of the last quad drawn, with the view and
+    // clip words (as in sys22_quad) they were worked out from.
+    struct QuadView {
+        std::array<int32_t, 6> words{};
+        PolyRect clip = {320, 319, 240, 239};
+        double cx = 320, cy = 240;
+    } quad_view;
     // A quad's projected vertices (n of them, a fan) with its render parameters.
-    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip);
+    void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip, const QuadFrame& f);
     // Scene housekeeping at the start of a screen update; true when the simulation is due.
     bool frame_housekeeping();
     bool simulation_due() const;
@@ -215,8 +241,9 @@ public:
     std::array<uint8_t, 512> gamma_red_green_bytes{};
     // System 22: the same table from the red and green output words after the gains.
     std::array<uint32_t, 512> gamma_red_green_levels{};
-    // The layer clear, the Super System 22 rows and the sprite rows run in AVX2 where the
-    // host has it; false takes the SSE2 passes (the tests compare the two).
+    // The layer clear, the gamma pass, the quads' projection, the triangle and quad set-up,
+    // the Super System 22 rows and the sprite rows run in AVX2 where the host has it;
+    // false takes the SSE2 code (the tests compare the two).
     bool use_avx2 = true;
     std::array<uint16_t, 8> tilemap_attr{};
     std::array<uint16_t, 480> scroll_lines{};
@@ -287,8 +314,8 @@ public:
 };
 
 // The Super System 22 output gamma of n pixels in place: rg[(pixel >> 8) & 0xFFFF] gives
-// red and green, blue[pixel & 0xFF] blue and the top byte.
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue);
+// red and green, blue[pixel & 0xFF] blue and the top byte. `avx2` allows the AVX2 pass.
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2 = false);
 // n picture pixels set to `bg` and their priority bytes to 0; `avx2` allows the AVX2 pass.
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2);
 

@@ -117,35 +117,57 @@ void clear_layers_plain(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
 
 }  // namespace
 
+namespace {
+
 // Red and green of a pixel index one table of 65,536 words together, blue (whose words
 // carry the top byte) another. (Reading both by AVX2 gathers took a quarter of the
 // instructions but ran slower on Zen 3.)
-void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+void apply_gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
     // Four pixels a step: the loop's own work is a good part of so short a body.
     const size_t n4 = n & ~size_t{3};
 #ifdef NS22_MIX_SSE2
     // The table indices of four pixels taken out of one vector: the red-green word of a
     // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
-    // Four equal pixels (flat areas, the background) take the result of the last such
-    // four when they match it, else one lookup.
+    // Four equal pixels (flat areas, the background) take one lookup, or the result of
+    // the last such four when they match it; the fours after such a four that match it
+    // too (a flat run averages about 5 fours here) are taken eight pixels a step (and a
+    // last four).
     const __m128i low_byte = _mm_set1_epi32(0xFF);
     uint32_t flat_in = 0;
     __m128i flat_out = _mm_set1_epi32(static_cast<int>(rg[0] | blue[0]));
-    for (size_t i = 0; i < n4; i += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + i));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, _mm_shuffle_epi32(v, 0))) == 0xFFFF) {
-            if (const uint32_t c = px[i]; c != flat_in) {
+    uint32_t* p = px;
+    uint32_t* const end4 = px + n4;
+    while (p != end4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i first = _mm_shuffle_epi32(v, 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, first)) == 0xFFFF) {
+            if (const uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(v)); c != flat_in) {
                 flat_in = c;
                 flat_out = _mm_set1_epi32(static_cast<int>(rg[(c >> 8) & 0xFFFF] | blue[c & 0xFF]));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(px + i), flat_out);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), flat_out);
+            p += 4;
+            for (; end4 - p >= 8; p += 8) {
+                const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), first);
+                const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), first);
+                if (_mm_movemask_epi8(_mm_and_si128(a, b)) != 0xFFFF) {
+                    if (_mm_movemask_epi8(a) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), flat_out);
+                        p += 4;
+                    }
+                    break;
+                }
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p), flat_out);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), flat_out);
+            }
             continue;
         }
-        const __m128i s = _mm_srli_epi32(v, 8), p = _mm_and_si128(v, low_byte);
-        px[i] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(p, 0)];
-        px[i + 1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(p, 2)];
-        px[i + 2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(p, 4)];
-        px[i + 3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(p, 6)];
+        const __m128i s = _mm_srli_epi32(v, 8), b = _mm_and_si128(v, low_byte);
+        p[0] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(b, 0)];
+        p[1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(b, 2)];
+        p[2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(b, 4)];
+        p[3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(b, 6)];
+        p += 4;
     }
 #else
     for (size_t i = 0; i < n4; i += 4) {
@@ -157,6 +179,66 @@ void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blu
     }
 #endif
     for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+}
+
+#ifdef NS22_MIX_AVX2
+// The same in AVX2: fours as in the plain pass, a flat run's fours after the first
+// sixteen pixels a step (and a last eight).
+[[gnu::target("avx2")]] void apply_gamma_avx2(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
+    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    uint32_t flat_in = 0;
+    __m256i flat_out = _mm256_set1_epi32(static_cast<int>(rg[0] | blue[0]));
+    uint32_t* p = px;
+    uint32_t* const end4 = px + (n & ~size_t{3});
+    while (p != end4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i first = _mm_shuffle_epi32(v, 0);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(v, first)) == 0xFFFF) {
+            if (const uint32_t c = static_cast<uint32_t>(_mm_cvtsi128_si32(v)); c != flat_in) {
+                flat_in = c;
+                flat_out = _mm256_set1_epi32(static_cast<int>(rg[(c >> 8) & 0xFFFF] | blue[c & 0xFF]));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(flat_out));
+            p += 4;
+            const __m256i f = _mm256_broadcastd_epi32(first);
+            for (; end4 - p >= 16; p += 16) {
+                auto* q = reinterpret_cast<__m256i*>(p);
+                const __m256i a = _mm256_cmpeq_epi32(_mm256_loadu_si256(q), f);
+                const __m256i b = _mm256_cmpeq_epi32(_mm256_loadu_si256(q + 1), f);
+                if (_mm256_movemask_epi8(_mm256_and_si256(a, b)) != -1) {
+                    if (_mm256_movemask_epi8(a) == -1) {
+                        _mm256_storeu_si256(q, flat_out);
+                        p += 8;
+                    }
+                    break;
+                }
+                _mm256_storeu_si256(q, flat_out);
+                _mm256_storeu_si256(q + 1, flat_out);
+            }
+            continue;
+        }
+        const __m128i s = _mm_srli_epi32(v, 8), b = _mm_and_si128(v, low_byte);
+        p[0] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(b, 0)];
+        p[1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(b, 2)];
+        p[2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(b, 4)];
+        p[3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(b, 6)];
+        p += 4;
+    }
+    for (uint32_t* const end = px + n; p != end; ++p) *p = rg[(*p >> 8) & 0xFFFF] | blue[*p & 0xFF];
+}
+#endif
+
+}  // namespace
+
+void apply_gamma(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue, bool avx2) {
+#ifdef NS22_MIX_AVX2
+    if (avx2 && host_has_avx2()) {
+        apply_gamma_avx2(px, n, rg, blue);
+        return;
+    }
+#endif
+    (void)avx2;
+    apply_gamma_plain(px, n, rg, blue);
 }
 
 void clear_layers(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg, bool avx2) {
@@ -504,7 +586,7 @@ void Namco22Driver::sys22_mix_text_layer() {
     }
     std::array<uint32_t, 256> blue;
     for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | out[2][v];
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
 }
 
 namespace {
@@ -739,8 +821,18 @@ int Namco22Driver::screen_update_sys22s() {
     }
     render_scene();
     if (L & 4) sys22s_mix_text_layer(6);
+    // The output tables' bytes 0x100-0x3FF, four to a mixer word (the first in its top byte).
+    std::array<uint8_t, 768> levels;
+    if (mixer_ram.size() >= 0x100) {
+        for (size_t w = 0; w < 192; ++w) {
+            const uint32_t x = mixer_ram[0x40 + w];
+            for (size_t k = 0; k < 4; ++k) levels[4 * w + k] = static_cast<uint8_t>(x >> (24 - 8 * k));
+        }
+    } else {
+        for (size_t v = 0; v < 768; ++v) levels[v] = mixer(0x100 + v);
+    }
     std::array<uint8_t, 512> red_green;
-    for (size_t v = 0; v < 512; ++v) red_green[v] = mixer(0x100 + v);
+    std::copy_n(levels.begin(), 512, red_green.begin());
     if (gamma_red_green.empty() || red_green != gamma_red_green_bytes) {
         gamma_red_green.resize(0x10000);
         for (size_t rg = 0; rg < 0x10000; ++rg)
@@ -748,8 +840,8 @@ int Namco22Driver::screen_update_sys22s() {
         gamma_red_green_bytes = red_green;
     }
     std::array<uint32_t, 256> blue;
-    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | mixer(0x300 + v);
-    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data());
+    for (size_t v = 0; v < 256; ++v) blue[v] = 0xFF000000u | levels[512 + v];
+    apply_gamma(picture.data(), picture.size(), gamma_red_green.data(), blue.data(), use_avx2);
     return 0;
 }
 

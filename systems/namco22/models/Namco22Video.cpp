@@ -6,9 +6,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #if defined(__SSE2__) || defined(_M_X64)
 #include <emmintrin.h>
 #define NS22_VIDEO_SSE2 1
+#endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define NS22_VIDEO_AVX2 1
 #endif
 
 namespace vantile::namco22 {
@@ -28,6 +34,23 @@ float dspfloat(uint32_t w) {
 
 int32_t clamp_int(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// std::min(sat_int(v), 0x1FFFFF) for a float, the usual values (0 to 0x1FFFFF) with two
+// compares.
+int32_t depth_of(float v) {
+    if (v < 2097152.0f && v > -2147483648.0f) [[likely]]
+        return static_cast<int32_t>(v);
+    if (!(v == v)) return 0;
+    return v > 0 ? 0x1FFFFF : INT32_MIN;
+}
+
+// sat_int(std::min(v, 2097151.0) + 0.5) with one compare for the usual values.
+int32_t fog_depth_of(double v) {
+    if (v <= 2097151.0 && v > -2147483648.5) [[likely]]
+        return static_cast<int32_t>(v + 0.5);
+    if (!(v == v)) return 0;
+    return v > 0 ? 2097151 : INT32_MIN;
+}
+
 std::array<int, 4> colour4(const std::array<int, 3>& c) { return {0, c[0], c[1], c[2]}; }
 
 constexpr PolyRect kScreen{0, 639, 0, 479};
@@ -40,6 +63,64 @@ PolyRect intersect(int64_t x0, int64_t x1, int64_t y0, int64_t y1) {
     r.max_y = clamp_int(std::min<int64_t>(y1, kScreen.max_y));
     return r;
 }
+
+// A vertex in front of the near plane as the screen takes it: x and y over z about the
+// centre, 1/z, and u, v and the brightness (each at its texel's or level's middle) over z.
+PolyVertex project_vertex(double dcx, double dcy, double x, double y, double z, double u, double v, double bri) {
+    const double w = 1.0 / z;
+    return PolyVertex{dcx + x * w, dcy - y * w, {w, (u + 0.5) * w, (v + 0.5) * w, (bri + 0.5) * w}};
+}
+
+// The four vertices of a quad projected into `out` when all lie in front of the near
+// plane; false (nothing written) otherwise.
+bool project_quad(const sys22_quad_vertex* s, double dcx, double dcy, PolyVertex* out) {
+    if (!(s[0].z >= 0.00001 && s[1].z >= 0.00001 && s[2].z >= 0.00001 && s[3].z >= 0.00001)) return false;
+#ifdef NS22_VIDEO_SSE2
+    // x and y, u and v as pairs of doubles; the same operations as `project_vertex`.
+    const __m128d centre = _mm_set_pd(dcy, dcx), half = _mm_set1_pd(0.5);
+    for (size_t k = 0; k < 4; ++k) {
+        const __m128d w = _mm_set1_pd(1.0 / static_cast<double>(s[k].z));
+        const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&s[k].x))));
+        const __m128d t = _mm_mul_pd(xy, w);
+        _mm_storeu_pd(&out[k].x, _mm_move_sd(_mm_sub_pd(centre, t), _mm_add_pd(centre, t)));  // x + tx, y - ty
+        const __m128d uv = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s[k].u))), half), w);
+        const __m128d bri = _mm_mul_sd(_mm_add_sd(_mm_cvtsi32_sd(half, s[k].bri), half), w);
+        _mm_storeu_pd(&out[k].p[0], _mm_unpacklo_pd(w, uv));
+        _mm_storeu_pd(&out[k].p[2], _mm_shuffle_pd(uv, bri, 1));
+    }
+#else
+    for (size_t k = 0; k < 4; ++k) out[k] = project_vertex(dcx, dcy, s[k].x, s[k].y, s[k].z, s[k].u, s[k].v, s[k].bri);
+#endif
+    return true;
+}
+
+#ifdef NS22_VIDEO_AVX2
+// The same with each vertex in AVX registers of four doubles: x, y, z and u, v,
+// brightness. The same operations in the same order (negating y * w is exact).
+[[gnu::target("avx2")]] bool project_quad_avx2(const sys22_quad_vertex* s, double dcx, double dcy, PolyVertex* out) {
+    const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+    __m256d a[4];
+    __m256d front = _mm256_castsi256_pd(_mm256_set1_epi32(-1));
+    for (size_t k = 0; k < 4; ++k) {
+        a[k] = _mm256_cvtps_pd(_mm_and_ps(_mm_loadu_ps(&s[k].x), xyz));
+        front = _mm256_and_pd(front, _mm256_cmp_pd(a[k], _mm256_set1_pd(0.00001), _CMP_GE_OQ));
+    }
+    if (!(_mm256_movemask_pd(front) & 4)) return false;
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5), centre = _mm256_set_pd(0, 0, dcy, dcx);
+    const __m256d flip_y = _mm256_set_pd(0.0, 0.0, -0.0, 0.0);
+    for (size_t k = 0; k < 4; ++k) {
+        const __m256d w = _mm256_div_pd(one, _mm256_permute4x64_pd(a[k], 0xAA));
+        const __m256d xy = _mm256_add_pd(centre, _mm256_mul_pd(a[k], _mm256_xor_pd(w, flip_y)));
+        _mm_storeu_pd(&out[k].x, _mm256_castpd256_pd128(xy));
+        const __m256d uvb = _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&s[k].u)));
+        const __m256d p = _mm256_mul_pd(_mm256_add_pd(uvb, half), w);
+        _mm256_storeu_pd(out[k].p, _mm256_blend_pd(_mm256_permute4x64_pd(p, 0x90), w, 1));
+    }
+    return true;
+}
+
+const bool kHostAVX2 = host_has_avx2();
+#endif
 
 }  // namespace
 
@@ -236,11 +317,30 @@ void Namco22Driver::read_point_words(uint32_t address, uint32_t* out, size_t cou
 
 void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m) {
     const uint32_t end = address + count;
+    const uint32_t base = point_ram_base();
+    const size_t rom_words = point_rom.size(), ram_words = point_ram.size();
+    constexpr uint32_t kWords = 25;
+    auto in_ram_at = [&](uint32_t at, uint32_t words) {
+        return at >= rom_words && (at & 0xFFFE0000u) == base && ((at + words - 1) & 0xFFFE0000u) == base && at + words - base <= ram_words;
+    };
+    // Every packet starts before `end`: all of them lie in point RAM when the block and
+    // the longest packet after its last word do.
+    const bool block_in_ram = in_ram_at(address & 0xFFFFFF, count + kWords);
     uint32_t a = address;
     while (a < end && simulation_work < kMaxSimulationWords) {
-        // The longest packet's words at once (reading past a shorter one changes nothing).
-        std::array<uint32_t, 25> w;
-        read_point_words(a, w.data(), w.size());
+        // The longest packet's words at once (reading past a shorter one changes nothing):
+        // in place where they all lie in point RAM (the quad's vertex words sign-extended
+        // where they are read; the other words are read below bit 24 only), else copied.
+        std::array<uint32_t, kWords> copy;
+        const uint32_t* w;
+        const uint32_t at = a & 0xFFFFFF;
+        const bool in_ram = block_in_ram || in_ram_at(at, kWords);
+        if (in_ram) {
+            w = point_ram.data() + (at - base);
+        } else {
+            read_point_words(a, copy.data(), kWords);
+            w = copy.data();
+        }
         const uint32_t s = w[0] & 0xFFFFFF, f = w[1] & 0xFFFFFF;
         simulation_work += s + 1;
         switch (s) {
@@ -249,8 +349,8 @@ void Namco22Driver::blit_quads(uint32_t address, uint32_t count, const Matrix& m
                 shade_count = shade_cursor = 0;
                 register_normals(a + 5, m);
                 break;
-            case 0x18: blit_single_quad_words(w[3], &w[5], m, w[4], w[2], f); break;
-            case 0x17: blit_single_quad_words(w[3], &w[4], m, 0, w[2], f); break;
+            case 0x18: blit_single_quad_words(w[3], &w[5], m, w[4], w[2], f, in_ram); break;
+            case 0x17: blit_single_quad_words(w[3], &w[4], m, 0, w[2], f, in_ram); break;
             default: return;
         }
         const uint32_t next = a + s + 1;
@@ -287,30 +387,57 @@ void Namco22Driver::blit_single_quad(uint32_t color, uint32_t address, const Mat
 }
 
 void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words, const Matrix& m, uint32_t shift, uint32_t flags,
-                                           uint32_t format) {
+                                           uint32_t format, bool ram_words) {
     // Each vertex times the matrix, the rows as vectors (lane 3 is not used); the sums in
-    // the order x, y, z, translation of the plain product.
+    // the order x, y, z, translation of the plain product. The nearest and farthest z as
+    // the vertices in turn would give them (a vertex replaces the one kept only when
+    // nearer, or farther).
     std::array<std::array<float, 4>, 4> v;
     float zmin = 0, zmax = 0;
 #ifdef NS22_VIDEO_SSE2
     const __m128 r0 = _mm_loadu_ps(m[0].data()), r1 = _mm_loadu_ps(m[1].data()), r2 = _mm_loadu_ps(m[2].data()),
                  r3 = _mm_loadu_ps(m[3].data());
-#endif
+    // The twelve coordinates converted four at a time, then each spread over a vector.
+    __m128i ci[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 8)), _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 12)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 16))};
+    if (ram_words)
+        for (__m128i& w : ci) w = _mm_srai_epi32(_mm_slli_epi32(w, 8), 8);
+    const __m128 c[3] = {_mm_cvtepi32_ps(ci[0]), _mm_cvtepi32_ps(ci[1]), _mm_cvtepi32_ps(ci[2])};
+    auto spread = [&c](int i) {
+        const __m128 w = c[i / 4];
+        switch (i & 3) {
+            case 0: return _mm_shuffle_ps(w, w, 0x00);
+            case 1: return _mm_shuffle_ps(w, w, 0x55);
+            case 2: return _mm_shuffle_ps(w, w, 0xAA);
+            default: return _mm_shuffle_ps(w, w, 0xFF);
+        }
+    };
+    __m128 t[4];
+    for (int k = 0; k < 4; ++k) {
+        const __m128 xy = _mm_add_ps(_mm_mul_ps(spread(3 * k), r0), _mm_mul_ps(spread(3 * k + 1), r1));
+        t[k] = _mm_add_ps(_mm_add_ps(xy, _mm_mul_ps(spread(3 * k + 2), r2)), r3);
+    }
+    // min_ps(a, b) is a < b ? a : b, lane by lane: the vertices in turn.
+    const __m128 nearest = _mm_min_ps(t[3], _mm_min_ps(t[2], _mm_min_ps(t[1], t[0])));
+    const __m128 farthest = _mm_max_ps(t[3], _mm_max_ps(t[2], _mm_max_ps(t[1], t[0])));
+    zmin = _mm_cvtss_f32(_mm_movehl_ps(nearest, nearest));
+    zmax = _mm_cvtss_f32(_mm_movehl_ps(farthest, farthest));
+    if (zmax < 0) return;
+    if (flags & 0x20)
+        for (size_t k = 0; k < 4; ++k) _mm_storeu_ps(v[k].data(), t[k]);
+#else
+    auto coordinate = [words, ram_words](size_t i) {
+        return static_cast<float>(ram_words ? sext(words[i], 24) : static_cast<int32_t>(words[i]));
+    };
     for (size_t k = 0; k < 4; ++k) {
         const size_t a = 8 + 3 * k;
-        const float x = static_cast<float>(static_cast<int32_t>(words[a]));
-        const float y = static_cast<float>(static_cast<int32_t>(words[a + 1]));
-        const float z = static_cast<float>(static_cast<int32_t>(words[a + 2]));
-#ifdef NS22_VIDEO_SSE2
-        const __m128 t = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(x), r0), _mm_mul_ps(_mm_set1_ps(y), r1)), _mm_mul_ps(_mm_set1_ps(z), r2));
-        _mm_storeu_ps(v[k].data(), _mm_add_ps(t, r3));
-#else
+        const float x = coordinate(a), y = coordinate(a + 1), z = coordinate(a + 2);
         for (size_t j = 0; j < 3; ++j) v[k][j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + m[3][j];
-#endif
         if (k == 0 || v[k][2] < zmin) zmin = v[k][2];
         if (k == 0 || v[k][2] > zmax) zmax = v[k][2];
     }
     if (zmax < 0) return;
+#endif
     if (flags & 0x20) {
         using Vec = std::array<float, 4>;
         auto cross = [](const Vec& a, const Vec& b) {
@@ -331,7 +458,7 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     int64_t depth;
     int p = base_priority & 7;
     if (!(shift & 0x200000)) {
-        depth = std::min(sat_int(rep + 0.5f), 0x1FFFFF) + static_cast<int64_t>(sext(shift & 0x3FFFF, 18));
+        depth = depth_of(rep + 0.5f) + static_cast<int64_t>(sext(shift & 0x3FFFF, 18));
         p += static_cast<int>((shift >> 18) & 7);
     } else {
         depth = shift & 0x1FFFFF;
@@ -364,11 +491,51 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
     } else {
         bri.fill(static_cast<int>((color >> 16) & 0xFF));
     }
+    // Every field of the quad is set below; the registers it takes are read first (its
+    // stores could alias them).
+    sys22_scenenode* n = renderer->new_quad_node(key);
     const float focal = focal_length;
-    sys22_scenenode* n = renderer->new_scenenode(key, sys22_scenenode_type::quad);
+    const int32_t attributes = static_cast<int32_t>(object_attributes), pen_mode = object_pen_mode;
+    const std::array<int32_t, 6> view = {view_x, view_y, clip_top, clip_bottom, clip_left, clip_right};
     sys22_quad& q = n->quad;
+    std::memcpy(&q.view_x, view.data(), sizeof view);
     q.texture_bank = static_cast<int32_t>((words[1] >> 12) & 15);
+    q.color = static_cast<int32_t>((color >> 8) & 0xFF);
     q.color_mode = static_cast<int32_t>((words[0] >> 12) & 15);
+    q.fog_index = fog_depth_of(static_cast<double>(zmax)) >> 8;
+    q.fog_select = static_cast<int32_t>((flags >> 10) & 3);
+    q.object_attributes = attributes;
+    q.object_pen_mode = pen_mode;
+    q.direct = 0;
+#ifdef NS22_VIDEO_SSE2
+    // x and y times the focal length (z times 1, as it is), u as lane 3, then v and the
+    // brightness: a vertex is two stores.
+    static_assert(sizeof(sys22_quad_vertex) == 24 && offsetof(sys22_quad_vertex, u) == 12);
+    const __m128 scale = _mm_set_ps(1.0f, 1.0f, focal, focal);
+    const __m128i low12 = _mm_set1_epi32(0xFFF);
+    const __m128i uv01 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words)), low12);
+    const __m128i uv23 = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(words + 4)), low12);
+    const __m128i b = _mm_set_epi32(bri[3], bri[2], bri[1], bri[0]);
+    const __m128 u = _mm_shuffle_ps(_mm_castsi128_ps(uv01), _mm_castsi128_ps(uv23), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128i vs = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(uv01), _mm_castsi128_ps(uv23), _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m128i vb[2] = {_mm_unpacklo_epi32(vs, b), _mm_unpackhi_epi32(vs, b)};
+    for (int k = 0; k < 4; ++k) {
+        sys22_quad_vertex& qv = q.vertex[static_cast<size_t>(k)];
+        const __m128 xyz = _mm_mul_ps(t[k], scale);
+        __m128 zu;  // z, z, u, u
+        switch (k) {
+            case 0: zu = _mm_shuffle_ps(xyz, u, _MM_SHUFFLE(0, 0, 2, 2)); break;
+            case 1: zu = _mm_shuffle_ps(xyz, u, _MM_SHUFFLE(1, 1, 2, 2)); break;
+            case 2: zu = _mm_shuffle_ps(xyz, u, _MM_SHUFFLE(2, 2, 2, 2)); break;
+            default: zu = _mm_shuffle_ps(xyz, u, _MM_SHUFFLE(3, 3, 2, 2)); break;
+        }
+        _mm_storeu_ps(&qv.x, _mm_shuffle_ps(xyz, zu, _MM_SHUFFLE(2, 0, 1, 0)));
+        if (k & 1)
+            _mm_storeh_pd(reinterpret_cast<double*>(&qv.v), _mm_castsi128_pd(vb[k / 2]));
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(&qv.v), vb[k / 2]);
+    }
+#else
     for (size_t k = 0; k < 4; ++k) {
         sys22_quad_vertex& qv = q.vertex[k];
         qv.x = v[k][0] * focal;
@@ -378,18 +545,7 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
         qv.v = static_cast<int32_t>(words[2 * k + 1] & 0xFFF);
         qv.bri = bri[k];
     }
-    q.color = static_cast<int32_t>((color >> 8) & 0xFF);
-    q.fog_index = sat_int(std::min(static_cast<double>(zmax), 2097151.0) + 0.5) >> 8;
-    q.fog_select = static_cast<int32_t>((flags >> 10) & 3);
-    q.object_attributes = static_cast<int32_t>(object_attributes);
-    q.object_pen_mode = object_pen_mode;
-    q.view_x = view_x;
-    q.view_y = view_y;
-    q.clip_top = clip_top;
-    q.clip_bottom = clip_bottom;
-    q.clip_left = clip_left;
-    q.clip_right = clip_right;
-    q.direct = 0;
+#endif
 }
 
 // --- Scene walk and projection -------------------------------------------------------
@@ -397,9 +553,10 @@ void Namco22Driver::blit_single_quad_words(uint32_t color, const uint32_t* words
 void Namco22Driver::render_scene() {
     pending_direct_count = 0;
     if (!renderer) return;
-    renderer->walk_scene([this](sys22_scenenode& n) {
+    const QuadFrame frame = quad_frame();
+    renderer->walk_scene([this, &frame](sys22_scenenode& n) {
         switch (n.type) {
-            case sys22_scenenode_type::quad: poly3d_drawquad(n.quad); break;
+            case sys22_scenenode_type::quad: poly3d_drawquad(n.quad, frame); break;
             case sys22_scenenode_type::sprite: render_sprite(n.sprite); break;
             default: ns22_fatalerror("invalid node->type\n");
         }
@@ -407,47 +564,70 @@ void Namco22Driver::render_scene() {
     renderer->wait("render_scene");
 }
 
-void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
-    const int64_t cx = 320 + static_cast<int64_t>(q.view_x), cy = 240 + static_cast<int64_t>(q.view_y);
-    const PolyRect clip = intersect(cx + q.clip_left, cx - q.clip_right - 1, cy + q.clip_top, cy - q.clip_bottom - 1);
-    const double dcx = static_cast<double>(cx), dcy = static_cast<double>(cy);
+Namco22Driver::QuadFrame Namco22Driver::quad_frame() const {
+    QuadFrame f;
+    if (!is_super) return f;
+    if (mix.super_flags & 1) {
+        f.fade_color = colour4(mix.fade_color);
+        f.fade_factor = mix.fade_factor;
+    }
+    f.poly_color = colour4(mix.poly_color);
+    f.poly_color_enable = mix.poly_color_enable;
+    f.alpha = mix.poly_alpha;
+    f.translucent_palette = mix.translucent_palette;
+    f.fog_color = colour4(mix.super_fog);
+    for (size_t t = 0; t < 4; ++t) {
+        const int b = (cz_attr[6] >> (2 * t)) & 3;
+        QuadFrame::Cue& c = f.cue[t];
+        c.on = (cz_attr[4] & (4 << (4 * b))) != 0;
+        const uint16_t aw = cz_attr[static_cast<size_t>(b)];
+        c.delta = (aw & 0x8000) ? static_cast<int>(aw & 0xFF) - 256 : static_cast<int>(aw & 0xFF);
+        c.bank = b;
+        c.table = cz_tables[static_cast<size_t>(b)].data();
+    }
+    return f;
+}
+
+void Namco22Driver::poly3d_drawquad(const sys22_quad& q) { poly3d_drawquad(q, quad_frame()); }
+
+void Namco22Driver::poly3d_drawquad(const sys22_quad& q, const QuadFrame& f) {
+    // The quads of an object share their view and clip registers, so the last quad's
+    // rectangle and centre are kept with the six words they came from.
+    static_assert(offsetof(sys22_quad, clip_right) == offsetof(sys22_quad, view_x) + 5 * sizeof(int32_t));
+    if (std::memcmp(&q.view_x, quad_view.words.data(), sizeof quad_view.words) != 0) {
+        std::memcpy(quad_view.words.data(), &q.view_x, sizeof quad_view.words);
+        const int64_t cx = 320 + static_cast<int64_t>(q.view_x), cy = 240 + static_cast<int64_t>(q.view_y);
+        quad_view.clip = intersect(cx + q.clip_left, cx - q.clip_right - 1, cy + q.clip_top, cy - q.clip_bottom - 1);
+        quad_view.cx = static_cast<double>(cx);
+        quad_view.cy = static_cast<double>(cy);
+    }
+    const PolyRect& clip = quad_view.clip;
+    const double dcx = quad_view.cx, dcy = quad_view.cy;
     const auto& s = q.vertex;
     // The usual quads are made in place, each vertex once (no clearing first).
     if (q.direct) {
         auto at = [&](size_t k) {
             const double z = s[k].z;
-            return PolyVertex{static_cast<double>(s[k].x + static_cast<float>(cx)), static_cast<double>(static_cast<float>(cy) - s[k].y),
+            return PolyVertex{static_cast<double>(s[k].x + static_cast<float>(dcx)), static_cast<double>(static_cast<float>(dcy) - s[k].y),
                               {z, (s[k].u + 0.5) * z, (s[k].v + 0.5) * z, (s[k].bri + 0.5) * z}};
         };
         const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
-        draw_quad_vertices(q, 4, v, clip);
+        draw_quad_vertices(q, 4, v, clip, f);
         return;
     }
     auto projected = [dcx, dcy](double x, double y, double z, double u, double v, double bri) {
-        const double w = 1.0 / z;
-        return PolyVertex{dcx + x * w, dcy - y * w, {w, (u + 0.5) * w, (v + 0.5) * w, (bri + 0.5) * w}};
+        return project_vertex(dcx, dcy, x, y, z, u, v, bri);
     };
     // Wholly in front of the near plane, the clip would give the four vertices as they are.
-    if (s[0].z >= 0.00001 && s[1].z >= 0.00001 && s[2].z >= 0.00001 && s[3].z >= 0.00001) {
-#ifdef NS22_VIDEO_SSE2
-        // x and y, u and v as pairs of doubles; the same operations as `projected`.
-        PolyVertex v[4] = {};
-        const __m128d centre = _mm_set_pd(dcy, dcx), half = _mm_set1_pd(0.5);
-        for (size_t k = 0; k < 4; ++k) {
-            const __m128d w = _mm_set1_pd(1.0 / static_cast<double>(s[k].z));
-            const __m128d xy = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&s[k].x))));
-            const __m128d t = _mm_mul_pd(xy, w);
-            _mm_storeu_pd(&v[k].x, _mm_move_sd(_mm_sub_pd(centre, t), _mm_add_pd(centre, t)));  // x + tx, y - ty
-            const __m128d uv = _mm_mul_pd(_mm_add_pd(_mm_cvtepi32_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&s[k].u))), half), w);
-            const __m128d bri = _mm_mul_sd(_mm_add_sd(_mm_cvtsi32_sd(half, s[k].bri), half), w);
-            _mm_storeu_pd(&v[k].p[0], _mm_unpacklo_pd(w, uv));
-            _mm_storeu_pd(&v[k].p[2], _mm_shuffle_pd(uv, bri, 1));
-        }
+    // They are made in place, each once (the storage is not cleared first).
+    alignas(16) unsigned char storage[4 * sizeof(PolyVertex)];
+    auto* out = reinterpret_cast<PolyVertex*>(storage);
+#ifdef NS22_VIDEO_AVX2
+    if (use_avx2 && kHostAVX2 ? project_quad_avx2(s.data(), dcx, dcy, out) : project_quad(s.data(), dcx, dcy, out)) {
 #else
-        auto at = [&](size_t k) { return projected(s[k].x, s[k].y, s[k].z, s[k].u, s[k].v, s[k].bri); };
-        const PolyVertex v[4] = {at(0), at(1), at(2), at(3)};
+    if (project_quad(s.data(), dcx, dcy, out)) {
 #endif
-        draw_quad_vertices(q, 4, v, clip);
+        draw_quad_vertices(q, 4, out, clip, f);
         return;
     }
     PolyVertex in[4], v[8];
@@ -455,10 +635,10 @@ void Namco22Driver::poly3d_drawquad(const sys22_quad& q) {
     const int n = zclip_if_less(4, in, v, 0.00001, 6);
     if (n < 3) return;
     for (int k = 0; k < n; ++k) v[k] = projected(v[k].x, v[k].y, v[k].p[0], v[k].p[1], v[k].p[2], v[k].p[3]);
-    draw_quad_vertices(q, n, v, clip);
+    draw_quad_vertices(q, n, v, clip, f);
 }
 
-void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip) {
+void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip, const QuadFrame& f) {
     sys22_object_data& o = renderer->object_data_next();
     o.dest = picture.data();
     o.priority_map = priority_map.data();
@@ -476,29 +656,21 @@ void Namco22Driver::draw_quad_vertices(const sys22_quad& q, int n, const PolyVer
             o.fog_factor = byte_of(cz_ram, static_cast<size_t>((q.fog_index & 0x1FFF) + 8192 * t));
         }
     } else {
-        if (mix.super_flags & 1) {
-            o.fade_color = colour4(mix.fade_color);
-            o.fade_factor = mix.fade_factor;
-        }
-        o.poly_color = colour4(mix.poly_color);
-        o.poly_color_enable = mix.poly_color_enable;
-        o.alpha = mix.poly_alpha;
-        o.alpha_all = (q.color & 0x7F) != mix.translucent_palette;
-        if (fog) {
-            const int t = q.fog_select & 3;
-            const int b = (cz_attr[6] >> (2 * t)) & 3;
-            if (cz_attr[4] & (4 << (4 * b))) {
-                const uint16_t aw = cz_attr[static_cast<size_t>(b)];
-                const int delta = (aw & 0x8000) ? static_cast<int>(aw & 0xFF) - 256 : static_cast<int>(aw & 0xFF);
-                o.fog_color = colour4(mix.super_fog);
-                if (q.direct) {
-                    o.fog_factor = std::clamp(cz_tables[static_cast<size_t>(b)][static_cast<size_t>(q.fog_index & 0x1FFF)] + delta, 0, 255);
-                } else {
-                    o.depth_cue_enable = true;
-                    o.depth_cue_table = cz_tables[static_cast<size_t>(b)].data();
-                    o.depth_cue_bank = b;
-                    o.depth_cue_adjust = delta;
-                }
+        o.fade_color = f.fade_color;  // zero (as the record starts) without the fade
+        o.fade_factor = f.fade_factor;
+        o.poly_color = f.poly_color;
+        o.poly_color_enable = f.poly_color_enable;
+        o.alpha = f.alpha;
+        o.alpha_all = (q.color & 0x7F) != f.translucent_palette;
+        if (const QuadFrame::Cue& c = f.cue[static_cast<size_t>(q.fog_select & 3)]; fog && c.on) {
+            o.fog_color = f.fog_color;
+            if (q.direct) {
+                o.fog_factor = std::clamp(c.table[q.fog_index & 0x1FFF] + c.delta, 0, 255);
+            } else {
+                o.depth_cue_enable = true;
+                o.depth_cue_table = c.table;
+                o.depth_cue_bank = c.bank;
+                o.depth_cue_adjust = c.delta;
             }
         }
     }

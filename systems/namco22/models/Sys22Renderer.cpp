@@ -49,15 +49,17 @@ void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const u
 
 sys22_renderer::~sys22_renderer() = default;
 
-sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
-    if (!free_list_) {
-        node_blocks_.push_back(std::make_unique<sys22_scenenode[]>(kNodeBlock));
-        sys22_scenenode* block = node_blocks_.back().get();
-        for (size_t i = 0; i < kNodeBlock; ++i) {
-            block[i].next = free_list_;
-            free_list_ = &block[i];
-        }
+void sys22_renderer::grow_nodes() {
+    node_blocks_.push_back(std::make_unique<sys22_scenenode[]>(kNodeBlock));
+    sys22_scenenode* block = node_blocks_.back().get();
+    for (size_t i = 0; i < kNodeBlock; ++i) {
+        block[i].next = free_list_;
+        free_list_ = &block[i];
     }
+}
+
+sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
+    if (!free_list_) grow_nodes();
     sys22_scenenode* n = free_list_;
     free_list_ = n->next;
     // Only what the walk and the draw read of this kind starts at zero: an inner node's
@@ -72,12 +74,6 @@ sys22_scenenode* sys22_renderer::alloc_node(sys22_scenenode_type type) {
     n->next = nullptr;
     n->key = 0;
     return n;
-}
-
-void sys22_renderer::free_node(sys22_scenenode* n) {
-    n->type = sys22_scenenode_type::inner;
-    n->next = free_list_;
-    free_list_ = n;
 }
 
 size_t sys22_renderer::free_nodes() const {

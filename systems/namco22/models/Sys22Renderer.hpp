@@ -98,10 +98,38 @@ public:
 
     // Scene store.
     sys22_scenenode* new_scenenode(uint32_t key, sys22_scenenode_type type);
+    // A quad node under `key` whose quad fields the caller sets, every one of them: a
+    // recycled node keeps what it held (the display list's quads, which fill the whole
+    // record, skip clearing it). Inline, as the walk makes one for every quad.
+    sys22_scenenode* new_quad_node(uint32_t key) {
+        // Quads of an object often share all but the last digit of their key: the inner
+        // node above the last leaves is kept until the walk empties the scene.
+        sys22_scenenode* node = last_parent_;
+        if ((key & 0xFFFFF0) != last_parent_key_) {
+            node = &root_;
+            for (int level = 0; level < 5; ++level) {
+                sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
+                if (!c) c = alloc_node(sys22_scenenode_type::inner);
+                node = c;
+            }
+            last_parent_ = node;
+            last_parent_key_ = key & 0xFFFFF0;
+        }
+        if (!free_list_) grow_nodes();
+        sys22_scenenode* n = free_list_;
+        free_list_ = n->next;
+        n->type = sys22_scenenode_type::quad;
+        n->key = key & 0xFFFFFF;
+        sys22_scenenode*& head = node->child[key & 15];
+        n->next = head;
+        head = n;
+        return n;
+    }
     // Visits every queued node back to front (larger keys first, equal keys newest first),
     // empties the scene and puts the nodes on the free list.
     template <class Fn>
     void walk_scene(Fn&& draw) {
+        last_parent_key_ = kNoParent;
         for (int i = 15; i >= 0; --i) {
             sys22_scenenode* c = root_.child[static_cast<size_t>(i)];
             root_.child[static_cast<size_t>(i)] = nullptr;
@@ -142,7 +170,13 @@ protected:
 private:
     static constexpr size_t kNodeBlock = 256;
     sys22_scenenode* alloc_node(sys22_scenenode_type type);
-    void free_node(sys22_scenenode* n);
+    // Puts a new block of nodes on the free list.
+    void grow_nodes();
+    void free_node(sys22_scenenode* n) {
+        n->type = sys22_scenenode_type::inner;
+        n->next = free_list_;
+        free_list_ = n;
+    }
 
     template <class Fn>
     void walk_node(sys22_scenenode* node, int depth, Fn& draw) {
@@ -175,6 +209,11 @@ private:
     [[maybe_unused]] void (*walk_body_)() = nullptr;
     sys22_scenenode root_;
     sys22_scenenode* free_list_ = nullptr;
+    // The inner node new_quad_node last put a quad under, and its key without the last
+    // digit (kNoParent after the walk).
+    static constexpr uint32_t kNoParent = 0xFFFFFFFFu;
+    sys22_scenenode* last_parent_ = nullptr;
+    uint32_t last_parent_key_ = kNoParent;
     std::vector<std::unique_ptr<sys22_scenenode[]>> node_blocks_;
 };
 

@@ -325,6 +325,37 @@ TEST(Namco22Mixer, GammaPassAgreesWithTheTables) {
     }
 }
 
+// Both gamma passes over flat runs of every length from 1 to 70 pixels (so runs end and
+// start anywhere in the eight- and sixteen-pixel steps), runs of one colour broken by a
+// single other pixel, runs after runs of another colour, and a run reaching the end.
+TEST(Namco22Mixer, GammaPassesAgreeOverFlatRuns) {
+    std::vector<uint32_t> rg(0x10000), blue(256);
+    uint32_t seed = 777;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (uint32_t& w : rg) w = next() & 0x00FFFF00u;
+    for (uint32_t& w : blue) w = 0xFF000000u | (next() & 0xFF);
+    std::vector<uint32_t> source;
+    const uint32_t colours[3] = {0x00123456u, 0xFF654321u, 0x00123457u};
+    for (size_t length = 1; length <= 70; ++length) {
+        source.insert(source.end(), length, colours[length % 3]);
+        if (length % 4 == 0) source.push_back(next());
+        if (length % 5 == 0) source.insert(source.end(), length, colours[(length + 1) % 3]);
+    }
+    source.insert(source.end(), 37, colours[0]);
+    for (size_t n : {source.size() - 3, source.size()}) {
+        std::vector<uint32_t> want(n);
+        for (size_t i = 0; i < n; ++i) want[i] = rg[(source[i] >> 8) & 0xFFFF] | blue[source[i] & 0xFF];
+        for (bool avx2 : {false, true}) {
+            std::vector<uint32_t> px(source.begin(), source.begin() + static_cast<ptrdiff_t>(n));
+            px.push_back(0xABCDEFu);
+            apply_gamma(px.data(), n, rg.data(), blue.data(), avx2);
+            EXPECT_EQ(px.back(), 0xABCDEFu) << "past the end";
+            px.pop_back();
+            EXPECT_EQ(px, want) << "n " << n << (avx2 ? " AVX2" : " plain");
+        }
+    }
+}
+
 // Both clears set every pixel and priority byte, the tails past a whole step included.
 TEST(Namco22Mixer, LayerClearsReachEveryPixel) {
     for (size_t n : {size_t{0}, size_t{5}, size_t{16}, size_t{47}, size_t{1000}}) {

@@ -33,6 +33,27 @@ TEST(Namco22Scene, WalkDrawsLargerKeysFirstAndEqualKeysNewestFirst) {
     EXPECT_EQ(r.allocated_nodes(), allocated);
 }
 
+// Quad nodes made for the display list (which keep the inner node last filled) walk in the
+// same order as any, mixed with nodes made the usual way, frame after frame.
+TEST(Namco22Scene, DisplayListQuadNodesWalkInOrderFrameAfterFrame) {
+    SceneRig rig;
+    auto& r = *rig.d->renderer;
+    const uint32_t keys[] = {0x123450, 0x123455, 0x123451, 0x200010, 0x123455, 0x12345F};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 6; ++i) {
+            sys22_scenenode* n = i == 2 ? r.new_scenenode(keys[i], sys22_scenenode_type::quad) : r.new_quad_node(keys[i]);
+            EXPECT_EQ(n->type, sys22_scenenode_type::quad);
+            n->quad.color = i + 10 * round;
+        }
+        const auto order = walk(*rig.d);
+        const int b = 10 * round;
+        const std::vector<std::pair<uint32_t, int>> want = {{0x200010, b + 3}, {0x12345F, b + 5}, {0x123455, b + 4},
+                                                            {0x123455, b + 1}, {0x123451, b + 2}, {0x123450, b + 0}};
+        EXPECT_EQ(order, want) << "round " << round;
+        EXPECT_EQ(r.free_nodes(), r.allocated_nodes());
+    }
+}
+
 // Recycled nodes start with zeroed fields of their own kind, whichever kind they had before
 // and whatever was written to them: inner nodes without children, quads and sprites as new.
 TEST(Namco22Scene, RecycledNodesStartZeroedForTheirKind) {
@@ -135,6 +156,38 @@ TEST(Namco22Scene, DepthAndPriorityKeys) {
         const auto order = walk(d);
         ASSERT_EQ(order.size(), 1u);
         EXPECT_EQ(order[0].first, c.key) << std::hex << c.shift;
+    }
+}
+
+// Quads at and past the last depth: the key's depth is held at 0x1FFFFF before the shift
+// is added, the fog index at 0x1FFFFF >> 8.
+TEST(Namco22Scene, FarQuadsHoldTheLastDepth) {
+    struct Case {
+        int z;
+        uint32_t key;
+        int fog_index;
+    };
+    const Case cases[] = {
+        {2000000, 2000000 - 100, 2000000 >> 8},
+        {2097151, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+        {2097152, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+        {3000000, 0x1FFFFF - 100, 0x1FFFFF >> 8},
+    };
+    for (const auto& c : cases) {
+        SceneRig rig;
+        auto& d = *rig.d;
+        d.focal_length = 1;
+        SceneRig::Quad q = SceneRig::square(0, 0, 10, c.z);
+        rig.quads = {q};
+        rig.write_objects();
+        Namco22Driver::Matrix m{};
+        for (size_t i = 0; i < 4; ++i) m[i][i] = 1;
+        d.blit_single_quad(q.colour, rig.quad_address(0), m, 0x3FFFF & static_cast<uint32_t>(-100), 0, 0);
+        std::vector<std::pair<uint32_t, int>> got;
+        d.renderer->walk_scene([&](sys22_scenenode& n) { got.emplace_back(n.key, n.quad.fog_index); });
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].first, c.key) << c.z;
+        EXPECT_EQ(got[0].second, c.fog_index) << c.z;
     }
 }
 
@@ -331,6 +384,60 @@ TEST(Namco22Scene, SimulatedListAndDirectPolygonsReachThePicture) {
     // The direct quad: untextured texel 0 of tile (0, 0) in bank 1, brightness 0x40.
     EXPECT_EQ(rig.at(50, 50), rig.pen_rgb(256 + rig.d->regions[2][0]));
     EXPECT_EQ(rig.at(150, 150), bg);
+}
+
+// Point RAM words hold 24 bits: a top byte (as a loaded state may carry) changes nothing,
+// whether the display list reads a quad's words in place or word by word.
+TEST(Namco22Scene, PointRamTopBytesAreNotRead) {
+    std::vector<uint32_t> pictures[2];
+    for (int dirty = 0; dirty < 2; ++dirty) {
+        SceneRig rig(true);
+        rig.busy_scene(600);
+        if (dirty)
+            for (uint32_t& w : rig.d->point_ram) w |= 0xA5000000u;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[dirty] = rig.d->picture;
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+}
+
+// The quads' projection gives the same picture through AVX2 and the plain code: tilted
+// quads (a z per vertex), some across the near plane (the clipper), a window off centre,
+// texture and shade values at every vertex.
+TEST(Namco22Scene, QuadProjectionAlikeThroughAVX2AndPlainCode) {
+    if (!host_has_avx2()) GTEST_SKIP() << "this host has no AVX2: the plain projection is the only one";
+    std::vector<uint32_t> pictures[2];
+    std::vector<uint8_t> priorities[2];
+    for (bool avx2 : {false, true}) {
+        SceneRig rig(true);
+        rig.camera();
+        rig.d->dsp_ram[0x304 + 2 + 5] = 37u << 16 | (static_cast<uint32_t>(-21) & 0xFFF);  // view x 37, y -21
+        rig.object(0, 0, 0);
+        rig.end_list();
+        for (int i = 0; i < 60; ++i) {
+            const int z = 300 + 37 * i;
+            SceneRig::Quad q = SceneRig::square((i % 10 - 5) * z / 9, (i / 10 - 3) * z / 7, z / 12 + 3, z, 16 + 13 * (i % 4));
+            q.z[1] += (i % 3) * z / 5;  // tilted
+            q.z[2] -= (i % 5) * z / 7;
+            if (i % 9 == 4) q.z[3] = -z / 2;  // across the near plane
+            q.u[2] += i, q.v[3] += 2 * i;
+            q.colour = static_cast<uint32_t>(0x20 + 3 * i) << 16 | static_cast<uint32_t>(i % 16) << 8;
+            q.flags = static_cast<uint32_t>(i & 3) << 8;
+            q.bank = i & 3;
+            rig.quads.push_back(q);
+        }
+        rig.write_objects();
+        rig.d->use_avx2 = avx2;
+        rig.d->set_beam(1, 480);
+        rig.d->screen_update();
+        pictures[avx2] = rig.d->picture;
+        priorities[avx2] = rig.d->priority_map;
+    }
+    const auto drawn = std::count_if(priorities[0].begin(), priorities[0].end(), [](uint8_t p) { return p != 0; });
+    EXPECT_GT(drawn, 20000);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(priorities[0], priorities[1]);
 }
 
 }  // namespace

@@ -132,6 +132,30 @@ inline __m128i pen_high_bytes(const uint32_t* pen) {
 #endif
 }
 
+// A shaded channel held to at most 255.
+inline __m128i at_most_255(__m128i px) {
+#if defined(NS22_ROWS_BMI2)
+    return _mm_min_epu16(px, _mm_set1_epi16(0xFF));
+#else
+    // Adding 0xFF00 with saturation and taking it off again.
+    const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
+    return _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
+#endif
+}
+
+// A pixel's raw cue level, w >> 8. The SSE2 loop takes it from the converted lanes (lane
+// 0 holds w); the BMI2 loop keeps 1/z x w (near 1) in lane 0 and converts w on its own,
+// where a w the conversion cannot take gives kLostLevel, which is never kept as the level
+// and sends the row to be redrawn.
+#if defined(NS22_ROWS_BMI2)
+constexpr bool kLevelCanBeLost = true;
+inline int raw_level(float w, __m128i) { return _mm_cvttss_si32(_mm_set_ss(w)) >> 8; }
+#else
+constexpr bool kLevelCanBeLost = false;
+inline int raw_level(float, __m128i v) { return _mm_cvtsi128_si32(v) >> 8; }
+#endif
+constexpr int kLostLevel = std::numeric_limits<int32_t>::min() >> 8;
+
 // The conversions of a row's pixels gathered so that one look at the row's end tells
 // whether any gave INT32_MIN (NaN or out of the int range).
 inline __m128i range_start() {
@@ -156,6 +180,13 @@ inline bool range_failed(__m128i seen) {
 #endif
 }
 
+// The Super System 22 span without the extra stages, on whole rows: 1/z, i/z, u/z and v/z
+// are stepped together in one vector (each lane adds as the plain span does), and all
+// four products with 1/z truncated at once. Shading and the fog or cue blend work on the
+// four channels of a pixel as 16-bit lanes, without branches. A row with a value the
+// truncation cannot take (NaN, out of the int range) is drawn again by the plain span,
+// which saturates.
+// Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
 template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
 void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
                    uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
@@ -182,8 +213,6 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
     keep = _mm_and_si128(_mm_set1_epi16(256), colour_lanes);
     add = opaque;
     if constexpr (Fog == 1) blend_weights(o.fog_factor, keep, add);
-    // Adding this with saturation and taking it off again holds a lane to at most 255.
-    [[maybe_unused]] const __m128i kFF00 = _mm_set1_epi16(static_cast<int16_t>(0xFF00));
     const TexelFetch fetch(tex, o.texture_bank);
     // The bank's part of the tile map, and the last tile start that still has 256 texels.
     const uint16_t* bank_map = fetch.map + fetch.bank;
@@ -284,8 +313,8 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
             q[0] = w;
 #endif
             p += d;
-            // Lanes: 1/z, brightness, u, v; the conversion gives INT32_MIN for NaN and
-            // values out of range, and such a row is redrawn.
+            // Lanes: w (see raw_level), brightness, u, v; the conversion gives INT32_MIN
+            // for NaN and values out of range, and such a row is redrawn.
             const __m128i v = _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(reinterpret_cast<__m128>(q), low), high));
             out_of_range = range_add(out_of_range, v);
             uint32_t pen = 0;
@@ -317,18 +346,10 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                     pen = pen_of_texel[texel];
             }
             if constexpr (Fog == 2) {
-#if defined(NS22_ROWS_BMI2)
-                // Here lane 0 holds 1/z x w (near 1) and w is converted on its own: a w the
-                // conversion cannot take gives INT32_MIN >> 8, which is never kept, and
-                // sends the row to be redrawn.
-                const int raw = _mm_cvttss_si32(_mm_set_ss(w)) >> 8;
-                if (raw != cue_raw && raw == (std::numeric_limits<int32_t>::min() >> 8)) [[unlikely]] {
+                const int raw = raw_level(w, v);
+                if (raw != cue_raw && kLevelCanBeLost && raw == kLostLevel) [[unlikely]] {
                     out_of_range = range_add(out_of_range, _mm_set1_epi32(std::numeric_limits<int32_t>::min()));
                 } else if (raw != cue_raw) {
-#else
-                const int raw = _mm_cvtsi128_si32(v) >> 8;
-                if (raw != cue_raw) {
-#endif
                     cue_raw = raw;
                     const int k = std::clamp(raw, 0, 0x1FFF);
                     if (k != cue_level) {
@@ -349,12 +370,7 @@ void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& c
                 if constexpr (Shaded) {
                     // s = 4 x the brightness; (c << 8) x s >> 16 is c x s >> 8, then at most 255.
                     const __m128i s = _mm_slli_epi16(_mm_shufflelo_epi16(v, 0xAA), 2);
-                    px = _mm_mulhi_epu16(pen_high_bytes(pens + pen), s);
-#if defined(NS22_ROWS_BMI2)
-                    px = _mm_min_epu16(px, _mm_set1_epi16(0xFF));
-#else
-                    px = _mm_subs_epu16(_mm_adds_epu16(px, kFF00), kFF00);
-#endif
+                    px = at_most_255(_mm_mulhi_epu16(pen_high_bytes(pens + pen), s));
                 } else {
                     px = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(c)), zero);
                 }

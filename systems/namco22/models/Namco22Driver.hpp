@@ -132,14 +132,14 @@ public:
         std::array<Cue, 4> cue{};
     };
     QuadFrame quad_frame() const;
-    void poly3d_drawquad(const sys22_quad& q);
     void poly3d_drawquad(const sys22_quad& q, const QuadFrame& f);
     // The clip rectangle and screen centre of the last quad drawn, with the view and
-    // clip words (as in sys22_quad) they were worked out from.
+    // clip words (as in sys22_quad) they were worked out from (none before the first).
     struct QuadView {
+        bool known = false;
         std::array<int32_t, 6> words{};
-        PolyRect clip = {320, 319, 240, 239};
-        double cx = 320, cy = 240;
+        PolyRect clip;
+        double cx = 0, cy = 0;
     } quad_view;
     // A quad's projected vertices (n of them, a fan) with its render parameters.
     void draw_quad_vertices(const sys22_quad& q, int n, const PolyVertex* v, const PolyRect& clip, const QuadFrame& f);

@@ -588,13 +588,12 @@ Namco22Driver::QuadFrame Namco22Driver::quad_frame() const {
     return f;
 }
 
-void Namco22Driver::poly3d_drawquad(const sys22_quad& q) { poly3d_drawquad(q, quad_frame()); }
-
 void Namco22Driver::poly3d_drawquad(const sys22_quad& q, const QuadFrame& f) {
     // The quads of an object share their view and clip registers, so the last quad's
     // rectangle and centre are kept with the six words they came from.
     static_assert(offsetof(sys22_quad, clip_right) == offsetof(sys22_quad, view_x) + 5 * sizeof(int32_t));
-    if (std::memcmp(&q.view_x, quad_view.words.data(), sizeof quad_view.words) != 0) {
+    if (!quad_view.known || std::memcmp(&q.view_x, quad_view.words.data(), sizeof quad_view.words) != 0) {
+        quad_view.known = true;
         std::memcpy(quad_view.words.data(), &q.view_x, sizeof quad_view.words);
         const int64_t cx = 320 + static_cast<int64_t>(q.view_x), cy = 240 + static_cast<int64_t>(q.view_y);
         quad_view.clip = intersect(cx + q.clip_left, cx - q.clip_right - 1, cy + q.clip_top, cy - q.clip_bottom - 1);

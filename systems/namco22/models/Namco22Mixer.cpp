@@ -119,6 +119,23 @@ void clear_layers_plain(uint32_t* px, uint8_t* prio, size_t n, uint32_t bg) {
 
 namespace {
 
+// Pixels from `p` to `end` one at a time.
+inline void gamma_pixels(uint32_t* p, uint32_t* end, const uint32_t* rg, const uint32_t* blue) {
+    for (; p != end; ++p) *p = rg[(*p >> 8) & 0xFFFF] | blue[*p & 0xFF];
+}
+
+#ifdef NS22_MIX_SSE2
+// The four pixels v at p by lookup: the red-green word of a pixel is the low word of its
+// lane shifted right 8, blue the low byte of the lane.
+inline void gamma_four(uint32_t* p, __m128i v, const uint32_t* rg, const uint32_t* blue) {
+    const __m128i s = _mm_srli_epi32(v, 8), b = _mm_and_si128(v, _mm_set1_epi32(0xFF));
+    p[0] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(b, 0)];
+    p[1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(b, 2)];
+    p[2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(b, 4)];
+    p[3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(b, 6)];
+}
+#endif
+
 // Red and green of a pixel index one table of 65,536 words together, blue (whose words
 // carry the top byte) another. (Reading both by AVX2 gathers took a quarter of the
 // instructions but ran slower on Zen 3.)
@@ -126,13 +143,10 @@ void apply_gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_
     // Four pixels a step: the loop's own work is a good part of so short a body.
     const size_t n4 = n & ~size_t{3};
 #ifdef NS22_MIX_SSE2
-    // The table indices of four pixels taken out of one vector: the red-green word of a
-    // pixel is the low word of its lane shifted right 8, blue the low byte of the lane.
-    // Four equal pixels (flat areas, the background) take one lookup, or the result of
-    // the last such four when they match it; the fours after such a four that match it
-    // too (a flat run averages about 5 fours here) are taken eight pixels a step (and a
-    // last four).
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
+    // Four pixels a vector. Four equal pixels (flat areas, the background) take one
+    // lookup, or the result of the last such four when they match it; the fours after
+    // such a four that match it too (a flat run averages about 5 fours here) are taken
+    // eight pixels a step (and a last four).
     uint32_t flat_in = 0;
     __m128i flat_out = _mm_set1_epi32(static_cast<int>(rg[0] | blue[0]));
     uint32_t* p = px;
@@ -162,11 +176,7 @@ void apply_gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_
             }
             continue;
         }
-        const __m128i s = _mm_srli_epi32(v, 8), b = _mm_and_si128(v, low_byte);
-        p[0] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(b, 0)];
-        p[1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(b, 2)];
-        p[2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(b, 4)];
-        p[3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(b, 6)];
+        gamma_four(p, v, rg, blue);
         p += 4;
     }
 #else
@@ -178,14 +188,13 @@ void apply_gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_
         px[i + 3] = rg[(p3 >> 8) & 0xFFFF] | blue[p3 & 0xFF];
     }
 #endif
-    for (size_t i = n4; i < n; ++i) px[i] = rg[(px[i] >> 8) & 0xFFFF] | blue[px[i] & 0xFF];
+    gamma_pixels(px + n4, px + n, rg, blue);
 }
 
 #ifdef NS22_MIX_AVX2
 // The same in AVX2: fours as in the plain pass, a flat run's fours after the first
 // sixteen pixels a step (and a last eight).
 [[gnu::target("avx2")]] void apply_gamma_avx2(uint32_t* px, size_t n, const uint32_t* rg, const uint32_t* blue) {
-    const __m128i low_byte = _mm_set1_epi32(0xFF);
     uint32_t flat_in = 0;
     __m256i flat_out = _mm256_set1_epi32(static_cast<int>(rg[0] | blue[0]));
     uint32_t* p = px;
@@ -217,14 +226,10 @@ void apply_gamma_plain(uint32_t* px, size_t n, const uint32_t* rg, const uint32_
             }
             continue;
         }
-        const __m128i s = _mm_srli_epi32(v, 8), b = _mm_and_si128(v, low_byte);
-        p[0] = rg[_mm_extract_epi16(s, 0)] | blue[_mm_extract_epi16(b, 0)];
-        p[1] = rg[_mm_extract_epi16(s, 2)] | blue[_mm_extract_epi16(b, 2)];
-        p[2] = rg[_mm_extract_epi16(s, 4)] | blue[_mm_extract_epi16(b, 4)];
-        p[3] = rg[_mm_extract_epi16(s, 6)] | blue[_mm_extract_epi16(b, 6)];
+        gamma_four(p, v, rg, blue);
         p += 4;
     }
-    for (uint32_t* const end = px + n; p != end; ++p) *p = rg[(*p >> 8) & 0xFFFF] | blue[*p & 0xFF];
+    gamma_pixels(p, px + n, rg, blue);
 }
 #endif
 

@@ -928,12 +928,13 @@ template <bool Fogged, bool Faded, int Translucent>
     }
 }
 
-template <bool F, bool D>
-constexpr std::array<void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&), 3> translucency_variants_avx2{&sprite_rows_avx2<F, D, 0>, &sprite_rows_avx2<F, D, 1>,
-                                                                  &sprite_rows_avx2<F, D, 2>};
 #endif
 
 using SpriteBody = void (*)(int, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+#ifdef NS22_AVX2
+template <bool F, bool D>
+constexpr std::array<SpriteBody, 3> translucency_variants_avx2{&sprite_rows_avx2<F, D, 0>, &sprite_rows_avx2<F, D, 1>, &sprite_rows_avx2<F, D, 2>};
+#endif
 // Indexed by fog, fade and translucency.
 template <bool F, bool D>
 constexpr std::array<SpriteBody, 3> translucency_variants{&sprite_rows<F, D, 0>, &sprite_rows<F, D, 1>, &sprite_rows<F, D, 2>};

@@ -83,12 +83,7 @@ size_t sys22_renderer::free_nodes() const {
 }
 
 sys22_scenenode* sys22_renderer::new_scenenode(uint32_t key, sys22_scenenode_type type) {
-    sys22_scenenode* node = &root_;
-    for (int level = 0; level < 5; ++level) {
-        const size_t nib = (key >> (20 - 4 * level)) & 15;
-        if (!node->child[nib]) node->child[nib] = alloc_node(sys22_scenenode_type::inner);
-        node = node->child[nib];
-    }
+    sys22_scenenode* node = leaf_parent(key);
     const size_t nib = key & 15;
     sys22_scenenode* n = alloc_node(type);
     n->key = key & 0xFFFFFF;

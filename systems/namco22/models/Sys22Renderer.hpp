@@ -106,12 +106,7 @@ public:
         // node above the last leaves is kept until the walk empties the scene.
         sys22_scenenode* node = last_parent_;
         if ((key & 0xFFFFF0) != last_parent_key_) {
-            node = &root_;
-            for (int level = 0; level < 5; ++level) {
-                sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
-                if (!c) c = alloc_node(sys22_scenenode_type::inner);
-                node = c;
-            }
+            node = leaf_parent(key);
             last_parent_ = node;
             last_parent_key_ = key & 0xFFFFF0;
         }
@@ -172,6 +167,16 @@ private:
     sys22_scenenode* alloc_node(sys22_scenenode_type type);
     // Puts a new block of nodes on the free list.
     void grow_nodes();
+    // The inner node whose children are the leaves of `key`'s last digit, made as needed.
+    sys22_scenenode* leaf_parent(uint32_t key) {
+        sys22_scenenode* node = &root_;
+        for (int level = 0; level < 5; ++level) {
+            sys22_scenenode*& c = node->child[(key >> (20 - 4 * level)) & 15];
+            if (!c) c = alloc_node(sys22_scenenode_type::inner);
+            node = c;
+        }
+        return node;
+    }
     void free_node(sys22_scenenode* n) {
         n->type = sys22_scenenode_type::inner;
         n->next = free_list_;

@@ -52,6 +52,8 @@ case "$system" in
   cdi)                  demo=vantile-demo-cdi.cue ;;  # the user's system ROM, or --bios build/release/firmware/cdi
   plus4)                demo=vantile-demo-plus4.prg ;;  # the user's ROMs, or --bios build/release/firmware/plus4
   pico8)                demo=vantile-demo.p8 ;;
+  saturn)               demo=vantile-demo-saturn.cue  # the user's BIOS, or the stand-in:
+                        set -- --bios build/release/firmware/saturn "$@" ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
 exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"

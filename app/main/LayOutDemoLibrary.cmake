@@ -23,6 +23,13 @@ foreach(pair vantile-demo-cpc.dsk:amstradcpc vantile-demo-archimedes.adf:archime
     file(COPY_FILE ${GAMES}/${file} "${GAMES}/library/${folder}/Vantile Demo${extension}" ONLY_IF_DIFFERENT)
   endif()
 endforeach()
+# The Saturn demo disc: its image beside a cue sheet that names it.
+if(EXISTS ${GAMES}/vantile-demo-saturn.iso)
+  file(MAKE_DIRECTORY ${GAMES}/library/saturn)
+  file(COPY_FILE ${GAMES}/vantile-demo-saturn.iso "${GAMES}/library/saturn/Vantile Demo.iso" ONLY_IF_DIFFERENT)
+  file(WRITE "${GAMES}/library/saturn/Vantile Demo.cue"
+       "FILE \"Vantile Demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n")
+endif()
 # The CD-i demo disc: its image beside a cue sheet that names it.
 if(EXISTS ${GAMES}/vantile-demo-cdi.bin)
   file(MAKE_DIRECTORY ${GAMES}/library/cdi)

@@ -68,10 +68,12 @@ def main():
             f.write(ip_bin(len(show)))
         iso = os.path.join(games, "vantile-demo-saturn.iso")
         # Fixed dates, so the same program always makes the same image.
-        subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "VANTILE",
-                        "--modification-date=2026121900000000", "--set_all_file_dates", "2026121900000000",
-                        "-G", os.path.join(work, "ip.bin"), "-o", iso, os.path.join(work, "src")],
-                       check=True, stdout=subprocess.DEVNULL)
+        made = subprocess.run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "VANTILE",
+                               "--modification-date=2026121900000000", "--set_all_file_dates", "2026121900000000",
+                               "-G", os.path.join(work, "ip.bin"), "-o", iso, os.path.join(work, "src")],
+                              capture_output=True, text=True)
+        if made.returncode != 0:
+            sys.exit("xorriso could not make the Saturn demo disc:\n" + made.stderr)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     with open(os.path.join(games, "vantile-demo-saturn.cue"), "w") as f:

@@ -160,7 +160,7 @@ constexpr SystemRow kRows[] = {
     {S::virtualBoy, virtualBoy, F::none, "vantile-demo.vb"},
     {S::lynx, call<lynx::makeLynxCore>, F::user, "vantile-demo.o"},
     {S::sega32x, call<md::makeMegaDriveCore>, F::user, nullptr},
-    {S::saturn, saturnCore, F::user, nullptr},
+    {S::saturn, saturnCore, F::user, "vantile-demo-saturn.cue"},
     {S::stv, stvCore, F::user, nullptr},
     {S::model2, model2Core, F::user, nullptr},
     {S::namco22, namco22Core, F::user, nullptr},

@@ -9,9 +9,11 @@ cmake --build build/release -j "$(nproc)"
 # Without a system name: the library, on the bundled demo games laid out by the build
 # (build/release/games/library/nes/...). With one (gameboy, gameboycolor, snes, ...):
 # that system's demo straight in the game screen; the program itself takes the system's
-# folder name (gb, gbc, snes, ...).
+# folder name (gb, gbc, snes, ...). Firmware comes from your BIOS folder first, else from
+# the project's stand-ins for the demos (build/release/games/bios).
+standins=(--fallback-bios build/release/games/bios)
 if [ $# -eq 0 ] || [[ "$1" == -* ]]; then
-  exec build/release/app/main/vantile --roms build/release/games/library "$@"
+  exec build/release/app/main/vantile --roms build/release/games/library "${standins[@]}" "$@"
 fi
 system="$1"
 shift
@@ -32,26 +34,27 @@ case "$system" in
   zxspectrum)           demo=vantile-demo.tap ;;
   apple2)               demo=vantile-demo.dsk ;;
   gx4000)               demo=vantile-demo.cpr ;;
-  amstradcpc|cpc)       demo=vantile-demo-cpc.dsk; system=amstradcpc
-                        set -- --bios build/release/systems/amstradcpc/programs/cpc-bios "$@" ;;  # the stand-in ROMs
+  amstradcpc|cpc)       demo=vantile-demo-cpc.dsk; system=amstradcpc ;;
   virtualboy)           demo=vantile-demo.vb ;;
   gameandwatch)         demo=vantile-demo.mgw ;;
   lynx|atarilynx)       demo=vantile-demo.o; system=atarilynx ;;  # plays with the user's boot ROM
   jaguar|atarijaguar)   demo=vantile-demo.jag; system=atarijaguar ;;  # needs no firmware
   coco|dragon32)        demo=vantile-demo.ccc ;;
-  vectrex)              demo=vantile-demo.vec ;;  # the user's exec_rom.bin, or --bios build/release/systems/vectrex/bios
-  intellivision)        demo=vantile-demo.int ;;  # the user's exec.bin and grom.bin, or --bios build/release/systems/intellivision/bios
+  vectrex)              demo=vantile-demo.vec ;;
+  intellivision)        demo=vantile-demo.int ;;
   ngpc|ngp)             demo=vantile-demo.ngc; system=ngpc ;;  # the firmware is built in
-  bbcmicro)             demo=vantile-demo.ssd ;;  # the user's ROMs, or --bios build/release/firmware/bbcmicro
-  c64)                  demo=vantile-demo.prg ;;  # the user's ROMs, or --bios build/release/firmware/c64
-  amiga|amiga1200)      demo=vantile-demo.adf ;;  # the user's Kickstart, or --bios build/release/firmware/amiga
-  archimedes)           demo=vantile-demo-archimedes.adf ;;  # the user's RISC OS 3.11, or --bios build/release/firmware/archimedes
-  vic20)                demo=vantile-demo-vic20.prg ;;  # the user's ROMs, or --bios build/release/firmware/vic20
-  x68000)               demo=vantile-demo.xdf ;;  # the user's iplrom.dat and cgrom.dat, or --bios build/release/bios/x68000
-  pet)                  demo=vantile-demo-pet.prg ;;  # the user's ROMs, or --bios build/release/firmware/pet
-  cdi)                  demo=vantile-demo-cdi.cue ;;  # the user's system ROM, or --bios build/release/firmware/cdi
-  plus4)                demo=vantile-demo-plus4.prg ;;  # the user's ROMs, or --bios build/release/firmware/plus4
+  bbcmicro)             demo=vantile-demo.ssd ;;
+  c64)                  demo=vantile-demo.prg ;;
+  amiga|amiga1200)      demo=vantile-demo.adf ;;
+  archimedes)           demo=vantile-demo-archimedes.adf ;;
+  vic20)                demo=vantile-demo-vic20.prg ;;
+  x68000)               demo=vantile-demo.xdf ;;
+  pet)                  demo=vantile-demo-pet.prg ;;
+  cdi)                  demo=vantile-demo-cdi.cue ;;
+  plus4)                demo=vantile-demo-plus4.prg ;;
   pico8)                demo=vantile-demo.p8 ;;
+  saturn)               demo=vantile-demo-saturn.cue ;;
+  odyssey2)             demo=vantile-demo.bin ;;
   *) echo "No bundled demo for '$system'." >&2; exit 2 ;;
 esac
-exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "$@"
+exec build/release/app/main/vantile --launch-system "$system" --launch-path "build/release/games/$demo" "${standins[@]}" "$@"

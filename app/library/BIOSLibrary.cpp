@@ -206,6 +206,16 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
 
 BIOSLibrary& BIOSLibrary::shared() {
     static BIOSLibrary library([] { return BIOSDirectory::shared().url(); }, knownFiles());
+    // "--fallback-bios DIR": firmware looked for there when the BIOS folder lacks it
+    // (the run command's folder of the project's stand-ins for the bundled demos).
+    static const bool withFallback = [] {
+        auto folder = LaunchArguments::valueAfter(LaunchArguments::get(), "--fallback-bios");
+        if (!folder) return false;
+        std::filesystem::path path = *folder;
+        library.fallback_ = std::make_shared<BIOSLibrary>([path] { return path; }, knownFiles());
+        return true;
+    }();
+    (void)withFallback;
     return library;
 }
 
@@ -314,6 +324,7 @@ std::optional<std::vector<uint8_t>> BIOSLibrary::load(const std::vector<std::str
         // A 512-byte header in front of the image: the core gets the image alone.
         if (size == known->size + 512) return std::vector<uint8_t>(bytes->begin() + 512, bytes->end());
     }
+    if (fallback_) return fallback_->load(names);
     return std::nullopt;
 }
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -83,6 +84,7 @@ private:
 
     std::function<std::filesystem::path()> folder_;
     std::vector<BIOSFile> known_;
+    std::shared_ptr<BIOSLibrary> fallback_;  // searched when this folder lacks a file
     std::mutex lock_;
     std::optional<std::string> checksumDirectory_;
     std::map<std::string, std::string> checksumIndex_;

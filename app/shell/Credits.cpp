@@ -42,9 +42,6 @@ const std::vector<Credit>& credits() {
         add("GNU C++ Library", "The emulators are written in C++, and the C++ runtime library is built into them",
             "The GNU Project", "GPL 3 with the GCC Runtime Library Exception", "gcc.gnu.org/onlinedocs/libstdc++",
             "libstdc++", "/usr/share/doc/libstdc++6/copyright");
-        if (Emulation::isBuilt(BuiltInSystem::lynx))
-            add("Lynx boot replacement", "The Atari Lynx without its boot ROM", "The Vantile developers", "zlib licence",
-                "vantile.org", "lynx");
         add("Thumbnail server", "The thumbnail server and the names of BIOS files", "The thumbnail server's contributors",
             "MIT", "the thumbnail server chosen in Settings", "thumbnails");
         add("LZMA SDK", "7z archives of games", "Igor Pavlov", "Public domain", "7-zip.org/sdk.html", std::nullopt);

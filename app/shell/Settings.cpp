@@ -256,7 +256,7 @@ std::vector<Setting> SettingsModel::rows() {
         };
         Setting& s = add("combo", "Game menu",
                          "\u25C0  " + std::string(session::QuitCombos::label(combo)) +
-                             "  \u25B6   (the Menu button on the screen opens it too; a controller's combination only if it is on)",
+                             "  \u25B6   (Escape and the Menu button on the screen open it too; a controller's combination only if it is on)",
                          [step] { step(1); });
         s.step = step;
     }

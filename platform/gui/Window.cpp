@@ -78,6 +78,12 @@ bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
             (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
              e.window.windowID == SDL_GetWindowID(window_)))
             keepGoing = false;
+        // The desktop's Quit key: Ctrl+Q ends the program as the close button does.
+        if (e.type == SDL_KEYDOWN && e.key.keysym.sym == SDLK_q && (e.key.keysym.mod & KMOD_CTRL) &&
+            !(e.key.keysym.mod & (KMOD_ALT | KMOD_GUI | KMOD_SHIFT))) {
+            keepGoing = false;
+            continue;
+        }
         if (onEvent) onEvent(e);
     }
     return keepGoing;

@@ -33,7 +33,7 @@ public:
     Window& operator=(const Window&) = delete;
 
     // Hands every pending SDL event to ImGui and then to `onEvent`. False once the user
-    // asked to close the window.
+    // asked to close the window or pressed Ctrl+Q (which the screens do not see).
     bool pumpEvents(const std::function<void(const SDL_Event&)>& onEvent);
     void beginFrame();
     // Draws ImGui over what was drawn and presents; notes the presentation time.

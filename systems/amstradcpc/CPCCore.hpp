@@ -20,7 +20,9 @@ namespace vantile::cpc {
 
 class CPCCore final : public KeyboardCore, public MultiDiskCore, public AchievementCore {
 public:
-    static constexpr const char* missingROMsText = "The Amstrad CPC's ROMs are missing from Vantile.";
+    static constexpr const char* missingROMsText =
+        "The Amstrad CPC needs its ROMs: cpc6128.rom (the OS and BASIC, 32 KiB) and amsdos.rom (16 KiB). Choose the "
+        "folder they are in in Settings ▸ BIOS.";
 
     // `firmware`: OS then BASIC (32 KiB); `amsdos`: the disc ROM. Throws EmulatorError
     // (or the disc's own DiskError sentence as unsupportedROM).

@@ -75,6 +75,13 @@ int GameAndWatchHost::start(int64_t clock) {
                       gwrom_error_message(code));
         return -1;
     }
+    // A package without its main program is no game (a zip or tar of something else).
+    gwrom_entry main;
+    if (rom.find(&main, &rom, "main.bs") != GWROM_OK) {
+        std::snprintf(errorText, sizeof errorText, "This is not a Game & Watch package (it has no main.bs).");
+        gwrom_destroy(&rom);
+        return -1;
+    }
     opened = 1;
     state = gwlua_state{};
     state.host = this;

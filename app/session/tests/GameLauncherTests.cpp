@@ -1,5 +1,8 @@
 #include "app/session/GameLauncher.hpp"
 
+#include "app/library/GameSystem.hpp"
+#include "emulation/Systems.hpp"
+
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "platform/Files.hpp"
@@ -165,5 +168,29 @@ TEST(GameLauncher, ArcadeBoardsNotBuiltShowTheirSentence) {
             EXPECT_EQ(GameLauncher::userFacingText(e.description()), c.text);
         }
         EXPECT_EQ(session, nullptr);
+    }
+}
+
+// The library offers a system's extensions as its games: a file with any of them reaches
+// the system's core, which either plays it or refuses it with a sentence of its own (here
+// files of zeros, which no core should take for anything but a refusal or a blank game).
+TEST(GameLauncher, EveryOfferedExtensionIsPlayedOrRefusedWithASentence) {
+    TempFolder t("extensions");
+    for (const auto& system : library::GameSystem::all()) {
+        if (!Emulation::isBuilt(system.core)) continue;
+        for (const auto& extension : system.extensions) {
+            const std::string what = system.id + " ." + extension;
+            const std::string path = t.write("Game." + extension, std::vector<uint8_t>(4096, 0));
+            try {
+                GameLauncher::makeSession(system.core, system.id, path);
+            } catch (const EmulatorError& e) {
+                const std::string text = e.description();
+                ASSERT_FALSE(text.empty()) << what;
+                EXPECT_TRUE(text.back() == '.' || text.ends_with(".)") || text.ends_with(".\"")) << what << ": " << text;
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << what << " threw something other than a refusal: " << e.what();
+            }
+            fs::remove(path);
+        }
     }
 }

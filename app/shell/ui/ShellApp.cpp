@@ -26,7 +26,8 @@ namespace vantile::shell::ui {
 std::string shellUsage() {
     return "usage: vantile [--launch-system SYSTEM --launch-path PATH] [--open-system ID]\n"
            "               [--open-screen settings|playlists|bios|credits|wizard] [--theme NAME]\n"
-           "               [--roms DIR] [--bios DIR] [--screenshot OUT.png [--frames N]] [--size WxH]\n";
+           "               [--roms DIR] [--bios DIR] [--fallback-bios DIR] [--screenshot OUT.png [--frames N]]\n"
+           "               [--size WxH]\n";
 }
 
 std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<std::string>& args) {
@@ -56,7 +57,7 @@ std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<st
             options.width = w;
             options.height = h;
         } else if (a == "--launch-system" || a == "--launch-path" || a == "--open-system" || a == "--open-screen" ||
-                   a == "--theme" || a == "--roms" || a == "--bios") {
+                   a == "--theme" || a == "--roms" || a == "--bios" || a == "--fallback-bios") {
             if (!hasValue) return a + " takes a value";
             ++i;  // a launch flag's value, read by the root view and the folders
         } else {

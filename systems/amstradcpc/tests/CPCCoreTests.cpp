@@ -131,7 +131,8 @@ TEST(CPCCore, RefusesOtherFilesAndMissingFirmware) {
             FAIL();
         } catch (const EmulatorError& e) {
             EXPECT_EQ(e.kind(), EmulatorError::Kind::missingBIOS);
-            EXPECT_STREQ(e.what(), "The Amstrad CPC's ROMs are missing from Vantile.");
+            EXPECT_STREQ(e.what(), CPCCore::missingROMsText);
+            EXPECT_NE(std::string(e.what()).find("cpc6128.rom"), std::string::npos);
         }
     }
     CoreContext both;

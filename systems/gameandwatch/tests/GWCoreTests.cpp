@@ -250,6 +250,15 @@ TEST(GWCore, BadPackagesAreRefusedWithTheirSentence) {
     } catch (const EmulatorError& e) {
         EXPECT_NE(e.description().find("no luck"), std::string::npos);
     }
+    // A readable archive without the game's main program (here a tar of zeros).
+    for (const auto& file : {std::vector<uint8_t>(4096, 0), test::tar({{"other.bs", test::coded("return {}")}})}) {
+        try {
+            GameAndWatchCore core(file, "other.mgw");
+            FAIL();
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), "This is not a Game & Watch package (it has no main.bs).");
+        }
+    }
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST(GWHost, StartFailures) {
     } cases[] = {
         {"empty", {}, "This is not a Game & Watch package (Invalid ROM (corrupted file?))."},
         {"foreign", test::bytesOf(std::string(2048, 'x')), "This is not a Game & Watch package (Invalid ROM (corrupted file?))."},
-        {"no main.bs", test::tar({{"main.lua", test::bytesOf("return function() end")}}), "Entry not found"},
+        {"no main.bs", test::tar({{"main.lua", test::bytesOf("return function() end")}}),
+         "This is not a Game & Watch package (it has no main.bs)."},
         {"syntax error", package("local = 1"), "main.lua"},
         {"error at start", package("error('boom')"), "boom"},
     };

@@ -328,3 +328,29 @@ TEST(ShellWindow, PicturesAndStarsInEveryLook) {
         EXPECT_NE(h.pixel(570, 150), ground) << rawValue(theme);
     }
 }
+
+// Ctrl+Q ends the program as the window's close button does; Q alone or with other
+// modifiers reaches the screens.
+TEST(ShellWindow, ControlQQuits) {
+    Harness h("quit");
+    SKIP_WITHOUT_WINDOW(h);
+    h.open();
+    h.frames(2);
+    auto press = [&](Uint16 mod) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.state = SDL_PRESSED;
+        e.key.keysym.scancode = SDL_SCANCODE_Q;
+        e.key.keysym.sym = SDLK_q;
+        e.key.keysym.mod = mod;
+        e.key.windowID = SDL_GetWindowID(h.window->sdlWindow());
+        SDL_PushEvent(&e);
+        int seen = 0;
+        bool open = h.window->pumpEvents([&](const SDL_Event& got) { seen += got.type == SDL_KEYDOWN; });
+        return std::make_pair(open, seen);
+    };
+    EXPECT_EQ(press(KMOD_NONE), std::make_pair(true, 1));
+    EXPECT_EQ(press(KMOD_LCTRL | KMOD_SHIFT), std::make_pair(true, 1));
+    EXPECT_EQ(press(KMOD_LCTRL), std::make_pair(false, 0));
+    EXPECT_EQ(press(KMOD_RCTRL), std::make_pair(false, 0));
+}

@@ -60,3 +60,20 @@ foreach(fuzzer fuzz_SaturnCoreStateFuzz)
     target_compile_definitions(${fuzzer} PRIVATE VANTILE_SATURN_PROGRAMS="${saturn_programs_dir}")
   endif()
 endforeach()
+
+# The bundled demo: the show on a disc of its own (<build>/games/vantile-demo-saturn.cue)
+# and the stand-in BIOS as a BIOS folder (<build>/firmware/saturn). The stand-in serves
+# the demo and the tests only; games need the user's own BIOS.
+find_program(VANTILE_PYTHON3 python3)
+find_program(VANTILE_XORRISO xorriso)
+if(VANTILE_PYTHON3 AND VANTILE_XORRISO)
+  set(saturn_demo ${PROJECT_BINARY_DIR}/games/vantile-demo-saturn.cue)
+  add_custom_command(
+    OUTPUT ${saturn_demo} ${PROJECT_BINARY_DIR}/games/vantile-demo-saturn.iso ${PROJECT_BINARY_DIR}/firmware/saturn/saturn_bios.bin
+    COMMAND ${VANTILE_PYTHON3} ${CMAKE_CURRENT_SOURCE_DIR}/demo/make-demo.py ${saturn_programs_dir}
+            ${PROJECT_BINARY_DIR}/games ${PROJECT_BINARY_DIR}/firmware/saturn
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/demo/make-demo.py ${saturn_programs_dir}/show.bin ${saturn_programs_dir}/standin-bios.bin
+    COMMENT "Laying out the Saturn demo disc"
+    VERBATIM)
+  add_custom_target(vantile_saturn_demo ALL DEPENDS ${saturn_demo})
+endif()

@@ -234,6 +234,7 @@ void GBAPPU::renderObjects(int line) {
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
         if (x >= 240) x -= 512;
+        if (x >= width || x + bw <= 0) continue;  // wholly off the line: no cycles
         int mode = a0 >> 10 & 3;
         bool bpp8 = a0 & 0x2000;
         uint32_t tile = a2 & 0x3FF;

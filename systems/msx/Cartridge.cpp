@@ -27,10 +27,15 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     // LD (nn),A, or LD HL,nn followed by LD (HL),A as compiled C writes it.
     enum { konami, konamiSCC, ascii8, ascii16 };
     int score[4] = {}, distinct[4] = {};
-    int stores6000 = 0, stores7000 = 0;
+    int stores6000 = 0, stores7000 = 0, storesA000 = 0;
+    // The largest bank number stored to 0x6000 or 0x7000 right after LD A,n.
+    int largestShared = -1;
     for (size_t i = 0; i + 2 < n; ++i) {
         if (bytes[i] != 0x32 && !(bytes[i] == 0x21 && i + 3 < n && bytes[i + 3] == 0x77)) continue;
         int a = bytes[i + 1] | bytes[i + 2] << 8;
+        if ((a == 0x6000 || a == 0x7000) && bytes[i] == 0x32 && i >= 2 && bytes[i - 2] == 0x3E)
+            largestShared = std::max(largestShared, int(bytes[i - 1]));
+        if (a == 0xA000) ++storesA000;
         // The SCC's own registers only exist on its cartridges.
         if (a >= 0x9800 && a < 0x9900) {
             ++score[konamiSCC], ++distinct[konamiSCC];
@@ -55,6 +60,14 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
         if (n <= 65536) return headerAtStart ? CartridgeMapper::konami : CartridgeMapper::plain;
         return CartridgeMapper::ascii16;
     }
+    // Bank numbers stored only to 0x4000 and 0x8000 (never Konami's 0x6000 or 0xA000) select
+    // 16 KB pages: the generic 16 KB scheme, whose register is the page written to.
+    if (distinct[konami] > 0 && storesA000 == 0 && stores6000 == 0 && stores7000 == 0 && distinct[konamiSCC] == 0 &&
+        distinct[ascii8] == 0 && distinct[ascii16] == 0)
+        return CartridgeMapper::generic16;
+    // A bank number past the image's 16 KB banks written to a shared register: not ASCII
+    // 16 KB, whose banks are that size, but Konami's 8 KB bank at 0x6000.
+    const bool past16KB = largestShared >= 0 && size_t(largestShared) >= (n + 16383) / 16384;
     const int order[4] = {konamiSCC, ascii8, konami, ascii16};
     const CartridgeMapper result[4] = {CartridgeMapper::konami, CartridgeMapper::konamiSCC, CartridgeMapper::ascii8,
                                        CartridgeMapper::ascii16};
@@ -67,6 +80,7 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     // Only the shared register at 0x6000 is written: both ASCII schemes would switch the
     // page at 0x4000 that the program runs from, while Konami's switches 0x6000-0x7FFF.
     if (stores6000 > 0 && stores7000 == 0) return CartridgeMapper::konami;
+    if (past16KB) return stores6000 == 0 ? CartridgeMapper::konamiSCC : CartridgeMapper::konami;
     return CartridgeMapper::ascii16;
 }
 
@@ -150,6 +164,13 @@ void Cartridge::write(int a, uint8_t v, int64_t time) {
     case CartridgeMapper::ascii16:
         if (a >= 0x6000 && a < 0x6800) banks[0] = 2 * v, banks[1] = 2 * v + 1;
         else if (a >= 0x7000 && a < 0x7800) banks[2] = 2 * v, banks[3] = 2 * v + 1;
+        break;
+    case CartridgeMapper::generic16:
+        // The 16 KB page written to takes the bank: 0x4000-0x7FFF or 0x8000-0xBFFF.
+        if (a >= 0x4000 && a < 0xC000) {
+            const auto page = static_cast<size_t>((a >> 14) - 1) * 2;
+            banks[page] = 2 * v, banks[page + 1] = 2 * v + 1;
+        }
         break;
     case CartridgeMapper::ascii8SRAM:
         if (a >= 0x6000 && a < 0x8000) {

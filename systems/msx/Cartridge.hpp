@@ -26,6 +26,7 @@ enum class CartridgeMapper : uint8_t {
     ascii8SRAM = 5,
     ascii16SRAM = 6,
     superLodeRunner = 7,
+    generic16 = 8,  // 16 KB banks, each page's register anywhere in that page
 };
 
 class Cartridge {

@@ -14,8 +14,9 @@ namespace vantile::msx {
 const char* mapperName(CartridgeMapper mapper) {
     static const char* const names[] = {"plain ROM",  "Konami",               "Konami SCC",
                                         "ASCII 8 KB", "ASCII 16 KB",          "ASCII 8 KB with SRAM",
-                                        "ASCII 16 KB with SRAM", "Super Lode Runner"};
-    return names[static_cast<int>(mapper) & 7];
+                                        "ASCII 16 KB with SRAM", "Super Lode Runner", "Generic 16 KB"};
+    const auto i = static_cast<size_t>(mapper);
+    return i < std::size(names) ? names[i] : "unknown";
 }
 
 namespace {

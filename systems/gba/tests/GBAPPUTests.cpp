@@ -198,5 +198,29 @@ TEST(GBAPPULines, ObjectCycleBudgetCutsTheLastObject) {
     }
 }
 
+// Objects wholly off the line's 240 pixels, to the right (x 240-511 past the edge) or
+// to the left (ending at or before pixel 0), cost none of its cycles: a hundred affine
+// double-size ones in front still leave the plain object behind them whole.
+TEST(GBAPPULines, ObjectsWhollyOffTheLineCostNoCycles) {
+    GBAPPU p = twoLayers();
+    p.palette[256 + 1] = green;
+    for (int i = 0; i < 64; ++i) put32(p, 0x10000 + 4 * i, 0x11111111);  // tiles 0-7
+    p.writeRegister16(0x00, 0x1140);
+    for (int n = 0; n < 128; ++n) p.oam[n * 4] = 0x0200;  // hidden
+    for (int n = 0; n < 100; ++n) {
+        p.oam[n * 4] = 0x0300;  // affine, double size: 128 pixels wide
+        p.oam[n * 4 + 1] = static_cast<uint16_t>(0xC000 | (n % 2 ? 240 : 384));  // from 240, or -128 to -1
+        p.oam[n * 4 + 2] = 0;
+    }
+    p.oam[100 * 4] = 0;
+    p.oam[100 * 4 + 1] = 0xC000 | 10;  // 64x64 at x 10
+    p.oam[100 * 4 + 2] = 0;
+    p.hblankStart(0);
+    EXPECT_EQ(p.screen[9], RED);
+    EXPECT_EQ(p.screen[10], GREEN);
+    EXPECT_EQ(p.screen[73], GREEN);
+    EXPECT_EQ(p.screen[74], RED);
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

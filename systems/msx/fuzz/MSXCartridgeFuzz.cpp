@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t selector = data[0];
     std::vector<uint8_t> rom(data + 1, data + size);
     std::optional<CartridgeMapper> mapper;
-    if (selector & 8) mapper = static_cast<CartridgeMapper>(selector & 7);
+    if (selector & 8) mapper = static_cast<CartridgeMapper>((selector & 7) + ((selector & 0x20) ? 1 : 0));  // 0-8
     Cartridge cart(rom, audio, mapper, (selector & 0x10) ? 32768 : 0);
     // The image's own bytes drive a few bank writes, then every page is read.
     for (size_t i = 0; i + 2 < std::min<size_t>(rom.size(), 96); i += 3)

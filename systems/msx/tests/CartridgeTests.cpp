@@ -30,6 +30,18 @@ std::vector<uint8_t> withStores(size_t size, std::vector<int> addresses, std::ve
     return rom;
 }
 
+// Stores of bank numbers: LD A,n then LD (addr),A for each (address, n).
+std::vector<uint8_t> withValues(size_t size, std::vector<std::pair<int, int>> stores) {
+    std::vector<uint8_t> rom(size, 0);
+    size_t at = 0x10;
+    for (auto [a, v] : stores) {
+        rom[at] = 0x3E, rom[at + 1] = uint8_t(v);
+        rom[at + 2] = 0x32, rom[at + 3] = uint8_t(a), rom[at + 4] = uint8_t(a >> 8);
+        at += 5;
+    }
+    return rom;
+}
+
 struct Audio {
     BlipBuffer buffer{3579545.0, 48000, 2 * 59736 + 4096, 0, 0.94};
 };
@@ -61,6 +73,12 @@ TEST(MSXMapperGuess, Cases) {
         // LD HL,nn without LD (HL),A after it is a pointer, not a store.
         {"a pointer to 0x9000", [] { auto r = withStores(131072, {0x7000}, {0x9000}); r[0x13 + 3] = 0x7E; return r; }(),
          M::ascii16},
+        // Banks stored to 0x8000 (and 0x4000) alone: 16 KB pages chosen by the address written.
+        {"0x8000 stores only", withStores(524288, {0x8000, 0x8000}), M::generic16},
+        {"0x4000 and 0x8000", withStores(131072, {0x4000, 0x8000}), M::generic16},
+        // Bank numbers past the image's 16 KB banks: 8 KB banks at 0x6000, Konami SCC's.
+        {"bank 31 to 0x7000 in 256 KB", withValues(262144, {{0x7000, 1}, {0x7000, 31}}), M::konamiSCC},
+        {"bank 15 to 0x7000 in 256 KB", withValues(262144, {{0x7000, 1}, {0x7000, 15}}), M::ascii16},
     };
     for (auto& c : cases) EXPECT_EQ(Cartridge::guessMapper(c.rom), c.expected) << c.what;
     auto tail = std::vector<uint8_t>(65536, 0);
@@ -155,6 +173,17 @@ TEST(MSXCartridge, BankSchemes) {
     ascii16.write(0x7000, 3, 0);
     EXPECT_EQ(ascii16.read(0x8000, 0), 6);
     EXPECT_EQ(ascii16.read(0xA000, 0), 7);
+
+    Cartridge generic(banked(524288), audio.buffer, M::generic16, 0);
+    EXPECT_EQ(generic.read(0x4000, 0), 0);
+    EXPECT_EQ(generic.read(0x8000, 0), 2);
+    generic.write(0x8123, 31, 0);  // anywhere in the page
+    EXPECT_EQ(generic.read(0x8000, 0), 62);
+    EXPECT_EQ(generic.read(0xA000, 0), 63);
+    EXPECT_EQ(generic.read(0x4000, 0), 0);
+    generic.write(0x7FFF, 4, 0);
+    EXPECT_EQ(generic.read(0x4000, 0), 8);
+    EXPECT_EQ(generic.read(0x6000, 0), 9);
 
     Cartridge small(banked(24576), audio.buffer, M::konami, 0);
     EXPECT_EQ(small.rom.size(), 32768u);

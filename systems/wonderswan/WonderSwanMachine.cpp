@@ -202,14 +202,16 @@ void WonderSwanMachine::runLine() {
         display.renderLine(line);
         if (line == spriteLatchLine) display.latchSprites();
     }
+    execute(lineCounterCycle);
+    // Horizontal blank: the line counter moves on, and the line match, the line timer and,
+    // entering line 144, vertical blank and its timer all act at that moment.
+    line = (line + 1) % linesPerFrame;
+    if (line == io[0x03] && (io[0xB2] & 0x10)) irqStatus |= 0x10;
     if (line == visibleLines) {
         if (io[0xB2] & 0x40) irqStatus |= 0x40;
         timerTick(vblankCounter, io[0xA2] >> 2, static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8), 0x20);
     }
     timerTick(hblankCounter, io[0xA2], static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8), 0x80);
-    execute(lineCounterCycle);
-    line = (line + 1) % linesPerFrame;
-    if (line == io[0x03] && (io[0xB2] & 0x10)) irqStatus |= 0x10;
     execute(cyclesPerLine - lineCounterCycle);
     soundCycles(cyclesPerLine);
 }

@@ -321,6 +321,39 @@ TEST(WSMachine, SoundDMA) {
     EXPECT_EQ(m.soundDMALength, 0);
 }
 
+// Vertical blank starts as the line counter reaches 144, at the start of horizontal
+// blank, not a line start later: a loop timed from the vertical blank interrupt with the
+// line counter reads as many lines as it lasts from that moment.
+TEST(WSMachine, LoopTimedFromVerticalBlankByTheLineCounter) {
+    struct {
+        int loops;
+        int lines;  // the handler starts 32 cycles after the counter change; its timed read
+                    // comes 38 + 5 x loops cycles after it
+    } cases[] = {{1, 0}, {40, 0}, {43, 0}, {44, 1}, {94, 1}, {95, 2}};
+    for (const auto& c : cases) {
+        auto rom = cartridge({
+            0xFA, 0x31, 0xC0, 0x8E, 0xD8,              // cli; xor ax,ax; mov ds,ax
+            0xC7, 0x06, 0x38, 0x00, 0x00, 0x01,        // vector 0x0E = F000:0100
+            0xC7, 0x06, 0x3A, 0x00, 0x00, 0xF0,
+            0xB0, 0x08, 0xE6, 0xB0, 0xB0, 0x40, 0xE6, 0xB2,  // base 0x08, vertical blank on
+            0xFB, 0xF4, 0xEB, 0xFE,                    // sti; hlt
+        });
+        const uint8_t handler[] = {
+            0xE4, 0x02, 0x88, 0xC3,                    // in al,2; mov bl,al
+            0xB9, static_cast<uint8_t>(c.loops), 0x00, 0xE2, 0xFE,  // mov cx,loops; loop $
+            0xE4, 0x02, 0x28, 0xD8, 0xA2, 0x00, 0x02,  // in al,2; sub al,bl; mov [0x200],al
+            0xB0, 0x01, 0xA2, 0x01, 0x02,              // mov byte [0x201],1
+            0xB0, 0x40, 0xE6, 0xB6, 0xFA, 0xEB, 0xFE,  // acknowledge; cli; jmp $
+        };
+        std::copy(std::begin(handler), std::end(handler), rom.begin() + 0x100);
+        WonderSwanMachine m(rom, false);
+        m.runFrame();
+        m.runFrame();
+        ASSERT_EQ(m.ram[0x201], 1) << c.loops;
+        EXPECT_EQ(m.ram[0x200], c.lines) << c.loops << " loops";
+    }
+}
+
 TEST(WSMachine, FrameTimingAndLineRequests) {
     WonderSwanMachine m(idle(), false);
     m.io[0xB2] = 0xF0;

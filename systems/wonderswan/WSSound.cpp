@@ -56,10 +56,13 @@ void WSSound::run(int cycles) {
     }
     if ((control & 0x04) && (control & 0x40)) {
         sweepCycles += cycles;
-        const int period = ((io[0x8D] & 31) + 1) * sweepStep;
-        while (sweepCycles >= period) {
-            sweepCycles -= period;
-            const int f = (frequency(io, 2) + static_cast<int8_t>(io[0x8C])) & 0x7FF;
+        // Bit 1 of the sound test register runs the sweep timer on the processor clock
+        // itself, without its 8192-cycle prescaler: a step every n + 1 cycles.
+        const int period = ((io[0x8D] & 31) + 1) * ((io[0x95] & 0x02) ? 1 : sweepStep);
+        if (sweepCycles >= period) {
+            const int64_t steps = sweepCycles / period;
+            sweepCycles -= steps * period;
+            const int f = static_cast<int>((frequency(io, 2) + steps * static_cast<int8_t>(io[0x8C])) & 0x7FF);
             io[0x84] = static_cast<uint8_t>(f);
             io[0x85] = static_cast<uint8_t>(f >> 8);
         }

@@ -60,6 +60,47 @@ const std::optional<int64_t>& dumpPortsAt() {
     return v;
 }
 
+// The bits of each port that read back what was written; the others read 0 (unused, or
+// write-only like the sound DMA registers). Colour-mode widths: in monochrome mode, and on
+// the monochrome console, the background colour, sprite table and map bases are as wide
+// as the monochrome console has them.
+struct ReadBack {
+    std::array<uint8_t, 256> colour{}, mono{};
+    constexpr ReadBack() {
+        for (auto& m : colour) m = 0xFF;
+        colour[0x00] = 0x3F;  // display control
+        colour[0x05] = 0x7F;  // first sprite
+        colour[0x15] = 0x3F;  // LCD icons
+        colour[0x19] = colour[0x1B] = 0x00;
+        for (int port = 0x20; port < 0x40; ++port) {
+            // Three-bit shades; palettes 4-7 and 12-15 keep no entry 0 (it is transparent).
+            const int palette = (port - 0x20) >> 1;
+            colour[port] = ((palette & 4) && !(port & 1)) ? 0x70 : 0x77;
+        }
+        colour[0x40] = colour[0x44] = colour[0x46] = 0xFE;  // general DMA moves words
+        colour[0x42] = 0x0F;                                  // 20-bit source
+        colour[0x43] = colour[0x49] = 0x00;
+        colour[0x48] = 0xC0;
+        for (int port = 0x4A; port <= 0x5F; ++port) colour[port] = 0x00;  // sound DMA is write-only
+        colour[0x52] = 0x80;                                             // but for its running bit
+        colour[0x81] = colour[0x83] = colour[0x85] = colour[0x87] = 0x07;  // 11-bit frequencies
+        colour[0x8D] = 0x1F;
+        colour[0x8E] = 0x17;  // the reset bit is not kept
+        colour[0x90] = 0xEF;
+        colour[0x91] = 0x0F;  // bit 7 tells headphones are plugged in: none are
+        colour[0x94] = 0x0F;
+        colour[0x9E] = 0x03;
+        colour[0xA2] = 0x0F;
+        colour[0xB7] = 0x10;
+        mono = colour;
+        mono[0x01] = 0x07;
+        mono[0x04] = 0x1F;
+        mono[0x07] = 0x77;
+        colour[0x04] = 0x3F;
+    }
+};
+constexpr ReadBack readBack{};
+
 int highestBit(uint8_t v) {
     int k = 7;
     while (k > 0 && !(v & (1 << k))) --k;
@@ -161,26 +202,28 @@ void WonderSwanMachine::runLine() {
         display.renderLine(line);
         if (line == spriteLatchLine) display.latchSprites();
     }
-    if (line == visibleLines) {
-        if (io[0xB2] & 0x40) irqStatus |= 0x40;
-        if ((io[0xA2] & 0x04) && vblankCounter != 0) {
-            if (--vblankCounter == 0) {
-                if (io[0xA2] & 0x08) vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
-                if (io[0xB2] & 0x20) irqStatus |= 0x20;
-            }
-        }
-    }
-    if ((io[0xA2] & 0x01) && hblankCounter != 0) {
-        if (--hblankCounter == 0) {
-            if (io[0xA2] & 0x02) hblankCounter = static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8);
-            if (io[0xB2] & 0x80) irqStatus |= 0x80;
-        }
-    }
     execute(lineCounterCycle);
+    // Horizontal blank: the line counter moves on, and the line match, the line timer and,
+    // entering line 144, vertical blank and its timer all act at that moment.
     line = (line + 1) % linesPerFrame;
     if (line == io[0x03] && (io[0xB2] & 0x10)) irqStatus |= 0x10;
+    if (line == visibleLines) {
+        if (io[0xB2] & 0x40) irqStatus |= 0x40;
+        timerTick(vblankCounter, io[0xA2] >> 2, static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8), 0x20);
+    }
+    timerTick(hblankCounter, io[0xA2], static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8), 0x80);
     execute(cyclesPerLine - lineCounterCycle);
     soundCycles(cyclesPerLine);
+}
+
+// A counter at 1 runs out even with its timer off; the on bit only stops it counting from
+// higher values and, off, skips the reload.
+void WonderSwanMachine::timerTick(uint16_t& counter, int control, uint16_t reload, uint8_t request) {
+    const bool on = control & 1;
+    if (counter == 0 || (!on && counter != 1)) return;
+    if (--counter != 0) return;
+    if (on && (control & 2)) counter = reload;
+    if (io[0xB2] & request) irqStatus |= request;
 }
 
 void WonderSwanMachine::execute(int cycles) {
@@ -241,7 +284,7 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     case 0xB4: return irqStatus;
     case 0xB5: {
         const uint8_t select = io[0xB5];
-        uint8_t v = select & 0xF0;
+        uint8_t v = select & 0x70;
         if (select & 0x10) v |= keys & 0x0F;
         if (select & 0x20) v |= (keys >> 4) & 0x0F;
         if (select & 0x40) v |= (keys >> 8) & 0x0F;
@@ -265,7 +308,7 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     case 0xD5: return hasClock ? static_cast<uint8_t>((bank1 >> 8) & 3) : 0xFF;
     default:
         if (p >= 0xD6) return 0xFF;
-        return io[p];
+        return io[p] & (isColor && (io[0x60] & 0x80) ? readBack.colour : readBack.mono)[static_cast<size_t>(p)];
     }
 }
 
@@ -313,10 +356,6 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
     case 0xA6: case 0xA7:
         io[p] = v;
         vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
-        return;
-    case 0xB2:
-        io[p] = v;
-        irqStatus &= v;
         return;
     case 0xB6: irqStatus &= static_cast<uint8_t>(~v); return;
     case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: internalEEPROM.write(p - 0xBA, v); return;

@@ -133,6 +133,8 @@ public:
 
 private:
     void bankWrite(int& bank, int value);
+    // One step of a timer: `control` holds its on bit (bit 0) and reload bit (bit 1).
+    void timerTick(uint16_t& counter, int control, uint16_t reload, uint8_t request);
     void trace();
     void diagnosticsAfterFrame();
 

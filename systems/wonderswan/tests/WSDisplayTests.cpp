@@ -128,13 +128,55 @@ TEST(WSDisplay, Screen2WindowOutside) {
     s.m.io[0x07] = 0x10;
     s.fillMap(0x800, 1);
     s.m.io[0x08] = 10, s.m.io[0x09] = 0, s.m.io[0x0A] = 20, s.m.io[0x0B] = 143;
-    EXPECT_EQ(s.at(0, 5), black);
-    EXPECT_EQ(s.at(0, 10), white) << "edges are inside";
-    EXPECT_EQ(s.at(0, 20), white);
-    EXPECT_EQ(s.at(0, 21), black);
+    EXPECT_EQ(s.at(1, 5), black);
+    EXPECT_EQ(s.at(1, 10), black) << "edges are outside";
+    EXPECT_EQ(s.at(1, 11), white);
+    EXPECT_EQ(s.at(1, 19), white);
+    EXPECT_EQ(s.at(1, 20), black);
     s.m.io[0x00] = 0x02 | 0x20;
-    EXPECT_EQ(s.at(0, 5), white);
-    EXPECT_EQ(s.at(0, 15), black);
+    EXPECT_EQ(s.at(1, 5), white);
+    EXPECT_EQ(s.at(1, 15), black);
+}
+
+// A window over a background: screen 2 is black everywhere but grey strictly inside the
+// window's edges, which is all the window shows; the edge rows and columns and the rows
+// and columns beyond them show the background, for screen 2 and for sprites.
+TEST(WSDisplay, WindowShowsNoBorder) {
+    constexpr uint32_t grey = 0xFF888888;
+    for (const bool sprites : {false, true}) {
+        Screen s;
+        s.m.io[0x1C] = 0x70;  // shade 0 white, shade 1 grey (7)
+        s.m.io[0x1D] = 0x0F;  // shade 2 black
+        s.m.io[0x20] = 0x10, s.m.io[0x21] = 0x02;  // palette 0: entry 1 grey, entry 2 black
+        s.m.io[0x30] = 0x10, s.m.io[0x31] = 0x02;  // palette 8 the same
+        for (int row = 0; row < 8; ++row) s.m.ram[0x2000 + 32 + 2 * row + 1] = 0xFF;  // tile 2: all pixel 2
+        const int left = 39, top = 31, right = 80, bottom = 64;  // grey at 40-79 and 32-63
+        s.m.io[0x07] = 0x10;
+        s.fillMap(0x800, 2);
+        for (int ty = 4; ty < 8; ++ty)
+            for (int tx = 5; tx < 10; ++tx) s.m.ram[0x800 + 2 * (ty * 32 + tx)] = 1;
+        if (sprites) {
+            s.m.io[0x00] = 0x04 | 0x08;  // sprites only inside the sprite window
+            s.m.io[0x0C] = left, s.m.io[0x0D] = top, s.m.io[0x0E] = right, s.m.io[0x0F] = bottom;
+            int index = 0;
+            for (int y = 24; y < 72; y += 8)
+                for (int x = 32; x < 88; x += 8) {
+                    const bool in = x >= 40 && x < 80 && y >= 32 && y < 64;
+                    s.sprite(index++, in ? 1 : 2, 0, x, y);
+                }
+        } else {
+            s.m.io[0x00] = 0x02 | 0x20;  // screen 2 inside its window
+            s.m.io[0x08] = left, s.m.io[0x09] = top, s.m.io[0x0A] = right, s.m.io[0x0B] = bottom;
+        }
+        for (int line = top - 1; line <= bottom + 1; ++line) {
+            s.m.display.renderLine(line);
+            for (int x = left - 1; x <= right + 1; ++x) {
+                const bool in = x > left && x < right && line > top && line < bottom;
+                EXPECT_EQ(s.m.display.picture[static_cast<size_t>(line * 224 + x)], in ? grey : white)
+                    << (sprites ? "sprites" : "screen 2") << " at " << x << "," << line;
+            }
+        }
+    }
 }
 
 TEST(WSDisplay, LatchTakesTheTableAfterLine142) {

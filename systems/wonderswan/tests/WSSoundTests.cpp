@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantile::ws {
 namespace {
 
@@ -44,6 +46,26 @@ TEST(WSSound, SweepWrapsWithinElevenBits) {
     u.s.run(1);
     EXPECT_EQ(u.m.io[0x84], 0xFF);
     EXPECT_EQ(u.m.io[0x85], 0x07);
+}
+
+// With bit 1 of the sound test register (0x95) the sweep steps every n + 1 processor
+// cycles instead of every (n + 1) x 8192.
+TEST(WSSound, SweepAtProcessorSpeed) {
+    struct {
+        uint8_t time, test;
+        int cycles, frequencyAfter;
+    } cases[] = {{0, 0x02, 256, 256}, {3, 0x02, 256, 64}, {31, 0x02, 100, 3}, {0, 0x02, 4096, 0}, {0, 0x00, 256, 0},
+                 {0, 0x00, 8192, 1}, {0, 0x01, 256, 0}};
+    for (const auto& c : cases) {
+        Unit u;
+        u.m.io[0x90] = 0x44;
+        u.m.io[0x8C] = 0x01;
+        u.m.io[0x8D] = c.time;
+        u.m.io[0x95] = c.test;
+        u.frequency(2, 0);
+        for (int done = 0; done < c.cycles; done += 256) u.s.run(std::min(256, c.cycles - done));
+        EXPECT_EQ(u.m.io[0x84] | (u.m.io[0x85] & 7) << 8, c.frequencyAfter) << int(c.time) << " " << c.cycles;
+    }
 }
 
 TEST(WSSound, NoiseRegister) {

@@ -183,6 +183,11 @@ private:
             setMem16(eaSegment, eaOffset, v);
     }
 
+    void unmovedShiftFlags(int op, uint16_t v, int width);
+    void multiplyFlags(bool high);
+    void unsignedDivideError();
+    void signedDivideError();
+    uint16_t zeroDivisorOfMinimum(uint16_t quotient);
     uint8_t fetchHeld();
     int group3byte();
     int group3word();

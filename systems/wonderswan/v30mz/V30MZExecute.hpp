@@ -283,18 +283,38 @@ uint32_t shiftSteps(Cpu& cpu, int op, uint32_t value, int count, int width, uint
 }
 }  // namespace detail
 
+// A count of 32, 64, ... moves no bit but is not the count of 0 that leaves everything
+// alone: the rotates still clear OF and SAR still sets ZF, SF and PF from its operand.
+// SHL and SHR change nothing.
+template <class Bus>
+void BasicV30MZ<Bus>::unmovedShiftFlags(int op, uint16_t v, int width) {
+    if (op < 4) {
+        setFlag(OF, false);
+    } else if (op == 7) {
+        flags = static_cast<uint16_t>(flags & ~(OF | AF));
+        if (width == 8)
+            setSZP8(static_cast<uint8_t>(v));
+        else
+            setSZP16(v);
+    }
+}
+
 template <class Bus>
 uint8_t BasicV30MZ<Bus>::shift8(int op, uint8_t v, int count) {
-    count &= 31;
-    if (count == 0) return v;
-    return static_cast<uint8_t>(detail::shiftSteps(*this, op & 7, v, count, 8, flags));
+    if ((count & 31) == 0) {
+        if (count != 0) unmovedShiftFlags(op & 7, v, 8);
+        return v;
+    }
+    return static_cast<uint8_t>(detail::shiftSteps(*this, op & 7, v, count & 31, 8, flags));
 }
 
 template <class Bus>
 uint16_t BasicV30MZ<Bus>::shift16(int op, uint16_t v, int count) {
-    count &= 31;
-    if (count == 0) return v;
-    return static_cast<uint16_t>(detail::shiftSteps(*this, op & 7, v, count, 16, flags));
+    if ((count & 31) == 0) {
+        if (count != 0) unmovedShiftFlags(op & 7, v, 16);
+        return v;
+    }
+    return static_cast<uint16_t>(detail::shiftSteps(*this, op & 7, v, count & 31, 16, flags));
 }
 
 template <class Bus>
@@ -464,6 +484,35 @@ int BasicV30MZ<Bus>::enter() {
     return level == 0 ? 8 : level == 1 ? 14 : 4 * level + 15;
 }
 
+// The multiplier leaves ZF set and SF, PF, AF clear; CF and OF tell whether the product
+// needs its high half.
+template <class Bus>
+void BasicV30MZ<Bus>::multiplyFlags(bool high) {
+    flags = static_cast<uint16_t>((flags & ~(CF | OF | SF | PF | AF)) | ZF | (high ? CF | OF : 0));
+}
+
+// The divider's flags as it gives up: all clear for DIV, CF and OF set for IDIV.
+template <class Bus>
+void BasicV30MZ<Bus>::unsignedDivideError() {
+    flags = static_cast<uint16_t>(flags & ~(CF | PF | AF | ZF | SF | OF));
+    divideError();
+}
+
+template <class Bus>
+void BasicV30MZ<Bus>::signedDivideError() {
+    flags = static_cast<uint16_t>((flags & ~(PF | AF | ZF | SF)) | CF | OF);
+    divideError();
+}
+
+// IDIV of the most negative dividend by 0 does not trap: the dividend's magnitude
+// overflows into its sign, so the range check passes, and the quotient is the all-ones
+// magnitude one bit short, negated (0x81 or 0x8001), with a zero remainder; ZF alone set.
+template <class Bus>
+uint16_t BasicV30MZ<Bus>::zeroDivisorOfMinimum(uint16_t quotient) {
+    flags = static_cast<uint16_t>((flags & ~(CF | PF | AF | SF | OF)) | ZF);
+    return quotient;
+}
+
 template <class Bus>
 int BasicV30MZ<Bus>::group3byte() {
     decodeModRM();
@@ -487,17 +536,13 @@ int BasicV30MZ<Bus>::group3byte() {
             high = p != static_cast<int8_t>(p);
         }
         r[AX] = product;
-        setFlag(CF, high);
-        setFlag(OF, high);
-        setFlag(ZF, (product & 0xFF) == 0);
-        setFlag(SF, (product & 0x80) != 0);
-        setFlag(PF, parity.even[product & 0xFF]);
+        multiplyFlags(high);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 16 : 15;
         if (src == 0 || r[AX] / src > 0xFF) {
-            divideError();
+            unsignedDivideError();
             return cycles;
         }
         const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
@@ -508,12 +553,16 @@ int BasicV30MZ<Bus>::group3byte() {
         const int cycles = m ? 18 : 17;
         const int dividend = static_cast<int16_t>(r[AX]), divisor = static_cast<int8_t>(src);
         if (divisor == 0) {
-            divideError();
+            if (dividend == -0x8000) {
+                r[AX] = zeroDivisorOfMinimum(0x81);
+                return cycles;
+            }
+            signedDivideError();
             return cycles;
         }
         const int q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -128 || q > 127) {
-            divideError();
+            signedDivideError();
             return cycles;
         }
         const int rem = dividend - q * divisor;
@@ -547,18 +596,14 @@ int BasicV30MZ<Bus>::group3word() {
         }
         r[AX] = static_cast<uint16_t>(product);
         r[DX] = static_cast<uint16_t>(product >> 16);
-        setFlag(CF, high);
-        setFlag(OF, high);
-        setFlag(ZF, (product & 0xFFFF) == 0);
-        setFlag(SF, (product & 0x8000) != 0);
-        setFlag(PF, parity.even[product & 0xFF]);
+        multiplyFlags(high);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 24 : 23;
         const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
         if (src == 0 || dividend / src > 0xFFFF) {
-            divideError();
+            unsignedDivideError();
             return cycles;
         }
         r[AX] = static_cast<uint16_t>(dividend / src);
@@ -570,12 +615,17 @@ int BasicV30MZ<Bus>::group3word() {
         const int64_t dividend = static_cast<int32_t>(uint32_t(r[DX]) << 16 | r[AX]);
         const int64_t divisor = static_cast<int16_t>(src);
         if (divisor == 0) {
-            divideError();
+            if (dividend == -0x80000000LL) {
+                r[AX] = zeroDivisorOfMinimum(0x8001);
+                r[DX] = 0;
+                return cycles;
+            }
+            signedDivideError();
             return cycles;
         }
         const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -32768 || q > 32767) {
-            divideError();
+            signedDivideError();
             return cycles;
         }
         const int64_t rem = dividend - q * divisor;
@@ -676,7 +726,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         if (opcode == 0x17) interruptShadow = true;
         return 3;
     case 0x27: daa(); return 10;
-    case 0x2F: das(); return 10;
+    case 0x2F: das(); return 11;  // a cycle more than DAA
     case 0x37: aaa(); return 9;
     case 0x3F: aas(); return 9;
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
@@ -710,8 +760,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x62: {
         decodeModRM();
         const int16_t value = static_cast<int16_t>(r[reg]);
-        const int16_t lower = static_cast<int16_t>(mem16(eaSegment, eaOffset));
-        const int16_t upper = static_cast<int16_t>(mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
+        // With a register operand the pair is that register and the next, as a pair in
+        // memory is a word and the word after it.
+        const int16_t lower = static_cast<int16_t>(mod == 3 ? r[rm] : mem16(eaSegment, eaOffset));
+        const int16_t upper =
+            static_cast<int16_t>(mod == 3 ? r[(rm + 1) & 7] : mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
         if (value >= lower && value <= upper) return 13;
         ip = start;
         interrupt(5);
@@ -725,9 +778,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int16_t b = opcode == 0x69 ? static_cast<int16_t>(fetch16()) : static_cast<int8_t>(fetchQueued());
         const int32_t product = int32_t(a) * b;
         r[reg] = static_cast<uint16_t>(product);
-        const bool high = product != static_cast<int16_t>(product);
-        setFlag(CF, high);
-        setFlag(OF, high);
+        multiplyFlags(product != static_cast<int16_t>(product));
         return mod == 3 ? 3 : 4;
     }
     case 0x6A: push(static_cast<uint16_t>(static_cast<int8_t>(fetchQueued()))); return 1;
@@ -906,7 +957,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         ip = static_cast<uint16_t>(ip + rel);
         return 4;
     }
-    case 0xE4: setReg8(0, bus->portIn8(fetchQueued())); return 6;
+    case 0xE4: setReg8(0, bus->portIn8(fetchQueued())); return 7;  // measured: 7, and 5 with the port in DX
     case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 6;
     case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 6;
     case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 6;
@@ -919,7 +970,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 7;
     }
     case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
-    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 5;
     case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
     case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
     case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;

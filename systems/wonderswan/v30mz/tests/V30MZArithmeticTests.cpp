@@ -90,6 +90,35 @@ TEST(V30MZArithmetic, ShiftsAndRotates) {
     }
 }
 
+// A count of 32 by CL moves no bit, but it is not a count of 0: the rotates clear OF and
+// SAR sets ZF, SF and PF from the value; other flags and the value stay.
+TEST(V30MZArithmetic, ShiftByCLOf32) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;  // the instruction on AL or AX with CL = 0x20
+        uint16_t value, flagsBefore, flagsAfter;
+    } cases[] = {
+        {"ROL AL,CL", {0xD2, 0xC0}, 0x00, 0xFAD6, 0xF2D6},   {"ROL AL,CL with CF", {0xD2, 0xC0}, 0x00, 0xFAD7, 0xF2D7},
+        {"ROR AL,CL", {0xD2, 0xC8}, 0x00, 0xFAD6, 0xF2D6},   {"ROR AL,CL with CF", {0xD2, 0xC8}, 0x00, 0xFAD7, 0xF2D7},
+        {"RCL AL,CL", {0xD2, 0xD0}, 0x00, 0xFAD6, 0xF2D6},   {"RCL AL,CL with CF", {0xD2, 0xD0}, 0x00, 0xFAD7, 0xF2D7},
+        {"RCR AL,CL", {0xD2, 0xD8}, 0x00, 0xFAD6, 0xF2D6},   {"RCR AL,CL with CF", {0xD2, 0xD8}, 0x00, 0xFAD7, 0xF2D7},
+        {"RCR AX,CL", {0xD3, 0xD8}, 0x0000, 0xFAD7, 0xF2D7}, {"ROL AL,CL of 81", {0xD2, 0xC0}, 0x81, 0xF202, 0xF202},
+        {"SAR AL,CL of 0", {0xD2, 0xF8}, 0x00, 0xF202, 0xF246}, {"SAR AL,CL of 80", {0xD2, 0xF8}, 0x80, 0xFA13, 0xF283},
+        {"SAR AX,CL of 0", {0xD3, 0xF8}, 0x0000, 0xF202, 0xF246}, {"SHL AL,CL changes nothing", {0xD2, 0xE0}, 0x00, 0xF202, 0xF202},
+        {"SHR AL,CL changes nothing", {0xD2, 0xE8}, 0x00, 0xFAD7, 0xFAD7},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.r[V30MZ::AX] = c.value;
+        rig.cpu.r[V30MZ::CX] = 0x20;
+        rig.cpu.flags = c.flagsBefore;
+        rig.code(c.code);
+        EXPECT_EQ(rig.cpu.step(), 3) << c.name;
+        EXPECT_EQ(rig.cpu.r[V30MZ::AX], c.value) << c.name;
+        EXPECT_EQ(rig.cpu.flags, c.flagsAfter) << c.name << std::hex << " got " << rig.cpu.flags;
+    }
+}
+
 struct DecimalCase {
     const char* name;
     int which;  // 0 DAA, 1 DAS, 2 AAA, 3 AAS, 4 AAM 10 (as an instruction)

@@ -227,6 +227,66 @@ TEST(V30MZProcessor, DivideAndMultiply) {
     }
 }
 
+TEST(V30MZProcessor, BoundWithARegisterPair) {
+    struct {
+        uint16_t value, lower, upper;
+        bool traps;
+    } cases[] = {{0x0000, 0x0000, 0x0000, false}, {0xFFFF, 0xFFFF, 0x0001, false}, {0x0005, 0x0000, 0x0004, true},
+                 {0xFFFE, 0xFFFF, 0x0000, true}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(Rig::data, {0x01, 0x00, 0x02, 0x00});  // what the last memory operand held: 1 .. 2
+        rig.bus.load(5 * 4, {0x00, 0x60, 0x00, 0x00});
+        rig.cpu.r[AX] = c.value;
+        rig.cpu.r[CX] = c.lower;
+        rig.cpu.r[DX] = c.upper;
+        rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
+        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 : 13) << c.value;
+        EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
+    }
+}
+
+// The flags the multiplier and the divider leave, as the handler of a divide error sees
+// them pushed; entered with every flag set (POPF of 0xFAFF) unless given.
+TEST(V30MZProcessor, MultiplyAndDivideFlags) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        uint16_t ax, dx, bx, flagsBefore;
+        bool fault;
+        uint16_t axAfter, dxAfter, flagsAfter;
+    } cases[] = {
+        {"MUL word", {0xF7, 0xE3}, 0x1003, 0, 0x0100, 0xF202, false, 0x0300, 0x0010, 0xFA43},
+        {"MUL byte small", {0xF6, 0xE3}, 0x0003, 0, 0x0002, 0xFAD7, false, 0x0006, 0, 0xF242},
+        {"IMUL byte", {0xF6, 0xEB}, 0x00FF, 0, 0x0080, 0xF202, false, 0x0080, 0, 0xFA43},
+        {"IMUL word", {0xF7, 0xEB}, 0x8000, 0, 0x0002, 0xF202, false, 0x0000, 0xFFFF, 0xFA43},
+        {"IMUL r16,imm8", {0x6B, 0xC3, 0x02}, 0, 0, 0x0003, 0xFAD7, false, 0x0006, 0, 0xF242},
+        {"DIV word 80000000/0", {0xF7, 0xF3}, 0x0000, 0x8000, 0, 0xFAD7, true, 0x0000, 0x8000, 0xF202},
+        {"DIV byte 0/0", {0xF6, 0xF3}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xF202},
+        {"IDIV byte 0/0", {0xF6, 0xFB}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xFA03},
+        {"IDIV byte 0/0 from clear", {0xF6, 0xFB}, 0x0000, 0, 0, 0xF202, true, 0x0000, 0, 0xFA03},
+        {"IDIV word 80000000/0", {0xF7, 0xFB}, 0x0000, 0x8000, 0, 0xFAD7, false, 0x8001, 0x0000, 0xF242},
+        {"IDIV byte 8000/0", {0xF6, 0xFB}, 0x8000, 0, 0, 0xFAD7, false, 0x0081, 0, 0xF242},
+        {"IDIV word 12345678/0", {0xF7, 0xFB}, 0x5678, 0x1234, 0, 0xF202, true, 0x5678, 0x1234, 0xFA03},
+        {"DIV keeps the flags", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 0xFAD7, false, 0x0710, 0, 0xFAD7},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(0, {0x00, 0x70, 0x00, 0x00});
+        rig.cpu.r[AX] = c.ax;
+        rig.cpu.r[DX] = c.dx;
+        rig.cpu.r[BX] = c.bx;
+        rig.cpu.flags = c.flagsBefore;
+        rig.code(c.code);
+        rig.cpu.step();
+        EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
+        EXPECT_EQ(rig.cpu.r[AX], c.axAfter) << c.name;
+        EXPECT_EQ(rig.cpu.r[DX], c.dxAfter) << c.name;
+        const uint16_t flags = c.fault ? rig.bus.word(Rig::stack + 0xFE) : rig.cpu.flags;
+        EXPECT_EQ(flags, c.flagsAfter) << c.name << std::hex << " got " << flags;
+    }
+}
+
 TEST(V30MZProcessor, CostsAndNoOperations) {
     struct {
         const char* name;
@@ -247,6 +307,10 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
         {"WAIT", {0x9B}, 9, 1},
         {"SALC", {0xD6}, 8, 1},
+        {"IN AL,DX", {0xEC}, 5, 1},
+        {"IN AL,imm8", {0xE4, 0x02}, 7, 2},
+        {"DAA", {0x27}, 10, 1},
+        {"DAS", {0x2F}, 11, 1},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -398,7 +462,7 @@ TEST(V30MZProcessor, OpcodeMapSamples) {
         {"LOOPNE stops on ZF", {0xB9, 0x05, 0x00, 0x31, 0xC0, 0xE0, 0x10}, 3, V30MZ::CX, 4},
         {"CALL far", {0x9A, 0x34, 0x12, 0x00, 0x20}, 10, -2, 0x2000},
         {"CALL rel16", {0xE8, 0x00, 0x01}, 5, -1, 0x0103},
-        {"IN AL,imm", {0xE4, 0x40}, 6, V30MZ::AX, 0x005A},
+        {"IN AL,imm", {0xE4, 0x40}, 7, V30MZ::AX, 0x005A},
         {"IMUL word sign", {0xB8, 0xFF, 0xFF, 0xBB, 0x02, 0x00, 0xF7, 0xEB}, 3, V30MZ::DX, 0xFFFF},
         {"SALC with carry", {0xF9, 0xD6}, 8, V30MZ::AX, 0x00FF},
         {"NEG", {0xB8, 0x01, 0x00, 0xF7, 0xD8}, 1, V30MZ::AX, 0xFFFF},

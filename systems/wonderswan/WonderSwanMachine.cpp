@@ -72,11 +72,10 @@ struct ReadBack {
         colour[0x05] = 0x7F;  // first sprite
         colour[0x15] = 0x3F;  // LCD icons
         colour[0x19] = colour[0x1B] = 0x00;
-        for (int port = 0x20; port < 0x40; ++port) {
-            // Three-bit shades; palettes 4-7 and 12-15 keep no entry 0 (it is transparent).
-            const int palette = (port - 0x20) >> 1;
-            colour[port] = ((palette & 4) && !(port & 1)) ? 0x70 : 0x77;
-        }
+        // Three-bit shades; the first entry of palettes 4-7, 12 and 13 is not kept (it
+        // is transparent), while palettes 14 and 15 keep it, as measured.
+        for (int port = 0x20; port < 0x40; ++port) colour[port] = 0x77;
+        for (int port : {0x28, 0x2A, 0x2C, 0x2E, 0x38, 0x3A}) colour[port] = 0x70;
         colour[0x40] = colour[0x44] = colour[0x46] = 0xFE;  // general DMA moves words
         colour[0x42] = 0x0F;                                  // 20-bit source
         colour[0x43] = colour[0x49] = 0x00;

@@ -51,7 +51,8 @@ TEST_P(Suite, Passes) {
     auto [file, cgb, seconds] = GetParam();
     fs::path path = suiteDir / file;
     if (!fs::exists(path)) GTEST_SKIP() << "no test program at " << path;
-    bool status = std::string(file).starts_with("mem_timing-2") || std::string(file).starts_with("dmg_sound");
+    bool status = std::string(file).starts_with("mem_timing-2") || std::string(file).starts_with("dmg_sound") ||
+                  std::string(file).starts_with("oam_bug");
     Outcome o = run(path, cgb, seconds, status);
     EXPECT_TRUE(o.passed) << file << (cgb ? " (cgb)" : " (dmg)") << ": " << o.text;
 }
@@ -93,7 +94,15 @@ INSTANTIATE_TEST_SUITE_P(Quick, Suite,
                                            std::make_tuple("dmg_sound/09-wave_read_while_on.gb", false, 10),
                                            std::make_tuple("dmg_sound/10-wave_trigger_while_on.gb", false, 10),
                                            std::make_tuple("dmg_sound/11-regs_after_power.gb", false, 10),
-                                           std::make_tuple("dmg_sound/12-wave_write_while_on.gb", false, 10)),
+                                           std::make_tuple("dmg_sound/12-wave_write_while_on.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/1-lcd_sync.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/2-causes.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/3-non_causes.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/4-scanline_timing.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/5-timing_bug.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/6-timing_no_bug.gb", false, 10),
+                                           std::make_tuple("oam_bug/rom_singles/8-instr_effect.gb", false, 10),
+                                           std::make_tuple("cpu_instrs/03-op_sp_hl.gb", true, 10)),
                          name);
 
 INSTANTIATE_TEST_SUITE_P(Combined, Suite,
@@ -104,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Combined, Suite,
                                            std::make_tuple("dmg_sound/dmg_sound.gb", false, 60),
                                            std::make_tuple("instr_timing/instr_timing.gb", true, 5),
                                            std::make_tuple("mem_timing/mem_timing.gb", true, 20),
-                                           std::make_tuple("mem_timing-2/mem_timing.gb", true, 20)),
+                                           std::make_tuple("mem_timing-2/mem_timing.gb", true, 20),
+                                           std::make_tuple("oam_bug/oam_bug.gb", false, 60)),
                          name);
 
 }  // namespace

@@ -320,3 +320,24 @@ TEST(GameMenuViewTaps, TilesCardsPillsAndTheBackdrop) {
     EXPECT_EQ(resumed, 2);
     fs::remove_all(store->folder());
 }
+
+// The touch controls item offers what the screen does not show: with the controls put
+// away (no touch or mouse yet), it shows them; with them on screen, it hides them.
+TEST_F(MenuWindowTest, TheTouchControlsItemOffersWhatTheScreenDoesNotShow) {
+    pass();
+    ASSERT_FALSE(screen_->controlsOnScreen());
+    screen_->openMenu();
+    pass();
+    EXPECT_EQ(menu().label(Item::touch), "Show Touch Controls");
+    menu().choose(Item::touch);
+    pass();
+    EXPECT_FALSE(screen_->menuOpen());
+    EXPECT_TRUE(screen_->controlsOnScreen());
+    screen_->openMenu();
+    pass();
+    EXPECT_EQ(menu().label(Item::touch), "Hide Touch Controls");
+    menu().choose(Item::touch);
+    pass();
+    EXPECT_FALSE(screen_->controlsOnScreen());
+    screen_->setControlsShown(true);  // the setting as it was
+}

@@ -3,6 +3,7 @@
 #include "app/library/Collation.hpp"
 #include "app/library/Fingerprints.hpp"
 #include "app/library/NameTable.hpp"
+#include "app/library/RomScanner.hpp"
 #include "app/library/SevenZipGames.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/ZipReader.hpp"
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 namespace vantile::library {
 
@@ -138,6 +140,26 @@ Loaded load(const std::filesystem::path& file, const std::string& ext, int64_t f
         return {};  // a damaged archive: no checksum and no member
     }
 }
+// A cue sheet's game is the disc it describes: the sheet and the files it names in its
+// folder (names matched in any letter case).
+int64_t cueSheetDiscSize(const std::filesystem::path& sheet, int64_t sheetSize) {
+    constexpr int64_t largestSheet = 1 << 20;
+    int64_t total = sheetSize;
+    if (sheetSize > largestSheet) return total;
+    auto text = readWhole(sheet, sheetSize);
+    if (!text) return total;
+    std::unordered_set<std::string> names;
+    RomScanner::addReferences(std::string(text->begin(), text->end()), true, names);
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(sheet.parent_path(), ec)) {
+        if (!names.count(collation::lowercased(entry.path().filename().string()))) continue;
+        std::error_code sizeError;
+        if (!entry.is_regular_file(sizeError)) continue;
+        const auto bytes = entry.file_size(sizeError);
+        if (!sizeError) total += static_cast<int64_t>(bytes);
+    }
+    return total;
+}
 }  // namespace
 
 Identified identifyGame(const Game& game, const GameSystem& system, const std::filesystem::path& romFolder,
@@ -162,6 +184,7 @@ Identified identifyGame(const Game& game, const GameSystem& system, const std::f
     if (exists && S_ISREG(st.st_mode)) {
         result.size = static_cast<int64_t>(st.st_size);
         std::string ext = ROMLoader::extension(game.path);
+        if (ext == "cue") result.size = cueSheetDiscSize(file, static_cast<int64_t>(st.st_size));
         auto loaded = load(file, ext, static_cast<int64_t>(st.st_size), readCap);
         result.entry = loaded.entry;
         if (loaded.data) {

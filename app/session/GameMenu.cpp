@@ -247,9 +247,13 @@ void GameMenu::hear(MenuCommand command) {
 }
 
 std::vector<GameMenu::Pill> GameMenu::buttons() {
+    // The pills name the keys of the device last used: the keyboard's, or the controller's.
+    auto key = [](MenuCommand command, const char* button) -> std::string {
+        return lastInputDevice() == InputDevice::keyboard ? keyboardKeyName(command) : button;
+    };
     std::vector<Pill> row;
     if (page == Page::main) {
-        row.push_back({"A", "Select", [this] {
+        row.push_back({key(MenuCommand::confirm, "A"), "Select", [this] {
                            auto list = items();
                            bool inside = selection >= 0 && selection < static_cast<int>(list.size());
                            choose(inside ? list[static_cast<size_t>(selection)] : Item::save);
@@ -260,11 +264,12 @@ std::vector<GameMenu::Pill> GameMenu::buttons() {
         if (inside) {
             const char* title = page == Page::load ? "Load" : page == Page::rewind ? "Go Back to It" : "Continue";
             Card card = cards[static_cast<size_t>(selection)];
-            row.push_back({"A", title, [this, card] { pick(card); }});
-            if (page != Page::rewind && card.checkpoint) row.push_back({"Y", "Remove", [this] { remove(); }});
+            row.push_back({key(MenuCommand::confirm, "A"), title, [this, card] { pick(card); }});
+            if (page != Page::rewind && card.checkpoint)
+                row.push_back({key(MenuCommand::theme, "Y"), "Remove", [this] { remove(); }});
         }
     }
-    row.push_back({"B", page == Page::launch ? "Start Fresh" : "Back", [this] { back(); }});
+    row.push_back({key(MenuCommand::back, "B"), page == Page::launch ? "Start Fresh" : "Back", [this] { back(); }});
     return row;
 }
 

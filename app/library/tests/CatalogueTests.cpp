@@ -25,6 +25,11 @@ TEST(GameSystem, TableHoldsSixtyUniqueSystemsWithUniqueLowerCaseFolders) {
         }
         for (const auto& e : s.extensions)
             for (char c : e) EXPECT_FALSE(c >= 'A' && c <= 'Z') << e;
+        // The short name is what the screens show as the system's tag: a name, not the id.
+        EXPECT_NE(s.shortName, s.id);
+        EXPECT_TRUE(std::any_of(s.shortName.begin(), s.shortName.end(), [](char c) { return c >= 'A' && c <= 'Z'; }) ||
+                    std::all_of(s.shortName.begin(), s.shortName.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            << s.shortName;
         EXPECT_NE(s.core, BuiltInSystem::psx);
         EXPECT_NE(s.core, BuiltInSystem::n64);
         EXPECT_NE(s.core, BuiltInSystem::openbor);

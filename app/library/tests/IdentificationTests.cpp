@@ -89,6 +89,20 @@ TEST(Identification, LargeImagesArchivesPipesAndFolders) {
     NameTable::setResourceFolder(t.path / "none");
 }
 
+// A cue sheet's size is its disc's: the sheet with the files it names (in any letter
+// case), not the few bytes of the sheet alone.
+TEST(Identification, ACueSheetWeighsAsItsDisc) {
+    TestFolder t("identify-cue");
+    const std::string sheet = "FILE \"Track 1.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                              "FILE \"track 2.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n";
+    t.write("cdi/Game.cue", sheet);
+    t.write("cdi/Track 1.bin", std::vector<uint8_t>(2352 * 3, 1));
+    t.write("cdi/Track 2.BIN", std::vector<uint8_t>(2352, 2));
+    t.write("cdi/Other.bin", std::vector<uint8_t>(5000, 3));
+    auto disc = identifyGame(gameAt("cdi", "cdi/Game.cue"), *GameSystem::named("cdi"), t.path);
+    EXPECT_EQ(disc.size, int64_t(sheet.size() + 2352 * 4));
+}
+
 TEST(AppPaths, DocumentsFolderMatchesIgnoringCaseElseCreates) {
     TestFolder t("docs");
     const char* before = std::getenv("VANTILE_DOCUMENTS");

@@ -186,10 +186,18 @@ TEST(GameMenu, LabelsHintsTitlesAndButtons) {
     EXPECT_EQ(m->hint(), "Tap one. Back, or a tap outside, goes to the game.");
     m->upright = true;
     EXPECT_EQ(m->hint(), "Tap one: Back goes to the game.");
+    // The pills name the controller's buttons, or after a key press the keyboard's keys.
+    setLastInputDevice(InputDevice::controller);
     auto pills = m->buttons();
     ASSERT_EQ(pills.size(), 2u);
     EXPECT_EQ(pills[0].key + pills[0].title, "ASelect");
     EXPECT_EQ(pills[1].key + pills[1].title, "BBack");
+    setLastInputDevice(InputDevice::keyboard);
+    pills = m->buttons();
+    ASSERT_EQ(pills.size(), 2u);
+    EXPECT_EQ(pills[0].key + " " + pills[0].title, "Enter Select");
+    EXPECT_EQ(pills[1].key + " " + pills[1].title, "Esc Back");
+    setLastInputDevice(InputDevice::controller);
 
     // Touch controls flip the setting and close the menu; reset asks and closes.
     EXPECT_EQ(m->label(Item::touch), "Hide Touch Controls");

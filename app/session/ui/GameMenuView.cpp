@@ -368,8 +368,11 @@ void GameMenuView::draw(const ScreenFrame& frame) {
     auto pills = menu_->buttons();
     std::vector<float> widths;
     float rowW = 0;
+    // A button's letter sits in a round badge; a key's name ("Enter", "Esc") in a
+    // rounded one as wide as the name.
+    auto badgeWidth = [&](const std::string& key) { return std::max(20.0f, textSize(key, 11).x + 12); };
     for (const auto& p : pills) {
-        widths.push_back(12 + 20 + 7 + textSize(p.title, 13).x + 12);
+        widths.push_back(12 + badgeWidth(p.key) + 7 + textSize(p.title, 13).x + 12);
         rowW += widths.back();
     }
     rowW += 10.0f * (pills.empty() ? 0 : pills.size() - 1);
@@ -377,11 +380,12 @@ void GameMenuView::draw(const ScreenFrame& frame) {
     for (size_t i = 0; i < pills.size(); ++i) {
         ImVec2 min(x, y), max(x + widths[i], y + pillH);
         dl->AddRectFilled(min, max, white(0.08f), pillH / 2);
-        ImVec2 c(x + 12 + 10, y + pillH / 2);
-        dl->AddCircleFilled(c, 10, white(), 20);
+        const float bw = badgeWidth(pills[i].key);
+        ImVec2 c(x + 12 + bw / 2, y + pillH / 2);
+        dl->AddRectFilled(ImVec2(c.x - bw / 2, c.y - 10), ImVec2(c.x + bw / 2, c.y + 10), white(), 10);
         ImVec2 k = textSize(pills[i].key, 11);
         text(dl, pills[i].key, ImVec2(c.x - k.x / 2, c.y - k.y / 2), 11, colour(look.keyLetter), true);
-        text(dl, pills[i].title, ImVec2(x + 12 + 20 + 7, c.y - textSize(pills[i].title, 13).y / 2), 13, white());
+        text(dl, pills[i].title, ImVec2(x + 12 + bw + 7, c.y - textSize(pills[i].title, 13).y / 2), 13, white());
         hits_.push_back({min, max, pills[i].action});
         x += widths[i] + 10;
     }
@@ -396,7 +400,10 @@ std::unique_ptr<ScreenLayer> makeGameMenu(GameScreen& screen) {
     host.setControlsShown = [&screen](bool shown) { screen.setControlsShown(shown); };
     auto session = screen.sessionPointer();
     auto first = session->asksAtStart ? GameMenu::Page::launch : GameMenu::Page::main;
-    return std::make_unique<GameMenuView>(session, std::move(host), first, appMenuInput());
+    auto view = std::make_unique<GameMenuView>(session, std::move(host), first, appMenuInput());
+    // The item offers what the screen shows: controls the keyboard has put away are offered.
+    view->menu().controlsShown = screen.controlsOnScreen();
+    return view;
 }
 
 }  // namespace vantile::session

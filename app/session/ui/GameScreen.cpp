@@ -151,6 +151,7 @@ void GameScreen::padAction(PadAction action) {
 
 void GameScreen::setControlsShown(bool shown) {
     controlsShown_ = shown;
+    if (shown) padInUse_ = true;  // asked for: shown at once, until a key or button
     platform::UserDefaults::standard().set(kControlsShownKey, shown);
 }
 

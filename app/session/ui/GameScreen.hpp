@@ -94,6 +94,9 @@ public:
     void hideKeyboard();
     void padAction(PadAction action);
     void setControlsShown(bool shown);
+    // The touch controls are on the screen now (the setting on and a touch or the mouse
+    // used since the keyboard or a controller).
+    bool controlsOnScreen() const { return controlsShown_ && padInUse_; }
     void setAppActive(bool active);
 
     bool menuOpen() const { return menuOpen_; }

@@ -19,18 +19,26 @@ bool required(const Model2ROM& rom) { return !Model2ROMs::isOptionalRegion(rom.r
 
 }  // namespace
 
-Model2Error::Model2Error(Kind kind, std::string set, std::vector<std::string> regions)
+Model2Error::Model2Error(Kind kind, std::string set, std::vector<std::string> regions, std::vector<std::string> files)
     : kind_(kind), set_(std::move(set)), regions_(std::move(regions)) {
     switch (kind_) {
     case Kind::unknownSet: text_ = set_ + " is not a Model 2 game Vantile knows."; break;
-    case Kind::incomplete: text_ = set_ + " is missing ROMs (" + joined(regions_) + ")."; break;
+    case Kind::incomplete: {
+        // The files to look for, the first eight of a long list.
+        const size_t shown = std::min<size_t>(files.size(), 8);
+        std::vector<std::string> first(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(shown));
+        text_ = set_ + ".zip is missing ROMs: " + joined(first);
+        if (files.size() > shown) text_ += " and " + std::to_string(files.size() - shown) + " more";
+        text_ += ".";
+        break;
+    }
     case Kind::noROMList: text_ = noROMListMessage(set_); break;
     }
 }
 
 Model2Error Model2Error::unknownSet(std::string name) { return {Kind::unknownSet, std::move(name), {}}; }
-Model2Error Model2Error::incomplete(std::string set, std::vector<std::string> regions) {
-    return {Kind::incomplete, std::move(set), std::move(regions)};
+Model2Error Model2Error::incomplete(std::string set, std::vector<std::string> regions, std::vector<std::string> files) {
+    return {Kind::incomplete, std::move(set), std::move(regions), std::move(files)};
 }
 Model2Error Model2Error::noROMList(std::string name) { return {Kind::noROMList, std::move(name), {}}; }
 
@@ -171,16 +179,20 @@ Model2ROMs Model2ROMs::load(const std::string& zip, const Model2FilesByCRC& file
     if (!hasROMList(*list.front())) throw Model2Error::noROMList(zip);
 
     const Model2Set* best = nullptr;
-    std::vector<std::string> bestMissing;
+    std::vector<std::string> bestMissing, bestFiles;
     for (const Model2Set* s : list) {
         if (!hasROMList(*s)) continue;
-        std::vector<std::string> missing;
+        std::vector<std::string> missing, missingFiles;
         for (const auto& rom : s->roms)
-            if (required(rom) && (!rom.crc || !files.count(*rom.crc))) missing.push_back(rom.region);
+            if (required(rom) && (!rom.crc || !files.count(*rom.crc))) {
+                missing.push_back(rom.region);
+                missingFiles.push_back(rom.name);
+            }
         if (missing.empty()) return build(*s, files, named);
         if (!best || missing.size() < bestMissing.size()) {
             best = s;
             bestMissing = std::move(missing);
+            bestFiles = std::move(missingFiles);
         }
     }
     for (const Model2Set* s : list) {
@@ -189,9 +201,11 @@ Model2ROMs Model2ROMs::load(const std::string& zip, const Model2FilesByCRC& file
                                           [&](const Model2ROM& rom) { return !required(rom) || find(rom, files, named, false); });
         if (complete) return build(*s, files, named);
     }
-    std::sort(bestMissing.begin(), bestMissing.end());
-    bestMissing.erase(std::unique(bestMissing.begin(), bestMissing.end()), bestMissing.end());
-    throw Model2Error::incomplete(best->name, std::move(bestMissing));
+    for (auto* names : {&bestMissing, &bestFiles}) {
+        std::sort(names->begin(), names->end());
+        names->erase(std::unique(names->begin(), names->end()), names->end());
+    }
+    throw Model2Error::incomplete(best->name, std::move(bestMissing), std::move(bestFiles));
 }
 
 }  // namespace vantile::model2

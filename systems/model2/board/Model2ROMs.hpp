@@ -27,7 +27,8 @@ public:
         noROMList,   // the requested set's files aren't listed yet
     };
     static Model2Error unknownSet(std::string name);
-    static Model2Error incomplete(std::string set, std::vector<std::string> regions);
+    // `files`: the missing ROMs' file names, which the sentence lists.
+    static Model2Error incomplete(std::string set, std::vector<std::string> regions, std::vector<std::string> files);
     static Model2Error noROMList(std::string name);
 
     Kind kind() const { return kind_; }
@@ -38,7 +39,7 @@ public:
     const char* what() const noexcept override { return text_.c_str(); }
 
 private:
-    Model2Error(Kind kind, std::string set, std::vector<std::string> regions);
+    Model2Error(Kind kind, std::string set, std::vector<std::string> regions, std::vector<std::string> files = {});
     Kind kind_;
     std::string set_;
     std::vector<std::string> regions_;

@@ -169,6 +169,9 @@ TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots)
     EXPECT_EQ(menu().selection, static_cast<int>(items.size()) - 1);
     for (size_t i = items.size() - 1; i > 0; --i) key(SDL_SCANCODE_LEFT);
     EXPECT_EQ(menu().selection, 0);
+    // After keys the pills name keys.
+    EXPECT_EQ(menu().buttons().front().key, "Enter");
+    EXPECT_EQ(menu().buttons().back().key, "Esc");
 
     // Save Checkpoint: Return, and the hint line reports it.
     key(SDL_SCANCODE_RETURN);
@@ -184,6 +187,9 @@ TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots)
     pad([](platform::Gamepad& p) { p.buttonA = true; });
     ASSERT_EQ(menu().page, Page::load);
     EXPECT_EQ(menu().cardList().size(), 1u);
+    // After the controller they name its buttons.
+    EXPECT_EQ(menu().buttons().front().key, "A");
+    EXPECT_EQ(menu().buttons().back().key, "B");
     shot("menu/load.png");
     pad([](platform::Gamepad& p) { p.buttonB = true; });
     EXPECT_EQ(menu().page, Page::main);
@@ -313,4 +319,25 @@ TEST(GameMenuViewTaps, TilesCardsPillsAndTheBackdrop) {
     view.tap(2, 2);
     EXPECT_EQ(resumed, 2);
     fs::remove_all(store->folder());
+}
+
+// The touch controls item offers what the screen does not show: with the controls put
+// away (no touch or mouse yet), it shows them; with them on screen, it hides them.
+TEST_F(MenuWindowTest, TheTouchControlsItemOffersWhatTheScreenDoesNotShow) {
+    pass();
+    ASSERT_FALSE(screen_->controlsOnScreen());
+    screen_->openMenu();
+    pass();
+    EXPECT_EQ(menu().label(Item::touch), "Show Touch Controls");
+    menu().choose(Item::touch);
+    pass();
+    EXPECT_FALSE(screen_->menuOpen());
+    EXPECT_TRUE(screen_->controlsOnScreen());
+    screen_->openMenu();
+    pass();
+    EXPECT_EQ(menu().label(Item::touch), "Hide Touch Controls");
+    menu().choose(Item::touch);
+    pass();
+    EXPECT_FALSE(screen_->controlsOnScreen());
+    screen_->setControlsShown(true);  // the setting as it was
 }

@@ -129,7 +129,7 @@ TEST(Model2ROMs, NamePassUsesAFileOfTheListedLengthAfterEveryChecksumPassFailed)
 
     // The same name with another length counts as absent.
     named["epr-16722a.12"].pop_back();
-    EXPECT_EQ(loadError("daytona", d.files, named, d.table), "daytona is missing ROMs (maincpu).");
+    EXPECT_EQ(loadError("daytona", d.files, named, d.table), "daytona.zip is missing ROMs: epr-16722a.12.");
 }
 
 TEST(Model2ROMs, TheErrorListComesFromTheChecksumPass) {
@@ -139,7 +139,7 @@ TEST(Model2ROMs, TheErrorListComesFromTheChecksumPass) {
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i].name == "epr-16722a.12" || rows[i].name == "mpr-16491.32") d.files.erase(Daytona::crcOf(i));
     Model2Error::Kind kind{};
-    EXPECT_EQ(loadError("daytona", d.files, named, d.table, &kind), "daytona is missing ROMs (m1audio:pcm1, maincpu).");
+    EXPECT_EQ(loadError("daytona", d.files, named, d.table, &kind), "daytona.zip is missing ROMs: epr-16722a.12, mpr-16491.32.");
     EXPECT_EQ(kind, Model2Error::Kind::incomplete);
     try {
         Model2ROMs::load("daytona", d.files, named, d.table);
@@ -161,16 +161,16 @@ TEST(Model2ROMs, BestCandidateIsTheFewestMissingAndTheEarliestOfEquals) {
     }
     auto table = makeModel2SetTable(sets);
     Model2Error::Kind kind{};
-    EXPECT_EQ(loadError("vf2o", {}, {}, table, &kind).substr(0, 5), "vf2o ");  // the requested set comes first
+    EXPECT_EQ(loadError("vf2o", {}, {}, table, &kind).substr(0, 9), "vf2o.zip ");  // the requested set comes first
     EXPECT_EQ(loadError("vf2", {}, {}, table),
-              "vf2 is missing ROMs (audiocpu, copro_data, copro_tgp_tables, main_data, maincpu, other_data, polygons, "
-              "samples, textures, video_unk).");
+              "vf2.zip is missing ROMs: vf2-audiocpu, vf2-copro_data, vf2-copro_tgp_tables, vf2-main_data, "
+              "vf2-maincpu, vf2-other_data, vf2-polygons, vf2-samples and 2 more.");
 
     // Fewer rows make a later candidate best; with an empty checksum map the name pass
     // can still complete a set.
     sets[2].roms.resize(3);  // vf2b
     table = makeModel2SetTable(sets);
-    EXPECT_EQ(loadError("vf2", {}, {}, table), "vf2b is missing ROMs (copro_data, main_data, maincpu).");
+    EXPECT_EQ(loadError("vf2", {}, {}, table), "vf2b.zip is missing ROMs: vf2b-copro_data, vf2b-main_data, vf2b-maincpu.");
     Model2FilesByName named;
     for (const auto& r : sets[3].roms) named[r.name] = pattern(4, 9);
     EXPECT_EQ(Model2ROMs::load("vf2", {}, named, table).set.name, "vf2o");
@@ -186,8 +186,8 @@ TEST(Model2ROMs, UnknownAndUnlistedSetsAreRefusedWithTheirSentences) {
               "daytona93 is a Model 2 game whose ROM list Vantile doesn't have yet.");
     // Relatives without a list never count as complete: daytona is the only candidate.
     EXPECT_EQ(loadError("daytona", {}, {}, model2Sets(), &kind),
-              "daytona is missing ROMs (copro_data, copro_tgp_tables, m1audio:pcm1, m1audio:pcm2, m1audio:sndcpu, "
-              "main_data, maincpu, other_data, polygons, textures).");
+              "daytona.zip is missing ROMs: epr-16720.7, epr-16721.8, epr-16722a.12, epr-16723a.13, epr-16724a.6, "
+              "epr-16725a.7, mpr-16491.32, mpr-16492.33 and 26 more.");
     EXPECT_EQ(kind, Model2Error::Kind::incomplete);
 }
 
@@ -209,7 +209,7 @@ TEST(Model2ROMs, RegionsDeclaredTwiceAndROMsOfUndeclaredRegions) {
     s.roms = {{"a", "a.bin", 1u, 2, 0, 0}, {"nowhere", "n.bin", 2u, 2, 0, 0}};
     auto table = makeModel2SetTable(std::vector<Model2Set>{s});
     // The undeclared region's ROM is still required when choosing...
-    EXPECT_EQ(loadError("synth", {{1u, {9, 9}}}, {}, table), "synth is missing ROMs (nowhere).");
+    EXPECT_EQ(loadError("synth", {{1u, {9, 9}}}, {}, table), "synth.zip is missing ROMs: n.bin.");
     // ...and ignored when building.
     auto roms = Model2ROMs::load("synth", {{1u, {9, 9}}, {2u, {7, 7}}}, {}, table);
     EXPECT_EQ(roms.regions.at("a"), (std::vector<uint8_t>{9, 9, 0x22, 0x22}));

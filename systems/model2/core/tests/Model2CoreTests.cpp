@@ -96,7 +96,7 @@ TEST(Model2Core, TheFactoryRefusesWithItsSentences)
     SyntheticSet partial = good;
     partial.files.pop_back();  // no samples
     partial.files.pop_back();  // no sound program
-    EXPECT_EQ(refusal(partial.zip(), "synth2a.zip"), Model2Error::incomplete("synth2a", {"audiocpu", "samples"}).description());
+    EXPECT_EQ(refusal(partial.zip(), "synth2a.zip"), "synth2a.zip is missing ROMs: synth2a.smp, synth2a.snd.");
     EXPECT_EQ(refusal(good.zip(), "Synth2A.zip"), "built");
     // An archive that isn't one fails as the zip reader says.
     EXPECT_THROW(makeModel2Core(std::vector<uint8_t>(300, 0x55), "synth2a.zip", CoreContext{}, table), EmulatorError);

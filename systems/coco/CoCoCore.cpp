@@ -216,7 +216,7 @@ void CoCoCore::runFrame() {
     if (diag().screen && *diag().screen == hostFrames_) {
         for (const auto& line : screenLines()) std::printf("SCREEN %s\n", line.c_str());
         const auto& tape = machine_->cassette;
-        static const char* names[] = {"waiting", "loadingBASIC", "done"};
+        static const char* names[] = {"waiting", "loadingBASIC", "done", "loadingMachineCode"};
         std::printf("TAPE motor %s stopped %s start %s frames %lld\n", tape && tape->motorOn ? "true" : "false",
                     tape && tape->stopped ? "true" : "false", names[static_cast<int>(start_)],
                     static_cast<long long>(framesSincePower_));
@@ -321,8 +321,10 @@ void CoCoCore::typeCommand(const std::string& text) {
 
 void CoCoCore::loadFile(const CoCoCassette::File* file) {
     if (file && file->type != 0) {
-        typeCommand(file->exec == 0 && file->load != 0 ? "CLOADM\r" : "CLOADM:EXEC\r");
-        start_ = Start::done;
+        // EXEC comes as a line of its own once the load has ended (startTick): keys typed
+        // while the tape loads are never read, and one line holding both is not needed.
+        typeCommand("CLOADM\r");
+        start_ = file->exec == 0 && file->load != 0 ? Start::done : Start::loadingMachineCode;
         return;
     }
     const int64_t size = file ? file->size : 0;
@@ -388,6 +390,15 @@ void CoCoCore::startTick() {
         const auto last = lastReadFile();
         ranFile_ = last ? static_cast<int64_t>(*last) : -1;
         typeCommand("RUN\r");
+        start_ = Start::done;
+    } else if (start_ == Start::loadingMachineCode) {
+        // Back at the prompt with the motor off: the load has ended. EXEC only a file that
+        // was read; after a failed load the follow-ups take over.
+        const auto last = lastReadFile();
+        if (last && tape.files[*last].type != 0) {
+            ranFile_ = static_cast<int64_t>(*last);
+            typeCommand("EXEC\r");
+        }
         start_ = Start::done;
     } else if (!tape.files.empty()) {
         const auto file = tape.files.front();
@@ -494,7 +505,7 @@ bool CoCoCore::readState(const std::vector<uint8_t>& state) {
     const int64_t followUps = r.integer();
     const uint8_t took = r.u8();
     const int64_t ran = r.integer();
-    if (!r.ok() || r.remaining() != 0 || start < 0 || start > 2 || frames < 0 || took > 1 || followUps < 0 ||
+    if (!r.ok() || r.remaining() != 0 || start < 0 || start > 3 || frames < 0 || took > 1 || followUps < 0 ||
         ran < -1 || (machine_->cassette ? ran >= static_cast<int64_t>(machine_->cassette->files.size()) : ran != -1))
         return false;
     start_ = static_cast<Start>(start);

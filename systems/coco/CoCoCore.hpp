@@ -34,7 +34,7 @@ struct CoCoROMs {
 class CoCoCore final : public KeyboardCore, public AnalogCore {
 public:
     enum class Kind : int { tape = 0, cartridge = 1, disk = 2 };
-    enum class Start : int { waiting = 0, loadingBASIC = 1, done = 2 };
+    enum class Start : int { waiting = 0, loadingBASIC = 1, done = 2, loadingMachineCode = 3 };
 
     // Throws EmulatorError with the sentence for missing firmware or an unreadable file.
     CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);

@@ -29,10 +29,22 @@ add_custom_command(
   DEPENDS ${amiga_diskprog_src}
   COMMENT "Assembling the Amiga test disks' boot program"
   VERBATIM)
-add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020} ${VANTILE_AMIGA_DISKPROG})
+set(VANTILE_AMIGA_DOSBOOT ${amiga_kick_dir}/dosboot.bin)
+set(amiga_dosboot_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/dosboot.s)
+add_custom_command(
+  OUTPUT ${VANTILE_AMIGA_DOSBOOT}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
+  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_dosboot_src} -o ${amiga_kick_dir}/dosboot.o
+  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${amiga_kick_dir}/dosboot.o -o ${VANTILE_AMIGA_DOSBOOT}
+  DEPENDS ${amiga_dosboot_src}
+  COMMENT "Assembling the Amiga test disks' standard boot block"
+  VERBATIM)
+add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020} ${VANTILE_AMIGA_DISKPROG}
+                  ${VANTILE_AMIGA_DOSBOOT})
 if(TARGET vantile_amiga_tests)
   add_dependencies(vantile_amiga_tests vantile_amiga_testkick)
   target_compile_definitions(vantile_amiga_tests PRIVATE VANTILE_AMIGA_TESTKICK="${VANTILE_AMIGA_TESTKICK}"
                                                          VANTILE_AMIGA_TESTKICK_020="${VANTILE_AMIGA_TESTKICK_020}"
-                                                         VANTILE_AMIGA_DISKPROG="${VANTILE_AMIGA_DISKPROG}")
+                                                         VANTILE_AMIGA_DISKPROG="${VANTILE_AMIGA_DISKPROG}"
+                                                         VANTILE_AMIGA_DOSBOOT="${VANTILE_AMIGA_DOSBOOT}")
 endif()

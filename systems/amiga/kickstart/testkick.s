@@ -6,7 +6,9 @@
 |
 | Chip memory: 0x400 results, 0x500 clock digits, 0x600 key count and bytes,
 | 0x700 frame counter, 0x1000 copper lists, 0x2000 sprites, 0x3000 samples,
-| 0x4000 blitter results, 0x10000 bitplanes (0x5000 apart).
+| 0x4000 blitter results, 0x10000 bitplanes (0x5000 apart); for boot blocks an exec base
+| at 0x1800 (its jump table below it), the trackdisk request at 0x1B00 and DoIO's track
+| buffer at 0x7C000.
 
         .equ    CUSTOM, 0xDFF000
         .equ    CIAA, 0xBFE001
@@ -75,7 +77,9 @@ start:
         moveq   #7,%d6
         bsr     t_paula
 
+        bsr     exec_setup
         bsr     floppy_boot
+after_boot:
         move.l  scene,%d0
         beq     idle
         bsr     setup_scene
@@ -472,8 +476,11 @@ t_paula:
 
 | ---------------------------------------------------------------------------
 | Floppy boot: DF0's track 0 by disk DMA with WORDSYNC, sectors 0 and 1 decoded to
-| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs with %a6 = the custom
-| chips and %a5 = this ROM's track reader (see readtrack). No disk: back at once.
+| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs as on the real Kickstart:
+| %a6 = the exec base (see exec_setup), %a1 = the trackdisk request that read the boot
+| block; besides, %a5 = this ROM's track reader (see readtrack). A return with D0 = 0
+| jumps to the entry in %a0 with %a6 = the exec base; any other comes back here. No
+| disk: back at once.
         .equ    TRACKBUF, 0x20000
         .equ    BOOTBLOCK, 0x30000
         .equ    BOOTSTATE, 0x70E        | 1 no disk, 2 not DOS, 3 booted
@@ -514,12 +521,328 @@ floppy_boot:
         cmpi.b  #'S',BOOTBLOCK+2
         bne     9f
         move.w  #3,BOOTSTATE
+        bsr     boot_request
+        lea     EXECBASE,%a6
         lea     readtrack,%a5
         jsr     BOOTBLOCK+12
-9:      lea     CIAB,%a1
+        tst.l   %d0
+        bne     9f
+        bsr     td_off
+        lea     EXECBASE,%a6
+        jmp     (%a0)
+9:      lea     CUSTOM,%a6
+        lea     CIAB,%a1
         move.b  #0xFF,0x100(%a1)        | deselect, motor off
         move.b  #0xF7,0x100(%a1)
         move.b  #0xFF,0x100(%a1)
+        rts
+
+| ---------------------------------------------------------------------------
+| A minimal exec for boot blocks: a library base at EXECBASE (also at address 4) whose
+| jump table answers every call with D0 = 0, except DoIO and SendIO (trackdisk on DF0,
+| done at once), CheckIO, WaitIO and FindResident (a resident whose init comes back to
+| this ROM: there is no AmigaDOS to start).
+        .equ    EXECBASE, 0x1800
+        .equ    LVOS, 140               | jump table entries below EXECBASE
+        .equ    IOREQ, 0x1B00           | the boot block's IOStdReq
+        .equ    TDDEVICE, 0x1B40
+        .equ    TDUNIT, 0x1B80
+        .equ    TDCYL, 0x1BC0           | the head's cylinder, -1 until known
+        .equ    TDFOUND, 0x1BC2         | sectors of the request found on the track
+        .equ    TDTRIES, 0x1BC4
+        .equ    RAWBUF, 0x7C000         | DoIO's MFM buffer, out of the way of loads
+exec_setup:
+        lea     EXECBASE,%a0
+        move.l  %a0,%a1
+        move.w  #LVOS-1,%d0
+1:      move.l  #exec_stub,-(%a1)
+        move.w  #0x4EF9,-(%a1)          | jmp absolute long
+        dbra    %d0,1b
+        move.l  #exec_findres,-96+2(%a0)
+        move.l  #td_doio,-456+2(%a0)    | DoIO
+        move.l  #td_doio,-462+2(%a0)    | SendIO: finished before it returns
+        move.l  #exec_checkio,-468+2(%a0)
+        move.l  #exec_waitio,-474+2(%a0)
+        move.w  #0x27F,%d0
+2:      clr.b   (%a0,%d0.w)
+        dbra    %d0,2b
+        move.b  #9,8(%a0)               | NT_LIBRARY
+        move.w  #34,20(%a0)             | lib_Version
+        move.l  %a0,%d0
+        not.l   %d0
+        move.l  %d0,38(%a0)             | ChkBase
+        move.l  #0x80000,62(%a0)        | MaxLocMem
+        move.l  %a0,4
+        move.w  #-1,TDCYL
+        rts
+
+exec_stub:
+        moveq   #0,%d0
+        rts
+exec_checkio:
+        move.l  %a1,%d0                 | every request is done
+        rts
+exec_waitio:
+        move.b  31(%a1),%d0
+        ext.w   %d0
+        ext.l   %d0
+        rts
+exec_findres:
+        lea     dos_resident,%a0
+        move.l  %a0,%d0
+        rts
+dos_resident:
+        .word   0x4AFC
+        .long   dos_resident, 0
+        .byte   0, 34, 0, 0
+        .long   dos_name, dos_name, boot_nodos
+dos_name:
+        .asciz  "dos.library"
+        .even
+boot_nodos:
+        lea     0x7FF00,%sp
+        bsr     td_off
+        lea     CUSTOM,%a6
+        bra     after_boot
+
+| The request the boot block was read with: CMD_READ of 1024 bytes from offset 0.
+boot_request:
+        lea     IOREQ,%a1
+        moveq   #11,%d0
+1:      clr.l   (%a1)+
+        dbra    %d0,1b
+        lea     IOREQ,%a1
+        move.b  #7,8(%a1)               | NT_REPLYMSG
+        move.w  #48,18(%a1)             | mn_Length
+        move.l  #TDDEVICE,20(%a1)
+        move.l  #TDUNIT,24(%a1)
+        move.w  #2,28(%a1)
+        move.l  #1024,32(%a1)           | io_Actual
+        move.l  #1024,36(%a1)
+        move.l  #BOOTBLOCK,40(%a1)
+        rts
+
+| DoIO for trackdisk: %a1 = an IOStdReq. CMD_READ (2) reads io_Length bytes from
+| io_Offset (both whole sectors) to io_Data; TD_MOTOR (9) turns the motor on or off by
+| io_Length; other commands do nothing. D0 = io_Error (0 when done).
+td_doio:
+        movem.l %d2-%d7/%a2-%a6,-(%sp)
+        lea     CUSTOM,%a6
+        clr.b   31(%a1)
+        move.w  28(%a1),%d0
+        cmp.w   #2,%d0
+        beq     td_read
+        cmp.w   #9,%d0
+        bne     td_done
+        tst.l   36(%a1)
+        bne     1f
+        bsr     td_off
+        bra     td_done
+1:      bsr     td_on
+        bra     td_done
+td_read:
+        clr.l   32(%a1)
+        move.l  44(%a1),%d4             | offset
+        move.l  36(%a1),%d5             | length
+        move.l  40(%a1),%a4             | data
+        move.l  %d4,%d0
+        or.l    %d5,%d0
+        and.w   #511,%d0
+        bne     td_badlength
+        moveq   #9,%d0
+        lsr.l   %d0,%d4                 | first sector
+        lsr.l   %d0,%d5                 | sectors
+        move.l  %d4,%d0
+        add.l   %d5,%d0
+        cmp.l   #1760,%d0
+        bhi     td_badlength
+        bsr     td_on
+        bcs     td_nodisk
+1:      tst.l   %d5
+        beq     td_done
+        move.l  %d4,%d0
+        divu    #11,%d0
+        move.w  %d0,%d7                 | track
+        swap    %d0
+        move.w  %d0,%d6                 | its first sector of the request
+        moveq   #11,%d3
+        sub.w   %d6,%d3
+        ext.l   %d3
+        cmp.l   %d5,%d3
+        bls     2f
+        move.l  %d5,%d3                 | sectors from this track
+2:      bsr     td_seek
+        bsr     td_track
+        bcs     td_fewsecs
+        add.l   %d3,%d4
+        sub.l   %d3,%d5
+        moveq   #9,%d0
+        lsl.l   %d0,%d3
+        add.l   %d3,%a4
+        add.l   %d3,32(%a1)             | io_Actual
+        bra     1b
+td_badlength:
+        move.b  #-4,31(%a1)             | IOERR_BADLENGTH
+        bra     td_done
+td_nodisk:
+        move.b  #29,31(%a1)             | TDERR_DiskChanged
+        bra     td_done
+td_fewsecs:
+        move.b  #26,31(%a1)             | TDERR_TooFewSecs
+td_done:
+        move.b  #7,8(%a1)               | NT_REPLYMSG
+        move.b  31(%a1),%d0
+        ext.w   %d0
+        ext.l   %d0
+        movem.l (%sp)+,%d2-%d7/%a2-%a6
+        rts
+
+| DF0 selected with its motor on, ready waited for; carry set when no disk is in.
+td_on:
+        lea     CIAB,%a2
+        move.b  #0xFF,0x300(%a2)
+        move.b  #0xFF,0x100(%a2)
+        move.b  #0x7F,0x100(%a2)        | motor line low
+        move.b  #0x77,0x100(%a2)        | select DF0: motor latched on
+        move.l  #1000000,%d0
+1:      btst    #5,CIAA                 | /RDY
+        beq     2f
+        subq.l  #1,%d0
+        bne     1b
+2:      tst.w   TDCYL
+        bpl     4f
+        move.w  #89,%d1                 | the head's place unknown: out to cylinder 0
+3:      btst    #4,CIAA                 | /TRK0
+        beq     5f
+        bsr     td_stepout
+        dbra    %d1,3b
+5:      clr.w   TDCYL
+4:      btst    #2,CIAA                 | /CHNG low: no disk
+        bne     6f
+        ori     #1,%ccr
+        rts
+6:      andi    #0xFE,%ccr
+        rts
+
+td_off:
+        lea     CIAB,%a2
+        move.b  #0xFF,0x100(%a2)
+        move.b  #0xF7,0x100(%a2)        | select with the motor line high: off
+        move.b  #0xFF,0x100(%a2)
+        rts
+
+td_stepout:
+        move.b  #0x77,0x100(%a2)        | direction out
+        move.b  #0x76,0x100(%a2)
+        move.b  #0x77,0x100(%a2)
+        bra     td_stepwait
+td_stepin:
+        move.b  #0x75,0x100(%a2)        | direction in
+        move.b  #0x74,0x100(%a2)
+        move.b  #0x75,0x100(%a2)
+td_stepwait:
+        move.w  #3000,%d0               | a few milliseconds between steps
+1:      dbra    %d0,1b
+        rts
+
+| The head to track %d7's cylinder and side.
+td_seek:
+        lea     CIAB,%a2
+        move.w  %d7,%d1
+        lsr.w   #1,%d1
+1:      cmp.w   TDCYL,%d1
+        beq     3f
+        bhi     2f
+        bsr     td_stepout
+        subq.w  #1,TDCYL
+        bra     1b
+2:      bsr     td_stepin
+        addq.w  #1,TDCYL
+        bra     1b
+3:      move.b  #0x77,%d0               | side 0: /SIDE high
+        btst    #0,%d7
+        beq     4f
+        bclr    #2,%d0
+4:      move.b  %d0,0x100(%a2)
+        rts
+
+| Track %d7 by disk DMA into RAWBUF, its sectors %d6 .. %d6 + %d3 - 1 decoded to %a4
+| onwards; three tries, carry set when sectors are still missing.
+td_track:
+        move.w  #3,TDTRIES
+td_again:
+        clr.w   TDFOUND
+        move.w  #0x0002,0x9C(%a6)
+        move.l  #RAWBUF,0x20(%a6)
+        move.w  #0x4489,0x7E(%a6)
+        move.w  #0x7F00,0x9E(%a6)
+        move.w  #0x8400,0x9E(%a6)       | WORDSYNC
+        move.w  #0x8210,0x96(%a6)       | DMAEN + DSKEN
+        move.w  #0x8000+6900,0x24(%a6)
+        move.w  #0x8000+6900,0x24(%a6)
+        move.l  #3000000,%d1
+1:      move.w  0x1E(%a6),%d0
+        btst    #1,%d0
+        bne     2f
+        subq.l  #1,%d1
+        bne     1b
+        bra     td_retry
+2:      move.w  #0x4000,0x24(%a6)
+        move.w  #0x0002,0x9C(%a6)
+        lea     RAWBUF,%a3
+        lea     RAWBUF+2*6900-1100,%a2
+3:      cmp.l   %a2,%a3
+        bcc     td_check
+        cmpi.w  #0x4489,(%a3)+
+        bne     3b
+        cmpi.w  #0x4489,(%a3)
+        beq     3b
+        move.l  (%a3),%d0               | info odd
+        move.l  4(%a3),%d1              | info even
+        lsl.l   #1,%d0
+        and.l   #0xAAAAAAAA,%d0
+        and.l   #0x55555555,%d1
+        or.l    %d1,%d0
+        move.l  %d0,%d1
+        swap    %d1
+        and.w   #0xFF,%d1               | track
+        cmp.w   %d7,%d1
+        bne     3b
+        lsr.w   #8,%d0
+        and.w   #0xFF,%d0               | sector
+        sub.w   %d6,%d0                 | its place in the request
+        bcs     3b
+        cmp.w   %d3,%d0
+        bcc     3b
+        move.w  TDFOUND,%d1
+        bset    %d0,%d1
+        move.w  %d1,TDFOUND
+        mulu    #512,%d0
+        lea     (%a4,%d0.l),%a0
+        lea     56(%a3),%a5             | odd data longs
+        move.w  #127,%d2
+4:      move.l  (%a5),%d0
+        move.l  512(%a5),%d1
+        lsl.l   #1,%d0
+        and.l   #0xAAAAAAAA,%d0
+        and.l   #0x55555555,%d1
+        or.l    %d1,%d0
+        move.l  %d0,(%a0)+
+        addq.l  #4,%a5
+        dbra    %d2,4b
+        bra     3b
+td_check:
+        moveq   #1,%d0
+        lsl.l   %d3,%d0
+        subq.l  #1,%d0
+        cmp.w   TDFOUND,%d0
+        bne     td_retry
+        andi    #0xFE,%ccr
+        rts
+td_retry:
+        subq.w  #1,TDTRIES
+        bne     td_again
+        ori     #1,%ccr
         rts
 
 | readtrack: %d0 = track (cylinder * 2 + side; the head must already be on the

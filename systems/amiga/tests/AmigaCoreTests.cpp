@@ -354,6 +354,64 @@ TEST_P(AmigaDiskBoot, EveryDiskProgramPasses) {
     EXPECT_EQ(again.disks()[1]->bytes[2 * 5632], 'T');
 }
 
+// A standard boot block (exec's DoIO on the trackdisk request) loads three sectors across
+// a track and a cylinder, and its return with D0 = 0 starts the loaded code at A0 with
+// A6 still the exec base.
+TEST_P(AmigaDiskBoot, StandardBootBlockLoadsThroughDoIOAndStartsItsEntry) {
+    std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
+    auto boot = readFile(VANTILE_AMIGA_DOSBOOT);
+    ASSERT_LE(boot.size(), 1024u);
+    std::copy(boot.begin(), boot.end(), adf.begin());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 1024; i += 4) {
+        uint32_t v = uint32_t(adf[i]) << 24 | uint32_t(adf[i + 1]) << 16 | uint32_t(adf[i + 2]) << 8 | adf[i + 3];
+        sum += v;
+        if (sum < v) ++sum;  // end-around carry
+    }
+    for (int i = 0; i < 4; ++i) adf[4 + size_t(i)] = uint8_t(~sum >> (24 - 8 * i));
+    // Track 1, sector 10: move.l a6,0x4F8; move.l #'ENTR',0x4FC; bra.s *. Track 2: marks.
+    const uint8_t entry[] = {0x23, 0xCE, 0, 0, 0x04, 0xF8, 0x23, 0xFC, 'E', 'N', 'T', 'R', 0, 0, 0x04, 0xFC, 0x60, 0xFE};
+    std::copy(std::begin(entry), std::end(entry), adf.begin() + 21 * 512);
+    std::memcpy(adf.data() + 22 * 512, "SEC2", 4);
+    std::memcpy(adf.data() + 23 * 512, "SEC3", 4);
+    std::memcpy(adf.data() + 24 * 512, "MORE", 4);
+    auto core = AmigaCore(adf, "Boot.adf", context(GetParam()));
+    auto& m = core.machine();
+    for (int f = 0; f < 400 && peek32(m, 0x4FC) != 0x454E5452; ++f) core.runFrame();
+    EXPECT_EQ(peek32(m, 0x4FC), 0x454E5452u) << "the loaded entry ran";
+    EXPECT_EQ(peek32(m, 0x4F0), 0x42424F4Bu) << "the boot block ran to its end";
+    EXPECT_EQ(m.peek8(0x4E0), 0) << "io_Error";
+    EXPECT_EQ(peek32(m, 0x4E4), 0u) << "DoIO's D0";
+    EXPECT_EQ(peek32(m, 0x4E8), 1536u) << "io_Actual";
+    EXPECT_NE(m.peek8(0x4EC), 0) << "a read past the disk's end fails";
+    EXPECT_EQ(peek32(m, 0x4F8), peek32(m, 4)) << "A6 is the exec base at address 4";
+    EXPECT_EQ(peek32(m, 0x50200), 0x53454332u);
+    EXPECT_EQ(peek32(m, 0x50400), 0x53454333u);
+    EXPECT_NE(peek32(m, 0x50600), 0x4D4F5245u) << "no more than io_Length";
+}
+
+// The usual AmigaDOS boot block (FindResident "dos.library", return its init with D0 = 0)
+// finds a resident whose init hands the machine back to the Kickstart's idle loop.
+TEST_P(AmigaDiskBoot, DOSBootBlockComesBackToTheKickstart) {
+    std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
+    const uint8_t boot[] = {'D', 'O', 'S', 0, 0, 0, 0, 0, 0, 0, 0x03, 0x70,
+                            0x43, 0xFA, 0x00, 0x10,  // lea dosname(pc),a1
+                            0x4E, 0xAE, 0xFF, 0xA0,  // jsr FindResident(a6)
+                            0x20, 0x40,              // move.l d0,a0
+                            0x20, 0x68, 0x00, 0x16,  // move.l RT_INIT(a0),a0
+                            0x70, 0x00, 0x4E, 0x75,  // moveq #0,d0; rts
+                            'd', 'o', 's', '.', 'l', 'i', 'b', 'r', 'a', 'r', 'y', 0};
+    std::copy(std::begin(boot), std::end(boot), adf.begin());
+    auto core = AmigaCore(adf, "DOS.adf", context(GetParam()));
+    auto& m = core.machine();
+    for (int f = 0; f < 200; ++f) core.runFrame();
+    uint32_t frames = peek32(m, 0x700);
+    for (int f = 0; f < 20; ++f) core.runFrame();
+    EXPECT_EQ(peek16(m, 0x70E), 3) << "boot state";
+    EXPECT_GE(peek32(m, 0x700), frames + 15) << "the Kickstart's frame interrupt runs again";
+    EXPECT_NE(peek32(m, 0x4F8), 0xDEADu) << "no unexpected exception";
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, AmigaDiskBoot, ::testing::Values(BuiltInSystem::amiga, BuiltInSystem::amiga1200),
                          [](const auto& info) { return info.param == BuiltInSystem::amiga ? "A500" : "A1200"; });
 

@@ -2,8 +2,9 @@
 ; the addressable latch, the CRTC and the video ULA for mode 7, silences the sound chip
 ; through the slow data bus, reads SHIFT at BREAK to auto-boot the disc (boot option
 ; 3: the first line of !BOOT is run as a command; option 2: *RUN !BOOT), then keeps a
-; command line that takes *RUN name and CHAIN"name" (a stand-in BASIC program is
-; machine code run at its load address). Interrupts stay off; the keyboard is scanned
+; command line that takes *RUN name, */name, *name (an unknown command runs the file of
+; that name) and CHAIN"name" (a stand-in BASIC program is machine code run at its load
+; address). Interrupts stay off; the keyboard is scanned
 ; once a field through port A.
 .include "hardware.inc"
 
@@ -118,7 +119,7 @@ command:
 @chain:
     lda LINE,x
     cmp chain_word,y
-    bne @out
+    bne @star
     inx
     iny
     cpy #6
@@ -129,6 +130,36 @@ command:
     bcs @out
     jsr DFS_LOAD
     jmp (loadAd)
+@star:
+    ; "*/name" is *RUN name, and so is "*name" for a command the MOS does not know.
+    ldx #0
+@space3:
+    lda LINE,x
+    cmp #' '
+    bne @w3
+    inx
+    bne @space3
+@w3:
+    cmp #'*'
+    bne @out
+    inx
+    lda LINE,x
+    cmp #'/'
+    bne @name
+    inx
+@space4:
+    lda LINE,x
+    cmp #' '
+    bne @name
+    inx
+    bne @space4
+@name:
+    jsr filename
+    bcs @out
+    jsr DFS_FIND
+    bcs @out
+    jsr DFS_LOAD
+    jmp (execAd)
 @out:
     rts
 

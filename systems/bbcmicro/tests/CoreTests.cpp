@@ -190,6 +190,22 @@ TEST(BBCCore, TypedCommandsStartTheirDiscs) {
     }
 }
 
+// A !BOOT (option 3) line in the short forms runs its file: "*/name" is *RUN name, and
+// so is "*name" for a command the MOS does not know. An unknown file runs nothing.
+TEST(BBCCore, BootLineShortFormsRunTheirFile) {
+    struct Case { const char* line; bool runs; };
+    for (const Case& k : {Case{"*/PROG", true}, Case{" */ PROG", true}, Case{"*PROG", true},
+                          Case{"*/NONE", false}, Case{"*", false}}) {
+        std::string line = std::string(k.line) + "\r";
+        auto c = core(makeDisc({{"!BOOT", 0, 0, std::vector<uint8_t>(line.begin(), line.end())},
+                                {"PROG", 0x1900, 0x1900, probe()}},
+                               3));
+        EXPECT_TRUE(c->boots()) << k.line;
+        runFrames(*c, 100);
+        EXPECT_EQ(c->machine().ram[0x2F00] == 0x5A, k.runs) << k.line;
+    }
+}
+
 TEST(BBCCore, StartVariableTypesItsCommandInsteadOfBooting) {
     auto disc = makeDisc({{"!BOOT", 0, 0, {'*', 'R', 'U', 'N', ' ', 'X', 13}}, {"RUNME", 0x1900, 0x1900, probe()}}, 3);
     EXPECT_TRUE(core(disc)->boots());

@@ -50,3 +50,39 @@ TEST(CoCoStart, CommandsAskedOnTheScreen) {
         EXPECT_EQ(core->commandAsked(), c.asked);
     }
 }
+
+// A machine-code tape gets CLOADM, and EXEC as a line of its own once BASIC is back at
+// its prompt with the motor off: keys typed while the tape loads are never read. The
+// program, loaded below its start address, counts its starts at $0150 and marks $0151.
+TEST(CoCoStart, MachineCodeTapeGetsExecOnceItsLoadHasEnded) {
+    const std::vector<uint8_t> code = {0x12, 0x12, 0x12, 0x12,               // nop filler from $2FFC
+                                       0x7C, 0x01, 0x50,                     // inc $0150
+                                       0x86, 'X',  0xB7, 0x01, 0x51, 0x39};  // lda #'X', sta $0151, rts
+    for (auto system : {BuiltInSystem::coco, BuiltInSystem::dragon32}) {
+        SCOPED_TRACE(system == BuiltInSystem::coco ? "Color Computer" : "Dragon 32");
+        auto core = test::makeCore(system, test::casFile("OWN", 2, 0x3000, 0x2FFC, code), "own.cas");
+        core->setFastForwardFrames(0);
+        core->machine().ram[0x150] = 0xFF;
+        int typedWhileLoading = 0;  // lines begun while the motor runs
+        bool wasTyping = false;
+        for (int f = 0; f < 1200 && core->machine().ram[0x151] != 'X'; ++f) {
+            core->runFrame();
+            const bool typing = !core->keyboard().typing.empty();
+            if (typing && !wasTyping && core->machine().cassette->motorOn) ++typedWhileLoading;
+            wasTyping = typing;
+        }
+        for (int f = 0; f < 60; ++f) core->runFrame();
+        const auto lines = core->screenLines();
+        auto shown = [&](const std::string& text) {
+            for (const auto& l : lines)
+                if (l.substr(0, l.find_last_not_of(' ') + 1) == text) return true;
+            return false;
+        };
+        EXPECT_TRUE(shown("CLOADM")) << test::screenText(*core);
+        EXPECT_TRUE(shown("EXEC")) << test::screenText(*core);
+        EXPECT_EQ(typedWhileLoading, 0);
+        EXPECT_EQ(core->machine().ram[0x151], 'X') << test::screenText(*core);
+        EXPECT_EQ(core->machine().ram[0x150], 0) << "started once";
+        EXPECT_EQ(core->start(), CoCoCore::Start::done);
+    }
+}

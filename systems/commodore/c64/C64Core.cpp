@@ -10,6 +10,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
+#include "systems/commodore/common/DiskImage.hpp"
 #include "emukit/StateRollback.hpp"
 
 namespace vantile::c64 {
@@ -50,6 +51,10 @@ C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, cons
         auto tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
         tapes.push_back(std::move(tape));
+    } else if (ROMLoader::extension(name) == "d64") {
+        // A disk starts its first program, loaded at its own address.
+        program_ = cbm::firstProgramOnDisk(file);
+        if (!program_) throw EmulatorError::unsupportedROM(cbm::noProgramOnDiskText(name));
     } else {
         program_ = cbm::programFile(file, name);
         if (!program_) throw EmulatorError::unsupportedROM(name + " is not a C64 tape or program Vantile can read.");

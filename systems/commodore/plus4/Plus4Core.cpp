@@ -10,6 +10,7 @@
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/commodore/common/CoreText.hpp"
+#include "systems/commodore/common/DiskImage.hpp"
 #include "emukit/StateRollback.hpp"
 
 namespace vantile::plus4 {
@@ -58,6 +59,10 @@ Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, 
         auto t = cbm::Datassette::make(file, tapeClock);
         if (!t) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
         tapes.push_back(std::move(t));
+    } else if (ROMLoader::extension(name) == "d64") {
+        // A disk starts its first program, loaded at its own address.
+        program_ = cbm::firstProgramOnDisk(file);
+        if (!program_) throw EmulatorError::unsupportedROM(cbm::noProgramOnDiskText(name));
     } else {
         program_ = cbm::programFile(file, name);
         if (!program_) throw EmulatorError::unsupportedROM(name + " is not a Plus/4 tape or program Vantile can read.");

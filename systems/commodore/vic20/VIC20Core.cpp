@@ -63,8 +63,9 @@ Expansion VIC20Core::expansionFor(const std::string& name, std::optional<std::pa
         e.blk1 = e.blk2 = e.blk3 = true;
     } else if (startAndLength) {
         auto [s, n] = *startAndLength;
+        // $1200 is an expanded machine's BASIC start saved with the leading zero before it.
         if (s >= 0x0400 && s <= 0x0FFF) e.ram3K = true;
-        else if (s == 0x1201 || (s >= 0x2000 && s <= 0x7FFF) || (s < 0x2000 && s + n > 0x2000))
+        else if (s == 0x1200 || s == 0x1201 || (s >= 0x2000 && s <= 0x7FFF) || (s < 0x2000 && s + n > 0x2000))
             e.blk1 = e.blk2 = e.blk3 = true;
     }
     e.blk5 = programAtBlock5;
@@ -187,31 +188,39 @@ void VIC20Core::relinkBASIC(uint32_t from, uint32_t end) {
 
 void VIC20Core::startTick() {
     if (start_ != Start::waiting || !basicWaiting(*machine_, framesSincePower_)) return;
-    auto& m = *machine_;
-    auto& ram = m.ram;
     if (kind_ == Kind::tape) {
         type("LOAD\rRUN\r");
     } else if (kind_ == Kind::program && program_) {
-        uint32_t address = program_->address;
-        m.load(program_->bytes, address);
-        if (address != static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
-            if (address >= 0xA000 && address <= 0xBFFF) {
-                // The KERNAL finds the program as an autostart cartridge.
-                m.resetChips();
-            } else {
-                type("SYS" + std::to_string(address) + "\r");
-            }
-        } else {
-            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
-            for (int p : {0x2D, 0x2F, 0x31}) {
-                ram[static_cast<size_t>(p)] = end & 0xFF;
-                ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
-            }
-            relinkBASIC(address, std::min<uint32_t>(end, 0xFFFF));
-            type("RUN\r");
-        }
+        startProgram();
     }
     start_ = Start::typed;
+}
+
+void VIC20Core::startProgram() {
+    auto& m = *machine_;
+    auto& ram = m.ram;
+    uint32_t address = program_->address;
+    m.load(program_->bytes, address);
+    uint32_t basic = static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8);
+    // A program saved from one byte below BASIC's start begins with BASIC's leading zero:
+    // it is a BASIC program all the same, and a SYS to its first byte would land on the zero.
+    bool withZero = address + 1 == basic && !program_->bytes.empty() && program_->bytes[0] == 0;
+    if (address != basic && !withZero) {
+        if (address >= 0xA000 && address <= 0xBFFF) {
+            // The KERNAL finds the program as an autostart cartridge.
+            m.resetChips();
+        } else {
+            type("SYS" + std::to_string(address) + "\r");
+        }
+        return;
+    }
+    uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
+    for (int p : {0x2D, 0x2F, 0x31}) {
+        ram[static_cast<size_t>(p)] = end & 0xFF;
+        ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
+    }
+    relinkBASIC(basic, std::min<uint32_t>(end, 0xFFFF));
+    type("RUN\r");
 }
 
 void VIC20Core::step() {

@@ -81,6 +81,7 @@ public:
 private:
     void step();
     void startTick();
+    void startProgram();
     void type(const std::string& text);
     void relinkBASIC(uint32_t from, uint32_t end);
     void drainSound(bool keep);

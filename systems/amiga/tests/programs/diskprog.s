@@ -1,5 +1,6 @@
 | Boot-block program of the test disks, run by the test Kickstart at 0x3000C with
-| %a6 = the custom chips and %a5 = the Kickstart's track reader. Results at
+| %a5 = the Kickstart's track reader; it works on the custom chips through %a6 and
+| returns D0 = -1, so the Kickstart takes the machine back. Results at
 | 0x480 + 8 * n: 'PASS' or 'FAIL' and a failure number.
 |  0 booted; 1 track 2 read (its sector 0 starts with "TRK2"); 2 track 2 written and
 |  read back ("WRIT"); 3 DSKBYTR shows the sync bytes; 4 a read without WORDSYNC;
@@ -17,6 +18,7 @@
 
         .text
 start:
+        lea     0xDFF000,%a6
         moveq   #0,%d6
         moveq   #0,%d7
         bsr     report
@@ -125,6 +127,7 @@ start:
         moveq   #0,%d7
 15:     bsr     report
         move.w  #2,0x4F0
+        moveq   #-1,%d0
         rts
 
 report:

@@ -17,6 +17,7 @@
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
+#include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
 using namespace vantile::c64;
@@ -191,7 +192,10 @@ TEST(C64Core, StartsProgramsByThemselvesTable) {
     };
     for (const Case& k : {Case{"hello.prg", autostartPRG(), "RUN", 0xC000, 1},
                           Case{"code.prg", machineCodeAt(0xC000), "SYS49152", 0xC100, 1},
-                          Case{"code (USA).bin", machineCodeAt(0x9000), "SYS36864", 0xC100, 1}}) {
+                          Case{"code (USA).bin", machineCodeAt(0x9000), "SYS36864", 0xC100, 1},
+                          // A disk's first program, at its own load address.
+                          Case{"hello.d64", cbm::testing::d64Holding(autostartPRG()), "RUN", 0xC000, 1},
+                          Case{"code.d64", cbm::testing::d64Holding(machineCodeAt(0xC000)), "SYS49152", 0xC100, 1}}) {
         C64Core core(k.file, k.name, standInROMs());
         EXPECT_EQ(core.kind(), C64Core::Kind::program);
         core.machine().ram[0xC000] = core.machine().ram[0xC100] = 0;
@@ -248,6 +252,8 @@ TEST(C64Core, RefusalsTable) {
                "tiny.prg is not a C64 tape or program Vantile can read."},
           Case{"tiny.prg", {1, 8}, false, EmulatorError::Kind::unsupportedROM,
                "tiny.prg is not a C64 tape or program Vantile can read."},
+          Case{"empty.d64", cbm::testing::Disk(false).image, true, EmulatorError::Kind::unsupportedROM,
+               "empty.d64 is a disk whose directory lists no program to start."},
           Case{"good.prg", machineCodeAt(0xC000), false, EmulatorError::Kind::missingBIOS, missing}}) {
         CoreContext context = k.firmware ? standInROMs() : CoreContext{};
         try {

@@ -7,7 +7,7 @@
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
-#include "systems/commodore/pet/PETDisk.hpp"
+#include "systems/commodore/common/DiskImage.hpp"
 
 using namespace vantile;
 
@@ -59,17 +59,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data + 1, data + size);
     if (kind == 0) {
         (void)cbm::programFile(image, "fuzz.t64");
-        (void)pet::firstProgramOnDisk(image);
+        (void)cbm::firstProgramOnDisk(image);
         return 0;
     }
     // The fuzz bytes fill the directory track's start and the image's start; the rest
     // stays zero, so directory links into the zeros end quickly or loop.
     std::vector<uint8_t> disk(sizes[kind], 0);
     size_t dirTrack = kind == 1 ? 18 : 39;
-    size_t at = *pet::sectorOffset(disk.size(), static_cast<int>(dirTrack), 0);
+    size_t at = *cbm::sectorOffset(disk.size(), static_cast<int>(dirTrack), 0);
     size_t half = image.size() / 2;
     for (size_t i = 0; i < half && at + i < disk.size(); ++i) disk[at + i] = image[i];
     for (size_t i = half; i < image.size() && i - half < disk.size(); ++i) disk[i - half] = image[i];
-    (void)pet::firstProgramOnDisk(disk);
+    (void)cbm::firstProgramOnDisk(disk);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
-#include "systems/commodore/pet/PETDisk.hpp"
+#include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
 using namespace vantile::pet;
@@ -303,103 +303,9 @@ TEST(PETCore, RefusesUnreadableMedia) {
     }
 }
 
-namespace {
-
-// A blank disk image with a directory sector at (dirTrack, 1) and room to add files.
-struct Disk {
-    std::vector<uint8_t> image;
-    bool d80;
-    explicit Disk(bool big) : image(big ? 533248 : 174848, 0), d80(big) {}
-    uint8_t* sector(int t, int s) { return image.data() + *sectorOffset(image.size(), t, s); }
-    int dirTrack() const { return d80 ? 39 : 18; }
-    void entry(int t, int s, int index, uint8_t type, int ft, int fs) {
-        uint8_t* e = sector(t, s) + 32 * index;
-        e[2] = type;
-        e[3] = static_cast<uint8_t>(ft);
-        e[4] = static_cast<uint8_t>(fs);
-    }
-    // Writes bytes as a chain of sectors on track t from sector s on.
-    void file(int t, int s, const std::vector<uint8_t>& bytes) {
-        size_t at = 0;
-        while (true) {
-            uint8_t* d = sector(t, s);
-            size_t n = std::min<size_t>(254, bytes.size() - at);
-            std::memcpy(d + 2, bytes.data() + at, n);
-            at += n;
-            if (at == bytes.size()) {
-                d[0] = 0;
-                d[1] = static_cast<uint8_t>(n + 1);
-                return;
-            }
-            d[0] = static_cast<uint8_t>(t);
-            d[1] = static_cast<uint8_t>(++s);
-        }
-    }
-};
-
-std::vector<uint8_t> numbered(size_t n) {
-    std::vector<uint8_t> v(n);
-    for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 1);
-    v[0] = 0x00;
-    v[1] = 0x10;
-    return v;
-}
-
-}  // namespace
-
-TEST(PETDisk, DirectoriesAndChains) {
-    auto file = numbered(600);  // three sectors
-    {
-        // D64: a deleted entry and a sequential file come first; the program is taken.
-        Disk d(false);
-        d.entry(18, 1, 0, 0x00, 17, 0);
-        d.entry(18, 1, 1, 0x81, 17, 0);
-        d.entry(18, 1, 2, 0x82, 17, 0);
-        d.file(17, 0, file);
-        auto p = firstProgramOnDisk(d.image);
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->address, 0x1000);
-        EXPECT_EQ(p->bytes, std::vector<uint8_t>(file.begin() + 2, file.end()));
-    }
-    {
-        // D82: the directory at track 39, continued to a second sector; files on track 78
-        // (side two, 29 sectors again).
-        Disk d(true);
-        d.image.resize(1066496);
-        EXPECT_EQ(sectorOffset(d.image.size(), 78, 28).value(), (39 * 29 + 14 * 27 + 11 * 25 + 13 * 23 + 28) * 256u);
-        EXPECT_FALSE(sectorOffset(d.image.size(), 78, 29));
-        d.sector(39, 1)[0] = 39;
-        d.sector(39, 1)[1] = 4;
-        d.entry(39, 4, 7, 0xC2, 78, 0);  // locked closed program
-        d.file(78, 0, file);
-        auto p = firstProgramOnDisk(d.image);
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->bytes.size(), 598u);
-    }
-    {
-        // A looping directory and a looping file chain end; a two-byte file is skipped.
-        Disk d(false);
-        d.sector(18, 1)[0] = 18;
-        d.sector(18, 1)[1] = 1;
-        d.entry(18, 1, 0, 0x82, 17, 0);
-        d.file(17, 0, {0x01, 0x04});
-        d.entry(18, 1, 1, 0x82, 16, 0);
-        d.file(16, 0, file);
-        d.sector(16, 2)[0] = 16;
-        d.sector(16, 2)[1] = 0;  // the last sector links back to the first
-        auto p = firstProgramOnDisk(d.image);
-        ASSERT_TRUE(p);
-        EXPECT_EQ(p->bytes.size(), 3u * 254 - 2);
-    }
-    {
-        // Links beyond the image or the track's sectors end the walk without a program.
-        Disk d(false);
-        d.entry(18, 1, 0, 0x82, 17, 25);
-        d.entry(18, 1, 1, 0x82, 99, 0);
-        EXPECT_FALSE(firstProgramOnDisk(d.image));
-        EXPECT_FALSE(firstProgramOnDisk(std::vector<uint8_t>(1000, 0x82)));
-    }
-    // Through the core: a D82 named for the 8032 starts its program.
+TEST(PETDisk, StartsAD82sFirstProgram) {
+    using cbm::testing::Disk;
+    // A D82 named for the 8032 starts its program.
     Disk d(true);
     d.image.resize(1066496);
     d.entry(39, 1, 0, 0x82, 1, 0);

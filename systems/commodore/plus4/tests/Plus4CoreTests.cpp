@@ -18,6 +18,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "systems/commodore/common/testing/DiskImageFixture.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
 using namespace vantile;
@@ -124,6 +125,9 @@ TEST(Plus4Core, StartsProgramsAndTapesTable) {
         {"hello.prg", prg, "HELLO", Plus4Core::Kind::program},
         {"hello (NTSC).prg", prg, "HELLO", Plus4Core::Kind::program},
         {"code.prg", sysPRG, "SYS8192", Plus4Core::Kind::program},
+        // A disk's first program, at its own load address.
+        {"hello.d64", cbm::testing::d64Holding(prg), "HELLO", Plus4Core::Kind::program},
+        {"code.d64", cbm::testing::d64Holding(sysPRG), "SYS8192", Plus4Core::Kind::program},
         {"hello.tap", ownTape(0x1001, body), "HELLO", Plus4Core::Kind::tape},
         {"hello (USA).tap", ownTape(0x1001, body), "HELLO", Plus4Core::Kind::tape},
     };
@@ -220,6 +224,7 @@ TEST(Plus4Core, RefusalsTable) {
         {std::vector<uint8_t>(40, 0), "x.tap", "x.tap is not a tape Vantile can read."},
         {zipOf({{"readme.txt", {1, 2, 3}}, {"bad.tap", {1, 2, 3}}}), "x.zip",
          "x.zip holds no Plus/4 tape or program Vantile can read."},
+        {cbm::testing::Disk(false).image, "x.d64", "x.d64 is a disk whose directory lists no program to start."},
     };
     for (const auto& c : cases) {
         try {

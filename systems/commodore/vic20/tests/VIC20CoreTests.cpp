@@ -125,6 +125,11 @@ TEST(VIC20Core, StartsProgramsTapesAndCartridgesTable) {
     prgA000.insert(prgA000.end(), cart.begin(), cart.begin() + 64);
     // SYS for machine code elsewhere: inc $1D00, rts at $1C00.
     std::vector<uint8_t> sysPRG = {0x00, 0x1C, 0xEE, 0x00, 0x1D, 0x60};
+    // Saved from $1200 on an expanded machine: BASIC's leading zero, "10 SYS5120", and
+    // at 5120 ($1400) inc $1D00, rts. A SYS to $1200 would land on the zero.
+    std::vector<uint8_t> zeroPRG = {0x00, 0x12, 0x00, 0x0D, 0x12, 0x0A, 0x00, 0x9E, '5', '1', '2', '0', 0x00, 0x00, 0x00};
+    zeroPRG.resize(2 + 0x200, 0x00);
+    zeroPRG.insert(zeroPRG.end(), {0xEE, 0x00, 0x1D, 0x60});
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -136,6 +141,8 @@ TEST(VIC20Core, StartsProgramsTapesAndCartridgesTable) {
         {"hello.prg", prg, 0x00, "HELLO", VIC20Core::Kind::program},
         {"hello (NTSC).prg", prg, 0x00, "HELLO", VIC20Core::Kind::program},
         {"code.prg", sysPRG, 0x00, "SYS7168", VIC20Core::Kind::program},
+        {"zero.prg", zeroPRG, 0x00, "RUN", VIC20Core::Kind::program},
+        {"zero (8k).prg", zeroPRG, 0x00, "RUN", VIC20Core::Kind::program},
         {"hello.tap", ownTape(0x1001, body), 0x00, "HELLO", VIC20Core::Kind::tape},
         {"cart.prg", prgA000, 0x42, nullptr, VIC20Core::Kind::program},
         {"cart.a0", cart, 0x42, nullptr, VIC20Core::Kind::cartridge},
@@ -217,6 +224,7 @@ TEST(VIC20Core, ExpansionChoiceTable) {
         {"Game (+3K).prg", Extent{{0x1201, 100}}, false, nullptr, x(1, 0, 0, 0, 0)},
         {"Game (8k).prg", Extent{{0x1001, 100}}, false, nullptr, x(0, 1, 0, 0, 0)},
         {"Game.prg", Extent{{0x1201, 100}}, false, nullptr, x(0, 1, 1, 1, 0)},
+        {"Game.prg", Extent{{0x1200, 100}}, false, nullptr, x(0, 1, 1, 1, 0)},
         {"Game.prg", Extent{{0x1001, 3000}}, false, nullptr, x(0, 0, 0, 0, 0)},
         {"Game.prg", Extent{{0x1001, 5000}}, false, nullptr, x(0, 1, 1, 1, 0)},
         {"Game.prg", Extent{{0x0401, 100}}, false, nullptr, x(1, 0, 0, 0, 0)},

@@ -1,10 +1,10 @@
-#include "systems/commodore/pet/PETDisk.hpp"
+#include "systems/commodore/common/DiskImage.hpp"
 
 #include <set>
 #include <utility>
 #include <vector>
 
-namespace vantile::pet {
+namespace vantile::cbm {
 
 namespace {
 
@@ -28,7 +28,7 @@ std::optional<size_t> sectorOffset(size_t imageSize, int track, int sector) {
     return at;
 }
 
-std::optional<cbm::Program> firstProgramOnDisk(std::span<const uint8_t> image) {
+std::optional<Program> firstProgramOnDisk(std::span<const uint8_t> image) {
     int track = big(image.size()) ? 39 : 18, sector = 1;
     std::set<std::pair<int, int>> directory;
     while (track != 0) {
@@ -56,7 +56,7 @@ std::optional<cbm::Program> firstProgramOnDisk(std::span<const uint8_t> image) {
                 }
             }
             if (file.size() < 3) continue;
-            cbm::Program p;
+            Program p;
             p.address = static_cast<uint16_t>(file[0] | file[1] << 8);
             p.bytes.assign(file.begin() + 2, file.end());
             return p;
@@ -67,4 +67,8 @@ std::optional<cbm::Program> firstProgramOnDisk(std::span<const uint8_t> image) {
     return std::nullopt;
 }
 
-}  // namespace vantile::pet
+std::string noProgramOnDiskText(const std::string& name) {
+    return name + " is a disk whose directory lists no program to start.";
+}
+
+}  // namespace vantile::cbm

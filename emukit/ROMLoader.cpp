@@ -149,7 +149,7 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system)
                                                 " is not one.");
         return {readWholeFile(path), fileName(path)};
     }
-    if (auto limit = largestImage(system)) return loadLimited(path, *limit, system);
+    if (auto limit = largestImage(system, extension(path))) return loadLimited(path, *limit, system);
     return load(path);
 }
 
@@ -178,8 +178,25 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
     case S::atari5200: return 40 * KiB + 16;                  // the largest board, with a CART header
     case S::atari7800: return 256 * KiB + 128;                // with the a78 header
     case S::atari800: return 16 * MiB + 16;                   // the largest ATR disk
+    case S::intellivision: return 2 * 128 * KiB + 1;          // twice the 64 Ki-word bus, the most a dump may carry
+    case S::x68000: return 256 + 170 * 9 * KiB;               // a DIM image of all 170 tracks of 9 KiB
+    case S::archimedes: return 1600 * KiB;                    // the 1.6 MB F-format floppy
+    case S::virtualBoy: return 16 * MiB;                      // the cartridge's whole 16 MiB window
+    case S::wonderswan:
+    case S::wonderswancolor: return 16 * MiB;                 // the 8-bit linear bank's 16 MiB
     default: return std::nullopt;
     }
+}
+
+std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::string& extension) {
+    if (system != BuiltInSystem::c64 && system != BuiltInSystem::plus4) return largestImage(system);
+    constexpr int64_t program = 2 + 64 * 1024;                // a load address and 64 KiB
+    // Tapes hold recordings of any length; an archive's member is only known inside it.
+    if (extension == "tap" || extension == "zip" || extension == "7z") return std::nullopt;
+    if (extension == "t64") return (int64_t(1) << 24) + program;  // 24-bit data offsets, a program after the last
+    if (extension == "d64") return 802 * 257;                 // 42 tracks with their error bytes
+    if (extension == "p00") return 26 + program;              // the PC64 header
+    return program;                                           // every other file is read as a program
 }
 
 ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit, BuiltInSystem system) {

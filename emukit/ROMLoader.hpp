@@ -43,6 +43,10 @@ public:
     // The largest game file a system's core takes: its largest real cartridge, card or
     // disk, with a copier header where one may come first. Absent where none is set.
     static std::optional<int64_t> largestImage(BuiltInSystem system);
+    // The largest file of one kind, by its lower-cased extension, where a system's media
+    // differ: a C64 or Plus/4 program holds its load address and at most 64 KiB, while
+    // its tapes (recordings of any length) have no limit. Else largestImage(system).
+    static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
 
     // The game member of a zip archive: the largest member that isn't a directory,
     // empty, or a known non-game extension (earliest wins a tie). With a limit, a larger

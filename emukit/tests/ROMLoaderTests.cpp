@@ -454,6 +454,49 @@ TEST_F(ROMLoaderFiles, DiscImagesAreHandedOnByPathUnread) {
     EXPECT_EQ(ROMLoader::load(cartridge, BuiltInSystem::megadrive).data, game);
 }
 
+// Media no real cartridge, disk or program could be, by system and file name: one byte
+// over the largest is refused from the size alone (sparse files), the largest is read.
+TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
+    constexpr int64_t KiB = 1024, MiB = 1024 * KiB;
+    using S = BuiltInSystem;
+    const struct {
+        S system;
+        const char* name;
+        int64_t largest;  // -1: no limit
+    } cases[] = {
+        {S::c64, "Game.prg", 64 * KiB + 2},
+        {S::c64, "Game.bin", 64 * KiB + 2},  // any other name is read as a program
+        {S::c64, "Game.p00", 64 * KiB + 28},
+        {S::c64, "Game.d64", 802 * 257},
+        {S::c64, "Game.t64", 16 * MiB + 64 * KiB + 2},
+        {S::c64, "Game.tap", -1},
+        {S::plus4, "Game.prg", 64 * KiB + 2},
+        {S::plus4, "Game.tap", -1},
+        {S::intellivision, "Game.int", 256 * KiB + 1},
+        {S::archimedes, "Game.adf", 1600 * KiB},
+        {S::x68000, "Game.dim", 256 + 170 * 9 * KiB},
+        {S::virtualBoy, "Game.vb", 16 * MiB},
+        {S::wonderswan, "Game.ws", 16 * MiB},
+        {S::wonderswancolor, "Game.wsc", 16 * MiB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(rawValue(c.system)) + " " + c.name);
+        const auto limit = ROMLoader::largestImage(c.system, ROMLoader::extension(c.name));
+        if (c.largest < 0) {
+            EXPECT_FALSE(limit);
+            continue;
+        }
+        ASSERT_TRUE(limit);
+        EXPECT_EQ(*limit, c.largest);
+        const auto path = dir.file(c.name, {});
+        fs::resize_file(path, c.largest + 1);
+        EXPECT_EQ(errorOf([&] { ROMLoader::load(path, c.system); }).description(),
+                  std::string(c.name) + " is larger than any " + displayName(c.system) + " game.");
+        fs::resize_file(path, c.largest);
+        EXPECT_EQ(int64_t(ROMLoader::load(path, c.system).data.size()), c.largest);
+    }
+}
+
 // Every system with a largest image refuses a file or zip member one byte over it from
 // its size alone: nothing of the file is read and nothing is unpacked.
 TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
@@ -483,7 +526,7 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
         error = errorOf([&] { ROMLoader::load(zipped, system); });
         EXPECT_EQ(error.description(), "big.rom" + expected);
     }
-    EXPECT_EQ(limited, 20);
+    EXPECT_EQ(limited, 26);
 
     // At the limit a file is read once, into a buffer of its own size.
     const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);

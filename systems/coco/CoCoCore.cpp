@@ -30,6 +30,7 @@ const std::vector<CoCoROMs::Candidate> kColorBASIC = {
     {"bas12.rom", 0x54368805}, {"bas13.rom", 0xD8F4D15E}, {"bas11.rom", 0x6270955A}, {"bas10.rom", 0x00B50AAA}};
 const std::vector<CoCoROMs::Candidate> kExtendedBASIC = {{"extbas11.rom", 0xA82A6254}, {"extbas10.rom", 0x6111A086}};
 const std::vector<std::string> kCoCoZips = {"coco2.zip", "coco.zip", "coco2b.zip"};
+constexpr size_t smallestCartridge = 2048;  // a 2716 EPROM
 
 }  // namespace
 
@@ -133,6 +134,10 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
     case Kind::cartridge:
         if (file.empty() || file.size() > 1048576)
             throw EmulatorError::unsupportedROM(name + " is not a cartridge Vantile can read.");
+        // No Program Pak had a ROM smaller than a 2 KiB chip.
+        if (file.size() < smallestCartridge)
+            throw EmulatorError::unsupportedROM(name + " is too small to be a " + std::string(dragon ? "Dragon 32" : "Color Computer") +
+                                                " cartridge.");
         cartridge = cartridgeRegion(file);
         break;
     case Kind::disk: {

@@ -354,12 +354,15 @@ void ZMachine::executeEXT(int number, const uint16_t* ops, int count, int64_t at
     }
     case 4: storeResult(host ? static_cast<uint16_t>(host->zSetFont(a)) : 0); return;
     case 9:
-        undoState = snapshot(pc);
+        if (undoStates.size() == undoLevels) undoStates.erase(undoStates.begin());
+        undoStates.push_back(snapshot(pc));
         storeResult(1);
         return;
     case 10:
-        if (undoState) {
-            const std::vector<uint8_t> copy = *undoState;
+        if (!undoStates.empty()) {
+            // A restored state is used up: the next restore goes one level further back.
+            const std::vector<uint8_t> copy = std::move(undoStates.back());
+            undoStates.pop_back();
             if (restore(copy)) {
                 storeResult(2);
                 return;
@@ -372,7 +375,9 @@ void ZMachine::executeEXT(int number, const uint16_t* ops, int count, int64_t at
         printUnicode(std::u32string(1, static_cast<char32_t>(a)));
         return;
     case 12: storeResult((a >= 32 && a <= 0xD7FF && a != 127) ? 3 : 0); return;
-    case 13: return;
+    case 13:
+        if (host) host->zSetTrueColour(s16(a), s16(b));
+        return;
     default: halt(unknownText("extended", number, at)); return;
     }
 }

@@ -163,6 +163,8 @@ public:
     virtual void zSetBufferMode(bool on) = 0;
     virtual void zSoundEffect(int number) = 0;
     virtual void zSetColour(int foreground, int background) = 0;
+    // 15-bit colours (blue, green, red, five bits each from the top); -1 the default, -2 unchanged.
+    virtual void zSetTrueColour(int foreground, int background) = 0;
     virtual int zSetFont(int font) = 0;
     virtual void zShowStatus(const std::u32string& location, int first, int second, bool isTime) = 0;
     virtual void zRestarted() = 0;
@@ -365,7 +367,9 @@ public:
     std::optional<ZCharRequest> charRequest;
     std::optional<uint16_t> interruptResult;
     ZRandom random;
-    std::optional<std::vector<uint8_t>> undoState;
+    // save_undo's snapshots, newest last; restore_undo takes the newest and drops it.
+    static constexpr size_t undoLevels = 8;
+    std::vector<std::vector<uint8_t>> undoStates;
     int interpreterNumber = 3;
     uint8_t interpreterVersion = 0x47;
     int screenRows = 25;

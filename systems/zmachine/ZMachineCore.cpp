@@ -229,6 +229,7 @@ void ZMachineCore::zSoundEffect(int number) {
 }
 
 void ZMachineCore::zSetColour(int foreground, int background) { screen_->setColour(foreground, background); }
+void ZMachineCore::zSetTrueColour(int foreground, int background) { screen_->setTrueColour(foreground, background); }
 
 int ZMachineCore::zSetFont(int font) {
     if (font == 0) return screen_->font;

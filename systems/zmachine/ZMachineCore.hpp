@@ -103,6 +103,7 @@ public:
     void zSetBufferMode(bool on) override;
     void zSoundEffect(int number) override;
     void zSetColour(int foreground, int background) override;
+    void zSetTrueColour(int foreground, int background) override;
     int zSetFont(int font) override;
     void zShowStatus(const std::u32string& location, int first, int second, bool isTime) override;
     void zRestarted() override;
@@ -150,7 +151,7 @@ private:
     void saveMachineExtras(StateWriter& w, const ZMachine& m) const;
     void saveScreen(StateWriter& w, const ZScreen& s) const;
     static void saveCells(StateWriter& w, const std::vector<ZCell>& cells);
-    bool loadMachineExtras(StateReader& r, ZMachine& m) const;
+    bool loadMachineExtras(StateReader& r, ZMachine& m, int64_t version) const;
     bool loadScreen(StateReader& r, ZScreen& s) const;
     static std::vector<ZCell> loadCells(StateReader& r);
 

@@ -1,4 +1,4 @@
-// the core's save state ("ZMachine", version 1). A state is outside data:
+// the core's save state ("ZMachine", version 2; version 1 held one undo level). A state is outside data:
 // every count and index is checked, and a refused state leaves the core as it was.
 #include "systems/zmachine/ZMachineCore.hpp"
 
@@ -7,6 +7,7 @@
 namespace vantile::zmachine {
 
 namespace {
+constexpr uint32_t stateVersion = 2;
 constexpr int64_t maxMemoryStreams = 16;
 constexpr int64_t maxSavedHistory = 1000;
 constexpr int64_t maxCells = 100000;
@@ -72,7 +73,8 @@ void ZMachineCore::saveMachineExtras(StateWriter& w, const ZMachine& m) const {
     w.integer(static_cast<int64_t>(m.random.state));
     w.integer(m.random.countingTo);
     w.integer(m.random.counter);
-    w.bytes(m.undoState ? *m.undoState : std::vector<uint8_t>{});
+    w.integer(static_cast<int64_t>(m.undoStates.size()));
+    for (const auto& undo : m.undoStates) w.bytes(undo);
     w.boolean(m.screenStream);
     w.integer(static_cast<int64_t>(m.memoryStreams.size()));
     for (const auto& s : m.memoryStreams) {
@@ -81,7 +83,7 @@ void ZMachineCore::saveMachineExtras(StateWriter& w, const ZMachine& m) const {
     }
 }
 
-bool ZMachineCore::loadMachineExtras(StateReader& r, ZMachine& m) const {
+bool ZMachineCore::loadMachineExtras(StateReader& r, ZMachine& m, int64_t version) const {
     const int64_t code = r.integer();
     switch (code) {
     case 1: m.state = ZState::readingLine(); break;
@@ -122,11 +124,19 @@ bool ZMachineCore::loadMachineExtras(StateReader& r, ZMachine& m) const {
     m.random.countingTo = r.integer();
     m.random.counter = r.integer();
     if (m.random.state == 0 || m.random.countingTo > 999 || m.random.counter < 0) return false;
-    auto undo = r.bytes();
-    if (undo.empty())
-        m.undoState.reset();
-    else
-        m.undoState = std::move(undo);
+    m.undoStates.clear();
+    if (version == 1) {
+        auto undo = r.bytes();
+        if (!undo.empty()) m.undoStates.push_back(std::move(undo));
+    } else {
+        const int64_t levels = r.integer();
+        if (!within(levels, 0, static_cast<int64_t>(ZMachine::undoLevels))) return false;
+        for (int64_t i = 0; i < levels; ++i) {
+            auto undo = r.bytes();
+            if (undo.empty()) return false;
+            m.undoStates.push_back(std::move(undo));
+        }
+    }
     m.screenStream = r.boolean();
     const int64_t count = r.integer();
     // More streams than the interpreter ever opens would leave the rest of the stream
@@ -215,7 +225,7 @@ bool ZMachineCore::loadScreen(StateReader& r, ZScreen& s) const {
 std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
     if (interruptRunning_) return std::nullopt;
     StateWriter w(200000);
-    w.header("ZMachine", 1);
+    w.header("ZMachine", stateVersion);
     w.bytes(std::span<const uint8_t>(storyBytes_.data() + 2, 28));
     w.bytes(machine_->snapshot(machine_->pc));
     saveMachineExtras(w, *machine_);
@@ -233,7 +243,9 @@ std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
 
 bool ZMachineCore::loadState(const std::vector<uint8_t>& state) {
     StateReader r(state);
-    if (!r.header("ZMachine", 1)) return false;
+    const auto tag = r.bytes();
+    const uint32_t version = r.u32();
+    if (!r.ok() || std::string(tag.begin(), tag.end()) != "ZMachine" || version < 1 || version > stateVersion) return false;
     const auto identity = r.bytes();
     if (identity.size() != 28 || !std::equal(identity.begin(), identity.end(), storyBytes_.begin() + 2)) return false;
     const auto snapshot = r.bytes();
@@ -248,7 +260,7 @@ bool ZMachineCore::loadState(const std::vector<uint8_t>& state) {
     m->screenColumns = renderColumns;
     m->start();
     if (!m->restore(snapshot)) return false;
-    if (!loadMachineExtras(r, *m)) return false;
+    if (!loadMachineExtras(r, *m, version)) return false;
     auto s = std::make_unique<ZScreen>(m->version);
     if (!loadScreen(r, *s)) return false;
 

@@ -173,6 +173,22 @@ void ZScreen::setColour(int fg, int bg) {
         background = *c;
 }
 
+void ZScreen::setTrueColour(int fg, int bg) {
+    auto rgb = [](int c) {
+        auto eight = [](uint32_t v) { return v << 3 | v >> 2; };
+        const auto u = static_cast<uint32_t>(c);
+        return eight(u & 31) << 16 | eight((u >> 5) & 31) << 8 | eight((u >> 10) & 31);
+    };
+    if (fg == -1)
+        foreground = defaultForeground;
+    else if (fg >= 0)
+        foreground = rgb(fg);
+    if (bg == -1)
+        background = defaultBackground;
+    else if (bg >= 0)
+        background = rgb(bg);
+}
+
 void ZScreen::showStatus(const std::u32string& location, int first, int second, bool isTime) {
     std::u32string left = U" " + location;
     std::string right;

@@ -46,6 +46,8 @@ public:
     void eraseLine();
     std::pair<int, int> cursor();
     void setColour(int foreground, int background);
+    // 15-bit true colours; -1 gives the default colour, other negative values change nothing.
+    void setTrueColour(int foreground, int background);
     void showStatus(const std::u32string& location, int first, int second, bool isTime);
     void scroll(int pages);
     bool needsMore() const { return visibleRows() < static_cast<int64_t>(lines.size()) - readMark; }

@@ -1,6 +1,9 @@
 // input requests and output streams.
 #include "systems/zmachine/ZMachine.hpp"
 
+#include <algorithm>
+#include <iterator>
+
 namespace vantile::zmachine {
 
 void ZMachine::beginRead(uint16_t text, uint16_t parse, uint16_t time, uint16_t routine) {
@@ -88,10 +91,18 @@ void ZMachine::writeToMemoryStream(uint8_t byte) {
 void ZMachine::printZSCII(const std::vector<uint16_t>& codes) {
     printedCharacters += static_cast<int64_t>(codes.size());
     if (!memoryStreams.empty()) {
-        for (uint16_t c : codes) writeToMemoryStream(c == 10 ? 13 : static_cast<uint8_t>(c));
+        for (uint16_t c : codes)
+            if (c != 0) writeToMemoryStream(c == 10 ? 13 : static_cast<uint8_t>(c));  // ZSCII 0 (null) goes nowhere
         return;
     }
-    if (screenStream && host) host->zPrint(string(codes));
+    if (!screenStream || !host) return;
+    if (std::find(codes.begin(), codes.end(), 0) == codes.end()) {
+        host->zPrint(string(codes));
+        return;
+    }
+    std::vector<uint16_t> shown;
+    std::copy_if(codes.begin(), codes.end(), std::back_inserter(shown), [](uint16_t c) { return c != 0; });
+    host->zPrint(string(shown));
 }
 
 void ZMachine::printUnicode(const std::u32string& text) {

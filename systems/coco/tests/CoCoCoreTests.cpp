@@ -96,6 +96,14 @@ TEST(CoCoCore, FirmwareAndMediaRefusals) {
               "d.dsk is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
     EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.ccc", test::standIns()), "e.ccc is not a cartridge Vantile can read.");
     EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.cas", test::standIns()), "e.cas is not a tape Vantile can read.");
+    // Smaller than any ROM chip a cartridge had: refused; 2 KiB is the smallest taken.
+    for (size_t size : {size_t(1), size_t(2047)}) {
+        EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
+                  "t.rom is too small to be a Color Computer cartridge.");
+        EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
+                  "t.rom is too small to be a Dragon 32 cartridge.");
+    }
+    EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(2048, 0x12), "t.rom", test::standIns()), "");
     // A Color BASIC of the right size under its name but another CRC is taken.
     EXPECT_EQ(errorOf(BuiltInSystem::coco, cart, "a.rom", test::contextWith({{"bas12.rom", std::vector<uint8_t>(8192, 1)}})),
               "");
@@ -105,7 +113,9 @@ TEST(CoCoCore, MediaKindsAndCartridgeRegion) {
     const std::vector<uint8_t> tapeLike = {0x55, 0x55, 0x3C, 0, 0, 0};
     EXPECT_TRUE(CoCoCore::looksLikeTape(tapeLike));
     EXPECT_FALSE(CoCoCore::looksLikeTape({0x3C, 0x55}));
-    EXPECT_EQ(test::makeCore(BuiltInSystem::coco, tapeLike, "x.bin")->kind(), CoCoCore::Kind::cartridge);
+    auto tapeLikeCartridge = tapeLike;
+    tapeLikeCartridge.resize(2048);
+    EXPECT_EQ(test::makeCore(BuiltInSystem::coco, tapeLikeCartridge, "x.bin")->kind(), CoCoCore::Kind::cartridge);
     EXPECT_EQ(test::makeCore(BuiltInSystem::coco, tapeLike, "x")->kind(), CoCoCore::Kind::tape);
     std::vector<uint8_t> twelve(12288);
     for (size_t i = 0; i < twelve.size(); ++i) twelve[i] = static_cast<uint8_t>(i * 7 + i / 256);

@@ -283,7 +283,10 @@ int llex(LexState* ls, SemInfo* seminfo) {
                 int sep = skip_sep(ls);
                 ls->buff->n = 0;
                 if (sep >= 0) {
+                    // A long comment is white space: its line breaks end no one-line statement.
+                    const int from = ls->linenumber;
                     read_long_string(ls, nullptr, sep);
+                    ls->commentbreaks += ls->linenumber - from;
                     ls->buff->n = 0;
                     break;
                 }
@@ -456,6 +459,7 @@ void luaX_setinput(lua_State* L, LexState* ls, Zio* z, TString* source, int firs
     ls->eolwanted = 0;
     ls->braces = -1;
     ls->onelinedepth = 0;
+    ls->commentbreaks = 0;
     ls->source = source;
     ls->envn = luaS_new(L, "_ENV");
     luaC_fix(obj2gco(ls->envn));

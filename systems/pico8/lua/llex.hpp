@@ -42,6 +42,7 @@ struct LexState {
     int lastline;
     int braces;
     int onelinedepth;
+    int commentbreaks;  // line breaks inside the long comments read so far
     Token t;
     Token lookahead;
     FuncState* fs;

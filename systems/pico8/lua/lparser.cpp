@@ -933,13 +933,16 @@ void labelstat(LexState* ls, TString* label, int line) {
     findgotos(ls, &ll->arr[l]);
 }
 
-bool startsoneline(LexState* ls, int line) {
-    return ls->t.token != TK_EOS && ls->braces == 0 && ls->linenumber == line;
+// Whether the statement's body starts on the line of its keyword (`line`, when the lexer
+// had read `breaks` line breaks of long comments): those comments count as white space.
+bool startsoneline(LexState* ls, int line, int breaks) {
+    return ls->t.token != TK_EOS && ls->braces == 0 && ls->linenumber - (ls->commentbreaks - breaks) == line;
 }
 
 void whilestat(LexState* ls, int line) {
     FuncState* fs = ls->fs;
     BlockCnt bl;
+    const int breaks = ls->commentbreaks;
     luaX_next(ls);
     luaX_trackbraces(ls);
     int whileinit = luaK_getlabel(fs);
@@ -947,7 +950,7 @@ void whilestat(LexState* ls, int line) {
     enterblock(fs, &bl, 1);
     bool oneline = false;
     if (testnext(ls, TK_DO)) {
-    } else if (startsoneline(ls, line)) {
+    } else if (startsoneline(ls, line, breaks)) {
         ls->eolwanted = 1;
         ls->onelinedepth++;
         oneline = true;
@@ -1061,7 +1064,7 @@ void forstat(LexState* ls, int line) {
 }
 
 // Returns true when this "if" turned out to be a one-line statement.
-bool test_then_block(LexState* ls, int* escapelist, bool isif, int ifline) {
+bool test_then_block(LexState* ls, int* escapelist, bool isif, int ifline, int ifbreaks) {
     BlockCnt bl;
     FuncState* fs = ls->fs;
     expdesc v;
@@ -1071,7 +1074,7 @@ bool test_then_block(LexState* ls, int* escapelist, bool isif, int ifline) {
     luaX_trackbraces(ls);
     expr(ls, &v);
     if (ls->t.token == TK_THEN || ls->t.token == TK_DO) luaX_next(ls);
-    else if (isif && startsoneline(ls, ifline)) {
+    else if (isif && startsoneline(ls, ifline, ifbreaks)) {
         ls->eolwanted = 1;
         ls->onelinedepth++;
         oneline = true;
@@ -1101,8 +1104,9 @@ bool test_then_block(LexState* ls, int* escapelist, bool isif, int ifline) {
 void ifstat(LexState* ls, int line) {
     FuncState* fs = ls->fs;
     int escapelist = NO_JUMP;
-    bool oneline = test_then_block(ls, &escapelist, true, line);
-    while (ls->t.token == TK_ELSEIF) test_then_block(ls, &escapelist, false, line);
+    const int breaks = ls->commentbreaks;
+    bool oneline = test_then_block(ls, &escapelist, true, line, breaks);
+    while (ls->t.token == TK_ELSEIF) test_then_block(ls, &escapelist, false, line, breaks);
     if (testnext(ls, TK_ELSE)) block(ls);
     if (oneline) endoneline(ls, TK_IF, line);
     else check_match(ls, TK_END, TK_IF, line);

@@ -273,3 +273,96 @@ TEST(Pico8Code, NewerFormHostileStreamsStayBounded) {
         EXPECT_LE(out.size(), 0x10000u + 0x10000u);
     }
 }
+
+namespace {
+
+// The older form, each character a table token or a zero and the byte, with a copy token
+// for every repeat of three bytes or more within its 16 * 196 byte reach.
+std::vector<uint8_t> legacy_area(const std::string& text) {
+    static const std::string table = "\n 0123456789abcdefghijklmnopqrstuvwxyz!#%(){}[]<>+=/*:;.,~_";
+    std::vector<uint8_t> a = {':', 'c', ':', 0, uint8_t(text.size() >> 8), uint8_t(text.size()), 0, 0};
+    for (size_t i = 0; i < text.size();) {
+        size_t best = 0, from = 0;
+        for (size_t o = 1; o <= std::min<size_t>(i, 195 * 16 + 15); ++o) {
+            size_t n = 0;
+            while (n < 17 && i + n < text.size() && text[i + n] == text[i + n - o]) ++n;
+            if (n > best) best = n, from = o;
+        }
+        if (best >= 3) {
+            a.push_back(uint8_t(60 + from / 16));
+            a.push_back(uint8_t((best - 2) << 4 | (from & 15)));
+            i += best;
+            continue;
+        }
+        size_t t = table.find(text[i]);
+        if (t != std::string::npos && text[i] != '\0') a.push_back(uint8_t(t + 1));
+        else a.push_back(0), a.push_back(uint8_t(text[i]));
+        ++i;
+    }
+    a.resize(code::area_size, 0);
+    return a;
+}
+
+// The newer form: move-to-front characters, and copies of three bytes or more.
+std::vector<uint8_t> pxa_text_area(const std::string& text) {
+    bit_writer w;
+    uint8_t mtf[256];
+    for (int i = 0; i < 256; ++i) mtf[i] = uint8_t(i);
+    for (size_t i = 0; i < text.size();) {
+        size_t best = 0, from = 0;
+        for (size_t o = 1; o <= std::min<size_t>(i, 32767); ++o) {
+            size_t n = 0;
+            while (n < 200 && i + n < text.size() && text[i + n] == text[i + n - o]) ++n;
+            if (n > best) best = n, from = o;
+        }
+        if (best >= 3) {
+            w.bit(0);
+            if (from <= 32) w.bit(1), w.bit(1), w.bits(uint32_t(from - 1), 5);
+            else if (from <= 1024 && from != 1) w.bit(1), w.bit(0), w.bits(uint32_t(from - 1), 10);
+            else w.bit(0), w.bits(uint32_t(from - 1), 15);
+            size_t extra = best - 3;
+            while (extra >= 7) w.bits(7, 3), extra -= 7;
+            w.bits(uint32_t(extra), 3);
+            i += best;
+            continue;
+        }
+        int index = 0;
+        while (mtf[index] != uint8_t(text[i])) ++index;
+        int n = 4;
+        while (index >= (1 << n) - 16 + (1 << n)) ++n;  // indices 2^n - 16 .. 2^(n+1) - 17
+        w.bit(1);
+        for (int k = 4; k < n; ++k) w.bit(1);
+        w.bit(0);
+        w.bits(uint32_t(index - ((1 << n) - 16)), n);
+        uint8_t ch = mtf[index];
+        std::memmove(mtf + 1, mtf, size_t(index));
+        mtf[0] = ch;
+        ++i;
+    }
+    return pxa_area(w, text.size());
+}
+
+}  // namespace
+
+TEST(Pico8Cart, PictureFormCodeReadsAsItsTextForm) {
+    const std::string program =
+        "function ball:update()\n"
+        "\tlocal squishedAngle = 1/8\t\t-- 45 degrees\n"
+        "\tsquishedAngle += 1/32 * cos(self.phase)\n"
+        "\tself.angle = squishedAngle\n"
+        "end\n";
+    cart text;
+    ASSERT_TRUE(text.load_p8(cart_text("__lua__\n" + program)));
+    for (int form = 0; form < 3; ++form) {
+        SCOPED_TRACE(form);
+        std::vector<uint8_t> area = form == 0 ? legacy_area(text.code) : form == 1 ? pxa_text_area(text.code)
+                                                                                  : std::vector<uint8_t>(text.code.begin(), text.code.end());
+        area.resize(code::area_size, 0);
+        std::vector<uint8_t> bin(text.rom.begin(), text.rom.begin() + 0x8005);
+        std::copy(area.begin(), area.end(), bin.begin() + 0x4300);
+        auto png = encode_png_cart(bin, {});
+        cart picture;
+        ASSERT_TRUE(picture.load(png.data(), png.size()));
+        EXPECT_EQ(picture.code, text.code);
+    }
+}

@@ -114,6 +114,85 @@ TEST(VirtualBoyMachine, PadSerialReadAndLatch) {
     EXPECT_EQ(m->padData, 0x0802);
 }
 
+// A game's pad routine: "interrupts off, hardware read" into the serial control register,
+// wait while its status bit is set, read both data registers, and at once again (no frame
+// wait). Each result goes to work RAM 0 and the count of reads to work RAM 4.
+std::unique_ptr<VirtualBoyMachine> padPoller(int variant = 0) {
+    using vantile::vb::testing::NE;
+    using vantile::vb::testing::T;
+    V810Encoder e;
+    if (variant & 1) { e.movi(2, 1); e.ldsr(1, 24); }  // cache on
+    if (variant & 2) {
+        e.li(0x0005F800, 10);
+        e.movea(0x0202, 0, 1);
+        e.sth(1, 0x22, 10);
+        e.li(0xE01F, 1);
+        e.sth(1, 0x02, 10);
+        e.ldsr(0, 5);
+    }
+    if (variant & 4) {
+        e.li(0x02000000, 11);
+        e.movea(10, 0, 1);
+        e.stb(1, 0x18, 11);
+        e.stb(0, 0x1C, 11);
+        e.movea(0x19, 0, 1);
+        e.stb(1, 0x20, 11);
+        e.ldsr(0, 5);
+    }
+    e.li(0x02000000, 11);
+    e.li(0x05000000, 13);
+    e.movea(0x84, 0, 1);
+    e.label("read");
+    e.stb(1, 0x28, 11);
+    e.label("wait");
+    e.ldb(0x28, 11, 2);
+    e.andi(0x02, 2, 2);
+    e.b(NE, "wait");
+    e.ldb(0x10, 11, 3);
+    e.andi(0xFF, 3, 3);
+    e.ldb(0x14, 11, 4);
+    e.andi(0xFF, 4, 4);
+    e.II(0x14, 8, 4);  // SHL 8
+    e.I(0x0C, 4, 3);   // OR
+    e.sth(3, 0, 13);
+    e.ldw(4, 13, 5);
+    e.addi5(1, 5);
+    e.stw(5, 4, 13);
+    e.b(T, "read");
+    e.org(0xFE10);
+    e.movea(0x1D, 0, 21);
+    e.stb(21, 0x20, 11);
+    e.reti();
+    e.org(0xFE40);
+    e.li(0x0005F800, 22);
+    e.li(0xFFFF, 21);
+    e.sth(21, 0x04, 22);
+    e.reti();
+    return std::make_unique<VirtualBoyMachine>(e.finish());
+}
+
+TEST(VirtualBoyMachine, PadPolledInATightLoopSeesTheButtons) {
+  for (int variant = 0; variant < 8; ++variant) {
+    SCOPED_TRACE(variant);
+    auto m = padPoller(variant);
+    auto word = [&](uint32_t o) { return m->wram[o] | m->wram[o + 1] << 8; };
+    auto count = [&] { return m->wram[4] | m->wram[5] << 8 | m->wram[6] << 16 | m->wram[7] << 24; };
+    m->runFrame();
+    const int first = count();
+    EXPECT_GT(first, 10) << "the reads must end within the frame";
+    EXPECT_EQ(word(0), 0x0002);
+    for (uint16_t pad : {0x1000, 0x8004, 0x0080, 0xFFFC}) {
+        m->buttons = pad;
+        m->runFrame();
+        EXPECT_EQ(word(0), pad | 0x0002) << std::hex << pad;
+    }
+    m->buttons = 0;
+    m->runFrame();
+    EXPECT_EQ(word(0), 0x0002);
+    EXPECT_GT(count(), 5 * first);
+  }
+}
+
 TEST(VirtualBoyMachine, LinkPortAndInterruptLevels) {
     auto m = idle();
     m->writeHardware(0x02000000, 0x04);

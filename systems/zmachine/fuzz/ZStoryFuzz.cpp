@@ -44,6 +44,7 @@ public:
     void zSetBufferMode(bool on) override { screen.buffering = on; }
     void zSoundEffect(int) override {}
     void zSetColour(int f, int b) override { screen.setColour(f, b); }
+    void zSetTrueColour(int f, int b) override { screen.setTrueColour(f, b); }
     int zSetFont(int font) override { return font == 1 || font == 3 || font == 4 ? std::exchange(screen.font, font) : 0; }
     void zShowStatus(const std::u32string& l, int a, int b, bool t) override { screen.showStatus(l, a, b, t); }
     void zRestarted() override { screen = ZScreen(screen.version); }

@@ -335,6 +335,22 @@ TEST(ZMachineCoreTest, StatesRoundTrip) {
     (void)halfPicture;
 }
 
+// The undo levels travel in the state, newest last.
+TEST(ZMachineCoreTest, StatesKeepEveryUndoLevel) {
+    ZMachineCore core(demoStory(), "vantile-demo.z5");
+    runToPrompt(core);
+    auto& m = core.machine();
+    for (int i = 0; i < 3; ++i) {
+        m.undoStates.push_back(m.snapshot(m.pc));
+        m.undoStates.back().push_back(static_cast<uint8_t>(i));  // told apart by a trailing byte
+    }
+    const auto state = core.saveState();
+    ASSERT_TRUE(state);
+    ZMachineCore other(demoStory(), "vantile-demo.z5");
+    ASSERT_TRUE(other.loadState(*state));
+    EXPECT_EQ(other.machine().undoStates, m.undoStates);
+}
+
 // States of another release, cut short, or with values the screen never takes are
 // refused, and play goes on.
 TEST(ZMachineCoreTest, BadStatesAreRefused) {
@@ -367,6 +383,10 @@ TEST(ZMachineCoreTest, BadStatesAreRefused) {
     refused(tampered([](ZMachineCore& c) { c.screen().upperCursor = {26, 0}; }), "cursor row 26");
     refused(tampered([](ZMachineCore& c) { c.screen().upperCursor = {0, 81}; }), "cursor column 81");
     refused(tampered([](ZMachineCore& c) { c.machine().memoryStreams.assign(17, {0x100, 0}); }), "17 memory streams");
+    refused(tampered([](ZMachineCore& c) {
+                c.machine().undoStates.assign(ZMachine::undoLevels + 1, c.machine().snapshot(c.machine().pc));
+            }),
+            "more undo levels than are kept");
     // The history count: the last 21 bytes are the count, ticks, endShown and an empty slot.
     auto manyLines = good;
     ASSERT_EQ(core.history().size(), 0u);

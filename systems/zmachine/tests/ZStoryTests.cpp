@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Stories, StoryTest,
                                            StoryCase{"text", 4}, StoryCase{"text", 5}, StoryCase{"text", 8},
                                            StoryCase{"save", 3}, StoryCase{"save", 4}, StoryCase{"save", 5},
                                            StoryCase{"save", 8}, StoryCase{"timed", 4}, StoryCase{"timed", 5},
-                                           StoryCase{"timed", 8}, StoryCase{"status", 3}),
+                                           StoryCase{"timed", 8}, StoryCase{"status", 3},
+                                           StoryCase{"streams11", 5}, StoryCase{"streams11", 8}),
                          caseName);
 
 // The story's save is the core's battery memory: a later start of the same story with
@@ -138,4 +139,26 @@ TEST(StoryTest, StatusLineOfVersion3) {
     }
     EXPECT_EQ(utf8(row.substr(0, 13)), " Wine Cellar ");
     EXPECT_EQ(utf8(row.substr(58)), " Score: 15   Moves: 3 ");
+}
+
+// A true colour from set_true_colour reaches the cells printed after it: a red
+// background ($001F) behind the default foreground (-1); set_colour 1 1 ends it.
+TEST(StoryTest, TrueColourBackground) {
+    for (int version : {5, 8}) {
+        auto bytes = readFile(storyPath("streams11", version));
+        ASSERT_FALSE(bytes.empty());
+        ZMachineCore core(bytes, "streams11.z" + std::to_string(version));
+        play(core);
+        const ZLine* line = nullptr;
+        for (const auto& l : core.screen().lines)
+            if (utf8(ZScreen::text(l)).rfind("TRUE COLOUR", 0) == 0) line = &l;
+        ASSERT_TRUE(line) << screenText(core);
+        ASSERT_GE(line->cells.size(), 11u);
+        for (size_t i = 0; i < 11; ++i) {
+            EXPECT_EQ(line->cells[i].background, 0xFF0000u) << i;
+            EXPECT_EQ(line->cells[i].foreground, ZScreen::defaultForeground) << i;
+        }
+        for (const auto& l : core.screen().lines)
+            if (utf8(ZScreen::text(l)).rfind("DONE", 0) == 0) EXPECT_EQ(l.cells[0].background, ZScreen::defaultBackground);
+    }
 }

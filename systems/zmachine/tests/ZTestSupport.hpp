@@ -78,6 +78,7 @@ public:
     void zSetBufferMode(bool) override {}
     void zSoundEffect(int number) override { sounds.push_back(number); }
     void zSetColour(int, int) override {}
+    void zSetTrueColour(int, int) override {}
     int zSetFont(int f) override {
         const int previous = font;
         font = f;

@@ -58,6 +58,13 @@ TEST(Interpreter, OneLineStatementsAndPrintShorthand) {
         {"x=1 if (x) ?'hi'\n?'after'", "hi\nafter\n"},
         {"if x do y = 1 end print('ok')", "ok\n"},
         {"a=true b=false if (a) if (b) c = 1\nprint('next')\nend", "error: [string \"test\"]:3: <eof> expected near 'end'"},
+        // Long comments are white space: the body runs to the end of the line its last
+        // statement is on, and a long comment opened there is skipped with it.
+        {"i=1 n=0 for k=1,2 do if(i==k)--[[then\n]]n+=10 i=0--[[\nend]]\nn+=1 end print(n, i)", "12\t0\n"},
+        {"x=false if(x)--[[a\nb\nc]]p=1 q=2\nprint(p, q)", "nil\tnil\n"},
+        {"x=true while(x)--[[\n]]x=false\nprint(x)", "false\n"},
+        {"x=false if (x) --[[one line]] r=1\nprint(r)", "nil\n"},
+        {"x=false if (x) -- a comment to the line's end\nr=1\nprint(r)", "error: 'then' expected"},
     };
     Interp in;
     for (const Case& c : cases) {

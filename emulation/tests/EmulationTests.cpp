@@ -245,8 +245,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             if (system == BuiltInSystem::model2) {  // an archive without the set's files
                 EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
                 EXPECT_EQ(error.description(),
-                          "daytona is missing ROMs (copro_data, copro_tgp_tables, m1audio:pcm1, m1audio:pcm2, m1audio:sndcpu, "
-                          "main_data, maincpu, other_data, polygons, textures).");
+                          "daytona.zip is missing ROMs: epr-16720.7, epr-16721.8, epr-16722a.12, epr-16723a.13, epr-16724a.6, "
+                          "epr-16725a.7, mpr-16491.32, mpr-16492.33 and 26 more.");
                 continue;
             }
             if (system == BuiltInSystem::namco22) {  // bytes that are no archive: the zip reader's error

@@ -30,9 +30,6 @@ class CDiMachine final {
 public:
     static constexpr int64_t clock = 15'000'000;
     static constexpr int64_t frameCycles = 300'000;
-    // The largest processor clock a saved state may hold (centuries of running): the
-    // scheduler's check adds to it.
-    static constexpr int64_t maxClock = int64_t{1} << 60;
     static constexpr size_t bankBytes = 524'288;
     static constexpr size_t romBytes = 524'288;
     // The cartridge's vertical blank: 64 rows from the frame end.

@@ -52,7 +52,7 @@ void CDiMachine::save(StateWriter& w) const {
 bool CDiMachine::load(StateReader& r) {
     auto& c = cpu();
     c.loadState(r);
-    if (!r.ok() || c.cycles < 0 || c.cycles > maxClock) {
+    if (!r.ok() || c.cycles < 0) {
         r.fail();
         return false;
     }

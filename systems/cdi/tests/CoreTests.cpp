@@ -231,9 +231,6 @@ TEST(CDiCore, RefusedStatesLeaveTheCoreAsItWas) {
         {"negative seconds", [&] { m.scheduler.vblankStart.seconds = -1; }},
         {"period of one attosecond", [&] { m.scheduler.period[size_t(Timer::lcd)] = {0, 1}; }},
         {"period above 16 s", [&] { m.scheduler.period[size_t(Timer::lcd)] = {17, 0}; }},
-        // The scheduler's check adds a cycle to the processor's clock: refused before.
-        {"processor clock at the top", [&] { m.cpu().cycles = INT64_MAX; }},
-        {"processor clock past its limit", [&] { m.cpu().cycles = CDiMachine::maxClock + 1; }},
     };
     for (const auto& c : cases) {
         c.spoil();

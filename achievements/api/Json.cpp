@@ -1,5 +1,6 @@
 // The reply reader: one validating walk, descriptors pointing into the text, values
 // converted on demand into the reply's buffer.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -417,11 +418,15 @@ void ach_json_get_optional_string(const char** out, ach_api_response_t* response
 
 namespace {
 
-bool readSigned64(const ach_json_field_t* field, const char* field_name, int64_t* out)
+enum class Whole { Ok, OutOfRange, Unusable };
+
+// Reads a signed decimal integer. A digit run past the 64-bit range stops the count
+// before it can wrap: the value is clamped to the nearest end and OutOfRange returned.
+Whole readSigned64(const ach_json_field_t* field, const char* field_name, int64_t* out)
 {
     *out = 0;
     if (!fieldIs(field, field_name) || !field->value_start)
-        return false;
+        return Whole::Unusable;
     const char* p = field->value_start;
     const char* end = field->value_end;
     bool negative = false;
@@ -429,13 +434,33 @@ bool readSigned64(const ach_json_field_t* field, const char* field_name, int64_t
         negative = *p == '-';
         ++p;
     } else if (p >= end || !isDigit(*p)) {
-        return false;
+        return Whole::Unusable;
     }
+    // The magnitude of INT64_MIN is one more than INT64_MAX's.
+    const uint64_t limit = uint64_t(INT64_MAX) + (negative ? 1 : 0);
     uint64_t v = 0;
-    while (p < end && isDigit(*p))
-        v = v * 10 + uint64_t(*p++ - '0');
-    *out = negative ? -int64_t(v) : int64_t(v);
-    return true;
+    bool inRange = true;
+    for (; p < end && isDigit(*p); ++p) {
+        const uint64_t digit = uint64_t(*p - '0');
+        if (v > (limit - digit) / 10) {
+            v = limit;
+            inRange = false;
+        } else if (inRange) {
+            v = v * 10 + digit;
+        }
+    }
+    // Negated in unsigned arithmetic: INT64_MIN's magnitude has no signed form.
+    *out = negative ? int64_t(~v + 1) : int64_t(v);
+    return inRange ? Whole::Ok : Whole::OutOfRange;
+}
+
+void setOutOfRange(ach_api_response_t* response, const char* field_name)
+{
+    char text[128];
+    int n = snprintf(text, sizeof(text), "%s is out of range in response", field_name);
+    if (n > 0 && size_t(n) < sizeof(text))
+        response->error_message = ach_buffer_strncpy(&response->buffer, text, size_t(n));
+    response->succeeded = 0;
 }
 
 }  // namespace
@@ -443,17 +468,25 @@ bool readSigned64(const ach_json_field_t* field, const char* field_name, int64_t
 int ach_json_get_num(int32_t* out, const ach_json_field_t* field, const char* field_name)
 {
     int64_t v;
-    bool ok = readSigned64(field, field_name, &v);
-    *out = int32_t(uint32_t(uint64_t(v)));
+    bool ok = readSigned64(field, field_name, &v) == Whole::Ok;
+    *out = ok ? int32_t(uint32_t(uint64_t(v))) : 0;
     return ok ? 1 : 0;
 }
 
 int ach_json_get_required_num(int32_t* out, ach_api_response_t* response, const ach_json_field_t* field,
                               const char* field_name)
 {
-    if (ach_json_get_num(out, field, field_name))
+    int64_t v;
+    const Whole read = readSigned64(field, field_name, &v);
+    if (read == Whole::Ok) {
+        *out = int32_t(uint32_t(uint64_t(v)));
         return 1;
-    setMissing(response, field_name);
+    }
+    *out = 0;
+    if (read == Whole::OutOfRange)
+        setOutOfRange(response, field_name);
+    else
+        setMissing(response, field_name);
     return 0;
 }
 
@@ -490,8 +523,9 @@ void ach_json_get_optional_unum(uint32_t* out, const ach_json_field_t* field, co
 
 int ach_json_get_float(float* out, const ach_json_field_t* field, const char* field_name)
 {
+    // A whole part past the 64-bit range is clamped: a float has room for either end.
     int64_t whole;
-    if (!readSigned64(field, field_name, &whole)) {
+    if (readSigned64(field, field_name, &whole) == Whole::Unusable) {
         *out = 0.0f;
         return 0;
     }
@@ -526,19 +560,23 @@ int ach_json_get_required_timet(time_t* out, ach_api_response_t* response, const
                                 const char* field_name)
 {
     int64_t v;
-    if (readSigned64(field, field_name, &v)) {
+    const Whole read = readSigned64(field, field_name, &v);
+    if (read == Whole::Ok) {
         *out = time_t(v);
         return 1;
     }
     *out = 0;
-    setMissing(response, field_name);
+    if (read == Whole::OutOfRange)
+        setOutOfRange(response, field_name);
+    else
+        setMissing(response, field_name);
     return 0;
 }
 
 void ach_json_get_optional_timet(time_t* out, const ach_json_field_t* field, const char* field_name, time_t default_value)
 {
     int64_t v;
-    *out = readSigned64(field, field_name, &v) ? time_t(v) : default_value;
+    *out = readSigned64(field, field_name, &v) == Whole::Ok ? time_t(v) : default_value;
 }
 
 void ach_json_get_optional_bool(int* out, const ach_json_field_t* field, const char* field_name, int default_value)

@@ -79,8 +79,9 @@ bool X68000Core::applyState(const std::vector<uint8_t>& data) {
     m.loadState(r);
     const int64_t end16 = r.integer(), current = r.integer(), count = r.integer();
     if (!r.ok() || count != static_cast<int64_t>(disks_.size())) return false;
-    // The next frame ends within a frame or two of the processor's clock.
-    const int64_t at16 = m.cpu().cycles * 65536;
+    // The next frame ends within a frame or two of the processor's clock (in 128 bits:
+    // the clock may be up to the machine's limit, 16 bits short of a 64-bit product).
+    const __int128 at16 = static_cast<__int128>(m.cpu().cycles) * 65536;
     if (end16 < at16 - frameClocks16 || end16 > at16 + 2 * frameClocks16) return false;
     if (current < 0 || current >= std::max<int64_t>(1, count)) return false;
     for (const auto& disk : disks_) {

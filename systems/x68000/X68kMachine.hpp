@@ -26,6 +26,8 @@ namespace vantile::x68k {
 class X68kMachine final {
 public:
     static constexpr int64_t never = INT64_MAX;
+    // The largest processor clock a saved state may hold (centuries of running).
+    static constexpr int64_t maxClock = int64_t{1} << 60;
     static constexpr size_t ramSize = 4 * 1024 * 1024;
     static constexpr size_t iplSize = 131072;
     static constexpr size_t cgromSize = 786432;

@@ -37,7 +37,13 @@ void X68kMachine::loadState(StateReader& r) {
         sram = std::move(s);
     else
         r.fail();
+    // The devices check their times against the processor's clock: it is put in range
+    // before any of them adds to it.
     const int64_t t = cpu().cycles;
+    if (t < 0 || t > maxClock) {
+        r.fail();
+        return;
+    }
     video.loadState(r, t);
     mfp.loadState(r);
     dmac.loadState(r);
@@ -77,7 +83,7 @@ void X68kMachine::loadState(StateReader& r) {
     // ahead would never come.
     constexpr int64_t behind = 10'000'000;
     auto trails = [&](int64_t v) { return v >= t - behind && v <= t; };
-    const bool good = t >= 0 && t <= (int64_t{1} << 60) && sasiPhase >= 0 && sasiPhase <= 6 && sasiCount >= 0 &&
+    const bool good = sasiPhase >= 0 && sasiPhase <= 6 && sasiCount >= 0 &&
                       sasiCount <= 65536 && sasiTotal >= 0 && sasiTotal <= 65536 &&
                       (sasiReqAt == never || (sasiReqAt >= t - behind && sasiReqAt <= t + 5)) && trails(mfpTime) &&
                       trails(dmaTime) && fdc.now >= t - behind && fdc.now <= t;

@@ -351,11 +351,16 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
            t.hendFP <= t.hbeginFP || t.hendFP > t.lineFP;
     bad |= t.vtotal < 2 || t.vtotal > 0x20002 || t.vbegin < 0 || t.vbegin > t.vtotal || t.vend < 0 ||
            t.vend > t.vtotal + 1 || t.dotsPerLine < 16 || t.dotsPerLine > 0x80008;
-    bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2 || nf < ls || nf > ls + t.lineFP + 65536;
-    // The line under way started at most one line before now (the devices catch up at
-    // slice ends) and not after it.
-    const int64_t lineClocks = (t.lineFP >> 16) + 2;
-    bad |= (ls >> 16) > around + 1 || (ls >> 16) < around - 2 * lineClocks;
+    bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2;
+    // The fields are hostile: each is put in range before it takes part in a sum. The
+    // line under way started at most one line before now (the devices catch up at slice
+    // ends) and not after it; the next event falls within that line and one more dot.
+    if (!bad) {
+        const int64_t lineClocks = (t.lineFP >> 16) + 2;
+        // A line start before clock 0 is allowed, so the gap is taken without a sign.
+        bad = (ls >> 16) > around + 1 || (ls >> 16) < around - 2 * lineClocks || nf < ls ||
+              static_cast<uint64_t>(nf) - static_cast<uint64_t>(ls) > static_cast<uint64_t>(t.lineFP + 65536);
+    }
     if (bad || peek.failed()) {
         r.fail();
         return;

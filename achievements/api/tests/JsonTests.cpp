@@ -197,3 +197,51 @@ TEST(AchJson, MalformedAndHelpers)
     EXPECT_EQ(ach_json_get_object_string_length("abc"), 3u);
     EXPECT_EQ(ach_json_convert_error_code("something"), ACH_API_FAILURE);
 }
+
+TEST(AchJson, NumbersPastSixtyFourBitsFailTheReadOrClamp)
+{
+    struct Case {
+        const char* text;
+        bool inRange;
+        int64_t value;  // as read when in range; the clamped end otherwise
+    };
+    const Case cases[] = {
+        {"9223372036854775807", true, INT64_MAX},
+        {"-9223372036854775808", true, INT64_MIN},
+        {"9223372036854775808", false, INT64_MAX},
+        {"-9223372036854775809", false, INT64_MIN},
+        {"18446744073709551617", false, INT64_MAX},  // wrapped to 1 if unchecked
+        {"-18446744073709551615", false, INT64_MIN},
+        {"123456789012345678901234567890", false, INT64_MAX},
+        {"+00000000000000000000000000042", true, 42},  // leading zeros are not digits of range
+    };
+    for (const Case& k : cases) {
+        std::string json = std::string("{\"T\":") + k.text + ",\"N\":" + k.text + ",\"F\":" + k.text + ".5}";
+        ach_json_field_t f[] = {ACH_JSON_FIELD("T"), ACH_JSON_FIELD("N"), ACH_JSON_FIELD("F")};
+        ach_json_iterator_t it{json.data(), json.data() + json.size()};
+        ASSERT_EQ(ach_json_parse_object(&it, f, 3, nullptr), 0) << k.text;
+
+        Reply r;
+        time_t t = 7;
+        EXPECT_EQ(ach_json_get_required_timet(&t, &r.response, &f[0], "T"), k.inRange ? 1 : 0) << k.text;
+        EXPECT_EQ(t, k.inRange ? time_t(k.value) : 0) << k.text;
+        if (!k.inRange) {
+            EXPECT_STREQ(r.response.error_message, "T is out of range in response") << k.text;
+        }
+        ach_json_get_optional_timet(&t, &f[0], "T", 5);
+        EXPECT_EQ(t, k.inRange ? time_t(k.value) : 5) << k.text;
+
+        int32_t n = 7;
+        Reply rn;
+        EXPECT_EQ(ach_json_get_required_num(&n, &rn.response, &f[1], "N"), k.inRange ? 1 : 0) << k.text;
+        EXPECT_EQ(n, k.inRange ? int32_t(uint32_t(uint64_t(k.value))) : 0) << k.text;
+        if (!k.inRange) {
+            EXPECT_STREQ(rn.response.error_message, "N is out of range in response") << k.text;
+        }
+
+        // A float's whole part is clamped instead: its range holds either end.
+        float fl = 0;
+        ach_json_get_optional_float(&fl, &f[2], "F", 9);
+        EXPECT_FLOAT_EQ(fl, float(double(k.value) + (k.value < 0 ? -0.5 : 0.5))) << k.text;
+    }
+}

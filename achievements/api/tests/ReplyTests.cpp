@@ -298,3 +298,23 @@ TEST(AchReply, SetReservationNeverGoesBelowZero)
     EXPECT_STREQ(r.response.error_message, "ID not found in response");
     ach_api_destroy_fetch_game_sets_response(&r);
 }
+
+TEST(AchReply, NumbersPastSixtyFourBitsAreRefusedOrDefaulted)
+{
+    ach_api_submit_lboard_entry_response_t l;
+    std::string lb = "{\"Success\":true,\"Response\":{\"Score\":-99999999999999999999,\"BestScore\":3,"
+                     "\"RankInfo\":{\"Rank\":2,\"NumEntries\":\"17\"},\"TopEntries\":[]}}";
+    auto sr = body(lb);
+    EXPECT_EQ(ach_api_process_submit_lboard_entry_server_response(&l, &sr), ACH_MISSING_VALUE);
+    EXPECT_STREQ(l.response.error_message, "Score is out of range in response");
+    EXPECT_EQ(l.response.succeeded, 0);
+    ach_api_destroy_response(&l.response);
+
+    // An optional time past the range takes its default rather than a wrapped value.
+    std::string login = "{\"Success\":true,\"User\":\"Name\",\"Token\":\"Tok\",\"AvatarUpdatedAt\":18446744073709551617}";
+    ach_api_login_response_t r;
+    sr = body(login);
+    EXPECT_EQ(ach_api_process_login_server_response(&r, &sr), 0);
+    EXPECT_EQ(r.avatar_updated_at, 0);
+    ach_api_destroy_login_response(&r);
+}

@@ -38,16 +38,52 @@ struct FlatMachine {
     }
 };
 
-uint16_t runFunctional(FlatMachine& m, const std::vector<uint8_t>& image, uint16_t start, uint16_t success) {
+// The length of the multi-byte no-operations of the published 65C02 map (0 for the
+// other opcodes); this part takes each of them as one byte.
+int nopLength65C02(uint8_t op) {
+    switch (op) {
+    case 0x02: case 0x22: case 0x42: case 0x62: case 0x82: case 0xC2: case 0xE2:
+    case 0x44: case 0x54: case 0xD4: case 0xF4: return 2;
+    case 0x5C: case 0xDC: case 0xFC: return 3;
+    default: return 0;
+    }
+}
+
+// Runs a public test from `start` until an instruction jumps to itself and returns
+// where. With `standIns`, the harness carries out what this part lacks: the Rockwell RMB,
+// SMB, BBR and BBS (opcodes x7 and xF) and the multi-byte no-operations' lengths.
+uint16_t runFunctional(FlatMachine& m, const std::vector<uint8_t>& image, uint16_t start,
+                       bool standIns = false) {
     std::copy(image.begin(), image.end(), m.ram);
     m.cpu.PC = start;
     uint32_t last = 0xFFFFFFFF;
     for (long i = 0; i < 200'000'000; ++i) {
         if (m.cpu.PC == last) break;
         last = m.cpu.PC;
+        const uint8_t op = m.ram[m.cpu.PC & 0xFFFF];
+        if (standIns && (op & 0x07) == 0x07) {
+            const uint8_t bit = uint8_t(1u << ((op >> 4) & 7));
+            const bool set = (op & 0x80) != 0;
+            uint8_t& z = m.ram[m.ram[(m.cpu.PC + 1) & 0xFFFF]];
+            if ((op & 0x0F) == 0x07) {
+                z = set ? uint8_t(z | bit) : uint8_t(z & ~bit);
+                m.cpu.PC = (m.cpu.PC + 2) & 0xFFFF;
+            } else {
+                const int8_t rel = int8_t(m.ram[(m.cpu.PC + 2) & 0xFFFF]);
+                m.cpu.PC = (m.cpu.PC + 3) & 0xFFFF;
+                if (((z & bit) != 0) == set) m.cpu.PC = (m.cpu.PC + uint32_t(rel)) & 0xFFFF;
+            }
+            continue;
+        }
+        if (standIns) {
+            const int length = nopLength65C02(op);
+            if (length > 1) {
+                m.cpu.PC = (m.cpu.PC + uint32_t(length)) & 0xFFFF;
+                continue;
+            }
+        }
         m.cpu.Update();
     }
-    (void)success;
     return uint16_t(m.cpu.PC);
 }
 
@@ -55,18 +91,19 @@ TEST(LynxCPU, FunctionalTestReachesItsSuccessLoop) {
     const auto image = testing::readFile(testroms() / "6502_functional_test.bin");
     if (image.size() != 65536) GTEST_SKIP() << "../shared/testroms/6502 is not present";
     FlatMachine m;
-    EXPECT_EQ(runFunctional(m, image, 0x0400, 0x3469), 0x3469);
+    EXPECT_EQ(runFunctional(m, image, 0x0400), 0x3469);
 }
 
-// The extended 65C02 test exercises RMB/SMB/BBR/BBS, which are one-byte no-operations on
-// this part: it runs only to report where it first stops.
-TEST(LynxCPU, ExtendedTestReportsItsFirstFailingCheck) {
+// The extended 65C02 test also checks the Rockwell bit instructions and the multi-byte
+// no-operations, which this part takes as one-byte no-operations: with the harness
+// standing in for those, every other check passes; unaided, it stops at its first BBR.
+TEST(LynxCPU, ExtendedTestPassesAllButTheInstructionsThisPartLacks) {
     const auto image = testing::readFile(testroms() / "65C02_extended_opcodes_test.bin");
     if (image.size() != 65536) GTEST_SKIP() << "../shared/testroms/6502 is not present";
-    FlatMachine m;
-    const uint16_t stop = runFunctional(m, image, 0x0400, 0);
-    std::printf("65C02 extended test stops at 0x%04X\n", stop);
-    SUCCEED();
+    FlatMachine aided;
+    EXPECT_EQ(runFunctional(aided, image, 0x0400, true), 0x24F1);
+    FlatMachine plain;
+    EXPECT_EQ(runFunctional(plain, image, 0x0400), 0x0733);  // BBR0 at 0x072A fell through
 }
 
 TEST(LynxCPU, ResetStateAndStatusPushes) {

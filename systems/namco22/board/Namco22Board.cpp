@@ -861,7 +861,8 @@ void Namco22Board::save(StateWriter& w) const {
     }
 }
 
-bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail) {
+bool Namco22Board::load(StateReader& r, std::string* error, const std::function<bool(StateReader&)>& tail,
+                        int deviceLayout) {
     auto refuse = [&](const char* why) {
         r.fail();
         if (error) *error = why;
@@ -919,9 +920,11 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     if (newFraction < 0 || newFraction >= 1) return refuse("the DSP cycle fraction is outside 0-1");
     if (std::fabs(newBudget) > kMaxCycleLead) return refuse("the sound processor's budget is out of range");
     if (newSerial <= 0 || newSerial > kSerialPeriod + 1) return refuse("the serial countdown is out of range");
-    if (static_cast<uint64_t>(blockSize) != ns22_state_size(m)) return refuse("the device block has the wrong size");
+    const size_t deviceSize = ns22_state_size_of_layout(m, deviceLayout);
+    if (deviceSize == 0) return refuse("the device block's layout is not known");
+    if (static_cast<uint64_t>(blockSize) != deviceSize) return refuse("the device block has the wrong size");
     std::vector<uint8_t> block = r.bytes();
-    if (!r.ok() || block.size() != ns22_state_size(m)) return refuse("the device block is truncated");
+    if (!r.ok() || block.size() != deviceSize) return refuse("the device block is truncated");
     uint8_t pictureFlag = r.u8();
     if (!r.ok() || pictureFlag > 1) return refuse("the picture flag is not 0 or 1");
     std::vector<uint8_t> picture;
@@ -936,7 +939,7 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         return false;
     }
     // The device block checks itself whole and changes nothing when it refuses.
-    if (!ns22_state_load(m, block.data(), block.size())) {
+    if (!ns22_state_load_layout(m, block.data(), block.size(), deviceLayout)) {
         if (error) *error = ns22_state_error(m);
         r.fail();
         return false;

@@ -118,7 +118,9 @@ public:
     void save(StateWriter& w) const;
     // `tail`, when given, checks what follows the board's rows (the caller's own records)
     // before anything is applied.
-    bool load(StateReader& r, std::string* error = nullptr, const std::function<bool(StateReader&)>& tail = {});
+    // `deviceLayout`: the device block's layout (older states carry an older one).
+    bool load(StateReader& r, std::string* error = nullptr, const std::function<bool(StateReader&)>& tail = {},
+              int deviceLayout = ns22_state_layout);
 
     // One frame of 525 lines: the controls, then per line the beam, the position
     // interrupt, the vertical blank at line 480 and each processor's share.

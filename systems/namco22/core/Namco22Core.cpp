@@ -18,6 +18,10 @@ namespace vantile::namco22 {
 
 namespace {
 
+// 2: the device block holds the geometry registers; its layout number is the version.
+constexpr int kStateVersion = 2;
+static_assert(kStateVersion == ns22_state_layout);
+
 using ByCRC = std::map<uint32_t, std::vector<uint8_t>>;
 using ByName = std::map<std::string, std::vector<uint8_t>>;
 
@@ -193,7 +197,7 @@ void Namco22Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 std::optional<std::vector<uint8_t>> Namco22Core::saveState() {
     StateWriter w;
     w.data.reserve(2500000);
-    w.header("Namco22", 1);
+    w.header("Namco22", kStateVersion);
     w.u32(setIdentity(board_->roms->set.name));
     board_->save(w);
     resampler_->save(w);
@@ -201,9 +205,18 @@ std::optional<std::vector<uint8_t>> Namco22Core::saveState() {
 }
 
 bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
+    // Version 1 states lack the geometry registers: they load and leave them as they are.
+    int version = 0;
+    for (int v : {kStateVersion, 1}) {
+        StateReader probe(state);
+        if (probe.header("Namco22", v)) {
+            version = v;
+            break;
+        }
+    }
     StateReader r(state);
-    if (!r.header("Namco22", 1)) {
-        stateError_ = "not a System 22 state";
+    if (!version || !r.header("Namco22", version)) {
+        stateError_ = "not a System 22 state, or one from a newer version";
         return false;
     }
     if (r.u32() != setIdentity(board_->roms->set.name) || !r.ok()) {
@@ -217,7 +230,8 @@ bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
         spare->load(rest);
         return rest.ok() && rest.remaining() == 0;  // nothing may follow the last row
     };
-    if (!board_->load(r, &stateError_, tail)) return false;
+    // The device block's layout follows the state's version.
+    if (!board_->load(r, &stateError_, tail, version)) return false;
     resampler_ = std::move(spare);
     audio_.clear();
     stateError_.clear();

@@ -438,21 +438,21 @@ void blockMove(C& c) {
     const uint32_t src = fetch8(c);
     c.DB = dst << 16;
     c.icount -= 7;
+    // The count is all of A in every width; it goes back split as the width holds A,
+    // else the set-aside high byte would be OR-ed in again on the next execution.
     uint32_t count = c.A | c.AH;
-    c.A = count;
     if (count == 0) return;
     c.wr8(c.DB | c.Y, c.rd8((src << 16) | c.X));
     c.X = (UP ? c.X + 1 : c.X - 1) & xmask;
     c.Y = (UP ? c.Y + 1 : c.Y - 1) & xmask;
     count = (count - 1) & 0xFFFF;
-    if (count) {
-        c.A = count;
-        c.PC = (c.PC - 3) & 0xFFFF;
-    } else if constexpr (W8) {
-        c.A = 0xFF;
-        c.AH = 0xFF00;
+    if (count) c.PC = (c.PC - 3) & 0xFFFF;
+    else count = 0xFFFF;
+    if constexpr (W8) {
+        c.A = count & 0xFF;
+        c.AH = count & 0xFF00;
     } else {
-        c.A = 0xFFFF;
+        c.A = count;
     }
 }
 

@@ -215,13 +215,18 @@ const char* ns22_error(NS22* h) { return h->error.empty() ? nullptr : h->error.c
 
 // --- State ---------------------------------------------------------------------------------
 
-size_t ns22_state_size(NS22* h) {
+static_assert(ns22_state_layout == Namco22Driver::kStateLayout);
+
+size_t ns22_state_size_of_layout(NS22* h, int layout) {
+    if (!Namco22Driver::known_layout(layout)) return 0;
     std::vector<NS22CPU::saved_item> items;
-    h->state->state_items(items);
+    h->state->state_items(items, layout);
     size_t n = h->mcu ? sys22_mcu::kStateSize : 0;
     for (const auto& i : items) n += i.size;
     return n;
 }
+
+size_t ns22_state_size(NS22* h) { return ns22_state_size_of_layout(h, Namco22Driver::kStateLayout); }
 
 void ns22_state_save(NS22* h, uint8_t* buffer) {
     const auto machine = h->state->save_state();
@@ -233,8 +238,16 @@ void ns22_state_save(NS22* h, uint8_t* buffer) {
 }
 
 bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
+    return ns22_state_load_layout(h, buffer, size, Namco22Driver::kStateLayout);
+}
+
+bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int layout) {
     h->state_error.clear();
-    const size_t total = ns22_state_size(h);
+    if (!Namco22Driver::known_layout(layout)) {
+        h->state_error = "device block layout " + std::to_string(layout) + " is not known";
+        return false;
+    }
+    const size_t total = ns22_state_size_of_layout(h, layout);
     if (!buffer || size != total) {
         h->state_error = "device block is " + std::to_string(size) + " bytes, expected " + std::to_string(total);
         return false;
@@ -242,9 +255,9 @@ bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size) {
     const size_t board = h->mcu ? sys22_mcu::kStateSize : 0;
     const std::span<const uint8_t> machine(buffer, total - board), sound(buffer + total - board, board);
     // Both parts are checked before either is applied.
-    std::string why = h->state->check_state(machine);
+    std::string why = h->state->check_state(machine, layout);
     if (why.empty() && h->mcu) why = h->mcu->check_state(sound);
-    if (why.empty() && !h->state->load_state(machine, &why) && why.empty()) why = "machine state refused";
+    if (why.empty() && !h->state->load_state(machine, &why, layout) && why.empty()) why = "machine state refused";
     if (!why.empty()) {
         h->state_error = why;
         return false;

@@ -14,6 +14,9 @@ namespace vantile::namco22 {
 
 struct NS22;
 
+// The layout of the device block that saves write (see ns22_state_load_layout).
+inline constexpr int ns22_state_layout = 2;
+
 extern "C" {
 
 // Creation, start and teardown. Regions: 0 "pointrom", 1 "textilemap", 2 "textile",
@@ -78,12 +81,17 @@ bool ns22_master_running(NS22* h);
 bool ns22_slave_running(NS22* h);
 const char* ns22_error(NS22* h);  // null when there is none
 
-// The device block: the machine's items, then the sound board's.
+// The device block: the machine's items, then the sound board's. Saves are of the
+// current layout; the loads below take the current one.
 size_t ns22_state_size(NS22* h);
 void ns22_state_save(NS22* h, uint8_t* buffer);
 // Checks the whole block (size, machine part, sound board part) before copying any of
 // it; a refused block changes nothing and returns false.
 bool ns22_state_load(NS22* h, const uint8_t* buffer, size_t size);
+// The same for a block of an older layout (1: without the geometry registers, which a
+// load of it leaves as they are); 0 and a refusal for a layout that is not known.
+size_t ns22_state_size_of_layout(NS22* h, int layout);
+bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int layout);
 // Why the last ns22_state_load refused its block (empty after an accepted one).
 const char* ns22_state_error(NS22* h);
 

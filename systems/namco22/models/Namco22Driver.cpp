@@ -2,6 +2,7 @@
 // processor, DSP budgets, DSP control, DSP interrupts and the board's saved items.
 #include "systems/namco22/models/Namco22Driver.hpp"
 
+#include <cmath>
 #include <cstring>
 
 namespace vantile::namco22 {
@@ -365,9 +366,10 @@ void Namco22SDriver::sys22s_chipselect_w(uint32_t, uint32_t data, uint32_t mem_m
         chipselect = data >> 24;
 }
 
-void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
+void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list, int layout) {
     auto mem = [&list](auto& v) { list.push_back({v.data(), v.size() * sizeof(v[0])}); };
     auto item = [&list](auto& f) { list.push_back({&f, sizeof f}); };
+    const bool geometry = layout >= 2;
     mem(cz_ram);
     mem(sprite_ram);
     mem(slave_ext_ram);
@@ -396,9 +398,30 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
     item(pending_direct);
     item(upload_state);
     item(upload_address);
+    if (geometry) {
+        item(object_attributes);
+        item(object_pen_mode);
+    }
     item(dspram_mode);
     item(dspram_high);
     item(slave_enabled);
+    // The geometry registers last from the display list that set them to the next one
+    // that does, often across many frames.
+    if (geometry) {
+        item(base_priority);
+        item(object_depth_shift);
+        item(camera_matrix);
+        item(mirror_flags);
+        item(cull_inverted);
+        item(normal_shades);
+        item(shade_count);
+        item(shade_cursor);
+        for (int32_t* f : {&view_x, &view_y, &clip_top, &clip_bottom, &clip_left, &clip_right}) item(*f);
+        item(focal_length);
+        item(light_vector);
+        item(ambient_level);
+        item(diffuse_level);
+    }
     item(scene_ready);
     item(list_end_seen);
     item(scene_ready_frame);
@@ -410,8 +433,8 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list) {
             for (const auto& i : d->saved_items()) list.push_back(i);
 }
 
-void Namco22SDriver::state_items(std::vector<NS22CPU::saved_item>& list) {
-    Namco22Driver::state_items(list);
+void Namco22SDriver::state_items(std::vector<NS22CPU::saved_item>& list, int layout) {
+    Namco22Driver::state_items(list, layout);
     list.push_back({&chipselect, sizeof chipselect});
     // Depth cue and spot registers; the depth-cue tables are rebuilt from them.
     list.push_back({&cz_attr, sizeof cz_attr});
@@ -433,9 +456,10 @@ std::vector<uint8_t> Namco22Driver::save_state() {
     return out;
 }
 
-std::string Namco22Driver::check_state(std::span<const uint8_t> bytes) {
+std::string Namco22Driver::check_state(std::span<const uint8_t> bytes, int layout) {
+    if (!known_layout(layout)) return "System 22 board state layout " + std::to_string(layout) + " is not known";
     std::vector<NS22CPU::saved_item> list;
-    state_items(list);
+    state_items(list, layout);
     size_t total = 0;
     for (const auto& i : list) total += i.size;
     if (bytes.size() != total)
@@ -447,11 +471,35 @@ std::string Namco22Driver::check_state(std::span<const uint8_t> bytes) {
         std::memcpy(&v, bytes.data() + off, 4);
         return v;
     };
-    const void* flags[] = {&master_running, &slave_running, &dsp_irq_on, &slave_enabled, &scene_ready, &list_end_seen};
+    // The geometry values the display list can set: fractions and focal lengths of at
+    // most 2^32, so anything else (not finite included) is damage.
+    auto floats_ok = [&](size_t off, size_t count) {
+        for (size_t k = 0; k < count; ++k) {
+            float v;
+            std::memcpy(&v, bytes.data() + off + 4 * k, 4);
+            if (!(std::fabs(v) <= 0x1p33f)) return false;
+        }
+        return true;
+    };
+    auto in = [&](size_t off, int64_t lo, int64_t hi) { return i32(off) >= lo && i32(off) <= hi; };
+    const void* flags[] = {&master_running, &slave_running, &dsp_irq_on, &slave_enabled, &scene_ready, &list_end_seen,
+                           &cull_inverted};
     for (const auto& i : list) {
         const void* p = i.data;
         for (const void* f : flags)
             if (p == f && bytes[at] > 1) return "System 22 board flag out of range";
+        if ((p == &camera_matrix || p == &focal_length || p == &light_vector) && !floats_ok(at, i.size / 4))
+            return "System 22 camera or light out of range";
+        if (p == &mirror_flags && (bytes[at] & ~0x30)) return "System 22 mirror flags out of range";
+        if (((p == &object_attributes || p == &object_depth_shift) && !in(at, 0, 0xFFFFFF)) ||
+            (p == &object_pen_mode && !in(at, 0, 7)))
+            return "System 22 object registers out of range";
+        if ((p == &shade_count && !in(at, 0, kMaxShades)) ||
+            (p == &shade_cursor && !in(at, 0, 4 * static_cast<int64_t>(kMaxSimulationWords))))
+            return "System 22 normal shades out of range";
+        if (((p == &view_x || p == &view_y) && !in(at, -2048, 2047)) ||
+            ((p == &base_priority || p == &ambient_level || p == &diffuse_level) && !in(at, 0, 0xFFFF)))
+            return "System 22 view or light levels out of range";
         if (p == &direct_count && (i32(at) < 0 || i32(at) > static_cast<int32_t>(kDirectWords)))
             return "System 22 direct polygon count out of range";
         if (p == &upload_state && (i32(at) < 0 || i32(at) > 2)) return "System 22 slave upload state out of range";
@@ -476,14 +524,14 @@ std::string Namco22Driver::check_state(std::span<const uint8_t> bytes) {
     return {};
 }
 
-bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* error) {
-    const std::string why = check_state(bytes);
+bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* error, int layout) {
+    const std::string why = check_state(bytes, layout);
     if (!why.empty()) {
         if (error) *error = why;
         return false;
     }
     std::vector<NS22CPU::saved_item> list;
-    state_items(list);
+    state_items(list, layout);
     size_t at = 0;
     for (const auto& i : list) {
         if (i.size) std::memcpy(i.data, bytes.data() + at, i.size);

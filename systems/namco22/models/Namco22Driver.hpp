@@ -80,13 +80,18 @@ public:
     // Finished direct polygons (28 words each) go here; the renderer connects it.
     std::function<void(std::span<const uint16_t, kDirectWords>)> draw_direct_poly;
 
+    // The layouts of the saved items: 1 lacks the geometry registers (camera, light,
+    // view window, object registers, normal shades), which a game may set once and keep.
+    static constexpr int kStateLayout = 2;
+    static constexpr bool known_layout(int layout) { return layout == 1 || layout == 2; }
     // The board's saved items in order, then the master's and the slave's.
-    virtual void state_items(std::vector<NS22CPU::saved_item>& list);
+    virtual void state_items(std::vector<NS22CPU::saved_item>& list, int layout = kStateLayout);
     std::vector<uint8_t> save_state();
     // Empty when the bytes may be restored, else why not. Nothing is changed.
-    std::string check_state(std::span<const uint8_t> bytes);
-    // Checks, copies and runs post_load; a refused block keeps the previous state.
-    bool load_state(std::span<const uint8_t> bytes, std::string* error = nullptr);
+    std::string check_state(std::span<const uint8_t> bytes, int layout = kStateLayout);
+    // Checks, copies and runs post_load; a refused block keeps the previous state. An
+    // older layout leaves the registers it lacks as they are.
+    bool load_state(std::span<const uint8_t> bytes, std::string* error = nullptr, int layout = kStateLayout);
 
     const bool is_super;
     const int gametype;
@@ -308,7 +313,7 @@ public:
     explicit Namco22SDriver(int gametype) : Namco22Driver(gametype, true) {}
     void init_tables() override;
     void sys22s_chipselect_w(uint32_t offset, uint32_t data, uint32_t mem_mask);
-    void state_items(std::vector<NS22CPU::saved_item>& list) override;
+    void state_items(std::vector<NS22CPU::saved_item>& list, int layout = kStateLayout) override;
 
     uint32_t chipselect = 0;
 };

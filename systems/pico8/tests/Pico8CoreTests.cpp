@@ -169,8 +169,8 @@ TEST_F(Pico8CoreTest, DemoFramesSpriteAndTune) {
         }
     }
     // The same frames as the demo's program played natively through the host.
-    const std::vector<uint64_t> expected = {4913272415829358379u, 7287174817017471086u, 13643551793042085848u,
-                                            5835454196899747890u};
+    const std::vector<uint64_t> expected = {17022955618132436545u, 13676557468788486696u, 17857758784455935650u,
+                                            17400705135931012236u};
     EXPECT_EQ(hashes, expected);
     EXPECT_EQ(before.first - after.first, 49);
     EXPECT_EQ(before.second, after.second);

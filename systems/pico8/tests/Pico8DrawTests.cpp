@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace vantile::p8;
 using namespace vantile::p8::pico8;
@@ -255,6 +258,79 @@ TEST_F(Pico8Draw, BuiltInFontHasEveryPrintableGlyph) {
         EXPECT_GT(lit_count(), 0) << ch;
         EXPECT_EQ(r->first, c(8)) << ch;
     }
+}
+
+namespace {
+
+// A glyph as drawn at the top left, one string of 8 characters per row of its cell.
+std::vector<std::string> glyph(Pico8Draw& t, uint8_t code) {
+    t.m.api_cls(0);
+    t.m.api_print(std::string(1, char(code)), 0, 0, Pico8Draw::c(7));
+    std::vector<std::string> rows(6, std::string(8, '.'));
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 8; ++x)
+            if (t.px(x, y)) rows[size_t(y)][size_t(x)] = '#';
+    return rows;
+}
+
+// The placeholder marks the kana had before they were drawn: strokes picked by a hash
+// of the code.
+std::vector<std::string> placeholderMark(int code) {
+    std::vector<std::string> rows(5, std::string(7, '.'));
+    const uint32_t k = uint32_t(code) * 2654435761u;
+    rows[size_t(k & 1)] = ".#####.";
+    const size_t col = 2 + (k >> 1) % 3;
+    for (auto& r : rows) r[col] = '#';
+    if (k & 8)
+        for (size_t c = 1; c < 6; ++c) rows[3][c] = '#';
+    if (k & 16) rows[4][1] = rows[3][0] = '#';
+    if (k & 32) rows[4][5] = rows[3][6] = '#';
+    if ((code >= 200 && code <= 203) || code >= 250) {
+        rows[0] = rows[1] = std::string(7, '.');
+    }
+    for (auto& r : rows) r += '.';
+    rows.push_back(std::string(8, '.'));
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(Pico8Draw, KanaAreDrawnDistinctGlyphs) {
+    std::map<std::vector<std::string>, int> seen;
+    for (int code = 154; code <= 253; ++code) {
+        const auto g = glyph(*this, uint8_t(code));
+        EXPECT_GT(lit_count(), 3) << code;
+        EXPECT_EQ(g[5], "........") << code << ": the cell's last row and column stay clear";
+        for (const auto& row : g) EXPECT_EQ(row[7], '.') << code;
+        EXPECT_NE(g, placeholderMark(code)) << code;
+        const auto [at, fresh] = seen.emplace(g, code);
+        EXPECT_TRUE(fresh) << code << " is drawn as " << at->second;
+        // The small tsu, ya, yu and yo sit below the top row.
+        if ((code >= 200 && code <= 203) || code >= 250) EXPECT_EQ(g[0], "........") << code;
+    }
+    // A few pinned: a, ka, n (hiragana), then a, ro, small tsu (katakana).
+    const struct {
+        int code;
+        std::vector<std::string> rows;
+    } pinned[] = {
+        {154, {"..#.....", "######..", "..#.##..", ".####.#.", "#.#..#..", "........"}},
+        {159, {".#...#..", "#####.#.", ".#..#.#.", ".#..#...", "#..##...", "........"}},
+        {199, {"...#....", "..#.....", ".#.#....", "#..#..#.", "#...##..", "........"}},
+        {204, {"#######.", ".....#..", "...##...", "...#....", "..#.....", "........"}},
+        {246, {"#######.", "#.....#.", "#.....#.", "#.....#.", "#######.", "........"}},
+        {250, {"........", "#.#.#...", "#.#.#...", "....#...", "..##....", "........"}},
+    };
+    for (const auto& p : pinned) EXPECT_EQ(glyph(*this, uint8_t(p.code)), p.rows) << p.code;
+}
+
+// Lower-case text shows as capitals, as the console draws it; the capital codes share
+// the forms.
+TEST_F(Pico8Draw, LowerCaseLettersAreDrawnAsCapitals) {
+    const std::vector<std::string> h = {"#.#.....", "#.#.....", "###.....", "#.#.....", "#.#.....", "........"};
+    EXPECT_EQ(glyph(*this, 'h'), h);
+    const std::vector<std::string> e = {"###.....", "#.......", "##......", "#.......", "###.....", "........"};
+    EXPECT_EQ(glyph(*this, 'e'), e);
+    for (char ch = 'a'; ch <= 'z'; ++ch) EXPECT_EQ(glyph(*this, uint8_t(ch)), glyph(*this, uint8_t(ch - 32))) << ch;
 }
 
 TEST_F(Pico8Draw, TextAttributesInlineGlyphsAndSound) {

@@ -88,7 +88,9 @@ bool CDBlock::validState(const State& x) {
     if (x.curTrack < 0 || x.curTrack > 255 || x.cmdPending > 0x0F) return false;
     if (x.cddaMaxRepeat < 0 || x.cddaMaxRepeat > 15 || x.cddaRepeatCount < 0 || x.cddaRepeatCount > 15) return false;
     if (x.transpart < 0 || x.transpart >= partitionCount) return false;
-    if (x.xfersectpos < 0 || x.xfersectnum < 0 || x.xfersect < 0 || x.xfersectpos + x.xfersectnum > blockCount) return false;
+    if (x.xfersectpos < 0 || x.xfersectnum < 0 || x.xfersect < 0 || x.xfersectpos > blockCount ||
+        x.xfersectnum > blockCount - x.xfersectpos)  // each in range before their sum
+        return false;
     if (x.xferoffs < 0 || x.xferoffs >= rawBytes || (x.xferoffs & 3)) return false;
     if (x.xfercount < 0 || x.xfercount > 3048 + 2) return false;
     if (x.numfiles < 0 || x.numfiles > int(x.curdir.size()) || x.firstfile < 0 ||

@@ -712,6 +712,8 @@ TEST(CDBlockState, DamagedRecordsRefusedAndBlockUnchanged) {
         {"device 24", [](auto& s) { put64(s, cddeviceAt, 24); }},
         {"sector length 1000", [](auto& s) { put32(s, sectlenAt, 1000); }},
         {"transfer slots past 199", [](auto& s) { put64(s, xfersectposAt, 199), put64(s, xfersectposAt + 8, 5); }},
+        {"transfer slots whose sum wraps", [](auto& s) { put64(s, xfersectposAt, INT32_MAX), put64(s, xfersectposAt + 8, INT32_MAX); }},
+        {"transfer slot count past 200", [](auto& s) { put64(s, xfersectposAt + 8, INT32_MAX); }},
         {"transfer partition 24", [](auto& s) { put64(s, transpartAt, 24); }},
         {"speed 0", [](auto& s) { put64(s, cdSpeedAt, 0); }},
         {"speed 3", [](auto& s) { put64(s, cdSpeedAt, 3); }},

@@ -322,6 +322,12 @@ TEST(VirtualBoyMachineState, RefusesTimesFarFromTheClockAndBadIndices) {
         {"draw buffer", [](VirtualBoyMachine& x) { x.vip.drawBuffer = 2; }},
         {"draw block", [](VirtualBoyMachine& x) { x.vip.drawing = true; x.vip.drawBlock = 28; }},
         {"tick", [](VirtualBoyMachine& x) { x.tick = 5; }},
+        // The devices' checks add a frame to the clock: it is refused before any sum.
+        {"clock and frame start at the top", [](VirtualBoyMachine& x) {
+             x.cpu.cycles = INT64_MAX;
+             x.vip.frameStart = INT64_MAX - 5;
+         }},
+        {"clock past its limit", [](VirtualBoyMachine& x) { x.cpu.cycles = V810::maxCycles + 1; }},
     };
     for (const auto& edit : edits) {
         SCOPED_TRACE(edit.name);

@@ -823,7 +823,7 @@ void V810::load(StateReader& rd) {
     lastAccess = rd.u8();
     const auto tags = rd.array<uint32_t>();
     const auto valid = rd.array<uint8_t>();
-    if (tags.size() != 128 || valid.size() != 128 || lastAccess > 3 || cycles < 0) {
+    if (tags.size() != 128 || valid.size() != 128 || lastAccess > 3 || cycles < 0 || cycles > maxCycles) {
         rd.fail();
         return;
     }

@@ -43,6 +43,9 @@ public:
     bool halted = false, stopped = false;
     int irqLevel = -1;  // highest pending level 0-15, -1 none; written by the machine
     int64_t cycles = 0;
+    // The largest clock a saved state may hold (centuries of running): the devices'
+    // checks add a frame to it.
+    static constexpr int64_t maxCycles = int64_t{1} << 60;
     uint32_t currentPC = 0;
     uint8_t lastAccess = 0, thisAccess = 0;
     std::array<uint32_t, 128> cacheTag{};

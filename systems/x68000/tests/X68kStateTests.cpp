@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 using namespace vantile;
 using namespace vantile::x68k;
 using namespace vantile::x68k::testing;
@@ -69,12 +71,27 @@ TEST(X68kState, RefusedStatesLeaveTheCoreUntouched) {
     trailing.push_back(0);
     auto twoDisks = demoCore({{"b.xdf", xdf(1)}});
     twoDisks->runFrame();
-    auto badTime = before;
+    // The processor's clock after the header, the check value and the registers: the
+    // devices' checks add to it, so values past the range are refused before any sum.
+    constexpr size_t cyclesAt = 18 + 16 * 4 + 4 + 4 + 4 * 2;
+    int64_t cycles;
+    std::memcpy(&cycles, before.data() + cyclesAt, 8);
+    ASSERT_EQ(cycles, core->machine().cpu().cycles);
+    auto withCycles = [&](int64_t v) {
+        auto s = before;
+        std::memcpy(s.data() + cyclesAt, &v, 8);
+        return s;
+    };
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> cases = {
         {"another game", *other->saveState()},
         {"one trailing byte", trailing},
         {"another disk count", *twoDisks->saveState()},
         {"truncated", std::vector<uint8_t>(before.begin(), before.begin() + 5'000'000)},
+        {"clock at the top", withCycles(INT64_MAX)},
+        {"clock at the bottom", withCycles(INT64_MIN)},
+        {"clock past the machine's limit", withCycles((int64_t{1} << 60) + 1)},
+        {"clock whose frame end would overflow", withCycles(int64_t{1} << 50)},
+        {"clock negative", withCycles(-1)},
     };
     for (const auto& [what, state] : cases) {
         SCOPED_TRACE(what);

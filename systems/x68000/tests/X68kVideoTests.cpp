@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 using namespace vantile;
 using namespace vantile::x68k;
 
@@ -209,6 +213,44 @@ TEST(X68kVideo, LoadRefusesALineTimeFarFromNow) {
     far.loadState(r2, now + 100000000);
     EXPECT_TRUE(r2.failed());
     EXPECT_EQ(far.tvram[0], 0x1234) << "refused before any memory is written";
+}
+
+TEST(X68kVideo, LoadRefusesLineFieldsWhoseSumsWouldOverflow) {
+    X68kVideo v;
+    v.reset(0);
+    runFrames(v, 1);
+    const int64_t now = v.lineStartFP >> 16;
+    StateWriter w(0);
+    v.saveState(w);
+    // raster, line start, line phase and next event lie together, 8 bytes each.
+    const int64_t fields[4] = {v.raster, v.lineStartFP, v.linePhase, v.nextFP};
+    const auto at = std::search(w.data.begin(), w.data.end(), reinterpret_cast<const uint8_t*>(fields),
+                                reinterpret_cast<const uint8_t*>(fields) + sizeof(fields));
+    ASSERT_NE(at, w.data.end());
+    const size_t lineStart = static_cast<size_t>(at - w.data.begin()) + 8, next = lineStart + 16;
+    constexpr int64_t big = INT64_MAX, small = INT64_MIN;
+    const struct {
+        const char* what;
+        int64_t ls, nf;
+    } cases[] = {
+        {"line start near the top, next after it", big - 10, big},
+        {"line start at the top", big, big},
+        {"line start at the bottom, next at the top", small, big},
+        {"line start now, next at the top", v.lineStartFP, big},
+        {"line start now, next at the bottom", v.lineStartFP, small},
+        {"line start before clock 0, next at the top", -(int64_t{1} << 20), big},
+    };
+    for (const auto& k : cases) {
+        std::vector<uint8_t> state = w.data;
+        std::memcpy(&state[lineStart], &k.ls, 8);
+        std::memcpy(&state[next], &k.nf, 8);
+        X68kVideo keep;
+        keep.tvram[0] = 0x1234;
+        StateReader r(state);
+        keep.loadState(r, now);
+        EXPECT_TRUE(r.failed()) << k.what;
+        EXPECT_EQ(keep.tvram[0], 0x1234) << k.what;
+    }
 }
 
 TEST(X68kVideo, GraphicColourModes) {

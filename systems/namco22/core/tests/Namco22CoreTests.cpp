@@ -120,5 +120,22 @@ TEST(Namco22Core, StatesReplayAndHostileStatesChangeNothing) {
     }
 }
 
+// Version 1 states carry the device block without the geometry registers: a state
+// marked 1 is measured against that layout, and a newer version is refused by name.
+TEST(Namco22Core, StateVersionsPickTheDeviceLayoutAndNewerOnesAreRefused) {
+    auto core = make("ridgerac");
+    core->runFrame();
+    const auto now = *core->saveState();
+    ASSERT_EQ(now[11], 2) << "the version after the tag";
+    auto older = now, newer = now;
+    older[11] = 1;
+    newer[11] = 3;
+    EXPECT_FALSE(core->loadState(older));
+    EXPECT_EQ(core->stateError(), "the device block has the wrong size");
+    EXPECT_FALSE(core->loadState(newer));
+    EXPECT_EQ(core->stateError(), "not a System 22 state, or one from a newer version");
+    EXPECT_EQ(*core->saveState(), now);
+}
+
 }  // namespace
 }  // namespace vantile::namco22

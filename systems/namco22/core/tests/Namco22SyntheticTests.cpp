@@ -358,6 +358,38 @@ TEST_P(Namco22Synthetic, LongStateReplaysThreeHundredFrames) {
     EXPECT_EQ(runHashed(*fresh, 300), h);
 }
 
+// A version 1 state is this version's without the geometry registers (the object words
+// after the slave upload's, the rest after the slave flag): it loads, and as the program
+// sends its camera every frame, runs on as the version 2 state does.
+TEST_P(Namco22Synthetic, VersionOneStatesLoadWithoutTheGeometryRegisters) {
+    auto core = make(GetParam());
+    for (int i = 0; i < 40; ++i) core->runFrame();
+    drainAudio(*core);
+    const std::vector<uint8_t> a = *core->saveState();
+    const Layout l = layoutOf(*core, a);
+    const size_t masterRunning = l.block + 4 + 4 * (8192 + 49152 + 24576 + 32768 + 32768 + 8192 + 16384 + 32 + 0x20000) +
+                                 2 * (8192 + 16384 + 12288);
+    const size_t objectWords = masterRunning + 1 + 1 + 4 + 4 + 1 + 2 + 4 + 4 + 2 + 2 + 4 + 56 + 4 + 2 * 28 * 256 + 4 + 4;
+    const size_t registers = objectWords + 8 + 2 + 2 + 1;
+    auto older = a;
+    older.erase(older.begin() + static_cast<ptrdiff_t>(registers), older.begin() + static_cast<ptrdiff_t>(registers + 258));
+    older.erase(older.begin() + static_cast<ptrdiff_t>(objectWords), older.begin() + static_cast<ptrdiff_t>(objectWords + 8));
+    const uint32_t size = l.blockSize - 266;
+    const uint64_t size64 = size;
+    std::memcpy(&older[l.block - 8], &size64, 8);
+    std::memcpy(&older[l.block], &size, 4);
+    older[11] = 1;
+
+    const uint32_t h = runHashed(*core, 60);
+    auto fresh = make(GetParam());
+    ASSERT_TRUE(fresh->loadState(older)) << fresh->stateError();
+    EXPECT_EQ(runHashed(*fresh, 60), h);
+    // The same bytes marked version 2 are a block of the wrong size.
+    older[11] = 2;
+    EXPECT_FALSE(fresh->loadState(older));
+    EXPECT_EQ(fresh->stateError(), "the device block has the wrong size");
+}
+
 // The 68020 program waits for each vertical blank in a polling loop on main RAM; the
 // board adds that loop's passes at once. Stepping every pass instead must give the same
 // processor (cycles included), memory, picture and sound after every frame.

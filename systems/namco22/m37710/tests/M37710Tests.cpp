@@ -289,6 +289,203 @@ TEST(M37710Widths, StatusWritesSetAsideAndRestoreHighBytes) {
     EXPECT_EQ(c.cpu.Y, 0xDEF0u);
 }
 
+// --- Logical operations, transfers and block moves -------------------------------------
+
+// Puts the core in a width mode and gives A (or B) a value in that mode's representation:
+// while M is set the high byte goes aside into AH (BH).
+void setMode(Core& c, unsigned mode) { c.cpu.set_ps(((mode & 2) ? 0x20 : 0) | ((mode & 1) ? 0x10 : 0) | 0x04); }
+
+bool flagN(const Core& c) { return (c.cpu.get_ps() & 0x80) != 0; }
+bool flagZ(const Core& c) { return (c.cpu.get_ps() & 0x02) != 0; }
+
+TEST(M37710Logic, OraAndEorSetTheAccumulatorAndNZInEveryWidthAndForm) {
+    struct Case {
+        uint8_t op;  // immediate form: 0x09 ORA, 0x29 AND, 0x49 EOR
+        bool wide;   // M clear
+        uint16_t acc, operand, result;
+        bool n, z;
+    };
+    const Case cases[] = {
+        {0x09, true, 0x00FF, 0xFF00, 0xFFFF, true, false},
+        {0x09, true, 0x0000, 0x0000, 0x0000, false, true},
+        {0x29, true, 0x1234, 0x0000, 0x0000, false, true},
+        {0x29, true, 0xF0F0, 0x8F00, 0x8000, true, false},
+        {0x49, true, 0x0000, 0x8000, 0x8000, true, false},
+        {0x49, true, 0x5A5A, 0x5A5A, 0x0000, false, true},
+        {0x49, true, 0x00FF, 0x0180, 0x017F, false, false},  // the high bytes take part
+        {0x09, false, 0x01, 0x80, 0x81, true, false},
+        {0x09, false, 0x00, 0x00, 0x00, false, true},
+        {0x29, false, 0x80, 0x7F, 0x00, false, true},
+        {0x29, false, 0xFF, 0xC3, 0xC3, true, false},
+        {0x49, false, 0x00, 0x80, 0x80, true, false},
+        {0x49, false, 0xFF, 0x0F, 0xF0, true, false},
+    };
+    for (const Case& k : cases) {
+        for (unsigned mode : {k.wide ? 0u : 2u, k.wide ? 1u : 3u}) {
+            for (bool formB : {false, true}) {
+                for (bool direct : {false, true}) {
+                    Core c;
+                    setMode(c, mode);
+                    c.cpu.flag_c = 0x100;  // C and V set: the operations leave them
+                    c.cpu.flag_v = 0x80;
+                    c.cpu.D = 0x0100;
+                    std::vector<uint8_t> code;
+                    if (formB) code.push_back(0x42);
+                    if (direct) {
+                        code.insert(code.end(), {static_cast<uint8_t>(k.op - 4), 0x10});  // the dp form
+                        c.bus.word(0x0110, k.wide ? k.operand : (0xEE00 | k.operand));     // narrow: 0xEE unread
+                    } else {
+                        code.push_back(k.op);
+                        code.push_back(static_cast<uint8_t>(k.operand));
+                        if (k.wide) code.push_back(static_cast<uint8_t>(k.operand >> 8));
+                    }
+                    for (size_t i = 0; i < code.size(); ++i) c.bus.mem[0x8000 + i] = code[i];
+                    uint32_t& acc = formB ? c.cpu.B : c.cpu.A;
+                    uint32_t& other = formB ? c.cpu.A : c.cpu.B;
+                    uint32_t& high = formB ? c.cpu.BH : c.cpu.AH;
+                    acc = k.acc;
+                    other = k.wide ? 0x6666 : 0x66;
+                    if (!k.wide) high = 0x1200;
+                    c.step();
+                    const std::string what = "op " + std::to_string(k.op) + " mode " + std::to_string(mode) +
+                                             (formB ? " B" : " A") + (direct ? " dp" : " imm") + " acc " +
+                                             std::to_string(k.acc);
+                    EXPECT_EQ(acc, k.result) << what;
+                    EXPECT_EQ(flagN(c), k.n) << what;
+                    EXPECT_EQ(flagZ(c), k.z) << what;
+                    EXPECT_EQ(other, k.wide ? 0x6666u : 0x66u) << what;
+                    if (!k.wide) {
+                        EXPECT_EQ(high, 0x1200u) << what;
+                    }
+                    EXPECT_EQ(c.cpu.get_ps() & 0x41, 0x41u) << what;
+                    EXPECT_EQ(c.cpu.PC, 0x8000u + code.size()) << what;
+                }
+            }
+        }
+    }
+}
+
+TEST(M37710Transfers, IndexStackAndRelativePushFollowTheWidths) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        std::vector<uint8_t> code;
+        uint32_t a, ah, x, xh, s;          // before
+        uint32_t outA, outAH, outX, outXH, outY, outS;  // after
+        int n, z;                          // -1: as before (the transfer sets no flag)
+    };
+    const Case cases[] = {
+        // TAX/TAY take all of A (with its set-aside byte) into a wide index, its low byte into a narrow one.
+        {"TAX M1X0", 2, {0xAA}, 0x34, 0x1200, 0, 0, 0x0FFF, 0x34, 0x1200, 0x1234, 0, 0, 0x0FFF, 0, 0},
+        {"TAX M1X0 N from bit 15", 2, {0xAA}, 0x00, 0x8000, 0, 0, 0x0FFF, 0x00, 0x8000, 0x8000, 0, 0, 0x0FFF, 1, 0},
+        {"TAX M0X1", 1, {0xAA}, 0x1280, 0, 0x05, 0x3400, 0x0FFF, 0x1280, 0, 0x80, 0x3400, 0, 0x0FFF, 1, 0},
+        {"TAX M1X1 zero", 3, {0xAA}, 0x00, 0x1200, 0x05, 0x3400, 0x0FFF, 0x00, 0x1200, 0x00, 0x3400, 0, 0x0FFF, 0, 1},
+        {"TAX M0X0", 0, {0xAA}, 0x8001, 0, 0, 0, 0x0FFF, 0x8001, 0, 0x8001, 0, 0, 0x0FFF, 1, 0},
+        {"TAY M1X0", 2, {0xA8}, 0x34, 0x1200, 0x77, 0, 0x0FFF, 0x34, 0x1200, 0x77, 0, 0x1234, 0x0FFF, 0, 0},
+        {"TAY M0X1", 1, {0xA8}, 0x12FE, 0, 0x77, 0, 0x0FFF, 0x12FE, 0, 0x77, 0, 0xFE, 0x0FFF, 1, 0},
+        // TSA is 16 bits always; with M set it splits into a and a_high.
+        {"TSA M1X1", 3, {0x3B}, 0x00, 0x0000, 0, 0, 0x01FF, 0xFF, 0x0100, 0, 0, 0, 0x01FF, 0, 0},
+        {"TSA M0X1", 1, {0x3B}, 0x1234, 0, 0, 0, 0x8000, 0x8000, 0, 0, 0, 0, 0x8000, 1, 0},
+        {"TSA M1X0 zero", 2, {0x3B}, 0x55, 0x1200, 0, 0, 0x0000, 0x00, 0x0000, 0, 0, 0, 0x0000, 0, 1},
+        // TXS takes X as held: a narrow X clears S's high byte; no flag changes.
+        {"TXS M0X1", 1, {0x9A}, 0, 0, 0x80, 0x1200, 0x0FFF, 0, 0, 0x80, 0x1200, 0, 0x0080, -1, -1},
+        {"TXS M0X0", 0, {0x9A}, 0, 0, 0x8234, 0, 0x0FFF, 0, 0, 0x8234, 0, 0, 0x8234, -1, -1},
+        {"TXS M1X1 zero", 3, {0x9A}, 0, 0, 0x00, 0x1200, 0x0FFF, 0, 0, 0x00, 0x1200, 0, 0x0000, -1, -1},
+    };
+    for (const Case& k : cases) {
+        Core c;
+        setMode(c, k.mode);
+        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+        c.cpu.A = k.a;
+        c.cpu.AH = k.ah;
+        c.cpu.X = k.x;
+        c.cpu.XH = k.xh;
+        c.cpu.Y = 0;
+        c.cpu.S = k.s;
+        c.cpu.flag_n = 0x80;  // N set, Z clear: a flagless transfer keeps them
+        c.cpu.flag_z = 1;
+        EXPECT_EQ(c.step(), 2) << k.what;
+        EXPECT_EQ(c.cpu.A, k.outA) << k.what;
+        EXPECT_EQ(c.cpu.AH, k.outAH) << k.what;
+        EXPECT_EQ(c.cpu.X, k.outX) << k.what;
+        EXPECT_EQ(c.cpu.XH, k.outXH) << k.what;
+        EXPECT_EQ(c.cpu.Y, k.outY) << k.what;
+        EXPECT_EQ(c.cpu.S, k.outS) << k.what;
+        EXPECT_EQ(flagN(c), k.n < 0 ? true : k.n == 1) << k.what;
+        EXPECT_EQ(flagZ(c), k.z < 0 ? false : k.z == 1) << k.what;
+    }
+
+    // PER pushes the address after itself plus its operand, in bank 0, in every mode.
+    for (unsigned mode = 0; mode < 4; ++mode) {
+        Core c;
+        setMode(c, mode);
+        c.cpu.PC = 0x1000;
+        c.cpu.S = 0x0200;
+        c.bus.load(0x1000, {0x62, 0x00, 0x01});
+        EXPECT_EQ(c.step(), 6) << mode;
+        EXPECT_EQ(c.cpu.S, 0x01FEu) << mode;
+        EXPECT_EQ(c.bus.mem[0x0200], 0x11) << mode;
+        EXPECT_EQ(c.bus.mem[0x01FF], 0x03) << mode;
+        EXPECT_EQ(c.cpu.PC, 0x1003u) << mode;
+
+        c.cpu.PC = 0x1000;  // the sum wraps inside 16 bits
+        c.bus.load(0x1000, {0x62, 0xFD, 0xEF});
+        c.step();
+        EXPECT_EQ(c.bus.mem[0x01FE] << 8 | c.bus.mem[0x01FD], 0x0000) << mode;
+    }
+}
+
+TEST(M37710BlockMoves, CountComesFromAllOfAAndEndsInEveryWidth) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        uint8_t op;  // 0x54 MVN, 0x44 MVP
+        uint32_t a, ah, x, y;
+        unsigned bytes;
+        uint32_t endX, endY;
+    };
+    const Case cases[] = {
+        {"MVN M1X1, count only in the set-aside byte", 3, 0x54, 0x00, 0x0100, 0x00, 0x00, 256, 0x00, 0x00},
+        {"MVN M1X0, count split", 2, 0x54, 0x02, 0x0100, 0x1000, 0x3000, 0x102, 0x1102, 0x3102},
+        {"MVP M1X0, X wraps to 0xFFFF", 2, 0x44, 0x01, 0x0100, 0x00FF, 0x30FF, 0x101, 0xFFFE, 0x2FFE},
+        {"MVN M0X1", 1, 0x54, 3, 0, 0x10, 0x20, 3, 0x13, 0x23},
+        {"MVP M1X1, X wraps to 0xFF", 3, 0x44, 0x02, 0, 0x00, 0x80, 2, 0xFE, 0x7E},
+    };
+    for (const Case& k : cases) {
+        Core c;
+        setMode(c, k.mode);
+        c.bus.load(0x8000, {k.op, 0x02, 0x01, 0xEA});  // to bank 2 from bank 1; NOP
+        for (uint32_t i = 0; i < 0x10000; ++i) c.bus.mem[0x010000 + i] = static_cast<uint8_t>(i * 7 + 1);
+        c.cpu.A = k.a;
+        c.cpu.AH = k.ah;
+        c.cpu.X = k.x;
+        c.cpu.Y = k.y;
+        unsigned executions = 0;
+        int cycles = 0;
+        while (c.cpu.PC == 0x8000 && executions < 0x20000) {
+            cycles += c.step();
+            ++executions;
+        }
+        EXPECT_EQ(executions, k.bytes) << k.what;
+        EXPECT_EQ(cycles, 7 * static_cast<int>(k.bytes)) << k.what;
+        EXPECT_EQ(c.cpu.PC, 0x8003u) << k.what;
+        EXPECT_EQ(c.cpu.A | c.cpu.AH, 0xFFFFu) << k.what;
+        if (k.mode & 2) {
+            EXPECT_EQ(c.cpu.A, 0xFFu) << k.what;
+            EXPECT_EQ(c.cpu.AH, 0xFF00u) << k.what;
+        }
+        EXPECT_EQ(c.cpu.X, k.endX) << k.what;
+        EXPECT_EQ(c.cpu.Y, k.endY) << k.what;
+        EXPECT_EQ(c.cpu.DB, 0x020000u) << k.what;
+        // The first and the last byte moved.
+        const uint32_t mask = (k.mode & 1) ? 0xFF : 0xFFFF;
+        const int step = k.op == 0x54 ? 1 : -1;
+        const uint32_t lastX = (k.endX - step) & mask, lastY = (k.endY - step) & mask;
+        EXPECT_EQ(c.bus.mem[0x020000 | k.y], c.bus.mem[0x010000 | k.x]) << k.what;
+        EXPECT_EQ(c.bus.mem[0x020000 | lastY], c.bus.mem[0x010000 | lastX]) << k.what;
+    }
+}
+
 TEST(M37710Registers, AccessByNumber) {
     Core c;
     c.cpu.A = 0x1234;

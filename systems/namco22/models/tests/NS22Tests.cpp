@@ -132,6 +132,17 @@ TEST(NS22Interface, StateRoundTripAndWholeBlockChecks) {
         EXPECT_FALSE(ns22_state_load(a.h, s.data(), s.size() - 1));
         EXPECT_EQ(a.save(), s);
     }
+    // The older layout is the current one without the 266 bytes of geometry registers.
+    for (bool super : {false, true}) {
+        Handle a(super);
+        EXPECT_EQ(ns22_state_size_of_layout(a.h, 1) + 266, ns22_state_size(a.h));
+        EXPECT_EQ(ns22_state_size_of_layout(a.h, 3), 0u);
+        const auto s = a.save();
+        EXPECT_FALSE(ns22_state_load_layout(a.h, s.data(), s.size(), 1));
+        EXPECT_FALSE(ns22_state_load_layout(a.h, s.data(), s.size(), 0));
+        EXPECT_NE(std::string(ns22_state_error(a.h)).find("layout"), std::string::npos);
+        EXPECT_TRUE(ns22_state_load_layout(a.h, s.data(), s.size(), ns22_state_layout));
+    }
     Handle plain(false), super(true);
     const auto p = plain.save();
     EXPECT_GT(super.save().size(), p.size());

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantile::namco22 {
@@ -549,6 +552,118 @@ TEST(Namco22DriverState, RoundTripAndRefusedLoadsKeepThePreviousState) {
     auto shorter = saved;
     shorter.pop_back();
     EXPECT_FALSE(other.d->load_state(shorter));
+}
+
+// The bytes of a layout's items, as a save of that layout writes them.
+std::vector<uint8_t> saved_as(Namco22Driver& d, int layout) {
+    std::vector<NS22CPU::saved_item> items;
+    d.state_items(items, layout);
+    std::vector<uint8_t> out;
+    for (const auto& i : items) {
+        const auto* p = static_cast<const uint8_t*>(i.data);
+        out.insert(out.end(), p, p + i.size);
+    }
+    return out;
+}
+
+TEST(Namco22DriverState, GeometryRegistersAreSavedAndTheOlderLayoutLeavesThem) {
+    Board b;
+    auto& d = *b.d;
+    d.camera_matrix[1][2] = -0.5f;
+    d.focal_length = 320.0f;
+    d.light_vector = {0.25f, -0.5f, 1.0f};
+    d.mirror_flags = 0x10;
+    d.cull_inverted = true;
+    d.base_priority = 5;
+    d.object_attributes = 0x801234;
+    d.object_pen_mode = 2;
+    d.object_depth_shift = 0x240010;
+    d.view_x = -12;
+    d.clip_left = -300;
+    d.ambient_level = 0x40;
+    d.diffuse_level = 0x80;
+    d.normal_shades[3] = 0x77;
+    d.shade_count = 4;
+    d.shade_cursor = 9;
+    const auto saved = d.save_state();
+    EXPECT_EQ(saved, saved_as(d, Namco22Driver::kStateLayout));
+    EXPECT_EQ(saved.size(), saved_as(d, 1).size() + 266);  // the geometry registers' bytes
+
+    Board fresh;
+    ASSERT_TRUE(fresh.d->load_state(saved));
+    EXPECT_EQ(fresh.d->save_state(), saved);
+    EXPECT_EQ(fresh.d->camera_matrix, d.camera_matrix);
+    EXPECT_EQ(fresh.d->light_vector, d.light_vector);
+    EXPECT_EQ(fresh.d->normal_shades, d.normal_shades);
+
+    // A block of the older layout loads and leaves the registers it lacks as they are.
+    Board older;
+    const auto before = older.d->camera_matrix;
+    std::string why;
+    ASSERT_TRUE(older.d->load_state(saved_as(d, 1), &why, 1)) << why;
+    EXPECT_EQ(older.d->camera_matrix, before);
+    EXPECT_EQ(older.d->shade_count, 0);
+    EXPECT_EQ(saved_as(*older.d, 1), saved_as(d, 1));
+    EXPECT_FALSE(older.d->load_state(saved_as(d, 1), &why)) << "the current layout is longer";
+    EXPECT_FALSE(older.d->load_state(saved, &why, 3)) << "a layout that is not known";
+    EXPECT_NE(why.find("layout"), std::string::npos);
+
+    // Values the display list cannot set are refused and change nothing.
+    std::vector<NS22CPU::saved_item> items;
+    d.state_items(items);
+    auto offset_of = [&](const void* p) {
+        size_t at = 0;
+        for (const auto& i : items) {
+            if (i.data == p) return at;
+            at += i.size;
+        }
+        return at;
+    };
+    auto i32 = [](int32_t v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    auto f32 = [](float v) {
+        std::vector<uint8_t> b(4);
+        std::memcpy(b.data(), &v, 4);
+        return b;
+    };
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        const void* field;
+        size_t offset;
+        std::vector<uint8_t> bytes;
+    } bad[] = {
+        {"shade count 129", &d.shade_count, 0, i32(129)},
+        {"shade count -1", &d.shade_count, 0, i32(-1)},
+        {"shade cursor -1", &d.shade_cursor, 0, i32(-1)},
+        {"shade cursor huge", &d.shade_cursor, 0, i32(INT32_MAX)},
+        {"cull flag 2", &d.cull_inverted, 0, {2}},
+        {"mirror flags 0x01", &d.mirror_flags, 0, {0x01}},
+        {"camera not finite", &d.camera_matrix, 4 * 6, f32(inf)},
+        {"camera NaN", &d.camera_matrix, 0, f32(nan)},
+        {"focal length huge", &d.focal_length, 0, f32(1e20f)},
+        {"light NaN", &d.light_vector, 8, f32(nan)},
+        {"pen mode 8", &d.object_pen_mode, 0, i32(8)},
+        {"object attributes past 24 bits", &d.object_attributes, 0, i32(0x1000000)},
+        {"depth shift past 24 bits", &d.object_depth_shift, 0, i32(-1)},
+        {"view x 2048", &d.view_x, 0, i32(2048)},
+        {"view y -2049", &d.view_y, 0, i32(-2049)},
+        {"ambient -1", &d.ambient_level, 0, i32(-1)},
+        {"diffuse 0x10000", &d.diffuse_level, 0, i32(0x10000)},
+        {"base priority -1", &d.base_priority, 0, i32(-1)},
+    };
+    for (const auto& c : bad) {
+        auto bytes = saved;
+        std::copy(c.bytes.begin(), c.bytes.end(), bytes.begin() + static_cast<long>(offset_of(c.field) + c.offset));
+        Board keep;
+        const auto kept = keep.d->save_state();
+        EXPECT_FALSE(keep.d->load_state(bytes, &why)) << c.what;
+        EXPECT_FALSE(why.empty()) << c.what;
+        EXPECT_EQ(keep.d->save_state(), kept) << c.what;
+    }
 }
 
 TEST(Namco22DriverState, BoardBeforeItsTablesSavesAndRefusesAStartedBoardsState) {

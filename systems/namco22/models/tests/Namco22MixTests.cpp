@@ -69,21 +69,46 @@ TEST(Namco22Sprites, LinkTableAndClipWindow) {
 }
 
 TEST(Namco22Sprites, WordsOutsideTheirMemoryAreSkipped) {
-    SceneRig rig(true);
-    auto& d = *rig.d;
-    d.sprite_ram[0] = 0x4FFF0;          // base 0xFFF0: list words past sprite RAM
-    d.sprite_ram[1] = 0xFFFFu << 16;    // 16 sprites
-    d.vics_control[16] = 5 << 4;        // group 1: 5 sprites
-    d.vics_control[18] = 0xFFF0;        // at the very end of VICS data
-    d.vics_control[22] = 0x0000;
-    d.vics_control[24] = 0x1FF << 4;    // group 2: 511 sprites from near the end
-    d.vics_control[26] = 0xFF00;
-    std::fill(d.vics_data.begin(), d.vics_data.end(), 0x00200020u);
-    std::fill(d.sprite_ram.begin() + 0x1000, d.sprite_ram.end(), 0x00200020u);
-    full_windows(d);
-    d.screen_update();
-    d.screen_update();
-    SUCCEED();
+    // Each list starts with entries inside its memory and runs past the end; the frame
+    // must be the one drawn from the entries inside alone.
+    auto draw = [](bool hostile) {
+        SceneRig rig(true);
+        auto& d = *rig.d;
+        std::fill(d.vics_data.begin(), d.vics_data.end(), 0x00200020u);
+        std::fill(d.sprite_ram.begin() + 0x1000, d.sprite_ram.end(), 0x00200020u);
+        full_windows(d);
+        // Main list from entry 0x1FFE: its attributes (from word 0x8000) end with entry 0x1FFF.
+        constexpr uint32_t base = 0x1FFE;
+        d.sprite_ram[0] = 0x40000 | base;
+        d.sprite_ram[1] = (base + (hostile ? 4 : 1)) << 16;  // last entry
+        SpriteSpec s;
+        put_sprite(d, d.sprite_ram, 0x1000 + 4 * base, 0x8000 + 2 * base, s);
+        s.x = 300;
+        put_sprite(d, d.sprite_ram, 0x1000 + 4 * (base + 1), 0x8000 + 2 * (base + 1), s);
+        // VICS group 1: two entries at the end of VICS data, then three past it.
+        d.vics_control[12] = 0x4000000;
+        d.vics_control[16] = (hostile ? 5 : 2) << 4;
+        d.vics_control[18] = 0xFFE0;
+        d.vics_control[22] = 0x0100;
+        s.x = 100;
+        s.y = 300;
+        put_sprite(d, d.vics_data, 0x3FF8, 0x40, s);
+        s.x = 400;
+        put_sprite(d, d.vics_data, 0x3FFC, 0x42, s);
+        // VICS group 2: 511 entries from 16 before the end.
+        d.vics_control[24] = (hostile ? 0x1FF : 16) << 4;
+        d.vics_control[26] = 0xFF00;
+        d.vics_control[30] = 0x0200;
+        d.screen_update();
+        d.screen_update();
+        // The ring pixel left of each sprite's first tile centre: pen 1 where it is drawn.
+        const std::array<uint32_t, 4> rings{rig.at(106, 116), rig.at(306, 116), rig.at(106, 316), rig.at(406, 316)};
+        for (size_t k = 0; k < rings.size(); ++k) EXPECT_EQ(rings[k], rig.pen_rgb(1)) << "entry " << k << " inside is drawn";
+        return d.picture;
+    };
+    const auto clean = draw(false);
+    const auto hostile = draw(true);
+    EXPECT_TRUE(hostile == clean) << "the hostile lists draw what their entries inside draw";
 }
 
 TEST(Namco22Sprites, LargestSizesScaleWithoutOverflow) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +63,41 @@ TEST(Namco22Pictures, PaletteChangeBetweenFramesShowsAtOnce) {
         once.d->screen_update();
         EXPECT_NE(first, once.d->picture) << quads;
         EXPECT_EQ(twice.d->picture, once.d->picture) << quads;
+    }
+}
+
+// A game sets its camera once and then sends objects alone: a state saved after the
+// camera and loaded into a fresh board must draw the next frames as the board it came
+// from does.
+TEST(Namco22Pictures, CameraSetOnceSurvivesASavedState) {
+    for (bool super : {false, true}) {
+        SceneRig a(super);
+        const uint32_t list_start = a.list_at;
+        a.busy_scene(200);
+        // Mirrored, with a base priority and lit: every geometry register away from its default.
+        a.list_at = list_start;
+        a.camera(0x10, 3, 0x20, 0x60);
+        a.object(40, -30, 100);
+        a.end_list();
+        a.d->set_beam(1, 480);
+        a.d->screen_update();
+        const auto saved = a.d->save_state();
+
+        SceneRig b(super);
+        std::string why;
+        ASSERT_TRUE(b.d->load_state(saved, &why)) << why;
+        for (SceneRig* rig : {&a, &b}) {
+            rig->list_at = list_start;
+            rig->object(40, -30, 100);  // no camera packet
+            rig->end_list();
+            rig->d->scene_ready = 1;
+            rig->d->set_beam(2, 480);
+            rig->d->screen_update();
+        }
+        EXPECT_EQ(b.d->picture, a.d->picture) << super;
+        const uint32_t clear = a.d->picture[0];
+        EXPECT_GT(std::count_if(a.d->picture.begin(), a.d->picture.end(), [&](uint32_t p) { return p != clear; }), 20000)
+            << "the objects are drawn through the kept camera";
     }
 }
 

@@ -317,8 +317,8 @@ void CoCoMachine::pollKeyboard() {
     value &= static_cast<uint8_t>(~joystickButtons);
     pia0.inA = value;
     pia0.inAPushed = true;
-    if (diag().tapActive(framesDone + 1)) {
-        std::printf("%lld K pb %02x rows", static_cast<long long>(cpu_->cycles()), columns);
+    if (diagnostics.tapActive(framesDone + 1)) {
+        std::printf("%lld K pb %02x rows", static_cast<long long>(cycleCount()), columns);
         for (uint8_t row : keyboardRows) std::printf(" %02x", row);
         std::printf(" pa %02x\n", value);
     }

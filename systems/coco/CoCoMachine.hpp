@@ -12,6 +12,7 @@
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/coco/CoCoCassette.hpp"
+#include "systems/coco/CoCoDiagnostics.hpp"
 #include "systems/coco/CoCoFDC.hpp"
 #include "systems/coco/DiskClock.hpp"
 #include "systems/coco/FloppyImage.hpp"
@@ -141,8 +142,22 @@ public:
     bool inFloatingBusRead = false;
     int64_t lastHsyncOn = 0;
     bool frameDone = false;
+    // The bus and keyboard traces and the read hash (COCO_TAP, COCO_TAPALL, COCO_HASH).
+    const CoCoDiagnostics diagnostics = CoCoDiagnostics::fromEnvironment();
+    uint32_t hashValue = 0;
+    int64_t hashReads = 0;
+    // The processor's cycles since power-on, as the traces count them.
+    int64_t cycleCount() const;
 
 private:
+    // In CoCoTrace.cpp, behind flags read at construction.
+    const bool watchesBus = diagnostics.watchesBus(), tracesAll = diagnostics.tapAll.has_value();
+    void noteAccess(char kind, uint16_t address, uint8_t value);
+    void printTime() const;
+    void traceSlice();
+    void traceHsync(int event);
+    void traceClock();
+    void endFieldHash();
     void wire();
     void setCPUTiming(int hz);
     void fire(int event, int64_t at);

@@ -38,6 +38,7 @@ void CoCoMachine::computeSlice() {
     sliceStart = cpuTime;
     sliceDone = 0;
     sliceCycles = cyclesTo(due[static_cast<size_t>(nextEvent())]);
+    if (tracesAll) [[unlikely]] traceSlice();
 }
 
 void CoCoMachine::updateCPUClock() {
@@ -47,6 +48,7 @@ void CoCoMachine::updateCPUClock() {
         return;
     }
     setCPUTiming(hz);
+    if (tracesAll) [[unlikely]] traceClock();
     // The cycles of this slice so far, the one making the change included, at the new rate.
     cpuTime = sliceStart + (sliceDone + 1) * cpuAtto;
 }
@@ -64,12 +66,14 @@ void CoCoMachine::fire(int event, int64_t at) {
     case hsyncOn:
         lastHsyncOn = at;
         vdg.hsync(true);
+        if (tracesAll) [[unlikely]] traceHsync(event);
         break;
     case hsyncOff:
         if (vdg.horizontalSync) {
             vdg.horizontalSync = false;
             if (!vdg.syncSuppressed()) vdg.hsyncOut(false);
         }
+        if (tracesAll) [[unlikely]] traceHsync(event);
         break;
     case fsync:
         if (fsyncLevel != vdg.fieldSync) {
@@ -82,6 +86,7 @@ void CoCoMachine::fire(int event, int64_t at) {
     case screenVBlank:
         frameDone = true;
         ++framesDone;
+        if (diagnostics.hash) [[unlikely]] endFieldHash();
         break;
     case wdGen:
     case wdCmd:
@@ -143,6 +148,7 @@ uint8_t CoCoMachine::read(uint16_t address) {
     if (stepMode != StepMode::live) return stepMode == StepMode::replaying ? replayedAccess() : 0xFF;
     cpuTime += cpuAtto;
     const uint8_t v = samRead(address);
+    if (watchesBus) [[unlikely]] noteAccess('R', address, v);
     afterAccess(v);
     return v;
 }
@@ -154,6 +160,7 @@ void CoCoMachine::write(uint16_t address, uint8_t value) {
     }
     cpuTime += cpuAtto;
     samWrite(address, value);
+    if (watchesBus) [[unlikely]] noteAccess('W', address, value);
     afterAccess(0);
 }
 
@@ -163,6 +170,7 @@ void CoCoMachine::idle() {
         return;
     }
     cpuTime += cpuAtto;
+    if (watchesBus) [[unlikely]] noteAccess('I', 0, 0);
     afterAccess(0);
 }
 

@@ -113,19 +113,56 @@ uint16_t Saturn::ioRead16(uint32_t a, int cpu) {
 }
 
 void Saturn::scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask) {
-    if (sw_.scuLog) std::printf("SCU %02X <- %08X mask %08X frame %lld line %d\n", a & 0xFC, value, mask,
+    const uint32_t o = a & 0xFC;
+    if (sw_.scuLog) std::printf("SCU %02X <- %08X mask %08X frame %lld line %d\n", o, value, mask,
                                 (long long)frameCount_, line_);
-    if (sw_.dspLog && (a & 0xFC) == 0x80 && (mask & 0x10000) && (value & 0x10000))
+    if (sw_.dspLog && o == 0x80 && (mask & 0x10000) && (value & 0x10000))
         std::printf("SCU DSP start at pc %02X frame %lld line %d\n", value & 0xFF, (long long)frameCount_, line_);
-    if (sw_.dmaLog) {
-        const uint32_t o = a & 0xFC;
-        if (o < 0x60 && (o & 0x1F) == 0x10 && (mask & 0xFF) && (value & 0x101) == 0x101) {
-            const SCU::Channel& c = scu->registers().dma[o / 0x20];
-            std::printf("SCU DMA %u start %s src %08X dst %08X size %X frame %lld line %d\n", o / 0x20,
-                        c.indirect ? "indirect" : "direct", c.src, c.dst, c.size, (long long)frameCount_, line_);
-        }
+    if (sw_.dmaLog && o < 0x60)
+        std::printf("SCU reg %02X <- %08X mask %08X frame %lld master pc %08X slave pc %08X\n", o, value, mask,
+                    (long long)frameCount_, sh2[0].pc, sh2[1].pc);
+    if (sw_.dspLog && o >= 0x80 && o <= 0x8C) logDSPPort(o, value, mask);
+    scu->write32(o, value, mask);
+    if (sw_.scuLog && o == 0xA0)
+        std::printf("SCU ISM <- %08X = %08X at %lld, frame %lld, master pc %08X pr %08X, slave pc %08X\n", value,
+                    scu->registers().ism, (long long)sh2[0].now(), (long long)frameCount_, sh2[0].pc, sh2[0].pr,
+                    sh2[1].pc);
+}
+
+// The DSP's ports while its 137th to 140th programs start, and its data port while a
+// program address is set: at most 400 lines.
+void Saturn::logDSPPort(uint32_t o, uint32_t value, uint32_t mask) {
+    if (dspPortLogged_ >= 400) return;
+    const int64_t starts = scu->dsp.starts;
+    if (starts >= 136 && starts <= 139) {
+        ++dspPortLogged_;
+        std::printf("SCU DSP port %02X <- %08X mask %08X master pc %08X pr %08X slave pc %08X\n", o, value, mask,
+                    sh2[0].pc, sh2[0].pr, sh2[1].pc);
     }
-    scu->write32(a & 0xFC, value, mask);
+    if ((o == 0x88 || o == 0x8C) && dspPortAddress_ != 0 && dspPortLogged_ < 400) {
+        ++dspPortLogged_;
+        std::printf("SCU DSP data port %02X <- %08X mask %08X frame %lld master pc %08X pr %08X\n", o, value, mask,
+                    (long long)frameCount_, sh2[0].pc, sh2[0].pr);
+    }
+    if (o == 0x84 && (mask & 0xFF)) dspPortAddress_ = uint8_t(value);
+}
+
+// The SMPC's port, IREG0, SF and command writes, before they take effect.
+void Saturn::smpcWrite(uint32_t a, uint8_t v) {
+    if (sw_.scuLog) [[unlikely]] {
+        const uint32_t r = a & 0x7F;
+        const SMPC::Registers& s = smpc->registers();
+        if (r >= 0x75)
+            std::printf("SMPC port reg %02X <- %02X frame %lld master pc %08X\n", r, v, (long long)frameCount_, sh2[0].pc);
+        else if (r == 0x01 || r == 0x63)
+            std::printf("SMPC %s <- %02X frame %lld line %d (sf %d stage %lld busy %d) master pc %08X\n",
+                        r == 0x01 ? "IREG0" : "SF", v, (long long)frameCount_, line_, s.sf ? 1 : 0,
+                        (long long)s.intbackStage, s.commandInProgress ? 1 : 0, sh2[0].pc);
+        else if (r == 0x1F)
+            std::printf("SMPC command %02X at %lld, frame %lld, master pc %08X (ireg %02X %02X %02X)\n", v,
+                        (long long)sh2[0].now(), (long long)frameCount_, sh2[0].pc, s.ireg[0], s.ireg[1], s.ireg[2]);
+    }
+    smpc->write(a, v);
 }
 
 void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
@@ -137,8 +174,8 @@ void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
     switch (a >> 20) {
     case 0x001:
         if (a < 0x00180000) {
-            smpc->write(a, uint8_t(v >> 8));
-            smpc->write(a + 1, uint8_t(v));
+            smpcWrite(a, uint8_t(v >> 8));
+            smpcWrite(a + 1, uint8_t(v));
         } else {
             backupRAM[(a >> 1) & 0x7FFF] = uint8_t(v);
             backupUsed = true;
@@ -190,7 +227,7 @@ void Saturn::ioWrite8(uint32_t a, uint8_t v, int cpu) {
     }
     switch (a >> 20) {
     case 0x001:
-        if (a < 0x00180000) return smpc->write(a, v);
+        if (a < 0x00180000) return smpcWrite(a, v);
         if (a & 1) {
             backupRAM[(a >> 1) & 0x7FFF] = v;
             backupUsed = true;

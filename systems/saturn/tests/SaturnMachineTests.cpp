@@ -1,7 +1,13 @@
 // The machine's memory map, acknowledge, FRT strobes, resets and its line events.
 #include "systems/saturn/tests/SaturnFixture.hpp"
 
+#include "emukit/testing/ScopedEnv.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <regex>
 
 using namespace vantile;
 using namespace vantile::saturn;
@@ -244,4 +250,114 @@ TEST(SaturnMachine, PictureIsTheBackScreenColourWhileTheDisplayIsOn) {
     EXPECT_EQ(p[320 * 224 - 1], 0xFFF800F8u);
     EXPECT_EQ(m->read16(0x05F80004, 0) & 1, 0);  // TVSTAT: NTSC
     EXPECT_EQ(machine(true)->read16(0x05F80004, 0) & 1, 1);
+}
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    for (const auto& l : vantile::test::linesOf(text))
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+}  // namespace
+
+TEST(SaturnDiagnostics, FrameAndLineTraces) {
+    auto m = machine();
+    m->switches().vdp2RegsFrame = 2;
+    m->switches().lineTraceFrame = 1;
+    m->switches().pcSampleFrom = 0;
+    m->switches().pcSampleTo = 1;
+    ::testing::internal::CaptureStdout();
+    for (int f = 0; f < 3; ++f) m->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The registers after frame 2: eight a line, 144 in all.
+    const auto regs = lines(out, "VDP2 ");
+    ASSERT_EQ(regs.size(), 18u);
+    EXPECT_TRUE(std::regex_match(regs[0], std::regex("VDP2 000:( [0-9A-F]{4}){8}"))) << regs[0];
+    EXPECT_EQ(regs[17].rfind("VDP2 110:", 0), 0u);
+    char first[8];
+    std::snprintf(first, sizeof first, " %04X", m->vdp2->regs[0]);
+    EXPECT_EQ(regs[0].substr(9, 5), first);
+    // One line per scan line in frames 1 and 2.
+    const auto scan = lines(out, "frame ");
+    ASSERT_EQ(scan.size(), 2u * 263);
+    EXPECT_TRUE(std::regex_match(
+        scan[0], std::regex("frame 1 line   0 master pc [0-9A-F]{8} pr [0-9A-F]{8} sr [0-9A-F]{3} \\| slave pc "
+                            "[0-9A-F]{8} \\| ist [0-9A-F]{4}")))
+        << scan[0];
+    EXPECT_EQ(scan.back().rfind("frame 2 line 262 ", 0), 0u) << scan.back();
+    // Samples are taken while the count is 0 or 1 and printed once it reaches 1: the
+    // printed lists hold frame 0's 263 line starts, the histograms keep frame 1's too.
+    const auto all = vantile::test::linesOf(out);
+    const auto histogramAt = std::find_if(all.begin(), all.end(), [](const std::string& l) {
+        return std::regex_match(l, std::regex("[0-9A-F]{8} x\\d+(, [0-9A-F]{8} x\\d+)*"));
+    });
+    ASSERT_TRUE(histogramAt != all.end() && histogramAt + 1 != all.end());
+    for (const std::string& h : {*histogramAt, *(histogramAt + 1)}) {
+        std::regex entry("([0-9A-F]{8}) x(\\d+)");
+        int64_t total = 0, last = INT64_MAX, entries = 0;
+        for (auto it = std::sregex_iterator(h.begin(), h.end(), entry); it != std::sregex_iterator(); ++it, ++entries) {
+            const int64_t n = std::stoll((*it)[2]);
+            EXPECT_LE(n, last) << "highest count first: " << h;
+            last = n;
+            total += n;
+        }
+        EXPECT_LE(entries, 24);
+        if (entries < 24) EXPECT_EQ(total, 263) << h;
+    }
+    int64_t counted = 0;
+    for (const auto& [pc, n] : m->pcHistogram) {
+        EXPECT_EQ(pc & 3, 0u);
+        counted += n;
+    }
+    EXPECT_EQ(counted, 2 * 263);
+}
+
+TEST(SaturnDiagnostics, SCUAndSMPCLines) {
+    auto m = machine();
+    m->runFrame();
+    m->switches().dmaLog = true;
+    m->switches().scuLog = true;
+    m->switches().dspLog = true;
+    ::testing::internal::CaptureStdout();
+    // Level 0 from work RAM high to itself, started by its enable bit.
+    m->write32(0x05FE0000, 0x06000000, 0);
+    m->write32(0x05FE0004, 0x06010000, 0);
+    m->write32(0x05FE0008, 0x10, 0);
+    m->write32(0x05FE000C, 0x101, 0);
+    m->write32(0x05FE0014, 0x07, 0);
+    m->write32(0x05FE0010, 0x101, 0);
+    m->write32(0x05FE00A0, 0xBFFE, 0);
+    // The DSP's program address, then its data port.
+    m->write32(0x05FE0084, 0x05, 0);
+    m->write32(0x05FE008C, 0x1234, 0);
+    m->write8(0x00100075, 0x60, 0);
+    m->write8(0x00100001, 0x40, 0);
+    m->write8(0x0010001F, 0x19, 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto regs = lines(out, "SCU reg ");
+    ASSERT_EQ(regs.size(), 6u) << out;
+    EXPECT_TRUE(std::regex_match(regs[0], std::regex("SCU reg 00 <- 06000000 mask FFFFFFFF frame 1 master pc [0-9A-F]{8} "
+                                                     "slave pc [0-9A-F]{8}")))
+        << regs[0];
+    EXPECT_EQ(lines(out, "DMA"), std::vector<std::string>{"DMA0 06000000 -> 06010000 size 10 add 4/2 frame 1"});
+    const auto ism = lines(out, "SCU ISM <- ");
+    ASSERT_EQ(ism.size(), 1u) << out;
+    EXPECT_TRUE(std::regex_match(ism[0], std::regex("SCU ISM <- 0000BFFE = 0000BFFE at \\d+, frame 1, master pc "
+                                                    "[0-9A-F]{8} pr [0-9A-F]{8}, slave pc [0-9A-F]{8}")))
+        << ism[0];
+    const auto data = lines(out, "SCU DSP data port ");
+    ASSERT_EQ(data.size(), 1u) << out;
+    EXPECT_EQ(data[0].rfind("SCU DSP data port 8C <- 00001234 mask FFFFFFFF frame 1 master pc ", 0), 0u) << data[0];
+    const auto smpc = lines(out, "SMPC ");
+    ASSERT_EQ(smpc.size(), 3u) << out;
+    EXPECT_EQ(smpc[0].rfind("SMPC port reg 75 <- 60 frame 1 master pc ", 0), 0u) << smpc[0];
+    EXPECT_TRUE(std::regex_match(smpc[1], std::regex("SMPC IREG0 <- 40 frame 1 line \\d+ \\(sf \\d stage \\d+ busy \\d\\) "
+                                                     "master pc [0-9A-F]{8}")))
+        << smpc[1];
+    EXPECT_TRUE(std::regex_match(smpc[2], std::regex("SMPC command 19 at \\d+, frame 1, master pc [0-9A-F]{8} \\(ireg 40 "
+                                                     "[0-9A-F]{2} [0-9A-F]{2}\\)")))
+        << smpc[2];
 }

@@ -133,6 +133,7 @@ public:
     bool cpuHalted = false;
     StepMode stepMode = StepMode::live;
     bool logsSteps = false;  // only a disk cartridge halts the processor
+    bool logsOrTraces = false;  // logsSteps, or a bus trace on (set at construction)
     std::vector<uint8_t> stepLog;
     std::optional<mc6809::CPU6809State> stepStart;
     size_t replayIndex = 0;
@@ -163,7 +164,10 @@ private:
     void fire(int event, int64_t at);
     void abortStep();
     uint8_t replayedAccess();
-    void afterAccess(uint8_t logged);
+    template <char Kind>
+    uint8_t access(uint16_t address, uint8_t value, bool slow);
+    template <char Kind>
+    uint8_t loggedAccess(uint16_t address, uint8_t value);
     uint8_t floatingBusRead();
     void samInternalWrite(int reg);
     void counterCarryBit3();

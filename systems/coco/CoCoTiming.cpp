@@ -139,18 +139,33 @@ void CoCoMachine::fireEvents() {
     }
 }
 
-void CoCoMachine::afterAccess(uint8_t logged) {
-    if (logsSteps) stepLog.push_back(logged);
+// One live access: time, the access itself, the step log and traces when `slow`, then
+// the slice's count. The plain path is built with `slow` false and has neither test.
+template <char Kind>
+[[gnu::always_inline]] inline uint8_t CoCoMachine::access(uint16_t address, uint8_t value, bool slow) {
+    cpuTime += cpuAtto;
+    uint8_t v = 0;
+    if constexpr (Kind == 'R') v = samRead(address);
+    if constexpr (Kind == 'W') samWrite(address, value);
+    if (slow) {
+        if (logsSteps) stepLog.push_back(v);
+        if (watchesBus) noteAccess(Kind, address, Kind == 'R' ? v : value);
+    }
     if ((++sliceDone >= sliceCycles || sliceEnds) && !cpu_->noStop()) fireEvents();
+    return v;
+}
+
+// With the step log or a trace on, accesses take this copy; the flag is tested first.
+template <char Kind>
+[[gnu::noinline]] uint8_t CoCoMachine::loggedAccess(uint16_t address, uint8_t value) {
+    return access<Kind>(address, value, true);
 }
 
 uint8_t CoCoMachine::read(uint16_t address) {
     if (stepMode != StepMode::live) return stepMode == StepMode::replaying ? replayedAccess() : 0xFF;
-    cpuTime += cpuAtto;
-    const uint8_t v = samRead(address);
-    if (watchesBus) [[unlikely]] noteAccess('R', address, v);
-    afterAccess(v);
-    return v;
+    if (logsOrTraces) [[unlikely]]
+        return loggedAccess<'R'>(address, 0);
+    return access<'R'>(address, 0, false);
 }
 
 void CoCoMachine::write(uint16_t address, uint8_t value) {
@@ -158,10 +173,10 @@ void CoCoMachine::write(uint16_t address, uint8_t value) {
         if (stepMode == StepMode::replaying) replayedAccess();
         return;
     }
-    cpuTime += cpuAtto;
-    samWrite(address, value);
-    if (watchesBus) [[unlikely]] noteAccess('W', address, value);
-    afterAccess(0);
+    if (logsOrTraces) [[unlikely]]
+        loggedAccess<'W'>(address, value);
+    else
+        access<'W'>(address, value, false);
 }
 
 void CoCoMachine::idle() {
@@ -169,9 +184,10 @@ void CoCoMachine::idle() {
         if (stepMode == StepMode::replaying) replayedAccess();
         return;
     }
-    cpuTime += cpuAtto;
-    if (watchesBus) [[unlikely]] noteAccess('I', 0, 0);
-    afterAccess(0);
+    if (logsOrTraces) [[unlikely]]
+        loggedAccess<'I'>(0, 0);
+    else
+        access<'I'>(0, 0, false);
 }
 
 void CoCoMachine::abortStep() {

@@ -52,11 +52,8 @@ public:
     void busWrite(uint8_t) {}
     int testRead(int pin);
     void cyclesPassed(int n) {
-        if (altClock) [[unlikely]] {
-            cycles += n;
-            time = altTime();
-            return;
-        }
+        if (altClock) [[unlikely]]
+            return altCyclesPassed(n);
         time += dotsPerCycle * n;
     }
 
@@ -93,6 +90,11 @@ public:
     int64_t cycles = 0;
     int64_t altTime() const {
         return static_cast<int64_t>(static_cast<__int128>(cycles) * attoPerCycle / attoPerDot);
+    }
+    // Out of line: the plain count keeps its inlined add alone.
+    [[gnu::noinline]] void altCyclesPassed(int n) {
+        cycles += n;
+        time = altTime();
     }
 
 private:

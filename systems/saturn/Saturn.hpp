@@ -37,6 +37,17 @@ struct SaturnSwitches {
     int64_t lineTraceFrame = -1;  // SAT_LINETRACE: a line per scan line in that frame and the next
     int64_t pcSampleFrom = -1, pcSampleTo = -1;  // SAT_PCSAMPLE a,b: program counters at line starts
     bool pcSampleSlave = false;  // SAT_PCSLAVE: sample the slave in place of the master
+    // SAT_HWATCH, SAT_LWATCH, SAT_VWATCH lo,hi: writes into those offsets of work RAM
+    // high, work RAM low and VDP1 VRAM (lo > hi: off), from frame SAT_VWATCHFROM on.
+    struct Range {
+        uint32_t lo = 1, hi = 0;
+        bool on() const { return lo <= hi; }
+        bool holds(uint32_t o) const { return o >= lo && o <= hi; }
+    };
+    Range highWatch, lowWatch, vramWatch;
+    int64_t watchFrom = 0;
+    bool watchChanges = false;  // SAT_WATCHCHANGES: unchanged work RAM high writes are skipped
+    bool shadowWatch = false;   // SAT_WATCH: 32-bit writes to 0x06000348
     static SaturnSwitches& get();
     static SaturnSwitches fromEnvironment();
 };
@@ -147,6 +158,11 @@ public:
     int64_t frames() const { return frameCount_; }
     int64_t dspCredit() const { return dspCredit_; }
     const SaturnSwitches& switches() const { return sw_; }
+    // The write watches, tested once on each write into their memory.
+    bool watchesHigh() const { return sw_.highWatch.on() || sw_.shadowWatch; }
+    void noteHighWrite(uint32_t a, uint32_t v, int size, int cpu);
+    // After the tests change the watch switches: the buses look again.
+    void applyWatches();
     SaturnSwitches& switches() { return sw_; }
 
 private:
@@ -163,6 +179,7 @@ private:
     void scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask);
     void logDSPPort(uint32_t offset, uint32_t value, uint32_t mask);
     void smpcWrite(uint32_t a, uint8_t v);
+    void noteWatchedWrite(const char* area, uint32_t offset, uint32_t v, int size, int cpu, int& count, int limit);
 
     void runLine();
     void run(int64_t until);
@@ -180,6 +197,7 @@ private:
     bool inVBlank_ = false;
     int64_t frameCount_ = 0, dspCredit_ = 0;
     int dspPortLogged_ = 0;        // SAT_DSPLOG's port lines so far
+    int workWatchCount_ = 0, vramWatchCount_ = 0;  // the watch lines so far
     uint8_t dspPortAddress_ = 0;   // the last byte written to PDA
 
 public:

@@ -56,6 +56,24 @@ SaturnSwitches SaturnSwitches::fromEnvironment() {
         }
     }
     s.pcSampleSlave = present("SAT_PCSLAVE");
+    auto range = [](const char* name) {
+        SaturnSwitches::Range r;
+        const char* v = std::getenv(name);
+        if (!v) return r;
+        char* end = nullptr;
+        const unsigned long lo = std::strtoul(v, &end, 16);
+        if (end == v || *end != ',') return r;
+        const char* at = end + 1;
+        const unsigned long hi = std::strtoul(at, &end, 16);
+        if (end != at && !*end) r.lo = uint32_t(lo), r.hi = uint32_t(hi);
+        return r;
+    };
+    s.highWatch = range("SAT_HWATCH");
+    s.lowWatch = range("SAT_LWATCH");
+    s.vramWatch = range("SAT_VWATCH");
+    s.watchFrom = std::max<int64_t>(0, integer("SAT_VWATCHFROM", 0));
+    s.watchChanges = present("SAT_WATCHCHANGES");
+    s.shadowWatch = present("SAT_WATCH");
     return s;
 }
 

@@ -361,3 +361,48 @@ TEST(SaturnDiagnostics, SCUAndSMPCLines) {
                                                      "[0-9A-F]{2} [0-9A-F]{2}\\)")))
         << smpc[2];
 }
+
+TEST(SaturnDiagnostics, WriteWatches) {
+    auto m = machine();
+    m->runFrame();
+    auto& sw = m->switches();
+    sw.highWatch = {0x100, 0x10F};
+    sw.lowWatch = {0x10, 0x13};
+    sw.vramWatch = {0x200, 0x201};
+    sw.shadowWatch = true;
+    sw.watchChanges = true;
+    m->applyWatches();
+    m->workHigh[0x104] = 0x5A;
+    ::testing::internal::CaptureStdout();
+    m->write8(0x06000104, 0x5A, 1);    // unchanged: skipped
+    m->write8(0x06000104, 0x77, 1);
+    m->write32(0x06000110, 1, 0);      // outside
+    m->write16(0x00200012, 0xBEEF, 0);
+    m->write16(0x00200014, 0xBEEF, 0);  // outside
+    m->write16(0x05C00200, 0x1234, 1);
+    m->write32(0x06000348, 0xCAFEF00D, 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto all = vantile::test::linesOf(out);
+    ASSERT_EQ(all.size(), 4u) << out;
+    EXPECT_TRUE(std::regex_match(all[0], std::regex("WRAM-H 00104 <- 77 \\(8\\) cpu 1 pc [0-9A-F]{8} pr [0-9A-F]{8} sr "
+                                                    "[0-9A-F]{3} frame 1 line \\d+")))
+        << all[0];
+    EXPECT_TRUE(std::regex_match(all[1], std::regex("WRAM-L 00012 <- BEEF \\(16\\) cpu 0 master pc [0-9A-F]{8} slave pc "
+                                                    "[0-9A-F]{8} frame 1 line \\d+")))
+        << all[1];
+    EXPECT_EQ(all[2].rfind("VDP1 VRAM 00200 <- 1234 (16) cpu 1 master pc ", 0), 0u) << all[2];
+    EXPECT_TRUE(std::regex_match(all[3], std::regex("shadow <- CAFEF00D by slave pc [0-9A-F]{8} pr [0-9A-F]{8} at \\d+ "
+                                                    "frame 1 \\(master pc [0-9A-F]{8} sr [0-9A-F]{3}\\)")))
+        << all[3];
+    // Not before SAT_VWATCHFROM's frame; off again without the switches.
+    sw.watchFrom = 5;
+    ::testing::internal::CaptureStdout();
+    m->write8(0x06000105, 0x01, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    sw = SaturnSwitches{};
+    m->applyWatches();
+    ::testing::internal::CaptureStdout();
+    m->write32(0x06000348, 1, 0);
+    m->runFrame();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+}

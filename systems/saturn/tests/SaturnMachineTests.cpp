@@ -360,6 +360,35 @@ TEST(SaturnDiagnostics, SCUAndSMPCLines) {
     EXPECT_TRUE(std::regex_match(smpc[2], std::regex("SMPC command 19 at \\d+, frame 1, master pc [0-9A-F]{8} \\(ireg 40 "
                                                      "[0-9A-F]{2} [0-9A-F]{2}\\)")))
         << smpc[2];
+    // A transfer started by its factor (VBlank-in) prints its line too.
+    m->write32(0x05FE0020, 0x06000000, 0);
+    m->write32(0x05FE0024, 0x06020000, 0);
+    m->write32(0x05FE0028, 0x8, 0);
+    m->write32(0x05FE002C, 0x101, 0);
+    m->write32(0x05FE0034, 0x00, 0);
+    m->write32(0x05FE0030, 0x100, 0);
+    ::testing::internal::CaptureStdout();
+    m->runFrame();
+    EXPECT_EQ(lines(::testing::internal::GetCapturedStdout(), "DMA1 "),
+              std::vector<std::string>{"DMA1 06000000 -> 06020000 size 8 add 4/2 frame 1"});
+}
+
+TEST(SaturnDiagnostics, SampledProcessorIsTheSlaveWithItsSwitch) {
+    std::map<uint32_t, int64_t> sampled[2];
+    for (int slave : {0, 1}) {
+        auto m = machine();
+        m->switches().pcSampleFrom = 0;
+        m->switches().pcSampleTo = 5;
+        m->switches().pcSampleSlave = slave;
+        m->runFrame();
+        m->runFrame();
+        int64_t total = 0;
+        for (const auto& [pc, n] : m->pcHistogram) total += n;
+        EXPECT_EQ(total, 2 * 263);
+        sampled[slave] = m->pcHistogram;
+    }
+    // The same two frames, sampled on the other processor.
+    EXPECT_NE(sampled[0], sampled[1]);
 }
 
 TEST(SaturnDiagnostics, WriteWatches) {

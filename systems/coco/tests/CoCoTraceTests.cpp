@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <regex>
 
 using vantile::coco::CoCoMachine;
@@ -21,20 +22,24 @@ struct Switches {
     const char *tap = nullptr, *tapAll = nullptr, *hash = nullptr, *range = nullptr;
 };
 
-// Runs `frames` fields of: lda $ff00; lda $a000; bra (from $8000), printing what the
-// switches print from power-on on.
-std::vector<std::string> run(const Switches& s, int frames) {
+// A machine running lda $ff00; lda $a000; bra (from $8000), built with the switches set.
+std::unique_ptr<CoCoMachine> loop(const Switches& s) {
     ScopedEnv tap("COCO_TAP", s.tap), all("COCO_TAPALL", s.tapAll), hash("COCO_HASH", s.hash),
         range("COCO_HASH_RANGE", s.range);
     std::vector<uint8_t> rom(16384, 0x12);
-    const uint8_t loop[] = {0xB6, 0xFF, 0x00, 0xB6, 0xA0, 0x00, 0x20, 0xF8};
-    std::copy(std::begin(loop), std::end(loop), rom.begin());
+    const uint8_t code[] = {0xB6, 0xFF, 0x00, 0xB6, 0xA0, 0x00, 0x20, 0xF8};
+    std::copy(std::begin(code), std::end(code), rom.begin());
     rom[0x3FFE] = 0x80;
     rom[0x3FFF] = 0x00;
-    CoCoMachine m(CoCoMachine::Model::coco2, rom, std::nullopt, std::nullopt);
+    return std::make_unique<CoCoMachine>(CoCoMachine::Model::coco2, rom, std::nullopt, std::nullopt);
+}
+
+// Runs `frames` fields of the loop, printing what the switches print from power-on on.
+std::vector<std::string> run(const Switches& s, int frames) {
+    auto m = loop(s);
     ::testing::internal::CaptureStdout();
-    m.powerOn();
-    for (int i = 0; i < frames; ++i) m.runFrame();
+    m->powerOn();
+    for (int i = 0; i < frames; ++i) m->runFrame();
     return linesOf(::testing::internal::GetCapturedStdout());
 }
 
@@ -117,4 +122,20 @@ TEST(CoCoTrace, TapAllPrintsEveryAccessAndTheEvents) {
                   accesses[i + 1].find(" R 8001 ff pc 8000") != std::string::npos;
     EXPECT_TRUE(sawLoop);
     EXPECT_TRUE(run({.tapAll = "0:x"}, 1).empty());
+}
+
+TEST(CoCoTrace, TapAllPrintsTheClockChange) {
+    auto m = loop({.tapAll = "0:100"});
+    m->powerOn();
+    ::testing::internal::CaptureStdout();
+    m->samWrite(0xFFD7, 0);  // R0: the double rate
+    const auto lines = linesOf(::testing::internal::GetCapturedStdout());
+    ASSERT_EQ(lines.size(), 1u);
+    // The time of the change, then the slice as it stood and the time before re-timing.
+    std::smatch got;
+    ASSERT_TRUE(std::regex_match(lines[0], got,
+                                 std::regex(R"(0\.(\d{18}) E clock 1789772 sliceStart (\d+) sliceDone (\d+) sliceCycles \d+ cpuTime (\d+))")))
+        << lines[0];
+    EXPECT_EQ(std::stoll(got[1]), std::stoll(got[4]));
+    EXPECT_EQ(m->cpuTime, std::stoll(got[2]) + (std::stoll(got[3]) + 1) * m->cpuAtto);
 }

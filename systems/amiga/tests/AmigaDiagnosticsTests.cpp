@@ -102,6 +102,16 @@ TEST(AmigaDiagnostics, WatchReportsBlitterAndLongWordWrites) {
     EXPECT_NE(blit.find("WATCH dma write 001000 <- FFFF at pc "), std::string::npos) << blit;
     EXPECT_NE(blit.find("WATCH dma write 001002 <- FFFF at pc "), std::string::npos) << blit;
     EXPECT_NE(blit.find(" f1 (blitter/DMA)\n"), std::string::npos) << blit;
+    // A line of four dots from 0x1000 (C and D), drawn rightwards.
+    for (auto [reg, value] : {std::pair{0x040, 0x0BCA}, {0x042, 0x0001}, {0x048, 0}, {0x04A, 0x1000}, {0x054, 0},
+                              {0x056, 0x1000}, {0x074, 0x8000}, {0x072, 0xFFFF}, {0x044, 0xFFFF}, {0x060, 40},
+                              {0x066, 40}})
+        m->customWrite(reg, uint16_t(value), false);
+    ::testing::internal::CaptureStdout();
+    m->customWrite(0x058, (4 << 6) | 2, false);
+    std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find("WATCH dma write 001000 <- "), std::string::npos) << line;
+    EXPECT_NE(line.find(" (blitter/DMA)\n"), std::string::npos) << line;
     struct Case {
         uint32_t address;
         bool reported;

@@ -371,6 +371,18 @@ TEST(SaturnDiagnostics, SCUAndSMPCLines) {
     m->runFrame();
     EXPECT_EQ(lines(::testing::internal::GetCapturedStdout(), "DMA1 "),
               std::vector<std::string>{"DMA1 06000000 -> 06020000 size 8 add 4/2 frame 1"});
+    // The ports while the DSP's 137th to 140th programs start.
+    for (int starts : {135, 136, 139, 140}) {
+        m->scu->dsp.starts = starts;
+        ::testing::internal::CaptureStdout();
+        m->write32(0x05FE0080, 0, 0);
+        const auto port = lines(::testing::internal::GetCapturedStdout(), "SCU DSP port ");
+        EXPECT_EQ(port.size(), starts >= 136 && starts <= 139 ? 1u : 0u) << starts;
+        if (!port.empty())
+            EXPECT_TRUE(std::regex_match(port[0], std::regex("SCU DSP port 80 <- 00000000 mask FFFFFFFF master pc [0-9A-F]{8} "
+                                                             "pr [0-9A-F]{8} slave pc [0-9A-F]{8}")))
+                << port[0];
+    }
 }
 
 TEST(SaturnDiagnostics, SampledProcessorIsTheSlaveWithItsSwitch) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 #   0. Layer check: no file includes a header from a layer above its own; every
-#      environment switch a core reads is listed in its Diagnostics.md.
+#      environment switch a core reads is listed in its Diagnostics.md, and every
+#      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
 #   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
 #      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).

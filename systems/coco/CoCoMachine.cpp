@@ -51,6 +51,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
         for (size_t i = 0; i < disks.size() && i < fdc->drives.size(); ++i) fdc->drives[i]->setImage(std::move(disks[i]));
         logsSteps = true;
     }
+    logsOrTraces = logsSteps || watchesBus;
 }
 
 DiskTime CoCoMachine::diskNow() const {
@@ -317,8 +318,8 @@ void CoCoMachine::pollKeyboard() {
     value &= static_cast<uint8_t>(~joystickButtons);
     pia0.inA = value;
     pia0.inAPushed = true;
-    if (diag().tapActive(framesDone + 1)) {
-        std::printf("%lld K pb %02x rows", static_cast<long long>(cpu_->cycles()), columns);
+    if (diagnostics.tapActive(framesDone + 1)) {
+        std::printf("%lld K pb %02x rows", static_cast<long long>(cycleCount()), columns);
         for (uint8_t row : keyboardRows) std::printf(" %02x", row);
         std::printf(" pa %02x\n", value);
     }

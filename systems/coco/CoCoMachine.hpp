@@ -12,6 +12,7 @@
 #include "emukit/BlipBuffer.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/coco/CoCoCassette.hpp"
+#include "systems/coco/CoCoDiagnostics.hpp"
 #include "systems/coco/CoCoFDC.hpp"
 #include "systems/coco/DiskClock.hpp"
 #include "systems/coco/FloppyImage.hpp"
@@ -132,6 +133,7 @@ public:
     bool cpuHalted = false;
     StepMode stepMode = StepMode::live;
     bool logsSteps = false;  // only a disk cartridge halts the processor
+    bool logsOrTraces = false;  // logsSteps, or a bus trace on (set at construction)
     std::vector<uint8_t> stepLog;
     std::optional<mc6809::CPU6809State> stepStart;
     size_t replayIndex = 0;
@@ -141,14 +143,31 @@ public:
     bool inFloatingBusRead = false;
     int64_t lastHsyncOn = 0;
     bool frameDone = false;
+    // The bus and keyboard traces and the read hash (COCO_TAP, COCO_TAPALL, COCO_HASH).
+    const CoCoDiagnostics diagnostics = CoCoDiagnostics::fromEnvironment();
+    uint32_t hashValue = 0;
+    int64_t hashReads = 0;
+    // The processor's cycles since power-on, as the traces count them.
+    int64_t cycleCount() const;
 
 private:
+    // In CoCoTrace.cpp, behind flags read at construction.
+    const bool watchesBus = diagnostics.watchesBus(), tracesAll = diagnostics.tapAll.has_value();
+    void noteAccess(char kind, uint16_t address, uint8_t value);
+    void printTime() const;
+    void traceSlice();
+    void traceHsync(int event);
+    void traceClock();
+    void endFieldHash();
     void wire();
     void setCPUTiming(int hz);
     void fire(int event, int64_t at);
     void abortStep();
     uint8_t replayedAccess();
-    void afterAccess(uint8_t logged);
+    template <char Kind>
+    uint8_t access(uint16_t address, uint8_t value, bool slow);
+    template <char Kind>
+    uint8_t loggedAccess(uint16_t address, uint8_t value);
     uint8_t floatingBusRead();
     void samInternalWrite(int reg);
     void counterCarryBit3();

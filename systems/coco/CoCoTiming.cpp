@@ -38,6 +38,7 @@ void CoCoMachine::computeSlice() {
     sliceStart = cpuTime;
     sliceDone = 0;
     sliceCycles = cyclesTo(due[static_cast<size_t>(nextEvent())]);
+    if (tracesAll) [[unlikely]] traceSlice();
 }
 
 void CoCoMachine::updateCPUClock() {
@@ -47,6 +48,7 @@ void CoCoMachine::updateCPUClock() {
         return;
     }
     setCPUTiming(hz);
+    if (tracesAll) [[unlikely]] traceClock();
     // The cycles of this slice so far, the one making the change included, at the new rate.
     cpuTime = sliceStart + (sliceDone + 1) * cpuAtto;
 }
@@ -64,12 +66,14 @@ void CoCoMachine::fire(int event, int64_t at) {
     case hsyncOn:
         lastHsyncOn = at;
         vdg.hsync(true);
+        if (tracesAll) [[unlikely]] traceHsync(event);
         break;
     case hsyncOff:
         if (vdg.horizontalSync) {
             vdg.horizontalSync = false;
             if (!vdg.syncSuppressed()) vdg.hsyncOut(false);
         }
+        if (tracesAll) [[unlikely]] traceHsync(event);
         break;
     case fsync:
         if (fsyncLevel != vdg.fieldSync) {
@@ -82,6 +86,7 @@ void CoCoMachine::fire(int event, int64_t at) {
     case screenVBlank:
         frameDone = true;
         ++framesDone;
+        if (diagnostics.hash) [[unlikely]] endFieldHash();
         break;
     case wdGen:
     case wdCmd:
@@ -134,17 +139,33 @@ void CoCoMachine::fireEvents() {
     }
 }
 
-void CoCoMachine::afterAccess(uint8_t logged) {
-    if (logsSteps) stepLog.push_back(logged);
+// One live access: time, the access itself, the step log and traces when `slow`, then
+// the slice's count. The plain path is built with `slow` false and has neither test.
+template <char Kind>
+[[gnu::always_inline]] inline uint8_t CoCoMachine::access(uint16_t address, uint8_t value, bool slow) {
+    cpuTime += cpuAtto;
+    uint8_t v = 0;
+    if constexpr (Kind == 'R') v = samRead(address);
+    if constexpr (Kind == 'W') samWrite(address, value);
+    if (slow) {
+        if (logsSteps) stepLog.push_back(v);
+        if (watchesBus) noteAccess(Kind, address, Kind == 'R' ? v : value);
+    }
     if ((++sliceDone >= sliceCycles || sliceEnds) && !cpu_->noStop()) fireEvents();
+    return v;
+}
+
+// With the step log or a trace on, accesses take this copy; the flag is tested first.
+template <char Kind>
+[[gnu::noinline]] uint8_t CoCoMachine::loggedAccess(uint16_t address, uint8_t value) {
+    return access<Kind>(address, value, true);
 }
 
 uint8_t CoCoMachine::read(uint16_t address) {
     if (stepMode != StepMode::live) return stepMode == StepMode::replaying ? replayedAccess() : 0xFF;
-    cpuTime += cpuAtto;
-    const uint8_t v = samRead(address);
-    afterAccess(v);
-    return v;
+    if (logsOrTraces) [[unlikely]]
+        return loggedAccess<'R'>(address, 0);
+    return access<'R'>(address, 0, false);
 }
 
 void CoCoMachine::write(uint16_t address, uint8_t value) {
@@ -152,9 +173,10 @@ void CoCoMachine::write(uint16_t address, uint8_t value) {
         if (stepMode == StepMode::replaying) replayedAccess();
         return;
     }
-    cpuTime += cpuAtto;
-    samWrite(address, value);
-    afterAccess(0);
+    if (logsOrTraces) [[unlikely]]
+        loggedAccess<'W'>(address, value);
+    else
+        access<'W'>(address, value, false);
 }
 
 void CoCoMachine::idle() {
@@ -162,8 +184,10 @@ void CoCoMachine::idle() {
         if (stepMode == StepMode::replaying) replayedAccess();
         return;
     }
-    cpuTime += cpuAtto;
-    afterAccess(0);
+    if (logsOrTraces) [[unlikely]]
+        loggedAccess<'I'>(0, 0);
+    else
+        access<'I'>(0, 0, false);
 }
 
 void CoCoMachine::abortStep() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdlib>
 
 namespace vantile::odyssey2 {
 
@@ -14,6 +15,7 @@ constexpr double palDotClock = 7093790.0;
 // NTSC picture and 18 of the PAL one.
 constexpr int ntscDotsPerCycle = 20;
 constexpr int palDotsPerCycle = 18;
+constexpr int64_t attoPerSecond = 1'000'000'000'000'000'000;
 }  // namespace
 
 Odyssey2Machine::Odyssey2Machine(const std::vector<uint8_t>& biosImage, const std::vector<uint8_t>& cartImage,
@@ -24,7 +26,10 @@ Odyssey2Machine::Odyssey2Machine(const std::vector<uint8_t>& biosImage, const st
       bios(biosImage),
       cart(cartImage),
       dotsPerCycle(pal ? palDotsPerCycle : ntscDotsPerCycle),
-      dotsPerFrame(vdc.htotal * vdc.vtotal) {
+      dotsPerFrame(vdc.htotal * vdc.vtotal),
+      altClock(std::getenv("O2_ALTCLOCK") != nullptr),
+      attoPerCycle(attoPerSecond / (pal ? 394100 : 357955)),
+      attoPerDot(attoPerSecond / (pal ? 7093790 : 7159090)) {
     bios.resize(1024, 0xFF);
     rally = cart.size() == 16384;
     fourInOne = cart.size() == 4096 &&
@@ -55,7 +60,7 @@ void Odyssey2Machine::powerOn() {
     rallyBank = 0;
     vdc.reset();
     const int64_t h = vdc.htotal, frame = dotsPerFrame;
-    time = 0;
+    time = cycles = 0;
     frameOrigin = -I8244::height * h;
     nextHblank = I8244::lineEventDot;
     nextVblankIRQ = frame - h + I8244::vblankIRQDot;

@@ -51,7 +51,11 @@ public:
     uint8_t busRead();
     void busWrite(uint8_t) {}
     int testRead(int pin);
-    void cyclesPassed(int cycles) { time += dotsPerCycle * cycles; }
+    void cyclesPassed(int n) {
+        if (altClock) [[unlikely]]
+            return altCyclesPassed(n);
+        time += dotsPerCycle * n;
+    }
 
     std::pair<int, int> beam() const;
 
@@ -79,6 +83,19 @@ public:
     int64_t frameStart = 0;
     float level = 0;
     float levelOut = 0;
+    // O2_ALTCLOCK: time follows a count of processor cycles through the two clocks'
+    // periods in attoseconds (the PAL clocks are not exactly 18 dots to the cycle).
+    const bool altClock;
+    const int64_t attoPerCycle, attoPerDot;
+    int64_t cycles = 0;
+    int64_t altTime() const {
+        return static_cast<int64_t>(static_cast<__int128>(cycles) * attoPerCycle / attoPerDot);
+    }
+    // Out of line: the plain count keeps its inlined add alone.
+    [[gnu::noinline]] void altCyclesPassed(int n) {
+        cycles += n;
+        time = altTime();
+    }
 
 private:
     std::unique_ptr<Odyssey2Processor> processor_;

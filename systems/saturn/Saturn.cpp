@@ -37,9 +37,11 @@ Saturn::Saturn(const std::vector<uint8_t>& biosBytes, std::shared_ptr<const CDIm
         buses[i].cpu = i;
         buses[i].sat = this;
         buses[i].noCache = sw_.noCache;
+        buses[i].watchesHigh = watchesHigh();
         sh2[i].bus = &buses[i];
     }
     scu = std::make_unique<SCU>(*this);
+    scu->dsp.log = sw_.dspLog;
     smpc = std::make_unique<SMPC>(*this);
     smpc->setRegion(pal ? 12 : 4);
     vdp1 = std::make_unique<VDP1>(this);
@@ -113,19 +115,94 @@ uint16_t Saturn::ioRead16(uint32_t a, int cpu) {
 }
 
 void Saturn::scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask) {
-    if (sw_.scuLog) std::printf("SCU %02X <- %08X mask %08X frame %lld line %d\n", a & 0xFC, value, mask,
+    const uint32_t o = a & 0xFC;
+    if (sw_.scuLog) std::printf("SCU %02X <- %08X mask %08X frame %lld line %d\n", o, value, mask,
                                 (long long)frameCount_, line_);
-    if (sw_.dspLog && (a & 0xFC) == 0x80 && (mask & 0x10000) && (value & 0x10000))
+    if (sw_.dspLog && o == 0x80 && (mask & 0x10000) && (value & 0x10000))
         std::printf("SCU DSP start at pc %02X frame %lld line %d\n", value & 0xFF, (long long)frameCount_, line_);
-    if (sw_.dmaLog) {
-        const uint32_t o = a & 0xFC;
-        if (o < 0x60 && (o & 0x1F) == 0x10 && (mask & 0xFF) && (value & 0x101) == 0x101) {
-            const SCU::Channel& c = scu->registers().dma[o / 0x20];
-            std::printf("SCU DMA %u start %s src %08X dst %08X size %X frame %lld line %d\n", o / 0x20,
-                        c.indirect ? "indirect" : "direct", c.src, c.dst, c.size, (long long)frameCount_, line_);
-        }
+    if (sw_.dmaLog && o < 0x60)
+        std::printf("SCU reg %02X <- %08X mask %08X frame %lld master pc %08X slave pc %08X\n", o, value, mask,
+                    (long long)frameCount_, sh2[0].pc, sh2[1].pc);
+    if (sw_.dspLog && o >= 0x80 && o <= 0x8C) logDSPPort(o, value, mask);
+    scu->write32(o, value, mask);
+    if (sw_.scuLog && o == 0xA0)
+        std::printf("SCU ISM <- %08X = %08X at %lld, frame %lld, master pc %08X pr %08X, slave pc %08X\n", value,
+                    scu->registers().ism, (long long)sh2[0].now(), (long long)frameCount_, sh2[0].pc, sh2[0].pr,
+                    sh2[1].pc);
+}
+
+// The DSP's ports while its 137th to 140th programs start, and its data port while a
+// program address is set: at most 400 lines.
+void Saturn::logDSPPort(uint32_t o, uint32_t value, uint32_t mask) {
+    if (dspPortLogged_ >= 400) return;
+    const int64_t starts = scu->dsp.starts;
+    if (starts >= 136 && starts <= 139) {
+        ++dspPortLogged_;
+        std::printf("SCU DSP port %02X <- %08X mask %08X master pc %08X pr %08X slave pc %08X\n", o, value, mask,
+                    sh2[0].pc, sh2[0].pr, sh2[1].pc);
     }
-    scu->write32(a & 0xFC, value, mask);
+    if ((o == 0x88 || o == 0x8C) && dspPortAddress_ != 0 && dspPortLogged_ < 400) {
+        ++dspPortLogged_;
+        std::printf("SCU DSP data port %02X <- %08X mask %08X frame %lld master pc %08X pr %08X\n", o, value, mask,
+                    (long long)frameCount_, sh2[0].pc, sh2[0].pr);
+    }
+    if (o == 0x84 && (mask & 0xFF)) dspPortAddress_ = uint8_t(value);
+}
+
+// ---- Write watches
+
+void Saturn::applyWatches() {
+    for (int i = 0; i < 2; ++i) {
+        buses[i].watchesHigh = watchesHigh();
+        sh2[i].forgetFetch();
+    }
+}
+
+// A processor (or the SCU's DMA, as the master) writing work RAM high: the shadow word's
+// 32-bit writes and the watched range, before the write.
+void Saturn::noteHighWrite(uint32_t a, uint32_t v, int size, int cpu) {
+    const SH2& c = sh2[cpu & 1];
+    if (sw_.shadowWatch && size == 4 && (a & 0x07FFFFFC) == 0x06000348)
+        std::printf("shadow <- %08X by %s pc %08X pr %08X at %lld frame %lld (master pc %08X sr %03X)\n", v,
+                    cpu ? "slave" : "master", c.pc, c.pr, (long long)sh2[0].now(), (long long)frameCount_, sh2[0].pc,
+                    sh2[0].sr);
+    const uint32_t o = a & 0xFFFFF & ~uint32_t(size - 1);
+    if (!sw_.highWatch.holds(o) || frameCount_ < sw_.watchFrom || workWatchCount_ >= 80) return;
+    if (sw_.watchChanges) {
+        uint32_t old = 0;
+        for (int i = 0; i < size; ++i) old = old << 8 | workHigh[o + uint32_t(i)];
+        if (old == v) return;
+    }
+    ++workWatchCount_;
+    std::printf("WRAM-H %05X <- %0*X (%d) cpu %d pc %08X pr %08X sr %03X frame %lld line %d\n", o, size * 2, v, size * 8,
+                cpu, c.pc, c.pr, c.sr, (long long)frameCount_, line_);
+}
+
+// Work RAM low and VDP1 VRAM: one line per write into the range, up to `limit` in all.
+void Saturn::noteWatchedWrite(const char* area, uint32_t offset, uint32_t v, int size, int cpu, int& count, int limit) {
+    const auto& range = area[0] == 'W' ? sw_.lowWatch : sw_.vramWatch;
+    if (!range.holds(offset) || frameCount_ < sw_.watchFrom || count >= limit) return;
+    ++count;
+    std::printf("%s %05X <- %0*X (%d) cpu %d master pc %08X slave pc %08X frame %lld line %d\n", area, offset, size * 2,
+                v, size * 8, cpu, sh2[0].pc, sh2[1].pc, (long long)frameCount_, line_);
+}
+
+// The SMPC's port, IREG0, SF and command writes, before they take effect.
+void Saturn::smpcWrite(uint32_t a, uint8_t v) {
+    if (sw_.scuLog) [[unlikely]] {
+        const uint32_t r = a & 0x7F;
+        const SMPC::Registers& s = smpc->registers();
+        if (r >= 0x75)
+            std::printf("SMPC port reg %02X <- %02X frame %lld master pc %08X\n", r, v, (long long)frameCount_, sh2[0].pc);
+        else if (r == 0x01 || r == 0x63)
+            std::printf("SMPC %s <- %02X frame %lld line %d (sf %d stage %lld busy %d) master pc %08X\n",
+                        r == 0x01 ? "IREG0" : "SF", v, (long long)frameCount_, line_, s.sf ? 1 : 0,
+                        (long long)s.intbackStage, s.commandInProgress ? 1 : 0, sh2[0].pc);
+        else if (r == 0x1F)
+            std::printf("SMPC command %02X at %lld, frame %lld, master pc %08X (ireg %02X %02X %02X)\n", v,
+                        (long long)sh2[0].now(), (long long)frameCount_, sh2[0].pc, s.ireg[0], s.ireg[1], s.ireg[2]);
+    }
+    smpc->write(a, v);
 }
 
 void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
@@ -137,8 +214,8 @@ void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
     switch (a >> 20) {
     case 0x001:
         if (a < 0x00180000) {
-            smpc->write(a, uint8_t(v >> 8));
-            smpc->write(a + 1, uint8_t(v));
+            smpcWrite(a, uint8_t(v >> 8));
+            smpcWrite(a + 1, uint8_t(v));
         } else {
             backupRAM[(a >> 1) & 0x7FFF] = uint8_t(v);
             backupUsed = true;
@@ -154,6 +231,8 @@ void Saturn::ioWrite16(uint32_t a, uint16_t v, int cpu) {
     case 0x05B: return sound->registerWrite16(a & 0xFFE, v);
     case 0x05C:
         if (a & 0x80000) return put16(vdp1->frameBuffer() + (a & 0x3FFFE), v);
+        if (sw_.vramWatch.on()) [[unlikely]]
+            noteWatchedWrite("VDP1 VRAM", a & 0x7FFFE, v, 2, cpu, vramWatchCount_, 60);
         return put16(&vdp1->vram[a & 0x7FFFE], v);
     case 0x05D:
         vdp1->writeRegister(a & 31, v);
@@ -190,7 +269,7 @@ void Saturn::ioWrite8(uint32_t a, uint8_t v, int cpu) {
     }
     switch (a >> 20) {
     case 0x001:
-        if (a < 0x00180000) return smpc->write(a, v);
+        if (a < 0x00180000) return smpcWrite(a, v);
         if (a & 1) {
             backupRAM[(a >> 1) & 0x7FFF] = v;
             backupUsed = true;
@@ -201,8 +280,13 @@ void Saturn::ioWrite8(uint32_t a, uint8_t v, int cpu) {
     case 0x05A: return sound->ramWrite8(a & 0x7FFFF, v);
     case 0x05B: return sound->registerWrite8(a & 0xFFF, v);
     case 0x05C:
-        if (a & 0x80000) vdp1->frameBuffer()[a & 0x3FFFF] = v;
-        else vdp1->vram[a & 0x7FFFF] = v;
+        if (a & 0x80000) {
+            vdp1->frameBuffer()[a & 0x3FFFF] = v;
+            return;
+        }
+        if (sw_.vramWatch.on()) [[unlikely]]
+            noteWatchedWrite("VDP1 VRAM", a & 0x7FFFF, v, 1, cpu, vramWatchCount_, 60);
+        vdp1->vram[a & 0x7FFFF] = v;
         return;
     case 0x05D: return;
     case 0x05E: vdp2->vram[a & 0x7FFFF] = v; return;
@@ -264,10 +348,14 @@ void Saturn::write8(uint32_t a, uint8_t v, int cpu) {
         return;
     }
     if (a >= 0x06000000) {
+        if (watchesHigh()) [[unlikely]]
+            noteHighWrite(a, v, 1, cpu);
         workHigh[a & 0xFFFFF] = v;
         return;
     }
     if (a - 0x00200000 < 0x00100000) {
+        if (sw_.lowWatch.on()) [[unlikely]]
+            noteWatchedWrite("WRAM-L", a & 0xFFFFF, v, 1, cpu, workWatchCount_, 80);
         workLow[a & 0xFFFFF] = v;
         return;
     }
@@ -278,8 +366,16 @@ void Saturn::write8(uint32_t a, uint8_t v, int cpu) {
 void Saturn::write16(uint32_t a, uint16_t v, int cpu) {
     a &= ~1u;
     if (a >= 0xC0000000) return put16(&cacheData[cpu & 1][a & 0xFFE], v);
-    if (a >= 0x06000000) return put16(&workHigh[a & 0xFFFFE], v);
-    if (a - 0x00200000 < 0x00100000) return put16(&workLow[a & 0xFFFFE], v);
+    if (a >= 0x06000000) {
+        if (watchesHigh()) [[unlikely]]
+            noteHighWrite(a, v, 2, cpu);
+        return put16(&workHigh[a & 0xFFFFE], v);
+    }
+    if (a - 0x00200000 < 0x00100000) {
+        if (sw_.lowWatch.on()) [[unlikely]]
+            noteWatchedWrite("WRAM-L", a & 0xFFFFE, v, 2, cpu, workWatchCount_, 80);
+        return put16(&workLow[a & 0xFFFFE], v);
+    }
     if (a < 0x00100000) return;
     ioWrite16(a, v, cpu);
 }
@@ -287,8 +383,16 @@ void Saturn::write16(uint32_t a, uint16_t v, int cpu) {
 void Saturn::write32(uint32_t a, uint32_t v, int cpu) {
     a &= ~3u;
     if (a >= 0xC0000000) return put32(&cacheData[cpu & 1][a & 0xFFC], v);
-    if (a >= 0x06000000) return put32(&workHigh[a & 0xFFFFC], v);
-    if (a - 0x00200000 < 0x00100000) return put32(&workLow[a & 0xFFFFC], v);
+    if (a >= 0x06000000) {
+        if (watchesHigh()) [[unlikely]]
+            noteHighWrite(a, v, 4, cpu);
+        return put32(&workHigh[a & 0xFFFFC], v);
+    }
+    if (a - 0x00200000 < 0x00100000) {
+        if (sw_.lowWatch.on()) [[unlikely]]
+            noteWatchedWrite("WRAM-L", a & 0xFFFFC, v, 4, cpu, workWatchCount_, 80);
+        return put32(&workLow[a & 0xFFFFC], v);
+    }
     if (a < 0x00100000) return;
     if ((a >> 20) == 0x058 && cdLongPort(a & 0xFFFFF)) return cd->dataLongWrite(v);
     if ((a >> 16) == 0x05FE) return scuRegisterWrite(a, v, 0xFFFFFFFF);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -32,6 +33,21 @@ struct SaturnSwitches {
     bool dspLog = false;     // SAT_DSPLOG: DSP program starts and ends
     int debugEvery = 0;      // SAT_DEBUG
     int64_t dumpFrame = -1;  // SAT_DUMP
+    int64_t vdp2RegsFrame = -1;  // SAT_VDP2REGS: the VDP2 registers after that frame
+    int64_t lineTraceFrame = -1;  // SAT_LINETRACE: a line per scan line in that frame and the next
+    int64_t pcSampleFrom = -1, pcSampleTo = -1;  // SAT_PCSAMPLE a,b: program counters at line starts
+    bool pcSampleSlave = false;  // SAT_PCSLAVE: sample the slave in place of the master
+    // SAT_HWATCH, SAT_LWATCH, SAT_VWATCH lo,hi: writes into those offsets of work RAM
+    // high, work RAM low and VDP1 VRAM (lo > hi: off), from frame SAT_VWATCHFROM on.
+    struct Range {
+        uint32_t lo = 1, hi = 0;
+        bool on() const { return lo <= hi; }
+        bool holds(uint32_t o) const { return o >= lo && o <= hi; }
+    };
+    Range highWatch, lowWatch, vramWatch;
+    int64_t watchFrom = 0;
+    bool watchChanges = false;  // SAT_WATCHCHANGES: unchanged work RAM high writes are skipped
+    bool shadowWatch = false;   // SAT_WATCH: 32-bit writes to 0x06000348
     static SaturnSwitches& get();
     static SaturnSwitches fromEnvironment();
 };
@@ -109,11 +125,15 @@ public:
     // CDBlockHost
     void pushCDAudio(const uint8_t* sector) override { sound->pushCDAudio(sector); }
     int64_t frameCount() const override { return frameCount_; }
+    Caller traceCaller() const override { return {sh2[0].pr, sh2[0].r[15], sh2[0].sr, line_}; }
     // SCSPHost
     double soundLinesPerSecond() const override { return pal_ ? 15650.0 : 15734.238; }
     void soundInterrupt() override;
     int64_t debugFrame() const override { return frameCount_; }
     int64_t debugLine() const override { return line_; }
+    // SCUBus
+    bool tracesDMA() const override { return sw_.dmaLog; }
+    int64_t scuTraceFrame() const override { return frameCount_; }
 
     std::vector<uint8_t> bios, workLow, workHigh, backupRAM, cartRAM;
     std::array<std::vector<uint8_t>, 2> cacheData;
@@ -138,6 +158,11 @@ public:
     int64_t frames() const { return frameCount_; }
     int64_t dspCredit() const { return dspCredit_; }
     const SaturnSwitches& switches() const { return sw_; }
+    // The write watches, tested once on each write into their memory.
+    bool watchesHigh() const { return sw_.highWatch.on() || sw_.shadowWatch; }
+    void noteHighWrite(uint32_t a, uint32_t v, int size, int cpu);
+    // After the tests change the watch switches: the buses look again.
+    void applyWatches();
     SaturnSwitches& switches() { return sw_; }
 
 private:
@@ -152,12 +177,17 @@ private:
     uint16_t stvRead16(uint32_t a);
     void loadVectors(SH2& cpu);
     void scuRegisterWrite(uint32_t a, uint32_t value, uint32_t mask);
+    void logDSPPort(uint32_t offset, uint32_t value, uint32_t mask);
+    void smpcWrite(uint32_t a, uint8_t v);
+    void noteWatchedWrite(const char* area, uint32_t offset, uint32_t v, int size, int cpu, int& count, int limit);
 
     void runLine();
     void run(int64_t until);
     void runCPU(int cpu, int64_t until);
     void runDSP(int64_t cycles);
     void endOfFrameDiagnostics();
+    void lineStartDiagnostics();
+    void printHistograms() const;
 
     SaturnSwitches sw_;
     STVSlot* stv_ = nullptr;
@@ -166,6 +196,13 @@ private:
     int64_t lineStart_ = 0;
     bool inVBlank_ = false;
     int64_t frameCount_ = 0, dspCredit_ = 0;
+    int dspPortLogged_ = 0;        // SAT_DSPLOG's port lines so far
+    int workWatchCount_ = 0, vramWatchCount_ = 0;  // the watch lines so far
+    uint8_t dspPortAddress_ = 0;   // the last byte written to PDA
+
+public:
+    // SAT_PCSAMPLE's counts: program counter (low two bits clear) and PR to samples.
+    std::map<uint32_t, int64_t> pcHistogram, prHistogram;
 };
 
 }  // namespace vantile::saturn

@@ -25,6 +25,7 @@ public:
     Saturn* sat = nullptr;
     sh2::Cache cache;
     bool noCache = false;  // SAT_NOCACHE
+    bool watchesHigh = false;  // a write watch on work RAM high (SAT_HWATCH, SAT_WATCH)
 
     [[gnu::always_inline]] uint8_t read8(uint32_t a);
     [[gnu::always_inline]] uint16_t read16(uint32_t a);

@@ -24,6 +24,8 @@ inline uint32_t SaturnBus::memRead(uint32_t a, int size) {
 
 inline void SaturnBus::memWrite(uint32_t a, uint32_t v, int size) {
     if (a >= 0x06000000 && a < 0x08000000) {
+        if (watchesHigh) [[unlikely]]
+            sat->noteHighWrite(a, v, size, cpu);
         uint8_t* p = &sat->workHigh[a & 0xFFFFF];
         if (size == 1) {
             p[0] = uint8_t(v);
@@ -136,8 +138,10 @@ void SaturnBus::dmaWrite(uint32_t a, uint32_t v, int size) {
     memWrite(a & 0x07FFFFFF, v, size);
 }
 
-uint8_t* SaturnBus::dataPage(uint32_t a, bool, uint32_t& mask) {
+uint8_t* SaturnBus::dataPage(uint32_t a, bool write, uint32_t& mask) {
     if (a < 0x20000000 || a >= 0x40000000 || (a & 0x07FFFFFF) < 0x06000000) return nullptr;
+    // Watched writes take the long way, through memWrite.
+    if (write && watchesHigh) return nullptr;
     mask = 0xFFFFF;
     return sat->workHigh.data();
 }

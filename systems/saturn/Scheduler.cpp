@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace vantile::saturn {
 
@@ -43,6 +44,36 @@ SaturnSwitches SaturnSwitches::fromEnvironment() {
     s.dspLog = present("SAT_DSPLOG");
     s.debugEvery = int(std::max<int64_t>(0, integer("SAT_DEBUG", 0)));
     s.dumpFrame = integer("SAT_DUMP", -1);
+    s.vdp2RegsFrame = integer("SAT_VDP2REGS", -1);
+    s.lineTraceFrame = integer("SAT_LINETRACE", -1);
+    if (const char* v = std::getenv("SAT_PCSAMPLE")) {
+        char* end = nullptr;
+        const long long a = std::strtoll(v, &end, 10);
+        if (end != v && *end == ',') {
+            const char* at = end + 1;
+            const long long b = std::strtoll(at, &end, 10);
+            if (end != at && !*end) s.pcSampleFrom = a, s.pcSampleTo = b;
+        }
+    }
+    s.pcSampleSlave = present("SAT_PCSLAVE");
+    auto range = [](const char* name) {
+        SaturnSwitches::Range r;
+        const char* v = std::getenv(name);
+        if (!v) return r;
+        char* end = nullptr;
+        const unsigned long lo = std::strtoul(v, &end, 16);
+        if (end == v || *end != ',') return r;
+        const char* at = end + 1;
+        const unsigned long hi = std::strtoul(at, &end, 16);
+        if (end != at && !*end) r.lo = uint32_t(lo), r.hi = uint32_t(hi);
+        return r;
+    };
+    s.highWatch = range("SAT_HWATCH");
+    s.lowWatch = range("SAT_LWATCH");
+    s.vramWatch = range("SAT_VWATCH");
+    s.watchFrom = std::max<int64_t>(0, integer("SAT_VWATCHFROM", 0));
+    s.watchChanges = present("SAT_WATCHCHANGES");
+    s.shadowWatch = present("SAT_WATCH");
     return s;
 }
 
@@ -64,6 +95,8 @@ void Saturn::runFrame() {
 
 void Saturn::runLine() {
     const int c = cyclesPerLine();
+    if (sw_.lineTraceFrame >= 0 || sw_.pcSampleFrom >= 0) [[unlikely]]
+        lineStartDiagnostics();
     if (line_ == 0) {
         if (stv_) stv_->setFrame(frameCount_);
         inVBlank_ = false;
@@ -131,7 +164,44 @@ void Saturn::runDSP(int64_t cycles) {
         std::printf("SCU DSP ended frame %lld line %d\n", (long long)frameCount_, line_);
 }
 
+void Saturn::lineStartDiagnostics() {
+    const SH2& m = sh2[0];
+    if (frameCount_ == sw_.lineTraceFrame || frameCount_ == sw_.lineTraceFrame + 1)
+        std::printf("frame %lld line %3d master pc %08X pr %08X sr %03X | slave pc %08X | ist %04X\n",
+                    (long long)frameCount_, line_, m.pc, m.pr, m.sr, sh2[1].pc, scu->registers().ist);
+    if (sw_.pcSampleFrom >= 0 && frameCount_ >= sw_.pcSampleFrom && frameCount_ <= sw_.pcSampleTo) {
+        const SH2& c = sh2[sw_.pcSampleSlave ? 1 : 0];
+        ++pcHistogram[c.pc & ~3u];
+        ++prHistogram[c.pr];
+    }
+}
+
+// The 24 most frequent entries of each histogram, highest count first (lower value first
+// between equal counts).
+void Saturn::printHistograms() const {
+    for (const auto* h : {&pcHistogram, &prHistogram}) {
+        std::vector<std::pair<uint32_t, int64_t>> entries(h->begin(), h->end());
+        std::stable_sort(entries.begin(), entries.end(), [](const auto& x, const auto& y) { return x.second > y.second; });
+        if (entries.size() > 24) entries.resize(24);
+        std::string line;
+        char item[32];
+        for (const auto& [value, count] : entries) {
+            std::snprintf(item, sizeof item, "%s%08X x%lld", line.empty() ? "" : ", ", value, (long long)count);
+            line += item;
+        }
+        std::printf("%s\n", line.c_str());
+    }
+}
+
 void Saturn::endOfFrameDiagnostics() {
+    if (frameCount_ == sw_.vdp2RegsFrame) {
+        for (int i = 0; i < VDP2::registerCount; i += 8) {
+            std::printf("VDP2 %03X:", i * 2);
+            for (int k = i; k < i + 8 && k < VDP2::registerCount; ++k) std::printf(" %04X", vdp2->regs[size_t(k)]);
+            std::printf("\n");
+        }
+    }
+    if (sw_.pcSampleFrom >= 0 && frameCount_ == sw_.pcSampleTo) printHistograms();
     if (sw_.debugEvery > 0 && frameCount_ % sw_.debugEvery == 0) {
         const SH2& m = sh2[0];
         const SH2& s = sh2[1];

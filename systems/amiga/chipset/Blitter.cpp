@@ -74,6 +74,7 @@ void AmigaMachine::blitArea(int width, int height) {
     uint8_t f = static_cast<uint8_t>(bltcon0);
     bool ife = bltcon1 & 8, efe = bltcon1 & 16, fill = ife || efe;
     bool modAdd = !desc || switches().descAdds;
+    const bool watching = switches().watch != 0;
     for (int row = 0; row < height; ++row) {
         uint16_t prevA = 0, prevB = 0;
         int carry = (bltcon1 >> 2) & 1;
@@ -120,6 +121,8 @@ void AmigaMachine::blitArea(int width, int height) {
             }
             if (d) blitZero = false;
             if (useD) {
+                if (watching) [[unlikely]]
+                    watchDMAWrite(bltpt[3], d);
                 setChipWord(bltpt[3], d);
                 bltpt[3] += s;
             }
@@ -160,7 +163,11 @@ void AmigaMachine::blitLine(int length) {
         uint16_t cv = useC ? chipWord(p) : bltdat[0];
         uint16_t d = minterm(f, av, bv, cv);
         if (d) blitZero = false;
-        if (useD && (!oneDot || flag)) setChipWord(p, d);
+        if (useD && (!oneDot || flag)) {
+            if (switches().watch) [[unlikely]]
+                watchDMAWrite(p, d);
+            setChipWord(p, d);
+        }
         flag = false;
         if (!sud) {
             p += static_cast<uint32_t>(aul ? -bltmod[0] : bltmod[0]);

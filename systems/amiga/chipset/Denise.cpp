@@ -3,6 +3,8 @@
 
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -447,6 +449,8 @@ void AmigaMachine::renderTo(int hires) {
 }
 
 void AmigaMachine::finishLine() {
+    if (switches().lineDumpFrame == hostFrame && switches().lineDumpLine == vpos) [[unlikely]]
+        dumpLine();
     if (vpos < 26 || vpos > 312) return;
     int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
     if (r >= frameHeight) return;
@@ -454,6 +458,21 @@ void AmigaMachine::finishLine() {
     if (!interlaced && r + 1 < frameHeight)
         std::memcpy(&frame[size_t(r + 1) * frameWidth], &lineBuffer[218], frameWidth * sizeof(uint32_t));
     ++frameLinesDone;
+}
+
+// AMIGA_LINEDUMP: the line's display registers and fetch, then each plane's first words.
+void AmigaMachine::dumpLine() const {
+    const int planes = numberOfPlanes();
+    std::printf("LINE f%lld v%d: planes %d bplcon0 %04X bplcon1 %04X bplcon2 %04X bplcon3 %04X bplcon4 %04X fmode %04X "
+                "ddf %02X-%02X fetchStart %d groups %d width %d words %d diw %04X-%04X high %04X(%d)\n",
+                static_cast<long long>(hostFrame), vpos, planes, bplcon0, bplcon1, bplcon2, bplcon3, bplcon4, fmode,
+                ddfstrt, ddfstop, fetchStartCCK, fetchGroups, fetchWidth, fetchWords, diwstrt, diwstop, diwhigh,
+                diwhighWritten ? 1 : 0);
+    for (int p = 0; p < planes && p < 8; ++p) {
+        const auto w = [&](int i) { return unsigned(lineWords[size_t(p) * 64 + size_t(i)]); };
+        std::printf("  plane %d pt %06X: %04X %04X %04X %04X %04X %04X\n", p + 1, bplpt[p] & 0xFFFFFF, w(0), w(1), w(2),
+                    w(3), w(4), w(5));
+    }
 }
 
 }  // namespace vantile::amiga

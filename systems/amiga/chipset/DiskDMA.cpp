@@ -76,6 +76,8 @@ bool AmigaMachine::diskSlot() {
         }
     }
     if (!dskSyncFound) return true;
+    if (switches().watch) [[unlikely]]
+        watchDMAWrite(dskpt, w);
     setChipWord(dskpt, w);
     dskpt += 2;
     if (--dskWordsLeft <= 0) {

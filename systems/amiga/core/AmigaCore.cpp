@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/amiga/archives/LHA.hpp"
 #include "systems/amiga/archives/WHDLoad.hpp"
+#include "systems/amiga/cd/CDTVHardware.hpp"
 #include "systems/amiga/storage/GayleIDE.hpp"
 
 #include <algorithm>
@@ -188,6 +189,7 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
 // takes the machine over (all DMA off after frame 120); the extra frames stay silent.
 void AmigaCore::runFrame() {
     ++hostFrames_;
+    machine_->hostFrame = hostFrames_;
     if (hardDisk_ && !machine_->takeoverSeen && frameNumber_ < 4000 && !std::getenv("AMIGA_NO_FASTSTART")) {
         for (int extra = 0; extra < 7 && !machine_->takeoverSeen; ++extra) {
             machine_->runFrame();
@@ -308,6 +310,12 @@ void AmigaCore::diagnostics() {
                         static_cast<unsigned long long>(m.sprdatb[n]), m.sprArmed[n] ? 1 : 0, m.sprDMAActive[n] ? 1 : 0,
                         m.sprVStart[n], m.sprVStop[n]);
         std::printf("CIA-A: %s\nCIA-B: %s\n", m.ciaA.debugState().c_str(), m.ciaB.debugState().c_str());
+        if (const auto* cdtv = m.cdtv.get()) {
+            auto flag = [](bool b) { return b ? "true" : "false"; };
+            std::printf("CDTV: dmac irq %s tpi irq %s istr %X cntr %X dma %s tpi air %X cr %X ddrc %X base %X\n",
+                        flag(cdtv->dmacIRQ), flag(cdtv->tpiIRQ), cdtv->istr, cdtv->cntr, flag(cdtv->dmaRunning),
+                        cdtv->tpi.air, cdtv->tpi.cr, cdtv->tpi.ddrC, cdtv->base.value_or(0));
+        }
     }
     if (const char* v = std::getenv("AMIGA_TASKS"); v && frameIs(v)) {
         uint32_t exec = peek32(4);

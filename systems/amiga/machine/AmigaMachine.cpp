@@ -65,6 +65,18 @@ AmigaMachine::Switches readSwitches() {
     s.ioLog = std::getenv("AMIGA_IOLOG") != nullptr;
     s.planLog = std::getenv("AMIGA_PLANLOG") != nullptr;
     s.planLogFrame = envInt("AMIGA_PLANLINE", -1);
+    if (const char* v = std::getenv("AMIGA_LINEDUMP")) {
+        char* end = nullptr;
+        long long frame = std::strtoll(v, &end, 10);
+        if (end != v && *end == ':' && frame >= 0) {
+            const char* at = end + 1;
+            long line = std::strtol(at, &end, 10);
+            if (end != at && !*end && line >= 0) {
+                s.lineDumpFrame = frame;
+                s.lineDumpLine = static_cast<int>(std::min(line, 100000L));
+            }
+        }
+    }
     return s;
 }
 
@@ -526,10 +538,8 @@ uint32_t AmigaMachine::read32(uint32_t address) {
 
 void AmigaMachine::write32(uint32_t address, uint32_t value) {
     uint32_t a = address & 0xFFFFFF;
-    if (switches().watch) [[unlikely]] {
-        watchWrite(a, value >> 16, true);
-        watchWrite((a + 2) & 0xFFFFFF, value & 0xFFFF, true);
-    }
+    if (switches().watch) [[unlikely]]
+        watchWrite32(a, value);
     if (a < 0x200000) {
         chipAccessWait();
         setChipWord(a, static_cast<uint16_t>(value >> 16));
@@ -682,7 +692,11 @@ void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
     int sel = (address >> 12) & 15;
     if (sel == 0xE && (address & 1)) {
         uint8_t oldCRA = ciaA.cra;
-        if (model == AmigaModel::cd32) overlay = false;
+        if (model == AmigaModel::cd32 && overlay) {
+            if (switches().debugBus)
+                std::printf("OVL -> false (first CIA-A write) at cck %lld\n", static_cast<long long>(ccks));
+            overlay = false;
+        }
         ciaA.write(r, value);
         if (r == 14) keyboardHandshake(oldCRA, ciaA.cra);
     } else if (sel == 0xD && !(address & 1)) {
@@ -755,6 +769,22 @@ void AmigaMachine::watchWrite(uint32_t a, uint32_t value, bool word) {
     else
         std::printf("WATCH write8 %06X <- %02X at pc %06X f%lld\n", a, value, cpu->debugPC(),
                     static_cast<long long>(frameCounter));
+}
+
+// A long word reaches the window from three bytes below it.
+void AmigaMachine::watchWrite32(uint32_t a, uint32_t value) {
+    uint32_t w = switches().watch;
+    if (a + 3 < w || a >= w + 16) return;
+    std::printf("WATCH write32 %06X <- %08X at pc %06X f%lld\n", a, value, cpu->debugPC(),
+                static_cast<long long>(frameCounter));
+}
+
+// A word the blitter or the disk stores reaches the window from one byte below it.
+void AmigaMachine::watchDMAWrite(uint32_t address, uint16_t value) {
+    uint32_t a = address & 0xFFFFFF, w = switches().watch;
+    if (a + 1 < w || a >= w + 16) return;
+    std::printf("WATCH dma write %06X <- %04X at pc %06X f%lld (blitter/DMA)\n", a, value, cpu->debugPC(),
+                static_cast<long long>(frameCounter));
 }
 
 namespace {

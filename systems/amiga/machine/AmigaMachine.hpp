@@ -219,6 +219,8 @@ public:
 
     bool takeoverSeen = false;
     int64_t frameCounter = 0;
+    // The core's count of runFrame() calls, for the line dump.
+    int64_t hostFrame = 0;
 
     // ---- Gayle IDE (A600, A1200), attached by the core before the first frame
     std::unique_ptr<GayleIDE> gayle;
@@ -283,6 +285,9 @@ public:
     std::array<int, 4> lastPlanKey{-1, -1, -1, -1};
     void traceInstruction(uint32_t pc);
     void watchWrite(uint32_t address, uint32_t value, bool word);
+    void watchWrite32(uint32_t address, uint32_t value);
+    void dumpLine() const;
+    void watchDMAWrite(uint32_t address, uint16_t value);
     void traceTrap(uint32_t address);
     void tracePlan(bool hires, int start, int stop, int width, int unit, int groupsNew, int groupsOld);
 
@@ -479,6 +484,8 @@ public:
         bool ioLog = false;
         bool planLog = false;
         int64_t planLogFrame = -1;
+        int64_t lineDumpFrame = -1;  // AMIGA_LINEDUMP frame:line (host frames)
+        int lineDumpLine = -1;
     };
     static Switches& switches();
     static void reloadSwitches();

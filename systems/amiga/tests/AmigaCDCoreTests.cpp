@@ -9,7 +9,11 @@
 #include "systems/amiga/tests/AmigaDiscFixture.hpp"
 #include "systems/amiga/tests/AmigaTestSupport.hpp"
 
+#include "emukit/testing/ScopedEnv.hpp"
+
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <functional>
 #include <map>
@@ -139,6 +143,27 @@ TEST(AmigaCDFactory, CDTVRowAsksExtendedNamesOneAtATime) {
     EXPECT_FALSE(m.drives[0].image);
     EXPECT_FALSE(m.drives[1].present);
     EXPECT_EQ(m.read16(0xF01234), uint16_t('C' << 8 | 'D'));
+}
+
+TEST(AmigaCDCore, RegisterDumpHasTheCDTVLine) {
+    const std::regex line("CDTV: dmac irq (true|false) tpi irq (true|false) istr [0-9A-F]+ cntr [0-9A-F]+ dma (true|false) "
+                          "tpi air [0-9A-F]+ cr [0-9A-F]+ ddrc [0-9A-F]+ base [0-9A-F]+");
+    vantile::test::ScopedEnv dump("AMIGA_REGDUMP", "1");
+    DiscPath p(testDisc().cue);
+    for (bool cdtv : {true, false}) {
+        SCOPED_TRACE(cdtv ? "CDTV" : "CD32");
+        auto fw = cdtv ? Firmware::cdtv() : Firmware::cd32();
+        AmigaCore core({}, "Game.iso", fw.context(cdtv ? BuiltInSystem::amigacdtv : BuiltInSystem::amigacd32));
+        ::testing::internal::CaptureStdout();
+        core.runFrame();
+        int found = 0;
+        for (const auto& l : vantile::test::linesOf(::testing::internal::GetCapturedStdout()))
+            if (l.rfind("CDTV:", 0) == 0) {
+                ++found;
+                EXPECT_TRUE(std::regex_match(l, line)) << l;
+            }
+        EXPECT_EQ(found, cdtv ? 1 : 0);
+    }
 }
 
 TEST(AmigaCDMachine, CDTVBoardAutoconfiguresAtE90000AndMapsItsMemories) {

@@ -4,7 +4,11 @@
 #include "systems/amiga/core/AmigaCore.hpp"
 #include "systems/amiga/tests/AmigaTestSupport.hpp"
 
+#include "emukit/testing/ScopedEnv.hpp"
+
 #include <gtest/gtest.h>
+
+#include <regex>
 
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +80,128 @@ TEST(AmigaDiagnostics, MachineTracesPrintTheirLines) {
     std::string out = runMachine(2);
     EXPECT_EQ(out.find("000418"), std::string::npos);
     EXPECT_EQ(out.find("000407"), std::string::npos);
+}
+
+std::unique_ptr<AmigaCore> demoCore();
+
+// The watch window is W to W + 15; a word reaches it from W - 1, a long word from W - 3.
+TEST(AmigaDiagnostics, WatchReportsBlitterAndLongWordWrites) {
+    Env env({{"AMIGA_WATCH", "1000"}});
+    auto m = makeMachine(AmigaModel::a1200);
+    m->runFrame();
+    ::testing::internal::CaptureStdout();
+    // A blit of D alone (minterm all ones), one row of three words from 0xFFE.
+    m->customWrite(0x096, 0x8240, false);
+    m->customWrite(0x040, 0x01FF, false);
+    m->customWrite(0x042, 0x0000, false);
+    m->customWrite(0x054, 0x0000, false);
+    m->customWrite(0x056, 0x0FFE, false);
+    m->customWrite(0x058, (1 << 6) | 3, false);
+    std::string blit = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(blit.find("WATCH dma write 000FFE"), std::string::npos) << blit;
+    EXPECT_NE(blit.find("WATCH dma write 001000 <- FFFF at pc "), std::string::npos) << blit;
+    EXPECT_NE(blit.find("WATCH dma write 001002 <- FFFF at pc "), std::string::npos) << blit;
+    EXPECT_NE(blit.find(" f1 (blitter/DMA)\n"), std::string::npos) << blit;
+    // A line of four dots from 0x1000 (C and D), drawn rightwards.
+    for (auto [reg, value] : {std::pair{0x040, 0x0BCA}, {0x042, 0x0001}, {0x048, 0}, {0x04A, 0x1000}, {0x054, 0},
+                              {0x056, 0x1000}, {0x074, 0x8000}, {0x072, 0xFFFF}, {0x044, 0xFFFF}, {0x060, 40},
+                              {0x066, 40}})
+        m->customWrite(reg, uint16_t(value), false);
+    ::testing::internal::CaptureStdout();
+    m->customWrite(0x058, (4 << 6) | 2, false);
+    std::string line = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(line.find("WATCH dma write 001000 <- "), std::string::npos) << line;
+    EXPECT_NE(line.find(" (blitter/DMA)\n"), std::string::npos) << line;
+    struct Case {
+        uint32_t address;
+        bool reported;
+    };
+    for (Case c : {Case{0x0FFC, false}, Case{0x0FFD, true}, Case{0x100F, true}, Case{0x1010, false}}) {
+        ::testing::internal::CaptureStdout();
+        m->write32(c.address, 0x12345678);
+        std::string out = ::testing::internal::GetCapturedStdout();
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "WATCH write32 %06X <- 12345678 at pc ", c.address);
+        EXPECT_EQ(out.rfind(expected, 0) == 0, c.reported) << std::hex << c.address << ": " << out;
+        EXPECT_EQ(out.find("write16"), std::string::npos) << "one line for the long word: " << out;
+    }
+}
+
+TEST(AmigaDiagnostics, WatchReportsDiskDMA) {
+    // The demo boots by disk DMA; its first track lands at the boot block's buffer.
+    ::testing::internal::CaptureStdout();
+    {
+        Env env({{"AMIGA_DISKLOG", "1"}});
+        auto disk = demoCore();
+        for (int f = 0; f < 60; ++f) disk->runFrame();
+    }
+    std::string log = ::testing::internal::GetCapturedStdout();
+    unsigned pt = 0;
+    size_t at = log.find(" dma read cyl 0 side 0 words ");
+    ASSERT_NE(at, std::string::npos) << log.substr(0, 300);
+    size_t ptAt = log.find(" to ", at);
+    ASSERT_NE(ptAt, std::string::npos) << log.substr(at, 200);
+    ASSERT_EQ(std::sscanf(log.c_str() + ptAt, " to %x", &pt), 1);
+    char watch[16];
+    std::snprintf(watch, sizeof watch, "%X", pt + 0x40);
+    Env env({{"AMIGA_WATCH", watch}});
+    ::testing::internal::CaptureStdout();
+    auto disk = demoCore();
+    for (int f = 0; f < 60; ++f) disk->runFrame();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "WATCH dma write %06X <- ", pt + 0x40);
+    EXPECT_NE(out.find(expected), std::string::npos) << out.substr(0, 400);
+    std::snprintf(expected, sizeof expected, "WATCH dma write %06X <- ", pt + 0x50);
+    EXPECT_EQ(out.find(expected), std::string::npos);
+}
+
+TEST(AmigaDiagnostics, LineDumpOfOneLine) {
+    // The bench scene's display starts in frame 53; line 44 fetches its planes.
+    struct Case {
+        const char* value;
+        bool dumps;
+    };
+    for (Case c : {Case{"55:44", true}, Case{"55:x", false}, Case{"55", false}, Case{"54:44", false}}) {
+        SCOPED_TRACE(c.value);
+        Env env({{"AMIGA_LINEDUMP", c.value}});
+        auto m = makeMachine(AmigaModel::a500, 1);
+        for (int f = 0; f < 54; ++f) m->runFrame();
+        m->hostFrame = 55;
+        ::testing::internal::CaptureStdout();
+        m->runFrame();
+        auto lines = vantile::test::linesOf(::testing::internal::GetCapturedStdout());
+        if (!c.dumps) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 5u);
+        EXPECT_EQ(lines[0].rfind("LINE f55 v44: planes 4 bplcon0 4200 bplcon1 ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(" fetchStart 56 groups 20 width 1 words "), std::string::npos) << lines[0];
+        for (int p = 1; p <= 4; ++p)
+            EXPECT_TRUE(std::regex_match(lines[size_t(p)], std::regex("  plane " + std::to_string(p) +
+                                                                      " pt [0-9A-F]{6}:( [0-9A-F]{4}){6}")))
+                << lines[size_t(p)];
+    }
+}
+
+TEST(AmigaDiagnostics, CD32OverlayEndsAtTheFirstCIAAWrite) {
+    Env env({{"AMIGA_BUSLOG", "1"}});
+    auto m = makeMachine(AmigaModel::cd32);
+    m->powerOn();
+    ASSERT_TRUE(m->overlay);
+    ::testing::internal::CaptureStdout();
+    const int64_t before = m->ccks;
+    m->write8(0xBFE201, 0x03);
+    const int64_t after = m->ccks;
+    m->write8(0xBFE201, 0x03);
+    auto lines = vantile::test::linesOf(::testing::internal::GetCapturedStdout());
+    EXPECT_FALSE(m->overlay);
+    ASSERT_EQ(lines.size(), 1u);
+    long long at = -1;
+    ASSERT_EQ(std::sscanf(lines[0].c_str(), "OVL -> false (first CIA-A write) at cck %lld", &at), 1) << lines[0];
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, after);
 }
 
 TEST(AmigaDiagnostics, RingBreakPointAndProgramCounterLog) {

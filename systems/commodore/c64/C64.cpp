@@ -142,8 +142,12 @@ void C64::poke(uint16_t address, uint8_t value) {
         updateBanking();
         return;
     }
-    if (pageMap[address >> 12] == pageIO) ioWrite(address, value);
-    else ram[address] = value;
+    if (pageMap[address >> 12] == pageIO) {
+        if (ioLog) [[unlikely]] logIO(address, value);
+        ioWrite(address, value);
+    } else {
+        ram[address] = value;
+    }
 }
 
 uint8_t C64::ioRead(uint16_t address) {
@@ -201,9 +205,14 @@ void C64::powerOn() {
 void C64::runFrame() {
     vic.frameDone = false;
     ++frames;
+    while (diagnostics.tracesFrame(frames, traced) && !vic.frameDone) [[unlikely]] {
+        traceInstruction();
+        cpu.step();
+    }
     cpu.stepUntil([this] { return vic.frameDone; });
     vic.catchUp();
     syncCIAs();
+    if (diagnostics.afterFrameWork()) [[unlikely]] afterFrame();
     sid.endFrame(frameCycle());
     frameStart = cycles;
     keyboard.tick();

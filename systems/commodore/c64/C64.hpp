@@ -14,6 +14,7 @@
 #include "systems/commodore/c64/MOS6526.hpp"
 #include "systems/commodore/c64/MOS6569.hpp"
 #include "systems/commodore/c64/MOS6581.hpp"
+#include "systems/commodore/common/CBMDiagnostics.hpp"
 #include "systems/commodore/common/CBMKeyboard.hpp"
 #include "systems/commodore/common/Datassette.hpp"
 
@@ -78,8 +79,18 @@ public:
     uint64_t cycles = 0;
     int64_t frames = 0;
     CPU cpu;
+    // The developer switches (CBM_TRACE, CBM_WATCH, CBM_RAM, CBM_IOLOG), read once.
+    const cbm::Diagnostics diagnostics = cbm::Diagnostics::fromEnvironment(cbm::Diagnostics::Form::lenient);
 
 private:
+    const bool ioLog = diagnostics.io;
+    int64_t traced = 0;
+    std::vector<uint8_t> watched;
+    // In C64Diagnostics.cpp.
+    cbm::BeamPosition beam(const char* unit) const;
+    void traceInstruction();
+    void logIO(uint16_t address, uint8_t value) const;
+    void afterFrame();
     // Where each 4 KB page reads from (RAM or a ROM), or null for I/O; kept by updateBanking.
     // The processor port's two addresses in page 0 decode apart.
     std::array<const uint8_t*, 16> readPages{};

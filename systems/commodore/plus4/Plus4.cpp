@@ -24,7 +24,6 @@ Plus4::Plus4(MOS7360::Model model, const std::vector<uint8_t>& basic, const std:
              const std::optional<std::vector<uint8_t>>& functionHigh,
              std::vector<std::unique_ptr<cbm::Datassette>> decks)
     : ted(model), tapes(std::move(decks)), cpu(*this) {
-    ioLog = diagnostics().io;
     lowROMs = {bank(&basic), bank(functionLow ? &*functionLow : nullptr), bank(nullptr), bank(nullptr)};
     highROMs = {bank(&kernal), bank(functionHigh ? &*functionHigh : nullptr), bank(nullptr), bank(nullptr)};
     ted.owner = this;
@@ -142,18 +141,16 @@ void Plus4::runFrame() {
     ted.frameDone = false;
     ++frames;
     const int64_t bound = frameBound();
-    const auto& d = diagnostics();
-    if (d.trace && frames >= d.traceFrame && traced < d.traceCount) {
+    if (diagnostics.tracesFrame(frames, traced)) {
         while (!ted.frameDone && ted.audioClock < bound) {
-            if (traced < d.traceCount) {
+            if (traced < diagnostics.traceCount) {
                 ++traced;
-                auto at = [this](int a) -> int {
+                auto at = [this](int a) -> uint8_t {
                     a &= 0xFFFF;
                     return a >= 0xFD00 && a < 0xFF40 ? 0 : peek(static_cast<uint16_t>(a));
                 };
-                std::printf("[cpu] %04X %02X %02X %02X  A %02X X %02X Y %02X S %02X P %02X  line %3d dot %3d\n", cpu.pc,
-                            at(cpu.pc), at(cpu.pc + 1), at(cpu.pc + 2), cpu.a, cpu.x, cpu.y, cpu.s, cpu.p, ted.line,
-                            ted.dot);
+                cbm::printTrace(cpu.pc, {at(cpu.pc), at(cpu.pc + 1), at(cpu.pc + 2)}, cpu.a, cpu.x, cpu.y, cpu.s, cpu.p,
+                                beam());
             }
             cpu.step();
         }
@@ -161,96 +158,21 @@ void Plus4::runFrame() {
         cpu.stepUntil([this, bound] { return ted.frameDone || ted.audioClock >= bound; });
     }
     ted.flushRow();
-    if (!d.watch.empty() || d.dump) afterFrame();
+    if (diagnostics.afterFrameWork()) afterFrame();
     ted.audio.endFrame(ted.audioClock);
     ted.audioClock = 0;
     keyboard.tick();
 }
 
-Plus4::Diagnostics Plus4::parseDiagnostics(const char* trace, const char* watch, const char* ram, const char* io) {
-    Diagnostics d;
-    auto decimal = [](const std::string& t, int64_t& out) {
-        if (t.empty() || t.size() > 12) return false;
-        int64_t v = 0;
-        for (char c : t) {
-            if (c < '0' || c > '9') return false;
-            v = v * 10 + (c - '0');
-        }
-        out = v;
-        return true;
-    };
-    if (trace) {
-        std::string t = trace;
-        auto colon = t.find(':');
-        d.trace = colon != std::string::npos && decimal(t.substr(0, colon), d.traceFrame) &&
-                  decimal(t.substr(colon + 1), d.traceCount);
-    }
-    if (watch) {
-        std::string t = watch;
-        size_t from = 0;
-        while (from <= t.size()) {
-            auto comma = t.find(',', from);
-            std::string part = t.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
-            while (!part.empty() && part.front() == ' ') part.erase(part.begin());
-            while (!part.empty() && part.back() == ' ') part.pop_back();
-            if (!part.empty() && part.size() <= 4 && part.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-                d.watch.push_back(static_cast<uint16_t>(std::stoul(part, nullptr, 16)));
-            if (comma == std::string::npos) break;
-            from = comma + 1;
-        }
-    }
-    if (ram) {
-        std::string t = ram;
-        auto colon = t.find(':');
-        d.dump = colon != std::string::npos && colon + 1 < t.size() && decimal(t.substr(0, colon), d.dumpFrame);
-        if (d.dump) d.dumpPath = t.substr(colon + 1);
-    }
-    if (io) {
-        std::string t = io;
-        auto minus = t.find('-');
-        if (minus == std::string::npos) {
-            d.io = decimal(t, d.ioFrom);
-            d.ioTo = d.ioFrom;
-        } else {
-            d.io = decimal(t.substr(0, minus), d.ioFrom) && decimal(t.substr(minus + 1), d.ioTo);
-        }
-    }
-    return d;
-}
-
-const Plus4::Diagnostics& Plus4::diagnostics() const {
-    static const Diagnostics d = parseDiagnostics(std::getenv("CBM_TRACE"), std::getenv("CBM_WATCH"),
-                                                  std::getenv("CBM_RAM"), std::getenv("CBM_IOLOG"));
-    return d;
-}
+cbm::BeamPosition Plus4::beam() const { return {ted.line, "dot", 3, ted.dot}; }
 
 void Plus4::logIO(uint16_t address, uint8_t value) const {
-    const auto& d = diagnostics();
-    if (frames < d.ioFrom || frames > d.ioTo) return;
-    std::printf("[io] frame %lld line %3d dot %3d pc %04X  %04X = %02X\n", static_cast<long long>(frames), ted.line,
-                ted.dot, cpu.pc, address, value);
+    if (diagnostics.logsFrame(frames)) cbm::printIOWrite(frames, beam(), cpu.pc, address, value);
 }
 
 void Plus4::afterFrame() {
-    const auto& d = diagnostics();
-    if (!d.watch.empty()) {
-        std::vector<uint8_t> now;
-        for (uint16_t a : d.watch) now.push_back(ram[a]);
-        if (now != watched || frames == 1) {
-            watched = now;
-            const auto* t = activeTape();
-            std::printf("[watch] frame %lld tape %lld", static_cast<long long>(frames),
-                        static_cast<long long>(t ? t->position : 0));
-            for (size_t i = 0; i < d.watch.size(); ++i) std::printf(" %04X=%02X", d.watch[i], now[i]);
-            std::printf("\n");
-        }
-    }
-    if (d.dump && frames == d.dumpFrame) {
-        if (FILE* f = std::fopen(d.dumpPath.c_str(), "wb")) {
-            std::fwrite(ram.data(), 1, ram.size(), f);
-            std::fclose(f);
-        }
-    }
+    const auto* t = activeTape();
+    cbm::afterFrame(diagnostics, watched, ram, frames, t ? t->position : 0, frames == 1);
 }
 
 void Plus4::save(StateWriter& w) const {

@@ -14,6 +14,7 @@
 
 #include "cpu/mos6502/CPU6502.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CBMDiagnostics.hpp"
 #include "systems/commodore/common/CBMKeyboard.hpp"
 #include "systems/commodore/common/Datassette.hpp"
 #include "systems/commodore/plus4/MOS7360.hpp"
@@ -86,21 +87,14 @@ public:
     CPU cpu;
 
     // The diagnostics switches (CBM_TRACE, CBM_WATCH, CBM_RAM, CBM_IOLOG), read once.
-    struct Diagnostics {
-        bool trace = false;
-        int64_t traceFrame = 0, traceCount = 0;
-        std::vector<uint16_t> watch;
-        bool dump = false;
-        int64_t dumpFrame = 0;
-        std::string dumpPath;
-        bool io = false;
-        int64_t ioFrom = 0, ioTo = 0;
-    };
-    static Diagnostics parseDiagnostics(const char* trace, const char* watch, const char* ram, const char* io);
+    using Diagnostics = cbm::Diagnostics;
+    static Diagnostics parseDiagnostics(const char* trace, const char* watch, const char* ram, const char* io) {
+        return Diagnostics::parse(trace, watch, ram, io, Diagnostics::Form::strict);
+    }
 
 private:
-    const Diagnostics& diagnostics() const;
-    bool ioLog = false;
+    const Diagnostics diagnostics = Diagnostics::fromEnvironment(Diagnostics::Form::strict);
+    const bool ioLog = diagnostics.io;
     void tick(int startDot) {
         ted.cycleStartDot = startDot;
         ted.tick();
@@ -118,6 +112,7 @@ private:
         ++cycles;
     }
     void store(uint16_t address, uint8_t value);
+    cbm::BeamPosition beam() const;
     void logIO(uint16_t address, uint8_t value) const;
     void afterFrame();
     void mapBanks();

@@ -237,6 +237,10 @@ void VIC20::resetChips() {
 void VIC20::runFrame() {
     vic.frameDone = false;
     ++frames;
+    while (diagnostics.tracesFrame(frames, traced) && !vic.frameDone) [[unlikely]] {
+        traceInstruction();
+        cpu.step();
+    }
     cpu.stepUntil([this] { return vic.frameDone; });
     vic.audio.endFrame(vic.audioClock);
     vic.audioClock = 0;

@@ -13,6 +13,7 @@
 #include "chips/mos6522/MOS6522.hpp"
 #include "cpu/mos6502/CPU6502.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CBMDiagnostics.hpp"
 #include "systems/commodore/common/CBMKeyboard.hpp"
 #include "systems/commodore/common/Datassette.hpp"
 #include "systems/commodore/vic20/MOS656x.hpp"
@@ -83,8 +84,12 @@ public:
     uint64_t cycles = 0;
     int64_t frames = 0;
     CPU cpu;
+    // CBM_TRACE, read once.
+    const cbm::Diagnostics diagnostics = cbm::Diagnostics::traceFromEnvironment();
 
 private:
+    int64_t traced = 0;
+    void traceInstruction();  // in VIC20Diagnostics.cpp
     void busCycle() {
         vic.tick();
         via1.tick();

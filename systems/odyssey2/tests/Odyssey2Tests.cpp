@@ -8,6 +8,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "emukit/testing/ForceCRC.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,40 @@ TEST(Odyssey2, FrameTimingAndVblankInterrupt) {
     EXPECT_EQ(m.nextVblankIRQ, 2 * m.dotsPerFrame - h + 365);
     Odyssey2Machine pal(standInBIOS(), numberedBanks(2048), standInCharset(), true);
     EXPECT_EQ(pal.dotsPerFrame, 456 * 313);
+}
+
+// O2_ALTCLOCK: time follows the cycle count through both clocks' whole periods in
+// attoseconds, which fall a little short of 20 (NTSC) or 18 (PAL) dots a cycle.
+TEST(Odyssey2, AltClockDerivesTimeFromCycles) {
+    const int64_t atto = 1'000'000'000'000'000'000;
+    struct Case {
+        bool pal;
+        int64_t cycleHz, dotHz, dotsPerCycle;
+    };
+    for (Case c : {Case{false, 357955, 7159090, 20}, Case{true, 394100, 7093790, 18}}) {
+        SCOPED_TRACE(c.pal ? "PAL" : "NTSC");
+        std::unique_ptr<Odyssey2Machine> alt;
+        {
+            vantile::test::ScopedEnv on("O2_ALTCLOCK", "");
+            alt = std::make_unique<Odyssey2Machine>(standInBIOS(), numberedBanks(2048), standInCharset(), c.pal);
+        }
+        Odyssey2Machine plain(standInBIOS(), numberedBanks(2048), standInCharset(), c.pal);
+        for (int i = 0; i < 10; ++i) {
+            alt->runFrame();
+            plain.runFrame();
+        }
+        EXPECT_GT(alt->cycles, 50'000);
+        EXPECT_EQ(alt->time, int64_t(__int128(alt->cycles) * (atto / c.cycleHz) / (atto / c.dotHz)));
+        EXPECT_LT(alt->time, c.dotsPerCycle * alt->cycles);
+        // Frames still end on their schedule.
+        EXPECT_GE(alt->time, 10 * alt->dotsPerFrame);
+        EXPECT_LT(alt->time, 10 * alt->dotsPerFrame + 40);
+        EXPECT_EQ(plain.cycles, 0);
+        EXPECT_EQ(plain.time % c.dotsPerCycle, 0);
+        alt->powerOn();
+        EXPECT_EQ(alt->time, 0);
+        EXPECT_EQ(alt->cycles, 0);
+    }
 }
 
 TEST(Odyssey2, CoreRefusesBadSizesAndFindsFirmware) {

@@ -282,6 +282,10 @@ void CDBlock::execCommand() {
     if (logLevel() && (!poll || logLevel() == 2))
         std::printf("CD cmd %04X %04X %04X %04X frame %d free %d\n", s.cr1, s.cr2, s.cr3, s.cr4,
                     int(host_.frameCount()), s.freeblocks);
+    if (logLevel() == 2) {
+        const CDBlockHost::Caller by = host_.traceCaller();
+        std::printf("  by pr %08X sp %08X sr %03X line %d\n", by.pr, by.sp, by.sr, by.line);
+    }
     switch (code) {
     case 0x00: case 0x12: standardReturn(s.cdStat); s.hirqreg |= 0x0001; break;
     case 0x01: answer(s.cdStat, 0x0201, 0x0000, 0x0400); s.hirqreg |= 0x0001; break;
@@ -317,8 +321,8 @@ void CDBlock::execCommand() {
         break;
     }
     if (logLevel() == 2)
-        std::printf("  -> %04X %04X %04X %04X hirq %04X frame %d\n", s.cr1, s.cr2, s.cr3, s.cr4, s.hirqreg,
-                    int(host_.frameCount()));
+        std::printf("  -> %04X %04X %04X %04X hirq %04X frame %d line %d\n", s.cr1, s.cr2, s.cr3, s.cr4, s.hirqreg,
+                    int(host_.frameCount()), host_.traceCaller().line);
 }
 
 void CDBlock::initCDSystem() {

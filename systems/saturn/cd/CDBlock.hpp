@@ -34,6 +34,12 @@ public:
     // left first, played at 44.1 kHz by the sound processor.
     virtual void pushCDAudio(const uint8_t* sector) = 0;
     virtual int64_t frameCount() const { return 0; }  // for the trace only
+    // The trace's "  by pr … sp … sr … line …": who wrote the command, and the line.
+    struct Caller {
+        uint32_t pr = 0, sp = 0, sr = 0;
+        int line = 0;
+    };
+    virtual Caller traceCaller() const { return {}; }
 };
 
 class CDBlock final {

@@ -1,5 +1,7 @@
 #include "systems/saturn/scu/SCU.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <bit>
 
@@ -192,6 +194,9 @@ void SCU::retestIfPending() {
 
 void SCU::start(int level) {
     Channel& c = r_.dma[level];
+    if (bus_.tracesDMA()) [[unlikely]]
+        std::printf("DMA%d %08X -> %08X size %X add %u/%u%s frame %lld\n", level, c.src, c.dst, c.size, c.srcAdd,
+                    c.dstAdd, c.indirect ? " indirect" : "", (long long)bus_.scuTraceFrame());
     uint32_t count;
     if (!c.indirect) {
         count = c.size ? c.size : (level == 0 ? 0x100000u : 0x1000u);

@@ -27,6 +27,9 @@ public:
     virtual int64_t masterCycles() const = 0;
     // The VDP1's side of a drawing ending; the SCU then raises its own interrupt.
     virtual void vdp1DrawingEnded() {}
+    // The DMA trace (a line per transfer started) and the frame number it prints.
+    virtual bool tracesDMA() const { return false; }
+    virtual int64_t scuTraceFrame() const { return 0; }
 };
 
 class SCU final : private DSPHost {

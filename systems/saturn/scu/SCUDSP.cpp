@@ -1,5 +1,7 @@
 #include "systems/saturn/scu/SCUDSP.hpp"
 
+#include <cstdio>
+
 #include <algorithm>
 #include <cstdlib>
 #include <span>
@@ -31,11 +33,30 @@ void SCUDSP::reset() {
 }
 
 void SCUDSP::programControlWrite(uint32_t value, uint32_t mask) {
+    if (log && starts >= 136 && starts <= 145) [[unlikely]]
+        std::printf("DSP control <- %08X mask %08X (pc %02X, flags %08X)\n", value, mask, r_.pc, r_.flags);
     const uint32_t current = (r_.flags & ~0xFFu) | r_.pc;
     const uint32_t merged = (current & ~mask) | (value & mask);
     r_.flags = (r_.flags & ~(EX | ES)) | (merged & (EX | ES));
     if ((value & 0x8000) && (mask & 0xFFFF)) r_.pc = static_cast<uint8_t>(merged);
-    if (value & EX) ++starts;
+    if (value & EX) {
+        ++starts;
+        if (log) [[unlikely]]
+            logStart(value, mask);
+    }
+}
+
+// A start's line, and the program the first time it is seen (by a hash of its words).
+void SCUDSP::logStart(uint32_t value, uint32_t mask) {
+    if (starts >= 128 && starts <= 159)
+        std::printf("DSP run %d from pc %02X (control %08X mask %08X)\n", starts, r_.pc, value, mask);
+    uint32_t h = 0;
+    for (uint32_t w : r_.program) h = h * 31 + w;
+    if (!seenPrograms.insert(h).second) return;
+    std::printf("DSP start %d: pc %02X program %08X:\n", starts, r_.pc, h);
+    int last = 255;
+    while (last >= 0 && r_.program[size_t(last)] == 0) --last;
+    for (int i = 0; i <= last; ++i) std::printf("  %02X %08X\n", i, r_.program[size_t(i)]);
 }
 
 uint32_t SCUDSP::programControlRead() {
@@ -51,9 +72,11 @@ void SCUDSP::run(int cycles) {
         updateMul_ = false;
         uint32_t op;
         if (r_.delay != 0) {
+            instructionPC_ = r_.delay;
             op = r_.program[r_.delay];
             r_.delay = 0;
         } else {
+            instructionPC_ = r_.pc;
             op = r_.program[r_.pc++];
         }
         int cost = 1;
@@ -77,6 +100,8 @@ void SCUDSP::run(int cycles) {
                 }
                 break;
             default:
+                if (log) [[unlikely]]
+                    std::printf("DSP END at pc %02X lop %X\n", instructionPC_, r_.lop);
                 if (op & (1u << 27)) {
                     r_.flags |= E;
                     r_.flags &= ~EX;
@@ -130,6 +155,8 @@ uint32_t SCUDSP::sourceValue(unsigned code, bool advance) {
 void SCUDSP::setDest(unsigned code, uint32_t value) {
     switch (code) {
     case 0: case 1: case 2: case 3:
+        if (log && code == 0 && r_.ct[0] >= 60) [[unlikely]]
+            std::printf("DSP M0[%d] <- %08X at pc %02X\n", r_.ct[0], value, instructionPC_);
         r_.data[code * 64 + r_.ct[code]] = value;
         r_.ct[code] = (r_.ct[code] + 1) & 63;
         break;
@@ -140,7 +167,11 @@ void SCUDSP::setDest(unsigned code, uint32_t value) {
         break;
     case 6: r_.ra0 = value; break;
     case 7: r_.wa0 = value; break;
-    case 10: r_.lop = value & 0xFFF; break;
+    case 10:
+        if (log) [[unlikely]]
+            std::printf("DSP LOP <- %08X at pc %02X (ct0 %d)\n", value, instructionPC_, r_.ct[0]);
+        r_.lop = value & 0xFFF;
+        break;
     case 11: r_.top = static_cast<uint8_t>(value); break;
     case 12: case 13: case 14: case 15: r_.ct[code - 12] = value & 63; break;
     default: break;
@@ -317,6 +348,9 @@ int SCUDSP::dmaOp(uint32_t op) {
     const unsigned bank = (op >> 8) & 3;
     const bool toBus = (op >> 12) & 1, hold = (op >> 14) & 1;
     const uint32_t base = ((toBus ? r_.wa0 : r_.ra0) & 0x1FFFFFF) * 4;
+    if (log) [[unlikely]]
+        std::printf("DSP DMA %s bank %u size %X add %u ra0 %08X wa0 %08X hold %d pc %02X opcode %08X\n",
+                    toBus ? "RAM->D0" : "D0->RAM", bank, count, step, r_.ra0, r_.wa0, hold ? 1 : 0, instructionPC_, op);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = base + i * step;
         uint32_t& word = r_.data[bank * 64 + ((r_.ct[bank] + i) & 63)];

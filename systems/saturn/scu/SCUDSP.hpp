@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
+#include <set>
 #include <cstdint>
 
 namespace vantile::saturn {
@@ -74,6 +75,8 @@ public:
     Registers& registers() { return r_; }
 
     int starts = 0;               // control writes with EX set
+    bool log = false;             // SAT_DSPLOG: starts, programs, LOP, M0, END and DMA lines
+    std::set<uint32_t> seenPrograms;  // the hashes of the programs the log has shown
     bool nopKeepsALU = false;     // SAT_DSPNOPALT: NOP leaves the ALU alone
     static bool nopKeepsALUFromEnvironment();
 
@@ -88,10 +91,12 @@ private:
     void jumpTo(uint8_t target);
     void setFlag(uint32_t bit, bool on) { r_.flags = on ? (r_.flags | bit) : (r_.flags & ~bit); }
     void storeAlu32(uint32_t result);
+    void logStart(uint32_t value, uint32_t mask);
 
     DSPHost& host_;
     Registers r_;
     bool updateMul_ = false;
+    uint8_t instructionPC_ = 0;  // the address of the instruction running, for the log
 };
 
 }  // namespace vantile::saturn

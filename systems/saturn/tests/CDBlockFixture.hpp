@@ -95,7 +95,9 @@ struct Host final : CDBlockHost {
     bool isPal = false, fast = false;
     std::vector<int16_t> samples;
     std::vector<int64_t> pushedAt;
+    Caller caller;
     int64_t masterCycles() const override { return clock; }
+    Caller traceCaller() const override { return caller; }
     bool pal() const override { return isPal; }
     bool fastClock() const override { return fast; }
     void pushCDAudio(const uint8_t* sector) override {

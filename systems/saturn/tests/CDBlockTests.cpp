@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +34,44 @@ TEST(CDBlockRegisters, ResetSignatureThenPeriodicReport) {
     cd.service(cd.state().sectorDue);
     EXPECT_EQ(cd.read16(0x90018), 0x2100);  // paused, periodic
     EXPECT_EQ(cd.read16(0x90024), 150);
+}
+
+// SAT_CDLOG: "2" adds the polls, the caller of each command and its answer.
+TEST(CDBlockRegisters, TraceLinesOfBothLevels) {
+    int& level = CDBlock::logLevel();
+    const int was = level;
+    struct Case {
+        int level;
+        uint16_t code;
+        std::vector<std::string> prefixes;
+    };
+    const Case cases[] = {
+        {1, 0x0100, {"CD cmd 0100 0000 0000 0000 frame 0 free "}},
+        {1, 0x0000, {}},
+        {2, 0x0000,
+         {"CD cmd 0000 0000 0000 0000 frame 0 free ", "  by pr 06004000 sp 060FFC00 sr 0F1 line 17",
+          "  -> "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        Rig r(dataDisc());
+        r.host.caller = {0x06004000, 0x060FFC00, 0x0F1, 17};
+        level = c.level;
+        ::testing::internal::CaptureStdout();
+        r.command(c.code);
+        const std::string out = ::testing::internal::GetCapturedStdout();
+        level = was;
+        std::vector<std::string> lines;
+        for (size_t at = 0; at < out.size();) {
+            const size_t end = out.find('\n', at);
+            std::string l = out.substr(at, end - at);
+            if (l.rfind("CD status", 0) != 0) lines.push_back(l);
+            at = end == std::string::npos ? out.size() : end + 1;
+        }
+        ASSERT_EQ(lines.size(), c.prefixes.size()) << out;
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i].rfind(c.prefixes[i], 0), 0u) << lines[i];
+        if (c.level == 2) EXPECT_NE(lines.back().find(" frame 0 line 17"), std::string::npos) << lines.back();
+    }
 }
 
 TEST(CDBlockRegisters, ClockRatesOfTheFourModes) {

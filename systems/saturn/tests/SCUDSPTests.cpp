@@ -8,6 +8,8 @@
 
 #include <initializer_list>
 #include <map>
+#include <string>
+#include <vector>
 
 using namespace vantile;
 using namespace vantile::saturn;
@@ -372,3 +374,52 @@ TEST(SCUDSPTest, StateRoundTripAndRefusals) {
 }
 
 }  // namespace
+
+// SAT_DSPLOG: the start lines, a program's words the first time it runs, LOP and high
+// bank-0 writes, the end and each DMA.
+TEST(SCUDSPTest, LogLines) {
+    Rig rig;
+    rig.dsp.log = true;
+    rig.load({op(NOP, 0, 0, d1Imm(CT0, 62)), mvi(MC0, 0x1234), mvi(LOP, 5), dma(true, 0, 2, 1), END});
+    uint32_t hash = 0;
+    for (uint32_t w : rig.r().program) hash = hash * 31 + w;
+    ::testing::internal::CaptureStdout();
+    rig.start();
+    rig.start();  // the same program again: no listing
+    rig.dsp.starts = 136;
+    rig.start();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < out.size();) {
+        const size_t end = out.find('\n', at);
+        lines.push_back(out.substr(at, end - at));
+        at = end + 1;
+    }
+    char listing[64];
+    std::snprintf(listing, sizeof listing, "DSP start 1: pc 00 program %08X:", hash);
+    const std::vector<std::string> once = {"DSP M0[62] <- 00001234 at pc 01", "DSP LOP <- 00000005 at pc 02 (ct0 63)"};
+    ASSERT_GE(lines.size(), 8u) << out;
+    EXPECT_EQ(lines[0], listing);
+    EXPECT_EQ(lines[1], "  00 " + [&] {
+        char w[16];
+        std::snprintf(w, sizeof w, "%08X", rig.r().program[0]);
+        return std::string(w);
+    }());
+    EXPECT_EQ(lines[5].substr(0, 5), "  04 ") << "up to the last word that is not 0";
+    EXPECT_EQ(lines[6], once[0]);
+    EXPECT_EQ(lines[7], once[1]);
+    EXPECT_EQ(lines[8].rfind("DSP DMA RAM->D0 bank 0 size 2 add ", 0), 0u) << lines[8];
+    EXPECT_NE(lines[8].find(" hold 0 pc 03 opcode "), std::string::npos) << lines[8];
+    EXPECT_EQ(lines[9], "DSP END at pc 04 lop 5");
+    // The second run: no listing; the third: its control write and its start line.
+    EXPECT_EQ(lines[10], once[0]);
+    size_t control = 0, run = 0, listings = 0;
+    for (const auto& l : lines) {
+        control += l.rfind("DSP control <- 00018000 mask FFFFFFFF (pc ", 0) == 0;
+        run += l == "DSP run 137 from pc 00 (control 00018000 mask FFFFFFFF)";
+        listings += l.rfind("DSP start ", 0) == 0;
+    }
+    EXPECT_EQ(control, 1u);
+    EXPECT_EQ(run, 1u);
+    EXPECT_EQ(listings, 1u);
+}

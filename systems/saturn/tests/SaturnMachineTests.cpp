@@ -1,7 +1,13 @@
 // The machine's memory map, acknowledge, FRT strobes, resets and its line events.
 #include "systems/saturn/tests/SaturnFixture.hpp"
 
+#include "emukit/testing/ScopedEnv.hpp"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <regex>
 
 using namespace vantile;
 using namespace vantile::saturn;
@@ -244,4 +250,200 @@ TEST(SaturnMachine, PictureIsTheBackScreenColourWhileTheDisplayIsOn) {
     EXPECT_EQ(p[320 * 224 - 1], 0xFFF800F8u);
     EXPECT_EQ(m->read16(0x05F80004, 0) & 1, 0);  // TVSTAT: NTSC
     EXPECT_EQ(machine(true)->read16(0x05F80004, 0) & 1, 1);
+}
+
+namespace {
+
+std::vector<std::string> lines(const std::string& text, const std::string& prefix = "") {
+    std::vector<std::string> out;
+    for (const auto& l : vantile::test::linesOf(text))
+        if (l.rfind(prefix, 0) == 0) out.push_back(l);
+    return out;
+}
+
+}  // namespace
+
+TEST(SaturnDiagnostics, FrameAndLineTraces) {
+    auto m = machine();
+    m->switches().vdp2RegsFrame = 2;
+    m->switches().lineTraceFrame = 1;
+    m->switches().pcSampleFrom = 0;
+    m->switches().pcSampleTo = 1;
+    ::testing::internal::CaptureStdout();
+    for (int f = 0; f < 3; ++f) m->runFrame();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    // The registers after frame 2: eight a line, 144 in all.
+    const auto regs = lines(out, "VDP2 ");
+    ASSERT_EQ(regs.size(), 18u);
+    EXPECT_TRUE(std::regex_match(regs[0], std::regex("VDP2 000:( [0-9A-F]{4}){8}"))) << regs[0];
+    EXPECT_EQ(regs[17].rfind("VDP2 110:", 0), 0u);
+    char first[8];
+    std::snprintf(first, sizeof first, " %04X", m->vdp2->regs[0]);
+    EXPECT_EQ(regs[0].substr(9, 5), first);
+    // One line per scan line in frames 1 and 2.
+    const auto scan = lines(out, "frame ");
+    ASSERT_EQ(scan.size(), 2u * 263);
+    EXPECT_TRUE(std::regex_match(
+        scan[0], std::regex("frame 1 line   0 master pc [0-9A-F]{8} pr [0-9A-F]{8} sr [0-9A-F]{3} \\| slave pc "
+                            "[0-9A-F]{8} \\| ist [0-9A-F]{4}")))
+        << scan[0];
+    EXPECT_EQ(scan.back().rfind("frame 2 line 262 ", 0), 0u) << scan.back();
+    // Samples are taken while the count is 0 or 1 and printed once it reaches 1: the
+    // printed lists hold frame 0's 263 line starts, the histograms keep frame 1's too.
+    const auto all = vantile::test::linesOf(out);
+    const auto histogramAt = std::find_if(all.begin(), all.end(), [](const std::string& l) {
+        return std::regex_match(l, std::regex("[0-9A-F]{8} x\\d+(, [0-9A-F]{8} x\\d+)*"));
+    });
+    ASSERT_TRUE(histogramAt != all.end() && histogramAt + 1 != all.end());
+    for (const std::string& h : {*histogramAt, *(histogramAt + 1)}) {
+        std::regex entry("([0-9A-F]{8}) x(\\d+)");
+        int64_t total = 0, last = INT64_MAX, entries = 0;
+        for (auto it = std::sregex_iterator(h.begin(), h.end(), entry); it != std::sregex_iterator(); ++it, ++entries) {
+            const int64_t n = std::stoll((*it)[2]);
+            EXPECT_LE(n, last) << "highest count first: " << h;
+            last = n;
+            total += n;
+        }
+        EXPECT_LE(entries, 24);
+        if (entries < 24) EXPECT_EQ(total, 263) << h;
+    }
+    int64_t counted = 0;
+    for (const auto& [pc, n] : m->pcHistogram) {
+        EXPECT_EQ(pc & 3, 0u);
+        counted += n;
+    }
+    EXPECT_EQ(counted, 2 * 263);
+}
+
+TEST(SaturnDiagnostics, SCUAndSMPCLines) {
+    auto m = machine();
+    m->runFrame();
+    m->switches().dmaLog = true;
+    m->switches().scuLog = true;
+    m->switches().dspLog = true;
+    ::testing::internal::CaptureStdout();
+    // Level 0 from work RAM high to itself, started by its enable bit.
+    m->write32(0x05FE0000, 0x06000000, 0);
+    m->write32(0x05FE0004, 0x06010000, 0);
+    m->write32(0x05FE0008, 0x10, 0);
+    m->write32(0x05FE000C, 0x101, 0);
+    m->write32(0x05FE0014, 0x07, 0);
+    m->write32(0x05FE0010, 0x101, 0);
+    m->write32(0x05FE00A0, 0xBFFE, 0);
+    // The DSP's program address, then its data port.
+    m->write32(0x05FE0084, 0x05, 0);
+    m->write32(0x05FE008C, 0x1234, 0);
+    m->write8(0x00100075, 0x60, 0);
+    m->write8(0x00100001, 0x40, 0);
+    m->write8(0x0010001F, 0x19, 0);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto regs = lines(out, "SCU reg ");
+    ASSERT_EQ(regs.size(), 6u) << out;
+    EXPECT_TRUE(std::regex_match(regs[0], std::regex("SCU reg 00 <- 06000000 mask FFFFFFFF frame 1 master pc [0-9A-F]{8} "
+                                                     "slave pc [0-9A-F]{8}")))
+        << regs[0];
+    EXPECT_EQ(lines(out, "DMA"), std::vector<std::string>{"DMA0 06000000 -> 06010000 size 10 add 4/2 frame 1"});
+    const auto ism = lines(out, "SCU ISM <- ");
+    ASSERT_EQ(ism.size(), 1u) << out;
+    EXPECT_TRUE(std::regex_match(ism[0], std::regex("SCU ISM <- 0000BFFE = 0000BFFE at \\d+, frame 1, master pc "
+                                                    "[0-9A-F]{8} pr [0-9A-F]{8}, slave pc [0-9A-F]{8}")))
+        << ism[0];
+    const auto data = lines(out, "SCU DSP data port ");
+    ASSERT_EQ(data.size(), 1u) << out;
+    EXPECT_EQ(data[0].rfind("SCU DSP data port 8C <- 00001234 mask FFFFFFFF frame 1 master pc ", 0), 0u) << data[0];
+    const auto smpc = lines(out, "SMPC ");
+    ASSERT_EQ(smpc.size(), 3u) << out;
+    EXPECT_EQ(smpc[0].rfind("SMPC port reg 75 <- 60 frame 1 master pc ", 0), 0u) << smpc[0];
+    EXPECT_TRUE(std::regex_match(smpc[1], std::regex("SMPC IREG0 <- 40 frame 1 line \\d+ \\(sf \\d stage \\d+ busy \\d\\) "
+                                                     "master pc [0-9A-F]{8}")))
+        << smpc[1];
+    EXPECT_TRUE(std::regex_match(smpc[2], std::regex("SMPC command 19 at \\d+, frame 1, master pc [0-9A-F]{8} \\(ireg 40 "
+                                                     "[0-9A-F]{2} [0-9A-F]{2}\\)")))
+        << smpc[2];
+    // A transfer started by its factor (VBlank-in) prints its line too.
+    m->write32(0x05FE0020, 0x06000000, 0);
+    m->write32(0x05FE0024, 0x06020000, 0);
+    m->write32(0x05FE0028, 0x8, 0);
+    m->write32(0x05FE002C, 0x101, 0);
+    m->write32(0x05FE0034, 0x00, 0);
+    m->write32(0x05FE0030, 0x100, 0);
+    ::testing::internal::CaptureStdout();
+    m->runFrame();
+    EXPECT_EQ(lines(::testing::internal::GetCapturedStdout(), "DMA1 "),
+              std::vector<std::string>{"DMA1 06000000 -> 06020000 size 8 add 4/2 frame 1"});
+    // The ports while the DSP's 137th to 140th programs start.
+    for (int starts : {135, 136, 139, 140}) {
+        m->scu->dsp.starts = starts;
+        ::testing::internal::CaptureStdout();
+        m->write32(0x05FE0080, 0, 0);
+        const auto port = lines(::testing::internal::GetCapturedStdout(), "SCU DSP port ");
+        EXPECT_EQ(port.size(), starts >= 136 && starts <= 139 ? 1u : 0u) << starts;
+        if (!port.empty())
+            EXPECT_TRUE(std::regex_match(port[0], std::regex("SCU DSP port 80 <- 00000000 mask FFFFFFFF master pc [0-9A-F]{8} "
+                                                             "pr [0-9A-F]{8} slave pc [0-9A-F]{8}")))
+                << port[0];
+    }
+}
+
+TEST(SaturnDiagnostics, SampledProcessorIsTheSlaveWithItsSwitch) {
+    std::map<uint32_t, int64_t> sampled[2];
+    for (int slave : {0, 1}) {
+        auto m = machine();
+        m->switches().pcSampleFrom = 0;
+        m->switches().pcSampleTo = 5;
+        m->switches().pcSampleSlave = slave;
+        m->runFrame();
+        m->runFrame();
+        int64_t total = 0;
+        for (const auto& [pc, n] : m->pcHistogram) total += n;
+        EXPECT_EQ(total, 2 * 263);
+        sampled[slave] = m->pcHistogram;
+    }
+    // The same two frames, sampled on the other processor.
+    EXPECT_NE(sampled[0], sampled[1]);
+}
+
+TEST(SaturnDiagnostics, WriteWatches) {
+    auto m = machine();
+    m->runFrame();
+    auto& sw = m->switches();
+    sw.highWatch = {0x100, 0x10F};
+    sw.lowWatch = {0x10, 0x13};
+    sw.vramWatch = {0x200, 0x201};
+    sw.shadowWatch = true;
+    sw.watchChanges = true;
+    m->applyWatches();
+    m->workHigh[0x104] = 0x5A;
+    ::testing::internal::CaptureStdout();
+    m->write8(0x06000104, 0x5A, 1);    // unchanged: skipped
+    m->write8(0x06000104, 0x77, 1);
+    m->write32(0x06000110, 1, 0);      // outside
+    m->write16(0x00200012, 0xBEEF, 0);
+    m->write16(0x00200014, 0xBEEF, 0);  // outside
+    m->write16(0x05C00200, 0x1234, 1);
+    m->write32(0x06000348, 0xCAFEF00D, 1);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const auto all = vantile::test::linesOf(out);
+    ASSERT_EQ(all.size(), 4u) << out;
+    EXPECT_TRUE(std::regex_match(all[0], std::regex("WRAM-H 00104 <- 77 \\(8\\) cpu 1 pc [0-9A-F]{8} pr [0-9A-F]{8} sr "
+                                                    "[0-9A-F]{3} frame 1 line \\d+")))
+        << all[0];
+    EXPECT_TRUE(std::regex_match(all[1], std::regex("WRAM-L 00012 <- BEEF \\(16\\) cpu 0 master pc [0-9A-F]{8} slave pc "
+                                                    "[0-9A-F]{8} frame 1 line \\d+")))
+        << all[1];
+    EXPECT_EQ(all[2].rfind("VDP1 VRAM 00200 <- 1234 (16) cpu 1 master pc ", 0), 0u) << all[2];
+    EXPECT_TRUE(std::regex_match(all[3], std::regex("shadow <- CAFEF00D by slave pc [0-9A-F]{8} pr [0-9A-F]{8} at \\d+ "
+                                                    "frame 1 \\(master pc [0-9A-F]{8} sr [0-9A-F]{3}\\)")))
+        << all[3];
+    // Not before SAT_VWATCHFROM's frame; off again without the switches.
+    sw.watchFrom = 5;
+    ::testing::internal::CaptureStdout();
+    m->write8(0x06000105, 0x01, 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    sw = SaturnSwitches{};
+    m->applyWatches();
+    ::testing::internal::CaptureStdout();
+    m->write32(0x06000348, 1, 0);
+    m->runFrame();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }

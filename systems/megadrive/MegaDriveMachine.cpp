@@ -122,6 +122,7 @@ void MegaDriveMachine::powerOn() {
     if (mars) mars->powerOn();
     currentLineStart = 0;
     irqAfterNextInstruction = false;
+    delayedIRQLevel = 0;
     cpus->cpu.reset();
 }
 
@@ -154,9 +155,12 @@ void MegaDriveMachine::runLine(int line, int active) {
     auto runTo = [&](int64_t t) {
         cpu.run(t / 7);
         while (irqAfterNextInstruction) {
+            // The 68000 sees the level the write raised only after one more instruction,
+            // and a rise that instruction makes one instruction later again.
             irqAfterNextInstruction = false;
+            const int seen = delayedIRQLevel;
             cpu.step();
-            cpu.setIRQ(vdp.irqLevel());
+            cpu.setIRQ(std::min(seen, vdp.irqLevel()));
             if (cpu.cycles < t / 7) cpu.run(t / 7);
         }
         if (segaCD) segaCD->run(t);
@@ -211,8 +215,11 @@ void MegaDriveMachine::syncZ80(int64_t t) {
 }
 
 int MegaDriveMachine::interruptAcknowledge(int level) {
-    if (level == 4) vdp.hintPending = false;
-    if (level == 6) vdp.vintPending = false;
+    // The VDP's acknowledge clears its highest enabled interrupt as it stands now, which
+    // need not be the one the 68000 took: HINT taken just as VINT was enabled clears VINT.
+    const int vdpLevel = level == 4 || level == 6 ? vdp.irqLevel() : 0;
+    if ((vdpLevel ? vdpLevel : level) == 4) vdp.hintPending = false;
+    if ((vdpLevel ? vdpLevel : level) == 6) vdp.vintPending = false;
     cpus->cpu.setIRQ(vdp.irqLevel());
     return 24 + level;
 }
@@ -270,6 +277,7 @@ void MegaDriveMachine::vdpWrite(uint32_t a, uint16_t w) {
             // An interrupt enabled while pending: the 68000 sampled its interrupt inputs
             // before this write, so it runs one more instruction before taking it.
             irqAfterNextInstruction = true;
+            delayedIRQLevel = level;
             cpus->cpu.endSlice();
         } else {
             cpus->cpu.setIRQ(level);

@@ -125,6 +125,7 @@ public:
     std::unique_ptr<MarsBoard> mars;
     int64_t currentLineStart = 0;
     bool irqAfterNextInstruction = false;  // a VDP interrupt raised by a port write, taken one instruction late
+    int delayedIRQLevel = 0;               // the level that write raised, as the 68000 sees it then
     bool pal, overseas;
     double masterClock;
     bool z80BusRequested = false, z80Reset = true;

@@ -57,11 +57,11 @@ void VDP::reset() {
     std::fill(vram.begin(), vram.end(), 0);
     cram.fill(0);
     vsram.fill(0);
+    lineVScroll = {0, 0};
     regs.fill(0);
     dmaBusyUntil = 0;
     line = 0;
     hintCounter = 0;
-    hintReloaded = false;
     satCache.fill(0);
     satCacheHeld = false;
     pending = false;
@@ -305,37 +305,26 @@ void VDP::beginLine(int l, int64_t master) {
         oddFrame = (regs[12] & 0x02) ? !oddFrame : false;
         doubleFrame = interlace2();
     }
-    // The counter steps for the next line in this line's horizontal blank. After an
-    // interrupt the reload waits for the next step (-1), so an interval the handler
-    // writes is taken up at once.
-    int next = l + 1 == (pal ? 313 : 262) ? 0 : l + 1;
-    if (next <= height) {
-        hintReloaded = hintCounter < 0;
-        if (hintReloaded) hintCounter = regs[10];
-        if (hintCounter == 0) {
-            hintCounter = -1;
+    if (l == height) inVBlank = true;
+    if (l < height) renderLine(l);
+}
+
+void VDP::horizontalBlank() {
+    lineVScroll = {vsram[0], vsram[1]};
+    // The counter steps for the next line here, 225 times a frame (before the first line
+    // and after the last). Running out raises the interrupt and reloads it from register
+    // 10 at once: an interval the handler writes is taken up by the reload after that.
+    int next = line + 1 == (pal ? 313 : 262) ? 0 : line + 1;
+    if (next <= visibleLines()) {
+        if (hintCounter <= 0) {
+            hintCounter = regs[10];
             hintArmed = true;
         } else {
             --hintCounter;
         }
     } else {
         hintCounter = regs[10];
-        hintReloaded = false;
     }
-    if (l == height) inVBlank = true;
-    if (l < height) renderLine(l);
-}
-
-void VDP::horizontalBlank() {
-    // A reload belongs to the blank: it takes register 10 as the blank finds it.
-    if (!hintReloaded) return;
-    hintReloaded = false;
-    hintCounter = regs[10];
-    hintArmed = hintCounter == 0;
-    if (hintArmed)
-        hintCounter = -1;
-    else
-        --hintCounter;
 }
 
 // ---- State
@@ -415,6 +404,7 @@ void VDP::load(StateReader& r) {
     vram = std::move(v);
     cram = c;
     vsram = s;
+    lineVScroll = {vsram[0], vsram[1]};
     std::copy(rg.begin(), rg.end(), regs.begin());
     for (int i = 24; i < 32; ++i) regs[i] = 0;
     pending = pen;
@@ -433,7 +423,6 @@ void VDP::load(StateReader& r) {
     lineStartMaster = lsm;
     hintCounter = static_cast<int>(hc);
     hintArmed = armed;
-    hintReloaded = false;
     satCacheHeld = false;  // not in the state: read from VRAM again
     screenWidth = static_cast<int>(sw);
     screenHeight = static_cast<int>(sh);
@@ -536,7 +525,7 @@ void VDP::renderPlane(bool planeA, int y, int field, int width, uint8_t* out) {
     const uint8_t* cells = vram.data();
     const int tShift = field >= 0 ? 4 : 3;
     const int column = planeA ? 0 : 1;
-    int py = ((vsram[column] & vmask) + Y) & pyMask;
+    int py = ((lineVScroll[column] & vmask) + Y) & pyMask;
     uint32_t rowBase = base + static_cast<uint32_t>((py >> tShift) * w * 2);
     int cellRow = py & (T - 1);
     int x = 0;

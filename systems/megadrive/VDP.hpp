@@ -54,6 +54,9 @@ public:
     std::vector<uint8_t> vram;
     std::array<uint16_t, 64> cram{};
     std::array<uint16_t, 40> vsram{};
+    // The whole-screen vertical scroll of planes A and B as the next line takes it, latched
+    // where the horizontal blank starts: a write in the blank shows a line later.
+    std::array<uint16_t, 2> lineVScroll{};
     std::array<uint8_t, 32> regs{};
     bool pending = false;
     uint8_t code = 0;
@@ -69,7 +72,6 @@ public:
     int64_t lineStartMaster = 0;
     int hintCounter = 0;
     bool hintArmed = false;
-    bool hintReloaded = false;  // this line's counter step reloaded it (redone in the blank)
     // The sprite attribute cache: the first half of each entry. Until the table base
     // first changes it equals VRAM and the renderer reads VRAM; from then on it is held
     // apart and only the port's writes into the current table reach it.

@@ -190,6 +190,7 @@ TEST_F(MegaDriveVDP, HorizontalInterruptCounter) {
         for (int l = 0; l <= 8; ++l) {
             vdp.hintArmed = false;
             vdp.beginLine(l, l * 3420);
+            vdp.horizontalBlank();
             if (vdp.hintArmed) armed.push_back(l);
         }
         EXPECT_EQ(armed, c.armed);
@@ -408,4 +409,28 @@ TEST_F(MegaDriveVDP, WindowSpans) {
             ASSERT_EQ(vdp.lineA[x], window ? 0x81 : 0x00) << c.r17 << " " << c.r18 << " x " << x;
         }
     }
+}
+
+// With one vertical scroll for the whole screen, the value a line uses is taken where
+// the horizontal blank before it starts: a write in that blank shows from the line after.
+TEST_F(MegaDriveVDP, WholeScreenVerticalScrollWrittenInTheBlankShowsALineLater) {
+    vdp.regs[1] = 0x40;
+    vdp.regs[12] = 0x81;
+    vdp.regs[11] = 0;  // whole-screen vertical scroll
+    vdp.regs[7] = 0;
+    // Tile 1: every pattern line colour 1; tile 2: colour 2. Plane A's (at 0x2000, 32
+    // cells wide) row 0 holds tile 1, row 1 tile 2; plane B (at 0xE000) is empty.
+    vdp.regs[2] = 0x08, vdp.regs[4] = 0x07, vdp.regs[16] = 0;
+    for (int i = 0; i < 32; ++i) vdp.vram[0x20 + i] = 0x11, vdp.vram[0x40 + i] = 0x22;
+    for (int c = 0; c < 32; ++c) vdp.vram[0x2000 + 2 * c + 1] = 1, vdp.vram[0x2040 + 2 * c + 1] = 2;
+    vdp.cram[1] = 0x000E, vdp.cram[2] = 0x00E0;
+    vdp.updateColour(1), vdp.updateColour(2);
+    vdp.beginLine(0, 0);
+    vdp.horizontalBlank();  // latches scroll 0 for line 1
+    vdp.vsram[0] = 8;       // written in line 0's blank: plane A one cell row down
+    vdp.beginLine(1, 3420);
+    vdp.horizontalBlank();
+    vdp.beginLine(2, 2 * 3420);
+    EXPECT_EQ(vdp.screen[320 * 1], vdp.palette[64 + 1]) << "the line after the blank keeps the old scroll";
+    EXPECT_EQ(vdp.screen[320 * 2], vdp.palette[64 + 2]) << "the next one takes the new";
 }

@@ -1,5 +1,6 @@
 | VDP interrupt timing: the V counter each horizontal interrupt sees while the handler
-| writes a new interval to register 10 (taken up from the next interrupt on), and a
+| writes a new interval to register 10 (the counter reloads as it runs out, so a new
+| interval is taken up by the reload after the next interrupt), and a
 | vertical or horizontal interrupt enabled while pending, taken after one more instruction.
 
         .include "md.inc"
@@ -9,6 +10,7 @@
         .equ    armed, 0xFF0104
         .equ    seen, 0xFF0106          | %d3 when the first interrupt of a check came
         .equ    probe, 0xFF0108         | the horizontal interrupt records %d3 while set
+        .equ    hints, 0xFF010A         | horizontal interrupts taken
         .equ    lines, 0xFF0110         | V counter of each horizontal interrupt (bytes)
 
         .text
@@ -96,6 +98,31 @@ start:  move.w  #0x2700,%sr
         move.w  #0x8004,VCTRL
         cmpi.w  #1,seen
         bne     fail
+| 4: horizontal then vertical interrupt enabled by two MOVE.Ws while both are pending:
+|    the horizontal one is taken, its acknowledge clears the vertical one, and the
+|    horizontal one, still pending, is taken a second time
+        moveq   #4,%d7
+        move.w  #0x2700,%sr
+        move.w  #0x8144,VCTRL           | vertical interrupt off
+        move.w  #0x8A00,VCTRL           | horizontal interrupt pending every line
+        move.l  #0,%d2
+9:      addq.l  #1,%d2
+        cmpi.l  #200000,%d2
+        beq     fail
+        move.w  VCTRL,%d0
+        btst    #7,%d0                  | the vertical interrupt pending too
+        beq.s   9b
+        clr.w   vcount
+        clr.w   hints
+        move.w  #0x2000,%sr
+        move.w  #0x8014,VCTRL           | horizontal on
+        move.w  #0x8164,VCTRL           | vertical on
+        move.w  #0x8004,VCTRL           | both off again
+        move.w  #0x8144,VCTRL
+        cmpi.w  #2,hints
+        bne     fail
+        tst.w   vcount
+        bne     fail
         bra     pass
 
 vint:   tst.w   vcount
@@ -103,7 +130,8 @@ vint:   tst.w   vcount
         move.w  %d3,seen
 1:      addq.w  #1,vcount
         rte
-hint:   tst.w   probe
+hint:   addq.w  #1,hints
+        tst.w   probe
         beq.s   8f
         move.w  %d3,seen
         clr.w   probe
@@ -133,5 +161,5 @@ hint:   tst.w   probe
 passtext: .asciz "vdpint: horizontal interrupt lines and interval, interrupts enabled while pending"
 failtext: .asciz "vdpint: failed"
 expected: .byte 5, 11, 22, 60, 61, 62, 224
-intervals: .byte 5, 10, 37, 0, 0, 161, 5
+intervals: .byte 10, 37, 0, 0, 161, 5, 5
         .even

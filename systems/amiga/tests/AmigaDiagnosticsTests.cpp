@@ -82,7 +82,7 @@ TEST(AmigaDiagnostics, MachineTracesPrintTheirLines) {
     EXPECT_EQ(out.find("000407"), std::string::npos);
 }
 
-std::unique_ptr<AmigaCore> demoCore();
+std::unique_ptr<AmigaCore> watchedDemoCore();
 
 // The watch window is W to W + 15; a word reaches it from W - 1, a long word from W - 3.
 TEST(AmigaDiagnostics, WatchReportsBlitterAndLongWordWrites) {
@@ -132,7 +132,7 @@ TEST(AmigaDiagnostics, WatchReportsDiskDMA) {
     ::testing::internal::CaptureStdout();
     {
         Env env({{"AMIGA_DISKLOG", "1"}});
-        auto disk = demoCore();
+        auto disk = watchedDemoCore();
         for (int f = 0; f < 60; ++f) disk->runFrame();
     }
     std::string log = ::testing::internal::GetCapturedStdout();
@@ -146,7 +146,7 @@ TEST(AmigaDiagnostics, WatchReportsDiskDMA) {
     std::snprintf(watch, sizeof watch, "%X", pt + 0x40);
     Env env({{"AMIGA_WATCH", watch}});
     ::testing::internal::CaptureStdout();
-    auto disk = demoCore();
+    auto disk = watchedDemoCore();
     for (int f = 0; f < 60; ++f) disk->runFrame();
     std::string out = ::testing::internal::GetCapturedStdout();
     char expected[64];
@@ -332,7 +332,7 @@ TEST(AmigaDiagnostics, PlanTracesShowFetchWindows) {
     EXPECT_EQ(out.find("PLAN", at + 1), std::string::npos) << "once per window";
 }
 
-std::unique_ptr<AmigaCore> demoCore() {
+std::unique_ptr<AmigaCore> watchedDemoCore() {
     CoreContext c;
     c.system = BuiltInSystem::amiga;
     c.loadBIOS = [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
@@ -358,14 +358,14 @@ TEST(AmigaDiagnostics, CoreDumpsAndTraceLine) {
              {"AMIGA_PCLOG_FILE", pcPath.c_str()},
              {"AMIGA_PC", "1"}});
     ::testing::internal::CaptureStdout();
-    auto core = demoCore();
+    auto core = watchedDemoCore();
     for (int f = 0; f < 4; ++f) core->runFrame();
     std::string out = ::testing::internal::GetCapturedStdout();
     // The demo boots by disk DMA and steps the head; the bench scene starts a blit a frame.
     {
         Env more({{"AMIGA_DISKLOG", "1"}, {"AMIGA_BLITS", "stack"}});
         ::testing::internal::CaptureStdout();
-        auto disk = demoCore();
+        auto disk = watchedDemoCore();
         for (int f = 0; f < 60; ++f) disk->runFrame();
         auto bench = makeMachine(AmigaModel::a500, 1);
         for (int f = 0; f < 100; ++f) bench->runFrame();

@@ -25,7 +25,7 @@ struct Host : DSPHost {
     void dspEnded() override { ++ends; }
 };
 
-struct Rig {
+struct DSPRig {
     Host host;
     SCUDSP dsp{host};
     SCUDSP::Registers& r() { return dsp.registers(); }
@@ -71,7 +71,7 @@ TEST(SCUDSPTest, AluOperationsAndFlags) {
         {RL8, 0, 0x00800000, 0x80000000, S},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        DSPRig rig;
         rig.r().pl = c.pl;
         rig.r().acl = c.acl;
         rig.r().ach = 0x1234;
@@ -86,14 +86,14 @@ TEST(SCUDSPTest, AluOperationsAndFlags) {
 }
 
 TEST(SCUDSPTest, Ad2AndNopUseTheFull48Bits) {
-    Rig rig;
+    DSPRig rig;
     rig.r().ph = -1, rig.r().pl = -1, rig.r().ach = -1, rig.r().acl = -1;
     rig.load({op(AD2), END});
     rig.start();
     EXPECT_EQ(alu48(rig.dsp), 0xFFFFFFFFFFFEull);
     EXPECT_EQ(rig.r().flags & (SCUDSP::S | SCUDSP::C | SCUDSP::Z), SCUDSP::S | SCUDSP::C);
 
-    Rig nop;
+    DSPRig nop;
     nop.r().ach = 0x0012, nop.r().acl = 0x34567890;
     nop.r().flags = SCUDSP::C;
     nop.load({op(NOP), END});
@@ -101,7 +101,7 @@ TEST(SCUDSPTest, Ad2AndNopUseTheFull48Bits) {
     EXPECT_EQ(alu48(nop.dsp), 0x001234567890ull);
     EXPECT_EQ(nop.r().flags & SCUDSP::C, SCUDSP::C);  // NOP keeps the flags
 
-    Rig keep;
+    DSPRig keep;
     keep.dsp.nopKeepsALU = true;
     keep.r().ach = 1, keep.r().alu = 5;
     keep.load({op(NOP), END});
@@ -110,7 +110,7 @@ TEST(SCUDSPTest, Ad2AndNopUseTheFull48Bits) {
 }
 
 TEST(SCUDSPTest, MultiplierLagsOneInstruction) {
-    Rig rig;
+    DSPRig rig;
     rig.r().data[0] = 3;          // M0
     rig.r().data[64] = uint32_t(-5);  // M1
     rig.r().mul = 77;
@@ -126,7 +126,7 @@ TEST(SCUDSPTest, MultiplierLagsOneInstruction) {
 }
 
 TEST(SCUDSPTest, BusesMoveWordsAndAdvanceCounters) {
-    Rig rig;
+    DSPRig rig;
     for (int i = 0; i < 4; ++i) rig.r().data[i] = 100 + i;
     for (int i = 0; i < 4; ++i) rig.r().data[64 + i] = 200 + i;
     rig.r().alu = 0x0000123456789ABCll;
@@ -154,7 +154,7 @@ TEST(SCUDSPTest, BusesMoveWordsAndAdvanceCounters) {
 }
 
 TEST(SCUDSPTest, AluResultReachesAInTheSameStep) {
-    Rig rig;
+    DSPRig rig;
     rig.r().pl = 2, rig.r().acl = 3;
     rig.load({op(ADD, 0, yAluToA()), op(NOP, 0, yClearA()), END});
     rig.dsp.programControlWrite(0x18000, 0xFFFFFFFF);
@@ -166,7 +166,7 @@ TEST(SCUDSPTest, AluResultReachesAInTheSameStep) {
 }
 
 TEST(SCUDSPTest, MoveImmediateAndConditions) {
-    Rig rig;
+    DSPRig rig;
     rig.r().flags = SCUDSP::Z;
     rig.load({
         mvi(RA0, -1),                    // 25-bit immediate sign-extended
@@ -196,7 +196,7 @@ TEST(SCUDSPTest, JumpConditions) {
         {0, cond(5, true), false}, {0, cond(5, false), true},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        DSPRig rig;
         rig.r().flags = c.flags;
         // The delay slot runs either way; the jump target sets RX = 2, the fall-through 1.
         rig.load({jmp(10, c.c), mvi(Pd, 7), mvi(RXd, 1), END});
@@ -208,7 +208,7 @@ TEST(SCUDSPTest, JumpConditions) {
 }
 
 TEST(SCUDSPTest, JumpAt255HasNoDelaySlot) {
-    Rig rig;
+    DSPRig rig;
     rig.load({mvi(RXd, 1)}, 0);
     rig.load({mvi(RXd, 5), END}, 10);
     rig.load({jmp(10)}, 255);
@@ -218,7 +218,7 @@ TEST(SCUDSPTest, JumpAt255HasNoDelaySlot) {
 }
 
 TEST(SCUDSPTest, MviToPcJumpsAndSetsTop) {
-    Rig rig;
+    DSPRig rig;
     rig.load({mvi(PC, 20), mvi(Pd, 1), END});
     rig.load({END}, 20);
     rig.start();
@@ -229,7 +229,7 @@ TEST(SCUDSPTest, MviToPcJumpsAndSetsTop) {
 
 TEST(SCUDSPTest, LoopsRepeat) {
     // LPS with LOP = 3 runs the next instruction four times.
-    Rig lps;
+    DSPRig lps;
     lps.r().pl = 1;
     lps.load({mvi(LOP, 3), LPS, op(ADD, 0, yAluToA()), END});
     lps.start();
@@ -237,7 +237,7 @@ TEST(SCUDSPTest, LoopsRepeat) {
     EXPECT_EQ(lps.r().lop, 0);
 
     // BTM back to TOP: the body at 2-3 (BTM and its slot) runs LOP + 1 times.
-    Rig btm;
+    DSPRig btm;
     btm.r().pl = 1;
     btm.load({mvi(LOP, 2), op(7, 0, 0, d1Imm(TOP, 2)), op(ADD, 0, yAluToA()), BTM, op(NOP), END});
     btm.start();
@@ -245,7 +245,7 @@ TEST(SCUDSPTest, LoopsRepeat) {
 }
 
 TEST(SCUDSPTest, EndAndEndiAndTheControlPort) {
-    Rig rig;
+    DSPRig rig;
     rig.load({op(NOP), ENDI});
     rig.start();
     EXPECT_FALSE(rig.dsp.executing());
@@ -255,14 +255,14 @@ TEST(SCUDSPTest, EndAndEndiAndTheControlPort) {
     EXPECT_EQ(first & 0xFF, 3u);  // the counter plus one
     EXPECT_FALSE(rig.dsp.programControlRead() & SCUDSP::E);
 
-    Rig end;
+    DSPRig end;
     end.load({END});
     end.start();
     EXPECT_EQ(end.host.ends, 0);
     EXPECT_FALSE(end.dsp.programControlRead() & SCUDSP::E);
 
     // A write without LE keeps the counter; the ports load program and data words.
-    Rig ports;
+    DSPRig ports;
     ports.dsp.programControlWrite(0x8000 | 0x10, 0x0000FFFF);
     ports.dsp.programDataWrite(0xAAAA);
     ports.dsp.programControlWrite(0x0005, 0xFFFFFFFF);
@@ -287,7 +287,7 @@ TEST(SCUDSPTest, EndAndEndiAndTheControlPort) {
 }
 
 TEST(SCUDSPTest, DmaBetweenBusAndDataRam) {
-    Rig rig;
+    DSPRig rig;
     for (uint32_t i = 0; i < 16; ++i) rig.host.memory[0x06000000 + 2 * i] = uint16_t(0x100 + i);
     rig.r().ra0 = 0x06000000 / 4;
     rig.r().ct[1] = 62;
@@ -301,14 +301,14 @@ TEST(SCUDSPTest, DmaBetweenBusAndDataRam) {
     EXPECT_EQ(rig.r().ra0, 0x06000000u / 4 + 8);
     EXPECT_FALSE(rig.r().flags & SCUDSP::T0);
 
-    Rig hold;
+    DSPRig hold;
     hold.r().ra0 = 0x100;
     hold.load({dma(false, 0, 8, 2, true), END});
     hold.start();
     EXPECT_EQ(hold.r().ra0, 0x100u);
 
     // Data RAM to the bus with a 16-byte step, the count from MC2.
-    Rig out;
+    DSPRig out;
     out.r().data[128] = 2;
     out.r().data[0] = 0xAABBCCDD, out.r().data[1] = 0x11223344;
     out.r().wa0 = 0x1000;
@@ -322,7 +322,7 @@ TEST(SCUDSPTest, DmaBetweenBusAndDataRam) {
 }
 
 TEST(SCUDSPTest, DmaCostsItsCountAndAHugeCountIsCutToEightBits) {
-    Rig rig;
+    DSPRig rig;
     rig.load({dma(false, 0, 10, 1), mvi(RXd, 1), END});
     rig.dsp.programControlWrite(0x18000, 0xFFFFFFFF);
     rig.dsp.run(11);  // the DMA takes 11 cycles
@@ -330,7 +330,7 @@ TEST(SCUDSPTest, DmaCostsItsCountAndAHugeCountIsCutToEightBits) {
     rig.dsp.run(1);
     EXPECT_EQ(rig.r().rx, 1);
 
-    Rig huge;
+    DSPRig huge;
     huge.r().data[0] = 0xFFFFFF03;
     huge.load({dmaCountFrom(false, 1, 0, 1), END});
     huge.start();
@@ -338,7 +338,7 @@ TEST(SCUDSPTest, DmaCostsItsCountAndAHugeCountIsCutToEightBits) {
 }
 
 TEST(SCUDSPTest, StateRoundTripAndRefusals) {
-    Rig rig;
+    DSPRig rig;
     rig.r().pl = 2, rig.r().acl = 3;
     rig.load({op(ADD, xToRX(4), yToRY(5)), LPS, op(NOP), jmp(0)});
     rig.r().lop = 5;
@@ -346,7 +346,7 @@ TEST(SCUDSPTest, StateRoundTripAndRefusals) {
     StateWriter w;
     rig.dsp.saveState(w);
 
-    Rig copy;
+    DSPRig copy;
     StateReader r(w.data);
     ASSERT_TRUE(copy.dsp.loadState(r));
     EXPECT_EQ(r.remaining(), 0);
@@ -359,7 +359,7 @@ TEST(SCUDSPTest, StateRoundTripAndRefusals) {
         StateWriter bw;
         rig.dsp.saveState(bw);
         edit(bw.data);
-        Rig target;
+        DSPRig target;
         target.r().pl = 99;
         StateReader br(bw.data);
         EXPECT_FALSE(target.dsp.loadState(br));
@@ -378,7 +378,7 @@ TEST(SCUDSPTest, StateRoundTripAndRefusals) {
 // SAT_DSPLOG: the start lines, a program's words the first time it runs, LOP and high
 // bank-0 writes, the end and each DMA.
 TEST(SCUDSPTest, LogLines) {
-    Rig rig;
+    DSPRig rig;
     rig.dsp.log = true;
     rig.load({op(NOP, 0, 0, d1Imm(CT0, 62)), mvi(MC0, 0x1234), mvi(LOP, 5), dma(true, 0, 2, 1), END});
     uint32_t hash = 0;

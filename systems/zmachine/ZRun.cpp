@@ -212,18 +212,21 @@ int ZMachine::run(int maxSteps) {
         // known when it is compiled and cost nothing at run time.
         auto instruction = [&](auto opcode) Z_INLINE {
             constexpr uint8_t op = decltype(opcode)::value;
+            // The operation's key is known from the opcode, so the switch below compiles to
+            // its one case for each opcode.
+            constexpr int key = op < 0x80   ? op & 0x1F
+                                : op < 0xC0 ? (((op >> 4) & 3) == 3 ? zeroOp : oneOp) + (op & 0x0F)
+                                            : (op & 0x20 ? varOp : 0) + (op & 0x1F);
             const uint8_t* p = mem + at + 1;
             uint16_t ops[8];
             int count;
             uint16_t a, b;
-            int key;
-            if (op < 0x80) {
+            if constexpr (op < 0x80) {
                 a = ops[0] = (op & 0x40) ? readVar(p[0]) : p[0];
                 b = ops[1] = (op & 0x20) ? readVar(p[1]) : p[1];
                 p += 2;
                 count = 2;
-                key = op & 0x1F;
-            } else if (op < 0xC0) {
+            } else if constexpr (op < 0xC0) {
                 if (op == 0xBE && version >= 5) [[unlikely]] {
                     handBack();
                     step();
@@ -231,13 +234,12 @@ int ZMachine::run(int maxSteps) {
                     return;
                 }
                 b = 0;
-                const int type = (op >> 4) & 3;
-                if (type == 3) {
+                constexpr int type = (op >> 4) & 3;
+                if constexpr (type == 3) {
                     count = 0;
                     a = 0;
-                    key = zeroOp + (op & 0x0F);
                 } else {
-                    if (type == 0) {
+                    if constexpr (type == 0) {
                         a = static_cast<uint16_t>(p[0] << 8 | p[1]);
                         p += 2;
                     } else {
@@ -246,7 +248,6 @@ int ZMachine::run(int maxSteps) {
                     }
                     ops[0] = a;
                     count = 1;
-                    key = oneOp + (op & 0x0F);
                 }
             } else {
                 // Two type bytes for the two calls with up to 8 arguments; the slots are
@@ -271,7 +272,6 @@ int ZMachine::run(int maxSteps) {
                 count = slot;
                 a = count > 0 ? ops[0] : 0;
                 b = count > 1 ? ops[1] : 0;
-                key = (op & 0x20 ? varOp : 0) + (op & 0x1F);
             }
             ip = p - mem;
 

@@ -54,6 +54,8 @@ public:
     }
     [[gnu::always_inline]] uint8_t peek(uint16_t address) {
         if (const uint8_t* page = readPages[address >> 8]) return page[address & 0xFF];
+        // The VIC's registers, which programs poll for the beam.
+        if ((address & 0xFF00) == 0x9000) return vic.read(address);
         return peekOther(address);
     }
     [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {

@@ -40,14 +40,8 @@ public:
     // The processor's bus. These, the cycle's TED ticks and the plain RAM and ROM paths are
     // inlined at each of the processor's accesses; the I/O page goes through calls.
     [[gnu::always_inline]] uint8_t read(uint16_t address) {
-        int d = ted.dot;
-        while ((ted.attributeLine || ted.pointerLine) && ted.displayLine && (d >= 408 || d < 296)) {
-            tick(d);
-            if (!(d & 4)) tick(d);
-            ++cycles;
-            d = ted.dot;
-        }
-        cycle(d);
+        if (fetchHolds(ted.dot)) [[unlikely]] waitForTED();
+        cycle(ted.dot);
         return peek(address);
     }
     [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
@@ -115,6 +109,17 @@ public:
 private:
     const Diagnostics& diagnostics() const;
     bool ioLog = false;
+    // The TED's fetches of a bad line hold the processor's reads.
+    [[gnu::always_inline]] bool fetchHolds(int d) const {
+        return (ted.attributeLine || ted.pointerLine) && ted.displayLine && (d >= 408 || d < 296);
+    }
+    [[gnu::noinline]] void waitForTED() {
+        for (int d = ted.dot; fetchHolds(d); d = ted.dot) {
+            tick(d);
+            if (!(d & 4)) tick(d);
+            ++cycles;
+        }
+    }
     [[gnu::always_inline]] void tick(int startDot) {
         ted.cycleStartDot = startDot;
         ted.tick();

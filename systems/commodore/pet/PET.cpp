@@ -14,6 +14,7 @@ PET::PET(Model m, int ram, std::unique_ptr<cbm::Datassette> deck)
     : model(m), ramSize(std::clamp(ram, 4096, 32768)), tape(std::move(deck)),
       videoMask(m == Model::pet8032 ? 2047 : 1023), cpu(*this) {
     if (hasCRTC(model)) crtc.emplace(chips::MC6845::Model::mos6545);
+    syncOnly = !tape && !crtc;
     wire();
 }
 

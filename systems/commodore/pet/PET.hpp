@@ -106,6 +106,11 @@ private:
     [[gnu::always_inline]] void busCycle() {
         ++cycles;
         via.tick();
+        // A board without tape and CRTC (set when it is built) has only the sync timer.
+        if (syncOnly) [[likely]] {
+            if (cycles >= nextSync) syncToggle();
+            return;
+        }
         if (tape) tape->clock();
         if (crtc) {
             bool was = crtc->vsync;
@@ -114,6 +119,7 @@ private:
             syncToggle();
         }
     }
+    bool syncOnly = false;
     [[gnu::noinline]] void syncToggle();
     [[gnu::noinline]] void vsyncEdge(bool level);
     void updateIRQ();

@@ -4,7 +4,9 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <array>
 #include <cstdint>
+#include <utility>
 
 namespace vantile::mos6502 {
 
@@ -67,11 +69,12 @@ public:
     void reset();
     // One instruction, one interrupt entry, or one jammed cycle.
     void step();
-    // Steps until done() is true, with step() compiled into the loop (for a machine whose
-    // frame loop does nothing else between instructions).
+    // Steps until done() is true, with the step compiled into the loop (for a machine whose
+    // frame loop does nothing else between instructions). The bus calls inline as far as
+    // the machine marks them: its hot read and write paths always_inline, the rare ones not.
     template <class Done>
-    [[gnu::flatten]] void stepUntil(Done done) {
-        while (!done()) step();
+    void stepUntil(Done done) {
+        while (!done()) execute();
     }
 
     // For machines that keep the registers in a state layout of their own.
@@ -88,134 +91,169 @@ public:
     void loadState(StateReader& reader);
 
 private:
-    uint8_t read(uint16_t address) {
+    // The helpers below are forced into each opcode, so the hot ones (bus cycles, addressing
+    // modes, flags) cost no call; the rare ones (interrupt entry, BRK, decimal arithmetic,
+    // the undocumented read-modify-writes and high-byte stores, JAM) stay calls, so the
+    // opcodes, with the bus code inlined at each of their accesses, stay small. The opcodes
+    // are one switch or, for a bus with cpuOpcodeFunctions (see execute), a function each.
+    [[gnu::always_inline]] inline void execute();
+    [[gnu::noinline]] void interruptOrJam();
+    template <int Op>
+    [[gnu::always_inline]] inline void instruction();
+    template <int Op>
+    [[gnu::noinline]] static void opcodeFunction(BasicCPU6502& cpu) {
+        cpu.instruction<Op>();
+    }
+    // Opcodes that do the same (the undocumented NOPs, ANC, JAM) share the function of the
+    // first of them.
+    static constexpr int sharedOpcode(int op) {
+        switch (op) {
+            case 0x1A: case 0x3A: case 0x5A: case 0x7A: case 0xDA: case 0xFA: return 0xEA;
+            case 0x82: case 0x89: case 0xC2: case 0xE2: return 0x80;
+            case 0x44: case 0x64: return 0x04;
+            case 0x34: case 0x54: case 0x74: case 0xD4: case 0xF4: return 0x14;
+            case 0x3C: case 0x5C: case 0x7C: case 0xDC: case 0xFC: return 0x1C;
+            case 0x2B: return 0x0B;
+            case 0x12: case 0x22: case 0x32: case 0x42: case 0x52: case 0x62: case 0x72: case 0x92: case 0xB2:
+            case 0xD2: case 0xF2: return 0x02;
+            default: return op;
+        }
+    }
+    template <size_t... Op>
+    static constexpr std::array<void (*)(BasicCPU6502&), 256> opcodeTable(std::index_sequence<Op...>) {
+        return {&opcodeFunction<sharedOpcode(static_cast<int>(Op))>...};
+    }
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         ++cycles_;
         return bus_->read(address);
     }
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         ++cycles_;
         bus_->write(address, value);
     }
-    uint8_t fetch() { return read(pc++); }
-    void push(uint8_t v) { write(0x0100 | s--, v); }
-    uint8_t pull() { return read(0x0100 | ++s); }
-    void poll() { interruptPending_ = nmiEdge_ || (irqLine && !(p & flagI)); }
-    void setNZ(uint8_t v) { p = static_cast<uint8_t>((p & ~(flagN | flagZ)) | (v & flagN) | (v ? 0 : flagZ)); }
-    void setFlag(uint8_t f, bool on) { p = static_cast<uint8_t>(on ? (p | f) : (p & ~f)); }
+    [[gnu::always_inline]] uint8_t fetch() { return read(pc++); }
+    [[gnu::always_inline]] void push(uint8_t v) { write(0x0100 | s--, v); }
+    [[gnu::always_inline]] uint8_t pull() { return read(0x0100 | ++s); }
+    [[gnu::always_inline]] void poll() { interruptPending_ = nmiEdge_ || (irqLine && !(p & flagI)); }
+    [[gnu::always_inline]] void setNZ(uint8_t v) {
+        p = static_cast<uint8_t>((p & ~(flagN | flagZ)) | (v & flagN) | (v ? 0 : flagZ));
+    }
+    [[gnu::always_inline]] void setFlag(uint8_t f, bool on) { p = static_cast<uint8_t>(on ? (p | f) : (p & ~f)); }
 
     // Read kind: every cycle of the mode, the poll, then the final read.
-    uint8_t readImmediate();
-    uint8_t readZeroPage();
-    uint8_t readZeroPageIndexed(uint8_t index);
-    uint8_t readAbsolute();
-    uint8_t readAbsoluteIndexed(uint8_t index);
-    uint8_t readIndexedIndirect();
-    uint8_t readIndirectIndexed();
+    [[gnu::always_inline]] inline uint8_t readImmediate();
+    [[gnu::always_inline]] inline uint8_t readZeroPage();
+    [[gnu::always_inline]] inline uint8_t readZeroPageIndexed(uint8_t index);
+    [[gnu::always_inline]] inline uint8_t readAbsolute();
+    [[gnu::always_inline]] inline uint8_t readAbsoluteIndexed(uint8_t index);
+    [[gnu::always_inline]] inline uint8_t readIndexedIndirect();
+    [[gnu::always_inline]] inline uint8_t readIndirectIndexed();
     // Write and modify kinds: every cycle before the data access; returns EA.
-    uint16_t addressZeroPage();
-    uint16_t addressZeroPageIndexed(uint8_t index);
-    uint16_t addressAbsolute();
-    uint16_t addressAbsoluteIndexed(uint8_t index);  // the unfixed read always happens
-    uint16_t addressIndexedIndirect();
-    uint16_t addressIndirectIndexed();  // the unfixed read always happens
-    void store(uint16_t ea, uint8_t value) {
+    [[gnu::always_inline]] inline uint16_t addressZeroPage();
+    [[gnu::always_inline]] inline uint16_t addressZeroPageIndexed(uint8_t index);
+    [[gnu::always_inline]] inline uint16_t addressAbsolute();
+    [[gnu::always_inline]] inline uint16_t addressAbsoluteIndexed(uint8_t index);  // the unfixed read always happens
+    [[gnu::always_inline]] inline uint16_t addressIndexedIndirect();
+    [[gnu::always_inline]] inline uint16_t addressIndirectIndexed();  // the unfixed read always happens
+    [[gnu::always_inline]] void store(uint16_t ea, uint8_t value) {
         poll();
         write(ea, value);
     }
     template <uint8_t (BasicCPU6502::*Op)(uint8_t)>
-    void modify(uint16_t ea) {
+    [[gnu::always_inline]] void modify(uint16_t ea) {
         uint8_t v = read(ea);
         write(ea, v);
         uint8_t r = (this->*Op)(v);
         poll();
         write(ea, r);
     }
-    void implied() {
+    [[gnu::always_inline]] void implied() {
         poll();
         read(pc);
     }
-    void branch(bool condition);
-    void highByteStore(uint16_t base, uint8_t index, uint8_t value);
+    [[gnu::always_inline]] inline void branch(bool condition);
+    [[gnu::noinline]] void highByteStore(uint16_t base, uint8_t index, uint8_t value);
+    [[gnu::noinline]] void illegalModify(uint8_t opcode);
 
-    void interrupt();
-    void brk();
-    void jam();
+    [[gnu::noinline]] void interrupt();
+    [[gnu::noinline]] void brk();
+    [[gnu::noinline]] void jam();
 
     // Operations.
-    void ora(uint8_t v) { setNZ(a |= v); }
-    void andOp(uint8_t v) { setNZ(a &= v); }
-    void eor(uint8_t v) { setNZ(a ^= v); }
-    void adc(uint8_t v);
-    void sbc(uint8_t v);
-    void adcBinary(uint8_t v);
-    void adcDecimal(uint8_t v);
-    void sbcDecimal(uint8_t v);
-    void arr(uint8_t v);
-    void compare(uint8_t reg, uint8_t v) {
+    [[gnu::always_inline]] void ora(uint8_t v) { setNZ(a |= v); }
+    [[gnu::always_inline]] void andOp(uint8_t v) { setNZ(a &= v); }
+    [[gnu::always_inline]] void eor(uint8_t v) { setNZ(a ^= v); }
+    [[gnu::always_inline]] inline void adc(uint8_t v);
+    [[gnu::always_inline]] inline void sbc(uint8_t v);
+    [[gnu::always_inline]] inline void adcBinary(uint8_t v);
+    [[gnu::noinline]] void adcDecimal(uint8_t v);
+    [[gnu::noinline]] void sbcDecimal(uint8_t v);
+    [[gnu::noinline]] void arr(uint8_t v);
+    [[gnu::always_inline]] void compare(uint8_t reg, uint8_t v) {
         setFlag(flagC, reg >= v);
         setNZ(static_cast<uint8_t>(reg - v));
     }
-    void bit(uint8_t v) {
+    [[gnu::always_inline]] void bit(uint8_t v) {
         p = static_cast<uint8_t>((p & ~(flagN | flagV | flagZ)) | (v & (flagN | flagV)) | ((a & v) ? 0 : flagZ));
     }
-    uint8_t asl(uint8_t v) {
+    [[gnu::always_inline]] uint8_t asl(uint8_t v) {
         setFlag(flagC, v & 0x80);
         v = static_cast<uint8_t>(v << 1);
         setNZ(v);
         return v;
     }
-    uint8_t lsr(uint8_t v) {
+    [[gnu::always_inline]] uint8_t lsr(uint8_t v) {
         setFlag(flagC, v & 1);
         v >>= 1;
         setNZ(v);
         return v;
     }
-    uint8_t rol(uint8_t v) {
+    [[gnu::always_inline]] uint8_t rol(uint8_t v) {
         uint8_t r = static_cast<uint8_t>((v << 1) | (p & flagC));
         setFlag(flagC, v & 0x80);
         setNZ(r);
         return r;
     }
-    uint8_t ror(uint8_t v) {
+    [[gnu::always_inline]] uint8_t ror(uint8_t v) {
         uint8_t r = static_cast<uint8_t>((v >> 1) | ((p & flagC) << 7));
         setFlag(flagC, v & 1);
         setNZ(r);
         return r;
     }
-    uint8_t inc(uint8_t v) {
+    [[gnu::always_inline]] uint8_t inc(uint8_t v) {
         setNZ(++v);
         return v;
     }
-    uint8_t dec(uint8_t v) {
+    [[gnu::always_inline]] uint8_t dec(uint8_t v) {
         setNZ(--v);
         return v;
     }
-    uint8_t slo(uint8_t v) {
+    [[gnu::always_inline]] uint8_t slo(uint8_t v) {
         v = asl(v);
         ora(v);
         return v;
     }
-    uint8_t rla(uint8_t v) {
+    [[gnu::always_inline]] uint8_t rla(uint8_t v) {
         v = rol(v);
         andOp(v);
         return v;
     }
-    uint8_t sre(uint8_t v) {
+    [[gnu::always_inline]] uint8_t sre(uint8_t v) {
         v = lsr(v);
         eor(v);
         return v;
     }
-    uint8_t rra(uint8_t v) {
+    [[gnu::always_inline]] uint8_t rra(uint8_t v) {
         v = ror(v);
         adc(v);
         return v;
     }
-    uint8_t dcp(uint8_t v) {
+    [[gnu::always_inline]] uint8_t dcp(uint8_t v) {
         --v;
         compare(a, v);
         return v;
     }
-    uint8_t isc(uint8_t v) {
+    [[gnu::always_inline]] uint8_t isc(uint8_t v) {
         ++v;
         sbc(v);
         return v;

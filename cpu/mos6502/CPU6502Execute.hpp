@@ -292,27 +292,87 @@ void BasicCPU6502<Bus>::arr(uint8_t v) {
     a = r;
 }
 
+// SLO, RLA, SRE, RRA, DCP and ISC are rare: one function holds their seven modes and six
+// operations, chosen at run time, so their bus cycles are compiled once.
+template <class Bus>
+void BasicCPU6502<Bus>::illegalModify(uint8_t opcode) {
+    uint16_t ea;
+    switch (opcode & 0x1F) {
+        case 0x03: ea = addressIndexedIndirect(); break;
+        case 0x07: ea = addressZeroPage(); break;
+        case 0x0F: ea = addressAbsolute(); break;
+        case 0x13: ea = addressIndirectIndexed(); break;
+        case 0x17: ea = addressZeroPageIndexed(x); break;
+        case 0x1B: ea = addressAbsoluteIndexed(y); break;
+        default: ea = addressAbsoluteIndexed(x); break;
+    }
+    uint8_t v = read(ea);
+    write(ea, v);
+    uint8_t r;
+    switch (opcode >> 5) {
+        case 0: r = slo(v); break;
+        case 1: r = rla(v); break;
+        case 2: r = sre(v); break;
+        case 3: r = rra(v); break;
+        case 6: r = dcp(v); break;
+        default: r = isc(v); break;
+    }
+    poll();
+    write(ea, r);
+}
+
 // ---- the unit of work ----
 
 template <class Bus>
 void BasicCPU6502<Bus>::step() {
-    if (interruptPending_) [[unlikely]] {
-        if (isJammed_) {
-            read(0xFFFF);
-            return;
-        }
-        interruptPending_ = false;
-        interrupt();
+    execute();
+}
+
+template <class Bus>
+void BasicCPU6502<Bus>::execute() {
+    if (interruptPending_ || isJammed_) [[unlikely]] {
+        interruptOrJam();
         return;
     }
-    if (isJammed_) [[unlikely]] {
+    const uint8_t opcode = fetch();
+    // A bus that inlines its chips' clocks at every access sets `static constexpr bool
+    // cpuOpcodeFunctions = true`: each opcode is then a function of its own, called through
+    // a table, as one switch holding all those accesses takes the compiler many minutes.
+    if constexpr (requires { requires Bus::cpuOpcodeFunctions; }) {
+        static constexpr auto table = opcodeTable(std::make_index_sequence<256>{});
+        table[opcode](*this);
+    } else {
+        switch (opcode) {
+#define V_CASE(n) \
+    case n: instruction<n>(); break;
+#define V_CASES4(n) V_CASE(n) V_CASE(n + 1) V_CASE(n + 2) V_CASE(n + 3)
+#define V_CASES16(n) V_CASES4(n) V_CASES4(n + 4) V_CASES4(n + 8) V_CASES4(n + 12)
+#define V_CASES64(n) V_CASES16(n) V_CASES16(n + 16) V_CASES16(n + 32) V_CASES16(n + 48)
+            V_CASES64(0x00) V_CASES64(0x40) V_CASES64(0x80) V_CASES64(0xC0)
+#undef V_CASES64
+#undef V_CASES16
+#undef V_CASES4
+#undef V_CASE
+        }
+    }
+}
+
+template <class Bus>
+void BasicCPU6502<Bus>::interruptOrJam() {
+    if (isJammed_) {
         read(0xFFFF);
         return;
     }
+    interruptPending_ = false;
+    interrupt();
+}
 
+// One opcode after its fetch. The switch on the constant keeps only the opcode's own case.
+template <class Bus>
+template <int Op>
+void BasicCPU6502<Bus>::instruction() {
     using C = BasicCPU6502;
-    uint8_t opcode = fetch();
-    switch (opcode) {
+    switch (Op) {
 // The column groups shared by several instructions.
 #define V_READ_GROUP(base, OP)                                    \
     case base + 0x01: OP(readIndexedIndirect()); break;           \
@@ -328,14 +388,9 @@ void BasicCPU6502<Bus>::step() {
     case base + 0x0E: modify<&C::FN>(addressAbsolute()); break;            \
     case base + 0x16: modify<&C::FN>(addressZeroPageIndexed(x)); break;    \
     case base + 0x1E: modify<&C::FN>(addressAbsoluteIndexed(x)); break;
-#define V_ILLEGAL_MODIFY_GROUP(base, FN)                                    \
-    case base + 0x03: modify<&C::FN>(addressIndexedIndirect()); break;     \
-    case base + 0x07: modify<&C::FN>(addressZeroPage()); break;            \
-    case base + 0x0F: modify<&C::FN>(addressAbsolute()); break;            \
-    case base + 0x13: modify<&C::FN>(addressIndirectIndexed()); break;     \
-    case base + 0x17: modify<&C::FN>(addressZeroPageIndexed(x)); break;    \
-    case base + 0x1B: modify<&C::FN>(addressAbsoluteIndexed(y)); break;    \
-    case base + 0x1F: modify<&C::FN>(addressAbsoluteIndexed(x)); break;
+#define V_ILLEGAL_MODIFY_GROUP(base)                                          \
+    case base + 0x03: case base + 0x07: case base + 0x0F: case base + 0x13: \
+    case base + 0x17: case base + 0x1B: case base + 0x1F: illegalModify(Op); break;
 #define V_LDA(v) setNZ(a = (v))
 #define V_CMP(v) compare(a, (v))
 
@@ -352,12 +407,12 @@ void BasicCPU6502<Bus>::step() {
         V_MODIFY_GROUP(0x60, ror)
         V_MODIFY_GROUP(0xC0, dec)
         V_MODIFY_GROUP(0xE0, inc)
-        V_ILLEGAL_MODIFY_GROUP(0x00, slo)
-        V_ILLEGAL_MODIFY_GROUP(0x20, rla)
-        V_ILLEGAL_MODIFY_GROUP(0x40, sre)
-        V_ILLEGAL_MODIFY_GROUP(0x60, rra)
-        V_ILLEGAL_MODIFY_GROUP(0xC0, dcp)
-        V_ILLEGAL_MODIFY_GROUP(0xE0, isc)
+        V_ILLEGAL_MODIFY_GROUP(0x00)
+        V_ILLEGAL_MODIFY_GROUP(0x20)
+        V_ILLEGAL_MODIFY_GROUP(0x40)
+        V_ILLEGAL_MODIFY_GROUP(0x60)
+        V_ILLEGAL_MODIFY_GROUP(0xC0)
+        V_ILLEGAL_MODIFY_GROUP(0xE0)
 #undef V_READ_GROUP
 #undef V_MODIFY_GROUP
 #undef V_ILLEGAL_MODIFY_GROUP

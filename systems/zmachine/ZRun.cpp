@@ -26,6 +26,23 @@ int16_t s16(uint16_t v) { return static_cast<int16_t>(v); }
 // The longest instruction the loop executes itself is 13 bytes; one that may run past
 // the end of memory goes through step(), which reads each byte with a bounds test.
 constexpr uint64_t windowBytes = 24;
+
+// Keys of the dispatch (below): 2OP 0-31 (long and variable forms), 1OP 32-47, 0OP 48-63,
+// VAR 64-95. The operations the run loop executes in place; the others are handed over.
+enum : int { oneOp = 32, zeroOp = 48, varOp = 64 };
+constexpr bool executedInPlace(int key) {
+    switch (key) {
+        case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9: case 10: case 13: case 15: case 16:
+        case 20: case 21: case 22: case 23: case 24: case 25: case 26:
+        case oneOp + 0: case oneOp + 5: case oneOp + 6: case oneOp + 8: case oneOp + 11: case oneOp + 12:
+        case oneOp + 14:
+        case zeroOp + 0: case zeroOp + 1: case zeroOp + 4: case zeroOp + 8:
+        case varOp + 0: case varOp + 1: case varOp + 2: case varOp + 8: case varOp + 9: case varOp + 12:
+        case varOp + 25: case varOp + 26:
+            return true;
+        default: return false;
+    }
+}
 }  // namespace
 
 int ZMachine::run(int maxSteps) {
@@ -192,9 +209,6 @@ int ZMachine::run(int maxSteps) {
         if (store >= 0) writeVar(store, value);
     };
 
-    // Keys of the dispatch: 2OP 0-31 (long and variable forms), 1OP 32-47, 0OP 48-63,
-    // VAR 64-95.
-    enum : int { oneOp = 32, zeroOp = 48, varOp = 64 };
 
     const uint64_t lastWindowStart = memSize - windowBytes;  // memory is over 64K
     load();
@@ -212,18 +226,29 @@ int ZMachine::run(int maxSteps) {
         // known when it is compiled and cost nothing at run time.
         auto instruction = [&](auto opcode) Z_INLINE {
             constexpr uint8_t op = decltype(opcode)::value;
+            // The operation's key is known from the opcode, so the switch below compiles to
+            // its one case for each opcode.
+            constexpr int key = op < 0x80   ? op & 0x1F
+                                : op < 0xC0 ? (((op >> 4) & 3) == 3 ? zeroOp : oneOp) + (op & 0x0F)
+                                            : (op & 0x20 ? varOp : 0) + (op & 0x1F);
+            // An operation the loop does not execute itself goes through step(), which
+            // decodes it as well: one copy of that path, not a decoder for each opcode.
+            if constexpr (!executedInPlace(key)) {
+                handBack();
+                step();
+                settle();
+                return;
+            }
             const uint8_t* p = mem + at + 1;
             uint16_t ops[8];
             int count;
             uint16_t a, b;
-            int key;
-            if (op < 0x80) {
+            if constexpr (op < 0x80) {
                 a = ops[0] = (op & 0x40) ? readVar(p[0]) : p[0];
                 b = ops[1] = (op & 0x20) ? readVar(p[1]) : p[1];
                 p += 2;
                 count = 2;
-                key = op & 0x1F;
-            } else if (op < 0xC0) {
+            } else if constexpr (op < 0xC0) {
                 if (op == 0xBE && version >= 5) [[unlikely]] {
                     handBack();
                     step();
@@ -231,13 +256,12 @@ int ZMachine::run(int maxSteps) {
                     return;
                 }
                 b = 0;
-                const int type = (op >> 4) & 3;
-                if (type == 3) {
+                constexpr int type = (op >> 4) & 3;
+                if constexpr (type == 3) {
                     count = 0;
                     a = 0;
-                    key = zeroOp + (op & 0x0F);
                 } else {
-                    if (type == 0) {
+                    if constexpr (type == 0) {
                         a = static_cast<uint16_t>(p[0] << 8 | p[1]);
                         p += 2;
                     } else {
@@ -246,7 +270,6 @@ int ZMachine::run(int maxSteps) {
                     }
                     ops[0] = a;
                     count = 1;
-                    key = oneOp + (op & 0x0F);
                 }
             } else {
                 // Two type bytes for the two calls with up to 8 arguments; the slots are
@@ -271,7 +294,6 @@ int ZMachine::run(int maxSteps) {
                 count = slot;
                 a = count > 0 ? ops[0] : 0;
                 b = count > 1 ? ops[1] : 0;
-                key = (op & 0x20 ? varOp : 0) + (op & 0x1F);
             }
             ip = p - mem;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -323,12 +324,83 @@ struct FlatBus : CPU6502Bus {
     void write(uint16_t address, uint8_t value) override { memory[address] = value; }
 };
 struct FinalFlatBus final : FlatBus {};
+struct OpcodeFunctionBus final : FlatBus {
+    static constexpr bool cpuOpcodeFunctions = true;
+};
 
 TEST(CPU6502Functional, ReachesTheSuccessLoop) {
     auto image = readShared("testroms/6502/6502_functional_test.bin");
     if (image.size() != 65536) GTEST_SKIP() << "6502_functional_test.bin not found beside the project (../shared)";
     runFunctionalTest<FlatBus, CPU6502>(image);
     runFunctionalTest<FinalFlatBus, BasicCPU6502<FinalFlatBus>>(image);
+    runFunctionalTest<OpcodeFunctionBus, BasicCPU6502<OpcodeFunctionBus>>(image);
+}
+
+// A machine may have each opcode compiled as its own function (cpuOpcodeFunctions). Both
+// ways of dispatching run every opcode, with and without page crossings, in both variants,
+// with decimal mode on and with an interrupt due after it, and must give the same bus
+// cycles, registers and memory.
+template <bool Functions>
+struct LoggingBus final {
+    static constexpr bool cpuOpcodeFunctions = Functions;
+    std::array<uint8_t, 65536> memory{};
+    std::vector<Access> log;
+    uint8_t read(uint16_t address) {
+        log.push_back(R(address));
+        return memory[address];
+    }
+    void write(uint16_t address, uint8_t value) {
+        log.push_back(W(address, value));
+        memory[address] = value;
+    }
+};
+
+template <bool Functions>
+struct OpcodeRun {
+    std::unique_ptr<LoggingBus<Functions>> bus = std::make_unique<LoggingBus<Functions>>();
+    BasicCPU6502<LoggingBus<Functions>> cpu;
+    OpcodeRun(uint8_t opcode, uint8_t index, uint8_t p, CPU6502Variant variant) : cpu(*bus, variant) {
+        for (size_t i = 0; i < bus->memory.size(); ++i) bus->memory[i] = static_cast<uint8_t>(i * 7 + (i >> 8) * 3);
+        bus->memory[0xFFFE] = 0x00;
+        bus->memory[0xFFFF] = 0x90;
+        bus->memory[0x0200] = opcode;
+        bus->memory[0x0201] = 0x10;
+        bus->memory[0x0202] = 0x02;
+        cpu.pc = 0x0200;
+        cpu.s = 0xFD;
+        cpu.a = 0x5A;
+        cpu.x = cpu.y = index;
+        cpu.p = p;
+        cpu.irqLine = !(p & 0x04);
+        // The opcode, then whatever follows it (the interrupt entry when one is due).
+        int steps = 0;
+        cpu.stepUntil([&] { return steps++ == 2; });
+    }
+};
+
+TEST(CPU6502OpcodeFunctions, MatchTheSwitchOnEveryOpcode) {
+    for (int opcode = 0; opcode < 256; ++opcode) {
+        for (auto variant : {CPU6502Variant::nmos6502, CPU6502Variant::ricoh2A03}) {
+            for (uint8_t index : {uint8_t{0x00}, uint8_t{0xFF}}) {
+                for (uint8_t p : {uint8_t{0x24}, uint8_t{0xEF}, uint8_t{0x20}}) {
+                    SCOPED_TRACE(::testing::Message() << "opcode 0x" << std::hex << opcode << " index 0x" << int(index)
+                                                      << " p 0x" << int(p) << (variant == CPU6502Variant::nmos6502 ? " 6502" : " 2A03"));
+                    OpcodeRun<false> inSwitch(static_cast<uint8_t>(opcode), index, p, variant);
+                    OpcodeRun<true> functions(static_cast<uint8_t>(opcode), index, p, variant);
+                    ASSERT_EQ(functions.bus->log, inSwitch.bus->log);
+                    ASSERT_EQ(functions.cpu.pc, inSwitch.cpu.pc);
+                    ASSERT_EQ(functions.cpu.a, inSwitch.cpu.a);
+                    ASSERT_EQ(functions.cpu.x, inSwitch.cpu.x);
+                    ASSERT_EQ(functions.cpu.y, inSwitch.cpu.y);
+                    ASSERT_EQ(functions.cpu.s, inSwitch.cpu.s);
+                    ASSERT_EQ(functions.cpu.p, inSwitch.cpu.p);
+                    ASSERT_EQ(functions.cpu.cycles(), inSwitch.cpu.cycles());
+                    ASSERT_EQ(functions.cpu.isJammed(), inSwitch.cpu.isJammed());
+                    ASSERT_TRUE(functions.bus->memory == inSwitch.bus->memory);
+                }
+            }
+        }
+    }
 }
 
 // The NES instruction test programs, run on the 2A03 with just the memory map they

@@ -4,6 +4,10 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
+namespace vantile::mos6502 {
+template class BasicCPU6502<c64::C64>;
+}
+
 namespace vantile::c64 {
 
 namespace {
@@ -106,11 +110,6 @@ uint8_t C64::portBPins() {
     return out;
 }
 
-uint8_t C64::peek(uint16_t address) {
-    if (const uint8_t* page = readPages[address >> 12]; page && address > 1) return page[address & 0x0FFF];
-    return peekDecoded(address);
-}
-
 uint8_t C64::peekDecoded(uint16_t address) {
     if (address == 0) return portDDR;
     if (address == 1) {
@@ -127,11 +126,7 @@ uint8_t C64::peekDecoded(uint16_t address) {
     }
 }
 
-void C64::poke(uint16_t address, uint8_t value) {
-    if (address > 1 && pageMap[address >> 12] != pageIO) {
-        ram[address] = value;
-        return;
-    }
+void C64::pokeDecoded(uint16_t address, uint8_t value) {
     if (address == 0) {
         portDDR = value;
         updateBanking();

@@ -23,6 +23,8 @@ namespace vantile::c64 {
 class C64 final {
 public:
     using CPU = mos6502::BasicCPU6502<C64>;
+    // Every access inlines the chips' clocks, so each opcode is a function of its own.
+    static constexpr bool cpuOpcodeFunctions = true;
     enum Page : uint8_t { pageRAM, pageBASIC, pageKERNAL, pageIO, pageCharacters };
 
     C64(MOS6569::Model model, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& kernal,
@@ -34,19 +36,29 @@ public:
     void runFrame();
     void nextTape();
 
-    // The processor's bus: one call is one cycle.
-    uint8_t read(uint16_t address) {
+    // The processor's bus: one call is one cycle. These and the plain RAM and ROM paths
+    // below are inlined at each of the processor's accesses; the rest are calls.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         busCycle();
-        while (!vic.ba) busCycle();
+        if (!vic.ba) [[unlikely]] waitForBus();
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
     // Decoding without time passing.
-    uint8_t peek(uint16_t address);
-    void poke(uint16_t address, uint8_t value);
+    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
+        if (const uint8_t* page = readPages[address >> 12]; page && address > 1) return page[address & 0x0FFF];
+        return peekDecoded(address);
+    }
+    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+        if (address > 1 && pageMap[address >> 12] != pageIO) {
+            ram[address] = value;
+            return;
+        }
+        pokeDecoded(address, value);
+    }
 
     // A machine built like this one (model, ROMs, tapes) with its power just switched on.
     std::unique_ptr<C64> twin() const;
@@ -103,12 +115,16 @@ private:
     // The first cycle with work besides the VIC-II's: a full CIA tick, the time of day or
     // the tape (clocked every cycle while it is the active one).
     uint64_t eventDue = 0;
-    void busCycle() {
+    [[gnu::always_inline]] void busCycle() {
         ++cycles;
         vic.tick();
         if (cycles >= eventDue) [[unlikely]] events();
     }
-    void events() {
+    // A read waits while the VIC-II holds BA low (bad lines, sprite fetches).
+    [[gnu::noinline]] void waitForBus() {
+        while (!vic.ba) busCycle();
+    }
+    [[gnu::noinline]] void events() {
         // The CIAs tick fully only when one has more to do than count down; the plain
         // countdown cycles between are owed and taken at once before anything touches them.
         if (cycles >= ciaDue) {
@@ -145,9 +161,15 @@ private:
     void setVICBank() { vic.bank = (~cia2.pra & cia2.ddra) & 3; }
     uint8_t portAPins();
     uint8_t portBPins();
-    uint8_t peekDecoded(uint16_t address);
+    [[gnu::noinline]] uint8_t peekDecoded(uint16_t address);
+    [[gnu::noinline]] void pokeDecoded(uint16_t address, uint8_t value);
     uint8_t ioRead(uint16_t address);
     void ioWrite(uint16_t address, uint8_t value);
 };
 
 }  // namespace vantile::c64
+
+// The interpreter is compiled once, in C64.cpp (tests that step the processor link it).
+namespace vantile::mos6502 {
+extern template class BasicCPU6502<c64::C64>;
+}

@@ -4,12 +4,17 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
+namespace vantile::mos6502 {
+template class BasicCPU6502<pet::PET>;
+}
+
 namespace vantile::pet {
 
 PET::PET(Model m, int ram, std::unique_ptr<cbm::Datassette> deck)
     : model(m), ramSize(std::clamp(ram, 4096, 32768)), tape(std::move(deck)),
       videoMask(m == Model::pet8032 ? 2047 : 1023), cpu(*this) {
     if (hasCRTC(model)) crtc.emplace(chips::MC6845::Model::mos6545);
+    syncOnly = !tape && !crtc;
     wire();
 }
 
@@ -94,23 +99,6 @@ void PET::ioWrite(uint16_t address, uint8_t value) {
     if (crtc && (address & 0x80)) {
         if (address & 1) crtc->write(value);
         else crtc->select(value);
-    }
-}
-
-uint8_t PET::peek(uint16_t address) {
-    if (address < 0x8000) return address < ramSize ? ram[address] : 0;
-    if (address < 0x9000) return address < 0x8800 ? videoRAM[static_cast<size_t>(address & videoMask)] : 0;
-    if ((address & 0xF800) == 0xE800) return io(address);
-    return rom[address - 0x9000u];
-}
-
-void PET::poke(uint16_t address, uint8_t value) {
-    if (address < 0x8000) {
-        if (address < ramSize) ram[address] = value;
-    } else if (address < 0x8800) {
-        videoRAM[static_cast<size_t>(address & videoMask)] = value;
-    } else if ((address & 0xF800) == 0xE800) {
-        ioWrite(address, value);
     }
 }
 

@@ -24,6 +24,8 @@ namespace vantile::pet {
 class PET final {
 public:
     using CPU = mos6502::BasicCPU6502<PET>;
+    // Every access inlines the chips' clocks, so each opcode is a function of its own.
+    static constexpr bool cpuOpcodeFunctions = true;
     enum class Model : uint8_t { pet2001, pet3032, pet4032, pet8032 };
     static bool hasCRTC(Model m) { return m == Model::pet4032 || m == Model::pet8032; }
     // A frame without vertical sync ends after this many cycles (twice a 50 Hz frame),
@@ -43,16 +45,31 @@ public:
     void runFrame();
     Layout layout() const;
 
-    uint8_t read(uint16_t address) {
+    // The processor's bus. These, the cycle's chip clocks and the memory paths are inlined
+    // at each of the processor's accesses; the I/O page goes through calls.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         busCycle();
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
-    uint8_t peek(uint16_t address);
-    void poke(uint16_t address, uint8_t value);
+    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
+        if (address < 0x8000) return address < ramSize ? ram[address] : 0;
+        if (address < 0x9000) return address < 0x8800 ? videoRAM[static_cast<size_t>(address & videoMask)] : 0;
+        if ((address & 0xF800) == 0xE800) return io(address);
+        return rom[address - 0x9000u];
+    }
+    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+        if (address < 0x8000) {
+            if (address < ramSize) ram[address] = value;
+        } else if (address < 0x8800) {
+            videoRAM[static_cast<size_t>(address & videoMask)] = value;
+        } else if ((address & 0xF800) == 0xE800) {
+            ioWrite(address, value);
+        }
+    }
 
     void save(StateWriter& w) const;
     // Fails the reader on a field out of range; the caller restores its own copy then.
@@ -86,9 +103,14 @@ public:
     bool verticalSync() const { return crtc ? crtc->vsync : sync; }
 
 private:
-    void busCycle() {
+    [[gnu::always_inline]] void busCycle() {
         ++cycles;
         via.tick();
+        // A board without tape and CRTC (set when it is built) has only the sync timer.
+        if (syncOnly) [[likely]] {
+            if (cycles >= nextSync) syncToggle();
+            return;
+        }
         if (tape) tape->clock();
         if (crtc) {
             bool was = crtc->vsync;
@@ -97,12 +119,18 @@ private:
             syncToggle();
         }
     }
-    void syncToggle();
-    void vsyncEdge(bool level);
+    bool syncOnly = false;
+    [[gnu::noinline]] void syncToggle();
+    [[gnu::noinline]] void vsyncEdge(bool level);
     void updateIRQ();
-    uint8_t io(uint16_t address);
-    void ioWrite(uint16_t address, uint8_t value);
+    [[gnu::noinline]] uint8_t io(uint16_t address);
+    [[gnu::noinline]] void ioWrite(uint16_t address, uint8_t value);
     void wire();
 };
 
 }  // namespace vantile::pet
+
+// The interpreter is compiled once, in PET.cpp (tests that step the processor link it).
+namespace vantile::mos6502 {
+extern template class BasicCPU6502<pet::PET>;
+}

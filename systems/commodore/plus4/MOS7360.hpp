@@ -33,7 +33,7 @@ public:
     void reset();
     // One double-clock tick: fetches, the line's events, four dots, then on every
     // second tick the timers and the sound.
-    void tick() {
+    [[gnu::always_inline]] void tick() {
         if (displayLine && (dot <= 288 || dot >= 424)) fetch();
         if (dot >= 336 && dot <= 388) lineEvent();
         singleTick = !singleTick;

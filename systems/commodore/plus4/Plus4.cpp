@@ -6,6 +6,10 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
+namespace vantile::mos6502 {
+template class BasicCPU6502<plus4::Plus4>;
+}
+
 namespace vantile::plus4 {
 
 namespace {
@@ -68,19 +72,12 @@ uint8_t Plus4::keyboardLines(uint8_t value) const {
     return lines;
 }
 
-uint8_t Plus4::peek(uint16_t a) const {
+uint8_t Plus4::peekIO(uint16_t a) const {
     if (a < 2) return a == 0 ? portDDR : portValue();
-    if (a < 0x8000) return ram[a];
-    if (a >= 0xFD00 && a < 0xFF20) {
-        if (a >= 0xFF00) return ted.read(a);
-        if (a >= 0xFD10 && a < 0xFD20) return activeTape() && activeTape()->playing ? 0xFB : 0xFF;
-        if (a >= 0xFD30 && a < 0xFD40) return keyColumns;
-        return 0xFF;
-    }
-    if (!ted.romMapped) return ram[a];
-    if (a < 0xC000) return ted.romLow[a & 0x3FFF];
-    if (a >= 0xFC00 && a < 0xFD00) return (*highROMs[0])[a & 0x3FFF];
-    return ted.romHigh[a & 0x3FFF];
+    if (a >= 0xFF00) return ted.read(a);
+    if (a >= 0xFD10 && a < 0xFD20) return activeTape() && activeTape()->playing ? 0xFB : 0xFF;
+    if (a >= 0xFD30 && a < 0xFD40) return keyColumns;
+    return 0xFF;
 }
 
 void Plus4::store(uint16_t a, uint8_t value) {

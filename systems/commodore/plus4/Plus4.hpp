@@ -24,6 +24,8 @@ namespace vantile::plus4 {
 class Plus4 final {
 public:
     using CPU = mos6502::BasicCPU6502<Plus4>;
+    // Every access inlines the chips' clocks, so each opcode is a function of its own.
+    static constexpr bool cpuOpcodeFunctions = true;
     using Bank = std::array<uint8_t, 16384>;
 
     Plus4(MOS7360::Model model, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& kernal,
@@ -36,23 +38,29 @@ public:
     void runFrame();
     void nextTape();
 
-    uint8_t read(uint16_t address) {
-        int d = ted.dot;
-        while ((ted.attributeLine || ted.pointerLine) && ted.displayLine && (d >= 408 || d < 296)) {
-            tick(d);
-            if (!(d & 4)) tick(d);
-            ++cycles;
-            d = ted.dot;
-        }
-        cycle(d);
+    // The processor's bus. These, the cycle's TED ticks and the plain RAM and ROM paths are
+    // inlined at each of the processor's accesses; the I/O page goes through calls.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+        if (fetchHolds(ted.dot)) [[unlikely]] waitForTED();
+        cycle(ted.dot);
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         cycle(ted.dot);
         poke(address, value);
     }
-    uint8_t peek(uint16_t address) const;
-    void poke(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] uint8_t peek(uint16_t a) const {
+        if (a < 2 || (a >= 0xFD00 && a < 0xFF20)) return peekIO(a);
+        if (a < 0x8000 || !ted.romMapped) return ram[a];
+        if (a < 0xC000) return ted.romLow[a & 0x3FFF];
+        if (a >= 0xFC00 && a < 0xFD00) return (*highROMs[0])[a & 0x3FFF];
+        return ted.romHigh[a & 0x3FFF];
+    }
+    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+        if (address >= 2 && (address < 0xFD00 || address >= 0xFF40)) {
+            ram[address] = value;
+            return;
+        }
         if (address >= 0xFD00 && address < 0xFF40 && ioLog) logIO(address, value);
         store(address, value);
     }
@@ -95,12 +103,23 @@ public:
 private:
     const Diagnostics diagnostics = Diagnostics::fromEnvironment(Diagnostics::Form::strict);
     const bool ioLog = diagnostics.io;
-    void tick(int startDot) {
+    // The TED's fetches of a bad line hold the processor's reads.
+    [[gnu::always_inline]] bool fetchHolds(int d) const {
+        return (ted.attributeLine || ted.pointerLine) && ted.displayLine && (d >= 408 || d < 296);
+    }
+    [[gnu::noinline]] void waitForTED() {
+        for (int d = ted.dot; fetchHolds(d); d = ted.dot) {
+            tick(d);
+            if (!(d & 4)) tick(d);
+            ++cycles;
+        }
+    }
+    [[gnu::always_inline]] void tick(int startDot) {
         ted.cycleStartDot = startDot;
         ted.tick();
         if (ted.singleTick && !tapes.empty()) tapes[static_cast<size_t>(tapeIndex)]->clock();
     }
-    void cycle(int d) {
+    [[gnu::always_inline]] void cycle(int d) {
         bool slow = false;
         if (!(d & 4)) {
             if ((ted.regs[19] & 2) || (ted.regs[7] & 0x20)) slow = true;
@@ -111,7 +130,9 @@ private:
         if (slow) tick(d);
         ++cycles;
     }
-    void store(uint16_t address, uint8_t value);
+    // The processor port and the I/O page ($FD00-$FF1F).
+    [[gnu::noinline]] uint8_t peekIO(uint16_t address) const;
+    [[gnu::noinline]] void store(uint16_t address, uint8_t value);
     cbm::BeamPosition beam() const;
     void logIO(uint16_t address, uint8_t value) const;
     void afterFrame();
@@ -121,3 +142,8 @@ private:
 };
 
 }  // namespace vantile::plus4
+
+// The interpreter is compiled once, in Plus4.cpp (tests that step the processor link it).
+namespace vantile::mos6502 {
+extern template class BasicCPU6502<plus4::Plus4>;
+}

@@ -34,7 +34,7 @@ public:
         }
     }
     // One processor cycle: the fetch, four pixels, the voices, the beam.
-    void tick() {
+    [[gnu::always_inline]] void tick() {
         if (verticalDisplay && !fetching && column == 0 && cycle == (registers[0] & 0x7F) && (registers[2] & 0x7F)) {
             fetching = true;
             columnsThisLine = registers[2] & 0x7F;
@@ -185,7 +185,7 @@ private:
     uint32_t* rowPixels = nullptr;
     uint8_t volumeSent = 0xFF;
     void drawCycle();
-    uint8_t fetchByte(uint16_t address) {
+    [[gnu::always_inline]] uint8_t fetchByte(uint16_t address) {
         if (!mapped) return fetch(owner, address);
         const uint8_t* page = pages[address >> 10];
         return page ? page[address & 0x3FF] : lastFetch;

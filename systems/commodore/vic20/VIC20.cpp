@@ -4,6 +4,10 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
+namespace vantile::mos6502 {
+template class BasicCPU6502<vic20::VIC20>;
+}
+
 namespace vantile::vic20 {
 
 namespace {

@@ -29,6 +29,8 @@ struct Expansion {
 class VIC20 final {
 public:
     using CPU = mos6502::BasicCPU6502<VIC20>;
+    // Every access inlines the chips' clocks, so each opcode is a function of its own.
+    static constexpr bool cpuOpcodeFunctions = true;
     using Block = std::array<uint8_t, 8192>;
 
     VIC20(MOS656x::Model model, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& kernal,
@@ -41,19 +43,23 @@ public:
     void resetChips();
     void runFrame();
 
-    uint8_t read(uint16_t address) {
+    // The processor's bus. These and the plain memory paths are inlined at each of the
+    // processor's accesses; I/O and open bus go through calls.
+    [[gnu::always_inline]] uint8_t read(uint16_t address) {
         busCycle();
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
-    uint8_t peek(uint16_t address) {
+    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
         if (const uint8_t* page = readPages[address >> 8]) return page[address & 0xFF];
+        // The VIC's registers, which programs poll for the beam.
+        if ((address & 0xFF00) == 0x9000) return vic.read(address);
         return peekOther(address);
     }
-    void poke(uint16_t address, uint8_t value) {
+    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
         if (uint8_t* page = writePages[address >> 8]) {
             page[address & 0xFF] = value;
             return;
@@ -90,7 +96,7 @@ public:
 private:
     int64_t traced = 0;
     void traceInstruction();  // in VIC20Diagnostics.cpp
-    void busCycle() {
+    [[gnu::always_inline]] void busCycle() {
         vic.tick();
         via1.tick();
         via2.tick();
@@ -101,8 +107,8 @@ private:
     // The pages plain memory answers (RAM, ROM, cartridges), rebuilt when a cartridge is
     // placed; the rest (I/O, open bus, ignored writes) go the long way.
     void mapPages();
-    uint8_t peekOther(uint16_t address);
-    void pokeOther(uint16_t address, uint8_t value);
+    [[gnu::noinline]] uint8_t peekOther(uint16_t address);
+    [[gnu::noinline]] void pokeOther(uint16_t address, uint8_t value);
     std::array<const uint8_t*, 256> readPages{};
     std::array<uint8_t*, 256> writePages{};
     uint8_t joystick() const { return static_cast<uint8_t>(keyboard.joystick | padJoystick); }
@@ -113,3 +119,8 @@ private:
 };
 
 }  // namespace vantile::vic20
+
+// The interpreter is compiled once, in VIC20.cpp (tests that step the processor link it).
+namespace vantile::mos6502 {
+extern template class BasicCPU6502<vic20::VIC20>;
+}

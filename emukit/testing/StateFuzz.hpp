@@ -34,6 +34,58 @@
 
 namespace vantile::testing {
 
+// The edit an input makes of a whole save (bytes 1-4 and the rest of the layout above,
+// the edit kind in bits 4-5 of byte 0), for the fuzz programs of whole cores
+// (StateFuzzer) and of single parts alike. The edited state goes into storage kept from
+// input to input.
+class StateEdit {
+public:
+    enum Kind : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
+    static constexpr size_t header = 5;
+
+    // Inputs shorter than `header` are no edit: callers skip them.
+    const std::vector<uint8_t>& of(const std::vector<uint8_t>& save, const uint8_t* data, size_t size) {
+        const uint8_t* patch = data + header;
+        const size_t patchSize = size - header;
+        const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
+        if (kind == whole) {
+            assign(patch, patchSize);
+            return state_;
+        }
+        const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
+        if (kind == cut) {
+            state_.resize(offset + patchSize);
+            if (offset) std::memcpy(state_.data(), save.data(), offset);
+            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
+            return state_;
+        }
+        assign(save.data(), save.size());
+        const size_t n = std::min(patchSize, save.size() - offset);
+        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
+        return state_;
+    }
+
+    // A starting input: save number `index` with up to eight of its bytes at `offset`
+    // rewritten as themselves, so it loads and mutations of the offset and the bytes
+    // start from there. `flags` is byte 0 but for the edit kind (overwrite).
+    static std::vector<uint8_t> seed(uint8_t flags, uint8_t index, const std::vector<uint8_t>& save, size_t offset) {
+        std::vector<uint8_t> seed{static_cast<uint8_t>(flags & ~0x30u), index, static_cast<uint8_t>(offset),
+                                  static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset >> 16)};
+        const size_t n = std::min<size_t>(8, save.size() - offset);
+        seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
+                    save.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        return seed;
+    }
+
+private:
+    void assign(const uint8_t* bytes, size_t n) {
+        state_.resize(n);
+        if (n) std::memcpy(state_.data(), bytes, n);
+    }
+
+    std::vector<uint8_t> state_;
+};
+
 class StateFuzzer {
 public:
     using Factory = std::function<std::unique_ptr<EmulatorCore>(int which)>;
@@ -42,29 +94,22 @@ public:
     StateFuzzer(int machines, std::vector<int> frames, Factory make)
         : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
 
-    enum Edit : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
-
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
     // places across it (half of them saving again, a quarter running), so mutations of the
     // offset and the bytes start from states that load. Few: the first pass over them,
     // with the machines' start, is much of a short run, and mutating the offset reaches
     // every other place.
-    std::vector<std::vector<uint8_t>> seeds() const {
+    // The saves are the live machines' own: the frames under the sanitizers are most of
+    // a short run's start, so they are played once per process.
+    std::vector<std::vector<uint8_t>> seeds() {
         std::vector<std::vector<uint8_t>> out;
         for (size_t which = 0; which < live_.size(); ++which) {
-            const auto saves = savesOf(*make_(static_cast<int>(which)));
+            const auto& saves = live(which).saves;
             for (size_t s = 0; s < saves.size(); ++s) {
-                const auto& save = saves[s];
                 for (size_t part = 0; part < 4; ++part) {
-                    const size_t offset = save.size() * part / 4;
                     const uint8_t again = part % 2 ? 0x40 : 0, run = part % 4 == 2 ? 0x80 : 0;
-                    std::vector<uint8_t> seed{static_cast<uint8_t>(which | overwrite << 4 | again | run), static_cast<uint8_t>(s),
-                                              static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-                                              static_cast<uint8_t>(offset >> 16)};
-                    const size_t n = std::min<size_t>(8, save.size() - offset);
-                    seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
-                                save.begin() + static_cast<std::ptrdiff_t>(offset + n));
-                    out.push_back(std::move(seed));
+                    out.push_back(StateEdit::seed(static_cast<uint8_t>(which | again | run), static_cast<uint8_t>(s),
+                                                  saves[s], saves[s].size() * part / 4));
                 }
             }
         }
@@ -76,9 +121,9 @@ public:
         Live& m = live((data[0] & 0x0Fu) % live_.size());
         if (m.saves.empty()) return 0;
         EmulatorCore& core = *m.core;
-        edit(m.saves[data[1] % m.saves.size()], data, size);
+        const auto& state = edit_.of(m.saves[data[1] % m.saves.size()], data, size);
 
-        if (core.loadState(state_)) {
+        if (core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
@@ -127,37 +172,10 @@ private:
         return m;
     }
 
-    // The input's edit of `save` into state_, copied with memcpy into storage kept from
-    // input to input.
-    void edit(const std::vector<uint8_t>& save, const uint8_t* data, size_t size) {
-        const uint8_t* patch = data + 5;
-        const size_t patchSize = size - 5;
-        const auto kind = static_cast<Edit>((data[0] >> 4) & 3);
-        if (kind == whole) {
-            assign(patch, patchSize);
-            return;
-        }
-        const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
-        if (kind == cut) {
-            state_.resize(offset + patchSize);
-            if (offset) std::memcpy(state_.data(), save.data(), offset);
-            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
-            return;
-        }
-        assign(save.data(), save.size());
-        const size_t n = std::min(patchSize, save.size() - offset);
-        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
-    }
-
-    void assign(const uint8_t* bytes, size_t n) {
-        state_.resize(n);
-        if (n) std::memcpy(state_.data(), bytes, n);
-    }
-
     Factory make_;
     std::vector<int> frames_;
     std::vector<Live> live_;
-    std::vector<uint8_t> state_;  // the state under test
+    StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };
 

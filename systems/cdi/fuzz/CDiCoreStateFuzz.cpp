@@ -104,13 +104,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
     ++data;
     --size;
-    std::vector<uint8_t> s(f.state.begin(), f.state.begin() + long(f.middleStart));
+    // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
+    // a new mapping whose every page faults in.
+    static std::vector<uint8_t> s, before, after;
+    s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
     const size_t middle = f.middleEnd - f.middleStart;
     s.insert(s.end(), data, data + std::min(size, middle + 64));
     if (size <= middle) s.insert(s.end(), f.state.begin() + long(f.middleStart + size), f.state.end());
-    const auto before = *f.core->saveState();
+    if (!f.core->saveStateInto(before)) std::abort();
     if (!f.core->loadState(s)) {
-        if (*f.core->saveState() != before) std::abort();
+        if (!f.core->saveStateInto(after) || after != before) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {

@@ -43,8 +43,12 @@ run_one() {
   mkdir -p "$corpus"
   start=$(now)
   # A program that makes its own starting inputs (saved states, say) writes them into
-  # the corpus first; inputs may then grow to the largest of them.
-  VANTILE_FUZZ_SEEDS="$corpus" "$f" -runs=0 > "$out/$name.seed.log" 2>&1 || true
+  # the corpus first; inputs may then grow to the largest of them. They depend only on
+  # the program, so a program not built again since its last seeding is not run for it.
+  if [ ! -e "$out/$name.seeded" ] || [ "$f" -nt "$out/$name.seeded" ]; then
+    VANTILE_FUZZ_SEEDS="$corpus" "$f" -runs=0 > "$out/$name.seed.log" 2>&1 || true
+    touch "$out/$name.seeded"
+  fi
   max_len=65536
   largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
   if [ -n "$largest" ] && [ "$largest" -gt "$max_len" ]; then max_len=$largest; fi

@@ -43,9 +43,12 @@ run_one() {
   mkdir -p "$corpus"
   start=$(now)
   # A program that makes its own starting inputs (saved states, say) writes them into
-  # the corpus first; inputs may then grow to the largest of them. They depend only on
-  # the program, so a program not built again since its last seeding is not run for it.
+  # the corpus first; inputs may then grow to the largest of them. They come from the
+  # program, so a program not built again since its last seeding is not run for it. The
+  # save state programs keep their machines' saves in a cache folder for the same time.
+  export VANTILE_FUZZ_CACHE="$out/$name.cache"
   if [ ! -e "$out/$name.seeded" ] || [ "$f" -nt "$out/$name.seeded" ]; then
+    rm -rf "$VANTILE_FUZZ_CACHE"
     VANTILE_FUZZ_SEEDS="$corpus" "$f" -runs=0 > "$out/$name.seed.log" 2>&1 || true
     touch "$out/$name.seeded"
   fi

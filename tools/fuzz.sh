@@ -47,20 +47,24 @@ run_one() {
   # program, so a program not built again since its last seeding is not run for it. The
   # save state programs keep their machines' saves in a cache folder for the same time.
   export VANTILE_FUZZ_CACHE="$out/$name.cache"
+  # The seeding run's time is kept: it is mostly the program's start, which the
+  # fuzzing run repeats.
   if [ ! -e "$out/$name.seeded" ] || [ "$f" -nt "$out/$name.seeded" ]; then
     rm -rf "$VANTILE_FUZZ_CACHE"
     VANTILE_FUZZ_SEEDS="$corpus" "$f" -runs=0 > "$out/$name.seed.log" 2>&1 || true
-    touch "$out/$name.seeded"
+    awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.3f\n", b - a }' > "$out/$name.seeded"
   fi
   max_len=65536
   largest=$(find "$corpus" -type f -printf '%s\n' | sort -n | tail -1)
   if [ -n "$largest" ] && [ "$largest" -gt "$max_len" ]; then max_len=$largest; fi
-  # A share: what is left of it after seeding, in whole seconds (libFuzzer's unit), at
-  # least one. libFuzzer counts its limit from the process's start, so its own start
-  # (the machines built, the corpus run once) is inside it; it stops only once the
-  # whole seconds passed exceed the limit, so a limit of T runs up to T + 1 seconds.
+  # A share: what is left of it after seeding and the program's start, in whole seconds
+  # (libFuzzer's unit), at least one. libFuzzer's clock starts after the program's own
+  # start (LLVMFuzzerInitialize: machines built there), taken to cost what the seeding
+  # run cost, and it stops only once the whole seconds passed exceed the limit, so a
+  # limit of T runs up to T + 1 seconds.
   seconds=$slot
-  [ "$mode" = each ] || seconds=$(awk -v s="$slot" -v a="$start" -v b="$(now)" 'BEGIN { t = int(s - (b - a)) - 1; print t < 1 ? 1 : t }')
+  [ "$mode" = each ] || seconds=$(awk -v s="$slot" -v a="$start" -v b="$(now)" -v i="$(cat "$out/$name.seeded")" \
+                                  'BEGIN { t = int(s - (b - a) - i) - 1; print t < 1 ? 1 : t }')
   if ! "$f" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
        -artifact_prefix="$out/$name-" "$corpus" > "$out/$name.log" 2>&1; then
     echo "fuzz target $name failed:"; tail -40 "$out/$name.log"

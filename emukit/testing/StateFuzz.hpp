@@ -26,16 +26,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "emukit/EmulatorCore.hpp"
-#include "emukit/StateSerializer.hpp"
+#include "emukit/testing/FuzzCache.hpp"
 
 namespace vantile::testing {
 
@@ -162,11 +159,10 @@ private:
     }
 
     // The live machine is the one the saves come from (the frames under the sanitizers
-    // are most of a short run's start), left after the last of them. With
-    // VANTILE_FUZZ_CACHE naming a folder, the saves and that last state are kept there
-    // for the next process of the same program (tools/fuzz.sh empties it when the program
-    // is built again): a machine built and loaded with it is where the machine is after
-    // any accepted input, so inputs run the same with it and without.
+    // are most of a short run's start), left after the last of them. The saves and that
+    // last state are kept in the fuzz cache (FuzzCache.hpp) for the program's next
+    // process: a machine built and loaded with that state is where the machine is after
+    // any accepted input, so inputs run the same with the cache and without.
     Live& live(size_t which) {
         Live& m = live_[which];
         if (!m.core) {
@@ -174,56 +170,28 @@ private:
             // Pads are live, not state: a core may take them into the machine when it
             // loads, so the machine is put back to a state taken with the pads it keeps.
             m.core->setInput(0, 0);
-            const std::string cache = cachePath(which);
-            if (readCache(cache, m)) {
+            const std::string entry = "machine-" + std::to_string(which);
+            const std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            std::vector<std::vector<uint8_t>> cached;
+            if (readFuzzCache(entry, parameters, cached) && cached.size() >= 2) {
+                m.good = std::move(cached.back());
+                cached.pop_back();
+                m.saves = std::move(cached);
                 if (m.core->loadState(m.good) && m.core->saveStateInto(check_) && check_ == m.good) return m;
                 m.core = make_(static_cast<int>(which));  // a cache of another build: from power on
+                m.core->setInput(0, 0);
             }
             m.saves = savesOf(*m.core);
             m.core->setInput(0, 0);
             m.core->runFrame();
             if (!m.core->saveStateInto(m.good)) m.saves.clear();
-            writeCache(cache, m);
+            if (!m.saves.empty()) {
+                auto blocks = m.saves;
+                blocks.push_back(m.good);
+                writeFuzzCache(entry, parameters, blocks);
+            }
         }
         return m;
-    }
-
-    std::string cachePath(size_t which) const {
-        const char* folder = std::getenv("VANTILE_FUZZ_CACHE");
-        if (!folder || !*folder) return {};
-        return std::string(folder) + "/machine-" + std::to_string(which);
-    }
-
-    // The cache: the frame counts it was taken at, the saves, the machine's last state.
-    bool readCache(const std::string& path, Live& m) const {
-        if (path.empty()) return false;
-        std::ifstream in(path, std::ios::binary);
-        const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        StateReader r(file);
-        if (!r.header("StateFuzzCache", 1) || r.u32() != frames_.size()) return false;
-        for (int target : frames_)
-            if (r.i64() != target) return false;
-        const uint32_t count = r.u32();
-        if (!r.ok() || count > frames_.size()) return false;
-        m.saves.clear();
-        for (uint32_t i = 0; i < count && r.ok(); ++i) m.saves.push_back(r.bytes());
-        m.good = r.bytes();
-        return r.ok() && r.remaining() == 0 && !m.saves.empty();
-    }
-
-    void writeCache(const std::string& path, const Live& m) const {
-        if (path.empty() || m.saves.empty()) return;
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-        StateWriter w;
-        w.header("StateFuzzCache", 1);
-        w.u32(static_cast<uint32_t>(frames_.size()));
-        for (int target : frames_) w.i64(target);
-        w.u32(static_cast<uint32_t>(m.saves.size()));
-        for (const auto& save : m.saves) w.bytes(save);
-        w.bytes(m.good);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(w.data.data()), static_cast<std::streamsize>(w.data.size()));
     }
 
     Factory make_;

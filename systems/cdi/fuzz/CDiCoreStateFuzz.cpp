@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "emukit/CoreTypes.hpp"
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/cdi/CDiCore.hpp"
 
@@ -45,6 +48,23 @@ struct Player {
         std::optional<std::vector<uint8_t>> image;
         if (cartridge) image = readFile(std::string(VANTILE_CDI_FIRMWARE) + "/dvc.rom");
         core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);
+        // The seeds and the state after the frames are kept in the fuzz cache
+        // (FuzzCache.hpp) for the program's next process.
+        const std::string entry = cartridge ? "cartridge" : "plain";
+        const std::vector<int64_t> parameters{20, 40, 40};
+        std::vector<std::vector<uint8_t>> cached;
+        if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == 4) {
+            std::vector<uint8_t> check;
+            if (core->loadState(cached.back()) && core->saveStateInto(check) && check == cached.back()) {
+                state = std::move(cached.back());
+                cached.pop_back();
+                seeds = std::move(cached);
+                middleStart = start();
+                middleEnd = state.size() - picture;
+                return;
+            }
+            core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);  // a cache of another build
+        }
         for (int frames : {20, 40, 40}) {
             while (frames-- > 0) core->runFrame();
             auto s = *core->saveState();
@@ -57,6 +77,9 @@ struct Player {
         state = *core->saveState();
         middleStart = start();
         middleEnd = state.size() - picture;
+        auto blocks = seeds;
+        blocks.push_back(state);
+        vantile::testing::writeFuzzCache(entry, parameters, blocks);
     }
 
     // Header (11 bytes) and checksum, then without a cartridge the processor, the

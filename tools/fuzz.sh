@@ -70,8 +70,9 @@ run_one() {
     echo "fuzz target $name failed:"; tail -40 "$out/$name.log"
     return 1
   fi
-  # libFuzzer's last line: "#N DONE cov: ... exec/s: K rss: ...".
-  rate=$(grep -E '^#[0-9]+.*DONE' "$out/$name.log" | tail -1 | sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p')
+  # libFuzzer's last line: "#N DONE cov: ... exec/s: K rss: ..." (after whatever the
+  # program printed without ending its line).
+  rate=$(grep -aoE '#[0-9]+[[:space:]]+DONE.*' "$out/$name.log" | tail -1 | sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p')
   echo "${rate:-0}" > "$out/$name.rate"
   awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f\n", b - a }' > "$out/$name.cost"
   echo "$name: ${rate:-?} inputs a second, $(cat "$out/$name.cost") s with seeding"

@@ -97,10 +97,11 @@ public:
         : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
 
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
-    // places across it (half of them saving again, a quarter running), so mutations of the
-    // offset and the bytes start from states that load. Few: the first pass over them,
-    // with the machines' start, is much of a short run, and mutating the offset reaches
-    // every other place.
+    // places across it (half of them saving again, one of each machine's running), so
+    // mutations of the offset and the bytes start from states that load. Few: the first
+    // pass over them, with the machines' start, is much of a short run, and mutating the
+    // offset reaches every other place. Inputs mostly keep their seed's kind, so a few
+    // running keeps a short run's inputs cheap on the whole.
     // The saves are the live machines' own: the frames under the sanitizers are most of
     // a short run's start, so they are played once per process.
     std::vector<std::vector<uint8_t>> seeds() {
@@ -109,7 +110,7 @@ public:
             const auto& saves = live(which).saves;
             for (size_t s = 0; s < saves.size(); ++s) {
                 for (size_t part = 0; part < 4; ++part) {
-                    const uint8_t again = part % 2 ? 0x40 : 0, run = part % 4 == 2 ? 0x80 : 0;
+                    const uint8_t again = part % 2 ? 0x40 : 0, run = part == 2 && s + 1 == saves.size() ? 0x80 : 0;
                     out.push_back(StateEdit::seed(static_cast<uint8_t>(which | again | run), static_cast<uint8_t>(s),
                                                   saves[s], saves[s].size() * part / 4));
                 }

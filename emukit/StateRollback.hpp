@@ -27,4 +27,15 @@ bool readStateOrRestore(const std::vector<uint8_t>& state, Save&& save, Read&& r
     return false;
 }
 
+// The same with the snapshot written by `saveInto` over `snapshot`, storage the core keeps
+// from load to load: a state of megabytes is otherwise a fresh buffer each time.
+template <class SaveInto, class Read>
+bool readStateOrRestoreInto(const std::vector<uint8_t>& state, std::vector<uint8_t>& snapshot, SaveInto&& saveInto,
+                            Read&& read) {
+    if (!saveInto(snapshot)) return false;
+    if (read(state)) return true;
+    read(snapshot);
+    return false;
+}
+
 }  // namespace vantile

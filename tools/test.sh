@@ -5,7 +5,10 @@
 #      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
 #   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
-#      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
+#      "sanitize"), then a smoke run of the fuzz programs within a total budget of
+#      FUZZ_BUDGET_SECONDS CPU-seconds (default 900, shared evenly among them, seeding
+#      included); FUZZ_SECONDS, when set, gives each program that many seconds instead.
+#      Long campaigns are run by hand: tools/fuzz.sh build/sanitize SECONDS.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/check-layers.sh
@@ -39,5 +42,5 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTIL
   -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
 ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
-bash tools/fuzz.sh build/sanitize "${FUZZ_SECONDS:-20}"
+FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-900}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 echo "all test stages passed"

@@ -28,11 +28,65 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/testing/FuzzCache.hpp"
 
 namespace vantile::testing {
+
+// The edit an input makes of a whole save (bytes 1-4 and the rest of the layout above,
+// the edit kind in bits 4-5 of byte 0), for the fuzz programs of whole cores
+// (StateFuzzer) and of single parts alike. The edited state goes into storage kept from
+// input to input.
+class StateEdit {
+public:
+    enum Kind : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
+    static constexpr size_t header = 5;
+
+    // Inputs shorter than `header` are no edit: callers skip them.
+    const std::vector<uint8_t>& of(const std::vector<uint8_t>& save, const uint8_t* data, size_t size) {
+        const uint8_t* patch = data + header;
+        const size_t patchSize = size - header;
+        const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
+        if (kind == whole) {
+            assign(patch, patchSize);
+            return state_;
+        }
+        const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
+        if (kind == cut) {
+            state_.resize(offset + patchSize);
+            if (offset) std::memcpy(state_.data(), save.data(), offset);
+            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
+            return state_;
+        }
+        assign(save.data(), save.size());
+        const size_t n = std::min(patchSize, save.size() - offset);
+        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
+        return state_;
+    }
+
+    // A starting input: save number `index` with up to eight of its bytes at `offset`
+    // rewritten as themselves, so it loads and mutations of the offset and the bytes
+    // start from there. `flags` is byte 0 but for the edit kind (overwrite).
+    static std::vector<uint8_t> seed(uint8_t flags, uint8_t index, const std::vector<uint8_t>& save, size_t offset) {
+        std::vector<uint8_t> seed{static_cast<uint8_t>(flags & ~0x30u), index, static_cast<uint8_t>(offset),
+                                  static_cast<uint8_t>(offset >> 8), static_cast<uint8_t>(offset >> 16)};
+        const size_t n = std::min<size_t>(8, save.size() - offset);
+        seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
+                    save.begin() + static_cast<std::ptrdiff_t>(offset + n));
+        return seed;
+    }
+
+private:
+    void assign(const uint8_t* bytes, size_t n) {
+        state_.resize(n);
+        if (n) std::memcpy(state_.data(), bytes, n);
+    }
+
+    std::vector<uint8_t> state_;
+};
 
 class StateFuzzer {
 public:
@@ -42,29 +96,23 @@ public:
     StateFuzzer(int machines, std::vector<int> frames, Factory make)
         : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
 
-    enum Edit : uint8_t { overwrite = 0, flip = 1, cut = 2, whole = 3 };
-
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
-    // places across it (half of them saving again, a quarter running), so mutations of the
-    // offset and the bytes start from states that load. Few: the first pass over them,
-    // with the machines' start, is much of a short run, and mutating the offset reaches
-    // every other place.
-    std::vector<std::vector<uint8_t>> seeds() const {
+    // places across it (half of them saving again, one of each machine's running), so
+    // mutations of the offset and the bytes start from states that load. Few: the first
+    // pass over them, with the machines' start, is much of a short run, and mutating the
+    // offset reaches every other place. Inputs mostly keep their seed's kind, so a few
+    // running keeps a short run's inputs cheap on the whole.
+    // The saves are the live machines' own: the frames under the sanitizers are most of
+    // a short run's start, so they are played once per process.
+    std::vector<std::vector<uint8_t>> seeds() {
         std::vector<std::vector<uint8_t>> out;
         for (size_t which = 0; which < live_.size(); ++which) {
-            const auto saves = savesOf(*make_(static_cast<int>(which)));
+            const auto& saves = live(which).saves;
             for (size_t s = 0; s < saves.size(); ++s) {
-                const auto& save = saves[s];
                 for (size_t part = 0; part < 4; ++part) {
-                    const size_t offset = save.size() * part / 4;
-                    const uint8_t again = part % 2 ? 0x40 : 0, run = part % 4 == 2 ? 0x80 : 0;
-                    std::vector<uint8_t> seed{static_cast<uint8_t>(which | overwrite << 4 | again | run), static_cast<uint8_t>(s),
-                                              static_cast<uint8_t>(offset), static_cast<uint8_t>(offset >> 8),
-                                              static_cast<uint8_t>(offset >> 16)};
-                    const size_t n = std::min<size_t>(8, save.size() - offset);
-                    seed.insert(seed.end(), save.begin() + static_cast<std::ptrdiff_t>(offset),
-                                save.begin() + static_cast<std::ptrdiff_t>(offset + n));
-                    out.push_back(std::move(seed));
+                    const uint8_t again = part % 2 ? 0x40 : 0, run = part == 2 && s + 1 == saves.size() ? 0x80 : 0;
+                    out.push_back(StateEdit::seed(static_cast<uint8_t>(which | again | run), static_cast<uint8_t>(s),
+                                                  saves[s], saves[s].size() * part / 4));
                 }
             }
         }
@@ -76,9 +124,9 @@ public:
         Live& m = live((data[0] & 0x0Fu) % live_.size());
         if (m.saves.empty()) return 0;
         EmulatorCore& core = *m.core;
-        edit(m.saves[data[1] % m.saves.size()], data, size);
+        const auto& state = edit_.of(m.saves[data[1] % m.saves.size()], data, size);
 
-        if (core.loadState(state_)) {
+        if (core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
@@ -112,52 +160,45 @@ private:
     }
 
     // The live machine is the one the saves come from (the frames under the sanitizers
-    // are most of a short run's start), left after the last of them.
+    // are most of a short run's start), left after the last of them. The saves and that
+    // last state are kept in the fuzz cache (FuzzCache.hpp) for the program's next
+    // process: a machine built and loaded with that state is where the machine is after
+    // any accepted input, so inputs run the same with the cache and without.
     Live& live(size_t which) {
         Live& m = live_[which];
         if (!m.core) {
             m.core = make_(static_cast<int>(which));
-            m.saves = savesOf(*m.core);
             // Pads are live, not state: a core may take them into the machine when it
             // loads, so the machine is put back to a state taken with the pads it keeps.
             m.core->setInput(0, 0);
+            const std::string entry = "machine-" + std::to_string(which);
+            const std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            std::vector<std::vector<uint8_t>> cached;
+            if (readFuzzCache(entry, parameters, cached) && cached.size() >= 2) {
+                m.good = std::move(cached.back());
+                cached.pop_back();
+                m.saves = std::move(cached);
+                if (m.core->loadState(m.good) && m.core->saveStateInto(check_) && check_ == m.good) return m;
+                m.core = make_(static_cast<int>(which));  // a cache of another build: from power on
+                m.core->setInput(0, 0);
+            }
+            m.saves = savesOf(*m.core);
+            m.core->setInput(0, 0);
             m.core->runFrame();
             if (!m.core->saveStateInto(m.good)) m.saves.clear();
+            if (!m.saves.empty()) {
+                auto blocks = m.saves;
+                blocks.push_back(m.good);
+                writeFuzzCache(entry, parameters, blocks);
+            }
         }
         return m;
-    }
-
-    // The input's edit of `save` into state_, copied with memcpy into storage kept from
-    // input to input.
-    void edit(const std::vector<uint8_t>& save, const uint8_t* data, size_t size) {
-        const uint8_t* patch = data + 5;
-        const size_t patchSize = size - 5;
-        const auto kind = static_cast<Edit>((data[0] >> 4) & 3);
-        if (kind == whole) {
-            assign(patch, patchSize);
-            return;
-        }
-        const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
-        if (kind == cut) {
-            state_.resize(offset + patchSize);
-            if (offset) std::memcpy(state_.data(), save.data(), offset);
-            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
-            return;
-        }
-        assign(save.data(), save.size());
-        const size_t n = std::min(patchSize, save.size() - offset);
-        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
-    }
-
-    void assign(const uint8_t* bytes, size_t n) {
-        state_.resize(n);
-        if (n) std::memcpy(state_.data(), bytes, n);
     }
 
     Factory make_;
     std::vector<int> frames_;
     std::vector<Live> live_;
-    std::vector<uint8_t> state_;  // the state under test
+    StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };
 

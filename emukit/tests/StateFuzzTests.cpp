@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "emukit/testing/StateFuzz.hpp"
@@ -19,7 +25,10 @@ namespace {
 class CounterCore : public vantile::testing::TestCore {
 public:
     explicit CounterCore(bool leaky) : leaky_(leaky) {}
-    void runFrame() override { ++frames_; }
+    void runFrame() override {
+        ++frames_;
+        if (onFrame) onFrame();
+    }
     std::optional<std::vector<uint8_t>> saveState() override {
         std::vector<uint8_t> s(64, 0);
         s[0] = 'S';
@@ -36,6 +45,7 @@ public:
         return true;
     }
     int loads = 0;
+    std::function<void()> onFrame;
 
 private:
     bool leaky_;
@@ -95,4 +105,32 @@ TEST(StateFuzzerDeathTest, ARefusedStateThatChangesTheMachineAborts) {
     StateFuzzer fuzzer(1, {3}, [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<CounterCore>(true); });
     const auto refused = input(0x10, 0, 0, {0xFF});
     EXPECT_DEATH(fuzzer.run(refused.data(), refused.size()), "");
+}
+
+// With VANTILE_FUZZ_CACHE set, a second fuzzer of the same machines reads the saves the
+// first one played for instead of playing again, and makes the same seeds; a cache taken
+// at other frame counts is not used.
+TEST(StateFuzzer, ACacheFolderSavesPlayingTheFramesAgain) {
+    const auto folder = std::filesystem::temp_directory_path() / ("vantile-statefuzz-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(folder);
+    ::setenv("VANTILE_FUZZ_CACHE", folder.c_str(), 1);
+    int played = 0;
+    auto factory = [&](int) -> std::unique_ptr<EmulatorCore> {
+        auto core = std::make_unique<CounterCore>(false);
+        core->onFrame = [&] { ++played; };
+        return core;
+    };
+    StateFuzzer first(1, {1, 5}, factory);
+    const auto seeds = first.seeds();
+    EXPECT_GT(played, 0);
+    played = 0;
+    StateFuzzer second(1, {1, 5}, factory);
+    EXPECT_EQ(second.seeds(), seeds);
+    EXPECT_EQ(played, 0);
+    for (const auto& seed : seeds) EXPECT_EQ(second.run(seed.data(), seed.size()), 0);
+    StateFuzzer other(1, {1, 6}, factory);
+    (void)other.seeds();
+    EXPECT_GT(played, 0);
+    ::unsetenv("VANTILE_FUZZ_CACHE");
+    std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,7 @@
 #include "systems/cdi/CDiCore.hpp"
 
+#include "emukit/StateRollback.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -393,7 +395,16 @@ CDiSlave::Motion CDiCore::pointerDelta() {
 }
 
 std::optional<std::vector<uint8_t>> CDiCore::saveState() {
-    StateWriter w(2'400'000);
+    std::vector<uint8_t> out;
+    out.reserve(2'400'000);
+    saveStateInto(out);
+    return out;
+}
+
+bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("CDi", stateVersion);
     w.u32(romCRC_);
     machine_->save(w);
@@ -410,7 +421,8 @@ std::optional<std::vector<uint8_t>> CDiCore::saveState() {
         }
     }
     w.raw(output_.data(), output_.size() * sizeof(uint32_t));
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool CDiCore::apply(const std::vector<uint8_t>& state) {
@@ -441,9 +453,9 @@ bool CDiCore::apply(const std::vector<uint8_t>& state) {
 
 bool CDiCore::loadState(const std::vector<uint8_t>& state) {
     // A refused state may have been half applied: the snapshot puts everything back.
-    auto snapshot = saveState();
-    if (apply(state)) return true;
-    apply(*snapshot);
+    if (readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                               [this](const std::vector<uint8_t>& s) { return apply(s); }))
+        return true;
     audio_.clear();
     return false;
 }

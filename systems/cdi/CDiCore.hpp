@@ -66,6 +66,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void pointerEvent(double x, double y, bool isDown) override;
@@ -80,6 +81,7 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;
 
     std::string title_;

@@ -129,8 +129,8 @@ void DigitalVideoCartridge::save(StateWriter& w) const {
 }
 
 bool DigitalVideoCartridge::load(StateReader& r) {
-    StateWriter snapshot;
-    save(snapshot);
+    loadBackup_.data.clear();
+    save(loadBackup_);
     const bool enabled = r.boolean();
     const int64_t count = r.i64();
     const bool forFMA = r.boolean();
@@ -138,7 +138,7 @@ bool DigitalVideoCartridge::load(StateReader& r) {
     if (!r.ok() || count < 0 || count > 64) return false;
     if (!fmv.load(r)) return false;
     if (!fma.load(r)) {
-        StateReader back(snapshot.data);
+        StateReader back(loadBackup_.data);
         back.u64();  // the cartridge's own fields: 1 + 8 + 1 + 1 bytes
         back.u8();
         back.u8();

@@ -55,6 +55,8 @@ private:
     void updateInterrupt();
     void videoBurst();
     void audioBurst();
+    // The snapshot a refused load goes back to, kept from load to load (megabytes).
+    StateWriter loadBackup_;
 };
 
 }  // namespace vantile::cdi

@@ -144,6 +144,9 @@ private:
     bool readFields(StateReader& r);
 
     cmpeg_video_handle* video_ = nullptr;
+    // The snapshot a refused load goes back to, kept from load to load: a fresh one of
+    // megabytes each time costs more than the rest of a load.
+    StateWriter loadBackup_;
 };
 
 }  // namespace vantile::cdi

@@ -106,10 +106,10 @@ void MCD251::save(StateWriter& w) const {
 
 bool MCD251::load(StateReader& r) {
     // Read straight into the chip, then put the snapshot back if anything was refused.
-    StateWriter snapshot;
-    save(snapshot);
+    loadBackup_.data.clear();
+    save(loadBackup_);
     auto refuse = [&] {
-        StateReader back(snapshot.data);
+        StateReader back(loadBackup_.data);
         readFields(back);
         return false;
     };

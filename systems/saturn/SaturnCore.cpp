@@ -135,13 +135,23 @@ void SaturnCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> SaturnCore::saveState() {
-    StateWriter w(6000000);
+    std::vector<uint8_t> out;
+    out.reserve(6000000);
+    saveStateInto(out);
+    return out;
+}
+
+bool SaturnCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
     machine_->saveState(w);
     w.raw(machine_->vdp2->out.data(), outputBytes);
     w.f64(sampleRemainder_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool SaturnCore::apply(const std::vector<uint8_t>& state) {
@@ -167,7 +177,8 @@ bool SaturnCore::loadState(const std::vector<uint8_t>& state) {
         const std::vector<uint8_t> title = peek.bytes();
         if (!peek.ok() || std::string(title.begin(), title.end()) != title_) return false;
     }
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                 [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 }  // namespace vantile::saturn

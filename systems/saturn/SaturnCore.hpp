@@ -49,6 +49,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     Saturn& machine() { return *machine_; }
@@ -56,6 +57,7 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
 
     std::string title_;
     std::unique_ptr<Saturn> machine_;

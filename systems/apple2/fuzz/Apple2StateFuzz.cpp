@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "FuzzSupport.hpp"
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 
 using namespace vantile::apple2;
@@ -30,8 +32,21 @@ Live& live() {
     if (!l.core) {
         auto demo = fuzz::demoDisk();
         l.core = fuzz::makeCore({{"demo.dsk", demo, demo}});
+        // The state after the frames is kept in the fuzz cache (FuzzCache.hpp) for the
+        // program's next process: a core loaded with it is where the core is after any
+        // accepted input.
+        std::vector<std::vector<uint8_t>> cached;
+        if (vantile::testing::readFuzzCache("core", {130}, cached) && cached.size() == 1) {
+            std::vector<uint8_t> check;
+            if (l.core->loadState(cached[0]) && l.core->saveStateInto(check) && check == cached[0]) {
+                l.good = std::move(cached[0]);
+                return l;
+            }
+            l.core = fuzz::makeCore({{"demo.dsk", demo, demo}});  // a cache of another build
+        }
         for (int i = 0; i < 130; ++i) l.core->runFrame();
         l.good = *l.core->saveState();
+        vantile::testing::writeFuzzCache("core", {130}, {l.good});
     }
     return l;
 }
@@ -50,20 +65,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Live& l = live();
-    std::vector<uint8_t> state = l.good;
+    // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
+    // a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, before, after;
+    state = l.good;
     const size_t head = std::min(size, kHead);
     std::copy(data, data + head, state.begin());
     if (size > kHead) {
         const size_t mid = std::min(size - kHead, kMiddleSize);
         std::copy(data + kHead, data + kHead + mid, state.begin() + kMiddle);
     }
-    const auto before = *l.core->saveState();
+    if (!l.core->saveStateInto(before)) std::abort();
     if (!l.core->loadState(state)) {
-        if (*l.core->saveState() != before) std::abort();
+        if (!l.core->saveStateInto(after) || after != before) std::abort();
         return 0;
     }
     l.core->runFrame();
-    if (!l.core->loadState(*l.core->saveState())) std::abort();
+    if (!l.core->saveStateInto(after) || !l.core->loadState(after)) std::abort();
     l.core->loadState(l.good);
     return 0;
 }

@@ -11,8 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "emukit/CoreTypes.hpp"
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/cdi/CDiCore.hpp"
 
@@ -45,6 +48,23 @@ struct Player {
         std::optional<std::vector<uint8_t>> image;
         if (cartridge) image = readFile(std::string(VANTILE_CDI_FIRMWARE) + "/dvc.rom");
         core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);
+        // The seeds and the state after the frames are kept in the fuzz cache
+        // (FuzzCache.hpp) for the program's next process.
+        const std::string entry = cartridge ? "cartridge" : "plain";
+        const std::vector<int64_t> parameters{20, 40, 40};
+        std::vector<std::vector<uint8_t>> cached;
+        if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == 4) {
+            std::vector<uint8_t> check;
+            if (core->loadState(cached.back()) && core->saveStateInto(check) && check == cached.back()) {
+                state = std::move(cached.back());
+                cached.pop_back();
+                seeds = std::move(cached);
+                middleStart = start();
+                middleEnd = state.size() - picture;
+                return;
+            }
+            core = std::make_unique<vantile::cdi::CDiCore>("fuzz.cue", c, image);  // a cache of another build
+        }
         for (int frames : {20, 40, 40}) {
             while (frames-- > 0) core->runFrame();
             auto s = *core->saveState();
@@ -57,6 +77,9 @@ struct Player {
         state = *core->saveState();
         middleStart = start();
         middleEnd = state.size() - picture;
+        auto blocks = seeds;
+        blocks.push_back(state);
+        vantile::testing::writeFuzzCache(entry, parameters, blocks);
     }
 
     // Header (11 bytes) and checksum, then without a cartridge the processor, the
@@ -104,13 +127,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
     ++data;
     --size;
-    std::vector<uint8_t> s(f.state.begin(), f.state.begin() + long(f.middleStart));
+    // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
+    // a new mapping whose every page faults in.
+    static std::vector<uint8_t> s, before, after;
+    s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
     const size_t middle = f.middleEnd - f.middleStart;
     s.insert(s.end(), data, data + std::min(size, middle + 64));
     if (size <= middle) s.insert(s.end(), f.state.begin() + long(f.middleStart + size), f.state.end());
-    const auto before = *f.core->saveState();
+    if (!f.core->saveStateInto(before)) std::abort();
     if (!f.core->loadState(s)) {
-        if (*f.core->saveState() != before) std::abort();
+        if (!f.core->saveStateInto(after) || after != before) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {

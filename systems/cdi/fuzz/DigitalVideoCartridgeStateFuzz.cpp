@@ -1,5 +1,9 @@
 // The cartridge's state loader (its own fields, then both chips) on hostile bytes. A
 // refused load must leave the cartridge exactly as it was; an accepted one must run on.
+// A whole state is megabytes (the video chip's memories), too large to mutate quickly,
+// so an input is a small edit (StateEdit) of one of two real ones kept in memory: byte 1
+// picks the one just after the memory window opens or the one in the middle of a clip;
+// edit kind 3 takes the rest as a whole state instead.
 
 #include <cstddef>
 #include <cstdint>
@@ -9,6 +13,7 @@
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/cdi/DigitalVideoCartridge.hpp"
 
 using namespace vantile;
@@ -21,57 +26,81 @@ DigitalVideoCartridge& cartridge() {
     return c;
 }
 
+// The cartridge's own saves: after the memory window opens, and mid-clip (the first half
+// of the full-motion test stream taken by both chips in DMA bursts, decoded ahead, the
+// first picture on display and the sound started).
+std::vector<std::vector<uint8_t>> makeSaves() {
+    DigitalVideoCartridge& c = cartridge();
+    c.reset();
+    for (int i = 0; i < 64; ++i) c.write(0xE04000 + 2 * 0x30, 0x0800, 0xFFFF);
+    c.fmv.vblank(true);
+    StateWriter w;
+    c.save(w);
+    std::vector<std::vector<uint8_t>> saves{w.data};
+    std::ifstream in(std::string(VANTILE_SOURCE_DIR) + "/systems/cdi/tests/data/fmv.mpg", std::ios::binary);
+    std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), {}};
+    stream.resize(stream.size() / 4 * 2);
+    if (!stream.empty()) {
+        c.reset();
+        c.readMemory = [&](uint32_t a) { return uint16_t(stream[a] << 8 | stream[a + 1]); };
+        c.dmaChannel = [&] { return std::pair<uint32_t, uint16_t>{0, uint16_t(stream.size() / 2)}; };
+        c.write(0xE04000 + 2 * 0x60, 0x0100, 0xFFFF);  // flush: decoding on
+        c.write(0xE04000 + 2 * 0x61, 0x0200, 0xFFFF);  // show the video
+        c.write(0xE04000 + 2 * 0x60, 0x8000, 0xFFFF);  // video burst
+        c.write(0xE03000, 0x8000, 0xFFFF);             // audio burst
+        c.write(0xE04000 + 2 * 0x60, 0x0008, 0xFFFF);  // play
+        c.fmv.startVideo();
+        c.fmv.framePeriodTick();
+        c.fmv.vblank(true);
+        c.fmv.vblank(false);
+        for (int i = 0; i < 60; ++i) c.fma.audioTick();
+        StateWriter mid;
+        c.save(mid);
+        saves.push_back(mid.data);
+        c.readMemory = [](uint32_t) -> uint16_t { return 0; };
+        c.dmaChannel = [] { return std::pair<uint32_t, uint16_t>{0, 0}; };
+    }
+    return saves;
+}
+
+const std::vector<std::vector<uint8_t>>& saves() {
+    static const auto s = makeSaves();
+    return s;
+}
+
+// Saves into a writer kept from input to input: under AddressSanitizer a fresh buffer of
+// megabytes is a new mapping whose every page faults in.
+const std::vector<uint8_t>& saveInto(const DigitalVideoCartridge& c, StateWriter& w) {
+    w.data.clear();
+    c.save(w);
+    return w.data;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    saves();
     vantile::testing::writeFuzzSeeds([] {
-        DigitalVideoCartridge& c = cartridge();
-        c.reset();
-        for (int i = 0; i < 64; ++i) c.write(0xE04000 + 2 * 0x30, 0x0800, 0xFFFF);
-        c.fmv.vblank(true);
-        StateWriter w;
-        c.save(w);
-        std::vector<std::vector<uint8_t>> seeds{w.data};
-        // Mid-clip: the first half of the full-motion test stream taken by both chips in
-        // DMA bursts, decoded ahead, the first picture on display and the sound started.
-        std::ifstream in(std::string(VANTILE_SOURCE_DIR) + "/systems/cdi/tests/data/fmv.mpg", std::ios::binary);
-        std::vector<uint8_t> stream{std::istreambuf_iterator<char>(in), {}};
-        stream.resize(stream.size() / 4 * 2);
-        if (!stream.empty()) {
-            c.reset();
-            c.readMemory = [&](uint32_t a) { return uint16_t(stream[a] << 8 | stream[a + 1]); };
-            c.dmaChannel = [&] { return std::pair<uint32_t, uint16_t>{0, uint16_t(stream.size() / 2)}; };
-            c.write(0xE04000 + 2 * 0x60, 0x0100, 0xFFFF);  // flush: decoding on
-            c.write(0xE04000 + 2 * 0x61, 0x0200, 0xFFFF);  // show the video
-            c.write(0xE04000 + 2 * 0x60, 0x8000, 0xFFFF);  // video burst
-            c.write(0xE03000, 0x8000, 0xFFFF);             // audio burst
-            c.write(0xE04000 + 2 * 0x60, 0x0008, 0xFFFF);  // play
-            c.fmv.startVideo();
-            c.fmv.framePeriodTick();
-            c.fmv.vblank(true);
-            c.fmv.vblank(false);
-            for (int i = 0; i < 60; ++i) c.fma.audioTick();
-            StateWriter mid;
-            c.save(mid);
-            seeds.push_back(mid.data);
-            c.readMemory = [](uint32_t) -> uint16_t { return 0; };
-            c.dmaChannel = [] { return std::pair<uint32_t, uint16_t>{0, 0}; };
-        }
+        std::vector<std::vector<uint8_t>> seeds;
+        for (size_t s = 0; s < saves().size(); ++s)
+            for (size_t part = 0; part < 4; ++part)
+                seeds.push_back(vantile::testing::StateEdit::seed(0, uint8_t(s), saves()[s], saves()[s].size() * part / 4));
         return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < vantile::testing::StateEdit::header) return 0;
+    static vantile::testing::StateEdit edit;
+    static StateWriter before, after;
+    const auto& state = edit.of(saves()[data[1] % saves().size()], data, size);
     DigitalVideoCartridge& c = cartridge();
     c.reset();
-    StateWriter before;
-    c.save(before);
-    StateReader r(data, size);
+    saveInto(c, before);
+    StateReader r(state);
     if (!c.load(r)) {
-        StateWriter after;
-        c.save(after);
-        if (after.data != before.data) __builtin_trap();
+        if (saveInto(c, after) != before.data) __builtin_trap();
         return 0;
     }
     for (uint32_t a : {0xE04000u + 2 * 0x31, 0xE03000u + 2 * 13, 0xE80000u, 0xEFFFFEu}) (void)c.read(a);
@@ -81,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.fmv.vblank(true);
     c.fmv.vblank(false);
     c.fma.audioTick();
-    StateWriter w;
-    c.save(w);
+    saveInto(c, after);
     return 0;
 }

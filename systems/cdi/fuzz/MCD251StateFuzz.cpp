@@ -52,6 +52,14 @@ std::vector<uint8_t> middle(const StateWriter& w) {
     return std::vector<uint8_t>(w.data.begin() + MCD251::dramBytes, w.data.end() - ptrdiff_t(tailBytes()));
 }
 
+// Saves into a writer kept from input to input: under AddressSanitizer a fresh buffer of
+// megabytes is a new mapping whose every page faults in.
+const std::vector<uint8_t>& saveInto(const MCD251& c, StateWriter& w) {
+    w.data.clear();
+    c.save(w);
+    return w.data;
+}
+
 void exercise(MCD251& c) {
     for (int i = 0; i < 3; ++i) {
         c.framePeriodTick();
@@ -63,8 +71,8 @@ void exercise(MCD251& c) {
     for (uint8_t b : {0, 0, 1, 0xE0, 0, 9, 0x0F, 0, 0, 1, 0, 0, 0, 1, 0xB7}) c.writeData(b);
     c.decodePending();
     for (int i = 0; i < 0x70; ++i) (void)c.readRegister(i);
-    StateWriter w;
-    c.save(w);
+    static StateWriter w;  // kept: see saveInto
+    saveInto(c, w);
 }
 
 }  // namespace
@@ -105,9 +113,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCD251& c = chip();
     c.reset();
-    StateWriter before;
-    c.save(before);
-    std::vector<uint8_t> state;
+    static StateWriter before, after;
+    saveInto(c, before);
+    static std::vector<uint8_t> state;
     if (size >= MCD251::dramBytes + tailBytes()) {
         state.assign(data, data + size);
     } else {
@@ -117,9 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     StateReader r(state);
     if (!c.load(r)) {
-        StateWriter after;
-        c.save(after);
-        if (after.data != before.data) __builtin_trap();
+        if (saveInto(c, after) != before.data) __builtin_trap();
         return 0;
     }
     exercise(c);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 using namespace vantile;
 
@@ -28,20 +29,26 @@ Live& live(int which) {
     static Live machines[2];
     Live& m = machines[which];
     if (!m.core) {
-        m.core = coco::test::makeCore(BuiltInSystem::coco, disk(), "Big.dsk");
-        m.core->setFastForwardFrames(0);
-        auto& wd = m.core->machine().fdc->wd;
-        for (int i = 0; i < 900; ++i) {
-            m.core->runFrame();
-            if (wd.mainState == 4 && wd.curLive.state == 41) break;
-        }
-        if (which == 1) {
-            // A written track in the drive's list.
-            auto& drive = *m.core->machine().fdc->drives[0];
-            const auto now = m.core->machine().diskNow();
-            drive.writeFlux(now, now + chips::microseconds(200), {now + chips::microseconds(100)}, 1);
-        }
-        coco::fuzzing::keepGoodState(m);
+        coco::fuzzing::start(
+            m, "disk-" + std::to_string(which), {900},
+            [] {
+                auto core = coco::test::makeCore(BuiltInSystem::coco, disk(), "Big.dsk");
+                core->setFastForwardFrames(0);
+                return core;
+            },
+            [which](coco::CoCoCore& core) {
+                auto& wd = core.machine().fdc->wd;
+                for (int i = 0; i < 900; ++i) {
+                    core.runFrame();
+                    if (wd.mainState == 4 && wd.curLive.state == 41) break;
+                }
+                if (which == 1) {
+                    // A written track in the drive's list.
+                    auto& drive = *core.machine().fdc->drives[0];
+                    const auto now = core.machine().diskNow();
+                    drive.writeFlux(now, now + chips::microseconds(200), {now + chips::microseconds(100)}, 1);
+                }
+            });
     }
     return m;
 }

@@ -1,18 +1,30 @@
 // Any file given to the core under each of its extensions: media recognition, the
 // cartridge region, the tape and the disk refusal, and a few frames of what was built.
+// Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), the frames run (bits 4-5,
+// 0-3: a frame under the sanitizers costs as much as many constructions, so the fuzzer
+// chooses which inputs pay for it); the rest is the file.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
 
 #include <cstddef>
+#include <utility>
 #include <cstdint>
 
 using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        return std::vector<std::vector<uint8_t>>{
-            coco::programs::demo(), coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())};
+        // The demo cartridge and a tape, each built and run for none and three frames.
+        std::vector<std::vector<uint8_t>> seeds;
+        const std::pair<uint8_t, std::vector<uint8_t>> files[] = {
+            {1, coco::programs::demo()}, {0, coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())}};
+        for (const auto& [name, file] : files)
+            for (uint8_t frames : {0, 3}) {
+                seeds.push_back({uint8_t(name | frames << 4)});
+                seeds.back().insert(seeds.back().end(), file.begin(), file.end());
+            }
+        return seeds;
     });
     return 0;
 }
@@ -27,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto system = (data[0] & 8) ? BuiltInSystem::dragon32 : BuiltInSystem::coco;
     try {
         coco::CoCoCore core(system, file, names[data[0] & 7], context);
-        for (int i = 0; i < 3; ++i) core.runFrame();
+        for (int i = 0; i < (data[0] >> 4 & 3); ++i) core.runFrame();
     } catch (const EmulatorError&) {
     }
     return 0;

@@ -20,16 +20,26 @@ Live& live(int which) {
     Live& m = machines[which];
     if (!m.core) {
         if (which == 0) {
-            m.core = coco::test::makeCore(BuiltInSystem::coco,
-                                          coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded()),
-                                          "game.cas");
-            m.core->setFastForwardFrames(0);
-            for (int i = 0; i < 130; ++i) m.core->runFrame();
+            coco::fuzzing::start(
+                m, "coco", {130},
+                [] {
+                    auto core = coco::test::makeCore(BuiltInSystem::coco,
+                                                     coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded()),
+                                                     "game.cas");
+                    core->setFastForwardFrames(0);
+                    return core;
+                },
+                [](coco::CoCoCore& core) {
+                    for (int i = 0; i < 130; ++i) core.runFrame();
+                });
         } else {
-            m.core = coco::test::makeCore(BuiltInSystem::dragon32, coco::programs::demo(), "vantile-demo.ccc");
-            for (int i = 0; i < 100; ++i) m.core->runFrame();
+            coco::fuzzing::start(
+                m, "dragon32", {100},
+                [] { return coco::test::makeCore(BuiltInSystem::dragon32, coco::programs::demo(), "vantile-demo.ccc"); },
+                [](coco::CoCoCore& core) {
+                    for (int i = 0; i < 100; ++i) core.runFrame();
+                });
         }
-        coco::fuzzing::keepGoodState(m);
     }
     return m;
 }

@@ -5,6 +5,7 @@
 // one of two live cores (bit 0) and asks for frames after a good load (bit 1). A
 // refused state must leave the core exactly as it was; an accepted one must save again
 // into a state that loads.
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/CoCoCore.hpp"
 
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vantile::coco::fuzzing {
@@ -32,8 +34,31 @@ inline void keepGoodState(Live& m) {
     m.ramAt = static_cast<size_t>(at - m.good.begin());
 }
 
-inline std::vector<uint8_t> stateFrom(const Live& m, const uint8_t* data, size_t size) {
-    std::vector<uint8_t> state(m.good.begin(), m.good.begin() + static_cast<long>(m.ramAt));
+// Makes a live core (`make`) and brings it to its good state: by `play`ing it there, or
+// from the fuzz cache (FuzzCache.hpp) when the program's last process left the state
+// there (a core loaded with it is where the core is after any accepted input).
+template <typename Make, typename Play>
+void start(Live& m, const std::string& entry, const std::vector<int64_t>& parameters, Make make, Play play) {
+    m.core = make();
+    std::vector<std::vector<uint8_t>> cached;
+    if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == 1) {
+        std::vector<uint8_t> check;
+        if (m.core->loadState(cached[0]) && m.core->saveStateInto(check) && check == cached[0]) {
+            keepGoodState(m);
+            return;
+        }
+        m.core = make();  // a cache of another build: from power on
+    }
+    play(*m.core);
+    keepGoodState(m);
+    vantile::testing::writeFuzzCache(entry, parameters, {m.good});
+}
+
+// Into storage kept from input to input: under AddressSanitizer a fresh buffer this
+// large is a new mapping whose every page faults in.
+inline const std::vector<uint8_t>& stateFrom(const Live& m, const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> state;
+    state.assign(m.good.begin(), m.good.begin() + static_cast<long>(m.ramAt));
     const size_t head = std::min(size, m.ramAt);
     std::copy(data, data + head, state.begin());
     state.insert(state.end(), m.good.begin() + static_cast<long>(m.ramAt),
@@ -62,14 +87,15 @@ template <typename LiveOf>
 int testOneInput(LiveOf live, const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Live& m = live(data[0] & 1);
-    auto state = stateFrom(m, data + 1, size - 1);
-    const auto before = *m.core->saveState();
+    const auto& state = stateFrom(m, data + 1, size - 1);
+    static std::vector<uint8_t> before, after;
+    if (!m.core->saveStateInto(before)) __builtin_trap();
     if (m.core->loadState(state)) {
         if (data[0] & 2)
             for (int i = 0; i < 2; ++i) m.core->runFrame();
-        if (!m.core->loadState(*m.core->saveState())) __builtin_trap();
+        if (!m.core->saveStateInto(after) || !m.core->loadState(after)) __builtin_trap();
         m.core->loadState(m.good);
-    } else if (*m.core->saveState() != before) {
+    } else if (!m.core->saveStateInto(after) || after != before) {
         __builtin_trap();
     }
     return 0;

@@ -1,7 +1,12 @@
-// Arbitrary bytes loaded as a saved state into a running Jaguar core (seeded with a real
-// state): a refused state changes nothing; an accepted one saves back to itself and a
-// frame then runs without trouble.
+// Hostile saved states loaded into a running Jaguar core: a refused state changes
+// nothing; an accepted one saves back to itself and, with bit 7 of byte 0, a frame then
+// runs without trouble (a frame under the sanitizers costs as much as many loads, so the
+// fuzzer chooses which inputs pay for it). A whole state is megabytes, too large to
+// mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
+// three frames; edit kind 3 takes the rest as a whole state. The core is put back to
+// that save after each accepted state, so every input starts from the same machine.
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <cstdlib>
@@ -31,27 +36,40 @@ JaguarCore& running() {
     return *core;
 }
 
+// The save every input edits and the core is put back to.
+const std::vector<uint8_t>& good() {
+    static const std::vector<uint8_t> save = [] {
+        JaguarCore& c = running();
+        for (int i = 0; i < 3; ++i) c.runFrame();
+        return *c.saveState();
+    }();
+    return save;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    good();
     vantile::testing::writeFuzzSeeds([] {
-        JaguarCore& c = running();
-        for (int i = 0; i < 3; ++i) c.runFrame();
-        return std::vector<std::vector<uint8_t>>{*c.saveState()};
+        std::vector<std::vector<uint8_t>> seeds;
+        for (size_t part = 0; part < 4; ++part)
+            seeds.push_back(vantile::testing::StateEdit::seed(part == 2 ? 0x80 : 0, 0, good(), good().size() * part / 4));
+        return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < vantile::testing::StateEdit::header) return 0;
     JaguarCore& c = running();
-    const auto before = *c.saveState();
-    const std::vector<uint8_t> input(data, data + size);
-    if (!c.loadState(input)) {
-        if (*c.saveState() != before) std::abort();
+    static vantile::testing::StateEdit edit;
+    static std::vector<uint8_t> after, loaded;  // kept: fresh buffers of megabytes are new mappings under ASan
+    if (!c.loadState(edit.of(good(), data, size))) {
+        if (!c.saveStateInto(after) || after != good()) std::abort();
         return 0;
     }
-    const auto loaded = *c.saveState();
-    if (!c.loadState(loaded) || *c.saveState() != loaded) std::abort();
-    c.runFrame();
+    if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.saveStateInto(after) || after != loaded) std::abort();
+    if (data[0] & 0x80) c.runFrame();
+    if (!c.loadState(good())) std::abort();
     return 0;
 }

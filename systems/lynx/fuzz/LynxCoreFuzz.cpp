@@ -1,26 +1,37 @@
 // Core construction from untrusted files (headers, image types, RAM programs): built, run
-// for two frames and put through a save and load. Seeded with our program and cartridge.
+// for as many frames as bits 0-1 of byte 0 say (0-2: a frame under the sanitizers costs
+// as much as many constructions, so the fuzzer chooses which inputs pay for it) and put
+// through a save and load; the rest is the file. Seeded with our program and cartridge,
+// each run for none and two frames.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/lynx/fuzz/LynxFuzzInputs.hpp"
 #include "systems/lynx/tests/LynxTestSupport.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        return std::vector<std::vector<uint8_t>>{lynx::fuzzing::ramProgram(), lynx::fuzzing::cartridge()};
+        std::vector<std::vector<uint8_t>> seeds;
+        for (const auto& file : {lynx::fuzzing::ramProgram(), lynx::fuzzing::cartridge()})
+            for (uint8_t frames : {0, 2}) {
+                seeds.push_back({frames});
+                seeds.back().insert(seeds.back().end(), file.begin(), file.end());
+            }
+        return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> boot = lynx::testing::standInBootROM();
-    if (size > 600 * 1024) return 0;
-    const std::vector<uint8_t> file(data, data + size);
+    if (size < 1 || size > 600 * 1024) return 0;
+    const int frames = std::min(data[0] & 3, 2);
+    const std::vector<uint8_t> file(data + 1, data + size);
     std::unique_ptr<lynx::LynxCore> core;
     try {
         core = std::make_unique<lynx::LynxCore>(file, "fuzz.lnx", boot);
@@ -28,8 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     core->setInput(0, 0x1FF);
-    core->runFrame();
-    core->runFrame();
+    for (int f = 0; f < frames; ++f) core->runFrame();
     const auto state = core->saveState();
     if (!state || !core->loadState(*state)) std::abort();
     (void)core->batteryRAM();

@@ -20,8 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/nes/tests/CoreFixture.hpp"
@@ -99,14 +101,32 @@ struct Live {
     std::vector<std::vector<uint8_t>> saves;
 };
 
+// The saves and the machine's state after three frames are kept in the fuzz cache
+// (FuzzCache.hpp) for the program's next process: a machine loaded with that state is
+// where the machine is after any accepted input.
 Live& live(int which) {
     static Live machines[kMachines];
     Live& m = machines[which];
     if (!m.core) {
         m.core = makeMachine(which);
+        const std::string entry = "machine-" + std::to_string(which);
+        std::vector<int64_t> parameters{3};
+        for (const auto& p : kSaves) parameters.insert(parameters.end(), {p.frames, p.cycles});
+        std::vector<std::vector<uint8_t>> cached;
+        if (vantile::testing::readFuzzCache(entry, parameters, cached) && cached.size() == static_cast<size_t>(kSaveCount) + 1) {
+            m.good = std::move(cached.back());
+            cached.pop_back();
+            m.saves = std::move(cached);
+            std::vector<uint8_t> check;
+            if (m.core->loadState(m.good) && m.core->saveStateInto(check) && check == m.good) return m;
+            m.core = makeMachine(which);  // a cache of another build: from power on
+        }
         for (int i = 0; i < 3; ++i) m.core->runFrame();
         m.good = *m.core->saveState();
         m.saves = savesOf(which);
+        auto blocks = m.saves;
+        blocks.push_back(m.good);
+        vantile::testing::writeFuzzCache(entry, parameters, blocks);
     }
     return m;
 }
@@ -115,10 +135,11 @@ enum Edit { overwrite = 0, flip = 1, cut = 2 };
 
 // Starting inputs: each save with a few of its bytes rewritten as themselves at sixteen
 // places across it, so mutations of the offset and the bytes start from states that load.
+// The saves are the live machines' (played once per process).
 std::vector<std::vector<uint8_t>> seeds() {
     std::vector<std::vector<uint8_t>> out;
     for (int which = 0; which < kMachines; ++which) {
-        const auto saves = savesOf(which);
+        const auto& saves = live(which).saves;
         for (int s = 0; s < kSaveCount; ++s) {
             const auto& save = saves[static_cast<size_t>(s)];
             for (int part = 0; part < 16; ++part) {

@@ -1,12 +1,16 @@
 // Damaged Saturn states: a real one, saved from the test disc's busy program on the
 // stand-in BIOS (both SH-2s, the DSP and the CD drive running), edited by the input.
-// Byte 0: bit 0 takes the rest as the whole state; otherwise bits 7-1 are bytes cut from
+// Byte 0: bit 0 takes the rest as the whole state; otherwise bits 6-2 are bytes cut from
 // the end, and the rest is quadruples of a 24-bit offset (little-endian) and the byte
 // written there; with bit 1 of byte 0 clear the offsets count from the machine's fields
 // after the large memories (modulo what follows them), else over the whole state.
-// A refused state must leave the core as it was; an accepted one must run a frame.
+// A refused state must leave the core as it was; an accepted one must, with bit 7, run a
+// frame (a frame under the sanitizers costs as much as many loads, so the fuzzer chooses
+// which inputs pay for it).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
+
+#include <cstring>
 
 using namespace vantile;
 using namespace vantile::saturn;
@@ -32,16 +36,25 @@ size_t fieldsStart() {
            Saturn::cartSize;
 }
 
-std::vector<uint8_t> edited(const uint8_t* data, size_t size) {
+// The edited state, into storage kept from input to input: under AddressSanitizer a
+// fresh buffer of megabytes is a new mapping whose every page faults in.
+const std::vector<uint8_t>& edited(const uint8_t* data, size_t size) {
+    static std::vector<uint8_t> out;
     const auto& base = saved();
-    if (size == 0) return base;
-    if (data[0] & 1) return {data + 1, data + size};
-    std::vector<uint8_t> out = base;
+    if (size == 0 || !(data[0] & 1)) {
+        out.resize(base.size());
+        std::memcpy(out.data(), base.data(), base.size());
+    }
+    if (size == 0) return out;
+    if (data[0] & 1) {
+        out.assign(data + 1, data + size);
+        return out;
+    }
     const bool whole = data[0] & 2;
     const size_t from = whole ? 0 : fieldsStart(), span = out.size() - from;
     for (size_t i = 1; i + 4 <= size; i += 4)
         out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
-    const size_t cut = data[0] >> 2;
+    const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
     return out;
 }
@@ -51,7 +64,7 @@ std::vector<uint8_t> edited(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core();
     vantile::testing::writeFuzzSeeds([] {
-        std::vector<std::vector<uint8_t>> seeds{{0}};
+        std::vector<std::vector<uint8_t>> seeds{{0}, {0x80}};  // the real state, and it run a frame
         const size_t span = saved().size() - fieldsStart();
         for (size_t part = 0; part < 24; ++part) {
             const size_t at = span * part / 24;
@@ -64,13 +77,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaturnCore& c = core();
-    const auto state = edited(data, size);
-    const auto before = *c.saveState();
+    const auto& state = edited(data, size);
+    static std::vector<uint8_t> before, after;
+    if (!c.saveStateInto(before)) __builtin_trap();
     if (!c.loadState(state)) {
-        if (*c.saveState() != before) __builtin_trap();
+        if (!c.saveStateInto(after) || after != before) __builtin_trap();
         return 0;
     }
-    c.runFrame();
+    if (size && data[0] & 0x80) c.runFrame();
     int16_t sound[4096];
     while (c.readAudio(sound, 2048) > 0) {
     }

@@ -257,7 +257,16 @@ void STVCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> STVCore::saveState() {
-    StateWriter w(6000000);
+    std::vector<uint8_t> out;
+    out.reserve(6000000);
+    saveStateInto(out);
+    return out;
+}
+
+bool STVCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(set_.name.data()), set_.name.size()));
     machine_->saveState(w);
@@ -265,7 +274,8 @@ std::optional<std::vector<uint8_t>> STVCore::saveState() {
     w.u8(board_->direction);
     board_->eeprom.saveState(w);
     w.raw(machine_->vdp2->out.data(), outputPixels * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool STVCore::sameSet(const std::vector<uint8_t>& state) const {
@@ -299,7 +309,8 @@ bool STVCore::apply(const std::vector<uint8_t>& state) {
 bool STVCore::loadState(const std::vector<uint8_t>& state) {
     // A state of another set or system is refused before the snapshot is taken.
     if (!sameSet(state)) return false;
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                 [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 }  // namespace vantile::saturn

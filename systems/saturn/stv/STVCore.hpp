@@ -60,6 +60,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     Saturn& machine() { return *machine_; }
@@ -75,6 +76,7 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     bool sameSet(const std::vector<uint8_t>& state) const;
     void turn();
 

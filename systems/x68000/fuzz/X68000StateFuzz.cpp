@@ -1,12 +1,18 @@
 // Whole-core save states: the raw memories (main memory, SRAM and the video block)
 // come from a real state of the stand-in firmware running; the fuzzer supplies the
-// processor block (after a u16 length) and everything after the video. A state that
-// loads is run for two frames and saved again.
+// processor block (after a u16 length) and everything after the video, after byte 0,
+// the frames a state that loads is run for (0-2: a frame under the sanitizers costs as
+// much as many loads, so the fuzzer chooses which inputs pay for it) before it is saved
+// again. The core is then put back to the real state, so every input starts from it.
+#include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/x68000/X68000Core.hpp"
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <vector>
 
 using namespace vantile;
 using namespace vantile::x68k;
@@ -27,10 +33,25 @@ X68000Core& core() {
             return readFile(std::string(VANTILE_X68K_FIRMWARE) + "/" + names[0]);
         };
         auto made = std::make_unique<X68000Core>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
+        // The state after the frames is kept in the fuzz cache (FuzzCache.hpp) for the
+        // program's next process.
+        std::vector<std::vector<uint8_t>> cached;
+        if (vantile::testing::readFuzzCache("core", {30}, cached) && cached.size() == 1) {
+            std::vector<uint8_t> check;
+            if (made->loadState(cached[0]) && made->saveStateInto(check) && check == cached[0]) return made;
+            made = std::make_unique<X68000Core>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
+        }
         for (int i = 0; i < 30; ++i) made->runFrame();
+        vantile::testing::writeFuzzCache("core", {30}, {*made->saveState()});
         return made;
     }();
     return *c;
+}
+
+// The real state every input starts from.
+const std::vector<uint8_t>& good() {
+    static const std::vector<uint8_t> s = *core().saveState();
+    return s;
 }
 
 struct Parts {
@@ -46,8 +67,8 @@ Parts split(const std::vector<uint8_t>& state, X68kMachine& m) {
     return {{state.begin(), at(head)}, {at(head), at(head + cpu)}, {at(head + cpu), at(head + cpu + memories)},
             {at(head + cpu + memories), state.end()}};
 }
-std::vector<uint8_t> input(const Parts& p) {
-    std::vector<uint8_t> out = {static_cast<uint8_t>(p.cpu.size()), static_cast<uint8_t>(p.cpu.size() >> 8)};
+std::vector<uint8_t> input(uint8_t frames, const Parts& p) {
+    std::vector<uint8_t> out = {frames, static_cast<uint8_t>(p.cpu.size()), static_cast<uint8_t>(p.cpu.size() >> 8)};
     out.insert(out.end(), p.cpu.begin(), p.cpu.end());
     out.insert(out.end(), p.tail.begin(), p.tail.end());
     return out;
@@ -57,27 +78,32 @@ std::vector<uint8_t> input(const Parts& p) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         auto& c = core();
-        std::vector<std::vector<uint8_t>> seeds = {input(split(*c.saveState(), c.machine()))};
+        const auto now = split(good(), c.machine());
+        std::vector<std::vector<uint8_t>> seeds = {input(0, now), input(2, now)};
         c.runFrame();
-        seeds.push_back(input(split(*c.saveState(), c.machine())));
+        seeds.push_back(input(2, split(*c.saveState(), c.machine())));
+        if (!c.loadState(good())) std::abort();
         return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 2 || size > 200'000) return 0;
+    if (size < 3 || size > 200'000) return 0;
     auto& c = core();
-    static const Parts base = split(*c.saveState(), c.machine());
+    static const Parts base = split(good(), c.machine());
+    const int frames = std::min(data[0] & 3, 2);
+    ++data, --size;
     const size_t cpu = data[0] | size_t{data[1]} << 8;
     if (cpu > size - 2) return 0;
-    std::vector<uint8_t> state = base.head;
+    static std::vector<uint8_t> state, saved;  // kept: fresh buffers of megabytes are new mappings under ASan
+    state = base.head;
     state.insert(state.end(), data + 2, data + 2 + cpu);
     state.insert(state.end(), base.memories.begin(), base.memories.end());
     state.insert(state.end(), data + 2 + cpu, data + size);
     if (!c.loadState(state)) return 0;
-    c.runFrame();
-    c.runFrame();
-    c.saveState();
+    for (int f = 0; f < frames; ++f) c.runFrame();
+    c.saveStateInto(saved);
+    if (!c.loadState(good())) std::abort();
     return 0;
 }

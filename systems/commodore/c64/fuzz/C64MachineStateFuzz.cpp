@@ -1,6 +1,9 @@
 // Hostile machine states: the 64 KiB of RAM come from a real state, the fuzz bytes are
 // the processor state before it and everything after it. A state is refused whole or the
-// machine runs on from it.
+// machine runs on from it, for as many frames as byte 0 says (0-2: a frame under the
+// sanitizers costs as much as many loads, so the fuzzer chooses which inputs pay for it).
+// One machine serves every input, put back to the real state first.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -59,21 +62,30 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<uint8_t> s = validState();
         s.erase(s.begin() + cpuBytes, s.begin() + cpuBytes + ramBytes);
-        return std::vector<std::vector<uint8_t>>{s};
+        std::vector<std::vector<uint8_t>> seeds;
+        for (uint8_t frames : {0, 2}) {
+            seeds.push_back({frames});
+            seeds.back().insert(seeds.back().end(), s.begin(), s.end());
+        }
+        return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> valid = validState();
-    if (size < cpuBytes) return 0;
-    std::vector<uint8_t> state(data, data + cpuBytes);
+    static const std::unique_ptr<C64> m = board();
+    if (size < 1 + cpuBytes) return 0;
+    const int frames = std::min(data[0] & 3, 2);
+    ++data, --size;
+    static std::vector<uint8_t> state;  // kept from input to input
+    state.assign(data, data + cpuBytes);
     state.insert(state.end(), valid.begin() + cpuBytes, valid.begin() + cpuBytes + ramBytes);
     state.insert(state.end(), data + cpuBytes, data + size);
-    auto m = board();
+    StateReader back(valid);
+    m->load(back);
     StateReader r(state);
     m->load(r);
-    m->runFrame();
-    m->runFrame();
+    for (int f = 0; f < frames; ++f) m->runFrame();
     return 0;
 }

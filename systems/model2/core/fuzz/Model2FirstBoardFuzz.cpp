@@ -1,13 +1,16 @@
-// The first-board synthetic set run for two frames on fuzzed I/O firmware and fuzzed
-// sample ROMs: nothing may crash or read outside its memory, whatever the Z80 runs and
-// whatever the MultiPCM voices the sound program keys find in their ROMs.
-//   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io
+// The first-board synthetic set run for up to two frames on fuzzed I/O firmware and
+// fuzzed sample ROMs: nothing may crash or read outside its memory, whatever the Z80 runs
+// and whatever the MultiPCM voices the sound program keys find in their ROMs.
+//   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io;
+//               bits 1-2: the frames run (0-2; a frame under the sanitizers costs as
+//               much as many boards built, so the fuzzer chooses which inputs pay for it)
 //   bytes 1-2   the firmware's length n (little-endian, at most what follows)
 //   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2SyntheticSets.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 using namespace vantile;
@@ -43,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         const auto samples = model2_test::firstBoardSamples();
         for (const bool gunBoard : {false, true}) {
             const auto firmware = model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
-            std::vector<uint8_t> in{uint8_t(gunBoard), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
+            std::vector<uint8_t> in{uint8_t(gunBoard | 2 << 1), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
             in.insert(in.end(), firmware.begin(), firmware.end());
             in.insert(in.end(), samples.begin(), samples.end());
             in.insert(in.end(), samples.begin(), samples.end());
@@ -66,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     roms.regions["m1audio:pcm1"] = std::vector<uint8_t>(rest, rest + half);
     roms.regions["m1audio:pcm2"] = std::vector<uint8_t>(rest + half, rest + left);
     Model2Core core(std::make_unique<Model2Board>(std::move(roms)));
-    for (int f = 0; f < 2; ++f) core.runFrame();
+    for (int f = 0; f < std::min((data[0] >> 1) & 3, 2); ++f) core.runFrame();
     int16_t audio[2 * 1024];
     while (core.readAudio(audio, 1024) > 0) {
     }

@@ -3,8 +3,10 @@
 #   0. Layer check: no file includes a header from a layer above its own; every
 #      environment switch a core reads is listed in its Diagnostics.md.
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
-#   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
-#      "sanitize"), then each fuzz target for a bounded time (FUZZ_SECONDS, default 20).
+#   2. clang ASan+UBSan+libFuzzer build at -O1 with line tables, of only what this stage
+#      runs: the tests of the loaders and parsers (label "sanitize"), then each fuzz
+#      target for a bounded time (FUZZ_SECONDS, default 20).
+# tools/build-cost.sh build/release build/sanitize shows where the build time went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/check-layers.sh

@@ -206,7 +206,7 @@ TEST(AmigaDiagnostics, PlanTracesShowFetchWindows) {
     EXPECT_EQ(out.find("PLAN", at + 1), std::string::npos) << "once per window";
 }
 
-std::unique_ptr<AmigaCore> demoCore() {
+std::unique_ptr<AmigaCore> diagnosticsDemoCore() {
     CoreContext c;
     c.system = BuiltInSystem::amiga;
     c.loadBIOS = [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> {
@@ -232,14 +232,14 @@ TEST(AmigaDiagnostics, CoreDumpsAndTraceLine) {
              {"AMIGA_PCLOG_FILE", pcPath.c_str()},
              {"AMIGA_PC", "1"}});
     ::testing::internal::CaptureStdout();
-    auto core = demoCore();
+    auto core = diagnosticsDemoCore();
     for (int f = 0; f < 4; ++f) core->runFrame();
     std::string out = ::testing::internal::GetCapturedStdout();
     // The demo boots by disk DMA and steps the head; the bench scene starts a blit a frame.
     {
         Env more({{"AMIGA_DISKLOG", "1"}, {"AMIGA_BLITS", "stack"}});
         ::testing::internal::CaptureStdout();
-        auto disk = demoCore();
+        auto disk = diagnosticsDemoCore();
         for (int f = 0; f < 60; ++f) disk->runFrame();
         auto bench = makeMachine(AmigaModel::a500, 1);
         for (int f = 0; f < 100; ++f) bench->runFrame();

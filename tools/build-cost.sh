@@ -17,15 +17,19 @@ for dir in "$@"; do
 done
 
 slowest=$(mktemp)
-trap 'rm -f "$slowest"' EXIT
+known=$(mktemp)
+trap 'rm -f "$slowest" "$known"' EXIT
 
 for dir in "$@"; do
+  # Outputs the build no longer makes (a file since removed or renamed) are left out.
+  ninja -C "$dir" -t targets all 2>/dev/null | sed 's/: [^:]*$//' >"$known" || : >"$known"
   # .ninja_log v5: start ms, end ms, mtime, output, command hash. A later line for an
   # output replaces the earlier one; a job with several outputs writes one line each,
   # with the same times and hash, and is counted once.
   awk -F'\t' -v dir="$dir" -v slowest="$slowest" '
+    FILENAME != logfile { made[$0] = 1; any = 1; next }
     /^#/ { next }
-    NF >= 5 { start[$4] = $1; end[$4] = $2; hash[$4] = $5; order[$4] = NR }
+    NF >= 5 && (!any || $4 in made) { start[$4] = $1; end[$4] = $2; hash[$4] = $5 }
     END {
       for (out in start) {
         job = start[out] SUBSEP end[out] SUBSEP hash[out]
@@ -49,7 +53,7 @@ for dir in "$@"; do
       printf "  libraries     %8.0f s  %5.1f%%  %5d files\n", libs, 100 * libs / total, nlibs
       printf "  fuzz programs %8.0f s  %5.1f%%  %5d files\n", fuzz, 100 * fuzz / total, nfuzz
       printf "  other jobs    %8.0f s  %5.1f%%  %5d (links, generated files)\n", other, 100 * other / total, nother
-    }' "$dir/.ninja_log"
+    }' logfile="$dir/.ninja_log" "$known" "$dir/.ninja_log"
 done
 
 echo "twenty slowest files:"

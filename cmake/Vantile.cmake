@@ -94,7 +94,9 @@ set(VANTILE_TEST_PCH_HEADERS
 function(vantile_cheap_tests name)
   # GoogleTest's macros read from a GCC precompiled header are no longer taken for a
   # system header's, and the if-else inside its assertions would warn in every test.
-  set(flags ${VANTILE_WARNINGS} $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
+  # Every test program is threaded (GoogleTest is), and clang refuses a precompiled
+  # header built without -pthread where some libraries' flags bring it in.
+  set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
   if(NOT TARGET vantile_test_pch)
     # The holder of the shared header: compiled with the flags every test program has.
     set(empty ${PROJECT_BINARY_DIR}/vantile_test_pch.cpp)

@@ -19,6 +19,20 @@ if(NOT DEFINED VANTILE_SHARED_DIR)
   endif()
 endif()
 
+# The sanitized build (RelWithDebInfo) compiles at -O1: the checks stay exact, the
+# reports name files and lines (line tables are all a stack trace needs), and it
+# compiles in about half the time of -O2 -g.
+if(VANTILE_SANITIZE OR VANTILE_FUZZ)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    set(line_tables -gline-tables-only)
+  else()
+    set(line_tables -g1)
+  endif()
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 ${line_tables} -DNDEBUG")
+  endforeach()
+endif()
+
 if(VANTILE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -66,25 +80,69 @@ function(vantile_library name)
   set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
-# vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...] [ENVIRONMENT VAR=value...])
+# Test programs compile in batches of a few files (one compiler run parses the shared
+# headers once and emits each shared template once) on top of one precompiled header
+# of GoogleTest, GoogleMock and the common standard and emukit headers, shared by
+# every test program. A file that must stand alone sets SKIP_UNITY_BUILD_INCLUSION.
+set(VANTILE_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one unity file")
+set(VANTILE_TEST_PCH_HEADERS
+  <gtest/gtest.h> <gmock/gmock.h>
+  <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
+  <functional> <map> <memory> <optional> <string> <vector>
+  "${PROJECT_SOURCE_DIR}/emukit/EmulatorCore.hpp" "${PROJECT_SOURCE_DIR}/emukit/StateSerializer.hpp")
+
+function(vantile_cheap_tests name)
+  # GoogleTest's macros read from a GCC precompiled header are no longer taken for a
+  # system header's, and the if-else inside its assertions would warn in every test.
+  # Every test program is threaded (GoogleTest is), and clang refuses a precompiled
+  # header built without -pthread where some libraries' flags bring it in.
+  set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
+  if(NOT TARGET vantile_test_pch)
+    # The holder of the shared header: compiled with the flags every test program has.
+    set(empty ${PROJECT_BINARY_DIR}/vantile_test_pch.cpp)
+    file(CONFIGURE OUTPUT ${empty} CONTENT "")
+    add_library(vantile_test_pch OBJECT ${empty})
+    target_include_directories(vantile_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    # clang stamps the header with its build time, which ccache would then never match.
+    target_compile_options(vantile_test_pch PRIVATE ${flags}
+      "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+    target_link_libraries(vantile_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(vantile_test_pch PRIVATE ${VANTILE_TEST_PCH_HEADERS})
+  endif()
+  target_compile_options(${name} PRIVATE ${flags})
+  target_precompile_headers(${name} REUSE_FROM vantile_test_pch)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_TEST_BATCH})
+endfunction()
+
+# vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...] [ENVIRONMENT VAR=value...]
+#               [ALONE file...] [UNBATCHED])
 # One GoogleTest program from tests/*.cpp of the current directory. Every test gets
 # the given label (one word: discovered tests take a single label; "sanitize" marks
 # the loaders and parsers that the ASan+UBSan build runs); a test whose name contains "Long" is labelled "long" instead and
 # left out of the default run. LOCK names a resource the tests may not share with other
-# tests holding it (e.g. "display": windows on one X server share its pointer).
+# tests holding it (e.g. "display": windows on one X server share its pointer). ALONE
+# names tests/ files compiled on their own rather than in a batch with the others
+# (their using-directives would reach the files after them); UNBATCHED compiles every
+# file on its own.
 function(vantile_tests name)
   if(NOT VANTILE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "UNBATCHED" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
     return()
   endif()
   add_executable(${name} ${srcs})
-  target_compile_options(${name} PRIVATE ${VANTILE_WARNINGS})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+  vantile_cheap_tests(${name})
+  if(ARG_UNBATCHED)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD OFF)
+  endif()
+  foreach(alone ${ARG_ALONE})
+    set_source_files_properties(tests/${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   target_compile_definitions(${name} PRIVATE
     VANTILE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VANTILE_SHARED_DIR="${VANTILE_SHARED_DIR}")

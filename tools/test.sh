@@ -4,11 +4,13 @@
 #      environment switch a core reads is listed in its Diagnostics.md, and every
 #      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
-#   2. clang ASan+UBSan+libFuzzer build: the tests of the loaders and parsers (label
-#      "sanitize"), then a smoke run of the fuzz programs within a total budget of
-#      FUZZ_BUDGET_SECONDS CPU-seconds (default 900, shared evenly among them, seeding
-#      included); FUZZ_SECONDS, when set, gives each program that many seconds instead.
-#      Long campaigns are run by hand: tools/fuzz.sh build/sanitize SECONDS.
+#   2. clang ASan+UBSan+libFuzzer build at -O1 with line tables, of only what this stage
+#      runs: the tests of the loaders and parsers (label "sanitize"), then a smoke run
+#      of the fuzz programs within a total budget of FUZZ_BUDGET_SECONDS CPU-seconds
+#      (default 900, shared evenly among them, seeding included); FUZZ_SECONDS, when
+#      set, gives each program that many seconds instead. Long campaigns are run by
+#      hand: tools/fuzz.sh build/sanitize SECONDS.
+# tools/build-cost.sh build/release build/sanitize shows where the build time went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/check-layers.sh

@@ -27,6 +27,7 @@
 //                               (reads or writes with no side effect and no cache in
 //                               between): its base and mask, or null for the long way
 
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
@@ -39,7 +40,7 @@
 #include <utility>
 
 // The interpreter's hot paths, folded into each instruction handler.
-#define VANTILE_SH2_HOT [[gnu::always_inline]] inline
+#define VANTILE_SH2_HOT VANTILE_HOT_INLINE
 
 namespace vantile::sh2 {
 

@@ -17,7 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-std::string md5Hex(const void* data, size_t size)
+std::string hashMd5Hex(const void* data, size_t size)
 {
     uint8_t d[16];
     char out[33];
@@ -25,10 +25,10 @@ std::string md5Hex(const void* data, size_t size)
     ach_format_md5(out, d);
     return out;
 }
-std::string md5Hex(const Bytes& b) { return md5Hex(b.data(), b.size()); }
-std::string md5Hex(const std::string& s) { return md5Hex(s.data(), s.size()); }
+std::string hashMd5Hex(const Bytes& b) { return hashMd5Hex(b.data(), b.size()); }
+std::string hashMd5Hex(const std::string& s) { return hashMd5Hex(s.data(), s.size()); }
 
-Bytes pattern(size_t n, uint32_t seed = 1)
+Bytes hashPattern(size_t n, uint32_t seed = 1)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) {
@@ -46,7 +46,7 @@ std::string hashBuffer(uint32_t console, const Bytes& b)
     return hash;
 }
 
-std::string hashFile(uint32_t console, const std::string& path)
+std::string hashFileOf(uint32_t console, const std::string& path)
 {
     char hash[33] = "x";
     if (!ach_hash_generate_from_file(hash, console, path.c_str()))
@@ -54,15 +54,15 @@ std::string hashFile(uint32_t console, const std::string& path)
     return hash;
 }
 
-struct Messages {
+struct HashMessages {
     std::vector<std::string> verbose, errors;
     static void onVerbose(const char* m, const ach_hash_iterator* it)
     {
-        static_cast<Messages*>(it->userdata)->verbose.push_back(m);
+        static_cast<HashMessages*>(it->userdata)->verbose.push_back(m);
     }
     static void onError(const char* m, const ach_hash_iterator* it)
     {
-        static_cast<Messages*>(it->userdata)->errors.push_back(m);
+        static_cast<HashMessages*>(it->userdata)->errors.push_back(m);
     }
     bool has(const std::vector<std::string>& list, const std::string& text) const
     {
@@ -74,14 +74,14 @@ struct Messages {
 };
 
 // Candidate consoles for a path (and an optional buffer), with messages captured.
-std::vector<int> candidates(const std::string& path, Messages* messages = nullptr, const Bytes* buffer = nullptr)
+std::vector<int> candidates(const std::string& path, HashMessages* messages = nullptr, const Bytes* buffer = nullptr)
 {
     ach_hash_iterator it;
     ach_hash_initialize_iterator(&it, path.c_str(), buffer ? buffer->data() : nullptr, buffer ? buffer->size() : 0);
     if (messages) {
         it.userdata = messages;
-        it.callbacks.verbose_message = Messages::onVerbose;
-        it.callbacks.error_message = Messages::onError;
+        it.callbacks.verbose_message = HashMessages::onVerbose;
+        it.callbacks.error_message = HashMessages::onError;
     }
     char hash[33];
     // consoles are read without hashing: the list is built on the first iterate
@@ -98,7 +98,7 @@ std::vector<int> candidates(const std::string& path, Messages* messages = nullpt
 
 TEST(AchHash, HeaderSkippingMethods)
 {
-    Bytes body = pattern(4096);
+    Bytes body = hashPattern(4096);
     struct Case {
         uint32_t console;
         Bytes header;
@@ -119,30 +119,30 @@ TEST(AchHash, HeaderSkippingMethods)
     for (const Case& c : cases) {
         Bytes rom = c.header;
         rom.insert(rom.end(), body.begin(), body.end());
-        EXPECT_EQ(hashBuffer(c.console, rom), md5Hex(body)) << c.console;
-        EXPECT_EQ(hashBuffer(c.console, body), md5Hex(body)) << c.console;  // no header: whole
+        EXPECT_EQ(hashBuffer(c.console, rom), hashMd5Hex(body)) << c.console;
+        EXPECT_EQ(hashBuffer(c.console, body), hashMd5Hex(body)) << c.console;  // no header: whole
     }
     // SNES: size % 8192 == 512; PCE: bit 9 of the size
     Bytes snes(8192 * 4);
-    snes = pattern(8192 * 4, 3);
+    snes = hashPattern(8192 * 4, 3);
     Bytes snesHeadered = copier;
     snesHeadered.insert(snesHeadered.end(), snes.begin(), snes.end());
-    EXPECT_EQ(hashBuffer(3, snesHeadered), md5Hex(snes));
-    EXPECT_EQ(hashBuffer(3, snes), md5Hex(snes));
-    EXPECT_EQ(hashBuffer(8, snesHeadered), md5Hex(snes));
+    EXPECT_EQ(hashBuffer(3, snesHeadered), hashMd5Hex(snes));
+    EXPECT_EQ(hashBuffer(3, snes), hashMd5Hex(snes));
+    EXPECT_EQ(hashBuffer(8, snesHeadered), hashMd5Hex(snes));
     Bytes nes16 = ines;  // exactly 16 bytes: hashed whole
-    EXPECT_EQ(hashBuffer(7, nes16), md5Hex(nes16));
-    EXPECT_EQ(hashBuffer(4, Bytes()), md5Hex(Bytes()));
+    EXPECT_EQ(hashBuffer(7, nes16), hashMd5Hex(nes16));
+    EXPECT_EQ(hashBuffer(4, Bytes()), hashMd5Hex(Bytes()));
     Bytes neo(4096, 0);
     std::memcpy(neo.data(), "NEO\x01", 4);
-    EXPECT_EQ(hashBuffer(27, neo), md5Hex(Bytes()));
+    EXPECT_EQ(hashBuffer(27, neo), hashMd5Hex(Bytes()));
     EXPECT_EQ(hashBuffer(27, body), "fail");
     EXPECT_EQ(hashBuffer(26, body), "fail");  // MS-DOS needs a path
 }
 
 TEST(AchHash, Nintendo64ByteOrdersGiveOneHash)
 {
-    Bytes z64 = pattern(70000, 9);
+    Bytes z64 = hashPattern(70000, 9);
     z64[0] = 0x80;
     z64[1] = 0x37;
     z64[2] = 0x12;
@@ -152,11 +152,11 @@ TEST(AchHash, Nintendo64ByteOrdersGiveOneHash)
     ach_hash_byteswap32(n64.data(), n64.data() + n64.size());
     ASSERT_EQ(v64[0], 0x37);
     ASSERT_EQ(n64[0], 0x40);
-    std::string expected = md5Hex(z64);
+    std::string expected = hashMd5Hex(z64);
     EXPECT_EQ(hashBuffer(2, z64), expected);
     EXPECT_EQ(hashBuffer(2, v64), expected);
     EXPECT_EQ(hashBuffer(2, n64), expected);
-    Bytes junk = pattern(100, 2);
+    Bytes junk = hashPattern(100, 2);
     junk[0] = 0x11;
     EXPECT_EQ(hashBuffer(2, junk), "fail");
 }
@@ -166,7 +166,7 @@ namespace {
 Bytes ndsImage(bool supercard)
 {
     Bytes rom(0x8000, 0);
-    Bytes header = pattern(512, 5);
+    Bytes header = hashPattern(512, 5);
     auto put = [&](size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i)
             header[at + size_t(i)] = uint8_t(v >> (8 * i));
@@ -178,7 +178,7 @@ Bytes ndsImage(bool supercard)
     put(0x68, 0x3000);
     header[0] = 0;
     std::memcpy(rom.data(), header.data(), 512);
-    Bytes code = pattern(0x5000, 6);
+    Bytes code = hashPattern(0x5000, 6);
     std::memcpy(rom.data() + 0x1000, code.data(), 0x5000);
     if (supercard) {
         Bytes sc(512, 0);
@@ -201,14 +201,14 @@ TEST(AchHash, NintendoDSWithAndWithoutSuperCard)
     expected.insert(expected.end(), plain.begin() + 0x1000, plain.begin() + 0x1800);
     expected.insert(expected.end(), plain.begin() + 0x2000, plain.begin() + 0x2400);
     expected.insert(expected.end(), plain.begin() + 0x3000, plain.begin() + 0x3A00);
-    EXPECT_EQ(hashBuffer(18, plain), md5Hex(expected));
-    EXPECT_EQ(hashBuffer(78, ndsImage(true)), md5Hex(expected));
+    EXPECT_EQ(hashBuffer(18, plain), hashMd5Hex(expected));
+    EXPECT_EQ(hashBuffer(78, ndsImage(true)), hashMd5Hex(expected));
     // an icon that lies past the end is padded with zeros, never with stale bytes
     Bytes cut(plain.begin(), plain.begin() + 0x3100);
     Bytes padded(expected.begin(), expected.end() - 2560);
     padded.insert(padded.end(), plain.begin() + 0x3000, plain.begin() + 0x3100);
     padded.resize(padded.size() + 2560 - 0x100, 0);
-    EXPECT_EQ(hashBuffer(18, cut), md5Hex(padded));
+    EXPECT_EQ(hashBuffer(18, cut), hashMd5Hex(padded));
     Bytes tooBig = plain;
     tooBig[0x2C + 3] = 0x02;  // arm9 size of 32 MiB
     EXPECT_EQ(hashBuffer(18, tooBig), "fail");
@@ -247,14 +247,14 @@ TEST(AchHash, ArcadeNamesAndArduboyLineEnds)
         ach_hash_iterator it;
         ach_hash_initialize_iterator(&it, c.path, nullptr, 0);
         ASSERT_EQ(ach_hash_arcade(hash, &it), 1);
-        EXPECT_EQ(std::string(hash), md5Hex(std::string(c.hashed))) << c.path;
+        EXPECT_EQ(std::string(hash), hashMd5Hex(std::string(c.hashed))) << c.path;
         ach_hash_destroy_iterator(&it);
     }
     std::string unix = "line1\nline2\n", windows = "line1\r\nline2\r\n", mac = "line1\rline2", none = "line1\nline2";
-    std::string expected = md5Hex(unix);
+    std::string expected = hashMd5Hex(unix);
     for (const std::string& t : {unix, windows, mac, none})
         EXPECT_EQ(hashBuffer(71, Bytes(t.begin(), t.end())), expected);
-    EXPECT_EQ(hashBuffer(71, Bytes()), md5Hex(std::string("\n")));
+    EXPECT_EQ(hashBuffer(71, Bytes()), hashMd5Hex(std::string("\n")));
 }
 
 namespace {
@@ -339,7 +339,7 @@ std::string zipRecords(std::vector<ZipMember> members)
     std::string all;
     for (const std::string& r : records)
         all += r;
-    return md5Hex(all);
+    return hashMd5Hex(all);
 }
 
 }  // namespace
@@ -347,23 +347,23 @@ std::string zipRecords(std::vector<ZipMember> members)
 TEST(AchHash, ZipArchivesAndDosz)
 {
     std::string dir = cdt::makeTempFolder();
-    std::vector<ZipMember> members = {{"GAME.EXE", pattern(300, 1)}, {"data\\level1.dat", pattern(50, 2)},
-                                      {"sub/", {}, 0x10}, {"readme.txt", pattern(10, 3)}};
-    std::vector<ZipMember> reordered = {members[3], members[2], {"Data/Level1.DAT", pattern(50, 2)}, members[0]};
+    std::vector<ZipMember> members = {{"GAME.EXE", hashPattern(300, 1)}, {"data\\level1.dat", hashPattern(50, 2)},
+                                      {"sub/", {}, 0x10}, {"readme.txt", hashPattern(10, 3)}};
+    std::vector<ZipMember> reordered = {members[3], members[2], {"Data/Level1.DAT", hashPattern(50, 2)}, members[0]};
     cdt::writeFile(dir + "/a.dosz", makeZip(members));
     cdt::writeFile(dir + "/b.dosz", makeZip(reordered));
     cdt::writeFile(dir + "/c64.dosz", makeZip(members, true));
     std::string expected = zipRecords(members);
-    EXPECT_EQ(hashFile(26, dir + "/a.dosz"), expected);
-    EXPECT_EQ(hashFile(26, dir + "/b.dosz"), expected);
-    EXPECT_EQ(hashFile(26, dir + "/c64.dosz"), expected);
+    EXPECT_EQ(hashFileOf(26, dir + "/a.dosz"), expected);
+    EXPECT_EQ(hashFileOf(26, dir + "/b.dosz"), expected);
+    EXPECT_EQ(hashFileOf(26, dir + "/c64.dosz"), expected);
     cdt::writeFile(dir + "/dirs.dosz", makeZip({{"only/", {}, 0x10}}));
-    EXPECT_EQ(hashFile(26, dir + "/dirs.dosz"), md5Hex(Bytes()));
+    EXPECT_EQ(hashFileOf(26, dir + "/dirs.dosz"), hashMd5Hex(Bytes()));
 
     // a parent archive is hashed first, into the same digest
-    std::vector<ZipMember> parent = {{"BASE.DAT", pattern(40, 7)}};
+    std::vector<ZipMember> parent = {{"BASE.DAT", hashPattern(40, 7)}};
     cdt::writeFile(dir + "/base.dosz", makeZip(parent));
-    std::vector<ZipMember> child = {{"base.dosz.parent", {}}, {"MOD.DAT", pattern(20, 8)}};
+    std::vector<ZipMember> child = {{"base.dosz.parent", {}}, {"MOD.DAT", hashPattern(20, 8)}};
     cdt::writeFile(dir + "/mod.dosz", makeZip(child));
     // the digest is the parent's records then the child's own
     auto records = [](const std::vector<ZipMember>& ms) {
@@ -386,15 +386,15 @@ TEST(AchHash, ZipArchivesAndDosz)
     Bytes chain = records(parent);
     Bytes own = records({child[1]});
     chain.insert(chain.end(), own.begin(), own.end());
-    EXPECT_EQ(hashFile(26, dir + "/mod.dosz"), md5Hex(chain));
+    EXPECT_EQ(hashFileOf(26, dir + "/mod.dosz"), hashMd5Hex(chain));
     cdt::writeFile(dir + "/two.dosz", makeZip({{"base.dosz.parent", {}}, {"x.dosz.parent", {}}}));
-    EXPECT_EQ(hashFile(26, dir + "/two.dosz"), "fail");
+    EXPECT_EQ(hashFileOf(26, dir + "/two.dosz"), "fail");
     cdt::writeFile(dir + "/orphan.dosz", makeZip({{"missing.dosz.parent", {}}}));
-    EXPECT_EQ(hashFile(26, dir + "/orphan.dosz"), "fail");
+    EXPECT_EQ(hashFileOf(26, dir + "/orphan.dosz"), "fail");
 
     // Arduboy FX archive: only .hex and .bin members
-    cdt::writeFile(dir + "/g.arduboy", makeZip({{"game.hex", pattern(30, 1)}, {"info.json", pattern(9, 2)}, {"f.bin", pattern(5, 3)}}));
-    EXPECT_EQ(hashFile(71, dir + "/g.arduboy"), zipRecords({{"game.hex", pattern(30, 1)}, {"f.bin", pattern(5, 3)}}));
+    cdt::writeFile(dir + "/g.arduboy", makeZip({{"game.hex", hashPattern(30, 1)}, {"info.json", hashPattern(9, 2)}, {"f.bin", hashPattern(5, 3)}}));
+    EXPECT_EQ(hashFileOf(71, dir + "/g.arduboy"), zipRecords({{"game.hex", hashPattern(30, 1)}, {"f.bin", hashPattern(5, 3)}}));
 
     // corrupt directories fail with a message, never read past the file
     Bytes bad = makeZip(members);
@@ -403,9 +403,9 @@ TEST(AchHash, ZipArchivesAndDosz)
     bad[bad.size() - 8] = 0xFF;
     bad[bad.size() - 7] = 0x0F;
     cdt::writeFile(dir + "/bad.dosz", bad);
-    EXPECT_EQ(hashFile(26, dir + "/bad.dosz"), "fail");
+    EXPECT_EQ(hashFileOf(26, dir + "/bad.dosz"), "fail");
     cdt::writeFile(dir + "/tiny.dosz", Bytes(10, 0));
-    EXPECT_EQ(hashFile(26, dir + "/tiny.dosz"), "fail");
+    EXPECT_EQ(hashFileOf(26, dir + "/tiny.dosz"), "fail");
 }
 
 TEST(AchHash, CandidateConsoles)
@@ -416,7 +416,7 @@ TEST(AchHash, CandidateConsoles)
     EXPECT_EQ(candidates("x.cue"), std::vector<int>({12, 21, 40, 9, 76, 43, 49, 56, 77}));
     EXPECT_EQ(candidates("x.iso"), std::vector<int>({21, 41, 82, 43, 9, 16, 19}));
     EXPECT_EQ(candidates("x.d88"), std::vector<int>({47, 64}));
-    Messages m;
+    HashMessages m;
     EXPECT_EQ(candidates("/dir.v1/noextension", &m), std::vector<int>({4}));
     EXPECT_TRUE(m.has(m.errors, "No console mapping specified for v1/noextension file extension"));
     Bytes b(10);
@@ -433,7 +433,7 @@ TEST(AchHash, CandidateConsoles)
 TEST(AchHash, PlaylistsStayInTheirFolderAndOneLevelDeep)
 {
     std::string dir = cdt::makeTempFolder();
-    Bytes rom = pattern(5000, 4);
+    Bytes rom = hashPattern(5000, 4);
     cdt::writeFile(dir + "/game.gb", rom);
     cdt::writeFile(dir + "/list.m3u", Bytes{});
     std::string text = "# comment\n\n   \ngame.gb  \r\n";
@@ -442,7 +442,7 @@ TEST(AchHash, PlaylistsStayInTheirFolderAndOneLevelDeep)
     ach_hash_initialize_iterator(&it, (dir + "/list.m3u").c_str(), nullptr, 0);
     char hash[33];
     ASSERT_EQ(ach_hash_iterate(hash, &it), 1);
-    EXPECT_EQ(std::string(hash), md5Hex(rom));
+    EXPECT_EQ(std::string(hash), hashMd5Hex(rom));
     ach_hash_destroy_iterator(&it);
 
     struct Case {
@@ -456,7 +456,7 @@ TEST(AchHash, PlaylistsStayInTheirFolderAndOneLevelDeep)
         EXPECT_EQ(ach_hash_iterate(hash, &bad), 0) << c.entry;
         EXPECT_EQ(hash[0], '\0');
         ach_hash_destroy_iterator(&bad);
-        EXPECT_EQ(hashFile(1, dir + "/bad.m3u"), "fail") << c.entry;
+        EXPECT_EQ(hashFileOf(1, dir + "/bad.m3u"), "fail") << c.entry;
     }
     // a playlist naming itself, or another playlist, yields nothing and ends
     std::string self = "self.m3u\n";
@@ -465,7 +465,7 @@ TEST(AchHash, PlaylistsStayInTheirFolderAndOneLevelDeep)
     ach_hash_initialize_iterator(&loop, (dir + "/self.m3u").c_str(), nullptr, 0);
     EXPECT_EQ(ach_hash_iterate(hash, &loop), 0);
     ach_hash_destroy_iterator(&loop);
-    EXPECT_EQ(hashFile(12, dir + "/self.m3u"), "fail");
+    EXPECT_EQ(hashFileOf(12, dir + "/self.m3u"), "fail");
     std::string comments = "# only\n# comments\n";
     cdt::writeFile(dir + "/empty.m3u", Bytes(comments.begin(), comments.end()));
     ach_hash_iterator empty;
@@ -477,34 +477,34 @@ TEST(AchHash, PlaylistsStayInTheirFolderAndOneLevelDeep)
 TEST(AchHash, WholeFileAndMessages)
 {
     std::string dir = cdt::makeTempFolder();
-    Bytes rom = pattern(200000, 8);
+    Bytes rom = hashPattern(200000, 8);
     cdt::writeFile(dir + "/x.gba", rom);
-    Messages m;
+    HashMessages m;
     ach_hash_iterator it;
     ach_hash_initialize_iterator(&it, (dir + "/x.gba").c_str(), nullptr, 0);
     it.userdata = &m;
-    it.callbacks.verbose_message = Messages::onVerbose;
+    it.callbacks.verbose_message = HashMessages::onVerbose;
     char hash[33];
     ASSERT_EQ(ach_hash_iterate(hash, &it), 1);
-    EXPECT_EQ(std::string(hash), md5Hex(rom));
+    EXPECT_EQ(std::string(hash), hashMd5Hex(rom));
     EXPECT_TRUE(m.has(m.verbose, "Hashing x.gba (200000 bytes)"));
     EXPECT_TRUE(m.has(m.verbose, std::string("Generated hash ") + hash));
     ach_hash_destroy_iterator(&it);
-    EXPECT_EQ(hashFile(5, dir + "/missing.gba"), "fail");
-    EXPECT_EQ(hashFile(64, dir + "/x.gba"), "fail");
-    EXPECT_EQ(hashFile(7, dir + "/x.gba"), md5Hex(rom));  // buffered, then the NES method
+    EXPECT_EQ(hashFileOf(5, dir + "/missing.gba"), "fail");
+    EXPECT_EQ(hashFileOf(64, dir + "/x.gba"), "fail");
+    EXPECT_EQ(hashFileOf(7, dir + "/x.gba"), hashMd5Hex(rom));  // buffered, then the NES method
 }
 
 TEST(AchHash, BufferedFileNeverReturnsToTheFileDispatch)
 {
     // a PC Engine CD given as a plain image is read into memory once and then refused
     std::string dir = cdt::makeTempFolder();
-    cdt::writeFile(dir + "/disc.iso", pattern(4096, 1));
-    Messages m;
+    cdt::writeFile(dir + "/disc.iso", hashPattern(4096, 1));
+    HashMessages m;
     ach_hash_iterator it;
     ach_hash_initialize_iterator(&it, (dir + "/disc.iso").c_str(), nullptr, 0);
     it.userdata = &m;
-    it.callbacks.error_message = Messages::onError;
+    it.callbacks.error_message = HashMessages::onError;
     char hash[33];
     EXPECT_EQ(ach_hash_generate(hash, 76, &it), 0);
     EXPECT_TRUE(m.has(m.errors, "Unsupported console for buffer hash: 76"));
@@ -527,11 +527,11 @@ TEST(AchHash, ZipDirectoryLargerThanTheCapIsRefused)
     std::fseek(f, 20 * 1024 * 1024 - long(end.size()), SEEK_SET);
     std::fwrite(end.data(), 1, end.size(), f);
     std::fclose(f);
-    Messages m;
+    HashMessages m;
     ach_hash_iterator it;
     ach_hash_initialize_iterator(&it, path.c_str(), nullptr, 0);
     it.userdata = &m;
-    it.callbacks.error_message = Messages::onError;
+    it.callbacks.error_message = HashMessages::onError;
     char hash[33];
     EXPECT_EQ(ach_hash_generate(hash, 26, &it), 0);
     EXPECT_TRUE(m.has(m.errors, "Central directory of ZIP file is invalid"));

@@ -25,7 +25,7 @@ Bytes hex(const char* text)
     return out;
 }
 
-std::string md5Hex(const Bytes& b)
+std::string nintendoMd5Hex(const Bytes& b)
 {
     uint8_t d[16];
     char out[33];
@@ -34,7 +34,7 @@ std::string md5Hex(const Bytes& b)
     return out;
 }
 
-Bytes pattern(size_t n, uint32_t seed)
+Bytes nintendoPattern(size_t n, uint32_t seed)
 {
     Bytes b(n);
     for (size_t i = 0; i < n; ++i) {
@@ -109,7 +109,7 @@ TEST(AchAes, PublishedVectors)
 TEST(AchNintendo, GameCubeHeaderCap)
 {
     std::string dir = cdt::makeTempFolder();
-    Bytes disc = pattern(0x140000, 3);
+    Bytes disc = nintendoPattern(0x140000, 3);
     be32(disc, 0x1C, 0xC2339F3D);
     be32(disc, 0x2454, 0x200000);  // apploader larger than 1 MiB
     be32(disc, 0x2458, 0);
@@ -124,7 +124,7 @@ TEST(AchNintendo, GameCubeHeaderCap)
     Bytes expected(disc.begin(), disc.begin() + 1048576);
     expected.insert(expected.end(), disc.begin() + 0x130000, disc.begin() + 0x130100);
     expected.insert(expected.end(), disc.begin() + 0x138000, disc.begin() + 0x138080);
-    EXPECT_EQ(hashPath(16, dir + "/g.iso"), md5Hex(expected));
+    EXPECT_EQ(hashPath(16, dir + "/g.iso"), nintendoMd5Hex(expected));
     Bytes other(0x3000, 0);
     cdt::writeFile(dir + "/x.iso", other);
     Errors e;
@@ -136,7 +136,7 @@ TEST(AchNintendo, WiiPartitions)
 {
     std::string dir = cdt::makeTempFolder();
     Bytes disc(0x60000, 0);
-    Bytes head = pattern(128, 4);
+    Bytes head = nintendoPattern(128, 4);
     std::memcpy(disc.data(), head.data(), 128);
     disc[0x61] = 0;  // partitions stored encrypted
     be32(disc, 0x18, 0x5D1C9EA3);
@@ -154,7 +154,7 @@ TEST(AchNintendo, WiiPartitions)
     cdt::writeFile(dir + "/update.iso", disc);
     Bytes expected(disc.begin(), disc.begin() + 128);
     expected.insert(expected.end(), disc.begin() + 0x4E000, disc.begin() + 0x4E004);
-    EXPECT_EQ(hashPath(19, dir + "/update.iso"), md5Hex(expected));
+    EXPECT_EQ(hashPath(19, dir + "/update.iso"), nintendoMd5Hex(expected));
     // an encrypted game partition of 0x2000 data bytes: one cluster
     be32(disc, 0x40024, 0);
     Bytes big(0x50000 + 0x20000 + 32768, 0);
@@ -164,14 +164,14 @@ TEST(AchNintendo, WiiPartitions)
     be32(big, part + 0x2A8, 0x400 / 4);
     be32(big, part + 0x2B8, uint32_t((part + 0x20000) / 4));
     be32(big, part + 0x2BC, 0x2000);
-    Bytes cluster = pattern(31744, 5);
+    Bytes cluster = nintendoPattern(31744, 5);
     std::memcpy(big.data() + part + 0x20000 + 1024, cluster.data(), cluster.size());
     cdt::writeFile(dir + "/game.iso", big);
     Bytes ex2(big.begin(), big.begin() + 128);
     ex2.insert(ex2.end(), big.begin() + 0x4E000, big.begin() + 0x4E004);
     ex2.insert(ex2.end(), big.begin() + part + 0x400, big.begin() + part + 0x440);
     ex2.insert(ex2.end(), cluster.begin(), cluster.end());
-    EXPECT_EQ(hashPath(19, dir + "/game.iso"), md5Hex(ex2));
+    EXPECT_EQ(hashPath(19, dir + "/game.iso"), nintendoMd5Hex(ex2));
     cdt::writeFile(dir + "/junk.iso", Bytes(100, 9));
     EXPECT_EQ(hashPath(19, dir + "/junk.iso"), "fail");
 }
@@ -181,7 +181,7 @@ namespace {
 Bytes ncchImage(bool encrypted)
 {
     Bytes img(512 + 2048, 0);
-    Bytes header = pattern(512, 6);
+    Bytes header = nintendoPattern(512, 6);
     std::memcpy(header.data() + 0x100, "NCCH", 4);
     le32(header, 0x108, 0x11223344);
     le32(header, 0x10C, 0x55667788);
@@ -199,7 +199,7 @@ Bytes ncchImage(bool encrypted)
     std::memcpy(exefs.data() + 16, "icon", 4);
     le32(exefs, 16 + 8, 1024);
     le32(exefs, 16 + 12, 300);
-    Bytes code = pattern(1000, 7), icon = pattern(300, 8);
+    Bytes code = nintendoPattern(1000, 7), icon = nintendoPattern(300, 8);
     std::memcpy(exefs.data() + 512, code.data(), code.size());
     std::memcpy(exefs.data() + 512 + 1024, icon.data(), icon.size());
     if (encrypted) {
@@ -248,10 +248,10 @@ TEST(AchNintendo, ThreeDsNcchPlainAndFixedKeyAgree)
     x[4] = 0x20;
     x[6] = 0x0C;
     le32(x, 0x10, 0x40);
-    Bytes code = pattern(0x40, 9);
+    Bytes code = nintendoPattern(0x40, 9);
     std::memcpy(x.data() + 0x20 + 3 * 0x0C, code.data(), code.size());
     cdt::writeFile(dir + "/a.3dsx", x);
-    EXPECT_EQ(hashPath(62, dir + "/a.3dsx"), md5Hex(code));
+    EXPECT_EQ(hashPath(62, dir + "/a.3dsx"), nintendoMd5Hex(code));
     cdt::writeFile(dir + "/junk.3ds", Bytes(600, 1));
     EXPECT_EQ(hashPath(62, dir + "/junk.3ds"), "fail");
 }
@@ -265,19 +265,19 @@ TEST(AchNintendo, WiiWadPackage)
     be32(wad, 8, 0x40);
     be32(wad, 16, 0x40);
     be32(wad, 20, 0x1E4 + 36);
-    Bytes tmd = pattern(576, 21);
+    Bytes tmd = nintendoPattern(576, 21);
     tmd[0x1DE] = 0;
     tmd[0x1DF] = 1;
     for (int i = 0; i < 8; ++i)
         tmd[0x1E4 + 8 + size_t(i)] = 0;
     tmd[0x1E4 + 15] = 100;
     std::memcpy(wad.data() + 192, tmd.data(), tmd.size());
-    Bytes content = pattern(112, 22);
+    Bytes content = nintendoPattern(112, 22);
     std::memcpy(wad.data() + 768, content.data(), content.size());
     cdt::writeFile(dir + "/title.wad", wad);
     Bytes expected = tmd;
     expected.insert(expected.end(), content.begin(), content.end());
-    EXPECT_EQ(hashPath(19, dir + "/title.wad"), md5Hex(expected));
+    EXPECT_EQ(hashPath(19, dir + "/title.wad"), nintendoMd5Hex(expected));
 }
 
 TEST(AchNintendo, ThreeDsCiaWithPlainContent)

@@ -83,7 +83,7 @@ TEST(GameSystem, LookupsByIdAndFolder) {
 }
 
 namespace {
-Game game(std::string path, std::string title, std::optional<std::string> canonical = std::nullopt) {
+Game catalogueGame(std::string path, std::string title, std::optional<std::string> canonical = std::nullopt) {
     Game g;
     g.systemID = "nes";
     g.path = std::move(path);
@@ -95,19 +95,19 @@ Game game(std::string path, std::string title, std::optional<std::string> canoni
 }  // namespace
 
 TEST(Game, FileTitleAndSortKey) {
-    EXPECT_EQ(game("pico8/Celeste.P8.PNG", "").fileTitle(), "Celeste");
-    EXPECT_EQ(game("nes/Sub/Tetris (USA).nes", "").fileTitle(), "Tetris (USA)");
-    EXPECT_EQ(game("amiga/Game.adf.zip", "").fileTitle(), "Game.adf");
-    EXPECT_EQ(game("x/Game.tar.gz", "").fileTitle(), "Game.tar");
-    EXPECT_EQ(game("laserdisc/lair.laserdisc", "").fileTitle(), "lair");
+    EXPECT_EQ(catalogueGame("pico8/Celeste.P8.PNG", "").fileTitle(), "Celeste");
+    EXPECT_EQ(catalogueGame("nes/Sub/Tetris (USA).nes", "").fileTitle(), "Tetris (USA)");
+    EXPECT_EQ(catalogueGame("amiga/Game.adf.zip", "").fileTitle(), "Game.adf");
+    EXPECT_EQ(catalogueGame("x/Game.tar.gz", "").fileTitle(), "Game.tar");
+    EXPECT_EQ(catalogueGame("laserdisc/lair.laserdisc", "").fileTitle(), "lair");
 
-    EXPECT_EQ(game("", "x", "Legend of Zelda, The (USA)").sortKey(), "legend of zelda");
-    EXPECT_EQ(game("", "A Boy and His Blob (USA)").sortKey(), "boy and his blob");
-    EXPECT_EQ(game("", "Another World").sortKey(), "another world");
-    EXPECT_EQ(game("", "The").sortKey(), "the");
+    EXPECT_EQ(catalogueGame("", "x", "Legend of Zelda, The (USA)").sortKey(), "legend of zelda");
+    EXPECT_EQ(catalogueGame("", "A Boy and His Blob (USA)").sortKey(), "boy and his blob");
+    EXPECT_EQ(catalogueGame("", "Another World").sortKey(), "another world");
+    EXPECT_EQ(catalogueGame("", "The").sortKey(), "the");
 
-    std::vector<Game> list{game("", "Game 10"), game("", "game 2"), game("", "The Game 1"), game("", "Zed"),
-                           game("", "GAME 2")};
+    std::vector<Game> list{catalogueGame("", "Game 10"), catalogueGame("", "game 2"), catalogueGame("", "The Game 1"), catalogueGame("", "Zed"),
+                           catalogueGame("", "GAME 2")};
     sortBySortKey(list);
     std::vector<std::string> titles;
     for (auto& g : list) titles.push_back(g.title);
@@ -116,7 +116,7 @@ TEST(Game, FileTitleAndSortKey) {
 }
 
 TEST(Game, CodedFormKeepsOptionalKeysOutAndRefusesBadRecords) {
-    Game g = game("NES/Tetris.nes", "Tetris");
+    Game g = catalogueGame("NES/Tetris.nes", "Tetris");
     nlohmann::json j = g.toJSON();
     EXPECT_FALSE(j.contains("canonical"));
     EXPECT_FALSE(j.contains("lastPlayed"));

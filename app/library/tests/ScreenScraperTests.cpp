@@ -12,7 +12,7 @@ using nlohmann::json;
 using K = ScreenScraper::Result::Kind;
 using libtest::Reply;
 
-ScreenScraperConfig loopbackConfig(const libtest::FakeServer& server) {
+ScreenScraperConfig scraperConfig(const libtest::FakeServer& server) {
     ScreenScraperConfig c;
     c.devID = "dev&id";
     c.devPassword = "devpw";
@@ -197,7 +197,7 @@ TEST(ScreenScraperOverLoopback, RepliesToResults) {
         {"notgame", {200, okReply(json{{"noms", {{{"region", "wor"}, {"text", "ZZZ(notgame)"}}}}})}, K::notFound, "",
          0},
     };
-    ScreenScraper ss(loopbackConfig(*server), server->client());
+    ScreenScraper ss(scraperConfig(*server), server->client());
     for (const auto& c : cases) {
         server->script({{"/api2/jeuInfos.php", {c.reply}}, {"/elsewhere", {{200, okReply(fullGame)}}}});
         auto reply = ss.jeuInfos("&systemeid=3", "user", "pass");
@@ -215,7 +215,7 @@ TEST(ScreenScraperOverLoopback, RepliesToResults) {
 
 TEST(ScreenScraperOverLoopback, QuotaSetsPause) {
     VANTILE_NEED_SERVER(server);
-    ScreenScraper ss(loopbackConfig(*server), server->client());
+    ScreenScraper ss(scraperConfig(*server), server->client());
     struct Q {
         json max;
         double pause;
@@ -232,7 +232,7 @@ TEST(ScreenScraperOverLoopback, QuotaSetsPause) {
 
 TEST(ScreenScraperOverLoopback, RecordedQuery) {
     VANTILE_NEED_SERVER(server);
-    ScreenScraper ss(loopbackConfig(*server), server->client());
+    ScreenScraper ss(scraperConfig(*server), server->client());
     server->script({{"/api2/jeuInfos.php", {{404, ""}}}});
     Game g;
     g.path = "a1.sfc";
@@ -270,7 +270,7 @@ TEST(ScreenScraperOverLoopback, TransportRulesOfTheClient) {
 
 TEST(ScreenScraperOverLoopback, SystemListAndManual) {
     VANTILE_NEED_SERVER(server);
-    ScreenScraper ss(loopbackConfig(*server), server->client());
+    ScreenScraper ss(scraperConfig(*server), server->client());
     json list = {{"header", {{"success", "true"}}},
                  {"response",
                   {{"systemes",

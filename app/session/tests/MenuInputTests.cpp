@@ -25,7 +25,7 @@ struct Menu {
         }
     }
 };
-platform::Gamepad pad(uint64_t id = 1) {
+platform::Gamepad menuPad(uint64_t id = 1) {
     platform::Gamepad p;
     p.id = id;
     return p;
@@ -42,7 +42,7 @@ TEST(MenuInput, DirectionRule) {
 
 TEST(MenuInput, HeldDirectionRepeatsAndChangesAtOnce) {
     Menu m;
-    auto right = pad();
+    auto right = menuPad();
     right.dpadRight = true;
     m.input.poll({right});
     EXPECT_EQ(m.sent, std::vector<C>{C::right});
@@ -53,11 +53,11 @@ TEST(MenuInput, HeldDirectionRepeatsAndChangesAtOnce) {
     EXPECT_EQ(m.sent.size(), 2u);
     m.advance(0.705);
     EXPECT_EQ(m.sent.size(), 5u);  // 0.5, 0.6, 0.7
-    auto down = pad();
+    auto down = menuPad();
     down.dpadDown = true;
     m.input.poll({down});
     EXPECT_EQ(m.sent.back(), C::down);
-    m.input.poll({pad()});
+    m.input.poll({menuPad()});
     size_t count = m.sent.size();
     m.advance(2);
     EXPECT_EQ(m.sent.size(), count);
@@ -66,12 +66,12 @@ TEST(MenuInput, HeldDirectionRepeatsAndChangesAtOnce) {
 TEST(MenuInput, ButtonsKeysSwapEnabledAndLayers) {
     Menu m;
     platform::UserDefaults::standard().set("Menu Buttons Swapped", true);
-    auto a = pad();
+    auto a = menuPad();
     a.buttonA = true;
     m.input.poll({a});
     m.input.poll({a});  // held: once
     m.input.key(SDL_SCANCODE_RETURN, true);
-    auto b = pad();
+    auto b = menuPad();
     b.buttonB = true;
     b.buttonOptions = true;
     m.input.poll({b});
@@ -119,7 +119,7 @@ TEST(MenuInput, ButtonsKeysSwapEnabledAndLayers) {
 
     // A controller without the extended profile never sends.
     m.sent.clear();
-    auto plain = pad(9);
+    auto plain = menuPad(9);
     plain.hasExtendedProfile = false;
     plain.buttonA = true;
     m.input.poll({plain});

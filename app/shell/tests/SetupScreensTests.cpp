@@ -25,7 +25,7 @@ using session::MenuCommand;
 
 namespace {
 
-void send(AppModel& m, MenuCommand c) {
+void sendSetup(AppModel& m, MenuCommand c) {
     m.menuInput().start(c);
     m.menuInput().start(std::nullopt);
 }
@@ -194,13 +194,13 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     DialogHost host(m);
     SettingsModel s(m);
     int last = static_cast<int>(s.rows().size()) - 1;
-    send(m, MenuCommand::up);
+    sendSetup(m, MenuCommand::up);
     EXPECT_EQ(s.selected(), 0);
-    for (int i = 0; i < 30; ++i) send(m, MenuCommand::down);
+    for (int i = 0; i < 30; ++i) sendSetup(m, MenuCommand::down);
     EXPECT_EQ(s.selected(), last);
     // Confirm on the information lines does nothing.
     s.tap(indexOf(s.rows(), "info"));
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     EXPECT_EQ(m.stack().size(), 2u);
     EXPECT_FALSE(m.dialog());
 
@@ -213,7 +213,7 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
         return l;
     };
     EXPECT_EQ(labels(), (std::vector<std::string>{"Choose Folder\u2026", "Look for Games Again"}));
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     EXPECT_FALSE(m.dialog());
     EXPECT_TRUE(s.chooserOpen());
     EXPECT_EQ(s.chooserTarget(), SettingsModel::FolderTarget::roms);
@@ -228,7 +228,7 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     m.dialog = std::nullopt;
     s.tap(indexOf(s.rows(), "bios"));
     EXPECT_EQ(labels(), (std::vector<std::string>{"Choose Folder\u2026"}));
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_FALSE(m.dialog());
     s.folderPicked(std::nullopt);  // a cancelled pick changes nothing
     EXPECT_TRUE(m.bios().isDefault());
@@ -252,7 +252,7 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     s.tap(indexOf(s.rows(), "screenscraper"));
     ASSERT_TRUE(s.login());
     EXPECT_EQ(s.login()->title(), "ScreenScraper");
-    send(m, MenuCommand::down);
+    sendSetup(m, MenuCommand::down);
     EXPECT_EQ(s.selected(), indexOf(s.rows(), "screenscraper")) << "commands do nothing under the login";
     s.login()->user = "   ";
     s.login()->password = "pw";
@@ -297,7 +297,7 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     f.advance(0.31);
     f.advance(0.31);
     EXPECT_TRUE(s.login()) << "the cancelled dialog's wait stopped with it";
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_FALSE(s.login()) << "back leaves the login";
     EXPECT_EQ(byID(s.rows())["retroachievements"].value, "Logged in as ra");
     s.tap(indexOf(s.rows(), "retroachievements"));
@@ -317,7 +317,7 @@ TEST(SettingsLines, CommandsAccountsFoldersAndTheLoginDialog) {
     s.tap(indexOf(s.rows(), "credits"));
     EXPECT_EQ(m.screen(), Screen::credits());
     m.pop();
-    send(m, MenuCommand::settings);
+    sendSetup(m, MenuCommand::settings);
     EXPECT_EQ(m.stack(), std::vector<Screen>{Screen::systems()});
     m.infoRemaining = 3;
     EXPECT_EQ(byID(s.rows())["info"].value, "Fetching game info: 3 games to go");
@@ -344,19 +344,19 @@ TEST(Wizard, StepsLinesCountsAndTheSummary) {
     EXPECT_FALSE(w.showsBack());
     EXPECT_EQ(ids(), (std::vector<std::string>{"ownROMs", "chooseROMs"}));
     EXPECT_EQ(w.lines()[0].detail, "finds 2 systems");
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_EQ(w.step(), 1);
-    send(m, MenuCommand::down);
-    send(m, MenuCommand::down);
+    sendSetup(m, MenuCommand::down);
+    sendSetup(m, MenuCommand::down);
     EXPECT_EQ(w.current(), 1);
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     EXPECT_TRUE(w.choosingROMs());
     w.folderPicked(std::nullopt);
     EXPECT_EQ(w.step(), 1);
     EXPECT_EQ(w.current(), 1) << "a cancelled pick keeps step and selection";
     auto picked = f.root / "games";
     std::filesystem::create_directories(picked);
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     w.folderPicked(picked);
     EXPECT_EQ(w.step(), 2);
     EXPECT_EQ(w.current(), 0);
@@ -366,7 +366,7 @@ TEST(Wizard, StepsLinesCountsAndTheSummary) {
     w.tap(2);  // Later
     EXPECT_EQ(w.step(), 3);
     EXPECT_TRUE(m.bios().isDefault());
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     EXPECT_EQ(w.step(), 4);
     EXPECT_EQ(w.titlePart(), "ready");
     EXPECT_EQ(w.heading(), "Your folders");
@@ -375,11 +375,11 @@ TEST(Wizard, StepsLinesCountsAndTheSummary) {
     EXPECT_EQ(summary[0].path, picked.string());
     EXPECT_EQ(summary[1].path, (f.documents() / "bios").string());
     EXPECT_EQ(summary[2].path, (f.documents() / "Vantile" / "Saves").string());
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_EQ(w.step(), 3);
-    send(m, MenuCommand::confirm);
-    send(m, MenuCommand::down);
-    send(m, MenuCommand::confirm);  // Change something
+    sendSetup(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::down);
+    sendSetup(m, MenuCommand::confirm);  // Change something
     EXPECT_EQ(w.step(), 1);
     w.tap(0);  // own ROMs folder again
     EXPECT_TRUE(m.roms().isDefault());
@@ -412,7 +412,7 @@ TEST(BIOSScreen, StatusesOfAFixtureFolderAndALateCheckIsDropped) {
         EXPECT_EQ(biosStatusText(&b.statuses().at(known[1].id())).text, "Not found");
         EXPECT_EQ(biosStatusText(nullptr).text, "Not found");
         EXPECT_NE(b.explanation().find((f.documents() / "bios").string()), std::string::npos);
-        send(m, MenuCommand::confirm);
+        sendSetup(m, MenuCommand::confirm);
         EXPECT_EQ(m.stack().size(), 1u) << "confirm leaves like back";
     }
     {
@@ -451,7 +451,7 @@ TEST(SetupScreens, ShowOnlySystemsThatRun) {
     }
     for (const auto& file : f.biosLibrary->known())
         EXPECT_TRUE(firmwareSystem(file.system)) << file.system << " belongs to no system";
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
 
     // Whole names only: "Neo Geo" must not be found inside "Neo Geo Pocket Color".
     const std::string emulators = credits().front().does;
@@ -488,15 +488,15 @@ TEST(CreditsScreen, RowsLicencesAndCommands) {
     f.defaults.set("Thumbnail Server", "https://thumbs.test");
     EXPECT_EQ(c.subtitle(), "Vantile 9.8 is built from these, with thanks");
 
-    send(m, MenuCommand::up);
+    sendSetup(m, MenuCommand::up);
     EXPECT_EQ(c.selected(), 0);
     EXPECT_FALSE(c.selectionMoved());
-    send(m, MenuCommand::confirm);
+    sendSetup(m, MenuCommand::confirm);
     ASSERT_TRUE(c.reading());
     EXPECT_EQ(c.text(), "Vantile licence text");
-    send(m, MenuCommand::down);
+    sendSetup(m, MenuCommand::down);
     EXPECT_EQ(c.selected(), 0) << "the licence view ignores all but back";
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_FALSE(c.reading());
     EXPECT_EQ(m.screen(), Screen::credits());
     // A row without a file: confirm and a tap only select.
@@ -508,14 +508,14 @@ TEST(CreditsScreen, RowsLicencesAndCommands) {
     EXPECT_EQ(c.selected(), plain);
     EXPECT_TRUE(c.selectionMoved());
     EXPECT_FALSE(c.reading());
-    for (size_t i = 0; i < rows.size() + 3; ++i) send(m, MenuCommand::down);
+    for (size_t i = 0; i < rows.size() + 3; ++i) sendSetup(m, MenuCommand::down);
     EXPECT_EQ(c.selected(), static_cast<int>(rows.size()) - 1);
     // A missing licence file shows an empty text.
     c.tap(2);
     ASSERT_TRUE(c.reading());
     EXPECT_EQ(c.text(), "");
-    send(m, MenuCommand::back);
-    send(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
+    sendSetup(m, MenuCommand::back);
     EXPECT_EQ(m.stack().size(), 1u);
 }
 
@@ -549,13 +549,13 @@ TEST(ListKeys, PagesAndEndsInEveryLongList) {
         SettingsModel s(m);
         int last = static_cast<int>(s.rows().size()) - 1;
         s.setPageRows(5);
-        send(m, C::pageDown);
+        sendSetup(m, C::pageDown);
         EXPECT_EQ(s.selected(), 4);
-        send(m, C::last);
+        sendSetup(m, C::last);
         EXPECT_EQ(s.selected(), last);
-        send(m, C::pageUp);
+        sendSetup(m, C::pageUp);
         EXPECT_EQ(s.selected(), last - 4);
-        send(m, C::first);
+        sendSetup(m, C::first);
         EXPECT_EQ(s.selected(), 0);
         EXPECT_EQ(m.screen(), Screen::settings()) << "the keys only move the selection";
     }
@@ -564,12 +564,12 @@ TEST(ListKeys, PagesAndEndsInEveryLongList) {
     {
         CreditsModel c(m);
         c.setPageRows(3);
-        send(m, C::last);
+        sendSetup(m, C::last);
         EXPECT_EQ(c.selected(), static_cast<int>(credits().size()) - 1);
         EXPECT_TRUE(c.selectionMoved()) << "the view scrolls the row into view";
-        send(m, C::pageUp);
+        sendSetup(m, C::pageUp);
         EXPECT_EQ(c.selected(), static_cast<int>(credits().size()) - 3);
-        send(m, C::first);
+        sendSetup(m, C::first);
         EXPECT_EQ(c.selected(), 0);
         EXPECT_FALSE(c.reading());
     }

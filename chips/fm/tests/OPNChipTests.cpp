@@ -116,7 +116,7 @@ struct CountingInterface : OPNBInterface {
     }
 };
 
-void opnbWrite(copfm_opnb* h, uint32_t reg, uint8_t data) {
+void chipOpnbWrite(copfm_opnb* h, uint32_t reg, uint8_t data) {
     copfm_opnb_write(h, reg >= 0x100 ? 2 : 0, static_cast<uint8_t>(reg));
     copfm_opnb_write(h, reg >= 0x100 ? 3 : 1, data);
 }
@@ -126,9 +126,9 @@ void opnbWrite(copfm_opnb* h, uint32_t reg, uint8_t data) {
 TEST(OPNTimers, PeriodsRemainderAndNextTimer) {
     copfm_opnb* h = copfm_opnb_create();
     EXPECT_EQ(copfm_opnb_next_timer(h), 0x7FFFFFFFu);
-    opnbWrite(h, 0x24, 0xFF);
-    opnbWrite(h, 0x25, 0x00);  // A = 1020: period 4 x 144 clocks
-    opnbWrite(h, 0x27, 0x05);  // load and enable A
+    chipOpnbWrite(h, 0x24, 0xFF);
+    chipOpnbWrite(h, 0x25, 0x00);  // A = 1020: period 4 x 144 clocks
+    chipOpnbWrite(h, 0x27, 0x05);  // load and enable A
     const uint32_t period = 4 * 144;
     EXPECT_EQ(copfm_opnb_next_timer(h), period);
     EXPECT_EQ(copfm_opnb_irq(h), 0);
@@ -137,14 +137,14 @@ TEST(OPNTimers, PeriodsRemainderAndNextTimer) {
     EXPECT_EQ(copfm_opnb_irq(h), 1);
     EXPECT_EQ(copfm_opnb_read(h, 0) & 3, 1);
     // Resetting the flag drops the IRQ; the running timer is not restarted by load.
-    opnbWrite(h, 0x27, 0x15);
+    chipOpnbWrite(h, 0x27, 0x15);
     EXPECT_EQ(copfm_opnb_irq(h), 0);
     EXPECT_EQ(copfm_opnb_next_timer(h), period - 5);
     // Clearing the load bit stops it; timer B alone then answers.
-    opnbWrite(h, 0x27, 0x00);
+    chipOpnbWrite(h, 0x27, 0x00);
     EXPECT_EQ(copfm_opnb_next_timer(h), 0x7FFFFFFFu);
-    opnbWrite(h, 0x26, 0xFF);
-    opnbWrite(h, 0x27, 0x02);
+    chipOpnbWrite(h, 0x26, 0xFF);
+    chipOpnbWrite(h, 0x27, 0x02);
     EXPECT_GT(copfm_opnb_next_timer(h), 0u);
     EXPECT_LE(copfm_opnb_next_timer(h), 16u * 144);
     copfm_opnb_destroy(h);

@@ -176,7 +176,7 @@ TEST(ADPCMB, DeltaNPacingInterpolationAndReference) {
 
 namespace {
 
-void opnbWrite(copfm_opnb* h, uint32_t reg, uint8_t data) {
+void ymOpnbWrite(copfm_opnb* h, uint32_t reg, uint8_t data) {
     copfm_opnb_write(h, reg >= 0x100 ? 2 : 0, static_cast<uint8_t>(reg));
     copfm_opnb_write(h, reg >= 0x100 ? 3 : 1, data);
 }
@@ -195,28 +195,28 @@ TEST(YM2610, ADPCMBRepeatRaisesEndFlagEachPassAndStopsWithout) {
     std::vector<uint8_t> rom = noiseBytes(512, 3);
     copfm_opnb* h = copfm_opnb_create();
     copfm_opnb_set_rom(h, 1, rom.data(), rom.size());
-    opnbWrite(h, 0x11, 0xC0);
-    opnbWrite(h, 0x12, 0x01);
-    opnbWrite(h, 0x14, 0x01);
-    opnbWrite(h, 0x19, 0xFF);
-    opnbWrite(h, 0x1A, 0xFF);
-    opnbWrite(h, 0x1B, 0xFF);
-    opnbWrite(h, 0x10, 0x90);  // start + repeat; external memory is forced on
+    ymOpnbWrite(h, 0x11, 0xC0);
+    ymOpnbWrite(h, 0x12, 0x01);
+    ymOpnbWrite(h, 0x14, 0x01);
+    ymOpnbWrite(h, 0x19, 0xFF);
+    ymOpnbWrite(h, 0x1A, 0xFF);
+    ymOpnbWrite(h, 0x1B, 0xFF);
+    ymOpnbWrite(h, 0x10, 0x90);  // start + repeat; external memory is forced on
     int passes = 0;
     for (int i = 0; i < 4000; ++i) {
         generate(h, 1);
         if (copfm_opnb_read(h, 2) & 0x80) {
             ++passes;
-            opnbWrite(h, 0x1C, 0x80);
-            opnbWrite(h, 0x1C, 0x00);
+            ymOpnbWrite(h, 0x1C, 0x80);
+            ymOpnbWrite(h, 0x1C, 0x00);
         }
     }
     EXPECT_GE(passes, 6);
     EXPECT_LE(passes, 8);
 
     // Without repeat one pass ends it; written as 0x80, the start reads from memory.
-    opnbWrite(h, 0x10, 0x01);
-    opnbWrite(h, 0x10, 0x80);
+    ymOpnbWrite(h, 0x10, 0x01);
+    ymOpnbWrite(h, 0x10, 0x80);
     int ended = -1;
     for (int i = 0; i < 2000 && ended < 0; ++i) {
         generate(h, 1);
@@ -236,21 +236,21 @@ TEST(YM2610, ADPCMAEndFlagsHiddenBy1CAndRegionEdges) {
     copfm_opnb* h = copfm_opnb_create();
     copfm_opnb_set_rom(h, 0, rom.data(), rom.size());
     copfm_opnb_set_rom(h, 2, nullptr, 0);  // ignored
-    opnbWrite(h, 0x110, 0x01);
-    opnbWrite(h, 0x120, 0x01);
-    opnbWrite(h, 0x101, 0x3F);
+    ymOpnbWrite(h, 0x110, 0x01);
+    ymOpnbWrite(h, 0x120, 0x01);
+    ymOpnbWrite(h, 0x101, 0x3F);
     auto playOnce = [&] {
-        opnbWrite(h, 0x100, 0x01);
+        ymOpnbWrite(h, 0x100, 0x01);
         generate(h, 3 * 513 + 6);
     };
     playOnce();
     EXPECT_EQ(copfm_opnb_read(h, 2), 0x01);
-    opnbWrite(h, 0x1C, 0x01);
+    ymOpnbWrite(h, 0x1C, 0x01);
     EXPECT_EQ(copfm_opnb_read(h, 2), 0x00);
     playOnce();
     EXPECT_EQ(copfm_opnb_read(h, 2), 0x00) << "hidden while the mask bit is set";
-    opnbWrite(h, 0x1C, 0x01);
-    opnbWrite(h, 0x1C, 0x00);
+    ymOpnbWrite(h, 0x1C, 0x01);
+    ymOpnbWrite(h, 0x1C, 0x00);
     EXPECT_EQ(copfm_opnb_read(h, 2), 0x00) << "cleared by the set bit";
     playOnce();
     EXPECT_EQ(copfm_opnb_read(h, 2), 0x01) << "new end events show again";
@@ -274,15 +274,15 @@ TEST(YM2610, HostClearsRomBeforeFreeing) {
     copfm_opnb* h = copfm_opnb_create();
     copfm_opnb_set_rom(h, 0, rom->data(), rom->size());
     copfm_opnb_set_rom(h, 1, rom->data(), rom->size());
-    opnbWrite(h, 0x110, 0x00);
-    opnbWrite(h, 0x120, 0x0F);
-    opnbWrite(h, 0x101, 0x3F);
-    opnbWrite(h, 0x100, 0x01);
-    opnbWrite(h, 0x11, 0xC0);
-    opnbWrite(h, 0x14, 0x0F);
-    opnbWrite(h, 0x1A, 0x80);
-    opnbWrite(h, 0x1B, 0xFF);
-    opnbWrite(h, 0x10, 0x80);
+    ymOpnbWrite(h, 0x110, 0x00);
+    ymOpnbWrite(h, 0x120, 0x0F);
+    ymOpnbWrite(h, 0x101, 0x3F);
+    ymOpnbWrite(h, 0x100, 0x01);
+    ymOpnbWrite(h, 0x11, 0xC0);
+    ymOpnbWrite(h, 0x14, 0x0F);
+    ymOpnbWrite(h, 0x1A, 0x80);
+    ymOpnbWrite(h, 0x1B, 0xFF);
+    ymOpnbWrite(h, 0x10, 0x80);
     int32_t left = 0;
     generate(h, 200, &left);
     copfm_opnb_set_rom(h, 0, nullptr, 0);
@@ -345,17 +345,17 @@ TEST(SSG, EnvelopeCoursesOver32Steps) {
 TEST(SSG, TonePitchThroughThe2To9Resampler) {
     copfm_opnb* h = copfm_opnb_create();
     // all disabled: a DC level, 16382 x 9 x 2 / 27 on every sample
-    opnbWrite(h, 0x07, 0x3F);
-    opnbWrite(h, 0x08, 0x0F);
+    ymOpnbWrite(h, 0x07, 0x3F);
+    ymOpnbWrite(h, 0x08, 0x0F);
     for (int i = 0; i < 10; ++i) {
         int32_t l, r, s;
         copfm_opnb_generate(h, &l, &r, &s);
         ASSERT_EQ(s, 16382 * 9 * 2 / 27);
     }
     // Tone A with period 100: 200 SSG clocks a cycle, 4.5 clocks a sample.
-    opnbWrite(h, 0x00, 100);
-    opnbWrite(h, 0x01, 0);
-    opnbWrite(h, 0x07, 0x3E);
+    ymOpnbWrite(h, 0x00, 100);
+    ymOpnbWrite(h, 0x01, 0);
+    ymOpnbWrite(h, 0x07, 0x3E);
     int rising = 0;
     int32_t previous = 0;
     const int n = 20000;
@@ -372,16 +372,16 @@ TEST(SSG, TonePitchThroughThe2To9Resampler) {
 TEST(YM2610, FMChannels0And3AreNeverHeard) {
     copfm_opnb* h = copfm_opnb_create();
     for (int bank : {0, 0x100}) {
-        opnbWrite(h, bank + 0xB0, 0x07);
-        opnbWrite(h, bank + 0xB4, 0xC0);
-        opnbWrite(h, bank + 0x30 + 12, 0x01);
-        opnbWrite(h, bank + 0x50 + 12, 0x1F);
-        opnbWrite(h, bank + 0x80 + 12, 0x0F);
-        opnbWrite(h, bank + 0xA4, 0x22);
-        opnbWrite(h, bank + 0xA0, 0x80);
+        ymOpnbWrite(h, bank + 0xB0, 0x07);
+        ymOpnbWrite(h, bank + 0xB4, 0xC0);
+        ymOpnbWrite(h, bank + 0x30 + 12, 0x01);
+        ymOpnbWrite(h, bank + 0x50 + 12, 0x1F);
+        ymOpnbWrite(h, bank + 0x80 + 12, 0x0F);
+        ymOpnbWrite(h, bank + 0xA4, 0x22);
+        ymOpnbWrite(h, bank + 0xA0, 0x80);
     }
-    opnbWrite(h, 0x28, 0x80);
-    opnbWrite(h, 0x28, 0x84);
+    ymOpnbWrite(h, 0x28, 0x80);
+    ymOpnbWrite(h, 0x28, 0x84);
     int32_t loud = 0;
     for (int i = 0; i < 2000; ++i) {
         int32_t l, r, s;
@@ -390,14 +390,14 @@ TEST(YM2610, FMChannels0And3AreNeverHeard) {
     }
     EXPECT_EQ(loud, 0);
     // The same voice on channel 1 is heard.
-    opnbWrite(h, 0xB1, 0x07);
-    opnbWrite(h, 0xB5, 0xC0);
-    opnbWrite(h, 0x30 + 13, 0x01);
-    opnbWrite(h, 0x50 + 13, 0x1F);
-    opnbWrite(h, 0x80 + 13, 0x0F);
-    opnbWrite(h, 0xA5, 0x22);
-    opnbWrite(h, 0xA1, 0x80);
-    opnbWrite(h, 0x28, 0x81);
+    ymOpnbWrite(h, 0xB1, 0x07);
+    ymOpnbWrite(h, 0xB5, 0xC0);
+    ymOpnbWrite(h, 0x30 + 13, 0x01);
+    ymOpnbWrite(h, 0x50 + 13, 0x1F);
+    ymOpnbWrite(h, 0x80 + 13, 0x0F);
+    ymOpnbWrite(h, 0xA5, 0x22);
+    ymOpnbWrite(h, 0xA1, 0x80);
+    ymOpnbWrite(h, 0x28, 0x81);
     for (int i = 0; i < 2000; ++i) {
         int32_t l, r, s;
         copfm_opnb_generate(h, &l, &r, &s);

@@ -61,11 +61,11 @@ struct TestDisc final : FloppyDisc {
     }
 };
 
-struct Rig {
+struct FdcRig {
     TestDisc disc;
     UPD765 fdc;
     int64_t now = 0;
-    Rig() {
+    FdcRig() {
         disc.nine(0);
         fdc.drives[0].disc = &disc;
         fdc.motorOn = true;
@@ -98,7 +98,7 @@ struct Rig {
 };
 
 TEST(UPD765, ReadDataToEndOfCylinder) {
-    Rig rig;
+    FdcRig rig;
     std::vector<uint8_t> data;
     rig.send({0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF});
     auto r = rig.readAll(&data);
@@ -112,7 +112,7 @@ TEST(UPD765, StateOfAnEarlierBuildLoadsAndCarriesOn) {
     // The CPC's saved states keep their layout: one written mid-read before the
     // uPD72065 became a model of this class loads, saves back byte for byte, and the
     // read carries on to the end of the cylinder.
-    Rig rig;
+    FdcRig rig;
     StateReader r(earlierUPD765State);
     rig.fdc.load(r);
     ASSERT_TRUE(r.ok());
@@ -129,7 +129,7 @@ TEST(UPD765, StateOfAnEarlierBuildLoadsAndCarriesOn) {
 }
 
 TEST(UPD765, SectorTimes) {
-    Rig rig;
+    FdcRig rig;
     rig.now = 800000 * 3;
     rig.send({0x46, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A});
     const int64_t t = rig.now;
@@ -152,25 +152,25 @@ TEST(UPD765, SectorTimes) {
 TEST(UPD765, ErrorsAndNotReady) {
     struct Case {
         const char* what;
-        std::function<void(Rig&)> setup;
+        std::function<void(FdcRig&)> setup;
         std::vector<int> cmd;
         uint8_t st0, st1, st2;
         int64_t atLeast;
     };
     std::vector<Case> cases = {
-        {"missing sector", [](Rig&) {}, {0x46, 0, 0, 0, 0xD1, 2, 0xD1, 0x2A, 0xFF}, 0x40, 0x04, 0, 1600000},
-        {"wrong cylinder", [](Rig& r) { r.disc.tracks[0][2].id.c = 5; }, {0x46, 0, 0, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, 0x40, 0x04, 0x10, 1600000},
-        {"bad cylinder", [](Rig& r) { r.disc.tracks[0][2].id.c = 0xFF; }, {0x46, 0, 0, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, 0x40, 0x04, 0x12, 1600000},
-        {"head 1", [](Rig&) {}, {0x46, 4, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x4C, 0, 0, 0},
-        {"unit 1", [](Rig&) {}, {0x46, 1, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x49, 0, 0, 0},
-        {"motor off", [](Rig& r) { r.fdc.motorOn = false; }, {0x45, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x48, 0, 0, 0},
-        {"no address mark", [](Rig& r) { r.disc.tracks[0][0].id.st2 = 1; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x40, 0x01, 0x01, 1600000},
-        {"data error", [](Rig& r) { r.disc.tracks[0][0].id.st2 = 0x20; r.disc.tracks[0][0].id.st1 = 0x20; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x20, 0},
-        {"multi-track at EOT", [](Rig&) {}, {0xC6, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, 0x48, 0, 0, 0},
-        {"deleted without SK", [](Rig& r) { r.disc.tracks[0][0].id.st2 = 0x40; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0, 0x40, 0},
+        {"missing sector", [](FdcRig&) {}, {0x46, 0, 0, 0, 0xD1, 2, 0xD1, 0x2A, 0xFF}, 0x40, 0x04, 0, 1600000},
+        {"wrong cylinder", [](FdcRig& r) { r.disc.tracks[0][2].id.c = 5; }, {0x46, 0, 0, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, 0x40, 0x04, 0x10, 1600000},
+        {"bad cylinder", [](FdcRig& r) { r.disc.tracks[0][2].id.c = 0xFF; }, {0x46, 0, 0, 0, 0xC3, 2, 0xC3, 0x2A, 0xFF}, 0x40, 0x04, 0x12, 1600000},
+        {"head 1", [](FdcRig&) {}, {0x46, 4, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x4C, 0, 0, 0},
+        {"unit 1", [](FdcRig&) {}, {0x46, 1, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x49, 0, 0, 0},
+        {"motor off", [](FdcRig& r) { r.fdc.motorOn = false; }, {0x45, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x48, 0, 0, 0},
+        {"no address mark", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 1; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, 0x40, 0x01, 0x01, 1600000},
+        {"data error", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x20; r.disc.tracks[0][0].id.st1 = 0x20; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x20, 0},
+        {"multi-track at EOT", [](FdcRig&) {}, {0xC6, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, 0x48, 0, 0, 0},
+        {"deleted without SK", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x40; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0, 0x40, 0},
     };
     for (const auto& k : cases) {
-        Rig rig;
+        FdcRig rig;
         k.setup(rig);
         std::vector<uint8_t> data;
         for (int b : k.cmd) rig.fdc.writeData(static_cast<uint8_t>(b), rig.now);
@@ -183,7 +183,7 @@ TEST(UPD765, ErrorsAndNotReady) {
         EXPECT_GE(rig.now - start, k.atLeast) << k.what;
     }
     // With SK the deleted sector is skipped: eight sectors come.
-    Rig sk;
+    FdcRig sk;
     sk.disc.tracks[0][0].id.st2 = 0x40;
     std::vector<uint8_t> data;
     sk.send({0x26, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF});
@@ -193,7 +193,7 @@ TEST(UPD765, ErrorsAndNotReady) {
 }
 
 TEST(UPD765, SeekRecalibrateSenseAndSpecify) {
-    Rig rig;
+    FdcRig rig;
     rig.send({0x08});
     EXPECT_EQ(rig.resultBytes(), std::vector<uint8_t>{0x80});
     rig.send({0x0F, 0, 10});
@@ -223,7 +223,7 @@ TEST(UPD765, SeekRecalibrateSenseAndSpecify) {
 }
 
 TEST(UPD765, WriteFormatAndAVanishedSector) {
-    Rig rig;
+    FdcRig rig;
     rig.send({0x45, 0, 0, 0, 0xC2, 2, 0xC2, 0x2A, 0xFF});
     int sent = 0;
     for (int guard = 0; guard < 200000 && sent < 512; ++guard, rig.now += 64)
@@ -259,7 +259,7 @@ TEST(UPD765, WriteFormatAndAVanishedSector) {
 }
 
 TEST(UPD765, StateRoundTripAndRefusals) {
-    Rig rig;
+    FdcRig rig;
     rig.send({0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF});
     rig.now += 30000;
     rig.fdc.readData(rig.now);
@@ -282,7 +282,7 @@ TEST(UPD765, StateRoundTripAndRefusals) {
     EXPECT_EQ(other.phase, UPD765::Phase::idle);
     // A transfer in the middle of sector 8 does not fit a track of three sectors.
     {
-        Rig mid;
+        FdcRig mid;
         mid.send({0x46, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF});
         while ((mid.fdc.status(mid.now) & 0xF0) != 0xF0) mid.now += 64;
         EXPECT_TRUE(mid.fdc.fitsDiscs());

@@ -84,10 +84,10 @@ TEST(M68070Timing, BuildSkipsMalformedRowsAndLetsSpecificRowsWin) {
     EXPECT_EQ(t[0x4E72], 5);
 }
 
-struct Machine {
+struct M68070Machine {
     TestBus bus;
     M68000 cpu{bus};
-    explicit Machine(std::initializer_list<uint16_t> words) {
+    explicit M68070Machine(std::initializer_list<uint16_t> words) {
         bus.cpu = &cpu;
         bus.program(0x400, words);
         bus.put32(2 * 4, 0x900);   // bus error
@@ -101,14 +101,14 @@ struct Machine {
 };
 
 TEST(M68070Model, ResetNotifiesTheFirstWordsAndLeavesNoSlice) {
-    Machine m({0x4E71});
+    M68070Machine m({0x4E71});
     EXPECT_EQ(m.bus.waitNotes, (std::vector<uint32_t>{0, 2, 4, 6, 8}));
     EXPECT_EQ(m.cpu.runTarget, 0);
 }
 
 TEST(M68070Model, InstructionsCostTheirTableEntryPlusWaits) {
     // moveq #3,d0; dbf d0,* ; movem.l d0-d7/a0-a6,-(a7)
-    Machine m({0x7003, 0x51C8, 0xFFFE, 0x48E7, 0xFFFE});
+    M68070Machine m({0x7003, 0x51C8, 0xFFFE, 0x48E7, 0xFFFE});
     m.bus.programWaits = 1;
     // Single steps inside a long slice, so that no wait state is cut off.
     auto step = [&] {
@@ -127,7 +127,7 @@ TEST(M68070Model, InstructionsCostTheirTableEntryPlusWaits) {
 
 TEST(M68070Model, ProgramWordsAreNotifiedOnceEach) {
     // jmp $1000; at $1000: move.l #$12345678,d0 (two extension words); nop
-    Machine m({0x4EF8, 0x1000});
+    M68070Machine m({0x4EF8, 0x1000});
     m.bus.program(0x1000, {0x203C, 0x1234, 0x5678, 0x4E71, 0x4E71}, 0x10000);
     m.bus.put32(4, 0x400);
     m.cpu.run(m.cpu.cycles + 1);
@@ -141,7 +141,7 @@ TEST(M68070Model, ProgramWordsAreNotifiedOnceEach) {
 
 TEST(M68070Model, InterruptsAreSampledAtSliceStartsAndAfterSRWrites) {
     // nop; nop; move #$2300,sr; nop...
-    Machine m({0x4E71, 0x4E71, 0x4E71, 0x46FC, 0x2300, 0x4E71, 0x4E71});
+    M68070Machine m({0x4E71, 0x4E71, 0x4E71, 0x46FC, 0x2300, 0x4E71, 0x4E71});
     m.cpu.setSR(0x2500);
     m.cpu.srChanged = false;
     m.cpu.run(m.cpu.cycles + 1);
@@ -162,7 +162,7 @@ TEST(M68070Model, InterruptsAreSampledAtSliceStartsAndAfterSRWrites) {
 
 TEST(M68070Model, TwoBusErrorsInOneStepPushTwoLongFramesAndVectorOnce) {
     // move.l $F00000,d0: both word reads fault; nop
-    Machine m({0x2039, 0x00F0, 0x0000, 0x4E71, 0x4E71});
+    M68070Machine m({0x2039, 0x00F0, 0x0000, 0x4E71, 0x4E71});
     m.cpu.run(m.cpu.cycles + 1000);
     EXPECT_EQ(m.cpu.pendingBusErrors, 2);
     EXPECT_EQ(m.cpu.formalPC(), 0x406u);  // the instruction completed and the slice ended
@@ -178,7 +178,7 @@ TEST(M68070Model, TwoBusErrorsInOneStepPushTwoLongFramesAndVectorOnce) {
 
 TEST(M68070Model, OddJumpFaultsAtTheNextStepWithALongFrame) {
     // lea $1001,a0; jmp (a0)
-    Machine m({0x41F8, 0x1001, 0x4ED0});
+    M68070Machine m({0x41F8, 0x1001, 0x4ED0});
     m.cpu.step();
     m.cpu.step();
     EXPECT_TRUE(m.cpu.oddFetch);
@@ -200,7 +200,7 @@ TEST(M68070Model, RteFrameFormats) {
         uint32_t popped;  // 0: format error
     };
     for (Case c : {Case{0x0000, 8}, Case{0x8000, 58}, Case{0xF000, 34}, Case{0x2000, 0}}) {
-        Machine m({0x4E73});
+        M68070Machine m({0x4E73});
         const uint32_t sp = 0x8000;
         m.cpu.regs[15] = sp;
         m.bus.put16(sp, 0x2700);
@@ -219,14 +219,14 @@ TEST(M68070Model, RteFrameFormats) {
 }
 
 TEST(M68070Model, StopEndsTheSliceAtTheTargetPlusItsCost) {
-    Machine m({0x4E72, 0x2000});
+    M68070Machine m({0x4E72, 0x2000});
     m.cpu.run(1000);
     EXPECT_TRUE(m.cpu.stopped);
     EXPECT_EQ(m.cpu.cycles, 1000 + 13);
 }
 
 TEST(M68070Model, AnInterruptWithoutAVectorUsesTheUninitialisedOne) {
-    Machine m({0x4E71, 0x4E71});
+    M68070Machine m({0x4E71, 0x4E71});
     m.bus.put32(28 * 4, 0);
     m.bus.put32(15 * 4, 0xA00);
     m.bus.put16(0xA00, 0x60FE);
@@ -241,7 +241,7 @@ TEST(M68070Model, AnInterruptWithoutAVectorUsesTheUninitialisedOne) {
 
 TEST(M68070Model, MovemWordAddsSevenPerRegister) {
     // movem.w d0-d2,(a0)
-    Machine m({0x4890, 0x0007});
+    M68070Machine m({0x4890, 0x0007});
     m.cpu.regs[8] = 0x2000;
     m.cpu.runTarget = m.cpu.cycles + 1000;
     m.cpu.step();
@@ -249,7 +249,7 @@ TEST(M68070Model, MovemWordAddsSevenPerRegister) {
 }
 
 TEST(M68070Model, WaitStatesAreLimitedToTheSlice) {
-    Machine m({0x4E71});
+    M68070Machine m({0x4E71});
     m.cpu.runTarget = m.cpu.now() + 3;
     m.cpu.addWaitStates(10);
     EXPECT_EQ(m.cpu.waitCycles, 3);

@@ -188,21 +188,21 @@ TEST(CPU6809Indexed, EveryPostByteForm) {
     }
 }
 
-Cycle Rd(uint16_t a, uint8_t v = 0, bool ns = false) { return {Kind::read, a, v, ns}; }
-Cycle Wr(uint16_t a, uint8_t v) { return {Kind::write, a, v, false}; }
+Cycle Read(uint16_t a, uint8_t v = 0, bool ns = false) { return {Kind::read, a, v, ns}; }
+Cycle Write(uint16_t a, uint8_t v) { return {Kind::write, a, v, false}; }
 
 TEST(CPU6809Indexed, AutoIncrementAndDOffsetSequences) {
     Fixture f;
     f.cpu.x = 0x2000;
     f.program(0x1000, {0xA6, 0x81});
     f.cpu.step();
-    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Rd(0x1000, 0xA6), Rd(0x1001, 0x81), Rd(0x1002), Rd(0xFFFF, 0, true),
-                                             Rd(0xFFFF, 0, true), Rd(0xFFFF), Rd(0x2000)}));
+    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Read(0x1000, 0xA6), Read(0x1001, 0x81), Read(0x1002), Read(0xFFFF, 0, true),
+                                             Read(0xFFFF, 0, true), Read(0xFFFF), Read(0x2000)}));
     f.cpu.x = 0x2000;
     f.program(0x1000, {0xA6, 0x8B, 0x00, 0x77});
     f.cpu.step();
-    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Rd(0x1000, 0xA6), Rd(0x1001, 0x8B), Rd(0x1002), Rd(0x1003, 0x77),
-                                             Rd(0xFFFF, 0, true), Rd(0xFFFF, 0, true), Rd(0xFFFF), Rd(0x2000)}));
+    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Read(0x1000, 0xA6), Read(0x1001, 0x8B), Read(0x1002), Read(0x1003, 0x77),
+                                             Read(0xFFFF, 0, true), Read(0xFFFF, 0, true), Read(0xFFFF), Read(0x2000)}));
 }
 
 // ---- instruction results ----
@@ -338,8 +338,8 @@ TEST(CPU6809Results, MemoryReadModifyWriteDirectExtendedIndexed) {
     f.program(0x1000, {0x0C, 0x40, 0x7C, 0x20, 0x40, 0x6C, 0x84, 0x6F, 0x84, 0x0D, 0x40, 0x7E, 0x12, 0x34});
     f.cpu.step();
     EXPECT_EQ(f.bus.memory[0x2040], 0x80);
-    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Rd(0x1000, 0x0C), Rd(0x1001, 0x40), Rd(0xFFFF), Rd(0x2040, 0x7F),
-                                             Rd(0x1002, 0x7C), Wr(0x2040, 0x80)}));
+    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Read(0x1000, 0x0C), Read(0x1001, 0x40), Read(0xFFFF), Read(0x2040, 0x7F),
+                                             Read(0x1002, 0x7C), Write(0x2040, 0x80)}));
     f.cpu.step();
     EXPECT_EQ(f.bus.memory[0x2040], 0x81);
     f.cpu.step();
@@ -351,7 +351,7 @@ TEST(CPU6809Results, MemoryReadModifyWriteDirectExtendedIndexed) {
     f.bus.log.clear();
     f.cpu.step();  // TST <$40
     EXPECT_EQ(f.cpu.cc, 0x08);
-    EXPECT_EQ(f.bus.log.back(), Rd(0xFFFF));
+    EXPECT_EQ(f.bus.log.back(), Read(0xFFFF));
     f.cpu.step();  // JMP $1234
     EXPECT_EQ(f.cpu.pc, 0x1234);
 }
@@ -370,7 +370,7 @@ TEST(CPU6809Results, StoresAndUndocumentedImmediateStore) {
     EXPECT_EQ(f.bus.memory[0x3000], 0x12);
     f.bus.log.clear();
     f.cpu.step();  // 8F: STX immediate
-    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Rd(0x1005, 0x8F), Rd(0x1006, 0x00, true), Wr(0x1007, 0xCD)}));
+    EXPECT_EQ(f.bus.log, (std::vector<Cycle>{Read(0x1005, 0x8F), Read(0x1006, 0x00, true), Write(0x1007, 0xCD)}));
     EXPECT_EQ(f.cpu.pc, 0x1008);
     EXPECT_EQ(f.cpu.cc, 0x08);
     f.cpu.s = 0x0700;

@@ -11,7 +11,7 @@ using vantile::tlcs900::TMP95C061;
 
 namespace {
 
-constexpr uint32_t ORG = 0x200000;
+constexpr uint32_t SYSTEM_ORG = 0x200000;
 constexpr uint32_t HANDLER = 0x300000;
 uint32_t iff(const Machine& m) { return (m.reg(1) >> 12) & 7; }
 
@@ -19,7 +19,7 @@ uint32_t iff(const Machine& m) { return (m.reg(1) >> 12) & 7; }
 
 TEST(TLCS900Interrupts, OneInstructionRunsAfterEi) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x71, 0x05).ei(0).nop().nop();
     m.boot(a);
     m.vector(0x2C, HANDLER);
@@ -27,10 +27,10 @@ TEST(TLCS900Interrupts, OneInstructionRunsAfterEi) {
     vt_tlcs900_set_input(m.cpu, 7, 1);  // INT4 at level 5
     m.step();                           // EI
     m.step();                           // the NOP after it runs first
-    EXPECT_EQ(m.reg(0), ORG + 6);
+    EXPECT_EQ(m.reg(0), SYSTEM_ORG + 6);
     m.step();
     EXPECT_EQ(m.reg(5), 0x100u - 6);
-    EXPECT_EQ(m.dword(0x100 - 4), ORG + 6);
+    EXPECT_EQ(m.dword(0x100 - 4), SYSTEM_ORG + 6);
     EXPECT_EQ(m.word(0x100 - 6), 0x8800u);  // SR as it was, IFF 0
     EXPECT_EQ(iff(m), 6u);
     EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x71), 0x05);  // request taken
@@ -39,7 +39,7 @@ TEST(TLCS900Interrupts, OneInstructionRunsAfterEi) {
 
 TEST(TLCS900Interrupts, MaskFourTakesLevelFourNotThree) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x71, 0x43).ei(4);  // INT4 level 3, INT5 level 4
     m.boot(a);
     m.vector(0x2C, HANDLER);
@@ -58,7 +58,7 @@ TEST(TLCS900Interrupts, MaskFourTakesLevelFourNotThree) {
 
 TEST(TLCS900Interrupts, LevelSixMasksEverything) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x71, 0x06).ei(0);
     m.boot(a);
     m.vector(0x2C, HANDLER);
@@ -73,20 +73,20 @@ TEST(TLCS900Interrupts, LevelSixMasksEverything) {
 
 TEST(TLCS900Interrupts, NmiIgnoresTheMaskAndPushesSixBytes) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     m.boot(a);
     m.vector(0x20, HANDLER);
     vt_tlcs900_set_input(m.cpu, 0, 1);
     EXPECT_EQ(m.step(), 18 + 2);
     EXPECT_EQ(m.reg(5), 0x100u - 6);
     EXPECT_EQ(iff(m), 7u);
-    EXPECT_EQ(m.dword(0xFC), ORG);
+    EXPECT_EQ(m.dword(0xFC), SYSTEM_ORG);
     EXPECT_EQ(m.reg(0), HANDLER + 1);
 }
 
 TEST(TLCS900Interrupts, EqualLevelsGoToTheLowerVector) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x71, 0x33).ei(0);
     m.boot(a);
     m.vector(0x2C, HANDLER);
@@ -102,7 +102,7 @@ TEST(TLCS900Interrupts, EqualLevelsGoToTheLowerVector) {
 
 TEST(TLCS900Interrupts, HaltEndsOnARequest) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x71, 0x01).ei(0).halt();
     m.boot(a);
     m.vector(0x2C, HANDLER);
@@ -112,12 +112,12 @@ TEST(TLCS900Interrupts, HaltEndsOnARequest) {
     vt_tlcs900_set_input(m.cpu, 7, 1);
     m.step();
     EXPECT_EQ(vt_tlcs900_halted(m.cpu), 0u);
-    EXPECT_EQ(m.dword(0xFC), ORG + 6);  // returns after the HALT
+    EXPECT_EQ(m.dword(0xFC), SYSTEM_ORG + 6);  // returns after the HALT
 }
 
 TEST(TLCS900Interrupts, TimerMatchWaitsForSomethingToAskForACheck) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x20, 0x81).ei(0);
     const uint32_t loop = a.here();
     a.jr(T, loop);
@@ -135,8 +135,8 @@ TEST(TLCS900Interrupts, TimerMatchWaitsForSomethingToAskForACheck) {
 
 TEST(TMP95C061Timers, TregZeroMatchesEvery256Ticks) {
     Machine m;
-    Asm a(ORG);
-    a.jr(T, ORG);
+    Asm a(SYSTEM_ORG);
+    a.jr(T, SYSTEM_ORG);
     m.boot(a);
     vt_tlcs900_write8(m.cpu, 0x22, 0);
     vt_tlcs900_write8(m.cpu, 0x24, 0x01);  // prescaler / 128
@@ -171,7 +171,7 @@ TEST(TMP95C061Timers, PrescalerTicksAndSixteenBitMode) {
 
 TEST(TMP95C061Timers, FlipFlopWritesDrivePortA) {
     Machine m;
-    m.boot(Asm(ORG));
+    m.boot(Asm(SYSTEM_ORG));
     vt_tlcs900_write8(m.cpu, 0x25, 0x00);  // invert both
     vt_tlcs900_write8(m.cpu, 0x25, 0x00);
     EXPECT_EQ(m.portA, (std::vector<uint8_t>{0x04, 0x0C, 0x08, 0x00}));
@@ -182,7 +182,7 @@ TEST(TMP95C061Timers, FlipFlopWritesDrivePortA) {
 
 TEST(TMP95C061AD, ConversionEndsAfter160CyclesAndSetsItsFlags) {
     Machine m;
-    m.boot(Asm(ORG));  // NOPs, 2 states each
+    m.boot(Asm(SYSTEM_ORG));  // NOPs, 2 states each
     vt_tlcs900_set_analog(m.cpu, 0, 0x2A5);
     vt_tlcs900_write8(m.cpu, 0x6D, 0x04);
     EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x6D), 0x40);
@@ -200,7 +200,7 @@ TEST(TMP95C061AD, ConversionEndsAfter160CyclesAndSetsItsFlags) {
 
 TEST(TMP95C061Interrupts, RequestBitsOnlyClearWhenWrittenZero) {
     Machine m;
-    m.boot(Asm(ORG));
+    m.boot(Asm(SYSTEM_ORG));
     vt_tlcs900_set_input(m.cpu, 7, 1);
     vt_tlcs900_set_input(m.cpu, 8, 1);
     EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x71), 0x88);
@@ -212,7 +212,7 @@ TEST(TMP95C061Interrupts, RequestBitsOnlyClearWhenWrittenZero) {
 
 TEST(TMP95C061Interrupts, Int0InLevelAndEdgeMode) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.halt();
     m.boot(a);
     vt_tlcs900_write8(m.cpu, 0x7B, 0x04);  // level mode
@@ -231,7 +231,7 @@ TEST(TMP95C061Interrupts, Int0InLevelAndEdgeMode) {
 // DMA channel 0 on INT4, count 0: nothing while IFF is 7, then 65536 byte transfers.
 TEST(TMP95C061MicroDma, CountZeroMeans65536AndNothingBeforeEi) {
     Machine m;
-    Asm a(ORG);
+    Asm a(SYSTEM_ORG);
     a.ld(XWA, 0x100000u).ldc(0x00, XWA);  // DMAS0
     a.ld(XWA, 0x400000u).ldc(0x10, XWA);  // DMAD0
     a.ld(WA, uint16_t(0)).ldc(0x20, WA);  // DMAC0
@@ -270,7 +270,7 @@ TEST(TMP95C061MicroDma, CountZeroMeans65536AndNothingBeforeEi) {
 constexpr uint32_t FAIL = 0x2F0000;
 
 struct Program {
-    Asm a{ORG};
+    Asm a{SYSTEM_ORG};
     uint8_t check = 0;
     Program() { a.ld(XSP, 0x7F0000u); }
     void expectA(uint8_t v) {
@@ -482,7 +482,7 @@ TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
         SCOPED_TRACE(c.name);
         Machine once, stepped;
         for (Machine* m : {&once, &stepped}) {
-            Asm a(ORG);
+            Asm a(SYSTEM_ORG);
             c.build(*m, a);
             m->boot(a);
         }
@@ -574,7 +574,7 @@ TEST(TLCS900State, DamagedBlocksAreRefusedAndChangeNothing) {
         {"tff3", 330, {0xFF}},
     };
     Machine m;
-    m.boot(Asm(ORG));
+    m.boot(Asm(SYSTEM_ORG));
     vt_tlcs900_run(m.cpu, 100);
     std::vector<uint8_t> good(vt_tlcs900_state_size(m.cpu));
     vt_tlcs900_save(m.cpu, good.data());

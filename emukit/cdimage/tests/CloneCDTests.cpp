@@ -9,7 +9,7 @@ using Mode = CDImage::Mode;
 
 namespace {
 
-constexpr uint32_t seed = 77;
+constexpr uint32_t cloneSeed = 77;
 
 Mode modeAt(int64_t lba) {
     if (lba < 250) return Mode::mode1;
@@ -35,7 +35,7 @@ TEST(CloneCDDisc, SectorsAndSubchannelQMatchTheImageFile) {
     TempFolder dir;
     Bytes img;
     for (int64_t lba = 0; lba < 600; ++lba) {
-        Bytes s = rawSector(lba, modeAt(lba), seed);
+        Bytes s = rawSector(lba, modeAt(lba), cloneSeed);
         img.insert(img.end(), s.begin(), s.end());
     }
     dir.write("Game.IMG", img);
@@ -51,7 +51,7 @@ TEST(CloneCDDisc, SectorsAndSubchannelQMatchTheImageFile) {
     EXPECT_EQ(t[1].start, 300);
     EXPECT_EQ(t[2].pregap, 420);
     EXPECT_EQ(image->leadOut(), 600);
-    expectSectors(*image, 0, 600, [](int64_t lba) { return rawSector(lba, modeAt(lba), seed); });
+    expectSectors(*image, 0, 600, [](int64_t lba) { return rawSector(lba, modeAt(lba), cloneSeed); });
     expectQ(*image, 249, 0x41, 0x01, 1, 249);
     expectQ(*image, 250, 0x01, 0x02, 0, 50);
     expectQ(*image, 300, 0x01, 0x02, 1, 0);

@@ -9,12 +9,12 @@ using Mode = CDImage::Mode;
 
 namespace {
 
-constexpr uint32_t seed = 31;
+constexpr uint32_t cueSeed = 31;
 
 Bytes sectors(int64_t from, int64_t to, Mode mode) {
     Bytes out;
     for (int64_t lba = from; lba < to; ++lba) {
-        Bytes s = rawSector(lba, mode, seed);
+        Bytes s = rawSector(lba, mode, cueSeed);
         out.insert(out.end(), s.begin(), s.end());
     }
     return out;
@@ -35,7 +35,7 @@ struct FourTrackDisc {
         dir.write("Track3.BIN", sectors(800, 900, Mode::audio));
         Bytes c;
         for (int64_t lba = 900; lba < 1075; ++lba) {
-            Bytes u = userData(lba, seed);
+            Bytes u = userData(lba, cueSeed);
             c.insert(c.end(), u.begin(), u.end());
         }
         dir.write("track4.iso", c);
@@ -99,11 +99,11 @@ TEST(CueSheetDisc, SectorsAndSubchannelQMatchWhatWasWritten) {
     FourTrackDisc disc;
     auto image = CDImage::open(disc.sheet);
     expectSectors(*image, 0, 1075, [](int64_t lba) {
-        if (lba < 300) return rawSector(lba, Mode::mode1, seed);
-        if (lba < 650) return rawSector(lba, Mode::audio, seed);
+        if (lba < 300) return rawSector(lba, Mode::mode1, cueSeed);
+        if (lba < 650) return rawSector(lba, Mode::audio, cueSeed);
         if (lba < 800) return zeros();  // PREGAP: not in any file
-        if (lba < 900) return rawSector(lba, Mode::audio, seed);
-        return rawSector(lba, Mode::mode1, seed);  // rebuilt from 2,048 bytes
+        if (lba < 900) return rawSector(lba, Mode::audio, cueSeed);
+        return rawSector(lba, Mode::mode1, cueSeed);  // rebuilt from 2,048 bytes
     });
     expectQ(*image, 299, 0x41, 0x01, 1, 299);
     expectQ(*image, 300, 0x01, 0x02, 0, 150);
@@ -121,7 +121,7 @@ TEST(CueSheetDisc, OtherSectorSizesAndFirstTrackPregap) {
     // MODE2/2336 then MODE2/2352 in one file; the first track has an INDEX 00 area.
     Bytes file;
     for (int64_t lba = -150; lba < 50; ++lba) {
-        Bytes s = rawSector(lba, Mode::mode2, seed);
+        Bytes s = rawSector(lba, Mode::mode2, cueSeed);
         file.insert(file.end(), s.begin() + 16, s.end());
     }
     Bytes raw = sectors(50, 100, Mode::mode2);
@@ -136,7 +136,7 @@ TEST(CueSheetDisc, OtherSectorSizesAndFirstTrackPregap) {
                                          "INDEX 1 0:2:50\n"));
     expectLayout(*image, {{1, -150, 0, 50, -150, 0}, {2, 50, 50, 100, 50, 200 * 2336}});
     EXPECT_EQ(image->leadOut(), 100);
-    expectSectors(*image, 0, 100, [](int64_t lba) { return rawSector(lba, Mode::mode2, seed); });
+    expectSectors(*image, 0, 100, [](int64_t lba) { return rawSector(lba, Mode::mode2, cueSeed); });
 }
 
 TEST(CueSheetLayout, FollowsTheTimingRules) {
@@ -270,14 +270,14 @@ TEST(CueSheetErrors, TruncatedBinaryReadsFailOnlyWhereBytesAreMissing) {
     dir.write("cut.bin", data);
     auto image = CDImage::open(dir.write("cut.cue", "FILE cut.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n"));
     EXPECT_EQ(image->leadOut(), 9);  // whole sectors only
-    expectSectors(*image, 0, 9, [](int64_t lba) { return rawSector(lba, Mode::mode1, seed); });
+    expectSectors(*image, 0, 9, [](int64_t lba) { return rawSector(lba, Mode::mode1, cueSeed); });
     Bytes out(2352);
     EXPECT_FALSE(image->readSector(9, out.data()));
 
     // The file shrinking under an open image: the read fails, the tail is zeros.
     std::filesystem::resize_file(dir.file("cut.bin"), 4 * 2352 + 100);
     EXPECT_FALSE(image->readSector(4, out.data()));
-    Bytes want = rawSector(4, Mode::mode1, seed);
+    Bytes want = rawSector(4, Mode::mode1, cueSeed);
     EXPECT_TRUE(std::equal(out.begin(), out.begin() + 100, want.begin()));
     EXPECT_TRUE(std::all_of(out.begin() + 100, out.end(), [](uint8_t b) { return b == 0; }));
     EXPECT_TRUE(image->readSector(3, out.data()));

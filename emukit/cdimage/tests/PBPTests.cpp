@@ -11,14 +11,14 @@ using Mode = CDImage::Mode;
 
 namespace {
 
-Mode modeAt(int64_t lba) { return lba < 300 ? Mode::mode2 : Mode::audio; }
+Mode pbpModeAt(int64_t lba) { return lba < 300 ? Mode::mode2 : Mode::audio; }
 
 // A PlayStation-style disc: a Mode 2 data track and an audio track with a 150-sector pregap.
 PBPDisc rawDisc(uint32_t seed, std::string id, bool compress = true) {
     PBPDisc disc;
     disc.discID = std::move(id);
     for (int64_t lba = 0; lba < 600; ++lba) {
-        Bytes s = rawSector(lba, modeAt(lba), seed);
+        Bytes s = rawSector(lba, pbpModeAt(lba), seed);
         disc.stream.insert(disc.stream.end(), s.begin(), s.end());
     }
     disc.tracks = {{1, false, 0, 0}, {2, true, 300, 450}};
@@ -57,7 +57,7 @@ TEST(PBPDiscTest, RawSectorsAndSubchannelQMatchWhatWasWritten) {
         EXPECT_EQ(image->tracks()[1].pregap, 300);
         EXPECT_EQ(image->tracks()[1].start, 450);
         EXPECT_EQ(image->leadOut(), 600);
-        expectSectors(*image, 0, 600, [](int64_t lba) { return rawSector(lba, modeAt(lba), 3); });
+        expectSectors(*image, 0, 600, [](int64_t lba) { return rawSector(lba, pbpModeAt(lba), 3); });
         expectQ(*image, 299, 0x41, 0x01, 1, 299);
         expectQ(*image, 300, 0x01, 0x02, 0, 150);
         expectQ(*image, 450, 0x01, 0x02, 1, 0);
@@ -117,7 +117,7 @@ TEST(PBPDiscTest, ChoosingDiscNOpensThatDisc) {
         SCOPED_TRACE(c.asked);
         auto image = CDImage::open(path, c.asked);
         EXPECT_EQ(image->discID(), c.id);
-        expectSectors(*image, 290, 310, [&](int64_t lba) { return rawSector(lba, modeAt(lba), c.seed); });
+        expectSectors(*image, 290, 310, [&](int64_t lba) { return rawSector(lba, pbpModeAt(lba), c.seed); });
     }
     EXPECT_EQ(CDImage::discCount(dir.write("disc.bin", Bytes(2352 * 16, 0))), 1);
     EXPECT_EQ(CDImage::discCount(dir.write("broken.pbp", Bytes(10, 0))), 1);

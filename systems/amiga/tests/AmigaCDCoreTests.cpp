@@ -60,7 +60,7 @@ struct Firmware {
     }
 };
 
-std::string errorOf(const std::function<void()>& f) {
+std::string cdErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EmulatorError& e) {
@@ -82,19 +82,19 @@ constexpr const char* cdtvSentence =
 
 TEST(AmigaCDFactory, CD32RowFirmwareDiscAndVideoStandard) {
     Firmware none;
-    EXPECT_EQ(errorOf([&] { AmigaCore({}, "g.cue", none.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "g.cue", none.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
     auto fw = Firmware::cd32();
-    EXPECT_EQ(errorOf([&] { AmigaCore({}, "Game.cue", fw.context(BuiltInSystem::amigacd32)); }),
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "Game.cue", fw.context(BuiltInSystem::amigacd32)); }),
               "Game.cue: the disc image's file wasn't given.");
     {
         DiscPath p(testDisc().folder + "/missing.cue");
-        std::string text = errorOf([&] { AmigaCore({}, "missing.cue", fw.context(BuiltInSystem::amigacd32)); });
+        std::string text = cdErrorOf([&] { AmigaCore({}, "missing.cue", fw.context(BuiltInSystem::amigacd32)); });
         EXPECT_NE(text.find("missing.cue"), std::string::npos) << text;
     }
     DiscPath p(testDisc().cue);
     auto small = Firmware::cd32();
     small.files["amiga-ext-310-cd32.rom"] = std::vector<uint8_t>(262144, 0);
-    EXPECT_EQ(errorOf([&] { AmigaCore({}, "Game.cue", small.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "Game.cue", small.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
 
     AmigaCore core({}, "Game (USA).cue", fw.context(BuiltInSystem::amigacd32));
     EXPECT_EQ(core.machine().model, AmigaModel::cd32);
@@ -123,14 +123,14 @@ TEST(AmigaCDFactory, CDTVRowAsksExtendedNamesOneAtATime) {
     none.files["amiga-os-130.rom"] = testKickstart(AmigaModel::cdtv);
     none.files["amiga-ext-130-cdtv.rom"] = cdtvExtended(false);  // passed over: not the CDTV's
     none.files["kick34005.CDTV.ext"] = std::vector<uint8_t>(524288, 0);
-    EXPECT_EQ(errorOf([&] { AmigaCore({}, "Game.iso", none.context(BuiltInSystem::amigacdtv)); }), cdtvSentence);
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "Game.iso", none.context(BuiltInSystem::amigacdtv)); }), cdtvSentence);
     std::vector<std::vector<std::string>> expected = {{"amiga-os-130.rom", "kick34005.A500", "kick13.rom",
                                                        "amiga/amiga-os-130.rom", "Kickstart 1.3 (A500).rom"}};
     for (const auto& n : AmigaCore::cdtvExtendedNames()) expected.push_back({n});
     EXPECT_EQ(none.asked, expected);
 
     Firmware nokick;
-    EXPECT_EQ(errorOf([&] { AmigaCore({}, "Game.iso", nokick.context(BuiltInSystem::amigacdtv)); }), cdtvSentence);
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "Game.iso", nokick.context(BuiltInSystem::amigacdtv)); }), cdtvSentence);
 
     auto fw = Firmware::cdtv();
     AmigaCore core({}, "Game (USA).iso", fw.context(BuiltInSystem::amigacdtv));

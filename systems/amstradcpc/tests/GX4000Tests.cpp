@@ -122,7 +122,7 @@ TEST(GX4000Core, DemoShowsSpritesSplitAndMovesWithThePad) {
     EXPECT_GT(y1, y0 + 10);
 }
 
-double goertzel(const std::vector<int16_t>& s, double freq, double rate) {
+double gxGoertzel(const std::vector<int16_t>& s, double freq, double rate) {
     const double w = 2 * std::numbers::pi * freq / rate, k = 2 * std::cos(w);
     double a = 0, b = 0;
     for (int16_t v : s) {
@@ -148,8 +148,8 @@ TEST(GX4000Core, DemoTunePlaysThroughDMA) {
     }
     ASSERT_GT(all.size(), 4000u);
     const double note = 1000000.0 / (16 * 478);
-    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note * 1.5, 48000));
-    EXPECT_GT(goertzel(all, note, 48000), 20 * goertzel(all, note / 1.5, 48000));
+    EXPECT_GT(gxGoertzel(all, note, 48000), 20 * gxGoertzel(all, note * 1.5, 48000));
+    EXPECT_GT(gxGoertzel(all, note, 48000), 20 * gxGoertzel(all, note / 1.5, 48000));
 }
 
 TEST(GX4000Core, StatesReplayAndRefuseOthers) {

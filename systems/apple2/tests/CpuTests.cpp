@@ -28,7 +28,7 @@ uint32_t flat(a2e_cpu_t*, uint32_t w) {
     return w;
 }
 
-std::vector<uint8_t> readFile(const std::string& path) {
+std::vector<uint8_t> cpuReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -37,7 +37,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 uint16_t runImage(const std::string& file) {
     FlatBus b;
     bus = &b;
-    auto image = readFile(file);
+    auto image = cpuReadFile(file);
     std::copy(image.begin(), image.begin() + std::min<size_t>(image.size(), 65536), b.mem);
     a2e_cpu_t cpu;
     cpu.pc = 0x0400;

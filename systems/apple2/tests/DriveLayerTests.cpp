@@ -33,7 +33,7 @@ struct Folder {
     }
 };
 
-std::vector<uint8_t> readFile(const std::string& path) {
+std::vector<uint8_t> driveReadFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
 }
@@ -115,7 +115,7 @@ TEST(Apple2DriveLayer, BlockWritesGoToAPrivateOverlayThatSurvivesReload) {
     struct stat st;
     ASSERT_EQ(::stat(overlay.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(readFile(path), image);  // the image itself is untouched
+    EXPECT_EQ(driveReadFile(path), image);  // the image itself is untouched
     Drive d;
     ASSERT_TRUE(d.load(path));
     ASSERT_NE(d.drive.overlay.file, nullptr);
@@ -136,7 +136,7 @@ TEST(Apple2DriveLayer, AnotherImagesOverlayIsRefusedAndLeftAsItIs) {
         ASSERT_EQ(a2e_dd_write(&d.drive, bank.data(), 0, 0, 1), 0);
     }
     const std::string overlay = dir.path + "/disk.a2ov";
-    const auto before = readFile(overlay);
+    const auto before = driveReadFile(overlay);
     ASSERT_FALSE(before.empty());
     // The same name now holds another image: its overlay is refused, the write goes to a
     // memory overlay, and the file on disk keeps every byte.
@@ -154,7 +154,7 @@ TEST(Apple2DriveLayer, AnotherImagesOverlayIsRefusedAndLeftAsItIs) {
     EXPECT_NE(out.find("Allocating a RAM one"), std::string::npos) << out;
     ASSERT_NE(d.drive.overlay.file, nullptr);
     EXPECT_EQ(d.drive.overlay.file->fd, -1);
-    EXPECT_EQ(readFile(overlay), before);
+    EXPECT_EQ(driveReadFile(overlay), before);
     std::vector<uint8_t> got(65536);
     ASSERT_EQ(a2e_dd_read(&d.drive, got.data(), 0, 3, 1), 0);
     EXPECT_EQ(got[0], 0x11);
@@ -170,7 +170,7 @@ TEST(Apple2DriveLayer, FloppySizedPoAndRefusedHeadersGetNoOverlay) {
         ASSERT_EQ(a2e_dd_write(&d.drive, bank.data(), 0, 5, 1), 0);
         EXPECT_EQ(d.drive.overlay.file, nullptr);
         EXPECT_FALSE(std::filesystem::exists(dir.path + "/floppy.a2ov"));
-        EXPECT_EQ(readFile(floppy)[5 * 512], 0x77);  // written into the image itself
+        EXPECT_EQ(driveReadFile(floppy)[5 * 512], 0x77);  // written into the image itself
     }
     // Overlays with a wrong magic, version or block count, or too short, are refused.
     const std::string path = dir.write("blk.po", pattern(kBlockImage, 6));
@@ -180,7 +180,7 @@ TEST(Apple2DriveLayer, FloppySizedPoAndRefusedHeadersGetNoOverlay) {
         std::vector<uint8_t> bank(65536);
         ASSERT_EQ(a2e_dd_write(&d.drive, bank.data(), 0, 0, 1), 0);
     }
-    const auto good = readFile(dir.path + "/blk.a2ov");
+    const auto good = driveReadFile(dir.path + "/blk.a2ov");
     const struct {
         size_t offset;
         uint8_t value;
@@ -200,6 +200,6 @@ TEST(Apple2DriveLayer, FloppySizedPoAndRefusedHeadersGetNoOverlay) {
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(d.drive.overlay.file, nullptr) << c.line;
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
-        EXPECT_EQ(readFile(dir.path + "/blk.a2ov"), bad) << c.line;
+        EXPECT_EQ(driveReadFile(dir.path + "/blk.a2ov"), bad) << c.line;
     }
 }

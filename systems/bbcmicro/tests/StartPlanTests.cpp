@@ -9,17 +9,17 @@ namespace {
 
 using namespace vantile::bbc;
 
-struct Entry {
+struct PlanEntry {
     std::string name;
     uint8_t dir;
     int exec;
     int length;
 };
 
-BBCDisc discWith(const std::vector<Entry>& entries, int option, int countByte = -1) {
+BBCDisc discWith(const std::vector<PlanEntry>& entries, int option, int countByte = -1) {
     std::vector<uint8_t> image(102400, 0);
     for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
+        const PlanEntry& e = entries[i];
         for (size_t k = 0; k < 7; ++k) image[8 + 8 * i + k] = k < e.name.size() ? static_cast<uint8_t>(e.name[k]) : ' ';
         image[15 + 8 * i] = e.dir;
         image[0x10A + 8 * i] = static_cast<uint8_t>(e.exec);
@@ -37,7 +37,7 @@ BBCDisc discWith(const std::vector<Entry>& entries, int option, int countByte = 
 TEST(BBCStart, Choices) {
     struct Case {
         const char* what;
-        std::vector<Entry> entries;
+        std::vector<PlanEntry> entries;
         int option;
         std::string title;
         bool boots;

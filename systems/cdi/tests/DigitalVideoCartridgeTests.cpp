@@ -22,7 +22,7 @@ std::vector<uint8_t> syntheticROM() {
     return DigitalVideoCartridge::interleave(even, odd);
 }
 
-struct Board {
+struct DvcBoard {
     DigitalVideoCartridge cart{syntheticROM()};
     std::vector<bool> lines;
     std::map<uint32_t, uint16_t> memory;
@@ -30,7 +30,7 @@ struct Board {
     uint16_t dmaCount = 0;
     uint32_t advanced = 0;
 
-    Board() {
+    DvcBoard() {
         cart.interrupt = [this](bool l) { lines.push_back(l); };
         cart.dmaChannel = [this] { return std::pair<uint32_t, uint16_t>{dmaAddress, dmaCount}; };
         cart.dmaAdvance = [this](uint32_t n) { advanced += n; };
@@ -43,7 +43,7 @@ struct Board {
 }  // namespace
 
 TEST(DigitalVideoCartridge, ROMInterleaveAndMirror) {
-    Board b;
+    DvcBoard b;
     EXPECT_EQ(b.cart.read(0xE40000), uint16_t(0x00FF));
     EXPECT_EQ(b.cart.read(0xE40002), uint16_t(0x03FE));
     EXPECT_EQ(b.cart.read(0xE60002), b.cart.read(0xE40002));
@@ -52,7 +52,7 @@ TEST(DigitalVideoCartridge, ROMInterleaveAndMirror) {
 }
 
 TEST(DigitalVideoCartridge, RegisterWindowsReachEachChip) {
-    Board b;
+    DvcBoard b;
     EXPECT_EQ(b.cart.read(0xE04000 + 2 * 0x55), uint16_t(1800));  // video chip
     EXPECT_EQ(b.cart.read(0xE03000 + 2 * 7), uint16_t(0x42));     // audio chip
     EXPECT_EQ(b.cart.read(0xE13000 + 2 * 7), uint16_t(0x42));     // repeated every 64 KiB
@@ -64,7 +64,7 @@ TEST(DigitalVideoCartridge, RegisterWindowsReachEachChip) {
 }
 
 TEST(DigitalVideoCartridge, DRAMWindowOpensOnThe64thRegisterWrite) {
-    Board b;
+    DvcBoard b;
     EXPECT_FALSE(b.cart.read(0xE80000));
     EXPECT_FALSE(b.cart.write(0xE80000, 1, 0xFFFF));
     for (int i = 0; i < 63; ++i) b.cart.write(0xE01000, 0, 0xFFFF);  // ignored registers count too
@@ -80,7 +80,7 @@ TEST(DigitalVideoCartridge, DRAMWindowOpensOnThe64thRegisterWrite) {
 }
 
 TEST(DigitalVideoCartridge, DataPortFollowsTheLatestBurst) {
-    Board b;
+    DvcBoard b;
     // After reset the port feeds the video chip, high byte first.
     for (uint16_t w : {0x0000, 0x01E0, 0x0004, 0x0F00, 0x0001, 0x0000}) b.cart.write(0xE040DE, w, 0xFFFF);
     EXPECT_EQ(b.cart.fmv.videoES.size(), 3u);
@@ -104,7 +104,7 @@ TEST(DigitalVideoCartridge, DataPortFollowsTheLatestBurst) {
 }
 
 TEST(DigitalVideoCartridge, MergedInterruptAndVector) {
-    Board b;
+    DvcBoard b;
     b.cart.fmv.writeRegister(0x6E, 0x0280);  // vector 0x50 after the shift
     b.cart.fma.writeRegister(6, 0x0161);
     b.cart.fmv.writeRegister(0x30, 0x0800);
@@ -123,23 +123,23 @@ TEST(DigitalVideoCartridge, MergedInterruptAndVector) {
 }
 
 TEST(DigitalVideoCartridge, StateRoundTripAndRefusal) {
-    Board b;
+    DvcBoard b;
     for (int i = 0; i < 64; ++i) b.cart.write(0xE01000, 0, 0xFFFF);
     b.cart.write(0xE80010, 0x5A5A, 0xFFFF);
     StateWriter w;
     b.cart.save(w);
-    Board c;
+    DvcBoard c;
     StateReader r(w.data);
     ASSERT_TRUE(c.cart.load(r));
     EXPECT_TRUE(c.cart.ramEnabled);
     EXPECT_EQ(c.cart.read(0xE80010), uint16_t(0x5A5A));
     // A damaged audio part refuses the whole and leaves the video chip as it was.
     std::vector<uint8_t> bad = w.data;
-    Board fresh;
+    DvcBoard fresh;
     StateWriter audio;
     fresh.cart.fma.save(audio);
     bad[bad.size() - audio.data.size() + 2 * 4 + 1] = 16;  // the audio stream number
-    Board d;
+    DvcBoard d;
     StateWriter before;
     d.cart.save(before);
     StateReader rb(bad);

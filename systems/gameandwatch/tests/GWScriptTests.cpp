@@ -20,7 +20,7 @@ std::unique_ptr<GameAndWatchHost> open(const std::vector<std::pair<std::string, 
     return host;
 }
 
-std::string kept(const GameAndWatchHost& host, const char* key) {
+std::string scriptKept(const GameAndWatchHost& host, const char* key) {
     int type = 0;
     const char* value = host.gwlua_load_value(key, &type);
     return value ? value : "";
@@ -53,15 +53,15 @@ return function() return true end
                       {"class.lua", test::bytesOf("return {new = false}")},
                       {"mine.lua", test::bytesOf("return {answer = 42}")}});
     ASSERT_TRUE(host->running()) << host->gwhost_error();
-    EXPECT_EQ(kept(*host, "same"), "true");  // the built-in unit comes first
-    EXPECT_EQ(kept(*host, "mine"), "42");
+    EXPECT_EQ(scriptKept(*host, "same"), "true");  // the built-in unit comes first
+    EXPECT_EQ(scriptKept(*host, "mine"), "42");
     // 12-pixel glyphs overlapping by one: 1 + 11 + 11 = 23 long, centred: 100 - 11.
-    EXPECT_EQ(kept(*host, "label"), "23 89 42 100");
-    EXPECT_EQ(kept(*host, "right"), "88");
-    EXPECT_EQ(kept(*host, "bound"), "7 7");
-    EXPECT_EQ(kept(*host, "inherits"), "3");
-    EXPECT_NE(kept(*host, "abstract").find(".draw is abstract, please implement it."), std::string::npos);
-    EXPECT_EQ(kept(*host, "sysutils"), "5");
+    EXPECT_EQ(scriptKept(*host, "label"), "23 89 42 100");
+    EXPECT_EQ(scriptKept(*host, "right"), "88");
+    EXPECT_EQ(scriptKept(*host, "bound"), "7 7");
+    EXPECT_EQ(scriptKept(*host, "inherits"), "3");
+    EXPECT_NE(scriptKept(*host, "abstract").find(".draw is abstract, please implement it."), std::string::npos);
+    EXPECT_EQ(scriptKept(*host, "sysutils"), "5");
 }
 
 // A game of the older kind: a form with button pictures, a key map, and key handlers.
@@ -116,14 +116,14 @@ TEST(GWScripts, CompatibilityStartProbesItsZones) {
     EXPECT_EQ(zones[1].button, 2);
     EXPECT_EQ(zones[1].arrows, 2);
     EXPECT_EQ(zones[2].button, 5);
-    EXPECT_EQ(kept(*host, "last"), "");  // the probing run's presses were thrown away
+    EXPECT_EQ(scriptKept(*host, "last"), "");  // the probing run's presses were thrown away
     // The upper half of the rocker is up, the lower half down.
     EXPECT_EQ(host->gwhost_button_at(90, 105), 1);
     EXPECT_EQ(host->gwhost_button_at(90, 135), 2);
     // A touch on the fire button sends its key code to the game.
     host->gwhost_pointer(350, 220, true);
     host->gwhost_frame(0, 0);
-    EXPECT_EQ(kept(*host, "last"), "1");
+    EXPECT_EQ(scriptKept(*host, "last"), "1");
     host->gwhost_pointer(350, 220, false);
     host->gwhost_frame(0, 0);
     // The help screen (start) stops game time.

@@ -15,7 +15,7 @@ namespace {
 using testing::makeROM;
 
 // Runs until LD B,B (at most `frames` frames).
-bool runToMarker(GameBoyTestBench& bench, int frames = 10) {
+bool timingRunToMarker(GameBoyTestBench& bench, int frames = 10) {
     for (int f = 0; f < frames && !bench.hitLDBB(); ++f)
         for (int i = 0; i < 40000 && !bench.hitLDBB(); ++i) bench.step();
     return bench.hitLDBB();
@@ -34,7 +34,7 @@ std::vector<uint8_t> program(const char* name) {
 TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
     for (bool cgb : {false, true}) {
         GameBoyTestBench bench(program("lcdon.gb"), "lcdon.gb", cgb);
-        ASSERT_TRUE(runToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
+        ASSERT_TRUE(timingRunToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
         auto ly = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC000 + d)); };
         auto mode = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC100 + d)) & 3; };
         auto first = [](auto&& pred) {
@@ -71,7 +71,7 @@ TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
 TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
     for (bool cgb : {false, true}) {
         GameBoyTestBench bench(program("oamrow.gb"), "oamrow.gb", cgb);
-        ASSERT_TRUE(runToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
+        ASSERT_TRUE(timingRunToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
         for (int d = 0; d < 128; ++d) {
             const int row = bench.peek(static_cast<uint16_t>(0xC000 + d));
             const int expected = cgb || d < 111 ? 0xFF : d - 110;
@@ -86,7 +86,7 @@ TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {
                                     0xF0, 0x44, 0x22, 0x05, 0x20, 0xFA, 0x40, 0x18, 0xFE};
     GameBoyTestBench bench(makeROM({.program = program}), "ly.gb", false);
     bench.watch(0xFF44);
-    ASSERT_TRUE(runToMarker(bench));
+    ASSERT_TRUE(timingRunToMarker(bench));
     std::vector<int> ly;
     for (int i = 0; i < 64; ++i) ly.push_back(bench.peek(static_cast<uint16_t>(0xC000 + i)));
     size_t i = 0;
@@ -118,7 +118,7 @@ TEST(DisplayTiming, SwitchingOffAndOn) {
                                     0xF0, 0x41, 0x4F, 0x3E, 0x91, 0xE0, 0x40, 0xF0, 0x41, 0x57, 0xF0, 0x44,
                                     0x5F, 0x40, 0x18, 0xFE};
     GameBoyTestBench bench(makeROM({.program = program}), "onoff.gb", false);
-    ASSERT_TRUE(runToMarker(bench));
+    ASSERT_TRUE(timingRunToMarker(bench));
     auto r = bench.registersBCDEHL();
     EXPECT_EQ(r[0], 0);          // LY with the display off
     EXPECT_EQ(r[1] & 3, 0);      // mode 0 while off
@@ -132,7 +132,7 @@ TEST(DisplayTiming, HorizontalBlankInterruptOncePerLine) {
     rom[0x48] = 0x04;  // INC B
     rom[0x49] = 0xD9;  // RETI
     GameBoyTestBench bench(rom, "hblank.gb", false);
-    ASSERT_TRUE(runToMarker(bench));
+    ASSERT_TRUE(timingRunToMarker(bench));
     int count = bench.registersBCDEHL()[0];
     EXPECT_GE(count, 9);
     EXPECT_LE(count, 10);
@@ -155,7 +155,7 @@ TEST(TestBench, SerialPeekAndMarker) {
     auto rom = makeROM({.program = {0x3E, 'O', 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02, 0x3E, 'K', 0xE0, 0x01, 0x3E,
                                     0x80, 0xE0, 0x02, 0x3E, 0x5A, 0xE0, 0x90, 0xEA, 0x00, 0xD0, 0x40, 0x18, 0xFE}});
     GameBoyTestBench bench(rom, "serial.gb", false);
-    ASSERT_TRUE(runToMarker(bench));
+    ASSERT_TRUE(timingRunToMarker(bench));
     EXPECT_EQ(bench.serialText(), "O");
     EXPECT_EQ(bench.registerA(), 0x5A);
     EXPECT_EQ(bench.peek(0xFF90), 0x5A);

@@ -17,15 +17,15 @@ using namespace vantile::jaguar;
 
 namespace {
 
-constexpr uint32_t resultAt = 0x4100, valuesAt = 0x4110, countsAt = 0x4140, textAt = 0x4200;
+constexpr uint32_t tomResultAt = 0x4100, valuesAt = 0x4110, countsAt = 0x4140, tomTextAt = 0x4200;
 constexpr uint16_t finished = 0xC0DE;
 
-std::vector<uint8_t> cart(const std::string& name) {
+std::vector<uint8_t> tomCart(const std::string& name) {
     std::ifstream in(std::string(JAGUAR_CARTS_DIR) + "/" + name + ".jag", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-struct CartRun {
+struct TomCartRun {
     std::unique_ptr<JaguarMachine> machine;
     uint16_t marker = 0;
     uint32_t passed = 0, failed = 0;
@@ -41,22 +41,22 @@ struct CartRun {
 // Runs the cartridge a field at a time until it marks its result block, at most `limit`
 // fields; `setup` may change the machine first. The timing checks of tom_regs, tom_irq
 // and tom_gpu count NTSC fields; tom_objects runs in both regions.
-CartRun run(const std::string& name, int limit, const std::function<void(JaguarMachine&)>& setup = {},
+TomCartRun run(const std::string& name, int limit, const std::function<void(JaguarMachine&)>& setup = {},
             VideoRegion region = VideoRegion::ntsc) {
-    CartRun r;
-    const auto image = cart(name);
+    TomCartRun r;
+    const auto image = tomCart(name);
     EXPECT_GT(image.size(), 0x2000u) << name;
     r.machine = JaguarMachine::hleBoot(image, region);
     if (setup) setup(*r.machine);
     JaguarBus& bus = r.machine->bus();
-    while (r.frames < limit && bus.readWord(resultAt) != finished) {
+    while (r.frames < limit && bus.readWord(tomResultAt) != finished) {
         r.machine->runFrames(1);
         ++r.frames;
     }
-    r.marker = bus.readWord(resultAt);
-    r.passed = bus.readLong(resultAt + 4);
-    r.failed = bus.readLong(resultAt + 8);
-    for (uint32_t a = textAt; a < textAt + 0x800; ++a) {
+    r.marker = bus.readWord(tomResultAt);
+    r.passed = bus.readLong(tomResultAt + 4);
+    r.failed = bus.readLong(tomResultAt + 8);
+    for (uint32_t a = tomTextAt; a < tomTextAt + 0x800; ++a) {
         const char c = char(bus.readByte(a));
         if (c == 0) break;
         r.text += c;
@@ -66,7 +66,7 @@ CartRun run(const std::string& name, int limit, const std::function<void(JaguarM
 }
 
 // Every one of the cartridge's `checks` ran and passed.
-void expectAllPassed(const CartRun& r, int checks) {
+void expectAllPassed(const TomCartRun& r, int checks) {
     const uint32_t all = (1u << checks) - 1;
     EXPECT_EQ(r.marker, finished) << "unfinished after " << r.frames << " fields:\n" << r.text;
     EXPECT_EQ(r.passed, all) << r.text;

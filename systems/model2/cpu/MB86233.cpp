@@ -2,6 +2,7 @@
 
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
+#include "emukit/HotInline.hpp"
 
 #include <array>
 #include <cmath>
@@ -129,7 +130,7 @@ void MB86233::take_windows()
 // B: a RAM B word, tried first against the window that usually holds it (the order
 // matters only when the windows overlap, and then it is the regions' order).
 template <bool B>
-[[gnu::always_inline]] inline uint32_t MB86233::data_read(uint32_t a)
+VANTILE_HOT_INLINE uint32_t MB86233::data_read(uint32_t a)
 {
     const m2_window& first = B ? m_win_b_first : m_win_data0;
     const m2_window& second = B ? m_win_b_second : m_win_data1;
@@ -146,7 +147,7 @@ template <bool B>
 }
 
 template <bool B>
-[[gnu::always_inline]] inline void MB86233::data_write(uint32_t a, uint32_t value)
+VANTILE_HOT_INLINE void MB86233::data_write(uint32_t a, uint32_t value)
 {
     const m2_window& first = B ? m_win_b_first : m_win_data0;
     const m2_window& second = B ? m_win_b_second : m_win_data1;
@@ -296,7 +297,7 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     }
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_pre(uint32_t op, stage& st)
+VANTILE_HOT_INLINE void MB86233::alu_pre(uint32_t op, stage& st)
 {
     const uint32_t X = m_r.x, Y = m_r.y, D = m_r.acc, P = m_r.prod;
     const uint32_t s = m_r.shift_count & 31;
@@ -364,14 +365,14 @@ void MB86233::write_reg(uint32_t code, uint32_t v)
     st.set_bits = set;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_early(uint32_t op, const stage& st)
+VANTILE_HOT_INLINE void MB86233::alu_early(uint32_t op, const stage& st)
 {
     if (!early_op(op)) return;
     m_r.acc = st.result1;
     m_r.status = (m_r.status & ~st.clear_mask) | st.set_bits;
 }
 
-[[gnu::always_inline]] inline void MB86233::alu_post_2(uint32_t op, const stage& st)
+VANTILE_HOT_INLINE void MB86233::alu_post_2(uint32_t op, const stage& st)
 {
     if (!late_op(op)) return;
     switch (op) {
@@ -408,7 +409,7 @@ void MB86233::write_mem_io_1(uint32_t field, uint32_t value)
     post(field, 1);
 }
 
-[[gnu::always_inline]] inline bool MB86233::condition(uint32_t c) const
+VANTILE_HOT_INLINE bool MB86233::condition(uint32_t c) const
 {
     switch (c) {
     case 0: return m_r.status & ST_ZERO;
@@ -443,7 +444,7 @@ uint16_t MB86233::pop()
 }
 
 // Inlined into the run loop: one call per instruction costs more than most of them.
-[[gnu::always_inline]] inline bool MB86233::execute_one(uint32_t w, bool& repeat_set)
+VANTILE_HOT_INLINE bool MB86233::execute_one(uint32_t w, bool& repeat_set)
 {
     stage st;
     switch (w >> 26) {
@@ -632,7 +633,7 @@ uint16_t MB86233::pop()
 }
 
 // The four 32-bit registers a transfer names most, without the selector.
-[[gnu::always_inline]] inline uint32_t MB86233::read_reg_of(uint8_t code)
+VANTILE_HOT_INLINE uint32_t MB86233::read_reg_of(uint8_t code)
 {
     switch (code) {
     case 16: return m_r.x;
@@ -646,7 +647,7 @@ uint16_t MB86233::pop()
     }
 }
 
-[[gnu::always_inline]] inline void MB86233::write_reg_of(uint8_t code, uint32_t v)
+VANTILE_HOT_INLINE void MB86233::write_reg_of(uint8_t code, uint32_t v)
 {
     switch (code) {
     case 16: m_r.x = v; break;
@@ -821,7 +822,7 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
     }
 }
 
-[[gnu::always_inline]] inline uint32_t MB86233::read_from(uint8_t kind, uint16_t w)
+VANTILE_HOT_INLINE uint32_t MB86233::read_from(uint8_t kind, uint16_t w)
 {
     switch (kind) {
     case S_RAM_A: return ram_a(w);
@@ -831,7 +832,7 @@ void MB86233::decode_fields(uint32_t w, decoded& d)
     }
 }
 
-[[gnu::always_inline]] inline void MB86233::write_to(uint8_t kind, uint16_t w, uint32_t value)
+VANTILE_HOT_INLINE void MB86233::write_to(uint8_t kind, uint16_t w, uint32_t value)
 {
     switch (kind) {
     case S_RAM_A: data_write<false>(uint32_t(w) << 2, value); break;

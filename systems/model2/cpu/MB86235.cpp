@@ -2,6 +2,7 @@
 
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
+#include "emukit/HotInline.hpp"
 
 #include <array>
 #include <bit>
@@ -24,12 +25,12 @@ enum { MEM_IE = 0, MEM_B = 1, MEM_A = 2 };
 constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0f};
 
 // Selector fields as decoded (4 and 5 bits wide): no masking needed.
-[[gnu::always_inline]] inline uint32_t in4(uint32_t v)
+VANTILE_HOT_INLINE uint32_t in4(uint32_t v)
 {
     if (v > 15) __builtin_unreachable();
     return v;
 }
-[[gnu::always_inline]] inline uint32_t in5(uint32_t v)
+VANTILE_HOT_INLINE uint32_t in5(uint32_t v)
 {
     if (v > 31) __builtin_unreachable();
     return v;
@@ -37,7 +38,7 @@ constexpr float kConstFloat[8] = {-1.0f, 0.0f, 0.5f, 1.0f, 1.5f, 2.0f, 3.0f, 5.0
 
 inline uint32_t sext6(uint32_t v) { return uint32_t(int32_t(v << 26) >> 26); }
 template <int hi, int lo>
-[[gnu::always_inline]] inline uint32_t bits(uint64_t op)
+VANTILE_HOT_INLINE uint32_t bits(uint64_t op)
 {
     return uint32_t(op >> lo) & uint32_t((1ull << (hi - lo + 1)) - 1);
 }
@@ -226,7 +227,7 @@ void MB86235::alu2_store_fn(MB86235& m, const word& w, uint32_t v)
 }
 
 template <int AOP, bool FMUL, int PLAIN>
-[[gnu::always_inline]] inline void MB86235::alu2_fn(MB86235& m, const word& w)
+VANTILE_HOT_INLINE void MB86235::alu2_fn(MB86235& m, const word& w)
 {
     const uint32_t* file = m.m_c.file;
     uint32_t s1 = file[16 + in4(w.a1)];
@@ -502,7 +503,7 @@ uint32_t MB86235::next_pending()
     return at;
 }
 
-[[gnu::always_inline]] inline uint32_t MB86235::next_address()
+VANTILE_HOT_INLINE uint32_t MB86235::next_address()
 {
     mb86235_core& c = m_c;
     uint32_t pending;
@@ -524,7 +525,7 @@ uint32_t MB86235::next_pending()
 
 // One cycle off the slice's count; whether any are left. (On x86-64 one instruction
 // on the count in memory, which the compiler does not emit by itself.)
-[[gnu::always_inline]] inline bool count_down(int32_t& icount)
+VANTILE_HOT_INLINE bool count_down(int32_t& icount)
 {
 #if defined(__x86_64__) && defined(__GNUC__)
     bool more;
@@ -687,7 +688,7 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 }
 
 // The input FIFO: an empty one stalls the word (it runs again from its start).
-[[gnu::always_inline]] inline uint32_t MB86235::fifo_pop()
+VANTILE_HOT_INLINE uint32_t MB86235::fifo_pop()
 {
     if (!m_fifoin || !m_fifoin->pop) return 0;
     mb86235_core& c = m_c;
@@ -702,20 +703,20 @@ void MB86235::set_transfer_reg(uint32_t reg, uint32_t v)
 }
 
 // The output FIFO: a refused word ends the slice.
-[[gnu::always_inline]] inline void MB86235::fifo_push(uint32_t v)
+VANTILE_HOT_INLINE void MB86235::fifo_push(uint32_t v)
 {
     if (m_fifoout && m_fifoout->push && !m_fifoout->push(m_fifoout->context, v)) m_c.icount = 0;
 }
 
 // The plain register groups inline, the rest through the general selectors.
-[[gnu::always_inline]] inline uint32_t MB86235::transfer_get(uint32_t reg)
+VANTILE_HOT_INLINE uint32_t MB86235::transfer_get(uint32_t reg)
 {
     uint32_t g = reg >> 3;
     if ((kTransferFileGroups >> g) & 1) return m_c.file[kTransferFile[g] + (reg & 7)];
     return get_transfer_reg(reg);
 }
 
-[[gnu::always_inline]] inline void MB86235::transfer_set(uint32_t reg, uint32_t v)
+VANTILE_HOT_INLINE void MB86235::transfer_set(uint32_t reg, uint32_t v)
 {
     uint32_t g = reg >> 3;
     if ((kTransferFileGroups >> g) & 1)
@@ -759,7 +760,7 @@ void MB86235::settle_flags()
     c.status = st;
 }
 
-[[gnu::always_inline]] inline void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
+VANTILE_HOT_INLINE void MB86235::decode_aluop(uint32_t op, uint32_t s1, uint32_t s2, uint32_t n, uint32_t dst)
 {
     mb86235_core& c = m_c;
     uint32_t& st = c.status;
@@ -888,7 +889,7 @@ void MB86235::settle_flags()
     }
 }
 
-[[gnu::always_inline]] inline void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
+VANTILE_HOT_INLINE void MB86235::multiply(bool is_float, uint32_t s1, uint32_t s2, uint32_t dst)
 {
     mb86235_core& c = m_c;
     if (is_float) {
@@ -914,7 +915,7 @@ void MB86235::settle_flags()
     }
 }
 
-[[gnu::always_inline]] inline uint32_t MB86235::plain_source(uint32_t offset) const
+VANTILE_HOT_INLINE uint32_t MB86235::plain_source(uint32_t offset) const
 {
     uint32_t v;
     std::memcpy(&v, reinterpret_cast<const char*>(&m_c) + offset, 4);
@@ -935,7 +936,7 @@ constexpr auto kPrNext = [] {
 }();
 
 template <bool ILLEGAL>
-[[gnu::always_inline]] inline uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
+VANTILE_HOT_INLINE uint32_t MB86235::source(uint8_t kind, uint32_t val, uint32_t sel, bool float_context)
 {
     mb86235_core& c = m_c;
     if constexpr (ILLEGAL) {
@@ -951,13 +952,13 @@ template <bool ILLEGAL>
 
 // --- addressing and transfers ---------------------------------------------------------
 
-[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
+VANTILE_HOT_INLINE uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b)
 {
     return decode_ea(mode, r1, r2, disp, ram_b, !m_c.stalled);
 }
 
 // `update`: the address registers step (not in a stalled word).
-[[gnu::always_inline]] inline uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b,
+VANTILE_HOT_INLINE uint32_t MB86235::decode_ea(uint32_t mode, uint32_t r1, uint32_t r2, uint32_t disp, bool ram_b,
                                                           bool update)
 {
     mb86235_core& c = m_c;
@@ -1009,7 +1010,7 @@ template <bool ILLEGAL>
     }
 }
 
-[[gnu::always_inline]] inline uint32_t MB86235::read_mem(uint32_t a, int kind)
+VANTILE_HOT_INLINE uint32_t MB86235::read_mem(uint32_t a, int kind)
 {
     if (kind == MEM_B) return m_ram_b[a & 0x3FF];
     if (kind == MEM_A || (a & 0x3FFF) < 0x400) return m_ram_a[a & 0x3FF];
@@ -1017,7 +1018,7 @@ template <bool ILLEGAL>
     return m_spaces[SPACE_DATA].read_dword(word << 2);
 }
 
-[[gnu::always_inline]] inline void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
+VANTILE_HOT_INLINE void MB86235::write_mem(uint32_t a, int kind, uint32_t v)
 {
     if (kind == MEM_B) {
         m_ram_b[a & 0x3FF] = v;
@@ -1234,7 +1235,7 @@ void MB86235::call(uint32_t target)
 }
 
 // `cop` is the word's control operation (f[0]), fixed in each handler.
-[[gnu::always_inline]] inline void MB86235::do_alu_control(const word& w, uint32_t cop)
+VANTILE_HOT_INLINE void MB86235::do_alu_control(const word& w, uint32_t cop)
 {
     mb86235_core& c = m_c;
     const uint32_t cond = w.f[1], operand = w.f[2];

@@ -6,6 +6,7 @@
 #include "systems/model2/cpu/M2CPU.hpp"
 #include "systems/model2/sharc/SharcFloat.hpp"
 #include "systems/model2/sharc/SharcLoopCode.hpp"
+#include "emukit/HotInline.hpp"
 
 #include <array>
 #include <cstdint>
@@ -210,13 +211,13 @@ private:
     // (op 25): when the adder's operands are normal and both results are normal, only
     // the sign flags can be set. Returns false, having changed nothing, when the
     // general path must run.
-    [[gnu::always_inline]] bool multi_fmul_fadd_quick(uint32_t compute)
+    VANTILE_HOT_INLINE bool multi_fmul_fadd_quick(uint32_t compute)
     {
         return multi_fmul_fadd_quick((compute >> 6) & 3, 4 + ((compute >> 4) & 3), 8 + ((compute >> 2) & 3),
                                      12 + (compute & 3), (compute >> 12) & 0xF, (compute >> 8) & 0xF,
                                      (compute & 0x10000) != 0);
     }
-    [[gnu::always_inline]] bool multi_fmul_fadd_quick(int rxm, int rym, int rxa, int rya, int rm, int ra, bool sub)
+    VANTILE_HOT_INLINE bool multi_fmul_fadd_quick(int rxm, int rym, int rxa, int rya, int rm, int ra, bool sub)
     {
         sharc_core_state& c = *m_core;
         constexpr uint32_t EXP = 0x7F800000u;

@@ -94,7 +94,7 @@ uint32_t ADSP21062::alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra)
 // --- floating point ALU -----------------------------------------------------------
 
 // Overflow and underflow treatment of a floating-point ALU result.
-[[gnu::always_inline]] inline uint32_t ADSP21062::fp_result(float r)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fp_result(float r)
 {
     sharc_core_state& c = *m_core;
     uint32_t b = B(r);
@@ -110,7 +110,7 @@ uint32_t ADSP21062::alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra)
     return b;
 }
 
-[[gnu::always_inline]] inline uint32_t ADSP21062::fp_add(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fp_add(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~0x3Fu;
@@ -251,7 +251,7 @@ uint32_t ADSP21062::fp_float(uint32_t x, int32_t scale, bool scaled, bool multi)
     return b;
 }
 
-[[gnu::always_inline]] inline uint32_t ADSP21062::fp_mul(uint32_t x, uint32_t y)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fp_mul(uint32_t x, uint32_t y)
 {
     sharc_core_state& c = *m_core;
     auto zero = [](uint32_t b) { return (b & 0x7FFFFFFF) == 0; };

@@ -235,7 +235,7 @@ void ADSP21062::loop_end_test(uint32_t astat_before)
 
 // --- compute and data moves -------------------------------------------------------
 
-[[gnu::always_inline]] inline void ADSP21062::dual_move(uint64_t op)
+VANTILE_HOT_INLINE void ADSP21062::dual_move(uint64_t op)
 {
     sharc_core_state& c = *m_core;
     int pm_dreg = bits(op, 23, 4), pm_m = 8 + bits(op, 27, 3), pm_i = 8 + bits(op, 30, 3);
@@ -319,7 +319,7 @@ void ADSP21062::decode_word(fetched_word& f)
 // dual_move_decoded, with nothing that can refuse or start pending work. ASTAT is the
 // runner's copy. Returns false, having changed nothing, when the general path must run.
 template <int form, bool pm_store, bool dm_store>
-[[gnu::always_inline]] inline bool ADSP21062::dual_kernel(sharc_core_state& c, uint32_t* const* blocks,
+VANTILE_HOT_INLINE bool ADSP21062::dual_kernel(sharc_core_state& c, uint32_t* const* blocks,
                                                           uint32_t& astat, const fetched_word& f)
 {
     const int pm_i = f.pm_i, dm_i = f.dm_i;
@@ -363,7 +363,7 @@ template <int form, bool pm_store, bool dm_store>
     return true;
 }
 
-[[gnu::always_inline]] inline bool ADSP21062::dual_fast(sharc_core_state& c, uint32_t* const* blocks,
+VANTILE_HOT_INLINE bool ADSP21062::dual_fast(sharc_core_state& c, uint32_t* const* blocks,
                                                         uint32_t& astat, const fetched_word& f)
 {
     switch (f.form) {
@@ -426,7 +426,7 @@ bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t ac
 // index past B + L (a step up) or below B (a step down) takes the wrap; a plain
 // index never wraps.
 template <int form, bool pm_store, bool dm_store>
-[[gnu::always_inline]] inline bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& astat,
+VANTILE_HOT_INLINE bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& astat,
                                                              const planned_word& w)
 {
     const move_side& pm = w.pm;
@@ -474,7 +474,7 @@ template <int form, bool pm_store, bool dm_store>
 
 // The word's own form, or one fixed for the whole body.
 template <int fixed>
-[[gnu::always_inline]] inline bool ADSP21062::planned_fast(sharc_core_state& c, uint32_t& astat,
+VANTILE_HOT_INLINE bool ADSP21062::planned_fast(sharc_core_state& c, uint32_t& astat,
                                                            const planned_word& w)
 {
     switch (fixed ? fixed : w.f->form) {
@@ -496,7 +496,7 @@ template <int fixed>
 
 // The words decode_word marks quick, as their handlers run them. True for a jump
 // taken to itself: a wait that nothing inside the slice can end.
-[[gnu::always_inline]] inline bool ADSP21062::quick_word(const fetched_word& f)
+VANTILE_HOT_INLINE bool ADSP21062::quick_word(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
     switch (f.quick) {
@@ -532,7 +532,7 @@ template <int fixed>
 // dual_move with its fields taken from the decoded word. The short path and the
 // general compute each run the transfers after them, so that only the two stored
 // values are held across the call of the general compute.
-[[gnu::always_inline]] inline void ADSP21062::dual_move_decoded(const fetched_word& f)
+VANTILE_HOT_INLINE void ADSP21062::dual_move_decoded(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
     uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
@@ -544,7 +544,7 @@ template <int fixed>
     dual_transfers(f, pm_value, dm_value);
 }
 
-[[gnu::always_inline]] inline void ADSP21062::dual_transfers(const fetched_word& f, uint32_t pm_value,
+VANTILE_HOT_INLINE void ADSP21062::dual_transfers(const fetched_word& f, uint32_t pm_value,
                                                              uint32_t dm_value)
 {
     sharc_core_state& c = *m_core;
@@ -1052,7 +1052,7 @@ void ADSP21062::sharcop_unimplemented()
 
 // --- the run loop -----------------------------------------------------------------
 
-[[gnu::always_inline]] inline const ADSP21062::fetched_word& ADSP21062::fetch(uint32_t pc)
+VANTILE_HOT_INLINE const ADSP21062::fetched_word& ADSP21062::fetch(uint32_t pc)
 {
     static const fetched_word outside{};  // outside internal memory: reads as 0 (NOP)
     uint32_t at = pc - 0x20000u;
@@ -1376,7 +1376,7 @@ uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, ui
     uint32_t* const dm_words = wp.dm_words;
     uint32_t* const pm_words = wp.pm_words;
     const uint32_t dm_total = uint32_t(wp.dm_total), pm_total = uint32_t(wp.pm_total);
-    auto one = [&](uint32_t k, uint32_t(*row)[2]) __attribute__((always_inline)) {
+    auto one = [&](uint32_t k, uint32_t(*row)[2]) VANTILE_HOT_LAMBDA {
         const whole_plan::pass_word& w = pw[k];
         constexpr uint32_t EXP = 0x7F800000u;
         const uint32_t xa = *w.xa, ya = *w.ya;
@@ -1394,7 +1394,7 @@ uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, ui
         return true;
     };
     auto run = [&]<uint32_t... K>(std::integer_sequence<uint32_t, K...>, uint32_t(*row)[2])
-                   __attribute__((always_inline)) {
+                   VANTILE_HOT_LAMBDA {
         uint32_t done = 0;
         (void)((one(K, row) ? (++done, true) : false) && ...);
         return done;
@@ -1422,7 +1422,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     uint32_t lc = c.curlcntr;
     // Only these forms store; the others leave memory, and so the body, alone.
     constexpr bool may_store = form == 0 || (form - 1) % 4 != 0;
-    auto write_back = [&](uint32_t k, bool round) __attribute__((always_inline)) {
+    auto write_back = [&](uint32_t k, bool round) VANTILE_HOT_LAMBDA {
         const uint32_t pc = round ? top : top + k;
         c.pc = pc;
         c.daddr = round ? top : pc + 1;
@@ -1434,14 +1434,14 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
         c.astat = astat;
         h.drc = drc, h.old = old, h.old_old = old_old;
     };
-    auto fast = [&](uint32_t k) __attribute__((always_inline)) {
+    auto fast = [&](uint32_t k) VANTILE_HOT_LAMBDA {
         if constexpr (planned)
             return planned_fast<form>(c, astat, plan[k]);
         else
             return dual_fast(c, blocks, astat, body[k]);
     };
     // One word; false when the runner must stop (its state is then written back).
-    auto word = [&](uint32_t k, bool at_end) __attribute__((always_inline)) {
+    auto word = [&](uint32_t k, bool at_end) VANTILE_HOT_LAMBDA {
         old_old = old;
         old = drc;
         drc = astat;
@@ -1461,7 +1461,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
         return !(m_pending || m_mem_gen[blk] != gen);
     };
     // The slice ends after word k (round: the loop's last word going round).
-    auto slice_end = [&](uint32_t k, bool round) __attribute__((always_inline)) {
+    auto slice_end = [&](uint32_t k, bool round) VANTILE_HOT_LAMBDA {
         if (k != ~0u) write_back(k, round);
     };
     // Bodies of two to four multiply-adds (or multiply-subtracts) beside two reads,
@@ -1478,7 +1478,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
         !whole || plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
     // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
-    auto whole_passes = [&]() __attribute__((always_inline)) -> uint32_t {
+    auto whole_passes = [&]() VANTILE_HOT_LAMBDA -> uint32_t {
         if constexpr (whole) {
             const uint32_t hi = (astat & ~0x3FFu) | AF;  // the short path leaves the rest alone
             const uint32_t vd = *wp.dm_i, vp = *wp.pm_i;

@@ -16,15 +16,15 @@
 namespace vantile::msx {
 namespace {
 
-uint64_t frameHash(const EmulatorCore& c) { return Checksums::fnv1a(c.framebuffer(), 256 * 192); }
+uint64_t coreFrameHash(const EmulatorCore& c) { return Checksums::fnv1a(c.framebuffer(), 256 * 192); }
 
-void dumpPNG(const EmulatorCore& c, const std::string& file) {
+void coreDumpPNG(const EmulatorCore& c, const std::string& file) {
     if (!std::getenv("VANTILE_DUMP_PNG")) return;
     auto png = PNG::encode(c.framebuffer(), 256, 192);
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
 }
 
-std::vector<float> run(EmulatorCore& c, int frames) {
+std::vector<float> coreRun(EmulatorCore& c, int frames) {
     std::vector<float> left;
     std::vector<int16_t> buffer(2 * 4096);
     for (int i = 0; i < frames; ++i) {
@@ -36,7 +36,7 @@ std::vector<float> run(EmulatorCore& c, int frames) {
     return left;
 }
 
-std::vector<uint8_t> testCartridge(const char* which = "plain") {
+std::vector<uint8_t> coreTestCartridge(const char* which = "plain") {
     std::ifstream in(std::string(VANTILE_MSX_TESTCARTS) + "/" + which + ".rom", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
@@ -84,31 +84,31 @@ TEST(MSXCore, SizeAndFirmwareSentences) {
 TEST(MSXCore, CBIOSBootsWithoutACartridgeHeader) {
     REQUIRE_CBIOS();
     MSXCore core(std::vector<uint8_t>(8192, 0xFF), "Empty.rom", *firmware);
-    run(core, 300);
-    dumpPNG(core, "msx-cbios.png");
+    coreRun(core, 300);
+    coreDumpPNG(core, "msx-cbios.png");
     // C-BIOS's own screen after its logo: "No cartridge found." (pinned after a look).
-    EXPECT_EQ(frameHash(core), 15448485799941038889ull);
+    EXPECT_EQ(coreFrameHash(core), 15448485799941038889ull);
 }
 
 TEST(MSXCore, CartridgeRunsWithToneJoystickAndClick) {
     REQUIRE_CBIOS();
-    MSXCore core(testCartridge(), "Test.rom", *firmware);
+    MSXCore core(coreTestCartridge(), "Test.rom", *firmware);
     EXPECT_EQ(core.machine().cartridge.mapper, CartridgeMapper::plain);
-    run(core, 200);  // C-BIOS shows its logo for about 130 frames before starting the cartridge
+    coreRun(core, 200);  // C-BIOS shows its logo for about 130 frames before starting the cartridge
     uint8_t frames = *core.achievementByte(0xE001);
     EXPECT_GT(frames, 0);
     core.setInput(0, joyUp | joyTriggerA);
     core.setInput(1, joyDown);
-    run(core, 2);
+    coreRun(core, 2);
     EXPECT_EQ(*core.achievementByte(0xE000), 0xEE);
-    auto sound = run(core, 20);
+    auto sound = coreRun(core, 20);
     double expected = 3579545.0 / (32.0 * 254);
     EXPECT_NEAR(test::risingCrossingFrequency(sound, 48000), expected, expected * 0.02);
 
     // The click follows bit 4 of the frame count.
     bool sawOn = false, sawOff = false;
     for (int i = 0; i < 40; ++i) {
-        run(core, 1);
+        coreRun(core, 1);
         (core.machine().clickLevel > 0 ? sawOn : sawOff) = true;
     }
     EXPECT_TRUE(sawOn && sawOff);
@@ -132,18 +132,18 @@ TEST(MSXCore, EachMapperCartridgeIsRecognisedAndSwitches) {
         {"scc7000", CartridgeMapper::konamiSCC, 0xB5},  {"ascii16big", CartridgeMapper::ascii16, 0xD4},
     };
     for (const auto& c : cases) {
-        MSXCore core(testCartridge(c.cart), std::string(c.cart) + ".rom", *firmware);
+        MSXCore core(coreTestCartridge(c.cart), std::string(c.cart) + ".rom", *firmware);
         EXPECT_EQ(core.machine().cartridge.mapper, c.mapper) << c.cart;
-        run(core, 160);
+        coreRun(core, 160);
         EXPECT_EQ(*core.achievementByte(0xE010), c.signature) << c.cart;
     }
 }
 
 TEST(MSXCore, SCCAndPSGMixInOneBuffer) {
     REQUIRE_CBIOS();
-    MSXCore core(testCartridge("scc"), "scc.rom", *firmware);
-    run(core, 170);
-    auto sound = run(core, 30);
+    MSXCore core(coreTestCartridge("scc"), "scc.rom", *firmware);
+    coreRun(core, 170);
+    auto sound = coreRun(core, 30);
     ASSERT_GT(sound.size(), 8192u);
     sound.resize(8192);
     auto db = test::spectrumDb(sound);
@@ -171,16 +171,16 @@ TEST(MSXCore, PadButtonsHoldKeysOnPortZeroOnly) {
 
 TEST(MSXCore, StateReplaysAndRefusalsLeaveTheCoreUntouched) {
     REQUIRE_CBIOS();
-    MSXCore core(testCartridge(), "Test.rom", *firmware);
-    run(core, 200);
+    MSXCore core(coreTestCartridge(), "Test.rom", *firmware);
+    coreRun(core, 200);
     auto state = *core.saveState();
     core.setInput(0, joyRight);
-    run(core, 300);
-    uint64_t hash = frameHash(core);
+    coreRun(core, 300);
+    uint64_t hash = coreFrameHash(core);
     auto after = *core.saveState();
     ASSERT_TRUE(core.loadState(state));
-    run(core, 300);
-    EXPECT_EQ(frameHash(core), hash);
+    coreRun(core, 300);
+    EXPECT_EQ(coreFrameHash(core), hash);
     EXPECT_EQ(*core.saveState(), after);
 
     const size_t clickAt = 4 + 3 + 4 + 4 + 47 + 65536 + 2;

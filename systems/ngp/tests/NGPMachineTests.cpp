@@ -13,7 +13,7 @@ namespace {
 using namespace vantile::ngp;
 using namespace vantile::ngp::testing;
 
-std::unique_ptr<NGPMachine> started(const Asm& program = spin()) {
+std::unique_ptr<NGPMachine> machineStarted(const Asm& program = spin()) {
     auto m = std::make_unique<NGPMachine>(cartridge(program));
     m->runFrame();
     return m;
@@ -31,7 +31,7 @@ void loadZ80(NGPMachine& m, const char* name) {
 }
 
 TEST(NGPMachine, IOTable) {
-    auto m = started();
+    auto m = machineStarted();
     m->pad = 0x55;
     EXPECT_EQ(m->memRead(0xB0), 0x55);
     io(*m, 0xB1, 0x00);
@@ -57,7 +57,7 @@ TEST(NGPMachine, IOTable) {
 }
 
 TEST(NGPMachine, RasterPosition) {
-    auto m = started();
+    auto m = machineStarted();
     struct Case {
         int64_t into;
         uint8_t expect;
@@ -72,7 +72,7 @@ TEST(NGPMachine, RasterPosition) {
 }
 
 TEST(NGPMachine, ClockRegistersInBCD) {
-    auto m = started();
+    auto m = machineStarted();
     m->rtcSeconds = 0;
     const uint8_t start[6] = {0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
     for (uint32_t r = 0; r < 6; ++r) EXPECT_EQ(m->memRead(0x91 + r), start[r]) << r;
@@ -101,7 +101,7 @@ TEST(NGPMachine, ClockRegistersInBCD) {
 }
 
 TEST(NGPMachine, DACStepsAndSoundGating) {
-    auto m = started();
+    auto m = machineStarted();
     io(*m, 0xA2, 0xFF);
     EXPECT_FLOAT_EQ(m->dacLevelRight, 127.0f / 128.0f * 0.4f);
     io(*m, 0xA3, 0x00);
@@ -118,7 +118,7 @@ TEST(NGPMachine, DACStepsAndSoundGating) {
         bool reaches;
     };
     for (Case c : {Case{0x55, 0xAA, true}, Case{0x55, 0x55, false}, Case{0xAA, 0xAA, false}}) {
-        auto fresh = started();
+        auto fresh = machineStarted();
         io(*fresh, 0xB8, c.b8);
         io(*fresh, 0xB9, c.b9);
         io(*fresh, 0xA1, 0x93);  // left port, channel 0 volume 3
@@ -129,7 +129,7 @@ TEST(NGPMachine, DACStepsAndSoundGating) {
 }
 
 TEST(NGPMachine, Z80StartStopNMIAndInterrupts) {
-    auto m = started();
+    auto m = machineStarted();
     loadZ80(*m, "z80control");
     m->runFrame();
     EXPECT_EQ(m->soundRAM[0x100], 0);  // off until 0x55 at 0xB9
@@ -191,11 +191,11 @@ TEST(NGPMachine, Z80WriteAtC000RaisesINT5) {
 namespace {
 
 TEST(NGPMachine, StateWithTheZ80OffLoadsWithItOff) {
-    auto m = started();
+    auto m = machineStarted();
     for (int f = 0; f < 5; ++f) m->runFrame();  // the Z80 stays off over several frames
     vantile::StateWriter w;
     m->save(w);
-    auto fresh = started();
+    auto fresh = machineStarted();
     io(*fresh, 0xB9, 0x55);
     ASSERT_TRUE(fresh->z80Running);
     vantile::StateReader r(w.data);

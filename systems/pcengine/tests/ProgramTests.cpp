@@ -12,7 +12,7 @@ using namespace vantile;
 using namespace vantile::pce;
 using namespace vantile::pce::testing;
 
-uint8_t result(PCEngineCore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
+uint8_t programResult(PCEngineCore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
 
 // The published pixel of a display line and dot with the usual 256-dot timing.
 uint32_t dotColour(const EmulatorCore& core, int line, int dot) {
@@ -27,25 +27,25 @@ constexpr uint32_t black = 0xFF000000u;
 TEST(PCEPrograms, TimerAndInterruptController) {
     auto core = coreFor(programPath("timer_irq.pce"));
     core->runFrame();
-    EXPECT_EQ(result(*core, 0), 0x04);         // the line shows while disabled
-    EXPECT_EQ(result(*core, 1) & 0x07, 0x07);  // disable bits read back
-    EXPECT_EQ(result(*core, 2), 0x00);         // acknowledged
-    EXPECT_EQ(result(*core, 3), 0x5A);
-    auto count = [&] { return result(*core, 4) | result(*core, 5) << 8; };
+    EXPECT_EQ(programResult(*core, 0), 0x04);         // the line shows while disabled
+    EXPECT_EQ(programResult(*core, 1) & 0x07, 0x07);  // disable bits read back
+    EXPECT_EQ(programResult(*core, 2), 0x00);         // acknowledged
+    EXPECT_EQ(programResult(*core, 3), 0x5A);
+    auto count = [&] { return programResult(*core, 4) | programResult(*core, 5) << 8; };
     const int before = count();
     const int64_t start = core->machine().clock;
     for (int i = 0; i < 10; ++i) core->runFrame();
     const double expected = double(core->machine().clock - start) / 3072.0;
     EXPECT_NEAR(count() - before, expected, 1.5);
-    EXPECT_EQ(result(*core, 6), 0xEE);
+    EXPECT_EQ(programResult(*core, 6), 0xEE);
 }
 
 TEST(PCEPrograms, RasterAndVerticalBlankInterrupts) {
     auto core = coreFor(programPath("raster.pce"));
     for (int i = 0; i < 5; ++i) core->runFrame();
     EXPECT_EQ(core->videoHeight(), 240);
-    EXPECT_EQ(result(*core, 0), 4);  // a frame ends as its vertical blank is raised
-    EXPECT_EQ(result(*core, 2), 5);  // one raster match per frame
+    EXPECT_EQ(programResult(*core, 0), 4);  // a frame ends as its vertical blank is raised
+    EXPECT_EQ(programResult(*core, 2), 5);  // one raster match per frame
     // Blue down to display line 99, red from line 101 (line 100 turns in the middle).
     for (int line : {0, 50, 99}) EXPECT_EQ(dotColour(*core, line, 128), blue) << line;
     for (int line : {101, 150, 239}) EXPECT_EQ(dotColour(*core, line, 128), red) << line;
@@ -57,9 +57,9 @@ TEST(PCEPrograms, VramAndSpriteTableDMA) {
     const uint16_t expected[16] = {0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0x7777, 0x8888,
                                    0x9999, 0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0xEEEE, 0xF00F, 0x0FF0};
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(result(*core, 2 * i) | result(*core, 2 * i + 1) << 8, expected[i]) << i;
-    EXPECT_EQ(result(*core, 32) & 0x10, 0x10);
-    EXPECT_EQ(result(*core, 33) & 0x08, 0x08);
+        EXPECT_EQ(programResult(*core, 2 * i) | programResult(*core, 2 * i + 1) << 8, expected[i]) << i;
+    EXPECT_EQ(programResult(*core, 32) & 0x10, 0x10);
+    EXPECT_EQ(programResult(*core, 33) & 0x08, 0x08);
     const auto& satb = core->machine().video->satb;
     EXPECT_EQ(satb[0], 0x0123);
     EXPECT_EQ(satb[3], 0x1181);
@@ -69,7 +69,7 @@ TEST(PCEPrograms, VramAndSpriteTableDMA) {
 TEST(PCEPrograms, SpriteLimitAndCollision) {
     auto core = coreFor(programPath("sprites.pce"));
     for (int i = 0; i < 3; ++i) core->runFrame();
-    EXPECT_EQ(result(*core, 0) & 0x03, 0x03);  // collision and overflow
+    EXPECT_EQ(programResult(*core, 0) & 0x03, 0x03);  // collision and overflow
     const PCEVideo& v = *core->machine().video;
     auto colourOf = [&](int palette) { return v.colours[size_t(0x101 + 16 * palette)]; };
     EXPECT_EQ(dotColour(*core, 55, 5), colourOf(0));
@@ -89,11 +89,11 @@ TEST(PCEPrograms, PadsThroughTheMultitap) {
     core->runFrame();
     core->runFrame();
     const uint8_t expected[11] = {0xBE, 0xB7, 0xB7, 0xBE, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0xBF, 0xB0};
-    for (int i = 0; i < 11; ++i) EXPECT_EQ(result(*core, i), expected[i]) << i;
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(programResult(*core, i), expected[i]) << i;
     // Up and down together read as neither.
     core->setInput(0, 1u << 0 | 1u << 1);
     core->runFrame();
-    EXPECT_EQ(result(*core, 0), 0xBF);
+    EXPECT_EQ(programResult(*core, 0), 0xBF);
 }
 
 TEST(PCEPrograms, DirectSoundPacedByTheTimer) {
@@ -125,9 +125,9 @@ TEST(PCEPrograms, BankedBoardOf2Point5MiB) {
     PCEngineCore core(image, "big.pce", false);
     EXPECT_EQ(core.machine().board, Board::banked);
     core.runFrame();
-    ASSERT_EQ(result(core, 5), 0x5A);
-    for (int select = 0; select < 4; ++select) EXPECT_EQ(result(core, select), 0x11 + select) << select;
-    EXPECT_EQ(result(core, 4), 0x14);
+    ASSERT_EQ(programResult(core, 5), 0x5A);
+    for (int select = 0; select < 4; ++select) EXPECT_EQ(programResult(core, select), 0x11 + select) << select;
+    EXPECT_EQ(programResult(core, 4), 0x14);
 }
 
 TEST(PCEPrograms, SuperGrafxPriorityWindows) {

@@ -25,7 +25,7 @@ std::vector<uint8_t> demo() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> cart(const std::string& code) {
+std::vector<uint8_t> coreCart(const std::string& code) {
     std::string t = "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n" + code + "\n";
     return {t.begin(), t.end()};
 }
@@ -85,7 +85,7 @@ TEST(Pico8CoreNames, TitlesButtonsAndRefusal) {
 }
 
 TEST_F(Pico8CoreTest, PortsReachThePlayersButtons) {
-    Pico8Core c(cart("function _update60() poke(0x4300, btn() & 255, btn() >> 8) end"), "b.p8");
+    Pico8Core c(coreCart("function _update60() poke(0x4300, btn() & 255, btn() >> 8) end"), "b.p8");
     c.runFrame();  // buttons count once they have been seen released
     c.setInput(0, 1u << 0);  // up
     c.setInput(1, 1u << 2);  // left
@@ -99,7 +99,7 @@ TEST_F(Pico8CoreTest, PortsReachThePlayersButtons) {
 }
 
 TEST_F(Pico8CoreTest, PointerIsClampedAndATapLastsOneFrame) {
-    Pico8Core c(cart("function _update60() end"), "p.p8");
+    Pico8Core c(coreCart("function _update60() end"), "p.p8");
     auto& st = machine(c).st;
     c.pointerEvent(200.7, -3.2, false);
     c.runFrame();
@@ -121,7 +121,7 @@ TEST_F(Pico8CoreTest, PointerIsClampedAndATapLastsOneFrame) {
 
 TEST_F(Pico8CoreTest, BatteryIs256BytesAndResetKeepsIt) {
     const char* program = "cartdata(\"vt_core_test\")\ndset(0, dget(0) + 1)\nfunction _update60() end";
-    Pico8Core c(cart(program), "d.p8");
+    Pico8Core c(coreCart(program), "d.p8");
     EXPECT_EQ(c.batteryRAM(), std::nullopt);
     c.runFrame();
     ASSERT_TRUE(c.batteryRAM());

@@ -55,7 +55,7 @@ struct Bus : SCUBus {
     uint32_t get32(uint32_t a) { return uint32_t(scuRead16(a)) << 16 | scuRead16(a + 2); }
 };
 
-struct Rig {
+struct ScuRig {
     Bus bus;
     SCU scu{bus};
     // Level `l`'s registers, as the SH-2 writes them.
@@ -73,7 +73,7 @@ struct Rig {
 TEST(SCUTest, EachSourceHasItsVectorAndLevel) {
     const int levels[14] = {15, 14, 13, 12, 11, 10, 9, 8, 8, 6, 6, 5, 3, 2};
     for (int b = 0; b < 14; ++b) {
-        Rig rig;
+        ScuRig rig;
         rig.scu.write32(0xA0, 0, all);
         rig.scu.raise(b);
         ASSERT_EQ(rig.bus.irq.size(), 1u);
@@ -83,14 +83,14 @@ TEST(SCUTest, EachSourceHasItsVectorAndLevel) {
         EXPECT_EQ(rig.bus.irq.back(), std::make_pair(levels[b], false));
     }
     // Bits 14 and up are never looked at.
-    Rig high;
+    ScuRig high;
     high.scu.write32(0xA0, 0, all);
     high.scu.raise(14);
     EXPECT_TRUE(high.bus.irq.empty());
 }
 
 TEST(SCUTest, PriorityAcknowledgeAndMask) {
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0xA0, 0, all);
     rig.scu.write32(0xA4, 0, all);
     rig.scu.registers().ist = 0;
@@ -107,7 +107,7 @@ TEST(SCUTest, PriorityAcknowledgeAndMask) {
     EXPECT_EQ(rig.scu.acknowledge(), 0x41);
 
     // Masked sources wait in IST until unmasked; IMS reads back.
-    Rig masked;
+    ScuRig masked;
     masked.scu.raise(SCU::Timer0);  // masked at power on (IMS 0xBFFF)
     EXPECT_TRUE(masked.bus.irq.empty());
     EXPECT_EQ(masked.scu.read32(0xA4), 1u << 3);
@@ -116,7 +116,7 @@ TEST(SCUTest, PriorityAcknowledgeAndMask) {
     EXPECT_EQ(masked.bus.irq.back(), std::make_pair(12, true));
 
     // Writing 0 into IST clears; 1 keeps; untouched lanes keep.
-    Rig clear;
+    ScuRig clear;
     clear.scu.registers().ist = 0x0303;
     clear.scu.write32(0xA4, 0xFFFFFFFE, 0x000000FF);
     EXPECT_EQ(clear.scu.read32(0xA4), 0x0302u);
@@ -124,7 +124,7 @@ TEST(SCUTest, PriorityAcknowledgeAndMask) {
 
 TEST(SCUTest, Timers) {
     // Timer 0 with T0C = 0 fires on the first line of the frame.
-    Rig t0;
+    ScuRig t0;
     t0.scu.write32(0xA0, 0, all);
     t0.scu.write32(0x90, 0, all);
     t0.scu.write32(0x98, 1, 0x0000FFFF);
@@ -135,7 +135,7 @@ TEST(SCUTest, Timers) {
     t0.scu.hblankIn();
     EXPECT_EQ(t0.bus.irq.back(), std::make_pair(12, true));
     // Timer 1 armed on that line: T1S x 4 + 1 cycles later.
-    Rig t1;
+    ScuRig t1;
     t1.scu.write32(0xA0, ~(1u << 4), all);
     t1.scu.write32(0x94, 10, all);
     t1.scu.write32(0x90, 5, all);
@@ -149,7 +149,7 @@ TEST(SCUTest, Timers) {
     EXPECT_EQ(t1.scu.nextEvent(), SCU::none);
 
     // With T1MD set and T0C never reached, timer 1 never fires.
-    Rig never;
+    ScuRig never;
     never.scu.write32(0x90, 300, all);
     never.scu.write32(0x98, 0x101, all);
     for (int line = 0; line < 263; ++line) never.scu.hblankIn();
@@ -178,7 +178,7 @@ TEST(SCUTest, DirectCountsAndTheVdp1Limit) {
         {1, 0x06000000, 3, 4},             // an odd size moves one more halfword
     };
     for (const Case& c : cases) {
-        Rig rig;
+        ScuRig rig;
         rig.channel(c.level, 0x00200000, c.dst, c.size);
         rig.go(c.level);
         EXPECT_EQ(rig.bus.writes16 * 2, int(c.moved)) << "level " << c.level << " size " << c.size;
@@ -187,7 +187,7 @@ TEST(SCUTest, DirectCountsAndTheVdp1Limit) {
 }
 
 TEST(SCUTest, EndInterruptAndStatus) {
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0xA0, 0, all);
     for (uint32_t i = 0; i < 16; i += 2) rig.bus.memory[0x00200000 + i] = uint16_t(0x1000 + i);
     rig.channel(0, 0x00200000, 0x06001000, 16);
@@ -214,21 +214,21 @@ TEST(SCUTest, EndInterruptAndStatus) {
 
 TEST(SCUTest, DataPortTransfers) {
     // Read add 0 from the CD block's port: 32-bit words into consecutive addresses.
-    Rig rig;
+    ScuRig rig;
     rig.channel(0, cdPort, 0x06002000, 16, 0x001);
     rig.go(0);
     EXPECT_EQ(rig.bus.portReads, 4);
     EXPECT_EQ(rig.bus.get32(0x06002000), 0x10000u);
     EXPECT_EQ(rig.bus.get32(0x0600200C), 0x10003u);
     // Elsewhere the step is twice the write add: 8 writes two words per step.
-    Rig eight;
+    ScuRig eight;
     eight.channel(0, cdPort, 0x05A00000, 16, 0x002);
     eight.go(0);
     EXPECT_EQ(eight.bus.portReads, 4);
     EXPECT_EQ(eight.bus.get32(0x05A00004), 0x10001u);
     EXPECT_EQ(eight.bus.get32(0x05A0000C), 0x10003u);
     // With read add 4 the halfword path runs.
-    Rig half;
+    ScuRig half;
     half.channel(0, cdPort, 0x06002000, 16, 0x101);
     half.go(0);
     EXPECT_EQ(half.bus.portReads, 0);
@@ -236,13 +236,13 @@ TEST(SCUTest, DataPortTransfers) {
 }
 
 TEST(SCUTest, AddressUpdatesAndSteps) {
-    Rig rig;
+    ScuRig rig;
     rig.channel(1, 0x00200000, 0x05A00000, 8, 0x103, (1u << 16) | (1u << 8) | 7);  // write add 8
     rig.go(1);
     EXPECT_EQ(rig.scu.read32(0x20), 0x00200008u);
     EXPECT_EQ(rig.scu.read32(0x24), 0x05A00020u);
     // Read add 0 reads the same halfword every time; no update without RUP/WUP.
-    Rig fixed;
+    ScuRig fixed;
     fixed.bus.memory[0x00200000] = 0xBEEF;
     fixed.channel(1, 0x00200000, 0x06000000, 6, 0x001);
     fixed.go(1);
@@ -251,7 +251,7 @@ TEST(SCUTest, AddressUpdatesAndSteps) {
 }
 
 TEST(SCUTest, RegisterLanes) {
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0x00, 0xFFFFFFFF, 0xFFFF0000);
     EXPECT_EQ(rig.scu.read32(0x00), 0x07FF0000u);
     rig.scu.write32(0x28, 0xFFFFFFFF, all);
@@ -275,7 +275,7 @@ TEST(SCUTest, RegisterLanes) {
     EXPECT_EQ(rig.scu.read32(0xC8), 4u);
     EXPECT_EQ(rig.scu.read32(0x60), 0u);
     // The start bit starts only a channel whose factor is 7.
-    Rig start;
+    ScuRig start;
     start.channel(0, 0x00200000, 0x06000000, 4, 0x101, 3);
     start.go(0);
     EXPECT_EQ(start.bus.writes16, 0);
@@ -289,20 +289,20 @@ TEST(SCUTest, RegisterLanes) {
 TEST(SCUTest, StartFactors) {
     struct Case {
         int factor;
-        void (*event)(Rig&);
+        void (*event)(ScuRig&);
         int source;
     };
     const Case cases[] = {
-        {0, [](Rig& r) { r.scu.vblankIn(); }, 0},
-        {1, [](Rig& r) { r.scu.vblankOut(); }, 1},
-        {2, [](Rig& r) { r.scu.hblankIn(); }, 2},
-        {3, [](Rig& r) { r.scu.write32(0x98, 1, all), r.scu.registers().timer0Counter = 0, r.scu.hblankIn(); }, 3},
-        {4, [](Rig& r) { r.scu.write32(0x98, 1, all), r.scu.hblankIn(), r.scu.service(r.bus.now + 1); }, 4},
-        {5, [](Rig& r) { r.scu.soundRequest(); }, 6},
-        {6, [](Rig& r) { r.scu.setVDP1End(1000), r.scu.service(1000); }, 13},
+        {0, [](ScuRig& r) { r.scu.vblankIn(); }, 0},
+        {1, [](ScuRig& r) { r.scu.vblankOut(); }, 1},
+        {2, [](ScuRig& r) { r.scu.hblankIn(); }, 2},
+        {3, [](ScuRig& r) { r.scu.write32(0x98, 1, all), r.scu.registers().timer0Counter = 0, r.scu.hblankIn(); }, 3},
+        {4, [](ScuRig& r) { r.scu.write32(0x98, 1, all), r.scu.hblankIn(), r.scu.service(r.bus.now + 1); }, 4},
+        {5, [](ScuRig& r) { r.scu.soundRequest(); }, 6},
+        {6, [](ScuRig& r) { r.scu.setVDP1End(1000), r.scu.service(1000); }, 13},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        ScuRig rig;
         for (int level = 0; level < 3; ++level) rig.channel(level, 0x00200000, 0x06000000 + 0x100 * level, 4, 0x101, c.factor);
         rig.channel(1, 0x00200000, 0x06000100, 4, 0x101, (c.factor + 1) % 7);  // another factor: not started
         for (int level = 0; level < 3; ++level) rig.scu.write32(0x20 * level + 0x10, 0x100, 0x0000FF00);
@@ -313,7 +313,7 @@ TEST(SCUTest, StartFactors) {
         c.event(rig);
         EXPECT_EQ(rig.bus.writes16, 8) << "factor " << c.factor;
     }
-    Rig sprite;
+    ScuRig sprite;
     sprite.scu.setVDP1End(1500);
     sprite.scu.service(1500);
     EXPECT_EQ(sprite.bus.sprite, 1);
@@ -321,7 +321,7 @@ TEST(SCUTest, StartFactors) {
 }
 
 TEST(SCUTest, IndirectTables) {
-    Rig rig;
+    ScuRig rig;
     const uint32_t table = 0x06010000;
     for (uint32_t i = 0; i < 8; i += 2) rig.bus.memory[0x00200000 + i] = uint16_t(0xA000 + i);
     for (uint32_t i = 0; i < 4; i += 2) rig.bus.memory[0x00300000 + i] = uint16_t(0xB000 + i);
@@ -336,7 +336,7 @@ TEST(SCUTest, IndirectTables) {
     EXPECT_EQ(rig.scu.registers().dma[1].endAt, 1000 + (8 + 12 + 4 + 12) / 4);
 
     // A table with no last mark stops after 4096 entries (each of count 0: 0x2000 bytes).
-    Rig endless;
+    ScuRig endless;
     endless.channel(2, 0, 0x06100000, 0, 0x001, (1u << 24) | 7);
     endless.go(2);
     EXPECT_EQ(endless.bus.writes16, 4096 * 0x1000);
@@ -344,7 +344,7 @@ TEST(SCUTest, IndirectTables) {
 
 TEST(SCUTest, DspPortsAndItsDma) {
     using namespace dspasm;
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0xA0, ~(1u << 5), all);
     rig.bus.put32(0x06000040, 0x12345678);
     const uint32_t program[] = {mvi(RA0, 0x06000040 / 4), dma(false, 0, 1, 1), ENDI};
@@ -367,7 +367,7 @@ TEST(SCUTest, DspPortsAndItsDma) {
 }
 
 TEST(SCUTest, ResetKeepsTimerSettings) {
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0x90, 7, all);
     rig.scu.write32(0x94, 9, all);
     rig.scu.write32(0xA0, 0, all);
@@ -390,7 +390,7 @@ std::vector<uint8_t> record(const SCU& s) {
 }
 
 TEST(SCUTest, StateRoundTripAndRefusals) {
-    Rig rig;
+    ScuRig rig;
     rig.scu.write32(0xA0, 0x1234, all);
     rig.scu.write32(0x98, 0x101, all);
     rig.scu.write32(0x94, 3, all);
@@ -402,7 +402,7 @@ TEST(SCUTest, StateRoundTripAndRefusals) {
     rig.scu.dsp.registers().ct = {1, 2, 3, 4};
     const auto saved = record(rig.scu);
 
-    Rig copy;
+    ScuRig copy;
     StateReader r(saved);
     ASSERT_TRUE(copy.scu.loadState(r));
     EXPECT_EQ(r.remaining(), 0);
@@ -431,7 +431,7 @@ TEST(SCUTest, StateRoundTripAndRefusals) {
     for (const Bad& b : cases) {
         auto state = saved;
         std::copy(b.bytes.begin(), b.bytes.end(), state.begin() + static_cast<std::ptrdiff_t>(b.at));
-        Rig target;
+        ScuRig target;
         target.scu.write32(0xA0, 0x55, all);
         const auto before = record(target.scu);
         StateReader br(state);
@@ -441,7 +441,7 @@ TEST(SCUTest, StateRoundTripAndRefusals) {
     // A damaged DSP record (counter 64) refuses the whole SCU record.
     auto dspBad = saved;
     dspBad[saved.size() - 48 - 4] = 64;  // CT0: 48 bytes of registers follow the counters
-    Rig target;
+    ScuRig target;
     StateReader dr(dspBad);
     EXPECT_FALSE(target.scu.loadState(dr));
     EXPECT_EQ(target.scu.registers().ism, 0xBFFFu);

@@ -11,7 +11,7 @@ using namespace vantile::saturn;
 
 namespace {
 
-struct Host : SMPCHost {
+struct SmpcHost : SMPCHost {
     int64_t now = 5000;
     bool isPal = false, fast = false, isStv = false, dataOut = false, halted = false;
     int64_t visibleEnd = 100000;
@@ -36,8 +36,8 @@ struct Host : SMPCHost {
     bool eepromDataOut() const override { return dataOut; }
 };
 
-struct Rig {
-    Host host;
+struct SmpcRig {
+    SmpcHost host;
     SMPC smpc{host};
     uint8_t oreg(int i) { return smpc.read(0x21 + 2 * i); }
     void ireg(int i, uint8_t v) { smpc.write(0x01 + 2 * i, v); }
@@ -56,7 +56,7 @@ struct Rig {
 int64_t ntsc(int64_t us) { return us * 26952240 / 1000000; }
 
 TEST(SMPCTest, MicrosecondsAtEachClock) {
-    Rig rig;
+    SmpcRig rig;
     EXPECT_EQ(rig.smpc.cyclesFor(1000000), 26952240);
     rig.host.fast = true;
     EXPECT_EQ(rig.smpc.cyclesFor(1000000), 28719600);
@@ -70,24 +70,24 @@ TEST(SMPCTest, CommandTimesAndEffects) {
     struct Case {
         uint8_t code;
         int64_t us;
-        void (*check)(Rig&);
+        void (*check)(SmpcRig&);
     };
     const Case cases[] = {
-        {0x00, 30, [](Rig&) {}},
-        {0x02, 30, [](Rig& r) { EXPECT_EQ(r.host.slave, std::vector<bool>{false}); EXPECT_EQ(r.smpc.registers().prevSlaveOff, 0); }},
-        {0x03, 1, [](Rig& r) { EXPECT_EQ(r.host.slave, std::vector<bool>{true}); }},  // already off
-        {0x06, 30, [](Rig& r) { EXPECT_EQ(r.host.sound, std::vector<bool>{false}); }},
-        {0x07, 1, [](Rig& r) { EXPECT_EQ(r.host.sound, std::vector<bool>{true}); }},
-        {0x0D, 100000, [](Rig& r) { EXPECT_EQ(r.host.resets, 1); }},
-        {0x16, 70, [](Rig& r) { EXPECT_EQ(r.smpc.registers().rtc[6], 7); }},
-        {0x17, 40, [](Rig& r) { EXPECT_EQ(r.smpc.registers().smem[3], 4); EXPECT_EQ(r.smpc.registers().smem[4], 0xFF); }},
-        {0x18, 30, [](Rig& r) { EXPECT_EQ(r.host.nmis, 1); }},
-        {0x19, 30, [](Rig& r) { EXPECT_TRUE(r.smpc.registers().nmiReset); }},
-        {0x1A, 30, [](Rig& r) { EXPECT_FALSE(r.smpc.registers().nmiReset); }},
-        {0x0A, 30, [](Rig&) {}},
+        {0x00, 30, [](SmpcRig&) {}},
+        {0x02, 30, [](SmpcRig& r) { EXPECT_EQ(r.host.slave, std::vector<bool>{false}); EXPECT_EQ(r.smpc.registers().prevSlaveOff, 0); }},
+        {0x03, 1, [](SmpcRig& r) { EXPECT_EQ(r.host.slave, std::vector<bool>{true}); }},  // already off
+        {0x06, 30, [](SmpcRig& r) { EXPECT_EQ(r.host.sound, std::vector<bool>{false}); }},
+        {0x07, 1, [](SmpcRig& r) { EXPECT_EQ(r.host.sound, std::vector<bool>{true}); }},
+        {0x0D, 100000, [](SmpcRig& r) { EXPECT_EQ(r.host.resets, 1); }},
+        {0x16, 70, [](SmpcRig& r) { EXPECT_EQ(r.smpc.registers().rtc[6], 7); }},
+        {0x17, 40, [](SmpcRig& r) { EXPECT_EQ(r.smpc.registers().smem[3], 4); EXPECT_EQ(r.smpc.registers().smem[4], 0xFF); }},
+        {0x18, 30, [](SmpcRig& r) { EXPECT_EQ(r.host.nmis, 1); }},
+        {0x19, 30, [](SmpcRig& r) { EXPECT_TRUE(r.smpc.registers().nmiReset); }},
+        {0x1A, 30, [](SmpcRig& r) { EXPECT_FALSE(r.smpc.registers().nmiReset); }},
+        {0x0A, 30, [](SmpcRig&) {}},
     };
     for (const Case& c : cases) {
-        Rig rig;
+        SmpcRig rig;
         for (int i = 0; i < 7; ++i) rig.ireg(i, uint8_t(i + 1));
         rig.smpc.write(0x63, 1);
         rig.command(c.code);
@@ -100,7 +100,7 @@ TEST(SMPCTest, CommandTimesAndEffects) {
 }
 
 TEST(SMPCTest, SlaveOnTwiceAndBusyAndUnknownCommands) {
-    Rig rig;
+    SmpcRig rig;
     rig.command(0x02);
     rig.command(0x18);  // ignored while SSHON runs
     rig.finish();
@@ -124,7 +124,7 @@ TEST(SMPCTest, SlaveOnTwiceAndBusyAndUnknownCommands) {
 }
 
 TEST(SMPCTest, CdOnLeavesSfReading8) {
-    Rig rig;
+    SmpcRig rig;
     rig.smpc.write(0x63, 1);
     rig.command(0x08);
     EXPECT_EQ(rig.finish(), ntsc(40));
@@ -139,7 +139,7 @@ TEST(SMPCTest, CdOnLeavesSfReading8) {
 }
 
 TEST(SMPCTest, IntbackStatusThenPads) {
-    Rig rig;
+    SmpcRig rig;
     rig.smpc.setRegion(1);
     rig.smpc.setClock(HostDate{2026, 12, 19, 7, 11, 39, 55});
     rig.ireg(0, 1);
@@ -173,7 +173,7 @@ TEST(SMPCTest, IntbackStatusThenPads) {
 }
 
 TEST(SMPCTest, IntbackPadsOnlyAndBreak) {
-    Rig rig;
+    SmpcRig rig;
     rig.ireg(0, 0);
     rig.ireg(1, 0x08);
     rig.command(0x10);
@@ -182,7 +182,7 @@ TEST(SMPCTest, IntbackPadsOnlyAndBreak) {
     EXPECT_EQ(rig.oreg(0), 0xF1);
     EXPECT_EQ(rig.smpc.read(0x61), 0xC0);
 
-    Rig brk;
+    SmpcRig brk;
     brk.ireg(0, 1);
     brk.ireg(1, 0x08);
     brk.command(0x10);
@@ -193,7 +193,7 @@ TEST(SMPCTest, IntbackPadsOnlyAndBreak) {
     EXPECT_EQ(brk.smpc.nextEvent(), SMPC::none);
 
     // Status without PEN: one interrupt, SR 0x40, no stage left.
-    Rig plain;
+    SmpcRig plain;
     plain.ireg(0, 1);
     plain.ireg(1, 0);
     plain.command(0x10);
@@ -213,7 +213,7 @@ TEST(SMPCTest, PadWordBits) {
         {SMPC::R, 0xFF7F}, {SMPC::X, 0xFFBF}, {SMPC::Y, 0xFFDF}, {SMPC::Z, 0xFFEF}, {SMPC::L, 0xFFF7},
     };
     for (const auto& c : cases) {
-        Rig rig;
+        SmpcRig rig;
         rig.smpc.padState[0] = c.button;
         rig.ireg(0, 0);
         rig.ireg(1, 0x08);
@@ -237,13 +237,13 @@ TEST(SMPCTest, SaturnPorts) {
         {0xE0, 0, 0x7C},          // bit 7 is never an output
     };
     for (const auto& c : cases) {
-        Rig rig;
+        SmpcRig rig;
         rig.smpc.write(0x79, 0xE0);  // DDR keeps 7 bits
         rig.smpc.write(0x75, c.pdr);
         rig.smpc.padState[0] = c.pressed;
         EXPECT_EQ(rig.smpc.read(0x75), c.value) << std::hex << int(c.pdr) << " " << c.pressed;
     }
-    Rig two;
+    SmpcRig two;
     two.smpc.write(0x7B, 0x60);
     two.smpc.write(0x77, 0x60);
     two.smpc.padState[1] = SMPC::L;
@@ -251,7 +251,7 @@ TEST(SMPCTest, SaturnPorts) {
 }
 
 TEST(SMPCTest, StvPorts) {
-    Rig rig;
+    SmpcRig rig;
     rig.host.isStv = true;
     rig.smpc.write(0x79, 0x1C);
     rig.smpc.write(0x75, 0x1C);
@@ -269,7 +269,7 @@ TEST(SMPCTest, StvPorts) {
 }
 
 TEST(SMPCTest, ClockChange) {
-    Rig rig;
+    SmpcRig rig;
     rig.host.visibleEnd = 40000;
     rig.command(0x0E);
     EXPECT_EQ(rig.smpc.nextEvent(), 40000);
@@ -292,7 +292,7 @@ TEST(SMPCTest, ClockChange) {
 
     // The ST-V's applies and ends at the first, unless the long switch is on.
     for (bool longer : {false, true}) {
-        Rig stv;
+        SmpcRig stv;
         stv.host.isStv = true;
         stv.smpc.ckchgLong = longer;
         stv.command(0x0F);
@@ -308,7 +308,7 @@ TEST(SMPCTest, ClockChange) {
 TEST(SMPCTest, ClockFromTheCalendar) {
     std::tm t{};
     t.tm_year = 99, t.tm_mon = 0, t.tm_mday = 31, t.tm_wday = 0, t.tm_hour = 23, t.tm_min = 5, t.tm_sec = 9;
-    Rig rig;
+    SmpcRig rig;
     rig.smpc.setClock(HostDate::from(t));
     EXPECT_EQ(rig.smpc.registers().rtc, (std::array<uint8_t, 7>{0x19, 0x99, 0x01, 0x31, 0x23, 0x05, 0x09}));
     rig.smpc.setClock(HostDate{});  // nothing known: 1995-01-01, weekday 0
@@ -320,7 +320,7 @@ TEST(SMPCTest, ClockFromTheCalendar) {
 }
 
 TEST(SMPCTest, RegisterMapAndReset) {
-    Rig rig;
+    SmpcRig rig;
     EXPECT_EQ(rig.smpc.read(0x01), 0);
     EXPECT_EQ(rig.smpc.read(0x1F), 0);
     EXPECT_EQ(rig.smpc.read(0x62), 0xFF);
@@ -348,13 +348,13 @@ std::vector<uint8_t> record(const SMPC& s) {
 }
 
 TEST(SMPCTest, StateRoundTripAndRefusals) {
-    Rig rig;
+    SmpcRig rig;
     rig.ireg(0, 1);
     rig.ireg(1, 0x08);
     rig.command(0x10);
     rig.smpc.write(0x79, 0x40);
     const auto saved = record(rig.smpc);
-    Rig copy;
+    SmpcRig copy;
     StateReader r(saved);
     ASSERT_TRUE(copy.smpc.loadState(r));
     EXPECT_EQ(r.remaining(), 0);
@@ -385,7 +385,7 @@ TEST(SMPCTest, StateRoundTripAndRefusals) {
     for (const Bad& b : cases) {
         auto state = saved;
         state[b.at] = b.byte;
-        Rig target;
+        SmpcRig target;
         target.smpc.setRegion(9);
         const auto before = record(target.smpc);
         StateReader br(state);

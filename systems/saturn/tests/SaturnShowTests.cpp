@@ -43,7 +43,7 @@ void savePNG(const SaturnCore& core, const std::string& name) {
         .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
 }
 
-std::vector<int16_t> drain(SaturnCore& core) {
+std::vector<int16_t> showDrain(SaturnCore& core) {
     std::vector<int16_t> out;
     int16_t buf[4096];
     for (int n; (n = core.readAudio(buf, 2048)) > 0;) out.insert(out.end(), buf, buf + 2 * n);
@@ -135,11 +135,11 @@ TEST(SaturnShow, TheTuneSteps) {
     Saturn& m = core->machine();
     auto listen = [&](uint32_t from) {
         runTo(*core, from);
-        drain(*core);
+        showDrain(*core);
         std::vector<int16_t> sound;
         for (int f = 0; f < 12; ++f) {
             core->runFrame();
-            auto s = drain(*core);
+            auto s = showDrain(*core);
             sound.insert(sound.end(), s.begin(), s.end());
         }
         return sound;
@@ -155,7 +155,7 @@ TEST(SaturnShow, StateReplaysThreeHundredFramesOfPictureAndSound) {
     auto core = runningShow();
     runTo(*core, 30);
     core->setInput(0, SMPC::Right);
-    drain(*core);
+    showDrain(*core);
     const auto a = *core->saveState();
     auto run300 = [&] {
         core->setInput(0, SMPC::Right);  // the pad is the player's, not part of the state
@@ -168,7 +168,7 @@ TEST(SaturnShow, StateReplaysThreeHundredFramesOfPictureAndSound) {
             changed += p != lastPicture;
             lastPicture = p;
             pictures = Checksums::crc32Update(pictures, std::span(reinterpret_cast<const uint8_t*>(&p), 4));
-            const auto s = drain(*core);
+            const auto s = showDrain(*core);
             sound = Checksums::crc32Update(sound, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2));
             EXPECT_EQ(core->machine().vdp1->lastListCommands, 52);
         }

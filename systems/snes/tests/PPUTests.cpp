@@ -13,11 +13,11 @@ using namespace vantile;
 using namespace vantile::snes;
 using namespace vantile::snes::testing;
 
-struct Rig {
+struct PpuRig {
     Cartridge cart{loROM()};
     SNESMachine m{cart};
     PPU& p = *m.ppu;
-    Rig() { m.power(); }
+    PpuRig() { m.power(); }
     void w(int reg, uint8_t v) { p.writeRegister(reg, v); }
     uint8_t r(int reg) { return p.readRegister(reg, 0xEE); }
     // Draws line `line` whole and returns its first work row.
@@ -40,7 +40,7 @@ uint32_t argb(uint16_t c) {
 }
 
 TEST(SNESPicture, VRAMPorts) {
-    Rig t;
+    PpuRig t;
     t.p.vram[0x100] = 0x1111;
     t.p.vram[0x101] = 0x2222;
     t.w(0x15, 0x00);  // increment on the low byte, step 1
@@ -68,7 +68,7 @@ TEST(SNESPicture, VRAMPorts) {
 }
 
 TEST(SNESPicture, OAMAndLatches) {
-    Rig t;
+    PpuRig t;
     t.w(0x02, 0x00);
     t.w(0x03, 0x00);
     t.w(0x04, 0x11);
@@ -105,7 +105,7 @@ TEST(SNESPicture, ColourTableBrightness) {
 }
 
 TEST(SNESPicture, SpriteRangeOver) {
-    Rig t;
+    PpuRig t;
     t.w(0x00, 0x0F);
     for (int n = 0; n < 128; ++n) {
         t.p.oam[4 * n] = static_cast<uint8_t>(n < 33 ? n * 2 : 0);
@@ -138,7 +138,7 @@ TEST(SNESPicture, ColourMathAndBackdrop) {
         {"main never visible, no math: black", 0xC0, 0x00, 0x0010, 0x0008, 0x0000},
     };
     for (const Case& c : cases) {
-        Rig t;
+        PpuRig t;
         t.w(0x00, 0x0F);
         t.colour(0, c.backdrop);
         t.w(0x30, c.cgwsel);
@@ -151,7 +151,7 @@ TEST(SNESPicture, ColourMathAndBackdrop) {
 }
 
 TEST(SNESPicture, BackgroundPaletteBaseAndMode7Outside) {
-    Rig t;
+    PpuRig t;
     t.w(0x00, 0x0F);
     // Mode 0, BG3: a 2 bpp tile of colour 1 everywhere uses CGRAM 64 + 1.
     t.w(0x05, 0x00);
@@ -164,7 +164,7 @@ TEST(SNESPicture, BackgroundPaletteBaseAndMode7Outside) {
     EXPECT_EQ(t.drawLine(20)[100], argb(0x03E0));
 
     // Mode 7 with repeat 2: outside the plane is transparent and the backdrop shows.
-    Rig s;
+    PpuRig s;
     s.w(0x00, 0x0F);
     s.w(0x05, 0x07);
     s.w(0x1A, 0x80);
@@ -184,7 +184,7 @@ TEST(SNESPicture, BackgroundPaletteBaseAndMode7Outside) {
 }
 
 TEST(SNESPicture, HighResolutionLineWidensTheFrame) {
-    Rig t;
+    PpuRig t;
     t.w(0x00, 0x0F);
     t.p.lineStarted(0);
     t.drawLine(1);
@@ -216,7 +216,7 @@ namespace {
 
 TEST(SNESPicture, LargeSpriteTilesAndFlip) {
     for (bool flip : {false, true}) {
-        Rig t;
+        PpuRig t;
         t.w(0x00, 0x0F);
         t.w(0x01, 0x00);  // sprites at word 0, 8x8 / 16x16
         auto solid = [&](int tile, int colour) {
@@ -267,7 +267,7 @@ TEST(SNESPicture, WindowsMaskLayersAndColourMath) {
         {"no window enabled in TMW: nothing masked", 0x02, 0x00, 0x00, 0x00, 0x00, false, false},
     };
     for (const Case& c : cases) {
-        Rig t;
+        PpuRig t;
         t.w(0x00, 0x0F);
         t.w(0x05, 0x01);
         t.w(0x07, 0x04);  // BG1 map at $0400, characters at 0
@@ -296,7 +296,7 @@ TEST(SNESPicture, WindowsMaskLayersAndColourMath) {
 namespace {
 
 TEST(SNESPicture, MidLineWriteTakesEffectAtTheCurrentDot) {
-    Rig t;
+    PpuRig t;
     t.w(0x00, 0x0F);
     t.colour(0, 0x7FFF);
     t.m.hcounter = 0;

@@ -501,13 +501,13 @@ TEST(SA1, StateLoaderRefusesImpossibleFields) {
 
 // ---- the assembled cartridge
 
-std::vector<uint8_t> readProgram(const std::string& name) {
+std::vector<uint8_t> sa1ReadProgram(const std::string& name) {
     std::ifstream in(std::string(VANTILE_SNES_PROGRAMS) + "/" + name + ".sfc", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 struct ProgramRun {
-    ProgramRun() : core(readProgram("sa1"), "sa1") {
+    ProgramRun() : core(sa1ReadProgram("sa1"), "sa1") {
         std::mt19937 random(3);
         bitmap.resize(8192);
         for (auto& b : bitmap) b = static_cast<uint8_t>(random());

@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Host : HomeHost {
+struct WindowHost : HomeHost {
     std::vector<shell::Shelf> list;
     shell::SystemTheme currentTheme = shell::SystemTheme::line;
     std::optional<std::string> saved;
@@ -72,7 +72,7 @@ TEST(SystemsScreenWindow, EveryThemeAtTwoSizes) {
         std::string why;
         auto window = openWindow(w, h, why);
         if (!window) GTEST_SKIP() << why;
-        Host host;
+        WindowHost host;
         host.list = {shell::Shelf::all(), shell::Shelf::favorites(), shell::Shelf::playlists()};
         for (const char* id : {"nes", "snes", "megadrive", "gb", "gba", "mastersystem", "atari2600", "pcengine"})
             host.list.push_back(shell::Shelf::forSystem(*library::GameSystem::named(id)));
@@ -94,7 +94,7 @@ TEST(SystemsScreenWindow, EveryThemeAtTwoSizes) {
         }
         shell::Palette::setLook(shell::Look::normal);
 
-        Host empty;
+        WindowHost empty;
         SystemsScreen none(empty);
         none.show();
         SystemsScreenView emptyView(none, empty, facts, backdrop);
@@ -119,7 +119,7 @@ TEST(SystemsScreenWindow, CoverFlowCardsInPerspective) {
     if (!window) GTEST_SKIP() << why;
     ASSERT_EQ(window->width(), w);
     ASSERT_EQ(window->height(), h);
-    Host host;
+    WindowHost host;
     // Three shelves, the middle one chosen: the screen's left edge stays bare floor.
     for (const char* id : {"nes", "snes", "megadrive"})
         host.list.push_back(shell::Shelf::forSystem(*library::GameSystem::named(id)));

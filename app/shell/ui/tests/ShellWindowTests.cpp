@@ -15,7 +15,7 @@ using namespace vantile::shell;
 using namespace vantile::shell::testing;
 
 namespace {
-int rowIndex(const std::filesystem::path& folder, const std::string& label) {
+int shellRowIndex(const std::filesystem::path& folder, const std::string& label) {
     FolderBrowser b("", folder, {}, nullptr);
     for (size_t i = 0; i < b.rows().size(); ++i)
         if (b.rows()[i].label == label) return static_cast<int>(i);
@@ -39,7 +39,7 @@ TEST(ShellWindow, FirstRunPicksTheDemoFolderAndPlaysTheDemo) {
     h.key(SDL_SCANCODE_DOWN);
     h.key(SDL_SCANCODE_RETURN);  // Choose a folder…
     h.key(SDL_SCANCODE_W);       // the first place: home
-    int at = rowIndex(h.f.root, "games");
+    int at = shellRowIndex(h.f.root, "games");
     ASSERT_GE(at, 0);
     h.key(SDL_SCANCODE_DOWN, at);
     h.key(SDL_SCANCODE_RETURN);  // open "games"

@@ -17,21 +17,21 @@ using namespace vantile::c64;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
+std::vector<uint8_t> romReadFile(const std::filesystem::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 std::unique_ptr<C64> standIn(MOS6569::Model model = MOS6569::Model::pal6569) {
     std::filesystem::path dir(VANTILE_C64_FIRMWARE);
-    auto m = std::make_unique<C64>(model, readFile(dir / "c64_basic.bin"), readFile(dir / "c64_kernal.bin"),
-                                   readFile(dir / "c64_chargen.bin"), std::vector<std::unique_ptr<cbm::Datassette>>{});
+    auto m = std::make_unique<C64>(model, romReadFile(dir / "c64_basic.bin"), romReadFile(dir / "c64_kernal.bin"),
+                                   romReadFile(dir / "c64_chargen.bin"), std::vector<std::unique_ptr<cbm::Datassette>>{});
     m->powerOn();
     return m;
 }
 
 // Screen codes of a text row from the screen page the KERNAL announces.
-std::string row(C64& m, int r) {
+std::string romRow(C64& m, int r) {
     std::string s;
     for (int c = 0; c < 40; ++c) {
         uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 40 + c];
@@ -43,13 +43,13 @@ std::string row(C64& m, int r) {
 
 std::string screen(C64& m) {
     std::string s;
-    for (int r = 0; r < 25; ++r) s += row(m, r) + "\n";
+    for (int r = 0; r < 25; ++r) s += romRow(m, r) + "\n";
     return s;
 }
 
 int findRow(C64& m, const std::string& text) {
     for (int r = 0; r < 25; ++r)
-        if (row(m, r) == text) return r;
+        if (romRow(m, r) == text) return r;
     return -1;
 }
 
@@ -103,9 +103,9 @@ TEST(C64StandInROMs, TypedLinesTable) {
         ASSERT_GT(framesUntil(*m, 20, [&] { return waiting(*m); }), 0) << k.line;
         int echoed = -1;
         for (int r = 0; r < 25; ++r)
-            if (row(*m, r) == k.line) echoed = r;
+            if (romRow(*m, r) == k.line) echoed = r;
         ASSERT_GE(echoed, 0) << k.line << "\n" << screen(*m);
-        EXPECT_EQ(row(*m, echoed + 1), k.shown) << k.line;
+        EXPECT_EQ(romRow(*m, echoed + 1), k.shown) << k.line;
         EXPECT_EQ(m->ram[0xC000], k.marker) << k.line;
     }
 }
@@ -113,7 +113,7 @@ TEST(C64StandInROMs, TypedLinesTable) {
 TEST(C64StandInROMs, RunStartsAProgramPlacedInMemory) {
     auto m = standIn();
     ASSERT_GT(framesUntil(*m, 50, [&] { return waiting(*m); }), 0);
-    auto prg = readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "autostart.prg");
+    auto prg = romReadFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "autostart.prg");
     ASSERT_GT(prg.size(), 2u);
     uint16_t start = prg[0] | prg[1] << 8;
     ASSERT_EQ(start, 0x0801);
@@ -127,8 +127,8 @@ TEST(C64StandInROMs, RunStartsAProgramPlacedInMemory) {
     EXPECT_EQ(m->ram[0xC000], 1) << "the program ran once";
     int hello = findRow(*m, "HELLO");
     ASSERT_GE(hello, 1) << screen(*m);
-    EXPECT_EQ(row(*m, hello - 1), "RUN");
-    EXPECT_EQ(row(*m, hello + 1), "READY.");
+    EXPECT_EQ(romRow(*m, hello - 1), "RUN");
+    EXPECT_EQ(romRow(*m, hello + 1), "READY.");
 }
 
 TEST(C64StandInROMs, ScreenScrollsWhenFull) {
@@ -139,9 +139,9 @@ TEST(C64StandInROMs, ScreenScrollsWhenFull) {
         ASSERT_GT(framesUntil(*m, 20, [&] { return waiting(*m); }), 0);
     }
     // Each LIST adds three rows; the last READY. stays on the bottom rows.
-    EXPECT_EQ(row(*m, 23), "READY.");
-    EXPECT_EQ(row(*m, 22), "?SYNTAX  ERROR");
-    EXPECT_EQ(row(*m, 21), "LIST");
+    EXPECT_EQ(romRow(*m, 23), "READY.");
+    EXPECT_EQ(romRow(*m, 22), "?SYNTAX  ERROR");
+    EXPECT_EQ(romRow(*m, 21), "LIST");
     EXPECT_EQ(m->ram[0xD6], 24);
 }
 
@@ -166,5 +166,5 @@ TEST(C64StandInROMs, KeyboardScanFillsTheBuffer) {
     ASSERT_GT(framesUntil(*m, 20, [&] { return waiting(*m) && m->ram[0xCC] == 0; }), 0);
     int echoed = findRow(*m, "SYS49152");
     ASSERT_GE(echoed, 0);
-    EXPECT_EQ(row(*m, echoed + 1), "READY.");
+    EXPECT_EQ(romRow(*m, echoed + 1), "READY.");
 }

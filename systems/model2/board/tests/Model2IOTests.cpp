@@ -10,14 +10,14 @@
 
 using namespace vantile;
 using namespace vantile::model2;
-using Kind = Model2Controls::Kind;
+using ControlKind = Model2Controls::Kind;
 
 namespace {
 
 constexpr uint32_t Up = 1u << 0, Down = 1u << 1, Left = 1u << 2, Right = 1u << 3, Coin = 1u << 10, Start = 1u << 11;
 constexpr uint32_t B(int n) { return 1u << (3 + n); }
 
-Model2IO cabinet(Kind k, bool reversed = false) {
+Model2IO cabinet(ControlKind k, bool reversed = false) {
     Model2IO io;
     io.controls = {k, reversed};
     return io;
@@ -54,34 +54,34 @@ struct EEPROMWires {
 
 TEST(Model2IO, CabinetKindComesFromTheSetsConfig) {
     auto forSet = [](const std::string& name) { return Model2Controls::forSet(model2Sets().at(name)); };
-    EXPECT_EQ(forSet("indy500"), (Model2Controls{Kind::indy, false}));
-    EXPECT_EQ(forSet("stcc"), (Model2Controls{Kind::indy, false}));
-    EXPECT_EQ(forSet("overrev"), (Model2Controls{Kind::indy, true}));
-    EXPECT_EQ(forSet("overrevb"), (Model2Controls{Kind::indy, true}));  // config indy500, inputs overrev
+    EXPECT_EQ(forSet("indy500"), (Model2Controls{ControlKind::indy, false}));
+    EXPECT_EQ(forSet("stcc"), (Model2Controls{ControlKind::indy, false}));
+    EXPECT_EQ(forSet("overrev"), (Model2Controls{ControlKind::indy, true}));
+    EXPECT_EQ(forSet("overrevb"), (Model2Controls{ControlKind::indy, true}));  // config indy500, inputs overrev
     EXPECT_NE(forSet("overrev"), forSet("indy500"));
-    EXPECT_EQ(forSet("srallyc").kind, Kind::driving);
-    EXPECT_EQ(forSet("manxttc").kind, Kind::bike);
-    EXPECT_EQ(forSet("motoraid").kind, Kind::bike);
-    EXPECT_EQ(forSet("skytargt").kind, Kind::flight);
-    EXPECT_EQ(forSet("vcop2").kind, Kind::lightgun);
-    EXPECT_EQ(forSet("hotdp").kind, Kind::lightgun);
-    EXPECT_EQ(forSet("rchase2a").kind, Kind::railChase);
-    EXPECT_EQ(forSet("bel").kind, Kind::mountedGun);
-    EXPECT_EQ(forSet("waverunr").kind, Kind::waveRunner);
-    EXPECT_EQ(forSet("segawski").kind, Kind::waterSki);
-    EXPECT_EQ(forSet("daytonase").kind, Kind::daytona);
-    EXPECT_EQ(forSet("daytonam").kind, Kind::standard);  // "daytona_maxx" is no exact match
-    EXPECT_EQ(forSet("desert").kind, Kind::desertTank);
-    EXPECT_EQ(forSet("vcopa").kind, Kind::virtuaCop);
-    EXPECT_EQ(forSet("vf2").kind, Kind::standard);
+    EXPECT_EQ(forSet("srallyc").kind, ControlKind::driving);
+    EXPECT_EQ(forSet("manxttc").kind, ControlKind::bike);
+    EXPECT_EQ(forSet("motoraid").kind, ControlKind::bike);
+    EXPECT_EQ(forSet("skytargt").kind, ControlKind::flight);
+    EXPECT_EQ(forSet("vcop2").kind, ControlKind::lightgun);
+    EXPECT_EQ(forSet("hotdp").kind, ControlKind::lightgun);
+    EXPECT_EQ(forSet("rchase2a").kind, ControlKind::railChase);
+    EXPECT_EQ(forSet("bel").kind, ControlKind::mountedGun);
+    EXPECT_EQ(forSet("waverunr").kind, ControlKind::waveRunner);
+    EXPECT_EQ(forSet("segawski").kind, ControlKind::waterSki);
+    EXPECT_EQ(forSet("daytonase").kind, ControlKind::daytona);
+    EXPECT_EQ(forSet("daytonam").kind, ControlKind::standard);  // "daytona_maxx" is no exact match
+    EXPECT_EQ(forSet("desert").kind, ControlKind::desertTank);
+    EXPECT_EQ(forSet("vcopa").kind, ControlKind::virtuaCop);
+    EXPECT_EQ(forSet("vf2").kind, ControlKind::standard);
     int guns = 0;
-    for (int k = 0; k < Model2Controls::kindCount; ++k) guns += Model2Controls{static_cast<Kind>(k)}.hasLightGun();
+    for (int k = 0; k < Model2Controls::kindCount; ++k) guns += Model2Controls{static_cast<ControlKind>(k)}.hasLightGun();
     EXPECT_EQ(guns, 4);
-    EXPECT_TRUE(Model2Controls{Kind::virtuaCop}.hasLightGun());
+    EXPECT_TRUE(Model2Controls{ControlKind::virtuaCop}.hasLightGun());
 }
 
 TEST(Model2IO, SteeringRampsByEighthsOfATenthAndTheStickTakesOverPastItsDeadZone) {
-    auto io = cabinet(Kind::driving);
+    auto io = cabinet(ControlKind::driving);
     io.stick.x = 0.06;  // exactly the dead zone: centred
     for (int f = 1; f <= 13; ++f) {
         frame(io, Right);
@@ -101,7 +101,7 @@ TEST(Model2IO, SteeringRampsByEighthsOfATenthAndTheStickTakesOverPastItsDeadZone
 }
 
 TEST(Model2IO, GearsMoveOncePerPressAndStayInOneToFour) {
-    auto io = cabinet(Kind::driving);
+    auto io = cabinet(ControlKind::driving);
     const uint8_t bytes[5] = {0, 0xAF, 0x9F, 0xEF, 0xDF};
     EXPECT_EQ(io.read(2), bytes[1]);
     for (int f = 0; f < 20; ++f) frame(io, B(3));
@@ -121,7 +121,7 @@ TEST(Model2IO, GearsMoveOncePerPressAndStayInOneToFour) {
     }
     EXPECT_EQ(io.gear(), 1);
 
-    auto tank = cabinet(Kind::desertTank);
+    auto tank = cabinet(ControlKind::desertTank);
     frame(tank, B(3));
     frame(tank, 0);
     frame(tank, B(3));
@@ -129,18 +129,18 @@ TEST(Model2IO, GearsMoveOncePerPressAndStayInOneToFour) {
     EXPECT_EQ(tank.ioBoardInputs().first[1] & 1, 0);
     frame(tank, B(6));
     EXPECT_EQ(tank.gear(), 1);
-    auto pad = cabinet(Kind::standard);
+    auto pad = cabinet(ControlKind::standard);
     frame(pad, B(3));
     EXPECT_EQ(pad.gear(), 1);
 }
 
 TEST(Model2IO, PedalsAndReversedPedals) {
-    auto indy = cabinet(Kind::indy);
+    auto indy = cabinet(ControlKind::indy);
     frame(indy, 0);
     EXPECT_EQ(indy.analog[1], 0x00);
     frame(indy, Up);
     EXPECT_EQ(indy.analog[1], 0xFF);
-    auto rev = cabinet(Kind::indy, true);
+    auto rev = cabinet(ControlKind::indy, true);
     frame(rev, 0);
     EXPECT_EQ(rev.analog[1], 0xFF);
     EXPECT_EQ(rev.analog[2], 0xFF);
@@ -151,7 +151,7 @@ TEST(Model2IO, PedalsAndReversedPedals) {
     frame(rev, 0);
     EXPECT_EQ(rev.analog[2], 0xFF ^ 128);  // full(0.5) = round(127.5) = 128
 
-    auto bike = cabinet(Kind::bike);
+    auto bike = cabinet(ControlKind::bike);
     bike.stick.x = 1;
     frame(bike, B(4) | B(1));
     EXPECT_EQ(bike.analog[0], 0xFF);
@@ -160,7 +160,7 @@ TEST(Model2IO, PedalsAndReversedPedals) {
 }
 
 TEST(Model2IO, RailChaseGunsKeepTheirLastAimOffScreen) {
-    auto io = cabinet(Kind::railChase);
+    auto io = cabinet(ControlKind::railChase);
     frame(io, 0);
     EXPECT_EQ(io.analog[0], 0x7D);
     EXPECT_EQ(io.analog[1], 0x82);
@@ -179,7 +179,7 @@ TEST(Model2IO, RailChaseGunsKeepTheirLastAimOffScreen) {
     EXPECT_EQ(io.analog[1], 58);
     EXPECT_EQ(io.analog[3], 28);
 
-    auto mounted = cabinet(Kind::mountedGun);
+    auto mounted = cabinet(ControlKind::mountedGun);
     mounted.gunAim = Model2IO::Aim{0, 0.5};
     frame(mounted, 0);
     EXPECT_EQ(mounted.analog, (std::array<uint8_t, 8>{105, 0x50, 96, 0x5F, 0x80, 0x80, 0x80, 0x80}));
@@ -188,14 +188,14 @@ TEST(Model2IO, RailChaseGunsKeepTheirLastAimOffScreen) {
 }
 
 TEST(Model2IO, RailChaseDriveBoardAnswersItsCommand) {
-    auto io = cabinet(Kind::railChase);
+    auto io = cabinet(ControlKind::railChase);
     const std::pair<uint8_t, uint8_t> answers[] = {{0x07, 0xF7}, {0x70, 0xF7}, {0x0B, 0xFB}, {0xB0, 0xFB}, {0x0D, 0xFD},
                                                    {0xD0, 0xFD}, {0x0E, 0xFE}, {0xE0, 0xFE}, {0x77, 0xFF}, {0x00, 0xFF}};
     for (auto [command, answer] : answers) {
         io.write(4, command);
         EXPECT_EQ(io.read(3), answer) << int(command);
     }
-    auto other = cabinet(Kind::standard);
+    auto other = cabinet(ControlKind::standard);
     other.write(4, 0x07);
     EXPECT_EQ(other.driveCommand(), 0);
 }
@@ -225,24 +225,24 @@ TEST(Model2IO, AnalogChannelRegisterWrapsAndLatchesReadBackWithoutConfig) {
 
 TEST(Model2IO, PortsPerCabinetKind) {
     struct Case {
-        Kind kind;
+        ControlKind kind;
         uint32_t p1, p2, console;
         uint8_t system, control, extra;
     };
     const Case cases[] = {
-        {Kind::standard, Coin | Start | B(1) | Left, Start | Up, 0x3, 0xC2, 0x7E, 0xDF},
-        {Kind::driving, B(2) | Start | B(5), 0, 0, 0x9F, 0xAF, 0xFF},
-        {Kind::driving, 0, Coin, 1, 0xF9, 0xAF, 0x00},
-        {Kind::flight, Start, 0, 0, 0xBF, 0xFF, 0xFF},
-        {Kind::flight, B(4) | B(5), 0, 0, 0xFF, 0xCF, 0xFF},
-        {Kind::bike, B(2), 0, 2, 0xB7, 0xFF, 0xFF},
-        {Kind::bike, B(3) | B(6), 0, 0, 0xFF, 0xCF, 0xFF},
-        {Kind::waterSki, B(5) | B(2) | B(6) | B(3), 0, 0, 0xBF, 0xF1, 0xFF},
-        {Kind::indy, Start | B(2) | B(5) | B(3) | B(6), 0, 0, 0xBF, 0xCC, 0xFF},
-        {Kind::waveRunner, Start | B(2), 0, 0, 0xBF, 0xFE, 0xF7},
-        {Kind::lightgun, B(1), B(1), 0, 0xFF, 0xFC, 0xFF},
-        {Kind::mountedGun, B(2), B(2) | B(1), 0, 0xFF, 0xCD, 0xFF},
-        {Kind::daytona, Down | Right, 0, 0, 0xFF, 0xAF, 0xFF},
+        {ControlKind::standard, Coin | Start | B(1) | Left, Start | Up, 0x3, 0xC2, 0x7E, 0xDF},
+        {ControlKind::driving, B(2) | Start | B(5), 0, 0, 0x9F, 0xAF, 0xFF},
+        {ControlKind::driving, 0, Coin, 1, 0xF9, 0xAF, 0x00},
+        {ControlKind::flight, Start, 0, 0, 0xBF, 0xFF, 0xFF},
+        {ControlKind::flight, B(4) | B(5), 0, 0, 0xFF, 0xCF, 0xFF},
+        {ControlKind::bike, B(2), 0, 2, 0xB7, 0xFF, 0xFF},
+        {ControlKind::bike, B(3) | B(6), 0, 0, 0xFF, 0xCF, 0xFF},
+        {ControlKind::waterSki, B(5) | B(2) | B(6) | B(3), 0, 0, 0xBF, 0xF1, 0xFF},
+        {ControlKind::indy, Start | B(2) | B(5) | B(3) | B(6), 0, 0, 0xBF, 0xCC, 0xFF},
+        {ControlKind::waveRunner, Start | B(2), 0, 0, 0xBF, 0xFE, 0xF7},
+        {ControlKind::lightgun, B(1), B(1), 0, 0xFF, 0xFC, 0xFF},
+        {ControlKind::mountedGun, B(2), B(2) | B(1), 0, 0xFF, 0xCD, 0xFF},
+        {ControlKind::daytona, Down | Right, 0, 0, 0xFF, 0xAF, 0xFF},
     };
     for (const auto& c : cases) {
         auto io = cabinet(c.kind);
@@ -254,7 +254,7 @@ TEST(Model2IO, PortsPerCabinetKind) {
 }
 
 TEST(Model2IO, LightGunMultiplexer) {
-    auto io = cabinet(Kind::lightgun);
+    auto io = cabinet(ControlKind::lightgun);
     auto gun = [&](uint8_t mux) {
         io.write(10, mux);
         return io.read(12);
@@ -277,11 +277,11 @@ TEST(Model2IO, LightGunMultiplexer) {
     io.gunAim = Model2IO::Aim{0.5, 0.5};
     io.gunReload = true;
     EXPECT_EQ(word(2), 137);
-    EXPECT_EQ(cabinet(Kind::mountedGun).read(12), 0xFF);
+    EXPECT_EQ(cabinet(ControlKind::mountedGun).read(12), 0xFF);
 }
 
 TEST(Model2IO, IOBoardBytesAndVirtuaCopGuns) {
-    auto d = cabinet(Kind::daytona);
+    auto d = cabinet(ControlKind::daytona);
     d.stick.x = 1;
     frame(d, B(2) | Start);
     auto [in, an] = d.ioBoardInputs();
@@ -292,14 +292,14 @@ TEST(Model2IO, IOBoardBytesAndVirtuaCopGuns) {
     frame(d, 0);
     EXPECT_EQ(d.ioBoardInputs().second, (std::vector<uint8_t>{32, 224, 128, 0xFF}));
 
-    auto tank = cabinet(Kind::desertTank);
+    auto tank = cabinet(ControlKind::desertTank);
     tank.stick.y = -0.5;
     tank.triggers.right = 0.6;
     frame(tank, B(2));
     EXPECT_EQ(tank.ioBoardInputs().first, (std::vector<uint8_t>{0xDF, 0xEF, 0xFF}));
     EXPECT_EQ(tank.ioBoardInputs().second, (std::vector<uint8_t>{128, 128, 32, 0xFF}));
 
-    auto cop = cabinet(Kind::virtuaCop);
+    auto cop = cabinet(ControlKind::virtuaCop);
     cop.inputs = {Coin, Start | B(1), 0};
     EXPECT_EQ(cop.ioBoardInputs().first, (std::vector<uint8_t>{0xDE, 0xFD, 0xFF}));
     EXPECT_EQ(cop.ioBoardInputs().second, (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -311,20 +311,20 @@ TEST(Model2IO, IOBoardBytesAndVirtuaCopGuns) {
     cop.gunReload = true;
     EXPECT_EQ(cop.virtuaCopGuns(), (std::vector<uint16_t>{36, 131, 232, 377}));
 
-    EXPECT_EQ(cabinet(Kind::indy).ioBoardInputs().second, (std::vector<uint8_t>{0x80, 0x20, 0x20, 0xFF}));
+    EXPECT_EQ(cabinet(ControlKind::indy).ioBoardInputs().second, (std::vector<uint8_t>{0x80, 0x20, 0x20, 0xFF}));
 }
 
 TEST(Model2IO, FlightAndWaveRunnerAxes) {
-    auto f = cabinet(Kind::flight);
+    auto f = cabinet(ControlKind::flight);
     frame(f, Up | Right);
     EXPECT_EQ(f.analog[0], 1);    // pitch -1
     EXPECT_EQ(f.analog[2], 118);  // centred(-0.08) = round(-10.16) + 128
-    auto w = cabinet(Kind::waveRunner);
+    auto w = cabinet(ControlKind::waveRunner);
     w.stick = {0.5, 0.5};
     w.triggers = {0.25, 1};
     frame(w, 0);
     EXPECT_EQ(w.analog, (std::array<uint8_t, 8>{192, 192, 223, 64, 0x80, 0x80, 0x80, 0x80}));
-    auto s = cabinet(Kind::waterSki);
+    auto s = cabinet(ControlKind::waterSki);
     s.stick.x = -1;
     frame(s, 0);
     EXPECT_EQ(s.analog[0], 1);
@@ -336,7 +336,7 @@ TEST(Model2IO, HostileHostValuesStayInRange) {
                           -std::numeric_limits<double>::infinity(), 1e300, -1e300};
     for (int k = 0; k < Model2Controls::kindCount; ++k)
         for (double v : odd) {
-            auto io = cabinet(static_cast<Kind>(k));
+            auto io = cabinet(static_cast<ControlKind>(k));
             io.stick = {v, v};
             io.triggers = {v, v};
             io.gunAim = Model2IO::Aim{v, v};
@@ -392,7 +392,7 @@ TEST(Model2IO, EEPROMBehindRegisterZero) {
 }
 
 TEST(Model2IO, ResetKeepsInputsKindRangesDriveCommandAndEEPROM) {
-    auto io = cabinet(Kind::railChase);
+    auto io = cabinet(ControlKind::railChase);
     io.write(8, 0);
     io.write(3, 0x33);
     io.write(4, 0x0B);
@@ -407,14 +407,14 @@ TEST(Model2IO, ResetKeepsInputsKindRangesDriveCommandAndEEPROM) {
     EXPECT_FALSE(io.ctrlMode());
     EXPECT_EQ(io.gunMux(), 0);
     EXPECT_EQ(io.driveCommand(), 0x0B);
-    EXPECT_EQ(io.controls.kind, Kind::railChase);
+    EXPECT_EQ(io.controls.kind, ControlKind::railChase);
     EXPECT_EQ(io.gunRange.x1, (Model2IO::Range{1, 2}));
     EXPECT_EQ(io.analog[5], 0x42);
     EXPECT_EQ(io.inputs[0], B(3));
 }
 
 TEST(Model2IO, StateRoundTripsAndBadRecordsChangeNothing) {
-    auto io = cabinet(Kind::indy, true);
+    auto io = cabinet(ControlKind::indy, true);
     io.write(8, 0x0F);
     io.write(6, 0x66);
     io.stick.x = 0.5;

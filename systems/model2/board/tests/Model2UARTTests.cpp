@@ -10,7 +10,7 @@ using namespace vantile::model2;
 
 namespace {
 
-struct Board : Model2UART::Host {
+struct UartBoard : Model2UART::Host {
     int64_t now = 0;
     int interrupts = 0;
     int64_t uartNow() const override { return now; }
@@ -19,7 +19,7 @@ struct Board : Model2UART::Host {
 };
 
 struct Line {
-    Board board;
+    UartBoard board;
     Model2UART uart;
     std::vector<std::pair<int64_t, uint8_t>> sent;
     Line() {

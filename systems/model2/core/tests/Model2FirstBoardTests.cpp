@@ -25,10 +25,10 @@ std::unique_ptr<Model2Core> firstCore(const SyntheticSet& s, bool gunBoard)
     return makeModel2Core(s.zip(), s.set.name + ".zip", firmwareContext(ioFirmwareZip(gunBoard)), tableOf({&s}));
 }
 
-uint32_t ram(Model2Core& c, uint32_t address) { return c.board().workRAM.read32(address - 0x500000); }
+uint32_t firstRam(Model2Core& c, uint32_t address) { return c.board().workRAM.read32(address - 0x500000); }
 
 // The dual-port byte b as the vertical-blank handler last copied it.
-uint8_t copied(Model2Core& c, uint32_t b) { return uint8_t(ram(c, results + 0x100 + (b & ~1u) * 2) >> (b & 1 ? 16 : 0)); }
+uint8_t copied(Model2Core& c, uint32_t b) { return uint8_t(firstRam(c, results + 0x100 + (b & ~1u) * 2) >> (b & 1 ? 16 : 0)); }
 
 std::vector<int16_t> drain(Model2Core& c)
 {
@@ -89,15 +89,15 @@ TEST(Model2FirstBoard, TheSyntheticSetRunsWithEachFirmwareKind)
         EXPECT_EQ(b.statusLine().find("("), std::string::npos) << b.statusLine();
 
         // The TGP's answers, timers and vertical blanks as on the other boards.
-        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(ram(*core, results + 4 * k), 11 + k) << k;
-        EXPECT_EQ(ram(*core, results + 0x10), 30u);
-        EXPECT_GE(ram(*core, results + 0x14), 120u);
-        EXPECT_GT(ram(*core, results + 0x24), 1000u);  // the main loop runs
+        for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(firstRam(*core, results + 4 * k), 11 + k) << k;
+        EXPECT_EQ(firstRam(*core, results + 0x10), 30u);
+        EXPECT_GE(firstRam(*core, results + 0x14), 120u);
+        EXPECT_GT(firstRam(*core, results + 0x24), 1000u);  // the main loop runs
 
         // The EEPROM mailbox: word 5 written with command 2 and read back with command 1.
         EXPECT_EQ(b.ioBoard->eeprom().word(5), 0xBEEF);
-        EXPECT_EQ(ram(*core, results + 0x50), 0x00EF00BEu);
-        EXPECT_EQ(ram(*core, results + 0x54), 2u);
+        EXPECT_EQ(firstRam(*core, results + 0x50), 0x00EF00BEu);
+        EXPECT_EQ(firstRam(*core, results + 0x54), 2u);
         EXPECT_EQ(b.ioBoard->dpram()[0x100], 0);  // the command byte, cleared when done
 
         // The cabinet as the firmware left it in the window: the core's copy of the
@@ -118,9 +118,9 @@ TEST(Model2FirstBoard, TheSyntheticSetRunsWithEachFirmwareKind)
         }
 
         // The Model 1 sound board answered both commands, in order, through the UART.
-        EXPECT_EQ(ram(*core, results + 0x34), 2u);
-        EXPECT_EQ(ram(*core, results + 0x80) & 0xFFFF, 0x8381u);
-        EXPECT_EQ(ram(*core, results + 0x30) & 0xFF, 0x83u);
+        EXPECT_EQ(firstRam(*core, results + 0x34), 2u);
+        EXPECT_EQ(firstRam(*core, results + 0x80) & 0xFFFF, 0x8381u);
+        EXPECT_EQ(firstRam(*core, results + 0x30) & 0xFF, 0x83u);
 
         // Its sample and FM note at their pitches, through the core's audio.
         ASSERT_GT(left.size(), 20000u);

@@ -5,9 +5,9 @@ using namespace enc;
 using A = ADSP21062;
 
 namespace {
-constexpr uint32_t START = 0x20005;
+constexpr uint32_t PROGRAM_START = 0x20005;
 constexpr uint32_t OUT = 0xC00000;  // output queue
-constexpr int R0 = 0x00, R1 = 0x01, R8 = 0x08, M0 = 0x20, M8 = 0x28, MODE1 = 0x7B, PX = 0xDB;
+constexpr int R0 = 0x00, R1 = 0x01, R8 = 0x08, M0 = 0x20, M8 = 0x28, MODE1_UREG = 0x7B, PX_UREG = 0xDB;
 }  // namespace
 
 class SharcMemory : public SharcFixture {};
@@ -57,7 +57,7 @@ TEST_F(SharcMemory, HostUploadPacksPiecesInBothOrders)
 
 TEST_F(SharcMemory, ShortWordsFollowModeOneAfterItsLatency)
 {
-    load({bitop(0, MODE1, A::SSE), dm_to_ureg(R0, 0x40001), dm_to_ureg(R1, 0x40001), dm_to_ureg(2, 0x40000), idle()},
+    load({bitop(0, MODE1_UREG, A::SSE), dm_to_ureg(R0, 0x40001), dm_to_ureg(R1, 0x40001), dm_to_ureg(2, 0x40000), idle()},
          {{0x20000, 0xFFFF12340000ull}});
     dsp.run(10);
     EXPECT_EQ(R(0), 0x0000FFFFu);  // the instruction after the write still zero-extends
@@ -67,7 +67,7 @@ TEST_F(SharcMemory, ShortWordsFollowModeOneAfterItsLatency)
 
 TEST_F(SharcMemory, ModifierSignExtensionAndRefusedRegisters)
 {
-    load({ureg_imm(M8, 0x00800000), ureg_imm(M0, 0x00800000), ureg_move(R0, M8), ureg_move(R1, M0), ureg_move(PX, R0)});
+    load({ureg_imm(M8, 0x00800000), ureg_imm(M0, 0x00800000), ureg_move(R0, M8), ureg_move(R1, M0), ureg_move(PX_UREG, R0)});
     EXPECT_EQ(fatal_of(10), "device: SET_UREG: unknown register 000000DB at 00020009");
     EXPECT_EQ(R(0), 0xFF800000u);
     EXPECT_EQ(R(1), 0x00800000u);
@@ -78,18 +78,18 @@ TEST_F(SharcMemory, ModifierSignExtensionAndRefusedRegisters)
 
 TEST_F(SharcMemory, ModeOneBankSwapWaitsOneInstruction)
 {
-    load({ureg_imm(R8, 1), bitop(0, MODE1, 0x80), ureg_to_dm(R8, OUT), ureg_to_dm(R8, OUT), idle()});
+    load({ureg_imm(R8, 1), bitop(0, MODE1_UREG, 0x80), ureg_to_dm(R8, OUT), ureg_to_dm(R8, OUT), idle()});
     dsp.core().reg_alt[8] = 77;
     dsp.run(10);
     ASSERT_EQ(bus.output.size(), 2u);
     EXPECT_EQ(bus.output[0], 1u);
     EXPECT_EQ(bus.output[1], 77u);
     SetUp();
-    load({bitop(0, MODE1, 1), nop(), nop()});
+    load({bitop(0, MODE1_UREG, 1), nop(), nop()});
     EXPECT_EQ(fatal_of(5), "device: systemreg_latency_op: enable I8 bit-reversing");
     // A test of MODE1 rewrites it, which starts a latency record that changes nothing.
     SetUp();
-    load({bitop(4, MODE1, 0), nop(), idle()});
+    load({bitop(4, MODE1_UREG, 0), nop(), idle()});
     dsp.run(3);
     EXPECT_TRUE(dsp.core().astat & A::BTF);
 }
@@ -101,7 +101,7 @@ TEST_F(SharcSequencer, FirstInstructionAfterResetIs20005AndIdleEndsTheSlice)
     EXPECT_EQ(R(0), 5u);
     EXPECT_EQ(R(1), 0u);
     EXPECT_EQ(dsp.run(50), 50u);  // idle, nothing pending: the whole slice
-    EXPECT_EQ(dsp.pc(), START + 1);
+    EXPECT_EQ(dsp.pc(), PROGRAM_START + 1);
 }
 
 TEST_F(SharcSequencer, UnimplementedOpcodeText)
@@ -122,7 +122,7 @@ TEST_F(SharcSequencer, DelayedCallRunsTwoSlotsAndHoldsInterrupts)
     c.mode1 = A::IRPTEN;
     c.imask = 1u << 8;
     EXPECT_EQ(dsp.run(1), 1u);
-    EXPECT_EQ(c.pcstk, START + 3);
+    EXPECT_EQ(c.pcstk, PROGRAM_START + 3);
     dsp.execute_set_input(0, 1);  // pending bit 8
     dsp.run(1);                    // PC is a delay slot: held
     EXPECT_EQ(c.interrupt_active, 0u);
@@ -143,9 +143,9 @@ TEST_F(SharcSequencer, DelayedCallRunsTwoSlotsAndHoldsInterrupts)
     EXPECT_EQ(R(2), 3u);  // returned to A+3
     // The relative delayed call pushes PC + 3 as well.
     SetUp();
-    load({rcall(0x10, TRUE_, true), nop(), nop(), idle()}, {{START + 0x10, idle()}});
+    load({rcall(0x10, TRUE_, true), nop(), nop(), idle()}, {{PROGRAM_START + 0x10, idle()}});
     dsp.run(3);
-    EXPECT_EQ(dsp.core().pcstk, START + 3);
+    EXPECT_EQ(dsp.core().pcstk, PROGRAM_START + 3);
 }
 
 TEST_F(SharcSequencer, CountedLoopRunsBodyAndPopsStacks)
@@ -185,7 +185,7 @@ TEST_F(SharcSequencer, StackOverflowsStopTheDevice)
     load({push_pop(36)});
     EXPECT_EQ(fatal_of(1), "device: Status stack underflow!");
     SetUp();
-    load({bitop(3, MODE1, 0)});
+    load({bitop(3, MODE1_UREG, 0)});
     EXPECT_EQ(fatal_of(1), "device: sysreg_bitop: invalid bitop 3");
 }
 

@@ -24,7 +24,7 @@ using synthetic::builtPrograms;
 
 const char* const kSets[] = {"ridgerac", "timecrisa"};
 
-std::unique_ptr<Namco22Core> make(const std::string& set) {
+std::unique_ptr<Namco22Core> makeSynthetic(const std::string& set) {
     return makeNamco22Core(synthetic::archiveOf(set, true, true, builtPrograms()), set + ".zip", CoreContext{}, nullptr);
 }
 
@@ -39,7 +39,7 @@ uint32_t ramLong(Namco22Core& core, size_t at) {
     return uint32_t(r[at]) << 24 | uint32_t(r[at + 1]) << 16 | uint32_t(r[at + 2]) << 8 | r[at + 3];
 }
 
-uint32_t pictureHash(Namco22Core& core) {
+uint32_t syntheticPictureHash(Namco22Core& core) {
     return Checksums::crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
                                                      size_t(core.videoWidth()) * core.videoHeight() * 4));
 }
@@ -80,7 +80,7 @@ protected:
 };
 
 TEST_P(Namco22Synthetic, TheProgramsDriveTheWholeBoard) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     for (int i = 0; i < 30; ++i) core->runFrame();
     NS22* m = core->board().m;
     // The 68020's own checks, then what they saw.
@@ -117,7 +117,7 @@ TEST_P(Namco22Synthetic, TheProgramsDriveTheWholeBoard) {
 }
 
 TEST_P(Namco22Synthetic, TheInputWordReachesTheProgram) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     for (int i = 0; i < 20; ++i) core->runFrame();
     const uint32_t idle = ramLong(*core, kInputs);
     EXPECT_EQ(idle, core->board().inputs);
@@ -129,7 +129,7 @@ TEST_P(Namco22Synthetic, TheInputWordReachesTheProgram) {
 }
 
 TEST_P(Namco22Synthetic, TheSoundProgramPlaysItsToneAtItsPitch) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     for (int i = 0; i < 10; ++i) core->runFrame();
     drainAudio(*core);
     std::vector<int16_t> pcm;
@@ -162,13 +162,13 @@ TEST_P(Namco22Synthetic, TheSoundProgramPlaysItsToneAtItsPitch) {
 }
 
 TEST_P(Namco22Synthetic, PicturesShowWhatTheProgramsSent) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     const bool super = std::string(GetParam()) == "timecrisa";
     std::vector<uint32_t> hashes;
     for (int frame = 1; frame <= 60; ++frame) {
         core->runFrame();
         if (frame == 30 || frame == 60) {
-            hashes.push_back(pictureHash(*core));
+            hashes.push_back(syntheticPictureHash(*core));
             writePNG(*core, std::string(GetParam()) + "_frame" + std::to_string(frame));
         }
     }
@@ -262,7 +262,7 @@ void expectRefused(Namco22Core& core, const std::vector<uint8_t>& from, const st
 }
 
 TEST_P(Namco22Synthetic, HostileStatesAreRefusedAndTheNextFrameIsUnchanged) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     for (int i = 0; i < 40; ++i) core->runFrame();
     const std::vector<uint8_t> a = *core->saveState();
     const Layout l = layoutOf(*core, a);
@@ -337,14 +337,14 @@ TEST_P(Namco22Synthetic, HostileStatesAreRefusedAndTheNextFrameIsUnchanged) {
         expectRefused(*core, a, s, next, c.what);
     }
     // A state of the other set.
-    auto other = make(std::string(GetParam()) == "ridgerac" ? "timecrisa" : "ridgerac");
+    auto other = makeSynthetic(std::string(GetParam()) == "ridgerac" ? "timecrisa" : "ridgerac");
     for (int i = 0; i < 3; ++i) other->runFrame();
     expectRefused(*core, a, *other->saveState(), next, "another set's state");
     EXPECT_EQ(core->stateError(), "the state is of another set");
 }
 
 TEST_P(Namco22Synthetic, LongStateReplaysThreeHundredFrames) {
-    auto core = make(GetParam());
+    auto core = makeSynthetic(GetParam());
     for (int i = 0; i < 40; ++i) core->runFrame();
     drainAudio(*core);
     const std::vector<uint8_t> a = *core->saveState();
@@ -353,7 +353,7 @@ TEST_P(Namco22Synthetic, LongStateReplaysThreeHundredFrames) {
     EXPECT_TRUE(*core->saveState() == a);  // saved again before a frame: the same state, picture too
     EXPECT_EQ(runHashed(*core, 300), h);
     // And a fresh core of the set takes the same state to the same place.
-    auto fresh = make(GetParam());
+    auto fresh = makeSynthetic(GetParam());
     ASSERT_TRUE(fresh->loadState(a)) << fresh->stateError();
     EXPECT_EQ(runHashed(*fresh, 300), h);
 }
@@ -394,8 +394,8 @@ TEST_P(Namco22Synthetic, VersionOneStatesLoadWithoutTheGeometryRegisters) {
 // board adds that loop's passes at once. Stepping every pass instead must give the same
 // processor (cycles included), memory, picture and sound after every frame.
 TEST_P(Namco22Synthetic, SkippedPollingPassesChangeNothing) {
-    auto fast = make(GetParam());
-    auto slow = make(GetParam());
+    auto fast = makeSynthetic(GetParam());
+    auto slow = makeSynthetic(GetParam());
     slow->board().skipPolling = false;
     for (int f = 1; f <= 120; ++f) {
         fast->runFrame();
@@ -408,7 +408,7 @@ TEST_P(Namco22Synthetic, SkippedPollingPassesChangeNothing) {
         ASSERT_EQ(a.sr(), b.sr()) << "frame " << f;
         ASSERT_TRUE(fast->board().ram == slow->board().ram) << "frame " << f;
         ASSERT_TRUE(fast->board().shared == slow->board().shared) << "frame " << f;
-        ASSERT_EQ(pictureHash(*fast), pictureHash(*slow)) << "frame " << f;
+        ASSERT_EQ(syntheticPictureHash(*fast), syntheticPictureHash(*slow)) << "frame " << f;
         ASSERT_EQ(drainAudio(*fast), drainAudio(*slow)) << "frame " << f;
     }
     EXPECT_GT(fast->board().pollPassesSkipped, 100000u);  // the loop was taken in bulk
@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, Namco22Synthetic, ::testing::ValuesIn(kSets));
 
 TEST(Namco22SyntheticGun, TimeCrisisReadsTheGunAt0x430000) {
     ASSERT_NE(builtPrograms(), nullptr);
-    auto core = make("timecrisa");
+    auto core = makeSynthetic("timecrisa");
     for (int i = 0; i < 20; ++i) core->runFrame();
     core->gunAim(160, 120);
     for (int i = 0; i < 2; ++i) core->runFrame();

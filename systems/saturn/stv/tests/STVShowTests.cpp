@@ -27,7 +27,7 @@ ShowState showState(const Saturn& m) {
     return {word32(m, 0xF00), word32(m, 0xF04), word32(m, 0xF08), word32(m, 0xF0C), word32(m, 0xF10)};
 }
 
-uint32_t frameHash(const EmulatorCore& core) {
+uint32_t showFrameHash(const EmulatorCore& core) {
     const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
     return Checksums::crc32(std::span<const uint8_t>(p, size_t(core.videoWidth()) * size_t(core.videoHeight()) * 4));
 }
@@ -68,7 +68,7 @@ TEST(STVShow, DrawsTheSaturnShowsPictures) {
         runTo(*core, p.frame);
         ASSERT_EQ(showState(m).frames, p.frame);
         savePNG(*core, "stv-show-" + std::to_string(p.frame) + ".png");
-        const uint32_t h = frameHash(*core);
+        const uint32_t h = showFrameHash(*core);
         EXPECT_EQ(h, p.hash) << std::hex << h;
         EXPECT_EQ(m.vdp1->lastListCommands, 52);
         EXPECT_EQ(core->videoWidth(), 352);

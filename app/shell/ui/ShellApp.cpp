@@ -93,6 +93,7 @@ int runShell(const ShellOptions& options) {
         return 3;
     }
     Fonts::install();
+    session::setTouchScreenPresent(SDL_GetNumTouchDevices() > 0);  // "tap" or "click" in the texts
     // Without a controller the hints name keyboard keys from the start.
     if (platform::GameControllers::shared().connected().empty())
         session::setLastInputDevice(session::InputDevice::keyboard);

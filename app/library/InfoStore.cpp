@@ -133,6 +133,13 @@ PicturePtr InfoStore::box3D(const Game& game, const GameInfo& info) {
     return std::make_shared<const Picture>(std::move(*picture));
 }
 
+std::string InfoStore::offText() {
+    return "Game information is off, so manuals are not fetched. To turn it on, put your ScreenScraper "
+           "screenscraper.json in " +
+           (platform::configFolder() / "screenscraper.json").string() +
+           ", readable by you alone (the README's \"Game information and pictures\" says what it holds).";
+}
+
 InfoStore::ManualResult InfoStore::manual(const Game& game) {
     using K = ManualResult::Kind;
     fs::path dir = env_.manualRoot / game.systemID;
@@ -142,6 +149,7 @@ InfoStore::ManualResult InfoStore::manual(const Game& game) {
     if (fs::exists(file, ec)) return {K::ready, file, ""};
     const GameSystem* system = GameSystem::named(game.systemID);
     if (!system || system->screenScraperID == 0 || !env_.scraper || !env_.http) return {K::none, {}, ""};
+    if (!env_.scraper->enabled()) return {K::failed, {}, offText()};
     auto found = env_.scraper->findManual(game, *system, platform::Keychain::get("ScreenScraper User"),
                                           platform::Keychain::get("ScreenScraper Password"));
     switch (found.kind) {

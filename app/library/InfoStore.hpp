@@ -53,6 +53,8 @@ public:
 
     std::optional<GameInfo> info(const Game& game);
     PicturePtr box3D(const Game& game, const GameInfo& info);
+    // What the manual request says while game information is off (no usable screenscraper.json).
+    static std::string offText();
     ManualResult manual(const Game& game);
 
     static constexpr uint64_t maxManualBytes = 256ull << 20;

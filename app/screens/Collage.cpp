@@ -1,5 +1,7 @@
 #include "app/screens/Collage.hpp"
 
+#include "app/session/MenuInput.hpp"
+
 #include <algorithm>
 
 namespace vantile::screens {
@@ -14,7 +16,7 @@ std::vector<Collage::Cell> Collage::cells(double width, double height, int games
 }
 
 std::string Collage::hint(const std::string& shelfID) {
-    if (shelfID == "favorites") return "Tap the star\non a game";
+    if (shelfID == "favorites") return session::touchScreenPresent() ? "Tap the star\non a game" : "Click the star\non a game";
     if (shelfID == "playlists") return "A game's Options\nadds it to one";
     return {};
 }

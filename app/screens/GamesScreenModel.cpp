@@ -1,6 +1,7 @@
 #include "app/screens/GamesScreenModel.hpp"
 
 #include "app/library/GameSystem.hpp"
+#include "app/session/MenuInput.hpp"
 
 namespace vantile::screens {
 
@@ -177,7 +178,9 @@ std::vector<Hint> GamesScreenModel::hints() {
 }
 
 std::string GamesScreenModel::emptyText() const {
-    return shelf_.id == "favorites" ? "No favorites yet: tap the star on a game to add it here." : "No games here.";
+    if (shelf_.id != "favorites") return "No games here.";
+    return session::touchScreenPresent() ? "No favorites yet: tap the star on a game to add it here."
+                                         : "No favorites yet: click the star on a game to add it here.";
 }
 
 }  // namespace vantile::screens

@@ -12,8 +12,14 @@
 namespace vantile::screens {
 
 InfoSource appInfoSource() {
-    return {[](const library::Game& game) { return library::InfoStore::shared().info(game); },
-            [](const library::Game& game, std::stop_token stop) { return library::InfoFetcher::shared().fetch(game, stop); }};
+    InfoSource source{[](const library::Game& game) { return library::InfoStore::shared().info(game); }, nullptr};
+    // While game information is off (no usable screenscraper.json) nothing is fetched,
+    // and the panel does not say it is fetching.
+    if (library::ScreenScraper::shared().enabled())
+        source.fetch = [](const library::Game& game, std::stop_token stop) {
+            return library::InfoFetcher::shared().fetch(game, stop);
+        };
+    return source;
 }
 
 InfoLookup::InfoLookup(InfoSource source, shell::WorkPool& pool, platform::Executor& main)
@@ -31,7 +37,7 @@ void InfoLookup::show(const std::optional<library::Game>& game, double now) {
     askAt_.reset();
     if (!game) return;
     if (source_.stored) details_ = source_.stored(*game);
-    if (details_) return;
+    if (details_ || !source_.fetch) return;
     asking_ = true;
     askAt_ = now + kRest;
 }

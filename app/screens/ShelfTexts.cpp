@@ -1,5 +1,7 @@
 #include "app/screens/ShelfTexts.hpp"
 
+#include "app/session/MenuInput.hpp"
+
 #include <unicode/calendar.h>
 #include <unicode/datefmt.h>
 #include <unicode/dtptngen.h>
@@ -186,7 +188,7 @@ void setTexts(std::map<std::string, std::string> table) {
 }  // namespace SystemHistory
 
 std::string aboutText(const shell::Shelf& shelf) {
-    if (shelf.game) return "Tap to carry on where you left off.";
+    if (shelf.game) return session::touchScreenPresent() ? "Tap to carry on where you left off." : "Click to carry on where you left off.";
     if (shelf.id == "lastplayed") return "The games you played last, the latest first.";
     if (shelf.id == "all") return "Every game in your library, from every system, in one list.";
     if (shelf.id == "favorites") return "The games you have starred: the star on a game adds it here, or takes it away.";

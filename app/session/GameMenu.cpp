@@ -20,6 +20,7 @@ GameMenu::GameMenu(std::shared_ptr<GameSession> session, Host host, Page first)
 
 void GameMenu::onShow() {
     reloadCheckpoints();
+    if (page == Page::main) selectEnabledItem();
     manualKept = false;
     if (session_->libraryGame) {
         std::error_code ec;
@@ -89,6 +90,28 @@ const char* GameMenu::symbol(Item item) {
 }
 
 bool GameMenu::hasRewindEntries() const { return !session_->rewind().entries().empty(); }
+
+void GameMenu::selectEnabledItem() {
+    // The cursor starts on an item that does something (Save is greyed where the core
+    // keeps no states).
+    auto list = items();
+    const int count = static_cast<int>(list.size());
+    if (selection >= 0 && selection < count && enabled(list[static_cast<size_t>(selection)])) return;
+    for (int i = 0; i < count; ++i)
+        if (enabled(list[static_cast<size_t>(i)])) {
+            selection = i;
+            return;
+        }
+}
+
+std::optional<std::string> GameMenu::whyOff(Item item) const {
+    if (enabled(item)) return std::nullopt;
+    if (!session_->canSaveStates())
+        return std::string("This system's emulator can't keep the game's state, so Save, Load and Rewind are off.");
+    if (item == Item::load) return std::string("No checkpoints yet: Save Checkpoint keeps one.");
+    if (item == Item::rewind) return std::string("Nothing to rewind to yet: a moment is kept every 15 seconds of play.");
+    return std::nullopt;
+}
 
 bool GameMenu::enabled(Item item) const {
     switch (item) {
@@ -185,8 +208,14 @@ std::string GameMenu::title() const {
 
 std::string GameMenu::hint() const {
     switch (page) {
-        case Page::main:
-            return upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";
+        case Page::main: {
+            auto list = items();
+            if (selection >= 0 && selection < static_cast<int>(list.size()))
+                if (auto why = whyOff(list[static_cast<size_t>(selection)])) return *why;
+            if (touchScreenPresent())
+                return upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";
+            return upright ? "Click one: Back goes to the game." : "Click one. Back, or a click outside, goes to the game.";
+        }
         case Page::load:
             return checkpoints.empty() ? "No checkpoints yet: Save Checkpoint keeps one. Back goes back."
                                        : "Pick a checkpoint to load. Remove takes one away. Back goes back.";

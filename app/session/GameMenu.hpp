@@ -60,6 +60,8 @@ public:
     std::string label(Item item) const;
     static const char* symbol(Item item);
     bool enabled(Item item) const;
+    // Why a greyed item does nothing, for the hint line; absent for an item that works.
+    std::optional<std::string> whyOff(Item item) const;
     void choose(Item item);
     void back();
     std::string hint() const;
@@ -99,6 +101,7 @@ public:
 
 private:
     bool hasRewindEntries() const;
+    void selectEnabledItem();
     void reloadCheckpoints();
 
     std::shared_ptr<GameSession> session_;

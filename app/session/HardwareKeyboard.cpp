@@ -84,6 +84,24 @@ bool KeyboardHub::handle(const SDL_Event& event) {
     return true;
 }
 
+bool arrowsAlsoMoveThePad(BuiltInSystem system) {
+    // Computers whose keyboard does not steer their games' joystick or pad by itself: the
+    // arrows go to the keyboard (the BBC Micro's, X68000's and Apple IIe's cursor keys,
+    // which many of their games read) and hold the pad's directions too. The Odyssey 2's
+    // keyboard has no cursor keys, so there they steer the joysticks only.
+    switch (system) {
+    case BuiltInSystem::odyssey2:
+    case BuiltInSystem::bbcmicro:
+    case BuiltInSystem::x68000:
+    case BuiltInSystem::apple2: return true;
+    default: return false;
+    }
+}
+
+namespace {
+bool isArrow(uint16_t code) { return code >= 123 && code <= 126; }
+}  // namespace
+
 HardwareKeyboard::HardwareKeyboard(const std::shared_ptr<GameSession>& session, KeyboardHub& hub)
     : session_(session), hub_(hub) {
     std::weak_ptr<bool> alive = alive_;
@@ -100,6 +118,8 @@ void HardwareKeyboard::stop() {
     if (session && session->hasKeyboard()) {
         session->addKeyEvent({GameSession::kReleaseAllKeys, std::nullopt, HostModifiers{}, false});
         session->setModifiers(HostModifiers{});
+        if (arrowsAlsoMoveThePad(session->system()))
+            for (uint16_t code = 123; code <= 126; ++code) session->input().setKey(code, false);
     }
 }
 
@@ -121,6 +141,7 @@ void HardwareKeyboard::key(int scancode, bool pressed) {
     if (session->hasKeyboard()) {
         auto characters = modifiers_.contains(HostModifiers::shift) && mapped.shifted ? mapped.shifted : mapped.character;
         session->addKeyEvent({mapped.code, characters, modifiers_, pressed});
+        if (isArrow(mapped.code) && arrowsAlsoMoveThePad(session->system())) session->input().setKey(mapped.code, pressed);
     } else {
         session->input().setKey(mapped.code, pressed);
     }

@@ -34,6 +34,10 @@ const std::map<int, Mapped>& table();
 std::optional<HostModifiers> modifier(int scancode);
 }  // namespace HostKeys
 
+// True where the arrows, besides reaching a keyboard core, hold the pad's directions of
+// port 0 through the bindings (the README lists what each computer's keys steer).
+bool arrowsAlsoMoveThePad(BuiltInSystem system);
+
 // The keyboard holds one key handler: the screens' navigation (MenuInput) or, during
 // play, the game's HardwareKeyboard. The app's event pump feeds every key change here.
 class KeyboardHub {

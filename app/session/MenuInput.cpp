@@ -46,6 +46,13 @@ std::atomic<InputDevice> lastDevice{InputDevice::controller};
 InputDevice lastInputDevice() { return lastDevice.load(); }
 void setLastInputDevice(InputDevice device) { lastDevice = device; }
 
+namespace {
+std::atomic<bool> touchScreen{false};
+}  // namespace
+
+bool touchScreenPresent() { return touchScreen.load(); }
+void setTouchScreenPresent(bool present) { touchScreen = present; }
+
 // The one table between the keyboard and the commands: key() reads keys through it and
 // the hints name its first key for each command.
 namespace {

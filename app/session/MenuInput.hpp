@@ -30,6 +30,10 @@ enum class MenuCommand {
 enum class InputDevice { keyboard, controller };
 InputDevice lastInputDevice();
 void setLastInputDevice(InputDevice device);
+// Whether the machine has a touch screen (read at start-up); false on a desktop, where
+// the texts say "click" rather than "tap".
+bool touchScreenPresent();
+void setTouchScreenPresent(bool present);
 // The keyboard key that sends a command, as a hint names it ("Enter", "Esc", "A" ...).
 const char* keyboardKeyName(MenuCommand command);
 

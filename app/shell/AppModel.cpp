@@ -294,6 +294,7 @@ void AppModel::start(BuiltInSystem system, const std::string& path, std::optiona
                 made->asksAtStart = true;
                 made->setPaused(true);
             }
+            playingGame_ = libraryGame;
             session = made;
             made->start();
         });
@@ -303,6 +304,7 @@ void AppModel::start(BuiltInSystem system, const std::string& path, std::optiona
 void AppModel::end() {
     if (auto s = session()) s->stop();
     session = nullptr;
+    playingGame_ = std::nullopt;
     gameMenuOpen = false;
     menuInput().attachKeyboard();
 }

@@ -125,6 +125,8 @@ public:
     // Whether game information can be fetched at all (screenscraper.json is usable).
     bool infoServiceOn() const { return env_.infoOff.empty(); }
     void openManual(const library::Game& game);
+    // The library game being played (none for a game started by path).
+    const std::optional<library::Game>& playingGame() const { return playingGame_; }
 
 private:
     class InfoBridge;
@@ -136,6 +138,7 @@ private:
     std::shared_ptr<InfoBridge> infoBridge_;
     std::shared_ptr<library::InfoTask> infoTask_;
     session::ManualOpener manualOpener_;
+    std::optional<library::Game> playingGame_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

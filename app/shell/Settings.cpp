@@ -351,6 +351,12 @@ void SettingsModel::setThumbnailServer(const std::string& typed) {
 
 int SettingsModel::current() { return std::min(selected_, static_cast<int>(rows().size()) - 1); }
 
+bool SettingsModel::offersChoose() {
+    auto lines = rows();
+    const int at = std::min(selected_, static_cast<int>(lines.size()) - 1);
+    return at >= 0 && lines[static_cast<size_t>(at)].enabled;
+}
+
 void SettingsModel::hear(MenuCommand command) {
     if (login_) {
         // The login is worked by typing; back leaves it, so a controller is never trapped.

@@ -62,6 +62,9 @@ public:
     // Rows the page shows at a time (Page Up and Page Down move that far); set by the view.
     void setPageRows(int rows) { pageRows_ = rows; }
     int current();  // the selection clamped to the lines
+    // Whether the bottom bar offers Choose: only a line that does something when chosen
+    // (the Saves folder and Game info lines only tell).
+    bool offersChoose();
     int tick() const { return tick_; }
     bool chooserOpen() const { return chooserOpen_; }
     FolderTarget chooserTarget() const { return chooserTarget_; }

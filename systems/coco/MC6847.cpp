@@ -402,8 +402,9 @@ void MC6847::draw(uint32_t* out) {
     if (sampleCount[191] > 0) {
         const int n = std::min<int>(sampleCount[191], 32);
         uint32_t c = borderColor(lineModes[191 * 32 + static_cast<size_t>(n - 1)]);
-        for (int y = linesTop + 192; y < height; ++y)
-            fillRow(y, pal && y >= paddingBottomStart && y <= 290 ? kBlack : c);
+        // On PAL the padding band runs to the frame's end: the generator's last two border
+        // lines after it would be a stripe under the black.
+        for (int y = linesTop + 192; y < height; ++y) fillRow(y, pal && y >= paddingBottomStart ? kBlack : c);
     }
 }
 

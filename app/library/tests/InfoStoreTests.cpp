@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 namespace vantile::library {
 namespace {
 
@@ -118,6 +120,26 @@ TEST(InfoStoreNetwork, ManualDownloadedThenReadyOffline) {
     server->script({});
     EXPECT_EQ(env.store->manual(game("zcode", "z.z5")).kind, InfoStore::ManualResult::Kind::none);
     EXPECT_TRUE(server->requests().empty());
+}
+
+// Without a usable screenscraper.json nothing is asked for: the answer says that game
+// information is off and how to turn it on, not that ScreenScraper could not be reached.
+TEST(InfoStoreNetwork, ManualWhileGameInformationIsOffSaysHowToTurnItOn) {
+    VANTILE_NEED_SERVER(server);
+    TestFolder dir{"info-off"};
+    ScreenScraper off(std::nullopt, server->client());
+    InfoStore store(InfoStore::Environment{dir.path / "Info", dir.path / "Box3D", dir.path / "manual", &off,
+                                           &server->client()});
+    auto result = store.manual(game("nes", "NES/a.nes", "Alpha"));
+    EXPECT_EQ(result.kind, InfoStore::ManualResult::Kind::failed);
+    EXPECT_EQ(result.message, InfoStore::offText());
+    EXPECT_NE(result.message.find("Game information is off"), std::string::npos);
+    EXPECT_NE(result.message.find("screenscraper.json"), std::string::npos);
+    EXPECT_TRUE(server->requests().empty());
+    // A manual kept on disk still opens.
+    fs::create_directories(dir.path / "manual" / "nes");
+    { std::ofstream(dir.path / "manual" / "nes" / "Alpha.pdf") << "%PDF"; }
+    EXPECT_EQ(store.manual(game("nes", "NES/a.nes", "Alpha")).kind, InfoStore::ManualResult::Kind::ready);
 }
 
 }  // namespace

@@ -116,6 +116,17 @@ TEST(RomScanner, PlaylistsAndCueSheetsHideTheirFiles) {
     EXPECT_FALSE(RomScanner::matchingExtension("nes", {"nes", ""}));
 }
 
+// The Saturn's core plays a bare track file (finding a sheet beside it), so the shelf
+// lists one; a track a sheet names is still hidden behind its sheet.
+TEST(RomScanner, SaturnListsABareBinButNotASheetsTrack) {
+    TestFolder t("saturnbin");
+    t.write("saturn/Game.cue", "FILE \"Game (Track 1).bin\" BINARY\n");
+    t.write("saturn/Game (Track 1).bin", "x");
+    t.write("saturn/Loose.bin", "x");
+    auto r = RomScanner::scan(t.path);
+    EXPECT_EQ(paths(r, "saturn"), (std::vector<std::string>{"saturn/Game.cue", "saturn/Loose.bin"}));
+}
+
 TEST(RomScanner, ReportsFoldersItCannotList) {
     TestFolder t("unreadable");
     t.write("nes/Sub/Game.nes", "x");

@@ -1,4 +1,5 @@
 #include "app/screens/GamesScreenModel.hpp"
+#include "app/session/MenuInput.hpp"
 
 #include "FakeHost.hpp"
 
@@ -190,7 +191,10 @@ TEST(GamesScreen, EmptyShelvesSayWhyAndTheirHintsDoNothing) {
     GamesScreenModel favorites(host, Shelf::favorites());
     favorites.appear();
     EXPECT_FALSE(favorites.selected());
+    EXPECT_EQ(favorites.emptyText(), "No favorites yet: click the star on a game to add it here.");
+    session::setTouchScreenPresent(true);
     EXPECT_EQ(favorites.emptyText(), "No favorites yet: tap the star on a game to add it here.");
+    session::setTouchScreenPresent(false);
     EXPECT_EQ(favorites.countText(), "0 games");
     auto hints = favorites.hints();
     ASSERT_EQ(hints.size(), 5u);

@@ -8,6 +8,7 @@
 #include "app/screens/SystemsFull.hpp"
 #include "app/screens/SystemsGrid.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/session/MenuInput.hpp"
 
 #include <gtest/gtest.h>
 
@@ -231,7 +232,10 @@ TEST(Collage, CellsRepeatInReadingOrder) {
             EXPECT_DOUBLE_EQ(area, 300 * 150);  // no gaps, no overlaps
         }
     }
+    EXPECT_EQ(Collage::hint("favorites"), "Click the star\non a game");
+    session::setTouchScreenPresent(true);
     EXPECT_EQ(Collage::hint("favorites"), "Tap the star\non a game");
+    session::setTouchScreenPresent(false);
     EXPECT_EQ(Collage::hint("playlists"), "A game's Options\nadds it to one");
     EXPECT_EQ(Collage::hint("all"), "");
     EXPECT_EQ(Collage::hint("lastplayed"), "");

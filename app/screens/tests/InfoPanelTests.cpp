@@ -156,6 +156,17 @@ TEST(InfoPanel, StoredInformationShowsAtOnceAndAQuickPassAsksNothing) {
     EXPECT_EQ(rig.fetches, 0);
 }
 
+// Without a fetch (game information is off) the panel shows what is stored and never
+// says that it is fetching.
+TEST(InfoPanel, WithoutAFetchNothingIsAskedFor) {
+    InfoLookup lookup{InfoSource{[](const Game&) { return std::optional<GameInfo>(); }, nullptr}};
+    lookup.show(game("nes", "A"), 0);
+    EXPECT_FALSE(lookup.asking());
+    lookup.tick(1);
+    EXPECT_FALSE(lookup.asking());
+    EXPECT_FALSE(lookup.details());
+}
+
 TEST(InfoPanel, ANotFoundAnswerEndsTheAsking) {
     LookupRig rig;
     Game a = game("nes", "A");

@@ -1,4 +1,5 @@
 #include "app/screens/ShelfTexts.hpp"
+#include "app/session/MenuInput.hpp"
 
 #include <gtest/gtest.h>
 
@@ -126,15 +127,19 @@ TEST(ShelfTexts, AboutAndDetailByShelf) {
         {Shelf::playlists(), 1, "Lists of your own: a game's Options adds it to one.", "1 playlist"},
         {Shelf::playlists(), 0, "Lists of your own: a game's Options adds it to one.", "0 playlists"},
         {playlist, 2, "", "2 games"},
-        {noSystem, 5, "Tap to carry on where you left off.", ""},
-        {nesUnplayed, 5, "Tap to carry on where you left off.", "Nintendo Entertainment System"},
-        {nesPlayed, 5, "Tap to carry on where you left off.",
+        {noSystem, 5, "Click to carry on where you left off.", ""},
+        {nesUnplayed, 5, "Click to carry on where you left off.", "Nintendo Entertainment System"},
+        {nesPlayed, 5, "Click to carry on where you left off.",
          "Nintendo Entertainment System \u00B7 last played today, 09:41"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(aboutText(c.shelf), c.about) << c.shelf.id;
         EXPECT_EQ(detailLine(c.shelf, c.count, now, kParis), c.detail) << c.shelf.id << " " << c.count;
     }
+    // On a touch screen a game's tile is tapped.
+    session::setTouchScreenPresent(true);
+    EXPECT_EQ(aboutText(nesPlayed), "Tap to carry on where you left off.");
+    session::setTouchScreenPresent(false);
     SystemHistory::setTexts({});
     EXPECT_EQ(aboutText(Shelf::forSystem(nes)), "");
 }

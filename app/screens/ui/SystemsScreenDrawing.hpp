@@ -20,6 +20,9 @@ void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const
 double textWidth(double size, const std::string& s);
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
                  double opacity = 1);
+// The top bar's status as it fits between the title and the bar's right end on a screen
+// `width` wide: cut with "…" where it is too long, empty where not even that fits.
+std::string topBarStatus(const std::string& status, double width);
 void glow(ImDrawList* list, double cx, double cy, uint32_t rgb);
 void fade(ImDrawList* list, int first, double opacity);
 

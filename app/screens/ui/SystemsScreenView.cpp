@@ -75,6 +75,20 @@ double textWidth(double size, const std::string& s) {
     return ImGui::GetFont()->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x;
 }
 
+std::string topBarStatus(const std::string& status, double width) {
+    const double room = width - 16 - (16 + textWidth(18, "Vantile") + 24);
+    if (textWidth(13, status) <= room) return status;
+    const std::string ellipsis = "\u2026";
+    std::string cut = status;
+    while (!cut.empty()) {
+        // Whole UTF-8 characters only: drop the continuation bytes with their lead byte.
+        do cut.pop_back();
+        while (!cut.empty() && (static_cast<unsigned char>(cut.back()) & 0xC0) == 0x80);
+        if (textWidth(13, cut + ellipsis) <= room) return cut + ellipsis;
+    }
+    return "";
+}
+
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
                  double opacity) {
     text(list, size, cx - textWidth(size, s) / 2, y, rgb, s, opacity);
@@ -614,9 +628,10 @@ void SystemsScreenView::draw(double width, double height) {
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
     text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
     // The status line (scanning, notices, fetching) at the bar's other end.
-    if (std::string status = host_.status(); !status.empty())
-        text(list, 13, width - 16 - textWidth(13, status), (topBar - 13) / 2,
-             shell::statusIsFailure(status) ? shell::kLoginError : shell::Palette::secondary(), status);
+    const std::string status = host_.status();
+    if (std::string shown = topBarStatus(status, width); !shown.empty())
+        text(list, 13, width - 16 - textWidth(13, shown), (topBar - 13) / 2,
+             shell::statusIsFailure(status) ? shell::kLoginError : shell::Palette::secondary(), shown);
     list->AddRectFilled(ImVec2(0, float(height - bottomBar)), ImVec2(float(width), float(height)),
                         colour(shell::Palette::bar(), 0.85));
     double hx = width - 16;

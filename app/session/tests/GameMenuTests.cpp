@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +168,40 @@ TEST(GameMenu, CoreWithoutStatesLeavesSaveLoadAndRewindInert) {
     for (Item item : {Item::touch, Item::reset, Item::quit}) EXPECT_TRUE(m->enabled(item));
 }
 
+// The cursor starts on the first item that works, and a greyed item's hint says why it
+// is greyed.
+TEST(GameMenu, GreyedItemsSayWhyAndTheCursorStartsPastThem) {
+    const std::string noStates =
+        "This system's emulator can't keep the game's state, so Save, Load and Rewind are off.";
+    {
+        auto owned = std::make_unique<SteppingCore>();
+        owned->savesStates = false;
+        MenuFixture f(std::move(owned));
+        f.session->prepareStates();
+        auto m = f.menu();
+        const auto items = m->items();
+        EXPECT_EQ(items[static_cast<size_t>(m->selection)], Item::touch);
+        for (int i : {0, 1, 2}) {
+            EXPECT_EQ(m->whyOff(items[static_cast<size_t>(i)]), noStates);
+            m->selection = i;
+            EXPECT_EQ(m->hint(), noStates);
+        }
+        EXPECT_EQ(m->whyOff(Item::touch), std::nullopt);
+    }
+    {
+        // A core with states but nothing kept yet: Save works, Load and Rewind say why not.
+        MenuFixture f;
+        f.session->prepareStates();
+        auto m = f.menu();
+        EXPECT_EQ(m->selection, 0);
+        EXPECT_EQ(m->whyOff(Item::save), std::nullopt);
+        m->selection = 1;
+        EXPECT_EQ(m->hint(), "No checkpoints yet: Save Checkpoint keeps one.");
+        m->selection = 2;
+        EXPECT_EQ(m->hint(), "Nothing to rewind to yet: a moment is kept every 15 seconds of play.");
+    }
+}
+
 TEST(GameMenu, LabelsHintsTitlesAndButtons) {
     MenuFixture f;
     f.session->libraryGame = LibraryGame{"nes", "Sky Quest", std::string("Sky: Quest?"), "sky"};
@@ -183,9 +219,20 @@ TEST(GameMenu, LabelsHintsTitlesAndButtons) {
     EXPECT_EQ(f.manuals, std::vector<std::string>{"Sky Quest"});
 
     EXPECT_EQ(m->title(), "Game Menu");
-    EXPECT_EQ(m->hint(), "Tap one. Back, or a tap outside, goes to the game.");
+    // A desktop is clicked; a touch screen tapped.
+    const std::tuple<bool, bool, const char*> hints[] = {
+        {false, false, "Click one. Back, or a click outside, goes to the game."},
+        {false, true, "Click one: Back goes to the game."},
+        {true, false, "Tap one. Back, or a tap outside, goes to the game."},
+        {true, true, "Tap one: Back goes to the game."},
+    };
+    for (auto [touch, upright, text] : hints) {
+        setTouchScreenPresent(touch);
+        m->upright = upright;
+        EXPECT_EQ(m->hint(), text);
+    }
+    setTouchScreenPresent(false);
     m->upright = true;
-    EXPECT_EQ(m->hint(), "Tap one: Back goes to the game.");
     // The pills name the controller's buttons, or after a key press the keyboard's keys.
     setLastInputDevice(InputDevice::controller);
     auto pills = m->buttons();
@@ -224,6 +271,7 @@ TEST(GameMenu, LabelsHintsTitlesAndButtons) {
 
 TEST(GameMenu, NavigationByCommands) {
     MenuFixture f;
+    f.session->prepareStates();  // Save works: the cursor starts on it
     auto m = f.menu();
     struct Step {
         bool upright;
@@ -399,6 +447,7 @@ TEST(GameMenu, AchievementsPageTakesTheListOnce) {
     RAListedAchievement done{2, "Done", "", 1, true, std::chrono::system_clock::now(), "1/1", 100, "u"};
     ra->list = {{1, "Locked", {locked}}, {2, "Unlocked", {done}}};
     f.session->setAchievements(ra);
+    f.session->prepareStates();  // Save works: the cursor starts on it
     auto m = f.menu();
     m->choose(Item::achievements);
     EXPECT_EQ(m->page, Page::achievements);

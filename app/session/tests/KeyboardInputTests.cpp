@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const Received& r) {
 
 class KeyboardFakeCore : public vantile::testing::TestCore, public KeyboardCore {
 public:
-    KeyboardFakeCore() : TestCore(BuiltInSystem::c64, 8, 8) {}
+    explicit KeyboardFakeCore(BuiltInSystem system = BuiltInSystem::c64) : TestCore(system, 8, 8) {}
     std::mutex lock;
     std::vector<Received> received;
 
@@ -55,8 +55,8 @@ struct KeyFixture {
     KeyboardFakeCore* core;
     std::shared_ptr<GameSession> session;
 
-    KeyFixture() {
-        auto owned = std::make_unique<KeyboardFakeCore>();
+    explicit KeyFixture(BuiltInSystem system = BuiltInSystem::c64) {
+        auto owned = std::make_unique<KeyboardFakeCore>(system);
         core = owned.get();
         session = std::make_shared<GameSession>(std::move(owned), "Keys", std::nullopt);
         session->post = [](std::function<void()>) {};
@@ -189,6 +189,39 @@ TEST(HardwareKeyboard, OtherCoresSeeHeldKeyCodesThroughTheBindings) {
     EXPECT_EQ(session->input().state(0) & selectBit, 0u);
     hub.key(SDL_SCANCODE_TAB, true);  // 48, also select
     EXPECT_EQ(session->input().state(0) & selectBit, selectBit);
+}
+
+// On the computers whose keyboard does not steer the joystick itself the arrows reach the
+// keyboard and hold the pad's directions; elsewhere they reach the keyboard only.
+TEST(HardwareKeyboard, ArrowsHoldThePadOnComputersWhoseKeyboardDoesNotSteer) {
+    const std::pair<BuiltInSystem, bool> cases[] = {
+        {BuiltInSystem::odyssey2, true}, {BuiltInSystem::bbcmicro, true},   {BuiltInSystem::x68000, true},
+        {BuiltInSystem::apple2, true},   {BuiltInSystem::c64, false},       {BuiltInSystem::zxspectrum, false},
+        {BuiltInSystem::amiga, false},   {BuiltInSystem::amstradcpc, false},
+    };
+    for (auto [system, padToo] : cases) {
+        SCOPED_TRACE(static_cast<int>(system));
+        KeyFixture f(system);
+        uint32_t right = 0;
+        for (const auto& b : inputSpec(system).buttons)
+            if (b.id == "right") right = b.mask();
+        ASSERT_NE(right, 0u);
+        KeyboardHub hub;
+        HardwareKeyboard keyboard(f.session, hub);
+        hub.key(SDL_SCANCODE_RIGHT, true);
+        EXPECT_EQ(f.session->input().state(0) & right, padToo ? right : 0u);
+        hub.key(SDL_SCANCODE_RIGHT, false);
+        EXPECT_EQ(f.session->input().state(0) & right, 0u);
+        hub.key(SDL_SCANCODE_RIGHT, true);
+        keyboard.stop();  // no direction stays held after the keyboard is let go
+        EXPECT_EQ(f.session->input().state(0) & right, 0u);
+        // The core saw the arrow as a key either way.
+        std::vector<Received> keys;
+        for (const auto& r : f.receive(5))
+            if (r.what == "key") keys.push_back(r);
+        EXPECT_EQ(keys, (std::vector<Received>{key(124, std::nullopt, 0, true), key(124, std::nullopt, 0, false),
+                                               key(124, std::nullopt, 0, true)}));
+    }
 }
 
 TEST(HardwareKeyboard, StoppingLeavesALaterHandlerInPlace) {

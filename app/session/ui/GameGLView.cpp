@@ -5,11 +5,13 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 #include <GL/glext.h>
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 namespace vantile::session {
 
@@ -99,6 +101,41 @@ GLuint link(const char* vertex, const char* fragment, std::string& log) {
     return program;
 }
 
+// The programs of the context they were built in: one set for every game view of the
+// window, built once (a new context, as each test window has, builds its own).
+struct Programs {
+    SDL_GLContext context = nullptr;
+    GLuint video = 0, accumulate = 0;
+    GLint persistence = -1;
+};
+
+const Programs& programs() {
+    static Programs built;
+    SDL_GLContext current = SDL_GL_GetCurrentContext();
+    if (built.context == current && built.video) return built;
+    built = Programs{current};
+    std::string log;
+    built.video = link(GameShaders::videoVertex, GameShaders::videoFragment, log);
+    if (!built.video) {
+        std::fprintf(stderr, "vantile: the game view's shaders did not build: %s\n", log.c_str());
+        return built;
+    }
+    GLuint block = glGetUniformBlockIndex(built.video, "VideoUniforms");
+    if (block != GL_INVALID_INDEX) glUniformBlockBinding(built.video, block, 0);
+    glUseProgram(built.video);
+    glUniform1i(glGetUniformLocation(built.video, "picture"), 0);
+    // Without the afterglow program everything else still works.
+    built.accumulate = link(GameShaders::accumulateVertex, GameShaders::accumulateFragment, log);
+    if (built.accumulate) {
+        glUseProgram(built.accumulate);
+        glUniform1i(glGetUniformLocation(built.accumulate, "fresh"), 0);
+        glUniform1i(glGetUniformLocation(built.accumulate, "previous"), 1);
+        built.persistence = glGetUniformLocation(built.accumulate, "persistence");
+    }
+    glUseProgram(0);
+    return built;
+}
+
 void setSampling(GLenum filter) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
@@ -116,37 +153,71 @@ GameGLView::~GameGLView() {
     if (accumFramebuffer_) glDeleteFramebuffers(1, &accumFramebuffer_);
     if (uniformBuffer_) glDeleteBuffers(1, &uniformBuffer_);
     if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);
-    if (program_) glDeleteProgram(program_);
-    if (accumulateProgram_) glDeleteProgram(accumulateProgram_);
+    // The programs stay: the next game's view uses them.
+}
+
+void GameGLView::prepare() {
+    const Programs& p = programs();
+    if (!p.video) return;
+    // One draw with each program, into a pixel of the kind it draws into and from
+    // pictures of the kinds it reads: the driver finishes a program at its first draw.
+    GLint previousFramebuffer = 0, viewport[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previousFramebuffer);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST), blend = glIsEnabled(GL_BLEND);
+    // Sources on units 0 and 1 (the game's 8-bit picture, the half-float afterglow), and
+    // a target of each kind.
+    const GLenum formats[4] = {GL_RGBA8, GL_RGBA16F, GL_RGBA8, GL_RGBA16F};
+    GLuint pictures[4] = {}, framebuffer = 0, vertexArray = 0;
+    glGenTextures(4, pictures);
+    for (int i = 0; i < 4; ++i) {
+        glActiveTexture(GL_TEXTURE0 + (i < 2 ? i : 2));
+        glBindTexture(GL_TEXTURE_2D, pictures[i]);
+        glTexImage2D(GL_TEXTURE_2D, 0, formats[i], 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        setSampling(GL_LINEAR);
+    }
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glGenVertexArrays(1, &vertexArray);
+    glBindVertexArray(vertexArray);
+    glViewport(0, 0, 1, 1);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_BLEND);
+    const std::pair<GLuint, GLuint> passes[2] = {{p.video, pictures[2]}, {p.accumulate, pictures[3]}};
+    for (auto [program, target] : passes) {
+        if (!program) continue;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glUseProgram(program);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+    }
+    glFinish();
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previousFramebuffer));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    if (blend) glEnable(GL_BLEND);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteFramebuffers(1, &framebuffer);
+    for (int unit = 2; unit >= 0; --unit) {
+        glActiveTexture(GL_TEXTURE0 + unit);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glDeleteTextures(4, pictures);
 }
 
 void GameGLView::buildPrograms() {
-    std::string log;
-    program_ = link(GameShaders::videoVertex, GameShaders::videoFragment, log);
-    if (!program_) {
-        std::fprintf(stderr, "vantile: the game view's shaders did not build: %s\n", log.c_str());
-        return;
-    }
-    GLuint block = glGetUniformBlockIndex(program_, "VideoUniforms");
-    if (block != GL_INVALID_INDEX) glUniformBlockBinding(program_, block, 0);
-    glUseProgram(program_);
-    glUniform1i(glGetUniformLocation(program_, "picture"), 0);
+    const Programs& p = programs();
+    program_ = p.video;
+    if (!program_) return;
     glGenBuffers(1, &uniformBuffer_);
     glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, 112, nullptr, GL_DYNAMIC_DRAW);  // std140 rounds 104 up to 112
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glGenVertexArrays(1, &vertexArray_);
-
-    // Without the afterglow programs everything else still works.
-    accumulateProgram_ = link(GameShaders::accumulateVertex, GameShaders::accumulateFragment, log);
-    if (accumulateProgram_) {
-        glUseProgram(accumulateProgram_);
-        glUniform1i(glGetUniformLocation(accumulateProgram_, "fresh"), 0);
-        glUniform1i(glGetUniformLocation(accumulateProgram_, "previous"), 1);
-        persistenceLocation_ = glGetUniformLocation(accumulateProgram_, "persistence");
-        glGenFramebuffers(1, &accumFramebuffer_);
-    }
-    glUseProgram(0);
+    accumulateProgram_ = p.accumulate;
+    persistenceLocation_ = p.persistence;
+    if (accumulateProgram_) glGenFramebuffers(1, &accumFramebuffer_);
 }
 
 void GameGLView::setLook(const std::optional<DisplayLook>& look) {

@@ -56,6 +56,12 @@ public:
     void setLook(const std::optional<DisplayLook>& look);
     void setSmoothing(VideoSmoothing smoothing);
 
+    // Builds the shader programs every game view of the current GL context shares, and
+    // draws with them once off screen, so that the first game does not wait for the
+    // driver's compiler (without a shader cache that takes most of a second). Called
+    // before the first game; a view builds them itself when it was not.
+    static void prepare();
+
     // False when the shaders did not build (one line went to stderr); nothing is drawn.
     bool ready() const { return program_ != 0; }
 

@@ -398,6 +398,9 @@ std::unique_ptr<ScreenLayer> makeGameMenu(GameScreen& screen) {
     host.quit = [&screen] { screen.quit(); };
     host.keyboard = [&screen] { screen.showKeyboard(); };
     host.setControlsShown = [&screen](bool shown) { screen.setControlsShown(shown); };
+    host.openManual = [&screen](const LibraryGame& game) {
+        if (screen.openManual) screen.openManual(game);
+    };
     auto session = screen.sessionPointer();
     auto first = session->asksAtStart ? GameMenu::Page::launch : GameMenu::Page::main;
     auto view = std::make_unique<GameMenuView>(session, std::move(host), first, appMenuInput());

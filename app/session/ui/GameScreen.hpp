@@ -109,6 +109,9 @@ public:
     // The app's navigation input (controller and keyboard commands for the in-game menu);
     // owned by the app, absent in tests.
     MenuInput* menuInput = nullptr;
+    // Opens the playing game's manual (the app's manual viewer, or its dialog saying why
+    // there is none); the game menu's Manual item calls it. Absent in tests.
+    std::function<void(const LibraryGame&)> openManual;
 
     GameSession& session() { return *session_; }
     std::shared_ptr<GameSession> sessionPointer() const { return session_; }

@@ -216,6 +216,7 @@ TEST(StartingGames, FileLaunchesFailuresAndEnding) {
     EXPECT_FALSE(first->asksAtStart);
     EXPECT_FALSE(first->paused());
     EXPECT_FALSE(first->libraryGame);
+    EXPECT_FALSE(m.playingGame());
     m.launch("nes", "/games/two.nes");
     EXPECT_FALSE(m.session()) << "the running game ends before the next starts";
     EXPECT_FALSE(first->isRunning());
@@ -260,11 +261,15 @@ TEST(StartingGames, LibraryGamesAreRecordedAndCheckpointsAsk) {
     EXPECT_TRUE(m.session()->paused());
     ASSERT_TRUE(m.session()->libraryGame);
     EXPECT_EQ(m.session()->libraryGame->fileTitle, "Game");
+    // The game menu's Manual opens the library game being played.
+    ASSERT_TRUE(m.playingGame());
+    EXPECT_EQ(m.playingGame()->id, game.id);
     m.launch(game);  // while playing: ignored
     EXPECT_FALSE(m.starting());
     EXPECT_EQ(m.library().allGames().front().playCount, 1);
     EXPECT_TRUE(m.library().allGames().front().lastPlayed);
     m.end();
+    EXPECT_FALSE(m.playingGame());
     for (const auto& c : store.list()) store.remove(c);
 }
 

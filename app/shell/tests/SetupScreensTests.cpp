@@ -95,6 +95,22 @@ TEST(SettingsLines, FreshDefaults) {
     }
 }
 
+// The bottom bar offers Choose only on a line that does something: the Saves folder and
+// Game info lines only tell.
+TEST(SettingsLines, ChooseIsOfferedOnlyWhereChoosingDoesSomething) {
+    KeychainScope keys;
+    ModelFixture f("settings-choose");
+    AppModel& m = f.open();
+    f.settle();
+    SettingsModel s(m);
+    const auto rows = s.rows();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(s.current(), static_cast<int>(i));
+        EXPECT_EQ(s.offersChoose(), rows[i].id != "saves" && rows[i].id != "info") << rows[i].id;
+        s.hear(session::MenuCommand::down);
+    }
+}
+
 // The thumbnail server is typed in a name dialog: an https host is kept, anything else
 // is refused with a reason, and an empty answer turns the pictures off again.
 TEST(SettingsLines, ThumbnailServerAsTyped) {

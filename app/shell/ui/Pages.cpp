@@ -76,9 +76,10 @@ public:
                 drawRow(rows[i], static_cast<int>(i), static_cast<int>(i) == cur, {0, y, area.w, heights[i]}, f.upright);
             }
         }, scrollTo);
-        bottomBar({{Glyph::a, "Choose", [this] { model_.hear(MenuCommand::confirm); }},
-                   {Glyph::b, "Back", [this] { app_.pop(); }}},
-                  "", f.height - kBottomBarHeight, f.width, f.upright);
+        std::vector<Hint> hints;
+        if (model_.offersChoose()) hints.push_back({Glyph::a, "Choose", [this] { model_.hear(MenuCommand::confirm); }});
+        hints.push_back({Glyph::b, "Back", [this] { app_.pop(); }});
+        bottomBar(hints, "", f.height - kBottomBarHeight, f.width, f.upright);
     }
 
     void drawOverlays(const PageFrame& f) override {

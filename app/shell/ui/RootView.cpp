@@ -77,6 +77,9 @@ void RootView::syncGame() {
                                                       session::standardScreenParts());
         game_->menuInput = &app_.menuInput();
         game_->onMenuOpenChanged = [this](bool open) { app_.gameMenuOpen = open; };
+        game_->openManual = [this](const session::LibraryGame&) {
+            if (const auto& game = app_.playingGame()) app_.openManual(*game);
+        };
         game_->appear();
         // A game that ends by itself says why.
         std::weak_ptr<session::GameSession> weak = session;

@@ -1,6 +1,7 @@
 #include "app/shell/ui/ShellApp.hpp"
 
 #include "app/session/ui/DisplayLook.hpp"
+#include "app/session/ui/GameGLView.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/base/LaunchArguments.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
@@ -93,6 +94,7 @@ int runShell(const ShellOptions& options) {
         return 3;
     }
     Fonts::install();
+    session::setTouchScreenPresent(SDL_GetNumTouchDevices() > 0);  // "tap" or "click" in the texts
     // Without a controller the hints name keyboard keys from the start.
     if (platform::GameControllers::shared().connected().empty())
         session::setLastInputDevice(session::InputDevice::keyboard);
@@ -119,7 +121,7 @@ int runShell(const ShellOptions& options) {
     constexpr int kIdleWaitMs = 100;  // background work posts without an event: looked at this often
     double lastActivity = platform::mediaTime(), lastDraw = 0;
     int counted = 0;
-    bool open = true;
+    bool open = true, gameViewPrepared = false;
     while (open) {
         double now = platform::mediaTime();
         bool idle = options.frames == 0 && !app.session() && !app.starting() && !app.menuInput().held() &&
@@ -151,6 +153,11 @@ int runShell(const ShellOptions& options) {
         if (last && options.screenshot) window->saveScreenshot(*options.screenshot);
         window->endFrame();
         root.noteSwap(window->lastPresentTime());
+        if (!gameViewPrepared) {
+            // Once the first screen is up: the game view's shaders, before the first game.
+            session::GameGLView::prepare();
+            gameViewPrepared = true;
+        }
         if (last) {
             if (options.screenshot) {
                 if (window->screenshotSaved())

@@ -39,7 +39,7 @@ TEST(CoCoDemo, PicturesOnBothMachines) {
         uint32_t title, picture;
     };
     const Case cases[] = {{BuiltInSystem::coco, "coco", 0xab31164f, 0x367ca4e7},
-                          {BuiltInSystem::dragon32, "dragon32", 0x817ff83b, 0x5c981411}};
+                          {BuiltInSystem::dragon32, "dragon32", 0x1ae07473, 0xa38bdd50}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto core = coco::test::makeCore(c.system, programs::demo(), "vantile-demo.ccc");

@@ -140,6 +140,18 @@ TEST(MC6847, PalSyncStopsInItsGapsAndThoseRowsAreBlack) {
     EXPECT_EQ(rig.at(100, 280), 0xFF000000u);
 }
 
+TEST(MC6847, PalBottomBorderEndsInTheBlackBandToTheLastRow) {
+    Rig rig(true, false);
+    rig.vdg.setMode(MC6847::AG, true);
+    rig.field();
+    rig.vdg.draw(rig.out.data());
+    const uint32_t border = rig.at(10, 100);
+    ASSERT_NE(border, 0xFF000000u);
+    for (int y = 50 + 192; y < rig.vdg.height; ++y)
+        for (int x : {0, 186, 371})
+            EXPECT_EQ(rig.at(x, y), y < MC6847::paddingBottomStart ? border : 0xFF000000u) << "row " << y;
+}
+
 TEST(MC6847, StateRefusesALineCountPastItsStore) {
     Rig rig(false, false);
     rig.field();

@@ -1,6 +1,7 @@
 // The home screen's view without a window: which pictures it draws while slow picture
 // services answer late and out of order, and which rectangles take taps in each layout.
 #include "app/screens/ui/SystemsScreenView.hpp"
+#include "app/screens/ui/SystemsScreenDrawing.hpp"
 
 #include "app/screens/CoverFlow.hpp"
 #include "app/screens/LineLayout.hpp"
@@ -146,6 +147,23 @@ std::vector<Shelf> systems(std::initializer_list<const char*> ids) {
     std::vector<Shelf> out{Shelf::all(), Shelf::favorites(), Shelf::playlists()};
     for (const char* id : ids) out.push_back(Shelf::forSystem(*library::GameSystem::named(id)));
     return out;
+}
+
+// On a narrow screen the status is cut with "…" short of the title, never drawn over it.
+TEST(SystemsScreenView, TheStatusIsCutToTheRoomBesideTheTitle) {
+    Fixture f;
+    f.frame();
+    const std::string status = "Game info is off: no usable screenscraper.json in /home/someone/.config/vantile";
+    EXPECT_EQ(home::topBarStatus(status, 1280), status);
+    for (double width : {640.0, 480.0, 320.0}) {
+        const std::string shown = home::topBarStatus(status, width);
+        const double room = width - 16 - (16 + home::textWidth(18, "Vantile") + 24);
+        EXPECT_LE(home::textWidth(13, shown), room) << width;
+        ASSERT_GE(shown.size(), 3u) << width;
+        EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+        EXPECT_EQ(status.compare(0, shown.size() - 3, shown, 0, shown.size() - 3), 0) << shown;
+    }
+    EXPECT_EQ(home::topBarStatus(status, 130), "");  // not even "…" beside the title
 }
 
 TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {

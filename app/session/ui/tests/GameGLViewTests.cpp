@@ -152,6 +152,32 @@ TEST_F(GameGLViewTest, PlainPixelsShowTheSourceExactly) {
     EXPECT_EQ(view.drawn().picture, (PixelRect{0, 0, kW, kH}));
 }
 
+// The programs are built once per context (prepare() before the first game): preparing
+// leaves the window's drawing state as it was, and a view made after another one went
+// away still draws with them.
+TEST_F(GameGLViewTest, PreparedProgramsOutliveTheirViewsAndLeaveTheStateAlone) {
+    glViewport(3, 4, 50, 60);
+    glEnable(GL_SCISSOR_TEST);
+    GameGLView::prepare();
+    GLint viewport[4] = {}, framebuffer = -1;
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &framebuffer);
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{3, 4, 50, 60}));
+    EXPECT_EQ(framebuffer, 0);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    glDisable(GL_SCISSOR_TEST);
+    auto picture = testPicture(256, 240);
+    for (int round = 0; round < 2; ++round) {
+        GameGLView view(frames_);
+        ASSERT_TRUE(view.ready());
+        view.setSmoothing(VideoSmoothing::pixels);
+        auto pixels = draw(view, picture, 256, 240);
+        for (int y = 0; y < 240; y += 11)
+            for (int x = 0; x < 256; x += 9)
+                ASSERT_EQ(at(pixels, x * 4 + 2, y * 4 + 2), picture[size_t(y) * 256 + x]) << round << ": " << x << "," << y;
+    }
+}
+
 // The picture rectangle keeps each system's pixel aspect.
 TEST_F(GameGLViewTest, PictureRectangleKeepsThePixelAspect) {
     struct Case {

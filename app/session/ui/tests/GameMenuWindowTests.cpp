@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <thread>
 
@@ -214,12 +216,12 @@ TEST_F(MenuWindowTest, LongKeyboardAndControllerThroughEveryItemWithScreenshots)
     key(SDL_SCANCODE_X);  // X goes back too
     EXPECT_EQ(menu().page, Page::main);
 
-    // Touch controls: flips the setting and closes the menu.
-    bool shown = screen_->controlsShown();
+    // Touch controls: flips what the screen shows and closes the menu.
+    bool shown = screen_->controlsShown(), onScreen = screen_->controlsOnScreen();
     for (int i = 0; i < 4; ++i) key(SDL_SCANCODE_RIGHT);
     key(SDL_SCANCODE_RETURN);
     EXPECT_FALSE(screen_->menuOpen());
-    EXPECT_NE(screen_->controlsShown(), shown);
+    EXPECT_NE(screen_->controlsOnScreen(), onScreen);
     screen_->setControlsShown(shown);
 
     // Reset closes the menu and plays on.
@@ -323,6 +325,20 @@ TEST(GameMenuViewTaps, TilesCardsPillsAndTheBackdrop) {
 
 // The touch controls item offers what the screen does not show: with the controls put
 // away (no touch or mouse yet), it shows them; with them on screen, it hides them.
+// The menu's Manual reaches the screen's manual opener with the game being played.
+TEST_F(MenuWindowTest, TheManualItemAsksTheScreenToOpenTheGamesManual) {
+    std::vector<std::string> opened;
+    screen_->openManual = [&](const LibraryGame& game) { opened.push_back(game.title); };
+    session_->libraryGame = LibraryGame{"nes", "Sky Quest", std::nullopt, "Sky Quest (E)"};
+    screen_->openMenu();
+    pass();
+    auto items = menu().items();
+    ASSERT_NE(std::find(items.begin(), items.end(), Item::manual), items.end());
+    menu().choose(Item::manual);
+    EXPECT_EQ(opened, std::vector<std::string>{"Sky Quest"});
+    session_->libraryGame.reset();
+}
+
 TEST_F(MenuWindowTest, TheTouchControlsItemOffersWhatTheScreenDoesNotShow) {
     pass();
     ASSERT_FALSE(screen_->controlsOnScreen());

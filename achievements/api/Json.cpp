@@ -158,13 +158,19 @@ bool fieldIs(const ach_json_field_t* field, const char* name)
 
 const char* kEmpty = "";
 
-void setMissing(ach_api_response_t* response, const char* field_name)
+// Fails the response with "<field> <what> in response".
+void setFieldError(ach_api_response_t* response, const char* field_name, const char* what)
 {
     char text[128];
-    int n = snprintf(text, sizeof(text), "%s not found in response", field_name);
+    int n = snprintf(text, sizeof(text), "%s %s in response", field_name, what);
     if (n > 0 && size_t(n) < sizeof(text))
         response->error_message = ach_buffer_strncpy(&response->buffer, text, size_t(n));
     response->succeeded = 0;
+}
+
+void setMissing(ach_api_response_t* response, const char* field_name)
+{
+    setFieldError(response, field_name, "not found");
 }
 
 int hexValue(const char* p)
@@ -456,11 +462,7 @@ Whole readSigned64(const ach_json_field_t* field, const char* field_name, int64_
 
 void setOutOfRange(ach_api_response_t* response, const char* field_name)
 {
-    char text[128];
-    int n = snprintf(text, sizeof(text), "%s is out of range in response", field_name);
-    if (n > 0 && size_t(n) < sizeof(text))
-        response->error_message = ach_buffer_strncpy(&response->buffer, text, size_t(n));
-    response->succeeded = 0;
+    setFieldError(response, field_name, "is out of range");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace vantile::saturn::fuzz {
@@ -41,6 +42,33 @@ inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uin
         out[at] = data[i + 2];
     }
     const size_t cut = data[0] >> 1;
+    out.resize(out.size() > cut ? out.size() - cut : 0);
+    return out;
+}
+
+// The input shape of the whole cores' state fuzzers (the Saturn's and the ST-V's): byte 0
+// bit 0 takes the rest as the whole state; otherwise bit 1 picks which stretch of the save
+// (`stretch` gives its start and length) the rest edits, as quadruples of a 24-bit offset
+// within it and the byte written there, and bits 2-6 are bytes cut from the end. The
+// state goes into storage kept from input to input: under AddressSanitizer a fresh buffer
+// of megabytes is a new mapping whose every page faults in.
+template <class Stretch>
+const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const uint8_t* data, size_t size,
+                                       Stretch stretch) {
+    static std::vector<uint8_t> out;
+    if (size == 0 || !(data[0] & 1)) {
+        out.resize(base.size());
+        std::memcpy(out.data(), base.data(), base.size());
+    }
+    if (size == 0) return out;
+    if (data[0] & 1) {
+        out.assign(data + 1, data + size);
+        return out;
+    }
+    const auto [from, span] = stretch((data[0] & 2) != 0);
+    for (size_t i = 1; i + 4 <= size; i += 4)
+        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
+    const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
     return out;
 }

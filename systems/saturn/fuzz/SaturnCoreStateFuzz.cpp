@@ -8,6 +8,7 @@
 // frame (a frame under the sanitizers costs as much as many loads, so the fuzzer chooses
 // which inputs pay for it).
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/fuzz/RecordEdits.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
 
 #include <cstring>
@@ -36,27 +37,13 @@ size_t fieldsStart() {
            Saturn::cartSize;
 }
 
-// The edited state, into storage kept from input to input: under AddressSanitizer a
-// fresh buffer of megabytes is a new mapping whose every page faults in.
+// Bit 1 of the first byte: edits anywhere in the save, else among the fields after the
+// memories.
 const std::vector<uint8_t>& edited(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> out;
-    const auto& base = saved();
-    if (size == 0 || !(data[0] & 1)) {
-        out.resize(base.size());
-        std::memcpy(out.data(), base.data(), base.size());
-    }
-    if (size == 0) return out;
-    if (data[0] & 1) {
-        out.assign(data + 1, data + size);
-        return out;
-    }
-    const bool whole = data[0] & 2;
-    const size_t from = whole ? 0 : fieldsStart(), span = out.size() - from;
-    for (size_t i = 1; i + 4 <= size; i += 4)
-        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
-    const size_t cut = (data[0] >> 2) & 31;
-    out.resize(out.size() > cut ? out.size() - cut : 0);
-    return out;
+    return vantile::saturn::fuzz::editedSave(saved(), data, size, [](bool whole) {
+        const size_t from = whole ? 0 : fieldsStart();
+        return std::pair{from, saved().size() - from};
+    });
 }
 
 }  // namespace

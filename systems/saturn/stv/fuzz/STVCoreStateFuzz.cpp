@@ -8,6 +8,7 @@
 // an accepted one must, with bit 7, run a frame (a frame under the sanitizers costs as
 // much as many loads, so the fuzzer chooses which inputs pay for it).
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/fuzz/RecordEdits.hpp"
 #include "systems/saturn/stv/tests/STVFixture.hpp"
 
 #include <cstring>
@@ -39,28 +40,13 @@ size_t fieldsStart() {
 }
 size_t boardStart() { return saved().size() - pictureBytes - 512; }
 
-// The edited state, into storage kept from input to input: under AddressSanitizer a
-// fresh buffer of megabytes is a new mapping whose every page faults in.
+// Bit 1 of the first byte: edits in the board's 512 bytes, else among the fields after
+// the memories.
 const std::vector<uint8_t>& edited(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> out;
-    const auto& base = saved();
-    if (size == 0 || !(data[0] & 1)) {
-        out.resize(base.size());
-        std::memcpy(out.data(), base.data(), base.size());
-    }
-    if (size == 0) return out;
-    if (data[0] & 1) {
-        out.assign(data + 1, data + size);
-        return out;
-    }
-    const bool board = data[0] & 2;
-    const size_t from = board ? boardStart() : fieldsStart();
-    const size_t span = board ? 512 : out.size() - from;
-    for (size_t i = 1; i + 4 <= size; i += 4)
-        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
-    const size_t cut = (data[0] >> 2) & 31;
-    out.resize(out.size() > cut ? out.size() - cut : 0);
-    return out;
+    return vantile::saturn::fuzz::editedSave(saved(), data, size, [](bool board) {
+        const size_t from = board ? boardStart() : fieldsStart();
+        return std::pair{from, board ? size_t(512) : saved().size() - from};
+    });
 }
 
 }  // namespace

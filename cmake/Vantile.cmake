@@ -82,14 +82,14 @@ endfunction()
 
 # Test programs compile in batches of a few files (one compiler run parses the shared
 # headers once and emits each shared template once) on top of one precompiled header
-# of GoogleTest, GoogleMock and the common standard and emukit headers, shared by
-# every test program. A file that must stand alone sets SKIP_UNITY_BUILD_INCLUSION.
+# of GoogleTest, GoogleMock and the common standard headers, shared by every test
+# program (and so by every layer: no project header goes into it). A file that must
+# stand alone sets SKIP_UNITY_BUILD_INCLUSION.
 set(VANTILE_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one unity file")
 set(VANTILE_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
-  <functional> <map> <memory> <optional> <string> <vector>
-  "${PROJECT_SOURCE_DIR}/emukit/EmulatorCore.hpp" "${PROJECT_SOURCE_DIR}/emukit/StateSerializer.hpp")
+  <functional> <map> <memory> <optional> <string> <vector>)
 
 function(vantile_cheap_tests name)
   # GoogleTest's macros read from a GCC precompiled header are no longer taken for a

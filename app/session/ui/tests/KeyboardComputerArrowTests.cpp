@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -66,7 +68,8 @@ protected:
         const fs::path games = VANTILE_GAMES_DIR;
         if (!fs::exists(games / "bios")) GTEST_SKIP() << "the demos and their stand-in firmware are not built";
         // The stand-ins as the documents' BIOS folder.
-        const fs::path documents = fs::path(VANTILE_TEST_OUTPUT) / "arrow-documents";
+        // One folder per test process: ctest runs these tests side by side.
+        documents = fs::path(VANTILE_TEST_OUTPUT) / ("arrow-documents-" + std::to_string(getpid()));
         fs::remove_all(documents);
         fs::create_directories(documents);
         fs::copy(games / "bios", documents / "bios", fs::copy_options::recursive);
@@ -77,7 +80,9 @@ protected:
     void TearDown() override {
         close();
         window_.reset();
+        if (!documents.empty()) fs::remove_all(documents);
     }
+    fs::path documents;
 
     void open(BuiltInSystem system, const std::string& file) {
         const std::string path = (fs::path(VANTILE_GAMES_DIR) / file).string();

@@ -331,7 +331,7 @@ int ZMachine::run(int maxSteps) {
             case 16: storeResult(mem[(a + b) & 0xFFFF]); break;  // memory is over 64K
             case 20: storeResult(static_cast<uint16_t>(a + b)); break;
             case 21: storeResult(static_cast<uint16_t>(a - b)); break;
-            case 22: storeResult(static_cast<uint16_t>(a * b)); break;
+            case 22: storeResult(static_cast<uint16_t>(uint32_t(a) * b)); break;  // wraps as 16-bit mul does
             case 23:
             case 24:
                 if (b == 0) [[unlikely]] {

@@ -2,6 +2,7 @@
 // Cycle-exact NMOS 6502 / Ricoh 2A03 interpreter. Every clock cycle is one call on
 // the bus, dummy accesses included, so machines can clock their chips from it.
 
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -96,10 +97,10 @@ private:
     // the undocumented read-modify-writes and high-byte stores, JAM) stay calls, so the
     // opcodes, with the bus code inlined at each of their accesses, stay small. The opcodes
     // are one switch or, for a bus with cpuOpcodeFunctions (see execute), a function each.
-    [[gnu::always_inline]] inline void execute();
+    VANTILE_HOT inline void execute();
     [[gnu::noinline]] void interruptOrJam();
     template <int Op>
-    [[gnu::always_inline]] inline void instruction();
+    VANTILE_HOT inline void instruction();
     template <int Op>
     [[gnu::noinline]] static void opcodeFunction(BasicCPU6502& cpu) {
         cpu.instruction<Op>();
@@ -123,55 +124,55 @@ private:
     static constexpr std::array<void (*)(BasicCPU6502&), 256> opcodeTable(std::index_sequence<Op...>) {
         return {&opcodeFunction<sharedOpcode(static_cast<int>(Op))>...};
     }
-    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    VANTILE_HOT uint8_t read(uint16_t address) {
         ++cycles_;
         return bus_->read(address);
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) {
         ++cycles_;
         bus_->write(address, value);
     }
-    [[gnu::always_inline]] uint8_t fetch() { return read(pc++); }
-    [[gnu::always_inline]] void push(uint8_t v) { write(0x0100 | s--, v); }
-    [[gnu::always_inline]] uint8_t pull() { return read(0x0100 | ++s); }
-    [[gnu::always_inline]] void poll() { interruptPending_ = nmiEdge_ || (irqLine && !(p & flagI)); }
-    [[gnu::always_inline]] void setNZ(uint8_t v) {
+    VANTILE_HOT uint8_t fetch() { return read(pc++); }
+    VANTILE_HOT void push(uint8_t v) { write(0x0100 | s--, v); }
+    VANTILE_HOT uint8_t pull() { return read(0x0100 | ++s); }
+    VANTILE_HOT void poll() { interruptPending_ = nmiEdge_ || (irqLine && !(p & flagI)); }
+    VANTILE_HOT void setNZ(uint8_t v) {
         p = static_cast<uint8_t>((p & ~(flagN | flagZ)) | (v & flagN) | (v ? 0 : flagZ));
     }
-    [[gnu::always_inline]] void setFlag(uint8_t f, bool on) { p = static_cast<uint8_t>(on ? (p | f) : (p & ~f)); }
+    VANTILE_HOT void setFlag(uint8_t f, bool on) { p = static_cast<uint8_t>(on ? (p | f) : (p & ~f)); }
 
     // Read kind: every cycle of the mode, the poll, then the final read.
-    [[gnu::always_inline]] inline uint8_t readImmediate();
-    [[gnu::always_inline]] inline uint8_t readZeroPage();
-    [[gnu::always_inline]] inline uint8_t readZeroPageIndexed(uint8_t index);
-    [[gnu::always_inline]] inline uint8_t readAbsolute();
-    [[gnu::always_inline]] inline uint8_t readAbsoluteIndexed(uint8_t index);
-    [[gnu::always_inline]] inline uint8_t readIndexedIndirect();
-    [[gnu::always_inline]] inline uint8_t readIndirectIndexed();
+    VANTILE_HOT inline uint8_t readImmediate();
+    VANTILE_HOT inline uint8_t readZeroPage();
+    VANTILE_HOT inline uint8_t readZeroPageIndexed(uint8_t index);
+    VANTILE_HOT inline uint8_t readAbsolute();
+    VANTILE_HOT inline uint8_t readAbsoluteIndexed(uint8_t index);
+    VANTILE_HOT inline uint8_t readIndexedIndirect();
+    VANTILE_HOT inline uint8_t readIndirectIndexed();
     // Write and modify kinds: every cycle before the data access; returns EA.
-    [[gnu::always_inline]] inline uint16_t addressZeroPage();
-    [[gnu::always_inline]] inline uint16_t addressZeroPageIndexed(uint8_t index);
-    [[gnu::always_inline]] inline uint16_t addressAbsolute();
-    [[gnu::always_inline]] inline uint16_t addressAbsoluteIndexed(uint8_t index);  // the unfixed read always happens
-    [[gnu::always_inline]] inline uint16_t addressIndexedIndirect();
-    [[gnu::always_inline]] inline uint16_t addressIndirectIndexed();  // the unfixed read always happens
-    [[gnu::always_inline]] void store(uint16_t ea, uint8_t value) {
+    VANTILE_HOT inline uint16_t addressZeroPage();
+    VANTILE_HOT inline uint16_t addressZeroPageIndexed(uint8_t index);
+    VANTILE_HOT inline uint16_t addressAbsolute();
+    VANTILE_HOT inline uint16_t addressAbsoluteIndexed(uint8_t index);  // the unfixed read always happens
+    VANTILE_HOT inline uint16_t addressIndexedIndirect();
+    VANTILE_HOT inline uint16_t addressIndirectIndexed();  // the unfixed read always happens
+    VANTILE_HOT void store(uint16_t ea, uint8_t value) {
         poll();
         write(ea, value);
     }
     template <uint8_t (BasicCPU6502::*Op)(uint8_t)>
-    [[gnu::always_inline]] void modify(uint16_t ea) {
+    VANTILE_HOT void modify(uint16_t ea) {
         uint8_t v = read(ea);
         write(ea, v);
         uint8_t r = (this->*Op)(v);
         poll();
         write(ea, r);
     }
-    [[gnu::always_inline]] void implied() {
+    VANTILE_HOT void implied() {
         poll();
         read(pc);
     }
-    [[gnu::always_inline]] inline void branch(bool condition);
+    VANTILE_HOT inline void branch(bool condition);
     [[gnu::noinline]] void highByteStore(uint16_t base, uint8_t index, uint8_t value);
     [[gnu::noinline]] void illegalModify(uint8_t opcode);
 
@@ -180,80 +181,80 @@ private:
     [[gnu::noinline]] void jam();
 
     // Operations.
-    [[gnu::always_inline]] void ora(uint8_t v) { setNZ(a |= v); }
-    [[gnu::always_inline]] void andOp(uint8_t v) { setNZ(a &= v); }
-    [[gnu::always_inline]] void eor(uint8_t v) { setNZ(a ^= v); }
-    [[gnu::always_inline]] inline void adc(uint8_t v);
-    [[gnu::always_inline]] inline void sbc(uint8_t v);
-    [[gnu::always_inline]] inline void adcBinary(uint8_t v);
+    VANTILE_HOT void ora(uint8_t v) { setNZ(a |= v); }
+    VANTILE_HOT void andOp(uint8_t v) { setNZ(a &= v); }
+    VANTILE_HOT void eor(uint8_t v) { setNZ(a ^= v); }
+    VANTILE_HOT inline void adc(uint8_t v);
+    VANTILE_HOT inline void sbc(uint8_t v);
+    VANTILE_HOT inline void adcBinary(uint8_t v);
     [[gnu::noinline]] void adcDecimal(uint8_t v);
     [[gnu::noinline]] void sbcDecimal(uint8_t v);
     [[gnu::noinline]] void arr(uint8_t v);
-    [[gnu::always_inline]] void compare(uint8_t reg, uint8_t v) {
+    VANTILE_HOT void compare(uint8_t reg, uint8_t v) {
         setFlag(flagC, reg >= v);
         setNZ(static_cast<uint8_t>(reg - v));
     }
-    [[gnu::always_inline]] void bit(uint8_t v) {
+    VANTILE_HOT void bit(uint8_t v) {
         p = static_cast<uint8_t>((p & ~(flagN | flagV | flagZ)) | (v & (flagN | flagV)) | ((a & v) ? 0 : flagZ));
     }
-    [[gnu::always_inline]] uint8_t asl(uint8_t v) {
+    VANTILE_HOT uint8_t asl(uint8_t v) {
         setFlag(flagC, v & 0x80);
         v = static_cast<uint8_t>(v << 1);
         setNZ(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t lsr(uint8_t v) {
+    VANTILE_HOT uint8_t lsr(uint8_t v) {
         setFlag(flagC, v & 1);
         v >>= 1;
         setNZ(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t rol(uint8_t v) {
+    VANTILE_HOT uint8_t rol(uint8_t v) {
         uint8_t r = static_cast<uint8_t>((v << 1) | (p & flagC));
         setFlag(flagC, v & 0x80);
         setNZ(r);
         return r;
     }
-    [[gnu::always_inline]] uint8_t ror(uint8_t v) {
+    VANTILE_HOT uint8_t ror(uint8_t v) {
         uint8_t r = static_cast<uint8_t>((v >> 1) | ((p & flagC) << 7));
         setFlag(flagC, v & 1);
         setNZ(r);
         return r;
     }
-    [[gnu::always_inline]] uint8_t inc(uint8_t v) {
+    VANTILE_HOT uint8_t inc(uint8_t v) {
         setNZ(++v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t dec(uint8_t v) {
+    VANTILE_HOT uint8_t dec(uint8_t v) {
         setNZ(--v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t slo(uint8_t v) {
+    VANTILE_HOT uint8_t slo(uint8_t v) {
         v = asl(v);
         ora(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t rla(uint8_t v) {
+    VANTILE_HOT uint8_t rla(uint8_t v) {
         v = rol(v);
         andOp(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t sre(uint8_t v) {
+    VANTILE_HOT uint8_t sre(uint8_t v) {
         v = lsr(v);
         eor(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t rra(uint8_t v) {
+    VANTILE_HOT uint8_t rra(uint8_t v) {
         v = ror(v);
         adc(v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t dcp(uint8_t v) {
+    VANTILE_HOT uint8_t dcp(uint8_t v) {
         --v;
         compare(a, v);
         return v;
     }
-    [[gnu::always_inline]] uint8_t isc(uint8_t v) {
+    VANTILE_HOT uint8_t isc(uint8_t v) {
         ++v;
         sbc(v);
         return v;

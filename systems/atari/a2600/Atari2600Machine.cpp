@@ -5,6 +5,9 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
+// The single step the tests and the debugger use, whether or not the run loop inlines it.
+template void vantile::mos6502::BasicCPU6502<vantile::atari2600::Atari2600Machine>::step();
+
 namespace vantile::atari2600 {
 
 Atari2600Machine::Atari2600Machine(const std::vector<uint8_t>& rom, CartType type, double audioClock,

@@ -6,6 +6,7 @@
 // are owed and run in one go when the processor reads the TIA or writes a register that
 // acts at once, before a frame could be cut for length, and at the end of the frame.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -36,7 +37,7 @@ public:
     // share of the machine's time.
     // Plain cartridge bytes and RIOT RAM are read inline; everything else goes out of line
     // so the common path saves no registers.
-    [[gnu::always_inline]] uint8_t read(uint16_t address) override {
+    VANTILE_HOT uint8_t read(uint16_t address) override {
         owed += 3;
         if (owed >= budget) [[unlikely]]
             return slowRead(address);
@@ -54,7 +55,7 @@ public:
         dataBus = v;
         return v;
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) override {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) override {
         owed += 3;
         dataBus = value;
         if (owed >= budget || (address & 0x1280) != 0x80 || cart.watchesLowAccesses) [[unlikely]] {

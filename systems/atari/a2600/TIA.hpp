@@ -4,6 +4,7 @@
 // input ports, and the sound half. Some register writes act a fixed number of colour
 // clocks later through an eight-slot write queue.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -42,7 +43,7 @@ public:
     }
     // n colour clocks. Stretches without queued writes or motion pulses go a line
     // segment at a time; the rest clock by clock. Same results as n calls of clock().
-    [[gnu::flatten]] void run(int64_t n);
+    VANTILE_HOT_FLATTEN void run(int64_t n);
     // Colour clocks until the line end that cuts an over-long frame (at least 1).
     int64_t clocksUntilFrameCut() const {
         int64_t lines = maxFrameLines - linesThisFrame;

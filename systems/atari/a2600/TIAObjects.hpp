@@ -3,6 +3,7 @@
 // 160 picture columns with its own position counter, starts a copy at fixed counter
 // values and keeps a render counter that decides which of its pixels show.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 
@@ -104,7 +105,7 @@ struct TIABall {
 };
 
 // The per-clock paths, inline so the TIA clock calls no functions for them.
-[[gnu::always_inline]] inline bool TIAPlayer::tick() {
+VANTILE_HOT inline bool TIAPlayer::tick() {
     output = rendering && renderCounter >= tripPoint && sampleCounter >= 0 && sampleCounter <= 7 &&
              ((pattern >> sampleCounter) & 1);
     if (copyStarts(counter, mode)) {
@@ -135,7 +136,7 @@ struct TIABall {
     return rendering && mainCopy && sampleCounter == 4;
 }
 
-[[gnu::always_inline]] inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
+VANTILE_HOT inline void TIAMissile::tick(bool visibleClock, int64_t hctr) {
     bool starfield = moving && visibleClock;
     output = rendering && enam && !locked &&
              (renderCounter >= 0 || (renderCounter == -1 && starfield && width <= 2 && hctr % 4 == 2));
@@ -165,7 +166,7 @@ struct TIABall {
     counter = counter == 159 ? 0 : counter + 1;
 }
 
-[[gnu::always_inline]] inline void TIABall::visibleTick() {
+VANTILE_HOT inline void TIABall::visibleTick() {
     output = rendering && renderCounter >= 0 && enabled;
     if (counter == 156) {
         rendering = true;
@@ -186,7 +187,7 @@ struct TIABall {
     counter = counter == 159 ? 0 : counter + 1;
 }
 
-[[gnu::always_inline]] inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
+VANTILE_HOT inline bool TIAPlayer::run(int64_t m, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
@@ -242,7 +243,7 @@ struct TIABall {
     return any;
 }
 
-[[gnu::always_inline]] inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
+VANTILE_HOT inline bool TIAMissile::run(int64_t m, int64_t hctr, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {
@@ -292,7 +293,7 @@ struct TIABall {
     return any;
 }
 
-[[gnu::always_inline]] inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
+VANTILE_HOT inline bool TIABall::run(int64_t m, uint8_t* out, uint8_t bit) {
     bool any = false;
     for (int64_t i = 0; i < m;) {
         if (!rendering) {

@@ -4,6 +4,7 @@
 // mixed through the chip's non-linear table into a band-limited buffer. Clocked once
 // per colour clock; two audio clocks per 228-clock line.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -30,7 +31,7 @@ public:
     TIAAudio(const TIAAudio&) = delete;
     TIAAudio& operator=(const TIAAudio&) = delete;
 
-    [[gnu::always_inline]] void tick() {
+    VANTILE_HOT void tick() {
         if (counter == 9 || counter == 81) {
             phase0(channel0);
             phase0(channel1);

@@ -4,6 +4,7 @@
 // processor's bus: every bus call advances the whole board by one cycle before the access
 // is decoded, and reads wait while the VIC-II holds BA low.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -38,21 +39,21 @@ public:
 
     // The processor's bus: one call is one cycle. These and the plain RAM and ROM paths
     // below are inlined at each of the processor's accesses; the rest are calls.
-    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    VANTILE_HOT uint8_t read(uint16_t address) {
         busCycle();
         if (!vic.ba) [[unlikely]] waitForBus();
         return peek(address);
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
     // Decoding without time passing.
-    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
+    VANTILE_HOT uint8_t peek(uint16_t address) {
         if (const uint8_t* page = readPages[address >> 12]; page && address > 1) return page[address & 0x0FFF];
         return peekDecoded(address);
     }
-    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+    VANTILE_HOT void poke(uint16_t address, uint8_t value) {
         if (address > 1 && pageMap[address >> 12] != pageIO) {
             ram[address] = value;
             return;
@@ -115,7 +116,7 @@ private:
     // The first cycle with work besides the VIC-II's: a full CIA tick, the time of day or
     // the tape (clocked every cycle while it is the active one).
     uint64_t eventDue = 0;
-    [[gnu::always_inline]] void busCycle() {
+    VANTILE_HOT void busCycle() {
         ++cycles;
         vic.tick();
         if (cycles >= eventDue) [[unlikely]] events();

@@ -1,3 +1,4 @@
+#include "emukit/HotInline.hpp"
 #include "systems/commodore/c64/MOS6569.hpp"
 
 #include <algorithm>
@@ -344,7 +345,7 @@ void MOS6569::decodeCell(int mode, int k, int b0, uint32_t* out) const {
 }
 
 // Inlined into its one caller: it runs on every cycle.
-[[gnu::always_inline]] inline void MOS6569::drawPlain(int cyc, int x0, int y, bool visible, int left, int right, int top, int bottom) {
+VANTILE_HOT inline void MOS6569::drawPlain(int cyc, int x0, int y, bool visible, int left, int right, int top, int bottom) {
     // Where in these eight pixels the border edges fall (8 for nowhere), from the cycle's tables.
     const size_t c = static_cast<size_t>(cyc);
     const bool csel = right == 344;

@@ -4,6 +4,7 @@
 // character pointers on bad lines, graphics), the bus request BA, the interrupt output
 // and the cycle's eight pixels into a 384-pixel-wide frame buffer.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,7 @@ public:
     void reset();
     // One cycle. Most cycles of a line only fetch graphics and character pointers and set
     // BA; the rest (line events, sprite accesses, the line end) take the full path.
-    [[gnu::always_inline]] void tick() {
+    VANTILE_HOT void tick() {
         const int c = cycle;
         if (!(cycleBits[static_cast<size_t>(c)] & plainCycle)) [[unlikely]] {
             // A sprite access cycle of a sprite without DMA only fetches the pointer (if any).
@@ -115,14 +116,14 @@ public:
 
 private:
     static const std::array<uint8_t, 65536> zeros;
-    [[gnu::always_inline]] uint8_t fetch(int address) const {
+    VANTILE_HOT uint8_t fetch(int address) const {
         address &= 0x3FFF;
         if ((bank & 1) == 0 && (address & 0x3000) == 0x1000) return characterROM[address & 0x0FFF];
         return ram[(bank & 3) * 0x4000 + address];
     }
     void tickFull();
     // The graphics access of cell x (cycles 16 to 55).
-    [[gnu::always_inline]] void graphicsAccess(int x) {
+    VANTILE_HOT void graphicsAccess(int x) {
         const bool ecm = regs[0x11] & 0x40;
         uint8_t byte;
         if (!displayState) {

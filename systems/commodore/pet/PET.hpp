@@ -5,6 +5,7 @@
 // the video timing advance first. A frame ends at the rising edge of vertical sync; the
 // picture is drawn by the core from screen memory.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -47,21 +48,21 @@ public:
 
     // The processor's bus. These, the cycle's chip clocks and the memory paths are inlined
     // at each of the processor's accesses; the I/O page goes through calls.
-    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    VANTILE_HOT uint8_t read(uint16_t address) {
         busCycle();
         return peek(address);
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
-    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
+    VANTILE_HOT uint8_t peek(uint16_t address) {
         if (address < 0x8000) return address < ramSize ? ram[address] : 0;
         if (address < 0x9000) return address < 0x8800 ? videoRAM[static_cast<size_t>(address & videoMask)] : 0;
         if ((address & 0xF800) == 0xE800) return io(address);
         return rom[address - 0x9000u];
     }
-    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+    VANTILE_HOT void poke(uint16_t address, uint8_t value) {
         if (address < 0x8000) {
             if (address < ramSize) ram[address] = value;
         } else if (address < 0x8800) {
@@ -103,7 +104,7 @@ public:
     bool verticalSync() const { return crtc ? crtc->vsync : sync; }
 
 private:
-    [[gnu::always_inline]] void busCycle() {
+    VANTILE_HOT void busCycle() {
         ++cycles;
         via.tick();
         // A board without tape and CRTC (set when it is built) has only the sync timer.

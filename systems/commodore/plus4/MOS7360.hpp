@@ -5,6 +5,7 @@
 // One tick is one double-clock cycle, four dots of a 456-dot line; every second tick
 // is a single-clock cycle on which the timers and the sound step.
 
+#include "emukit/HotInline.hpp"
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -33,7 +34,7 @@ public:
     void reset();
     // One double-clock tick: fetches, the line's events, four dots, then on every
     // second tick the timers and the sound.
-    [[gnu::always_inline]] void tick() {
+    VANTILE_HOT void tick() {
         if (displayLine && (dot <= 288 || dot >= 424)) fetch();
         if (dot >= 336 && dot <= 388) lineEvent();
         singleTick = !singleTick;

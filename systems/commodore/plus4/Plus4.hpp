@@ -5,6 +5,7 @@
 // bus: the TED decides how many of its ticks each cycle takes and holds the processor
 // while it fetches the screen, so the TED alone sets the pace.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -40,23 +41,23 @@ public:
 
     // The processor's bus. These, the cycle's TED ticks and the plain RAM and ROM paths are
     // inlined at each of the processor's accesses; the I/O page goes through calls.
-    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    VANTILE_HOT uint8_t read(uint16_t address) {
         if (fetchHolds(ted.dot)) [[unlikely]] waitForTED();
         cycle(ted.dot);
         return peek(address);
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) {
         cycle(ted.dot);
         poke(address, value);
     }
-    [[gnu::always_inline]] uint8_t peek(uint16_t a) const {
+    VANTILE_HOT uint8_t peek(uint16_t a) const {
         if (a < 2 || (a >= 0xFD00 && a < 0xFF20)) return peekIO(a);
         if (a < 0x8000 || !ted.romMapped) return ram[a];
         if (a < 0xC000) return ted.romLow[a & 0x3FFF];
         if (a >= 0xFC00 && a < 0xFD00) return (*highROMs[0])[a & 0x3FFF];
         return ted.romHigh[a & 0x3FFF];
     }
-    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+    VANTILE_HOT void poke(uint16_t address, uint8_t value) {
         if (address >= 2 && (address < 0xFD00 || address >= 0xFF40)) {
             ram[address] = value;
             return;
@@ -104,7 +105,7 @@ private:
     const Diagnostics diagnostics = Diagnostics::fromEnvironment(Diagnostics::Form::strict);
     const bool ioLog = diagnostics.io;
     // The TED's fetches of a bad line hold the processor's reads.
-    [[gnu::always_inline]] bool fetchHolds(int d) const {
+    VANTILE_HOT bool fetchHolds(int d) const {
         return (ted.attributeLine || ted.pointerLine) && ted.displayLine && (d >= 408 || d < 296);
     }
     [[gnu::noinline]] void waitForTED() {
@@ -114,12 +115,12 @@ private:
             ++cycles;
         }
     }
-    [[gnu::always_inline]] void tick(int startDot) {
+    VANTILE_HOT void tick(int startDot) {
         ted.cycleStartDot = startDot;
         ted.tick();
         if (ted.singleTick && !tapes.empty()) tapes[static_cast<size_t>(tapeIndex)]->clock();
     }
-    [[gnu::always_inline]] void cycle(int d) {
+    VANTILE_HOT void cycle(int d) {
         bool slow = false;
         if (!(d & 4)) {
             if ((ted.regs[19] & 2) || (ted.regs[7] & 0x20)) slow = true;

@@ -4,6 +4,7 @@
 // and makes the three square-wave voices and the noise voice. The machine calls tick()
 // once per processor cycle and stores register writes directly.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -34,7 +35,7 @@ public:
         }
     }
     // One processor cycle: the fetch, four pixels, the voices, the beam.
-    [[gnu::always_inline]] void tick() {
+    VANTILE_HOT void tick() {
         if (verticalDisplay && !fetching && column == 0 && cycle == (registers[0] & 0x7F) && (registers[2] & 0x7F)) {
             fetching = true;
             columnsThisLine = registers[2] & 0x7F;
@@ -185,7 +186,7 @@ private:
     uint32_t* rowPixels = nullptr;
     uint8_t volumeSent = 0xFF;
     void drawCycle();
-    [[gnu::always_inline]] uint8_t fetchByte(uint16_t address) {
+    VANTILE_HOT uint8_t fetchByte(uint16_t address) {
         if (!mapped) return fetch(owner, address);
         const uint8_t* page = pages[address >> 10];
         return page ? page[address & 0x3FF] : lastFetch;

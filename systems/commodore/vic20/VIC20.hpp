@@ -4,6 +4,7 @@
 // 6522s, the keyboard, one joystick and the tape deck. It is the processor's bus: every
 // access is one cycle on which the VIC, both adapters and the tape advance first.
 
+#include "emukit/HotInline.hpp"
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -45,21 +46,21 @@ public:
 
     // The processor's bus. These and the plain memory paths are inlined at each of the
     // processor's accesses; I/O and open bus go through calls.
-    [[gnu::always_inline]] uint8_t read(uint16_t address) {
+    VANTILE_HOT uint8_t read(uint16_t address) {
         busCycle();
         return peek(address);
     }
-    [[gnu::always_inline]] void write(uint16_t address, uint8_t value) {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) {
         busCycle();
         poke(address, value);
     }
-    [[gnu::always_inline]] uint8_t peek(uint16_t address) {
+    VANTILE_HOT uint8_t peek(uint16_t address) {
         if (const uint8_t* page = readPages[address >> 8]) return page[address & 0xFF];
         // The VIC's registers, which programs poll for the beam.
         if ((address & 0xFF00) == 0x9000) return vic.read(address);
         return peekOther(address);
     }
-    [[gnu::always_inline]] void poke(uint16_t address, uint8_t value) {
+    VANTILE_HOT void poke(uint16_t address, uint8_t value) {
         if (uint8_t* page = writePages[address >> 8]) {
             page[address & 0xFF] = value;
             return;
@@ -96,7 +97,7 @@ public:
 private:
     int64_t traced = 0;
     void traceInstruction();  // in VIC20Diagnostics.cpp
-    [[gnu::always_inline]] void busCycle() {
+    VANTILE_HOT void busCycle() {
         vic.tick();
         via1.tick();
         via2.tick();

@@ -2,6 +2,7 @@
 
 #include "app/session/TouchLayout.hpp"
 #include "app/session/ui/tests/GLTestWindow.hpp"
+#include "app/session/ui/tests/ScreenPass.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/StubCore.hpp"
 #include "platform/GameControllers.hpp"
@@ -288,15 +289,7 @@ protected:
         window_.reset();
     }
 
-    void pass() {
-        window_->pumpEvents([&](const SDL_Event& e) { screen_->handleEvent(e); });
-        platform::GameControllers::shared().poll();
-        platform::mainExecutor().drain();
-        window_->beginFrame();
-        screen_->draw(*window_);
-        window_->endFrame();
-        screen_->noteSwap(window_->lastPresentTime());
-    }
+    void pass() { gltest::passScreen(*window_, *screen_); }
     // Runs passes until the core sees (or no longer sees) `bit` on port 0.
     bool waitFor(int bit, bool down) {
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -418,13 +411,8 @@ protected:
     }
 
     std::optional<std::pair<double, double>> face() {
-        window_->pumpEvents([&](const SDL_Event& e) { screen_->handleEvent(e); });
-        platform::GameControllers::shared().poll();
-        platform::mainExecutor().drain();
-        window_->beginFrame();
-        screen_->draw(*window_);
-        window_->endFrame();  // the ImGui pad is drawn over the picture: read the next frame's picture only
-        screen_->noteSwap(window_->lastPresentTime());
+        // The ImGui pad is drawn over the picture: read the next frame's picture only.
+        gltest::passScreen(*window_, *screen_);
         int w = 0, h = 0;
         glClearColor(0, 0, 0, 1);
         window_->beginFrame();

@@ -4,6 +4,7 @@
 #include "app/library/BIOSLibrary.hpp"
 #include "app/session/ui/GameScreen.hpp"
 #include "app/session/ui/tests/GLTestWindow.hpp"
+#include "app/session/ui/tests/ScreenPass.hpp"
 #include "emulation/Emulation.hpp"
 #include "emukit/InputSpec.hpp"
 #include "platform/GameControllers.hpp"
@@ -127,15 +128,7 @@ protected:
         screen_.reset();
         session_.reset();
     }
-    void pass() {
-        window_->pumpEvents([&](const SDL_Event& e) { screen_->handleEvent(e); });
-        platform::GameControllers::shared().poll();
-        platform::mainExecutor().drain();
-        window_->beginFrame();
-        screen_->draw(*window_);
-        window_->endFrame();
-        screen_->noteSwap(window_->lastPresentTime());
-    }
+    void pass() { gltest::passScreen(*window_, *screen_); }
     void arrow(SDL_Scancode code, bool down) {
         SDL_Event key{};
         key.type = down ? SDL_KEYDOWN : SDL_KEYUP;

@@ -9,179 +9,7 @@ namespace vantile::apple2 {
 
 namespace {
 
-// The "Color NTSC" look; colours by look number, red-green-blue.
-constexpr uint32_t kLook[16] = {0x000000, 0xFF44FD, 0x14F53C, 0x14CFFD, 0xFF6A3C, 0xFFFFFF, 0xE31E60, 0x604EBD,
-                                0x00A360, 0x9C9C9C, 0x9C9C9C, 0xD0C3FF, 0x607203, 0xFFA0D0, 0xD0DD8D, 0x72FFD0};
-// Look colour numbers of the 62 picture colours: low resolution, auxiliary low
-// resolution, double high resolution, the ten high-resolution artefacts, then black and
-// white for text.
-constexpr uint8_t kBaseClut[62] = {0, 6, 7, 1, 8, 9, 3, 11, 12, 4, 10, 13, 2, 14, 15, 5,   //
-                                   0, 7, 8, 3, 12, 10, 2, 15, 6, 1, 9, 11, 4, 13, 14, 5,   //
-                                   0, 6, 12, 4, 8, 9, 2, 14, 7, 1, 10, 13, 3, 11, 15, 5,   //
-                                   0, 1, 2, 2, 1, 3, 4, 4, 3, 5, 0, 0, 0, 5};
-constexpr int kLores = 0, kAuxLores = 16, kDhires = 32, kHires = 48, kBlack = 60, kWhite = 61;
-
-struct Palette {
-    uint32_t clut[62], low[62];
-    Palette() {
-        for (int i = 0; i < 62; ++i) {
-            const uint32_t c = kLook[kBaseClut[i]];
-            const double r = (c >> 16 & 255) / 255.0, g = (c >> 8 & 255) / 255.0, b = (c & 255) / 255.0;
-            clut[i] = pack(r, g, b);
-            // The softer colour at colour changes: three quarters of saturation and value.
-            double h, s, v;
-            rgb2hsv(r, g, b, h, s, v);
-            double rr, gg, bb;
-            hsv2rgb(h, 0.75 * s, 0.75 * v, rr, gg, bb);
-            low[i] = pack(rr, gg, bb);
-        }
-    }
-    static uint32_t pack(double r, double g, double b) {
-        return 0xFF000000u | uint32_t(r * 255.0) << 16 | uint32_t(g * 255.0) << 8 | uint32_t(b * 255.0);
-    }
-    static void rgb2hsv(double r, double g, double b, double& h, double& s, double& v) {
-        const double mx = std::fmax(r, std::fmax(g, b)), mn = std::fmin(r, std::fmin(g, b)), d = mx - mn;
-        v = mx;
-        if (d < 1e-5 || mx <= 0) {
-            h = 0, s = 0;
-            return;
-        }
-        s = d / mx;
-        h = 60 * (r == mx ? (g - b) / d : g == mx ? (b - r) / d + 2 : (r - g) / d + 4);
-        if (h < 0) h += 360;
-    }
-    static void hsv2rgb(double h, double s, double v, double& r, double& g, double& b) {
-        if (s <= 0) {
-            r = g = b = v;
-            return;
-        }
-        const double hh = h >= 360 ? 0 : h / 60;
-        const int i = int(hh);
-        const double f = hh - i, p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-        switch (i) {
-        case 0: r = v, g = t, b = p; break;
-        case 1: r = q, g = v, b = p; break;
-        case 2: r = p, g = v, b = t; break;
-        case 3: r = p, g = q, b = v; break;
-        case 4: r = t, g = p, b = v; break;
-        default: r = v, g = p, b = q; break;
-        }
-    }
-};
-const Palette& palette() {
-    static const Palette p;
-    return p;
-}
-
-uint16_t textAddress(uint32_t sw, int line) {
-    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x0800 : 0x0400;
-    const int row = line >> 3;
-    return uint16_t(base + (row & 7) * 128 + (row >> 3) * 40);
-}
-uint16_t hiresAddress(uint32_t sw, int line) {
-    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x4000 : 0x2000;
-    return uint16_t(base + (line & 7) * 1024 + ((line >> 3) & 7) * 128 + (line >> 6) * 40);
-}
-
-void renderText(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
-    const auto& p = palette();
-    const uint16_t at = textAddress(sw, line);
-    const bool cols80 = sw & SW_80COL;
-    const int columns = cols80 ? 80 : 40;
-    int x = 0;
-    for (int k = 0; k < columns; ++k) {
-        const int c = cols80 ? k >> 1 : k;
-        int ch = (cols80 && !(k & 1)) ? m->aux[at + c] : m->main[at + c];
-        if (ch >= 0x40 && ch <= 0x7F && !(sw & SW_ALTCHARSET)) ch += (m->frame_count & 16) ? -0x40 : 0x40;
-        const uint8_t glyph = uint8_t(~m->video_rom[ch * 8 + (line & 7)]);
-        for (int b = 0; b < 7; ++b) {
-            const uint32_t colour = (glyph >> b) & 1 ? p.clut[kWhite] : p.clut[kBlack];
-            out[x++] = colour;
-            if (!cols80) out[x++] = colour;
-        }
-    }
-}
-
-void renderLores(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
-    const auto& p = palette();
-    const uint16_t at = textAddress(sw, line);
-    const bool cols80 = sw & SW_80COL;
-    const int columns = cols80 ? 80 : 40;
-    int x = 0;
-    uint32_t prev = p.clut[0];
-    for (int k = 0; k < columns; ++k) {
-        const int c = cols80 ? k >> 1 : k;
-        const bool auxColumn = cols80 && !(k & 1);
-        const uint8_t byte = auxColumn ? m->aux[at + c] : m->main[at + c];
-        const int nibble = (line & 4) ? byte >> 4 : byte & 15;
-        const int group = auxColumn ? kAuxLores : kLores;
-        const uint32_t full = p.clut[group + nibble], soft = p.low[group + nibble];
-        for (int s = 0; s < 7; ++s) {
-            const uint32_t colour = prev != full ? soft : full;
-            prev = full;
-            out[x++] = colour;
-            if (!cols80) out[x++] = colour;
-        }
-    }
-}
-
-void renderHires(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
-    const auto& p = palette();
-    const uint16_t at = hiresAddress(sw, line);
-    const uint8_t* row = &m->main[at];
-    uint32_t prevColour = 0;
-    int x = 0;
-    for (int c = 0; c < 40; ++c) {
-        const uint32_t cur = row[c], before = c ? row[c - 1] : 0, after = c < 39 ? row[c + 1] : 0;
-        const uint32_t w = ((before >> 5) & 3) | (cur & 0x7F) << 2 | (after & 3) << 9;
-        const int h = (cur & 0x80) ? 4 : 0;
-        for (int k = 0; k < 7; ++k) {
-            const bool on = (w >> (k + 2)) & 1, left = (w >> (k + 1)) & 1, right = (w >> (k + 3)) & 1;
-            const int q = (c & 1) * 2 + (k & 1);
-            int index = 0;
-            if (on) index = (left || right) ? 9 : 1 + h + q;
-            else if (left && right) index = (c & 1) * 2 + h + 2 - (k & 1);
-            const uint32_t colour = p.clut[kHires + index];
-            const uint32_t shown = colour != prevColour ? p.low[kHires + index] : colour;
-            prevColour = colour;
-            out[x++] = shown;
-            out[x++] = shown;
-        }
-    }
-}
-
-void renderDhires(a2e_t* m, uint32_t sw, int line, uint32_t* out) {
-    const auto& p = palette();
-    const uint16_t at = hiresAddress(sw, line);
-    // 560 bits after two leading zeros, then four zeros of run-out.
-    uint8_t stream[566] = {};
-    for (int k = 0; k < 80; ++k) {
-        const uint8_t byte = (k & 1) ? m->main[at + (k >> 1)] : m->aux[at + (k >> 1)];
-        for (int b = 0; b < 7; ++b) stream[2 + k * 7 + b] = (byte >> b) & 1;
-    }
-    if (m->an3_mode) {
-        for (int x = 0; x < 560; ++x) {
-            int v = 0;
-            for (int i = x; i < x + 4; ++i)
-                if (stream[i]) v += 1 << ((i & 3) ^ 1);
-            out[x] = p.clut[kDhires + v];
-        }
-    } else {
-        for (int x = 0; x < 560; ++x) out[x] = stream[x + 2] ? p.clut[kWhite] : p.clut[kBlack];
-    }
-}
-
-void renderLine(a2e_t* m, int line) {
-    uint32_t sw = m->sw_state;
-    if (line >= 160 && (sw & SW_MIXED)) sw |= SW_TEXT;
-    uint32_t* out = &m->pixels[line * A2E_WIDTH];
-    if (sw & SW_TEXT) renderText(m, sw, line, out);
-    else if ((sw & (SW_DHIRES | SW_HIRES | SW_80COL)) == (SW_DHIRES | SW_HIRES | SW_80COL)) renderDhires(m, sw, line, out);
-    else if (sw & SW_HIRES) renderHires(m, sw, line, out);
-    else renderLores(m, sw, line, out);
-}
-
-void markAll(a2e_t* m) { m->lines_dirty[0] = m->lines_dirty[1] = m->lines_dirty[2] = ~0ull; }
+void markAll(a2e_t* m) { a2e_video_mark_all(m); }
 
 // The lines a write into display memory shows on, in either layout: text and low
 // resolution rows of eight lines at $0400-$0BFF, single high-resolution lines above.
@@ -206,7 +34,7 @@ int64_t videoLine(a2e_t* m, void*) {
     if (m->line < A2E_VISIBLE_LINES) {
         uint64_t& word = m->lines_dirty[m->line >> 6];
         const uint64_t bit = 1ull << (m->line & 63);
-        if (word & bit) renderLine(m, m->line), ++m->lines_drawn, word &= ~bit;
+        if (word & bit) a2e_video_draw_line(m, m->line), ++m->lines_drawn, word &= ~bit;
         if (++m->line == A2E_VISIBLE_LINES) {
             m->sw[0x19] = 0;
             ++m->frame_count;
@@ -235,8 +63,8 @@ uint16_t vaporAddress(const a2e_t* m, uint64_t now) {
     uint32_t sw = m->sw_state;
     if (line >= 160 && (sw & SW_MIXED)) sw |= SW_TEXT;
     const bool hires = (sw & SW_HIRES) && !(sw & SW_TEXT);
-    uint16_t at = hires ? hiresAddress(sw, line) : textAddress(sw, line);
-    if (blank) at = hires ? hiresAddress(sw, 0) : textAddress(sw, 0);
+    uint16_t at = hires ? a2e_video_hires_address(sw, line) : a2e_video_text_address(sw, line);
+    if (blank) at = hires ? a2e_video_hires_address(sw, 0) : a2e_video_text_address(sw, 0);
     const uint64_t period = blank ? m->blank_cycles : m->line_cycles;
     uint64_t elapsed = now + period >= m->next_line ? now + period - m->next_line : 0;
     if (m->line_cycles != A2E_LINE_CYCLES) elapsed = elapsed * A2E_LINE_CYCLES / m->line_cycles;  // a faster processor
@@ -535,9 +363,15 @@ void a2e_page_table_update(a2e_t* m) {
     }
 }
 
-void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5) {
+void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5, bool disk2) {
     std::memcpy(m->rom, rom, A2E_ROM_SIZE);
     std::memcpy(m->video_rom, video_rom, A2E_VIDEO_ROM_SIZE);
+    // The machine's own character ROM stays among those it can switch back to.
+    m->video_rom_name = "iiee_video";
+    m->video_rom_len = A2E_VIDEO_ROM_SIZE;
+    m->rom_bank = 0;
+    a2e_video_rom_add(m, "iiee_video", std::vector<uint8_t>(video_rom, video_rom + A2E_VIDEO_ROM_SIZE));
+    a2e_video_set_mode(m, 0);
     std::memcpy(&m->card_rom[0x600], p5, A2E_P5_SIZE);
     m->cpu = a2e_cpu_t{};
     m->cpu.trap_pair = 0xEBFB;
@@ -550,7 +384,7 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->line_timer = a2e_timer_register(m, videoLine, nullptr, m->line_cycles, "a2e_video_line");
     m->sw[0x5F] = 1;
     for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr, nullptr};
-    a2e_slot_drv_register(m, 6, "disk2");
+    if (disk2) a2e_slot_drv_register(m, 6, "disk2");
     a2e_reset(m, true);
 }
 
@@ -616,6 +450,14 @@ void a2e_audio_add_source(a2e_t* m, a2e_audio_source_t* source) {
     source->next = m->audio;
     m->audio = source;
 }
+
+void a2e_audio_volume(a2e_t* m, double volume) {
+    volume = std::isfinite(volume) ? std::fmin(10.0, std::fmax(0.0, volume)) : 5.0;
+    m->audio_volume = float(volume);
+    m->audio_gain = a2e_audio_gain_of(volume);
+}
+
+void a2e_audio_mute(a2e_t* m, bool muted) { m->audio_muted = muted ? 1 : 0; }
 
 void a2e_audio_remove_source(a2e_t* m, a2e_audio_source_t* source) {
     for (a2e_audio_source_t** at = &m->audio; *at; at = &(*at)->next)
@@ -760,17 +602,6 @@ void a2e_write_one(a2e_t* m, uint16_t addr, uint8_t value) {
 }
 
 uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now) { return vaporAddress(a2e, now); }
-
-uint32_t a2e_video_clut(int index) {
-    if (index < 0 || index >= 62) return 0;
-    const uint32_t c = palette().clut[index];  // 0xAARRGGBB inside
-    return (c & 0xFF00FF00u) | (c >> 16 & 0xFF) | (c & 0xFF) << 16;
-}
-
-void a2e_video_render_all(a2e_t* m) {
-    markAll(m);
-    for (int l = 0; l < A2E_VISIBLE_LINES; ++l) renderLine(m, l);
-}
 
 uint16_t a2e_read_word(a2e_t* m, uint16_t addr) {
     return uint16_t(a2e_read_one(m, addr) | a2e_read_one(m, uint16_t(addr + 1)) << 8);

@@ -2,6 +2,7 @@
 // The Apple IIe machine: one record holding the 65C02, 64 KiB main and 64 KiB
 // auxiliary memory with the language card, the soft switches, the video unit, the
 // speaker, the paddles and the Disk II card of slot 6. Plain functions over it.
+#include <bit>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -21,7 +22,11 @@ constexpr int A2E_VISIBLE_LINES = 192;
 constexpr int A2E_WIDTH = 560;
 constexpr int A2E_HEIGHT = 192;
 constexpr size_t A2E_ROM_SIZE = 16384;
-constexpr size_t A2E_VIDEO_ROM_SIZE = 4096;
+constexpr size_t A2E_VIDEO_ROM_SIZE = 4096;      // the machine's own character ROM
+constexpr size_t A2E_VIDEO_ROM_MAX = 8192;       // a character ROM with a second character set
+constexpr int A2E_VIDEO_LOOKS = 5;               // a2e_video_set_mode's looks
+constexpr int A2E_CLUT_SIZE = 62;
+constexpr int A2E_VIDEO_ROMS = 8;                // character ROM images a machine can be given
 constexpr size_t A2E_P5_SIZE = 256;
 constexpr int A2E_MAX_CLICKS = 8192;
 
@@ -101,6 +106,15 @@ struct a2e_nsc_t {
 // The clock's time source: fills the local time; tests fix it.
 using a2e_clock_fn = void (*)(std::tm*);
 
+// Gain of an audio volume (0-10): about 10^(volume / 10) / 10 - 0.09, through a fast
+// power of ten that builds the double's upper word (0.01 at 0, 0.91 at 10).
+constexpr float a2e_audio_gain_of(double volume) {
+    const double x = volume / 10;
+    const uint64_t upper = uint64_t(int64_t(x * 3468673 + 1072632447));
+    return float(std::bit_cast<double>(upper << 32) / 10 - 0.09);
+}
+constexpr float A2E_AUDIO_DEFAULT_GAIN = a2e_audio_gain_of(5.0);
+
 constexpr uint8_t A2E_NO_TIMER = 255;
 constexpr int A2E_TIMERS = 64;
 constexpr int A2E_BREAKPOINTS = 16;
@@ -129,7 +143,7 @@ struct a2e_t {
     uint8_t main[65536] = {};  // $D000 bank 2 of the language card lives at $C000-$CFFF
     uint8_t aux[65536] = {};
     uint8_t rom[A2E_ROM_SIZE] = {};       // $C000-$FFFF
-    uint8_t video_rom[A2E_VIDEO_ROM_SIZE] = {};
+    uint8_t video_rom[A2E_VIDEO_ROM_MAX] = {};  // the character ROM drawn with
     uint8_t card_rom[0x1000] = {};        // slot ROMs, $C000-$CFFF (page 0 unused)
     uint8_t* rmap[256] = {};
     uint8_t* wmap[256] = {};              // null: writes are dropped
@@ -154,6 +168,21 @@ struct a2e_t {
     uint64_t lines_dirty[3] = {~0ull, ~0ull, ~0ull};  // line n is bit n % 64 of word n / 64: to be drawn again
     uint32_t lines_drawn = 0;  // grows with every line drawn
     uint32_t pixels[A2E_HEIGHT * A2E_WIDTH] = {};  // 0xAARRGGBB
+    // Each drawn line again, darker (every pixel ANDed with 0xFFC0C0C0): the second row
+    // of a picture shown with scan lines.
+    uint32_t pixels_dark[A2E_HEIGHT * A2E_WIDTH] = {};
+    // The look (a2e_video_set_mode) and its colours, 0xAARRGGBB: `clut` as drawn,
+    // `clut_low` the softer colour at colour changes.
+    uint8_t color_mode = 0;
+    uint8_t monochrome = 0;  // the look is a tint of one colour
+    uint32_t clut[A2E_CLUT_SIZE] = {}, clut_low[A2E_CLUT_SIZE] = {};
+    // The character ROM: its firmware-list name and length, and the 4 KiB half in use
+    // (1: the second character set of an 8 KiB ROM). The images the machine was given,
+    // by their place among the list's "video" ROMs, for `video rom`.
+    const char* video_rom_name = "iiee_video";
+    uint32_t video_rom_len = A2E_VIDEO_ROM_SIZE;
+    uint8_t rom_bank = 0;
+    std::shared_ptr<const std::vector<uint8_t>> video_roms[A2E_VIDEO_ROMS];
     // Speaker.
     float level = -0.5f;
     uint32_t click_count = 0, click_dropped = 0;
@@ -169,6 +198,11 @@ struct a2e_t {
     uint8_t sw_override_any = 0;
     a2e_page_hook_t sw_override[256];
     a2e_audio_source_t* audio = nullptr;
+    // The output volume (0-10, 5 as made) and its gain, and muting; the core scales the
+    // speaker and the cards' sound by a2e_audio_scale.
+    float audio_volume = 5.0f;
+    float audio_gain = A2E_AUDIO_DEFAULT_GAIN;
+    uint8_t audio_muted = 0;
     a2e_mouse_t mouse;
     a2e_nsc_t nsc;
     a2e_clock_fn clock = nullptr;  // null: the host's clock
@@ -221,7 +255,8 @@ uint8_t a2e_video_get_vapor(a2e_t* a2e);  // the floating bus now
 void a2e_dispose(a2e_t* a2e);
 
 // Firmware: iiee.rom (16 KiB, $C000-$FFFF), iiee_video.rom (4 KiB), disk2_p5.rom (256 bytes).
-void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5);
+// The Disk II goes into slot 6 unless `disk2` is false (the caller installs it then).
+void a2e_init(a2e_t* a2e, const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5, bool disk2 = true);
 void a2e_reset(a2e_t* a2e, bool cold);
 void a2e_run(a2e_t* a2e);  // one batch: up to the start of the next frame
 uint64_t a2e_cycles(const a2e_t* a2e);
@@ -229,11 +264,45 @@ void a2e_keypress(a2e_t* a2e, uint8_t key);
 uint8_t a2e_read_one(a2e_t* a2e, uint16_t addr);  // no soft switches
 void a2e_write_one(a2e_t* a2e, uint16_t addr, uint8_t value);
 void a2e_video_render_all(a2e_t* a2e);
-// Picture colour `index` (0-61) of the colour look, 0xAABBGGRR; 0 past the table.
-uint32_t a2e_video_clut(int index);
+// Draws line 0-191 from memory as the switches show it, and its darker row.
+void a2e_video_draw_line(a2e_t* a2e, int line);
+// The look: 0 "Color NTSC" (as made), 1 "NTSC 2", 2 "Color Mega2", 3 "Green", 4
+// "Amber"; above 4 counts as 0. Rebuilds the colours and draws everything again.
+void a2e_video_set_mode(a2e_t* a2e, int mode);
+const char* a2e_video_look_name(int mode);  // null past the table
+// Marks every line to be drawn again; a machine that isn't running draws them now.
+void a2e_video_full_refresh(a2e_t* a2e);
+// Colour `index` (0-61) of the look in use, 0xAABBGGRR (red in the low byte); 0 past
+// the table. `low`: the softer colour.
+uint32_t a2e_video_clut(const a2e_t* a2e, int index, bool low = false);
+// Character ROMs: `add` gives the machine a "video" image of the firmware list (of its
+// length) to switch to; `select` draws with one it has. 0, or -1 (with a printed line)
+// for an unknown name, a wrong length or an image it wasn't given.
+int a2e_video_rom_add(a2e_t* a2e, const char* name, std::vector<uint8_t> bytes);
+int a2e_video_rom_select(a2e_t* a2e, const char* name);
+bool a2e_video_rom_has(const a2e_t* a2e, const char* name);
+// The second character set of an 8 KiB ROM: 0, or -1 when the ROM in use has none.
+int a2e_video_rom_bank(a2e_t* a2e, uint8_t bank);
+// Audio volume 0-10 (clamped) and muting; the scale is 1 as made, 0 while muted.
+void a2e_audio_volume(a2e_t* a2e, double volume);
+void a2e_audio_mute(a2e_t* a2e, bool muted);
+inline float a2e_audio_scale(const a2e_t* a2e) {
+    return a2e->audio_muted ? 0.0f : a2e->audio_gain / A2E_AUDIO_DEFAULT_GAIN;
+}
 // Where the floating bus reads from at cycle `now` (no later than the next line event).
 uint16_t a2e_video_vapor_address(const a2e_t* a2e, uint64_t now);
 void a2e_page_table_update(a2e_t* a2e);
+// The first byte of a displayed line: text and low resolution, and high resolution.
+inline uint16_t a2e_video_text_address(uint32_t sw, int line) {
+    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x0800 : 0x0400;
+    const int row = line >> 3;
+    return uint16_t(base + (row & 7) * 128 + (row >> 3) * 40);
+}
+inline uint16_t a2e_video_hires_address(uint32_t sw, int line) {
+    const uint16_t base = (sw & SW_PAGE2) && !(sw & SW_80STORE) ? 0x4000 : 0x2000;
+    return uint16_t(base + (line & 7) * 1024 + ((line >> 3) & 7) * 128 + (line >> 6) * 40);
+}
+inline void a2e_video_mark_all(a2e_t* m) { m->lines_dirty[0] = m->lines_dirty[1] = m->lines_dirty[2] = ~0ull; }
 uint16_t a2e_read_word(a2e_t* a2e, uint16_t addr);  // low byte first, no soft switches
 
 // Debugging: step `count` instructions (1 when 0) or over a subroutine call; both only

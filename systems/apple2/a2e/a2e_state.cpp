@@ -16,12 +16,13 @@ namespace {
 // paddles' and the line's remaining cycles and still loads.
 // Version 3 adds the processor speed, the clock and accelerator under the ROM, the
 // mouse and each card's own block.
-constexpr int kVersion = 3;
+// Version 4 adds the video look and the character set in use.
+constexpr int kVersion = 4;
 constexpr uint64_t kPaddleMax = 2868;  // value 255 at the nominal speed
 constexpr uint64_t kTimerMax = uint64_t(1) << 32;  // about 70 minutes ahead
 constexpr uint64_t kLateMax = 16;  // a timer may be due during the last instruction's internal cycles
 
-// Reads the snapshot's version: 1 or 2, else 0.
+// Reads the snapshot's version: 1 to 4, else 0.
 int snapshotVersion(const uint8_t* data, size_t size) {
     for (int v = kVersion; v >= 1; --v) {
         StateReader r(data, size);
@@ -100,6 +101,7 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     const a2e_mouse_t& mo = m->mouse;
     w.u8(mo.enabled), w.u16(mo.min_x), w.u16(mo.max_x), w.u16(mo.min_y), w.u16(mo.max_y);
     w.i16(mo.x), w.i16(mo.y), w.u8(mo.button);
+    w.u8(m->color_mode), w.u8(m->rom_bank);
     for (const auto& slot : m->slot) {
         StateWriter card;
         if (slot.driver && slot.driver->save) slot.driver->save(m, &slot, card);
@@ -142,6 +144,13 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     n.d2trace = m->d2trace;
     n.audio = m->audio, n.clock = m->clock, n.mouse = m->mouse, n.nsc = m->nsc, n.titan = m->titan;
     for (int i = 0; i < 3; ++i) n.card_firmware[i] = m->card_firmware[i];
+    // The character ROMs and the sound settings are the machine's; an older snapshot
+    // keeps its look and character set too.
+    n.video_rom_name = m->video_rom_name, n.video_rom_len = m->video_rom_len;
+    for (int i = 0; i < A2E_VIDEO_ROMS; ++i) n.video_roms[i] = m->video_roms[i];
+    uint8_t look = m->color_mode;
+    n.rom_bank = m->rom_bank;
+    n.audio_volume = m->audio_volume, n.audio_gain = m->audio_gain, n.audio_muted = m->audio_muted;
     std::memcpy(n.bp, m->bp, sizeof n.bp);
     a2e_cpu_t& c = n.cpu;
     c.pc = r.u16(), c.a = r.u8(), c.x = r.u8(), c.y = r.u8(), c.s = r.u8(), c.p = r.u8(), c.ir = r.u8();
@@ -250,6 +259,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         a2e_mouse_t mo;
         mo.enabled = r.u8(), mo.min_x = r.u16(), mo.max_x = r.u16(), mo.min_y = r.u16(), mo.max_y = r.u16();
         mo.x = r.i16(), mo.y = r.i16(), mo.button = r.u8();
+        if (version >= 4) look = r.u8(), n.rom_bank = r.u8();
         for (auto& b : cardBlock) b = r.bytes();
         if (!(speed >= 0.1f && speed <= 30.0f)) cardWhy = "the processor speed is out of range";
         else if ((titan != 0) != (m->titan != 0)) cardWhy = titan ? "the snapshot has an accelerator, this machine none" : "this machine has an accelerator, the snapshot none";
@@ -259,6 +269,9 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         else if (mo.enabled > 1 || mo.button > 1) cardWhy = "the mouse's state is out of range";
         n.titan = titan, n.nsc = nsc, n.mouse = mo;
     }
+    std::string videoWhy;
+    if (look >= A2E_VIDEO_LOOKS) videoWhy = "the video look is out of range";
+    else if (n.rom_bank > 1) videoWhy = "the character set is out of range";
     if (!r.ok()) return fail("the snapshot is cut short");
     if (r.remaining() != 0) return fail("the snapshot has bytes past its end");
     if (!why.empty()) return fail(why);
@@ -270,6 +283,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (!slotWhy.empty()) return fail(slotWhy);  // other cards have other timers: name the cards
     if (!timerWhy.empty()) return fail(timerWhy);
     if (!cardWhy.empty()) return fail(cardWhy);
+    if (!videoWhy.empty()) return fail(videoWhy);
     // Each card checks its own block (an older snapshot has none: the card stays as it is).
     for (int i = 0; i < 7 && version >= 3; ++i) {
         const a2e_slot_driver_t* drv = m->slot[i].driver;
@@ -309,6 +323,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         }
     a2e_timer_refresh(m);
     a2e_page_table_update(m);
+    a2e_video_set_mode(m, look);
     a2e_video_render_all(m);
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -68,6 +69,13 @@ bool writeNewFile(const std::string& path, const std::vector<uint8_t>& data) {
     return ::close(fd) == 0 && done == data.size();
 }
 
+// The core's own machines: a2e_init's, the Disk II left for the core to install.
+std::unique_ptr<a2e_t> newMachine(const Apple2Firmware& fw) {
+    std::unique_ptr<a2e_t> m(new (std::nothrow) a2e_t());
+    if (m) a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data(), false);
+    return m;
+}
+
 uint8_t paddleFrom(double v) {
     const double p = std::round((v + 1) * 127.5);
     return uint8_t(std::clamp(p, 0.0, 255.0));
@@ -75,8 +83,8 @@ uint8_t paddleFrom(double v) {
 
 }  // namespace
 
-Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware)
-    : firmware_(std::move(firmware)), pixels_(size_t(A2E_WIDTH) * A2E_HEIGHT, 0xFF000000u), disks_(std::move(disks)) {
+Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware, Apple2MachineMaker makeMachine)
+    : firmware_(std::move(firmware)), makeMachine_(makeMachine ? std::move(makeMachine) : newMachine), pixels_(size_t(A2E_WIDTH) * A2E_HEIGHT, 0xFF000000u), disks_(std::move(disks)) {
     if (disks_.empty()) throw EmulatorError::corrupt("There is no disk.");
     for (const auto& d : disks_) checkDisk(d);
     if (firmware_.rom.size() != A2E_ROM_SIZE || firmware_.video.size() != A2E_VIDEO_ROM_SIZE ||
@@ -91,11 +99,12 @@ Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware fir
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/VantileApple2-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw EmulatorError::corrupt("Couldn't make a folder for the Apple II's disks.");
     folder_ = pattern;
-    a2e_ = powerOn(first);
-    if (!a2e_) {
+    try {
+        a2e_ = powerOn(first);
+    } catch (...) {
         std::error_code ec;
         std::filesystem::remove_all(folder_, ec);
-        throw EmulatorError::unsupportedROM(disks_[first].name + " couldn't be read as a disk.");
+        throw;
     }
     resetAudio();
 }
@@ -107,9 +116,11 @@ Apple2Core::~Apple2Core() {
 }
 
 std::unique_ptr<a2e_t> Apple2Core::powerOn(size_t index) {
-    auto m = std::make_unique<a2e_t>();
-    a2e_init(m.get(), firmware_.rom.data(), firmware_.video.data(), firmware_.p5.data());
-    if (!insert(*m, index)) return nullptr;
+    auto m = makeMachine_(firmware_);
+    if (!m) throw EmulatorError::corrupt("Couldn't make the Apple II.");
+    // The only card the core installs.
+    if (a2e_slot_drv_register(m.get(), 6, "disk2") != 0) throw EmulatorError::corrupt("Couldn't put the Disk II in slot 6.");
+    if (!insert(*m, index)) throw EmulatorError::unsupportedROM(disks_[index].name + " couldn't be read as a disk.");
     a2e_reset(m.get(), true);
     return m;
 }
@@ -132,6 +143,7 @@ bool Apple2Core::insert(a2e_t& machine, size_t index) {
 
 void Apple2Core::resetAudio() {
     speakerSide_ = a2e_->level > 0 ? 1.0f : -1.0f;
+    speakerAmplitude_ = kClickAmplitude * double(a2e_audio_scale(a2e_.get()));
     a2e_->click_count = a2e_->click_dropped = 0;
     blip_->clear();
     accumulator_.clear();
@@ -154,13 +166,25 @@ void Apple2Core::runFrame() {
         if (n >= 30 && (n - 30) % 6 == 0) a2e_shim_keypress(m, heldKey_);
     }
     const uint64_t c0 = a2e_shim_cycles(m);
+    const int64_t ran = a2e_shim_run_frame(m);
     // The speaker's steps must fit the synthesis buffer's frame.
-    const int64_t fc = std::min<int64_t>(a2e_shim_run_frame(m), kBlipFrameClocks);
-    if (debugCycles() && m->frame_count % 100 == 0)
-        std::fprintf(stderr, "frame %u  cycles %lld  PC %04X\n", m->frame_count, (long long)fc, m->cpu.pc);
+    const int64_t fc = std::min<int64_t>(ran, kBlipFrameClocks);
+    if (debugCycles() && ++debugFrame_ % 100 == 0) {
+        const uint16_t pc = a2e_shim_pc(m);
+        std::fprintf(stderr, "frame %lld  cycles %lld  PC %04X  bytes %02X %02X %02X\n", (long long)debugFrame_,
+                     (long long)ran, pc, a2e_shim_peek(m, pc), a2e_shim_peek(m, uint16_t(pc + 1)),
+                     a2e_shim_peek(m, uint16_t(pc + 2)));
+    }
     if (m->lines_drawn != linesCopied_) {
         a2e_shim_video_frame(m, pixels_.data());
         linesCopied_ = m->lines_drawn;
+    }
+    // The machine's volume and muting: the level moves to the new amplitude as the
+    // frame starts.
+    const float scale = a2e_audio_scale(m);
+    if (const double amplitude = kClickAmplitude * double(scale); amplitude != speakerAmplitude_) {
+        blip_->addDelta(0, float(speakerSide_ * (amplitude - speakerAmplitude_)));
+        speakerAmplitude_ = amplitude;
     }
     const uint64_t* clicks = nullptr;
     const uint32_t n = a2e_shim_speaker_clicks(m, &clicks);
@@ -168,7 +192,7 @@ void Apple2Core::runFrame() {
         const float old = speakerSide_;
         speakerSide_ = -old;
         const int64_t t = std::clamp<int64_t>(int64_t(clicks[i] - c0), 0, fc);
-        blip_->addDelta(t, float(-2.0 * old * kClickAmplitude));
+        blip_->addDelta(t, float(-2.0 * old * speakerAmplitude_));
     }
     a2e_shim_speaker_clear(m);
     blip_->endFrame(fc);
@@ -185,13 +209,14 @@ void Apple2Core::runFrame() {
             at += size_t(got);
         }
     }
+    const float cardGain = 0.5f * scale;
     for (;;) {
         const int64_t n = blip_->read(mono_.data(), int64_t(mono_.size()));
         if (n <= 0) break;
         if (cardRate) {
             const double step = double(cardRate) / 48000.0;
             for (int64_t i = 0; i < n && size_t(cardPosition_) < cardSound_.size(); ++i, cardPosition_ += step)
-                mono_[size_t(i)] += cardSound_[size_t(cardPosition_)] * 0.5f;
+                mono_[size_t(i)] += cardSound_[size_t(cardPosition_)] * cardGain;
         }
         for (int64_t i = 0; i < n; ++i) {
             const float v = mono_[size_t(i)] * 32767.0f;
@@ -233,8 +258,10 @@ void Apple2Core::reset() {
     // The new machine is made first; the old one stays when that fails.
     const std::string oldPath = insertedPath_;
     const size_t oldInserted = inserted_;
-    auto fresh = powerOn(inserted_);
-    if (!fresh) {
+    std::unique_ptr<a2e_t> fresh;
+    try {
+        fresh = powerOn(inserted_);
+    } catch (...) {
         insertedPath_ = oldPath;
         inserted_ = oldInserted;
         return;

@@ -6,6 +6,7 @@
 // The firmware comes from the user's BIOS folder: iiee.rom (16 KiB), iiee_video.rom
 // (4 KiB character ROM) and disk2_p5.rom (the Disk II's 256-byte boot ROM).
 #include "emukit/FileNames.hpp"
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,11 @@ struct Apple2Firmware {
     std::vector<uint8_t> rom, video, p5;
 };
 
+// Makes the core's machines: a machine on the firmware with no card in slot 6, or null
+// when there is no memory for one. The core's own is a2e_init's; a test hands in one
+// that fails.
+using Apple2MachineMaker = std::function<std::unique_ptr<a2e_t>(const Apple2Firmware&)>;
+
 class Apple2Core final : public KeyboardCore, public MultiDiskCore, public AnalogCore {
 public:
     struct Disk {
@@ -31,7 +37,7 @@ public:
     };
     static const char* const missingFirmwareText;
 
-    Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware);
+    Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware firmware, Apple2MachineMaker makeMachine = {});
     ~Apple2Core() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::apple2; }
@@ -68,12 +74,14 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
-    std::unique_ptr<a2e_t> powerOn(size_t index);  // a new machine booting disk `index`
+    // A new machine booting disk `index`; throws the player's sentence when a step fails.
+    std::unique_ptr<a2e_t> powerOn(size_t index);
     bool insert(a2e_t& machine, size_t index);
     void syncDisks() const;
     void resetAudio();
 
     Apple2Firmware firmware_;
+    Apple2MachineMaker makeMachine_;
     std::string title_;
     std::vector<uint32_t> pixels_;
     std::unique_ptr<a2e_t> a2e_;
@@ -92,6 +100,8 @@ private:
     std::vector<float> cardSound_;
     double cardPosition_ = 0;
     float speakerSide_ = -1.0f;
+    double speakerAmplitude_ = 0;  // the speaker's level now, by the machine's volume
+    int64_t debugFrame_ = 0;   // frames counted for the cycle trace
     uint32_t padState_ = 0;
     double stickX_ = 0, stickY_ = 0;
     bool openApple_ = false, closedApple_ = false, resetHeld_ = false;

@@ -169,7 +169,7 @@ int cmdA2e(a2sh_ctx_t* ctx, int argc, const char** argv) {
         a2e_dump_trace_state(m);
         for (int i = 0; i < 18; ++i)
             std::printf("%s:%d%s", kSwitchNames[i], int(m->sw_state >> i & 1), (i % 6 == 5 || i == 17) ? "\n" : " ");
-        std::printf("RGB Video Mode: %d\n", m->an3_mode);
+        std::printf("RGB Video Mode: %d\n", m->color_mode);
         return 0;
     }
     const std::string sub = argv[1];
@@ -182,8 +182,14 @@ int cmdA2e(a2sh_ctx_t* ctx, int argc, const char** argv) {
         a2e_reset(m, false);
     } else if (sub == "rgb") {
         if (!need(3, "rgb")) return -1;
-        m->an3_mode = uint8_t(std::strtoul(argv[2], nullptr, 10) & 3);
-        a2e_video_render_all(m);
+        bool ok = false;
+        const unsigned long mode = hex(argv[2], &ok);
+        if (!ok) {
+            std::printf("rgb: invalid mode %s\n", argv[2]);
+            return -1;
+        }
+        a2e_video_set_mode(m, mode > 0xFF ? 0 : int(mode));  // past the looks: the first
+        std::printf("RGB Video Mode: %d %s\n", m->color_mode, a2e_video_look_name(m->color_mode));
     } else if (sub == "mem") {
         for (int b = 0; b < 10; ++b) std::printf("%d: %s\n", b, kBankNames[b]);
         if (m->map_dirty) a2e_page_table_update(m);
@@ -440,8 +446,11 @@ int cmdText(a2sh_ctx_t* ctx, int, const char**) {
 }
 
 int cmdAudio(a2sh_ctx_t* ctx, int argc, const char** argv) {
+    a2e_t* m = ctx->a2e;
     if (argc < 2) {
-        std::printf("audio volume: %.3f multiplier:%.3f muted:%d\n", double(ctx->volume), 1.0, ctx->muted ? 1 : 0);
+        // The multiplier is the gain against the gain as made.
+        std::printf("audio volume: %.3f multiplier:%.3f muted:%d\n", double(m->audio_volume),
+                    double(m->audio_gain / A2E_AUDIO_DEFAULT_GAIN), m->audio_muted);
         return 0;
     }
     const std::string sub = argv[1];
@@ -450,17 +459,25 @@ int cmdAudio(a2sh_ctx_t* ctx, int argc, const char** argv) {
         std::printf(ctx->recording ? "audio: start recording\n" : "audio: stop recording\n");
     } else if (sub == "mute") {
         const std::string how = argc > 2 ? argv[2] : "toggle";
-        ctx->muted = how == "on" ? true : how == "off" ? false : !ctx->muted;
-        std::printf("audio: %s\n", ctx->muted ? "muted" : "unmuted");
+        if (how != "on" && how != "off" && how != "toggle") {
+            std::printf("audio: mute [on|off|toggle]\n");
+            return -1;
+        }
+        a2e_audio_mute(m, how == "on" ? true : how == "off" ? false : !m->audio_muted);
+        std::printf("audio: %s\n", m->audio_muted ? "muted" : "unmuted");
     } else if (sub == "volume") {
         if (argc < 3) {
             std::printf("audio: missing volume\n");
             return -1;
         }
-        double v = std::strtod(argv[2], nullptr);
-        v = std::isfinite(v) ? std::fmin(10.0, std::fmax(0.0, v)) : 5.0;
-        ctx->volume = float(v);
-        std::printf("audio: volume %.3f (amp: %.4f)\n", v, std::pow(10.0, v / 10) / 10 - 0.09);
+        char* end = nullptr;
+        const double v = std::strtod(argv[2], &end);
+        if (end == argv[2] || *end) {
+            std::printf("audio: invalid volume %s\n", argv[2]);
+            return -1;
+        }
+        a2e_audio_volume(m, v);
+        std::printf("audio: volume %.3f (amp: %.4f)\n", double(m->audio_volume), double(m->audio_gain));
     } else {
         std::printf("audio: unknown command %s\n", argv[1]);
         return -1;
@@ -544,14 +561,22 @@ int videoMode(const a2e_t* m) {
     return (sw & SW_HIRES) ? 2 : 1;
 }
 
+const a2e_rom_t* videoRom(const char* name) {
+    for (const a2e_rom_t* r = a2e_rom_get_class(a2e_roms(), nullptr, "video"); r; r = a2e_rom_get_class(a2e_roms(), r, "video"))
+        if (std::strcmp(r->name, name) == 0) return r;
+    return nullptr;
+}
+
 int cmdVideo(a2sh_ctx_t* ctx, int argc, const char** argv) {
     a2e_t* m = ctx->a2e;
+    const a2e_rom_t* current = videoRom(m->video_rom_name);
+    const char* description = current ? current->description : "";
     if (argc < 2) {
         std::printf("VIDEO mode %d\n", videoMode(m));
-        std::printf(" ROM %s (%s)\n", "iiee_video", "Apple IIe Video ROM");
-        std::printf(" ROM bank %s\n", "main");
+        std::printf(" ROM %s (%s)\n", m->video_rom_name, description);
+        std::printf(" ROM bank %s\n", m->rom_bank && m->video_rom_len > A2E_VIDEO_ROM_SIZE ? "alternative" : "main");
         std::printf(" AN3 mode %d\n", m->an3_mode);
-        std::printf(" Monochrome %s\n", m->an3_mode ? "no" : "yes");
+        std::printf(" Monochrome %s\n", m->monochrome ? "yes" : "no");
         return 0;
     }
     const std::string sub = argv[1];
@@ -560,25 +585,38 @@ int cmdVideo(a2sh_ctx_t* ctx, int argc, const char** argv) {
         std::printf("AN3 REG %d -> %d\n", m->an3_mode, mode);
         m->an3_mode = mode;
         m->sw[0x5F] = mode;
-        a2e_video_render_all(m);
+        a2e_video_full_refresh(m);
     } else if (sub == "clut") {
-        // One line a colour number: low resolution, auxiliary low resolution, double
-        // high resolution.
+        // One line a colour number of the look in use: low resolution, auxiliary low
+        // resolution, double high resolution.
         for (int i = 0; i < 16; ++i)
-            std::printf("%01x: %08x %08x %08x\n", i, a2e_video_clut(i), a2e_video_clut(16 + i), a2e_video_clut(32 + i));
+            std::printf("%01x: %08x %08x %08x\n", i, a2e_video_clut(m, i), a2e_video_clut(m, 16 + i), a2e_video_clut(m, 32 + i));
     } else if (sub == "dirty") {
-        a2e_video_render_all(m);
+        a2e_video_full_refresh(m);
     } else if (sub == "rom") {
         if (argc < 3) {
+            // '*' the one in use, '+' one the machine has the image of.
             for (const a2e_rom_t* r = a2e_rom_get_class(a2e_roms(), nullptr, "video"); r; r = a2e_rom_get_class(a2e_roms(), r, "video"))
-                std::printf(" %s (%s)\n", r->name, r->description);
-        } else if (std::string(argv[2]) == "iiee_video") {
-            std::printf("ROM set to %s (%s)\n", "iiee_video", "Apple IIe Video ROM");
-        } else {
-            std::printf("ROM %s not found\n", argv[2]);
+                std::printf("%c%s (%s)\n", r == current ? '*' : a2e_video_rom_has(m, r->name) ? '+' : ' ', r->name, r->description);
+            return 0;
         }
+        const a2e_rom_t* r = videoRom(argv[2]);
+        if (!r) {
+            std::printf("ROM %s not found\n", argv[2]);
+            return -1;
+        }
+        if (!a2e_video_rom_has(m, r->name)) {
+            std::printf("ROM %s (%s) has no image in this machine\n", r->name, r->description);
+            return -1;
+        }
+        a2e_video_rom_select(m, r->name);
+        std::printf("ROM set to %s (%s)\n", r->name, r->description);
     } else if (sub == "bank") {
-        std::printf("Video rom %s doesn't have alternative charsets\n", "iiee_video");
+        if (a2e_video_rom_bank(m, m->rom_bank ? 0 : 1) != 0) {
+            std::printf("Video rom %s doesn't have alternative charsets\n", m->video_rom_name);
+            return -1;
+        }
+        std::printf("ROM %s alternative bank %s\n", m->video_rom_name, m->rom_bank ? "on" : "off");
     } else {
         std::printf("Unknown video command %s\n", argv[1]);
         std::printf("video [clut|color|mono|dirty|rom [name]|bank]\n");

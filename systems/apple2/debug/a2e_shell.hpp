@@ -24,8 +24,7 @@ struct a2sh_ctx_t {
     uint32_t dump_next = 0;
     uint32_t bank_next = 0;
     int d2_drive = 0;
-    float volume = 5.0f;
-    bool muted = false, recording = false;
+    bool recording = false;
     // Commands that write files are left out (the fuzzer's shell).
     bool no_files = false;
 };

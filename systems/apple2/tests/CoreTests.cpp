@@ -2,9 +2,10 @@
 // the refusals that must leave everything as it was.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
-#include "Apple2TestSupport.hpp"
+#include "CardSupport.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
 
@@ -238,4 +239,125 @@ TEST(Apple2Core, TemporaryFolderIsPrivateAndRemoved) {
                       std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(Apple2Core, PowerOnFailuresGiveTheirSentences) {
+    const auto fw = standIns();
+    auto disks = [] { return std::vector<Apple2Core::Disk>{{"Game.dsk", demoDisk(), demoDisk()}}; };
+    const struct {
+        const char* what;
+        Apple2MachineMaker make;
+        const char* sentence;
+    } cases[] = {
+        {"no memory for a machine", [](const Apple2Firmware&) { return std::unique_ptr<a2e_t>(); },
+         "Couldn't make the Apple II."},
+        // A machine whose slot 6 is taken refuses the Disk II.
+        {"slot 6 taken",
+         [](const Apple2Firmware& f) {
+             auto m = std::make_unique<a2e_t>();
+             a2e_init(m.get(), f.rom.data(), f.video.data(), f.p5.data());
+             return m;
+         },
+         "Couldn't put the Disk II in slot 6."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            Apple2Core core(disks(), 0, fw, c.make);
+            ADD_FAILURE() << "made a core";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.kind(), EmulatorError::Kind::corrupt);
+            EXPECT_EQ(e.description(), c.sentence);
+        }
+    }
+    // A power cycle that can't make its machine keeps the one running.
+    int made = 0;
+    Apple2Core core(disks(), 0, fw, [&made](const Apple2Firmware& f) {
+        if (made++) return std::unique_ptr<a2e_t>();
+        auto m = std::make_unique<a2e_t>();
+        a2e_init(m.get(), f.rom.data(), f.video.data(), f.p5.data(), false);
+        return m;
+    });
+    runFrames(core, 150);
+    const a2e_t* before = &core.machine();
+    const uint64_t cycles = a2e_cycles(before);
+    core.reset();
+    EXPECT_EQ(&core.machine(), before);
+    runFrames(core, 1);
+    EXPECT_GT(a2e_cycles(&core.machine()), cycles);
+    EXPECT_EQ(core.machine().disk2.path[0].empty(), false);
+}
+
+namespace {
+
+// In a fresh process with the switch set: exits 0 when frames 100 and 200, and no
+// other, wrote their trace line with the cycles, the PC and the three bytes there.
+[[noreturn]] void runTracedDemo() {
+    ::setenv("APPLE2_DEBUG_CYCLES", "", 1);
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    a2e_t& m = core->machine();
+    std::string others;
+    for (int frame : {100, 200}) {
+        testing::internal::CaptureStderr();
+        runFrames(*core, 99);
+        others += testing::internal::GetCapturedStderr();
+        const uint64_t c0 = a2e_cycles(&m);
+        testing::internal::CaptureStderr();
+        core->runFrame();
+        const std::string got = testing::internal::GetCapturedStderr();
+        const uint16_t pc = m.cpu.pc;
+        char line[96];
+        std::snprintf(line, sizeof line, "frame %d  cycles %d  PC %04X  bytes %02X %02X %02X\n", frame,
+                      int(a2e_cycles(&m) - c0), pc, a2e_read_one(&m, pc), a2e_read_one(&m, uint16_t(pc + 1)),
+                      a2e_read_one(&m, uint16_t(pc + 2)));
+        if (got != line) {
+            std::fprintf(stderr, "got '%s' for '%s'\n", got.c_str(), line);
+            std::exit(1);
+        }
+    }
+    std::exit(others.empty() ? 0 : 2);
+}
+
+}  // namespace
+
+TEST(Apple2CoreDeathTest, CycleTraceEveryHundredthFrame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // the switch is read once per process: a fresh one
+    EXPECT_EXIT(runTracedDemo(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Apple2Core, TheMachineVolumeAndMutingScaleTheSound) {
+    // The demo's tune: its power at volume 10 against the volume it is made with, and
+    // nothing while muted.
+    auto power = [](Apple2Core& core, int frames) {
+        std::vector<int16_t> audio(4096);
+        double sum = 0;
+        long count = 0;
+        for (int i = 0; i < frames; ++i) {
+            core.runFrame();
+            const int n = core.readAudio(audio.data(), 2048);
+            for (int k = 0; k < 2 * n; ++k) sum += double(audio[size_t(k)]) * audio[size_t(k)];
+            count += 2 * n;
+        }
+        return sum / double(count);
+    };
+    auto quiet = makeCore(demoDisk(), "Game.dsk"), loud = makeCore(demoDisk(), "Game.dsk"),
+         muted = makeCore(demoDisk(), "Game.dsk");
+    a2e_audio_volume(&loud->machine(), 10);
+    for (auto* c : {quiet.get(), loud.get(), muted.get()}) {
+        runFrames(*c, 150);
+        std::vector<int16_t> drain(65536);
+        while (c->readAudio(drain.data(), 32768) > 0) {
+        }
+    }
+    a2e_audio_mute(&muted->machine(), true);
+    runFrames(*muted, 1);  // the step to silence
+    const double pq = power(*quiet, 60), pl = power(*loud, 60), pm = power(*muted, 60);
+    ASSERT_GT(pq, 1000.0);
+    const double gain = 0.91 / A2E_AUDIO_DEFAULT_GAIN;
+    EXPECT_NEAR(pl / pq, gain * gain, 0.1 * gain * gain);
+    EXPECT_LT(pm, pq / 1000);
+    // Unmuted, it plays again.
+    a2e_audio_mute(&muted->machine(), false);
+    runFrames(*muted, 10);
+    EXPECT_GT(power(*muted, 60), pq / 2);
 }

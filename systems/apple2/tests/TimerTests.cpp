@@ -199,8 +199,8 @@ Bytes asVersion1(const Bytes& v2) {
     w.u32(uint32_t(due[0] - now)), w.u32(sinceFrame);
     w.u8(level);
     // Version 3's tail (speed, clock, accelerator, mouse and seven empty card blocks)
-    // is left out too.
-    constexpr size_t kVersion3Tail = 4 + 1 + 12 + 14 + 7 * 4;
+    // and version 4's look and character set are left out too.
+    constexpr size_t kVersion3Tail = 4 + 1 + 12 + 14 + 2 + 7 * 4;
     const size_t rest = v2.size() - size_t(t.remaining());
     w.raw(v2.data() + rest, v2.size() - rest - kVersion3Tail);
     Bytes out = std::move(w.data);
@@ -234,7 +234,7 @@ TEST(Apple2Timers, PreviousVersionSnapshotsStillLoadAndRunTheSame) {
 
     // A snapshot of a version this program doesn't know is refused by name.
     Bytes newer = snapshot;
-    newer[8] = 4;
+    newer[8] = 5;
     std::string why;
     EXPECT_FALSE(a2e_state_load(&b->machine(), newer.data(), newer.size(), &why));
     EXPECT_EQ(why, "not an Apple IIe snapshot, or one from a newer version");

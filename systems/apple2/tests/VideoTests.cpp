@@ -1,8 +1,10 @@
 // The picture in each mode, drawn from memory the tests fill, and the demo's frame.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <tuple>
 
-#include "Apple2TestSupport.hpp"
+#include "CardSupport.hpp"
 
 using namespace vantile;
 using namespace vantile::apple2;
@@ -162,4 +164,178 @@ TEST(Apple2Video, FloatingBusFollowsTheScan) {
         EXPECT_EQ(a2e_video_vapor_address(s.m.get(), start + c.into), c.address)
             << "line " << c.line << " cycle " << c.into;
     }
+}
+
+namespace {
+
+// One picture per look: a low-resolution block of colour 1, a high-resolution run of
+// seven dots, a lone dot and an inverse space.
+struct LookPicture {
+    uint32_t loresEdge, loresInside, loresFourth;  // x 0, 3 and 4 of the block
+    uint32_t hiresRun, hiresDot, hiresDotSecond;   // x 2 of the run, x 0 and 1 of the dot
+    uint32_t text;
+};
+
+LookPicture pictureOf(int look) {
+    LookPicture p{};
+    Screen lores(0);
+    a2e_video_set_mode(lores.m.get(), look);
+    lores.m->main[0x0400] = 0x11;
+    p.loresEdge = lores.at(0, 0), p.loresInside = lores.at(3, 0), p.loresFourth = lores.at(4, 0);
+    Screen hires(SW_HIRES);
+    a2e_video_set_mode(hires.m.get(), look);
+    hires.m->main[0x2000] = 0x7F;
+    hires.m->main[0x2400] = 0x01;
+    p.hiresRun = hires.at(2, 0), p.hiresDot = hires.at(0, 1), p.hiresDotSecond = hires.at(1, 1);
+    Screen text(SW_TEXT);
+    a2e_video_set_mode(text.m.get(), look);
+    text.m->main[0x0400] = 0x20;
+    p.text = text.at(5, 3);
+    return p;
+}
+
+}  // namespace
+
+TEST(Apple2Video, EveryLookColoursTheSamePicture) {
+    // Colour looks soften the first step of a colour and a lone high-resolution dot; the
+    // tinted looks draw low resolution as the nibble's dots (lit at 3, not at 4) and
+    // darken the first half of a dot that starts.
+    const struct {
+        int look;
+        const char* name;
+        LookPicture want;
+    } cases[] = {
+        {0, "Color NTSC", {0xFFAA3B60, 0xFFE31E60, 0xFFE31E60, 0xFFFFFFFF, 0xFFBF56BE, 0xFFBF56BE, 0xFFFFFFFF}},
+        {1, "NTSC 2", {0xFF772C46, 0xFF9F1B48, 0xFF9F1B48, 0xFFF1F1F1, 0xFFA855BF, 0xFFA855BF, 0xFFF1F1F1}},
+        {2, "Color Mega2", {0xFFA43A4E, 0xFFDB1F42, 0xFFDB1F42, 0xFFFFFFFF, 0xFFA54FA8, 0xFFA54FA8, 0xFFFFFFFF}},
+        {3, "Green", {0xFF021906, 0xFF054911, 0xFF021906, 0xFF13F43B, 0xFF00C000, 0xFF13F43B, 0xFF13F43B}},
+        {4, "Amber", {0xFF1D1702, 0xFF4B3D05, 0xFF1D1702, 0xFFFCCE13, 0xFFC0C000, 0xFFFCCE13, 0xFFFCCE13}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_STREQ(a2e_video_look_name(c.look), c.name);
+        const LookPicture got = pictureOf(c.look);
+        EXPECT_EQ(got.loresEdge, c.want.loresEdge);
+        EXPECT_EQ(got.loresInside, c.want.loresInside);
+        EXPECT_EQ(got.loresFourth, c.want.loresFourth);
+        EXPECT_EQ(got.hiresRun, c.want.hiresRun);
+        EXPECT_EQ(got.hiresDot, c.want.hiresDot);
+        EXPECT_EQ(got.hiresDotSecond, c.want.hiresDotSecond);
+        EXPECT_EQ(got.text, c.want.text);
+    }
+    // A look past the table is the first.
+    Screen s(0);
+    a2e_video_set_mode(s.m.get(), 3);
+    EXPECT_TRUE(s.m->monochrome);
+    a2e_video_set_mode(s.m.get(), 5);
+    EXPECT_EQ(s.m->color_mode, 0);
+    EXPECT_FALSE(s.m->monochrome);
+    EXPECT_EQ(a2e_video_clut(s.m.get(), 1), 0xFF601EE3u);  // red in the low byte
+    EXPECT_EQ(a2e_video_look_name(5), nullptr);
+}
+
+TEST(Apple2Video, DoubleHighResolutionIsMonochromeInATintedLook) {
+    Screen s(SW_HIRES | SW_80COL | SW_DHIRES);
+    s.m->aux[0x2000] = 0x05;  // dots 0 and 2
+    s.m->an3_mode = 3;
+    const uint32_t colour = s.at(1, 0);
+    EXPECT_NE(colour, kBlack);
+    EXPECT_NE(colour, kWhite);
+    a2e_video_set_mode(s.m.get(), 4);  // amber, whatever the AN3 sequence said
+    EXPECT_EQ(s.at(0, 0), 0xFFFCCE13u);
+    EXPECT_EQ(s.at(1, 0), kBlack);
+    EXPECT_EQ(s.at(2, 0), 0xFFFCCE13u);
+}
+
+TEST(Apple2Video, EveryDrawnLineHasItsDarkerRow) {
+    // Drawn by the line timer of a running machine, in each kind of picture.
+    for (uint32_t switches : {uint32_t(SW_TEXT), uint32_t(0), uint32_t(SW_HIRES), uint32_t(SW_HIRES | SW_80COL | SW_DHIRES)}) {
+        Screen s(switches);
+        a2e_t* m = s.m.get();
+        for (int i = 0; i < 0x400; ++i) m->main[0x0400 + i] = uint8_t(i * 7), m->aux[0x2000 + i] = uint8_t(i * 3);
+        for (int i = 0; i < 0x2000; ++i) m->main[0x2000 + i] = uint8_t(i * 13 + 5);
+        m->cpu_state &= ~A2E_BUS_RESET;
+        m->main[0x300] = 0x4C, m->main[0x301] = 0x00, m->main[0x302] = 0x03;  // JMP $0300
+        m->cpu.pc = 0x300;
+        for (int f = 0; f < 3; ++f) a2e_run(m);
+        int lit = 0;
+        for (int i = 0; i < A2E_WIDTH * A2E_HEIGHT; ++i) {
+            ASSERT_EQ(m->pixels_dark[i], m->pixels[i] & 0xFFC0C0C0u) << switches << " pixel " << i;
+            lit += m->pixels[i] != kBlack;
+        }
+        EXPECT_GT(lit, 1000) << switches;
+    }
+}
+
+TEST(Apple2Video, AnEightKilobyteCharacterRomHasASecondSet) {
+    Screen s(SW_TEXT | SW_ALTCHARSET);
+    a2e_t* m = s.m.get();
+    m->main[0x0400] = 0xA0;  // a normal space
+    std::vector<uint8_t> rom(A2E_VIDEO_ROM_MAX, 0xFF);  // first set: nothing lit
+    std::fill(rom.begin() + A2E_VIDEO_ROM_SIZE, rom.end(), 0x00);  // second set: every dot lit
+    captured([&] {
+        EXPECT_EQ(a2e_video_rom_bank(m, 1), -1);  // the machine's own ROM has one set
+        EXPECT_EQ(a2e_video_rom_add(m, "iiee_video_uk", std::vector<uint8_t>(4096)), -1);  // wrong length
+        EXPECT_EQ(a2e_video_rom_add(m, "iiee", rom), -1);  // not a character ROM
+        EXPECT_EQ(a2e_video_rom_select(m, "iiee_video_fr"), -1);  // not given
+    });
+    EXPECT_EQ(m->rom_bank, 0);
+    EXPECT_STREQ(m->video_rom_name, "iiee_video");
+    ASSERT_EQ(a2e_video_rom_add(m, "iiee_video_uk", rom), 0);
+    ASSERT_EQ(a2e_video_rom_select(m, "iiee_video_uk"), 0);
+    EXPECT_STREQ(m->video_rom_name, "iiee_video_uk");
+    EXPECT_EQ(s.at(3, 2), kBlack);
+    ASSERT_EQ(a2e_video_rom_bank(m, 1), 0);
+    EXPECT_EQ(s.at(3, 2), kWhite);
+    // Back on the 4 KiB ROM the choice stays but there is only the one set.
+    ASSERT_EQ(a2e_video_rom_select(m, "iiee_video"), 0);
+    EXPECT_EQ(m->rom_bank, 1);
+    EXPECT_EQ(s.at(3, 2), kBlack);  // the stand-in's normal space
+}
+
+TEST(Apple2Video, LookAndCharacterSetTravelInTheSnapshot) {
+    Screen a(SW_TEXT);
+    std::vector<uint8_t> rom(A2E_VIDEO_ROM_MAX, 0x55);
+    ASSERT_EQ(a2e_video_rom_add(a.m.get(), "iiee_video_fr", rom), 0);
+    ASSERT_EQ(a2e_video_rom_select(a.m.get(), "iiee_video_fr"), 0);
+    ASSERT_EQ(a2e_video_rom_bank(a.m.get(), 1), 0);
+    a2e_video_set_mode(a.m.get(), 3);
+    const auto snapshot = a2e_state_save(a.m.get());
+    // No cards: the snapshot ends with the look, the set and seven empty card blocks.
+    const size_t look = snapshot.size() - 7 * 4 - 2;
+    ASSERT_EQ(snapshot[look], 3);
+    ASSERT_EQ(snapshot[look + 1], 1);
+
+    Screen b(SW_TEXT);
+    ASSERT_EQ(a2e_video_rom_add(b.m.get(), "iiee_video_fr", rom), 0);
+    ASSERT_EQ(a2e_video_rom_select(b.m.get(), "iiee_video_fr"), 0);
+    std::string why;
+    ASSERT_TRUE(a2e_state_load(b.m.get(), snapshot.data(), snapshot.size(), &why)) << why;
+    EXPECT_EQ(b.m->color_mode, 3);
+    EXPECT_TRUE(b.m->monochrome);
+    EXPECT_EQ(b.m->rom_bank, 1);
+    EXPECT_EQ(a2e_video_clut(b.m.get(), 61), a2e_video_clut(a.m.get(), 61));
+    a2e_video_render_all(a.m.get());
+    EXPECT_EQ(std::memcmp(b.m->pixels, a.m->pixels, sizeof a.m->pixels), 0);
+
+    // Out of range: refused, the machine as it was.
+    Screen c(SW_TEXT);
+    const auto before = a2e_state_save(c.m.get());
+    for (const auto& [at, value, reason] : {std::tuple{look, uint8_t(5), "the video look is out of range"},
+                                             std::tuple{look + 1, uint8_t(2), "the character set is out of range"}}) {
+        auto bad = snapshot;
+        bad[at] = value;
+        EXPECT_FALSE(a2e_state_load(c.m.get(), bad.data(), bad.size(), &why));
+        EXPECT_EQ(why, reason);
+        EXPECT_EQ(a2e_state_save(c.m.get()), before);
+    }
+
+    // A snapshot from before the looks were saved loads and keeps the machine's look.
+    auto older = snapshot;
+    older.erase(older.begin() + std::ptrdiff_t(look), older.begin() + std::ptrdiff_t(look) + 2);
+    older[8] = 3;
+    a2e_video_set_mode(c.m.get(), 2);
+    ASSERT_TRUE(a2e_state_load(c.m.get(), older.data(), older.size(), &why)) << why;
+    EXPECT_EQ(c.m->color_mode, 2);
+    EXPECT_EQ(c.m->rom_bank, 0);
 }

@@ -264,7 +264,7 @@ int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
     const a2e_format format = a2e_floppy_format(name, image);
     a2e_disk2_catch_up(m);
     a2e_floppy_t loaded;
-    if (format == a2e_format::none || !a2e_floppy_load(&loaded, format, image)) return -1;
+    if (format == a2e_format::none || !a2e_floppy_load(&loaded, format, image, path.c_str())) return -1;
     a2e_disk2_t& c = m->disk2;
     loaded.motor = c.floppy[drive].motor;
     loaded.write_protect = ::access(path.c_str(), W_OK) == 0 ? 0 : 2;
@@ -286,7 +286,7 @@ int a2e_disk2_flush(a2e_t* m, int drive, bool force) {
         ++f.seed_dirty;
     }
     if (f.seed_dirty == f.seed_saved) return 0;
-    if (!a2e_floppy_update_tracks(&f, c.format[drive], c.image[drive])) return -1;
+    if (!a2e_floppy_update_tracks(&f, c.format[drive], c.image[drive], force)) return -1;
     return writeFile(c.path[drive], c.image[drive]) ? 0 : -1;
 }
 

@@ -63,6 +63,35 @@ bool loadFloppy(StateReader& r, a2e_floppy_t& f, std::string& why) {
     return why.empty();
 }
 
+// The Disk II cards' own timers are left out of the snapshot's timer table (their
+// state is the card's motor and the time left to its stop), and the other timers keep
+// the ids they had on a machine without them, so snapshots of either kind load.
+uint64_t diskTimers(const a2e_t* m) {
+    uint64_t bits = 0;
+    for (const auto& slot : m->slot)
+        if (slot.driver == &a2e_disk2_driver && slot.card) {
+            const auto* c = static_cast<const a2e_disk2_t*>(slot.card.get());
+            for (uint8_t id : {c->timer_off_id, c->timer_lss_id})
+                if (id < A2E_TIMERS) bits |= 1ull << id;
+        }
+    return bits;
+}
+uint8_t toSnapshotId(uint8_t id, uint64_t skip) {
+    return id < A2E_TIMERS ? uint8_t(id - __builtin_popcountll(skip & ((1ull << id) - 1))) : id;
+}
+uint64_t toSnapshotMap(uint64_t map, uint64_t skip) {
+    uint64_t out = 0;
+    for (uint64_t b = map & ~skip; b; b &= b - 1) out |= 1ull << toSnapshotId(uint8_t(__builtin_ctzll(b)), skip);
+    return out;
+}
+// The machine's id of a snapshot's timer id; 255 past the last.
+uint8_t fromSnapshotId(uint8_t sid, uint64_t skip) {
+    int k = 0;
+    for (int id = 0; id < A2E_TIMERS; ++id)
+        if (!(skip >> id & 1) && k++ == sid) return uint8_t(id);
+    return A2E_NO_TIMER;
+}
+
 }  // namespace
 
 std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
@@ -76,10 +105,14 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     w.raw(m->sw, sizeof m->sw);
     w.raw(m->main, sizeof m->main);
     w.raw(m->aux, sizeof m->aux);
+    const uint64_t skip = diskTimers(m);
     w.u8(m->paddles_enabled);
-    for (int i = 0; i < 4; ++i) w.u8(m->paddle[i]), w.u8(m->paddle_timer[i]);
-    w.u64(m->timer_map);
-    for (const auto& t : m->timer) w.u64(t.due);
+    for (int i = 0; i < 4; ++i) w.u8(m->paddle[i]), w.u8(toSnapshotId(m->paddle_timer[i], skip));
+    w.u64(toSnapshotMap(m->timer_map, skip));
+    uint64_t due[A2E_TIMERS] = {};
+    for (int id = 0; id < A2E_TIMERS; ++id)
+        if (!(skip >> id & 1)) due[toSnapshotId(uint8_t(id), skip)] = m->timer[id].due;
+    for (uint64_t d : due) w.u64(d);
     w.u16(m->line), w.u32(m->frame_count), w.u8(m->an3_mode);
     w.u32(uint32_t(now - m->frame_start));
     w.u8(m->level > 0 ? 1 : 0);
@@ -89,10 +122,17 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
         w.u8(uint8_t(length));
         w.raw(name, length);
     }
-    const a2e_disk2_t& d = m->disk2;
+    // The first Disk II card's registers and floppies (their bits; the sector maps are
+    // rebuilt from them on load). Its timers are not among the machine's above.
+    static const a2e_disk2_t kNoCard = [] {
+        a2e_disk2_t c;
+        for (auto& f : c.floppy) a2e_floppy_init(&f);
+        return c;
+    }();
+    const a2e_disk2_t& d = m->disk2 ? *m->disk2 : kNoCard;
     w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
     w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
-    w.u32(uint32_t(d.motor_off_at > now ? d.motor_off_at - now : 0));
+    w.u32(uint32_t(m->disk2 ? a2e_timer_get(m, d.timer_off_id) : 0));
     w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
     for (const auto& f : d.floppy) saveFloppy(w, f);
     w.f32(m->speed), w.u8(m->titan);
@@ -186,20 +226,27 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (n.line_timer < A2E_TIMERS) due[n.line_timer] = untilLine ? now + untilLine : 0, known |= 1ull << n.line_timer;
         for (uint8_t id : n.paddle_timer)
             if (id < A2E_TIMERS) known |= 1ull << id;
+        known |= diskTimers(m);
         if (n.timer_map & ~known) timerWhy = "the snapshot is from a version without this machine's card timers";
     } else {
         const bool savedEnabled = r.u8() != 0;
         uint8_t savedId[4];
         for (int i = 0; i < 4; ++i) n.paddle[i] = r.u8(), savedId[i] = r.u8();
         const uint64_t savedMap = r.u64();
-        for (auto& d : due) d = r.u64();
+        const uint64_t skip = diskTimers(m);
+        for (int sid = 0; sid < A2E_TIMERS; ++sid) {
+            const uint64_t v = r.u64();
+            const uint8_t id = fromSnapshotId(uint8_t(sid), skip);
+            if (id < A2E_TIMERS) due[id] = v;
+            else if (v) timerWhy = "a cycle timer that isn't registered is running";
+        }
         n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
         sinceFrame = r.u32();
         if (r.ok()) {
             enablePaddles(savedEnabled);
             for (int i = 0; i < 4 && savedEnabled; ++i)
-                if (savedId[i] != n.paddle_timer[i]) timerWhy = "the paddles' timers don't match this machine's";
-            if (savedMap != n.timer_map) timerWhy = "the snapshot's cycle timers don't match this machine's";
+                if (savedId[i] != toSnapshotId(n.paddle_timer[i], skip)) timerWhy = "the paddles' timers don't match this machine's";
+            if (savedMap != toSnapshotMap(n.timer_map, skip)) timerWhy = "the snapshot's cycle timers don't match this machine's";
         }
     }
     // Every due cycle must be idle, or near enough to come from a running machine.
@@ -231,11 +278,11 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
                       " in slot " + std::to_string(i + 1) + ", this machine " +
                       (installed[0] ? "a \"" + std::string(installed) + "\" card" : std::string("none"));
     }
-    a2e_disk2_t& d = n.disk2;
+    auto staged = std::make_unique<a2e_disk2_t>();
+    a2e_disk2_t& d = *staged;
     d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
     d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
     const uint32_t motorLeft = r.u32(), lssBehind = r.u32();
-    d.motor_off_at = motorLeft ? now + motorLeft : 0;
     d.lss_cycle = now - lssBehind;
     std::string why;
     for (auto& f : d.floppy) loadFloppy(r, f, why);
@@ -292,13 +339,15 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (sinceFrame > A2E_VISIBLE_LINES * n.line_cycles + n.blank_cycles + 64) return fail("the video frame position is out of range");
     if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
         return fail("the Disk II's state is out of range");
-    if (motorLeft > 1022727 || lssBehind > A2E_FRAME_CYCLES * 4) return fail("the Disk II's timers are out of range");
-    // Accepted: take everything but the drives' files, which stay as they were.
-    for (int i = 0; i < 2; ++i) {
-        d.format[i] = m->disk2.format[i];
-        d.image[i] = std::move(m->disk2.image[i]);
-        d.path[i] = std::move(m->disk2.path[i]);
+    if (motorLeft > (1u << 31) || lssBehind > A2E_FRAME_CYCLES * 4) return fail("the Disk II's timers are out of range");
+    // Accepted: the card takes everything but the drives' files, which stay as they were.
+    if (a2e_disk2_t* card = m->disk2) {
+        card->selected = d.selected, card->lss_state = d.lss_state, card->q6 = d.q6, card->q7 = d.q7;
+        card->head = d.head, card->clock = d.clock, card->data_register = d.data_register;
+        card->write_register = d.write_register, card->iwm_mode = d.iwm_mode, card->lss_cycle = d.lss_cycle;
+        for (int i = 0; i < 2; ++i) card->floppy[i] = d.floppy[i];
     }
+    n.disk2 = m->disk2;
     c.param = m;
     c.budget = 0;
     *m = std::move(n);
@@ -307,6 +356,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
             StateReader cr(cardBlock[i]);
             drv->load(m, &m->slot[i], cr, true, nullptr);
         }
+    a2e_disk2_restored(m, motorLeft);
     a2e_timer_refresh(m);
     a2e_page_table_update(m);
     a2e_video_render_all(m);

@@ -514,7 +514,7 @@ int cmdBsave(a2sh_ctx_t* ctx, int argc, const char** argv) {
 
 int cmdDd(a2sh_ctx_t* ctx, int, const char**) {
     a2e_t* m = ctx->a2e;
-    std::printf("dd %p %p drives\n", static_cast<void*>(m), static_cast<void*>(&m->disk2));
+    std::printf("dd %p %p drives\n", static_cast<void*>(m), static_cast<void*>(m->disk2));
     std::printf(" ID %-16s %-20s\n", "Card", "Name");
     for (int s = 1; s <= 7; ++s) {
         const a2e_slot_t& slot = m->slot[s - 1];
@@ -523,8 +523,9 @@ int cmdDd(a2sh_ctx_t* ctx, int, const char**) {
             for (int d = 0; d < 2; ++d) {
                 char name[32];
                 std::snprintf(name, sizeof name, "Disk ][ S:%d D:%d", s, d + 1);
+                const auto* card = static_cast<const a2e_disk2_t*>(slot.card.get());
                 std::printf("%d:%d %-16s %-20s : %s\n", s, d, slot.driver->name, name,
-                            m->disk2.path[d].empty() ? "*empty*" : m->disk2.path[d].c_str());
+                            card->path[d].empty() ? "*empty*" : card->path[d].c_str());
             }
             continue;
         }
@@ -631,11 +632,11 @@ std::vector<FoundSector> scanTrack(const a2e_track_t& t) {
 
 int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
     a2e_t* m = ctx->a2e;
-    if (!m->slot[5].driver || m->slot[5].driver != &a2e_disk2_driver) {
+    if (!m->disk2) {
         std::printf("No Disk ][ card installed\n");
         return -1;
     }
-    a2e_disk2_t& c = m->disk2;
+    a2e_disk2_t& c = *m->disk2;
     a2e_floppy_t& f = c.floppy[ctx->d2_drive & 1];
     const std::string sub = argc > 1 ? argv[1] : "list";
     if (sub == "list") {
@@ -711,7 +712,7 @@ int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
     } else if (sub == "resync") {
         std::printf("Resyncing tracks\n");
         char name[32];
-        std::snprintf(name, sizeof name, "Disk ][ S:6 D:%d", (ctx->d2_drive & 1) + 1);
+        std::snprintf(name, sizeof name, "Disk ][ S:%d D:%d", c.slot, (ctx->d2_drive & 1) + 1);
         for (int t = 0; t < A2E_TRACKS; ++t) a2e_floppy_resync_track(&f, t, true, name);
     } else if (sub == "map") {
         std::printf("Disk map:\n");

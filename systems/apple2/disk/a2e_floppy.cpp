@@ -110,7 +110,7 @@ bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>&
 
 // One .nib track re-laid as bits: its address and data fields with sync gaps of our
 // own, the bytes between them dropped. False when the track gave no bits worth keeping.
-bool nibTrack(a2e_track_t& track, const uint8_t* src, int t) {
+bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false) {
     clearTrack(track);
     TrackWriter w{track};
     auto at = [src](size_t i) { return src[i % A2E_TRACK_BYTES]; };
@@ -151,7 +151,7 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t) {
         }
     }
     if (hmap == 0xFFFF && dmap == 0xFFFF) track.flags |= A2E_TRACK_MAPPED;
-    else
+    else if (!quiet)
         std::printf("%s: track %2d incomplete? (header 0x%04x data 0x%04x)\n", "a2e_floppy_nib_render_track", lastTrack,
                     unsigned(uint16_t(~hmap)), unsigned(uint16_t(~dmap)));
     return track.bit_count >= 100;
@@ -532,6 +532,41 @@ int a2e_floppy_resync_track(a2e_floppy_t* f, int track, bool verbose, const char
     t.flags |= A2E_TRACK_DIRTY;
     ++f->seed_dirty;
     return 1;
+}
+
+void a2e_floppy_remap(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image) {
+    const bool sectors = (format == a2e_format::dsk || format == a2e_format::po) && image.size() == A2E_DSK_SIZE;
+    const bool nib = format == a2e_format::nib && image.size() == A2E_NIB_SIZE;
+    for (int t = 0; t < A2E_TRACKS; ++t) {
+        a2e_track_t& track = f->tracks[t];
+        if (!(track.flags & A2E_TRACK_MAPPED)) continue;
+        a2e_sector_map_t found[16];
+        uint32_t mask;
+        if ((!sectors && !nib) || a2e_floppy_map_track(track, t, found, &mask, 0) != 0) {
+            track.flags &= uint8_t(~A2E_TRACK_MAPPED);
+            continue;
+        }
+        if (nib) {
+            a2e_track_t scratch;  // only its map is wanted
+            nibTrack(scratch, &image[size_t(t) * A2E_TRACK_BYTES], t, true);
+            if (!(scratch.flags & A2E_TRACK_MAPPED)) {
+                track.flags &= uint8_t(~A2E_TRACK_MAPPED);
+                continue;
+            }
+            for (int s = 0; s < 16; ++s) found[s].nib_position = scratch.map[s].nib_position;
+        }
+        const uint8_t* order = sectorOrder(format);
+        for (int s = 0; s < 16; ++s) {
+            a2e_sector_map_t& map = found[s];
+            if (sectors) map.dsk_position = uint32_t(t) * 4096 + uint32_t(order[s]) * 256;
+            uint8_t bytes[343];
+            a2e_floppy_read_sector_nibbles(track, map, bytes);
+            map.crc = a2e_floppy_crc(0xFFFF, bytes, 342);
+            // What a dirty track holds may not be in the file yet.
+            if (track.flags & A2E_TRACK_DIRTY) map.crc = uint16_t(~map.crc);
+            track.map[s] = map;
+        }
+    }
 }
 
 void a2e_floppy_write_track(a2e_floppy_t* f, int t, a2e_format format, std::vector<uint8_t>& image, bool all) {

@@ -63,6 +63,10 @@ bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8
 // Sector images and .nib take the sectors whose CRC changed (every decodable sector
 // with `all`, for a file known to be behind the bits); WOZ takes whole tracks.
 bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image, bool all = false);
+// Rebuilds the sector maps of the mapped tracks from their bits (a snapshot keeps
+// the bits only), with the sectors' places in `image`; a track that no longer maps
+// loses its map. The next write-back rewrites the sectors of the tracks that are dirty.
+void a2e_floppy_remap(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image);
 // One mapped track, sector by sector, through the format's sector writer.
 void a2e_floppy_write_track(a2e_floppy_t* f, int track, a2e_format format, std::vector<uint8_t>& image, bool all);
 

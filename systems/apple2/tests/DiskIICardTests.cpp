@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "CardSupport.hpp"
+#include "systems/apple2/debug/a2e_shell.hpp"
 
 using namespace vantile;
 using namespace vantile::apple2;
@@ -45,6 +46,25 @@ uint8_t senseByte(a2e_t* m) {
     m->cpu.total += 40;
     const uint8_t b = a2e_disk2_access(m, 0xC0EC, 0, false);  // Q6 off: read the latch
     return b;
+}
+
+std::vector<std::string> d2Lines(a2e_t* m, const std::string& line) {
+    a2sh_ctx_t ctx;
+    ctx.a2e = m;
+    std::istringstream in(captured([&] { a2sh_run_line(&ctx, line); }));
+    std::vector<std::string> out;
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// Moves `count` bits of a track from `from` on `by` bits later.
+void slideBits(a2e_track_t& t, uint32_t from, uint32_t count, uint32_t by) {
+    for (uint32_t i = count; i-- > 0;) {
+        const int b = a2e_track_bit(t, from + i);
+        const uint32_t p = from + i + by;
+        if (b) t.data[p >> 3] |= uint8_t(0x80 >> (p & 7));
+        else t.data[p >> 3] &= uint8_t(~(0x80 >> (p & 7)));
+    }
 }
 
 }  // namespace
@@ -185,4 +205,49 @@ TEST(Apple2DiskII, ASecondCardHasItsOwnDrivesAndTimers) {
     EXPECT_EQ(second->floppy[0].motor, 1);
     EXPECT_EQ(m->disk2->floppy[0].motor, 0);
     EXPECT_GT(a2e_timer_get(m.get(), second->timer_lss_id), 0);
+}
+
+TEST(Apple2DiskII, ShellMapReportsFieldsAwayFromTheWriteBacksMap) {
+    auto core = makeCore(demoDisk(), "Demo.dsk");
+    a2e_t& m = core->machine();
+    a2e_floppy_t& f = m.disk2->floppy[0];
+    auto lines = d2Lines(&m, "d2 map");
+    ASSERT_EQ(lines.size(), 36u);
+    EXPECT_EQ(lines[0], "Disk map:");
+    EXPECT_EQ(lines[9], "Track  8:      OK");
+
+    // Sector 3 of track 8 rewritten 7 bits later; track 5 wiped.
+    a2e_track_t& t8 = f.tracks[8];
+    const a2e_sector_map_t stored = t8.map[3];
+    slideBits(t8, stored.data, 24 + 343 * 8 + 24, 7);
+    std::memset(f.tracks[5].data, 0, sizeof f.tracks[5].data);
+    lines = d2Lines(&m, "d2 map");
+    auto at = [&](const std::string& l) { return std::find(lines.begin(), lines.end(), l); };
+    ASSERT_NE(at("Track  8:      OK"), lines.end());
+    const auto mismatch = at("Track  8 sector  3 mismatch");
+    ASSERT_NE(mismatch, lines.end());
+    ASSERT_LT(mismatch + 2, lines.end());
+    char want[96];
+    std::snprintf(want, sizeof want, "   3: h: %4d:%5d d: %3d:%5d %08x:%08x", int(stored.hsync), int(stored.header),
+                  int(stored.dsync), int(stored.data), a2e_floppy_read_track_bits(t8, stored.header, 32),
+                  a2e_floppy_read_track_bits(t8, stored.data, 32));
+    EXPECT_EQ(mismatch[1], want);
+    a2e_sector_map_t found[16];
+    uint32_t mask = 0;
+    EXPECT_EQ(a2e_floppy_map_track(t8, 8, found, &mask, 0), 0);
+    EXPECT_EQ(found[3].header, stored.header);
+    EXPECT_EQ(found[3].data, stored.data + 7);
+    std::snprintf(want, sizeof want, "   3: h: %4d:%5d d: %3d:%5d %08x:%08x", int(found[3].hsync), int(found[3].header),
+                  int(found[3].dsync), int(found[3].data), a2e_floppy_read_track_bits(t8, found[3].header, 32),
+                  a2e_floppy_read_track_bits(t8, found[3].data, 32));
+    EXPECT_EQ(a2e_floppy_read_track_bits(t8, found[3].data, 24), 0xD5AAADu);
+    EXPECT_EQ(mismatch[2], want);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.find("mismatch") != std::string::npos; }), 1);
+    const auto wiped = at("Track  5: Invalid");
+    ASSERT_NE(wiped, lines.end());
+    EXPECT_EQ(wiped[1], "Track 5 has 51552 bits");
+    EXPECT_EQ(wiped[2], "Track  6:      OK");  // nothing found, nothing listed
+    // The sector still reads through the map.
+    EXPECT_EQ(d2Lines(&m, "d2 sector 8 3")[0], "Track 8 Sector 3 OK");
+    EXPECT_EQ(d2Lines(&m, "d2 sector 5 0")[0], "Track 5 Sector 0 Invalid");
 }

@@ -257,7 +257,10 @@ uint8_t a2e_disk2_access(a2e_t* a2e, uint16_t addr, uint8_t byte, bool is_write)
 void a2e_disk2_catch_up(a2e_t* a2e);  // every card's sequencer up to now
 // After a snapshot put the card's registers and floppies back: the timers from the
 // motor state, the sector maps from the bits (`motor_left`: cycles to the motor stop).
-void a2e_disk2_restored(a2e_t* a2e, uint32_t motor_left);
+void a2e_disk2_restored(a2e_t* a2e, a2e_disk2_t* card, uint32_t motor_left);
+// A card's block in its slot's part of the snapshot (empty for the first card).
+void a2e_disk2_state_save(const a2e_t* a2e, const a2e_disk2_t& card, vantile::StateWriter& w);
+bool a2e_disk2_state_load(a2e_t* a2e, a2e_disk2_t& card, vantile::StateReader& r, bool apply, std::string* why);
 
 // "A2ES" snapshot: save always works; load checks every field and leaves the machine
 // unchanged when it refuses.

@@ -63,6 +63,48 @@ bool loadFloppy(StateReader& r, a2e_floppy_t& f, std::string& why) {
     return why.empty();
 }
 
+// A Disk II card's block: registers, the time to its motor stop, how far its
+// sequencer is behind, and both floppies.
+void writeDisk2(StateWriter& w, const a2e_t* m, const a2e_disk2_t& d, bool card) {
+    const uint64_t now = a2e_cycles(m);
+    w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
+    w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
+    w.u32(uint32_t(card ? a2e_timer_get(m, d.timer_off_id) : 0));
+    w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
+    for (const auto& f : d.floppy) saveFloppy(w, f);
+}
+
+struct Disk2Block {
+    std::unique_ptr<a2e_disk2_t> d = std::make_unique<a2e_disk2_t>();
+    uint32_t motorLeft = 0, lssBehind = 0;
+};
+
+// Reads a block; `why` names the first value out of range (the reader's own failure
+// is the caller's to check).
+void readDisk2(StateReader& r, Disk2Block& b, std::string& why) {
+    a2e_disk2_t& d = *b.d;
+    d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
+    d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
+    b.motorLeft = r.u32(), b.lssBehind = r.u32();
+    for (auto& f : d.floppy) loadFloppy(r, f, why);
+    if (!why.empty()) return;
+    if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
+        why = "the Disk II's state is out of range";
+    else if (b.motorLeft > (1u << 31) || b.lssBehind > A2E_FRAME_CYCLES * 4)
+        why = "the Disk II's timers are out of range";
+}
+
+// The card takes a checked block; its drives' files stay as they were.
+void takeDisk2(a2e_t* m, a2e_disk2_t& card, const Disk2Block& b) {
+    const a2e_disk2_t& d = *b.d;
+    card.selected = d.selected, card.lss_state = d.lss_state, card.q6 = d.q6, card.q7 = d.q7;
+    card.head = d.head, card.clock = d.clock, card.data_register = d.data_register;
+    card.write_register = d.write_register, card.iwm_mode = d.iwm_mode;
+    card.lss_cycle = a2e_cycles(m) - b.lssBehind;
+    for (int i = 0; i < 2; ++i) card.floppy[i] = d.floppy[i];
+    a2e_disk2_restored(m, &card, b.motorLeft);
+}
+
 // The Disk II cards' own timers are left out of the snapshot's timer table (their
 // state is the card's motor and the time left to its stop), and the other timers keep
 // the ids they had on a machine without them, so snapshots of either kind load.
@@ -93,6 +135,25 @@ uint8_t fromSnapshotId(uint8_t sid, uint64_t skip) {
 }
 
 }  // namespace
+
+// Any Disk II card but the first keeps its state in its slot's block (the first's is
+// in the fixed part, where it has always been).
+void a2e_disk2_state_save(const a2e_t* m, const a2e_disk2_t& card, StateWriter& w) {
+    if (&card != m->disk2) writeDisk2(w, m, card, true);
+}
+
+bool a2e_disk2_state_load(a2e_t* m, a2e_disk2_t& card, StateReader& r, bool apply, std::string* why) {
+    if (&card == m->disk2 || r.remaining() == 0) return true;  // none kept, or a snapshot from before cards had one
+    Disk2Block b;
+    std::string w;
+    readDisk2(r, b, w);
+    if (!w.empty() || !r.ok()) {
+        if (why) *why = w;
+        return false;
+    }
+    if (apply) takeDisk2(m, card, b);
+    return true;
+}
 
 std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     StateWriter w(int64_t(sizeof(a2e_t)) + 4096);
@@ -129,12 +190,7 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
         for (auto& f : c.floppy) a2e_floppy_init(&f);
         return c;
     }();
-    const a2e_disk2_t& d = m->disk2 ? *m->disk2 : kNoCard;
-    w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
-    w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
-    w.u32(uint32_t(m->disk2 ? a2e_timer_get(m, d.timer_off_id) : 0));
-    w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
-    for (const auto& f : d.floppy) saveFloppy(w, f);
+    writeDisk2(w, m, m->disk2 ? *m->disk2 : kNoCard, m->disk2 != nullptr);
     w.f32(m->speed), w.u8(m->titan);
     w.u8(m->nsc.installed), w.u8(m->nsc.state), w.u8(m->nsc.index), w.u8(m->nsc.mode), w.u64(m->nsc.shift);
     const a2e_mouse_t& mo = m->mouse;
@@ -278,14 +334,9 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
                       " in slot " + std::to_string(i + 1) + ", this machine " +
                       (installed[0] ? "a \"" + std::string(installed) + "\" card" : std::string("none"));
     }
-    auto staged = std::make_unique<a2e_disk2_t>();
-    a2e_disk2_t& d = *staged;
-    d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
-    d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
-    const uint32_t motorLeft = r.u32(), lssBehind = r.u32();
-    d.lss_cycle = now - lssBehind;
+    Disk2Block disk2;
     std::string why;
-    for (auto& f : d.floppy) loadFloppy(r, f, why);
+    readDisk2(r, disk2, why);
     std::vector<uint8_t> cardBlock[7];
     std::string cardWhy;
     float speed = 1.022727131843567f;
@@ -337,16 +388,6 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (d == 0 || d + kLateMax <= now || d > now + wait) return fail("the video wait is out of range");
     }
     if (sinceFrame > A2E_VISIBLE_LINES * n.line_cycles + n.blank_cycles + 64) return fail("the video frame position is out of range");
-    if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
-        return fail("the Disk II's state is out of range");
-    if (motorLeft > (1u << 31) || lssBehind > A2E_FRAME_CYCLES * 4) return fail("the Disk II's timers are out of range");
-    // Accepted: the card takes everything but the drives' files, which stay as they were.
-    if (a2e_disk2_t* card = m->disk2) {
-        card->selected = d.selected, card->lss_state = d.lss_state, card->q6 = d.q6, card->q7 = d.q7;
-        card->head = d.head, card->clock = d.clock, card->data_register = d.data_register;
-        card->write_register = d.write_register, card->iwm_mode = d.iwm_mode, card->lss_cycle = d.lss_cycle;
-        for (int i = 0; i < 2; ++i) card->floppy[i] = d.floppy[i];
-    }
     n.disk2 = m->disk2;
     c.param = m;
     c.budget = 0;
@@ -356,7 +397,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
             StateReader cr(cardBlock[i]);
             drv->load(m, &m->slot[i], cr, true, nullptr);
         }
-    a2e_disk2_restored(m, motorLeft);
+    if (m->disk2) takeDisk2(m, *m->disk2, disk2);
     a2e_timer_refresh(m);
     a2e_page_table_update(m);
     a2e_video_render_all(m);

@@ -371,6 +371,14 @@ void driverReset(a2e_t* m, a2e_slot_t* slot) {
     a2e_timer_set(m, c.timer_lss_id, 0);
 }
 
+void driverSave(const a2e_t* m, const a2e_slot_t* slot, StateWriter& w) {
+    a2e_disk2_state_save(m, *static_cast<const a2e_disk2_t*>(slot->card.get()), w);
+}
+
+bool driverLoad(a2e_t* m, a2e_slot_t* slot, StateReader& r, bool apply, std::string* why) {
+    return a2e_disk2_state_load(m, *cardOf(slot), r, apply, why);
+}
+
 int driverCommand(a2e_t* m, a2e_slot_t* slot, int command, void* parameter) {
     a2e_disk2_t& c = *cardOf(slot);
     if (command == A2E_DISK2_CMD_LOAD || command == A2E_DISK2_CMD_LOAD + 1)
@@ -415,9 +423,8 @@ int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
 
 int a2e_disk2_flush(a2e_t* m, int drive, bool force) { return m->disk2 ? flush(*m->disk2, drive, force) : -1; }
 
-void a2e_disk2_restored(a2e_t* m, uint32_t motor_left) {
-    if (!m->disk2) return;
-    a2e_disk2_t& c = *m->disk2;
+void a2e_disk2_restored(a2e_t* m, a2e_disk2_t* card, uint32_t motor_left) {
+    a2e_disk2_t& c = *card;
     a2e_timer_set(m, c.timer_off_id, motor_left);
     a2e_timer_set(m, c.timer_lss_id, c.floppy[c.selected].motor ? 1 : 0);
     for (int d = 0; d < 2; ++d) a2e_floppy_remap(&c.floppy[d], c.format[d], c.image[d]);
@@ -425,6 +432,7 @@ void a2e_disk2_restored(a2e_t* m, uint32_t motor_left) {
 
 a2e_slot_driver_t a2e_disk2_driver = {
     nullptr, 0, "disk2", "Apple Disk ][", nullptr, driverInit, nullptr, driverReset, driverAccess, driverCommand,
+    driverSave, driverLoad,
 };
 
 }  // namespace vantile::apple2

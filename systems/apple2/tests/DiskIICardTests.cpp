@@ -251,3 +251,63 @@ TEST(Apple2DiskII, ShellMapReportsFieldsAwayFromTheWriteBacksMap) {
     EXPECT_EQ(d2Lines(&m, "d2 sector 8 3")[0], "Track 8 Sector 3 OK");
     EXPECT_EQ(d2Lines(&m, "d2 sector 5 0")[0], "Track 5 Sector 0 Invalid");
 }
+
+TEST(Apple2DiskII, SnapshotsKeepTheSectorMapsAndWhatIsStillToBeWritten) {
+    TempFolder dir;
+    const Bytes demo = demoDisk();
+    const std::string path = writeImage(dir, "demo.dsk", demo);
+    auto a = diskMachine();
+    ASSERT_EQ(command(a.get(), A2E_DISK2_CMD_LOAD, path.c_str()), 0);
+    uint8_t data[256];
+    for (int i = 0; i < 256; ++i) data[i] = uint8_t(i * 3);
+    writeSector(a->disk2->floppy[0], 10, 4, data);
+    const Bytes snapshot = a2e_state_save(a.get());
+
+    // Another machine with the same file: the snapshot's bits, maps where the tracks
+    // have their fields, and the dirty sector still goes to the file.
+    auto b = diskMachine();
+    ASSERT_EQ(command(b.get(), A2E_DISK2_CMD_LOAD, path.c_str()), 0);
+    std::string why;
+    ASSERT_TRUE(a2e_state_load(b.get(), snapshot.data(), snapshot.size(), &why)) << why;
+    const a2e_floppy_t& fa = a->disk2->floppy[0];
+    const a2e_floppy_t& fb = b->disk2->floppy[0];
+    for (int t = 0; t < A2E_TRACKS; ++t) {
+        ASSERT_EQ(fb.tracks[t].flags, fa.tracks[t].flags) << t;
+        for (int s = 0; s < 16; ++s) {
+            ASSERT_EQ(fb.tracks[t].map[s].header, fa.tracks[t].map[s].header) << t << " " << s;
+            ASSERT_EQ(fb.tracks[t].map[s].data, fa.tracks[t].map[s].data) << t << " " << s;
+            ASSERT_EQ(fb.tracks[t].map[s].dsk_position, fa.tracks[t].map[s].dsk_position) << t << " " << s;
+        }
+    }
+    EXPECT_EQ(a2e_state_save(b.get()), snapshot);
+    const std::string out = captured([&] { EXPECT_EQ(a2e_disk2_flush(b.get(), 0, false), 0); });
+    EXPECT_NE(out.find("T 10 S  4 has changed, writing sector"), std::string::npos) << out;
+    const Bytes after = readFile(path);
+    const size_t at = 10 * 4096 + size_t(a2e_dos_order[4]) * 256;
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], i >= at && i < at + 256 ? data[i - at] : demo[i]) << i;
+}
+
+TEST(Apple2DiskII, ASecondCardsStateTravelsInItsSlotsBlock) {
+    TempFolder dir;
+    const std::string path = writeImage(dir, "demo.dsk", demoDisk());
+    auto m = diskMachine();
+    captured([&] { ASSERT_EQ(a2e_slot_drv_register(m.get(), 5, "disk2"), 0); });
+    auto* second = static_cast<a2e_disk2_t*>(m->slot[4].card.get());
+    captured([&] { ASSERT_EQ(a2e_slot_command(m.get(), 5, A2E_DISK2_CMD_LOAD, const_cast<char*>(path.c_str())), 0); });
+    second->floppy[0].qtrack = 40, second->floppy[0].stepper = 2, second->iwm_mode = 0x1F;
+    const Bytes snapshot = a2e_state_save(m.get());
+    second->floppy[0].qtrack = 0, second->iwm_mode = 0;
+    std::string why;
+    ASSERT_TRUE(a2e_state_load(m.get(), snapshot.data(), snapshot.size(), &why)) << why;
+    EXPECT_EQ(second->floppy[0].qtrack, 40);
+    EXPECT_EQ(second->iwm_mode, 0x1F);
+    EXPECT_EQ(m->disk2->floppy[0].qtrack, 15);  // the first card's is its own
+    // A value out of range refuses the snapshot; nothing changes.
+    second->floppy[0].qtrack = 200;
+    const Bytes bad = a2e_state_save(m.get());
+    second->floppy[0].qtrack = 40;
+    const Bytes before = a2e_state_save(m.get());
+    EXPECT_FALSE(a2e_state_load(m.get(), bad.data(), bad.size(), &why));
+    EXPECT_EQ(why, "the Apple Disk ][ in slot 5: the head is past the last quarter track");
+    EXPECT_EQ(a2e_state_save(m.get()), before);
+}

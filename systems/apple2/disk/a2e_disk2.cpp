@@ -1,11 +1,12 @@
 // The Disk II card of slot 6: stepper, motor, drive select, and the logic state
 // sequencer that moves bits between the head and the data latch, two ticks a cycle.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "systems/apple2/a2e/a2e.hpp"
 #include "systems/apple2/debug/a2e_signal.hpp"
@@ -184,6 +185,31 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     return done == data.size();
 }
 
+// The whole image file. Opened for reading only: a missing file is never created.
+bool readImage(const std::string& path, std::vector<uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::printf("%s: %s: Failed to open: %s\n", "a2e_dd_file_load", path.c_str(),
+                    std::strerror(fd < 0 ? errno : EINVAL));
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (done != out.size()) {
+        std::printf("%s: %s: %s\n", "a2e_dd_file_load", path.c_str(), "short read");
+        return false;
+    }
+    return true;
+}
+
 a2e_disk2_t* cardOf(a2e_slot_t* slot) { return static_cast<a2e_disk2_t*>(slot->card.get()); }
 
 int flush(a2e_disk2_t& c, int drive, bool force) {
@@ -304,13 +330,7 @@ int load(a2e_t* m, a2e_disk2_t& c, int drive, const char* path) {
     std::vector<uint8_t> image;
     a2e_format format = a2e_format::none;
     if (!p.empty()) {
-        // Opened for reading only: a missing file is never created.
-        std::ifstream in(p, std::ios::binary);
-        if (!in) {
-            std::printf("%s: %s: Failed to open\n", fn, p.c_str());
-            return -1;
-        }
-        image.assign(std::istreambuf_iterator<char>(in), {});
+        if (!readImage(p, image)) return -1;
         const std::string name = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
         format = a2e_floppy_format(name, image);
         if (format == a2e_format::none) {
@@ -322,9 +342,8 @@ int load(a2e_t* m, a2e_disk2_t& c, int drive, const char* path) {
     } else {
         a2e_floppy_init(&loaded);
     }
+    // A new disk starts unprotected by the user; the file's own read-only bit came with it.
     loaded.motor = c.floppy[drive].motor;
-    // The user's protection stays with the drive.
-    loaded.write_protect = uint8_t(loaded.write_protect | (c.floppy[drive].write_protect & 1));
     c.floppy[drive] = loaded;
     c.format[drive] = format;
     c.image[drive] = std::move(image);

@@ -95,7 +95,7 @@ TEST(Apple2DiskII, CommandsLoadEjectProtectAndList) {
         {"load drive 1", A2E_DISK2_CMD_LOAD, demo.c_str(), 0, "a2e_floppy_dsk_load opening "},
         {"load drive 2", A2E_DISK2_CMD_LOAD + 1, other.c_str(), 0, "a2e_floppy_dsk_load opening "},
         {"the same file again", A2E_DISK2_CMD_LOAD + 1, other.c_str(), 0, "_a2e_disk2_command D1 Same file, not reloading\n"},
-        {"a missing file", A2E_DISK2_CMD_LOAD, "/nonexistent/x.dsk", -1, "_a2e_disk2_command: /nonexistent/x.dsk: Failed to open\n"},
+        {"a missing file", A2E_DISK2_CMD_LOAD, "/nonexistent/x.dsk", -1, "a2e_dd_file_load: /nonexistent/x.dsk: Failed to open: No such file or directory\n"},
         {"an unknown command", 99, nullptr, -1, ""},
     };
     for (const auto& l : loads) {
@@ -122,11 +122,15 @@ TEST(Apple2DiskII, CommandsLoadEjectProtectAndList) {
     EXPECT_EQ(command(m.get(), A2E_DISK2_CMD_PROTECT, &off, &out), 0);
     EXPECT_EQ(out, "Drive 0 WP: 0x1 set OFF\n");
     EXPECT_EQ(senseByte(m.get()) & 0x80, 0);
-    // A protected drive keeps its protection through a new disk; the image file's
-    // read-only bit is the file's own.
+    // A new disk starts unprotected by the user; the image file's read-only bit is
+    // the file's own and stays through the command.
     EXPECT_EQ(command(m.get(), A2E_DISK2_CMD_PROTECT + 1, &on), 0);
     EXPECT_EQ(command(m.get(), A2E_DISK2_CMD_LOAD + 1, demo.c_str()), 0);
-    EXPECT_EQ(c.floppy[1].write_protect, 1);
+    EXPECT_EQ(c.floppy[1].write_protect, 0);
+    c.floppy[1].write_protect = 2;
+    EXPECT_EQ(command(m.get(), A2E_DISK2_CMD_PROTECT + 1, &off, &out), 0);
+    EXPECT_EQ(out, "Drive 1 WP: 0x2 set OFF\n");
+    EXPECT_EQ(c.floppy[1].write_protect, 2);
 
     // Eject empties the drive: noise tracks, no file, no write-back; a later load works.
     EXPECT_EQ(command(m.get(), A2E_DISK2_CMD_LOAD, ""), 0);

@@ -631,7 +631,9 @@ int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
     a2e_floppy_t& f = c.floppy[ctx->d2_drive & 1];
     const std::string sub = argc > 1 ? argv[1] : "list";
     if (sub == "list") {
-        std::printf("LSS Status %02x Q6:%d Q7:%d\n", c.lss_state, c.q6, c.q7);
+        // The sequencer's whole index: state, read pulse, QA, Q6 and Q7.
+        const unsigned mode = c.lss_state | c.last_pulse << 4 | (c.data_register >> 7) << 5 | c.q6 << 6 | c.q7 << 7;
+        std::printf("LSS Status %02x Q6:%d Q7:%d\n", mode, c.q6, c.q7);
         for (int d = 0; d < 2; ++d) {
             const a2e_floppy_t& g = c.floppy[d];
             const int t = a2e_floppy_track(&g);

@@ -251,6 +251,12 @@ TEST(Apple2DiskII, ShellMapReportsFieldsAwayFromTheWriteBacksMap) {
     ASSERT_NE(wiped, lines.end());
     EXPECT_EQ(wiped[1], "Track 5 has 51552 bits");
     EXPECT_EQ(wiped[2], "Track  6:      OK");  // nothing found, nothing listed
+    // The list shows the sequencer's whole index: Q7 and Q6 in its top bits.
+    a2e_disk2_access(&m, 0xC0E8, 0, false);
+    a2e_disk2_access(&m, 0xC0ED, 0, false);
+    a2e_disk2_access(&m, 0xC0EF, 0, false);
+    m.disk2->lss_state = 3, m.disk2->data_register = 0x80, m.disk2->last_pulse = 1;
+    EXPECT_EQ(d2Lines(&m, "d2")[0], "LSS Status f3 Q6:1 Q7:1");
     // The sector still reads through the map.
     EXPECT_EQ(d2Lines(&m, "d2 sector 8 3")[0], "Track 8 Sector 3 OK");
     EXPECT_EQ(d2Lines(&m, "d2 sector 5 0")[0], "Track 5 Sector 0 Invalid");

@@ -273,7 +273,8 @@ uint8_t access(a2e_t* m, a2e_disk2_t& c, uint16_t addr, uint8_t byte, bool is_wr
                 const int to = a2e_floppy_track(f);
                 if (from == 0 && to != 0 && m->d2trace && m->d2trace->vcd) a2e_disk2_trace(m, false);  // off track 0
                 if (from != to && to != A2E_NOISE_TRACK) {
-                    const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : 0;
+                    // Noise stands for an unformatted track of the blank length.
+                    const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : kBlankTrackBits;
                     f->bit_position = oldBits ? uint32_t(uint64_t(f->bit_position) * f->tracks[to].bit_count / oldBits) : 0;
                     f->bit_position %= f->tracks[to].bit_count;
                 }

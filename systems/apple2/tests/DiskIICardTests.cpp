@@ -321,3 +321,55 @@ TEST(Apple2DiskII, ASecondCardsStateTravelsInItsSlotsBlock) {
     EXPECT_EQ(why, "the Apple Disk ][ in slot 5: the head is past the last quarter track");
     EXPECT_EQ(a2e_state_save(m.get()), before);
 }
+
+TEST(Apple2DiskII, SoftSwitchesMoveTheHeadSelectAndRead) {
+    auto m = diskMachine();
+    a2e_disk2_t& c = *m->disk2;
+    a2e_floppy_t& f = c.floppy[0];
+    EXPECT_EQ(f.qtrack, 15);  // a fresh floppy sits on track 4, phase 0 last
+    EXPECT_EQ(f.stepper, 0);
+    // Stepper: from quarter track 0 with phase 0 last, phase 1 moves two quarter
+    // tracks in; phase 3 asks for half a track out and stays (clamped); phase-off
+    // addresses change nothing.
+    struct Step {
+        uint8_t from, last;
+        uint16_t addr;
+        uint8_t to, phase;
+    } steps[] = {
+        {0, 0, 0xC0E3, 2, 1}, {0, 0, 0xC0E7, 0, 3}, {0, 0, 0xC0E2, 0, 0},
+        {20, 2, 0xC0E1, 16, 0}, {139, 1, 0xC0E5, 139, 2}, {10, 3, 0xC0E3, 6, 1},
+    };
+    for (const auto& s : steps) {
+        f.qtrack = s.from, f.stepper = s.last;
+        a2e_disk2_access(m.get(), s.addr, 0, false);
+        EXPECT_EQ(f.qtrack, s.to) << std::hex << s.addr << std::dec << " from " << int(s.from);
+        EXPECT_EQ(f.stepper, s.phase) << std::hex << s.addr;
+    }
+    // The head keeps its place along the track when the tracks differ in length.
+    f.tracks[5].bit_count = 51200, f.tracks[5].flags = 0;
+    f.tracks[6].bit_count = 50000, f.tracks[6].flags = 0;
+    f.qtrack = 20, f.stepper = 0, f.bit_position = 25600;
+    a2e_disk2_access(m.get(), 0xC0E3, 0, false);  // phase 1: half a track in
+    a2e_disk2_access(m.get(), 0xC0E5, 0, false);  // phase 2: on to track 6
+    EXPECT_EQ(f.qtrack, 24);
+    EXPECT_EQ(f.bit_position, 25000u);
+
+    // Reads by Q7 and Q6: the latch, the mode byte, 0xC0, and with the motor off the
+    // byte written in load mode.
+    a2e_disk2_access(m.get(), 0xC0EF, 0, false);  // Q7 on
+    EXPECT_EQ(a2e_disk2_access(m.get(), 0xC0EC, 0, false), 0xC0);  // Q6 off
+    EXPECT_EQ(a2e_disk2_access(m.get(), 0xC0ED, 0x1B, true), 0x1B);  // Q6 on, motor off: the mode byte
+    a2e_disk2_access(m.get(), 0xC0EE, 0, false);  // Q7 off
+    EXPECT_EQ(a2e_disk2_access(m.get(), 0xC0ED, 0, false), 0x1B);  // sense: the mode byte
+    EXPECT_EQ(c.iwm_mode, 0x1B);
+
+    // Drive select moves the running motor to the other drive.
+    a2e_disk2_access(m.get(), 0xC0E9, 0, false);  // motor on
+    a2e_disk2_access(m.get(), 0xC0EB, 0, false);  // drive 2
+    EXPECT_EQ(c.selected, 1);
+    EXPECT_EQ(c.floppy[1].motor, 1);
+    EXPECT_EQ(c.floppy[0].motor, 0);
+    a2e_disk2_access(m.get(), 0xC0EA, 0, false);
+    EXPECT_EQ(c.floppy[0].motor, 1);
+    EXPECT_EQ(c.floppy[1].motor, 0);
+}

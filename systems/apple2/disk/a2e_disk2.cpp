@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -39,7 +40,7 @@ const uint8_t kLss[256] = {
 const int8_t kStep[16] = {0, 1, 2, -1, -1, 0, 1, 2, -2, -1, 0, 1, 1, -2, -1, 0};
 
 constexpr uint32_t kBlankTrackBits = 51200;
-constexpr uint64_t kMotorRunOn = 1022727;  // about a second
+constexpr int64_t kMotorOffMax = int64_t(1) << 31;  // the longest stop a snapshot takes
 
 uint32_t xorshift(uint32_t& x) {
     x ^= x << 13;
@@ -282,9 +283,11 @@ uint8_t access(a2e_t* m, a2e_disk2_t& c, uint16_t addr, uint8_t byte, bool is_wr
             f->stepper = uint8_t(p);
         }
     } else if (s == 8) {
-        // About a second more than whatever was pending.
+        // About a second more than whatever was pending (held below what a snapshot
+        // keeps, half an hour or so, however often software touches it).
         const int64_t pending = a2e_timer_get(m, c.timer_off_id);
-        a2e_timer_set(m, c.timer_off_id, int64_t(double(m->speed) * 1000000.0 + double(pending)));
+        const int64_t when = int64_t(double(m->speed) * 1000000.0 + double(pending));
+        a2e_timer_set(m, c.timer_off_id, std::min<int64_t>(when, kMotorOffMax));
     } else if (s == 9) {
         a2e_timer_set(m, c.timer_off_id, 0);
         if (!f->motor) c.lss_cycle = a2e_cycles(m);

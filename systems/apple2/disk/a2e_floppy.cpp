@@ -576,14 +576,27 @@ void a2e_floppy_write_track(a2e_floppy_t* f, int t, a2e_format format, std::vect
         return;
     }
     const uint32_t n = track.bit_count;
+    // The track mapped again, once, should a field have moved further than a rewrite
+    // a little off its old place takes it (a track formatted anew).
+    a2e_sector_map_t fresh[16];
+    uint32_t found = 0;
+    bool remapped = false;
     for (int s = 0; s < 16; ++s) {
         a2e_sector_map_t& map = track.map[s];
         // The field may have moved a few bits when it was written: look around.
         if (a2e_floppy_read_track_bits(track, map.data, 24) != 0xD5AAAD) {
-            const uint32_t from = (map.data + n - 24 % n) % n;
+            const uint32_t from = (map.data + n - 24) % n;
             bool moved = false;
             for (uint32_t k = 0; k < 100 && !moved; ++k)
                 if (a2e_floppy_read_track_bits(track, from + k, 24) == 0xD5AAAD) map.data = (from + k) % n, moved = true;
+            if (!moved) {
+                if (!remapped) a2e_floppy_map_track(track, t, fresh, &found, 0), remapped = true;
+                if (found >> (16 + s) & 1) {
+                    map.header = fresh[s].header, map.hsync = fresh[s].hsync;
+                    map.data = fresh[s].data, map.dsync = fresh[s].dsync;
+                    moved = true;
+                }
+            }
             if (!moved) {
                 std::printf("%s: track %2d sector %2d not found %08x\n", "a2e_floppy_write_track", t, s,
                             a2e_floppy_read_track_bits(track, map.data, 32));

@@ -234,6 +234,14 @@ TEST(Apple2FloppyMap, WriteBackFindsMovedFieldsAndRefusesBadOnes) {
     const uint32_t d7 = t.map[7].data;
     t.data[d7 >> 3] = 0;
     t.data[(d7 >> 3) + 1] = 0;
+    // Sector 12 with its gap laid 150 bits later, as a track formatted anew may have
+    // it: too far to find near the old place, found by mapping the track again.
+    uint8_t data12[256];
+    for (int i = 0; i < 256; ++i) data12[i] = uint8_t(200 - i);
+    const a2e_sector_map_t old12 = t.map[12];
+    const uint32_t gap12 = old12.header - old12.hsync;
+    shiftLater(gap12, old12.data + 24 + 343 * 8 + 24 - gap12, 150);
+    writeSector(*f, 8, 12, data12);
     ++f->seed_dirty;
     // The debug shell's map shows where sector 3 went.
     a2e_sector_map_t found[16];
@@ -245,12 +253,17 @@ TEST(Apple2FloppyMap, WriteBackFindsMovedFieldsAndRefusesBadOnes) {
     EXPECT_NE(out.find("_a2e_floppy_dsk_write_sector: T  8 S  5 has errors -- not writing sector\n"), std::string::npos) << out;
     EXPECT_NE(out.find("a2e_floppy_write_track: track  8 sector  7 not found "), std::string::npos) << out;
     EXPECT_EQ(t.map[3].data, d3 + 7);
+    EXPECT_NE(out.find("_a2e_floppy_dsk_write_sector: T  8 S 12 has changed, writing sector\n"), std::string::npos) << out;
+    EXPECT_EQ(t.map[12].data, old12.data + 150);
+    EXPECT_EQ(t.map[12].header, old12.header + 150);
+    EXPECT_EQ(std::memcmp(&file[old12.dsk_position], data12, 256), 0);
     const size_t at3 = t.map[3].dsk_position, at5 = t.map[5].dsk_position, at7 = t.map[7].dsk_position;
     EXPECT_EQ(std::memcmp(&file[at3], data, 256), 0);
     EXPECT_EQ(std::memcmp(&file[at5], &original[at5], 256), 0);
     EXPECT_EQ(std::memcmp(&file[at7], &original[at7], 256), 0);
+    const size_t at12 = old12.dsk_position;
     for (size_t i = 0; i < file.size(); ++i)
-        if (i < at3 || i >= at3 + 256) ASSERT_EQ(file[i], original[i]) << i;
+        if ((i < at3 || i >= at3 + 256) && (i < at12 || i >= at12 + 256)) ASSERT_EQ(file[i], original[i]) << i;
 }
 
 TEST(Apple2FloppyMap, LoadersNameWhatTheyRefuse) {

@@ -377,7 +377,6 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->cpu.trap_pair = 0xEBFB;
     m->cpu.param = m;
     m->cpu_state = a2e_cpu_init(&m->cpu);
-    for (auto& f : m->disk2.floppy) a2e_floppy_init(&f);
     m->line = 0;
     m->frame_start = 0;
     m->next_line = m->line_cycles;
@@ -475,6 +474,7 @@ void a2e_dispose(a2e_t* m) {
         s.card.reset();
         s.driver = nullptr;
     }
+    m->disk2 = nullptr;
     m->audio = nullptr;
     m->card_hook_map = m->rom_hook_map = 0;
     m->state = 0;

@@ -39,8 +39,10 @@ enum : uint32_t {
     SW_DHIRES = 1u << 16, SW_INTC8ROM = 1u << 17,
 };
 
-// The Disk II card: two drives and the logic state sequencer.
+// A Disk II card: two drives and the logic state sequencer. Each installed card
+// owns one, as its slot's card state.
 struct a2e_disk2_t {
+    uint8_t slot = 6;               // 1-7
     a2e_floppy_t floppy[2];
     a2e_format format[2] = {a2e_format::none, a2e_format::none};
     std::vector<uint8_t> image[2];  // each drive's image as last written back
@@ -54,7 +56,9 @@ struct a2e_disk2_t {
     uint8_t write_register = 0;
     uint8_t iwm_mode = 0;
     uint64_t lss_cycle = 0;         // machine cycle the sequencer has run up to
-    uint64_t motor_off_at = 0;      // 0: no stop pending
+    uint8_t timer_off_id = 255;     // the motor-off timer: the motor stops when it fires
+    uint8_t timer_lss_id = 255;     // the sequencer's timer: catches it up while a motor turns
+    char timer_off_name[32] = {}, timer_lss_name[32] = {};
     uint8_t last_cmd = 0, last_pulse = 0;  // the sequencer's last tick, for its trace
 };
 struct a2e_disk2_trace_t;
@@ -187,9 +191,10 @@ struct a2e_t {
     float level = -0.5f;
     uint32_t click_count = 0, click_dropped = 0;
     uint64_t clicks[A2E_MAX_CLICKS] = {};
-    // Slots 1-7; the Disk II of slot 6.
+    // Slots 1-7, and the first Disk II card installed (the one the front end and the
+    // debug shell's "d2" use; its state is the slot's).
     a2e_slot_t slot[7];
-    a2e_disk2_t disk2;
+    a2e_disk2_t* disk2 = nullptr;
     std::shared_ptr<a2e_disk2_trace_t> d2trace;  // the Disk II's signals and trace, once asked for
     // Card hooks on $C100-$CFFF (index: page - $C0), for the card's ROM pages and for
     // the machine's ROM there; $C0xx overrides (the accelerator's $C086).
@@ -314,11 +319,17 @@ void a2e_bp_clear(a2e_t* a2e, int index);
 void a2e_dump_trace_state(a2e_t* a2e);  // one line: registers, bus and the instruction at PC
 void a2e_dump_run_trace(a2e_t* a2e);    // the last 16 fetched instructions, oldest first
 
-// Disk II.
-int a2e_disk2_load(a2e_t* a2e, int drive, const std::string& path);  // 0 or -1
+// Disk II: these act on the first card installed (`disk2`); -1 without one.
+int a2e_disk2_load(a2e_t* a2e, int drive, const std::string& path);  // 0 or -1; an empty path ejects
 int a2e_disk2_flush(a2e_t* a2e, int drive, bool force);
 uint8_t a2e_disk2_access(a2e_t* a2e, uint16_t addr, uint8_t byte, bool is_write);
-void a2e_disk2_catch_up(a2e_t* a2e);
+void a2e_disk2_catch_up(a2e_t* a2e);  // every card's sequencer up to now
+// After a snapshot put the card's registers and floppies back: the timers from the
+// motor state, the sector maps from the bits (`motor_left`: cycles to the motor stop).
+void a2e_disk2_restored(a2e_t* a2e, a2e_disk2_t* card, uint32_t motor_left);
+// A card's block in its slot's part of the snapshot (empty for the first card).
+void a2e_disk2_state_save(const a2e_t* a2e, const a2e_disk2_t& card, vantile::StateWriter& w);
+bool a2e_disk2_state_load(a2e_t* a2e, a2e_disk2_t& card, vantile::StateReader& r, bool apply, std::string* why);
 
 // "A2ES" snapshot: save always works; load checks every field and leaves the machine
 // unchanged when it refuses.

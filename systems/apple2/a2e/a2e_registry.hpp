@@ -76,12 +76,13 @@ int a2e_slot_drv_register(a2e_t* a2e, int slot, const char* name);
 int a2e_slot_command(a2e_t* a2e, int slot, int command, void* parameter);
 void a2e_prepare(a2e_t* a2e, uint32_t flags);  // runs the probes of the drivers `flags` enables
 
-// The Disk II driver of slot 6.
+// The Disk II driver and its commands (d: drive 0 or 1).
 extern a2e_slot_driver_t a2e_disk2_driver;
-enum : int { A2E_DISK2_CMD_LOAD = 1 };  // parameter: a2e_disk2_load_t
-struct a2e_disk2_load_t {
-    int drive;
-    const char* path;
+enum : int {
+    A2E_DISK2_CMD_DRIVES = 1,     // parameter: int32_t*, receives 2
+    A2E_DISK2_CMD_LOAD = 32,      // + d; parameter: const char* path, empty or none ejects
+    A2E_DISK2_CMD_PROTECT = 48,   // + d; parameter: const int32_t*, non-zero protects
+    A2E_DISK2_CMD_FLOPPIES = 64,  // parameter: a2e_floppy_t*[2], receives both floppies
 };
 
 }  // namespace vantile::apple2

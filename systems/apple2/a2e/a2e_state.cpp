@@ -64,7 +64,97 @@ bool loadFloppy(StateReader& r, a2e_floppy_t& f, std::string& why) {
     return why.empty();
 }
 
+// A Disk II card's block: registers, the time to its motor stop, how far its
+// sequencer is behind, and both floppies.
+void writeDisk2(StateWriter& w, const a2e_t* m, const a2e_disk2_t& d, bool card) {
+    const uint64_t now = a2e_cycles(m);
+    w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
+    w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
+    w.u32(uint32_t(card ? a2e_timer_get(m, d.timer_off_id) : 0));
+    w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
+    for (const auto& f : d.floppy) saveFloppy(w, f);
+}
+
+struct Disk2Block {
+    std::unique_ptr<a2e_disk2_t> d = std::make_unique<a2e_disk2_t>();
+    uint32_t motorLeft = 0, lssBehind = 0;
+};
+
+// Reads a block; `why` names the first value out of range (the reader's own failure
+// is the caller's to check).
+void readDisk2(StateReader& r, Disk2Block& b, std::string& why) {
+    a2e_disk2_t& d = *b.d;
+    d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
+    d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
+    b.motorLeft = r.u32(), b.lssBehind = r.u32();
+    for (auto& f : d.floppy) loadFloppy(r, f, why);
+    if (!why.empty()) return;
+    if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
+        why = "the Disk II's state is out of range";
+    else if (b.motorLeft > (1u << 31) || b.lssBehind > A2E_FRAME_CYCLES * 4)
+        why = "the Disk II's timers are out of range";
+}
+
+// The card takes a checked block; its drives' files stay as they were.
+void takeDisk2(a2e_t* m, a2e_disk2_t& card, const Disk2Block& b) {
+    const a2e_disk2_t& d = *b.d;
+    card.selected = d.selected, card.lss_state = d.lss_state, card.q6 = d.q6, card.q7 = d.q7;
+    card.head = d.head, card.clock = d.clock, card.data_register = d.data_register;
+    card.write_register = d.write_register, card.iwm_mode = d.iwm_mode;
+    card.lss_cycle = a2e_cycles(m) - b.lssBehind;
+    for (int i = 0; i < 2; ++i) card.floppy[i] = d.floppy[i];
+    a2e_disk2_restored(m, &card, b.motorLeft);
+}
+
+// The Disk II cards' own timers are left out of the snapshot's timer table (their
+// state is the card's motor and the time left to its stop), and the other timers keep
+// the ids they had on a machine without them, so snapshots of either kind load.
+uint64_t diskTimers(const a2e_t* m) {
+    uint64_t bits = 0;
+    for (const auto& slot : m->slot)
+        if (slot.driver == &a2e_disk2_driver && slot.card) {
+            const auto* c = static_cast<const a2e_disk2_t*>(slot.card.get());
+            for (uint8_t id : {c->timer_off_id, c->timer_lss_id})
+                if (id < A2E_TIMERS) bits |= 1ull << id;
+        }
+    return bits;
+}
+uint8_t toSnapshotId(uint8_t id, uint64_t skip) {
+    return id < A2E_TIMERS ? uint8_t(id - __builtin_popcountll(skip & ((1ull << id) - 1))) : id;
+}
+uint64_t toSnapshotMap(uint64_t map, uint64_t skip) {
+    uint64_t out = 0;
+    for (uint64_t b = map & ~skip; b; b &= b - 1) out |= 1ull << toSnapshotId(uint8_t(__builtin_ctzll(b)), skip);
+    return out;
+}
+// The machine's id of a snapshot's timer id; 255 past the last.
+uint8_t fromSnapshotId(uint8_t sid, uint64_t skip) {
+    int k = 0;
+    for (int id = 0; id < A2E_TIMERS; ++id)
+        if (!(skip >> id & 1) && k++ == sid) return uint8_t(id);
+    return A2E_NO_TIMER;
+}
+
 }  // namespace
+
+// Any Disk II card but the first keeps its state in its slot's block (the first's is
+// in the fixed part, where it has always been).
+void a2e_disk2_state_save(const a2e_t* m, const a2e_disk2_t& card, StateWriter& w) {
+    if (&card != m->disk2) writeDisk2(w, m, card, true);
+}
+
+bool a2e_disk2_state_load(a2e_t* m, a2e_disk2_t& card, StateReader& r, bool apply, std::string* why) {
+    if (&card == m->disk2 || r.remaining() == 0) return true;  // none kept, or a snapshot from before cards had one
+    Disk2Block b;
+    std::string w;
+    readDisk2(r, b, w);
+    if (!w.empty() || !r.ok()) {
+        if (why) *why = w;
+        return false;
+    }
+    if (apply) takeDisk2(m, card, b);
+    return true;
+}
 
 std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     StateWriter w(int64_t(sizeof(a2e_t)) + 4096);
@@ -77,10 +167,14 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
     w.raw(m->sw, sizeof m->sw);
     w.raw(m->main, sizeof m->main);
     w.raw(m->aux, sizeof m->aux);
+    const uint64_t skip = diskTimers(m);
     w.u8(m->paddles_enabled);
-    for (int i = 0; i < 4; ++i) w.u8(m->paddle[i]), w.u8(m->paddle_timer[i]);
-    w.u64(m->timer_map);
-    for (const auto& t : m->timer) w.u64(t.due);
+    for (int i = 0; i < 4; ++i) w.u8(m->paddle[i]), w.u8(toSnapshotId(m->paddle_timer[i], skip));
+    w.u64(toSnapshotMap(m->timer_map, skip));
+    uint64_t due[A2E_TIMERS] = {};
+    for (int id = 0; id < A2E_TIMERS; ++id)
+        if (!(skip >> id & 1)) due[toSnapshotId(uint8_t(id), skip)] = m->timer[id].due;
+    for (uint64_t d : due) w.u64(d);
     w.u16(m->line), w.u32(m->frame_count), w.u8(m->an3_mode);
     w.u32(uint32_t(now - m->frame_start));
     w.u8(m->level > 0 ? 1 : 0);
@@ -90,12 +184,14 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
         w.u8(uint8_t(length));
         w.raw(name, length);
     }
-    const a2e_disk2_t& d = m->disk2;
-    w.u8(d.selected), w.u8(d.lss_state), w.u8(d.q6), w.u8(d.q7), w.u8(d.head), w.u8(d.clock);
-    w.u8(d.data_register), w.u8(d.write_register), w.u8(d.iwm_mode);
-    w.u32(uint32_t(d.motor_off_at > now ? d.motor_off_at - now : 0));
-    w.u32(uint32_t(now > d.lss_cycle ? now - d.lss_cycle : 0));
-    for (const auto& f : d.floppy) saveFloppy(w, f);
+    // The first Disk II card's registers and floppies (their bits; the sector maps are
+    // rebuilt from them on load). Its timers are not among the machine's above.
+    static const a2e_disk2_t kNoCard = [] {
+        a2e_disk2_t c;
+        for (auto& f : c.floppy) a2e_floppy_init(&f);
+        return c;
+    }();
+    writeDisk2(w, m, m->disk2 ? *m->disk2 : kNoCard, m->disk2 != nullptr);
     w.f32(m->speed), w.u8(m->titan);
     w.u8(m->nsc.installed), w.u8(m->nsc.state), w.u8(m->nsc.index), w.u8(m->nsc.mode), w.u64(m->nsc.shift);
     const a2e_mouse_t& mo = m->mouse;
@@ -195,20 +291,27 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (n.line_timer < A2E_TIMERS) due[n.line_timer] = untilLine ? now + untilLine : 0, known |= 1ull << n.line_timer;
         for (uint8_t id : n.paddle_timer)
             if (id < A2E_TIMERS) known |= 1ull << id;
+        known |= diskTimers(m);
         if (n.timer_map & ~known) timerWhy = "the snapshot is from a version without this machine's card timers";
     } else {
         const bool savedEnabled = r.u8() != 0;
         uint8_t savedId[4];
         for (int i = 0; i < 4; ++i) n.paddle[i] = r.u8(), savedId[i] = r.u8();
         const uint64_t savedMap = r.u64();
-        for (auto& d : due) d = r.u64();
+        const uint64_t skip = diskTimers(m);
+        for (int sid = 0; sid < A2E_TIMERS; ++sid) {
+            const uint64_t v = r.u64();
+            const uint8_t id = fromSnapshotId(uint8_t(sid), skip);
+            if (id < A2E_TIMERS) due[id] = v;
+            else if (v) timerWhy = "a cycle timer that isn't registered is running";
+        }
         n.line = r.u16(), n.frame_count = r.u32(), n.an3_mode = r.u8();
         sinceFrame = r.u32();
         if (r.ok()) {
             enablePaddles(savedEnabled);
             for (int i = 0; i < 4 && savedEnabled; ++i)
-                if (savedId[i] != n.paddle_timer[i]) timerWhy = "the paddles' timers don't match this machine's";
-            if (savedMap != n.timer_map) timerWhy = "the snapshot's cycle timers don't match this machine's";
+                if (savedId[i] != toSnapshotId(n.paddle_timer[i], skip)) timerWhy = "the paddles' timers don't match this machine's";
+            if (savedMap != toSnapshotMap(n.timer_map, skip)) timerWhy = "the snapshot's cycle timers don't match this machine's";
         }
     }
     // Every due cycle must be idle, or near enough to come from a running machine.
@@ -240,14 +343,9 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
                       " in slot " + std::to_string(i + 1) + ", this machine " +
                       (installed[0] ? "a \"" + std::string(installed) + "\" card" : std::string("none"));
     }
-    a2e_disk2_t& d = n.disk2;
-    d.selected = r.u8(), d.lss_state = r.u8(), d.q6 = r.u8(), d.q7 = r.u8(), d.head = r.u8(), d.clock = r.u8();
-    d.data_register = r.u8(), d.write_register = r.u8(), d.iwm_mode = r.u8();
-    const uint32_t motorLeft = r.u32(), lssBehind = r.u32();
-    d.motor_off_at = motorLeft ? now + motorLeft : 0;
-    d.lss_cycle = now - lssBehind;
+    Disk2Block disk2;
     std::string why;
-    for (auto& f : d.floppy) loadFloppy(r, f, why);
+    readDisk2(r, disk2, why);
     std::vector<uint8_t> cardBlock[7];
     std::string cardWhy;
     float speed = 1.022727131843567f;
@@ -304,15 +402,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         if (d == 0 || d + kLateMax <= now || d > now + wait) return fail("the video wait is out of range");
     }
     if (sinceFrame > A2E_VISIBLE_LINES * n.line_cycles + n.blank_cycles + 64) return fail("the video frame position is out of range");
-    if (d.selected > 1 || d.q6 > 1 || d.q7 > 1 || d.lss_state > 15 || d.head > 15 || d.clock >= 32)
-        return fail("the Disk II's state is out of range");
-    if (motorLeft > 1022727 || lssBehind > A2E_FRAME_CYCLES * 4) return fail("the Disk II's timers are out of range");
-    // Accepted: take everything but the drives' files, which stay as they were.
-    for (int i = 0; i < 2; ++i) {
-        d.format[i] = m->disk2.format[i];
-        d.image[i] = std::move(m->disk2.image[i]);
-        d.path[i] = std::move(m->disk2.path[i]);
-    }
+    n.disk2 = m->disk2;
     c.param = m;
     c.budget = 0;
     *m = std::move(n);
@@ -321,6 +411,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
             StateReader cr(cardBlock[i]);
             drv->load(m, &m->slot[i], cr, true, nullptr);
         }
+    if (m->disk2) takeDisk2(m, *m->disk2, disk2);
     a2e_timer_refresh(m);
     a2e_page_table_update(m);
     a2e_video_set_mode(m, look);

@@ -133,11 +133,11 @@ bool Apple2Core::insert(a2e_t& machine, size_t index) {
         ::unlink(path.c_str());
         return false;
     }
-    if (!insertedPath_.empty() && (!a2e_ || &machine == a2e_.get() || a2e_->disk2.path[0] != insertedPath_))
+    if (!insertedPath_.empty() && (!a2e_ || &machine == a2e_.get() || a2e_->disk2->path[0] != insertedPath_))
         ::unlink(insertedPath_.c_str());
     insertedPath_ = path;
     inserted_ = index;
-    diskSeed_ = machine.disk2.floppy[0].seed_dirty;
+    diskSeed_ = machine.disk2->floppy[0].seed_dirty;
     return true;
 }
 
@@ -232,7 +232,7 @@ void Apple2Core::runFrame() {
 
 void Apple2Core::syncDisks() const {
     if (insertedPath_.empty()) return;
-    a2e_floppy_t& f = a2e_->disk2.floppy[0];
+    a2e_floppy_t& f = a2e_->disk2->floppy[0];
     if (f.seed_dirty != f.seed_saved || fileBehind_) {
         a2e_disk2_flush(a2e_.get(), 0, fileBehind_);
     } else if (f.seed_dirty == diskSeed_) {
@@ -240,7 +240,7 @@ void Apple2Core::syncDisks() const {
     }
     fileBehind_ = false;
     diskSeed_ = f.seed_dirty;
-    const auto& image = a2e_->disk2.image[0];
+    const auto& image = a2e_->disk2->image[0];
     if (image.size() == disks_[inserted_].original.size()) disks_[inserted_].data = image;
 }
 

@@ -8,8 +8,8 @@
 namespace vantile::apple2 {
 
 namespace {
-constexpr int kDiskSlot = 6;
-bool diskII(int slot, int drive) { return slot == kDiskSlot && drive >= 0 && drive <= 1; }
+// The front end's drives are the first Disk II card's, in its own slot.
+bool diskII(const a2e_t* h, int slot, int drive) { return h->disk2 && h->disk2->slot == slot && drive >= 0 && drive <= 1; }
 }  // namespace
 
 a2e_t* a2e_shim_create(const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5) {
@@ -21,7 +21,7 @@ a2e_t* a2e_shim_create(const uint8_t* rom, const uint8_t* video_rom, const uint8
 void a2e_shim_destroy(a2e_t* h) { delete h; }
 
 int a2e_shim_load_disk(a2e_t* h, int slot, int drive, const char* path) {
-    if (!diskII(slot, drive) || !path) return -1;
+    if (!diskII(h, slot, drive) || !path) return -1;
     return a2e_disk2_load(h, drive, path);
 }
 
@@ -75,18 +75,18 @@ int a2e_shim_state_load(a2e_t* h, const uint8_t* data, uint64_t size) {
 void a2e_shim_state_free(uint8_t* buffer) { delete[] buffer; }
 
 int a2e_shim_disk_flush(a2e_t* h, int slot, int drive, int force) {
-    if (!diskII(slot, drive)) return -1;
+    if (!diskII(h, slot, drive)) return -1;
     return a2e_disk2_flush(h, drive, force != 0);
 }
 
 int a2e_shim_disk_dirty(a2e_t* h, int slot, int drive) {
-    if (!diskII(slot, drive)) return 0;
-    const a2e_floppy_t& f = h->disk2.floppy[drive];
+    if (!diskII(h, slot, drive)) return 0;
+    const a2e_floppy_t& f = h->disk2->floppy[drive];
     return f.seed_dirty != f.seed_saved ? 1 : 0;
 }
 
 uint32_t a2e_shim_disk_seed(a2e_t* h, int slot, int drive) {
-    return diskII(slot, drive) ? h->disk2.floppy[drive].seed_dirty : 0;
+    return diskII(h, slot, drive) ? h->disk2->floppy[drive].seed_dirty : 0;
 }
 
 uint16_t a2e_shim_pc(a2e_t* h) { return h->cpu.pc; }

@@ -531,7 +531,7 @@ int cmdBsave(a2sh_ctx_t* ctx, int argc, const char** argv) {
 
 int cmdDd(a2sh_ctx_t* ctx, int, const char**) {
     a2e_t* m = ctx->a2e;
-    std::printf("dd %p %p drives\n", static_cast<void*>(m), static_cast<void*>(&m->disk2));
+    std::printf("dd %p %p drives\n", static_cast<void*>(m), static_cast<void*>(m->disk2));
     std::printf(" ID %-16s %-20s\n", "Card", "Name");
     for (int s = 1; s <= 7; ++s) {
         const a2e_slot_t& slot = m->slot[s - 1];
@@ -540,8 +540,9 @@ int cmdDd(a2sh_ctx_t* ctx, int, const char**) {
             for (int d = 0; d < 2; ++d) {
                 char name[32];
                 std::snprintf(name, sizeof name, "Disk ][ S:%d D:%d", s, d + 1);
+                const auto* card = static_cast<const a2e_disk2_t*>(slot.card.get());
                 std::printf("%d:%d %-16s %-20s : %s\n", s, d, slot.driver->name, name,
-                            m->disk2.path[d].empty() ? "*empty*" : m->disk2.path[d].c_str());
+                            card->path[d].empty() ? "*empty*" : card->path[d].c_str());
             }
             continue;
         }
@@ -627,57 +628,50 @@ int cmdVideo(a2sh_ctx_t* ctx, int argc, const char** argv) {
 
 // ---- d2 ----
 
+// One sector's fields as the track map finds them, decoded when both were found.
 struct FoundSector {
-    int sector, header_bits, header, data_bits, data;  // positions in bits
-    bool ok;
-    uint8_t bytes[256];
+    bool header = false, data = false, ok = false;
+    a2e_sector_map_t map;
+    uint8_t bytes[256] = {};
 };
 
-// Walks a track's disk bytes (twice round, for fields across the end) and decodes
-// its address and data fields.
-std::vector<FoundSector> scanTrack(const a2e_track_t& t) {
-    std::vector<FoundSector> out;
-    if (!t.bit_count || (t.flags & A2E_TRACK_NOISE)) return out;
-    std::vector<uint8_t> bytes;
-    std::vector<uint32_t> at;
-    uint8_t latch = 0;
-    for (uint32_t k = 0; k < 2 * t.bit_count && bytes.size() < 20000; ++k) {
-        latch = uint8_t(latch << 1 | a2e_track_bit(t, k % t.bit_count));
-        if (latch & 0x80) bytes.push_back(latch), at.push_back(k % t.bit_count), latch = 0;
-    }
-    auto dec44 = [&](size_t i) { return uint8_t(((bytes[i] << 1) | 1) & bytes[i + 1]); };
-    bool seen[16] = {};
-    for (size_t i = 0; i + 11 < bytes.size(); ++i) {
-        if (bytes[i] != 0xD5 || bytes[i + 1] != 0xAA || bytes[i + 2] != 0x96) continue;
-        FoundSector s{};
-        s.sector = dec44(i + 7) & 15;
-        s.header = int(at[i]);
-        s.header_bits = int(i);
-        if (seen[s.sector]) continue;
-        for (size_t j = i + 11; j + 346 < bytes.size() && j < i + 60; ++j) {
-            if (bytes[j] != 0xD5 || bytes[j + 1] != 0xAA || bytes[j + 2] != 0xAD) continue;
-            s.data = int(at[j]);
-            s.data_bits = int(j - i);
-            s.ok = a2e_floppy_decode_sector(&bytes[j + 3], s.bytes) == 0;
-            break;
+// Maps a track from its sync runs: 0 when all sixteen sectors were found.
+int mapTrack(const a2e_track_t& t, int track, FoundSector out[16]) {
+    a2e_sector_map_t map[16];
+    uint32_t found = 0;
+    const int r = a2e_floppy_map_track(t, track, map, &found, 0);
+    for (int s = 0; s < 16; ++s) {
+        FoundSector& fs = out[s];
+        fs = FoundSector{};
+        fs.header = found >> s & 1, fs.data = found >> (16 + s) & 1;
+        fs.map = map[s];
+        if (fs.header && fs.data) {
+            uint8_t nib[343];
+            a2e_floppy_read_sector_nibbles(t, fs.map, nib);
+            fs.ok = a2e_floppy_decode_sector(nib, fs.bytes) == 0;
         }
-        seen[s.sector] = true;
-        out.push_back(s);
     }
-    return out;
+    return r;
+}
+
+void printSectorRecord(const a2e_track_t& t, int s, const a2e_sector_map_t& m) {
+    std::printf("  %2d: h: %4d:%5d d: %3d:%5d %08x:%08x\n", s, int(m.hsync), int(m.header), int(m.dsync), int(m.data),
+                a2e_floppy_read_track_bits(t, m.header, 32), a2e_floppy_read_track_bits(t, m.data, 32));
 }
 
 int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
     a2e_t* m = ctx->a2e;
-    if (!m->slot[5].driver || m->slot[5].driver != &a2e_disk2_driver) {
+    if (!m->disk2) {
         std::printf("No Disk ][ card installed\n");
         return -1;
     }
-    a2e_disk2_t& c = m->disk2;
+    a2e_disk2_t& c = *m->disk2;
     a2e_floppy_t& f = c.floppy[ctx->d2_drive & 1];
     const std::string sub = argc > 1 ? argv[1] : "list";
     if (sub == "list") {
-        std::printf("LSS Status %02x Q6:%d Q7:%d\n", c.lss_state, c.q6, c.q7);
+        // The sequencer's whole index: state, read pulse, QA, Q6 and Q7.
+        const unsigned mode = c.lss_state | c.last_pulse << 4 | (c.data_register >> 7) << 5 | c.q6 << 6 | c.q7 << 7;
+        std::printf("LSS Status %02x Q6:%d Q7:%d\n", mode, c.q6, c.q7);
         for (int d = 0; d < 2; ++d) {
             const a2e_floppy_t& g = c.floppy[d];
             const int t = a2e_floppy_track(&g);
@@ -736,33 +730,49 @@ int cmdD2(a2sh_ctx_t* ctx, int argc, const char** argv) {
             std::printf("Invalid sector %d\n", int(s));
             return -1;
         }
-        for (const auto& fs : scanTrack(f.tracks[t]))
-            if (fs.sector == s) {
-                std::printf("Track %d Sector %d %s\n", int(t), int(s), fs.ok ? "OK" : "Invalid");
-                if (fs.ok) a2e_hexdump("Sector", 0, fs.bytes, 256);
-                return 0;
-            }
-        std::printf("Track %d Sector %d %s\n", int(t), int(s), "Invalid");
+        FoundSector found[16];
+        mapTrack(f.tracks[t], int(t), found);
+        const FoundSector& fs = found[s];
+        std::printf("Track %d Sector %d %s\n", int(t), int(s), fs.ok ? "OK" : "Invalid");
+        if (fs.ok) a2e_hexdump("Sector", 0, fs.bytes, 256);
     } else if (sub == "dirty") {
         std::mt19937 rng(std::random_device{}());
         f.seed_dirty = f.seed_saved = uint32_t(rng());
     } else if (sub == "resync") {
         std::printf("Resyncing tracks\n");
         char name[32];
-        std::snprintf(name, sizeof name, "Disk ][ S:6 D:%d", (ctx->d2_drive & 1) + 1);
+        std::snprintf(name, sizeof name, "Disk ][ S:%d D:%d", c.slot, (ctx->d2_drive & 1) + 1);
         for (int t = 0; t < A2E_TRACKS; ++t) a2e_floppy_resync_track(&f, t, true, name);
     } else if (sub == "map") {
         std::printf("Disk map:\n");
         for (int t = 0; t < A2E_TRACKS; ++t) {
-            const auto found = scanTrack(f.tracks[t]);
-            bool ok = found.size() == 16;
-            for (const auto& s : found) ok &= s.ok;
+            const a2e_track_t& track = f.tracks[t];
+            FoundSector found[16];
+            bool ok = mapTrack(track, t, found) == 0;
+            for (const auto& fs : found) ok &= fs.ok;
             std::printf("Track %2d: %7s\n", t, ok ? "OK" : "Invalid");
-            if (ok) continue;
-            std::printf("Track %d has %5d bits\n", t, int(f.tracks[t].bit_count));
-            for (size_t i = 0; i < found.size(); ++i)
-                std::printf("[%2d hs:%4d h:%5d ds:%3d d:%5d]%s", found[i].sector, found[i].header_bits, found[i].header,
-                            found[i].data_bits, found[i].data, (i & 1) || i + 1 == found.size() ? "\n" : " ");
+            if (!ok) {
+                std::printf("Track %d has %5d bits\n", t, int(track.bit_count));
+                int shown = 0, headers = 0;
+                for (const auto& fs : found) headers += fs.header;
+                for (int s = 0; s < 16; ++s) {
+                    if (!found[s].header) continue;
+                    const a2e_sector_map_t& m = found[s].map;
+                    ++shown;
+                    std::printf("[%2d hs:%4d h:%5d ds:%3d d:%5d]%s", s, int(m.hsync), int(m.header), int(m.dsync),
+                                found[s].data ? int(m.data) : -1, (shown & 1) && shown != headers ? " " : "\n");
+                }
+            }
+            // Where the fields are now against where the write-back expects them.
+            if (!(track.flags & A2E_TRACK_MAPPED)) continue;
+            for (int s = 0; s < 16; ++s) {
+                const FoundSector& fs = found[s];
+                const a2e_sector_map_t& stored = track.map[s];
+                if ((!fs.header || fs.map.header == stored.header) && (!fs.data || fs.map.data == stored.data)) continue;
+                std::printf("Track %2d sector %2d mismatch\n", t, s);
+                printSectorRecord(track, s, stored);
+                printSectorRecord(track, s, fs.map);
+            }
         }
     } else if (sub == "vcd") {
         const bool on = !(m->d2trace && m->d2trace->vcd);

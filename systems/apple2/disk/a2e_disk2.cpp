@@ -1,10 +1,13 @@
 // The Disk II card of slot 6: stepper, motor, drive select, and the logic state
 // sequencer that moves bits between the head and the data latch, two ticks a cycle.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 
 #include "systems/apple2/a2e/a2e.hpp"
 #include "systems/apple2/debug/a2e_signal.hpp"
@@ -37,7 +40,7 @@ const uint8_t kLss[256] = {
 const int8_t kStep[16] = {0, 1, 2, -1, -1, 0, 1, 2, -2, -1, 0, 1, 1, -2, -1, 0};
 
 constexpr uint32_t kBlankTrackBits = 51200;
-constexpr uint64_t kMotorRunOn = 1022727;  // about a second
+constexpr int64_t kMotorOffMax = int64_t(1) << 31;  // the longest stop a snapshot takes
 
 uint32_t xorshift(uint32_t& x) {
     x ^= x << 13;
@@ -156,8 +159,7 @@ void tracedTicks(a2e_t* m, a2e_disk2_t& c, a2e_floppy_t& f, int t, uint64_t n) {
     tr.vcd->now = 0;
 }
 
-void runTo(a2e_t* m, uint64_t until) {
-    a2e_disk2_t& c = m->disk2;
+void runTo(a2e_t* m, a2e_disk2_t& c, uint64_t until) {
     a2e_floppy_t& f = c.floppy[c.selected];
     if (f.motor && until > c.lss_cycle) {
         int t = a2e_floppy_track(&f);
@@ -184,23 +186,80 @@ bool writeFile(const std::string& path, const std::vector<uint8_t>& data) {
     return done == data.size();
 }
 
-}  // namespace
-
-void a2e_disk2_catch_up(a2e_t* m) {
-    a2e_disk2_t& c = m->disk2;
-    const uint64_t now = a2e_cycles(m);
-    if (c.motor_off_at && now >= c.motor_off_at) {
-        runTo(m, c.motor_off_at);
-        c.motor_off_at = 0;
-        a2e_disk2_flush(m, c.selected, false);
-        c.floppy[c.selected].motor = 0;
+// The whole image file. Opened for reading only: a missing file is never created.
+bool readImage(const std::string& path, std::vector<uint8_t>& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::printf("%s: %s: Failed to open: %s\n", "a2e_dd_file_load", path.c_str(),
+                    std::strerror(fd < 0 ? errno : EINVAL));
+        if (fd >= 0) ::close(fd);
+        return false;
     }
-    runTo(m, now);
+    out.resize(size_t(st.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+        const ssize_t n = ::pread(fd, out.data() + done, out.size() - done, off_t(done));
+        if (n <= 0) break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    if (done != out.size()) {
+        std::printf("%s: %s: %s\n", "a2e_dd_file_load", path.c_str(), "short read");
+        return false;
+    }
+    return true;
 }
 
-uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
-    a2e_disk2_catch_up(m);
-    a2e_disk2_t& c = m->disk2;
+a2e_disk2_t* cardOf(a2e_slot_t* slot) { return static_cast<a2e_disk2_t*>(slot->card.get()); }
+
+int flush(a2e_disk2_t& c, int drive, bool force) {
+    if (drive < 0 || drive > 1 || c.path[drive].empty()) return -1;
+    a2e_floppy_t& f = c.floppy[drive];
+    if (force) {
+        for (int t = 0; t < A2E_TRACKS; ++t) {
+            a2e_track_t& track = f.tracks[t];
+            const bool woz = c.format[drive] == a2e_format::woz1 || c.format[drive] == a2e_format::woz2;
+            if (!(track.flags & A2E_TRACK_NOISE) && ((track.flags & A2E_TRACK_MAPPED) || (woz && track.bit_count)))
+                track.flags |= A2E_TRACK_DIRTY;
+        }
+        ++f.seed_dirty;
+    }
+    if (f.seed_dirty == f.seed_saved) return 0;
+    if (!a2e_floppy_update_tracks(&f, c.format[drive], c.image[drive], force)) return -1;
+    return writeFile(c.path[drive], c.image[drive]) ? 0 : -1;
+}
+
+// The motor-off step: what changed goes back to the file, then the motor stops.
+void motorOff(a2e_disk2_t& c) {
+    a2e_floppy_t& f = c.floppy[c.selected];
+    if (!c.path[c.selected].empty() && f.seed_dirty != f.seed_saved) flush(c, c.selected, false);
+    f.motor = 0;
+}
+
+// The motor-off timer: about a second after the last $C0n8.
+int64_t motorOffTimer(a2e_t* m, void* parameter) {
+    a2e_disk2_t& c = *static_cast<a2e_disk2_t*>(parameter);
+    runTo(m, c, m->timer[c.timer_off_id].due);
+    motorOff(c);
+    return 0;
+}
+
+// The sequencer's timer. The sequencer only shows through the card's soft switches,
+// and each access runs it up to the access first, so between accesses it needs no
+// more than an occasional catch-up; it stops with the motor.
+constexpr int64_t kLssCatchUp = 4096;
+int64_t lssTimer(a2e_t* m, void* parameter) {
+    a2e_disk2_t& c = *static_cast<a2e_disk2_t*>(parameter);
+    if (!c.floppy[c.selected].motor) return 0;
+    runTo(m, c, a2e_cycles(m));
+    return kLssCatchUp;
+}
+
+void catchUp(a2e_t* m, a2e_disk2_t& c) { runTo(m, c, a2e_cycles(m)); }
+
+uint8_t access(a2e_t* m, a2e_disk2_t& c, uint16_t addr, uint8_t byte, bool is_write) {
+    catchUp(m, c);
     const int s = addr & 15;
     a2e_floppy_t* f = &c.floppy[c.selected];
     if (s < 8) {
@@ -215,7 +274,8 @@ uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
                 const int to = a2e_floppy_track(f);
                 if (from == 0 && to != 0 && m->d2trace && m->d2trace->vcd) a2e_disk2_trace(m, false);  // off track 0
                 if (from != to && to != A2E_NOISE_TRACK) {
-                    const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : 0;
+                    // Noise stands for an unformatted track of the blank length.
+                    const uint32_t oldBits = from != A2E_NOISE_TRACK ? f->tracks[from].bit_count : kBlankTrackBits;
                     f->bit_position = oldBits ? uint32_t(uint64_t(f->bit_position) * f->tracks[to].bit_count / oldBits) : 0;
                     f->bit_position %= f->tracks[to].bit_count;
                 }
@@ -223,11 +283,16 @@ uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
             f->stepper = uint8_t(p);
         }
     } else if (s == 8) {
-        if (f->motor && !c.motor_off_at) c.motor_off_at = a2e_cycles(m) + kMotorRunOn;
+        // About a second more than whatever was pending (held below what a snapshot
+        // keeps, half an hour or so, however often software touches it).
+        const int64_t pending = a2e_timer_get(m, c.timer_off_id);
+        const int64_t when = int64_t(double(m->speed) * 1000000.0 + double(pending));
+        a2e_timer_set(m, c.timer_off_id, std::min<int64_t>(when, kMotorOffMax));
     } else if (s == 9) {
-        c.motor_off_at = 0;
+        a2e_timer_set(m, c.timer_off_id, 0);
         if (!f->motor) c.lss_cycle = a2e_cycles(m);
         f->motor = 1;
+        a2e_timer_set(m, c.timer_lss_id, 1);
     } else if (s == 10 || s == 11) {
         const uint8_t d = uint8_t(s & 1);
         if (d != c.selected) {
@@ -254,70 +319,143 @@ uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
     return f->motor ? c.data_register : c.iwm_mode;
 }
 
-int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
+// Drive `drive` takes the image at `path`; an empty path empties it.
+int load(a2e_t* m, a2e_disk2_t& c, int drive, const char* path) {
+    static const char* fn = "_a2e_disk2_command";
     if (drive < 0 || drive > 1) return -1;
-    // Opened for reading only: a missing file is never created.
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return -1;
-    std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), {}};
-    const std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-    const a2e_format format = a2e_floppy_format(name, image);
-    a2e_disk2_catch_up(m);
+    const std::string p = path ? path : "";
+    if (!p.empty() && p == c.path[drive]) {
+        std::printf("%s D%d Same file, not reloading\n", fn, drive);
+        return 0;
+    }
+    catchUp(m, c);
     a2e_floppy_t loaded;
-    if (format == a2e_format::none || !a2e_floppy_load(&loaded, format, image)) return -1;
-    a2e_disk2_t& c = m->disk2;
+    loaded.seed = c.floppy[drive].seed;
+    std::vector<uint8_t> image;
+    a2e_format format = a2e_format::none;
+    if (!p.empty()) {
+        if (!readImage(p, image)) return -1;
+        const std::string name = p.substr(p.rfind('/') == std::string::npos ? 0 : p.rfind('/') + 1);
+        format = a2e_floppy_format(name, image);
+        if (format == a2e_format::none) {
+            std::printf("%s: %s: unsupported format\n", fn, p.c_str());
+            return -1;
+        }
+        if (!a2e_floppy_load(&loaded, format, image, p.c_str())) return -1;
+        loaded.write_protect = ::access(p.c_str(), W_OK) == 0 ? 0 : 2;
+    } else {
+        a2e_floppy_init(&loaded);
+    }
+    // A new disk starts unprotected by the user; the file's own read-only bit came with it.
     loaded.motor = c.floppy[drive].motor;
-    loaded.write_protect = ::access(path.c_str(), W_OK) == 0 ? 0 : 2;
     c.floppy[drive] = loaded;
     c.format[drive] = format;
     c.image[drive] = std::move(image);
-    c.path[drive] = path;
+    c.path[drive] = p;
     return 0;
 }
 
-int a2e_disk2_flush(a2e_t* m, int drive, bool force) {
-    if (drive < 0 || drive > 1) return -1;
-    a2e_disk2_t& c = m->disk2;
-    if (c.path[drive].empty()) return -1;
-    a2e_floppy_t& f = c.floppy[drive];
-    if (force) {
-        for (int t = 0; t < A2E_TRACKS; ++t)
-            if (f.tracks[t].bit_count && !(f.tracks[t].flags & A2E_TRACK_NOISE)) f.tracks[t].flags |= A2E_TRACK_DIRTY;
-        ++f.seed_dirty;
+int driverInit(a2e_t* m, a2e_slot_t* slot) {
+    const int n = slot->id + 1;
+    std::printf("%s loading in slot %d\n", "_a2e_disk2_init", n);
+    auto card = std::make_shared<a2e_disk2_t>();
+    card->slot = uint8_t(n);
+    for (auto& f : card->floppy) a2e_floppy_init(&f);
+    std::snprintf(card->timer_off_name, sizeof card->timer_off_name, "Disk ][ S:%d motor off", n);
+    std::snprintf(card->timer_lss_name, sizeof card->timer_lss_name, "Disk ][ S:%d LSS", n);
+    card->timer_off_id = a2e_timer_register(m, motorOffTimer, card.get(), 0, card->timer_off_name);
+    card->timer_lss_id = a2e_timer_register(m, lssTimer, card.get(), 0, card->timer_lss_name);
+    if (card->timer_off_id == A2E_NO_TIMER || card->timer_lss_id == A2E_NO_TIMER) {
+        a2e_timer_unregister(m, card->timer_off_id);
+        a2e_timer_unregister(m, card->timer_lss_id);
+        return -1;
     }
-    if (f.seed_dirty == f.seed_saved) return 0;
-    if (!a2e_floppy_update_tracks(&f, c.format[drive], c.image[drive])) return -1;
-    return writeFile(c.path[drive], c.image[drive]) ? 0 : -1;
+    card->lss_cycle = a2e_cycles(m);
+    // The boot ROM came with the machine, in slot 6's page.
+    if (n != 6) std::memcpy(&m->card_rom[size_t(n) * 256], &m->card_rom[0x600], 256);
+    if (!m->disk2) m->disk2 = card.get();
+    slot->card = std::move(card);
+    return 0;
 }
 
-namespace {
-
-uint8_t driverAccess(a2e_t* m, a2e_slot_t*, uint16_t addr, uint8_t byte, bool is_write) {
-    return a2e_disk2_access(m, addr, byte, is_write);
+uint8_t driverAccess(a2e_t* m, a2e_slot_t* slot, uint16_t addr, uint8_t byte, bool is_write) {
+    return access(m, *cardOf(slot), addr, byte, is_write);
 }
 
-// A reset stops the motors, writing back what changed.
-void driverReset(a2e_t* m, a2e_slot_t*) {
-    a2e_disk2_catch_up(m);
-    for (int d = 0; d < 2; ++d) {
-        a2e_disk2_flush(m, d, false);
-        m->disk2.floppy[d].motor = 0;
+// A reset stops both motors, each after writing back what changed; drive 0 ends selected.
+void driverReset(a2e_t* m, a2e_slot_t* slot) {
+    a2e_disk2_t& c = *cardOf(slot);
+    catchUp(m, c);
+    for (int d = 1; d >= 0; --d) {
+        c.selected = uint8_t(d);
+        motorOff(c);
     }
-    m->disk2.motor_off_at = 0;
-    m->disk2.selected = 0;
+    a2e_timer_set(m, c.timer_off_id, 0);
+    a2e_timer_set(m, c.timer_lss_id, 0);
 }
 
-int driverCommand(a2e_t* m, a2e_slot_t*, int command, void* parameter) {
-    if (command != A2E_DISK2_CMD_LOAD || !parameter) return -1;
-    const auto* load = static_cast<const a2e_disk2_load_t*>(parameter);
-    if (load->drive < 0 || load->drive > 1 || !load->path) return -1;
-    return a2e_disk2_load(m, load->drive, load->path);
+void driverSave(const a2e_t* m, const a2e_slot_t* slot, StateWriter& w) {
+    a2e_disk2_state_save(m, *static_cast<const a2e_disk2_t*>(slot->card.get()), w);
+}
+
+bool driverLoad(a2e_t* m, a2e_slot_t* slot, StateReader& r, bool apply, std::string* why) {
+    return a2e_disk2_state_load(m, *cardOf(slot), r, apply, why);
+}
+
+int driverCommand(a2e_t* m, a2e_slot_t* slot, int command, void* parameter) {
+    a2e_disk2_t& c = *cardOf(slot);
+    if (command == A2E_DISK2_CMD_LOAD || command == A2E_DISK2_CMD_LOAD + 1)
+        return load(m, c, command - A2E_DISK2_CMD_LOAD, static_cast<const char*>(parameter));
+    if (command == A2E_DISK2_CMD_DRIVES) {
+        if (!parameter) return -1;
+        *static_cast<int32_t*>(parameter) = 2;
+        return 0;
+    }
+    if (command == A2E_DISK2_CMD_PROTECT || command == A2E_DISK2_CMD_PROTECT + 1) {
+        if (!parameter) return -1;
+        const int d = command - A2E_DISK2_CMD_PROTECT;
+        a2e_floppy_t& f = c.floppy[d];
+        const bool on = *static_cast<const int32_t*>(parameter) != 0;
+        std::printf("Drive %d WP: 0x%x set %s\n", d, unsigned(f.write_protect), on ? "ON" : "OFF");
+        f.write_protect = uint8_t((f.write_protect & 6) | (on ? 1 : 0));
+        return 0;
+    }
+    if (command == A2E_DISK2_CMD_FLOPPIES) {
+        if (!parameter) return -1;
+        auto** out = static_cast<a2e_floppy_t**>(parameter);
+        out[0] = &c.floppy[0], out[1] = &c.floppy[1];
+        return 0;
+    }
+    return -1;
 }
 
 }  // namespace
 
+void a2e_disk2_catch_up(a2e_t* m) {
+    for (auto& slot : m->slot)
+        if (slot.driver == &a2e_disk2_driver) catchUp(m, *cardOf(&slot));
+}
+
+uint8_t a2e_disk2_access(a2e_t* m, uint16_t addr, uint8_t byte, bool is_write) {
+    return m->disk2 ? access(m, *m->disk2, addr, byte, is_write) : 0;
+}
+
+int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
+    return m->disk2 ? load(m, *m->disk2, drive, path.c_str()) : -1;
+}
+
+int a2e_disk2_flush(a2e_t* m, int drive, bool force) { return m->disk2 ? flush(*m->disk2, drive, force) : -1; }
+
+void a2e_disk2_restored(a2e_t* m, a2e_disk2_t* card, uint32_t motor_left) {
+    a2e_disk2_t& c = *card;
+    a2e_timer_set(m, c.timer_off_id, motor_left);
+    a2e_timer_set(m, c.timer_lss_id, c.floppy[c.selected].motor ? 1 : 0);
+    for (int d = 0; d < 2; ++d) a2e_floppy_remap(&c.floppy[d], c.format[d], c.image[d]);
+}
+
 a2e_slot_driver_t a2e_disk2_driver = {
-    nullptr, 0, "disk2", "Apple Disk ][", nullptr, nullptr, nullptr, driverReset, driverAccess, driverCommand,
+    nullptr, 0, "disk2", "Apple Disk ][", nullptr, driverInit, nullptr, driverReset, driverAccess, driverCommand,
+    driverSave, driverLoad,
 };
 
 }  // namespace vantile::apple2

@@ -57,8 +57,16 @@ void clearTrack(a2e_track_t& t) {
     std::memset(t.data, 0, sizeof t.data);
 }
 
-bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image) {
+// The 342 six-bit values of a sector's data field, before translation.
+void sixAndTwoValues(const uint8_t* b, uint8_t* v) {
+    for (int j = 0; j < 86; ++j)
+        v[j] = uint8_t(swap2(b[j]) | swap2(b[j + 86]) << 2 | swap2(b[(j + 172) & 255]) << 4);
+    for (int i = 0; i < 256; ++i) v[86 + i] = uint8_t(b[i] >> 2);
+}
+
+bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image, const char* path) {
     if (image.size() != A2E_DSK_SIZE) return false;
+    std::printf("%s opening %s as %s.\n", "a2e_floppy_dsk_load", path, format == a2e_format::po ? "PO" : "DO");
     const uint8_t* order = sectorOrder(format);
     for (int t = 0; t < A2E_TRACKS; ++t) {
         a2e_track_t& track = f->tracks[t];
@@ -66,32 +74,97 @@ bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>&
         track.flags = A2E_TRACK_MAPPED;
         TrackWriter w{track};
         for (int s = 0; s < 16; ++s) {
+            a2e_sector_map_t& map = track.map[s];
+            const uint32_t gap = track.bit_count;
             w.sync(s == 0 ? 100 : 20);
+            map.hsync = track.bit_count - gap;
+            map.header = track.bit_count;
             w.byte(0xD5), w.byte(0xAA), w.byte(0x96);
             w.fourAndFour(254), w.fourAndFour(uint8_t(t)), w.fourAndFour(uint8_t(s));
             w.fourAndFour(uint8_t(254 ^ t ^ s));
             w.byte(0xDE), w.byte(0xAA), w.byte(0xEB);
+            const uint32_t between = track.bit_count;
             w.sync(5);
             w.byte(0xFF);
+            map.dsync = track.bit_count - between;
+            map.data = track.bit_count;
             w.byte(0xD5), w.byte(0xAA), w.byte(0xAD);
-            uint8_t nib[343];
-            a2e_floppy_encode_sector(&image[size_t(t) * 4096 + size_t(order[s]) * 256], nib);
+            const size_t at = size_t(t) * 4096 + size_t(order[s]) * 256;
+            uint8_t nib[343], values[342];
+            a2e_floppy_encode_sector(&image[at], nib);
             for (uint8_t b : nib) w.byte(b);
             w.byte(0xDE), w.byte(0xAA), w.byte(0xEB);
             w.sync(1);
+            // The values before translation: the first write-back after loading
+            // rewrites the sectors of a dirty track once.
+            sixAndTwoValues(&image[at], values);
+            map.crc = a2e_floppy_crc(0xFFFF, values, 342);
+            map.dsk_position = uint32_t(at);
         }
+        if (t == 0)
+            std::printf("%s: track %2d has %d bits %d bytes\n", "a2e_floppy_dsk_load", t, int(track.bit_count),
+                        int((track.bit_count + 7) / 8));
     }
     return true;
 }
 
-bool loadNib(a2e_floppy_t* f, const std::vector<uint8_t>& image) {
-    if (image.size() != A2E_NIB_SIZE) return false;
-    for (int t = 0; t < A2E_TRACKS; ++t) {
-        a2e_track_t& track = f->tracks[t];
-        clearTrack(track);
-        std::memcpy(track.data, &image[size_t(t) * A2E_TRACK_BYTES], A2E_TRACK_BYTES);
-        track.bit_count = A2E_TRACK_BITS_MAX;
+// One .nib track re-laid as bits: its address and data fields with sync gaps of our
+// own, the bytes between them dropped. False when the track gave no bits worth keeping.
+bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false) {
+    clearTrack(track);
+    TrackWriter w{track};
+    auto at = [src](size_t i) { return src[i % A2E_TRACK_BYTES]; };
+    auto dec44 = [&](size_t i) { return uint8_t((at(i) << 1 & 0xAA) | (at(i + 1) & 0x55)); };
+    uint16_t hmap = 0, dmap = 0;
+    int sector = -1, lastTrack = t;
+    uint32_t fieldEnd = 0, reg = 0;
+    bool wantData = false, first = true;
+    for (size_t i = 0; i < A2E_TRACK_BYTES; ++i) {
+        reg = reg << 8 | src[i];
+        if (!wantData && reg == 0xFFD5AA96) {
+            const uint8_t s = dec44(i + 5);
+            if (s > 15) continue;  // not an address field of a 16-sector track
+            w.sync(first ? 40 : 20);
+            first = false;
+            a2e_sector_map_t& map = track.map[s];
+            map.hsync = track.bit_count - fieldEnd;
+            map.header = track.bit_count + 8;
+            for (size_t k = 0; k < 15; ++k) w.byte(at(i - 3 + k));
+            fieldEnd = track.bit_count;
+            sector = s;
+            lastTrack = dec44(i + 3);
+            hmap = uint16_t(hmap | 1u << s);
+            i += 11, reg = 0, wantData = true;
+        } else if (wantData && reg == 0xFFD5AAAD) {
+            w.sync(4);
+            a2e_sector_map_t& map = track.map[sector];
+            map.dsync = track.bit_count - fieldEnd;
+            map.data = track.bit_count + 8;
+            map.nib_position = uint32_t((i + 1) % A2E_TRACK_BYTES);
+            uint8_t nib[342];
+            for (size_t k = 0; k < 342; ++k) nib[k] = at(i + 1 + k);
+            map.crc = a2e_floppy_crc(0xFFFF, nib, 342);
+            for (size_t k = 0; k < 350; ++k) w.byte(at(i - 3 + k));
+            fieldEnd = track.bit_count;
+            dmap = uint16_t(dmap | 1u << sector);
+            i += 346, reg = 0, wantData = false;
+        }
     }
+    if (hmap == 0xFFFF && dmap == 0xFFFF) track.flags |= A2E_TRACK_MAPPED;
+    else if (!quiet)
+        std::printf("%s: track %2d incomplete? (header 0x%04x data 0x%04x)\n", "a2e_floppy_nib_render_track", lastTrack,
+                    unsigned(uint16_t(~hmap)), unsigned(uint16_t(~dmap)));
+    return track.bit_count >= 100;
+}
+
+bool loadNib(a2e_floppy_t* f, const std::vector<uint8_t>& image, const char* path) {
+    if (image.size() != A2E_NIB_SIZE) return false;
+    std::printf("%s: loading NIB %s\n", "a2e_floppy_nib_load", path);
+    for (int t = 0; t < A2E_TRACKS; ++t)
+        if (!nibTrack(f->tracks[t], &image[size_t(t) * A2E_TRACK_BYTES], t)) {
+            std::printf("%s: %s: Invalid track %d has zero bits!\n", "a2e_floppy_nib_load", path, t);
+            return false;
+        }
     return true;
 }
 
@@ -125,9 +198,34 @@ WozChunks findChunks(const std::vector<uint8_t>& d) {
     return c;
 }
 
-bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d) {
+// What the image says about itself; printed only.
+void printWozInfo(const std::vector<uint8_t>& d, const WozChunks& c) {
+    const size_t info = 20;
+    if (d.size() < info + 46 || std::memcmp(&d[12], "INFO", 4) != 0) return;
+    char creator[33] = {};
+    std::memcpy(creator, &d[info + 5], 32);
+    for (int i = 31; i >= 0 && (creator[i] == ' ' || creator[i] == 0); --i) creator[i] = 0;
+    if (d[3] == '2')
+        std::printf("WOZ: version %d, type %d, sides %d, largest track %d, optimal bit timing: %d\n", d[info], d[info + 1],
+                    d[info + 37], int(le16(d, info + 44)) * 512, d[info + 39]);
+    else
+        std::printf("WOZ: version %d, type %d\n", d[info], d[info + 1]);
+    std::printf("WOZ: creator '%s'\n", creator);
+    std::printf("WOZ: track map %4.4s size %d\n", reinterpret_cast<const char*>(&d[c.tmap - 8]), int(c.tmapSize));
+    std::printf("WOZ: Track chunk %4.4s size %d\n", reinterpret_cast<const char*>(&d[c.trks - 8]), int(c.trksSize));
+}
+
+bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d, const char* path) {
+    std::printf("%s: loading WOZ %s\n", "a2e_floppy_woz_load", path);
+    if (d.size() < 4 || std::memcmp(d.data(), "WOZ", 3) != 0) {
+        char magic[5] = {};
+        std::memcpy(magic, d.data(), std::min<size_t>(d.size(), 4));
+        std::printf("%s: not a WOZ file %4.4s\n", "a2e_floppy_woz_load", magic);
+        return false;
+    }
     const WozChunks c = findChunks(d);
     if (!c.ok) return false;
+    printWozInfo(d, c);
     // The header's CRC-32 of everything after it; 0 means the writer left it out (as
     // the write-back does), any other value must match.
     const uint32_t stored = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;
@@ -178,70 +276,21 @@ bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d) 
     return true;
 }
 
-// Reads the disk bytes of a track as the controller's latch would see them, from bit
-// `start`, for `count` bits (positions wrap around the track).
-std::vector<uint8_t> latchBytes(const a2e_track_t& t, uint32_t start, uint32_t count, std::vector<uint32_t>* at) {
-    std::vector<uint8_t> out;
-    uint8_t latch = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t p = (start + i) % t.bit_count;
-        latch = uint8_t((latch << 1) | a2e_track_bit(t, p));
-        if (latch & 0x80) {
-            out.push_back(latch);
-            if (at) at->push_back(start + i);
-            latch = 0;
-        }
+// Sector writers: the decoded sector into a sector image, the disk bytes into a .nib.
+void dskWriteSector(int t, int s, const a2e_sector_map_t& map, const uint8_t* nib, std::vector<uint8_t>& image) {
+    uint8_t data[256];
+    if (a2e_floppy_decode_sector(nib, data) != 0 || size_t(map.dsk_position) + 256 > image.size()) {
+        std::printf("%s: T %2d S %2d has errors -- not writing sector\n", "_a2e_floppy_dsk_write_sector", t, s);
+        return;
     }
-    return out;
+    std::printf("%s: T %2d S %2d has changed, writing sector\n", "_a2e_floppy_dsk_write_sector", t, s);
+    std::memcpy(&image[map.dsk_position], data, 256);
 }
 
-uint8_t fromFourAndFour(uint8_t a, uint8_t b) { return uint8_t(((a << 1) | 1) & b); }
-
-void writeSectorsBack(a2e_floppy_t* f, int t, a2e_format format, std::vector<uint8_t>& image) {
-    const a2e_track_t& track = f->tracks[t];
-    if (track.bit_count < 1000) return;
-    const uint8_t* order = sectorOrder(format);
-    // Two turns, so fields across the track's end are read whole.
-    std::vector<uint32_t> at;
-    const auto bytes = latchBytes(track, 0, track.bit_count * 2, &at);
-    bool done[16] = {};
-    for (size_t i = 0; i + 11 < bytes.size(); ++i) {
-        if (at[i] >= track.bit_count) break;  // fields that start in the second turn were seen in the first
-        if (bytes[i] != 0xD5 || bytes[i + 1] != 0xAA || bytes[i + 2] != 0x96) continue;
-        const uint8_t vol = fromFourAndFour(bytes[i + 3], bytes[i + 4]);
-        const uint8_t trk = fromFourAndFour(bytes[i + 5], bytes[i + 6]);
-        const uint8_t sec = fromFourAndFour(bytes[i + 7], bytes[i + 8]);
-        const uint8_t sum = fromFourAndFour(bytes[i + 9], bytes[i + 10]);
-        if ((vol ^ trk ^ sec) != sum || trk != t || sec > 15 || done[sec]) continue;
-        // The data field follows within a few dozen bytes.
-        for (size_t j = i + 11; j + 3 + 343 <= bytes.size() && j < i + 60; ++j) {
-            if (bytes[j] != 0xD5 || bytes[j + 1] != 0xAA || bytes[j + 2] != 0xAD) continue;
-            uint8_t data[256];
-            if (a2e_floppy_decode_sector(&bytes[j + 3], data) == 0) {
-                std::memcpy(&image[size_t(t) * 4096 + size_t(order[sec]) * 256], data, 256);
-                done[sec] = true;
-            }
-            break;
-        }
-    }
-}
-
-void writeNibBack(a2e_floppy_t* f, int t, std::vector<uint8_t>& image) {
-    const a2e_track_t& track = f->tracks[t];
-    if (track.bit_count == 0) return;
-    // One turn of disk bytes from the first sync run; never more than the file's track.
-    uint32_t start = 0;
-    for (uint32_t p = 0; p < track.bit_count; ++p) {
-        uint32_t w = 0;
-        for (int k = 0; k < 10; ++k) w = (w << 1) | uint32_t(a2e_track_bit(track, (p + uint32_t(k)) % track.bit_count));
-        if (w == 0x3FC) {
-            start = p;
-            break;
-        }
-    }
-    auto bytes = latchBytes(track, start, track.bit_count, nullptr);
-    bytes.resize(A2E_TRACK_BYTES, 0xFF);
-    std::memcpy(&image[size_t(t) * A2E_TRACK_BYTES], bytes.data(), A2E_TRACK_BYTES);
+void nibWriteSector(int t, int s, const a2e_sector_map_t& map, const uint8_t* nib, std::vector<uint8_t>& image) {
+    std::printf("%s: T %2d S %2d has changed, writing sector\n", "_a2e_floppy_nib_write_sector", t, s);
+    const size_t base = size_t(t) * A2E_TRACK_BYTES;
+    for (size_t k = 0; k < 343; ++k) image[base + (map.nib_position + k) % A2E_TRACK_BYTES] = nib[k];
 }
 
 void writeWozBack(a2e_floppy_t* f, int t, a2e_format format, std::vector<uint8_t>& image) {
@@ -268,9 +317,7 @@ void writeWozBack(a2e_floppy_t* f, int t, a2e_format format, std::vector<uint8_t
 
 void a2e_floppy_encode_sector(const uint8_t* b, uint8_t* out) {
     uint8_t v[342];
-    for (int j = 0; j < 86; ++j)
-        v[j] = uint8_t(swap2(b[j]) | swap2(b[j + 86]) << 2 | swap2(b[(j + 172) & 255]) << 4);
-    for (int i = 0; i < 256; ++i) v[86 + i] = uint8_t(b[i] >> 2);
+    sixAndTwoValues(b, v);
     uint8_t prev = 0;
     for (int k = 0; k < 342; ++k) {
         out[k] = a2e_trans62[v[k] ^ prev];
@@ -327,44 +374,89 @@ a2e_format a2e_floppy_format(const std::string& name, const std::vector<uint8_t>
     return a2e_format::none;
 }
 
-bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image) {
+bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image, const char* path) {
     a2e_floppy_init(f);
+    if (!path) path = "";
     bool ok = false;
     switch (format) {
     case a2e_format::dsk:
-    case a2e_format::po: ok = loadSectors(f, format, image); break;
-    case a2e_format::nib: ok = loadNib(f, image); break;
+    case a2e_format::po: ok = loadSectors(f, format, image, path); break;
+    case a2e_format::nib: ok = loadNib(f, image, path); break;
     case a2e_format::woz1:
-    case a2e_format::woz2: ok = loadWoz(f, format, image); break;
-    default: break;
+    case a2e_format::woz2: ok = loadWoz(f, format, image, path); break;
+    default: std::printf("%s: unsupported format %d\n", "a2e_floppy_load", int(format)); break;
     }
     if (!ok) a2e_floppy_init(f);
     return ok;
 }
 
-int a2e_floppy_sector0_sync(const a2e_track_t& t) {
+uint16_t a2e_floppy_crc(uint16_t crc, const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        crc = uint16_t(crc ^ bytes[i] << 8);
+        for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+uint32_t a2e_floppy_read_track_bits(const a2e_track_t& t, uint32_t pos, int count) {
+    uint32_t v = 0;
+    if (!t.bit_count) return 0;
+    pos %= t.bit_count;
+    for (int k = 0; k < count; ++k) {
+        v = v << 1 | uint32_t(a2e_track_bit(t, pos));
+        if (++pos == t.bit_count) pos = 0;
+    }
+    return v;
+}
+
+int a2e_floppy_read_sector_nibbles(const a2e_track_t& t, const a2e_sector_map_t& map, uint8_t out[343]) {
+    int skipped = 0;
+    uint32_t pos = map.data + 24;
+    for (int k = 0; k < 343; ++k) {
+        uint32_t b = a2e_floppy_read_track_bits(t, pos, 8);
+        // A zero where a byte should start is a spurious bit; a track of zeros ends it.
+        while (!(b & 0x80) && skipped <= int(t.bit_count)) ++pos, ++skipped, b = a2e_floppy_read_track_bits(t, pos, 8);
+        out[k] = uint8_t(b);
+        pos += 8;
+    }
+    return skipped;
+}
+
+int a2e_floppy_map_track(const a2e_track_t& t, int track, a2e_sector_map_t map[16], uint32_t* found, int verbose) {
+    *found = 0;
     if (!t.bit_count || t.bit_count > A2E_TRACK_BITS_MAX || (t.flags & A2E_TRACK_NOISE)) return -1;
     const uint32_t n = t.bit_count;
-    auto bit = [&](uint64_t p) { return uint32_t(a2e_track_bit(t, uint32_t(p % n))); };
-    auto bits = [&](uint64_t p, int count) {
-        uint32_t v = 0;
-        for (int k = 0; k < count; ++k) v = v << 1 | bit(p + uint64_t(k));
-        return v;
-    };
+    auto bits = [&](uint64_t p, int count) { return a2e_floppy_read_track_bits(t, uint32_t(p % n), count); };
     auto fourAndFour = [&](uint64_t p) { return uint8_t((bits(p, 8) << 1 | 1) & bits(p + 8, 8)); };
-    int hsync[16], headers = 0, last = -1;
+    int headers = 0, last = -1;
     uint16_t hmap = 0, dmap = 0;
-    uint64_t pos = 0;
-    const uint64_t end = 2 * uint64_t(n);  // wraps once
-    while (pos < end) {
+    uint64_t pos = 0, lastEnd = 0;
+    bool looped = false;
+    auto count = [&] { return __builtin_popcount(hmap); };
+    for (;;) {
+        if (pos >= n && !looped) {
+            looped = true;
+            if (verbose & 1)
+                std::printf("%s: T%2d has %d sectors hmap:%04x dmap:%04x LOOPING\n", "a2e_floppy_map_track", track, count(),
+                            hmap, dmap);
+        }
+        if (pos >= 2 * uint64_t(n)) {
+            if (verbose & 1)
+                std::printf("%s: T%2d has %d sectors hmap:%04x dmap:%04x\n", "a2e_floppy_map_track", track, count(), hmap, dmap);
+            return -1;
+        }
         // The next sync byte: eight ones and two zeros.
         uint32_t tries = 0;
-        while (pos < end && tries < 10000 && bits(pos, 10) != 0x3FC) ++pos, ++tries;
-        if (pos >= end || tries >= 10000) return -1;
+        while (pos < 2 * uint64_t(n) && tries < 10000 && bits(pos, 10) != 0x3FC) ++pos, ++tries;
+        if (tries >= 10000 || pos >= 2 * uint64_t(n)) {
+            if (verbose & 1)
+                std::printf("%s: T%2d has %d sectors hmap:%04x dmap:%04x\n", "a2e_floppy_map_track", track, count(), hmap, dmap);
+            return -1;
+        }
         // The run of 9- and 10-bit sync bytes from there.
         const uint64_t run = pos;
         uint64_t q = pos;
-        while (q - run < 2000 && bits(q, 8) == 0xFF && bit(q + 8) == 0) q += bit(q + 9) == 0 ? 10 : 9;
+        while (q - run < 2000 && bits(q, 8) == 0xFF && bits(q + 8, 1) == 0) q += bits(q + 9, 1) == 0 ? 10 : 9;
         if (q - run < 20) {
             pos = run + 1;
             continue;
@@ -377,23 +469,45 @@ int a2e_floppy_sector0_sync(const a2e_track_t& t) {
             const uint8_t vol = fourAndFour(q + 24), trk = fourAndFour(q + 40), sec = fourAndFour(q + 56),
                           sum = fourAndFour(q + 72);
             if ((vol ^ trk ^ sec) == sum && sec < 16) {
-                if ((hmap >> sec & 1) && !(dmap >> sec & 1)) return -1;  // a header seen twice without data
-                if (++headers > 16) return -1;
+                if ((hmap >> sec & 1) && !(dmap >> sec & 1)) {
+                    if (verbose & 1)
+                        std::printf("T%2d S%2d DUPLICATE sector pos:%5d hmap:%04x dmap:%04x\n", track, sec, int(q % n), hmap, dmap);
+                    return -1;
+                }
+                if (++headers > 16) {
+                    if (verbose & 1) std::printf("T%2d S%2d Too many sectors\n", track, sec);
+                    return -1;
+                }
                 hmap = uint16_t(hmap | 1 << sec);
-                hsync[sec] = int(run % n);
+                map[sec].hsync = uint32_t(q - run);
+                map[sec].header = uint32_t(q % n);
                 last = sec;
+                lastEnd = q + 112;
             }
             pos = q + 112;
         } else if (mark == 0xD5AAAD) {
-            if (last >= 0) dmap = uint16_t(dmap | 1 << last);
+            if (last >= 0) {
+                dmap = uint16_t(dmap | 1 << last);
+                map[last].dsync = uint32_t(q > lastEnd ? q - lastEnd : 0);
+                map[last].data = uint32_t(q % n);
+            }
             last = -1;
             pos = q + 2792;
         } else {
             pos = q + 10;
         }
-        if (hmap == 0xFFFF && dmap == 0xFFFF) return hsync[0];
+        *found = hmap | uint32_t(dmap) << 16;
+        if (hmap == 0xFFFF && dmap == 0xFFFF) return 0;
     }
-    return -1;
+}
+
+int a2e_floppy_sector0_sync(const a2e_track_t& t) {
+    a2e_sector_map_t map[16];
+    uint32_t found;
+    if (a2e_floppy_map_track(t, 0, map, &found, 0) != 0) return -1;
+    // The run ends at the prologue: it started that many bits before it.
+    const uint32_t n = t.bit_count;
+    return int((map[0].header + n - map[0].hsync % n) % n);
 }
 
 int a2e_floppy_resync_track(a2e_floppy_t* f, int track, bool verbose, const char* name) {
@@ -410,23 +524,111 @@ int a2e_floppy_resync_track(a2e_floppy_t* f, int track, bool verbose, const char
     for (uint32_t i = 0; i < t.bit_count; ++i)
         if (a2e_track_bit(t, (i + uint32_t(start)) % t.bit_count)) rotated[i >> 3] |= uint8_t(0x80 >> (i & 7));
     std::memcpy(t.data, rotated, sizeof rotated);
+    // The sector map turns with the bits.
+    for (auto& s : t.map) {
+        s.header = (s.header + t.bit_count - uint32_t(start)) % t.bit_count;
+        s.data = (s.data + t.bit_count - uint32_t(start)) % t.bit_count;
+    }
     t.flags |= A2E_TRACK_DIRTY;
     ++f->seed_dirty;
     return 1;
 }
 
-bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image) {
+void a2e_floppy_remap(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image) {
+    const bool sectors = (format == a2e_format::dsk || format == a2e_format::po) && image.size() == A2E_DSK_SIZE;
+    const bool nib = format == a2e_format::nib && image.size() == A2E_NIB_SIZE;
+    for (int t = 0; t < A2E_TRACKS; ++t) {
+        a2e_track_t& track = f->tracks[t];
+        if (!(track.flags & A2E_TRACK_MAPPED)) continue;
+        a2e_sector_map_t found[16];
+        uint32_t mask;
+        if ((!sectors && !nib) || a2e_floppy_map_track(track, t, found, &mask, 0) != 0) {
+            track.flags &= uint8_t(~A2E_TRACK_MAPPED);
+            continue;
+        }
+        if (nib) {
+            a2e_track_t scratch;  // only its map is wanted
+            nibTrack(scratch, &image[size_t(t) * A2E_TRACK_BYTES], t, true);
+            if (!(scratch.flags & A2E_TRACK_MAPPED)) {
+                track.flags &= uint8_t(~A2E_TRACK_MAPPED);
+                continue;
+            }
+            for (int s = 0; s < 16; ++s) found[s].nib_position = scratch.map[s].nib_position;
+        }
+        const uint8_t* order = sectorOrder(format);
+        for (int s = 0; s < 16; ++s) {
+            a2e_sector_map_t& map = found[s];
+            if (sectors) map.dsk_position = uint32_t(t) * 4096 + uint32_t(order[s]) * 256;
+            uint8_t bytes[343];
+            a2e_floppy_read_sector_nibbles(track, map, bytes);
+            map.crc = a2e_floppy_crc(0xFFFF, bytes, 342);
+            // What a dirty track holds may not be in the file yet.
+            if (track.flags & A2E_TRACK_DIRTY) map.crc = uint16_t(~map.crc);
+            track.map[s] = map;
+        }
+    }
+}
+
+void a2e_floppy_write_track(a2e_floppy_t* f, int t, a2e_format format, std::vector<uint8_t>& image, bool all) {
+    a2e_track_t& track = f->tracks[t];
+    if (!(track.flags & A2E_TRACK_MAPPED) || !track.bit_count) {
+        std::printf("%s: track %d has no map\n", "a2e_floppy_write_track", t);
+        return;
+    }
+    const uint32_t n = track.bit_count;
+    // The track mapped again, once, should a field have moved further than a rewrite
+    // a little off its old place takes it (a track formatted anew).
+    a2e_sector_map_t fresh[16];
+    uint32_t found = 0;
+    bool remapped = false;
+    for (int s = 0; s < 16; ++s) {
+        a2e_sector_map_t& map = track.map[s];
+        // The field may have moved a few bits when it was written: look around.
+        if (a2e_floppy_read_track_bits(track, map.data, 24) != 0xD5AAAD) {
+            const uint32_t from = (map.data + n - 24) % n;
+            bool moved = false;
+            for (uint32_t k = 0; k < 100 && !moved; ++k)
+                if (a2e_floppy_read_track_bits(track, from + k, 24) == 0xD5AAAD) map.data = (from + k) % n, moved = true;
+            if (!moved) {
+                if (!remapped) a2e_floppy_map_track(track, t, fresh, &found, 0), remapped = true;
+                if (found >> (16 + s) & 1) {
+                    map.header = fresh[s].header, map.hsync = fresh[s].hsync;
+                    map.data = fresh[s].data, map.dsync = fresh[s].dsync;
+                    moved = true;
+                }
+            }
+            if (!moved) {
+                std::printf("%s: track %2d sector %2d not found %08x\n", "a2e_floppy_write_track", t, s,
+                            a2e_floppy_read_track_bits(track, map.data, 32));
+                continue;
+            }
+        }
+        uint8_t nib[343];
+        if (const int skipped = a2e_floppy_read_sector_nibbles(track, map, nib))
+            std::printf("%s: T %2d S %2d has %d spurious zeroes\n", "a2e_floppy_write_track", t, s, skipped);
+        const uint16_t crc = a2e_floppy_crc(0xFFFF, nib, 342);
+        if (crc == map.crc && !all) continue;
+        if (format == a2e_format::nib) nibWriteSector(t, s, map, nib, image);
+        else dskWriteSector(t, s, map, nib, image);
+        map.crc = crc;
+    }
+}
+
+bool a2e_floppy_update_tracks(a2e_floppy_t* f, a2e_format format, std::vector<uint8_t>& image, bool all) {
     if (f->write_protect & 6) return false;
     if (f->seed_dirty == f->seed_saved) return true;
     for (int t = 0; t < A2E_TRACKS; ++t) {
         a2e_track_t& track = f->tracks[t];
         if (!(track.flags & A2E_TRACK_DIRTY)) continue;
+        std::printf("%s: track %d is dirty, saving\n", "a2e_floppy_update_tracks", t);
         if (format == a2e_format::dsk || format == a2e_format::po) {
-            if (image.size() == A2E_DSK_SIZE) writeSectorsBack(f, t, format, image);
+            if (image.size() == A2E_DSK_SIZE) a2e_floppy_write_track(f, t, format, image, all);
         } else if (format == a2e_format::nib) {
-            if (image.size() == A2E_NIB_SIZE) writeNibBack(f, t, image);
+            if (image.size() == A2E_NIB_SIZE) a2e_floppy_write_track(f, t, format, image, all);
         } else if (format == a2e_format::woz1 || format == a2e_format::woz2) {
             writeWozBack(f, t, format, image);
+        } else {
+            std::printf("%s: unsupported format %d\n", "a2e_floppy_update_tracks", int(format));
         }
         track.flags &= uint8_t(~A2E_TRACK_DIRTY);
     }

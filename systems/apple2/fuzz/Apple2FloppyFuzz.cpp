@@ -18,7 +18,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> dsk{0};
         auto demo = fuzz::demoDisk();
         dsk.insert(dsk.end(), demo.begin(), demo.end());
-        return std::vector<std::vector<uint8_t>>{seed, dsk};
+        // The same disk as a .nib: each track's disk bytes from its first bit.
+        std::vector<uint8_t> nib(1 + 232960, 0xFF);
+        nib[0] = 2;
+        for (int t = 0; t < 35; ++t) {
+            size_t out = 1 + size_t(t) * 6656;
+            uint8_t latch = 0;
+            for (uint32_t p = 0; p < f.tracks[t].bit_count && out < 1 + size_t(t + 1) * 6656; ++p) {
+                latch = uint8_t(latch << 1 | a2e_track_bit(f.tracks[t], p));
+                if (latch & 0x80) nib[out++] = latch, latch = 0;
+            }
+        }
+        return std::vector<std::vector<uint8_t>>{seed, dsk, nib};
     });
     return 0;
 }

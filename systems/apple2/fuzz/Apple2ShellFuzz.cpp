@@ -18,6 +18,7 @@ namespace {
 struct Live {
     std::unique_ptr<Apple2Core> core;
     std::unique_ptr<a2e_t> saved;  // what each input starts from
+    uint8_t protect[2] = {};       // the drives' flags then (the card's state is shared, not copied)
 };
 
 Live& live() {
@@ -32,13 +33,14 @@ Live& live() {
         a2e_slot_drv_register(m, 2, "eecard");
         for (int i = 0; i < 60; ++i) l.core->runFrame();
         l.saved = std::make_unique<a2e_t>(*m);
+        for (int d = 0; d < 2; ++d) l.protect[d] = m->disk2->floppy[d].write_protect;
     }
     return l;
 }
 
 // Back to the saved machine: what the commands change (memory, registers, switches,
 // speed, breakpoints, the drives' flags), without a whole snapshot load.
-void restore(a2e_t* m, const a2e_t& s) {
+void restore(a2e_t* m, const a2e_t& s, const uint8_t protect[2]) {
     std::memcpy(m->main, s.main, sizeof m->main);
     std::memcpy(m->aux, s.aux, sizeof m->aux);
     std::memcpy(m->sw, s.sw, sizeof m->sw);
@@ -47,7 +49,7 @@ void restore(a2e_t* m, const a2e_t& s) {
     a2e_set_speed(m, s.speed);
     for (int i = 0; i < A2E_BREAKPOINTS; ++i) a2e_bp_clear(m, i);
     m->step_count = 0;
-    for (int d = 0; d < 2; ++d) m->disk2.floppy[d].write_protect = s.disk2.floppy[d].write_protect;
+    for (int d = 0; d < 2; ++d) m->disk2->floppy[d].write_protect = protect[d];
     m->map_dirty = true;
     a2e_page_table_update(m);
 }
@@ -73,7 +75,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Live& l = live();
     a2e_t* m = &l.core->machine();
-    restore(m, *l.saved);
+    restore(m, *l.saved, l.protect);
     a2sh_ctx_t ctx;
     ctx.a2e = m;
     ctx.no_files = true;

@@ -192,7 +192,7 @@ TEST(Apple2Core, BatteryDataOfTheSecondOfThreeDisks) {
     core->selectDisk(1);
     uint8_t data[256];
     for (int i = 0; i < 256; ++i) data[i] = uint8_t(255 - i);
-    writeSector(core->machine().disk2.floppy[0], 20, 3, data);
+    writeSector(core->machine().disk2->floppy[0], 20, 3, data);
     const auto battery = core->batteryRAM();
     ASSERT_TRUE(battery);
     StateReader r(*battery);

@@ -101,8 +101,7 @@ TEST(Apple2Registry, SlotDriverInstallationRefusals) {
     EXPECT_EQ(a2e_slot_drv_register(m.get(), 5, "disk2"), 0);
     EXPECT_EQ(a2e_slot_command(m.get(), 4, A2E_DISK2_CMD_LOAD, nullptr), -1);
     EXPECT_EQ(a2e_slot_command(m.get(), 6, 99, nullptr), -1);
-    a2e_disk2_load_t missing{0, "/nonexistent/disk.dsk"};
-    EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, &missing), -1);
+    EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, const_cast<char*>("/nonexistent/disk.dsk")), -1);
 }
 
 TEST(Apple2Registry, InterruptSourcesCountRisingEdgesAndReachTheProcessor) {
@@ -169,8 +168,7 @@ TEST(Apple2Registry, LoadingAStateKeepsCardsInterruptSourcesAndTraps) {
     EXPECT_EQ(m->trap_map, 1u << n);
     EXPECT_NE(m->trap[n], nullptr);
     EXPECT_EQ(a2e_slot_command(m.get(), 6, 99, nullptr), -1);
-    a2e_disk2_load_t missing{0, "/nonexistent/x.dsk"};
-    EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, &missing), -1);
+    EXPECT_EQ(a2e_slot_command(m.get(), 6, A2E_DISK2_CMD_LOAD, const_cast<char*>("/nonexistent/x.dsk")), -1);
 }
 
 TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {

@@ -77,7 +77,7 @@ TEST(Apple2Shell, MachineCommandLines) {
         {"a2e speed 2", "speed: 2.000MHz"},
         {"a2e speed 1.0227271", "speed: 1.023MHz"},
         {"a2e analog", "analog: 128 128 128 128"},
-        {"a2e timers", "a2e: 1 cycle timers"},
+        {"a2e timers", "a2e: 3 cycle timers"},
         {"a2e irq", "a2e: 0 IRQs"},
         {"a2e roms", "rom: disk2_p5             disk2_p5         256 Disk II Card ROM"},
         {"a2e frobnicate", "a2e: unknown command frobnicate"},
@@ -239,13 +239,13 @@ TEST(Apple2Shell, DrivesAndTheDiskIICommandsOnATestDisk) {
     EXPECT_EQ(list[1], "Drive 0 RW");
     EXPECT_EQ(run("d2 sel 1")[0], "Selected drive: 1");
     EXPECT_EQ(run("d2 wp 5")[0], "Drive 1 Write protected: 5");
-    EXPECT_EQ(m.disk2.floppy[1].write_protect, 5);
+    EXPECT_EQ(m.disk2->floppy[1].write_protect, 5);
 }
 
 TEST(Apple2Shell, DiskIIResyncRotatesTracksToSectorZero) {
     auto core = makeCore(demoDisk(), "Demo.dsk");
     a2e_t& m = core->machine();
-    a2e_floppy_t& f = m.disk2.floppy[0];
+    a2e_floppy_t& f = m.disk2->floppy[0];
     a2sh_ctx_t ctx;
     ctx.a2e = &m;
     auto run = [&](const std::string& line) { return linesOf(captured([&] { a2sh_run_line(&ctx, line); })); };
@@ -356,11 +356,11 @@ TEST(Apple2Vcd, DiskIITraceWhileTheTestDiskBootsAndAPlantedLinkRefused) {
     ASSERT_EQ(a2e_disk2_trace(&m, true, path.c_str()), 0);
     for (int i = 0; i < 25; ++i) captured([&] { core->runFrame(); });
     ASSERT_NE(m.d2trace->vcd, nullptr);
-    ASSERT_EQ(a2e_floppy_track(&m.disk2.floppy[0]), 0);
+    ASSERT_EQ(a2e_floppy_track(&m.disk2->floppy[0]), 0);
     // The head stepping off track 0 ends the trace.
     a2e_disk2_access(&m, 0xC0E3, 0, false);
     a2e_disk2_access(&m, 0xC0E5, 0, false);
-    EXPECT_NE(a2e_floppy_track(&m.disk2.floppy[0]), 0);
+    EXPECT_NE(a2e_floppy_track(&m.disk2->floppy[0]), 0);
     EXPECT_EQ(m.d2trace->vcd, nullptr);
     const auto text = readText(path);
     const auto l = linesOf(text);

@@ -105,9 +105,13 @@ TEST(Apple2Timers, PeriodicCallbackRunsOnItsOwnScheduleHoweverLateItIsCalled) {
 
 TEST(Apple2Timers, RegistryHoldsSixtyFourAndTheLineTimerIsOneOfThem) {
     auto m = machine();
-    EXPECT_EQ(m->timer_map, 1ull << m->line_timer);
+    // The line timer and the Disk II's two.
+    ASSERT_NE(m->disk2, nullptr);
+    EXPECT_EQ(m->timer_map, 1ull << m->line_timer | 1ull << m->disk2->timer_off_id | 1ull << m->disk2->timer_lss_id);
     EXPECT_STREQ(m->timer[m->line_timer].name, "a2e_video_line");
-    for (int i = 1; i < A2E_TIMERS; ++i) ASSERT_LT(a2e_timer_register(m.get(), nullptr, nullptr, 0, "more"), A2E_TIMERS);
+    EXPECT_STREQ(m->timer[m->disk2->timer_off_id].name, "Disk ][ S:6 motor off");
+    EXPECT_STREQ(m->timer[m->disk2->timer_lss_id].name, "Disk ][ S:6 LSS");
+    for (int i = __builtin_popcountll(m->timer_map); i < A2E_TIMERS; ++i) ASSERT_LT(a2e_timer_register(m.get(), nullptr, nullptr, 0, "more"), A2E_TIMERS);
     testing::internal::CaptureStdout();
     EXPECT_EQ(a2e_timer_register(m.get(), nullptr, nullptr, 0, "one too many"), A2E_NO_TIMER);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "a2e_timer_register no more timers!!\n");

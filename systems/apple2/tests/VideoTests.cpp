@@ -98,7 +98,7 @@ TEST(Apple2Disk, SequencerWritesBitsWhileWriting) {
     a2e_disk2_access(m, 0xC0E9, 0, false);  // motor on
     a2e_disk2_access(m, 0xC0EF, 0, false);  // Q7 on
     a2e_disk2_access(m, 0xC0ED, 0xFF, true);  // Q6 on: load 0xFF
-    const a2e_floppy_t& f = m->disk2.floppy[0];
+    const a2e_floppy_t& f = m->disk2->floppy[0];
     const uint32_t dirty0 = f.seed_dirty;
     const int track = a2e_floppy_track(&f);
     ASSERT_NE(track, A2E_NOISE_TRACK);

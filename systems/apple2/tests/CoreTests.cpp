@@ -285,7 +285,7 @@ TEST(Apple2Core, PowerOnFailuresGiveTheirSentences) {
     EXPECT_EQ(&core.machine(), before);
     runFrames(core, 1);
     EXPECT_GT(a2e_cycles(&core.machine()), cycles);
-    EXPECT_EQ(core.machine().disk2.path[0].empty(), false);
+    EXPECT_EQ(core.machine().disk2->path[0].empty(), false);
 }
 
 namespace {

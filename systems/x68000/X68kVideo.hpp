@@ -101,6 +101,10 @@ private:
     int bgWordsLayer = -1;                          // the layer and row in bgWords, for reuse
     int64_t bgWordsRaster = 0;
     bool bgWordsShow = true;                        // bgWords holds a dot other than 0
+    bool bgWordsNonzero = true;                     // bgWords holds a value other than 0
+    // Whether this line's layers hold anything but 0 (false: every dot is 0), so that
+    // the plain composition can take runs of empty dots eight at a time or whole.
+    bool textNonzero = true, pcgNonzero = true, backdropNonzero = true, gfxNonzero = true;
     // Both palettes as colours dimmed by the contrast (0 for black), remade when the
     // palettes or the contrast differ from the ones they were made from.
     std::array<uint32_t, 256> textRGB{}, gfxRGB{};

@@ -62,6 +62,8 @@ struct PlainLine {
     const uint32_t* colours;  // the text palette
     uint32_t plainBack;
     bool bgOn, textIndexZeroShows, textBeforeSprite;
+    // Whether the layer holds a dot other than 0 on this line.
+    bool textNonzero, spritesNonzero, backdropNonzero, graphicsNonzero;
     size_t width;
     uint32_t* out;
 };
@@ -94,40 +96,59 @@ inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, 
     }
 }
 
+// Eight dots of 16 bits whose low bytes are all 0.
+inline bool lowBytesZero(const uint16_t* p) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 4, 8);
+    return ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
+}
+
 template <int A, int B, int C, bool BG>
 void plainLine(const PlainLine& in) {
     constexpr bool hasText = A == 0 || B == 0 || C == 0, hasSprite = A == 1 || B == 1 || C == 1;
     constexpr bool hasGraphics = A == 2 || B == 2 || C == 2;
     constexpr int spriteAt = A == 1 ? 0 : B == 1 ? 1 : C == 1 ? 2 : 3, graphicsAt = A == 2 ? 0 : B == 2 ? 1 : C == 2 ? 2 : 3;
     constexpr bool spriteBeforeGraphics = hasSprite && hasGraphics && spriteAt < graphicsAt;
-    // Eight dots at a time where text and sprites are all transparent: then only the
-    // backdrop's rule for a clear sprite dot can keep the graphics from showing.
+    // Where text and sprites are transparent only the backdrop's rule for a clear sprite
+    // dot can keep the graphics from showing.
+    auto clearDot = [&](uint32_t back, uint32_t g) {
+        if constexpr (!hasGraphics) return back;
+        else if constexpr (spriteBeforeGraphics) return (back && in.textBeforeSprite) || !g ? back : g;
+        else return g ? g : back;
+    };
+    // Eight dots at a time where text and sprites are all transparent; where backdrop and
+    // graphics are 0 as well, one colour for all eight (or for the whole line).
     const bool chunks = !(hasText && in.textIndexZeroShows);
+    const bool textClear = !hasText || !in.textNonzero, spritesClear = !hasSprite || !in.spritesNonzero;
+    const bool backClear = !BG || !in.backdropNonzero;
+    const bool indexed = in.gfxIndex != nullptr;
+    const bool gfxClear = !hasGraphics || !in.graphicsNonzero;
+    const uint32_t empty =
+        clearDot(BG ? in.colours[0] : in.plainBack, hasGraphics ? (indexed ? in.gfxTable[0] : 0) : 0) | 0xFF000000u;
+    if (chunks && textClear && spritesClear && backClear && gfxClear) {
+        std::fill_n(in.out, in.width, empty);
+        return;
+    }
     size_t i = 0;
     while (i < in.width) {
         const size_t end = std::min(in.width, i + 8);
         bool clear = chunks && end - i == 8;
-        if (hasText && clear) {
+        if (hasText && clear && !textClear) {
             uint64_t t;
             std::memcpy(&t, in.text + i, 8);
             clear = t == 0;
         }
-        if (hasSprite && clear) {
-            uint64_t lo, hi;
-            std::memcpy(&lo, in.sprites + i, 8);
-            std::memcpy(&hi, in.sprites + i + 4, 8);
-            clear = ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
-        }
+        if (hasSprite && clear && !spritesClear) clear = lowBytesZero(in.sprites + i);
         if (clear) {
+            if ((backClear || lowBytesZero(in.backdrop + i)) &&
+                (gfxClear || (indexed && lowBytesZero(in.gfxIndex + i)))) {
+                for (; i < end; ++i) in.out[i] = empty;
+                continue;
+            }
             for (; i < end; ++i) {
                 const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
-                uint32_t result = back;
-                if constexpr (hasGraphics) {
-                    const uint32_t g = graphicsDot(in, i);
-                    if constexpr (spriteBeforeGraphics) result = (back && in.textBeforeSprite) || !g ? back : g;
-                    else result = g ? g : back;
-                }
-                in.out[i] = result | 0xFF000000u;
+                in.out[i] = clearDot(back, hasGraphics ? graphicsDot(in, i) : 0) | 0xFF000000u;
             }
             continue;
         }
@@ -176,6 +197,7 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     bgWordsRaster = layerRaster;
     uint16_t* dst = bgWords.data();
     uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
+    uint32_t blocks = 0;
     for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
         const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
         const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
@@ -193,7 +215,10 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             dots |= words[0] | words[1] | words[2] | words[3];
         }
         const int count = tile >> 2;
-        if (entry & 0x4000) {
+        blocks |= block;
+        if (!(words[0] | words[1] | (small ? 0 : words[2] | words[3]))) {
+            std::fill_n(dst, tile, block);  // an empty row of the tile: its block's colour 0
+        } else if (entry & 0x4000) {
             for (int k = 0; k < count; ++k) {
                 const uint32_t w = words[count - 1 - k];
                 uint16_t* d = dst + 4 * k;
@@ -209,13 +234,15 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             }
         }
     }
-    if (!decoded) bgWordsShow = dots != 0;
+    if (!decoded) bgWordsShow = dots != 0, bgWordsNonzero = (dots | blocks) != 0;
     const uint16_t* src = bgWords.data() + skip;
     if (opaque) {
         std::copy_n(src, width, backdrop.begin());
+        backdropNonzero = bgWordsNonzero;
         return;
     }
     if (!bgWordsShow) return;
+    pcgNonzero = true;
     uint16_t* line = pcgLine.data();
     uint8_t* pri = pcgPri.data();
     for (int i = 0; i < width; ++i) {
@@ -243,6 +270,7 @@ void X68kVideo::drawSprites(int64_t raster) {
     else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
     std::fill_n(pcgLine.begin(), width, uint16_t{0});
     std::fill_n(pcgPri.begin(), width, uint8_t{0});
+    pcgNonzero = false;
     if (control & 8) drawBG(1, false, layerRaster, xOff, yOff);
     if (control & 1) drawBG(0, false, layerRaster, xOff, yOff);
     std::fill_n(spriteMask.begin(), width, uint8_t{0});
@@ -265,7 +293,7 @@ void X68kVideo::drawSprites(int64_t raster) {
             const uint32_t word = pattern * 64 + static_cast<uint32_t>(row * 2 + (col >= 8 ? 32 : 0) + ((col & 4) ? 1 : 0));
             const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
             if (!nibble) continue;
-            if (p > pcgPri[i]) pcgLine[i] = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
+            if (p > pcgPri[i]) pcgLine[i] = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4), pcgNonzero = true;
             spriteMask[i] = 1;
         }
     }
@@ -280,6 +308,7 @@ void X68kVideo::drawGraphics(int line) {
     std::fill_n(gfxLine.begin(), width, uint16_t{0});
     if (specialMode) std::fill_n(special.begin(), width, uint16_t{0});
     gfxColours = false;
+    gfxNonzero = false;
     auto put = [&](int k, size_t i, uint16_t p) {
         if (trans) {
             gfxColours = true;
@@ -321,16 +350,23 @@ void X68kVideo::drawGraphics(int line) {
         const int shift = static_cast<int>((y >> 8) & 3) * 4;
         const uint16_t* row = &gvram[(y & 0xFF) * 1024];
         if (plain) {
-            for (size_t i = 0; i < width; ++i)
+            uint16_t any = 0;
+            for (size_t i = 0; i < width; ++i) {
                 gfxLine[i] = static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15);
+                any |= gfxLine[i];
+            }
+            gfxNonzero = any != 0;
             return;
         }
+        gfxNonzero = true;
         for (size_t i = 0; i < width; ++i)
             put(k, i, static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15));
         return;
     }
     if (mode == 2) return;
     if (plain && mode <= 1) {
+        uint16_t any = 0;
+        bool first = true;  // the back page lands on zeros: its dots go in as they are
         for (int k = 3; k >= 0; --k) {
             if (!(vc2 & (1 << k))) continue;
             const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
@@ -344,12 +380,22 @@ void X68kVideo::drawGraphics(int line) {
                     const size_t run = std::min(width - i, size_t{512} - at);
                     const uint16_t* src = row + at;
                     uint16_t* dst = gfxLine.data() + i;
-                    for (size_t j = 0; j < run; ++j) {
-                        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
-                        dst[j] = p ? p : dst[j];
+                    if (first) {
+                        for (size_t j = 0; j < run; ++j) {
+                            const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+                            dst[j] = p;
+                            any |= p;
+                        }
+                    } else {
+                        for (size_t j = 0; j < run; ++j) {
+                            const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+                            dst[j] = p ? p : dst[j];
+                            any |= p;
+                        }
                     }
                     i += run;
                 }
+                first = false;
             } else {
                 if (n != 0 && n != 2) continue;
                 const uint16_t* row2 = &gvram[((line + crtc[15 + 2 * n]) & 0x1FF) * 512];
@@ -358,11 +404,15 @@ void X68kVideo::drawGraphics(int line) {
                     const uint16_t p = static_cast<uint16_t>(((row[(sx + i) & 0x1FF] >> shift) & 15) |
                                                              ((row2[(sx2 + i) & 0x1FF] >> (shift + 4)) & 15) << 4);
                     if (p) gfxLine[i] = p;
+                    any |= p;
                 }
+                first = false;
             }
         }
+        gfxNonzero = any != 0;
         return;
     }
+    gfxNonzero = true;
     for (int k = 3; k >= 0; --k) {
         if (!(vc2 & (1 << k))) continue;
         const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
@@ -404,7 +454,7 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     const bool bgOn = spritesOn && (spriteReg[0x404] & 9);
     if (spritesOn) drawSprites(raster);
     if (!(r20 & 0x800)) drawGraphics(line);
-    else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false;
+    else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false, gfxNonzero = false;
     if (textOn) {
         // Whole words of the four planes, eight dots at a time, then the scrolled window.
         const uint32_t ty = static_cast<uint32_t>(line + crtc[11]) & 0x3FF;
@@ -413,8 +463,14 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         const auto& spread = t.spread;
         const uint32_t skip = sx & 15;
         const uint32_t words = (skip + static_cast<uint32_t>(width) + 15) >> 4;
+        uint16_t any = 0;  // most rows are empty: a look at the words first
+        for (uint32_t n = 0; n < words; ++n) {
+            const uint32_t w = ((sx >> 4) + n) & 0x3F;
+            any |= p0[w] | p0[w + 0x10000] | p0[w + 0x20000] | p0[w + 0x30000];
+        }
+        textNonzero = any != 0;
         uint8_t* dst = textWords.data();
-        for (uint32_t n = 0; n < words; ++n, dst += 16) {
+        for (uint32_t n = textNonzero ? 0 : words; n < words; ++n, dst += 16) {
             const uint32_t w = ((sx >> 4) + n) & 0x3F;
             const uint32_t a = p0[w], b = p0[w + 0x10000], c = p0[w + 0x20000], d = p0[w + 0x30000];
             const uint64_t left = spread[a >> 8] | spread[b >> 8] << 1 | spread[c >> 8] << 2 | spread[d >> 8] << 3;
@@ -422,7 +478,8 @@ void X68kVideo::composeLine(int line, int64_t raster) {
             std::memcpy(dst, &left, 8);
             std::memcpy(dst + 8, &right, 8);
         }
-        std::memcpy(textLine.data(), textWords.data() + skip, width);
+        if (textNonzero) std::memcpy(textLine.data(), textWords.data() + skip, width);
+        else std::fill_n(textLine.begin(), width, uint8_t{0});
     }
     // Slot order, front first: text before sprites before graphics at equal values.
     enum Slot : uint8_t { text, sprite, graphic };
@@ -464,7 +521,8 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
         const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(),
                            indexed ? gfxLine.data() : nullptr, gfxRGB.data(), textRGB.data(),
-                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
+                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite,
+                           textNonzero, pcgNonzero, backdropNonzero, gfxNonzero, width, out};
         plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
         return;
     }

@@ -4,6 +4,8 @@
 
 #include "systems/x68000/X68kVideo.hpp"
 
+#include "emukit/HotInline.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -163,6 +165,38 @@ void plainLine(const PlainLine& in) {
     }
 }
 
+// A 16-colour page's dots of a run (the nibble at `shift` of each word) over the line
+// so far: the back page's as they are, a nearer page's where not 0. Eight 16-bit lanes
+// at a time where the compiler has vectors. Returns the OR of the dots.
+template <bool Back>
+uint16_t pageDots(const uint16_t* src, uint16_t* dst, size_t run, int shift) {
+    uint16_t any = 0;
+    size_t j = 0;
+#if defined(__GNUC__)
+    typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+    Lanes8 anyLanes{};
+    for (; j + 8 <= run; j += 8) {
+        Lanes8 v, d;
+        std::memcpy(&v, src + j, 16);
+        v = (v >> shift) & 15;
+        if constexpr (!Back) {
+            std::memcpy(&d, dst + j, 16);
+            const Lanes8 shows = reinterpret_cast<Lanes8>(v != 0);
+            v = (v & shows) | (d & ~shows);
+        }
+        std::memcpy(dst + j, &v, 16);
+        anyLanes |= v;
+    }
+    for (int l = 0; l < 8; ++l) any |= anyLanes[l];
+#endif
+    for (; j < run; ++j) {
+        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+        dst[j] = Back || p ? p : dst[j];
+        any |= p;
+    }
+    return any;
+}
+
 using PlainFn = void (*)(const PlainLine&);
 template <size_t... I>
 constexpr std::array<PlainFn, 128> plainTable(std::index_sequence<I...>) {
@@ -195,28 +229,52 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const bool decoded = !opaque && bgWordsLayer == layer && bgWordsRaster == layerRaster;
     bgWordsLayer = opaque ? layer : -1;
     bgWordsRaster = layerRaster;
-    uint16_t* dst = bgWords.data();
-    uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
-    uint32_t blocks = 0;
-    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
-        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+    auto tileWords = [&](uint16_t entry, uint16_t (&words)[4]) VANTILE_HOT_LAMBDA {
         const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
         const uint32_t pattern = entry & 0xFF;
-        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
-        uint16_t words[4];
         if (small) {
             const uint32_t w = pattern * 16 + static_cast<uint32_t>(row * 2);
-            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
-            dots |= words[0] | words[1];
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF], words[2] = words[3] = 0;
         } else {
             const uint32_t w = pattern * 64 + static_cast<uint32_t>(row * 2);
             words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
             words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
-            dots |= words[0] | words[1] | words[2] | words[3];
         }
+    };
+    auto entryAt = [&](int n) VANTILE_HOT_LAMBDA {
+        return pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+    };
+    if (!decoded) {
+        // Most rows are empty (no pattern bit, block 0): they need no dots spread out.
+        uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
+        uint32_t blocks = 0;
+        const uint16_t first = entryAt(0);
+        bool uniform = true;  // one entry across the row (an empty row's zeros): one tile to look at
+        for (int n = 1; n < tiles; ++n) uniform &= entryAt(n) == first;
+        for (int n = 0; n < (uniform ? 1 : tiles); ++n) {
+            const uint16_t entry = entryAt(n);
+            uint16_t words[4];
+            tileWords(entry, words);
+            dots |= words[0] | words[1] | words[2] | words[3];
+            blocks |= entry & 0x0F00;
+        }
+        bgWordsShow = dots != 0;
+        bgWordsNonzero = (dots | blocks) != 0;
+    }
+    if (opaque && !bgWordsNonzero) {
+        std::fill_n(backdrop.begin(), width, uint16_t{0});
+        backdropNonzero = false;
+        return;
+    }
+    if (!opaque && !bgWordsShow) return;
+    uint16_t* dst = bgWords.data();
+    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
+        const uint16_t entry = entryAt(n);
+        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
+        uint16_t words[4];
+        tileWords(entry, words);
         const int count = tile >> 2;
-        blocks |= block;
-        if (!(words[0] | words[1] | (small ? 0 : words[2] | words[3]))) {
+        if (!(words[0] | words[1] | words[2] | words[3])) {
             std::fill_n(dst, tile, block);  // an empty row of the tile: its block's colour 0
         } else if (entry & 0x4000) {
             for (int k = 0; k < count; ++k) {
@@ -234,7 +292,6 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             }
         }
     }
-    if (!decoded) bgWordsShow = dots != 0, bgWordsNonzero = (dots | blocks) != 0;
     const uint16_t* src = bgWords.data() + skip;
     if (opaque) {
         std::copy_n(src, width, backdrop.begin());
@@ -380,19 +437,7 @@ void X68kVideo::drawGraphics(int line) {
                     const size_t run = std::min(width - i, size_t{512} - at);
                     const uint16_t* src = row + at;
                     uint16_t* dst = gfxLine.data() + i;
-                    if (first) {
-                        for (size_t j = 0; j < run; ++j) {
-                            const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
-                            dst[j] = p;
-                            any |= p;
-                        }
-                    } else {
-                        for (size_t j = 0; j < run; ++j) {
-                            const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
-                            dst[j] = p ? p : dst[j];
-                            any |= p;
-                        }
-                    }
+                    any |= first ? pageDots<true>(src, dst, run, shift) : pageDots<false>(src, dst, run, shift);
                     i += run;
                 }
                 first = false;

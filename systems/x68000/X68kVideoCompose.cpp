@@ -106,6 +106,21 @@ inline bool lowBytesZero(const uint16_t* p) {
     return ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
 }
 
+// A run of one colour, four dots to a store and four stores a step where the compiler
+// has vectors.
+inline void fillColour(uint32_t* out, size_t n, uint32_t colour) {
+    size_t i = 0;
+#if defined(__GNUC__)
+    typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+    const Lanes4 v = {colour, colour, colour, colour};
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(out + i, &v, 16), std::memcpy(out + i + 4, &v, 16);
+        std::memcpy(out + i + 8, &v, 16), std::memcpy(out + i + 12, &v, 16);
+    }
+#endif
+    for (; i < n; ++i) out[i] = colour;
+}
+
 template <int A, int B, int C, bool BG>
 void plainLine(const PlainLine& in) {
     constexpr bool hasText = A == 0 || B == 0 || C == 0, hasSprite = A == 1 || B == 1 || C == 1;
@@ -129,7 +144,21 @@ void plainLine(const PlainLine& in) {
     const uint32_t empty =
         clearDot(BG ? in.colours[0] : in.plainBack, hasGraphics ? (indexed ? in.gfxTable[0] : 0) : 0) | 0xFF000000u;
     if (chunks && textClear && spritesClear && backClear && gfxClear) {
-        std::fill_n(in.out, in.width, empty);
+        fillColour(in.out, in.width, empty);
+        return;
+    }
+    if (hasGraphics && indexed && chunks && textClear && spritesClear && backClear) {
+        // Only the graphics vary: runs of their colour 0 and their dots over the back.
+        const uint32_t back = BG ? in.colours[0] : in.plainBack;
+        size_t i = 0;
+        for (; i + 8 <= in.width; i += 8) {
+            if (lowBytesZero(in.gfxIndex + i)) {
+                fillColour(in.out + i, 8, empty);
+                continue;
+            }
+            for (size_t j = i; j < i + 8; ++j) in.out[j] = clearDot(back, in.gfxTable[in.gfxIndex[j] & 0xFF]) | 0xFF000000u;
+        }
+        for (; i < in.width; ++i) in.out[i] = clearDot(back, in.gfxTable[in.gfxIndex[i] & 0xFF]) | 0xFF000000u;
         return;
     }
     size_t i = 0;
@@ -143,9 +172,24 @@ void plainLine(const PlainLine& in) {
         }
         if (hasSprite && clear && !spritesClear) clear = lowBytesZero(in.sprites + i);
         if (clear) {
-            if ((backClear || lowBytesZero(in.backdrop + i)) &&
-                (gfxClear || (indexed && lowBytesZero(in.gfxIndex + i)))) {
+            const bool backZero = backClear || lowBytesZero(in.backdrop + i);
+            if (backZero && (gfxClear || (indexed && lowBytesZero(in.gfxIndex + i)))) {
                 for (; i < end; ++i) in.out[i] = empty;
+                continue;
+            }
+            if (hasGraphics && indexed && backZero) {
+                // Graphics over the backdrop's colour 0.
+                const uint32_t back = BG ? in.colours[0] : in.plainBack;
+                if (spriteBeforeGraphics && back && in.textBeforeSprite) {
+                    for (; i < end; ++i) in.out[i] = back | 0xFF000000u;
+                } else if (!back) {
+                    for (; i < end; ++i) in.out[i] = in.gfxTable[in.gfxIndex[i] & 0xFF] | 0xFF000000u;
+                } else {
+                    for (; i < end; ++i) {
+                        const uint32_t g = in.gfxTable[in.gfxIndex[i] & 0xFF];
+                        in.out[i] = (g ? g : back) | 0xFF000000u;
+                    }
+                }
                 continue;
             }
             for (; i < end; ++i) {
@@ -249,8 +293,20 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
         uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
         uint32_t blocks = 0;
         const uint16_t first = entryAt(0);
-        bool uniform = true;  // one entry across the row (an empty row's zeros): one tile to look at
-        for (int n = 1; n < tiles; ++n) uniform &= entryAt(n) == first;
+        // One entry across the row (an empty row's zeros): one tile to look at. The
+        // plane's whole row first, 64 entries in a row of the table.
+        const uint64_t four = first * 0x0001000100010001ull;
+        uint64_t differ = 0;
+        for (uint32_t k = 0; k < 64; k += 4) {
+            uint64_t w;
+            std::memcpy(&w, &pcg[rowBase + k], 8);
+            differ |= w ^ four;
+        }
+        bool uniform = differ == 0;
+        if (!uniform) {
+            uniform = true;
+            for (int n = 1; n < tiles; ++n) uniform &= entryAt(n) == first;
+        }
         for (int n = 0; n < (uniform ? 1 : tiles); ++n) {
             const uint16_t entry = entryAt(n);
             uint16_t words[4];
@@ -299,6 +355,7 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
         return;
     }
     if (!bgWordsShow) return;
+    if (!pcgNonzero) std::fill_n(pcgPri.begin(), width, uint8_t{0});  // the first layer drawn on the line
     pcgNonzero = true;
     uint16_t* line = pcgLine.data();
     uint8_t* pri = pcgPri.data();
@@ -326,17 +383,30 @@ void X68kVideo::drawSprites(int64_t raster) {
     if (control & 8) drawBG(1, true, backRaster, xOff, yOff);
     else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
     std::fill_n(pcgLine.begin(), width, uint16_t{0});
-    std::fill_n(pcgPri.begin(), width, uint8_t{0});
-    pcgNonzero = false;
+    pcgNonzero = false;  // pcgPri is cleared by the first layer that draws
     if (control & 8) drawBG(1, false, layerRaster, xOff, yOff);
     if (control & 1) drawBG(0, false, layerRaster, xOff, yOff);
-    std::fill_n(spriteMask.begin(), width, uint8_t{0});
+    bool cleared = false;  // spriteMask (and pcgPri if no BG drew), at the first sprite on the line
     for (uint32_t s = 0; s < 128; ++s) {
         const uint16_t* a = &spriteReg[s * 4];
+        if (!(s & 3)) {
+            // Four sprites' priority words at once: most sprites are off.
+            uint64_t w0, w1, w2, w3;
+            std::memcpy(&w0, a, 8), std::memcpy(&w1, a + 4, 8), std::memcpy(&w2, a + 8, 8), std::memcpy(&w3, a + 12, 8);
+            if (!((w0 | w1 | w2 | w3) & 0x0003000000000000ull)) {
+                s += 3;
+                continue;
+            }
+        }
         const int p = a[3] & 3;
         if (!p) continue;
         int64_t row = layerRaster + yOff + 16 - (a[1] & 0x3FF);
         if (row < 0 || row >= 16) continue;
+        if (!cleared) {
+            std::fill_n(spriteMask.begin(), width, uint8_t{0});
+            if (!pcgNonzero) std::fill_n(pcgPri.begin(), width, uint8_t{0});
+            cleared = true;
+        }
         const uint16_t entry = a[2];
         if (entry & 0x8000) row = 15 - row;
         const uint32_t pattern = entry & 0xFF;
@@ -508,10 +578,12 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         const auto& spread = t.spread;
         const uint32_t skip = sx & 15;
         const uint32_t words = (skip + static_cast<uint32_t>(width) + 15) >> 4;
-        uint16_t any = 0;  // most rows are empty: a look at the words first
-        for (uint32_t n = 0; n < words; ++n) {
-            const uint32_t w = ((sx >> 4) + n) & 0x3F;
-            any |= p0[w] | p0[w + 0x10000] | p0[w + 0x20000] | p0[w + 0x30000];
+        // Most rows are empty: a look at the four planes' whole rows first.
+        uint64_t any = 0;
+        for (uint32_t plane = 0; plane < 4; ++plane) {
+            uint64_t w[16];
+            std::memcpy(w, p0 + plane * 0x10000, sizeof w);
+            for (uint64_t v : w) any |= v;
         }
         textNonzero = any != 0;
         uint8_t* dst = textWords.data();

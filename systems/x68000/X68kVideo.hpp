@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,20 @@ private:
     uint8_t contrastSeen = 0xFF;
     std::array<uint32_t, maxSize> gfxDots{};
     bool gfxColours = false;
+    // What each row of `drawing` was last composed from by the plain composition: the
+    // same layers, palettes and rules again leave its dots as they are. Any other
+    // writer of `drawing` forgets them (forgetDrawnLines).
+    struct DrawnLine {
+        bool valid = false;
+        uint32_t rules = 0;
+        size_t width = 0;
+        uint64_t palettes = 0;
+        std::vector<uint8_t> layers;  // the layers holding dots other than 0, one after another
+    };
+    std::vector<DrawnLine> drawnLines = std::vector<DrawnLine>(maxSize);
+    uint64_t paletteVersion = 0;  // counts the remakes of textRGB and gfxRGB
+    bool sameAsDrawn(int line, uint32_t rules, size_t width, std::initializer_list<std::pair<const void*, size_t>> layers);
+    void forgetDrawnLines();
     bool vdLog = false;
 };
 

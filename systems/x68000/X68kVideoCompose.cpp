@@ -620,6 +620,7 @@ void X68kVideo::composeLine(int line, int64_t raster) {
             std::copy(textPalette.begin(), textPalette.end(), paletteSeen.begin());
             std::copy(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256);
             contrastSeen = contrast;
+            ++paletteVersion;
             for (size_t n = 0; n < 256; ++n) {
                 const uint32_t tc = t.rgb[textPalette[n]], gc = t.rgb[gfxPalette[n]];
                 textRGB[n] = black(tc) ? 0 : contrast < 15 ? dimmed(tc, contrast) : tc;
@@ -636,13 +637,28 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         }
         int code[3] = {-1, -1, -1};
         for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
+        const size_t function = static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1));
+        // The layers the composition reads beyond their all-0 flags.
+        const bool textRead = textOn && textNonzero, spritesRead = spritesOn && pcgNonzero;
+        const bool backRead = bgOn && backdropNonzero, gfxRead = gfxOn && gfxNonzero;
+        const uint32_t rules = static_cast<uint32_t>(function) | textIndexZeroShows << 7 | textBeforeSprite << 8 |
+                               textNonzero << 9 | pcgNonzero << 10 | backdropNonzero << 11 | gfxNonzero << 12 |
+                               indexed << 13;
+        if (sameAsDrawn(line, rules, width,
+                        {{textLine.data(), textRead ? width : 0},
+                         {pcgLine.data(), spritesRead ? 2 * width : 0},
+                         {backdrop.data(), backRead ? 2 * width : 0},
+                         {indexed ? static_cast<const void*>(gfxLine.data()) : gfxDots.data(),
+                          gfxRead ? (indexed ? 2 : 4) * width : 0}}))
+            return;
         const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(),
                            indexed ? gfxLine.data() : nullptr, gfxRGB.data(), textRGB.data(),
                            textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite,
                            textNonzero, pcgNonzero, backdropNonzero, gfxNonzero, width, out};
-        plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
+        plainLines[function](in);
         return;
     }
+    drawnLines[static_cast<size_t>(line)].valid = false;
 
     auto gfxColour = [&](size_t i) -> uint32_t {  // 0 when absent
         const uint16_t g = gfxLine[i];
@@ -723,6 +739,37 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         }
         out[i] = result;
     }
+}
+
+bool X68kVideo::sameAsDrawn(int line, uint32_t rules, size_t width,
+                            std::initializer_list<std::pair<const void*, size_t>> layers) {
+    DrawnLine& d = drawnLines[static_cast<size_t>(line)];
+    size_t total = 0;
+    for (const auto& [data, bytes] : layers) total += bytes;
+    if (d.valid && d.rules == rules && d.width == width && d.palettes == paletteVersion && d.layers.size() == total) {
+        const uint8_t* at = d.layers.data();
+        bool same = true;
+        for (const auto& [data, bytes] : layers) {
+            if (same && bytes) same = std::memcmp(at, data, bytes) == 0;
+            at += bytes;
+        }
+        if (same) return true;
+    }
+    d.valid = true;
+    d.rules = rules;
+    d.width = width;
+    d.palettes = paletteVersion;
+    d.layers.resize(total);
+    uint8_t* at = d.layers.data();
+    for (const auto& [data, bytes] : layers) {
+        if (bytes) std::memcpy(at, data, bytes);
+        at += bytes;
+    }
+    return false;
+}
+
+void X68kVideo::forgetDrawnLines() {
+    for (auto& d : drawnLines) d.valid = false;
 }
 
 void X68kVideo::rasterCopy() {

@@ -25,16 +25,45 @@ double besselI0(double x) {
 
 constexpr double beta = 7.3;
 
-// Dot products of one window of both channels with two adjacent table rows. Eight
-// independent partial sums let the compiler vectorise the loop.
+// Dot products of one window of both channels with two adjacent table rows: eight
+// partial sums per product, lane l taking taps l, l + 8, ..., then added in lane order.
+// The lanes are held as two vectors of four (the compiler's own vectorisation of the
+// scalar form shuffles more than it multiplies); every lane sees the same operations
+// in the same order as the scalar form, so the results are the same to the bit.
 struct Dots {
     float leftA, leftB, rightA, rightB;
 };
+
+#if defined(__GNUC__)
+typedef float Lanes4 __attribute__((vector_size(16)));
+inline Lanes4 load4(const float* p) {
+    Lanes4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+#endif
 
 Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
     constexpr int lanes = 8;
     float la[lanes] = {}, lb[lanes] = {}, ra[lanes] = {}, rb[lanes] = {};
     int64_t j = 0;
+#if defined(__GNUC__)
+    Lanes4 la0{}, la1{}, lb0{}, lb1{}, ra0{}, ra1{}, rb0{}, rb1{};
+    for (; j + lanes <= taps; j += lanes) {
+        const Lanes4 l0 = load4(left + j), l1 = load4(left + j + 4);
+        const Lanes4 r0 = load4(right + j), r1 = load4(right + j + 4);
+        const Lanes4 a0 = load4(rowA + j), a1 = load4(rowA + j + 4);
+        const Lanes4 b0 = load4(rowB + j), b1 = load4(rowB + j + 4);
+        la0 += l0 * a0, la1 += l1 * a1;
+        lb0 += l0 * b0, lb1 += l1 * b1;
+        ra0 += r0 * a0, ra1 += r1 * a1;
+        rb0 += r0 * b0, rb1 += r1 * b1;
+    }
+    std::memcpy(la, &la0, 16), std::memcpy(la + 4, &la1, 16);
+    std::memcpy(lb, &lb0, 16), std::memcpy(lb + 4, &lb1, 16);
+    std::memcpy(ra, &ra0, 16), std::memcpy(ra + 4, &ra1, 16);
+    std::memcpy(rb, &rb0, 16), std::memcpy(rb + 4, &rb1, 16);
+#else
     for (; j + lanes <= taps; j += lanes) {
         for (int l = 0; l < lanes; ++l) {
             la[l] += left[j + l] * rowA[j + l];
@@ -43,6 +72,7 @@ Dots dots(const float* left, const float* right, const float* rowA, const float*
             rb[l] += right[j + l] * rowB[j + l];
         }
     }
+#endif
     for (int l = 0; j < taps; ++j, ++l) {
         la[l] += left[j] * rowA[j];
         lb[l] += left[j] * rowB[j];

@@ -310,6 +310,7 @@ void X68kMachine::busError(bool cpuAccess) {
 uint8_t X68kMachine::read8(uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
     if (a < ramSize) return ram[a];
+    if (a >= 0xFE0000) return ipl[a - 0xFE0000];  // the IPL ROM: no device to bring up to date
     return readIOByte(a);
 }
 
@@ -326,6 +327,7 @@ uint16_t X68kMachine::read16(uint32_t address) {
             std::fprintf(stderr, "trap15 d0 %08X t %lld\n", cpu().regs[0], static_cast<long long>(cpu().cycles));
         return static_cast<uint16_t>(ram[a] << 8 | ram[a + 1]);
     }
+    if (a >= 0xFE0000) return static_cast<uint16_t>(ipl[a - 0xFE0000] << 8 | ipl[a - 0xFE0000 + 1]);
     return readIO16(a, true);
 }
 

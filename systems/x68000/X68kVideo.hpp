@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,10 @@ private:
     int bgWordsLayer = -1;                          // the layer and row in bgWords, for reuse
     int64_t bgWordsRaster = 0;
     bool bgWordsShow = true;                        // bgWords holds a dot other than 0
+    bool bgWordsNonzero = true;                     // bgWords holds a value other than 0
+    // Whether this line's layers hold anything but 0 (false: every dot is 0), so that
+    // the plain composition can take runs of empty dots eight at a time or whole.
+    bool textNonzero = true, pcgNonzero = true, backdropNonzero = true, gfxNonzero = true;
     // Both palettes as colours dimmed by the contrast (0 for black), remade when the
     // palettes or the contrast differ from the ones they were made from.
     std::array<uint32_t, 256> textRGB{}, gfxRGB{};
@@ -108,6 +113,20 @@ private:
     uint8_t contrastSeen = 0xFF;
     std::array<uint32_t, maxSize> gfxDots{};
     bool gfxColours = false;
+    // What each row of `drawing` was last composed from by the plain composition: the
+    // same layers, palettes and rules again leave its dots as they are. Any other
+    // writer of `drawing` forgets them (forgetDrawnLines).
+    struct DrawnLine {
+        bool valid = false;
+        uint32_t rules = 0;
+        size_t width = 0;
+        uint64_t palettes = 0;
+        std::vector<uint8_t> layers;  // the layers holding dots other than 0, one after another
+    };
+    std::vector<DrawnLine> drawnLines = std::vector<DrawnLine>(maxSize);
+    uint64_t paletteVersion = 0;  // counts the remakes of textRGB and gfxRGB
+    bool sameAsDrawn(int line, uint32_t rules, size_t width, std::initializer_list<std::pair<const void*, size_t>> layers);
+    void forgetDrawnLines();
     bool vdLog = false;
 };
 

@@ -4,6 +4,8 @@
 
 #include "systems/x68000/X68kVideo.hpp"
 
+#include "emukit/HotInline.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -62,6 +64,8 @@ struct PlainLine {
     const uint32_t* colours;  // the text palette
     uint32_t plainBack;
     bool bgOn, textIndexZeroShows, textBeforeSprite;
+    // Whether the layer holds a dot other than 0 on this line.
+    bool textNonzero, spritesNonzero, backdropNonzero, graphicsNonzero;
     size_t width;
     uint32_t* out;
 };
@@ -94,40 +98,103 @@ inline bool plainSlot(const PlainLine& in, size_t i, uint32_t back, bool& mark, 
     }
 }
 
+// Eight dots of 16 bits whose low bytes are all 0.
+inline bool lowBytesZero(const uint16_t* p) {
+    uint64_t lo, hi;
+    std::memcpy(&lo, p, 8);
+    std::memcpy(&hi, p + 4, 8);
+    return ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
+}
+
+// A run of one colour, four dots to a store and four stores a step where the compiler
+// has vectors.
+inline void fillColour(uint32_t* out, size_t n, uint32_t colour) {
+    size_t i = 0;
+#if defined(__GNUC__)
+    typedef uint32_t Lanes4 __attribute__((vector_size(16)));
+    const Lanes4 v = {colour, colour, colour, colour};
+    for (; i + 16 <= n; i += 16) {
+        std::memcpy(out + i, &v, 16), std::memcpy(out + i + 4, &v, 16);
+        std::memcpy(out + i + 8, &v, 16), std::memcpy(out + i + 12, &v, 16);
+    }
+#endif
+    for (; i < n; ++i) out[i] = colour;
+}
+
 template <int A, int B, int C, bool BG>
 void plainLine(const PlainLine& in) {
     constexpr bool hasText = A == 0 || B == 0 || C == 0, hasSprite = A == 1 || B == 1 || C == 1;
     constexpr bool hasGraphics = A == 2 || B == 2 || C == 2;
     constexpr int spriteAt = A == 1 ? 0 : B == 1 ? 1 : C == 1 ? 2 : 3, graphicsAt = A == 2 ? 0 : B == 2 ? 1 : C == 2 ? 2 : 3;
     constexpr bool spriteBeforeGraphics = hasSprite && hasGraphics && spriteAt < graphicsAt;
-    // Eight dots at a time where text and sprites are all transparent: then only the
-    // backdrop's rule for a clear sprite dot can keep the graphics from showing.
+    // Where text and sprites are transparent only the backdrop's rule for a clear sprite
+    // dot can keep the graphics from showing.
+    auto clearDot = [&](uint32_t back, uint32_t g) {
+        if constexpr (!hasGraphics) return back;
+        else if constexpr (spriteBeforeGraphics) return (back && in.textBeforeSprite) || !g ? back : g;
+        else return g ? g : back;
+    };
+    // Eight dots at a time where text and sprites are all transparent; where backdrop and
+    // graphics are 0 as well, one colour for all eight (or for the whole line).
     const bool chunks = !(hasText && in.textIndexZeroShows);
+    const bool textClear = !hasText || !in.textNonzero, spritesClear = !hasSprite || !in.spritesNonzero;
+    const bool backClear = !BG || !in.backdropNonzero;
+    const bool indexed = in.gfxIndex != nullptr;
+    const bool gfxClear = !hasGraphics || !in.graphicsNonzero;
+    const uint32_t empty =
+        clearDot(BG ? in.colours[0] : in.plainBack, hasGraphics ? (indexed ? in.gfxTable[0] : 0) : 0) | 0xFF000000u;
+    if (chunks && textClear && spritesClear && backClear && gfxClear) {
+        fillColour(in.out, in.width, empty);
+        return;
+    }
+    if (hasGraphics && indexed && chunks && textClear && spritesClear && backClear) {
+        // Only the graphics vary: runs of their colour 0 and their dots over the back.
+        const uint32_t back = BG ? in.colours[0] : in.plainBack;
+        size_t i = 0;
+        for (; i + 8 <= in.width; i += 8) {
+            if (lowBytesZero(in.gfxIndex + i)) {
+                fillColour(in.out + i, 8, empty);
+                continue;
+            }
+            for (size_t j = i; j < i + 8; ++j) in.out[j] = clearDot(back, in.gfxTable[in.gfxIndex[j] & 0xFF]) | 0xFF000000u;
+        }
+        for (; i < in.width; ++i) in.out[i] = clearDot(back, in.gfxTable[in.gfxIndex[i] & 0xFF]) | 0xFF000000u;
+        return;
+    }
     size_t i = 0;
     while (i < in.width) {
         const size_t end = std::min(in.width, i + 8);
         bool clear = chunks && end - i == 8;
-        if (hasText && clear) {
+        if (hasText && clear && !textClear) {
             uint64_t t;
             std::memcpy(&t, in.text + i, 8);
             clear = t == 0;
         }
-        if (hasSprite && clear) {
-            uint64_t lo, hi;
-            std::memcpy(&lo, in.sprites + i, 8);
-            std::memcpy(&hi, in.sprites + i + 4, 8);
-            clear = ((lo | hi) & 0x00FF00FF00FF00FFull) == 0;
-        }
+        if (hasSprite && clear && !spritesClear) clear = lowBytesZero(in.sprites + i);
         if (clear) {
+            const bool backZero = backClear || lowBytesZero(in.backdrop + i);
+            if (backZero && (gfxClear || (indexed && lowBytesZero(in.gfxIndex + i)))) {
+                for (; i < end; ++i) in.out[i] = empty;
+                continue;
+            }
+            if (hasGraphics && indexed && backZero) {
+                // Graphics over the backdrop's colour 0.
+                const uint32_t back = BG ? in.colours[0] : in.plainBack;
+                if (spriteBeforeGraphics && back && in.textBeforeSprite) {
+                    for (; i < end; ++i) in.out[i] = back | 0xFF000000u;
+                } else if (!back) {
+                    for (; i < end; ++i) in.out[i] = in.gfxTable[in.gfxIndex[i] & 0xFF] | 0xFF000000u;
+                } else {
+                    for (; i < end; ++i) {
+                        const uint32_t g = in.gfxTable[in.gfxIndex[i] & 0xFF];
+                        in.out[i] = (g ? g : back) | 0xFF000000u;
+                    }
+                }
+                continue;
+            }
             for (; i < end; ++i) {
                 const uint32_t back = BG ? in.colours[in.backdrop[i] & 0xFF] : in.plainBack;
-                uint32_t result = back;
-                if constexpr (hasGraphics) {
-                    const uint32_t g = graphicsDot(in, i);
-                    if constexpr (spriteBeforeGraphics) result = (back && in.textBeforeSprite) || !g ? back : g;
-                    else result = g ? g : back;
-                }
-                in.out[i] = result | 0xFF000000u;
+                in.out[i] = clearDot(back, hasGraphics ? graphicsDot(in, i) : 0) | 0xFF000000u;
             }
             continue;
         }
@@ -140,6 +207,38 @@ void plainLine(const PlainLine& in) {
             in.out[i] = result | 0xFF000000u;
         }
     }
+}
+
+// A 16-colour page's dots of a run (the nibble at `shift` of each word) over the line
+// so far: the back page's as they are, a nearer page's where not 0. Eight 16-bit lanes
+// at a time where the compiler has vectors. Returns the OR of the dots.
+template <bool Back>
+uint16_t pageDots(const uint16_t* src, uint16_t* dst, size_t run, int shift) {
+    uint16_t any = 0;
+    size_t j = 0;
+#if defined(__GNUC__)
+    typedef uint16_t Lanes8 __attribute__((vector_size(16)));
+    Lanes8 anyLanes{};
+    for (; j + 8 <= run; j += 8) {
+        Lanes8 v, d;
+        std::memcpy(&v, src + j, 16);
+        v = (v >> shift) & 15;
+        if constexpr (!Back) {
+            std::memcpy(&d, dst + j, 16);
+            const Lanes8 shows = reinterpret_cast<Lanes8>(v != 0);
+            v = (v & shows) | (d & ~shows);
+        }
+        std::memcpy(dst + j, &v, 16);
+        anyLanes |= v;
+    }
+    for (int l = 0; l < 8; ++l) any |= anyLanes[l];
+#endif
+    for (; j < run; ++j) {
+        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
+        dst[j] = Back || p ? p : dst[j];
+        any |= p;
+    }
+    return any;
 }
 
 using PlainFn = void (*)(const PlainLine&);
@@ -174,26 +273,66 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
     const bool decoded = !opaque && bgWordsLayer == layer && bgWordsRaster == layerRaster;
     bgWordsLayer = opaque ? layer : -1;
     bgWordsRaster = layerRaster;
-    uint16_t* dst = bgWords.data();
-    uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
-    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
-        const uint16_t entry = pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+    auto tileWords = [&](uint16_t entry, uint16_t (&words)[4]) VANTILE_HOT_LAMBDA {
         const int row = (entry & 0x8000) ? tile - 1 - tileRow : tileRow;
         const uint32_t pattern = entry & 0xFF;
-        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
-        uint16_t words[4];
         if (small) {
             const uint32_t w = pattern * 16 + static_cast<uint32_t>(row * 2);
-            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
-            dots |= words[0] | words[1];
+            words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF], words[2] = words[3] = 0;
         } else {
             const uint32_t w = pattern * 64 + static_cast<uint32_t>(row * 2);
             words[0] = pcg[w & 0x3FFF], words[1] = pcg[(w + 1) & 0x3FFF];
             words[2] = pcg[(w + 32) & 0x3FFF], words[3] = pcg[(w + 33) & 0x3FFF];
-            dots |= words[0] | words[1] | words[2] | words[3];
         }
+    };
+    auto entryAt = [&](int n) VANTILE_HOT_LAMBDA {
+        return pcg[(rowBase + static_cast<uint32_t>(((x0 >> shift) + n) & 63)) & 0x3FFF];
+    };
+    if (!decoded) {
+        // Most rows are empty (no pattern bit, block 0): they need no dots spread out.
+        uint32_t dots = 0;  // any pattern bit of the row: without one the normal pass draws nothing
+        uint32_t blocks = 0;
+        const uint16_t first = entryAt(0);
+        // One entry across the row (an empty row's zeros): one tile to look at. The
+        // plane's whole row first, 64 entries in a row of the table.
+        const uint64_t four = first * 0x0001000100010001ull;
+        uint64_t differ = 0;
+        for (uint32_t k = 0; k < 64; k += 4) {
+            uint64_t w;
+            std::memcpy(&w, &pcg[rowBase + k], 8);
+            differ |= w ^ four;
+        }
+        bool uniform = differ == 0;
+        if (!uniform) {
+            uniform = true;
+            for (int n = 1; n < tiles; ++n) uniform &= entryAt(n) == first;
+        }
+        for (int n = 0; n < (uniform ? 1 : tiles); ++n) {
+            const uint16_t entry = entryAt(n);
+            uint16_t words[4];
+            tileWords(entry, words);
+            dots |= words[0] | words[1] | words[2] | words[3];
+            blocks |= entry & 0x0F00;
+        }
+        bgWordsShow = dots != 0;
+        bgWordsNonzero = (dots | blocks) != 0;
+    }
+    if (opaque && !bgWordsNonzero) {
+        std::fill_n(backdrop.begin(), width, uint16_t{0});
+        backdropNonzero = false;
+        return;
+    }
+    if (!opaque && !bgWordsShow) return;
+    uint16_t* dst = bgWords.data();
+    for (int n = decoded ? tiles : 0; n < tiles; ++n, dst += tile) {
+        const uint16_t entry = entryAt(n);
+        const uint16_t block = static_cast<uint16_t>(((entry >> 8) & 15) << 4);
+        uint16_t words[4];
+        tileWords(entry, words);
         const int count = tile >> 2;
-        if (entry & 0x4000) {
+        if (!(words[0] | words[1] | words[2] | words[3])) {
+            std::fill_n(dst, tile, block);  // an empty row of the tile: its block's colour 0
+        } else if (entry & 0x4000) {
             for (int k = 0; k < count; ++k) {
                 const uint32_t w = words[count - 1 - k];
                 uint16_t* d = dst + 4 * k;
@@ -209,13 +348,15 @@ void X68kVideo::drawBG(int layer, bool opaque, int64_t layerRaster, int64_t xOff
             }
         }
     }
-    if (!decoded) bgWordsShow = dots != 0;
     const uint16_t* src = bgWords.data() + skip;
     if (opaque) {
         std::copy_n(src, width, backdrop.begin());
+        backdropNonzero = bgWordsNonzero;
         return;
     }
     if (!bgWordsShow) return;
+    if (!pcgNonzero) std::fill_n(pcgPri.begin(), width, uint8_t{0});  // the first layer drawn on the line
+    pcgNonzero = true;
     uint16_t* line = pcgLine.data();
     uint8_t* pri = pcgPri.data();
     for (int i = 0; i < width; ++i) {
@@ -242,16 +383,30 @@ void X68kVideo::drawSprites(int64_t raster) {
     if (control & 8) drawBG(1, true, backRaster, xOff, yOff);
     else if (control & 1) drawBG(0, true, backRaster, xOff, yOff);
     std::fill_n(pcgLine.begin(), width, uint16_t{0});
-    std::fill_n(pcgPri.begin(), width, uint8_t{0});
+    pcgNonzero = false;  // pcgPri is cleared by the first layer that draws
     if (control & 8) drawBG(1, false, layerRaster, xOff, yOff);
     if (control & 1) drawBG(0, false, layerRaster, xOff, yOff);
-    std::fill_n(spriteMask.begin(), width, uint8_t{0});
+    bool cleared = false;  // spriteMask (and pcgPri if no BG drew), at the first sprite on the line
     for (uint32_t s = 0; s < 128; ++s) {
         const uint16_t* a = &spriteReg[s * 4];
+        if (!(s & 3)) {
+            // Four sprites' priority words at once: most sprites are off.
+            uint64_t w0, w1, w2, w3;
+            std::memcpy(&w0, a, 8), std::memcpy(&w1, a + 4, 8), std::memcpy(&w2, a + 8, 8), std::memcpy(&w3, a + 12, 8);
+            if (!((w0 | w1 | w2 | w3) & 0x0003000000000000ull)) {
+                s += 3;
+                continue;
+            }
+        }
         const int p = a[3] & 3;
         if (!p) continue;
         int64_t row = layerRaster + yOff + 16 - (a[1] & 0x3FF);
         if (row < 0 || row >= 16) continue;
+        if (!cleared) {
+            std::fill_n(spriteMask.begin(), width, uint8_t{0});
+            if (!pcgNonzero) std::fill_n(pcgPri.begin(), width, uint8_t{0});
+            cleared = true;
+        }
         const uint16_t entry = a[2];
         if (entry & 0x8000) row = 15 - row;
         const uint32_t pattern = entry & 0xFF;
@@ -265,7 +420,7 @@ void X68kVideo::drawSprites(int64_t raster) {
             const uint32_t word = pattern * 64 + static_cast<uint32_t>(row * 2 + (col >= 8 ? 32 : 0) + ((col & 4) ? 1 : 0));
             const int nibble = (pcg[word & 0x3FFF] >> (12 - 4 * (col & 3))) & 15;
             if (!nibble) continue;
-            if (p > pcgPri[i]) pcgLine[i] = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4);
+            if (p > pcgPri[i]) pcgLine[i] = static_cast<uint16_t>(nibble | ((entry >> 8) & 15) << 4), pcgNonzero = true;
             spriteMask[i] = 1;
         }
     }
@@ -280,6 +435,7 @@ void X68kVideo::drawGraphics(int line) {
     std::fill_n(gfxLine.begin(), width, uint16_t{0});
     if (specialMode) std::fill_n(special.begin(), width, uint16_t{0});
     gfxColours = false;
+    gfxNonzero = false;
     auto put = [&](int k, size_t i, uint16_t p) {
         if (trans) {
             gfxColours = true;
@@ -321,16 +477,23 @@ void X68kVideo::drawGraphics(int line) {
         const int shift = static_cast<int>((y >> 8) & 3) * 4;
         const uint16_t* row = &gvram[(y & 0xFF) * 1024];
         if (plain) {
-            for (size_t i = 0; i < width; ++i)
+            uint16_t any = 0;
+            for (size_t i = 0; i < width; ++i) {
                 gfxLine[i] = static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15);
+                any |= gfxLine[i];
+            }
+            gfxNonzero = any != 0;
             return;
         }
+        gfxNonzero = true;
         for (size_t i = 0; i < width; ++i)
             put(k, i, static_cast<uint16_t>((row[(crtc[12] + i) & 0x3FF] >> shift) & 15));
         return;
     }
     if (mode == 2) return;
     if (plain && mode <= 1) {
+        uint16_t any = 0;
+        bool first = true;  // the back page lands on zeros: its dots go in as they are
         for (int k = 3; k >= 0; --k) {
             if (!(vc2 & (1 << k))) continue;
             const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
@@ -344,12 +507,10 @@ void X68kVideo::drawGraphics(int line) {
                     const size_t run = std::min(width - i, size_t{512} - at);
                     const uint16_t* src = row + at;
                     uint16_t* dst = gfxLine.data() + i;
-                    for (size_t j = 0; j < run; ++j) {
-                        const uint16_t p = static_cast<uint16_t>((src[j] >> shift) & 15);
-                        dst[j] = p ? p : dst[j];
-                    }
+                    any |= first ? pageDots<true>(src, dst, run, shift) : pageDots<false>(src, dst, run, shift);
                     i += run;
                 }
+                first = false;
             } else {
                 if (n != 0 && n != 2) continue;
                 const uint16_t* row2 = &gvram[((line + crtc[15 + 2 * n]) & 0x1FF) * 512];
@@ -358,11 +519,15 @@ void X68kVideo::drawGraphics(int line) {
                     const uint16_t p = static_cast<uint16_t>(((row[(sx + i) & 0x1FF] >> shift) & 15) |
                                                              ((row2[(sx2 + i) & 0x1FF] >> (shift + 4)) & 15) << 4);
                     if (p) gfxLine[i] = p;
+                    any |= p;
                 }
+                first = false;
             }
         }
+        gfxNonzero = any != 0;
         return;
     }
+    gfxNonzero = true;
     for (int k = 3; k >= 0; --k) {
         if (!(vc2 & (1 << k))) continue;
         const int n = static_cast<int>(gfxPagePriority[static_cast<size_t>(k)]);
@@ -404,7 +569,7 @@ void X68kVideo::composeLine(int line, int64_t raster) {
     const bool bgOn = spritesOn && (spriteReg[0x404] & 9);
     if (spritesOn) drawSprites(raster);
     if (!(r20 & 0x800)) drawGraphics(line);
-    else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false;
+    else std::fill_n(gfxLine.begin(), width, uint16_t{0}), gfxColours = false, gfxNonzero = false;
     if (textOn) {
         // Whole words of the four planes, eight dots at a time, then the scrolled window.
         const uint32_t ty = static_cast<uint32_t>(line + crtc[11]) & 0x3FF;
@@ -413,8 +578,16 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         const auto& spread = t.spread;
         const uint32_t skip = sx & 15;
         const uint32_t words = (skip + static_cast<uint32_t>(width) + 15) >> 4;
+        // Most rows are empty: a look at the four planes' whole rows first.
+        uint64_t any = 0;
+        for (uint32_t plane = 0; plane < 4; ++plane) {
+            uint64_t w[16];
+            std::memcpy(w, p0 + plane * 0x10000, sizeof w);
+            for (uint64_t v : w) any |= v;
+        }
+        textNonzero = any != 0;
         uint8_t* dst = textWords.data();
-        for (uint32_t n = 0; n < words; ++n, dst += 16) {
+        for (uint32_t n = textNonzero ? 0 : words; n < words; ++n, dst += 16) {
             const uint32_t w = ((sx >> 4) + n) & 0x3F;
             const uint32_t a = p0[w], b = p0[w + 0x10000], c = p0[w + 0x20000], d = p0[w + 0x30000];
             const uint64_t left = spread[a >> 8] | spread[b >> 8] << 1 | spread[c >> 8] << 2 | spread[d >> 8] << 3;
@@ -422,7 +595,8 @@ void X68kVideo::composeLine(int line, int64_t raster) {
             std::memcpy(dst, &left, 8);
             std::memcpy(dst + 8, &right, 8);
         }
-        std::memcpy(textLine.data(), textWords.data() + skip, width);
+        if (textNonzero) std::memcpy(textLine.data(), textWords.data() + skip, width);
+        else std::fill_n(textLine.begin(), width, uint8_t{0});
     }
     // Slot order, front first: text before sprites before graphics at equal values.
     enum Slot : uint8_t { text, sprite, graphic };
@@ -446,6 +620,7 @@ void X68kVideo::composeLine(int line, int64_t raster) {
             std::copy(textPalette.begin(), textPalette.end(), paletteSeen.begin());
             std::copy(gfxPalette.begin(), gfxPalette.end(), paletteSeen.begin() + 256);
             contrastSeen = contrast;
+            ++paletteVersion;
             for (size_t n = 0; n < 256; ++n) {
                 const uint32_t tc = t.rgb[textPalette[n]], gc = t.rgb[gfxPalette[n]];
                 textRGB[n] = black(tc) ? 0 : contrast < 15 ? dimmed(tc, contrast) : tc;
@@ -462,12 +637,28 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         }
         int code[3] = {-1, -1, -1};
         for (int s = 0; s < slots; ++s) code[s] = order[s] == text ? 0 : order[s] == sprite ? 1 : 2;
+        const size_t function = static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1));
+        // The layers the composition reads beyond their all-0 flags.
+        const bool textRead = textOn && textNonzero, spritesRead = spritesOn && pcgNonzero;
+        const bool backRead = bgOn && backdropNonzero, gfxRead = gfxOn && gfxNonzero;
+        const uint32_t rules = static_cast<uint32_t>(function) | textIndexZeroShows << 7 | textBeforeSprite << 8 |
+                               textNonzero << 9 | pcgNonzero << 10 | backdropNonzero << 11 | gfxNonzero << 12 |
+                               indexed << 13;
+        if (sameAsDrawn(line, rules, width,
+                        {{textLine.data(), textRead ? width : 0},
+                         {pcgLine.data(), spritesRead ? 2 * width : 0},
+                         {backdrop.data(), backRead ? 2 * width : 0},
+                         {indexed ? static_cast<const void*>(gfxLine.data()) : gfxDots.data(),
+                          gfxRead ? (indexed ? 2 : 4) * width : 0}}))
+            return;
         const PlainLine in{textLine.data(), pcgLine.data(), backdrop.data(), gfxDots.data(),
                            indexed ? gfxLine.data() : nullptr, gfxRGB.data(), textRGB.data(),
-                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite, width, out};
-        plainLines[static_cast<size_t>((bgOn ? 64 : 0) + (code[0] + 1) * 16 + (code[1] + 1) * 4 + (code[2] + 1))](in);
+                           textRGB[0], bgOn, textIndexZeroShows, textBeforeSprite,
+                           textNonzero, pcgNonzero, backdropNonzero, gfxNonzero, width, out};
+        plainLines[function](in);
         return;
     }
+    drawnLines[static_cast<size_t>(line)].valid = false;
 
     auto gfxColour = [&](size_t i) -> uint32_t {  // 0 when absent
         const uint16_t g = gfxLine[i];
@@ -548,6 +739,37 @@ void X68kVideo::composeLine(int line, int64_t raster) {
         }
         out[i] = result;
     }
+}
+
+bool X68kVideo::sameAsDrawn(int line, uint32_t rules, size_t width,
+                            std::initializer_list<std::pair<const void*, size_t>> layers) {
+    DrawnLine& d = drawnLines[static_cast<size_t>(line)];
+    size_t total = 0;
+    for (const auto& [data, bytes] : layers) total += bytes;
+    if (d.valid && d.rules == rules && d.width == width && d.palettes == paletteVersion && d.layers.size() == total) {
+        const uint8_t* at = d.layers.data();
+        bool same = true;
+        for (const auto& [data, bytes] : layers) {
+            if (same && bytes) same = std::memcmp(at, data, bytes) == 0;
+            at += bytes;
+        }
+        if (same) return true;
+    }
+    d.valid = true;
+    d.rules = rules;
+    d.width = width;
+    d.palettes = paletteVersion;
+    d.layers.resize(total);
+    uint8_t* at = d.layers.data();
+    for (const auto& [data, bytes] : layers) {
+        if (bytes) std::memcpy(at, data, bytes);
+        at += bytes;
+    }
+    return false;
+}
+
+void X68kVideo::forgetDrawnLines() {
+    for (auto& d : drawnLines) d.valid = false;
 }
 
 void X68kVideo::rasterCopy() {

@@ -198,6 +198,7 @@ void X68kVideo::reset(int64_t clock) {
     raster = 0;
     lineStartFP = clock << 16;
     linePhase = 0;
+    forgetDrawnLines();
     nextFP = lineStartFP + timing.hbeginFP;
     vdisp = false;
     hsyncLine = rasterLine = true;
@@ -255,9 +256,11 @@ void X68kVideo::event() {
         if (raster == timing.vbegin) {
             if (clearState == 1) clearState = 2;
             setVDisp(true);
-            if (contrast == 0)
+            if (contrast == 0) {
                 for (int64_t y = 0; y < timing.height; ++y)
                     std::fill_n(drawing.data() + y * maxSize, timing.width, 0xFF000000u);
+                forgetDrawnLines();
+            }
         }
         if (raster == timing.vend) endFrame();
         nextFP = lineStartFP + timing.hbeginFP;
@@ -397,6 +400,7 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     frames = r.integer();
     r.raw(output.data(), outputWidth * outputHeight * 4);
     for (int64_t y = 0; y < timing.height; ++y) r.raw(drawing.data() + y * maxSize, timing.width * 4);
+    forgetDrawnLines();
 }
 
 }  // namespace vantile::x68k

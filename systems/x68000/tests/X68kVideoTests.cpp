@@ -194,6 +194,44 @@ TEST(X68kVideo, ContrastAndBlankFrames) {
     EXPECT_EQ(l.v.output[0], 0xFF000000u) << "no line drawn with contrast 0";
 }
 
+TEST(X68kVideo, LineComposedAgainFollowsEachChange) {
+    // A line composed again from the same layers keeps its dots; a layer, a palette,
+    // the contrast or a composition of another kind in between draws it anew.
+    Layers l;
+    l.v.gvram[0] = 1;
+    const uint32_t green = 0xFF04FF04u;
+    EXPECT_EQ(l.pixel(), green);
+    EXPECT_EQ(l.pixel(), green) << "the same layers again";
+    l.v.gfxPalette[1] = 0xFFFF;
+    EXPECT_EQ(l.pixel(), 0xFFFFFFFFu) << "a palette entry";
+    l.v.gfxPalette[1] = 0xF801;
+    EXPECT_EQ(l.pixel(), green);
+    l.v.contrast = 5;
+    EXPECT_EQ(l.pixel(), 0xFF015501u) << "the contrast";
+    l.v.contrast = 15;
+    EXPECT_EQ(l.pixel(), green);
+    l.sprite(0, 3);
+    EXPECT_EQ(l.pixel(), 0xFFFF0404u) << "a sprite";
+    l.v.spriteReg[3] = 0;
+    EXPECT_EQ(l.pixel(), green);
+    l.text(1);
+    EXPECT_EQ(l.pixel(), 0xFFFFFFFFu) << "a text dot";
+    l.text(0);
+    EXPECT_EQ(l.pixel(), green);
+    l.v.gvram[0] = 0;
+    EXPECT_EQ(l.pixel(), 0xFF000000u) << "the graphic dot";
+    // The special priority composes the line another way; the plain one then draws
+    // it again though its own layers are as before.
+    l.v.gvram[0] = 3;
+    l.v.gfxPalette[3] = 0xF801;
+    l.v.gfxPalette[2] = 0x003F;
+    EXPECT_EQ(l.pixel(), green);
+    l.v.writeVC(256, 0x1061, 0xFFFF);
+    EXPECT_EQ(l.pixel(), 0xFF0404FFu);
+    l.v.writeVC(256, 0x0061, 0xFFFF);
+    EXPECT_EQ(l.pixel(), green);
+}
+
 TEST(X68kVideo, LoadRefusesALineTimeFarFromNow) {
     X68kVideo v;
     v.reset(0);

@@ -80,6 +80,25 @@ TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
     }
 }
 
+// tests/programs/oamsweep.s: the same INC over the first three lines, object memory
+// holding offset + 12. Row r (1..19) is hit in the r-th M-cycle of lines 1 and 2, 114
+// M-cycles apart: it takes bytes 2..7 of row r - 1, and with these values its first word
+// mixes back to itself, so 6 bytes change from offset 8r + 2. The first line, the rest of
+// each line and the Color model leave object memory as it was.
+TEST(DisplayTiming, OAMCorruptionEffectOverTheFirstLines) {
+    for (bool cgb : {false, true}) {
+        GameBoyTestBench bench(program("oamsweep.gb"), "oamsweep.gb", cgb);
+        ASSERT_TRUE(timingRunToMarker(bench, 600)) << (cgb ? "cgb" : "dmg");
+        for (int d = 0; d < 256; ++d) {
+            const int row = d >= 225 ? d - 224 : d - 110;
+            const bool hit = !cgb && row >= 1 && row <= 19;
+            EXPECT_EQ(bench.peek(static_cast<uint16_t>(0xC000 + d)), hit ? 8 * row + 2 : 0xFF)
+                << (cgb ? "cgb" : "dmg") << " d " << d;
+            EXPECT_EQ(bench.peek(static_cast<uint16_t>(0xC100 + d)), hit ? 6 : 0) << (cgb ? "cgb" : "dmg") << " d " << d;
+        }
+    }
+}
+
 TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {
     // Wait for LY = 152, then store LY every 36 dots into C000.
     std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x98, 0x20, 0xFA, 0x21, 0x00, 0xC0, 0x06, 0x40,

@@ -3,6 +3,7 @@
 // after the signature DE B0 61 at $A001, with their text from $A004.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -116,6 +117,78 @@ INSTANTIATE_TEST_SUITE_P(Combined, Suite,
                                            std::make_tuple("mem_timing-2/mem_timing.gb", true, 20),
                                            std::make_tuple("oam_bug/oam_bug.gb", false, 60)),
                          name);
+
+// oam_bug's 7-timing_effect on its own prints object memory after an INC of 0xFE00 at
+// each of 116 delays after the display is switched on, and checks a CRC of what it
+// printed. The 20 delays that corrupt give 10,517 characters from $A004: more than the
+// cartridge RAM holds, so its text runs on at $C000 into work RAM, where it copied its
+// own code, overwrites the loop printing its 16th table and never reaches a verdict -
+// on a DMG as here (the combined oam_bug.gb prints no tables and passes). This checks
+// what it stores against the tables whose CRC is the one it compares with.
+struct TimingEffectText {
+    std::string text;
+    uint32_t crc = 0xFFFFFFFF;  // as the program keeps it: hex bytes by value, "-- " by character
+    void add(uint8_t byte) {
+        crc ^= byte;
+        for (int i = 0; i < 8; ++i) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+    }
+    void hex(uint8_t byte) {
+        static const char digits[] = "0123456789ABCDEF";
+        add(byte);
+        text += {digits[byte >> 4], digits[byte & 15], ' '};
+    }
+};
+
+TimingEffectText timingEffectTables() {
+    TimingEffectText t;
+    std::vector<int> delays;
+    for (int d = 2; d <= 20; ++d) delays.push_back(d);
+    delays.push_back(116);  // row 1 of the next line
+    for (int d : delays) {
+        t.hex(static_cast<uint8_t>(d));
+        t.text += '\n';
+        const int row = d == 116 ? 1 : d - 1;  // takes bytes 2..7 of the row before
+        for (int line = 0; line < 160; line += 16) {
+            t.hex(static_cast<uint8_t>(line));
+            for (int i = line; i < line + 16; ++i) {
+                if (i / 8 == row && i % 8 >= 2) {
+                    t.hex(static_cast<uint8_t>(i - 8));
+                } else {
+                    for (char c : std::string("-- ")) t.add(static_cast<uint8_t>(c));
+                    t.text += "-- ";
+                }
+            }
+            t.text += '\n';
+        }
+        t.text += '\n';
+    }
+    return t;
+}
+
+TEST(OAMBugTimingEffect, StoresTheTablesWhoseCRCItChecksUntilItsTextOverrunsItsCode) {
+    const TimingEffectText expected = timingEffectTables();
+    ASSERT_EQ(expected.crc, 0x8286D183u);  // the value the program compares with
+    const std::string full = "7-timing_effect\n\n" + expected.text;
+    ASSERT_GT(full.size(), 0x2000u - 4);
+
+    fs::path path = suiteDir / "oam_bug/rom_singles/7-timing_effect.gb";
+    if (!fs::exists(path)) GTEST_SKIP() << "no test program at " << path;
+    GameBoyTestBench bench(readFile(path), path.filename().string(), false);
+    auto byte = [&](uint32_t a) { return bench.core.achievementByte(a).value_or(0); };
+    auto textEnd = [&] { return byte(0xD883) | byte(0xD884) << 8; };  // the program's text pointer
+    for (int frame = 0; frame < 60 * 60 && textEnd() < 0xC000; ++frame) bench.runFrame();
+    ASSERT_GE(textEnd(), 0xC000) << "the text should fill the cartridge RAM";
+    EXPECT_EQ(byte(0xA001), 0xDE);
+    EXPECT_EQ(byte(0xA002), 0xB0);
+    EXPECT_EQ(byte(0xA003), 0x61);
+    std::string stored;
+    for (uint32_t a = 0xA004; a < 0xC000; ++a) stored.push_back(static_cast<char>(byte(a)));
+    const std::string want = full.substr(0, stored.size());
+    const size_t at = std::mismatch(stored.begin(), stored.end(), want.begin()).first - stored.begin();
+    EXPECT_EQ(at, stored.size()) << "first difference at $" << std::hex << 0xA004 + at << ": stored \""
+                                 << stored.substr(at > 60 ? at - 60 : 0, 120) << "\"\nexpected \""
+                                 << want.substr(at > 60 ? at - 60 : 0, 120) << "\"";
+}
 
 }  // namespace
 }  // namespace vantile::gb

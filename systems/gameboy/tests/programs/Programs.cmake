@@ -5,7 +5,7 @@
 set(gb_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(gb_programs_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(gb_programs_outputs)
-foreach(program lcdon oamrow)
+foreach(program lcdon oamrow oamsweep)
   add_custom_command(
     OUTPUT ${gb_programs_out}/${program}.gb
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gb_programs_out}

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Frame-by-frame equality of two Virtual Boy cores: records picture, sound, both eyes'
-# shown pictures and video memory per frame with vb_frame_trace over the demo, the test
-# cartridge and the drawing-heavy scene. With an empty or missing REFERENCE_DIR it records
-# there (run it on the old build first); otherwise it compares and fails at the first
-# differing frame.
+# shown pictures, video memory, work RAM and the clock per frame with vb_frame_trace over
+# the demo, the test cartridge and the drawing-heavy scene. With an empty or missing
+# REFERENCE_DIR it records there (run it on the old build first); otherwise it compares
+# and fails at the first differing frame.
 # Usage: bench/vb-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 400)
 set -euo pipefail
 build=$1 ref=$2 frames=${3:-400}

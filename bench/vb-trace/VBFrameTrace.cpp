@@ -1,6 +1,7 @@
 // Frame-by-frame record of the Virtual Boy core for comparing two builds: one line per
-// frame with the picture's CRC, the sound's CRC and both eyes' shown pictures' CRCs. A
-// faster core must print the same lines as the one it replaces.
+// frame with the picture's CRC, the sound's CRC, both eyes' shown pictures' CRCs, the video
+// memory's and the work RAM's CRCs and the processor's clock. A faster core must print the
+// same lines as the one it replaces.
 // Usage: vb_frame_trace NAME FRAMES [ROM]   NAME is "rom" (needs ROM), "cart" (the test
 // cartridge), "scene" (10 frames of the test cartridge, then the drawing-heavy scene) or
 // "random" (the same with a random scene, ROM being its seed).
@@ -61,9 +62,11 @@ int main(int argc, char** argv) {
         if (quiet) continue;
         const auto* px = reinterpret_cast<const uint8_t*>(core->framebuffer());
         const uint32_t picture = crc32(std::span(px, size_t(core->videoWidth()) * 224 * 4));
-        const auto& vip = core->machine().vip;
-        std::printf("%d %08x %08x %08x %08x %08x\n", f, picture, sound, crc32(vip.shown[0]), crc32(vip.shown[1]),
-                    crc32(std::span(reinterpret_cast<const uint8_t*>(vip.vram.data()), vip.vram.size() * 2)));
+        const auto& machine = core->machine();
+        const auto& vip = machine.vip;
+        std::printf("%d %08x %08x %08x %08x %08x %08x %lld\n", f, picture, sound, crc32(vip.shown[0]), crc32(vip.shown[1]),
+                    crc32(std::span(reinterpret_cast<const uint8_t*>(vip.vram.data()), vip.vram.size() * 2)),
+                    crc32(machine.wram), static_cast<long long>(machine.cpu.cycles));
     }
     return 0;
 }

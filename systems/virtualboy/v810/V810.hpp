@@ -91,6 +91,18 @@ private:
     }
     void floatFlags(float f);
 
+    // Waiting loops. Within one run() nothing but the processor changes what it reads, so
+    // a pass of a loop that returns to its branch with every register as before, having
+    // done nothing with an effect beyond the registers (`effects_` counts stores,
+    // exceptions, interrupts, system register loads, cache fills, bit strings and halts),
+    // repeats exactly, pass after pass: the passes that end before the slice's target are
+    // counted off at once. Data reads must stay free of effects for this to hold.
+    [[gnu::noinline]] void backwardBranch();
+    uint32_t effects_ = 0, loopEffects_ = 0, loopPC_ = 1;
+    uint32_t loopPsw_ = 0;
+    int64_t loopCycles_ = 0;
+    std::array<uint32_t, 32> loopRegs_{};
+
     VirtualBoyMachine& machine_;
 };
 

@@ -266,13 +266,17 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 // another map.
                 const uint16_t* cells = nullptr;
                 int64_t cellsMap = INT64_MIN;
-                // The last cell's character row and palette, kept for the next group, which
-                // starts in it when the cells are not aligned to the groups.
-                int64_t lastCell = INT64_MIN;
-                uint16_t lastBits = 0, lastPalette = 0;
-                auto rowAt = [&](int64_t x) {
-                    if ((x >> 3) == lastCell) return;
-                    lastCell = x >> 3;
+                // Cell by cell: a map row is mostly characters rows without a pixel, which
+                // cost a lookup each. Cell k covers screen pixels 8k - mx0 up; its pixels
+                // are written at p, the nearest position with all 8 bytes on the screen,
+                // shifted by the difference (the pixels shifted in are transparent), and
+                // clipped to the world's columns c0..c1.
+                const int64_t kFirst = (c0 + mx0) >> 3, kLast = (c1 + mx0) >> 3;
+                for (int64_t k = kFirst; k <= kLast; ++k) {
+                    const int xs = static_cast<int>(8 * k - mx0);
+                    const int p = std::clamp(xs, 0, width - 8);
+                    if (!((rowGroups >> (p >> 3)) & 3)) continue;
+                    const int64_t x = 8 * k;
                     uint16_t cell;
                     if (row.outside || (over && (x < 0 || x >= areaW))) {
                         cell = overCell;
@@ -282,36 +286,21 @@ void VIP::drawBackground(uint32_t world, int y0) {
                             const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
                             cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
                         }
-                        cell = cells[(x >> 3) & 63];
+                        cell = cells[k & 63];
                     }
-                    lastBits = cellRow(cell, row.my);
-                    lastPalette = cell >> 14;
-                };
-                // Each open group of 8 screen pixels takes pixels col..7 of one cell and
-                // 0..col-1 of the next.
-                const int col = static_cast<int>(mx0 & 7);
-                const uint64_t headBytes = ~uint64_t{0} >> (8 * col);
-                for (; groups; groups &= groups - 1) {
-                    const int g = std::countr_zero(groups);
-                    const uint64_t full = openBytes(out + 8 * g), open = clip(g, full);
-                    if (!open) continue;
-                    const int64_t mx = mx0 + 8 * g;
-                    // Character rows without a pixel (0) write nothing.
-                    uint64_t written = 0;
-                    rowAt(mx);
-                    if (col == 0) {
-                        if (lastBits) written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
-                    } else {
-                        const uint16_t head = static_cast<uint16_t>(lastBits >> (2 * col));
-                        if (head && (open & headBytes))
-                            written = fillRow(out + 8 * g, open & headBytes, head, quads[lastPalette]);
-                        if (open & ~headBytes) {
-                            rowAt(mx + 8);
-                            const uint16_t tail = static_cast<uint16_t>(lastBits << (16 - 2 * col));
-                            if (tail) written |= fillRow(out + 8 * g, open & ~headBytes, tail, quads[lastPalette]);
-                        }
-                    }
-                    if (!(full & ~written)) rowGroups &= ~(uint64_t{1} << g);
+                    uint16_t bits = cellRow(cell, row.my);
+                    if (!bits) continue;
+                    uint64_t inside = ~uint64_t{0};
+                    if (xs < p) bits = static_cast<uint16_t>(bits >> (2 * (p - xs)));
+                    else if (xs > p) bits = static_cast<uint16_t>(bits << (2 * (xs - p)));
+                    if (p < c0) inside &= ~uint64_t{0} << (8 * (c0 - p));
+                    if (p + 7 > c1) inside &= ~uint64_t{0} >> (8 * (p + 7 - c1));
+                    const uint64_t open = openBytes(out + p) & inside;
+                    if (!open || !fillRow(out + p, open, bits, quads[cell >> 14])) continue;
+                    // Groups with no open pixel left are closed to the worlds behind.
+                    const int g0 = p >> 3, g1 = (p + 7) >> 3;
+                    if (!openBytes(out + 8 * g0)) rowGroups &= ~(uint64_t{1} << g0);
+                    if (g1 != g0 && !openBytes(out + 8 * g1)) rowGroups &= ~(uint64_t{1} << g1);
                 }
             }
         }

@@ -25,32 +25,50 @@ double besselI0(double x) {
 
 constexpr double beta = 7.3;
 
-// Dot products of one window of both channels with two adjacent table rows. Eight
-// independent partial sums let the compiler vectorise the loop.
+// Dot products of one window of both channels with two adjacent table rows, in eight
+// lanes: lane l sums the products of taps l, l + 8, l + 16, ... and the lanes are added
+// in order at the end. The lanes are two vectors of four, so the loop runs four taps per
+// operation and gives the bits a lane-by-lane loop gives.
 struct Dots {
     float leftA, leftB, rightA, rightB;
 };
 
-Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
-    constexpr int lanes = 8;
-    float la[lanes] = {}, lb[lanes] = {}, ra[lanes] = {}, rb[lanes] = {};
+using Lanes = float __attribute__((vector_size(16)));
+
+inline Lanes load4(const float* p) {
+    Lanes v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Eight lanes of the products of `samples` and `row` over the whole multiples of 8 taps,
+// the rest of the taps added lane by lane from lane 0.
+inline void laneSums(const float* left, const float* right, const float* row, int64_t taps, float l[8], float r[8]) {
+    Lanes l0{}, l1{}, r0{}, r1{};
     int64_t j = 0;
-    for (; j + lanes <= taps; j += lanes) {
-        for (int l = 0; l < lanes; ++l) {
-            la[l] += left[j + l] * rowA[j + l];
-            lb[l] += left[j + l] * rowB[j + l];
-            ra[l] += right[j + l] * rowA[j + l];
-            rb[l] += right[j + l] * rowB[j + l];
-        }
+    for (; j + 8 <= taps; j += 8) {
+        const Lanes c0 = load4(row + j), c1 = load4(row + j + 4);
+        l0 += load4(left + j) * c0;
+        l1 += load4(left + j + 4) * c1;
+        r0 += load4(right + j) * c0;
+        r1 += load4(right + j + 4) * c1;
     }
-    for (int l = 0; j < taps; ++j, ++l) {
-        la[l] += left[j] * rowA[j];
-        lb[l] += left[j] * rowB[j];
-        ra[l] += right[j] * rowA[j];
-        rb[l] += right[j] * rowB[j];
+    std::memcpy(l, &l0, 16);
+    std::memcpy(l + 4, &l1, 16);
+    std::memcpy(r, &r0, 16);
+    std::memcpy(r + 4, &r1, 16);
+    for (int k = 0; j < taps; ++j, ++k) {
+        l[k] += left[j] * row[j];
+        r[k] += right[j] * row[j];
     }
+}
+
+Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
+    float la[8], lb[8], ra[8], rb[8];
+    laneSums(left, right, rowA, taps, la, ra);
+    laneSums(left, right, rowB, taps, lb, rb);
     Dots d{0, 0, 0, 0};
-    for (int l = 0; l < lanes; ++l) {
+    for (int l = 0; l < 8; ++l) {
         d.leftA += la[l];
         d.leftB += lb[l];
         d.rightA += ra[l];

@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
     auto core = std::make_unique<cdi::CDiCore>(slash == std::string::npos ? disc : disc.substr(slash + 1), context, cartridge);
     const bool quiet = std::getenv("CDI_TRACE_QUIET") != nullptr;
     auto& m = core->machine();
+    // The calendar starts at a fixed time instead of the host's.
+    m.timekeeper.setClock(1700000000);
+    m.timekeeper.countersToRAM();
     std::vector<int16_t> audio(2 * 4096);
     for (int f = 0; f < frames; ++f) {
         if (kind == "demo") {

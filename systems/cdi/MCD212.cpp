@@ -237,9 +237,7 @@ void MCD212::drawLine(int64_t L) {
         if (blanked) {
             line_.fill(black);
         } else {
-            processVSR(0, planeA_.data(), transparentA_.data());
-            processVSR(1, planeB_.data(), transparentB_.data());
-            mixLines(static_cast<int>(display));
+            decodeAndMix(L, static_cast<int>(display));
             drawCursor(L);
         }
         const int64_t first = (row ^ 1) - 64, second = row - 64;

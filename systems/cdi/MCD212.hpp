@@ -89,6 +89,25 @@ private:
     std::array<bool, width> transparentA_{}, transparentB_{};
     // Per plane, whether the last decoded line repeats each even column in the next.
     std::array<bool, 2> paired_{};
+
+    // Both planes of a line decoded and mixed into line_ (before the cursor). A frame
+    // line whose registers, colour table, matte arrays and plane bytes all equal those
+    // it was last drawn from gets its last picture again (pictures mostly stand still);
+    // the decoder's address registers move on as the decoding would move them.
+    void decodeAndMix(int64_t frameLine, int displayLine);
+    struct DrawnLine {
+        bool valid = false;
+        std::array<uint32_t, 16> registers{};
+        std::array<uint32_t, 256> clut{};
+        std::array<std::array<uint8_t, width>, 2> weights{};
+        std::array<std::array<bool, width>, 2> flags{};
+        std::array<uint32_t, 2> advance{}, read{};  // address step and bytes read, per plane
+        std::array<std::array<uint8_t, width + 4>, 2> bytes{};
+        std::array<bool, 2> paired{};
+        std::array<uint32_t, width> line{};
+    };
+    std::array<uint32_t, 16> lineRegisters() const;
+    std::vector<DrawnLine> drawn_;
 };
 
 }  // namespace vantile::cdi

@@ -272,9 +272,8 @@ void V810::exception(uint32_t handler, uint32_t code) {
 
 // ---- run loop --------------------------------------------------------------------------
 
-void V810::run(int64_t target) {
+void V810::resume(int64_t target) {
     stringTarget = target;
-    ++effects_;  // the machine may have changed anything since the last slice
     if (cycles >= target) return;
     const bool counting = histogramOn;  // set between frames only
     for (;;) {

@@ -30,7 +30,15 @@ public:
     void reset();
     // Runs until `cycles` reaches target; may end a little past it at an instruction
     // boundary. A halted or stopped processor spends the whole slice.
-    void run(int64_t target);
+    void run(int64_t target) {
+        touched();
+        resume(target);
+    }
+    // The same for the machine's own slices, between which nothing the processor reads
+    // has changed unless touched() said so: a waiting loop found in one slice is still
+    // one in the next.
+    void resume(int64_t target);
+    void touched() { ++effects_; }
 
     void save(StateWriter& w) const;
     // Fails the reader on cache arrays of another length (the cache then stays as it was).

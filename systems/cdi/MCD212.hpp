@@ -40,6 +40,11 @@ public:
     bool load(StateReader& r);
 
     const uint32_t* screen() const { return screen_.data(); }
+    // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit
+    // each (all of them after construction and after a load).
+    static constexpr int rowWords = (height + 63) / 64;
+    const std::array<uint64_t, rowWords>& changedRows() const { return changedRows_; }
+    void clearChangedRows() { changedRows_.fill(0); }
     static uint32_t paletteColor(uint32_t index);
 
     // Registers (element 0 channel 0 / plane A, element 1 channel 1 / plane B).
@@ -84,6 +89,11 @@ private:
     int decodedWidth() const { return ((dcr[0] & 0x4000) && !(csrw[0] & 2)) ? 768 : 720; }
 
     std::vector<uint32_t> screen_;
+    std::array<uint64_t, rowWords> changedRows_ = [] {
+        std::array<uint64_t, rowWords> all;
+        all.fill(~uint64_t{0});
+        return all;
+    }();
     std::vector<uint32_t> interlaceField_;
     std::array<uint32_t, width> planeA_{}, planeB_{}, line_{}, heldA_{}, heldB_{};
     std::array<bool, width> transparentA_{}, transparentB_{};

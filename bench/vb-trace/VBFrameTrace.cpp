@@ -6,7 +6,8 @@
 // cartridge), "scene" (10 frames of the test cartridge, then the drawing-heavy scene) or
 // "random" (the same with a random scene, ROM being its seed).
 // With VB_TRACE_QUIET set it only runs the frames, for counting instructions under
-// callgrind (toggle collection on VirtualBoyCore::runFrame).
+// callgrind (toggle collection on VirtualBoyCore::runFrame). VB_TRACE_DISPLAY=side or
+// glasses composes the picture side by side or for red-cyan glasses.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -18,6 +19,7 @@
 
 #include "bench/vb-trace/VBHeavyScene.hpp"
 #include "emukit/Checksums.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/virtualboy/tests/VBTestProgram.hpp"
 
@@ -41,6 +43,11 @@ int main(int argc, char** argv) {
         image = vb::testing::program();
     } else {
         return 2;
+    }
+    if (const char* display = std::getenv("VB_TRACE_DISPLAY")) {
+        const std::string d = display;
+        if (d == "side") VirtualBoySettings::display = VirtualBoyDisplay::sideBySide;
+        if (d == "glasses") VirtualBoySettings::display = VirtualBoyDisplay::redCyanGlasses;
     }
     auto core = std::make_unique<vb::VirtualBoyCore>(image, "trace.vb");
     if (name == "scene") {

@@ -317,17 +317,21 @@ void VIP::drawBackground(uint32_t world, int y0) {
                     continue;
                 }
                 for (int64_t k = kFirst; k < kIn0; ++k) edgeCell(k);
+                // Closed groups need no test here: they have no open pixel to write.
+                auto innerCell = [&](int64_t k, uint16_t cell, uint16_t bits) VANTILE_HOT_LAMBDA {
+                    const int xs = static_cast<int>(8 * k - mx0);
+                    const uint64_t open = openBytes(out + xs);
+                    if (open && fillRow(out + xs, open, bits, quads[cell >> 14])) closeGroups(xs);
+                };
                 for (int64_t k = kIn0; k <= kIn1;) {
                     const int64_t stop = std::min(kIn1, (k | 63));
-                    const uint16_t* cells = cellsOf(k);
-                    for (; k <= stop; ++k) {
-                        const int xs = static_cast<int>(8 * k - mx0);
-                        if (!((rowGroups >> (xs >> 3)) & 3)) continue;
-                        const uint16_t cell = cells ? cells[k & 63] : overCell;
-                        const uint16_t bits = bitsOf(cell);
-                        if (!bits) continue;
-                        const uint64_t open = openBytes(out + xs);
-                        if (open && fillRow(out + xs, open, bits, quads[cell >> 14])) closeGroups(xs);
+                    if (const uint16_t* cells = cellsOf(k)) {
+                        for (; k <= stop; ++k)
+                            if (const uint16_t bits = bitsOf(cells[k & 63])) innerCell(k, cells[k & 63], bits);
+                    } else if (const uint16_t bits = bitsOf(overCell)) {
+                        for (; k <= stop; ++k) innerCell(k, overCell, bits);
+                    } else {
+                        k = stop + 1;
                     }
                 }
                 for (int64_t k = kIn1 + 1; k <= kLast; ++k) edgeCell(k);

@@ -58,7 +58,10 @@ void VirtualBoyMachine::powerOn() {
 }
 
 bool VirtualBoyMachine::runSlice(int64_t limit) {
-    cpu.resume(std::min({vip.nextEvent(), nextTick, padReadEnd, limit}));
+    // A stopped timer's ticks change nothing the processor reads: a waiting loop may run
+    // on past them to the next other event (the ticks are counted when the slice ends).
+    const int64_t events = std::min({vip.nextEvent(), padReadEnd, limit});
+    cpu.resume(std::min(events, nextTick), timerEnabled ? std::min(events, nextTick) : events);
     const int64_t now = cpu.cycles;
     // A stopped timer's ticks only count the slow timer's phase, which the processor
     // cannot read; everything else an event does may change what it reads.

@@ -2,6 +2,7 @@
 
 #include "systems/virtualboy/VirtualBoyMachine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -272,8 +273,10 @@ void V810::exception(uint32_t handler, uint32_t code) {
 
 // ---- run loop --------------------------------------------------------------------------
 
-void V810::resume(int64_t target) {
+void V810::resume(int64_t target, int64_t waitEnd) {
     stringTarget = target;
+    waitEnd_ = std::max(waitEnd, target);
+    sliceEffects_ = effects_;
     if (cycles >= target) return;
     const bool counting = histogramOn;  // set between frames only
     for (;;) {
@@ -546,7 +549,8 @@ uint32_t zs(uint32_t psw, uint32_t v) {
 void V810::backwardBranch() {
     if (currentPC == loopPC_ && effects_ == loopEffects_ && psw == loopPsw_ && r == loopRegs_ && !histogramOn) {
         // This branch ends the pass at cycles + 3; the passes after it end `period` apart.
-        const int64_t period = cycles - loopCycles_, room = stringTarget - 3 - cycles;
+        const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
+        const int64_t period = cycles - loopCycles_, room = end - 3 - cycles;
         if (period > 0 && room > period) cycles += (room - 1) / period * period;
         loopCycles_ = cycles;
         return;

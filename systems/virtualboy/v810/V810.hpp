@@ -32,12 +32,15 @@ public:
     // boundary. A halted or stopped processor spends the whole slice.
     void run(int64_t target) {
         touched();
-        resume(target);
+        resume(target, target);
     }
     // The same for the machine's own slices, between which nothing the processor reads
     // has changed unless touched() said so: a waiting loop found in one slice is still
-    // one in the next.
-    void resume(int64_t target);
+    // one in the next. The machine's events before `waitEnd` (at least `target`) change
+    // nothing the processor reads either, so while the slice has done nothing with an
+    // effect (which might arm an event or make one matter), a waiting loop's passes may
+    // be counted off up to there; the slice then ends at the branch closing the last.
+    void resume(int64_t target, int64_t waitEnd);
     void touched() { ++effects_; }
 
     void save(StateWriter& w) const;
@@ -107,6 +110,8 @@ private:
     // counted off at once. Data reads must stay free of effects for this to hold.
     [[gnu::noinline]] void backwardBranch();
     uint32_t effects_ = 0, loopEffects_ = 0, loopPC_ = 1;
+    int64_t waitEnd_ = 0;
+    uint32_t sliceEffects_ = 0;
     uint32_t loopPsw_ = 0;
     int64_t loopCycles_ = 0;
     std::array<uint32_t, 32> loopRegs_{};

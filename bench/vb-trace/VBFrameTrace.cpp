@@ -1,11 +1,13 @@
 // Frame-by-frame record of the Virtual Boy core for comparing two builds: one line per
-// frame with the picture's CRC, the sound's CRC and both eyes' shown pictures' CRCs. A
-// faster core must print the same lines as the one it replaces.
+// frame with the picture's CRC, the sound's CRC, both eyes' shown pictures' CRCs, the video
+// memory's and the work RAM's CRCs and the processor's clock. A faster core must print the
+// same lines as the one it replaces.
 // Usage: vb_frame_trace NAME FRAMES [ROM]   NAME is "rom" (needs ROM), "cart" (the test
 // cartridge), "scene" (10 frames of the test cartridge, then the drawing-heavy scene) or
 // "random" (the same with a random scene, ROM being its seed).
 // With VB_TRACE_QUIET set it only runs the frames, for counting instructions under
-// callgrind (toggle collection on VirtualBoyCore::runFrame).
+// callgrind (toggle collection on VirtualBoyCore::runFrame). VB_TRACE_DISPLAY=side or
+// glasses composes the picture side by side or for red-cyan glasses.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +19,7 @@
 
 #include "bench/vb-trace/VBHeavyScene.hpp"
 #include "emukit/Checksums.hpp"
+#include "emukit/SystemSettings.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/virtualboy/tests/VBTestProgram.hpp"
 
@@ -41,6 +44,11 @@ int main(int argc, char** argv) {
     } else {
         return 2;
     }
+    if (const char* display = std::getenv("VB_TRACE_DISPLAY")) {
+        const std::string d = display;
+        if (d == "side") VirtualBoySettings::display = VirtualBoyDisplay::sideBySide;
+        if (d == "glasses") VirtualBoySettings::display = VirtualBoyDisplay::redCyanGlasses;
+    }
     auto core = std::make_unique<vb::VirtualBoyCore>(image, "trace.vb");
     if (name == "scene") {
         for (int i = 0; i < 10; ++i) core->runFrame();
@@ -61,9 +69,11 @@ int main(int argc, char** argv) {
         if (quiet) continue;
         const auto* px = reinterpret_cast<const uint8_t*>(core->framebuffer());
         const uint32_t picture = crc32(std::span(px, size_t(core->videoWidth()) * 224 * 4));
-        const auto& vip = core->machine().vip;
-        std::printf("%d %08x %08x %08x %08x %08x\n", f, picture, sound, crc32(vip.shown[0]), crc32(vip.shown[1]),
-                    crc32(std::span(reinterpret_cast<const uint8_t*>(vip.vram.data()), vip.vram.size() * 2)));
+        const auto& machine = core->machine();
+        const auto& vip = machine.vip;
+        std::printf("%d %08x %08x %08x %08x %08x %08x %lld\n", f, picture, sound, crc32(vip.shown[0]), crc32(vip.shown[1]),
+                    crc32(std::span(reinterpret_cast<const uint8_t*>(vip.vram.data()), vip.vram.size() * 2)),
+                    crc32(machine.wram), static_cast<long long>(machine.cpu.cycles));
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -332,9 +333,20 @@ void CDiCore::runFrame() {
             writeDumpFile(std::filesystem::path(dump.folder) / "planeB.bin", machine_->planeB);
         }
     }
-    const uint32_t* screen = machine_->video.screen();
-    // Behind external video with no picture the decoder leaves alpha 0: publish opaque.
-    for (size_t i = 0; i < output_.size(); ++i) output_[i] = screen[i] | 0xFF000000u;
+    // The rows the decoder changed. Behind external video with no picture it leaves
+    // alpha 0: publish opaque.
+    auto& video = machine_->video;
+    const uint32_t* screen = video.screen();
+    const auto& changed = video.changedRows();
+    for (size_t w = 0; w < changed.size(); ++w)
+        for (uint64_t bits = changed[w]; bits; bits &= bits - 1) {
+            const size_t y = 64 * w + size_t(std::countr_zero(bits));
+            if (y >= size_t(height)) break;
+            const uint32_t* from = screen + y * width;
+            uint32_t* to = output_.data() + y * width;
+            for (size_t x = 0; x < size_t(width); ++x) to[x] = from[x] | 0xFF000000u;
+        }
+    video.clearChangedRows();
     // A frame end that is never due is not advanced to: it would run the sound for ever.
     const bool timed = !machine_->scheduler.vblankStart.isNever();
     if (timed) sound_.advance(frameEndClock());

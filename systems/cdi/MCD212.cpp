@@ -237,21 +237,25 @@ void MCD212::drawLine(int64_t L) {
         if (blanked) {
             line_.fill(black);
         } else {
-            processVSR(0, planeA_.data(), transparentA_.data());
-            processVSR(1, planeB_.data(), transparentB_.data());
-            mixLines(static_cast<int>(display));
+            decodeAndMix(L, static_cast<int>(display));
             drawCursor(L);
         }
         const int64_t first = (row ^ 1) - 64, second = row - 64;
+        // A screen row is written, and marked changed, only when its pixels differ.
+        auto put = [&](int64_t y, const uint32_t* from) {
+            uint32_t* to = &screen_[size_t(y) * width];
+            if (std::memcmp(to, from, sizeof(uint32_t) * width) == 0) return;
+            std::memcpy(to, from, sizeof(uint32_t) * width);
+            changedRows_[size_t(y >> 6)] |= uint64_t{1} << (y & 63);
+        };
         if (first >= 0 && first < height && second >= 0 && second < height) {
-            std::memcpy(&screen_[size_t(first) * width], line_.data(), sizeof(uint32_t) * width);
-            uint32_t* target = &screen_[size_t(second) * width];
+            put(first, line_.data());
             if (dcr[0] & 0x1000) {
                 uint32_t* previous = &interlaceField_[size_t(L) * width];
-                std::memcpy(target, previous, sizeof(uint32_t) * width);
+                put(second, previous);
                 std::memcpy(previous, line_.data(), sizeof(uint32_t) * width);
             } else {
-                std::memcpy(target, line_.data(), sizeof(uint32_t) * width);
+                put(second, line_.data());
             }
         }
     }

@@ -40,6 +40,11 @@ public:
     bool load(StateReader& r);
 
     const uint32_t* screen() const { return screen_.data(); }
+    // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit
+    // each (all of them after construction and after a load).
+    static constexpr int rowWords = (height + 63) / 64;
+    const std::array<uint64_t, rowWords>& changedRows() const { return changedRows_; }
+    void clearChangedRows() { changedRows_.fill(0); }
     static uint32_t paletteColor(uint32_t index);
 
     // Registers (element 0 channel 0 / plane A, element 1 channel 1 / plane B).
@@ -84,11 +89,35 @@ private:
     int decodedWidth() const { return ((dcr[0] & 0x4000) && !(csrw[0] & 2)) ? 768 : 720; }
 
     std::vector<uint32_t> screen_;
+    std::array<uint64_t, rowWords> changedRows_ = [] {
+        std::array<uint64_t, rowWords> all;
+        all.fill(~uint64_t{0});
+        return all;
+    }();
     std::vector<uint32_t> interlaceField_;
     std::array<uint32_t, width> planeA_{}, planeB_{}, line_{}, heldA_{}, heldB_{};
     std::array<bool, width> transparentA_{}, transparentB_{};
     // Per plane, whether the last decoded line repeats each even column in the next.
     std::array<bool, 2> paired_{};
+
+    // Both planes of a line decoded and mixed into line_ (before the cursor). A frame
+    // line whose registers, colour table, matte arrays and plane bytes all equal those
+    // it was last drawn from gets its last picture again (pictures mostly stand still);
+    // the decoder's address registers move on as the decoding would move them.
+    void decodeAndMix(int64_t frameLine, int displayLine);
+    struct DrawnLine {
+        bool valid = false;
+        std::array<uint32_t, 16> registers{};
+        std::array<uint32_t, 256> clut{};
+        std::array<std::array<uint8_t, width>, 2> weights{};
+        std::array<std::array<bool, width>, 2> flags{};
+        std::array<uint32_t, 2> advance{}, read{};  // address step and bytes read, per plane
+        std::array<std::array<uint8_t, width + 4>, 2> bytes{};
+        std::array<bool, 2> paired{};
+        std::array<uint32_t, width> line{};
+    };
+    std::array<uint32_t, 16> lineRegisters() const;
+    std::vector<DrawnLine> drawn_;
 };
 
 }  // namespace vantile::cdi

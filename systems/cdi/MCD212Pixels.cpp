@@ -518,3 +518,81 @@ void MCD212::drawCursor(int64_t L) {
 }
 
 }  // namespace vantile::cdi
+
+namespace vantile::cdi {
+
+std::array<uint32_t, 16> MCD212::lineRegisters() const {
+    const auto address = [&](size_t c) { return vsr[c] | uint32_t(dcr[c] & 0x3F) << 16; };
+    return {imageCodingMethod,
+            transparencyControl,
+            planeOrder,
+            backdropColor,
+            mosaicHold[0],
+            mosaicHold[1],
+            maskColor[0],
+            maskColor[1],
+            transparentColor[0],
+            transparentColor[1],
+            dyuvAbsStart[0],
+            dyuvAbsStart[1],
+            uint32_t(ddr[0]) | uint32_t(ddr[1]) << 16,
+            uint32_t(decodedWidth()),
+            uint32_t(address(0) == 0) | uint32_t(address(1) == 0) << 1,
+            0};
+}
+
+void MCD212::decodeAndMix(int64_t L, int display) {
+    auto decode = [&] {
+        processVSR(0, planeA_.data(), transparentA_.data());
+        processVSR(1, planeB_.data(), transparentB_.data());
+        mixLines(display);
+    };
+    // External video differs per column and frame; RGB 5:5:5 reads both banks for plane B.
+    if ((imageCodingMethod & 0x40000) || ((imageCodingMethod >> 8) & 15) == 1 || L < 0 || L >= fieldLines) {
+        decode();
+        return;
+    }
+    if (drawn_.empty()) drawn_.resize(fieldLines);
+    DrawnLine& d = drawn_[size_t(L)];
+    const std::array<uint32_t, 2> start = {vsr[0] | uint32_t(dcr[0] & 0x3F) << 16, vsr[1] | uint32_t(dcr[1] & 0x3F) << 16};
+    // The bytes at a plane's address, across the bank's end.
+    auto sameBytes = [&](size_t c) {
+        const uint32_t from = start[c] & 0x7FFFF, n = d.read[c], head = std::min(n, bankBytes - from);
+        return std::memcmp(d.bytes[c].data(), planes[c] + from, head) == 0 &&
+               std::memcmp(d.bytes[c].data() + head, planes[c], n - head) == 0;
+    };
+    const auto registers = lineRegisters();
+    if (d.valid && d.registers == registers && d.clut == clut && d.weights == weightFactor && d.flags == matteFlag &&
+        sameBytes(0) && sameBytes(1)) {
+        line_ = d.line;
+        paired_ = d.paired;
+        for (size_t c = 0; c < 2; ++c) {
+            const uint32_t end = start[c] + d.advance[c];
+            vsr[c] = static_cast<uint16_t>(end);
+            dcr[c] = static_cast<uint16_t>((dcr[c] & ~0x3F) | ((end >> 16) & 0x3F));
+        }
+        return;
+    }
+    decode();
+    d.valid = false;
+    for (size_t c = 0; c < 2; ++c) {
+        const uint32_t end = vsr[c] | uint32_t(dcr[c] & 0x3F) << 16;
+        d.advance[c] = (end - start[c]) & 0x3FFFFF;
+        // Delta-YUV looks at the pair after the line's bytes as well.
+        const bool dyuv = ((imageCodingMethod >> (c ? 8 : 0)) & 15) == 5;
+        d.read[c] = d.advance[c] + (dyuv ? 2 : 0);
+        if (d.read[c] > d.bytes[c].size()) return;
+        const uint32_t from = start[c] & 0x7FFFF, n = d.read[c], head = std::min(n, bankBytes - from);
+        std::memcpy(d.bytes[c].data(), planes[c] + from, head);
+        std::memcpy(d.bytes[c].data() + head, planes[c], n - head);
+    }
+    d.registers = registers;
+    d.clut = clut;
+    d.weights = weightFactor;
+    d.flags = matteFlag;
+    d.paired = paired_;
+    d.line = line_;
+    d.valid = true;
+}
+
+}  // namespace vantile::cdi

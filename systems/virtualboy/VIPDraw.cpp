@@ -10,6 +10,8 @@
 // members read inside the pixel loops would be read again after each store.
 #include "systems/virtualboy/VIP.hpp"
 
+#include "emukit/HotInline.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -262,57 +264,77 @@ void VIP::drawBackground(uint32_t world, int y0) {
                 const MapRow row = mapRow(r + mapY);
                 // Map column of screen pixel x: x + mx0.
                 const int64_t mx0 = int64_t{mapX} + (eye == 0 ? -mapParallax : mapParallax) + shift - x0;
-                // The 64 cells of the current map's row, found again only when mx enters
-                // another map.
-                const uint16_t* cells = nullptr;
-                int64_t cellsMap = INT64_MIN;
-                // The last cell's character row and palette, kept for the next group, which
-                // starts in it when the cells are not aligned to the groups.
-                int64_t lastCell = INT64_MIN;
-                uint16_t lastBits = 0, lastPalette = 0;
-                auto rowAt = [&](int64_t x) {
-                    if ((x >> 3) == lastCell) return;
-                    lastCell = x >> 3;
-                    uint16_t cell;
-                    if (row.outside || (over && (x < 0 || x >= areaW))) {
-                        cell = overCell;
-                    } else {
-                        if ((x >> 9) != cellsMap) {
-                            cellsMap = x >> 9;
-                            const uint32_t map = row.maps + static_cast<uint32_t>(cellsMap & (across - 1));
-                            cells = &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
-                        }
-                        cell = cells[(x >> 3) & 63];
-                    }
-                    lastBits = cellRow(cell, row.my);
-                    lastPalette = cell >> 14;
+                // Cell by cell: a map row is mostly character rows without a pixel, which
+                // cost a lookup each. Cell k covers screen pixels 8k - mx0 up.
+                // The cells of the map column holding cell k (64 cells of one map, or the
+                // overplane cell outside the area; both change only every 64 cells).
+                auto cellsOf = [&](int64_t k) -> const uint16_t* {
+                    const int64_t x = 8 * k;
+                    if (row.outside || (over && (x < 0 || x >= areaW))) return nullptr;
+                    const uint32_t map = row.maps + static_cast<uint32_t>((x >> 9) & (across - 1));
+                    return &v[(0x10000 + 0x1000 * map + row.cells) & 0x1FFFF];
                 };
-                // Each open group of 8 screen pixels takes pixels col..7 of one cell and
-                // 0..col-1 of the next.
-                const int col = static_cast<int>(mx0 & 7);
-                const uint64_t headBytes = ~uint64_t{0} >> (8 * col);
-                for (; groups; groups &= groups - 1) {
-                    const int g = std::countr_zero(groups);
-                    const uint64_t full = openBytes(out + 8 * g), open = clip(g, full);
-                    if (!open) continue;
-                    const int64_t mx = mx0 + 8 * g;
-                    // Character rows without a pixel (0) write nothing.
-                    uint64_t written = 0;
-                    rowAt(mx);
-                    if (col == 0) {
-                        if (lastBits) written = fillRow(out + 8 * g, open, lastBits, quads[lastPalette]);
-                    } else {
-                        const uint16_t head = static_cast<uint16_t>(lastBits >> (2 * col));
-                        if (head && (open & headBytes))
-                            written = fillRow(out + 8 * g, open & headBytes, head, quads[lastPalette]);
-                        if (open & ~headBytes) {
-                            rowAt(mx + 8);
-                            const uint16_t tail = static_cast<uint16_t>(lastBits << (16 - 2 * col));
-                            if (tail) written |= fillRow(out + 8 * g, open & ~headBytes, tail, quads[lastPalette]);
-                        }
+                // The last cell looked up and its character row: runs of one cell are common.
+                uint32_t lastCell = 0x10000;
+                uint16_t lastBits = 0;
+                auto bitsOf = [&](uint16_t cell) VANTILE_HOT_LAMBDA {
+                    if (cell != lastCell) {
+                        lastCell = cell;
+                        lastBits = cellRow(cell, row.my);
                     }
-                    if (!(full & ~written)) rowGroups &= ~(uint64_t{1} << g);
+                    return lastBits;
+                };
+                auto closeGroups = [&](int p) VANTILE_HOT_LAMBDA {
+                    const int g0 = p >> 3, g1 = (p + 7) >> 3;
+                    if (!openBytes(out + 8 * g0)) rowGroups &= ~(uint64_t{1} << g0);
+                    if (g1 != g0 && !openBytes(out + 8 * g1)) rowGroups &= ~(uint64_t{1} << g1);
+                };
+                // A cell at either end of the world: its pixels are written at p, the
+                // nearest position with all 8 bytes on the screen, shifted by the difference
+                // (the pixels shifted in are transparent), and clipped to columns c0..c1.
+                auto edgeCell = [&](int64_t k) {
+                    const int xs = static_cast<int>(8 * k - mx0);
+                    const int p = std::clamp(xs, 0, width - 8);
+                    if (!((rowGroups >> (p >> 3)) & 3)) return;
+                    const uint16_t* cells = cellsOf(k);
+                    const uint16_t cell = cells ? cells[k & 63] : overCell;
+                    uint16_t bits = bitsOf(cell);
+                    if (!bits) return;
+                    uint64_t inside = ~uint64_t{0};
+                    if (xs < p) bits = static_cast<uint16_t>(bits >> (2 * (p - xs)));
+                    else if (xs > p) bits = static_cast<uint16_t>(bits << (2 * (xs - p)));
+                    if (p < c0) inside &= ~uint64_t{0} << (8 * (c0 - p));
+                    if (p + 7 > c1) inside &= ~uint64_t{0} >> (8 * (p + 7 - c1));
+                    const uint64_t open = openBytes(out + p) & inside;
+                    if (open && fillRow(out + p, open, bits, quads[cell >> 14])) closeGroups(p);
+                };
+                // The cells lying wholly inside c0..c1 (kIn0..kIn1) need neither shift nor
+                // clip; the others, one at each end at most, go through edgeCell.
+                const int64_t kFirst = (c0 + mx0) >> 3, kLast = (c1 + mx0) >> 3;
+                const int64_t kIn0 = (c0 + mx0 + 7) >> 3, kIn1 = (c1 - 7 + mx0) >> 3;
+                if (kIn0 > kIn1) {
+                    for (int64_t k = kFirst; k <= kLast; ++k) edgeCell(k);
+                    continue;
                 }
+                for (int64_t k = kFirst; k < kIn0; ++k) edgeCell(k);
+                // Closed groups need no test here: they have no open pixel to write.
+                auto innerCell = [&](int64_t k, uint16_t cell, uint16_t bits) VANTILE_HOT_LAMBDA {
+                    const int xs = static_cast<int>(8 * k - mx0);
+                    const uint64_t open = openBytes(out + xs);
+                    if (open && fillRow(out + xs, open, bits, quads[cell >> 14])) closeGroups(xs);
+                };
+                for (int64_t k = kIn0; k <= kIn1;) {
+                    const int64_t stop = std::min(kIn1, (k | 63));
+                    if (const uint16_t* cells = cellsOf(k)) {
+                        for (; k <= stop; ++k)
+                            if (const uint16_t bits = bitsOf(cells[k & 63])) innerCell(k, cells[k & 63], bits);
+                    } else if (const uint16_t bits = bitsOf(overCell)) {
+                        for (; k <= stop; ++k) innerCell(k, overCell, bits);
+                    } else {
+                        k = stop + 1;
+                    }
+                }
+                for (int64_t k = kIn1 + 1; k <= kLast; ++k) edgeCell(k);
             }
         }
     }

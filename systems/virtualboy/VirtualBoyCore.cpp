@@ -5,11 +5,13 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iconv.h>
 
 namespace vantile::vb {
@@ -78,6 +80,29 @@ VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::strin
     title_ = headerTitle(rom).value_or(withoutExtension(name));
 }
 
+namespace {
+
+// The colours of four shown pixels at once: row b holds the colours of the pixels whose
+// values are the 2-bit fields of b, the first pixel lowest.
+using PixelQuads = std::array<std::array<uint32_t, 4>, 256>;
+
+PixelQuads pixelQuads(const uint32_t colour[4]) {
+    PixelQuads t;
+    for (size_t b = 0; b < 256; ++b)
+        for (size_t i = 0; i < 4; ++i) t[b][i] = colour[(b >> (2 * i)) & 3];
+    return t;
+}
+
+// The row of pixelQuads for src[0..3] (their low two bits).
+inline uint32_t quadIndex(const uint8_t* src) {
+    uint32_t w;
+    std::memcpy(&w, src, 4);
+    w &= 0x03030303u;
+    return (w | w >> 6 | w >> 12 | w >> 18) & 0xFF;
+}
+
+}  // namespace
+
 void VirtualBoyCore::composePicture() {
     const VirtualBoyDisplay mode = VirtualBoySettings::display;
     videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
@@ -90,11 +115,18 @@ void VirtualBoyCore::composePicture() {
                                  : 0;
     const int count = VIP::width * VIP::height;
     if (mode == VirtualBoyDisplay::redCyanGlasses) {
-        const uint8_t* left = vip.shown[0].data();
-        const uint8_t* right = vip.shown[1].data();
-        for (int k = 0; k < count; ++k) {
-            const uint32_t l = levels[0][left[k] & 3], r = levels[1][right[k] & 3];
-            pixels_[static_cast<size_t>(k)] = 0xFF000000u | l << 16 | r << 8 | r;
+        uint32_t red[4], cyan[4];
+        for (int i = 0; i < 4; ++i) {
+            red[i] = 0xFF000000u | levels[0][i] << 16;
+            cyan[i] = levels[1][i] << 8 | levels[1][i];
+        }
+        const PixelQuads left = pixelQuads(red), right = pixelQuads(cyan);
+        const uint8_t* l = vip.shown[0].data();
+        const uint8_t* r = vip.shown[1].data();
+        for (int k = 0; k < count; k += 4) {
+            const auto& a = left[quadIndex(l + k)];
+            const auto& b = right[quadIndex(r + k)];
+            for (size_t i = 0; i < 4; ++i) pixels_[static_cast<size_t>(k) + i] = a[i] | b[i];
         }
         return;
     }
@@ -102,10 +134,11 @@ void VirtualBoyCore::composePicture() {
     for (int eye = 0; eye < eyes; ++eye) {
         uint32_t colour[4];
         for (int i = 0; i < 4; ++i) colour[i] = 0xFF000000u | levels[eye][i] << 16;
+        const PixelQuads quads = pixelQuads(colour);
         const uint8_t* src = vip.shown[static_cast<size_t>(eye)].data();
         for (int y = 0; y < VIP::height; ++y) {
             uint32_t* row = &pixels_[static_cast<size_t>(y * videoWidth_ + eye * VIP::width)];
-            for (int x = 0; x < VIP::width; ++x) row[x] = colour[src[y * VIP::width + x] & 3];
+            for (int x = 0; x < VIP::width; x += 4) std::memcpy(row + x, quads[quadIndex(src + y * VIP::width + x)].data(), 16);
         }
     }
 }

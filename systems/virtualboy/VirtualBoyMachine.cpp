@@ -58,8 +58,14 @@ void VirtualBoyMachine::powerOn() {
 }
 
 bool VirtualBoyMachine::runSlice(int64_t limit) {
-    cpu.run(std::min({vip.nextEvent(), nextTick, padReadEnd, limit}));
+    // A stopped timer's ticks change nothing the processor reads: a waiting loop may run
+    // on past them to the next other event (the ticks are counted when the slice ends).
+    const int64_t events = std::min({vip.nextEvent(), padReadEnd, limit});
+    cpu.resume(std::min(events, nextTick), timerEnabled ? std::min(events, nextTick) : events);
     const int64_t now = cpu.cycles;
+    // A stopped timer's ticks only count the slow timer's phase, which the processor
+    // cannot read; everything else an event does may change what it reads.
+    if (now >= nextTick && timerEnabled) cpu.touched();
     while (now >= nextTick) {
         timerTick();
         nextTick += tickCycles;
@@ -67,17 +73,22 @@ bool VirtualBoyMachine::runSlice(int64_t limit) {
     if (now >= padReadEnd) {
         padReadEnd = none;
         padData = buttons | 0x0002;
+        cpu.touched();
     }
+    if (now < vip.nextEvent()) return false;  // the display has nothing due
+    cpu.touched();
     return vip.handleEvents(now);
 }
 
 void VirtualBoyMachine::runFrame() {
+    cpu.touched();  // the caller may have changed anything since the last run
     while (!runSlice(none)) {
     }
     vsu.catchUp(cpu.cycles);
 }
 
 void VirtualBoyMachine::runUntil(int64_t cycle) {
+    cpu.touched();
     while (cpu.cycles < cycle) runSlice(cycle);
     vsu.catchUp(cpu.cycles);
 }

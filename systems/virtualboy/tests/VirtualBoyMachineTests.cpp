@@ -344,3 +344,72 @@ TEST(VirtualBoyMachineState, RefusesTimesFarFromTheClockAndBadIndices) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits for a game frame, a pad read and the timer's zero in turn, a frame count in work
+// RAM: the three waiting loops a game runs, each polling one register.
+std::vector<uint8_t> waitingProgram() {
+    using namespace vantile::vb::testing;
+    V810Encoder e;
+    e.li(0x0005F800, 10);
+    e.li(0x02000000, 11);
+    e.li(0x05000000, 13);
+    e.movea(0x0202, 0, 1);
+    e.sth(1, 0x22, 10);  // display on, drawing off: the display's events are far apart
+    e.label("frame");
+    e.ldh(0, 10, 1);
+    e.andi(0x0008, 1, 1);
+    e.b(E, "frame");
+    e.movea(0x0008, 0, 1);
+    e.sth(1, 4, 10);
+    e.movi(4, 1);
+    e.stb(1, 0x28, 11);  // start a pad read
+    e.label("pad");
+    e.ldb(0x28, 11, 1);
+    e.andi(0x02, 1, 1);
+    e.b(NE, "pad");
+    e.movea(40, 0, 1);
+    e.stb(1, 0x18, 11);  // reload 40
+    e.stb(0, 0x1C, 11);
+    e.movea(0x11, 0, 1);
+    e.stb(1, 0x20, 11);  // the timer on, 20 us ticks
+    e.label("timer");
+    e.ldb(0x20, 11, 1);
+    e.andi(0x02, 1, 1);
+    e.b(E, "timer");
+    e.movi(4, 1);
+    e.stb(1, 0x20, 11);  // zero flag cleared, the timer off
+    e.addi5(1, 20);
+    e.stw(20, 0, 13);
+    e.jr("frame");
+    return e.finish();
+}
+
+// Waiting loops are counted off rather than run pass by pass: that must change nothing.
+// Counting the instructions (histogramOn) runs every pass, so the two machines must stay
+// in step to the cycle.
+TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
+    const auto image = waitingProgram();
+    VirtualBoyMachine counted(image), skipping(image);
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        V810::histogramOn = true;
+        counted.runFrame();
+        V810::histogramOn = false;
+        skipping.runFrame();
+        ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
+        ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
+        ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
+        ASSERT_EQ(skipping.wram, counted.wram);
+        ASSERT_EQ(skipping.tick, counted.tick);
+        ASSERT_EQ(skipping.nextTick, counted.nextTick);
+        ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
+        ASSERT_EQ(skipping.padReadEnd, counted.padReadEnd);
+        ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+    }
+    V810::histogram().clear();
+    EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
+}
+
+}  // namespace

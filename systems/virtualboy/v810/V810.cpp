@@ -2,6 +2,7 @@
 
 #include "systems/virtualboy/VirtualBoyMachine.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -100,6 +101,7 @@ uint32_t V810::read32(uint32_t a) {
 
 void V810::write8(uint32_t a, uint8_t v) {
     const uint32_t region = (a >> 24) & 7;
+    ++effects_;
     if (VirtualBoyMachine::ioLog()) machine_.logIO(a & 0x07FFFFFF, v, 1);
     switch (region) {
     case 0: machine_.vip.write8(a & 0x7FFFF, v); break;
@@ -116,6 +118,7 @@ void V810::write8(uint32_t a, uint8_t v) {
 
 void V810::write16(uint32_t a, uint16_t v) {
     a &= ~1u;
+    ++effects_;
     if (VirtualBoyMachine::ioLog()) machine_.logIO(a & 0x07FFFFFE, v, 2);
     switch ((a >> 24) & 7) {
     case 0: machine_.vip.write16(a & 0x7FFFE, v); break;
@@ -140,6 +143,7 @@ void V810::write16(uint32_t a, uint16_t v) {
 
 void V810::write32(uint32_t a, uint32_t v) {
     a &= ~3u;
+    ++effects_;
     if (((a >> 24) & 7) == 5) {
         std::memcpy(&machine_.wram[a & 0xFFFF], &v, 4);
         return;
@@ -179,6 +183,7 @@ int V810::waitCost(uint32_t address, int bitSet, int bitClear) const {
         }
         if (cacheValid[line] & bit) return value;
         cacheValid[line] |= bit;
+        ++effects_;
         cycles += !slow ? 4 : shortWait ? 6 : 8;
         return value;
     }
@@ -190,6 +195,7 @@ int V810::waitCost(uint32_t address, int bitSet, int bitClear) const {
 // ---- system registers and exceptions -------------------------------------------------
 
 uint32_t V810::loadSystemRegister(uint32_t id, uint32_t value) {
+    ++effects_;
     switch (id) {
     case 0: eipc = value & ~1u; break;
     case 1: eipsw = value & pswMask; break;
@@ -237,6 +243,7 @@ uint32_t V810::storeSystemRegister(uint32_t id) const {
 }
 
 void V810::exception(uint32_t handler, uint32_t code) {
+    ++effects_;
     if (psw & NP) {
         // Fatal: a record at the start of video memory, then the processor stops.
         const uint16_t record[6] = {static_cast<uint16_t>(code), 0xFFFF, static_cast<uint16_t>(psw),
@@ -266,8 +273,10 @@ void V810::exception(uint32_t handler, uint32_t code) {
 
 // ---- run loop --------------------------------------------------------------------------
 
-void V810::run(int64_t target) {
+void V810::resume(int64_t target, int64_t waitEnd) {
     stringTarget = target;
+    waitEnd_ = std::max(waitEnd, target);
+    sliceEffects_ = effects_;
     if (cycles >= target) return;
     const bool counting = histogramOn;  // set between frames only
     for (;;) {
@@ -282,6 +291,7 @@ void V810::run(int64_t target) {
             psw = (psw & ~0x000FF000u) | (std::min(level + 1, 15u) << 16) | EP | ID;
             cycles += 14;
             accepted = true;
+            ++effects_;
         }
         if ((!accepted && halted) || stopped) {
             if (cycles < target) cycles = target;
@@ -469,17 +479,22 @@ uint32_t zs(uint32_t psw, uint32_t v) {
                 psw = eipsw;
             }
             return 10;
-        case 0x1A: halted = true; return 1;
+        case 0x1A:
+            halted = true;
+            ++effects_;
+            return 1;
         case 0x1B: return illegal();
         case 0x1C: loadSystemRegister(imm5, b); return 8;
         case 0x1D: setReg(reg2, storeSystemRegister(imm5)); return 8;
         case 0x1E: psw |= ID; return 12;
-        default: return bitString(imm5);
+        default: ++effects_; return bitString(imm5);
         }
     }
     if (op < 0x28) {
         if (!condition(psw, (opcode >> 9) & 15)) return 1;
-        pc = (currentPC + sext(opcode, 9)) & ~1u;
+        const uint32_t displacement = sext(opcode, 9);
+        pc = (currentPC + displacement) & ~1u;
+        if (displacement & 0x80000000u) backwardBranch();
         return 3;
     }
     if (op == 0x32 || op == 0x36) return illegal();
@@ -498,7 +513,9 @@ uint32_t zs(uint32_t psw, uint32_t v) {
     case 0x2A:
     case 0x2B: {
         if (op == 0x2B) r[31] = currentPC + 4;
-        pc = (currentPC + sext((opcode & 0x3FF) << 16 | second, 26)) & ~1u;
+        const uint32_t displacement = sext((opcode & 0x3FF) << 16 | second, 26);
+        pc = (currentPC + displacement) & ~1u;
+        if (op == 0x2A && (displacement & 0x80000000u)) backwardBranch();
         return 3;
     }
     case 0x2C: return logic(a | imm16);
@@ -527,6 +544,22 @@ uint32_t zs(uint32_t psw, uint32_t v) {
     case 0x3E: return formatVII(second >> 10, reg1, reg2);
     default: write32(ea, b); return loadCost(3, 4, 3, 2, 4);  // 0x3F OUT.W
     }
+}
+
+void V810::backwardBranch() {
+    if (currentPC == loopPC_ && effects_ == loopEffects_ && psw == loopPsw_ && r == loopRegs_ && !histogramOn) {
+        // This branch ends the pass at cycles + 3; the passes after it end `period` apart.
+        const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
+        const int64_t period = cycles - loopCycles_, room = end - 3 - cycles;
+        if (period > 0 && room > period) cycles += (room - 1) / period * period;
+        loopCycles_ = cycles;
+        return;
+    }
+    loopPC_ = currentPC;
+    loopEffects_ = effects_;
+    loopPsw_ = psw;
+    loopRegs_ = r;
+    loopCycles_ = cycles;
 }
 
 // ---- bit strings -----------------------------------------------------------------------

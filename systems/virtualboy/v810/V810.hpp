@@ -30,7 +30,18 @@ public:
     void reset();
     // Runs until `cycles` reaches target; may end a little past it at an instruction
     // boundary. A halted or stopped processor spends the whole slice.
-    void run(int64_t target);
+    void run(int64_t target) {
+        touched();
+        resume(target, target);
+    }
+    // The same for the machine's own slices, between which nothing the processor reads
+    // has changed unless touched() said so: a waiting loop found in one slice is still
+    // one in the next. The machine's events before `waitEnd` (at least `target`) change
+    // nothing the processor reads either, so while the slice has done nothing with an
+    // effect (which might arm an event or make one matter), a waiting loop's passes may
+    // be counted off up to there; the slice then ends at the branch closing the last.
+    void resume(int64_t target, int64_t waitEnd);
+    void touched() { ++effects_; }
 
     void save(StateWriter& w) const;
     // Fails the reader on cache arrays of another length (the cache then stays as it was).
@@ -90,6 +101,20 @@ private:
         if (n) r[n] = v;
     }
     void floatFlags(float f);
+
+    // Waiting loops. Within one run() nothing but the processor changes what it reads, so
+    // a pass of a loop that returns to its branch with every register as before, having
+    // done nothing with an effect beyond the registers (`effects_` counts stores,
+    // exceptions, interrupts, system register loads, cache fills, bit strings and halts),
+    // repeats exactly, pass after pass: the passes that end before the slice's target are
+    // counted off at once. Data reads must stay free of effects for this to hold.
+    [[gnu::noinline]] void backwardBranch();
+    uint32_t effects_ = 0, loopEffects_ = 0, loopPC_ = 1;
+    int64_t waitEnd_ = 0;
+    uint32_t sliceEffects_ = 0;
+    uint32_t loopPsw_ = 0;
+    int64_t loopCycles_ = 0;
+    std::array<uint32_t, 32> loopRegs_{};
 
     VirtualBoyMachine& machine_;
 };

@@ -258,9 +258,10 @@ private:
     void runTraced();
     void runFast();
     [[gnu::noinline]] bool settle();
-    // A delayed branch to `target`: its slot runs at once when nothing comes between
-    // the two, else the branch waits for the loop to fetch it.
-    VANTILE_SH2_HOT void delayedBranch(uint32_t target);
+    // A delayed branch to `target` taking `cycles` beyond the loop's one: its slot runs
+    // at once when nothing comes between the two, else the branch waits for the loop to
+    // fetch it.
+    VANTILE_SH2_HOT void delayedBranch(uint32_t target, int cycles);
     [[gnu::noinline]] void slotFromBus(uint32_t target);
     // Set while the fast loop runs.
     bool slotsInline = false;

@@ -586,9 +586,11 @@ bool BasicSH2<Bus>::settle() {
 // target, as the loop would run it; the loop then ends the slot's instruction. A
 // branch in the slot does the same in turn (each such call is a jump on the host).
 template <class Bus>
-void BasicSH2<Bus>::delayedBranch(uint32_t target) {
-    if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
-        icount -= 1;
+void BasicSH2<Bus>::delayedBranch(uint32_t target, int cycles) {
+    // The branch's own cycles and the slot's counted in one store.
+    const int left = icount - cycles;
+    if (slotsInline && left > 1 && !dmaAny()) [[likely]] {
+        icount = left - 1;
         const uint32_t at = pc;
         if ((at & fetchBlock) != fetchKey) [[unlikely]]
             return slotFromBus(target);
@@ -598,6 +600,7 @@ void BasicSH2<Bus>::delayedBranch(uint32_t target) {
         pc = target;
         return decode[op](*this, op);
     }
+    icount = left;
     delay = target;
     delayPending = true;
 }
@@ -906,8 +909,7 @@ template <class Bus>
 void BasicSH2<Bus>::opA(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     ea = pc + 2 + uint32_t(d * 2);
-    icount -= 1;
-    return delayedBranch(ea);
+    return delayedBranch(ea, 1);
 }
 
 template <class Bus>
@@ -915,8 +917,7 @@ void BasicSH2<Bus>::opB(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     pr = pc + 2;
     ea = pc + 2 + uint32_t(d * 2);
-    icount -= 1;
-    return delayedBranch(ea);
+    return delayedBranch(ea, 1);
 }
 
 template <class Bus>
@@ -951,8 +952,7 @@ void BasicSH2<Bus>::op8(uint16_t op) {
     if (sub == 0xD || sub == 0xF) {
         if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
         ea = pc + 2 + uint32_t(sext8(op) * 2);
-        icount -= 1;
-        return delayedBranch(ea);
+        return delayedBranch(ea, 1);
     }
     if (sub == 0x8) {
         sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
@@ -1186,11 +1186,9 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x22: r[n] = vbr; return;
     case 0x03:
         pr = pc + 2;
-        icount -= 1;
-        return delayedBranch(pc + 2 + r[n]);
+        return delayedBranch(pc + 2 + r[n], 1);
     case 0x23:
-        icount -= 1;
-        return delayedBranch(pc + 2 + r[n]);
+        return delayedBranch(pc + 2 + r[n], 1);
     case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return dataWrite8(ea, uint8_t(r[m]));
     case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return dataWrite16(ea, uint16_t(r[m]));
     case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return dataWrite32(ea, r[m]);
@@ -1209,8 +1207,7 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x2A: r[n] = pr; return;
     case 0x0B:
         ea = pr;
-        icount -= 1;
-        return delayedBranch(pr);
+        return delayedBranch(pr, 1);
     case 0x1B: return sleep();
     case 0x2B: {
         ea = r[15];
@@ -1220,8 +1217,7 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
         sr = dataRead32(r[15]) & 0x3F3;
         r[15] += 4;
         testIRQ = true;
-        icount -= 3;
-        return delayedBranch(target);
+        return delayedBranch(target, 3);
     }
     case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
     case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
@@ -1290,12 +1286,10 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     case 0x0B:
         pr = pc + 2;
         ea = rn;
-        icount -= 1;
-        return delayedBranch(rn);
+        return delayedBranch(rn, 1);
     case 0x2B:
         ea = rn;
-        if (!altTimingOn) icount -= 1;
-        return delayedBranch(rn);
+        return delayedBranch(rn, altTimingOn ? 0 : 1);
     case 0x1B: {
         ea = rn;
         uint8_t b = dataRead8(ea);

@@ -243,14 +243,21 @@ private:
         uint8_t* base = nullptr;
         uint32_t mask = 0;
     };
-    // Bases and masks apart, so a lookup indexes each by the area with no multiply.
+    // Bases and masks apart, so a lookup indexes each by the area with no multiply. A
+    // mask per access size (bytes, words, longwords) with the alignment bits already
+    // cleared.
     std::array<uint8_t*, 256> readBases{}, writeBases{};
-    std::array<uint32_t, 256> readMasks{}, writeMasks{};
-    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[a >> 24]}; }
-    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[a >> 24]}; }
+    using Masks = std::array<std::array<uint32_t, 256>, 3>;
+    Masks readMasks{}, writeMasks{};
+    static constexpr int sizeIndex(int size) { return size == 1 ? 0 : size == 2 ? 1 : 2; }
+    template <int size>
+    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[sizeIndex(size)][a >> 24]}; }
+    template <int size>
+    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[sizeIndex(size)][a >> 24]}; }
     const Bus* pagesBus = nullptr;
     bool pagesTraced = false;
     void mapPages();
+    static void setMasks(Masks& masks, uint32_t area, uint32_t mask);
     void checkPages() {
         if (pagesBus != bus || pagesTraced != (writeTraceEnd >= 1)) [[unlikely]]
             mapPages();

@@ -194,6 +194,13 @@ void BasicSH2<Bus>::reset() {
 // ---- Memory paths
 
 template <class Bus>
+void BasicSH2<Bus>::setMasks(Masks& masks, uint32_t area, uint32_t mask) {
+    masks[0][area] = mask;
+    masks[1][area] = mask & ~1u;
+    masks[2][area] = mask & ~3u;
+}
+
+template <class Bus>
 void BasicSH2<Bus>::mapPages() {
     readBases = {};
     writeBases = {};
@@ -207,17 +214,17 @@ void BasicSH2<Bus>::mapPages() {
         if (!bus) return;
         for (uint32_t area = 0; area < 256; ++area) {
             uint32_t mask = 0;
-            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, readMasks[area] = mask;
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, setMasks(readMasks, area, mask);
             mask = 0;
             if (pagesTraced) continue;
-            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, writeMasks[area] = mask;
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, setMasks(writeMasks, area, mask);
         }
     }
 }
 
 template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
-    const DataPage page = readPage(a);
+    const DataPage page = readPage<1>(a);
     if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
@@ -225,16 +232,16 @@ uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
-    const DataPage page = readPage(a);
-    if (page.base) return be16(page.base + (a & page.mask & ~1u));
+    const DataPage page = readPage<2>(a);
+    if (page.base) return be16(page.base + (a & page.mask));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
 }
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
-    const DataPage page = readPage(a);
-    if (page.base) return be32(page.base + (a & page.mask & ~3u));
+    const DataPage page = readPage<4>(a);
+    if (page.base) return be32(page.base + (a & page.mask));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
 }
@@ -244,11 +251,11 @@ uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
 template <class Bus>
 template <int size>
 void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
-    const DataPage page = readPage(a);
+    const DataPage page = readPage<size>(a);
     if (page.base) [[likely]] {
         if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
-        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
-        else to = be32(page.base + (a & page.mask & ~3u));
+        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask))));
+        else to = be32(page.base + (a & page.mask));
         return;
     }
     return loadSlow<size>(to, a);
@@ -264,7 +271,7 @@ void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
-    const DataPage page = writePage(a);
+    const DataPage page = writePage<1>(a);
     if (page.base) {
         page.base[a & page.mask] = v;
         return;
@@ -274,15 +281,15 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
-    const DataPage page = writePage(a);
-    if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
+    const DataPage page = writePage<2>(a);
+    if (page.base) return put16(page.base + (a & page.mask), v);
     busWrite16(a, v);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
-    const DataPage page = writePage(a);
-    if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
+    const DataPage page = writePage<4>(a);
+    if (page.base) return put32(page.base + (a & page.mask), v);
     busWrite32(a, v);
 }
 

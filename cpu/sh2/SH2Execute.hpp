@@ -506,24 +506,37 @@ void BasicSH2<Bus>::runFast() {
         table[op](*this, op);
         if (settle()) return;
     }
-    // The kept block as a 64-bit start far from every address while there is none, so
-    // one subtraction and compare tell whether the program counter is inside.
-    auto keyOf = [this] { return fetchKey == 1 ? uint64_t(1) << 40 : uint64_t(fetchKey); };
-    uint64_t key = keyOf();
-    uint32_t mask = fetchMask;
-    const uint8_t* base = fetchBase;
+    // The kept memory as one copy of it (one mirror) inside the kept block: its start as
+    // a 64-bit key, far from every address while there is none, and the bits outside its
+    // even offsets. The program counter minus the key is then the offset itself when no
+    // bit outside is set, so one subtraction and one test stand for the block compare
+    // and the mask.
+    uint64_t key = 0, outside = 0;
+    const uint8_t* base = nullptr;
+    auto keep = [this, &key, &outside, &base](uint32_t at) {
+        if (fetchKey == 1) {
+            key = uint64_t(1) << 40;
+            outside = ~uint64_t(0);
+            return;
+        }
+        const uint32_t low = fetchMask & ~fetchBlock;
+        const uint32_t from = (at & fetchBlock) == fetchKey ? at : fetchKey;
+        key = from & ~(low | 1u);
+        outside = ~uint64_t(low);
+        // The block's own bits of the mask, when the memory is larger than a block.
+        base = fetchBase + (fetchKey & fetchMask);
+    };
+    keep(pc);
     for (;;) {
         const uint32_t at = pc;
         uint32_t op;
-        if (const uint64_t offset = uint64_t(at) - key; offset < uint64_t(~fetchBlock) + 1) [[likely]] {
+        if (const uint64_t offset = uint64_t(at) - key; (offset & outside) == 0) [[likely]] {
             uint16_t raw;
-            std::memcpy(&raw, base + (at & mask), 2);
+            std::memcpy(&raw, base + offset, 2);
             op = __builtin_bswap32(raw) >> 16;
         } else {
             op = fetchSlow(at);
-            key = keyOf();
-            mask = fetchMask;
-            base = fetchBase;
+            keep(at);
         }
         pc = at + 2;
         table[op](*this, uint16_t(op));

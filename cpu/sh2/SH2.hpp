@@ -227,6 +227,8 @@ public:
     // or the bus were replaced).
     void forgetFetch() {
         fetchKey = 1;
+        copyKey = noCopy;
+        copyOutside = ~uint64_t(0);
         pollRefusedAt = 1;
         pollSeen.at = 1;
         mapPages();
@@ -278,6 +280,12 @@ private:
     uint32_t fetchKey = 1;  // never a key: keys have the low 20 bits clear
     const uint8_t* fetchBase = nullptr;
     uint32_t fetchMask = 0;
+    // The same memory as the run loop keeps it: the start of the copy (one mirror) of
+    // the last kept fetch as a 64-bit key, far from every address while there is none,
+    // the bits outside the copy's even offsets, and the copy's bytes.
+    static constexpr uint64_t noCopy = uint64_t(1) << 40;
+    uint64_t copyKey = noCopy, copyOutside = ~uint64_t(0);
+    const uint8_t* copyBase = nullptr;
     void step();
     void runWithDMA();
     // Both channels' flags in one test.

@@ -343,6 +343,11 @@ uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
         fetchKey = pcAddress & fetchBlock;
         fetchBase = base;
         fetchMask = mask;
+        const uint32_t low = mask & ~fetchBlock;
+        copyKey = pcAddress & ~(low | 1u);
+        copyOutside = ~uint64_t(low);
+        // The block's own bits of the mask, when the memory is larger than a block.
+        copyBase = base + (fetchKey & mask);
     }
     return op;
 }
@@ -506,27 +511,11 @@ void BasicSH2<Bus>::runFast() {
         table[op](*this, op);
         if (settle()) return;
     }
-    // The kept memory as one copy of it (one mirror) inside the kept block: its start as
-    // a 64-bit key, far from every address while there is none, and the bits outside its
-    // even offsets. The program counter minus the key is then the offset itself when no
+    // The program counter minus the kept copy's key is the offset into the copy when no
     // bit outside is set, so one subtraction and one test stand for the block compare
     // and the mask.
-    uint64_t key = 0, outside = 0;
-    const uint8_t* base = nullptr;
-    auto keep = [this, &key, &outside, &base](uint32_t at) {
-        if (fetchKey == 1) {
-            key = uint64_t(1) << 40;
-            outside = ~uint64_t(0);
-            return;
-        }
-        const uint32_t low = fetchMask & ~fetchBlock;
-        const uint32_t from = (at & fetchBlock) == fetchKey ? at : fetchKey;
-        key = from & ~(low | 1u);
-        outside = ~uint64_t(low);
-        // The block's own bits of the mask, when the memory is larger than a block.
-        base = fetchBase + (fetchKey & fetchMask);
-    };
-    keep(pc);
+    uint64_t key = copyKey, outside = copyOutside;
+    const uint8_t* base = copyBase;
     for (;;) {
         const uint32_t at = pc;
         uint32_t op;
@@ -536,7 +525,9 @@ void BasicSH2<Bus>::runFast() {
             op = __builtin_bswap32(raw) >> 16;
         } else {
             op = fetchSlow(at);
-            keep(at);
+            key = copyKey;
+            outside = copyOutside;
+            base = copyBase;
         }
         pc = at + 2;
         table[op](*this, uint16_t(op));
@@ -611,11 +602,11 @@ void BasicSH2<Bus>::delayedBranch(uint32_t target, int cycles) {
     const int left = icount - cycles;
     if (slotsInline && left > 1 && !dmaAny()) [[likely]] {
         icount = left - 1;
-        const uint32_t at = pc;
-        if ((at & fetchBlock) != fetchKey) [[unlikely]]
+        const uint64_t offset = uint64_t(pc) - copyKey;
+        if (offset & copyOutside) [[unlikely]]
             return slotFromBus(target);
         uint16_t op;
-        std::memcpy(&op, fetchBase + (at & fetchMask), 2);
+        std::memcpy(&op, copyBase + offset, 2);
         op = __builtin_bswap16(op);
         pc = target;
         return decode[op](*this, op);
@@ -625,7 +616,7 @@ void BasicSH2<Bus>::delayedBranch(uint32_t target, int cycles) {
     delayPending = true;
 }
 
-// The inline slot of a delayed branch when it is not in the kept code memory.
+// The inline slot of a delayed branch when it is not in the kept copy of the code memory.
 template <class Bus>
 void BasicSH2<Bus>::slotFromBus(uint32_t target) {
     uint16_t op = fetchSlow(pc);

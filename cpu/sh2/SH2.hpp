@@ -344,6 +344,7 @@ private:
     void opF(uint16_t op);
     VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
+    [[gnu::noinline]] void analysePollLoop(uint32_t top, uint32_t at);
     // The branch of the last loop found not to be a quiet poll, with the register
     // whose value made it so and that value (16: an instruction, for good).
     uint32_t pollRefusedAt = 1, pollRefusedValue = 0;

@@ -1012,26 +1012,6 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             for (int i = 0; same && i < seen.reads; ++i) same = busRead(seen.address[i], seen.size[i]) == seen.value[i];
             if (same) return countOff(seen.cycles);
         }
-        return analysePollLoop(top, at);
-    }
-}
-
-// The rest of skipPollLoop, a function of its own so that a poll found again saves no
-// registers: a delay loop, or the loop's instructions walked once.
-template <class Bus>
-void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
-    if constexpr (requires(Bus& b, uint32_t a) {
-                      { b.quietRead(a) } -> std::convertible_to<bool>;
-                  }) {
-        uint32_t t = sr & 1;
-        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
-            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
-        };
-        auto countOff = [&](int cycles) {
-            int rounds = (icount - 1) / cycles;
-            if (rounds > 0) icount -= rounds * cycles;
-        };
-        PollSeen& seen = pollSeen;
         // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
         // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
         // being taken), so all rounds before the last are counted off that may be.
@@ -1052,6 +1032,26 @@ void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
                 return;
             }
         }
+        return analysePollLoop(top, at);
+    }
+}
+
+// The rest of skipPollLoop, a function of its own so that a poll found again saves no
+// registers and a delay loop is counted off there: the loop's instructions walked once.
+template <class Bus>
+void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
+    if constexpr (requires(Bus& b, uint32_t a) {
+                      { b.quietRead(a) } -> std::convertible_to<bool>;
+                  }) {
+        uint32_t t = sr & 1;
+        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
+            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
+        };
+        auto countOff = [&](int cycles) {
+            int rounds = (icount - 1) / cycles;
+            if (rounds > 0) icount -= rounds * cycles;
+        };
+        PollSeen& seen = pollSeen;
         std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken
         int reads = 0;

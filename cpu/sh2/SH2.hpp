@@ -227,6 +227,8 @@ public:
     // or the bus were replaced).
     void forgetFetch() {
         fetchKey = 1;
+        copyKey = noCopy;
+        copyOutside = ~uint64_t(0);
         pollRefusedAt = 1;
         pollSeen.at = 1;
         mapPages();
@@ -243,14 +245,21 @@ private:
         uint8_t* base = nullptr;
         uint32_t mask = 0;
     };
-    // Bases and masks apart, so a lookup indexes each by the area with no multiply.
+    // Bases and masks apart, so a lookup indexes each by the area with no multiply. A
+    // mask per access size (bytes, words, longwords) with the alignment bits already
+    // cleared.
     std::array<uint8_t*, 256> readBases{}, writeBases{};
-    std::array<uint32_t, 256> readMasks{}, writeMasks{};
-    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[a >> 24]}; }
-    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[a >> 24]}; }
+    using Masks = std::array<std::array<uint32_t, 256>, 3>;
+    Masks readMasks{}, writeMasks{};
+    static constexpr int sizeIndex(int size) { return size == 1 ? 0 : size == 2 ? 1 : 2; }
+    template <int size>
+    DataPage readPage(uint32_t a) const { return {readBases[a >> 24], readMasks[sizeIndex(size)][a >> 24]}; }
+    template <int size>
+    DataPage writePage(uint32_t a) const { return {writeBases[a >> 24], writeMasks[sizeIndex(size)][a >> 24]}; }
     const Bus* pagesBus = nullptr;
     bool pagesTraced = false;
     void mapPages();
+    static void setMasks(Masks& masks, uint32_t area, uint32_t mask);
     void checkPages() {
         if (pagesBus != bus || pagesTraced != (writeTraceEnd >= 1)) [[unlikely]]
             mapPages();
@@ -258,9 +267,10 @@ private:
     void runTraced();
     void runFast();
     [[gnu::noinline]] bool settle();
-    // A delayed branch to `target`: its slot runs at once when nothing comes between
-    // the two, else the branch waits for the loop to fetch it.
-    VANTILE_SH2_HOT void delayedBranch(uint32_t target);
+    // A delayed branch to `target` taking `cycles` beyond the loop's one: its slot runs
+    // at once when nothing comes between the two, else the branch waits for the loop to
+    // fetch it.
+    VANTILE_SH2_HOT void delayedBranch(uint32_t target, int cycles);
     [[gnu::noinline]] void slotFromBus(uint32_t target);
     // Set while the fast loop runs.
     bool slotsInline = false;
@@ -270,6 +280,12 @@ private:
     uint32_t fetchKey = 1;  // never a key: keys have the low 20 bits clear
     const uint8_t* fetchBase = nullptr;
     uint32_t fetchMask = 0;
+    // The same memory as the run loop keeps it: the start of the copy (one mirror) of
+    // the last kept fetch as a 64-bit key, far from every address while there is none,
+    // the bits outside the copy's even offsets, and the copy's bytes.
+    static constexpr uint64_t noCopy = uint64_t(1) << 40;
+    uint64_t copyKey = noCopy, copyOutside = ~uint64_t(0);
+    const uint8_t* copyBase = nullptr;
     void step();
     void runWithDMA();
     // Both channels' flags in one test.
@@ -328,6 +344,7 @@ private:
     void opF(uint16_t op);
     VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
+    [[gnu::noinline]] void analysePollLoop(uint32_t top, uint32_t at);
     // The branch of the last loop found not to be a quiet poll, with the register
     // whose value made it so and that value (16: an instruction, for good).
     uint32_t pollRefusedAt = 1, pollRefusedValue = 0;

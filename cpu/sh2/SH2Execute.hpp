@@ -194,6 +194,13 @@ void BasicSH2<Bus>::reset() {
 // ---- Memory paths
 
 template <class Bus>
+void BasicSH2<Bus>::setMasks(Masks& masks, uint32_t area, uint32_t mask) {
+    masks[0][area] = mask;
+    masks[1][area] = mask & ~1u;
+    masks[2][area] = mask & ~3u;
+}
+
+template <class Bus>
 void BasicSH2<Bus>::mapPages() {
     readBases = {};
     writeBases = {};
@@ -207,17 +214,17 @@ void BasicSH2<Bus>::mapPages() {
         if (!bus) return;
         for (uint32_t area = 0; area < 256; ++area) {
             uint32_t mask = 0;
-            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, readMasks[area] = mask;
+            if (uint8_t* base = bus->dataPage(area << 24, false, mask)) readBases[area] = base, setMasks(readMasks, area, mask);
             mask = 0;
             if (pagesTraced) continue;
-            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, writeMasks[area] = mask;
+            if (uint8_t* base = bus->dataPage(area << 24, true, mask)) writeBases[area] = base, setMasks(writeMasks, area, mask);
         }
     }
 }
 
 template <class Bus>
 uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
-    const DataPage page = readPage(a);
+    const DataPage page = readPage<1>(a);
     if (page.base) return page.base[a & page.mask];
     if (a >= 0x40000000) return uint8_t(readHigh(a, 1));
     return bus->read8(a);
@@ -225,16 +232,16 @@ uint8_t BasicSH2<Bus>::dataRead8(uint32_t a) {
 
 template <class Bus>
 uint16_t BasicSH2<Bus>::dataRead16(uint32_t a) {
-    const DataPage page = readPage(a);
-    if (page.base) return be16(page.base + (a & page.mask & ~1u));
+    const DataPage page = readPage<2>(a);
+    if (page.base) return be16(page.base + (a & page.mask));
     if (a >= 0x40000000) return uint16_t(readHigh(a & ~1u, 2));
     return bus->read16(a);
 }
 
 template <class Bus>
 uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
-    const DataPage page = readPage(a);
-    if (page.base) return be32(page.base + (a & page.mask & ~3u));
+    const DataPage page = readPage<4>(a);
+    if (page.base) return be32(page.base + (a & page.mask));
     if (a >= 0x40000000) return readHigh(a & ~3u, 4);
     return bus->read32(a);
 }
@@ -244,11 +251,11 @@ uint32_t BasicSH2<Bus>::dataRead32(uint32_t a) {
 template <class Bus>
 template <int size>
 void BasicSH2<Bus>::load(uint32_t& to, uint32_t a) {
-    const DataPage page = readPage(a);
+    const DataPage page = readPage<size>(a);
     if (page.base) [[likely]] {
         if constexpr (size == 1) to = uint32_t(sext8(page.base[a & page.mask]));
-        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask & ~1u))));
-        else to = be32(page.base + (a & page.mask & ~3u));
+        else if constexpr (size == 2) to = uint32_t(sext16(be16(page.base + (a & page.mask))));
+        else to = be32(page.base + (a & page.mask));
         return;
     }
     return loadSlow<size>(to, a);
@@ -264,7 +271,7 @@ void BasicSH2<Bus>::loadSlow(uint32_t& to, uint32_t a) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
-    const DataPage page = writePage(a);
+    const DataPage page = writePage<1>(a);
     if (page.base) {
         page.base[a & page.mask] = v;
         return;
@@ -274,15 +281,15 @@ void BasicSH2<Bus>::dataWrite8(uint32_t a, uint8_t v) {
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite16(uint32_t a, uint16_t v) {
-    const DataPage page = writePage(a);
-    if (page.base) return put16(page.base + (a & page.mask & ~1u), v);
+    const DataPage page = writePage<2>(a);
+    if (page.base) return put16(page.base + (a & page.mask), v);
     busWrite16(a, v);
 }
 
 template <class Bus>
 void BasicSH2<Bus>::dataWrite32(uint32_t a, uint32_t v) {
-    const DataPage page = writePage(a);
-    if (page.base) return put32(page.base + (a & page.mask & ~3u), v);
+    const DataPage page = writePage<4>(a);
+    if (page.base) return put32(page.base + (a & page.mask), v);
     busWrite32(a, v);
 }
 
@@ -336,6 +343,11 @@ uint16_t BasicSH2<Bus>::fetchSlow(uint32_t pcAddress) {
         fetchKey = pcAddress & fetchBlock;
         fetchBase = base;
         fetchMask = mask;
+        const uint32_t low = mask & ~fetchBlock;
+        copyKey = pcAddress & ~(low | 1u);
+        copyOutside = ~uint64_t(low);
+        // The block's own bits of the mask, when the memory is larger than a block.
+        copyBase = base + (fetchKey & mask);
     }
     return op;
 }
@@ -499,24 +511,23 @@ void BasicSH2<Bus>::runFast() {
         table[op](*this, op);
         if (settle()) return;
     }
-    // The kept block as a 64-bit start far from every address while there is none, so
-    // one subtraction and compare tell whether the program counter is inside.
-    auto keyOf = [this] { return fetchKey == 1 ? uint64_t(1) << 40 : uint64_t(fetchKey); };
-    uint64_t key = keyOf();
-    uint32_t mask = fetchMask;
-    const uint8_t* base = fetchBase;
+    // The program counter minus the kept copy's key is the offset into the copy when no
+    // bit outside is set, so one subtraction and one test stand for the block compare
+    // and the mask.
+    uint64_t key = copyKey, outside = copyOutside;
+    const uint8_t* base = copyBase;
     for (;;) {
         const uint32_t at = pc;
         uint32_t op;
-        if (const uint64_t offset = uint64_t(at) - key; offset < uint64_t(~fetchBlock) + 1) [[likely]] {
+        if (const uint64_t offset = uint64_t(at) - key; (offset & outside) == 0) [[likely]] {
             uint16_t raw;
-            std::memcpy(&raw, base + (at & mask), 2);
+            std::memcpy(&raw, base + offset, 2);
             op = __builtin_bswap32(raw) >> 16;
         } else {
             op = fetchSlow(at);
-            key = keyOf();
-            mask = fetchMask;
-            base = fetchBase;
+            key = copyKey;
+            outside = copyOutside;
+            base = copyBase;
         }
         pc = at + 2;
         table[op](*this, uint16_t(op));
@@ -586,23 +597,26 @@ bool BasicSH2<Bus>::settle() {
 // target, as the loop would run it; the loop then ends the slot's instruction. A
 // branch in the slot does the same in turn (each such call is a jump on the host).
 template <class Bus>
-void BasicSH2<Bus>::delayedBranch(uint32_t target) {
-    if (slotsInline && icount > 1 && !dmaAny()) [[likely]] {
-        icount -= 1;
-        const uint32_t at = pc;
-        if ((at & fetchBlock) != fetchKey) [[unlikely]]
+void BasicSH2<Bus>::delayedBranch(uint32_t target, int cycles) {
+    // The branch's own cycles and the slot's counted in one store.
+    const int left = icount - cycles;
+    if (slotsInline && left > 1 && !dmaAny()) [[likely]] {
+        icount = left - 1;
+        const uint64_t offset = uint64_t(pc) - copyKey;
+        if (offset & copyOutside) [[unlikely]]
             return slotFromBus(target);
         uint16_t op;
-        std::memcpy(&op, fetchBase + (at & fetchMask), 2);
+        std::memcpy(&op, copyBase + offset, 2);
         op = __builtin_bswap16(op);
         pc = target;
         return decode[op](*this, op);
     }
+    icount = left;
     delay = target;
     delayPending = true;
 }
 
-// The inline slot of a delayed branch when it is not in the kept code memory.
+// The inline slot of a delayed branch when it is not in the kept copy of the code memory.
 template <class Bus>
 void BasicSH2<Bus>::slotFromBus(uint32_t target) {
     uint16_t op = fetchSlow(pc);
@@ -906,8 +920,7 @@ template <class Bus>
 void BasicSH2<Bus>::opA(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     ea = pc + 2 + uint32_t(d * 2);
-    icount -= 1;
-    return delayedBranch(ea);
+    return delayedBranch(ea, 1);
 }
 
 template <class Bus>
@@ -915,8 +928,7 @@ void BasicSH2<Bus>::opB(uint16_t op) {
     int32_t d = int32_t(uint32_t(op & 0xFFF) << 20) >> 20;
     pr = pc + 2;
     ea = pc + 2 + uint32_t(d * 2);
-    icount -= 1;
-    return delayedBranch(ea);
+    return delayedBranch(ea, 1);
 }
 
 template <class Bus>
@@ -951,8 +963,7 @@ void BasicSH2<Bus>::op8(uint16_t op) {
     if (sub == 0xD || sub == 0xF) {
         if ((sr & 1) != (sub == 0xD ? 1u : 0u)) return;
         ea = pc + 2 + uint32_t(sext8(op) * 2);
-        icount -= 1;
-        return delayedBranch(ea);
+        return delayedBranch(ea, 1);
     }
     if (sub == 0x8) {
         sr = (sr & ~1u) | (r[0] == uint32_t(sext8(op)));
@@ -986,7 +997,13 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             if (rounds > 0) icount -= rounds * cycles;
         };
         PollSeen& seen = pollSeen;
-        if (at == seen.at && top == seen.top && t == seen.t && r == seen.regs) {
+        // The registers compared as one sum of differences (no call to compare memory).
+        auto sameRegisters = [&] {
+            uint32_t differ = 0;
+            for (size_t i = 0; i < 16; ++i) differ |= r[i] ^ seen.regs[i];
+            return differ == 0;
+        };
+        if (at == seen.at && top == seen.top && t == seen.t && sameRegisters()) {
             // The same code reading the same values from the same registers: the same
             // round as last time (quiet reads have no side effect, so reading them again
             // below, should anything differ, changes nothing).
@@ -1015,6 +1032,26 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
                 return;
             }
         }
+        return analysePollLoop(top, at);
+    }
+}
+
+// The rest of skipPollLoop, a function of its own so that a poll found again saves no
+// registers and a delay loop is counted off there: the loop's instructions walked once.
+template <class Bus>
+void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
+    if constexpr (requires(Bus& b, uint32_t a) {
+                      { b.quietRead(a) } -> std::convertible_to<bool>;
+                  }) {
+        uint32_t t = sr & 1;
+        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
+            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
+        };
+        auto countOff = [&](int cycles) {
+            int rounds = (icount - 1) / cycles;
+            if (rounds > 0) icount -= rounds * cycles;
+        };
+        PollSeen& seen = pollSeen;
         std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken
         int reads = 0;
@@ -1186,11 +1223,9 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x22: r[n] = vbr; return;
     case 0x03:
         pr = pc + 2;
-        icount -= 1;
-        return delayedBranch(pc + 2 + r[n]);
+        return delayedBranch(pc + 2 + r[n], 1);
     case 0x23:
-        icount -= 1;
-        return delayedBranch(pc + 2 + r[n]);
+        return delayedBranch(pc + 2 + r[n], 1);
     case 0x04: case 0x14: case 0x24: case 0x34: ea = r[0] + r[n]; return dataWrite8(ea, uint8_t(r[m]));
     case 0x05: case 0x15: case 0x25: case 0x35: ea = r[0] + r[n]; return dataWrite16(ea, uint16_t(r[m]));
     case 0x06: case 0x16: case 0x26: case 0x36: ea = r[0] + r[n]; return dataWrite32(ea, r[m]);
@@ -1209,8 +1244,7 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
     case 0x2A: r[n] = pr; return;
     case 0x0B:
         ea = pr;
-        icount -= 1;
-        return delayedBranch(pr);
+        return delayedBranch(pr, 1);
     case 0x1B: return sleep();
     case 0x2B: {
         ea = r[15];
@@ -1220,8 +1254,7 @@ void BasicSH2<Bus>::op0000Memory(uint16_t op) {
         sr = dataRead32(r[15]) & 0x3F3;
         r[15] += 4;
         testIRQ = true;
-        icount -= 3;
-        return delayedBranch(target);
+        return delayedBranch(target, 3);
     }
     case 0x0C: case 0x1C: case 0x2C: case 0x3C: ea = r[0] + r[m]; r[n] = uint32_t(sext8(dataRead8(ea))); return;
     case 0x0D: case 0x1D: case 0x2D: case 0x3D: ea = r[0] + r[m]; r[n] = uint32_t(sext16(dataRead16(ea))); return;
@@ -1290,12 +1323,10 @@ void BasicSH2<Bus>::op0100Memory(uint16_t op) {
     case 0x0B:
         pr = pc + 2;
         ea = rn;
-        icount -= 1;
-        return delayedBranch(rn);
+        return delayedBranch(rn, 1);
     case 0x2B:
         ea = rn;
-        if (!altTimingOn) icount -= 1;
-        return delayedBranch(rn);
+        return delayedBranch(rn, altTimingOn ? 0 : 1);
     case 0x1B: {
         ea = rn;
         uint8_t b = dataRead8(ea);

@@ -16,6 +16,7 @@
 #include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -184,6 +185,8 @@ private:
     void runLine();
     void run(int64_t until);
     void runCPU(int cpu, int64_t until);
+    // The earliest event of the SMPC, the CD block and the SCU.
+    int64_t chipEvents() const { return std::min({smpc->nextEvent(), cd->nextEvent(), scu->nextEvent()}); }
     void runDSP(int64_t cycles);
     void endOfFrameDiagnostics();
     void lineStartDiagnostics();

@@ -148,6 +148,41 @@ uint8_t* SaturnBus::dataPage(uint32_t a, bool write, uint32_t& mask) {
 
 int SaturnBus::externalVector(int level) { return sat->acknowledge(level, cpu); }
 
+VANTILE_HOT_INLINE void Saturn::runCPU(int cpu, int64_t until) {
+    SH2& c = sh2[cpu];
+    for (int i = 0; i < 64 && c.totalCycles < until; ++i) {
+        const int64_t now = c.totalCycles;
+        const int64_t e = std::min(c.p.frtEvent, c.p.wdtEvent);
+        c.run(int(std::max(now + 1, std::min(e, until)) - now));
+        c.serviceTimers();
+    }
+}
+
+// The slice loop lives beside the processor's definitions so that each run of an SH-2
+// inlines into it.
+void Saturn::run(int64_t until) {
+    SH2& m = sh2[0];
+    // The chips' next event, carried from one slice to the next: nothing runs between
+    // the end of a slice and the start of the next.
+    int64_t events = chipEvents();
+    while (m.totalCycles < until) {
+        const int64_t now = m.totalCycles;
+        const int64_t s = std::max(now + 1, std::min(now + sw_.slice, std::min(until, events)));
+        runCPU(0, s);
+        if (slaveRunning_) runCPU(1, s);
+        const int64_t after = m.totalCycles;
+        if (scu->dsp.executing()) runDSP(after - now);
+        scu->retestIfPending();
+        events = chipEvents();
+        if (after >= events) [[unlikely]] {
+            if (after >= smpc->nextEvent()) smpc->service(after);
+            if (after >= cd->nextEvent()) cd->service(after);
+            if (after >= scu->nextEvent()) scu->service(after);
+            events = chipEvents();
+        }
+    }
+}
+
 }  // namespace vantile::saturn
 
 template class vantile::sh2::BasicSH2<vantile::saturn::SaturnBus>;

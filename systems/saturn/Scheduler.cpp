@@ -126,33 +126,6 @@ void Saturn::runLine() {
     sound->runLine(line_);
 }
 
-void Saturn::run(int64_t until) {
-    SH2& m = sh2[0];
-    while (m.totalCycles < until) {
-        const int64_t next = std::min({until, smpc->nextEvent(), cd->nextEvent(), scu->nextEvent()});
-        const int64_t now = m.totalCycles;
-        const int64_t s = std::max(now + 1, std::min(now + sw_.slice, next));
-        runCPU(0, s);
-        if (slaveRunning_) runCPU(1, s);
-        const int64_t after = m.totalCycles;
-        if (scu->dsp.executing()) runDSP(after - now);
-        scu->retestIfPending();
-        if (after >= smpc->nextEvent()) smpc->service(after);
-        if (after >= cd->nextEvent()) cd->service(after);
-        if (after >= scu->nextEvent()) scu->service(after);
-    }
-}
-
-void Saturn::runCPU(int cpu, int64_t until) {
-    SH2& c = sh2[cpu];
-    for (int i = 0; i < 64 && c.totalCycles < until; ++i) {
-        const int64_t now = c.totalCycles;
-        const int64_t e = std::min(c.p.frtEvent, c.p.wdtEvent);
-        c.run(int(std::max(now + 1, std::min(e, until)) - now));
-        c.serviceTimers();
-    }
-}
-
 void Saturn::runDSP(int64_t cycles) {
     const int64_t divisor = int64_t(cyclesPerLine()) * linesPerFrame() * (pal_ ? 50 : 60);
     dspCredit_ += cycles * dspClock;

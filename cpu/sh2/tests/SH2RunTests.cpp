@@ -33,6 +33,41 @@ TEST(SH2DelayedBranches, TargetZeroIsTaken) {
     }
 }
 
+// Code kept for fetching runs from whichever copy of a mirrored memory the program
+// counter is in: a jump into another copy fetches that copy's words, as the bus does,
+// and the run carries on there.
+TEST(SH2Fetch, JumpsIntoAnotherMirrorRunThatCopysCode) {
+    struct Case {
+        const char* what;
+        uint32_t mask, target;
+    };
+    const Case cases[] = {
+        {"the whole 1 MB block, into the next block", 0xFFFFE, 0x06100010},
+        {"256 KB copies", 0x3FFFE, 0x06040010},
+        {"4 KB copies", 0xFFE, 0x06001010},
+    };
+    for (const Case& c : cases) {
+        Rig rig({
+            0xD101,  // 00 MOV.L @(0x08),R1
+            0x412B,  // 02 JMP @R1
+            0xE001,  // 04 MOV #1,R0 (slot)
+            0x0009,  // 06 NOP
+            uint16_t(c.target >> 16), uint16_t(c.target),  // 08 the target
+            0x0009,  // 0C NOP
+            0x0009,  // 0E NOP
+            0x7002,  // 10 ADD #2,R0 (run from the target's copy)
+            0x7004,  // 12 ADD #4,R0
+            0xAFFE,  // 14 BRA 14
+            0x0009,  // 16 NOP
+        });
+        rig.bus->highFetchMask = c.mask;
+        TestSH2& cpu = *rig.cpu;
+        cpu.run(40);
+        EXPECT_EQ(cpu.r[0], 7u) << c.what;
+        EXPECT_EQ(cpu.pc & ~0x1Fu, c.target & ~0x1Fu) << c.what;
+    }
+}
+
 TEST(SH2Record, SavedMidProgramCarriesOnExactly) {
     for (bool cached : {false, true}) {
         Rig rig(mixedProgram);

@@ -136,6 +136,10 @@ public:
         for (int i = 0; i < size; ++i) p[i] = uint8_t(v >> (8 * (size - 1 - i)));
     }
 
+    // The mask work RAM high is fetched with: below 0xFFFFE, code repeats every
+    // mask + 2 bytes, as a smaller memory's mirrors do.
+    uint32_t highFetchMask = 0xFFFFE;
+
     // Work RAM high fills its whole 16 MB area with mirrors, so the processor may keep
     // it for the next fetches; the other areas share theirs and go this way each time.
     uint16_t fetchSlow(uint32_t pc, const uint8_t*& base, uint32_t& mask) {
@@ -143,7 +147,8 @@ public:
         uint32_t a = pc & 0x07FFFFFE;
         if (a >= 0x06000000) {
             base = high.data();
-            mask = 0xFFFFE;
+            mask = highFetchMask;
+            return uint16_t(base[a & mask] << 8 | base[(a & mask) + 1]);
         }
         const uint8_t* p = at(a);
         return p ? uint16_t(p[0] << 8 | p[1]) : 0;

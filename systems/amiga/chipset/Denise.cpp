@@ -57,6 +57,7 @@ void AmigaMachine::updatePalette() {
 }
 
 void AmigaMachine::renderTo(int hires) {
+    settle();
     int end = std::min(hires, 1024);
     if (denise.x >= end) return;
     if (denise.paletteDirty) updatePalette();

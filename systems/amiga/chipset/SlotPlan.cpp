@@ -45,9 +45,18 @@ void AmigaMachine::buildPlan() {
     // fetch slot's word index in the line.
     const int used = std::min<int>(lineCCKs + 8, 256);
     nextSlot[used] = 255;
+    grantAt[used] = 0x7FFF;
+    nextOwned[used] = 255;
     for (int h = used - 1; h >= 0; --h) {
-        nextSlot[h] = (plan[h] || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
-        if (plan[h] >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+        const uint8_t code = plan[h];
+        nextSlot[h] = (code || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
+        if (code >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+        // Refresh and bitplane slots are never the processor's; disk, audio and sprite
+        // slots are when their owner does not want them (the lazy window ends before
+        // any that does).
+        const bool owned = code >= 2 && code < 32;
+        grantAt[h] = (!(h & 1) && (code == 0 || owned)) ? static_cast<uint16_t>(h) : grantAt[h + 1];
+        nextOwned[h] = owned ? static_cast<uint8_t>(h) : nextOwned[h + 1];
     }
 }
 
@@ -212,9 +221,60 @@ void AmigaMachine::startFrame() {
     denise.x = 0;
 }
 
+// The lazy window, inside the quiet one: it also ends before the first disk, audio or
+// sprite slot whose owner wants it, and is empty while a blit counts clocks.
+void AmigaMachine::quietBounds() {
+    settle();
+    quietWindow();
+    lazyEnd = quietEnd;
+    if (blitBusy && (dmacon & 0x240) == 0x240) {
+        lazyEnd = ccks;
+        return;
+    }
+    const int first = firstSpriteLine();
+    const int64_t hEnd = hpos + (quietEnd - ccks);
+    for (int h = nextOwned[hpos]; h < hEnd; h = nextOwned[h + 1]) {
+        const uint8_t code = plan[h];
+        bool wanted;
+        if (code == 2) {
+            wanted = dskActive && (dmacon & 0x210) == 0x210;
+        } else if (code <= 6) {
+            wanted = audWordRequest[code - 3];
+        } else {
+            int n = (code - 16) >> 1;
+            wanted = vpos >= first && (vpos == first || vpos == sprVStop[n] || sprDMAActive[n]);
+        }
+        if (wanted) {
+            lazyEnd = ccks + (h - hpos);
+            return;
+        }
+    }
+}
+
+// The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
+// then their sound and timer counts at once, as the quiet window's clocks would have.
+void AmigaMachine::settleClocks() {
+    const int n = lazyClocks;
+    lazyClocks = 0;
+    for (int h = nextSlot[hpos - n]; h < hpos; h = nextSlot[h + 1]) {
+        if (uint8_t code = plan[h]; code >= 32) fetchPlane(code - 32, planWord[h]);
+        if (h == fetchEndCCK) {
+            int planes = numberOfPlanes();
+            for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+        }
+    }
+    audioAdvance(n);
+    int e = eCount + n;
+    if (e >= 5) {
+        ciaA.skipTicks(e / 5);
+        ciaB.skipTicks(e / 5);
+    }
+    eCount = e % 5;
+}
+
 // The quiet window: colour clocks up to the copper's wake-up, a channel event, a CIA
 // underflow and the line's last clock, none while the copper runs.
-void AmigaMachine::quietBounds() {
+void AmigaMachine::quietWindow() {
     quietValid = true;
     quietEnd = ccks;
     const bool copperOn = (dmacon & 0x280) == 0x280;
@@ -245,6 +305,7 @@ void AmigaMachine::quietBounds() {
 // at the quiet window's end and before any other DMA slot that does work and the blit's
 // end. Returns false if the next clock is not quiet.
 bool AmigaMachine::quietSpan(int64_t target) {
+    settle();
     if (!quietValid) quietBounds();
     int64_t limit = std::min(target, quietEnd) - ccks;
     if (limit <= 0) return false;
@@ -316,6 +377,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
 }
 
 bool AmigaMachine::stepCCK(bool cpuWants) {
+    settle();
     quietValid = false;
     bool slotFree = true;
     uint8_t code = plan[hpos];

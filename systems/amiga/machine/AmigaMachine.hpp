@@ -10,6 +10,8 @@
 #include "systems/amiga/chipset/CIA8520.hpp"
 #include "systems/amiga/storage/AmigaDiskImage.hpp"
 
+#include "emukit/HotInline.hpp"
+
 #include <array>
 #include <climits>
 #include <cstdint>
@@ -137,6 +139,11 @@ public:
     std::array<uint8_t, 256> plan{};
     std::array<uint8_t, 257> nextSlot{};
     std::array<uint8_t, 256> planWord{};
+    // For the fast bus path: the first even clock at or after each one whose slot the
+    // processor may take (0x7FFF past the line), and the next slot whose owner may want
+    // it (disk, audio, sprites: 255 past the line).
+    std::array<uint16_t, 257> grantAt{};
+    std::array<uint8_t, 257> nextOwned{};
     std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
@@ -297,7 +304,16 @@ public:
     void resetInstruction();
 
     uint8_t read8(uint32_t address);
-    uint16_t read16(uint32_t address);
+    // Kickstart words and chip words in the lazy window here, the rest in read16Bus.
+    VANTILE_HOT uint16_t read16(uint32_t address) {
+        uint32_t a = address & 0xFFFFFE;
+        if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+        if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
+        return read16Bus(a);
+    }
+    uint16_t read16Bus(uint32_t address);
+    // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
+    uint32_t trapWatchEnd = 0;
     void write8(uint32_t address, uint8_t value);
     void write16(uint32_t address, uint16_t value);
     uint8_t tas(uint32_t address) {
@@ -342,18 +358,59 @@ public:
     int verticalStart() const;
     int verticalStop() const;
     void spriteComparatorsMoved(int n);
-    void catchUp() {
+    VANTILE_HOT void catchUp() {
         int64_t target = *cpuCycles >> cpuShift;
+        if (ccks >= target) return;
+        if (!quietValid) quietBounds();
+        if (target < lazyEnd) {
+            lazyClocks += static_cast<int>(target - ccks);
+            hpos += static_cast<int>(target - ccks);
+            ccks = target;
+            return;
+        }
         // Most gaps after an instruction are a few clocks: those skip the span's set-up.
         while (ccks < target)
             if (!(target - ccks <= 4 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
     }
+    // The processor's chip-bus access inside the lazy window: moves the beam to its slot
+    // and leaves the clocks passed to settle(). False (nothing done) when the slot is not
+    // in the window.
+    VANTILE_HOT bool lazyAccess() {
+        if (!quietValid) quietBounds();
+        int64_t behind = (*cpuCycles >> cpuShift) - ccks;
+        const int64_t room = lazyEnd - ccks;
+        if (behind < 0) behind = 0;
+        if (behind >= room) return false;
+        const int g = grantAt[hpos + behind];
+        const int n = g + 1 - hpos;
+        if (n > room) return false;
+        lazyClocks += n;
+        hpos = g + 1;
+        ccks += n;
+        blitStreak = 0;
+        int64_t w = clocksPerCCK * (ccks - 1) - *cpuCycles;
+        if (w >= 1) *cpuCycles += w;
+        return true;
+    }
+    // Clocks the beam passed inside the lazy window whose bitplane fetches, sound and
+    // timer counts are still to be done; everything that looks at or changes the chip
+    // set's state settles them first.
+    int lazyClocks = 0;
+    // The colour clock (absolute) before which lazy clocks may run: the quiet window,
+    // shortened to the next slot whose owner may want it, none while a blit counts.
+    int64_t lazyEnd = 0;
+    VANTILE_HOT void settle() {
+        if (lazyClocks) settleClocks();
+    }
+    void settleClocks();
     bool quietSpan(int64_t target);
     void quietBounds();
+    void quietWindow();
     // One clock inside the quiet window, when no blit counts and the clock is not the
     // fetch's last: 0 when it needs the full step (nothing done), else it ran with its
     // slot free (1) or taken by refresh or a bitplane fetch (2). The window stays valid.
     int quietClock() {
+        settle();
         if (!quietValid) quietBounds();
         if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
         int result = 1;

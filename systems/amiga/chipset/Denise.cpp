@@ -35,6 +35,16 @@ constexpr std::array<uint64_t, 256> spreadTable() {
 }
 constexpr auto spread = spreadTable();
 
+// The part of the line buffer the frame shows (finishLine copies it); a run of one
+// colour is only stored there.
+constexpr int shownFrom = 218, shownTo = shownFrom + AmigaMachine::frameWidth;
+
+void fillShown(std::array<uint32_t, 1024>& line, int from, int to, uint32_t colour) {
+    from = std::max(from, shownFrom);
+    to = std::min(to, shownTo);
+    if (from < to) std::fill(line.begin() + from, line.begin() + to, colour);
+}
+
 }  // namespace
 
 void AmigaMachine::updatePalette() {
@@ -224,14 +234,27 @@ void AmigaMachine::renderTo(int hires) {
         // Both playfields alike and every pixel inside the fetched words: one lookup a
         // pixel, and the collision test only until it has matched.
         if (delay1 == delay2 && p0 - delay1 >= 0 && unsigned(p1 - delay1) < pixelLimit && run + 1 < 1024) {
-            for (; x < run; x += step) {
-                int t = ((x - planeBase) >> resShift) - delay1;
-                int v = pix1[t] | pix2[t];
-                uint32_t colour = colourOf(v);
-                if (!(clxdat & 1) && !((v ^ match) & enable)) clxdat |= 1;
-                lineBuffer[x] = colour;
-                if (resShift) lineBuffer[x + 1] = colour;
+            // Consecutive pixels read consecutive plane values; the collision test only
+            // looks for the first match.
+            const int n = (run - x + step - 1) >> resShift;
+            const uint8_t* s1 = pix1 + (p0 - delay1);
+            const uint8_t* s2 = pix2 + (p0 - delay1);
+            if (!(clxdat & 1))
+                for (int i = 0; i < n; ++i)
+                    if (!(((s1[i] | s2[i]) ^ match) & enable)) {
+                        clxdat |= 1;
+                        break;
+                    }
+            uint32_t* out = lineBuffer.data() + x;
+            if (resShift) {
+                for (int i = 0; i < n; ++i) {
+                    const uint64_t pair = colourOf(s1[i] | s2[i]) * 0x100000001ull;
+                    std::memcpy(out + 2 * i, &pair, 8);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) out[i] = colourOf(s1[i] | s2[i]);
             }
+            x += n << resShift;
             return;
         }
         for (; x < run; x += step) {
@@ -258,7 +281,7 @@ void AmigaMachine::renderTo(int hires) {
                 if (run > x) {
                     int step = 1 << resShift;
                     int next = x + ((run - x + step - 1) / step) * step;
-                    std::fill(lineBuffer.begin() + x, lineBuffer.begin() + std::min(next, 1024), border);
+                    fillShown(lineBuffer, x, std::min(next, 1024), border);
                     x = next;
                     continue;
                 }
@@ -281,7 +304,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = 2 * hstart >= x ? std::min(end, 2 * hstart) : end;
             if (spritesOn && borderSprites && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop, borderBlank ? 0xFF000000u : border);
+                fillShown(lineBuffer, x, stop, borderBlank ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }
@@ -289,8 +312,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
             if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop,
-                          (borderBlank && !vWindow) ? 0xFF000000u : border);
+                fillShown(lineBuffer, x, stop, (borderBlank && !vWindow) ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }

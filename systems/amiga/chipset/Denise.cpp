@@ -55,6 +55,10 @@ void AmigaMachine::updatePalette() {
             rgb[256 + i] = 0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 |
                            uint32_t((b >> 1) * 17);
         }
+        for (int v = 0; v < 64; ++v) {
+            pixelPairs[v] = rgb[v & 31] * 0x100000001ull;
+            pixelPairs[64 + v] = (v < 32 ? rgb[v] : rgb[256 + v - 32]) * 0x100000001ull;
+        }
     } else {
         for (int i = 0; i < 256; ++i) {
             int h = palette[i], l = paletteLo[i];
@@ -201,7 +205,8 @@ void AmigaMachine::renderTo(int hires) {
     const int planeBase = ds + 2;
     const int pastX = planeBase + ((16 * (fetchWords + 1)) << resShift);
     const unsigned pixelLimit = unsigned(fetchWords) * 16;
-    alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16];
+    // Plane values of the odd planes, of the even planes, and of both (for equal delays).
+    alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16], pixBoth[64 * 16];
     int decodedFrom = 0, decodedTo = 0;  // words decoded in this call
     auto decode = [&](int w0, int w1) {
         w0 = std::max(w0, 0);
@@ -223,11 +228,15 @@ void AmigaMachine::renderTo(int hires) {
             std::memcpy(pix1 + 16 * w + 8, &a1, 8);
             std::memcpy(pix2 + 16 * w, &b0, 8);
             std::memcpy(pix2 + 16 * w + 8, &b1, 8);
+            const uint64_t c0 = a0 | b0, c1 = a1 | b1;
+            std::memcpy(pixBoth + 16 * w, &c0, 8);
+            std::memcpy(pixBoth + 16 * w + 8, &c1, 8);
         }
         decodedFrom = w0;
         decodedTo = w1 + 1;
     };
-    auto planeRun = [&](int run, auto colourOf) {
+    // pairs: the colours of a low-resolution pixel pair by plane value, or null.
+    auto planeRun = [&](int run, auto colourOf, const uint64_t* pairs) {
         int p0 = (x - planeBase) >> resShift, p1 = (run - 1 - planeBase) >> resShift;
         decode((p0 - std::max(delay1, delay2)) >> 4, (p1 - std::min(delay1, delay2)) >> 4);
         const int step = 1 << resShift;
@@ -237,22 +246,31 @@ void AmigaMachine::renderTo(int hires) {
             // Consecutive pixels read consecutive plane values; the collision test only
             // looks for the first match.
             const int n = (run - x + step - 1) >> resShift;
-            const uint8_t* s1 = pix1 + (p0 - delay1);
-            const uint8_t* s2 = pix2 + (p0 - delay1);
+            const uint8_t* sv = pixBoth + (p0 - delay1);
             if (!(clxdat & 1))
                 for (int i = 0; i < n; ++i)
-                    if (!(((s1[i] | s2[i]) ^ match) & enable)) {
+                    if (!((sv[i] ^ match) & enable)) {
                         clxdat |= 1;
                         break;
                     }
             uint32_t* out = lineBuffer.data() + x;
-            if (resShift) {
+            if (resShift && pairs) {
+                int i = 0;
+                for (; i + 4 <= n; i += 4) {
+                    const uint8_t v0 = sv[i], v1 = sv[i + 1], v2 = sv[i + 2], v3 = sv[i + 3];
+                    std::memcpy(out + 2 * i, &pairs[v0], 8);
+                    std::memcpy(out + 2 * i + 2, &pairs[v1], 8);
+                    std::memcpy(out + 2 * i + 4, &pairs[v2], 8);
+                    std::memcpy(out + 2 * i + 6, &pairs[v3], 8);
+                }
+                for (; i < n; ++i) std::memcpy(out + 2 * i, &pairs[sv[i]], 8);
+            } else if (resShift) {
                 for (int i = 0; i < n; ++i) {
-                    const uint64_t pair = colourOf(s1[i] | s2[i]) * 0x100000001ull;
+                    const uint64_t pair = colourOf(sv[i]) * 0x100000001ull;
                     std::memcpy(out + 2 * i, &pair, 8);
                 }
             } else {
-                for (int i = 0; i < n; ++i) out[i] = colourOf(s1[i] | s2[i]);
+                for (int i = 0; i < n; ++i) out[i] = colourOf(sv[i]);
             }
             x += n << resShift;
             return;
@@ -289,11 +307,12 @@ void AmigaMachine::renderTo(int hires) {
                 run = std::min(run, pastX);
                 if (run > x) {
                     if (ehb)
-                        planeRun(run, [&](int v) { return v < 32 ? rgb[v] : rgb[256 + (v - 32)]; });
+                        planeRun(run, [&](int v) { return v < 32 ? rgb[v] : rgb[256 + (v - 32)]; },
+                                 aga ? nullptr : pixelPairs.data() + 64);
                     else if (aga)
-                        planeRun(run, [&](int v) { return rgb[(v ^ xorMask) & 255]; });
+                        planeRun(run, [&](int v) { return rgb[(v ^ xorMask) & 255]; }, nullptr);
                     else
-                        planeRun(run, [&](int v) { return rgb[v & 31]; });
+                        planeRun(run, [&](int v) { return rgb[v & 31]; }, pixelPairs.data());
                     continue;
                 }
             }

@@ -256,11 +256,25 @@ void AmigaMachine::quietBounds() {
 void AmigaMachine::settleClocks() {
     const int n = lazyClocks;
     lazyClocks = 0;
-    for (int h = nextSlot[hpos - n]; h < hpos; h = nextSlot[h + 1]) {
-        if (uint8_t code = plan[h]; code >= 32) fetchPlane(code - 32, planWord[h]);
-        if (h == fetchEndCCK) {
-            int planes = numberOfPlanes();
-            for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+    // Every fetch slot lies between the fetch's start and its end.
+    const int from = hpos - n;
+    if (fetchStartCCK >= 0 && from <= fetchEndCCK && hpos > fetchStartCCK) {
+        for (int h = nextSlot[from]; h < hpos; h = nextSlot[h + 1]) {
+            if (uint8_t code = plan[h]; code >= 32) {
+                if (fetchWidth == 1) {
+                    const int p = code - 32;
+                    const uint16_t w = chipWord(bplpt[p]);
+                    bplpt[p] += 2;
+                    lineWords[p * 64 + planWord[h]] = w;
+                    bpldat[p] = w;
+                } else {
+                    fetchPlane(code - 32, planWord[h]);
+                }
+            }
+            if (h == fetchEndCCK) {
+                int planes = numberOfPlanes();
+                for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+            }
         }
     }
     audioAdvance(n);

@@ -226,10 +226,7 @@ void AmigaMachine::powerOn() {
 void AmigaMachine::runFrame() {
     ++frameCounter;
     frameDone = false;
-    while (!frameDone) {
-        cpu->step();
-        catchUp();
-    }
+    cpu->runFrame();
     settle();
 }
 

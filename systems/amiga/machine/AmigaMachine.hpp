@@ -51,6 +51,8 @@ public:
     virtual uint32_t debugPC() const = 0;
     virtual DebugState debugState() const = 0;
     virtual void step() = 0;
+    // Instructions, each followed by the chip set's catch-up, until the frame is done.
+    virtual void runFrame() = 0;
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;
@@ -168,6 +170,9 @@ public:
     // ---- Picture
     uint16_t palette[256] = {}, paletteLo[256] = {};
     std::array<uint32_t, 320> rgb{};
+    // Chip sets before AGA: a low-resolution pixel pair's colours by plane value (0-63),
+    // for one playfield, then with extra half-bright.
+    std::array<uint64_t, 128> pixelPairs{};
     DeniseState denise;
     std::array<uint32_t, 1024> lineBuffer{};
     static constexpr int frameWidth = 720, frameHeight = 574;
@@ -304,11 +309,14 @@ public:
     void resetInstruction();
 
     uint8_t read8(uint32_t address);
-    // Kickstart words and chip words in the lazy window here, the rest in read16Bus.
+    // Kickstart words, and chip words and custom registers in the lazy window here; the
+    // rest in read16Bus.
     VANTILE_HOT uint16_t read16(uint32_t address) {
         uint32_t a = address & 0xFFFFFE;
         if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
+        // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
+        if (a >= 0xDF0000 && a < 0xE00000 && lazyAccess()) return customRead(static_cast<int>(a & 0x1FE));
         return read16Bus(a);
     }
     uint16_t read16Bus(uint32_t address);

@@ -380,11 +380,14 @@ void AmigaMachine::renderTo(int hires) {
                     if (t >= 0 && (t >> 4) < fetchWords) {
                         int w = t >> 4;
                         if (w != cachedWord) {
-                            for (int b = 0; b < 16; ++b) {
-                                int pv = 0;
-                                for (int q = 0; q < planes; ++q) pv |= ((lineWords[q * 64 + w] >> (15 - b)) & 1) << q;
-                                cachedPixels[b] = static_cast<uint8_t>(pv);
+                            uint64_t high = 0, low = 0;
+                            for (int q = 0; q < planes; ++q) {
+                                uint16_t word = lineWords[q * 64 + w];
+                                high |= spread[word >> 8] << q;
+                                low |= spread[word & 255] << q;
                             }
+                            std::memcpy(cachedPixels, &high, 8);
+                            std::memcpy(cachedPixels + 8, &low, 8);
                             cachedWord = w;
                         }
                         v = cachedPixels[t & 15];

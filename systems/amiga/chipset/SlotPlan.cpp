@@ -46,7 +46,6 @@ void AmigaMachine::buildPlan() {
     const int used = std::min<int>(lineCCKs + 8, 256);
     nextSlot[used] = 255;
     grantAt[used] = 0x7FFF;
-    nextOwned[used] = 255;
     for (int h = used - 1; h >= 0; --h) {
         const uint8_t code = plan[h];
         nextSlot[h] = (code || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
@@ -56,8 +55,14 @@ void AmigaMachine::buildPlan() {
         // any that does).
         const bool owned = code >= 2 && code < 32;
         grantAt[h] = (!(h & 1) && (code == 0 || owned)) ? static_cast<uint16_t>(h) : grantAt[h + 1];
-        nextOwned[h] = owned ? static_cast<uint8_t>(h) : nextOwned[h + 1];
     }
+    int count = 0;
+    for (int h = 0; h < used; ++h) {
+        fetchesFrom[h] = static_cast<uint8_t>(count);
+        if (plan[h] >= 32) plannedFetches[count++] = {static_cast<uint8_t>(h), static_cast<uint8_t>(plan[h] - 32), planWord[h]};
+    }
+    fetchesFrom[used] = static_cast<uint8_t>(count);
+    plannedFetches[count] = {255, 0, 0};
 }
 
 void AmigaMachine::buildPlanSlots() {
@@ -231,24 +236,24 @@ void AmigaMachine::quietBounds() {
         lazyEnd = ccks;
         return;
     }
+    // The first slot from here on whose owner wants it: disk at 7, 9 and 11, audio
+    // channel c at 13 + 2c, sprite n at 21 + 4n and 23 + 4n, where the plan gives them.
+    int best = static_cast<int>(std::min<int64_t>(hpos + (quietEnd - ccks), 255));
+    auto consider = [&](int h, int code) {
+        if (h >= hpos && h < best && plan[h] == code) best = h;
+    };
+    if (dskActive && (dmacon & 0x210) == 0x210)
+        for (int h = 7; h <= 11; h += 2) consider(h, 2);
+    for (int c = 0; c < 4; ++c)
+        if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
     const int first = firstSpriteLine();
-    const int64_t hEnd = hpos + (quietEnd - ccks);
-    for (int h = nextOwned[hpos]; h < hEnd; h = nextOwned[h + 1]) {
-        const uint8_t code = plan[h];
-        bool wanted;
-        if (code == 2) {
-            wanted = dskActive && (dmacon & 0x210) == 0x210;
-        } else if (code <= 6) {
-            wanted = audWordRequest[code - 3];
-        } else {
-            int n = (code - 16) >> 1;
-            wanted = vpos >= first && (vpos == first || vpos == sprVStop[n] || sprDMAActive[n]);
-        }
-        if (wanted) {
-            lazyEnd = ccks + (h - hpos);
-            return;
-        }
-    }
+    if (vpos >= first && hpos <= 51)
+        for (int n = 0; n < 8; ++n)
+            if (vpos == first || vpos == sprVStop[n] || sprDMAActive[n]) {
+                consider(21 + 4 * n, 16 + 2 * n);
+                consider(23 + 4 * n, 17 + 2 * n);
+            }
+    lazyEnd = std::min(lazyEnd, ccks + (best - hpos));
 }
 
 // The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
@@ -259,22 +264,21 @@ void AmigaMachine::settleClocks() {
     // Every fetch slot lies between the fetch's start and its end.
     const int from = hpos - n;
     if (fetchStartCCK >= 0 && from <= fetchEndCCK && hpos > fetchStartCCK) {
-        for (int h = nextSlot[from]; h < hpos; h = nextSlot[h + 1]) {
-            if (uint8_t code = plan[h]; code >= 32) {
-                if (fetchWidth == 1) {
-                    const int p = code - 32;
-                    const uint16_t w = chipWord(bplpt[p]);
-                    bplpt[p] += 2;
-                    lineWords[p * 64 + planWord[h]] = w;
-                    bpldat[p] = w;
-                } else {
-                    fetchPlane(code - 32, planWord[h]);
-                }
+        const PlannedFetch* f = &plannedFetches[fetchesFrom[from]];
+        if (fetchWidth == 1) {
+            for (; f->clock < hpos; ++f) {
+                const uint16_t w = chipWord(bplpt[f->plane]);
+                bplpt[f->plane] += 2;
+                lineWords[f->plane * 64 + f->word] = w;
+                bpldat[f->plane] = w;
             }
-            if (h == fetchEndCCK) {
-                int planes = numberOfPlanes();
-                for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
-            }
+        } else {
+            for (; f->clock < hpos; ++f) fetchPlane(f->plane, f->word);
+        }
+        // The modulos follow the last fetch.
+        if (fetchEndCCK < hpos) {
+            int planes = numberOfPlanes();
+            for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
         }
     }
     audioAdvance(n);

@@ -12,9 +12,12 @@
 
 #include "emukit/HotInline.hpp"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -142,10 +145,15 @@ public:
     std::array<uint8_t, 257> nextSlot{};
     std::array<uint8_t, 256> planWord{};
     // For the fast bus path: the first even clock at or after each one whose slot the
-    // processor may take (0x7FFF past the line), and the next slot whose owner may want
-    // it (disk, audio, sprites: 255 past the line).
+    // processor may take (0x7FFF past the line).
     std::array<uint16_t, 257> grantAt{};
-    std::array<uint8_t, 257> nextOwned{};
+    // The line's bitplane fetches in slot order (ended by clock 255), and the first of
+    // them at or after each clock.
+    struct PlannedFetch {
+        uint8_t clock, plane, word;
+    };
+    std::array<PlannedFetch, 257> plannedFetches{};
+    std::array<uint8_t, 257> fetchesFrom{};
     std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
@@ -385,19 +393,18 @@ public:
     // in the window.
     VANTILE_HOT bool lazyAccess() {
         if (!quietValid) quietBounds();
-        int64_t behind = (*cpuCycles >> cpuShift) - ccks;
-        const int64_t room = lazyEnd - ccks;
-        if (behind < 0) behind = 0;
-        if (behind >= room) return false;
-        const int g = grantAt[hpos + behind];
-        const int n = g + 1 - hpos;
-        if (n > room) return false;
-        lazyClocks += n;
-        hpos = g + 1;
-        ccks += n;
+        int64_t& cycles = *cpuCycles;
+        const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
+        const int64_t start = std::max(cycles >> shift, ccks);
+        if (start >= lazyEnd) return false;
+        const int h = grantAt[hpos + static_cast<int>(start - ccks)];
+        const int64_t granted = ccks + (h - hpos);
+        if (granted >= lazyEnd) return false;
+        lazyClocks += h + 1 - hpos;
+        hpos = h + 1;
+        ccks = granted + 1;
         blitStreak = 0;
-        int64_t w = clocksPerCCK * (ccks - 1) - *cpuCycles;
-        if (w >= 1) *cpuCycles += w;
+        cycles = std::max(cycles, granted << shift);
         return true;
     }
     // Clocks the beam passed inside the lazy window whose bitplane fetches, sound and
@@ -571,7 +578,10 @@ private:
     void blitLine(int length);
     uint16_t chipWord(uint32_t a) const {
         a &= chipMask & ~1u;
-        return static_cast<uint16_t>(chip[a] << 8 | chip[a + 1]);
+        uint16_t w;
+        std::memcpy(&w, chip.data() + a, 2);
+        if constexpr (std::endian::native == std::endian::little) w = static_cast<uint16_t>(w << 8 | w >> 8);
+        return w;
     }
     void setChipWord(uint32_t a, uint16_t v) {
         a &= chipMask & ~1u;

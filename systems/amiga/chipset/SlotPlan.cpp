@@ -238,6 +238,7 @@ void AmigaMachine::quietBounds() {
     }
     // The first slot from here on whose owner wants it: disk at 7, 9 and 11, audio
     // channel c at 13 + 2c, sprite n at 21 + 4n and 23 + 4n, where the plan gives them.
+    if (hpos > 51) return;  // past the last of them
     int best = static_cast<int>(std::min<int64_t>(hpos + (quietEnd - ccks), 255));
     auto consider = [&](int h, int code) {
         if (h >= hpos && h < best && plan[h] == code) best = h;
@@ -267,10 +268,11 @@ void AmigaMachine::settleClocks() {
         const PlannedFetch* f = &plannedFetches[fetchesFrom[from]];
         if (fetchWidth == 1) {
             for (; f->clock < hpos; ++f) {
-                const uint16_t w = chipWord(bplpt[f->plane]);
-                bplpt[f->plane] += 2;
-                lineWords[f->plane * 64 + f->word] = w;
-                bpldat[f->plane] = w;
+                const int p = f->plane, i = f->word;
+                const uint16_t w = chipWord(bplpt[p]);
+                bplpt[p] += 2;
+                lineWords[p * 64 + i] = w;
+                bpldat[p] = w;
             }
         } else {
             for (; f->clock < hpos; ++f) fetchPlane(f->plane, f->word);

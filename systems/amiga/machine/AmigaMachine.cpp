@@ -263,6 +263,10 @@ void AmigaMachine::resetInstruction() {
 // granted without stepping the whole chip set.
 void AmigaMachine::chipAccessWait() {
     if (lazyAccess()) return;
+    if (!quietValid) {
+        quietBounds();
+        if (lazyAccess()) return;
+    }
     settle();
     catchUp();
     for (;;) {

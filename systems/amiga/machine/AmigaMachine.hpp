@@ -324,10 +324,14 @@ public:
         if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
         // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
-        if (a >= 0xDF0000 && a < 0xE00000 && lazyAccess()) return customRead(static_cast<int>(a & 0x1FE));
+        if (a >= 0xDF0000 && a < 0xE00000) return read16Custom(a);
         return read16Bus(a);
     }
     uint16_t read16Bus(uint32_t address);
+    [[gnu::noinline]] uint16_t read16Custom(uint32_t a) {
+        if (lazyAccess()) return customRead(static_cast<int>(a & 0x1FE));
+        return read16Bus(a);
+    }
     // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
     uint32_t trapWatchEnd = 0;
     void write8(uint32_t address, uint8_t value);
@@ -391,8 +395,10 @@ public:
     // The processor's chip-bus access inside the lazy window: moves the beam to its slot
     // and leaves the clocks passed to settle(). False (nothing done) when the slot is not
     // in the window.
+    // It calls nothing, so the inline bus path needs no stack frame; chipAccessWait sets
+    // the window up when it is stale.
     VANTILE_HOT bool lazyAccess() {
-        if (!quietValid) quietBounds();
+        if (!quietValid) return false;
         int64_t& cycles = *cpuCycles;
         const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
         const int64_t start = std::max(cycles >> shift, ccks);

@@ -63,6 +63,15 @@ void AmigaMachine::buildPlan() {
     }
     fetchesFrom[used] = static_cast<uint8_t>(count);
     plannedFetches[count] = {255, 0, 0};
+    plannedPlanes = fetchStartCCK >= 0 ? numberOfPlanes() : 0;
+    for (int p = 0; p < plannedPlanes; ++p) {
+        int before = 0;
+        for (int h = 0; h < used; ++h) {
+            planeFetchesBefore[p][h] = static_cast<uint8_t>(before);
+            if (plan[h] == 32 + p) ++before;
+        }
+        planeFetchesBefore[p][used] = static_cast<uint8_t>(before);
+    }
 }
 
 void AmigaMachine::buildPlanSlots() {
@@ -267,11 +276,19 @@ void AmigaMachine::settleClocks() {
     if (fetchStartCCK >= 0 && from <= fetchEndCCK && hpos > fetchStartCCK) {
         const PlannedFetch* f = &plannedFetches[fetchesFrom[from]];
         if (fetchWidth == 1) {
-            for (; f->clock < hpos; ++f) {
-                const int p = f->plane, i = f->word;
-                const uint16_t w = chipWord(bplpt[p]);
-                bplpt[p] += 2;
-                lineWords[p * 64 + i] = w;
+            // Plane by plane (fetches only read memory, so their order across planes
+            // does not matter): the k-th fetch of a plane is its word k.
+            for (int p = 0; p < plannedPlanes; ++p) {
+                int k = planeFetchesBefore[p][from];
+                const int end = planeFetchesBefore[p][hpos];
+                if (k == end) continue;
+                uint32_t a = bplpt[p];
+                uint16_t w = 0;
+                for (; k < end; ++k, a += 2) {
+                    w = chipWord(a);
+                    lineWords[p * 64 + k] = w;
+                }
+                bplpt[p] = a;
                 bpldat[p] = w;
             }
         } else {

@@ -154,6 +154,10 @@ public:
     };
     std::array<PlannedFetch, 257> plannedFetches{};
     std::array<uint8_t, 257> fetchesFrom{};
+    // One-word fetches: each plane's fetches before each clock, which is also the word
+    // index of its next one.
+    std::array<std::array<uint8_t, 257>, 8> planeFetchesBefore{};
+    int plannedPlanes = 0;
     std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
@@ -329,8 +333,11 @@ public:
     }
     uint16_t read16Bus(uint32_t address);
     [[gnu::noinline]] uint16_t read16Custom(uint32_t a) {
-        if (lazyAccess()) return customRead(static_cast<int>(a & 0x1FE));
-        return read16Bus(a);
+        if (!lazyAccess()) return read16Bus(a);
+        const int reg = static_cast<int>(a & 0x1FE);
+        // VHPOSR, read by every beam wait, as customRead gives it.
+        if (reg == 0x006 && !(bplcon0 & 2)) return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));
+        return customRead(reg);
     }
     // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
     uint32_t trapWatchEnd = 0;

@@ -241,6 +241,14 @@ void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
     lazyEnd = quietEnd;
+    // Past the line's audio slots, channel events of channels playing by DMA only change
+    // the output and ask for the next line's word: settling takes them at their clocks.
+    if (hpos > 19) {
+        bool dmaOnly = true;
+        for (int c = 0; c < 4; ++c)
+            if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
+        if (dmaOnly) lazyEnd = quietEndPastAudio;
+    }
     if (blitBusy && (dmacon & 0x240) == 0x240) {
         lazyEnd = ccks;
         return;
@@ -300,7 +308,7 @@ void AmigaMachine::settleClocks() {
             for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
         }
     }
-    audioAdvance(n);
+    audioAdvanceEvents(n);
     int e = eCount + n;
     if (e >= 5) {
         ciaA.skipTicks(e / 5);
@@ -313,7 +321,7 @@ void AmigaMachine::settleClocks() {
 // underflow and the line's last clock, none while the copper runs.
 void AmigaMachine::quietWindow() {
     quietValid = true;
-    quietEnd = ccks;
+    quietEnd = quietEndPastAudio = ccks;
     const bool copperOn = (dmacon & 0x280) == 0x280;
     if (copState <= 1 && copperOn) return;
     int64_t limit = lineCCKs - 1 - hpos;
@@ -330,10 +338,11 @@ void AmigaMachine::quietWindow() {
             limit = std::min(limit, std::max(copWaitEvalAt, ccks + (wakeH - hpos)) - ccks);
         }
     }
-    if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
     if (cdNext != INT64_MAX) limit = std::min(limit, cdNext - ccks - 1);
     int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
     if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
+    if (limit > 0) quietEndPastAudio = ccks + limit;
+    if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
     if (limit > 0) quietEnd = ccks + limit;
 }
 

@@ -480,6 +480,8 @@ public:
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;
     bool quietValid = false;
+    // The quiet window's end if channel events did not end it.
+    int64_t quietEndPastAudio = 0;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();
@@ -511,6 +513,7 @@ public:
         audioAdvanceOutputs(n);
     }
     void audioAdvanceOutputs(int64_t n);
+    void audioAdvanceEvents(int64_t n);
     void audioChannels();
     void audioOutput();
     void audioCatchUp();

@@ -277,8 +277,8 @@ void AmigaMachine::quietBounds() {
 // The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
 // then their sound and timer counts at once, as the quiet window's clocks would have.
 void AmigaMachine::settleClocks() {
-    const int n = lazyClocks;
-    lazyClocks = 0;
+    const int n = static_cast<int>(ccks - settledAt);
+    settledAt = ccks;
     // Every fetch slot lies between the fetch's start and its end.
     const int from = hpos - n;
     if (fetchStartCCK >= 0 && from <= fetchEndCCK && hpos > fetchStartCCK) {
@@ -419,6 +419,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
     eCount = e % 5;
     hpos = h;
     ccks += n;
+    settledAt = ccks;
     return true;
 }
 
@@ -499,6 +500,7 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
     }
     ++hpos;
     ++ccks;
+    settledAt = ccks;
     if (ccks >= cdNext) [[unlikely]]
         cdEvents();
     if (hpos >= lineCCKs) {

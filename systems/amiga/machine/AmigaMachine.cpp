@@ -151,7 +151,7 @@ AmigaMachine::~AmigaMachine() = default;
 
 void AmigaMachine::powerOn() {
     quietValid = false;
-    lazyClocks = 0;
+    settledAt = ccks;  // clocks not yet settled are dropped with the rest
     std::fill(chip.begin(), chip.end(), 0);
     overlay = true;
     fastBase = 0;
@@ -166,7 +166,7 @@ void AmigaMachine::powerOn() {
     blitBusy = false;
     blitZero = true;
     vpos = hpos = 0;
-    ccks = 0;
+    ccks = settledAt = 0;
     frameDone = false;
     dmacon = adkcon = 0;
     ipl = 0;

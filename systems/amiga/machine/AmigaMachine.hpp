@@ -390,7 +390,6 @@ public:
         if (ccks >= target) return;
         if (!quietValid) quietBounds();
         if (target < lazyEnd) {
-            lazyClocks += static_cast<int>(target - ccks);
             hpos += static_cast<int>(target - ccks);
             ccks = target;
             return;
@@ -413,22 +412,22 @@ public:
         const int h = grantAt[hpos + static_cast<int>(start - ccks)];
         const int64_t granted = ccks + (h - hpos);
         if (granted >= lazyEnd) return false;
-        lazyClocks += h + 1 - hpos;
         hpos = h + 1;
         ccks = granted + 1;
         blitStreak = 0;
         cycles = std::max(cycles, granted << shift);
         return true;
     }
-    // Clocks the beam passed inside the lazy window whose bitplane fetches, sound and
-    // timer counts are still to be done; everything that looks at or changes the chip
-    // set's state settles them first.
-    int lazyClocks = 0;
+    // The colour clock up to which bitplane fetches, sound and timer counts are done:
+    // the beam may pass it inside the lazy window, and everything that looks at or
+    // changes the chip set's state settles the clocks between first. The clock-by-clock
+    // paths keep it at ccks.
+    int64_t settledAt = 0;
     // The colour clock (absolute) before which lazy clocks may run: the quiet window,
     // shortened to the next slot whose owner may want it, none while a blit counts.
     int64_t lazyEnd = 0;
     VANTILE_HOT void settle() {
-        if (lazyClocks) settleClocks();
+        if (ccks != settledAt) settleClocks();
     }
     void settleClocks();
     bool quietSpan(int64_t target);
@@ -466,6 +465,7 @@ public:
         }
         ++hpos;
         ++ccks;
+        settledAt = ccks;
         return result;
     }
     void fetchPlane(int p, int i) {

@@ -508,6 +508,7 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
         finishLine();
         ++vpos;
         hpos = 0;
+        lineStartCCK = ccks;
         if (vpos >= linesPerFrame) {
             startFrame();
             frameDone = true;

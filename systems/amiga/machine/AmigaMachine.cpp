@@ -166,7 +166,7 @@ void AmigaMachine::powerOn() {
     blitBusy = false;
     blitZero = true;
     vpos = hpos = 0;
-    ccks = settledAt = 0;
+    ccks = settledAt = lineStartCCK = 0;
     frameDone = false;
     dmacon = adkcon = 0;
     ipl = 0;

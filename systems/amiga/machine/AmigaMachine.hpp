@@ -134,6 +134,7 @@ public:
     // ---- Beam and time base
     int vpos = 0, hpos = 0;
     int64_t ccks = 0;
+    int64_t lineStartCCK = 0;  // ccks at the line's first clock: ccks - hpos
     bool lof = true, interlaced = false, frameDone = false;
     int lineCCKs = 227, linesPerFrame = 312;
     int eCount = 0;
@@ -406,16 +407,17 @@ public:
     VANTILE_HOT bool lazyAccess() {
         if (!quietValid) return false;
         int64_t& cycles = *cpuCycles;
+        const int64_t now = cycles;
         const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
-        const int64_t start = std::max(cycles >> shift, ccks);
+        const int64_t start = std::max(now >> shift, ccks);
         if (start >= lazyEnd) return false;
-        const int h = grantAt[hpos + static_cast<int>(start - ccks)];
-        const int64_t granted = ccks + (h - hpos);
+        const int h = grantAt[start - lineStartCCK];
+        const int64_t granted = lineStartCCK + h;
         if (granted >= lazyEnd) return false;
         hpos = h + 1;
         ccks = granted + 1;
         blitStreak = 0;
-        cycles = std::max(cycles, granted << shift);
+        if ((granted << shift) > now) cycles = granted << shift;
         return true;
     }
     // The colour clock up to which bitplane fetches, sound and timer counts are done:

@@ -35,6 +35,49 @@ constexpr std::array<uint64_t, 256> spreadTable() {
 }
 constexpr auto spread = spreadTable();
 
+// Plane words w0..w1 of a line into plane values, sixteen pixels a word: with equal
+// playfield delays all planes into one buffer, else odd and even planes apart.
+template <int Planes, bool Apart>
+void decodeWords(const uint16_t* lineWords, int w0, int w1, uint8_t* pix1, uint8_t* pix2, uint8_t* both) {
+    for (int w = w0; w <= w1; ++w) {
+        uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        for (int q = 0; q < Planes; q += 2) {
+            const uint16_t word = lineWords[q * 64 + w];
+            a0 |= spread[word >> 8] << q;
+            a1 |= spread[word & 255] << q;
+        }
+        for (int q = 1; q < Planes; q += 2) {
+            const uint16_t word = lineWords[q * 64 + w];
+            b0 |= spread[word >> 8] << q;
+            b1 |= spread[word & 255] << q;
+        }
+        if constexpr (Apart) {
+            std::memcpy(pix1 + 16 * w, &a0, 8);
+            std::memcpy(pix1 + 16 * w + 8, &a1, 8);
+            std::memcpy(pix2 + 16 * w, &b0, 8);
+            std::memcpy(pix2 + 16 * w + 8, &b1, 8);
+        } else {
+            const uint64_t c0 = a0 | b0, c1 = a1 | b1;
+            std::memcpy(both + 16 * w, &c0, 8);
+            std::memcpy(both + 16 * w + 8, &c1, 8);
+        }
+    }
+}
+
+template <bool Apart>
+void decodeWords(int planes, const uint16_t* lineWords, int w0, int w1, uint8_t* pix1, uint8_t* pix2, uint8_t* both) {
+    switch (planes) {
+    case 1: decodeWords<1, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 2: decodeWords<2, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 3: decodeWords<3, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 4: decodeWords<4, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 5: decodeWords<5, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 6: decodeWords<6, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 7: decodeWords<7, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    default: decodeWords<8, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    }
+}
+
 // The part of the line buffer the frame shows (finishLine copies it); a run of one
 // colour is only stored there.
 constexpr int shownFrom = 218, shownTo = shownFrom + AmigaMachine::frameWidth;
@@ -205,32 +248,18 @@ void AmigaMachine::renderTo(int hires) {
     const int planeBase = ds + 2;
     const int pastX = planeBase + ((16 * (fetchWords + 1)) << resShift);
     const unsigned pixelLimit = unsigned(fetchWords) * 16;
-    // Plane values of the odd planes, of the even planes, and of both (for equal delays).
+    // Plane values of the odd planes and of the even planes, or of both (equal delays).
     alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16], pixBoth[64 * 16];
     int decodedFrom = 0, decodedTo = 0;  // words decoded in this call
     auto decode = [&](int w0, int w1) {
         w0 = std::max(w0, 0);
         w1 = std::min(w1, fetchWords - 1);
         if (w0 >= decodedFrom && w1 < decodedTo) return;
-        for (int w = w0; w <= w1; ++w) {
-            uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-            for (int q = 0; q < planes; q += 2) {
-                uint16_t word = lineWords[q * 64 + w];
-                a0 |= spread[word >> 8] << q;
-                a1 |= spread[word & 255] << q;
-            }
-            for (int q = 1; q < planes; q += 2) {
-                uint16_t word = lineWords[q * 64 + w];
-                b0 |= spread[word >> 8] << q;
-                b1 |= spread[word & 255] << q;
-            }
-            std::memcpy(pix1 + 16 * w, &a0, 8);
-            std::memcpy(pix1 + 16 * w + 8, &a1, 8);
-            std::memcpy(pix2 + 16 * w, &b0, 8);
-            std::memcpy(pix2 + 16 * w + 8, &b1, 8);
-            const uint64_t c0 = a0 | b0, c1 = a1 | b1;
-            std::memcpy(pixBoth + 16 * w, &c0, 8);
-            std::memcpy(pixBoth + 16 * w + 8, &c1, 8);
+        if (w0 <= w1) {
+            if (delay1 == delay2)
+                decodeWords<false>(planes, lineWords.data(), w0, w1, pix1, pix2, pixBoth);
+            else
+                decodeWords<true>(planes, lineWords.data(), w0, w1, pix1, pix2, pixBoth);
         }
         decodedFrom = w0;
         decodedTo = w1 + 1;
@@ -278,7 +307,8 @@ void AmigaMachine::renderTo(int hires) {
         for (; x < run; x += step) {
             int p = (x - planeBase) >> resShift;
             unsigned t1 = unsigned(p - delay1), t2 = unsigned(p - delay2);
-            int v = (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
+            int v = delay1 == delay2 ? (t1 < pixelLimit ? pixBoth[t1] : 0)
+                                     : (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
             uint32_t colour = colourOf(v);
             if (!((v ^ match) & enable)) clxdat |= 1;
             lineBuffer[x] = colour;

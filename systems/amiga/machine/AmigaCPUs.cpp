@@ -22,10 +22,11 @@ public:
         return {cpu.supervisor, cpu.interruptMask, cpu.halted, cpu.stopped, cpu.otherSP};
     }
     void step() override { cpu.step(); }
+    // Two processor clocks a colour clock.
     void runFrame() override {
         while (!machine.frameDone) {
             cpu.step();
-            machine.catchUp();
+            machine.catchUpTo(cpu.cycles >> 1);
         }
     }
     void reset() override { cpu.reset(); }
@@ -48,10 +49,11 @@ public:
         return {cpu.supervisor, cpu.interruptMask, cpu.halted, cpu.stopped, cpu.supervisor ? cpu.usp() : cpu.isp()};
     }
     void step() override { cpu.step(); }
+    // Four processor clocks a colour clock.
     void runFrame() override {
         while (!machine.frameDone) {
             cpu.step();
-            machine.catchUp();
+            machine.catchUpTo(cpu.cycles >> 2);
         }
     }
     void reset() override { cpu.reset(); }

@@ -386,12 +386,13 @@ public:
     int verticalStart() const;
     int verticalStop() const;
     void spriteComparatorsMoved(int n);
-    VANTILE_HOT void catchUp() {
-        int64_t target = *cpuCycles >> cpuShift;
+    VANTILE_HOT void catchUp() { catchUpTo(*cpuCycles >> cpuShift); }
+    // The same with the processor's clock in colour clocks (target) from the caller.
+    VANTILE_HOT void catchUpTo(int64_t target) {
         if (ccks >= target) return;
         if (!quietValid) quietBounds();
         if (target < lazyEnd) {
-            hpos += static_cast<int>(target - ccks);
+            hpos = static_cast<int>(target - lineStartCCK);
             ccks = target;
             return;
         }

@@ -3,9 +3,11 @@
 // custom chip set (state held here, code split by chip), two 8520s and four drives.
 // The machine is the processor's final bus: every access is decoded by its 24-bit
 // address and charged the time the real bus would take. Chip-bus accesses catch the
-// chip set up colour clock by colour clock and wait for a slot it grants; fast memory
-// and ROM are served at once, so code running there lets the chip set fall behind
-// until the next chip access or the end of the instruction.
+// chip set up and wait for a slot it grants; fast memory and ROM are served at once, so
+// code running there lets the chip set fall behind until the next chip access or the
+// end of the instruction. Inside the lazy window (no copper, blit, wanted DMA slot,
+// timer underflow or event due) the beam only moves, and the clocks' bitplane fetches,
+// sound and timer counts are settled when anything looks at the chip set.
 
 #include "systems/amiga/chipset/CIA8520.hpp"
 #include "systems/amiga/storage/AmigaDiskImage.hpp"

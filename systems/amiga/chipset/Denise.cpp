@@ -35,6 +35,59 @@ constexpr std::array<uint64_t, 256> spreadTable() {
 }
 constexpr auto spread = spreadTable();
 
+// Plane words w0..w1 of a line into plane values, sixteen pixels a word: with equal
+// playfield delays all planes into one buffer, else odd and even planes apart.
+template <int Planes, bool Apart>
+void decodeWords(const uint16_t* lineWords, int w0, int w1, uint8_t* pix1, uint8_t* pix2, uint8_t* both) {
+    for (int w = w0; w <= w1; ++w) {
+        uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
+        for (int q = 0; q < Planes; q += 2) {
+            const uint16_t word = lineWords[q * 64 + w];
+            a0 |= spread[word >> 8] << q;
+            a1 |= spread[word & 255] << q;
+        }
+        for (int q = 1; q < Planes; q += 2) {
+            const uint16_t word = lineWords[q * 64 + w];
+            b0 |= spread[word >> 8] << q;
+            b1 |= spread[word & 255] << q;
+        }
+        if constexpr (Apart) {
+            std::memcpy(pix1 + 16 * w, &a0, 8);
+            std::memcpy(pix1 + 16 * w + 8, &a1, 8);
+            std::memcpy(pix2 + 16 * w, &b0, 8);
+            std::memcpy(pix2 + 16 * w + 8, &b1, 8);
+        } else {
+            const uint64_t c0 = a0 | b0, c1 = a1 | b1;
+            std::memcpy(both + 16 * w, &c0, 8);
+            std::memcpy(both + 16 * w + 8, &c1, 8);
+        }
+    }
+}
+
+template <bool Apart>
+void decodeWords(int planes, const uint16_t* lineWords, int w0, int w1, uint8_t* pix1, uint8_t* pix2, uint8_t* both) {
+    switch (planes) {
+    case 1: decodeWords<1, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 2: decodeWords<2, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 3: decodeWords<3, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 4: decodeWords<4, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 5: decodeWords<5, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 6: decodeWords<6, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    case 7: decodeWords<7, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    default: decodeWords<8, Apart>(lineWords, w0, w1, pix1, pix2, both); break;
+    }
+}
+
+// The part of the line buffer the frame shows (finishLine copies it); a run of one
+// colour is only stored there.
+constexpr int shownFrom = 218, shownTo = shownFrom + AmigaMachine::frameWidth;
+
+void fillShown(std::array<uint32_t, 1024>& line, int from, int to, uint32_t colour) {
+    from = std::max(from, shownFrom);
+    to = std::min(to, shownTo);
+    if (from < to) std::fill(line.begin() + from, line.begin() + to, colour);
+}
+
 }  // namespace
 
 void AmigaMachine::updatePalette() {
@@ -44,6 +97,10 @@ void AmigaMachine::updatePalette() {
             rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
             rgb[256 + i] = 0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 |
                            uint32_t((b >> 1) * 17);
+        }
+        for (int v = 0; v < 64; ++v) {
+            pixelPairs[v] = rgb[v & 31] * 0x100000001ull;
+            pixelPairs[64 + v] = (v < 32 ? rgb[v] : rgb[256 + v - 32]) * 0x100000001ull;
         }
     } else {
         for (int i = 0; i < 256; ++i) {
@@ -57,6 +114,7 @@ void AmigaMachine::updatePalette() {
 }
 
 void AmigaMachine::renderTo(int hires) {
+    settle();
     int end = std::min(hires, 1024);
     if (denise.x >= end) return;
     if (denise.paletteDirty) updatePalette();
@@ -190,53 +248,67 @@ void AmigaMachine::renderTo(int hires) {
     const int planeBase = ds + 2;
     const int pastX = planeBase + ((16 * (fetchWords + 1)) << resShift);
     const unsigned pixelLimit = unsigned(fetchWords) * 16;
-    alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16];
+    // Plane values of the odd planes and of the even planes, or of both (equal delays).
+    alignas(8) uint8_t pix1[64 * 16], pix2[64 * 16], pixBoth[64 * 16];
     int decodedFrom = 0, decodedTo = 0;  // words decoded in this call
     auto decode = [&](int w0, int w1) {
         w0 = std::max(w0, 0);
         w1 = std::min(w1, fetchWords - 1);
         if (w0 >= decodedFrom && w1 < decodedTo) return;
-        for (int w = w0; w <= w1; ++w) {
-            uint64_t a0 = 0, a1 = 0, b0 = 0, b1 = 0;
-            for (int q = 0; q < planes; q += 2) {
-                uint16_t word = lineWords[q * 64 + w];
-                a0 |= spread[word >> 8] << q;
-                a1 |= spread[word & 255] << q;
-            }
-            for (int q = 1; q < planes; q += 2) {
-                uint16_t word = lineWords[q * 64 + w];
-                b0 |= spread[word >> 8] << q;
-                b1 |= spread[word & 255] << q;
-            }
-            std::memcpy(pix1 + 16 * w, &a0, 8);
-            std::memcpy(pix1 + 16 * w + 8, &a1, 8);
-            std::memcpy(pix2 + 16 * w, &b0, 8);
-            std::memcpy(pix2 + 16 * w + 8, &b1, 8);
+        if (w0 <= w1) {
+            if (delay1 == delay2)
+                decodeWords<false>(planes, lineWords.data(), w0, w1, pix1, pix2, pixBoth);
+            else
+                decodeWords<true>(planes, lineWords.data(), w0, w1, pix1, pix2, pixBoth);
         }
         decodedFrom = w0;
         decodedTo = w1 + 1;
     };
-    auto planeRun = [&](int run, auto colourOf) {
+    // pairs: the colours of a low-resolution pixel pair by plane value, or null.
+    auto planeRun = [&](int run, auto colourOf, const uint64_t* pairs) {
         int p0 = (x - planeBase) >> resShift, p1 = (run - 1 - planeBase) >> resShift;
         decode((p0 - std::max(delay1, delay2)) >> 4, (p1 - std::min(delay1, delay2)) >> 4);
         const int step = 1 << resShift;
         // Both playfields alike and every pixel inside the fetched words: one lookup a
         // pixel, and the collision test only until it has matched.
         if (delay1 == delay2 && p0 - delay1 >= 0 && unsigned(p1 - delay1) < pixelLimit && run + 1 < 1024) {
-            for (; x < run; x += step) {
-                int t = ((x - planeBase) >> resShift) - delay1;
-                int v = pix1[t] | pix2[t];
-                uint32_t colour = colourOf(v);
-                if (!(clxdat & 1) && !((v ^ match) & enable)) clxdat |= 1;
-                lineBuffer[x] = colour;
-                if (resShift) lineBuffer[x + 1] = colour;
+            // Consecutive pixels read consecutive plane values; the collision test only
+            // looks for the first match.
+            const int n = (run - x + step - 1) >> resShift;
+            const uint8_t* sv = pixBoth + (p0 - delay1);
+            if (!(clxdat & 1))
+                for (int i = 0; i < n; ++i)
+                    if (!((sv[i] ^ match) & enable)) {
+                        clxdat |= 1;
+                        break;
+                    }
+            uint32_t* out = lineBuffer.data() + x;
+            if (resShift && pairs) {
+                int i = 0;
+                for (; i + 4 <= n; i += 4) {
+                    const uint8_t v0 = sv[i], v1 = sv[i + 1], v2 = sv[i + 2], v3 = sv[i + 3];
+                    std::memcpy(out + 2 * i, &pairs[v0], 8);
+                    std::memcpy(out + 2 * i + 2, &pairs[v1], 8);
+                    std::memcpy(out + 2 * i + 4, &pairs[v2], 8);
+                    std::memcpy(out + 2 * i + 6, &pairs[v3], 8);
+                }
+                for (; i < n; ++i) std::memcpy(out + 2 * i, &pairs[sv[i]], 8);
+            } else if (resShift) {
+                for (int i = 0; i < n; ++i) {
+                    const uint64_t pair = colourOf(sv[i]) * 0x100000001ull;
+                    std::memcpy(out + 2 * i, &pair, 8);
+                }
+            } else {
+                for (int i = 0; i < n; ++i) out[i] = colourOf(sv[i]);
             }
+            x += n << resShift;
             return;
         }
         for (; x < run; x += step) {
             int p = (x - planeBase) >> resShift;
             unsigned t1 = unsigned(p - delay1), t2 = unsigned(p - delay2);
-            int v = (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
+            int v = delay1 == delay2 ? (t1 < pixelLimit ? pixBoth[t1] : 0)
+                                     : (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
             uint32_t colour = colourOf(v);
             if (!((v ^ match) & enable)) clxdat |= 1;
             lineBuffer[x] = colour;
@@ -257,7 +329,7 @@ void AmigaMachine::renderTo(int hires) {
                 if (run > x) {
                     int step = 1 << resShift;
                     int next = x + ((run - x + step - 1) / step) * step;
-                    std::fill(lineBuffer.begin() + x, lineBuffer.begin() + std::min(next, 1024), border);
+                    fillShown(lineBuffer, x, std::min(next, 1024), border);
                     x = next;
                     continue;
                 }
@@ -265,11 +337,12 @@ void AmigaMachine::renderTo(int hires) {
                 run = std::min(run, pastX);
                 if (run > x) {
                     if (ehb)
-                        planeRun(run, [&](int v) { return v < 32 ? rgb[v] : rgb[256 + (v - 32)]; });
+                        planeRun(run, [&](int v) { return v < 32 ? rgb[v] : rgb[256 + (v - 32)]; },
+                                 aga ? nullptr : pixelPairs.data() + 64);
                     else if (aga)
-                        planeRun(run, [&](int v) { return rgb[(v ^ xorMask) & 255]; });
+                        planeRun(run, [&](int v) { return rgb[(v ^ xorMask) & 255]; }, nullptr);
                     else
-                        planeRun(run, [&](int v) { return rgb[v & 31]; });
+                        planeRun(run, [&](int v) { return rgb[v & 31]; }, pixelPairs.data());
                     continue;
                 }
             }
@@ -280,7 +353,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = 2 * hstart >= x ? std::min(end, 2 * hstart) : end;
             if (spritesOn && borderSprites && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop, borderBlank ? 0xFF000000u : border);
+                fillShown(lineBuffer, x, stop, borderBlank ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }
@@ -288,8 +361,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
             if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                std::fill(lineBuffer.begin() + x, lineBuffer.begin() + stop,
-                          (borderBlank && !vWindow) ? 0xFF000000u : border);
+                fillShown(lineBuffer, x, stop, (borderBlank && !vWindow) ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }
@@ -338,11 +410,14 @@ void AmigaMachine::renderTo(int hires) {
                     if (t >= 0 && (t >> 4) < fetchWords) {
                         int w = t >> 4;
                         if (w != cachedWord) {
-                            for (int b = 0; b < 16; ++b) {
-                                int pv = 0;
-                                for (int q = 0; q < planes; ++q) pv |= ((lineWords[q * 64 + w] >> (15 - b)) & 1) << q;
-                                cachedPixels[b] = static_cast<uint8_t>(pv);
+                            uint64_t high = 0, low = 0;
+                            for (int q = 0; q < planes; ++q) {
+                                uint16_t word = lineWords[q * 64 + w];
+                                high |= spread[word >> 8] << q;
+                                low |= spread[word & 255] << q;
                             }
+                            std::memcpy(cachedPixels, &high, 8);
+                            std::memcpy(cachedPixels + 8, &low, 8);
                             cachedWord = w;
                         }
                         v = cachedPixels[t & 15];

@@ -110,6 +110,21 @@ void AmigaMachine::audioAdvanceOutputs(int64_t n) {
     }
 }
 
+// Colour clocks of the lazy window, which may hold channel events: each is taken at its
+// own clock as audioTick takes it, the clocks between them in bulk.
+void AmigaMachine::audioAdvanceEvents(int64_t n) {
+    while (n > 0) {
+        const int64_t toEvent = audioNextEvent - audioSkipped;  // the clock it fires on, from 1
+        if (toEvent > n) {
+            audioAdvance(n);
+            return;
+        }
+        if (toEvent > 1) audioAdvance(toEvent - 1);
+        audioTick();
+        n -= std::max<int64_t>(toEvent, 1);
+    }
+}
+
 void AmigaMachine::audioChannels() {
     int64_t elapsed = audioSkipped;
     audioSkipped = 0;

@@ -45,9 +45,32 @@ void AmigaMachine::buildPlan() {
     // fetch slot's word index in the line.
     const int used = std::min<int>(lineCCKs + 8, 256);
     nextSlot[used] = 255;
+    grantAt[used] = 0x7FFF;
     for (int h = used - 1; h >= 0; --h) {
-        nextSlot[h] = (plan[h] || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
-        if (plan[h] >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+        const uint8_t code = plan[h];
+        nextSlot[h] = (code || h == fetchEndCCK) ? static_cast<uint8_t>(h) : nextSlot[h + 1];
+        if (code >= 32) planWord[h] = static_cast<uint8_t>(fetchWidth * ((h - fetchStartCCK) / fetchGroupLen));
+        // Refresh and bitplane slots are never the processor's; disk, audio and sprite
+        // slots are when their owner does not want them (the lazy window ends before
+        // any that does).
+        const bool owned = code >= 2 && code < 32;
+        grantAt[h] = (!(h & 1) && (code == 0 || owned)) ? static_cast<uint16_t>(h) : grantAt[h + 1];
+    }
+    int count = 0;
+    for (int h = 0; h < used; ++h) {
+        fetchesFrom[h] = static_cast<uint8_t>(count);
+        if (plan[h] >= 32) plannedFetches[count++] = {static_cast<uint8_t>(h), static_cast<uint8_t>(plan[h] - 32), planWord[h]};
+    }
+    fetchesFrom[used] = static_cast<uint8_t>(count);
+    plannedFetches[count] = {255, 0, 0};
+    plannedPlanes = fetchStartCCK >= 0 ? numberOfPlanes() : 0;
+    for (int p = 0; p < plannedPlanes; ++p) {
+        int before = 0;
+        for (int h = 0; h < used; ++h) {
+            planeFetchesBefore[p][h] = static_cast<uint8_t>(before);
+            if (plan[h] == 32 + p) ++before;
+        }
+        planeFetchesBefore[p][used] = static_cast<uint8_t>(before);
     }
 }
 
@@ -212,11 +235,93 @@ void AmigaMachine::startFrame() {
     denise.x = 0;
 }
 
+// The lazy window, inside the quiet one: it also ends before the first disk, audio or
+// sprite slot whose owner wants it, and is empty while a blit counts clocks.
+void AmigaMachine::quietBounds() {
+    settle();
+    quietWindow();
+    lazyEnd = quietEnd;
+    // Past the line's audio slots, channel events of channels playing by DMA only change
+    // the output and ask for the next line's word: settling takes them at their clocks.
+    if (hpos > 19) {
+        bool dmaOnly = true;
+        for (int c = 0; c < 4; ++c)
+            if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
+        if (dmaOnly) lazyEnd = quietEndPastAudio;
+    }
+    if (blitBusy && (dmacon & 0x240) == 0x240) {
+        lazyEnd = ccks;
+        return;
+    }
+    // The first slot from here on whose owner wants it: disk at 7, 9 and 11, audio
+    // channel c at 13 + 2c, sprite n at 21 + 4n and 23 + 4n, where the plan gives them.
+    if (hpos > 51) return;  // past the last of them
+    int best = static_cast<int>(std::min<int64_t>(hpos + (quietEnd - ccks), 255));
+    auto consider = [&](int h, int code) {
+        if (h >= hpos && h < best && plan[h] == code) best = h;
+    };
+    if (dskActive && (dmacon & 0x210) == 0x210)
+        for (int h = 7; h <= 11; h += 2) consider(h, 2);
+    for (int c = 0; c < 4; ++c)
+        if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
+    const int first = firstSpriteLine();
+    if (vpos >= first && hpos <= 51)
+        for (int n = 0; n < 8; ++n)
+            if (vpos == first || vpos == sprVStop[n] || sprDMAActive[n]) {
+                consider(21 + 4 * n, 16 + 2 * n);
+                consider(23 + 4 * n, 17 + 2 * n);
+            }
+    lazyEnd = std::min(lazyEnd, ccks + (best - hpos));
+}
+
+// The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
+// then their sound and timer counts at once, as the quiet window's clocks would have.
+void AmigaMachine::settleClocks() {
+    const int n = static_cast<int>(ccks - settledAt);
+    settledAt = ccks;
+    // Every fetch slot lies between the fetch's start and its end.
+    const int from = hpos - n;
+    if (fetchStartCCK >= 0 && from <= fetchEndCCK && hpos > fetchStartCCK) {
+        const PlannedFetch* f = &plannedFetches[fetchesFrom[from]];
+        if (fetchWidth == 1) {
+            // Plane by plane (fetches only read memory, so their order across planes
+            // does not matter): the k-th fetch of a plane is its word k.
+            for (int p = 0; p < plannedPlanes; ++p) {
+                int k = planeFetchesBefore[p][from];
+                const int end = planeFetchesBefore[p][hpos];
+                if (k == end) continue;
+                uint32_t a = bplpt[p];
+                uint16_t w = 0;
+                for (; k < end; ++k, a += 2) {
+                    w = chipWord(a);
+                    lineWords[p * 64 + k] = w;
+                }
+                bplpt[p] = a;
+                bpldat[p] = w;
+            }
+        } else {
+            for (; f->clock < hpos; ++f) fetchPlane(f->plane, f->word);
+        }
+        // The modulos follow the last fetch.
+        if (fetchEndCCK < hpos) {
+            int planes = numberOfPlanes();
+            for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
+        }
+    }
+    audioAdvanceEvents(n);
+    int e = eCount + n;
+    if (e >= 5) {
+        ciaA.skipTicks(e / 5);
+        ciaB.skipTicks(e / 5);
+    }
+    eCount = e % 5;
+}
+
 // The quiet window: colour clocks up to the copper's wake-up, a channel event, a CIA
 // underflow and the line's last clock, none while the copper runs.
-void AmigaMachine::quietBounds() {
+void AmigaMachine::quietWindow() {
     quietValid = true;
-    quietEnd = ccks;
+    quietEnd = quietEndPastAudio = ccks;
     const bool copperOn = (dmacon & 0x280) == 0x280;
     if (copState <= 1 && copperOn) return;
     int64_t limit = lineCCKs - 1 - hpos;
@@ -233,10 +338,11 @@ void AmigaMachine::quietBounds() {
             limit = std::min(limit, std::max(copWaitEvalAt, ccks + (wakeH - hpos)) - ccks);
         }
     }
-    if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
     if (cdNext != INT64_MAX) limit = std::min(limit, cdNext - ccks - 1);
     int64_t ticks = std::min(ciaA.quietTicks(), ciaB.quietTicks());
     if (ticks < INT64_MAX / 8) limit = std::min(limit, 5 * ticks + 4 - eCount);
+    if (limit > 0) quietEndPastAudio = ccks + limit;
+    if (audioNextEvent != INT64_MAX) limit = std::min(limit, audioNextEvent - audioSkipped - 1);
     if (limit > 0) quietEnd = ccks + limit;
 }
 
@@ -245,6 +351,7 @@ void AmigaMachine::quietBounds() {
 // at the quiet window's end and before any other DMA slot that does work and the blit's
 // end. Returns false if the next clock is not quiet.
 bool AmigaMachine::quietSpan(int64_t target) {
+    settle();
     if (!quietValid) quietBounds();
     int64_t limit = std::min(target, quietEnd) - ccks;
     if (limit <= 0) return false;
@@ -312,10 +419,12 @@ bool AmigaMachine::quietSpan(int64_t target) {
     eCount = e % 5;
     hpos = h;
     ccks += n;
+    settledAt = ccks;
     return true;
 }
 
 bool AmigaMachine::stepCCK(bool cpuWants) {
+    settle();
     quietValid = false;
     bool slotFree = true;
     uint8_t code = plan[hpos];
@@ -391,6 +500,7 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
     }
     ++hpos;
     ++ccks;
+    settledAt = ccks;
     if (ccks >= cdNext) [[unlikely]]
         cdEvents();
     if (hpos >= lineCCKs) {
@@ -398,6 +508,7 @@ bool AmigaMachine::stepCCK(bool cpuWants) {
         finishLine();
         ++vpos;
         hpos = 0;
+        lineStartCCK = ccks;
         if (vpos >= linesPerFrame) {
             startFrame();
             frameDone = true;

@@ -124,6 +124,7 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     frame.assign(size_t(frameWidth) * frameHeight, 0xFF000000u);
     rgb.fill(0xFF000000u);
 
+    trapWatchEnd = switches().traceTraps ? 0x100 : 0;
     cpu = makeAmigaCPU(*this, aga);
     cpuCycles = &cpu->cycles();
     copTraceFrom = envInt("AMIGA_COPFRAME", INT_MAX);
@@ -150,6 +151,7 @@ AmigaMachine::~AmigaMachine() = default;
 
 void AmigaMachine::powerOn() {
     quietValid = false;
+    settledAt = ccks;  // clocks not yet settled are dropped with the rest
     std::fill(chip.begin(), chip.end(), 0);
     overlay = true;
     fastBase = 0;
@@ -164,7 +166,7 @@ void AmigaMachine::powerOn() {
     blitBusy = false;
     blitZero = true;
     vpos = hpos = 0;
-    ccks = 0;
+    ccks = settledAt = lineStartCCK = 0;
     frameDone = false;
     dmacon = adkcon = 0;
     ipl = 0;
@@ -224,13 +226,12 @@ void AmigaMachine::powerOn() {
 void AmigaMachine::runFrame() {
     ++frameCounter;
     frameDone = false;
-    while (!frameDone) {
-        cpu->step();
-        catchUp();
-    }
+    cpu->runFrame();
+    settle();
 }
 
 void AmigaMachine::resetInstruction() {
+    settle();
     quietValid = false;
     if (switches().resetLog) {
         const uint32_t* r = cpu->regs();
@@ -261,6 +262,12 @@ void AmigaMachine::resetInstruction() {
 // blitter takes; odd clocks are never its own. A free clock inside the quiet window is
 // granted without stepping the whole chip set.
 void AmigaMachine::chipAccessWait() {
+    if (lazyAccess()) return;
+    if (!quietValid) {
+        quietBounds();
+        if (lazyAccess()) return;
+    }
+    settle();
     catchUp();
     for (;;) {
         while (hpos & 1)
@@ -292,7 +299,7 @@ void AmigaMachine::ciaWait() {
 // ---------------------------------------------------------------------------
 // Memory map of 8- and 16-bit accesses
 
-uint16_t AmigaMachine::read16(uint32_t address) {
+uint16_t AmigaMachine::read16Bus(uint32_t address) {
     uint32_t a = address & 0xFFFFFE;
     // Kickstart code first: most instruction fetches come from it.
     if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
@@ -310,8 +317,10 @@ uint16_t AmigaMachine::read16(uint32_t address) {
         }
         return switches().openBus16;
     }
-    if (cdMapped(a)) [[unlikely]]
+    if (cdMapped(a)) [[unlikely]] {
+        settle();
         return cdRead16(a);
+    }
     if (a < 0xBF0000) return switches().openBus16;
     if (a < 0xC00000) {
         ciaWait();
@@ -327,6 +336,7 @@ uint16_t AmigaMachine::read16(uint32_t address) {
     }
     if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
         chipAccessWait();
+        settle();
         return (a >> 16) == 0xDA ? gayleRead16(a) : 0xFFFF;
     }
     if (a < 0xDC0000) return switches().openBus16;
@@ -349,8 +359,10 @@ uint8_t AmigaMachine::read8(uint32_t address) {
         return chip[a & chipMask];
     }
     if (a < 0xA00000) return inFast(a) ? fast[a - fastBase] : switches().openBus8;
-    if (cdMapped(a)) [[unlikely]]
+    if (cdMapped(a)) [[unlikely]] {
+        settle();
         return cdRead8(a);
+    }
     if (a < 0xBF0000) return switches().openBus8;
     if (a < 0xC00000) {
         ciaWait();
@@ -365,6 +377,7 @@ uint8_t AmigaMachine::read8(uint32_t address) {
     }
     if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
         chipAccessWait();
+        settle();
         return (a >> 16) == 0xDA ? gayleRead8(a) : gayleIDRead8(a);
     }
     if (a < 0xDC0000) return switches().openBus8;
@@ -392,6 +405,7 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
         watchWrite(a, value, true);
     if (a < 0x200000) {
         chipAccessWait();
+        settle();  // bitplane fetches of the clocks before this one read memory first
         setChipWord(a, value);
         return;
     }
@@ -404,6 +418,7 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
         return;
     }
     if (cdMapped(a)) [[unlikely]] {
+        settle();
         cdWrite16(a, value);
         return;
     }
@@ -425,6 +440,7 @@ void AmigaMachine::write16(uint32_t address, uint16_t value) {
     }
     if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
         chipAccessWait();
+        settle();
         if ((a >> 16) == 0xDA) gayleWrite16(a, value);
         return;
     }
@@ -443,6 +459,7 @@ void AmigaMachine::write8(uint32_t address, uint8_t value) {
         watchWrite(a, value, false);
     if (a < 0x200000) {
         chipAccessWait();
+        settle();
         chip[a & chipMask] = value;
         return;
     }
@@ -451,6 +468,7 @@ void AmigaMachine::write8(uint32_t address, uint8_t value) {
         return;
     }
     if (cdMapped(a)) [[unlikely]] {
+        settle();
         cdWrite8(a, value);
         return;
     }
@@ -469,6 +487,7 @@ void AmigaMachine::write8(uint32_t address, uint8_t value) {
     }
     if (gayle && ((a >> 16) == 0xDA || (a >> 16) == 0xDE)) {
         chipAccessWait();
+        settle();
         if ((a >> 16) == 0xDA) gayleWrite8(a, value);
         else if ((a & 0xFFFF) == 0x1000) gayleIDWrite();
         return;
@@ -530,8 +549,10 @@ uint32_t AmigaMachine::read32(uint32_t address) {
         uint32_t p = a & romMask & ~1u, q = (a + 2) & romMask & ~1u;
         return uint32_t(rom[p]) << 24 | uint32_t(rom[p + 1]) << 16 | uint32_t(rom[q]) << 8 | rom[q + 1];
     }
-    if (akiko && (a & 0xFFFFC0) == 0xB80000) [[unlikely]]
+    if (akiko && (a & 0xFFFFC0) == 0xB80000) [[unlikely]] {
+        settle();
         return akikoRead32(a);
+    }
     uint32_t hi = read16(a);
     return hi << 16 | read16(a + 2);
 }
@@ -542,6 +563,7 @@ void AmigaMachine::write32(uint32_t address, uint32_t value) {
         watchWrite32(a, value);
     if (a < 0x200000) {
         chipAccessWait();
+        settle();
         setChipWord(a, static_cast<uint16_t>(value >> 16));
         setChipWord((a + 2) & chipMask, static_cast<uint16_t>(value));
         return;
@@ -555,6 +577,7 @@ void AmigaMachine::write32(uint32_t address, uint32_t value) {
         return;
     }
     if (akiko && (a & 0xFFFFC0) == 0xB80000) [[unlikely]] {
+        settle();
         akikoWrite32(a, value);
         return;
     }
@@ -577,8 +600,10 @@ uint16_t AmigaMachine::fetch16(uint32_t address) {
         if (inSlow(a)) return static_cast<uint16_t>(slow[a - 0xC00000] << 8 | slow[a - 0xC00000 + 1]);
         return 0xFFFF;
     }
-    if (a >= 0xE00000 && a < 0xF80000 && cdMapped(a)) [[unlikely]]
+    if (a >= 0xE00000 && a < 0xF80000 && cdMapped(a)) [[unlikely]] {
+        settle();
         return cdRead16(a);
+    }
     if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
     return 0xFFFF;
 }
@@ -675,6 +700,7 @@ void AmigaMachine::diskControl() {
 }
 
 uint8_t AmigaMachine::ciaRead(uint32_t address) {
+    settle();
     int r = (address >> 8) & 15;
     int sel = (address >> 12) & 15;
     if (sel == 0xE && (address & 1)) return ciaA.read(r);
@@ -683,6 +709,7 @@ uint8_t AmigaMachine::ciaRead(uint32_t address) {
 }
 
 void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
+    settle();
     quietValid = false;
     if (switches().traceRegs)
         std::printf("f%lld CIA-%s reg %X <- %02X  pc %06X cck %lld\n", static_cast<long long>(frameCounter),

@@ -3,16 +3,23 @@
 // custom chip set (state held here, code split by chip), two 8520s and four drives.
 // The machine is the processor's final bus: every access is decoded by its 24-bit
 // address and charged the time the real bus would take. Chip-bus accesses catch the
-// chip set up colour clock by colour clock and wait for a slot it grants; fast memory
-// and ROM are served at once, so code running there lets the chip set fall behind
-// until the next chip access or the end of the instruction.
+// chip set up and wait for a slot it grants; fast memory and ROM are served at once, so
+// code running there lets the chip set fall behind until the next chip access or the
+// end of the instruction. Inside the lazy window (no copper, blit, wanted DMA slot,
+// timer underflow or event due) the beam only moves, and the clocks' bitplane fetches,
+// sound and timer counts are settled when anything looks at the chip set.
 
 #include "systems/amiga/chipset/CIA8520.hpp"
 #include "systems/amiga/storage/AmigaDiskImage.hpp"
 
+#include "emukit/HotInline.hpp"
+
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -49,6 +56,8 @@ public:
     virtual uint32_t debugPC() const = 0;
     virtual DebugState debugState() const = 0;
     virtual void step() = 0;
+    // Instructions, each followed by the chip set's catch-up, until the frame is done.
+    virtual void runFrame() = 0;
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;
@@ -127,6 +136,7 @@ public:
     // ---- Beam and time base
     int vpos = 0, hpos = 0;
     int64_t ccks = 0;
+    int64_t lineStartCCK = 0;  // ccks at the line's first clock: ccks - hpos
     bool lof = true, interlaced = false, frameDone = false;
     int lineCCKs = 227, linesPerFrame = 312;
     int eCount = 0;
@@ -137,6 +147,20 @@ public:
     std::array<uint8_t, 256> plan{};
     std::array<uint8_t, 257> nextSlot{};
     std::array<uint8_t, 256> planWord{};
+    // For the fast bus path: the first even clock at or after each one whose slot the
+    // processor may take (0x7FFF past the line).
+    std::array<uint16_t, 257> grantAt{};
+    // The line's bitplane fetches in slot order (ended by clock 255), and the first of
+    // them at or after each clock.
+    struct PlannedFetch {
+        uint8_t clock, plane, word;
+    };
+    std::array<PlannedFetch, 257> plannedFetches{};
+    std::array<uint8_t, 257> fetchesFrom{};
+    // One-word fetches: each plane's fetches before each clock, which is also the word
+    // index of its next one.
+    std::array<std::array<uint8_t, 257>, 8> planeFetchesBefore{};
+    int plannedPlanes = 0;
     std::array<int, 8> planKey{-1};
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
@@ -161,6 +185,9 @@ public:
     // ---- Picture
     uint16_t palette[256] = {}, paletteLo[256] = {};
     std::array<uint32_t, 320> rgb{};
+    // Chip sets before AGA: a low-resolution pixel pair's colours by plane value (0-63),
+    // for one playfield, then with extra half-bright.
+    std::array<uint64_t, 128> pixelPairs{};
     DeniseState denise;
     std::array<uint32_t, 1024> lineBuffer{};
     static constexpr int frameWidth = 720, frameHeight = 574;
@@ -297,7 +324,26 @@ public:
     void resetInstruction();
 
     uint8_t read8(uint32_t address);
-    uint16_t read16(uint32_t address);
+    // Kickstart words, and chip words and custom registers in the lazy window here; the
+    // rest in read16Bus.
+    VANTILE_HOT uint16_t read16(uint32_t address) {
+        uint32_t a = address & 0xFFFFFE;
+        if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+        if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
+        // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
+        if (a >= 0xDF0000 && a < 0xE00000) return read16Custom(a);
+        return read16Bus(a);
+    }
+    uint16_t read16Bus(uint32_t address);
+    [[gnu::noinline]] uint16_t read16Custom(uint32_t a) {
+        if (!lazyAccess()) return read16Bus(a);
+        const int reg = static_cast<int>(a & 0x1FE);
+        // VHPOSR, read by every beam wait, as customRead gives it.
+        if (reg == 0x006 && !(bplcon0 & 2)) return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));
+        return customRead(reg);
+    }
+    // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
+    uint32_t trapWatchEnd = 0;
     void write8(uint32_t address, uint8_t value);
     void write16(uint32_t address, uint16_t value);
     uint8_t tas(uint32_t address) {
@@ -342,18 +388,61 @@ public:
     int verticalStart() const;
     int verticalStop() const;
     void spriteComparatorsMoved(int n);
-    void catchUp() {
-        int64_t target = *cpuCycles >> cpuShift;
+    VANTILE_HOT void catchUp() { catchUpTo(*cpuCycles >> cpuShift); }
+    // The same with the processor's clock in colour clocks (target) from the caller.
+    VANTILE_HOT void catchUpTo(int64_t target) {
+        if (ccks >= target) return;
+        if (!quietValid) quietBounds();
+        if (target < lazyEnd) {
+            hpos = static_cast<int>(target - lineStartCCK);
+            ccks = target;
+            return;
+        }
         // Most gaps after an instruction are a few clocks: those skip the span's set-up.
         while (ccks < target)
             if (!(target - ccks <= 4 && quietClock() != 0) && !quietSpan(target)) stepCCK(false);
     }
+    // The processor's chip-bus access inside the lazy window: moves the beam to its slot
+    // and leaves the clocks passed to settle(). False (nothing done) when the slot is not
+    // in the window.
+    // It calls nothing, so the inline bus path needs no stack frame; chipAccessWait sets
+    // the window up when it is stale.
+    VANTILE_HOT bool lazyAccess() {
+        if (!quietValid) return false;
+        int64_t& cycles = *cpuCycles;
+        const int64_t now = cycles;
+        const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
+        const int64_t start = std::max(now >> shift, ccks);
+        if (start >= lazyEnd) return false;
+        const int h = grantAt[start - lineStartCCK];
+        const int64_t granted = lineStartCCK + h;
+        if (granted >= lazyEnd) return false;
+        hpos = h + 1;
+        ccks = granted + 1;
+        blitStreak = 0;
+        if ((granted << shift) > now) cycles = granted << shift;
+        return true;
+    }
+    // The colour clock up to which bitplane fetches, sound and timer counts are done:
+    // the beam may pass it inside the lazy window, and everything that looks at or
+    // changes the chip set's state settles the clocks between first. The clock-by-clock
+    // paths keep it at ccks.
+    int64_t settledAt = 0;
+    // The colour clock (absolute) before which lazy clocks may run: the quiet window,
+    // shortened to the next slot whose owner may want it, none while a blit counts.
+    int64_t lazyEnd = 0;
+    VANTILE_HOT void settle() {
+        if (ccks != settledAt) settleClocks();
+    }
+    void settleClocks();
     bool quietSpan(int64_t target);
     void quietBounds();
+    void quietWindow();
     // One clock inside the quiet window, when no blit counts and the clock is not the
     // fetch's last: 0 when it needs the full step (nothing done), else it ran with its
     // slot free (1) or taken by refresh or a bitplane fetch (2). The window stays valid.
     int quietClock() {
+        settle();
         if (!quietValid) quietBounds();
         if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
         int result = 1;
@@ -381,6 +470,7 @@ public:
         }
         ++hpos;
         ++ccks;
+        settledAt = ccks;
         return result;
     }
     void fetchPlane(int p, int i) {
@@ -395,6 +485,8 @@ public:
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;
     bool quietValid = false;
+    // The quiet window's end if channel events did not end it.
+    int64_t quietEndPastAudio = 0;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();
@@ -426,6 +518,7 @@ public:
         audioAdvanceOutputs(n);
     }
     void audioAdvanceOutputs(int64_t n);
+    void audioAdvanceEvents(int64_t n);
     void audioChannels();
     void audioOutput();
     void audioCatchUp();
@@ -506,7 +599,10 @@ private:
     void blitLine(int length);
     uint16_t chipWord(uint32_t a) const {
         a &= chipMask & ~1u;
-        return static_cast<uint16_t>(chip[a] << 8 | chip[a + 1]);
+        uint16_t w;
+        std::memcpy(&w, chip.data() + a, 2);
+        if constexpr (std::endian::native == std::endian::little) w = static_cast<uint16_t>(w << 8 | w >> 8);
+        return w;
     }
     void setChipWord(uint32_t a, uint16_t v) {
         a &= chipMask & ~1u;

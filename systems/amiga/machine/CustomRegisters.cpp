@@ -67,6 +67,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
 }
 
 void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
+    settle();
     quietValid = false;
     if (switches().traceRegs)
         std::printf("f%lld v%3d h%3d  %03X <- %04X%s  pc %06X\n", static_cast<long long>(frameCounter), vpos, hpos, reg,
@@ -257,6 +258,8 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
 
 // Reads change nothing the quiet window depends on, except the copper restarts below.
 uint16_t AmigaMachine::customRead(int reg) {
+    // The beam and DMACONR are current without the lazy clocks' work.
+    if (reg > 0x006) settle();
     switch (reg) {
     case 0x002:
         return static_cast<uint16_t>((dmacon & 0x7FF) | (blitZero ? 0x2000 : 0) | (blitBusy ? 0x4000 : 0));

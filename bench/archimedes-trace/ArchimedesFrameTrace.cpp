@@ -146,6 +146,9 @@ int main(int argc, char** argv) {
         if (f >= 700 && f % 50 == 10) core->mouseMoved((f / 50) % 7 - 3, (f / 50) % 5 - 2);
         if (stress && f >= 150) {
             stir(m, random, static_cast<int>(random.below(4)));
+            // An I/O read without side effects (mask A) first: the machine learns of the
+            // core's keyboard and mouse calls at a bus access to its chips.
+            m.read8(0x3200000 + 4 * 6, false);
             // Part of the frame, then more writes: changes in the middle of the picture.
             const int64_t until = m.cycles + random.below(150000);
             m.frameDone = false;

@@ -55,6 +55,7 @@ void ArchimedesMachine::powerOn() {
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
     cycles = debt = line = lineCycle = 0;
+    lag = nextEvent = 0;
     lineLength = 512;
     field = 0;
     frameStart = soundCycle = 0;
@@ -73,13 +74,52 @@ void ArchimedesMachine::powerOn() {
     cpu.reset();
 }
 
+void ArchimedesMachine::advance(int64_t c) {
+    ioc.advance(c);
+    keyboard.advance(c);
+    cmos.advance(c);
+    fdc.advance(c);
+    lineCycle += c;
+    if (lineCycle >= lineLength) {
+        lineCycle -= lineLength;
+        endLine();
+    }
+    if (memcControl & 0x800) {
+        soundCycle += c;
+        const int64_t period = vidc.soundFrequency * 8 + 16;
+        while (soundCycle >= period) {
+            soundCycle -= period;
+            soundByte();
+        }
+    }
+}
+
+void ArchimedesMachine::catchUp(int64_t c) {
+    sync();
+    advance(c);
+    schedule();
+}
+
+void ArchimedesMachine::schedule() {
+    int64_t d = lineLength - lineCycle;
+    if (memcControl & 0x800) d = std::min(d, vidc.soundFrequency * 8 + 16 - soundCycle);
+    d = std::min(d, ioc.cyclesToEvent());
+    if (!keyboard.outbox.empty()) d = std::min(d, keyboard.delay);
+    d = std::min(d, fdc.cyclesToEvent());
+    nextEvent = cycles + d;
+}
+
 void ArchimedesMachine::runFrame() {
     frameDone = false;
+    // The core and the tests may have changed the chips between frames.
+    sync();
+    schedule();
     const int64_t limit = cycles + frameLimit;
     while (cycles < limit) {
         cpu.step();
         if (frameDone) break;
     }
+    sync();
     const int64_t clocks = cycles - frameStart;
     audioLeft.endFrame(clocks);
     audioRight.endFrame(clocks);
@@ -179,10 +219,13 @@ void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequentia
     }
     if (a < 0x3400000) {
         step(ioCost(a));
+        sync();
         ioWrite(a, static_cast<uint8_t>(value >> 16));
+        schedule();
         return;
     }
     step(2);
+    sync();
     if (ioLog_) {
         const uint32_t at = (cpu.r[15] - 8) & 0x3FFFFFC;
         if (a < 0x3600000)
@@ -196,6 +239,7 @@ void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequentia
         memcWrite(a);
     else
         camWrite(a);
+    schedule();
 }
 
 void ArchimedesMachine::write8(uint32_t address, uint32_t value, bool sequential) {
@@ -238,6 +282,7 @@ std::optional<uint8_t> ArchimedesMachine::peek(uint32_t address) const {
 }
 
 uint8_t ArchimedesMachine::ioRead(uint32_t a) {
+    sync();
     uint8_t v = 0xFF;
     if (a >= 0x3200000) {
         const int index = static_cast<int>(a >> 2 & 31);
@@ -249,6 +294,7 @@ uint8_t ArchimedesMachine::ioRead(uint32_t a) {
         if (ioLog_)
             std::fprintf(stderr, "%08X IO read  %07X = %02X\n", (cpu.r[15] - 8) & 0x3FFFFFC, a, v);
     }
+    schedule();
     return v;
 }
 
@@ -494,6 +540,7 @@ void ArchimedesMachine::load(StateReader& r) {
     latchA = r.u8();
     latchB = r.u8();
     for (int64_t* v : {&cycles, &debt, &line, &lineCycle, &lineLength, &field, &frameStart, &soundCycle}) *v = r.integer();
+    lag = nextEvent = 0;
     // Counters that bound the clock step's loops and the line and slot indexes.
     if (cycles < 0 || frameStart < 0 || frameStart > cycles || cycles - frameStart > maxFrameClocks || debt < 0 ||
         debt > 100000 || line < 0 || line > 1200 || lineLength < 128 || lineLength > 2048 || lineCycle < 0 ||

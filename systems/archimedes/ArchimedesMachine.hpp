@@ -6,6 +6,7 @@
 
 #include "cpu/arm2/ARM2.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/archimedes/ArchimedesKeyboard.hpp"
 #include "systems/archimedes/IOC.hpp"
@@ -66,6 +67,7 @@ public:
     int64_t cycles = 0, debt = 0, line = 0, lineCycle = 0, lineLength = 512, field = 0;
     bool frameDone = false;
     int64_t frameStart = 0;
+    int64_t lag = 0, nextEvent = 0;  // not saved: a frame ends with the chips caught up
     BlipBuffer audioLeft{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     BlipBuffer audioRight{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     int64_t soundCycle = 0;
@@ -78,28 +80,29 @@ public:
     std::optional<std::vector<uint8_t>> cmosDefaults;
 
 private:
-    void step(int64_t n) {
+    // Time for an access: the chips see it only when one of them has something to do
+    // (the next line, sound byte, timer underflow, keyboard byte or floppy event) or the
+    // processor reaches them; until then it gathers in `lag`. Each chip's advance over
+    // a stretch without such an event equals its advance in pieces, so this is exact.
+    VANTILE_HOT void step(int64_t n) {
         const int64_t c = debt + n;
         debt = 0;
         cycles += c;
-        ioc.advance(c);
-        keyboard.advance(c);
-        cmos.advance(c);
-        fdc.advance(c);
-        lineCycle += c;
-        if (lineCycle >= lineLength) {
-            lineCycle -= lineLength;
-            endLine();
-        }
-        if (memcControl & 0x800) {
-            soundCycle += c;
-            const int64_t period = vidc.soundFrequency * 8 + 16;
-            while (soundCycle >= period) {
-                soundCycle -= period;
-                soundByte();
-            }
+        if (cycles >= nextEvent) [[unlikely]]
+            catchUp(c);
+        else
+            lag += c;
+    }
+    // Brings the chips up to `cycles` before an access to them; no event falls due.
+    void sync() {
+        if (lag) {
+            advance(lag);
+            lag = 0;
         }
     }
+    [[gnu::noinline]] void catchUp(int64_t c);
+    void advance(int64_t c);
+    void schedule();
     int romCost(bool sequential) const {
         switch (memcControl >> 6 & 3) {
         case 0: return 4;

@@ -53,6 +53,13 @@ public:
 
 private:
     void convertAll();
+    // Colours of `count` pixels from pixel p of the line's data.
+    void decode(const uint8_t* pixels, int64_t p, int count, uint32_t* out);
+    std::array<uint32_t, 2048> decoded{};  // one line's pixels for the other pixel rates
+    void buildByteColours(int bits);
+    // Each byte's pixel colours at byteColoursBits per pixel (0: rebuild, the palette changed).
+    std::array<uint32_t, 256 * 8> byteColours{};
+    int byteColoursBits = 0;
 };
 
 }  // namespace vantile::arc

@@ -49,8 +49,11 @@ void ArchimedesMachine::wire() {
 void ArchimedesMachine::powerOn() {
     std::fill(ram.begin(), ram.end(), 0);
     memcControl = 0;
+    romCostN = romCost(false);
+    romCostS = romCost(true);
     setPageSize(0);
     romAtZero = true;
+    mapAll();
     vinit = vstart = vend = cinit = sstart = sendn = 0;
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
@@ -141,7 +144,7 @@ int64_t ArchimedesMachine::translate(uint32_t a, bool write) const {
     return static_cast<int64_t>((a & pageMask) | static_cast<uint32_t>(base));
 }
 
-uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
+uint32_t ArchimedesMachine::decodeRead32(uint32_t address, bool sequential) {
     const uint32_t a = address & 0x3FFFFFC;
     if (a < 0x2000000) {
         if (romAtZero) {
@@ -158,7 +161,10 @@ uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
     }
     if (a >= 0x3800000) {
         step(romCost(sequential));
-        romAtZero = false;
+        if (romAtZero) {
+            romAtZero = false;
+            mapAll();
+        }
         return romWord(a);
     }
     if (!privileged) {
@@ -178,16 +184,16 @@ uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
     return 0xFFFFFFFFu;
 }
 
-uint32_t ArchimedesMachine::read8(uint32_t address, bool sequential) {
+uint32_t ArchimedesMachine::decodeRead8(uint32_t address, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     if (privileged && a >= 0x3000000 && a < 0x3400000) {
         step(ioCost(a));
         return ioRead(a);
     }
-    return read32(a, sequential) >> (8 * (a & 3)) & 0xFF;
+    return decodeRead32(a, sequential) >> (8 * (a & 3)) & 0xFF;
 }
 
-void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequential) {
+void ArchimedesMachine::decodeWrite32(uint32_t address, uint32_t value, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     if (a < 0x2000000) {
         if (romAtZero) {
@@ -242,10 +248,10 @@ void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequentia
     schedule();
 }
 
-void ArchimedesMachine::write8(uint32_t address, uint32_t value, bool sequential) {
+void ArchimedesMachine::decodeWrite8(uint32_t address, uint32_t value, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     const uint8_t b = static_cast<uint8_t>(value);
-    if (a >= 0x3000000) return write32(a & ~3u, b * 0x01010101u, sequential);
+    if (a >= 0x3000000) return decodeWrite32(a & ~3u, b * 0x01010101u, sequential);
     if (a < 0x2000000) {
         if (romAtZero) {
             step(sequential ? 1 : 2);
@@ -340,7 +346,10 @@ void ArchimedesMachine::memcWrite(uint32_t a) {
     default: {
         const uint32_t old = memcControl;
         memcControl = a & 0x3FFC;
+        romCostN = romCost(false);
+        romCostS = romCost(true);
         if ((old ^ memcControl) & 0xC) setPageSize(memcControl >> 2 & 3);
+        if ((old ^ memcControl) & 0x100C) mapAll();
         break;
     }
     }
@@ -382,6 +391,42 @@ void ArchimedesMachine::camWrite(uint32_t a) {
     physicalOwner[ppn] = static_cast<int32_t>(lpn);
     logicalPage[lpn] = static_cast<int32_t>(base);
     logicalPPL[lpn] = level;
+    if (owner >= 0) mapLogicalPage(static_cast<uint32_t>(owner));
+    mapLogicalPage(lpn);
+}
+
+void ArchimedesMachine::mapChunk(uint32_t chunk) {
+    const uint32_t a = chunk << 12;
+    const uint8_t* user = nullptr;
+    uint8_t* userWrite = nullptr;
+    uint8_t* supervisor = nullptr;
+    if (a >= 0x2000000) {
+        supervisor = ram.data() + (a & 0x1FF000);
+    } else if (!romAtZero) {
+        const uint32_t page = a >> pageShift;
+        if (const int32_t base = logicalPage[page]; base >= 0) {
+            supervisor = ram.data() + (((a & pageMask) | static_cast<uint32_t>(base)) & 0x1FF000);
+            const uint8_t level = logicalPPL[page];
+            const bool os = memcControl & 0x1000;
+            if (os || level < 2) user = supervisor;
+            if (os ? level < 2 : level < 1) userWrite = supervisor;
+        }
+    }
+    readMap[chunk] = user;
+    writeMap[chunk] = userWrite;
+    readMap[mapChunks + chunk] = supervisor;
+    writeMap[mapChunks + chunk] = supervisor;
+}
+
+void ArchimedesMachine::mapLogicalPage(uint32_t page) {
+    const uint32_t chunks = 1u << (pageShift - 12);
+    // A loaded state's owner may lie beyond the 32 MB of logical space: nothing to map.
+    for (uint32_t i = 0; i < chunks; ++i)
+        if (page * chunks + i < (0x2000000u >> 12)) mapChunk(page * chunks + i);
+}
+
+void ArchimedesMachine::mapAll() {
+    for (uint32_t i = 0; i < mapChunks; ++i) mapChunk(i);
 }
 
 void ArchimedesMachine::endLine() {
@@ -511,6 +556,14 @@ void ArchimedesMachine::save(StateWriter& w) const {
 }
 
 void ArchimedesMachine::load(StateReader& r) {
+    loadFields(r);
+    // Whatever part was read, the maps follow the page table as it now stands.
+    romCostN = romCost(false);
+    romCostS = romCost(true);
+    mapAll();
+}
+
+void ArchimedesMachine::loadFields(StateReader& r) {
     cpu.load(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     memcControl = r.u32();

@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -36,10 +37,53 @@ public:
     void powerOn();
     void runFrame();
 
-    uint32_t read32(uint32_t address, bool sequential) override;
-    uint32_t read8(uint32_t address, bool sequential) override;
-    void write32(uint32_t address, uint32_t value, bool sequential) override;
-    void write8(uint32_t address, uint32_t value, bool sequential) override;
+    // Plain RAM and the ROM straight through the maps; everything else, and every
+    // refused access, through the full decode.
+    VANTILE_HOT uint32_t read32(uint32_t address, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a < mappedTop) {
+            if (const uint8_t* p = readMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                return word(p + (a & 0xFFC));
+            }
+        } else if (a >= 0x3800000 && !romAtZero) {
+            step(sequential ? romCostS : romCostN);
+            return romWord(a);
+        }
+        return decodeRead32(address, sequential);
+    }
+    VANTILE_HOT uint32_t read8(uint32_t address, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (const uint8_t* p = readMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                return p[a & 0xFFF];
+            }
+        }
+        return decodeRead8(address, sequential);
+    }
+    VANTILE_HOT void write32(uint32_t address, uint32_t value, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (uint8_t* p = writeMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                std::memcpy(p + (a & 0xFFC), &value, 4);  // the host is little-endian too
+                return;
+            }
+        }
+        decodeWrite32(address, value, sequential);
+    }
+    VANTILE_HOT void write8(uint32_t address, uint32_t value, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (uint8_t* p = writeMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                p[a & 0xFFF] = static_cast<uint8_t>(value);
+                return;
+            }
+        }
+        decodeWrite8(address, value, sequential);
+    }
     void idle(int cycles) override { step(cycles); }
     std::optional<uint8_t> peek(uint32_t address) const;
 
@@ -68,6 +112,14 @@ public:
     bool frameDone = false;
     int64_t frameStart = 0;
     int64_t lag = 0, nextEvent = 0;  // not saved: a frame ends with the chips caught up
+    // Host addresses of each 4 KB of the logical and physical RAM space that an access
+    // may use without a check, user mode first, then the supervisor's; null where the
+    // MEMC refuses, the ROM overlays or nothing is mapped. Rebuilt from the page table,
+    // the protection levels, the MEMC's control and the ROM overlay when they change.
+    static constexpr uint32_t mappedTop = 0x3000000, mapChunks = mappedTop >> 12;
+    std::vector<const uint8_t*> readMap = std::vector<const uint8_t*>(2 * mapChunks);
+    std::vector<uint8_t*> writeMap = std::vector<uint8_t*>(2 * mapChunks);
+    int romCostN = 4, romCostS = 4;
     BlipBuffer audioLeft{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     BlipBuffer audioRight{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     int64_t soundCycle = 0;
@@ -103,6 +155,20 @@ private:
     [[gnu::noinline]] void catchUp(int64_t c);
     void advance(int64_t c);
     void schedule();
+    size_t mapIndex(uint32_t a) const { return (privileged ? mapChunks : 0) + (a >> 12); }
+    static uint32_t word(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    [[gnu::noinline]] uint32_t decodeRead32(uint32_t address, bool sequential);
+    [[gnu::noinline]] uint32_t decodeRead8(uint32_t address, bool sequential);
+    [[gnu::noinline]] void decodeWrite32(uint32_t address, uint32_t value, bool sequential);
+    [[gnu::noinline]] void decodeWrite8(uint32_t address, uint32_t value, bool sequential);
+    void mapChunk(uint32_t chunk);
+    void mapLogicalPage(uint32_t page);
+    void mapAll();
+    void loadFields(StateReader& r);
     int romCost(bool sequential) const {
         switch (memcControl >> 6 & 3) {
         case 0: return 4;

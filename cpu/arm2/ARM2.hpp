@@ -9,7 +9,9 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -507,8 +509,7 @@ private:
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;
         const uint32_t base = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
-        int count = 0;
-        for (uint32_t l = list; l; l &= l - 1) ++count;
+        const int count = std::popcount(list);
         const uint32_t n = 4u * static_cast<uint32_t>(count ? count : 1);
         const uint32_t final = u ? base + n : base - n;
         uint32_t address = u ? (p ? base + 4 : base) : (p ? base - n : base - n + 4);
@@ -518,21 +519,27 @@ private:
         const bool userRegs = s && (!load || !pcListed);
         const bool writeBack = w && rn != 15;
         bool aborted = false;
+        // Registers in ascending order, visiting only those listed.
         if (load) {
-            std::array<uint32_t, 16> words{};
-            bool first = true;
-            for (uint32_t i = 0; i < 16; ++i) {
-                if (!(list >> i & 1)) continue;
-                words[i] = bus->read32(address & 0x3FFFFFC, !first);
-                first = false;
-                if (takeAbort()) aborted = true;
-                address += 4;
+            std::array<uint32_t, 16> words;
+            if (const uint8_t* p = count ? bus->blockMemory(address, count, false) : nullptr) {
+                for (uint32_t l = list; l; l &= l - 1, p += 4)
+                    std::memcpy(&words[static_cast<size_t>(std::countr_zero(l))], p, 4);  // little-endian host
+            } else {
+                bool first = true;
+                for (uint32_t l = list; l; l &= l - 1) {
+                    const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
+                    words[i] = bus->read32(address & 0x3FFFFFC, !first);
+                    first = false;
+                    if (takeAbort()) aborted = true;
+                    address += 4;
+                }
             }
             bus->idle(1);
             if (writeBack) r[rn] = final;
             if (aborted) return exception(0x10, 3, 0, false);
-            for (uint32_t i = 0; i < 15; ++i) {
-                if (!(list >> i & 1)) continue;
+            for (uint32_t l = list & 0x7FFF; l; l &= l - 1) {
+                const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
                 (userRegs ? userRegister(i) : r[i]) = words[i];
             }
             if (pcListed) {
@@ -540,9 +547,10 @@ private:
                 refill(words[15]);
             }
         } else {
+            uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr;
             bool first = true;
-            for (uint32_t i = 0; i < 16; ++i) {
-                if (!(list >> i & 1)) continue;
+            for (uint32_t l = list; l; l &= l - 1) {
+                const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
                 uint32_t value;
                 if (i == 15)
                     value = pcWithStatus() + 4;
@@ -550,8 +558,14 @@ private:
                     value = final;
                 else
                     value = userRegs ? userRegister(i) : r[i];
-                bus->write32(address & 0x3FFFFFC, value, !first);
+                const bool sequential = !first;
                 first = false;
+                if (p) {
+                    std::memcpy(p, &value, 4);  // little-endian host
+                    p += 4;
+                    continue;
+                }
+                bus->write32(address & 0x3FFFFFC, value, sequential);
                 if (takeAbort()) aborted = true;
                 address += 4;
             }

@@ -397,7 +397,7 @@ void ArchimedesMachine::camWrite(uint32_t a) {
 
 void ArchimedesMachine::mapChunk(uint32_t chunk) {
     const uint32_t a = chunk << 12;
-    const uint8_t* user = nullptr;
+    uint8_t* user = nullptr;
     uint8_t* userWrite = nullptr;
     uint8_t* supervisor = nullptr;
     if (a >= 0x2000000) {

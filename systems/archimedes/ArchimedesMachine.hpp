@@ -42,7 +42,7 @@ public:
     VANTILE_HOT uint32_t read32(uint32_t address, bool sequential) override {
         const uint32_t a = address & 0x3FFFFFC;
         if (a < mappedTop) {
-            if (const uint8_t* p = readMap[mapIndex(a)]) {
+            if (uint8_t* p = readMap[mapIndex(a)]) {
                 step(sequential ? 1 : 2);
                 return word(p + (a & 0xFFC));
             }
@@ -55,7 +55,7 @@ public:
     VANTILE_HOT uint32_t read8(uint32_t address, bool sequential) override {
         const uint32_t a = address & 0x3FFFFFF;
         if (a < mappedTop) {
-            if (const uint8_t* p = readMap[mapIndex(a)]) {
+            if (uint8_t* p = readMap[mapIndex(a)]) {
                 step(sequential ? 1 : 2);
                 return p[a & 0xFFF];
             }
@@ -85,6 +85,18 @@ public:
         decodeWrite8(address, value, sequential);
     }
     void idle(int cycles) override { step(cycles); }
+    // RAM words of one 4 KB piece, the whole run's time short of the next event.
+    VANTILE_HOT uint8_t* blockMemory(uint32_t address, int count, bool write) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a >= mappedTop || (a & 0xFFF) + 4u * static_cast<uint32_t>(count) > 0x1000) return nullptr;
+        uint8_t* p = (write ? writeMap : readMap)[mapIndex(a)];
+        const int64_t c = debt + count + 1;
+        if (!p || cycles + c >= nextEvent) return nullptr;
+        debt = 0;
+        cycles += c;
+        lag += c;
+        return p + (a & 0xFFF);
+    }
     std::optional<uint8_t> peek(uint32_t address) const;
 
     void save(StateWriter& w) const;
@@ -117,7 +129,7 @@ public:
     // MEMC refuses, the ROM overlays or nothing is mapped. Rebuilt from the page table,
     // the protection levels, the MEMC's control and the ROM overlay when they change.
     static constexpr uint32_t mappedTop = 0x3000000, mapChunks = mappedTop >> 12;
-    std::vector<const uint8_t*> readMap = std::vector<const uint8_t*>(2 * mapChunks);
+    std::vector<uint8_t*> readMap = std::vector<uint8_t*>(2 * mapChunks);
     std::vector<uint8_t*> writeMap = std::vector<uint8_t*>(2 * mapChunks);
     int romCostN = 4, romCostS = 4;
     BlipBuffer audioLeft{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};

@@ -509,7 +509,10 @@ private:
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;
         const uint32_t base = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
-        const int count = std::popcount(list);
+        uint32_t bits = list - (list >> 1 & 0x5555);  // registers listed (no popcnt on the baseline x86-64)
+        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
+        bits = (bits + (bits >> 4)) & 0x0F0F;
+        const int count = static_cast<int>((bits + (bits >> 8)) & 0x1F);
         const uint32_t n = 4u * static_cast<uint32_t>(count ? count : 1);
         const uint32_t final = u ? base + n : base - n;
         uint32_t address = u ? (p ? base + 4 : base) : (p ? base - n : base - n + 4);

@@ -27,10 +27,12 @@ void VIDC::convertAll() {
     borderRGB = convert(border);
     for (size_t i = 0; i < 4; ++i) cursorRGB[i] = convert(cursorColours[i]);
     byteColoursBits = 0;
+    ++version;  // after a reset or a loaded state every row is drawn afresh
 }
 
 void VIDC::write(uint32_t value) {
     const uint32_t reg = value >> 24 & 0xFC;
+    ++version;
     if (reg < 0x40) {
         palette[reg / 4] = static_cast<uint16_t>(value & 0x1FFF);
         rgb[reg / 4] = convert(palette[reg / 4]);
@@ -71,8 +73,30 @@ struct Positions {
 };
 }  // namespace
 
+bool VIDC::unchanged(int line, const uint8_t* pixels, const uint8_t* cursor, bool copy) {
+    // The same registers, line data and cursor as the row's last drawing give the same
+    // row, and its copy below if that drawing made one.
+    LineKey& k = lineKeys[static_cast<size_t>(line - 23)];
+    // Every byte the display may read: its pixels rounded up to whole bytes.
+    const int64_t shown = std::max<int64_t>(0, (timing[4] - timing[3]) * 2);
+    const size_t n = pixels ? static_cast<size_t>(std::min<int64_t>((shown * bitsPerPixel() + 7) / 8, 4096)) : 0;
+    const bool same = k.version == version && k.hasPixels == (pixels != nullptr) && k.hasCursor == (cursor != nullptr) &&
+                      (copy <= k.copied) && (!pixels || (k.bytes.size() == n && std::memcmp(k.bytes.data(), pixels, n) == 0)) &&
+                      (!cursor || std::memcmp(k.cursor.data(), cursor, 8) == 0);
+    if (same) return true;
+    k.version = version;
+    k.hasPixels = pixels != nullptr;
+    k.hasCursor = cursor != nullptr;
+    k.copied = copy;
+    k.bytes.assign(pixels, pixels + n);
+    if (cursor) std::copy_n(cursor, 8, k.cursor.begin());
+    return false;
+}
+
 void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int field) {
     if (line < 23 || line > 310) return;
+    const bool copy = !(control & 0x40) || field == 1;
+    if (unchanged(line, pixels, cursor, copy)) return;
     uint32_t* row = &frame[static_cast<size_t>((line - 23) * 2 * width)];
     static const Positions positions;  // built on first use, whatever the static order
     const auto& pos = positions.p[control & 3];
@@ -122,7 +146,7 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
             if (c) row[x] = cursorRGB[c];
         }
     }
-    if (!(control & 0x40) || field == 1) std::copy(row, row + width, row + width);
+    if (copy) std::copy(row, row + width, row + width);
 }
 
 void VIDC::buildByteColours(int bits) {

@@ -524,11 +524,30 @@ private:
         bool aborted = false;
         // Registers in ascending order, visiting only those listed.
         if (load) {
-            std::array<uint32_t, 16> words;
             if (const uint8_t* p = count ? bus->blockMemory(address, count, false) : nullptr) {
-                for (uint32_t l = list; l; l &= l - 1, p += 4)
-                    std::memcpy(&words[static_cast<size_t>(std::countr_zero(l))], p, 4);  // little-endian host
-            } else {
+                // No abort can come: the base is written back and the words land directly.
+                bus->idle(1);
+                if (writeBack) r[rn] = final;
+                auto word = [&p] {
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);  // little-endian host
+                    p += 4;
+                    return v;
+                };
+                if (userRegs) {
+                    for (uint32_t l = list & 0x7FFF; l; l &= l - 1) userRegister(static_cast<uint32_t>(std::countr_zero(l))) = word();
+                } else {
+                    for (uint32_t l = list & 0x7FFF; l; l &= l - 1) r[static_cast<size_t>(std::countr_zero(l))] = word();
+                }
+                if (pcListed) {
+                    const uint32_t pc = word();
+                    if (s) setPSR(pc);
+                    refill(pc);
+                }
+                return;
+            }
+            std::array<uint32_t, 16> words;
+            {
                 bool first = true;
                 for (uint32_t l = list; l; l &= l - 1) {
                     const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
@@ -550,7 +569,20 @@ private:
                 refill(words[15]);
             }
         } else {
-            uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr;
+            if (uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr) {
+                bool first = true;
+                for (uint32_t l = list; l; l &= l - 1, p += 4) {
+                    const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
+                    const uint32_t value = i == 15                 ? pcWithStatus() + 4
+                                           : i == rn && w && !first ? final
+                                           : userRegs               ? userRegister(i)
+                                                                    : r[i];
+                    first = false;
+                    std::memcpy(p, &value, 4);  // little-endian host
+                }
+                if (writeBack) r[rn] = final;
+                return;
+            }
             bool first = true;
             for (uint32_t l = list; l; l &= l - 1) {
                 const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
@@ -561,14 +593,8 @@ private:
                     value = final;
                 else
                     value = userRegs ? userRegister(i) : r[i];
-                const bool sequential = !first;
+                bus->write32(address & 0x3FFFFFC, value, !first);
                 first = false;
-                if (p) {
-                    std::memcpy(p, &value, 4);  // little-endian host
-                    p += 4;
-                    continue;
-                }
-                bus->write32(address & 0x3FFFFFC, value, sequential);
                 if (takeAbort()) aborted = true;
                 address += 4;
             }

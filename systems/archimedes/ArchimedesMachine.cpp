@@ -300,7 +300,7 @@ uint8_t ArchimedesMachine::ioRead(uint32_t a) {
         if (ioLog_)
             std::fprintf(stderr, "%08X IO read  %07X = %02X\n", (cpu.r[15] - 8) & 0x3FFFFFC, a, v);
     }
-    schedule();
+    // A read moves no timer, line, sound, keyboard or floppy event: the schedule holds.
     return v;
 }
 

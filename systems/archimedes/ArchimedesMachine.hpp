@@ -2,7 +2,8 @@
 // The Archimedes below the core: an ARM2 whose bus is this machine, which plays the
 // MEMC itself (address decode, page translation and protection, the DMA registers),
 // with the IOC, VIDC, keyboard, CMOS clock and floppy controller. Time advances only
-// through bus traffic: each access first runs the whole machine for its cost.
+// through bus traffic: each access is charged before it is made, and the chips are run
+// up to it when one of them has an event due or the access reaches them.
 
 #include "cpu/arm2/ARM2.hpp"
 #include "emukit/BlipBuffer.hpp"

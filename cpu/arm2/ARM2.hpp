@@ -179,8 +179,8 @@ public:
         nextFetchN = false;
         ++instructions;
         if (diagnosing) diagnose(op, refused);
-        const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
-        if (detail::conditions[op >> 28] >> nzcv & 1) {
+        // Most instructions are unconditional: the flags are gathered only for the rest.
+        if (op >> 28 == 14 || passes(op >> 28)) {
             if (refused) {
                 exception(0x0C, 3, -4, false);
                 return;
@@ -229,6 +229,11 @@ public:
     }
 
 private:
+    bool passes(uint32_t condition) const {
+        const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
+        return detail::conditions[condition] >> nzcv & 1;
+    }
+
     bool takeAbort() {
         bool a = bus->aborted;
         bus->aborted = false;

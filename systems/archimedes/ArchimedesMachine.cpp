@@ -58,7 +58,7 @@ void ArchimedesMachine::powerOn() {
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
     cycles = debt = line = lineCycle = 0;
-    lag = nextEvent = 0;
+    lag = nextEvent = eventAt = 0;
     lineLength = 512;
     field = 0;
     frameStart = soundCycle = 0;
@@ -97,7 +97,15 @@ void ArchimedesMachine::advance(int64_t c) {
     }
 }
 
-void ArchimedesMachine::catchUp(int64_t c) {
+void ArchimedesMachine::catchUp(int64_t n) {
+    const int64_t c = debt + n;
+    cycles += debt;
+    debt = 0;
+    if (cycles < eventAt) {
+        lag += c;
+        nextEvent = eventAt;
+        return;
+    }
     sync();
     advance(c);
     schedule();
@@ -109,7 +117,8 @@ void ArchimedesMachine::schedule() {
     d = std::min(d, ioc.cyclesToEvent());
     if (!keyboard.outbox.empty()) d = std::min(d, keyboard.delay);
     d = std::min(d, fdc.cyclesToEvent());
-    nextEvent = cycles + d;
+    eventAt = cycles + d;
+    nextEvent = debt ? cycles : eventAt;
 }
 
 void ArchimedesMachine::runFrame() {
@@ -593,7 +602,7 @@ void ArchimedesMachine::loadFields(StateReader& r) {
     latchA = r.u8();
     latchB = r.u8();
     for (int64_t* v : {&cycles, &debt, &line, &lineCycle, &lineLength, &field, &frameStart, &soundCycle}) *v = r.integer();
-    lag = nextEvent = 0;
+    lag = nextEvent = eventAt = 0;
     // Counters that bound the clock step's loops and the line and slot indexes.
     if (cycles < 0 || frameStart < 0 || frameStart > cycles || cycles - frameStart > maxFrameClocks || debt < 0 ||
         debt > 100000 || line < 0 || line > 1200 || lineLength < 128 || lineLength > 2048 || lineCycle < 0 ||

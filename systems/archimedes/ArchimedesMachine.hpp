@@ -91,9 +91,8 @@ public:
         const uint32_t a = address & 0x3FFFFFC;
         if (a >= mappedTop || (a & 0xFFF) + 4u * static_cast<uint32_t>(count) > 0x1000) return nullptr;
         uint8_t* p = (write ? writeMap : readMap)[mapIndex(a)];
-        const int64_t c = debt + count + 1;
-        if (!p || cycles + c >= nextEvent) return nullptr;
-        debt = 0;
+        const int64_t c = count + 1;
+        if (!p || cycles + c >= nextEvent) return nullptr;  // also while DMA cycles are owed
         cycles += c;
         lag += c;
         return p + (a & 0xFFF);
@@ -124,7 +123,9 @@ public:
     int64_t cycles = 0, debt = 0, line = 0, lineCycle = 0, lineLength = 512, field = 0;
     bool frameDone = false;
     int64_t frameStart = 0;
-    int64_t lag = 0, nextEvent = 0;  // not saved: a frame ends with the chips caught up
+    // Not saved: a frame ends with the chips caught up. eventAt is the next chip event,
+    // nextEvent the same or, while DMA cycles are owed, now.
+    int64_t lag = 0, nextEvent = 0, eventAt = 0;
     // Host addresses of each 4 KB of the logical and physical RAM space that an access
     // may use without a check, user mode first, then the supervisor's; null where the
     // MEMC refuses, the ROM overlays or nothing is mapped. Rebuilt from the page table,
@@ -149,14 +150,14 @@ private:
     // (the next line, sound byte, timer underflow, keyboard byte or floppy event) or the
     // processor reaches them; until then it gathers in `lag`. Each chip's advance over
     // a stretch without such an event equals its advance in pieces, so this is exact.
+    // DMA cycles owed (`debt`) are added to the next access: nextEvent is brought forward
+    // to now while any are owed, so the common access never looks at them.
     VANTILE_HOT void step(int64_t n) {
-        const int64_t c = debt + n;
-        debt = 0;
-        cycles += c;
+        cycles += n;
         if (cycles >= nextEvent) [[unlikely]]
-            catchUp(c);
+            catchUp(n);
         else
-            lag += c;
+            lag += n;
     }
     // Brings the chips up to `cycles` before an access to them; no event falls due.
     void sync() {

@@ -297,13 +297,17 @@ std::optional<uint8_t> ArchimedesMachine::peek(uint32_t address) const {
 }
 
 uint8_t ArchimedesMachine::ioRead(uint32_t a) {
-    sync();
     uint8_t v = 0xFF;
     if (a >= 0x3200000) {
         const int index = static_cast<int>(a >> 2 & 31);
         switch (a >> 16 & 7) {
+        // What the IOC shows changes only at events and writes (timer values are read
+        // through the latch, taken at a write), so its reads need no catching up.
         case 0: v = ioc.read(index); break;
-        case 1: v = fdc.read(index); break;
+        case 1:
+            sync();  // the status shows the disc's index hole
+            v = fdc.read(index);
+            break;
         default: break;
         }
         if (ioLog_)

@@ -57,7 +57,9 @@ void BlipBuffer::shiftOut(int64_t n) {
     int64_t keep = std::max(available_ + 17, used_ - n);
     int64_t moved = std::clamp<int64_t>(bufferSize_ - n, 0, keep);
     if (moved > 0) std::memmove(buffer_.data(), buffer_.data() + n, static_cast<size_t>(moved) * sizeof(float));
-    std::fill(buffer_.begin() + moved, buffer_.end(), 0.0f);
+    // Cells from used_ on were zero already: clear only the stale ones below it.
+    const int64_t dirty = std::clamp<int64_t>(used_, moved, bufferSize_);
+    std::fill(buffer_.begin() + moved, buffer_.begin() + dirty, 0.0f);
     used_ = std::max<int64_t>(used_ - n, 0);
 }
 

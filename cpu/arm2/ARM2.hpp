@@ -9,7 +9,9 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -177,8 +179,8 @@ public:
         nextFetchN = false;
         ++instructions;
         if (diagnosing) diagnose(op, refused);
-        const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
-        if (detail::conditions[op >> 28] >> nzcv & 1) {
+        // Most instructions are unconditional: the flags are gathered only for the rest.
+        if (op >> 28 == 14 || passes(op >> 28)) {
             if (refused) {
                 exception(0x0C, 3, -4, false);
                 return;
@@ -227,6 +229,11 @@ public:
     }
 
 private:
+    bool passes(uint32_t condition) const {
+        const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
+        return detail::conditions[condition] >> nzcv & 1;
+    }
+
     bool takeAbort() {
         bool a = bus->aborted;
         bus->aborted = false;
@@ -507,8 +514,10 @@ private:
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;
         const uint32_t base = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
-        int count = 0;
-        for (uint32_t l = list; l; l &= l - 1) ++count;
+        uint32_t bits = list - (list >> 1 & 0x5555);  // registers listed (no popcnt on the baseline x86-64)
+        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
+        bits = (bits + (bits >> 4)) & 0x0F0F;
+        const int count = static_cast<int>((bits + (bits >> 8)) & 0x1F);
         const uint32_t n = 4u * static_cast<uint32_t>(count ? count : 1);
         const uint32_t final = u ? base + n : base - n;
         uint32_t address = u ? (p ? base + 4 : base) : (p ? base - n : base - n + 4);
@@ -518,21 +527,46 @@ private:
         const bool userRegs = s && (!load || !pcListed);
         const bool writeBack = w && rn != 15;
         bool aborted = false;
+        // Registers in ascending order, visiting only those listed.
         if (load) {
-            std::array<uint32_t, 16> words{};
-            bool first = true;
-            for (uint32_t i = 0; i < 16; ++i) {
-                if (!(list >> i & 1)) continue;
-                words[i] = bus->read32(address & 0x3FFFFFC, !first);
-                first = false;
-                if (takeAbort()) aborted = true;
-                address += 4;
+            if (const uint8_t* p = count ? bus->blockMemory(address, count, false) : nullptr) {
+                // No abort can come: the base is written back and the words land directly.
+                bus->idle(1);
+                if (writeBack) r[rn] = final;
+                auto word = [&p] {
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);  // little-endian host
+                    p += 4;
+                    return v;
+                };
+                if (userRegs) {
+                    for (uint32_t l = list & 0x7FFF; l; l &= l - 1) userRegister(static_cast<uint32_t>(std::countr_zero(l))) = word();
+                } else {
+                    for (uint32_t l = list & 0x7FFF; l; l &= l - 1) r[static_cast<size_t>(std::countr_zero(l))] = word();
+                }
+                if (pcListed) {
+                    const uint32_t pc = word();
+                    if (s) setPSR(pc);
+                    refill(pc);
+                }
+                return;
+            }
+            std::array<uint32_t, 16> words;
+            {
+                bool first = true;
+                for (uint32_t l = list; l; l &= l - 1) {
+                    const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
+                    words[i] = bus->read32(address & 0x3FFFFFC, !first);
+                    first = false;
+                    if (takeAbort()) aborted = true;
+                    address += 4;
+                }
             }
             bus->idle(1);
             if (writeBack) r[rn] = final;
             if (aborted) return exception(0x10, 3, 0, false);
-            for (uint32_t i = 0; i < 15; ++i) {
-                if (!(list >> i & 1)) continue;
+            for (uint32_t l = list & 0x7FFF; l; l &= l - 1) {
+                const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
                 (userRegs ? userRegister(i) : r[i]) = words[i];
             }
             if (pcListed) {
@@ -540,9 +574,23 @@ private:
                 refill(words[15]);
             }
         } else {
+            if (uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr) {
+                bool first = true;
+                for (uint32_t l = list; l; l &= l - 1, p += 4) {
+                    const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
+                    const uint32_t value = i == 15                 ? pcWithStatus() + 4
+                                           : i == rn && w && !first ? final
+                                           : userRegs               ? userRegister(i)
+                                                                    : r[i];
+                    first = false;
+                    std::memcpy(p, &value, 4);  // little-endian host
+                }
+                if (writeBack) r[rn] = final;
+                return;
+            }
             bool first = true;
-            for (uint32_t i = 0; i < 16; ++i) {
-                if (!(list >> i & 1)) continue;
+            for (uint32_t l = list; l; l &= l - 1) {
+                const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
                 uint32_t value;
                 if (i == 15)
                     value = pcWithStatus() + 4;

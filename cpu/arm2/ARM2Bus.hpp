@@ -16,6 +16,14 @@ public:
     virtual void write32(uint32_t address, uint32_t value, bool sequential) = 0;
     virtual void write8(uint32_t address, uint32_t value, bool sequential) = 0;
     virtual void idle(int cycles) = 0;
+    // A block transfer's `count` words from `address` (count >= 1) at once: the host
+    // address of the first when they all lie in plain memory the processor may use and
+    // nothing else in the machine can happen during them, the bus having charged their
+    // cycles (one N cycle, then S cycles); null otherwise, nothing charged.
+    virtual uint8_t* blockMemory(uint32_t address, int count, bool write) {
+        (void)address, (void)count, (void)write;
+        return nullptr;
+    }
 
     bool aborted = false;    // set by a refused access
     bool privileged = true;  // written by the processor: FIQ, IRQ or SVC mode

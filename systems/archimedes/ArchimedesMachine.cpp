@@ -49,12 +49,16 @@ void ArchimedesMachine::wire() {
 void ArchimedesMachine::powerOn() {
     std::fill(ram.begin(), ram.end(), 0);
     memcControl = 0;
+    romCostN = romCost(false);
+    romCostS = romCost(true);
     setPageSize(0);
     romAtZero = true;
+    mapAll();
     vinit = vstart = vend = cinit = sstart = sendn = 0;
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
     cycles = debt = line = lineCycle = 0;
+    lag = nextEvent = eventAt = 0;
     lineLength = 512;
     field = 0;
     frameStart = soundCycle = 0;
@@ -73,13 +77,61 @@ void ArchimedesMachine::powerOn() {
     cpu.reset();
 }
 
+void ArchimedesMachine::advance(int64_t c) {
+    ioc.advance(c);
+    keyboard.advance(c);
+    cmos.advance(c);
+    fdc.advance(c);
+    lineCycle += c;
+    if (lineCycle >= lineLength) {
+        lineCycle -= lineLength;
+        endLine();
+    }
+    if (memcControl & 0x800) {
+        soundCycle += c;
+        const int64_t period = vidc.soundFrequency * 8 + 16;
+        while (soundCycle >= period) {
+            soundCycle -= period;
+            soundByte();
+        }
+    }
+}
+
+void ArchimedesMachine::catchUp(int64_t n) {
+    const int64_t c = debt + n;
+    cycles += debt;
+    debt = 0;
+    if (cycles < eventAt) {
+        lag += c;
+        nextEvent = eventAt;
+        return;
+    }
+    sync();
+    advance(c);
+    schedule();
+}
+
+void ArchimedesMachine::schedule() {
+    int64_t d = lineLength - lineCycle;
+    if (memcControl & 0x800) d = std::min(d, vidc.soundFrequency * 8 + 16 - soundCycle);
+    d = std::min(d, ioc.cyclesToEvent());
+    if (!keyboard.outbox.empty()) d = std::min(d, keyboard.delay);
+    d = std::min(d, fdc.cyclesToEvent());
+    eventAt = cycles + d;
+    nextEvent = debt ? cycles : eventAt;
+}
+
 void ArchimedesMachine::runFrame() {
     frameDone = false;
+    // The core and the tests may have changed the chips between frames.
+    sync();
+    schedule();
     const int64_t limit = cycles + frameLimit;
     while (cycles < limit) {
         cpu.step();
         if (frameDone) break;
     }
+    sync();
     const int64_t clocks = cycles - frameStart;
     audioLeft.endFrame(clocks);
     audioRight.endFrame(clocks);
@@ -101,7 +153,7 @@ int64_t ArchimedesMachine::translate(uint32_t a, bool write) const {
     return static_cast<int64_t>((a & pageMask) | static_cast<uint32_t>(base));
 }
 
-uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
+uint32_t ArchimedesMachine::decodeRead32(uint32_t address, bool sequential) {
     const uint32_t a = address & 0x3FFFFFC;
     if (a < 0x2000000) {
         if (romAtZero) {
@@ -118,7 +170,10 @@ uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
     }
     if (a >= 0x3800000) {
         step(romCost(sequential));
-        romAtZero = false;
+        if (romAtZero) {
+            romAtZero = false;
+            mapAll();
+        }
         return romWord(a);
     }
     if (!privileged) {
@@ -138,16 +193,16 @@ uint32_t ArchimedesMachine::read32(uint32_t address, bool sequential) {
     return 0xFFFFFFFFu;
 }
 
-uint32_t ArchimedesMachine::read8(uint32_t address, bool sequential) {
+uint32_t ArchimedesMachine::decodeRead8(uint32_t address, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     if (privileged && a >= 0x3000000 && a < 0x3400000) {
         step(ioCost(a));
         return ioRead(a);
     }
-    return read32(a, sequential) >> (8 * (a & 3)) & 0xFF;
+    return decodeRead32(a, sequential) >> (8 * (a & 3)) & 0xFF;
 }
 
-void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequential) {
+void ArchimedesMachine::decodeWrite32(uint32_t address, uint32_t value, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     if (a < 0x2000000) {
         if (romAtZero) {
@@ -179,10 +234,13 @@ void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequentia
     }
     if (a < 0x3400000) {
         step(ioCost(a));
+        sync();
         ioWrite(a, static_cast<uint8_t>(value >> 16));
+        schedule();
         return;
     }
     step(2);
+    sync();
     if (ioLog_) {
         const uint32_t at = (cpu.r[15] - 8) & 0x3FFFFFC;
         if (a < 0x3600000)
@@ -196,12 +254,13 @@ void ArchimedesMachine::write32(uint32_t address, uint32_t value, bool sequentia
         memcWrite(a);
     else
         camWrite(a);
+    schedule();
 }
 
-void ArchimedesMachine::write8(uint32_t address, uint32_t value, bool sequential) {
+void ArchimedesMachine::decodeWrite8(uint32_t address, uint32_t value, bool sequential) {
     const uint32_t a = address & 0x3FFFFFF;
     const uint8_t b = static_cast<uint8_t>(value);
-    if (a >= 0x3000000) return write32(a & ~3u, b * 0x01010101u, sequential);
+    if (a >= 0x3000000) return decodeWrite32(a & ~3u, b * 0x01010101u, sequential);
     if (a < 0x2000000) {
         if (romAtZero) {
             step(sequential ? 1 : 2);
@@ -242,13 +301,19 @@ uint8_t ArchimedesMachine::ioRead(uint32_t a) {
     if (a >= 0x3200000) {
         const int index = static_cast<int>(a >> 2 & 31);
         switch (a >> 16 & 7) {
+        // What the IOC shows changes only at events and writes (timer values are read
+        // through the latch, taken at a write), so its reads need no catching up.
         case 0: v = ioc.read(index); break;
-        case 1: v = fdc.read(index); break;
+        case 1:
+            sync();  // the status shows the disc's index hole
+            v = fdc.read(index);
+            break;
         default: break;
         }
         if (ioLog_)
             std::fprintf(stderr, "%08X IO read  %07X = %02X\n", (cpu.r[15] - 8) & 0x3FFFFFC, a, v);
     }
+    // A read moves no timer, line, sound, keyboard or floppy event: the schedule holds.
     return v;
 }
 
@@ -294,7 +359,10 @@ void ArchimedesMachine::memcWrite(uint32_t a) {
     default: {
         const uint32_t old = memcControl;
         memcControl = a & 0x3FFC;
+        romCostN = romCost(false);
+        romCostS = romCost(true);
         if ((old ^ memcControl) & 0xC) setPageSize(memcControl >> 2 & 3);
+        if ((old ^ memcControl) & 0x100C) mapAll();
         break;
     }
     }
@@ -336,6 +404,42 @@ void ArchimedesMachine::camWrite(uint32_t a) {
     physicalOwner[ppn] = static_cast<int32_t>(lpn);
     logicalPage[lpn] = static_cast<int32_t>(base);
     logicalPPL[lpn] = level;
+    if (owner >= 0) mapLogicalPage(static_cast<uint32_t>(owner));
+    mapLogicalPage(lpn);
+}
+
+void ArchimedesMachine::mapChunk(uint32_t chunk) {
+    const uint32_t a = chunk << 12;
+    uint8_t* user = nullptr;
+    uint8_t* userWrite = nullptr;
+    uint8_t* supervisor = nullptr;
+    if (a >= 0x2000000) {
+        supervisor = ram.data() + (a & 0x1FF000);
+    } else if (!romAtZero) {
+        const uint32_t page = a >> pageShift;
+        if (const int32_t base = logicalPage[page]; base >= 0) {
+            supervisor = ram.data() + (((a & pageMask) | static_cast<uint32_t>(base)) & 0x1FF000);
+            const uint8_t level = logicalPPL[page];
+            const bool os = memcControl & 0x1000;
+            if (os || level < 2) user = supervisor;
+            if (os ? level < 2 : level < 1) userWrite = supervisor;
+        }
+    }
+    readMap[chunk] = user;
+    writeMap[chunk] = userWrite;
+    readMap[mapChunks + chunk] = supervisor;
+    writeMap[mapChunks + chunk] = supervisor;
+}
+
+void ArchimedesMachine::mapLogicalPage(uint32_t page) {
+    const uint32_t chunks = 1u << (pageShift - 12);
+    // A loaded state's owner may lie beyond the 32 MB of logical space: nothing to map.
+    for (uint32_t i = 0; i < chunks; ++i)
+        if (page * chunks + i < (0x2000000u >> 12)) mapChunk(page * chunks + i);
+}
+
+void ArchimedesMachine::mapAll() {
+    for (uint32_t i = 0; i < mapChunks; ++i) mapChunk(i);
 }
 
 void ArchimedesMachine::endLine() {
@@ -465,6 +569,14 @@ void ArchimedesMachine::save(StateWriter& w) const {
 }
 
 void ArchimedesMachine::load(StateReader& r) {
+    loadFields(r);
+    // Whatever part was read, the maps follow the page table as it now stands.
+    romCostN = romCost(false);
+    romCostS = romCost(true);
+    mapAll();
+}
+
+void ArchimedesMachine::loadFields(StateReader& r) {
     cpu.load(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     memcControl = r.u32();
@@ -494,6 +606,7 @@ void ArchimedesMachine::load(StateReader& r) {
     latchA = r.u8();
     latchB = r.u8();
     for (int64_t* v : {&cycles, &debt, &line, &lineCycle, &lineLength, &field, &frameStart, &soundCycle}) *v = r.integer();
+    lag = nextEvent = eventAt = 0;
     // Counters that bound the clock step's loops and the line and slot indexes.
     if (cycles < 0 || frameStart < 0 || frameStart > cycles || cycles - frameStart > maxFrameClocks || debt < 0 ||
         debt > 100000 || line < 0 || line > 1200 || lineLength < 128 || lineLength > 2048 || lineCycle < 0 ||

@@ -2,10 +2,12 @@
 // The Archimedes below the core: an ARM2 whose bus is this machine, which plays the
 // MEMC itself (address decode, page translation and protection, the DMA registers),
 // with the IOC, VIDC, keyboard, CMOS clock and floppy controller. Time advances only
-// through bus traffic: each access first runs the whole machine for its cost.
+// through bus traffic: each access is charged before it is made, and the chips are run
+// up to it when one of them has an event due or the access reaches them.
 
 #include "cpu/arm2/ARM2.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/archimedes/ArchimedesKeyboard.hpp"
 #include "systems/archimedes/IOC.hpp"
@@ -15,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -35,11 +38,65 @@ public:
     void powerOn();
     void runFrame();
 
-    uint32_t read32(uint32_t address, bool sequential) override;
-    uint32_t read8(uint32_t address, bool sequential) override;
-    void write32(uint32_t address, uint32_t value, bool sequential) override;
-    void write8(uint32_t address, uint32_t value, bool sequential) override;
+    // Plain RAM and the ROM straight through the maps; everything else, and every
+    // refused access, through the full decode.
+    VANTILE_HOT uint32_t read32(uint32_t address, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a < mappedTop) {
+            if (uint8_t* p = readMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                return word(p + (a & 0xFFC));
+            }
+        } else if (a >= 0x3800000 && !romAtZero) {
+            step(sequential ? romCostS : romCostN);
+            return romWord(a);
+        }
+        return decodeRead32(address, sequential);
+    }
+    VANTILE_HOT uint32_t read8(uint32_t address, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (uint8_t* p = readMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                return p[a & 0xFFF];
+            }
+        }
+        return decodeRead8(address, sequential);
+    }
+    VANTILE_HOT void write32(uint32_t address, uint32_t value, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (uint8_t* p = writeMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                std::memcpy(p + (a & 0xFFC), &value, 4);  // the host is little-endian too
+                return;
+            }
+        }
+        decodeWrite32(address, value, sequential);
+    }
+    VANTILE_HOT void write8(uint32_t address, uint32_t value, bool sequential) override {
+        const uint32_t a = address & 0x3FFFFFF;
+        if (a < mappedTop) {
+            if (uint8_t* p = writeMap[mapIndex(a)]) {
+                step(sequential ? 1 : 2);
+                p[a & 0xFFF] = static_cast<uint8_t>(value);
+                return;
+            }
+        }
+        decodeWrite8(address, value, sequential);
+    }
     void idle(int cycles) override { step(cycles); }
+    // RAM words of one 4 KB piece, the whole run's time short of the next event.
+    VANTILE_HOT uint8_t* blockMemory(uint32_t address, int count, bool write) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a >= mappedTop || (a & 0xFFF) + 4u * static_cast<uint32_t>(count) > 0x1000) return nullptr;
+        uint8_t* p = (write ? writeMap : readMap)[mapIndex(a)];
+        const int64_t c = count + 1;
+        if (!p || cycles + c >= nextEvent) return nullptr;  // also while DMA cycles are owed
+        cycles += c;
+        lag += c;
+        return p + (a & 0xFFF);
+    }
     std::optional<uint8_t> peek(uint32_t address) const;
 
     void save(StateWriter& w) const;
@@ -66,6 +123,17 @@ public:
     int64_t cycles = 0, debt = 0, line = 0, lineCycle = 0, lineLength = 512, field = 0;
     bool frameDone = false;
     int64_t frameStart = 0;
+    // Not saved: a frame ends with the chips caught up. eventAt is the next chip event,
+    // nextEvent the same or, while DMA cycles are owed, now.
+    int64_t lag = 0, nextEvent = 0, eventAt = 0;
+    // Host addresses of each 4 KB of the logical and physical RAM space that an access
+    // may use without a check, user mode first, then the supervisor's; null where the
+    // MEMC refuses, the ROM overlays or nothing is mapped. Rebuilt from the page table,
+    // the protection levels, the MEMC's control and the ROM overlay when they change.
+    static constexpr uint32_t mappedTop = 0x3000000, mapChunks = mappedTop >> 12;
+    std::vector<uint8_t*> readMap = std::vector<uint8_t*>(2 * mapChunks);
+    std::vector<uint8_t*> writeMap = std::vector<uint8_t*>(2 * mapChunks);
+    int romCostN = 4, romCostS = 4;
     BlipBuffer audioLeft{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     BlipBuffer audioRight{double(clockRate), 48000, maxFrameClocks, 4.0, 0.5};
     int64_t soundCycle = 0;
@@ -78,28 +146,43 @@ public:
     std::optional<std::vector<uint8_t>> cmosDefaults;
 
 private:
-    void step(int64_t n) {
-        const int64_t c = debt + n;
-        debt = 0;
-        cycles += c;
-        ioc.advance(c);
-        keyboard.advance(c);
-        cmos.advance(c);
-        fdc.advance(c);
-        lineCycle += c;
-        if (lineCycle >= lineLength) {
-            lineCycle -= lineLength;
-            endLine();
-        }
-        if (memcControl & 0x800) {
-            soundCycle += c;
-            const int64_t period = vidc.soundFrequency * 8 + 16;
-            while (soundCycle >= period) {
-                soundCycle -= period;
-                soundByte();
-            }
+    // Time for an access: the chips see it only when one of them has something to do
+    // (the next line, sound byte, timer underflow, keyboard byte or floppy event) or the
+    // processor reaches them; until then it gathers in `lag`. Each chip's advance over
+    // a stretch without such an event equals its advance in pieces, so this is exact.
+    // DMA cycles owed (`debt`) are added to the next access: nextEvent is brought forward
+    // to now while any are owed, so the common access never looks at them.
+    VANTILE_HOT void step(int64_t n) {
+        cycles += n;
+        if (cycles >= nextEvent) [[unlikely]]
+            catchUp(n);
+        else
+            lag += n;
+    }
+    // Brings the chips up to `cycles` before an access to them; no event falls due.
+    void sync() {
+        if (lag) {
+            advance(lag);
+            lag = 0;
         }
     }
+    [[gnu::noinline]] void catchUp(int64_t c);
+    void advance(int64_t c);
+    void schedule();
+    size_t mapIndex(uint32_t a) const { return (privileged ? mapChunks : 0) + (a >> 12); }
+    static uint32_t word(const uint8_t* p) {
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    [[gnu::noinline]] uint32_t decodeRead32(uint32_t address, bool sequential);
+    [[gnu::noinline]] uint32_t decodeRead8(uint32_t address, bool sequential);
+    [[gnu::noinline]] void decodeWrite32(uint32_t address, uint32_t value, bool sequential);
+    [[gnu::noinline]] void decodeWrite8(uint32_t address, uint32_t value, bool sequential);
+    void mapChunk(uint32_t chunk);
+    void mapLogicalPage(uint32_t page);
+    void mapAll();
+    void loadFields(StateReader& r);
     int romCost(bool sequential) const {
         switch (memcControl >> 6 & 3) {
         case 0: return 4;

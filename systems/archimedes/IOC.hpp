@@ -4,6 +4,7 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,13 @@ public:
     void advance(int64_t cycles) {
         subTick += cycles;
         if (subTick >= 4) tick();
+    }
+    // Machine cycles until a timer's underflow matters: timer 0 or 1 raising its
+    // request, or timer 3 finishing the byte on the keyboard link.
+    int64_t cyclesToEvent() const {
+        int64_t ticks = std::min(counter[0], counter[1]) + 1;
+        if (txBusy) ticks = std::min(ticks, counter[3] + 1 + (txCountdown - 1) * (reload[3] + 1));
+        return ticks * 4 - subTick;
     }
     uint8_t statusB() const {
         return static_cast<uint8_t>((rxFull ? 0x80 : 0) | (txBusy ? 0 : 0x40) | ((levelB | requestB) & 0x3F));

@@ -1,6 +1,7 @@
 #include "systems/archimedes/VIDC.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::arc {
 
@@ -25,13 +26,17 @@ void VIDC::convertAll() {
     for (size_t i = 0; i < 16; ++i) rgb[i] = convert(palette[i]);
     borderRGB = convert(border);
     for (size_t i = 0; i < 4; ++i) cursorRGB[i] = convert(cursorColours[i]);
+    byteColoursBits = 0;
+    ++version;  // after a reset or a loaded state every row is drawn afresh
 }
 
 void VIDC::write(uint32_t value) {
     const uint32_t reg = value >> 24 & 0xFC;
+    ++version;
     if (reg < 0x40) {
         palette[reg / 4] = static_cast<uint16_t>(value & 0x1FFF);
         rgb[reg / 4] = convert(palette[reg / 4]);
+        byteColoursBits = 0;
     } else if (reg == 0x40) {
         border = static_cast<uint16_t>(value & 0x1FFF);
         borderRGB = convert(border);
@@ -68,17 +73,38 @@ struct Positions {
 };
 }  // namespace
 
+bool VIDC::unchanged(int line, const uint8_t* pixels, const uint8_t* cursor, bool copy) {
+    // The same registers, line data and cursor as the row's last drawing give the same
+    // row, and its copy below if that drawing made one.
+    LineKey& k = lineKeys[static_cast<size_t>(line - 23)];
+    // Every byte the display may read: its pixels rounded up to whole bytes.
+    const int64_t shown = std::max<int64_t>(0, (timing[4] - timing[3]) * 2);
+    const size_t n = pixels ? static_cast<size_t>(std::min<int64_t>((shown * bitsPerPixel() + 7) / 8, 4096)) : 0;
+    const bool same = k.version == version && k.hasPixels == (pixels != nullptr) && k.hasCursor == (cursor != nullptr) &&
+                      (copy <= k.copied) && (!pixels || (k.bytes.size() == n && std::memcmp(k.bytes.data(), pixels, n) == 0)) &&
+                      (!cursor || std::memcmp(k.cursor.data(), cursor, 8) == 0);
+    if (same) return true;
+    k.version = version;
+    k.hasPixels = pixels != nullptr;
+    k.hasCursor = cursor != nullptr;
+    k.copied = copy;
+    k.bytes.assign(pixels, pixels + n);
+    if (cursor) std::copy_n(cursor, 8, k.cursor.begin());
+    return false;
+}
+
 void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int field) {
     if (line < 23 || line > 310) return;
+    const bool copy = !(control & 0x40) || field == 1;
+    if (unchanged(line, pixels, cursor, copy)) return;
     uint32_t* row = &frame[static_cast<size_t>((line - 23) * 2 * width)];
     static const Positions positions;  // built on first use, whatever the static order
     const auto& pos = positions.p[control & 3];
-    const int bits = bitsPerPixel(), off = offset();
+    const int off = offset();
     const bool vBorder = line >= timing[10] + 1 && line < timing[13] + 1;
     const bool vDisplay = pixels && line >= timing[11] + 1 && line < timing[12] + 1;
     const int64_t hbs = 2 * timing[2], hbe = 2 * timing[5];
     const int64_t ds = off + 2 * timing[3], de = off + 2 * timing[4];
-    const uint32_t mask = (1u << bits) - 1;
     // Positions rise with x, so each test holds over one run of x: fill by spans.
     const auto first = [&](auto pred) {
         return static_cast<int>(std::partition_point(pos.begin(), pos.end(), pred) - pos.begin());
@@ -95,19 +121,15 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
     }
     std::fill(row, row + b0, 0xFF000000u);
     std::fill(row + b0, row + d0, borderRGB);
-    if (bits == 8) {
-        for (int x = d0; x < d1; ++x) {
-            const uint32_t b = pixels[pos[static_cast<size_t>(x)] - ds];
-            const uint16_t e = palette[b & 15];
-            const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
-            const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
-            const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
-            row[x] = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
-        }
-    } else {
-        for (int x = d0; x < d1; ++x) {
-            const int64_t i = (pos[static_cast<size_t>(x)] - ds) * bits;
-            row[x] = rgb[pixels[i >> 3] >> (i & 7) & mask];
+    if (d0 < d1) {
+        const int64_t p0 = pos[static_cast<size_t>(d0)] - ds;
+        const int count = static_cast<int>(pos[static_cast<size_t>(d1 - 1)] - ds - p0 + 1);
+        // At 16 MHz each column is the next pixel: decode straight into the row.
+        if ((control & 3) == 2) {
+            decode(pixels, p0, count, row + d0);
+        } else {
+            decode(pixels, p0, count, decoded.data());
+            for (int x = d0; x < d1; ++x) row[x] = decoded[static_cast<size_t>(pos[static_cast<size_t>(x)] - ds - p0)];
         }
     }
     std::fill(row + d1, row + b1, borderRGB);
@@ -115,7 +137,7 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
     if (cursor) {
         // The cursor's 32 pixels, over whatever the line shows.
         const int64_t c0 = off + cursorStartFine - 1;
-        for (int x = 0; x < width; ++x) {
+        for (int x = first([&](int32_t p) { return p < c0; }); x < width; ++x) {
             const int64_t p = pos[static_cast<size_t>(x)];
             if (p < c0) continue;
             if (p >= c0 + 32) break;
@@ -124,7 +146,58 @@ void VIDC::drawLine(int line, const uint8_t* pixels, const uint8_t* cursor, int 
             if (c) row[x] = cursorRGB[c];
         }
     }
-    if (!(control & 0x40) || field == 1) std::copy(row, row + width, row + width);
+    if (copy) std::copy(row, row + width, row + width);
+}
+
+void VIDC::buildByteColours(int bits) {
+    const int perByte = 8 / bits;
+    const uint32_t mask = (1u << bits) - 1;
+    for (uint32_t b = 0; b < 256; ++b) {
+        uint32_t* out = &byteColours[b * static_cast<uint32_t>(perByte)];
+        if (bits == 8) {
+            const uint16_t e = palette[b & 15];
+            const uint16_t red = static_cast<uint16_t>((e & 7) | (b >> 4 & 1) << 3);
+            const uint16_t green = static_cast<uint16_t>((e >> 4 & 3) | (b >> 5 & 3) << 2);
+            const uint16_t blue = static_cast<uint16_t>((e >> 8 & 7) | (b >> 7 & 1) << 3);
+            out[0] = convert(static_cast<uint16_t>(red | green << 4 | blue << 8));
+        } else {
+            for (int j = 0; j < perByte; ++j) out[j] = rgb[b >> (j * bits) & mask];
+        }
+    }
+    byteColoursBits = bits;
+}
+
+namespace {
+// Whole bytes of pixels through the table of each byte's colours.
+template <int perByte>
+void byteRun(const uint8_t* b, int bytes, const uint32_t* table, uint32_t* out) {
+    for (int n = 0; n < bytes; ++n, out += perByte) std::memcpy(out, &table[b[n] * perByte], 4 * perByte);
+}
+}  // namespace
+
+void VIDC::decode(const uint8_t* pixels, int64_t p, int count, uint32_t* out) {
+    const int bits = bitsPerPixel();
+    if (byteColoursBits != bits) buildByteColours(bits);
+    const uint32_t mask = (1u << bits) - 1;
+    const int perByte = 8 / bits;
+    int k = 0;
+    auto one = [&] {
+        const int64_t i = p * bits;
+        out[k++] = byteColours[static_cast<size_t>((pixels[i >> 3] >> (i & 7) & mask) * static_cast<uint32_t>(perByte))];
+        ++p;
+    };
+    while (k < count && p % perByte != 0) one();
+    const uint8_t* b = pixels + p / perByte;
+    const int whole = (count - k) / perByte;
+    switch (perByte) {
+    case 1: byteRun<1>(b, whole, byteColours.data(), out + k); break;
+    case 2: byteRun<2>(b, whole, byteColours.data(), out + k); break;
+    case 4: byteRun<4>(b, whole, byteColours.data(), out + k); break;
+    default: byteRun<8>(b, whole, byteColours.data(), out + k); break;
+    }
+    k += whole * perByte;
+    p += static_cast<int64_t>(whole) * perByte;
+    while (k < count) one();
 }
 
 std::vector<int64_t> VIDC::modeKey() const {

@@ -53,6 +53,23 @@ public:
 
 private:
     void convertAll();
+    // Colours of `count` pixels from pixel p of the line's data.
+    void decode(const uint8_t* pixels, int64_t p, int count, uint32_t* out);
+    std::array<uint32_t, 2048> decoded{};  // one line's pixels for the other pixel rates
+    void buildByteColours(int bits);
+    bool unchanged(int line, const uint8_t* pixels, const uint8_t* cursor, bool copy);
+    // What each of the 288 rows was last drawn from; `version` counts register writes.
+    struct LineKey {
+        uint64_t version = 0;
+        bool hasPixels = false, hasCursor = false, copied = false;
+        std::vector<uint8_t> bytes;
+        std::array<uint8_t, 8> cursor{};
+    };
+    std::vector<LineKey> lineKeys = std::vector<LineKey>(288);
+    uint64_t version = 1;
+    // Each byte's pixel colours at byteColoursBits per pixel (0: rebuild, the palette changed).
+    std::array<uint32_t, 256 * 8> byteColours{};
+    int byteColoursBits = 0;
 };
 
 }  // namespace vantile::arc

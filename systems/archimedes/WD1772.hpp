@@ -5,6 +5,7 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,12 @@ public:
     void write(int reg, uint8_t value);
     void advance(int64_t cycles) {
         if (motorOn || phase != Phase::idle) run(cycles);
+    }
+    // Machine cycles until the next command step or revolution (the motor stops at one).
+    int64_t cyclesToEvent() const {
+        int64_t d = motorOn ? revolution - angle : revolution;
+        if (phase != Phase::idle) d = std::min(d, countdown);
+        return d;
     }
     void reset();
     void save(StateWriter& w) const;

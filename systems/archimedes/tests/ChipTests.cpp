@@ -127,6 +127,54 @@ TEST(VIDC, RegistersAndPicture) {
     EXPECT_NE(row[768 + 300], row[300]);
 }
 
+namespace {
+// A line drawn again after one of its inputs changed, beside a VIDC drawing it afresh.
+struct RedrawCase {
+    const char* what;
+    void (*change)(VIDC& v, std::vector<uint8_t>& pixels, std::vector<uint8_t>& cursor, int& field);
+};
+const RedrawCase redrawCases[] = {
+    // 650 pixels at 2 bits: the last two sit in byte 162, past the whole bytes.
+    {"the last, partly shown byte", [](VIDC&, std::vector<uint8_t>& p, std::vector<uint8_t>&, int&) { p[162] = 0x05; }},
+    {"the first byte", [](VIDC&, std::vector<uint8_t>& p, std::vector<uint8_t>&, int&) { p[0] = 0x1B; }},
+    {"a colour", [](VIDC& v, std::vector<uint8_t>&, std::vector<uint8_t>&, int&) { v.write(0x00000123); }},
+    {"the border", [](VIDC& v, std::vector<uint8_t>&, std::vector<uint8_t>&, int&) { v.write(0x40000456); }},
+    {"the cursor's pixels", [](VIDC&, std::vector<uint8_t>&, std::vector<uint8_t>& c, int&) { c[3] = 0x5A; }},
+    {"the cursor's place", [](VIDC& v, std::vector<uint8_t>&, std::vector<uint8_t>&, int&) { v.write(0x98000000u | 300u << 13); }},
+    {"the depth", [](VIDC& v, std::vector<uint8_t>&, std::vector<uint8_t>&, int&) { v.write(0xE000004Au); }},
+    {"the field, interlaced", [](VIDC&, std::vector<uint8_t>&, std::vector<uint8_t>&, int& f) { f = 1; }},
+};
+}  // namespace
+
+TEST(VIDC, ARowIsDrawnAgainWhenAnyOfItsInputsChanges) {
+    for (const auto& c : redrawCases) {
+        SCOPED_TRACE(c.what);
+        VIDC again, fresh;
+        std::vector<uint8_t> pixels(4096, 0x00), cursor(8, 0x55);
+        int field = 0;
+        for (VIDC* v : {&again, &fresh}) {
+            v->reset();
+            v->write(0xE0000046u);             // 16 MHz, 2 bits per pixel, interlaced
+            v->write(0x8C000000u | 127u << 14);  // display from 127 to 452: 650 pixels
+            v->write(0x90000000u | 452u << 14);
+            v->write(0x98000000u | 200u << 13);  // cursor start
+            v->write(0x04000FFF);
+            v->write(0x4800000Fu);
+        }
+        again.drawLine(100, pixels.data(), cursor.data(), field);
+        again.drawLine(100, pixels.data(), cursor.data(), field);  // unchanged: the same row
+        c.change(again, pixels, cursor, field);
+        std::vector<uint8_t> p2 = pixels, c2 = cursor;
+        int f2 = field;
+        c.change(fresh, p2, c2, f2);
+        again.drawLine(100, pixels.data(), cursor.data(), field);
+        fresh.drawLine(100, pixels.data(), cursor.data(), field);
+        const size_t row = static_cast<size_t>((100 - 23) * 2 * 768);
+        const bool copied = field == 1;
+        for (size_t x = 0; x < (copied ? 2u : 1u) * 768; ++x) ASSERT_EQ(again.frame[row + x], fresh.frame[row + x]) << x;
+    }
+}
+
 TEST(VIDC, SoundTable) {
     const auto& t = VIDC::soundLevels();
     EXPECT_EQ(t[0], 0.0f);

@@ -144,10 +144,24 @@ void CPCMachine::runVideo(int64_t microseconds) {
     // The count stays in a register; nothing the steps call reads it.
     int64_t done = videoDone;
     const uint8_t* memory = ram.data();
+    // Runs of plain characters at once, the steps where something changes one by one.
     if (!plus) {
-        for (; done < microseconds; ++done) gateArray.clock(memory);
+        while (done < microseconds) {
+            if (const int64_t plain = std::min<int64_t>(gateArray.plainSteps(), microseconds - done); plain > 0) {
+                gateArray.runPlain(memory, static_cast<int>(plain));
+                done += plain;
+                if (done == microseconds) break;
+            }
+            gateArray.clock(memory);
+            ++done;
+        }
     } else {
         while (done < microseconds) {
+            if (const int64_t plain = std::min<int64_t>(gateArray.plainSteps(), microseconds - done); plain > 0) {
+                gateArray.runPlain(memory, static_cast<int>(plain));
+                done += plain;
+                if (done == microseconds) break;
+            }
             const bool rose = gateArray.clock(memory);
             ++done;
             if (rose) {
@@ -212,9 +226,21 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
     frameT += 3;
 }
 
+// On the 6128 the keyboard, the AY and the disc controller see nothing of the video:
+// only the CRTC and the PPI's port B (VSYNC) need it caught up for a read. The video's
+// AY writes on the Plus (its DMA) keep every port access there in order with them.
+namespace {
+bool readSeesVideo(uint16_t port) {
+    return (port & 0x4300) == 0x0300 || (port & 0x0B00) == 0x0100;
+}
+// Ports the 6128's video ignores: neither the Gate Array, the RAM banking, the CRTC nor
+// the ROM select is addressed (the PPI and the disc controller alone).
+bool writeSeesVideo(uint16_t port) { return (port & 0xE000) != 0xE000; }
+}  // namespace
+
 uint8_t CPCMachine::portRead(uint16_t port) {
     frameT |= 3;
-    catchUp((frameT + 2) / 4);
+    if (plus || readSeesVideo(port)) catchUp((frameT + 2) / 4);
     const uint8_t v = readPort(port);
     frameT += 4;
     return v;
@@ -222,7 +248,7 @@ uint8_t CPCMachine::portRead(uint16_t port) {
 
 void CPCMachine::portWrite(uint16_t port, uint8_t value) {
     frameT |= 3;
-    catchUp((frameT + 2) / 4);
+    if (plus || writeSeesVideo(port)) catchUp((frameT + 2) / 4);
     writePort(port, value);
     updateIRQ();  // a counter reset drops the request at once
     frameT += 4;

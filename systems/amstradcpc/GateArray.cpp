@@ -161,6 +161,85 @@ void GateArray::drawCharacter(const uint8_t* ram, uint32_t* out) {
     lightPen(out);
 }
 
+void GateArray::runPlain(const uint8_t* ram, int steps) {
+    if (beamX <= 47) {
+        const int n = std::min(steps, 48 - beamX);
+        if (rowOut_) drawRun(ram, rowOut_ + beamX * 16, n);
+        beamX += n;
+    }
+    // No step of the run ends the line, so the count does not wrap.
+    crtc.hcc += steps;
+    crtc.ma = (crtc.ma + steps) & 0x3FFF;
+    if (crtc.hsync) crtc.hsyncCount = (crtc.hsyncCount + steps) & 15;
+    sinceHsync += steps;
+}
+
+// `count` characters from the 6845's present address on, sync, enables and mode unchanged
+// (the light pen is not on this row, so the characters leave it alone).
+void GateArray::drawRun(const uint8_t* ram, uint32_t* out, int count) {
+    if (crtc.hsync) {
+        std::fill_n(out, count * 16, black);
+    } else if (!(crtc.hDisplay && crtc.vDisplay)) {
+        std::fill_n(out, count * 16, *borderInk_);
+    } else if (!plus) {
+        const auto* colours = byteColours();
+        const int line = (crtc.vlc & 7) << 11;
+        int ma = crtc.ma;
+        for (int k = 0; k < count; ++k, out += 16) {
+            const int address = (ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1;
+            std::memcpy(out, colours[ram[address]].data(), 32);
+            std::memcpy(out + 8, colours[ram[address + 1]].data(), 32);
+            ma = (ma + 1) & 0x3FFF;
+        }
+    } else if ((asic->softScroll & 15) == 0) {
+        // The Plus without a horizontal soft scroll: the cached byte pixels, the border
+        // at the first character when the scroll masks it, then the sprites' line.
+        const uint8_t s = asic->softScroll;
+        const auto* cached = byteColours();
+        const auto& colours = asic->palettePixels;
+        const int line = ((crtc.vlc + ((s >> 4) & 7)) & 7) << 11;
+        const int spriteRow = (crtc.vcc & 63) * 8 + (crtc.vlc & 7);
+        int ma = crtc.ma, hcc = crtc.hcc;
+        uint8_t first = 0, second = 0;
+        bool spritesLooked = false;
+        for (int k = 0; k < count; ++k, out += 16) {
+            const int address = (ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1;
+            first = ram[address];
+            second = ram[address + 1];
+            if ((s & 0x80) && hcc == 0) {
+                std::fill_n(out, 16, colours[16]);
+            } else {
+                std::memcpy(out, cached[first].data(), 32);
+                std::memcpy(out + 8, cached[second].data(), 32);
+                if (!spritesLooked) {
+                    // Nothing changes the sprites within the run: one look serves it.
+                    spritesLooked = true;
+                    if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
+                }
+                if (asic->spriteLineUsed) {
+                    const uint8_t* sprites = &asic->spriteLine[static_cast<size_t>((hcc & 63) * 16)];
+                    for (int j = 0; j < 16; ++j)
+                        if (sprites[j]) out[j] = colours[16u + sprites[j]];
+                }
+            }
+            ma = (ma + 1) & 0x3FFF;
+            ++hcc;
+        }
+        previousBytes_ = {first, second};
+        previousMode_ = mode;
+    } else {
+        // The ASIC's soft scroll and sprites look at the count: step it along and back.
+        const int hcc = crtc.hcc, ma = crtc.ma;
+        for (int k = 0; k < count; ++k, out += 16) {
+            drawCharacter(ram, out);
+            ++crtc.hcc;
+            crtc.ma = (crtc.ma + 1) & 0x3FFF;
+        }
+        crtc.hcc = hcc;
+        crtc.ma = ma;
+    }
+}
+
 void GateArray::lightPen(const uint32_t* out) {
     // The light pen sees a bright pixel at its position; none is in use while it is -1
     // (the beam is on a picture row here, so a matching row is never -1).

@@ -39,13 +39,42 @@ public:
     int64_t quietSteps() const {
         // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
         // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
-        if (crtc.hsync | hsyncWas) return 0;
-        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
+        // Inside it, the end of HSYNC (the interrupt counter) and on the Plus the raster
+        // check 6 us in join them.
+        const bool h = crtc.hsync;
+        if (h != hsyncWas) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0];
         int steps = r0 - hcc;
-        if (r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        if (!h) {
+            if (const int r2 = crtc.registers[2]; r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        } else {
+            steps = std::min(steps, (crtc.hsyncWidth() - crtc.hsyncCount - 1) & 15);
+            if (plus && sinceHsync < 6) steps = std::min(steps, 5 - sinceHsync);
+        }
         steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
         return std::max(steps, 0);
     }
+
+    // Steps from now in which the 6845 and the Gate Array only count: no line end, no
+    // display enable, sync or mode change, no monitor line, no light pen on this row.
+    // `runPlain` does that many at once, a run of characters drawn alike.
+    int plainSteps() const {
+        const bool h = crtc.hsync;
+        if (h != hsyncWas || crtc.vsync != vsyncWas || (beamLine == lightPenY && beamX <= 47)) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r1 = crtc.registers[1];
+        // The step at R0 ends the line; past R0 the count wraps to 0 after 255.
+        int steps = r0 >= hcc ? r0 - hcc : 255 - hcc;
+        if (r1 > hcc) steps = std::min(steps, r1 - hcc - 1);
+        if (h) {
+            steps = std::min(steps, (crtc.hsyncWidth() - crtc.hsyncCount - 1) & 15);
+            if (sinceHsync < 6) steps = std::min(steps, 5 - sinceHsync);
+        } else if (const int r2 = crtc.registers[2]; r2 > hcc) {
+            steps = std::min(steps, r2 - hcc - 1);
+        }
+        steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
+        return std::max(steps, 0);
+    }
+    void runPlain(const uint8_t* ram, int steps);
 
     void save(StateWriter& w) const;
     void load(StateReader& r);
@@ -86,6 +115,7 @@ private:
         if (beamLine == lightPenY) lightPen(out);
     }
     void drawCharacter(const uint8_t* ram, uint32_t* out);
+    void drawRun(const uint8_t* ram, uint32_t* out, int count);
     void lightPen(const uint32_t* out);
     const uint32_t* borderInk_ = &penPixels[16];  // the ASIC's palette entry on the Plus
     // The start of the picture row the beam draws, or null while it is outside the picture.

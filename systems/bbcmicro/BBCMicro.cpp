@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
@@ -66,7 +67,11 @@ void BBCMicro::wire() {
     userVIA.irqChanged = [this](bool) { updateIRQ(); };
     fdc.interruptChanged = [this](bool level) { cpu->setNMILine(level); };
     adc.channel = [this](int c) { return joystick[static_cast<size_t>(c & 3)]; };
-    adc.eocChanged = [this](bool running) { sysVIA.setCB1(!running); };
+    adc.eocChanged = [this](bool running) {
+        syncVIAs();
+        sysVIA.setCB1(!running);
+        planVIADeadline();
+    };
 }
 
 uint8_t BBCMicro::slowDataBus() {
@@ -113,6 +118,8 @@ void BBCMicro::powerOn() {
     vsyncWas = false;
     videoCycle = cycles;
     planVideoDeadline();
+    viaCycle = cycles;
+    planVIADeadline();
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -140,8 +147,13 @@ uint8_t BBCMicro::sheila(uint16_t address) {
         }
         if ((address & 0x18) == 0x08) return (address & 1) ? 0 : 2;
         return 0xFE;
-    case 2: return sysVIA.read(address & 15);
-    case 3: return userVIA.read(address & 15);
+    case 2:
+    case 3: {
+        syncVIAs();
+        const uint8_t v = (address & 0x20 ? userVIA : sysVIA).read(address & 15);
+        planVIADeadline();
+        return v;
+    }
     case 4: return fdc.read(address & 7);
     case 6: return adc.read(address & 3);
     default: return 0xFE;
@@ -174,8 +186,12 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         if (address & 0x10) romsel = value & 3;
         else ula.write(address & 15, value);
         break;
-    case 2: sysVIA.write(address & 15, value); break;
-    case 3: userVIA.write(address & 15, value); break;
+    case 2:
+    case 3:
+        syncVIAs();
+        (block == 3 ? userVIA : sysVIA).write(address & 15, value);
+        planVIADeadline();
+        break;
     case 4: fdc.write(address & 7, value); break;
     case 6: adc.write(address & 3, value); break;
     default: break;
@@ -245,6 +261,40 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     return m;
 }
 
+int BBCMicro::quietVIATicks() const {
+    if (latch & 8) {
+        // The scan steps a column every tick; it can only change CA2 with a key down.
+        uint64_t low, high;
+        std::memcpy(&low, keyColumns.data(), 8);
+        std::memcpy(&high, keyColumns.data() + 8, 8);
+        if (((low | high) & 0xFEFEFEFEFEFEFEFEull) || sysVIA.ca2In()) return 0;
+    }
+    return std::min(sysVIA.quietTicks(), userVIA.quietTicks());
+}
+
+void BBCMicro::runOwedVIAs() {
+    // The ticks are those of the cycles after viaCycle up to now that end on an even count.
+    int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle / 2);
+    viaCycle = cycles;
+    while (owed > 0) {
+        if (const int64_t quiet = std::min<int64_t>(quietVIATicks(), owed); quiet > 0) {
+            sysVIA.skipQuietTicks(static_cast<int>(quiet));
+            userVIA.skipQuietTicks(static_cast<int>(quiet));
+            if (latch & 8) keyColumn = static_cast<int>((keyColumn + quiet) & 15);
+            owed -= quiet;
+            if (owed == 0) break;
+        }
+        slowTick();
+        --owed;
+    }
+    planVIADeadline();
+}
+
+void BBCMicro::planVIADeadline() {
+    // The first tick to come ends on the next even count; the quiet ones follow it.
+    viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
+}
+
 void BBCMicro::planVideoDeadline() {
     // Characters until the one that ends the line, or meets a delayed vertical sync.
     int k = ((crtc.registers[0] - crtc.hcc) & 255) + 1;
@@ -272,8 +322,10 @@ void BBCMicro::planVideoDeadline() {
 }
 
 void BBCMicro::runFrame() {
-    // Catch up with anything changed from outside since the last frame.
+    // Catch up with anything changed from outside since the last frame (keys too).
     runOwedVideo();
+    syncVIAs();
+    planVIADeadline();
     frameDone = false;
     int64_t elapsed = 0;
     for (;;) {
@@ -284,6 +336,7 @@ void BBCMicro::runFrame() {
         if (elapsed >= maxFrameCycles) break;
     }
     catchUpVideo();
+    syncVIAs();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
 }
@@ -342,6 +395,8 @@ void BBCMicro::load(StateReader& r) {
     psg.loadState(r);
     videoCycle = cycles;
     planVideoDeadline();
+    viaCycle = cycles;
+    planVIADeadline();
 }
 
 }  // namespace vantile::bbc

@@ -106,20 +106,32 @@ private:
         return block == 0 || block == 2 || block == 3 || block == 6;
     }
     [[gnu::always_inline]] void cycle() {
-        bool slow = (cycles & 1) != 0;
         ++cycles;
-        if (slow) {
-            sysVIA.tick();
-            userVIA.tick();
-            if (latch & 8) {
-                keyColumn = (keyColumn + 1) & 15;
-                sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
-            }
-        }
+        if (cycles == viaDeadline) runOwedVIAs();
         if (cycles == videoDeadline) runOwedVideo();
         fdc.cycle();
         adc.cycle();
     }
+    // The two VIAs tick on the 1 MHz (odd) cycles, lazily: the ticks of cycles up to
+    // viaCycle have run; viaDeadline is the cycle of the next tick that does more than
+    // count the timers down (or of every tick while the keyboard scan could raise CA2).
+    // Anything that reads or drives a VIA runs the owed ticks first.
+    uint64_t viaCycle = 0, viaDeadline = 0;
+    void syncVIAs() {
+        if (viaCycle != cycles) runOwedVIAs();
+    }
+    void runOwedVIAs();
+    void planVIADeadline();
+    void slowTick() {
+        sysVIA.tick();
+        userVIA.tick();
+        if (latch & 8) {
+            keyColumn = (keyColumn + 1) & 15;
+            sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
+        }
+    }
+    // Ticks that only count down: none while the free-running keyboard scan could change CA2.
+    int quietVIATicks() const;
     void videoCharacter();
     void runOwedVideo();
     int64_t plainRun(int64_t owed);
@@ -147,7 +159,9 @@ inline int BBCMicro::screenAddress(int ma, int ra) const {
                   crtc.field);
     if (crtc.vsync != vsyncWas) {
         vsyncWas = crtc.vsync;
+        syncVIAs();
         sysVIA.setCA1(vsyncWas);
+        planVIADeadline();
         if (vsyncWas) frameDone = true;
     }
 }

@@ -120,6 +120,8 @@ void BBCMicro::powerOn() {
     planVideoDeadline();
     viaCycle = cycles;
     planVIADeadline();
+    peripheralCycle_ = cycles;
+    planPeripheralDeadline();
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -137,7 +139,8 @@ uint8_t BBCMicro::peek(uint16_t address) {
 uint8_t BBCMicro::sheila(uint16_t address) {
     // Only the 6845 could show video state; the system VIA's vertical sync input is
     // already exact, as it is driven at its deadline.
-    switch ((address >> 5) & 7) {
+    const int block = (address >> 5) & 7;
+    switch (block) {
     case 0:
         catchUpVideo();
         if ((address & 0x18) == 0) {
@@ -154,8 +157,13 @@ uint8_t BBCMicro::sheila(uint16_t address) {
         planVIADeadline();
         return v;
     }
-    case 4: return fdc.read(address & 7);
-    case 6: return adc.read(address & 3);
+    case 4:
+    case 6: {
+        syncPeripherals();
+        const uint8_t v = block == 4 ? fdc.read(address & 7) : adc.read(address & 3);
+        planPeripheralDeadline();
+        return v;
+    }
     default: return 0xFE;
     }
 }
@@ -192,8 +200,13 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         (block == 3 ? userVIA : sysVIA).write(address & 15, value);
         planVIADeadline();
         break;
-    case 4: fdc.write(address & 7, value); break;
-    case 6: adc.write(address & 3, value); break;
+    case 4:
+    case 6:
+        syncPeripherals();
+        if (block == 4) fdc.write(address & 7, value);
+        else adc.write(address & 3, value);
+        planPeripheralDeadline();
+        break;
     default: break;
     }
     // The write may have moved the line end, the clock rate or the screen's place.
@@ -261,6 +274,44 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     return m;
 }
 
+// The deadlines met on this cycle, in the order the chips ran on it one by one.
+void BBCMicro::events() {
+    if (cycles == viaDeadline) runOwedVIAs();
+    if (cycles == videoDeadline) runOwedVideo();
+    if (cycles == peripheralDeadline_) runOwedPeripherals();
+    planNextEvent();
+}
+
+int64_t BBCMicro::quietPeripheralCycles() const {
+    constexpr int64_t never = int64_t(1) << 40;
+    const int64_t disc = fdc.op == I8271::Op::none ? never : std::max<int64_t>(fdc.countdown - 1, 0);
+    const int64_t converter = adc.countdown < 1 ? never : adc.countdown - 1;
+    return std::min(disc, converter);
+}
+
+void BBCMicro::runOwedPeripherals() {
+    int64_t owed = static_cast<int64_t>(cycles - peripheralCycle_);
+    peripheralCycle_ = cycles;
+    while (owed > 0) {
+        if (const int64_t quiet = std::min(quietPeripheralCycles(), owed); quiet > 0) {
+            fdc.time += quiet;
+            if (fdc.op != I8271::Op::none) fdc.countdown -= quiet;
+            if (adc.countdown >= 1) adc.countdown -= quiet;
+            owed -= quiet;
+            if (owed == 0) break;
+        }
+        fdc.cycle();
+        adc.cycle();
+        --owed;
+    }
+    planPeripheralDeadline();
+}
+
+void BBCMicro::planPeripheralDeadline() {
+    peripheralDeadline_ = cycles + 1 + static_cast<uint64_t>(quietPeripheralCycles());
+    planNextEvent();
+}
+
 int BBCMicro::quietVIATicks() const {
     if (latch & 8) {
         // The scan steps a column every tick; it can only change CA2 with a key down.
@@ -293,6 +344,7 @@ void BBCMicro::runOwedVIAs() {
 void BBCMicro::planVIADeadline() {
     // The first tick to come ends on the next even count; the quiet ones follow it.
     viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
+    planNextEvent();
 }
 
 void BBCMicro::planVideoDeadline() {
@@ -319,13 +371,17 @@ void BBCMicro::planVideoDeadline() {
         take(from, to);
         from = to + 1;
     }
+    planNextEvent();
 }
 
 void BBCMicro::runFrame() {
-    // Catch up with anything changed from outside since the last frame (keys too).
+    // Catch up with anything changed from outside since the last frame (keys, the
+    // disc controller too).
     runOwedVideo();
     syncVIAs();
     planVIADeadline();
+    syncPeripherals();
+    planPeripheralDeadline();
     frameDone = false;
     int64_t elapsed = 0;
     for (;;) {
@@ -337,6 +393,7 @@ void BBCMicro::runFrame() {
     }
     catchUpVideo();
     syncVIAs();
+    syncPeripherals();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
 }
@@ -397,6 +454,8 @@ void BBCMicro::load(StateReader& r) {
     planVideoDeadline();
     viaCycle = cycles;
     planVIADeadline();
+    peripheralCycle_ = cycles;
+    planPeripheralDeadline();
 }
 
 }  // namespace vantile::bbc

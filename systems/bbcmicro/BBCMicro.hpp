@@ -15,6 +15,7 @@
 #include "systems/bbcmicro/UPD7002.hpp"
 #include "systems/bbcmicro/VideoULA.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -105,13 +106,24 @@ private:
         unsigned block = (address >> 5) & 7;
         return block == 0 || block == 2 || block == 3 || block == 6;
     }
+    // One 2 MHz cycle: the VIAs, the video, the disc controller and the converter all
+    // run lazily, so a cycle only counts unless it is the next one something happens on.
     [[gnu::always_inline]] void cycle() {
-        ++cycles;
-        if (cycles == viaDeadline) runOwedVIAs();
-        if (cycles == videoDeadline) runOwedVideo();
-        fdc.cycle();
-        adc.cycle();
+        if (++cycles == nextEvent_) events();
     }
+    [[gnu::noinline]] void events();
+    // The earliest of the three deadlines; every plan of one renews it.
+    uint64_t nextEvent_ = 0;
+    void planNextEvent() { nextEvent_ = std::min({viaDeadline, videoDeadline, peripheralDeadline_}); }
+    // The 8271 and the uPD7002 count every cycle; the cycles up to peripheralCycle_ have
+    // run, and peripheralDeadline_ is the next on which either does more than count.
+    uint64_t peripheralCycle_ = 0, peripheralDeadline_ = 0;
+    void syncPeripherals() {
+        if (peripheralCycle_ != cycles) runOwedPeripherals();
+    }
+    void runOwedPeripherals();
+    void planPeripheralDeadline();
+    int64_t quietPeripheralCycles() const;
     // The two VIAs tick on the 1 MHz (odd) cycles, lazily: the ticks of cycles up to
     // viaCycle have run; viaDeadline is the cycle of the next tick that does more than
     // count the timers down (or of every tick while the keyboard scan could raise CA2).

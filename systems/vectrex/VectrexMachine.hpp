@@ -12,6 +12,7 @@
 #include "systems/vectrex/Beam.hpp"
 #include "systems/vectrex/VIA6522.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -37,7 +38,7 @@ public:
     // The processor's bus: one call per cycle.
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    void idle() { fireEvents(2 * now()); }
+    void idle() { dueEvents(2 * now()); }
     uint8_t peek(uint16_t address) const;
 
     void save(StateWriter& w) const;
@@ -76,6 +77,16 @@ private:
     void wire();
     void trace(const char* kind, uint16_t address, uint8_t value) const;
     void fireEvents(int64_t before);
+    // The earliest of the adapter's four due times and the refresh (in half cycles):
+    // before it an access has no event to run. Renewed after everything that moves one.
+    int64_t nextEvent_ = 0;
+    void planEvents() {
+        const int64_t e = std::min(std::min(via.t1At, via.t2At), std::min(via.shiftAt, via.shiftIRQAt));
+        nextEvent_ = refreshAt != none ? std::min(e, 2 * refreshAt) : e;
+    }
+    void dueEvents(int64_t before) {
+        if (nextEvent_ < before) fireEvents(before);
+    }
     void refresh();
     void multiplexer(int channel);
     double beamTime() const { return static_cast<double>(via.time) * 0.5 - static_cast<double>(frameBase); }

@@ -21,7 +21,6 @@ VectrexMachine::VectrexMachine(std::vector<uint8_t> biosImage, std::vector<uint8
 
 VectrexMachine::~VectrexMachine() = default;
 
-int64_t VectrexMachine::now() const { return static_cast<int64_t>(cpu_->cycles()); }
 
 uint8_t VectrexMachine::peek(uint16_t address) const {
     if (address < 0x8000) {
@@ -34,8 +33,8 @@ uint8_t VectrexMachine::peek(uint16_t address) const {
     return 0xFF;
 }
 
-uint8_t VectrexMachine::read(uint16_t address) {
-    dueEvents(2 * now());
+// The adapter, a banked cartridge and the unmapped space; the events are already run.
+uint8_t VectrexMachine::readOther(uint16_t address) {
     if (address >= 0xD000 && address < 0xD800) {
         const uint8_t value = via.read(address & 15, 2 * now());
         planEvents();

@@ -35,7 +35,8 @@ public:
     void powerOn(uint16_t seed);
     void runFrame();
 
-    // The processor's bus: one call per cycle.
+    // The processor's bus: one call per cycle. Reads of the ROMs and RAM are inline;
+    // the adapter and a banked cartridge go out of line.
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
     void idle() { dueEvents(2 * now()); }
@@ -77,6 +78,7 @@ private:
     void wire();
     void trace(const char* kind, uint16_t address, uint8_t value) const;
     void fireEvents(int64_t before);
+    [[gnu::noinline]] uint8_t readOther(uint16_t address);
     // The earliest of the adapter's four due times and the refresh (in half cycles):
     // before it an access has no event to run. Renewed after everything that moves one.
     int64_t nextEvent_ = 0;
@@ -94,5 +96,15 @@ private:
 
     std::unique_ptr<mc6809::BasicCPU6809<VectrexMachine>> cpu_;
 };
+
+inline int64_t VectrexMachine::now() const { return static_cast<int64_t>(cpu_->cycles()); }
+
+inline uint8_t VectrexMachine::read(uint16_t address) {
+    dueEvents(2 * now());
+    if (address >= 0xE000) return bios[address - 0xE000u];
+    if (address >= 0xC800 && address < 0xD000) return ram[address & 0x3FF];
+    if (address < 0x8000 && cartridge.size() <= 32768) return address < cartridge.size() ? cartridge[address] : 0xFF;
+    return readOther(address);
+}
 
 }  // namespace vantile::vectrex

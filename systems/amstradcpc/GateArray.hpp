@@ -44,6 +44,7 @@ public:
         const bool h = crtc.hsync;
         if (h != hsyncWas) return 0;
         const int hcc = crtc.hcc, r0 = crtc.registers[0];
+        if (!plus && r0 >= hcc && !crtc.vsync && !vsyncWas && linesSinceVsync < 340) return quietStepsToHsyncEnd();
         int steps = r0 - hcc;
         if (!h) {
             if (const int r2 = crtc.registers[2]; r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
@@ -75,6 +76,19 @@ public:
         return std::max(steps, 0);
     }
     void runPlain(const uint8_t* ram, int steps);
+    // The 6128 away from VSYNC and a picture's end: the processor sees nothing but the
+    // interrupt counter at HSYNC's end, so the stretch runs up to that step, across a
+    // line end that only counts the row line (the one after is left alone).
+    int64_t quietStepsToHsyncEnd() const {
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2], width = crtc.hsyncWidth();
+        const int toLineEnd = r0 - hcc;  // the step the count passes R0 on
+        int end;                         // the step HSYNC ends on
+        if (crtc.hsync) end = (width - crtc.hsyncCount - 1) & 15;
+        else if (width == 0 || r2 > r0) end = 1 << 20;  // no HSYNC at all
+        else end = (r2 > hcc ? r2 - hcc - 1 : toLineEnd + r2) + width;
+        const bool rowLineOnly = !crtc.adjusting && crtc.vlc != crtc.registers[9];
+        return std::max(std::min(end, rowLineOnly ? toLineEnd + r0 + 1 : toLineEnd), 0);
+    }
 
     void save(StateWriter& w) const;
     void load(StateReader& r);

@@ -312,21 +312,21 @@ void BBCMicro::planPeripheralDeadline() {
     planNextEvent();
 }
 
-int BBCMicro::quietVIATicks() const {
-    if (latch & 8) {
-        // The scan steps a column every tick; it can only change CA2 with a key down.
-        uint64_t low, high;
-        std::memcpy(&low, keyColumns.data(), 8);
-        std::memcpy(&high, keyColumns.data() + 8, 8);
-        if (((low | high) & 0xFEFEFEFEFEFEFEFEull) || sysVIA.ca2In()) return 0;
-    }
-    return std::min(sysVIA.quietTicks(), userVIA.quietTicks());
-}
-
 void BBCMicro::runOwedVIAs() {
     // The ticks are those of the cycles after viaCycle up to now that end on an even count.
     int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle / 2);
     viaCycle = cycles;
+    // Mostly every owed tick is quiet: count them, and the quiet ones left give the plan.
+    if (const int64_t quiet = quietVIATicks(); owed <= quiet) {
+        if (owed > 0) {
+            sysVIA.skipQuietTicks(static_cast<int>(owed));
+            userVIA.skipQuietTicks(static_cast<int>(owed));
+            if (latch & 8) keyColumn = static_cast<int>((keyColumn + owed) & 15);
+        }
+        viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quiet - owed);
+        planNextEvent();
+        return;
+    }
     while (owed > 0) {
         if (const int64_t quiet = std::min<int64_t>(quietVIATicks(), owed); quiet > 0) {
             sysVIA.skipQuietTicks(static_cast<int>(quiet));

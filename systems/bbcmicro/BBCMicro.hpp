@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -143,7 +144,16 @@ private:
         }
     }
     // Ticks that only count down: none while the free-running keyboard scan could change CA2.
-    int quietVIATicks() const;
+    int quietVIATicks() const {
+        if (latch & 8) {
+            // The scan steps a column every tick; it can only change CA2 with a key down.
+            uint64_t low, high;
+            std::memcpy(&low, keyColumns.data(), 8);
+            std::memcpy(&high, keyColumns.data() + 8, 8);
+            if (((low | high) & 0xFEFEFEFEFEFEFEFEull) || sysVIA.ca2In()) return 0;
+        }
+        return std::min(sysVIA.quietTicks(), userVIA.quietTicks());
+    }
     void videoCharacter();
     void runOwedVideo();
     int64_t plainRun(int64_t owed);

@@ -153,8 +153,11 @@ uint8_t BBCMicro::sheila(uint16_t address) {
     case 2:
     case 3: {
         syncVIAs();
-        const uint8_t v = (address & 0x20 ? userVIA : sysVIA).read(address & 15);
-        planVIADeadline();
+        const int reg = address & 15;
+        const uint8_t v = (address & 0x20 ? userVIA : sysVIA).read(reg);
+        // Reading a port, timer low byte or the shift register may clear a flag, pulse CA2
+        // or start a shift; the other registers read without a change, the plan holds.
+        if (reg <= 1 || reg == 4 || reg == 8 || reg == 10 || reg == 15) planVIADeadline();
         return v;
     }
     case 4:

@@ -100,7 +100,8 @@ void CPCMachine::powerOn() {
     upperROM = 0;
     ppiControl = 0x9B;
     portA = portB = portC = 0;
-    frameT = pastT = videoDone = quietUntil_ = 0;
+    frameT = pastT = videoDone = 0;
+    quietUntil(0);
     cpu().reset();
     cpu().irqLine = false;
     updatePages();
@@ -171,7 +172,7 @@ void CPCMachine::runVideo(int64_t microseconds) {
         }
     }
     videoDone = done;
-    quietUntil_ = done + gateArray.quietSteps();
+    quietUntil(done + gateArray.quietSteps());
     updateIRQ();
 }
 
@@ -218,7 +219,7 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
             std::printf("asic write %X = %X frame %lld line %d hcc %d pc %X\n", address, value,
                         static_cast<long long>(debugFrames), crtc.vlc + crtc.vcc * 8, crtc.hcc, cpu().pc);
         asic->write(address, value);
-        quietUntil_ = videoDone;
+        quietUntil(videoDone);
         updateIRQ();
     } else {
         writePages[address >> 14][address & 0x3FFF] = value;
@@ -269,7 +270,7 @@ uint8_t CPCMachine::interruptAcknowledge() {
         if (raster) gateArray.acknowledge();
         v = asic->acknowledge(raster);
     }
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     updateIRQ();
     frameT += 6;
     return v;
@@ -330,7 +331,7 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
         if (port & 0x0100) fdc.writeData(value, frameT + pastT);
         else fdc.motorOn = value & 1;
     }
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
 }
 
 uint8_t CPCMachine::readPPI(int function) {
@@ -397,12 +398,13 @@ void CPCMachine::runFrame() {
     auto& z = cpu();
     const Traces& tr = traces();
     const bool tracePC = tr.pc && tr.pcFrame == debugFrames;
+    const bool always = alwaysCatchUp;
     while (frameT < frameLimit) {
         if (tracePC && frameT >= tr.pcFrom && frameT < tr.pcTo)
             std::printf("pc %X t %lld line %lld iff %s rom %s\n", z.pc, static_cast<long long>(frameT),
                         static_cast<long long>(frameT / 256), yesNo(z.iff1), yesNo(gateArray.lowerROMEnabled));
         z.step();
-        if (frameT / 4 > quietUntil_ || alwaysCatchUp) catchUp(frameT / 4);
+        if (frameT > quietT_ || always) catchUp(frameT / 4);
         if (z.pc == basicReadyPoint && gateArray.upperROMEnabled && upperROM != 7 && !plus) ++basicReadies;
         if (gateArray.frameDone) break;
     }
@@ -414,7 +416,7 @@ void CPCMachine::runFrame() {
     pastT += t;
     frameT -= t;
     videoDone -= t / 4;
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     ++debugFrames;
 }
 
@@ -462,7 +464,7 @@ void CPCMachine::load(StateReader& r) {
     if (r.ok()) audio.load(r);
     if (r.ok() && asic) asic->load(r);
     if (r.failed()) frameT = videoDone = 0;
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     updatePages();
     updateIRQ();
 }

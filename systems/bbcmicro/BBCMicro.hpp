@@ -9,6 +9,7 @@
 #include "chips/mos6522/MOS6522.hpp"
 #include "chips/sn76489/SN76489.hpp"
 #include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/bbcmicro/I8271.hpp"
 #include "systems/bbcmicro/SAA5050.hpp"
@@ -37,13 +38,14 @@ public:
     void powerOn();
     void runFrame();
 
-    uint8_t read(uint16_t address) override {
+    // Inline in the processor: most accesses only count the cycle and touch RAM or ROM.
+    VANTILE_HOT uint8_t read(uint16_t address) override {
         cycle();
         if (address < 0x8000) return ram[address];  // most accesses: no stretch, no decode
         if (stretched(address)) cycle();
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) override {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) override {
         cycle();
         if (address < 0x8000) {
             // Only a byte the owed characters could still read needs them run first.

@@ -319,15 +319,14 @@ void BBCMicro::runOwedVIAs() {
     // The ticks are those of the cycles after viaCycle up to now that end on an even count.
     int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle / 2);
     viaCycle = cycles;
-    // Mostly every owed tick is quiet: count them, and the quiet ones left give the plan.
-    if (const int64_t quiet = quietVIATicks(); owed <= quiet) {
+    // Mostly the deadline is still ahead: every owed tick is quiet (nothing has moved
+    // the plan, or it would have been made again) and the plan holds.
+    if (cycles < viaDeadline) {
         if (owed > 0) {
             sysVIA.skipQuietTicks(static_cast<int>(owed));
             userVIA.skipQuietTicks(static_cast<int>(owed));
             if (latch & 8) keyColumn = static_cast<int>((keyColumn + owed) & 15);
         }
-        viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quiet - owed);
-        planNextEvent();
         return;
     }
     while (owed > 0) {

@@ -239,7 +239,8 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     auto& c = crtc;
     const int hcc = c.hcc;
     const int r0 = c.registers[0], r1 = c.registers[1], r2 = c.registers[2];
-    if (hcc >= r0 || c.hsync || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
+    if (c.hsync) return hsyncRun(owed);
+    if (hcc >= r0 || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
     const bool de = c.hDisplay && c.vDisplay;
     if (c.deHistory != (de ? 7 : 0)) return 0;
     int64_t m = std::min<int64_t>(owed, r0 - hcc);
@@ -347,6 +348,31 @@ void BBCMicro::planVIADeadline() {
     // The first tick to come ends on the next even count; the quiet ones follow it.
     viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
     planNextEvent();
+}
+
+// Up to `owed` characters inside the horizontal sync, the ULA already in it: the 6845
+// counts, the enable and cursor stay off, and the sync does not end within the run.
+int64_t BBCMicro::hsyncRun(int64_t owed) {
+    auto& c = crtc;
+    const int hcc = c.hcc, r0 = c.registers[0], r1 = c.registers[1];
+    if (!ula.hsyncWas || hcc >= r0 || c.vsyncAt >= 0 || c.cursorHistory != 0 || c.deHistory != 0 ||
+        (c.hDisplay && c.vDisplay))
+        return 0;
+    int64_t m = std::min<int64_t>(owed, r0 - hcc);
+    if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
+    m = std::min<int64_t>(m, (c.hsyncWidth() - c.hsyncCount - 1) & 15);
+    if (m <= 0) return 0;
+    const int ra = c.vlc & 31;
+    const bool vsync = c.vsync, interlaced = c.interlaceVideo();
+    const int field = c.field;
+    for (int64_t i = 0; i < m; ++i) {
+        ++c.hcc;
+        c.ma = (c.ma + 1) & 0x3FFF;
+        c.hsyncCount = (c.hsyncCount + 1) & 15;
+        ula.character(ram[static_cast<size_t>(screenAddress(c.ma, ra))], false, false, ra, true, vsync, interlaced,
+                      field);
+    }
+    return m;
 }
 
 void BBCMicro::planVideoDeadline() {

@@ -159,6 +159,7 @@ private:
     void videoCharacter();
     void runOwedVideo();
     int64_t plainRun(int64_t owed);
+    int64_t hsyncRun(int64_t owed);
     void planVideoDeadline();
     void wire();
     uint8_t slowDataBus();

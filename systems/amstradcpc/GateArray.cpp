@@ -161,19 +161,6 @@ void GateArray::drawCharacter(const uint8_t* ram, uint32_t* out) {
     lightPen(out);
 }
 
-void GateArray::runPlain(const uint8_t* ram, int steps) {
-    if (beamX <= 47) {
-        const int n = std::min(steps, 48 - beamX);
-        if (rowOut_) drawRun(ram, rowOut_ + beamX * 16, n);
-        beamX += n;
-    }
-    // No step of the run ends the line, so the count does not wrap.
-    crtc.hcc += steps;
-    crtc.ma = (crtc.ma + steps) & 0x3FFF;
-    if (crtc.hsync) crtc.hsyncCount = (crtc.hsyncCount + steps) & 15;
-    sinceHsync += steps;
-}
-
 // `count` characters from the 6845's present address on, sync, enables and mode unchanged
 // (the light pen is not on this row, so the characters leave it alone).
 void GateArray::drawRun(const uint8_t* ram, uint32_t* out, int count) {

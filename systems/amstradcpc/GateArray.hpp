@@ -75,7 +75,18 @@ public:
         steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
         return std::max(steps, 0);
     }
-    void runPlain(const uint8_t* ram, int steps);
+    void runPlain(const uint8_t* ram, int steps) {
+        if (beamX <= 47) {
+            const int n = std::min(steps, 48 - beamX);
+            if (rowOut_) drawRun(ram, rowOut_ + beamX * 16, n);
+            beamX += n;
+        }
+        // No step of the run ends the line, so the count does not wrap.
+        crtc.hcc += steps;
+        crtc.ma = (crtc.ma + steps) & 0x3FFF;
+        if (crtc.hsync) crtc.hsyncCount = (crtc.hsyncCount + steps) & 15;
+        sinceHsync += steps;
+    }
     // The 6128 away from VSYNC and a picture's end: the processor sees nothing but the
     // interrupt counter at HSYNC's end, so the stretch runs up to that step, across a
     // line end that only counts the row line (the one after is left alone).

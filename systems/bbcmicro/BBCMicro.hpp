@@ -133,7 +133,17 @@ private:
     // Anything that reads or drives a VIA runs the owed ticks first.
     uint64_t viaCycle = 0, viaDeadline = 0;
     void syncVIAs() {
-        if (viaCycle != cycles) runOwedVIAs();
+        if (viaCycle == cycles) return;
+        if (cycles < viaDeadline) {
+            // Before the deadline every owed tick is quiet and the plan holds.
+            const int owed = static_cast<int>(cycles / 2 - viaCycle / 2);
+            viaCycle = cycles;
+            sysVIA.skipQuietTicks(owed);
+            userVIA.skipQuietTicks(owed);
+            if (latch & 8) keyColumn = (keyColumn + owed) & 15;
+            return;
+        }
+        runOwedVIAs();
     }
     void runOwedVIAs();
     void planVIADeadline();

@@ -2,8 +2,9 @@
 # Frame-by-frame equality of two Amstrad CPC / GX4000 builds: records picture, sound,
 # RAM and the clock per frame with cpc_frame_trace over the 6128 demo disc, the GX4000
 # demo cartridge and runs of bench/cpc-trace/stress.asm (ink, border, mode, CRTC, screen
-# and AY writes at random points of the line, with and without interrupts; on the
-# GX4000 also the ASIC's palette, soft scroll, split, raster line and sprites). With an
+# and AY writes and VSYNC reads at random points of the line, with and without
+# interrupts; on the GX4000 also the ASIC's palette, soft scroll, split, raster line and
+# sprites). With an
 # empty or missing REFERENCE_DIR it records there (run it on the old build first);
 # otherwise it compares and fails at the first differing frame.
 # Usage: bench/cpc-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)

@@ -1,6 +1,6 @@
 ; Video stress for the CPC and the Plus: random ink, border, mode, CRTC, screen,
-; ASIC and AY writes at random times in the line. Bytes 2-3: seed; byte 5: flags
-; (bit 0 interrupts on, bit 1 Plus register page writes). Assembled by
+; ASIC and AY writes and VSYNC reads at random times in the line. Bytes 2-3: seed;
+; byte 5: flags (bit 0 interrupts on, bit 1 Plus register page writes). Assembled by
 ; bench/cpc-equality.sh with z80asm; bench/cpc-trace/CPCFrameTrace.cpp loads it.
         org 0x8000
 start:  di
@@ -121,6 +121,12 @@ asic:   ld a, (flags)
 wait:   call rand
         ld b, a
 wt1:    djnz wt1
+        ld b, 0xF5          ; PPI port B: VSYNC, folded into a byte of RAM
+        in a, (c)
+        ld hl, vsyncs
+        xor (hl)
+        rlca
+        ld (hl), a
         ld a, (flags)
         bit 0, a
         jp z, loop
@@ -145,6 +151,7 @@ sound:  call rand
         jp loop
 
 flags:  defb 0
+vsyncs: defb 0
 
         defs 0x8200 - $
 table:  defw ink, border, mode, crtc, screen, asic, wait, sound

@@ -4,9 +4,8 @@
 # demo cartridge and runs of bench/cpc-trace/stress.asm (ink, border, mode, CRTC, screen
 # and AY writes and VSYNC reads at random points of the line, with and without
 # interrupts; on the GX4000 also the ASIC's palette, soft scroll, split, raster line and
-# sprites). With an
-# empty or missing REFERENCE_DIR it records there (run it on the old build first);
-# otherwise it compares and fails at the first differing frame.
+# sprites). With an empty or missing REFERENCE_DIR it records there (run it on the old
+# build first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/cpc-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
 build=$1 ref=$2 frames=${3:-3000}

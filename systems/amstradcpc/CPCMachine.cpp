@@ -234,6 +234,10 @@ namespace {
 bool readSeesVideo(uint16_t port) {
     return (port & 0x4300) == 0x0300 || (port & 0x0B00) == 0x0100;
 }
+// The PPI's port B and no CRTC or disc controller: VSYNC is all the read sees of the video.
+bool readsPortBAlone(uint16_t port) {
+    return (port & 0x0B00) == 0x0100 && (port & 0x4300) != 0x0300 && (port & 0x0580) != 0x0100;
+}
 // Ports the 6128's video ignores: neither the Gate Array, the RAM banking, the CRTC nor
 // the ROM select is addressed (the PPI and the disc controller alone).
 bool writeSeesVideo(uint16_t port) { return (port & 0xE000) != 0xE000; }
@@ -241,7 +245,12 @@ bool writeSeesVideo(uint16_t port) { return (port & 0xE000) != 0xE000; }
 
 uint8_t CPCMachine::portRead(uint16_t port) {
     frameT |= 3;
-    if (plus || readSeesVideo(port)) catchUp((frameT + 2) / 4);
+    const int64_t at = (frameT + 2) / 4;
+    // VSYNC moves only where the count passes R0: a poll of port B before the next line
+    // end reads it as it is.
+    const bool vsyncAsItIs =
+        readsPortBAlone(port) && crtc.registers[0] >= crtc.hcc && at - videoDone <= crtc.registers[0] - crtc.hcc;
+    if ((plus || readSeesVideo(port)) && !vsyncAsItIs) catchUp(at);
     const uint8_t v = readPort(port);
     frameT += 4;
     return v;

@@ -171,12 +171,16 @@ void GateArray::drawRun(const uint8_t* ram, uint32_t* out, int count) {
     } else if (!plus) {
         const auto* colours = byteColours();
         const int line = (crtc.vlc & 7) << 11;
-        int ma = crtc.ma;
-        for (int k = 0; k < count; ++k, out += 16) {
-            const int address = (ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1;
-            std::memcpy(out, colours[ram[address]].data(), 32);
-            std::memcpy(out + 8, colours[ram[address + 1]].data(), 32);
-            ma = (ma + 1) & 0x3FFF;
+        // Within 1024 characters of the address the two bytes of each lie side by side.
+        for (int ma = crtc.ma, k = 0; k < count;) {
+            const int n = std::min(count - k, 0x400 - (ma & 0x3FF));
+            const uint8_t* bytes = ram + ((ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1);
+            for (int j = 0; j < n; ++j, bytes += 2, out += 16) {
+                std::memcpy(out, colours[bytes[0]].data(), 32);
+                std::memcpy(out + 8, colours[bytes[1]].data(), 32);
+            }
+            k += n;
+            ma = (ma + n) & 0x3FFF;
         }
     } else if ((asic->softScroll & 15) == 0) {
         // The Plus without a horizontal soft scroll: the cached byte pixels, the border

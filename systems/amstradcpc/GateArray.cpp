@@ -193,10 +193,11 @@ void GateArray::drawRun(const uint8_t* ram, uint32_t* out, int count) {
         int ma = crtc.ma, hcc = crtc.hcc;
         uint8_t first = 0, second = 0;
         bool spritesLooked = false;
-        for (int k = 0; k < count; ++k, out += 16) {
-            const int address = (ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1;
-            first = ram[address];
-            second = ram[address + 1];
+        const uint8_t* bytes = ram + ((ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1);
+        for (int k = 0; k < count; ++k, out += 16, bytes += 2) {
+            if ((ma & 0x3FF) == 0) bytes = ram + ((ma & 0x3000) << 2 | line);  // a new block of 1024
+            first = bytes[0];
+            second = bytes[1];
             if ((s & 0x80) && hcc == 0) {
                 std::fill_n(out, 16, colours[16]);
             } else {

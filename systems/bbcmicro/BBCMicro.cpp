@@ -242,7 +242,10 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     if (c.hsync) return hsyncRun(owed);
     if (hcc >= r0 || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
     const bool de = c.hDisplay && c.vDisplay;
-    if (c.deHistory != (de ? 7 : 0)) return 0;
+    // A history still moving is fine without skew (the ULA sees each character's own
+    // enable) or with the enable off; a skewed one must have settled.
+    const bool settled = c.deHistory == (de ? 7 : 0);
+    if (!settled && c.deMask > 1) return 0;
     int64_t m = std::min<int64_t>(owed, r0 - hcc);
     if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
     if (r2 > hcc && c.hsyncWidth() != 0) m = std::min<int64_t>(m, r2 - hcc - 1);
@@ -255,7 +258,7 @@ int64_t BBCMicro::plainRun(int64_t owed) {
         }
     }
     if (m <= 0) return 0;
-    const bool ulaDe = c.displayEnable();
+    const bool ulaDe = c.deMask == 1 ? de : c.displayEnable();
     const bool vsync = c.vsync, interlaced = c.interlaceVideo();
     const int field = c.field;
     // Within a block of 256 addresses the screen byte steps by 8 (by 1 in teletext
@@ -275,6 +278,7 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     ula.plainRun(bytes, static_cast<int>(m), ulaDe, ra, vsync, interlaced, field);
     c.ma = ma;
     c.hcc = hcc + static_cast<int>(m);
+    if (!settled) c.deHistory = m >= 3 ? (de ? 7 : 0) : ((c.deHistory << m) | (de ? (1 << m) - 1 : 0)) & 7;
     return m;
 }
 

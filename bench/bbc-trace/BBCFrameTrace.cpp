@@ -1,10 +1,12 @@
 // Frame-by-frame record of the BBC Micro for comparing two builds: one line per frame
 // with the picture's CRC, the sound's CRC, RAM's CRC and the 2 MHz clock. A faster
 // machine must print the same lines as the one it replaces.
-// Usage: bbc_frame_trace NAME FRAMES FIRMWARE_DIR [DISC]
+// Usage: bbc_frame_trace NAME FRAMES FIRMWARE_DIR [DISC [PROGRAM]]
 //   NAME "demo" runs the disc through the core, the pad pressed in turn from frame 300;
 //   "mode0", "mode4", "mode2flash" and "mode7cursor" boot the stand-in MOS, then run a
-//   program changing screen memory under that screen set-up.
+//   program changing screen memory under that screen set-up; "via0" and "via7" run
+//   PROGRAM (bench/bbc-trace/viastress.s, assembled for &1900) under the mode 0 and
+//   mode 7 set-ups instead, writing and reading both VIAs at random.
 // With BBC_TRACE_QUIET set it only runs the frames, for counting instructions.
 #include <cstdio>
 #include <cstdlib>
@@ -79,8 +81,15 @@ int main(int argc, char** argv) {
     auto& bbcCore = *core;
     auto& m = bbcCore.machine();
     const Setup* setup = nullptr;
+    const bool viaStress = name == "via0" || name == "via7";
+    const std::string setupName = name == "via0" ? "mode0" : name == "via7" ? "mode7cursor" : name;
     for (const auto& s : setups)
-        if (name == s.name) setup = &s;
+        if (setupName == s.name) setup = &s;
+    std::vector<uint8_t> stressProgram;
+    if (viaStress && (argc < 6 || (stressProgram = readFile(argv[5])).empty() || stressProgram.size() > 0x600)) {
+        std::fprintf(stderr, "no VIA program\n");
+        return 2;
+    }
     if (name != "demo" && !setup) {
         std::fprintf(stderr, "unknown run %s\n", name.c_str());
         return 2;
@@ -100,6 +109,11 @@ int main(int argc, char** argv) {
                                        0x7C, 0xE8, 0xD0, 0xF4, 0x4C, 0x00, 0x19};
             std::copy(std::begin(program), std::end(program), m.ram.begin() + 0x1900);
             for (size_t i = 0x3000; i < 0x8000; ++i) m.ram[i] = static_cast<uint8_t>(i * 37 + (i >> 8));
+            if (viaStress) {
+                std::copy(stressProgram.begin(), stressProgram.end(), m.ram.begin() + 0x1900);
+                m.ram[0x70] = 0x5A;
+                m.ram[0x71] = 0x3C;
+            }
             m.cpu->pc = 0x1900;
         }
         if (!setup && f >= 300) core->setInput(0, 1u << ((f / 40) % 8));

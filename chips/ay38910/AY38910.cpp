@@ -112,11 +112,77 @@ void AY38910::emit(int64_t clock) {
     }
 }
 
+namespace {
+// The step (from 1) on which a counter at `count` first reaches `period` and restarts.
+int64_t firstWrap(int64_t period, int64_t count) { return std::max<int64_t>(period - count, 1); }
+// Runs a counter `steps` steps on; returns how many times it restarted.
+int64_t advanceCounter(int64_t period, int64_t& count, int64_t steps) {
+    const int64_t first = firstWrap(period, count);
+    if (steps < first) {
+        count += steps;
+        return 0;
+    }
+    count = (steps - first) % period;
+    return 1 + (steps - first) / period;
+}
+}  // namespace
+
+int64_t AY38910::quietSteps() const {
+    const uint8_t mixer = regs_[7];
+    int64_t quiet = int64_t(1) << 40;
+    for (size_t i = 0; i < 3; ++i)
+        if (!(mixer & (1 << i)))
+            quiet = std::min(quiet, firstWrap(std::max<int64_t>(regs_[2 * i] | (regs_[2 * i + 1] << 8), 1), toneCount_[i]) - 1);
+    if ((mixer & 0x38) != 0x38) quiet = std::min(quiet, firstWrap(std::max<int64_t>(regs_[6], 1), noiseCount_) - 1);
+    if (!envelopeHolding_) {
+        // The envelope counts on every second step, the first of them now when half is set.
+        const int64_t counts =
+            std::max<int64_t>(std::max<int64_t>(regs_[11] | (regs_[12] << 8), 1) - envelopeCount_ - 1, 0);
+        quiet = std::min(quiet, envelopeHalf_ ? 2 * counts : 2 * counts + 1);
+    }
+    return std::max<int64_t>(quiet, 0);
+}
+
+void AY38910::skipSteps(int64_t steps) {
+    for (size_t i = 0; i < 3; ++i) {
+        const int64_t period = std::max<int64_t>(regs_[2 * i] | (regs_[2 * i + 1] << 8), 1);
+        if (advanceCounter(period, toneCount_[i], steps) & 1) toneOutput_[i] = !toneOutput_[i];
+    }
+    const int64_t noiseSteps = advanceCounter(std::max<int64_t>(regs_[6], 1), noiseCount_, steps);
+    // The shift register moves on every second noise step, the first now if the prescaler is set.
+    int64_t moves = noisePrescale_ ? (noiseSteps + 1) / 2 : noiseSteps / 2;
+    if (noiseSteps & 1) noisePrescale_ = !noisePrescale_;
+    for (; moves > 0; --moves) shift_ = (shift_ >> 1) | (((shift_ ^ (shift_ >> 3)) & 1) << 16);
+    if (!envelopeHolding_) {
+        envelopeCount_ += envelopeHalf_ ? (steps + 1) / 2 : steps / 2;
+        if (steps & 1) envelopeHalf_ = !envelopeHalf_;
+    }
+    time_ += steps * stepLength_;
+}
+
 void AY38910::catchUp(int64_t to) {
+    // Where nothing heard changes, steps go in one run: each would emit nothing, as the
+    // level already matches the output (checked once; after any step it does). After a
+    // run that could not start, a few steps go one by one before the next look; so do
+    // the last few of a catch-up.
+    bool settled = false;
+    int64_t lookIn = 0;
     while (to >= time_ + stepLength_) {
+        if (lookIn == 0 && to >= time_ + 4 * stepLength_ && (settled || output() == level_)) {
+            settled = true;
+            const int64_t quiet = std::min(quietSteps(), (to - time_) / stepLength_);
+            if (quiet > 0) {
+                skipSteps(quiet);
+                if (to < time_ + stepLength_) break;
+            } else {
+                lookIn = 8;
+            }
+        }
+        if (lookIn > 0) --lookIn;
         time_ += stepLength_;
         step();
         emit(time_);
+        settled = true;
     }
 }
 

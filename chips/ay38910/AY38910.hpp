@@ -57,6 +57,11 @@ public:
 
 private:
     void step();
+    // Steps from now before the first that could change the output: a flip of a tone
+    // that is mixed in, a noise step while noise is mixed in, an envelope count while it
+    // runs. `skipSteps` runs that many at once, counters, tones and noise kept exact.
+    int64_t quietSteps() const;
+    void skipSteps(int64_t steps);
     float output() const;
     void emit(int64_t clock);
 

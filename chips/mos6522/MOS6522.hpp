@@ -7,6 +7,7 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 
@@ -52,6 +53,15 @@ public:
         if (t1Counter_-- == 0) timer1Expired();
         uint16_t old = t2Counter_--;
         if ((old & 0xFF) == 0) timer2LowWrapped(old);
+    }
+
+    // Ticks from now that only count the two timers down (no timer expires, timer 2's
+    // low byte does not wrap, nothing else runs); a host may run them at once with
+    // `skipQuietTicks` and tick one by one again at the next.
+    int quietTicks() const { return slowTick_ ? 0 : std::min<int>(t1Counter_, t2Counter_ & 0xFF); }
+    void skipQuietTicks(int n) {
+        t1Counter_ = static_cast<uint16_t>(t1Counter_ - n);
+        t2Counter_ = static_cast<uint16_t>(t2Counter_ - n);
     }
 
     uint8_t read(int reg);

@@ -100,7 +100,8 @@ void CPCMachine::powerOn() {
     upperROM = 0;
     ppiControl = 0x9B;
     portA = portB = portC = 0;
-    frameT = pastT = videoDone = quietUntil_ = 0;
+    frameT = pastT = videoDone = 0;
+    quietUntil(0);
     cpu().reset();
     cpu().irqLine = false;
     updatePages();
@@ -144,10 +145,24 @@ void CPCMachine::runVideo(int64_t microseconds) {
     // The count stays in a register; nothing the steps call reads it.
     int64_t done = videoDone;
     const uint8_t* memory = ram.data();
+    // Runs of plain characters at once, the steps where something changes one by one.
     if (!plus) {
-        for (; done < microseconds; ++done) gateArray.clock(memory);
+        while (done < microseconds) {
+            if (const int64_t plain = std::min<int64_t>(gateArray.plainSteps(), microseconds - done); plain > 0) {
+                gateArray.runPlain(memory, static_cast<int>(plain));
+                done += plain;
+                if (done == microseconds) break;
+            }
+            gateArray.clock(memory);
+            ++done;
+        }
     } else {
         while (done < microseconds) {
+            if (const int64_t plain = std::min<int64_t>(gateArray.plainSteps(), microseconds - done); plain > 0) {
+                gateArray.runPlain(memory, static_cast<int>(plain));
+                done += plain;
+                if (done == microseconds) break;
+            }
             const bool rose = gateArray.clock(memory);
             ++done;
             if (rose) {
@@ -157,7 +172,7 @@ void CPCMachine::runVideo(int64_t microseconds) {
         }
     }
     videoDone = done;
-    quietUntil_ = done + gateArray.quietSteps();
+    quietUntil(done + gateArray.quietSteps());
     updateIRQ();
 }
 
@@ -204,7 +219,7 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
             std::printf("asic write %X = %X frame %lld line %d hcc %d pc %X\n", address, value,
                         static_cast<long long>(debugFrames), crtc.vlc + crtc.vcc * 8, crtc.hcc, cpu().pc);
         asic->write(address, value);
-        quietUntil_ = videoDone;
+        quietUntil(videoDone);
         updateIRQ();
     } else {
         writePages[address >> 14][address & 0x3FFF] = value;
@@ -212,9 +227,30 @@ void CPCMachine::write(uint16_t address, uint8_t value) {
     frameT += 3;
 }
 
+// On the 6128 the keyboard, the AY and the disc controller see nothing of the video:
+// only the CRTC and the PPI's port B (VSYNC) need it caught up for a read. The video's
+// AY writes on the Plus (its DMA) keep every port access there in order with them.
+namespace {
+bool readSeesVideo(uint16_t port) {
+    return (port & 0x4300) == 0x0300 || (port & 0x0B00) == 0x0100;
+}
+// The PPI's port B and no CRTC or disc controller: VSYNC is all the read sees of the video.
+bool readsPortBAlone(uint16_t port) {
+    return (port & 0x0B00) == 0x0100 && (port & 0x4300) != 0x0300 && (port & 0x0580) != 0x0100;
+}
+// Ports the 6128's video ignores: neither the Gate Array, the RAM banking, the CRTC nor
+// the ROM select is addressed (the PPI and the disc controller alone).
+bool writeSeesVideo(uint16_t port) { return (port & 0xE000) != 0xE000; }
+}  // namespace
+
 uint8_t CPCMachine::portRead(uint16_t port) {
     frameT |= 3;
-    catchUp((frameT + 2) / 4);
+    const int64_t at = (frameT + 2) / 4;
+    // VSYNC moves only where the count passes R0: a poll of port B before the next line
+    // end reads it as it is.
+    const bool vsyncAsItIs =
+        readsPortBAlone(port) && crtc.registers[0] >= crtc.hcc && at - videoDone <= crtc.registers[0] - crtc.hcc;
+    if ((plus || readSeesVideo(port)) && !vsyncAsItIs) catchUp(at);
     const uint8_t v = readPort(port);
     frameT += 4;
     return v;
@@ -222,7 +258,7 @@ uint8_t CPCMachine::portRead(uint16_t port) {
 
 void CPCMachine::portWrite(uint16_t port, uint8_t value) {
     frameT |= 3;
-    catchUp((frameT + 2) / 4);
+    if (plus || writeSeesVideo(port)) catchUp((frameT + 2) / 4);
     writePort(port, value);
     updateIRQ();  // a counter reset drops the request at once
     frameT += 4;
@@ -243,7 +279,7 @@ uint8_t CPCMachine::interruptAcknowledge() {
         if (raster) gateArray.acknowledge();
         v = asic->acknowledge(raster);
     }
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     updateIRQ();
     frameT += 6;
     return v;
@@ -304,7 +340,7 @@ void CPCMachine::writePort(uint16_t port, uint8_t value) {
         if (port & 0x0100) fdc.writeData(value, frameT + pastT);
         else fdc.motorOn = value & 1;
     }
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
 }
 
 uint8_t CPCMachine::readPPI(int function) {
@@ -371,12 +407,13 @@ void CPCMachine::runFrame() {
     auto& z = cpu();
     const Traces& tr = traces();
     const bool tracePC = tr.pc && tr.pcFrame == debugFrames;
+    const bool always = alwaysCatchUp;
     while (frameT < frameLimit) {
         if (tracePC && frameT >= tr.pcFrom && frameT < tr.pcTo)
             std::printf("pc %X t %lld line %lld iff %s rom %s\n", z.pc, static_cast<long long>(frameT),
                         static_cast<long long>(frameT / 256), yesNo(z.iff1), yesNo(gateArray.lowerROMEnabled));
         z.step();
-        if (frameT / 4 > quietUntil_ || alwaysCatchUp) catchUp(frameT / 4);
+        if (frameT > quietT_ || always) catchUp(frameT / 4);
         if (z.pc == basicReadyPoint && gateArray.upperROMEnabled && upperROM != 7 && !plus) ++basicReadies;
         if (gateArray.frameDone) break;
     }
@@ -388,7 +425,7 @@ void CPCMachine::runFrame() {
     pastT += t;
     frameT -= t;
     videoDone -= t / 4;
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     ++debugFrames;
 }
 
@@ -436,7 +473,7 @@ void CPCMachine::load(StateReader& r) {
     if (r.ok()) audio.load(r);
     if (r.ok() && asic) asic->load(r);
     if (r.failed()) frameT = videoDone = 0;
-    quietUntil_ = videoDone;
+    quietUntil(videoDone);
     updatePages();
     updateIRQ();
 }

@@ -96,8 +96,10 @@ private:
     void runVideo(int64_t microseconds);
     // The video up to here changes nothing the processor sees between instructions, so
     // an instruction ending before it needs no catch-up. Any port, register-page write
-    // or acknowledge brings it back to `videoDone`.
-    int64_t quietUntil_ = 0;
+    // or acknowledge brings it back to `videoDone`. Kept as its last T-state, so the
+    // check after an instruction needs no division.
+    int64_t quietT_ = 3;
+    void quietUntil(int64_t microseconds) { quietT_ = microseconds * 4 + 3; }
     void updateIRQ();
     void runDMA(int64_t at);
     void updatePlusPages();

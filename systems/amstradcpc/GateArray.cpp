@@ -161,6 +161,77 @@ void GateArray::drawCharacter(const uint8_t* ram, uint32_t* out) {
     lightPen(out);
 }
 
+// `count` characters from the 6845's present address on, sync, enables and mode unchanged
+// (the light pen is not on this row, so the characters leave it alone).
+void GateArray::drawRun(const uint8_t* ram, uint32_t* out, int count) {
+    if (crtc.hsync) {
+        std::fill_n(out, count * 16, black);
+    } else if (!(crtc.hDisplay && crtc.vDisplay)) {
+        std::fill_n(out, count * 16, *borderInk_);
+    } else if (!plus) {
+        const auto* colours = byteColours();
+        const int line = (crtc.vlc & 7) << 11;
+        // Within 1024 characters of the address the two bytes of each lie side by side.
+        for (int ma = crtc.ma, k = 0; k < count;) {
+            const int n = std::min(count - k, 0x400 - (ma & 0x3FF));
+            const uint8_t* bytes = ram + ((ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1);
+            for (int j = 0; j < n; ++j, bytes += 2, out += 16) {
+                std::memcpy(out, colours[bytes[0]].data(), 32);
+                std::memcpy(out + 8, colours[bytes[1]].data(), 32);
+            }
+            k += n;
+            ma = (ma + n) & 0x3FFF;
+        }
+    } else if ((asic->softScroll & 15) == 0) {
+        // The Plus without a horizontal soft scroll: the cached byte pixels, the border
+        // at the first character when the scroll masks it, then the sprites' line.
+        const uint8_t s = asic->softScroll;
+        const auto* cached = byteColours();
+        const auto& colours = asic->palettePixels;
+        const int line = ((crtc.vlc + ((s >> 4) & 7)) & 7) << 11;
+        const int spriteRow = (crtc.vcc & 63) * 8 + (crtc.vlc & 7);
+        int ma = crtc.ma, hcc = crtc.hcc;
+        uint8_t first = 0, second = 0;
+        bool spritesLooked = false;
+        const uint8_t* bytes = ram + ((ma & 0x3000) << 2 | line | (ma & 0x3FF) << 1);
+        for (int k = 0; k < count; ++k, out += 16, bytes += 2) {
+            if ((ma & 0x3FF) == 0) bytes = ram + ((ma & 0x3000) << 2 | line);  // a new block of 1024
+            first = bytes[0];
+            second = bytes[1];
+            if ((s & 0x80) && hcc == 0) {
+                std::fill_n(out, 16, colours[16]);
+            } else {
+                std::memcpy(out, cached[first].data(), 32);
+                std::memcpy(out + 8, cached[second].data(), 32);
+                if (!spritesLooked) {
+                    // Nothing changes the sprites within the run: one look serves it.
+                    spritesLooked = true;
+                    if (spriteRow != asic->spriteLineNumber || asic->spritesChanged) asic->makeSpriteLine(spriteRow);
+                }
+                if (asic->spriteLineUsed) {
+                    const uint8_t* sprites = &asic->spriteLine[static_cast<size_t>((hcc & 63) * 16)];
+                    for (int j = 0; j < 16; ++j)
+                        if (sprites[j]) out[j] = colours[16u + sprites[j]];
+                }
+            }
+            ma = (ma + 1) & 0x3FFF;
+            ++hcc;
+        }
+        previousBytes_ = {first, second};
+        previousMode_ = mode;
+    } else {
+        // The ASIC's soft scroll and sprites look at the count: step it along and back.
+        const int hcc = crtc.hcc, ma = crtc.ma;
+        for (int k = 0; k < count; ++k, out += 16) {
+            drawCharacter(ram, out);
+            ++crtc.hcc;
+            crtc.ma = (crtc.ma + 1) & 0x3FFF;
+        }
+        crtc.hcc = hcc;
+        crtc.ma = ma;
+    }
+}
+
 void GateArray::lightPen(const uint32_t* out) {
     // The light pen sees a bright pixel at its position; none is in use while it is -1
     // (the beam is on a picture row here, so a matching row is never -1).

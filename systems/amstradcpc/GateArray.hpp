@@ -39,12 +39,66 @@ public:
     int64_t quietSteps() const {
         // Outside HSYNC only three things happen: the count passing R0 (a new CRTC line,
         // where VSYNC may change), reaching R2 (HSYNC starts) and a new monitor line.
-        if (crtc.hsync | hsyncWas) return 0;
-        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2];
+        // Inside it, the end of HSYNC (the interrupt counter) and on the Plus the raster
+        // check 6 us in join them.
+        const bool h = crtc.hsync;
+        if (h != hsyncWas) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0];
+        if (!plus && r0 >= hcc && !crtc.vsync && !vsyncWas && linesSinceVsync < 340) return quietStepsToHsyncEnd();
         int steps = r0 - hcc;
-        if (r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        if (!h) {
+            if (const int r2 = crtc.registers[2]; r2 > hcc) steps = std::min(steps, r2 - hcc - 1);
+        } else {
+            steps = std::min(steps, (crtc.hsyncWidth() - crtc.hsyncCount - 1) & 15);
+            if (plus && sinceHsync < 6) steps = std::min(steps, 5 - sinceHsync);
+        }
         steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
         return std::max(steps, 0);
+    }
+
+    // Steps from now in which the 6845 and the Gate Array only count: no line end, no
+    // display enable, sync or mode change, no monitor line, no light pen on this row.
+    // `runPlain` does that many at once, a run of characters drawn alike.
+    int plainSteps() const {
+        const bool h = crtc.hsync;
+        if (h != hsyncWas || crtc.vsync != vsyncWas || (beamLine == lightPenY && beamX <= 47)) return 0;
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r1 = crtc.registers[1];
+        // The step at R0 ends the line; past R0 the count wraps to 0 after 255.
+        int steps = r0 >= hcc ? r0 - hcc : 255 - hcc;
+        if (r1 > hcc) steps = std::min(steps, r1 - hcc - 1);
+        if (h) {
+            steps = std::min(steps, (crtc.hsyncWidth() - crtc.hsyncCount - 1) & 15);
+            if (sinceHsync < 6) steps = std::min(steps, 5 - sinceHsync);
+        } else if (const int r2 = crtc.registers[2]; r2 > hcc) {
+            steps = std::min(steps, r2 - hcc - 1);
+        }
+        steps = std::min(steps, sinceHsync < 14 ? 13 - sinceHsync : 85 - sinceHsync);
+        return std::max(steps, 0);
+    }
+    void runPlain(const uint8_t* ram, int steps) {
+        if (beamX <= 47) {
+            const int n = std::min(steps, 48 - beamX);
+            if (rowOut_) drawRun(ram, rowOut_ + beamX * 16, n);
+            beamX += n;
+        }
+        // No step of the run ends the line, so the count does not wrap.
+        crtc.hcc += steps;
+        crtc.ma = (crtc.ma + steps) & 0x3FFF;
+        if (crtc.hsync) crtc.hsyncCount = (crtc.hsyncCount + steps) & 15;
+        sinceHsync += steps;
+    }
+    // The 6128 away from VSYNC and a picture's end: the processor sees nothing but the
+    // interrupt counter at HSYNC's end, so the stretch runs up to that step, across a
+    // line end that only counts the row line (the one after is left alone).
+    int64_t quietStepsToHsyncEnd() const {
+        const int hcc = crtc.hcc, r0 = crtc.registers[0], r2 = crtc.registers[2], width = crtc.hsyncWidth();
+        const int toLineEnd = r0 - hcc;  // the step the count passes R0 on
+        int end;                         // the step HSYNC ends on
+        if (crtc.hsync) end = (width - crtc.hsyncCount - 1) & 15;
+        else if (width == 0 || r2 > r0) end = 1 << 20;  // no HSYNC at all
+        else end = (r2 > hcc ? r2 - hcc - 1 : toLineEnd + r2) + width;
+        const bool rowLineOnly = !crtc.adjusting && crtc.vlc != crtc.registers[9];
+        return std::max(std::min(end, rowLineOnly ? toLineEnd + r0 + 1 : toLineEnd), 0);
     }
 
     void save(StateWriter& w) const;
@@ -86,6 +140,7 @@ private:
         if (beamLine == lightPenY) lightPen(out);
     }
     void drawCharacter(const uint8_t* ram, uint32_t* out);
+    void drawRun(const uint8_t* ram, uint32_t* out, int count);
     void lightPen(const uint32_t* out);
     const uint32_t* borderInk_ = &penPixels[16];  // the ASIC's palette entry on the Plus
     // The start of the picture row the beam draws, or null while it is outside the picture.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
@@ -66,7 +67,11 @@ void BBCMicro::wire() {
     userVIA.irqChanged = [this](bool) { updateIRQ(); };
     fdc.interruptChanged = [this](bool level) { cpu->setNMILine(level); };
     adc.channel = [this](int c) { return joystick[static_cast<size_t>(c & 3)]; };
-    adc.eocChanged = [this](bool running) { sysVIA.setCB1(!running); };
+    adc.eocChanged = [this](bool running) {
+        syncVIAs();
+        sysVIA.setCB1(!running);
+        planVIADeadline();
+    };
 }
 
 uint8_t BBCMicro::slowDataBus() {
@@ -113,6 +118,10 @@ void BBCMicro::powerOn() {
     vsyncWas = false;
     videoCycle = cycles;
     planVideoDeadline();
+    viaCycle = cycles;
+    planVIADeadline();
+    peripheralCycle_ = cycles;
+    planPeripheralDeadline();
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -130,7 +139,8 @@ uint8_t BBCMicro::peek(uint16_t address) {
 uint8_t BBCMicro::sheila(uint16_t address) {
     // Only the 6845 could show video state; the system VIA's vertical sync input is
     // already exact, as it is driven at its deadline.
-    switch ((address >> 5) & 7) {
+    const int block = (address >> 5) & 7;
+    switch (block) {
     case 0:
         catchUpVideo();
         if ((address & 0x18) == 0) {
@@ -140,10 +150,23 @@ uint8_t BBCMicro::sheila(uint16_t address) {
         }
         if ((address & 0x18) == 0x08) return (address & 1) ? 0 : 2;
         return 0xFE;
-    case 2: return sysVIA.read(address & 15);
-    case 3: return userVIA.read(address & 15);
-    case 4: return fdc.read(address & 7);
-    case 6: return adc.read(address & 3);
+    case 2:
+    case 3: {
+        syncVIAs();
+        const int reg = address & 15;
+        const uint8_t v = (address & 0x20 ? userVIA : sysVIA).read(reg);
+        // Reading a port, timer low byte or the shift register may clear a flag, pulse CA2
+        // or start a shift; the other registers read without a change, the plan holds.
+        if (reg <= 1 || reg == 4 || reg == 8 || reg == 10 || reg == 15) planVIADeadline();
+        return v;
+    }
+    case 4:
+    case 6: {
+        syncPeripherals();
+        const uint8_t v = block == 4 ? fdc.read(address & 7) : adc.read(address & 3);
+        planPeripheralDeadline();
+        return v;
+    }
     default: return 0xFE;
     }
 }
@@ -174,10 +197,19 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
         if (address & 0x10) romsel = value & 3;
         else ula.write(address & 15, value);
         break;
-    case 2: sysVIA.write(address & 15, value); break;
-    case 3: userVIA.write(address & 15, value); break;
-    case 4: fdc.write(address & 7, value); break;
-    case 6: adc.write(address & 3, value); break;
+    case 2:
+    case 3:
+        syncVIAs();
+        (block == 3 ? userVIA : sysVIA).write(address & 15, value);
+        planVIADeadline();
+        break;
+    case 4:
+    case 6:
+        syncPeripherals();
+        if (block == 4) fdc.write(address & 7, value);
+        else adc.write(address & 3, value);
+        planPeripheralDeadline();
+        break;
     default: break;
     }
     // The write may have moved the line end, the clock rate or the screen's place.
@@ -207,9 +239,13 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     auto& c = crtc;
     const int hcc = c.hcc;
     const int r0 = c.registers[0], r1 = c.registers[1], r2 = c.registers[2];
-    if (hcc >= r0 || c.hsync || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
+    if (c.hsync) return hsyncRun(owed);
+    if (hcc >= r0 || c.vsyncAt >= 0 || c.cursorHistory != 0) return 0;
     const bool de = c.hDisplay && c.vDisplay;
-    if (c.deHistory != (de ? 7 : 0)) return 0;
+    // A history still moving is fine without skew (the ULA sees each character's own
+    // enable) or with the enable off; a skewed one must have settled.
+    const bool settled = c.deHistory == (de ? 7 : 0);
+    if (!settled && c.deMask > 1) return 0;
     int64_t m = std::min<int64_t>(owed, r0 - hcc);
     if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
     if (r2 > hcc && c.hsyncWidth() != 0) m = std::min<int64_t>(m, r2 - hcc - 1);
@@ -222,7 +258,7 @@ int64_t BBCMicro::plainRun(int64_t owed) {
         }
     }
     if (m <= 0) return 0;
-    const bool ulaDe = c.displayEnable();
+    const bool ulaDe = c.deMask == 1 ? de : c.displayEnable();
     const bool vsync = c.vsync, interlaced = c.interlaceVideo();
     const int field = c.field;
     // Within a block of 256 addresses the screen byte steps by 8 (by 1 in teletext
@@ -242,6 +278,104 @@ int64_t BBCMicro::plainRun(int64_t owed) {
     ula.plainRun(bytes, static_cast<int>(m), ulaDe, ra, vsync, interlaced, field);
     c.ma = ma;
     c.hcc = hcc + static_cast<int>(m);
+    if (!settled) c.deHistory = m >= 3 ? (de ? 7 : 0) : ((c.deHistory << m) | (de ? (1 << m) - 1 : 0)) & 7;
+    return m;
+}
+
+// The deadlines met on this cycle, in the order the chips ran on it one by one.
+void BBCMicro::events() {
+    if (cycles == viaDeadline) runOwedVIAs();
+    if (cycles == videoDeadline) runOwedVideo();
+    if (cycles == peripheralDeadline_) runOwedPeripherals();
+    planNextEvent();
+}
+
+int64_t BBCMicro::quietPeripheralCycles() const {
+    constexpr int64_t never = int64_t(1) << 40;
+    const int64_t disc = fdc.op == I8271::Op::none ? never : std::max<int64_t>(fdc.countdown - 1, 0);
+    const int64_t converter = adc.countdown < 1 ? never : adc.countdown - 1;
+    return std::min(disc, converter);
+}
+
+void BBCMicro::runOwedPeripherals() {
+    int64_t owed = static_cast<int64_t>(cycles - peripheralCycle_);
+    peripheralCycle_ = cycles;
+    while (owed > 0) {
+        if (const int64_t quiet = std::min(quietPeripheralCycles(), owed); quiet > 0) {
+            fdc.time += quiet;
+            if (fdc.op != I8271::Op::none) fdc.countdown -= quiet;
+            if (adc.countdown >= 1) adc.countdown -= quiet;
+            owed -= quiet;
+            if (owed == 0) break;
+        }
+        fdc.cycle();
+        adc.cycle();
+        --owed;
+    }
+    planPeripheralDeadline();
+}
+
+void BBCMicro::planPeripheralDeadline() {
+    peripheralDeadline_ = cycles + 1 + static_cast<uint64_t>(quietPeripheralCycles());
+    planNextEvent();
+}
+
+void BBCMicro::runOwedVIAs() {
+    // The ticks are those of the cycles after viaCycle up to now that end on an even count.
+    int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle / 2);
+    viaCycle = cycles;
+    // Mostly the deadline is still ahead: every owed tick is quiet (nothing has moved
+    // the plan, or it would have been made again) and the plan holds.
+    if (cycles < viaDeadline) {
+        if (owed > 0) {
+            sysVIA.skipQuietTicks(static_cast<int>(owed));
+            userVIA.skipQuietTicks(static_cast<int>(owed));
+            if (latch & 8) keyColumn = static_cast<int>((keyColumn + owed) & 15);
+        }
+        return;
+    }
+    while (owed > 0) {
+        if (const int64_t quiet = std::min<int64_t>(quietVIATicks(), owed); quiet > 0) {
+            sysVIA.skipQuietTicks(static_cast<int>(quiet));
+            userVIA.skipQuietTicks(static_cast<int>(quiet));
+            if (latch & 8) keyColumn = static_cast<int>((keyColumn + quiet) & 15);
+            owed -= quiet;
+            if (owed == 0) break;
+        }
+        slowTick();
+        --owed;
+    }
+    planVIADeadline();
+}
+
+void BBCMicro::planVIADeadline() {
+    // The first tick to come ends on the next even count; the quiet ones follow it.
+    viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
+    planNextEvent();
+}
+
+// Up to `owed` characters inside the horizontal sync, the ULA already in it: the 6845
+// counts, the enable and cursor stay off, and the sync does not end within the run.
+int64_t BBCMicro::hsyncRun(int64_t owed) {
+    auto& c = crtc;
+    const int hcc = c.hcc, r0 = c.registers[0], r1 = c.registers[1];
+    if (!ula.hsyncWas || hcc >= r0 || c.vsyncAt >= 0 || c.cursorHistory != 0 || c.deHistory != 0 ||
+        (c.hDisplay && c.vDisplay))
+        return 0;
+    int64_t m = std::min<int64_t>(owed, r0 - hcc);
+    if (r1 > hcc) m = std::min<int64_t>(m, r1 - hcc - 1);
+    m = std::min<int64_t>(m, (c.hsyncWidth() - c.hsyncCount - 1) & 15);
+    if (m <= 0) return 0;
+    const int ra = c.vlc & 31;
+    const bool vsync = c.vsync, interlaced = c.interlaceVideo();
+    const int field = c.field;
+    for (int64_t i = 0; i < m; ++i) {
+        ++c.hcc;
+        c.ma = (c.ma + 1) & 0x3FFF;
+        c.hsyncCount = (c.hsyncCount + 1) & 15;
+        ula.character(ram[static_cast<size_t>(screenAddress(c.ma, ra))], false, false, ra, true, vsync, interlaced,
+                      field);
+    }
     return m;
 }
 
@@ -269,11 +403,17 @@ void BBCMicro::planVideoDeadline() {
         take(from, to);
         from = to + 1;
     }
+    planNextEvent();
 }
 
 void BBCMicro::runFrame() {
-    // Catch up with anything changed from outside since the last frame.
+    // Catch up with anything changed from outside since the last frame (keys, the
+    // disc controller too).
     runOwedVideo();
+    syncVIAs();
+    planVIADeadline();
+    syncPeripherals();
+    planPeripheralDeadline();
     frameDone = false;
     int64_t elapsed = 0;
     for (;;) {
@@ -284,6 +424,8 @@ void BBCMicro::runFrame() {
         if (elapsed >= maxFrameCycles) break;
     }
     catchUpVideo();
+    syncVIAs();
+    syncPeripherals();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
 }
@@ -342,6 +484,10 @@ void BBCMicro::load(StateReader& r) {
     psg.loadState(r);
     videoCycle = cycles;
     planVideoDeadline();
+    viaCycle = cycles;
+    planVIADeadline();
+    peripheralCycle_ = cycles;
+    planPeripheralDeadline();
 }
 
 }  // namespace vantile::bbc

@@ -9,14 +9,17 @@
 #include "chips/mos6522/MOS6522.hpp"
 #include "chips/sn76489/SN76489.hpp"
 #include "cpu/mos6502/CPU6502.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/bbcmicro/I8271.hpp"
 #include "systems/bbcmicro/SAA5050.hpp"
 #include "systems/bbcmicro/UPD7002.hpp"
 #include "systems/bbcmicro/VideoULA.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -35,13 +38,14 @@ public:
     void powerOn();
     void runFrame();
 
-    uint8_t read(uint16_t address) override {
+    // Inline in the processor: most accesses only count the cycle and touch RAM or ROM.
+    VANTILE_HOT uint8_t read(uint16_t address) override {
         cycle();
         if (address < 0x8000) return ram[address];  // most accesses: no stretch, no decode
         if (stretched(address)) cycle();
         return peek(address);
     }
-    void write(uint16_t address, uint8_t value) override {
+    VANTILE_HOT void write(uint16_t address, uint8_t value) override {
         cycle();
         if (address < 0x8000) {
             // Only a byte the owed characters could still read needs them run first.
@@ -105,24 +109,67 @@ private:
         unsigned block = (address >> 5) & 7;
         return block == 0 || block == 2 || block == 3 || block == 6;
     }
+    // One 2 MHz cycle: the VIAs, the video, the disc controller and the converter all
+    // run lazily, so a cycle only counts unless it is the next one something happens on.
     [[gnu::always_inline]] void cycle() {
-        bool slow = (cycles & 1) != 0;
-        ++cycles;
-        if (slow) {
-            sysVIA.tick();
-            userVIA.tick();
-            if (latch & 8) {
-                keyColumn = (keyColumn + 1) & 15;
-                sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
-            }
+        if (++cycles == nextEvent_) events();
+    }
+    [[gnu::noinline]] void events();
+    // The earliest of the three deadlines; every plan of one renews it.
+    uint64_t nextEvent_ = 0;
+    void planNextEvent() { nextEvent_ = std::min({viaDeadline, videoDeadline, peripheralDeadline_}); }
+    // The 8271 and the uPD7002 count every cycle; the cycles up to peripheralCycle_ have
+    // run, and peripheralDeadline_ is the next on which either does more than count.
+    uint64_t peripheralCycle_ = 0, peripheralDeadline_ = 0;
+    void syncPeripherals() {
+        if (peripheralCycle_ != cycles) runOwedPeripherals();
+    }
+    void runOwedPeripherals();
+    void planPeripheralDeadline();
+    int64_t quietPeripheralCycles() const;
+    // The two VIAs tick on the 1 MHz (odd) cycles, lazily: the ticks of cycles up to
+    // viaCycle have run; viaDeadline is the cycle of the next tick that does more than
+    // count the timers down (or of every tick while the keyboard scan could raise CA2).
+    // Anything that reads or drives a VIA runs the owed ticks first.
+    uint64_t viaCycle = 0, viaDeadline = 0;
+    void syncVIAs() {
+        if (viaCycle == cycles) return;
+        if (cycles < viaDeadline) {
+            // Before the deadline every owed tick is quiet and the plan holds.
+            const int owed = static_cast<int>(cycles / 2 - viaCycle / 2);
+            viaCycle = cycles;
+            sysVIA.skipQuietTicks(owed);
+            userVIA.skipQuietTicks(owed);
+            if (latch & 8) keyColumn = (keyColumn + owed) & 15;
+            return;
         }
-        if (cycles == videoDeadline) runOwedVideo();
-        fdc.cycle();
-        adc.cycle();
+        runOwedVIAs();
+    }
+    void runOwedVIAs();
+    void planVIADeadline();
+    void slowTick() {
+        sysVIA.tick();
+        userVIA.tick();
+        if (latch & 8) {
+            keyColumn = (keyColumn + 1) & 15;
+            sysVIA.setCA2(keyColumns[static_cast<size_t>(keyColumn)] >= 2);
+        }
+    }
+    // Ticks that only count down: none while the free-running keyboard scan could change CA2.
+    int quietVIATicks() const {
+        if (latch & 8) {
+            // The scan steps a column every tick; it can only change CA2 with a key down.
+            uint64_t low, high;
+            std::memcpy(&low, keyColumns.data(), 8);
+            std::memcpy(&high, keyColumns.data() + 8, 8);
+            if (((low | high) & 0xFEFEFEFEFEFEFEFEull) || sysVIA.ca2In()) return 0;
+        }
+        return std::min(sysVIA.quietTicks(), userVIA.quietTicks());
     }
     void videoCharacter();
     void runOwedVideo();
     int64_t plainRun(int64_t owed);
+    int64_t hsyncRun(int64_t owed);
     void planVideoDeadline();
     void wire();
     uint8_t slowDataBus();
@@ -147,7 +194,9 @@ inline int BBCMicro::screenAddress(int ma, int ra) const {
                   crtc.field);
     if (crtc.vsync != vsyncWas) {
         vsyncWas = crtc.vsync;
+        syncVIAs();
         sysVIA.setCA1(vsyncWas);
+        planVIADeadline();
         if (vsyncWas) frameDone = true;
     }
 }

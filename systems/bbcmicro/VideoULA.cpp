@@ -121,6 +121,24 @@ void VideoULA::plainRun(const uint8_t* bytes, int count, bool de, int ra, bool v
         const bool two = !interlacedNow;
         int at = dotsSinceHsync;
         for (int i = 0; i < count; ++i) {
+            if constexpr (!text) {
+                // Characters wholly inside the picture row go down in one tight loop.
+                const int x0 = at - leftDots;
+                if (row && x0 >= 0) {
+                    const int n = std::min(count - i, (width - x0) / dots);
+                    if (n > 0 && at + n * dots < 1 << 20) {
+                        uint32_t* to = row + x0;
+                        for (int j = 0; j < n; ++j, to += dots) {
+                            const uint32_t* line = de ? dotCache[bytes[i + j]].data() : blankDots.data();
+                            std::memcpy(to, line, dots * sizeof(uint32_t));
+                            if (two) std::memcpy(to + width, line, dots * sizeof(uint32_t));
+                        }
+                        at += n * dots;
+                        i += n - 1;
+                        continue;
+                    }
+                }
+            }
             const int x = at - leftDots;
             const bool inWindow = row && x + dots > 0 && x < width;
             if (inWindow && (x < 0 || x + dots > width)) {

@@ -21,7 +21,6 @@ VectrexMachine::VectrexMachine(std::vector<uint8_t> biosImage, std::vector<uint8
 
 VectrexMachine::~VectrexMachine() = default;
 
-int64_t VectrexMachine::now() const { return static_cast<int64_t>(cpu_->cycles()); }
 
 uint8_t VectrexMachine::peek(uint16_t address) const {
     if (address < 0x8000) {
@@ -34,10 +33,11 @@ uint8_t VectrexMachine::peek(uint16_t address) const {
     return 0xFF;
 }
 
-uint8_t VectrexMachine::read(uint16_t address) {
-    fireEvents(2 * now());
+// The adapter, a banked cartridge and the unmapped space; the events are already run.
+uint8_t VectrexMachine::readOther(uint16_t address) {
     if (address >= 0xD000 && address < 0xD800) {
         const uint8_t value = via.read(address & 15, 2 * now());
+        planEvents();
         if (now() < traceUntil) trace("RD", address, value);
         return value;
     }
@@ -56,7 +56,7 @@ void VectrexMachine::trace(const char* kind, uint16_t address, uint8_t value) co
 }
 
 void VectrexMachine::write(uint16_t address, uint8_t value) {
-    fireEvents(2 * now());
+    dueEvents(2 * now());
     if (address >= 0xC800 && address < 0xD000) {
         ram[address & 0x3FF] = value;
     } else if (address >= 0xD000 && address < 0xD800) {
@@ -69,6 +69,7 @@ void VectrexMachine::write(uint16_t address, uint8_t value) {
             refreshAt = now() + viaTimer2;
         }
         via.write(address & 15, value, 2 * now());
+        planEvents();
     }
 }
 
@@ -76,17 +77,18 @@ void VectrexMachine::fireEvents(int64_t before) {
     for (;;) {
         int64_t e = std::min(std::min(via.t1At, via.t2At), std::min(via.shiftAt, via.shiftIRQAt));
         if (refreshAt != none && 2 * refreshAt < e) {
-            if (2 * refreshAt >= before) return;
+            if (2 * refreshAt >= before) break;
             refresh();
             continue;
         }
-        if (e >= before) return;
+        if (e >= before) break;
         via.time = e;
         if (via.t1At == e) via.timer1Timeout();
         else if (via.t2At == e) via.timer2Timeout();
         else if (via.shiftAt == e) via.shiftClock();
         else via.shiftInterrupt();
     }
+    planEvents();
 }
 
 void VectrexMachine::refresh() {
@@ -171,8 +173,9 @@ void VectrexMachine::wire() {
 void VectrexMachine::runFrame() {
     const int64_t end = frameBase + frameCycles;
     auto& cpu = *cpu_;
+    planEvents();  // the adapter may have been driven from outside since the last frame
     while (now() < end) {
-        fireEvents(2 * now() + 1);
+        dueEvents(2 * now() + 1);
         // The system ROM's wait for a cartridge's music, skipped as the console does.
         if (cpu.pc == 0xE599 && peek(static_cast<uint16_t>(cpu.u + 1)) == 4) cpu.pc = 0xE5BB;
         cpu.step();
@@ -217,6 +220,7 @@ void VectrexMachine::powerOn(uint16_t seed) {
     via.t2ll = via.t2lh = 0xFF;
     via.sr = 0;
     via.reset();
+    nextEvent_ = 0;  // the next access runs the events afresh and plans again
     cpu_->reset();
 }
 
@@ -237,6 +241,7 @@ void VectrexMachine::save(StateWriter& w) const {
 }
 
 void VectrexMachine::load(StateReader& r) {
+    nextEvent_ = 0;
     cpu_->load(r);
     via.load(r);
     ay.load(r);
@@ -273,6 +278,7 @@ void VectrexMachine::load(StateReader& r) {
     cb2Level = cb2;
     completedPaths.clear();
     lastRefresh = cycles;
+    nextEvent_ = 0;
 }
 
 }  // namespace vantile::vectrex

@@ -12,6 +12,7 @@
 #include "systems/vectrex/Beam.hpp"
 #include "systems/vectrex/VIA6522.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -34,10 +35,11 @@ public:
     void powerOn(uint16_t seed);
     void runFrame();
 
-    // The processor's bus: one call per cycle.
+    // The processor's bus: one call per cycle. Reads of the ROMs and RAM are inline;
+    // the adapter and a banked cartridge go out of line.
     uint8_t read(uint16_t address);
     void write(uint16_t address, uint8_t value);
-    void idle() { fireEvents(2 * now()); }
+    void idle() { dueEvents(2 * now()); }
     uint8_t peek(uint16_t address) const;
 
     void save(StateWriter& w) const;
@@ -76,6 +78,17 @@ private:
     void wire();
     void trace(const char* kind, uint16_t address, uint8_t value) const;
     void fireEvents(int64_t before);
+    [[gnu::noinline]] uint8_t readOther(uint16_t address);
+    // The earliest of the adapter's four due times and the refresh (in half cycles):
+    // before it an access has no event to run. Renewed after everything that moves one.
+    int64_t nextEvent_ = 0;
+    void planEvents() {
+        const int64_t e = std::min(std::min(via.t1At, via.t2At), std::min(via.shiftAt, via.shiftIRQAt));
+        nextEvent_ = refreshAt != none ? std::min(e, 2 * refreshAt) : e;
+    }
+    void dueEvents(int64_t before) {
+        if (nextEvent_ < before) fireEvents(before);
+    }
     void refresh();
     void multiplexer(int channel);
     double beamTime() const { return static_cast<double>(via.time) * 0.5 - static_cast<double>(frameBase); }
@@ -83,5 +96,15 @@ private:
 
     std::unique_ptr<mc6809::BasicCPU6809<VectrexMachine>> cpu_;
 };
+
+inline int64_t VectrexMachine::now() const { return static_cast<int64_t>(cpu_->cycles()); }
+
+inline uint8_t VectrexMachine::read(uint16_t address) {
+    dueEvents(2 * now());
+    if (address >= 0xE000) return bios[address - 0xE000u];
+    if (address >= 0xC800 && address < 0xD000) return ram[address & 0x3FF];
+    if (address < 0x8000 && cartridge.size() <= 32768) return address < cartridge.size() ? cartridge[address] : 0xFF;
+    return readOther(address);
+}
 
 }  // namespace vantile::vectrex

@@ -234,6 +234,18 @@ void VectrexScreen::deposit(double px, double py, float weight) {
     const int fx = std::min(7, static_cast<int>((px - bx) * 8)), fy = std::min(7, static_cast<int>((py - by) * 8));
     const float* k = &spots()[static_cast<size_t>((fy * 8 + fx) * 25)];
     const int cx = static_cast<int>(bx), cy = static_cast<int>(by);
+    if (cx >= 2 && cx < width - 2 && cy >= 2 && cy < height - 2) {
+        // The whole spot on the screen: no edge to test pixel by pixel.
+        float* e = &energy_[static_cast<size_t>((cy - 2) * width + cx - 2)];
+        for (int dy = 0; dy < 5; ++dy, e += width, k += 5) {
+            const int32_t row = (cy - 2 + dy) * width + cx - 2;
+            for (int dx = 0; dx < 5; ++dx) {
+                if (e[dx] == 0) lit_.push_back(row + dx);
+                e[dx] += weight * k[dx];
+            }
+        }
+        return;
+    }
     for (int dy = -2; dy <= 2; ++dy) {
         const int row = cy + dy;
         if (row < 0 || row >= height) continue;

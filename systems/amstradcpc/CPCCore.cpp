@@ -124,8 +124,15 @@ CPCCore::CPCCore(const std::vector<uint8_t>& file, const std::string& name, cons
         insertDisc();
     }
     if (const char* run = std::getenv("CPC_RUN")) {
-        std::string command = run;
-        for (size_t at; (at = command.find("\\n")) != std::string::npos;) command.replace(at, 2, "\n");
+        std::string command;  // "\n" in the variable is a line break
+        for (const char* p = run; *p; ++p) {
+            if (p[0] == '\\' && p[1] == 'n') {
+                command += '\n';
+                ++p;
+            } else {
+                command += *p;
+            }
+        }
         if (!command.empty()) autoRuns_ = {command};
     } else {
         autoRuns_ = CPCAutoRun::commands(files_[openedAt].image, title_);

@@ -58,9 +58,10 @@ std::vector<uint32_t> settled(Harness& h) {
 
 // The picture once it has moved away from `before` and come to rest: on a loaded machine
 // a key's glide may start a few frames late, and two equal frames before it starts are
-// no sign of rest. Gives `before` back if nothing moves within two seconds of frames.
+// no sign of rest. Gives `before` back if nothing moves within about six seconds of
+// frames (a test machine running every build at once has held a key's glide that long).
 std::vector<uint32_t> movedFrom(Harness& h, const std::vector<uint32_t>& before) {
-    for (int i = 0; i < 120; ++i) {
+    for (int i = 0; i < 400; ++i) {
         if (picture(h) != before) return settled(h);
         h.frames(1);
         std::this_thread::sleep_for(std::chrono::milliseconds(15));

@@ -1,5 +1,6 @@
 #include "systems/jaguar/JaguarCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 
 #include <algorithm>
@@ -57,10 +58,16 @@ std::unique_ptr<JaguarMachine> JaguarCore::boot() const {
     return JaguarMachine::hleBoot(cart_, region_);
 }
 
+namespace {
+// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
+VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
+}
+}  // namespace
+
 void JaguarCore::copyPicture() {
     const auto& fb = machine_->tom().framebuffer();
-    const size_t n = std::min(fb.size(), picture_.size());
-    for (size_t i = 0; i < n; ++i) picture_[i] = fb[i] | 0xFF000000u;
+    opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));
 }
 
 void JaguarCore::runFrame() {

@@ -149,13 +149,23 @@ bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
     std::unique_ptr<PCMResampler> loaded;
     if (hasResampler) {
         if (!(rate > 0 && rate < 1'000'000.0)) return false;
-        loaded = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
+        // A load sets all of a resampler's state, so one kept at this rate serves.
+        if (spareResampler_ && spareRate_ == rate) loaded = std::move(spareResampler_);
+        else loaded = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
         loaded->load(r);
     }
-    if (r.failed() || r.remaining() != 0) return false;
+    auto keep = [&](std::unique_ptr<PCMResampler> spare, double spareRate) {
+        if (!spare) return;
+        spareResampler_ = std::move(spare);
+        spareRate_ = spareRate;
+    };
     // The machine takes the blob whole or keeps its own state.
-    if (!machine_->loadState(blob)) return false;
+    if (r.failed() || r.remaining() != 0 || !machine_->loadState(blob)) {
+        keep(std::move(loaded), rate);
+        return false;
+    }
     copyPicture();
+    keep(std::move(resampler_), resamplerRate_);
     resampler_ = std::move(loaded);
     resamplerRate_ = resampler_ ? rate : 0.0;
     audio_.clear();

@@ -1,5 +1,7 @@
 #include "emukit/Checksums.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <array>
 
 namespace vantile::Checksums {
@@ -20,10 +22,14 @@ const std::array<uint32_t, 256>& crcTable() {
 }
 }  // namespace
 
-uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
-    const auto& table = crcTable();
+// Whole images and pictures: out of the fuzz build's coverage hooks, the same steps for
+// any bytes.
+VANTILE_NO_COVERAGE uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
+    const uint32_t* table = crcTable().data();
+    const uint8_t* p = bytes.data();
+    const size_t n = bytes.size();
     uint32_t reg = ~crc;
-    for (uint8_t b : bytes) reg = table[(reg ^ b) & 0xFF] ^ (reg >> 8);
+    for (size_t i = 0; i < n; ++i) reg = table[(reg ^ p[i]) & 0xFF] ^ (reg >> 8);
     return ~reg;
 }
 
@@ -32,7 +38,7 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return crc32Update(0, bytes);
 }
 
-uint64_t fnv1a(const uint32_t* pixels, int64_t count) {
+VANTILE_NO_COVERAGE uint64_t fnv1a(const uint32_t* pixels, int64_t count) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (int64_t i = 0; i < count; ++i) {
         uint32_t p = pixels[i];

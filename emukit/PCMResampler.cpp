@@ -1,4 +1,5 @@
 #include "emukit/PCMResampler.hpp"
+#include "emukit/Coverage.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +44,8 @@ inline Lanes4 load4(const float* p) {
 }
 #endif
 
-Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
+// Every output sample: out of the fuzz build's coverage hooks, the same steps each time.
+VANTILE_NO_COVERAGE Dots dots(const float* left, const float* right, const float* rowA, const float* rowB, int64_t taps) {
     constexpr int lanes = 8;
     float la[lanes] = {}, lb[lanes] = {}, ra[lanes] = {}, rb[lanes] = {};
     int64_t j = 0;

@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "emukit/Coverage.hpp"
+
 namespace vantile {
 
 class StateWriter {
@@ -87,12 +89,18 @@ public:
 private:
     // Grows in place and stores the bytes: a range insert per value is most of the cost
     // of saving a machine that writes its picture value by value.
+    // A little-endian host stores the value as it is; the byte loop's compares would be
+    // traced per byte in the fuzz build, the same for every input.
     template <typename U>
-    void put(U v) {
+    VANTILE_NO_COVERAGE void put(U v) {
         const size_t at = data.size();
         data.resize(at + sizeof(U));
         uint8_t* p = data.data() + at;
-        for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(p, &v, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+        }
     }
 };
 
@@ -162,7 +170,11 @@ private:
             return 0;
         }
         U v = 0;
-        for (size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(base_[position_ + i]) << (8 * i));
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(&v, base_ + position_, sizeof(U));
+        } else {
+            for (size_t i = 0; i < sizeof(U); ++i) v |= static_cast<U>(static_cast<U>(base_[position_ + i]) << (8 * i));
+        }
         position_ += sizeof(U);
         return v;
     }

@@ -1,5 +1,7 @@
 #include "chips/wd177x/WD177x.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 
 namespace vantile::chips {
@@ -28,14 +30,15 @@ enum Live : int64_t { markSearch = 33, headerMarkCheck = 34, dataMarkCheck = 35,
                       sectorDataByte = 42, trackData = 43, trackDataByte = 44, trackWriteByte = 45, byteWrite = 46,
                       byteWritten = 47, sectorGap = 48, sectorGapByte = 49 };
 
-inline void crcShift(uint16_t& crc, int bit) {
+VANTILE_NO_COVERAGE inline void crcShift(uint16_t& crc, int bit) {
     if (((crc >> 15) & 1) == bit) crc = static_cast<uint16_t>(crc << 1);
     else crc = static_cast<uint16_t>((crc << 1) ^ 0x1021);
 }
 
 }  // namespace
 
-uint16_t WD177x::crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
+// A checksum over whole sectors: its compares out of the fuzz build's coverage.
+VANTILE_NO_COVERAGE uint16_t WD177x::crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
     for (size_t i = 0; i < count; ++i)
         for (int b = 7; b >= 0; --b) crcShift(crc, (bytes[i] >> b) & 1);
     return crc;

@@ -2,6 +2,7 @@
 // processor's slices between them, and the replay of a step cut at a frame end while
 // the processor was halted.
 
+#include "emukit/Coverage.hpp"
 #include "systems/coco/CoCoDiagnostics.hpp"
 #include "systems/coco/CoCoMachine.hpp"
 
@@ -18,11 +19,14 @@ void CoCoMachine::arm(int event, int64_t at, int64_t per) {
     if (cpuRunning && nextEvent() == event) sliceEnds = true;
 }
 
-int CoCoMachine::nextEvent() const {
+// Called at every slice's end: in the fuzz build its compares, traced each time over
+// the whole table, would cost more than the processor's work.
+VANTILE_NO_COVERAGE int CoCoMachine::nextEvent() const {
+    const int64_t* d = due.data();
+    const int64_t* s = sequence.data();
     int best = 0;
     for (int i = 1; i < eventCount; ++i) {
-        const auto e = static_cast<size_t>(i), b = static_cast<size_t>(best);
-        if (due[e] < due[b] || (due[e] == due[b] && sequence[e] < sequence[b])) best = i;
+        if (d[i] < d[best] || (d[i] == d[best] && s[i] < s[best])) best = i;
     }
     return best;
 }

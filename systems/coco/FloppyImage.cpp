@@ -1,6 +1,11 @@
 #include "systems/coco/FloppyImage.hpp"
 
 #include "chips/wd177x/WD177x.hpp"
+#include "emukit/Coverage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace vantile::coco {
 
@@ -9,24 +14,106 @@ namespace {
 // The Color Computer's sector interleave on an 18-sector track: file index -> slot.
 constexpr int kInterleave[18] = {0, 11, 4, 15, 8, 1, 12, 5, 16, 9, 2, 13, 6, 17, 10, 3, 14, 7};
 
+// A byte's 16 MFM cells after a cell of 0 (entries 0-255) or 1 (256-511): a clock cell
+// of 1 only between two data cells of 0.
+const std::array<std::array<uint8_t, 16>, 512> kByteCells = [] {
+    std::array<std::array<uint8_t, 16>, 512> t{};
+    for (int e = 0; e < 512; ++e) {
+        uint8_t last = static_cast<uint8_t>(e >> 8);
+        for (int i = 7; i >= 0; --i) {
+            const uint8_t b = (e >> i) & 1;
+            t[static_cast<size_t>(e)][static_cast<size_t>(14 - 2 * i)] = static_cast<uint8_t>((b | last) ^ 1);
+            t[static_cast<size_t>(e)][static_cast<size_t>(15 - 2 * i)] = b;
+            last = b;
+        }
+    }
+    return t;
+}();
+
 // Bit cells while a track is built: one byte per cell, 1 or 0; every cell has one length.
-struct Cells {
-    std::vector<uint8_t> c;
-    void mfm(uint32_t value, int bits) {
+// A track is a hundred thousand cells: each value's cells are made in a local block and
+// appended at once, without the fuzz build's coverage hooks (the same steps for any data).
+class Cells {
+public:
+    explicit Cells(size_t capacity) : c_(capacity) {}
+    size_t size() const { return n_; }
+    const uint8_t* data() const { return c_.data(); }
+
+    VANTILE_NO_COVERAGE void mfm(uint32_t value, int bits) {
+        uint8_t last = n_ ? c_[n_ - 1] : 0;
+        if (bits % 8 == 0 && bits <= 32) {  // whole bytes: their 16 cells from the table
+            for (int j = bits / 8 - 1; j >= 0; --j) {
+                const uint8_t v = static_cast<uint8_t>(value >> (8 * j));
+                append(kByteCells[static_cast<size_t>(last) << 8 | v].data(), 16);
+                last = v & 1;
+            }
+            return;
+        }
+        uint8_t block[64];
+        int n = 0;
         for (int i = bits - 1; i >= 0; --i) {
             const uint8_t b = i < 32 ? (value >> i) & 1 : 0;
-            const uint8_t last = c.empty() ? 0 : c.back();
-            c.push_back(b == 0 && last == 0 ? 1 : 0);
-            c.push_back(b);
+            block[n++] = static_cast<uint8_t>((b | last) ^ 1);
+            block[n++] = b;
+            last = b;
+            if (n == 64) {
+                append(block, n);
+                n = 0;
+            }
         }
+        append(block, n);
     }
     void bytes(uint8_t value, int count) {
         for (int i = 0; i < count; ++i) mfm(value, 8);
     }
-    void raw(uint16_t pattern, int cells = 16) {
-        for (int i = 15; i >= 16 - cells; --i) c.push_back((pattern >> i) & 1);
+    VANTILE_NO_COVERAGE void raw(uint16_t pattern, int cells = 16) {
+        uint8_t block[16];
+        int n = 0;
+        for (int i = 15; i >= 16 - cells && i >= 0; --i) block[n++] = (pattern >> i) & 1;
+        append(block, n);
     }
+
+private:
+    VANTILE_NO_COVERAGE void append(const uint8_t* block, int n) {
+        const size_t k = static_cast<size_t>(n);
+        if (n_ + k > c_.size()) c_.resize(std::max(c_.size() * 2, n_ + k));
+        std::memcpy(c_.data() + n_, block, k);
+        n_ += k;
+    }
+
+    std::vector<uint8_t> c_;
+    size_t n_ = 0;
 };
+
+// Flux changes in the middle of each 1 cell, scaled onto one revolution: cell k's is
+// (2k + 1) * revolution / (2 * count), rounded down, kept as a quotient and remainder
+// that step from cell to cell (a division a cell cost more than the rest of a load).
+// The cells are read eight at a time and the positions gathered in a buffer kept from
+// track to track, then copied out at once.
+VANTILE_NO_COVERAGE std::vector<uint32_t> fluxOf(const uint8_t* c, size_t count, int64_t revolution) {
+    if (count == 0) return {};
+    thread_local std::vector<uint32_t> scratch;
+    if (scratch.size() < count) scratch.resize(count);
+    uint32_t* e = scratch.data();
+    const int64_t d = 2 * static_cast<int64_t>(count), step = 2 * revolution;
+    const int64_t stepQ = step / d, stepR = step % d;
+    int64_t q = revolution / d, r = revolution % d;
+    for (size_t k = 0; k < count; k += 8) {
+        uint8_t block[8];
+        const size_t n = std::min<size_t>(8, count - k);
+        std::memcpy(block, c + k, n);
+        for (size_t j = 0; j < n; ++j) {
+            if (block[j]) *e++ = static_cast<uint32_t>(q);
+            q += stepQ;
+            r += stepR;
+            if (r >= d) {
+                ++q;
+                r -= d;
+            }
+        }
+    }
+    return std::vector<uint32_t>(scratch.data(), e);
+}
 
 }  // namespace
 
@@ -123,13 +210,12 @@ void FloppyImage::setBuffer(int track, int head, std::vector<uint32_t> entries) 
 
 void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3,
                                   int gap1, int gap2) {
-    Cells cells;
-    cells.c.reserve(static_cast<size_t>(cellCount) + 64);
+    Cells cells(static_cast<size_t>(std::max(cellCount, 0)) + 64);
     cells.bytes(0x4E, gap1);
     const int64_t n = static_cast<int64_t>(sectors.size());
     int64_t total = 0;
     for (const auto& s : sectors) total += s.actualSize;
-    const int64_t etpos = static_cast<int64_t>(cells.c.size()) + (total + n * (gap2 + 40)) * 16;
+    const int64_t etpos = static_cast<int64_t>(cells.size()) + (total + n * (gap2 + 40)) * 16;
     if (cellCount < etpos) return;
     if (n > 1 && cellCount < etpos + gap3 * (n - 1) * 16) gap3 = static_cast<int>(((cellCount - etpos) / 16) / (n - 1));
     for (int64_t i = 0; i < n; ++i) {
@@ -164,18 +250,10 @@ void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
         cells.mfm(crc, 16);
         if (!last) cells.bytes(0x4E, gap3);
     }
-    while (static_cast<int64_t>(cells.c.size()) < cellCount - 15) cells.bytes(0x4E, 1);
-    const int64_t r = cellCount - static_cast<int64_t>(cells.c.size());
+    while (static_cast<int64_t>(cells.size()) < cellCount - 15) cells.bytes(0x4E, 1);
+    const int64_t r = cellCount - static_cast<int64_t>(cells.size());
     if (r > 0) cells.raw(0x9254, static_cast<int>(r));
-    // Flux changes in the middle of each 1 cell, scaled onto one revolution.
-    const int64_t sum = static_cast<int64_t>(cells.c.size()) * 1000;
-    std::vector<uint32_t> entries;
-    entries.reserve(cells.c.size() / 2);
-    for (size_t k = 0; k < cells.c.size(); ++k)
-        if (cells.c[k])
-            entries.push_back(
-                static_cast<uint32_t>((static_cast<int64_t>(k) * 1000 + 500) * int64_t{revolution} / sum));
-    setBuffer(track, head, std::move(entries));
+    setBuffer(track, head, fluxOf(cells.data(), cells.size(), int64_t{revolution}));
 }
 
 }  // namespace vantile::coco

@@ -1,5 +1,6 @@
 #include "systems/jaguar/JaguarCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 
 #include <algorithm>
@@ -57,10 +58,16 @@ std::unique_ptr<JaguarMachine> JaguarCore::boot() const {
     return JaguarMachine::hleBoot(cart_, region_);
 }
 
+namespace {
+// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
+VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
+}
+}  // namespace
+
 void JaguarCore::copyPicture() {
     const auto& fb = machine_->tom().framebuffer();
-    const size_t n = std::min(fb.size(), picture_.size());
-    for (size_t i = 0; i < n; ++i) picture_[i] = fb[i] | 0xFF000000u;
+    opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));
 }
 
 void JaguarCore::runFrame() {
@@ -142,13 +149,23 @@ bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
     std::unique_ptr<PCMResampler> loaded;
     if (hasResampler) {
         if (!(rate > 0 && rate < 1'000'000.0)) return false;
-        loaded = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
+        // A load sets all of a resampler's state, so one kept at this rate serves.
+        if (spareResampler_ && spareRate_ == rate) loaded = std::move(spareResampler_);
+        else loaded = std::make_unique<PCMResampler>(rate, 48000.0, 8192);
         loaded->load(r);
     }
-    if (r.failed() || r.remaining() != 0) return false;
+    auto keep = [&](std::unique_ptr<PCMResampler> spare, double spareRate) {
+        if (!spare) return;
+        spareResampler_ = std::move(spare);
+        spareRate_ = spareRate;
+    };
     // The machine takes the blob whole or keeps its own state.
-    if (!machine_->loadState(blob)) return false;
+    if (r.failed() || r.remaining() != 0 || !machine_->loadState(blob)) {
+        keep(std::move(loaded), rate);
+        return false;
+    }
     copyPicture();
+    keep(std::move(resampler_), resamplerRate_);
     resampler_ = std::move(loaded);
     resamplerRate_ = resampler_ ? rate : 0.0;
     audio_.clear();

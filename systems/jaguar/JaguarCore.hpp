@@ -64,6 +64,10 @@ private:
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     double resamplerRate_ = 0;
+    // The resampler a load last replaced (or refused), kept for the next load at its rate:
+    // building one computes its whole filter table.
+    std::unique_ptr<PCMResampler> spareResampler_;
+    double spareRate_ = 0;
     std::array<uint32_t, 2> pads_{};
 };
 

@@ -54,6 +54,7 @@ public:
     void checkVideoInterrupt();
     void clearLineBuffer();
     void scanoutRow(uint32_t vc);
+    void scanoutPixels(uint32_t* out, int64_t begin, int64_t end, int w, int mode, bool variable) const;
     // The display step of an even halfline inside the vertical window: clear, walk the
     // object list, scan out. False (nothing done) outside it. A BusError propagates.
     bool drawHalfline();

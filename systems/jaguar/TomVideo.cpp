@@ -1,5 +1,6 @@
 // Tom's video side: the halfline counter, the line buffer and its scan-out, the CRY colours.
 #include "systems/jaguar/Tom.hpp"
+#include "emukit/Coverage.hpp"
 
 #include <algorithm>
 
@@ -76,7 +77,8 @@ void Tom::checkVideoInterrupt() {
     if (vi != 0 && (vc & 0x7FF) == vi) raiseInterrupt(irqVideo);
 }
 
-void Tom::clearLineBuffer() {
+// Every shown line: out of the fuzz build's coverage hooks, the same steps each time.
+VANTILE_NO_COVERAGE void Tom::clearLineBuffer() {
     uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
     if ((vmode & 6) == 2) {
         std::fill_n(lb, 2880, 0);
@@ -111,9 +113,15 @@ void Tom::scanoutRow(uint32_t line) {
     const int w = ((vmode >> 9) & 7) + 1;
     const int mode = (vmode >> 1) & 3;
     const bool variable = mode == 0 && (vmode & 0x100);
+    scanoutPixels(work_.data() + size_t(row) * size_t(fbWidth_), begin, end, w, mode, variable);
+}
+
+// The row's pixels: out of the fuzz build's coverage hooks (each pixel's compares, traced,
+// would cost most of a frame).
+VANTILE_NO_COVERAGE void Tom::scanoutPixels(uint32_t* out, int64_t begin, int64_t end, int w, int mode,
+                                            bool variable) const {
     const auto& cry = cryTable();
     const uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
-    uint32_t* out = work_.data() + size_t(row) * size_t(fbWidth_);
     for (int c = 0; c < fbWidth_; ++c) {
         const int64_t k = tvLeftClock + 4 * c;
         uint32_t pixel = 0;

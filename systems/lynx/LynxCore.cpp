@@ -1,5 +1,6 @@
 #include "systems/lynx/LynxCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
@@ -14,6 +15,11 @@
 namespace vantile::lynx {
 
 namespace {
+
+// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
+VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
+}
 
 constexpr const char* stateTag = "Lynx";
 constexpr int64_t stateVersion = 1;
@@ -118,7 +124,7 @@ void LynxCore::copyPicture(bool resize) {
     int32_t w = 0, h = 0;
     const uint32_t* picture = lynxhost_frame(host_.get(), &w, &h);
     const size_t n = size_t(w) * size_t(h);
-    for (size_t i = 0; i < n; ++i) pixels_[i] = picture[i] | 0xFF000000u;
+    opaqueCopy(pixels_.data(), picture, n);
     if (resize) width_ = w, height_ = h;
 }
 

@@ -1,6 +1,7 @@
 #include "systems/lynx/LynxSystem.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "systems/lynx/LynxHost.hpp"
 
 #include <cstdio>
@@ -33,6 +34,11 @@ bool LynxCart::pageLayout(uint32_t pageSize, uint32_t& mask, uint32_t& shift, ui
 }
 
 namespace {
+// The address map's handlers, up to all 65,536 of them at a reset: out of the fuzz build's
+// coverage hooks, the same steps every time.
+VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** h, uint32_t first, uint32_t last, LynxDevice* device) {
+    for (uint32_t a = first; a <= last; ++a) h[a] = device;
+}
 bool maskIsPageSize(uint32_t mask) {
     return mask == 0 || mask == 0xFFFF || mask == 0x1FFFF || mask == 0x3FFFF || mask == 0x7FFFF;
 }
@@ -278,7 +284,7 @@ bool LynxBootROM::ContextLoad(lynxStateFile* f) {
 // ---- Memory map --------------------------------------------------------------------
 
 LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
-    for (auto& h : system_.handlers) h = system_.ram.get();
+    fillHandlers(system_.handlers.data(), 0, 0xFFFF, system_.ram.get());
     map(0xFC00, 0xFCFF, system_.suzy.get());
     map(0xFD00, 0xFDFF, system_.mikey.get());
     map(0xFE00, 0xFFF7, system_.rom.get());
@@ -287,11 +293,11 @@ LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
 }
 
 void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
-    for (uint32_t a = first; a <= last; ++a) system_.handlers[a] = device;
+    fillHandlers(system_.handlers.data(), first, last, device);
 }
 
 void LynxMemMap::Reset() {
-    for (auto& h : system_.handlers) h = system_.ram.get();
+    fillHandlers(system_.handlers.data(), 0, 0xFFFF, system_.ram.get());
     system_.handlers[0xFFF9] = this;
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
     Poke(0xFFF9, 0);

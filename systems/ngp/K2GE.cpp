@@ -1,6 +1,7 @@
 #include "systems/ngp/K2GE.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace vantile::ngp {
 
@@ -177,7 +178,13 @@ void K2GE::save(StateWriter& w) const {
     w.i64(windowTop);
     w.i64(windowWidth);
     w.i64(windowHeight);
-    for (uint32_t p : screen) w.u32(p);
+    // The picture little-endian; in one block where that is the memory order, as each
+    // value on its own is most of the cost of a save.
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    } else {
+        for (uint32_t p : screen) w.u32(p);
+    }
 }
 
 void K2GE::load(StateReader& r) {
@@ -191,7 +198,11 @@ void K2GE::load(StateReader& r) {
     if (r.remaining() < static_cast<int64_t>(screen.size() * 4)) r.fail();
     if (r.failed()) return;
     std::vector<uint32_t> pixels(screen.size());
-    for (auto& p : pixels) p = r.u32();
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(pixels.data(), static_cast<int64_t>(pixels.size() * sizeof(uint32_t)));
+    } else {
+        for (auto& p : pixels) p = r.u32();
+    }
     vram = mem;
     compat = c;
     windowLeft = wl;

@@ -5,6 +5,7 @@
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -193,7 +194,12 @@ bool NGPCore::saveStateInto(std::vector<uint8_t>& into) {
     w.header(stateTag, 1);
     w.u32(crc_);
     machine_->save(w);
-    for (uint32_t p : output_) w.u32(p);
+    // The picture in one block where the memory order is the stream's (little-endian).
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(output_.data(), output_.size() * sizeof(uint32_t));
+    } else {
+        for (uint32_t p : output_) w.u32(p);
+    }
     into = std::move(w.data);
     return true;
 }
@@ -203,7 +209,11 @@ bool NGPCore::apply(const std::vector<uint8_t>& state) {
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
     machine_->load(r);
     if (r.failed() || r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
-    for (auto& p : output_) p = r.u32();
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
+    } else {
+        for (auto& p : output_) p = r.u32();
+    }
     if (r.failed() || r.remaining() != 0) return false;
     audio_.clear();
     return true;

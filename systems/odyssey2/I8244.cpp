@@ -1,5 +1,7 @@
 #include "systems/odyssey2/I8244.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 
 namespace vantile::odyssey2 {
@@ -375,6 +377,14 @@ void I8244::save(StateWriter& w) const {
     w.raw(bitmap.data(), bitmap.size());
 }
 
+namespace {
+// The loaded picture's colour indices, the same steps for any bytes: out of the fuzz
+// build's coverage hooks.
+VANTILE_NO_COVERAGE void maskPicture(uint8_t* to, const uint8_t* from, size_t n) {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i] & 0x0F;
+}
+}  // namespace
+
 void I8244::load(StateReader& r) {
     auto regs = r.array<uint8_t>();
     auto collisions = r.array<uint16_t>();
@@ -407,7 +417,7 @@ void I8244::load(StateReader& r) {
     lastPartialScan = static_cast<int>(line);
     partialScanHpos = static_cast<int>(dot);
     irqLine = irq;
-    for (size_t i = 0; i < picture.size(); ++i) bitmap[i] = picture[i] & 0x0F;
+    maskPicture(bitmap.data(), picture.data(), picture.size());
 }
 
 }  // namespace vantile::odyssey2

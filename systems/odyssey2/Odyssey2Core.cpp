@@ -1,6 +1,7 @@
 #include "systems/odyssey2/Odyssey2Core.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
@@ -127,9 +128,16 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
     title_ = withoutExtension(name);
 }
 
+namespace {
+// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
+VANTILE_NO_COVERAGE void colourPicture(uint32_t* out, const uint8_t* bitmap, size_t n) {
+    const uint32_t* colours = palette.data();
+    for (size_t i = 0; i < n; ++i) out[i] = colours[bitmap[i] & 15];
+}
+}  // namespace
+
 void Odyssey2Core::convertPicture() {
-    const auto& bitmap = machine_->vdc.bitmap;
-    for (size_t i = 0; i < output_.size(); ++i) output_[i] = palette[bitmap[i] & 15];
+    colourPicture(output_.data(), machine_->vdc.bitmap.data(), output_.size());
 }
 
 void Odyssey2Core::runFrame() {

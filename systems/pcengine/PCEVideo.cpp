@@ -1,5 +1,7 @@
 #include "systems/pcengine/PCEVideo.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include "systems/pcengine/PCEMachine.hpp"
 
 #include <algorithm>
@@ -10,6 +12,32 @@
 namespace vantile::pce {
 
 namespace {
+
+// Bulk pixel and memory fills, the same steps for every picture: out of the fuzz build's
+// coverage hooks, which would trace each pixel's compare.
+VANTILE_NO_COVERAGE void fillPixels(uint32_t* to, size_t count, uint32_t value) { std::fill_n(to, count, value); }
+VANTILE_NO_COVERAGE void fillWords(uint16_t* to, size_t count, uint16_t value) { std::fill_n(to, count, value); }
+
+// A window's pixels at four screen pixels each.
+VANTILE_NO_COVERAGE void windowAtFour(uint32_t* out, const uint16_t* indices, int64_t from, int64_t upTo,
+                                      const uint32_t* colours) {
+    for (int64_t i = from; i < upTo; ++i, out += 4) {
+        const uint32_t colour = colours[indices[i] & 0x1FF];
+        out[0] = out[1] = out[2] = out[3] = colour;
+    }
+}
+
+// A window's pixels at any width, clipped to the row.
+VANTILE_NO_COVERAGE void windowClipped(uint32_t* row, const uint16_t* indices, int64_t from, int64_t upTo, int64_t x0,
+                                       int64_t lineClock, int64_t screenWidth, const uint32_t* colours) {
+    for (int64_t i = from; i < upTo; ++i) {
+        int64_t a = std::max<int64_t>(x0 + i * lineClock, 0);
+        int64_t b = std::min<int64_t>(x0 + (i + 1) * lineClock, screenWidth);
+        const uint32_t colour = colours[indices[i] & 0x1FF];
+        for (int64_t x = a; x < b; ++x) row[x] = colour;
+    }
+}
+
 
 // Master clocks after the line start at which the background row is latched.
 int64_t rowLatchClock() {
@@ -60,11 +88,11 @@ void PCEVideo::renew() {
 int64_t PCEVideo::clockNow() const { return machine ? machine->clock : 0; }
 
 void PCEVideo::power() {
-    std::fill(vram.begin(), vram.end(), 0);
+    fillWords(vram.data(), vram.size(), 0);
     satb.fill(0);
     cram.fill(0x1FF);
     recomputeColours();
-    std::fill(screen.begin(), screen.end(), 0xFF000000u);
+    fillPixels(screen.data(), screen.size(), 0xFF000000u);
     dotClock = 4;
     extraLine = grayscale = false;
     cramAddress = registerIndex = vramReadAddress = vramWriteAddress = 0;
@@ -669,20 +697,11 @@ void PCEVideo::flushWindow(int64_t upTo) {
     uint32_t* row = &screen[size_t(line) * screenWidth];
     const int64_t x0 = 16 + (lineHDS - 24) * lineClock;
     if (lineClock == 4 && x0 >= 0 && x0 + 4 * upTo <= screenWidth) {
-        uint32_t* out = row + x0 + 4 * windowWritten;
-        for (int64_t i = windowWritten; i < upTo; ++i, out += 4) {
-            const uint32_t colour = colours[windowIndices[size_t(i)] & 0x1FF];
-            out[0] = out[1] = out[2] = out[3] = colour;
-        }
+        windowAtFour(row + x0 + 4 * windowWritten, windowIndices.data(), windowWritten, upTo, colours.data());
         windowWritten = upTo;
         return;
     }
-    for (int64_t i = windowWritten; i < upTo; ++i) {
-        int64_t from = std::max<int64_t>(x0 + i * lineClock, 0);
-        int64_t to = std::min<int64_t>(x0 + (i + 1) * lineClock, screenWidth);
-        const uint32_t colour = colours[windowIndices[size_t(i)] & 0x1FF];
-        for (int64_t x = from; x < to; ++x) row[x] = colour;
-    }
+    windowClipped(row, windowIndices.data(), windowWritten, upTo, x0, lineClock, screenWidth, colours.data());
     windowWritten = upTo;
 }
 

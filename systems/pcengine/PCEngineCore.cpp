@@ -1,6 +1,7 @@
 #include "systems/pcengine/PCEngineCore.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
 
@@ -38,7 +39,8 @@ uint8_t reverseBits(uint8_t v) {
 // Copies in 16-byte blocks held in vector registers (the picture is a whole number of
 // them: 1,056 pixels a row).
 using Block = uint32_t __attribute__((vector_size(16)));
-void copyPixels(uint32_t* to, const uint32_t* from, size_t count) {
+// Out of the fuzz build's coverage hooks: the same steps for every picture.
+VANTILE_NO_COVERAGE void copyPixels(uint32_t* to, const uint32_t* from, size_t count) {
     for (size_t i = 0; i + 4 <= count; i += 4) {
         Block b;
         std::memcpy(&b, from + i, sizeof b);

@@ -1,6 +1,7 @@
 // the text renderer, with FreeType and DejaVu Sans Mono.
 #include "systems/zmachine/ZRenderer.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 
 #include <ft2build.h>
@@ -174,12 +175,13 @@ const std::array<uint32_t, 256>& ZRenderer::blend(uint32_t ink, uint32_t paper) 
     return blends_.emplace(key, table).first->second;
 }
 
-void ZRenderer::draw(const std::vector<ZCell>& cells, std::optional<std::pair<int, int>> caret, uint32_t border) {
-    const int w = width(), h = height();
-    const uint32_t edge = border | 0xFF000000u;
-    // The border: every cell below covers the rest of the picture.
+namespace {
+
+// The picture's bulk fills and glyph copies, whose branches go the same way for every
+// picture (the fuzz build would trace each pixel's compare).
+VANTILE_NO_COVERAGE void fillBorder(uint32_t* pixels, int w, int h, int margin, uint32_t edge) {
     for (int y = 0; y < h; ++y) {
-        uint32_t* row = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(w);
+        uint32_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(w);
         if (y < margin || y >= h - margin) {
             std::fill(row, row + w, edge);
         } else {
@@ -187,7 +189,29 @@ void ZRenderer::draw(const std::vector<ZCell>& cells, std::optional<std::pair<in
             std::fill(row + w - margin, row + w, edge);
         }
     }
+}
+
+VANTILE_NO_COVERAGE void fillCell(uint32_t* origin, int w, int cellWidth, int cellHeight, uint32_t fill) {
+    for (int y = 0; y < cellHeight; ++y) std::fill_n(origin + static_cast<size_t>(y * w), cellWidth, fill);
+}
+
+VANTILE_NO_COVERAGE void blitCell(uint32_t* origin, int w, int cellWidth, int cellHeight, const uint8_t* m,
+                                  const uint32_t* table) {
+    for (int y = 0; y < cellHeight; ++y, m += cellWidth) {
+        uint32_t* p = origin + static_cast<size_t>(y * w);
+        for (int x = 0; x < cellWidth; ++x) p[x] = table[m[x]];
+    }
+}
+
+}  // namespace
+
+void ZRenderer::draw(const std::vector<ZCell>& cells, std::optional<std::pair<int, int>> caret, uint32_t border) {
+    const int w = width(), h = height();
+    // The border: every cell below covers the rest of the picture.
+    if (drawnBorder_ != border) fillBorder(pixels_.data(), w, h, margin, border | 0xFF000000u);
+    drawnBorder_ = border;
     const size_t count = static_cast<size_t>(columns_ * rows_);
+    drawn_.resize(count);
     for (int r = 0; r < rows_; ++r) {
         for (int c = 0; c < columns_; ++c) {
             const size_t index = static_cast<size_t>(r * columns_ + c);
@@ -195,20 +219,18 @@ void ZRenderer::draw(const std::vector<ZCell>& cells, std::optional<std::pair<in
             uint32_t ink = cell.foreground, paper = cell.background;
             if (cell.style & 1) std::swap(ink, paper);
             if (caret && caret->first == r && caret->second == c) std::swap(ink, paper);
+            const ZCell shown{cell.scalar, cell.style, ink, paper};
+            if (drawn_[index] == shown) continue;
             uint32_t* origin = pixels_.data() + static_cast<size_t>(margin + r * cellHeight) * static_cast<size_t>(w) +
                                static_cast<size_t>(margin + c * cellWidth);
             if (cell.scalar == 32 && !(cell.style & 16)) {
-                const uint32_t fill = paper | 0xFF000000u;
-                for (int y = 0; y < cellHeight; ++y) std::fill_n(origin + static_cast<size_t>(y * w), cellWidth, fill);
+                fillCell(origin, w, cellWidth, cellHeight, paper | 0xFF000000u);
+                drawn_[index] = shown;
                 continue;
             }
             const Mask& mask = glyph(cell);
-            const auto& table = blend(ink, paper);
-            const uint8_t* m = mask.data();
-            for (int y = 0; y < cellHeight; ++y, m += cellWidth) {
-                uint32_t* p = origin + static_cast<size_t>(y * w);
-                for (int x = 0; x < cellWidth; ++x) p[x] = table[m[x]];
-            }
+            blitCell(origin, w, cellWidth, cellHeight, mask.data(), blend(ink, paper).data());
+            drawn_[index] = shown;
         }
     }
 }

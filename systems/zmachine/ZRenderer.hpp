@@ -55,6 +55,11 @@ private:
 
     int columns_, rows_;
     std::vector<uint32_t> pixels_;
+    // What the picture shows, each cell with the ink and paper it was drawn in: a cell
+    // or border that has not changed is not drawn again (a state load redraws the
+    // whole screen, most of it as it was).
+    std::vector<std::optional<ZCell>> drawn_;
+    std::optional<uint32_t> drawnBorder_;
     std::unordered_map<uint64_t, Mask> glyphs_;
     std::unordered_map<uint64_t, std::array<uint32_t, 256>> blends_;
     void* library_ = nullptr;     // FT_Library

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 
 namespace vantile::apple2 {
 
@@ -398,7 +399,9 @@ uint16_t a2e_floppy_crc(uint16_t crc, const uint8_t* bytes, size_t n) {
     return crc;
 }
 
-uint32_t a2e_floppy_read_track_bits(const a2e_track_t& t, uint32_t pos, int count) {
+// Called bit run after bit run while a track is mapped: out of the fuzz build's coverage
+// hooks, the same steps for every track.
+VANTILE_NO_COVERAGE uint32_t a2e_floppy_read_track_bits(const a2e_track_t& t, uint32_t pos, int count) {
     uint32_t v = 0;
     if (!t.bit_count) return 0;
     pos %= t.bit_count;

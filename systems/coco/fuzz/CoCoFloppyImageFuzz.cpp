@@ -2,6 +2,7 @@
 // (0-4), the next bytes are the header, the rest the sectors, cut to whole 256-byte
 // units so that every header size is reached. A loaded image is built into tracks that
 // must all be sorted flux positions within one revolution.
+#include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/FloppyImage.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
@@ -10,6 +11,18 @@
 #include <cstdint>
 
 using namespace vantile;
+
+namespace {
+
+// Tens of thousands of positions a track, the same compares for every image: out of the
+// fuzz build's coverage.
+VANTILE_NO_COVERAGE bool sortedInRevolution(const uint32_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] >= coco::FloppyImage::revolution || (i > 0 && p[i] <= p[i - 1])) return false;
+    return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
@@ -41,8 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int t = 0; t < 42; ++t)
         for (int h = 0; h < 2; ++h) {
             const auto& buf = image->buffer(t, h);
-            for (size_t i = 0; i < buf.size(); ++i)
-                if (buf[i] >= coco::FloppyImage::revolution || (i > 0 && buf[i] <= buf[i - 1])) __builtin_trap();
+            if (!sortedInRevolution(buf.data(), buf.size())) __builtin_trap();
         }
     return 0;
 }

@@ -528,11 +528,11 @@ void BBCMicro::backwardJump(uint16_t from) {
         }
         w.passCycles = cycles - w.cycles;
         w.passCPUCycles = cpu->cycles() - w.cpuCycles;
-        for (int i = 0; i < w.inputs; ++i) w.inputValue[static_cast<size_t>(i)] = sheila(w.input[static_cast<size_t>(i)]);
+        for (size_t i = 0; i < static_cast<size_t>(w.inputs); ++i) w.inputValue[i] = sheila(w.input[i]);
         w.verified = true;
     } else {
-        for (int i = 0; i < w.inputs; ++i)
-            if (sheila(w.input[static_cast<size_t>(i)]) != w.inputValue[static_cast<size_t>(i)]) {
+        for (size_t i = 0; i < static_cast<size_t>(w.inputs); ++i)
+            if (sheila(w.input[i]) != w.inputValue[i]) {
                 w.verified = false;
                 remember();
                 return;

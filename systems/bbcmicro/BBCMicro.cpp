@@ -122,6 +122,7 @@ void BBCMicro::powerOn() {
     planVIADeadline();
     peripheralCycle_ = cycles;
     planPeripheralDeadline();
+    loop_.length = 0;
     cpu->a = cpu->x = cpu->y = cpu->s = 0;
     cpu->p = 0x24;
     cpu->pc = 0;
@@ -284,6 +285,7 @@ int64_t BBCMicro::plainRun(int64_t owed) {
 
 // The deadlines met on this cycle, in the order the chips ran on it one by one.
 void BBCMicro::events() {
+    ++eventCount_;
     if (cycles == viaDeadline) runOwedVIAs();
     if (cycles == videoDeadline) runOwedVideo();
     if (cycles == peripheralDeadline_) runOwedPeripherals();
@@ -415,19 +417,142 @@ void BBCMicro::runFrame() {
     syncPeripherals();
     planPeripheralDeadline();
     frameDone = false;
+    // Anything changed from outside may have met a pass half run.
+    loop_.length = 0;
     int64_t elapsed = 0;
     for (;;) {
+        const uint16_t from = cpu->pc;
         cpu->step();
+        ++steps_;
         elapsed = static_cast<int64_t>(cycles - frameStart);
         if (frameDone && elapsed >= minFrameCycles) break;
         frameDone = false;
         if (elapsed >= maxFrameCycles) break;
+        if (cpu->pc <= from && skipWaitingLoops) backwardJump(from);
     }
     catchUpVideo();
     syncVIAs();
     syncPeripherals();
     psg.endFrame(std::max<int64_t>(elapsed, 1));
     frameStart = cycles;
+}
+
+namespace {
+// Instruction length of an opcode a waiting loop may hold (reads into registers, flag
+// and register operations); 0 for any other.
+int waitingOpcodeLength(uint8_t op) {
+    switch (op) {
+    case 0x18: case 0x38: case 0xB8: case 0xD8: case 0xF8: case 0xEA: case 0xAA: case 0xA8: case 0x8A:
+    case 0x98: case 0xBA: case 0x9A: case 0xE8: case 0xC8: case 0xCA: case 0x88: case 0x0A: case 0x4A:
+    case 0x2A: case 0x6A:
+        return 1;
+    case 0xA9: case 0xA2: case 0xA0: case 0x29: case 0x09: case 0x49: case 0x69: case 0xE9: case 0xC9:
+    case 0xE0: case 0xC0:                                                                   // immediate
+    case 0xA5: case 0xA6: case 0xA4: case 0x25: case 0x05: case 0x45: case 0x65: case 0xE5: case 0xC5:
+    case 0xE4: case 0xC4: case 0x24:                                                        // zero page
+        return 2;
+    case 0xAD: case 0xAE: case 0xAC: case 0x2D: case 0x0D: case 0x4D: case 0x6D: case 0xED: case 0xCD:
+    case 0xEC: case 0xCC: case 0x2C:                                                        // absolute
+        return 3;
+    default: return 0;
+    }
+}
+}  // namespace
+
+// Instructions in a pass of a waiting loop from target to the branch or JMP at branch,
+// noting the VIA registers it reads; 0 when it is no such loop.
+int BBCMicro::waitingLoopLength(uint16_t target, uint16_t branch) {
+    // Code, and the branch's extra reads, in RAM or ROM.
+    if (branch < target || branch > 0xFFFD || (target < 0xFF00 && branch > 0xFBFD)) return 0;
+    auto& w = loop_;
+    w.inputs = 0;
+    int length = 0;
+    uint16_t at = target;
+    while (at < branch) {
+        const uint8_t op = peek(at);
+        const int size = waitingOpcodeLength(op);
+        if (size == 0 || ++length > 32) return 0;
+        if (size == 3) {
+            const uint16_t address = static_cast<uint16_t>(peek(static_cast<uint16_t>(at + 1)) |
+                                                           peek(static_cast<uint16_t>(at + 2)) << 8);
+            if ((address >> 8) == 0xFE) {
+                // Only VIA registers that read without effect and change only on an event.
+                const int block = (address >> 5) & 7, reg = address & 15;
+                const bool still = reg == 2 || reg == 3 || reg == 6 || reg == 7 || reg >= 11;
+                if ((block != 2 && block != 3) || !still || reg == 15 || w.inputs == 4) return 0;
+                w.input[static_cast<size_t>(w.inputs++)] = address;
+            }
+        }
+        at = static_cast<uint16_t>(at + size);
+    }
+    if (at != branch) return 0;
+    const uint8_t op = peek(branch);
+    if ((op & 0x1F) == 0x10) {
+        if (static_cast<uint16_t>(branch + 2 + static_cast<int8_t>(peek(static_cast<uint16_t>(branch + 1)))) != target)
+            return 0;
+    } else if (op != 0x4C || (peek(static_cast<uint16_t>(branch + 1)) | peek(static_cast<uint16_t>(branch + 2)) << 8) !=
+                                 target) {
+        return 0;
+    }
+    return length + 1;
+}
+
+// After a step that went back: a pass of a waiting loop that would repeat is counted off
+// up to the pass that holds the next event or the frame's last cycle.
+void BBCMicro::backwardJump(uint16_t from) {
+    auto& w = loop_;
+    const uint16_t target = cpu->pc;
+    auto remember = [&] {
+        w.a = cpu->a, w.x = cpu->x, w.y = cpu->y, w.s = cpu->s, w.p = cpu->p;
+        w.steps = steps_, w.cycles = cycles, w.cpuCycles = cpu->cycles(), w.events = eventCount_;
+    };
+    const bool pass = w.length != 0 && target == w.target && from == w.branch &&
+                      steps_ - w.steps == static_cast<uint64_t>(w.length);
+    if (!pass) {
+        w.target = target, w.branch = from;
+        w.length = waitingLoopLength(target, from);
+        w.verified = false;
+        remember();
+        return;
+    }
+    if (cpu->a != w.a || cpu->x != w.x || cpu->y != w.y || cpu->s != w.s || cpu->p != w.p) {
+        w.verified = false;
+        remember();
+        return;
+    }
+    if (!w.verified) {
+        // A pass that met an event may have read what the next one will not.
+        if (eventCount_ != w.events) {
+            remember();
+            return;
+        }
+        w.passCycles = cycles - w.cycles;
+        w.passCPUCycles = cpu->cycles() - w.cpuCycles;
+        for (size_t i = 0; i < static_cast<size_t>(w.inputs); ++i) w.inputValue[i] = sheila(w.input[i]);
+        w.verified = true;
+    } else {
+        for (size_t i = 0; i < static_cast<size_t>(w.inputs); ++i)
+            if (sheila(w.input[i]) != w.inputValue[i]) {
+                w.verified = false;
+                remember();
+                return;
+            }
+    }
+    // An interrupt about to be taken ends the waiting.
+    if (cpu->interruptPending() || cpu->nmiEdge() || (cpu->irqLine && !(cpu->p & 0x04))) {
+        remember();
+        return;
+    }
+    const uint64_t limit = std::min(nextEvent_ - 1, frameStart + static_cast<uint64_t>(maxFrameCycles) - 1);
+    if (limit > cycles && w.passCycles > 0) {
+        const uint64_t passes = (limit - cycles) / w.passCycles;
+        cycles += passes * w.passCycles;
+        cpu->restoreInternalState(cpu->nmiEdge(), cpu->interruptPending(), cpu->isJammed(),
+                                  cpu->cycles() + passes * w.passCPUCycles);
+        steps_ += passes * static_cast<uint64_t>(w.length);
+        passesCountedOff += passes;
+    }
+    remember();
 }
 
 void BBCMicro::save(StateWriter& w) const {

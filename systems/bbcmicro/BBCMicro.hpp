@@ -100,6 +100,9 @@ public:
     }
     bool frameDone = false;
     bool vsyncWas = false;
+    // Waiting loops are counted off pass by pass rather than run (off: every pass runs).
+    bool skipWaitingLoops = true;
+    uint64_t passesCountedOff = 0;
 
 private:
     static bool stretched(uint16_t address) {
@@ -115,6 +118,27 @@ private:
         if (++cycles == nextEvent_) events();
     }
     [[gnu::noinline]] void events();
+    uint64_t eventCount_ = 0;
+    // A waiting loop: a straight run of instructions from `target` to a branch or jump back
+    // to it at `branch` that stores nothing and reads only memory, ROM and VIA registers
+    // that change only on an event (an interrupt flag or enable, a direction or latch).
+    // Once a pass without an event has come back with the same registers, every pass from
+    // those registers and the same VIA values is that pass again, up to the next event.
+    struct WaitingLoop {
+        uint16_t target = 0, branch = 0;
+        int length = 0;  // instructions in a pass; 0: not such a loop
+        uint8_t a = 0, x = 0, y = 0, s = 0, p = 0;
+        uint64_t steps = 0, cycles = 0, cpuCycles = 0, events = 0;  // at the last visit
+        bool verified = false;
+        uint64_t passCycles = 0, passCPUCycles = 0;
+        int inputs = 0;
+        std::array<uint16_t, 4> input{};
+        std::array<uint8_t, 4> inputValue{};
+    };
+    WaitingLoop loop_;
+    uint64_t steps_ = 0;
+    int waitingLoopLength(uint16_t target, uint16_t branch);
+    [[gnu::noinline]] void backwardJump(uint16_t from);
     // The earliest of the three deadlines; every plan of one renews it.
     uint64_t nextEvent_ = 0;
     void planNextEvent() { nextEvent_ = std::min({viaDeadline, videoDeadline, peripheralDeadline_}); }

@@ -219,3 +219,71 @@ TEST(BBCMicro, LazyVideoMatchesCatchingUpEveryInstruction) {
     for (uint32_t p : lazyPicture) lit += p != vantile::bbc::VideoULA::colours[0];
     EXPECT_GT(lit, 1000u);  // the changing bytes are on screen
 }
+
+// Waiting loops are counted off rather than run pass by pass: that must change nothing.
+// A program waits for the vertical sync on the system VIA's flag while the user VIA's
+// timer interrupts it; the machine running every pass and the one counting them off
+// must stay in step to the cycle, with the same state and picture after every frame.
+TEST(BBCMicro, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
+    auto make = [] {
+        std::vector<uint8_t> mos = spinningMOS();
+        const uint8_t program[] = {0x78,                    // C000 SEI
+                                   0xA9, 0xC0,              //      LDA #$C0
+                                   0x8D, 0x6E, 0xFE,        //      STA $FE6E  user VIA: timer 1 interrupt on
+                                   0xA9, 0x40,              //      LDA #$40
+                                   0x8D, 0x6B, 0xFE,        //      STA $FE6B  free-running
+                                   0xA9, 0x37,              //      LDA #$37
+                                   0x8D, 0x64, 0xFE,        //      STA $FE64
+                                   0xA9, 0x13,              //      LDA #$13
+                                   0x8D, 0x65, 0xFE,        //      STA $FE65  start
+                                   0x58,                    //      CLI
+                                   0xA9, 0x02,              // C016 LDA #$02
+                                   0x8D, 0x4D, 0xFE,        //      STA $FE4D  clear the vertical sync flag
+                                   0xAD, 0x4D, 0xFE,        // C01B LDA $FE4D
+                                   0x29, 0x02,              //      AND #$02
+                                   0xF0, 0xF9,              //      BEQ $C01B
+                                   0xEE, 0x70, 0x00,        //      INC $70
+                                   0x4C, 0x16, 0xC0};       //      JMP $C016
+        const uint8_t handler[] = {0x48,                    // C030 PHA
+                                   0xAD, 0x64, 0xFE,        //      LDA $FE64  clear the timer flag
+                                   0xEE, 0x71, 0x00,        //      INC $71
+                                   0x68,                    //      PLA
+                                   0x40};                   //      RTI
+        std::copy(std::begin(program), std::end(program), mos.begin());
+        std::copy(std::begin(handler), std::end(handler), mos.begin() + 0x30);
+        mos[0x3FFE] = 0x30;
+        std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
+        auto m = std::make_unique<BBCMicro>(mos, basic, dfs, std::vector<uint8_t>(960, 0));
+        for (auto [r, v] : std::initializer_list<std::pair<int, int>>{{0, 127}, {1, 80}, {2, 98}, {3, 0x28},
+                                                                       {4, 38}, {5, 0}, {6, 32}, {7, 34},
+                                                                       {9, 7}, {12, 0x06}, {13, 0x00}}) {
+            m->crtc.select(static_cast<uint8_t>(r));
+            m->crtc.write(static_cast<uint8_t>(v));
+        }
+        m->ula.write(0, 0xF4);
+        m->latch = 0x30;
+        return m;
+    };
+    auto running = make(), skipping = make();
+    running->skipWaitingLoops = false;
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        running->runFrame();
+        skipping->runFrame();
+        ASSERT_EQ(skipping->cycles, running->cycles);
+        ASSERT_EQ(skipping->cpu->cycles(), running->cpu->cycles());
+        ASSERT_EQ(skipping->cpu->pc, running->cpu->pc);
+        ASSERT_EQ(skipping->cpu->a, running->cpu->a);
+        ASSERT_EQ(skipping->cpu->p, running->cpu->p);
+        ASSERT_EQ(skipping->ram, running->ram);
+        vantile::StateWriter a(700000), b(700000);
+        skipping->save(a);
+        running->save(b);
+        ASSERT_EQ(a.data, b.data);
+        ASSERT_TRUE(skipping->ula.frame == running->ula.frame);
+    }
+    EXPECT_GT(skipping->ram[0x70], 3);  // it waited for every field
+    EXPECT_GT(skipping->ram[0x71], 3);  // and was interrupted while waiting
+    EXPECT_GT(skipping->passesCountedOff, 1000u);
+    EXPECT_EQ(running->passesCountedOff, 0u);
+}

@@ -18,32 +18,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
 using namespace vantile;
 using namespace vantile::arc;
 
+using vantile::frametrace::readFile;
+using vantile::frametrace::crc;
+using vantile::frametrace::Random;
+
 namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-struct Random {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-    bool chance(uint32_t percent) { return below(100) < percent; }
-};
 
 // A few register writes through the bus, as a program would make them (privileged).
 void stir(ArchimedesMachine& m, Random& r, int count) {

@@ -17,18 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/bbcmicro/BBCCore.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 uint32_t pictureCRC(const uint32_t* pixels) {
     return crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pixels),

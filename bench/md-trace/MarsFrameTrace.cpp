@@ -12,19 +12,14 @@
 #include <span>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 
 using namespace vantile;
 using namespace vantile::md;
 
-namespace {
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-}  // namespace
+using vantile::frametrace::crc;
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -15,18 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 // The program file as a tape: leader, a long pulse, start and end address, the bytes
 // (bits low first, short 0 and long 1), a short tail.

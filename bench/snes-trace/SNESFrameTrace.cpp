@@ -13,12 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/snes/SNESAPU.hpp"
 #include "systems/snes/SNESCore.hpp"
 
 using namespace vantile;
 using namespace vantile::snes;
+
+using vantile::frametrace::crc;
 
 namespace {
 
@@ -138,10 +141,6 @@ std::unique_ptr<SNESCore> coprocessorCore(const std::string& name) {
         return core;
     }
     return nullptr;
-}
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
 }
 
 }  // namespace

@@ -15,20 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/vectrex/VectrexCore.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-}  // namespace
+using vantile::frametrace::readFile;
 
 int main(int argc, char** argv) {
     if (argc < 4) {

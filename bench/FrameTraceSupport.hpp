@@ -1,16 +1,19 @@
 // What the frame recorders (bench/*-trace/*FrameTrace.cpp) share: reading a file whole,
-// the CRC of a block of memory and the small random generator of the stress runs.
+// the CRC of a block of memory, the small random generator of the stress runs and the
+// firmware loaders reading a folder.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "emukit/Checksums.hpp"
+#include "emukit/CoreTypes.hpp"
 
 namespace vantile::frametrace {
 
@@ -36,5 +39,25 @@ struct Random {
     bool chance(uint32_t percent) { return below(100) < percent; }
     int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
 };
+
+// Firmware from the folder DIR: the first of the names the core asks for that is there.
+inline BIOSLoader firmwareIn(const std::string& dir) {
+    return [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        for (const auto& n : names) {
+            auto bytes = readFile(dir + "/" + n);
+            if (!bytes.empty()) return bytes;
+        }
+        return std::nullopt;
+    };
+}
+
+// Firmware from the folder DIR by the first name the core asks for only.
+inline BIOSLoader firstFirmwareIn(const std::string& dir) {
+    return [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
+        auto bytes = readFile(dir + "/" + names.front());
+        if (bytes.empty()) return std::nullopt;
+        return bytes;
+    };
+}
 
 }  // namespace vantile::frametrace

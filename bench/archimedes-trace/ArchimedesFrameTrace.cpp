@@ -26,6 +26,7 @@ using namespace vantile;
 using namespace vantile::arc;
 
 using vantile::frametrace::readFile;
+using vantile::frametrace::firmwareIn;
 using vantile::frametrace::crc;
 using vantile::frametrace::Random;
 
@@ -112,13 +113,7 @@ int main(int argc, char** argv) {
     if (stress) seed = std::atoi(run.c_str() + 7);
     CoreContext context;
     context.system = BuiltInSystem::archimedes;
-    context.loadBIOS = [firmware](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        for (const auto& n : names) {
-            auto data = readFile(firmware + "/" + n);
-            if (!data.empty()) return data;
-        }
-        return std::nullopt;
-    };
+    context.loadBIOS = firmwareIn(firmware);
     auto core = std::make_unique<ArchimedesCore>(disc, "vantile-demo.adf", context);
     auto& m = core->machine();
     const bool quiet = std::getenv("ARC_TRACE_QUIET") != nullptr;

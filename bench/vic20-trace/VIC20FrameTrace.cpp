@@ -24,6 +24,7 @@ using namespace vantile;
 using vantile::Checksums::crc32;
 
 using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
 
 namespace {
 
@@ -51,17 +52,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vic20_frame_trace PROGRAM NAME FRAMES FIRMWARE_DIR [tape|fasttape]\n");
         return 2;
     }
-    const std::string dir = std::string(argv[4]) + "/";
     const int frames = std::atoi(argv[3]);
     const std::string mode = argc > 5 ? argv[5] : "";
     const bool quiet = std::getenv("VIC20_TRACE_QUIET") != nullptr;
     CoreContext context;
     context.system = BuiltInSystem::vic20;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto bytes = readFile(dir + names.front());
-        if (bytes.empty()) return std::nullopt;
-        return bytes;
-    };
+    context.loadBIOS = firstFirmwareIn(argv[4]);
     auto file = readFile(argv[1]);
     std::string name = argv[2];
     if (!mode.empty()) file = ownTape(file);

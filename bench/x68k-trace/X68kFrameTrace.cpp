@@ -28,6 +28,7 @@ using namespace vantile;
 using namespace vantile::x68k;
 
 using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
 using vantile::frametrace::crc;
 using vantile::frametrace::Random;
 
@@ -117,11 +118,7 @@ std::unique_ptr<X68000Core> makeCore(const std::string& firmware, const std::vec
                                      int selector, int mode) {
     CoreContext context;
     context.system = BuiltInSystem::x68000;
-    context.loadBIOS = [firmware](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto data = readFile(firmware + "/" + names[0]);
-        if (data.empty()) return std::nullopt;
-        return data;
-    };
+    context.loadBIOS = firstFirmwareIn(firmware);
     X68kSettings::fixedTime = 1700000000;
     auto core = std::make_unique<X68000Core>(disk, name, context);
     if (selector >= 0) {

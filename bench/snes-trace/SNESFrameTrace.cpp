@@ -22,6 +22,7 @@ using namespace vantile;
 using namespace vantile::snes;
 
 using vantile::frametrace::crc;
+using vantile::frametrace::readFile;
 
 namespace {
 
@@ -154,8 +155,7 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[2]);
     std::unique_ptr<SNESCore> core;
     if (name == "rom" && argc > 3) {
-        std::ifstream in(argv[3], std::ios::binary);
-        std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> rom = readFile(argv[3]);
         core = std::make_unique<SNESCore>(rom, argv[3]);
     } else {
         core = coprocessorCore(name);

@@ -7,6 +7,8 @@
 # compares and fails at the first differing frame.
 # Usage: bench/amiga-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 # The test Kickstart reads the battery clock into chip memory: pin it.
 export AMIGA_FIXED_TIME=1700000000
 build=$1 ref=$2 frames=${3:-3000}
@@ -14,9 +16,7 @@ tracer="$build/bench/amiga_frame_trace"
 kick="$build/systems/amiga/kickstart/testkick.rom"
 kick020="$build/systems/amiga/kickstart/testkick020.rom"
 demo="$build/games/vantile-demo.adf"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 3
 runs=()
 for scene in 0 1 2 3 4 5; do
   runs+=("a500-$scene scene a500 $scene $kick" "a600-$scene scene a600 $scene $kick")
@@ -28,20 +28,9 @@ runs+=("a1200-6-ntsc scene a1200 6 $kick020 ntsc")
 for scene in 1 3 4 5; do runs+=("a500-$scene-scroll scene a500 $scene $kick scroll"); done
 for scene in 1 6; do runs+=("a1200-$scene-scroll scene a1200 $scene $kick020 scroll"); done
 runs+=("demo-a500 disk amiga $kick $demo" "demo-a1200 disk amiga1200 $kick020 $demo")
-status=0
 for entry in "${runs[@]}"; do
   read -r label args <<< "$entry"
-  out="$ref/$label.trace"
   # shellcheck disable=SC2086
-  if $record; then
-    "$tracer" "$frames" $args > "$out" &
-  else
-    (if cmp -s <("$tracer" "$frames" $args) "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$frames" $args) "$out" | head -4; exit 1; fi) &
-  fi
-  # At most three at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$frames" $args
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

@@ -5,13 +5,13 @@
 # otherwise it compares and fails at the first differing frame.
 # Usage: bench/c64-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 600)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-600}
 tracer="$build/bench/c64_frame_trace"
 firmware="$build/firmware/c64"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
-status=0
+equality_begin "$ref" 3
+# shellcheck disable=SC2317  # called through equality_run
 run() {
   case $1 in
     pal) "$tracer" "$build/games/vantile-demo.prg" "vantile-demo.prg" "$frames" "$firmware" ;;
@@ -19,16 +19,6 @@ run() {
   esac
 }
 for label in pal ntsc; do
-  out="$ref/$label.trace"
-  if $record; then
-    run "$label" > "$out" &
-  else
-    (if cmp -s <(run "$label") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <(run "$label") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most three at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" run "$label"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded runs of $frames frames in $ref"
-exit $status
+equality_end "recorded runs of $frames frames in $ref"

@@ -6,24 +6,15 @@
 # the old build first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/cdi-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/cdi_frame_trace"
 firmware="$build/firmware/cdi"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=("demo demo:$build/games/vantile-demo-cdi.cue" "fmv fmv:$build/systems/cdi/fmv/vantile-fmv-cdi.cue")
-status=0
 for entry in "${runs[@]}"; do
   read -r label run <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$frames" "$firmware" "$run" > "$out" &
-  else
-    (if cmp -s <("$tracer" "$frames" "$firmware" "$run") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$frames" "$firmware" "$run") "$out" | head -4; exit 1; fi) &
-  fi
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$frames" "$firmware" "$run"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

@@ -8,6 +8,8 @@
 # build first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/cpc-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/cpc_frame_trace"
 bios="$build/systems/amstradcpc/programs/cpc-bios"
@@ -15,9 +17,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 program=$(mktemp)
 trap 'rm -f "$program"' EXIT
 z80asm -o "$program" "$here/cpc-trace/stress.asm"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 disc="$build/games/vantile-demo-cpc.dsk" cart="$build/games/vantile-demo.cpr"
 runs=("cpc-demo cpc $disc" "gx-demo gx $cart")
 for run in cpc:0x1234:0 cpc:0x5A5A:1 cpc:0x0F0F:1 gx:0x1234:0 gx:0x7777:2 gx:0x3C3C:3 gx:0xA5A5:3; do
@@ -25,19 +25,8 @@ for run in cpc:0x1234:0 cpc:0x5A5A:1 cpc:0x0F0F:1 gx:0x1234:0 gx:0x7777:2 gx:0x3
   [ "${run%%:*}" = gx ] && image=$cart
   runs+=("${run//:/-} $run $image")
 done
-status=0
 for entry in "${runs[@]}"; do
   read -r label run image <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$frames" "$bios" "$run" "$image" "$program" > "$out" &
-  else
-    (if cmp -s <("$tracer" "$frames" "$bios" "$run" "$image" "$program") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$frames" "$bios" "$run" "$image" "$program") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$frames" "$bios" "$run" "$image" "$program"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

@@ -7,11 +7,11 @@
 # and fails at the first differing frame.
 # Usage: bench/md-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/md_frame_trace"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=("demo $build/games/vantile-demo.md")
 for program in "$build"/systems/megadrive/programs/*.md; do
   runs+=("$(basename "$program" .md) $program")
@@ -19,20 +19,9 @@ done
 # The 32X test cartridge, both SH-2s busy, through its own recorder.
 mars="$build/systems/megadrive/32x/programs/mars.32x"
 [ -x "$build/bench/mars_frame_trace" ] && [ -f "$mars" ] && runs+=("mars32x $mars $build/bench/mars_frame_trace")
-status=0
 for entry in "${runs[@]}"; do
   read -r label rom run <<< "$entry"
   run=${run:-$tracer}
-  out="$ref/$label.trace"
-  if $record; then
-    "$run" "$frames" "$rom" > "$out" &
-  else
-    (if cmp -s <("$run" "$frames" "$rom") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$run" "$frames" "$rom") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$run" "$frames" "$rom"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

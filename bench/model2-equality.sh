@@ -10,11 +10,11 @@
 # the first differing frame.
 # Usage: bench/model2-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/model2_frame_trace"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=()
 for board in 2b 2a-picture first-io first-gun; do runs+=("board-$board board:$board $frames"); done
 for run in g:64:1 g:64:2 w:64:3 r:64:4 g:1:5 w:1:6 g:7:7 r:7:8 g:333:9 w:333:10 g:20000:11 r:20000:12; do
@@ -23,19 +23,8 @@ for run in g:64:1 g:64:2 w:64:3 r:64:4 g:1:5 w:1:6 g:7:7 r:7:8 g:333:9 w:333:10 
   case $run in *:1:*) n=$(( (frames + 9) / 10 ));; esac
   runs+=("sharc-${run//:/-} sharc:$run $n")
 done
-status=0
 for entry in "${runs[@]}"; do
   read -r label run n <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$n" "$run" > "$out" &
-  else
-    (if cmp -s <("$tracer" "$n" "$run") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$n" "$run") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$n" "$run"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs in $ref"

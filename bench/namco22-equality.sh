@@ -9,30 +9,19 @@
 # and fails at the first differing frame.
 # Usage: bench/namco22-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/namco22_frame_trace"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 few=$(( (frames + 9) / 10 ))
 runs=("board-ridgerac board:ridgerac $frames")
 for kind in super system22; do
   for path in avx2 plain; do runs+=("busy-$kind-$path busy:$kind:$path $frames"); done
   for run in avx2:1 avx2:2 avx2:3 plain:4; do runs+=("stress-$kind-${run//:/-} stress:$kind:$run $few"); done
 done
-status=0
 for entry in "${runs[@]}"; do
   read -r label run n <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$n" "$run" > "$out" &
-  else
-    (if cmp -s <("$tracer" "$n" "$run") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$n" "$run") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$n" "$run"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs in $ref"

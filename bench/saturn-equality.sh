@@ -8,25 +8,17 @@
 # first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/saturn-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 1000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-1000}
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=("saturn-ntsc $build/bench/saturn_frame_trace $frames" "saturn-pal $build/bench/saturn_frame_trace $frames pal")
 mars="$build/systems/megadrive/32x/programs/mars.32x"
 [ -x "$build/bench/mars_frame_trace" ] && [ -f "$mars" ] && runs+=("mars32x $build/bench/mars_frame_trace $frames $mars")
 [ -x "$build/bench/stv_frame_trace" ] && runs+=("stv $build/bench/stv_frame_trace $frames")
-status=0
 for entry in "${runs[@]}"; do
   read -r label command <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    $command > "$out" &
-  else
-    (if cmp -s <($command) "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <($command) "$out" | head -4; exit 1; fi) &
-  fi
+  # shellcheck disable=SC2086
+  equality_run "$label" "$ref/$label.trace" $command
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

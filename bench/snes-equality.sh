@@ -7,29 +7,19 @@
 # and fails at the first differing frame.
 # Usage: bench/snes-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/snes_frame_trace"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=("demo rom $build/games/vantile-demo.sfc")
 for program in "$build"/systems/snes/programs/*.sfc; do
   runs+=("$(basename "$program" .sfc) rom $program")
 done
 runs+=("sa1-busy sa1" "sa1-irq sa1-irq" "gsu-busy gsu" "gsu-irq gsu-irq" "cx4-busy cx4")
-status=0
 for entry in "${runs[@]}"; do
   read -r label kind rom <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$kind" "$frames" $rom > "$out" &
-  else
-    (if cmp -s <("$tracer" "$kind" "$frames" $rom) "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$kind" "$frames" $rom) "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  # shellcheck disable=SC2086
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$kind" "$frames" $rom
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

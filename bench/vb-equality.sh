@@ -7,29 +7,20 @@
 # and fails at the first differing frame.
 # Usage: bench/vb-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 400)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-400}
 tracer="$build/bench/vb_frame_trace"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 runs=("demo rom $build/games/vantile-demo.vb" "cart cart" "scene scene" "random-1 random 1" "random-2 random 2"
       "random-3 random 3" "random-4 random 4" "side:scene scene" "glasses:random-5 random 5")
-status=0
 for entry in "${runs[@]}"; do
   read -r label kind rom <<< "$entry"
   display=
   [[ $label == *:* ]] && display=${label%%:*} label=${label#*:}-$display
-  out="$ref/$label.trace"
-  if $record; then
-    VB_TRACE_DISPLAY=$display "$tracer" "$kind" "$frames" $rom > "$out" &
-  else
-    (export VB_TRACE_DISPLAY=$display
-     if cmp -s <("$tracer" "$kind" "$frames" $rom) "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$kind" "$frames" $rom) "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  # Each run started in the background keeps the display it was started with.
+  export VB_TRACE_DISPLAY=$display
+  # shellcheck disable=SC2086
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$kind" "$frames" $rom
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

@@ -7,6 +7,8 @@
 # build first); otherwise it compares and fails at the first differing frame.
 # Usage: bench/vectrex-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/vectrex_frame_trace"
 bios="$build/systems/vectrex/bios"
@@ -14,24 +16,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 stress=$(mktemp)
 trap 'rm -f "$stress"' EXIT
 python3 "$here/../tools/as6809.py" --base 0 --size 4096 -o "$stress" "$here/vectrex-trace/stress.asm"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
+equality_begin "$ref" 4
 demo="$build/games/vantile-demo.vec"
 runs=("demo $demo rest" "demo-stick $demo stick" "stress $stress rest" "stress-stick $stress stick")
-status=0
 for entry in "${runs[@]}"; do
   read -r label cart input <<< "$entry"
-  out="$ref/$label.trace"
-  if $record; then
-    "$tracer" "$frames" "$bios" "$cart" "$input" > "$out" &
-  else
-    (if cmp -s <("$tracer" "$frames" "$bios" "$cart" "$input") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <("$tracer" "$frames" "$bios" "$cart" "$input") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most four at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 4 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" "$tracer" "$frames" "$bios" "$cart" "$input"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded ${#runs[@]} runs of $frames frames in $ref"
-exit $status
+equality_end "recorded ${#runs[@]} runs of $frames frames in $ref"

@@ -6,14 +6,14 @@
 # first differing frame.
 # Usage: bench/vic20-equality.sh BUILD_DIR REFERENCE_DIR [FRAMES]   (default 3000)
 set -euo pipefail
+# shellcheck source=bench/equality-runs.sh
+source "$(dirname "$0")/equality-runs.sh"
 build=$1 ref=$2 frames=${3:-3000}
 tracer="$build/bench/vic20_frame_trace"
 firmware="$build/firmware/vic20"
 demo="$build/games/vantile-demo-vic20.prg"
-record=false
-[ -d "$ref" ] && [ -n "$(ls -A "$ref")" ] || record=true
-mkdir -p "$ref"
-status=0
+equality_begin "$ref" 3
+# shellcheck disable=SC2317  # called through equality_run
 run() {
   case $1 in
     pal) "$tracer" "$demo" "vantile-demo-vic20.prg" "$frames" "$firmware" ;;
@@ -23,16 +23,6 @@ run() {
   esac
 }
 for label in pal ntsc tape fasttape; do
-  out="$ref/$label.trace"
-  if $record; then
-    run "$label" > "$out" &
-  else
-    (if cmp -s <(run "$label") "$out"; then echo "same: $label"
-     else echo "DIFFERENT: $label"; diff <(run "$label") "$out" | head -4; exit 1; fi) &
-  fi
-  # At most three at a time: the machine is shared.
-  while [ "$(jobs -rp | wc -l)" -ge 3 ]; do wait -n || status=1; done
+  equality_run "$label" "$ref/$label.trace" run "$label"
 done
-while [ "$(jobs -rp | wc -l)" -gt 0 ]; do wait -n || status=1; done
-$record && echo "recorded runs of $frames frames in $ref"
-exit $status
+equality_end "recorded runs of $frames frames in $ref"

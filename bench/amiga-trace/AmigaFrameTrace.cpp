@@ -16,10 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "systems/amiga/core/AmigaCore.hpp"
 
 using namespace vantile;
 using namespace vantile::amiga;
+
+using vantile::frametrace::readFile;
 
 namespace {
 
@@ -36,11 +39,6 @@ uint64_t hash(const void* data, size_t size) {
     }
     for (; i < size; ++i) h = (h ^ p[i]) * 0x100000001B3ull;
     return h;
-}
-
-std::vector<uint8_t> readFile(const char* path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 void line(int f, const AmigaMachine& m, const std::vector<int16_t>& audio) {

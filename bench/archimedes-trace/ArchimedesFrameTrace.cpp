@@ -18,32 +18,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
 using namespace vantile;
 using namespace vantile::arc;
 
+using vantile::frametrace::readFile;
+using vantile::frametrace::firmwareIn;
+using vantile::frametrace::crc;
+using vantile::frametrace::Random;
+
 namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-struct Random {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    uint32_t below(uint32_t n) { return next() % n; }
-    bool chance(uint32_t percent) { return below(100) < percent; }
-};
 
 // A few register writes through the bus, as a program would make them (privileged).
 void stir(ArchimedesMachine& m, Random& r, int count) {
@@ -126,13 +113,7 @@ int main(int argc, char** argv) {
     if (stress) seed = std::atoi(run.c_str() + 7);
     CoreContext context;
     context.system = BuiltInSystem::archimedes;
-    context.loadBIOS = [firmware](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        for (const auto& n : names) {
-            auto data = readFile(firmware + "/" + n);
-            if (!data.empty()) return data;
-        }
-        return std::nullopt;
-    };
+    context.loadBIOS = firmwareIn(firmware);
     auto core = std::make_unique<ArchimedesCore>(disc, "vantile-demo.adf", context);
     auto& m = core->machine();
     const bool quiet = std::getenv("ARC_TRACE_QUIET") != nullptr;

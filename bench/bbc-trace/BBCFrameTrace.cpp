@@ -17,18 +17,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/bbcmicro/BBCCore.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
+using vantile::frametrace::firmwareIn;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 uint32_t pictureCRC(const uint32_t* pixels) {
     return crc32(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(pixels),
@@ -59,17 +58,10 @@ int main(int argc, char** argv) {
     }
     const std::string name = argv[1];
     const int frames = std::atoi(argv[2]);
-    const std::string dir = std::string(argv[3]) + "/";
     const bool quiet = std::getenv("BBC_TRACE_QUIET") != nullptr;
     CoreContext context;
     context.system = BuiltInSystem::bbcmicro;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        for (const auto& n : names) {
-            auto bytes = readFile(dir + n);
-            if (!bytes.empty()) return bytes;
-        }
-        return std::nullopt;
-    };
+    context.loadBIOS = firmwareIn(argv[3]);
     std::vector<uint8_t> disc = argc > 4 ? readFile(argv[4]) : std::vector<uint8_t>(200 * 1024, 0);
     if (name != "demo") {
         // A blank 80-track image: the MOS just idles in mode 7 until the program takes over.

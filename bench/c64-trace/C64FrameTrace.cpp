@@ -14,36 +14,26 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-}  // namespace
+using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
 
 int main(int argc, char** argv) {
     if (argc < 5) {
         std::fprintf(stderr, "usage: c64_frame_trace FILE NAME FRAMES FIRMWARE_DIR\n");
         return 2;
     }
-    const std::string dir = std::string(argv[4]) + "/";
     const int frames = std::atoi(argv[3]);
     const bool quiet = std::getenv("C64_TRACE_QUIET") != nullptr;
     CoreContext context;
     context.system = BuiltInSystem::c64;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto bytes = readFile(dir + names.front());
-        if (bytes.empty()) return std::nullopt;
-        return bytes;
-    };
+    context.loadBIOS = firstFirmwareIn(argv[4]);
     c64::C64Core core(readFile(argv[1]), argv[2], context);
     core.fastForwardFrames = 20;
     auto& m = core.machine();

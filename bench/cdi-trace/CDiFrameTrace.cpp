@@ -17,24 +17,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "systems/cdi/CDiCore.hpp"
 
 using namespace vantile;
 
-namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-}  // namespace
+using vantile::frametrace::readFile;
+using vantile::frametrace::crc;
 
 int main(int argc, char** argv) {
     if (argc < 4) {

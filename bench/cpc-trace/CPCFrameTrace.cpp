@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/amstradcpc/CPCCore.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
@@ -25,12 +26,9 @@
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 std::vector<std::string> split(const std::string& s) {
     std::vector<std::string> parts;

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
 #include "systems/megadrive/MegaDriveMachineCPUs.hpp"
@@ -18,13 +19,8 @@
 using namespace vantile;
 using namespace vantile::md;
 
-namespace {
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-}  // namespace
+using vantile::frametrace::crc;
+using vantile::frametrace::readFile;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -32,8 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int frames = std::atoi(argv[1]);
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> rom = readFile(argv[2]);
     MegaDriveCore core(rom, argv[2], BuiltInSystem::megadrive);
     const bool quiet = std::getenv("MD_TRACE_QUIET") != nullptr;
     std::vector<int16_t> audio(2 * 8192);

@@ -12,19 +12,15 @@
 #include <span>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
 
 using namespace vantile;
 using namespace vantile::md;
 
-namespace {
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-}  // namespace
+using vantile::frametrace::crc;
+using vantile::frametrace::readFile;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -32,8 +28,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int frames = std::atoi(argv[1]);
-    std::ifstream in(argv[2], std::ios::binary);
-    std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint8_t> rom = readFile(argv[2]);
     if (rom.size() < 0x4000) {
         std::fprintf(stderr, "mars_frame_trace: %s is not a 32X cartridge\n", argv[2]);
         return 2;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/model2/core/tests/Model2PictureScene.hpp"
@@ -28,12 +29,9 @@
 using namespace vantile;
 using namespace vantile::model2;
 
-namespace {
+using vantile::frametrace::crc;
 
-uint32_t crc(const void* data, size_t size, uint32_t seed = 0)
-{
-    return Checksums::crc32Update(seed, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
+namespace {
 
 // The registers a program can see, field by field (no padding, no scratch fields).
 uint32_t registerCrc(sharc_core_state& c)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
@@ -26,22 +27,10 @@ using namespace vantile;
 using namespace vantile::namco22;
 using vantile::namco22::testing::SceneRig;
 
+using vantile::frametrace::crc;
+using vantile::frametrace::Random;
+
 namespace {
-
-uint32_t crc(const void* data, size_t size, uint32_t seed = 0)
-{
-    return Checksums::crc32Update(seed, std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-struct Random {
-    uint64_t s;
-    uint32_t next()
-    {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
-    }
-    int range(int lo, int hi) { return lo + static_cast<int>(next() % static_cast<uint32_t>(hi - lo + 1)); }
-};
 
 void printFrame(int f, const SceneRig& rig)
 {

@@ -15,18 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 // The program file as a tape: leader, a long pulse, start and end address, the bytes
 // (bits low first, short 0 and long 1), a short tail.
@@ -56,17 +55,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: plus4_frame_trace FILE NAME FRAMES FIRMWARE_DIR\n");
         return 2;
     }
-    const std::string dir = std::string(argv[4]) + "/";
     const std::string name = argv[2];
     const int frames = std::atoi(argv[3]);
     const bool quiet = std::getenv("PLUS4_TRACE_QUIET") != nullptr;
     CoreContext context;
     context.system = BuiltInSystem::plus4;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto bytes = readFile(dir + names.front());
-        if (bytes.empty()) return std::nullopt;
-        return bytes;
-    };
+    context.loadBIOS = firstFirmwareIn(argv[4]);
     auto file = readFile(argv[1]);
     if (file.size() < 3) return 2;
     if (name.size() > 4 && name.substr(name.size() - 4) == ".tap") file = tapeOf(file);

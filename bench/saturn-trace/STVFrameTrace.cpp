@@ -22,19 +22,13 @@ const std::string& stvPrograms() {
 }  // namespace
 
 #define VANTILE_STV_PROGRAMS stvPrograms()
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/saturn/stv/tests/STVFixture.hpp"
 
 using namespace vantile;
 using namespace vantile::saturn;
-
-namespace {
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-}  // namespace
+using vantile::frametrace::crc;
 
 int main(int argc, char** argv) {
     if (argc < 2) {

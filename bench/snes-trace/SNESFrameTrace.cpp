@@ -13,12 +13,16 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/snes/SNESAPU.hpp"
 #include "systems/snes/SNESCore.hpp"
 
 using namespace vantile;
 using namespace vantile::snes;
+
+using vantile::frametrace::crc;
+using vantile::frametrace::readFile;
 
 namespace {
 
@@ -140,10 +144,6 @@ std::unique_ptr<SNESCore> coprocessorCore(const std::string& name) {
     return nullptr;
 }
 
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
     const int frames = std::atoi(argv[2]);
     std::unique_ptr<SNESCore> core;
     if (name == "rom" && argc > 3) {
-        std::ifstream in(argv[3], std::ios::binary);
-        std::vector<uint8_t> rom{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::vector<uint8_t> rom = readFile(argv[3]);
         core = std::make_unique<SNESCore>(rom, argv[3]);
     } else {
         core = coprocessorCore(name);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "bench/vb-trace/VBHeavyScene.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/SystemSettings.hpp"
@@ -26,6 +27,7 @@
 using namespace vantile;
 using vantile::Checksums::crc32;
 using vantile::Checksums::crc32Update;
+using vantile::frametrace::readFile;
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -37,8 +39,7 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> image;
     if (name == "rom") {
         if (argc < 4) return 2;
-        std::ifstream in(argv[3], std::ios::binary);
-        image.assign(std::istreambuf_iterator<char>(in), {});
+        image = readFile(argv[3]);
     } else if (name == "cart" || name == "scene" || name == "random") {
         image = vb::testing::program();
     } else {

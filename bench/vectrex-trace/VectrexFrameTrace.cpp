@@ -15,20 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/vectrex/VectrexCore.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
-}  // namespace
+using vantile::frametrace::readFile;
+using vantile::frametrace::firmwareIn;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -36,7 +31,6 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int frames = std::atoi(argv[1]);
-    const std::string dir = std::string(argv[2]) + "/";
     const std::vector<uint8_t> cartridge = readFile(argv[3]);
     const bool stick = argc > 4 && std::string(argv[4]) == "stick";
     const bool quiet = std::getenv("VECTREX_TRACE_QUIET") != nullptr;
@@ -46,13 +40,7 @@ int main(int argc, char** argv) {
     }
     CoreContext context;
     context.system = BuiltInSystem::vectrex;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        for (const auto& n : names) {
-            auto bytes = readFile(dir + n);
-            if (!bytes.empty()) return bytes;
-        }
-        return std::nullopt;
-    };
+    context.loadBIOS = firmwareIn(argv[2]);
     auto core = std::make_unique<vectrex::VectrexCore>(cartridge, "trace.vec", context);
     auto& m = core->machine();
     const size_t pixels = static_cast<size_t>(core->videoWidth()) * static_cast<size_t>(core->videoHeight());

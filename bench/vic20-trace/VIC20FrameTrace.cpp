@@ -16,18 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
 using namespace vantile;
 using vantile::Checksums::crc32;
 
-namespace {
+using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
+namespace {
 
 // Leader, a long pulse, start and end address, the bytes low bit first (short 0, long 1).
 std::vector<uint8_t> ownTape(const std::vector<uint8_t>& prg) {
@@ -53,17 +52,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: vic20_frame_trace PROGRAM NAME FRAMES FIRMWARE_DIR [tape|fasttape]\n");
         return 2;
     }
-    const std::string dir = std::string(argv[4]) + "/";
     const int frames = std::atoi(argv[3]);
     const std::string mode = argc > 5 ? argv[5] : "";
     const bool quiet = std::getenv("VIC20_TRACE_QUIET") != nullptr;
     CoreContext context;
     context.system = BuiltInSystem::vic20;
-    context.loadBIOS = [dir](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto bytes = readFile(dir + names.front());
-        if (bytes.empty()) return std::nullopt;
-        return bytes;
-    };
+    context.loadBIOS = firstFirmwareIn(argv[4]);
     auto file = readFile(argv[1]);
     std::string name = argv[2];
     if (!mode.empty()) file = ownTape(file);

@@ -20,40 +20,28 @@
 #include <string>
 #include <vector>
 
+#include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
 #include "systems/x68000/X68000Core.hpp"
 
 using namespace vantile;
 using namespace vantile::x68k;
 
+using vantile::frametrace::readFile;
+using vantile::frametrace::firstFirmwareIn;
+using vantile::frametrace::crc;
+using vantile::frametrace::Random;
+
 namespace {
 
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-uint32_t crc(const void* data, size_t size) {
-    return Checksums::crc32(std::span<const uint8_t>(static_cast<const uint8_t*>(data), size));
-}
-
-struct Random {
-    uint64_t s;
-    uint32_t next() {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(s >> 33);
+// Mostly small values and zeros, so that transparent and special cases show.
+uint16_t word(Random& r) {
+    switch (r.below(4)) {
+    case 0: return 0;
+    case 1: return static_cast<uint16_t>(r.next() & 0x0F0F);
+    default: return static_cast<uint16_t>(r.next());
     }
-    uint32_t below(uint32_t n) { return next() % n; }
-    bool chance(uint32_t percent) { return below(100) < percent; }
-    // Mostly small values and zeros, so that transparent and special cases show.
-    uint16_t word() {
-        switch (below(4)) {
-        case 0: return 0;
-        case 1: return static_cast<uint16_t>(next() & 0x0F0F);
-        default: return static_cast<uint16_t>(next());
-        }
-    }
-};
+}
 
 // The three screen set-ups of the stand-in IPL (R00-R08, R20).
 constexpr uint16_t presets[3][10] = {
@@ -89,7 +77,7 @@ void stir(X68kMachine& m, Random& r, int count) {
             busWrite(m, 0xE82400 + 0x100 * r.below(3), r.chance(50) ? static_cast<uint16_t>(r.next()) : static_cast<uint16_t>(r.next() & 0x1F7F));
             break;
         case 5: case 6:  // palettes
-            for (int i = 0; i < 8; ++i) busWrite(m, 0xE82000 + 2 * r.below(512), r.word());
+            for (int i = 0; i < 8; ++i) busWrite(m, 0xE82000 + 2 * r.below(512), word(r));
             break;
         case 7:  // contrast
             busWrite(m, 0xE8E000, static_cast<uint16_t>(r.chance(70) ? 15 : r.below(16)));
@@ -108,18 +96,18 @@ void stir(X68kMachine& m, Random& r, int count) {
             break;
         case 10: {  // pattern and BG tables
             const uint32_t at = r.below(0x4000);
-            for (uint32_t i = 0; i < 64; ++i) busWrite(m, 0xEB8000 + 2 * ((at + i) & 0x3FFF), r.word());
+            for (uint32_t i = 0; i < 64; ++i) busWrite(m, 0xEB8000 + 2 * ((at + i) & 0x3FFF), word(r));
             break;
         }
         case 11: case 12: {  // text memory, a run of words in one plane
             const uint32_t at = r.below(0x40000);
-            for (uint32_t i = 0; i < 64; ++i) busWrite(m, 0xE00000 + 2 * ((at + i) & 0x3FFFF), r.word());
+            for (uint32_t i = 0; i < 64; ++i) busWrite(m, 0xE00000 + 2 * ((at + i) & 0x3FFFF), word(r));
             break;
         }
         default: {  // graphic memory, a run of words
             const uint32_t at = r.below(0x100000);
-            const uint16_t v = r.word();
-            for (uint32_t i = 0; i < 96; ++i) busWrite(m, 0xC00000 + 2 * ((at + i) & 0xFFFFF), r.chance(30) ? r.word() : v);
+            const uint16_t v = word(r);
+            for (uint32_t i = 0; i < 96; ++i) busWrite(m, 0xC00000 + 2 * ((at + i) & 0xFFFFF), r.chance(30) ? word(r) : v);
             break;
         }
         }
@@ -130,11 +118,7 @@ std::unique_ptr<X68000Core> makeCore(const std::string& firmware, const std::vec
                                      int selector, int mode) {
     CoreContext context;
     context.system = BuiltInSystem::x68000;
-    context.loadBIOS = [firmware](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto data = readFile(firmware + "/" + names[0]);
-        if (data.empty()) return std::nullopt;
-        return data;
-    };
+    context.loadBIOS = firstFirmwareIn(firmware);
     X68kSettings::fixedTime = 1700000000;
     auto core = std::make_unique<X68000Core>(disk, name, context);
     if (selector >= 0) {

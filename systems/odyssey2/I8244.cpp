@@ -1,6 +1,9 @@
 #include "systems/odyssey2/I8244.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::odyssey2 {
 
@@ -375,6 +378,21 @@ void I8244::save(StateWriter& w) const {
     w.raw(bitmap.data(), bitmap.size());
 }
 
+namespace {
+// Every byte alike: no coverage hooks per pixel in the fuzz build.
+// Eight at a time: byte by byte, the sanitizers' checks cost more than the masking.
+VANTILE_NO_COVERAGE void keepColourBits(uint8_t* into, const uint8_t* from, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        v &= 0x0F0F0F0F0F0F0F0Full;
+        std::memcpy(into + i, &v, 8);
+    }
+    for (; i < count; ++i) into[i] = from[i] & 0x0F;
+}
+}  // namespace
+
 void I8244::load(StateReader& r) {
     auto regs = r.array<uint8_t>();
     auto collisions = r.array<uint16_t>();
@@ -407,7 +425,7 @@ void I8244::load(StateReader& r) {
     lastPartialScan = static_cast<int>(line);
     partialScanHpos = static_cast<int>(dot);
     irqLine = irq;
-    for (size_t i = 0; i < picture.size(); ++i) bitmap[i] = picture[i] & 0x0F;
+    keepColourBits(bitmap.data(), picture.data(), picture.size());
 }
 
 }  // namespace vantile::odyssey2

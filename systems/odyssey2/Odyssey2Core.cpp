@@ -1,12 +1,14 @@
 #include "systems/odyssey2/Odyssey2Core.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 namespace vantile::odyssey2 {
@@ -127,9 +129,22 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
     title_ = withoutExtension(name);
 }
 
-void Odyssey2Core::convertPicture() {
-    const auto& bitmap = machine_->vdc.bitmap;
-    for (size_t i = 0; i < output_.size(); ++i) output_[i] = palette[bitmap[i] & 15];
+// The same for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void Odyssey2Core::convertPicture() {
+    // In blocks through local arrays: pixel by pixel, the sanitizers' checks of the two
+    // big buffers cost more than the lookup.
+    constexpr size_t block = 256;
+    const uint8_t* bitmap = machine_->vdc.bitmap.data();
+    uint32_t* out = output_.data();
+    uint8_t in[block];
+    uint32_t colours[block];
+    const uint32_t* table = palette.data();
+    for (size_t at = 0, n = output_.size(); at < n; at += block) {
+        const size_t count = std::min(block, n - at);
+        std::memcpy(in, bitmap + at, count);
+        for (size_t i = 0; i < count; ++i) colours[i] = table[in[i] & 15];
+        std::memcpy(out + at, colours, count * sizeof(uint32_t));
+    }
 }
 
 void Odyssey2Core::runFrame() {
@@ -201,14 +216,27 @@ void Odyssey2Core::releaseAllKeys() {
     updateKeyRows();
 }
 
-std::optional<std::vector<uint8_t>> Odyssey2Core::saveState() {
-    StateWriter w(200000);
+void Odyssey2Core::writeState(StateWriter& w) const {
     w.header("Odyssey2", 1);
     w.u32(crc_);
     machine_->save(w);
     w.u32(consoleWas_);
     w.boolean(secondPadUsed_);
+}
+
+std::optional<std::vector<uint8_t>> Odyssey2Core::saveState() {
+    StateWriter w(200000);
+    writeState(w);
     return std::move(w.data);
+}
+
+bool Odyssey2Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    writeState(w);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Odyssey2Core::apply(const std::vector<uint8_t>& state) {
@@ -229,7 +257,11 @@ bool Odyssey2Core::apply(const std::vector<uint8_t>& state) {
 bool Odyssey2Core::loadState(const std::vector<uint8_t>& state) {
     // A state of another game is refused before the running one is touched.
     if (!stateMatches(state, "Odyssey2", 1, crc_)) return false;
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // The snapshot goes into a buffer kept from load to load: a fresh one of this size is
+    // a new mapping under the sanitizers.
+    return readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeOdyssey2Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -1,6 +1,7 @@
 #include "systems/lynx/LynxSystem.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "systems/lynx/LynxHost.hpp"
 
 #include <cstdio>
@@ -286,12 +287,20 @@ LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
     system_.handlers[0xFFF9] = this;
 }
 
+namespace {
+// Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
+// Not inlined: the coverage hooks would come back with the caller's.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
+    for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
+}
+}  // namespace
+
 void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
-    for (uint32_t a = first; a <= last; ++a) system_.handlers[a] = device;
+    fillHandlers(system_.handlers.data(), first, last, device);
 }
 
 void LynxMemMap::Reset() {
-    for (auto& h : system_.handlers) h = system_.ram.get();
+    fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
     system_.handlers[0xFFF9] = this;
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
     Poke(0xFFF9, 0);

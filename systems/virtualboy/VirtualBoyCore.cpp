@@ -1,5 +1,6 @@
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -78,7 +79,8 @@ VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::strin
     title_ = headerTitle(rom).value_or(withoutExtension(name));
 }
 
-void VirtualBoyCore::composePicture() {
+// The same loops for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void VirtualBoyCore::composePicture() {
     const VirtualBoyDisplay mode = VirtualBoySettings::display;
     videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
     const VIP& vip = machine_->vip;

@@ -1,12 +1,14 @@
 #include "systems/commodore/pet/PETCore.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -306,8 +308,23 @@ void PETCore::drainSound(bool keep) {
     }
 }
 
+namespace {
+// Black in blocks copied from a ready row, without the fuzz build's coverage hooks (not
+// inlined, or they come back with the caller's): pixel by pixel, the fill is most of a
+// picture under the sanitizers.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void clearPicture(uint32_t* out, size_t count) {
+    constexpr size_t block = 256;
+    static const std::array<uint32_t, block> black = [] {
+        std::array<uint32_t, block> a{};
+        for (auto& p : a) p = 0xFF000000;
+        return a;
+    }();
+    for (size_t at = 0; at < count; at += block) std::memcpy(out + at, black.data(), std::min(block, count - at) * sizeof(uint32_t));
+}
+}  // namespace
+
 void PETCore::draw() {
-    std::fill(output_.begin(), output_.end(), 0xFF000000);
+    clearPicture(output_.data(), output_.size());
     const auto& m = *machine_;
     auto l = m.layout();
     int rows = std::min(l.textRows, 25);

@@ -3,7 +3,6 @@
 #include "emukit/Coverage.hpp"
 
 #include <algorithm>
-#include <cstring>
 
 namespace vantile::intv {
 
@@ -137,21 +136,11 @@ void IntellivisionMachine::runFrame() {
     time -= frameCycles;  // the last instruction's overshoot carries over
 }
 
-// The same for every picture: no coverage hooks per pixel in the fuzz build, and the
-// picture read in blocks through a local array (pixel by pixel, the sanitizers' checks
-// of the two big buffers cost more than the lookup).
+// The same for every picture: no coverage hooks per pixel in the fuzz build.
 VANTILE_NO_COVERAGE void IntellivisionMachine::copyPicture(uint32_t* into) const {
-    constexpr size_t block = 256;
-    const auto* from = stic.pixels.data();
+    const uint8_t* from = stic.pixels.data();
     const uint32_t* colours = STIC::palette.data();
-    uint8_t in[block];
-    uint32_t out[block];
-    for (size_t at = 0, n = stic.pixels.size(); at < n; at += block) {
-        const size_t count = std::min(block, n - at);
-        std::memcpy(in, from + at, count * sizeof in[0]);
-        for (size_t i = 0; i < count; ++i) out[i] = colours[in[i] & 15];
-        std::memcpy(into + at, out, count * sizeof out[0]);
-    }
+    for (size_t i = 0, n = stic.pixels.size(); i < n; ++i) into[i] = colours[from[i] & 15];
 }
 
 void IntellivisionMachine::save(StateWriter& w) const {

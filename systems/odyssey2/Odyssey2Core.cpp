@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstring>
 #include <map>
 
 namespace vantile::odyssey2 {
@@ -131,20 +130,10 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
 
 // The same for every picture: no coverage hooks per pixel in the fuzz build.
 VANTILE_NO_COVERAGE void Odyssey2Core::convertPicture() {
-    // In blocks through local arrays: pixel by pixel, the sanitizers' checks of the two
-    // big buffers cost more than the lookup.
-    constexpr size_t block = 256;
     const uint8_t* bitmap = machine_->vdc.bitmap.data();
+    const uint32_t* colours = palette.data();
     uint32_t* out = output_.data();
-    uint8_t in[block];
-    uint32_t colours[block];
-    const uint32_t* table = palette.data();
-    for (size_t at = 0, n = output_.size(); at < n; at += block) {
-        const size_t count = std::min(block, n - at);
-        std::memcpy(in, bitmap + at, count);
-        for (size_t i = 0; i < count; ++i) colours[i] = table[in[i] & 15];
-        std::memcpy(out + at, colours, count * sizeof(uint32_t));
-    }
+    for (size_t i = 0, n = output_.size(); i < n; ++i) out[i] = colours[bitmap[i] & 15];
 }
 
 void Odyssey2Core::runFrame() {

@@ -1,7 +1,6 @@
 #include "systems/commodore/pet/PETCore.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -309,17 +308,11 @@ void PETCore::drainSound(bool keep) {
 }
 
 namespace {
-// Black in blocks copied from a ready row, without the fuzz build's coverage hooks (not
-// inlined, or they come back with the caller's): pixel by pixel, the fill is most of a
-// picture under the sanitizers.
+// Black over the whole picture without the fuzz build's coverage hooks (not inlined, or
+// they come back with the caller's): through std::fill's loop they are most of a picture
+// under the sanitizers.
 [[gnu::noinline]] VANTILE_NO_COVERAGE void clearPicture(uint32_t* out, size_t count) {
-    constexpr size_t block = 256;
-    static const std::array<uint32_t, block> black = [] {
-        std::array<uint32_t, block> a{};
-        for (auto& p : a) p = 0xFF000000;
-        return a;
-    }();
-    for (size_t at = 0; at < count; at += block) std::memcpy(out + at, black.data(), std::min(block, count - at) * sizeof(uint32_t));
+    for (size_t i = 0; i < count; ++i) out[i] = 0xFF000000;
 }
 }  // namespace
 

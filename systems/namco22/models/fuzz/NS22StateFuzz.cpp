@@ -67,6 +67,7 @@ struct Rig {
         return saved;
     }
     std::vector<uint8_t> saved;
+    bool moved = true;  // the handle may be away from the baseline
 };
 
 Rig& rig(int which) {
@@ -100,7 +101,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     Rig& r = rig(data[0] & 1);
-    if (!ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
+    // Back to the baseline after an accepted block; a refused one left the handle there
+    // (checked below byte for byte), so the load is skipped.
+    if (r.moved && !ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
+    r.moved = false;
     r.scratch.assign(r.baseline.begin(), r.baseline.end());
     const size_t at = (data[1] | size_t{data[2]} << 8 | size_t{data[3]} << 16) % r.scratch.size();
     std::memcpy(r.scratch.data() + at, data + 4, std::min(size - 4, r.scratch.size() - at));
@@ -108,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (r.save() != r.baseline) std::abort();
         return 0;
     }
+    r.moved = true;
     if (data[0] & 2) r.lines(8);
     const auto& after = r.save();
     if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();

@@ -7,7 +7,7 @@ namespace vantile {
 
 AudioAccumulator::AudioAccumulator(int64_t capacityFrames)
     : capacity_(std::max<int64_t>(capacityFrames, 1)) {
-    storage_.assign(static_cast<size_t>(2 * capacity_), 0);
+    storage_ = std::make_unique<int16_t[]>(static_cast<size_t>(2 * capacity_));  // zeroed
 }
 
 int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {
@@ -16,7 +16,7 @@ int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {
     // At most two straight copies: up to the end of the ring, then from its start.
     int64_t first = std::min(n, capacity_ - readPosition_);
     std::memcpy(into, &storage_[2 * readPosition_], static_cast<size_t>(first) * 2 * sizeof(int16_t));
-    if (n > first) std::memcpy(into + 2 * first, storage_.data(), static_cast<size_t>(n - first) * 2 * sizeof(int16_t));
+    if (n > first) std::memcpy(into + 2 * first, storage_.get(), static_cast<size_t>(n - first) * 2 * sizeof(int16_t));
     readPosition_ = (readPosition_ + n) % capacity_;
     stored_ -= n;
     return n;

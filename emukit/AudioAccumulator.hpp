@@ -4,6 +4,7 @@
 // overwrites the oldest, so a session that falls behind loses old sound, not new.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vantile {
@@ -45,7 +46,9 @@ public:
     void clear() { readPosition_ = writePosition_ = stored_ = 0; }
 
 private:
-    std::vector<int16_t> storage_;
+    // A plain array: a vector's element by element clearing is most of a core's start
+    // in the fuzz programs' build, where its loop carries the coverage hooks.
+    std::unique_ptr<int16_t[]> storage_;
     int64_t capacity_;
     int64_t readPosition_ = 0;
     int64_t writePosition_ = 0;

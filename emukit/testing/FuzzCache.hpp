@@ -31,8 +31,16 @@ inline bool readFuzzCache(const std::string& entry, const std::vector<int64_t>& 
                           std::vector<std::vector<uint8_t>>& blocks) {
     const std::string path = fuzzCachePath(entry);
     if (path.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // In one read: byte by byte through a stream iterator, megabytes of saves take much
+    // of a short run's start under the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    const std::streamoff length = in.tellg();
+    if (length < 0) return false;
+    std::vector<uint8_t> file(static_cast<size_t>(length));
+    in.seekg(0);
+    if (!file.empty() && !in.read(reinterpret_cast<char*>(file.data()), static_cast<std::streamsize>(file.size())))
+        return false;
     StateReader r(file);
     if (!r.header("FuzzCache", 1) || r.u32() != parameters.size()) return false;
     for (int64_t p : parameters)

@@ -1,8 +1,11 @@
 #include "systems/coco/CoCoCassette.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantile::coco {
 
@@ -71,6 +74,22 @@ std::optional<std::pair<std::vector<uint8_t>, int>> CoCoCassette::nextBlock(cons
     return std::nullopt;
 }
 
+namespace {
+// One bit's cycle of the sine, the same loop whatever the tape: no coverage hooks per
+// sample in the fuzz build (not inlined, or they come back with the caller's).
+// Made in a local array and copied in one go: sample by sample, the sanitizers' checks
+// of the tape's buffer cost more than the sine.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void putCycle(int8_t* out, int64_t n) {
+    int8_t cycle[128];
+    if (n > 128) {
+        for (int64_t k = 0; k < n; ++k) out[k] = kSine[16 * k / n];
+        return;
+    }
+    for (int64_t k = 0; k < n; ++k) cycle[k] = kSine[16 * k / n];
+    std::memcpy(out, cycle, static_cast<size_t>(n));
+}
+}  // namespace
+
 double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool render) {
     const double start = t;
     for (size_t i = 0; i < count; ++i)
@@ -82,7 +101,7 @@ double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool 
             int64_t e = s0 < s1 ? s1 - 1 : s1;
             int64_t n = e - s0 + 1;
             if (static_cast<int64_t>(samples.size()) <= e) samples.resize(static_cast<size_t>(e + 1), 0);
-            for (int64_t k = 0; k < n; ++k) samples[static_cast<size_t>(s0 + k)] = kSine[16 * k / n];
+            putCycle(samples.data() + s0, n);
         }
     return t - start;
 }
@@ -94,7 +113,7 @@ void CoCoCassette::putSilence(double t, double d, bool render) {
 }
 
 // One pass over the file; without `render` it only measures the tape.
-bool CoCoCassette::build(const std::vector<uint8_t>& cas, bool render) {
+bool CoCoCassette::build(const std::vector<uint8_t>& cas, bool render, double* end) {
     double t = 0;
     putSilence(t, 1.0, render);
     t = 1.0;
@@ -127,13 +146,18 @@ bool CoCoCassette::build(const std::vector<uint8_t>& cas, bool render) {
         if (t > longestTape) return false;
     }
     if (pos < cas.size()) t += putData(cas.data() + pos, cas.size() - pos, t, render);
+    if (end) *end = t;
     return t <= longestTape;
 }
 
 std::optional<CoCoCassette> CoCoCassette::fromCAS(const std::vector<uint8_t>& cas) {
     if (cas.empty()) return std::nullopt;
     CoCoCassette tape;
-    if (!tape.build(cas, false)) return std::nullopt;  // measured first: refused before any rendering
+    double end = 0;
+    if (!tape.build(cas, false, &end)) return std::nullopt;  // measured first: refused before any rendering
+    // Room for the whole tape at once: grown bit by bit, each larger copy is a fresh
+    // mapping under the sanitizers.
+    tape.samples.reserve(static_cast<size_t>(sampleAt(end)) + 1);
     tape.build(cas, true);
     return tape;
 }

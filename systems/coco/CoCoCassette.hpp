@@ -55,7 +55,8 @@ public:
 
 private:
     CoCoCassette() = default;
-    bool build(const std::vector<uint8_t>& cas, bool render);
+    // `end`, when given, takes the tape's length in seconds.
+    bool build(const std::vector<uint8_t>& cas, bool render, double* end = nullptr);
     double putData(const uint8_t* bytes, size_t count, double t, bool render);
     void putSilence(double t, double d, bool render);
 };

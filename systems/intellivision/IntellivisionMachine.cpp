@@ -1,5 +1,7 @@
 #include "systems/intellivision/IntellivisionMachine.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 
 namespace vantile::intv {
@@ -134,8 +136,11 @@ void IntellivisionMachine::runFrame() {
     time -= frameCycles;  // the last instruction's overshoot carries over
 }
 
-void IntellivisionMachine::copyPicture(uint32_t* into) const {
-    for (size_t i = 0; i < stic.pixels.size(); ++i) into[i] = STIC::palette[stic.pixels[i] & 15];
+// The same for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void IntellivisionMachine::copyPicture(uint32_t* into) const {
+    const uint8_t* from = stic.pixels.data();
+    const uint32_t* colours = STIC::palette.data();
+    for (size_t i = 0, n = stic.pixels.size(); i < n; ++i) into[i] = colours[from[i] & 15];
 }
 
 void IntellivisionMachine::save(StateWriter& w) const {

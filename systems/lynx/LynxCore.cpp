@@ -16,11 +16,6 @@ namespace vantile::lynx {
 
 namespace {
 
-// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
-VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
-}
-
 constexpr const char* stateTag = "Lynx";
 constexpr int64_t stateVersion = 1;
 constexpr const char* needsBootROM =
@@ -120,11 +115,17 @@ LynxCore::LynxCore(const std::vector<uint8_t>& rom, const std::string& name, con
 
 LynxCore::~LynxCore() { lynxhost_close(host_.get()); }
 
+namespace {
+// The same for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void opaque(uint32_t* into, const uint32_t* from, size_t count) {
+    for (size_t i = 0; i < count; ++i) into[i] = from[i] | 0xFF000000u;
+}
+}  // namespace
+
 void LynxCore::copyPicture(bool resize) {
     int32_t w = 0, h = 0;
     const uint32_t* picture = lynxhost_frame(host_.get(), &w, &h);
-    const size_t n = size_t(w) * size_t(h);
-    opaqueCopy(pixels_.data(), picture, n);
+    opaque(pixels_.data(), picture, size_t(w) * size_t(h));
     if (resize) width_ = w, height_ = h;
 }
 
@@ -179,14 +180,24 @@ void LynxCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> LynxCore::saveState() {
+    std::vector<uint8_t> out;
+    if (!saveStateInto(out)) return std::nullopt;
+    return out;
+}
+
+bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     const uint32_t n = lynxhost_state_size(host_.get());
-    if (!n) return std::nullopt;
-    std::vector<uint8_t> snapshot(n, 0);
-    if (!lynxhost_save_state(host_.get(), snapshot.data(), n)) return std::nullopt;
-    StateWriter w(n + 64);
+    if (!n) return false;
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
-    w.bytes(snapshot);
+    // The machine's snapshot as a byte block, written in place.
+    w.u32(n);
+    const size_t at = w.data.size();
+    w.data.resize(at + n);
+    const bool saved = lynxhost_save_state(host_.get(), w.data.data() + at, n) != 0;
     // After the machine's snapshot: what it leaves out, so that a load replays exactly.
     const LynxSystem& sys = *host_->lynx;
     sys.mikey->saveExtras(w);
@@ -195,16 +206,20 @@ std::optional<std::vector<uint8_t>> LynxCore::saveState() {
     right_.save(w);
     w.u32(host_->drawing);
     for (const auto& picture : host_->pictures) w.raw(picture.data(), picture.size() * 4);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return saved;
 }
 
 bool LynxCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header(stateTag, stateVersion)) return false;
-    const int64_t remainder = r.i64();
-    const std::vector<uint8_t> snapshot = r.bytes();
-    if (r.failed() || snapshot.empty() || remainder < 0 || remainder >= 75) return false;
-    if (!lynxhost_load_state(host_.get(), snapshot.data(), uint32_t(snapshot.size()))) return false;
+    StateReader head(state);
+    if (!head.header(stateTag, stateVersion)) return false;
+    const int64_t remainder = head.i64();
+    // The machine's snapshot (a byte block) read where it lies, the rest after it.
+    const uint32_t size = head.u32();
+    if (head.failed() || size == 0 || size > uint64_t(head.remaining()) || remainder < 0 || remainder >= 75) return false;
+    const uint8_t* snapshot = state.data() + head.position();
+    StateReader r(snapshot + size, state.size() - size_t(head.position()) - size);
+    if (!lynxhost_load_state(host_.get(), snapshot, size)) return false;
     LynxSystem& sys = *host_->lynx;
     sys.mikey->loadExtras(r);
     const uint32_t strobe = r.u32();
@@ -224,7 +239,11 @@ bool LynxCore::apply(const std::vector<uint8_t>& state) {
 
 bool LynxCore::loadState(const std::vector<uint8_t>& state) {
     // A snapshot refused part way is undone: the machine reads back the one taken first.
-    if (!readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); }))
+    // The snapshot goes into a buffer kept from load to load: a fresh one of this size is
+    // a new mapping under the sanitizers.
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return false;
     audio_.clear();
     copyPicture(false);

@@ -41,6 +41,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     // The boot ROM's first 512 bytes from "lynxboot.img", else "lynx.bin" in "lynx.zip".
@@ -58,6 +59,7 @@ public:
 private:
     bool apply(const std::vector<uint8_t>& state);
     void copyPicture(bool resize);
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept from load to load
 
     std::string title_;
     int rotation_ = 0;

@@ -34,11 +34,6 @@ bool LynxCart::pageLayout(uint32_t pageSize, uint32_t& mask, uint32_t& shift, ui
 }
 
 namespace {
-// The address map's handlers, up to all 65,536 of them at a reset: out of the fuzz build's
-// coverage hooks, the same steps every time.
-VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** h, uint32_t first, uint32_t last, LynxDevice* device) {
-    for (uint32_t a = first; a <= last; ++a) h[a] = device;
-}
 bool maskIsPageSize(uint32_t mask) {
     return mask == 0 || mask == 0xFFFF || mask == 0x1FFFF || mask == 0x3FFFF || mask == 0x7FFFF;
 }
@@ -284,7 +279,7 @@ bool LynxBootROM::ContextLoad(lynxStateFile* f) {
 // ---- Memory map --------------------------------------------------------------------
 
 LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
-    fillHandlers(system_.handlers.data(), 0, 0xFFFF, system_.ram.get());
+    for (auto& h : system_.handlers) h = system_.ram.get();
     map(0xFC00, 0xFCFF, system_.suzy.get());
     map(0xFD00, 0xFDFF, system_.mikey.get());
     map(0xFE00, 0xFFF7, system_.rom.get());
@@ -292,12 +287,20 @@ LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
     system_.handlers[0xFFF9] = this;
 }
 
+namespace {
+// Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
+// Not inlined: the coverage hooks would come back with the caller's.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
+    for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
+}
+}  // namespace
+
 void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
     fillHandlers(system_.handlers.data(), first, last, device);
 }
 
 void LynxMemMap::Reset() {
-    fillHandlers(system_.handlers.data(), 0, 0xFFFF, system_.ram.get());
+    fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
     system_.handlers[0xFFF9] = this;
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
     Poke(0xFFF9, 0);

@@ -3,6 +3,7 @@
 #include "emukit/Coverage.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::odyssey2 {
 
@@ -378,10 +379,17 @@ void I8244::save(StateWriter& w) const {
 }
 
 namespace {
-// The loaded picture's colour indices, the same steps for any bytes: out of the fuzz
-// build's coverage hooks.
-VANTILE_NO_COVERAGE void maskPicture(uint8_t* to, const uint8_t* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i] & 0x0F;
+// Every byte alike: no coverage hooks per pixel in the fuzz build.
+// Eight at a time: byte by byte, the sanitizers' checks cost more than the masking.
+VANTILE_NO_COVERAGE void keepColourBits(uint8_t* into, const uint8_t* from, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, from + i, 8);
+        v &= 0x0F0F0F0F0F0F0F0Full;
+        std::memcpy(into + i, &v, 8);
+    }
+    for (; i < count; ++i) into[i] = from[i] & 0x0F;
 }
 }  // namespace
 
@@ -417,7 +425,7 @@ void I8244::load(StateReader& r) {
     lastPartialScan = static_cast<int>(line);
     partialScanHpos = static_cast<int>(dot);
     irqLine = irq;
-    maskPicture(bitmap.data(), picture.data(), picture.size());
+    keepColourBits(bitmap.data(), picture.data(), picture.size());
 }
 
 }  // namespace vantile::odyssey2

@@ -128,16 +128,12 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
     title_ = withoutExtension(name);
 }
 
-namespace {
-// The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
-VANTILE_NO_COVERAGE void colourPicture(uint32_t* out, const uint8_t* bitmap, size_t n) {
+// The same for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void Odyssey2Core::convertPicture() {
+    const uint8_t* bitmap = machine_->vdc.bitmap.data();
     const uint32_t* colours = palette.data();
-    for (size_t i = 0; i < n; ++i) out[i] = colours[bitmap[i] & 15];
-}
-}  // namespace
-
-void Odyssey2Core::convertPicture() {
-    colourPicture(output_.data(), machine_->vdc.bitmap.data(), output_.size());
+    uint32_t* out = output_.data();
+    for (size_t i = 0, n = output_.size(); i < n; ++i) out[i] = colours[bitmap[i] & 15];
 }
 
 void Odyssey2Core::runFrame() {
@@ -209,14 +205,27 @@ void Odyssey2Core::releaseAllKeys() {
     updateKeyRows();
 }
 
-std::optional<std::vector<uint8_t>> Odyssey2Core::saveState() {
-    StateWriter w(200000);
+void Odyssey2Core::writeState(StateWriter& w) const {
     w.header("Odyssey2", 1);
     w.u32(crc_);
     machine_->save(w);
     w.u32(consoleWas_);
     w.boolean(secondPadUsed_);
+}
+
+std::optional<std::vector<uint8_t>> Odyssey2Core::saveState() {
+    StateWriter w(200000);
+    writeState(w);
     return std::move(w.data);
+}
+
+bool Odyssey2Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    writeState(w);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Odyssey2Core::apply(const std::vector<uint8_t>& state) {
@@ -237,7 +246,11 @@ bool Odyssey2Core::apply(const std::vector<uint8_t>& state) {
 bool Odyssey2Core::loadState(const std::vector<uint8_t>& state) {
     // A state of another game is refused before the running one is touched.
     if (!stateMatches(state, "Odyssey2", 1, crc_)) return false;
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // The snapshot goes into a buffer kept from load to load: a fresh one of this size is
+    // a new mapping under the sanitizers.
+    return readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeOdyssey2Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -50,6 +50,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -64,6 +65,8 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    void writeState(StateWriter& w) const;
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept from load to load
     void collectAudio();
     void updateKeyRows();
     void convertPicture();

@@ -1,5 +1,7 @@
 #include "systems/virtualboy/VIP.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -322,6 +324,22 @@ void VIP::save(StateWriter& w) const {
     }
 }
 
+namespace {
+// Eight at a time, without the fuzz build's coverage hooks (not inlined, or they come
+// back with the caller's): byte by byte through the vector's iterators, the sanitizers
+// cost more than the masking.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void keepShades(uint8_t* p, size_t count) {
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        v &= 0x0303030303030303ull;
+        std::memcpy(p + i, &v, 8);
+    }
+    for (; i < count; ++i) p[i] &= 3;
+}
+}  // namespace
+
 void VIP::load(StateReader& r, int64_t now) {
     r.raw(vram.data(), static_cast<int64_t>(vram.size() * 2));
     for (uint16_t* v : {&intpnd, &intenb, &displayControl, &brta, &brtb, &brtc, &rest, &frmcyc}) *v = r.u16();
@@ -369,8 +387,7 @@ void VIP::load(StateReader& r, int64_t now) {
         for (int i = 0; i < 4; ++i) shownBrightness[static_cast<size_t>(eye)][static_cast<size_t>(i)] = std::clamp(b[static_cast<size_t>(i)], 0, 255);
         shownOn[static_cast<size_t>(eye)] = r.boolean();
     }
-    for (auto& picture : shown)
-        for (uint8_t& p : picture) p &= 3;
+    for (auto& picture : shown) keepShades(picture.data(), picture.size());
     updateOutput();
 }
 

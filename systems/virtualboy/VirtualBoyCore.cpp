@@ -1,5 +1,6 @@
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -103,7 +104,8 @@ inline uint32_t quadIndex(const uint8_t* src) {
 
 }  // namespace
 
-void VirtualBoyCore::composePicture() {
+// The same loops for every picture: no coverage hooks per pixel in the fuzz build.
+VANTILE_NO_COVERAGE void VirtualBoyCore::composePicture() {
     const VirtualBoyDisplay mode = VirtualBoySettings::display;
     videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
     const VIP& vip = machine_->vip;

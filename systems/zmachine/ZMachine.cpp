@@ -2,6 +2,7 @@
 #include "systems/zmachine/ZMachine.hpp"
 
 #include <cstdio>
+#include <cstring>
 
 namespace vantile::zmachine {
 
@@ -52,8 +53,9 @@ void ZMachine::start() {
 
 void ZMachine::restart() {
     const uint8_t kept = readByte(0x11) & 0x03;
-    std::copy(story.begin(), story.end(), memory.begin());
-    std::fill(memory.begin() + static_cast<std::ptrdiff_t>(story.size()), memory.end(), 0);
+    // Whole blocks: the fill's byte loop is most of a restart under the sanitizers.
+    std::memcpy(memory.data(), story.data(), story.size());
+    std::memset(memory.data() + story.size(), 0, memory.size() - story.size());
     setWordRaw(0x10, kept);
     random.state = ZRandom::systemSeed();
     random.countingTo = 0;

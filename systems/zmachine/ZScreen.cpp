@@ -1,13 +1,24 @@
 // the text screen.
 #include "systems/zmachine/ZScreen.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace vantile::zmachine {
 
+namespace {
+// Whole rows alike: no coverage hooks per cell in the fuzz build (not inlined, or they
+// come back with the caller's), where a story that restarts in a loop builds a screen
+// each time.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void fillCells(ZCell* cells, size_t count, ZCell value) {
+    for (size_t i = 0; i < count; ++i) cells[i] = value;
+}
+}  // namespace
+
 ZScreen::ZScreen(int storyVersion) : version(storyVersion) {
-    for (auto& row : upper) row.fill(blank());
+    for (auto& row : upper) fillCells(row.data(), row.size(), blank());
     lines.push_back(ZLine{{}, defaultBackground});
     topAligned = version > 4;
 }
@@ -26,7 +37,7 @@ std::u32string ZScreen::text(const ZLine& line) {
 }
 
 void ZScreen::blankUpperRow(int row) {
-    if (row >= 0 && row < rows) upper[static_cast<size_t>(row)].fill(blank());
+    if (row >= 0 && row < rows) fillCells(upper[static_cast<size_t>(row)].data(), upper[static_cast<size_t>(row)].size(), blank());
 }
 
 void ZScreen::print(const std::u32string& text) {

@@ -9,6 +9,7 @@
 #include <new>
 #include <numbers>
 
+#include "emukit/Coverage.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::cdi {
@@ -421,7 +422,8 @@ bool mpeg_audio::decodeLayer2(Bits& bits, const Header& h, int16_t* output) {
 // The polyphase synthesis of ISO/IEC 11172-3 with the history kept as the 32 matrixed
 // values per step: the standard's 64-value vector V is those 32 with signs and mirrors.
 // history[p + 32 t] holds the vector of t steps ago (t = 0 … 15).
-void mpeg_audio::synthesise(int channel, const double* bands, int16_t* output, int stride) {
+// Fixed loops whatever the stream: no coverage hooks per product in the fuzz build.
+VANTILE_NO_COVERAGE void mpeg_audio::synthesise(int channel, const double* bands, int16_t* output, int stride) {
     const Tables& t = tables();
     double* history = history_[size_t(channel)].data();
     const int p = historyPosition_[size_t(channel)];

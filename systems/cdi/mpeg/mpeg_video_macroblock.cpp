@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "emukit/Coverage.hpp"
 #include "systems/cdi/mpeg/mpeg_video_decoder.hpp"
 
 namespace vantile::cdi::mpeg {
@@ -87,6 +88,23 @@ int motion_component(mpeg_video& d, uint32_t f, int& predictor, bool full_pel) {
 inline uint8_t clamp_sample(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); }
 
 // One plane's block of `size` samples from `ref` into `dst` at (bx, by).
+// The block's pixels, the same loop whatever the stream: no coverage hooks per pixel in
+// the fuzz build (not inlined, or they come back with the caller's); which of the four
+// kinds runs is chosen, and covered, once per block.
+template <int HX, int HY>
+[[gnu::noinline]] VANTILE_NO_COVERAGE void predict_rows(const uint8_t* s, uint8_t* o, int stride, int size, bool average) {
+    for (int y = 0; y < size; ++y, s += stride, o += stride) {
+        for (int x = 0; x < size; ++x) {
+            int v;
+            if (HX && HY) v = (s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2;
+            else if (HX) v = (s[x] + s[x + 1] + 1) >> 1;
+            else if (HY) v = (s[x] + s[x + stride] + 1) >> 1;
+            else v = s[x];
+            o[x] = average ? uint8_t((o[x] + v + 1) >> 1) : uint8_t(v);
+        }
+    }
+}
+
 void predict_block(const uint8_t* ref, int stride, int rows, uint8_t* dst, int bx, int by, int size, int vx,
                    int vy, bool average) {
     const int ix = vx >> 1, iy = vy >> 1, hx = vx & 1, hy = vy & 1;
@@ -94,16 +112,10 @@ void predict_block(const uint8_t* ref, int stride, int rows, uint8_t* dst, int b
     if (sx < 0 || sy < 0 || sx + size + hx > stride || sy + size + hy > rows) throw mpeg_video::invalid_stream{};
     const uint8_t* s = ref + size_t(sy) * size_t(stride) + size_t(sx);
     uint8_t* o = dst + size_t(by) * size_t(stride) + size_t(bx);
-    for (int y = 0; y < size; ++y, s += stride, o += stride) {
-        for (int x = 0; x < size; ++x) {
-            int v;
-            if (hx && hy) v = (s[x] + s[x + 1] + s[x + stride] + s[x + stride + 1] + 2) >> 2;
-            else if (hx) v = (s[x] + s[x + 1] + 1) >> 1;
-            else if (hy) v = (s[x] + s[x + stride] + 1) >> 1;
-            else v = s[x];
-            o[x] = average ? uint8_t((o[x] + v + 1) >> 1) : uint8_t(v);
-        }
-    }
+    if (hx && hy) predict_rows<1, 1>(s, o, stride, size, average);
+    else if (hx) predict_rows<1, 0>(s, o, stride, size, average);
+    else if (hy) predict_rows<0, 1>(s, o, stride, size, average);
+    else predict_rows<0, 0>(s, o, stride, size, average);
 }
 
 void predict_direction(mpeg_video& d, const mpeg_video::frame& ref, int address, motion_vector v, bool average) {

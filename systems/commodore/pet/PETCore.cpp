@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -306,8 +307,17 @@ void PETCore::drainSound(bool keep) {
     }
 }
 
+namespace {
+// Black over the whole picture without the fuzz build's coverage hooks (not inlined, or
+// they come back with the caller's): through std::fill's loop they are most of a picture
+// under the sanitizers.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void clearPicture(uint32_t* out, size_t count) {
+    for (size_t i = 0; i < count; ++i) out[i] = 0xFF000000;
+}
+}  // namespace
+
 void PETCore::draw() {
-    std::fill(output_.begin(), output_.end(), 0xFF000000);
+    clearPicture(output_.data(), output_.size());
     const auto& m = *machine_;
     auto l = m.layout();
     int rows = std::min(l.textRows, 25);

@@ -19,6 +19,17 @@ std::vector<uint8_t> save(const Tom& t) {
     return w.data;
 }
 
+// The same record written over `into`, whose storage is kept from input to input: a
+// fresh one of this size is a new mapping under the sanitizers.
+const std::vector<uint8_t>& saveInto(const Tom& t, std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    t.saveState(w);
+    into = std::move(w.data);
+    return into;
+}
+
 struct Busy {
     EventScheduler scheduler;
     JaguarBus bus;
@@ -58,15 +69,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Busy b;
-    const auto before = save(b.tom);
+    static std::vector<uint8_t> before, loaded, check;
+    saveInto(b.tom, before);
     StateReader r(data, size);
     if (!b.tom.loadState(r)) {
-        if (save(b.tom) != before) std::abort();
+        if (saveInto(b.tom, check) != before) std::abort();
         return 0;
     }
-    const auto loaded = save(b.tom);
+    saveInto(b.tom, loaded);
     StateReader again(loaded);
-    if (!b.tom.loadState(again) || save(b.tom) != loaded) std::abort();
+    if (!b.tom.loadState(again) || saveInto(b.tom, check) != loaded) std::abort();
     b.tom.syncGPUTo68K(1);
     try {
         b.tom.drawHalfline();

@@ -229,11 +229,19 @@ size_t ns22_state_size_of_layout(NS22* h, int layout) {
 size_t ns22_state_size(NS22* h) { return ns22_state_size_of_layout(h, Namco22Driver::kStateLayout); }
 
 void ns22_state_save(NS22* h, uint8_t* buffer) {
-    const auto machine = h->state->save_state();
-    std::memcpy(buffer, machine.data(), machine.size());
+    // The machine's items (save_state's bytes) straight into the buffer: no copy of a few
+    // hundred kilobytes in between.
+    std::vector<NS22CPU::saved_item> items;
+    h->state->state_items(items);
+    size_t at = 0;
+    for (const auto& i : items) {
+        if (!i.size) continue;
+        std::memcpy(buffer + at, i.data, i.size);
+        at += i.size;
+    }
     if (h->mcu) {
         const auto board = h->mcu->save_state();
-        std::memcpy(buffer + machine.size(), board.data(), board.size());
+        std::memcpy(buffer + at, board.data(), board.size());
     }
 }
 

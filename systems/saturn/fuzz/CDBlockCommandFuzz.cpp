@@ -81,9 +81,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             cd.read16(0x90024);
         }
     }
-    StateWriter w;
+    // The record and the block it loads into kept from input to input: a block's buffers
+    // are fresh mappings under the sanitizers.
+    static StateWriter w;
+    w.data.clear();
     cd.saveState(w);
-    CDBlock other(host, nullptr);
+    static Host otherHost;
+    static CDBlock other(otherHost, nullptr);
+    otherHost.clock = host.clock;
     StateReader r(w.data);
     if (!other.loadState(r)) __builtin_trap();  // the block's own record must load
     return 0;

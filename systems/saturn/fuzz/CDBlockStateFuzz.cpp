@@ -8,6 +8,8 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/saturn/fuzz/RecordEdits.hpp"
 
+#include <memory>
+
 using namespace vantile;
 using namespace vantile::saturn;
 
@@ -85,8 +87,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Host host;
     const auto state = edited(data, size);
-    CDBlock cd(host, disc());
+    // A block built afresh only after an accepted record: a refused one is checked to
+    // leave the block as it was, and building one (its buffers fresh mappings under the
+    // sanitizers) is most of such an input.
+    static std::unique_ptr<CDBlock> block;
+    if (!block) block = std::make_unique<CDBlock>(host, disc());
+    CDBlock& cd = *block;
     if (!fuzz::loadsOrStaysUnchanged(cd, state)) return 0;
+    struct Rebuild {
+        ~Rebuild() { block.reset(); }
+    } rebuild;
     host.clock = cd.nextEvent() == CDBlock::none ? 0 : std::min<int64_t>(cd.nextEvent(), int64_t(1) << 40);
     run(host, cd, 4 * cd.sectorPeriod());
     for (int i = 0; i < 3000; ++i) cd.read16(0x98000);

@@ -6,6 +6,7 @@
 
 #include "emukit/cdimage/CDImage.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,30 +56,39 @@ inline std::vector<uint8_t> sampleDirectory() {
 
 inline std::shared_ptr<const CDImage> writeFuzzDisc(const std::vector<uint8_t>& directory, uint32_t rootLength) {
     const std::string bin = fuzzFolder() + "/disc.bin", cue = fuzzFolder() + "/disc.cue";
-    std::vector<uint8_t> raw(60 * 2352, 0);
-    for (int lba = 0; lba < 40; ++lba) {
-        uint8_t* s = raw.data() + lba * 2352;
-        CDImage::makeHeader(lba, CDImage::Mode::mode1, s);
-        uint8_t* u = s + 16;
-        if (lba == 16) {
-            u[0] = 1;
-            std::memcpy(u + 1, "CD001", 5);
-            u[156] = 34;
-            const uint32_t extent = 18;
-            std::memcpy(u + 158, &extent, 4);
-            std::memcpy(u + 166, &rootLength, 4);
-            u[181] = 2;
-        } else if (lba == 17) {
-            u[0] = 255;
-            std::memcpy(u + 1, "CD001", 5);
-        } else if (lba == 18 || lba == 19) {
-            const size_t from = size_t(lba - 18) * 2048;
-            for (size_t i = 0; i < 2048 && from + i < directory.size(); ++i) u[i] = directory[from + i];
-        } else {
-            for (int i = 0; i < 2048; ++i) u[i] = uint8_t(lba * 31 + i);
+    // The sectors that never change are made once; each disc rewrites the volume
+    // descriptor's root length and the root's two sectors.
+    static std::vector<uint8_t> raw = [] {
+        std::vector<uint8_t> r(60 * 2352, 0);
+        for (int lba = 0; lba < 40; ++lba) {
+            uint8_t* s = r.data() + lba * 2352;
+            CDImage::makeHeader(lba, CDImage::Mode::mode1, s);
+            uint8_t* u = s + 16;
+            if (lba == 16) {
+                u[0] = 1;
+                std::memcpy(u + 1, "CD001", 5);
+                u[156] = 34;
+                const uint32_t extent = 18;
+                std::memcpy(u + 158, &extent, 4);
+                u[181] = 2;
+            } else if (lba == 17) {
+                u[0] = 255;
+                std::memcpy(u + 1, "CD001", 5);
+            } else if (lba != 18 && lba != 19) {
+                for (int i = 0; i < 2048; ++i) u[i] = uint8_t(lba * 31 + i);
+            }
         }
+        for (size_t i = 40 * 2352; i < r.size(); ++i) r[i] = uint8_t(i * 13);
+        return r;
+    }();
+    std::memcpy(raw.data() + 16 * 2352 + 16 + 166, &rootLength, 4);
+    for (int lba = 18; lba < 20; ++lba) {
+        uint8_t* u = raw.data() + lba * 2352 + 16;
+        const size_t from = size_t(lba - 18) * 2048;
+        const size_t n = from < directory.size() ? std::min<size_t>(2048, directory.size() - from) : 0;
+        if (n) std::memcpy(u, directory.data() + from, n);
+        std::memset(u + n, 0, 2048 - n);
     }
-    for (size_t i = 40 * 2352; i < raw.size(); ++i) raw[i] = uint8_t(i * 13);
     std::ofstream(bin, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(raw.data()),
                                                                  std::streamsize(raw.size()));
     static bool sheet = [&] {

@@ -24,12 +24,25 @@ std::vector<uint8_t> record(const Chip& chip) {
 
 // Loads the state into the chip; a refused state must leave the chip as it was, or the
 // fuzzer stops on it.
+// The records for the check go into storage kept from input to input: a fresh one of
+// the CD block's size is a new mapping under the sanitizers.
+template <class Chip>
+void recordInto(const Chip& chip, std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    chip.saveState(w);
+    into = std::move(w.data);
+}
+
 template <class Chip>
 bool loadsOrStaysUnchanged(Chip& chip, const std::vector<uint8_t>& state) {
-    const auto before = record(chip);
+    static std::vector<uint8_t> before, after;
+    recordInto(chip, before);
     StateReader r(state);
     if (chip.loadState(r)) return true;
-    if (record(chip) != before) __builtin_trap();
+    recordInto(chip, after);
+    if (after != before) __builtin_trap();
     return false;
 }
 

@@ -1,5 +1,7 @@
 // Battery buffers from disk: byte 0 picks a cartridge (no save, SRAM of each size, each
-// EEPROM, each with or without a clock), the rest is the stored buffer. Whatever its
+// EEPROM, each with or without a clock: bits 0-3) and whether a frame runs after the
+// buffer (bit 4: a frame under the sanitizers costs as much as many buffers, so the
+// fuzzer chooses which inputs pay for it), the rest is the stored buffer. Whatever its
 // length, the battery memory read back keeps the cartridge's own size.
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/wonderswan/fuzz/WSFuzzCartridges.hpp"
@@ -14,22 +16,36 @@ namespace {
 constexpr std::array<uint8_t, 8> saveTypes = {0x00, 0x01, 0x03, 0x04, 0x05, 0x10, 0x50, 0x20};
 constexpr std::array<size_t, 8> sizes = {0, 32768, 131072, 262144, 524288, 128, 1024, 2048};
 
-ws::WonderSwanCore& core(int which) {
-    static std::array<std::unique_ptr<ws::WonderSwanCore>, 16> cores;
-    auto& c = cores[static_cast<size_t>(which)];
-    if (!c) c = std::make_unique<ws::WonderSwanCore>(ws::fuzzing::clockAndSRAM(saveTypes[which & 7], which >> 3), "b.ws", false);
-    return *c;
+struct Cartridge {
+    std::unique_ptr<ws::WonderSwanCore> core;
+    // Put back after each frame, so every frame runs from the same place and only what the
+    // buffer changes reaches new code.
+    std::vector<uint8_t> start;
+};
+
+Cartridge& cartridge(int which) {
+    static std::array<Cartridge, 16> all;
+    auto& c = all[static_cast<size_t>(which)];
+    if (!c.core) {
+        c.core = std::make_unique<ws::WonderSwanCore>(ws::fuzzing::clockAndSRAM(saveTypes[which & 7], which >> 3), "b.ws", false);
+        c.start = *c.core->saveState();
+    }
+    return c;
 }
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int which = data[0] & 15;
-    ws::WonderSwanCore& c = core(which);
+    Cartridge& cart = cartridge(which);
+    ws::WonderSwanCore& c = *cart.core;
     c.setBatteryRAM(std::vector<uint8_t>(data + 1, data + size));
     const auto back = c.batteryRAM();
     const size_t expected = sizes[which & 7] + ((which >> 3) ? 16 : 0);
     if (expected == 0 ? back.has_value() : (!back || back->size() != expected)) std::abort();
-    c.runFrame();
+    if (data[0] & 0x10) {
+        c.runFrame();
+        if (!c.loadState(cart.start)) std::abort();
+    }
     return 0;
 }

@@ -70,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto full = stateOf(picture());
         return std::vector<uint8_t>(full.begin(), full.begin() + memoryBytes);
     }();
-    std::vector<uint8_t> state = memories;
+    // Kept from input to input: a fresh copy of the memories is a new mapping under the
+    // sanitizers, whose pages all fault in.
+    static std::vector<uint8_t> state;
+    state.assign(memories.begin(), memories.end());
     state.insert(state.end(), data, data + size);
     static X68kVideo v;
     StateReader r(state);

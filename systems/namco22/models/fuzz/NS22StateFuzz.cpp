@@ -1,9 +1,10 @@
 // The flat interface's device block from arbitrary bytes: the machine's part and the
 // sound board's part checked together. An input is an edit of a real block of one of
-// two handles (byte 0 bit 0: System 22 or Super; bytes 1-3: offset, little-endian, modulo
-// the block's size; the rest written over the block there). A refused block must leave
-// the handle's block byte for byte as it was; an accepted one is run for a few lines
-// and its own block must then load again.
+// two handles (byte 0 bit 0: System 22 or Super, bit 1: run; bytes 1-3: offset,
+// little-endian, modulo the block's size; the rest written over the block there). A
+// refused block must leave the handle's block byte for byte as it was; an accepted one is
+// run for a few lines when bit 1 asks (the lines cost as much as the rest of an input, so
+// the fuzzer chooses which inputs pay for them) and its own block must then load again.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/models/NS22.hpp"
 #include "systems/namco22/models/Sys22MCU.hpp"
@@ -58,11 +59,15 @@ struct Rig {
         int frames = 0;
         ns22_audio(h, &frames);
     }
-    std::vector<uint8_t> save() {
-        std::vector<uint8_t> s(ns22_state_size(h));
-        ns22_state_save(h, s.data());
-        return s;
+    // Into storage kept from input to input: a fresh block of this size is a new mapping
+    // under the sanitizers.
+    const std::vector<uint8_t>& save() {
+        saved.resize(ns22_state_size(h));
+        ns22_state_save(h, saved.data());
+        return saved;
     }
+    std::vector<uint8_t> saved;
+    bool moved = true;  // the handle may be away from the baseline
 };
 
 Rig& rig(int which) {
@@ -78,11 +83,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (uint8_t m = 0; m < 2; ++m) {
             const auto& b = rig(m).baseline;
             // Edits in the sound board's part and at the end of the machine's.
+            // The first of them runs.
+            uint8_t run = 2;
             for (size_t at : {b.size() - sys22_mcu::kStateSize + 420, b.size() - 300, b.size() - 5000}) {
-                std::vector<uint8_t> s{m, static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
+                std::vector<uint8_t> s{static_cast<uint8_t>(m | run), static_cast<uint8_t>(at), static_cast<uint8_t>(at >> 8),
                                        static_cast<uint8_t>(at >> 16)};
                 s.insert(s.end(), b.begin() + static_cast<long>(at), b.begin() + static_cast<long>(at) + 8);
                 seeds.push_back(s);
+                run = 0;
             }
         }
         return seeds;
@@ -93,16 +101,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 4) return 0;
     Rig& r = rig(data[0] & 1);
-    if (!ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
-    r.scratch = r.baseline;
+    // Back to the baseline after an accepted block; a refused one left the handle there
+    // (checked below byte for byte), so the load is skipped.
+    if (r.moved && !ns22_state_load(r.h, r.baseline.data(), r.baseline.size())) std::abort();
+    r.moved = false;
+    r.scratch.assign(r.baseline.begin(), r.baseline.end());
     const size_t at = (data[1] | size_t{data[2]} << 8 | size_t{data[3]} << 16) % r.scratch.size();
     std::memcpy(r.scratch.data() + at, data + 4, std::min(size - 4, r.scratch.size() - at));
     if (!ns22_state_load(r.h, r.scratch.data(), r.scratch.size())) {
         if (r.save() != r.baseline) std::abort();
         return 0;
     }
-    r.lines(8);
-    const auto after = r.save();
+    r.moved = true;
+    if (data[0] & 2) r.lines(8);
+    const auto& after = r.save();
     if (!ns22_state_load(r.h, after.data(), after.size())) std::abort();
     return 0;
 }

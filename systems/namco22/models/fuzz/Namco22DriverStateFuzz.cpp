@@ -54,6 +54,23 @@ Fixture& fixture() {
     return *f;
 }
 
+// The board's save_state() bytes written over `out`, whose storage is kept from input to
+// input: a save grown afresh each time is a run of new mappings under the sanitizers.
+void saveInto(Namco22Driver& d, std::vector<uint8_t>& out) {
+    static std::vector<NS22CPU::saved_item> list;
+    list.clear();
+    d.state_items(list);
+    size_t total = 0;
+    for (const auto& i : list) total += i.size;
+    out.resize(total);
+    size_t at = 0;
+    for (const auto& i : list) {
+        if (!i.size) continue;
+        std::memcpy(out.data() + at, i.data, i.size);
+        at += i.size;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -73,11 +90,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!d.load_state(f.baseline)) std::abort();
     const size_t tail = f.baseline.size() - f.registers_at;
     const size_t used = size < tail ? size : tail;
-    std::vector<uint8_t> block(f.baseline.begin(), f.baseline.begin() + static_cast<long>(f.registers_at));
+    static std::vector<uint8_t> block, before, after;
+    block.assign(f.baseline.begin(), f.baseline.begin() + static_cast<long>(f.registers_at));
     block.insert(block.end(), data, data + used);
-    const auto before = d.save_state();
+    saveInto(d, before);
     if (!d.load_state(block)) {
-        if (d.save_state() != before) std::abort();
+        saveInto(d, after);
+        if (after != before) std::abort();
         return 0;
     }
     // Extra bytes: program words for both DSPs' external RAM.
@@ -96,6 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const ns22_fatal&) {
         // An opcode outside the dispatch tables: the board keeps the message.
     }
-    if (!d.check_state(d.save_state()).empty()) std::abort();
+    saveInto(d, after);
+    if (!d.check_state(after).empty()) std::abort();
     return 0;
 }

@@ -189,6 +189,7 @@ public:
     // for one playfield, then with extra half-bright.
     std::array<uint64_t, 128> pixelPairs{};
     DeniseState denise;
+    // The spare line: lines the frame does not show, and runs reaching past its edges.
     std::array<uint32_t, 1024> lineBuffer{};
     static constexpr int frameWidth = 720, frameHeight = 574;
     std::vector<uint32_t> frame;
@@ -612,6 +613,13 @@ private:
     bool inFast(uint32_t a) const { return fastBase != 0 && a >= fastBase && a < fastBase + fastSize; }
     bool inSlow(uint32_t a) const { return a >= 0xC00000 && a < 0xC00000 + slowSize; }
     int firstSpriteLine() const { return ntsc ? 20 : 25; }
+    // The frame row the current line is drawn into (from its pixel 218), or the spare
+    // line buffer for lines the frame does not show.
+    uint32_t* shownRow() {
+        const int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
+        if (vpos < 26 || vpos > 312 || r >= frameHeight) return lineBuffer.data() + 218;
+        return frame.data() + size_t(r) * frameWidth;
+    }
     void setIntreq(uint16_t bits) {
         intreq |= bits;
         updateIPL();

@@ -94,18 +94,19 @@ void putShown(uint32_t* shown, int x, uint32_t colour) {
 
 }  // namespace
 
+// Chip sets before AGA: colour i, its half-bright colour and the pixel pairs they make.
+void AmigaMachine::updateColour(int i) {
+    int c = palette[i], r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
+    rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
+    rgb[256 + i] =
+        0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 | uint32_t((b >> 1) * 17);
+    pixelPairs[i] = pixelPairs[32 + i] = pixelPairs[64 + i] = rgb[i] * 0x100000001ull;
+    pixelPairs[96 + i] = rgb[256 + i] * 0x100000001ull;
+}
+
 void AmigaMachine::updatePalette() {
     if (!aga) {
-        for (int i = 0; i < 32; ++i) {
-            int c = palette[i], r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
-            rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
-            rgb[256 + i] = 0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 |
-                           uint32_t((b >> 1) * 17);
-        }
-        for (int v = 0; v < 64; ++v) {
-            pixelPairs[v] = rgb[v & 31] * 0x100000001ull;
-            pixelPairs[64 + v] = (v < 32 ? rgb[v] : rgb[256 + v - 32]) * 0x100000001ull;
-        }
+        for (int i = 0; i < 32; ++i) updateColour(i);
     } else {
         for (int i = 0; i < 256; ++i) {
             int h = palette[i], l = paletteLo[i];

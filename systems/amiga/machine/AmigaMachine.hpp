@@ -498,6 +498,7 @@ public:
     void renderTo(int hires);
     void finishLine();
     void updatePalette();
+    void updateColour(int i);
     void audioWrite(int reg, uint16_t value);
     void audioStart(int channel);
     bool audioSlot(int channel);

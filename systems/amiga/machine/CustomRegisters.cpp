@@ -212,6 +212,11 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
         int i = (reg - 0x180) >> 1;
         if (!aga) {
             palette[i] = value & 0xFFF;
+            // A copper gradient writes a colour every line: only its own entries change.
+            if (!denise.paletteDirty) {
+                updateColour(i);
+                return;
+            }
         } else {
             i |= (bplcon3 >> 8) & 0xE0;
             if (bplcon3 & 0x200) {

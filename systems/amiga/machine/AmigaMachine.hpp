@@ -339,9 +339,14 @@ public:
     [[gnu::noinline]] uint16_t read16Custom(uint32_t a) {
         if (!lazyAccess()) return read16Bus(a);
         const int reg = static_cast<int>(a & 0x1FE);
-        // VHPOSR, read by every beam wait, as customRead gives it.
+        // VPOSR and VHPOSR, read by every beam wait, as customRead gives them.
+        if (reg == 0x004) return vposr();
         if (reg == 0x006 && !(bplcon0 & 2)) return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));
         return customRead(reg);
+    }
+    uint16_t vposr() const {
+        const uint16_t id = aga ? (ntsc ? 0x3300 : 0x2300) : ecs ? (ntsc ? 0x3000 : 0x2000) : 0;
+        return static_cast<uint16_t>(id | (lof ? 0x8000 : 0) | ((vpos >> 8) & 1));
     }
     // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
     uint32_t trapWatchEnd = 0;

@@ -268,10 +268,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     switch (reg) {
     case 0x002:
         return static_cast<uint16_t>((dmacon & 0x7FF) | (blitZero ? 0x2000 : 0) | (blitBusy ? 0x4000 : 0));
-    case 0x004: {
-        uint16_t id = aga ? (ntsc ? 0x3300 : 0x2300) : ecs ? (ntsc ? 0x3000 : 0x2000) : 0;
-        return static_cast<uint16_t>(id | (lof ? 0x8000 : 0) | ((vpos >> 8) & 1));
-    }
+    case 0x004: return vposr();
     case 0x006:
         if (bplcon0 & 2) return ersyFrozen;
         return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));

@@ -425,7 +425,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
 
 bool AmigaMachine::stepCCK(bool cpuWants) {
     settle();
-    quietValid = false;
+    dropQuiet();
     bool slotFree = true;
     uint8_t code = plan[hpos];
     if (code) {

@@ -150,7 +150,7 @@ AmigaMachine::~AmigaMachine() = default;
 // Power-on and the frame
 
 void AmigaMachine::powerOn() {
-    quietValid = false;
+    dropQuiet();
     settledAt = ccks;  // clocks not yet settled are dropped with the rest
     std::fill(chip.begin(), chip.end(), 0);
     overlay = true;
@@ -232,7 +232,7 @@ void AmigaMachine::runFrame() {
 
 void AmigaMachine::resetInstruction() {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().resetLog) {
         const uint32_t* r = cpu->regs();
         uint32_t pc = cpu->debugPC();
@@ -710,7 +710,7 @@ uint8_t AmigaMachine::ciaRead(uint32_t address) {
 
 void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().traceRegs)
         std::printf("f%lld CIA-%s reg %X <- %02X  pc %06X cck %lld\n", static_cast<long long>(frameCounter),
                     ((address >> 12) & 15) == 0xE ? "A" : "B", unsigned(address >> 8) & 15, value, cpu->debugPC(),

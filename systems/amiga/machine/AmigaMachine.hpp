@@ -414,7 +414,7 @@ public:
     // It calls nothing, so the inline bus path needs no stack frame; chipAccessWait sets
     // the window up when it is stale.
     VANTILE_HOT bool lazyAccess() {
-        if (!quietValid) return false;
+        // A stale window has lazyEnd at INT64_MIN (dropQuiet), so it needs no test of its own.
         int64_t& cycles = *cpuCycles;
         const int64_t now = cycles;
         const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
@@ -436,7 +436,7 @@ public:
     int64_t settledAt = 0;
     // The colour clock (absolute) before which lazy clocks may run: the quiet window,
     // shortened to the next slot whose owner may want it, none while a blit counts.
-    int64_t lazyEnd = 0;
+    int64_t lazyEnd = INT64_MIN;
     VANTILE_HOT void settle() {
         if (ccks != settledAt) settleClocks();
     }
@@ -491,6 +491,10 @@ public:
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;
     bool quietValid = false;
+    void dropQuiet() {
+        quietValid = false;
+        lazyEnd = INT64_MIN;
+    }
     // The quiet window's end if channel events did not end it.
     int64_t quietEndPastAudio = 0;
 

@@ -68,7 +68,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
 
 void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().traceRegs)
         std::printf("f%lld v%3d h%3d  %03X <- %04X%s  pc %06X\n", static_cast<long long>(frameCounter), vpos, hpos, reg,
                     value, fromCopper ? " (copper)" : "", cpu->debugPC());
@@ -300,7 +300,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     case 0x07C: return aga ? 0x00F8 : ecs ? 0xFFFC : 0xFFFF;
     case 0x088: case 0x08A:
         if (switches().copjmpRead) {
-            quietValid = false;
+            dropQuiet();
             copPC = reg == 0x088 ? cop1lc : cop2lc;
             copState = 0;
             copSkipNext = false;

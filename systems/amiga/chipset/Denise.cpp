@@ -85,7 +85,14 @@ constexpr int shownFrom = 218, shownTo = shownFrom + AmigaMachine::frameWidth;
 void fillShown(uint32_t* shown, int from, int to, uint32_t colour) {
     from = std::max(from, shownFrom);
     to = std::min(to, shownTo);
-    if (from < to) std::fill(shown + (from - shownFrom), shown + (to - shownFrom), colour);
+    if (from >= to) return;
+    uint32_t* p = shown + (from - shownFrom);
+    uint32_t* const e = shown + (to - shownFrom);
+    // Sixteen pixels a store group: border and background lines are mostly fills.
+    std::array<uint32_t, 16> block;
+    block.fill(colour);
+    for (; e - p >= 16; p += 16) std::memcpy(p, block.data(), sizeof block);
+    std::fill(p, e, colour);
 }
 
 void putShown(uint32_t* shown, int x, uint32_t colour) {

@@ -329,8 +329,9 @@ public:
     // rest in read16Bus.
     VANTILE_HOT uint16_t read16(uint32_t address) {
         uint32_t a = address & 0xFFFFFE;
-        if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
+        // Chip memory first: programs run there, polling the beam.
         if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
+        if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
         if (a >= 0xDF0000 && a < 0xE00000) return read16Custom(a);
         return read16Bus(a);

@@ -330,7 +330,7 @@ public:
     VANTILE_HOT uint16_t read16(uint32_t address) {
         uint32_t a = address & 0xFFFFFE;
         // Chip memory first: programs run there, polling the beam.
-        if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
+        if (a < 0x200000 && a >= lazyChipFrom && lazyAccess()) return chipWord(a);
         if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
         // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
         if (a >= 0xDF0000 && a < 0xE00000) return read16Custom(a);
@@ -351,6 +351,14 @@ public:
     }
     // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
     uint32_t trapWatchEnd = 0;
+    // The first chip address read16 serves itself: trapWatchEnd, or past chip memory
+    // while the overlay maps the Kickstart there. An overlay cleared without
+    // setOverlay only leaves chip reads to read16Bus, which serves them alike.
+    uint32_t lazyChipFrom = 0x200000;
+    void setOverlay(bool on) {
+        overlay = on;
+        lazyChipFrom = on ? 0x200000 : trapWatchEnd;
+    }
     void write8(uint32_t address, uint8_t value);
     void write16(uint32_t address, uint16_t value);
     uint8_t tas(uint32_t address) {

@@ -88,10 +88,16 @@ void fillShown(uint32_t* shown, int from, int to, uint32_t colour) {
     if (from >= to) return;
     uint32_t* p = shown + (from - shownFrom);
     uint32_t* const e = shown + (to - shownFrom);
-    // Sixteen pixels a store group: border and background lines are mostly fills.
-    std::array<uint32_t, 16> block;
-    block.fill(colour);
-    for (; e - p >= 16; p += 16) std::memcpy(p, block.data(), sizeof block);
+    // Sixteen pixels a store group from one vector register: border and background
+    // lines are mostly fills.
+    typedef uint32_t Quad __attribute__((vector_size(16)));
+    const Quad q = {colour, colour, colour, colour};
+    for (; e - p >= 16; p += 16) {
+        std::memcpy(p, &q, 16);
+        std::memcpy(p + 4, &q, 16);
+        std::memcpy(p + 8, &q, 16);
+        std::memcpy(p + 12, &q, 16);
+    }
     std::fill(p, e, colour);
 }
 

@@ -28,7 +28,7 @@ public:
     void setNextEvent(int64_t due) override {
         m.*next = due;
         m.cdNext = std::min(m.akikoNext, m.cdtvNext);
-        m.quietValid = false;  // the quiet span must stop before the new due time
+        m.dropQuiet();  // the quiet span must stop before the new due time
     }
     uint32_t pc() const override { return m.cpu->debugPC(); }
     int64_t frameCounter() const override { return m.frameCounter; }

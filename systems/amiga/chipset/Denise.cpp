@@ -78,30 +78,48 @@ void decodeWords(int planes, const uint16_t* lineWords, int w0, int w1, uint8_t*
     }
 }
 
-// The part of the line buffer the frame shows (finishLine copies it); a run of one
-// colour is only stored there.
+// The part of the line the frame shows: pixels there go straight into the frame's row
+// (shown holds pixel shownFrom), the rest of the line is not kept.
 constexpr int shownFrom = 218, shownTo = shownFrom + AmigaMachine::frameWidth;
 
-void fillShown(std::array<uint32_t, 1024>& line, int from, int to, uint32_t colour) {
+void fillShown(uint32_t* shown, int from, int to, uint32_t colour) {
     from = std::max(from, shownFrom);
     to = std::min(to, shownTo);
-    if (from < to) std::fill(line.begin() + from, line.begin() + to, colour);
+    if (from >= to) return;
+    uint32_t* p = shown + (from - shownFrom);
+    uint32_t* const e = shown + (to - shownFrom);
+    // Sixteen pixels a store group from one vector register: border and background
+    // lines are mostly fills.
+    typedef uint32_t Quad __attribute__((vector_size(16)));
+    const Quad q = {colour, colour, colour, colour};
+    for (; e - p >= 16; p += 16) {
+        std::memcpy(p, &q, 16);
+        std::memcpy(p + 4, &q, 16);
+        std::memcpy(p + 8, &q, 16);
+        std::memcpy(p + 12, &q, 16);
+    }
+    std::fill(p, e, colour);
+}
+
+void putShown(uint32_t* shown, int x, uint32_t colour) {
+    if (unsigned(x - shownFrom) < unsigned(AmigaMachine::frameWidth)) shown[x - shownFrom] = colour;
 }
 
 }  // namespace
 
+// Chip sets before AGA: colour i, its half-bright colour and the pixel pairs they make.
+void AmigaMachine::updateColour(int i) {
+    int c = palette[i], r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
+    rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
+    rgb[256 + i] =
+        0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 | uint32_t((b >> 1) * 17);
+    pixelPairs[i] = pixelPairs[32 + i] = pixelPairs[64 + i] = rgb[i] * 0x100000001ull;
+    pixelPairs[96 + i] = rgb[256 + i] * 0x100000001ull;
+}
+
 void AmigaMachine::updatePalette() {
     if (!aga) {
-        for (int i = 0; i < 32; ++i) {
-            int c = palette[i], r = (c >> 8) & 15, g = (c >> 4) & 15, b = c & 15;
-            rgb[i] = 0xFF000000u | uint32_t(r * 17) << 16 | uint32_t(g * 17) << 8 | uint32_t(b * 17);
-            rgb[256 + i] = 0xFF000000u | uint32_t((r >> 1) * 17) << 16 | uint32_t((g >> 1) * 17) << 8 |
-                           uint32_t((b >> 1) * 17);
-        }
-        for (int v = 0; v < 64; ++v) {
-            pixelPairs[v] = rgb[v & 31] * 0x100000001ull;
-            pixelPairs[64 + v] = (v < 32 ? rgb[v] : rgb[256 + v - 32]) * 0x100000001ull;
-        }
+        for (int i = 0; i < 32; ++i) updateColour(i);
     } else {
         for (int i = 0; i < 256; ++i) {
             int h = palette[i], l = paletteLo[i];
@@ -236,6 +254,7 @@ void AmigaMachine::renderTo(int hires) {
     }
 
     int x = denise.x;
+    uint32_t* const shown = shownRow();
     bool hdiw = denise.hdiw;
     int cachedWord = -1;
     uint8_t cachedPixels[16];
@@ -282,7 +301,10 @@ void AmigaMachine::renderTo(int hires) {
                         clxdat |= 1;
                         break;
                     }
-            uint32_t* out = lineBuffer.data() + x;
+            // A run reaching past the shown part is drawn into the spare line first.
+            const int runEnd = x + (n << resShift);
+            const bool inside = x >= shownFrom && runEnd <= shownTo;
+            uint32_t* out = inside ? shown + (x - shownFrom) : lineBuffer.data() + x;
             if (resShift && pairs) {
                 int i = 0;
                 for (; i + 4 <= n; i += 4) {
@@ -301,6 +323,11 @@ void AmigaMachine::renderTo(int hires) {
             } else {
                 for (int i = 0; i < n; ++i) out[i] = colourOf(sv[i]);
             }
+            if (!inside) {
+                const int from = std::max(x, shownFrom), to = std::min(runEnd, shownTo);
+                if (from < to)
+                    std::memmove(shown + (from - shownFrom), lineBuffer.data() + from, size_t(to - from) * 4);
+            }
             x += n << resShift;
             return;
         }
@@ -311,8 +338,8 @@ void AmigaMachine::renderTo(int hires) {
                                      : (t1 < pixelLimit ? pix1[t1] : 0) | (t2 < pixelLimit ? pix2[t2] : 0);
             uint32_t colour = colourOf(v);
             if (!((v ^ match) & enable)) clxdat |= 1;
-            lineBuffer[x] = colour;
-            if (resShift && x + 1 < 1024) lineBuffer[x + 1] = colour;
+            putShown(shown, x, colour);
+            if (resShift) putShown(shown, x + 1, colour);
         }
     };
 
@@ -329,7 +356,7 @@ void AmigaMachine::renderTo(int hires) {
                 if (run > x) {
                     int step = 1 << resShift;
                     int next = x + ((run - x + step - 1) / step) * step;
-                    fillShown(lineBuffer, x, std::min(next, 1024), border);
+                    fillShown(shown, x, std::min(next, 1024), border);
                     x = next;
                     continue;
                 }
@@ -353,7 +380,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = 2 * hstart >= x ? std::min(end, 2 * hstart) : end;
             if (spritesOn && borderSprites && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                fillShown(lineBuffer, x, stop, borderBlank ? 0xFF000000u : border);
+                fillShown(shown, x, stop, borderBlank ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }
@@ -361,7 +388,7 @@ void AmigaMachine::renderTo(int hires) {
             int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
             if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
-                fillShown(lineBuffer, x, stop, (borderBlank && !vWindow) ? 0xFF000000u : border);
+                fillShown(shown, x, stop, (borderBlank && !vWindow) ? 0xFF000000u : border);
                 x = stop;
                 continue;
             }
@@ -515,8 +542,8 @@ void AmigaMachine::renderTo(int hires) {
                 }
             }
         }
-        lineBuffer[x] = colour;
-        if (stepLen == 2 && x + 1 < 1024) lineBuffer[x + 1] = colour;
+        putShown(shown, x, colour);
+        if (stepLen == 2) putShown(shown, x + 1, colour);
         x += stepLen;
     }
     denise.x = std::min(x, 1024);
@@ -529,9 +556,9 @@ void AmigaMachine::finishLine() {
     if (vpos < 26 || vpos > 312) return;
     int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
     if (r >= frameHeight) return;
-    std::memcpy(&frame[size_t(r) * frameWidth], &lineBuffer[218], frameWidth * sizeof(uint32_t));
+    // The line was drawn into row r; outside interlace the next row repeats it.
     if (!interlaced && r + 1 < frameHeight)
-        std::memcpy(&frame[size_t(r + 1) * frameWidth], &lineBuffer[218], frameWidth * sizeof(uint32_t));
+        std::memcpy(&frame[size_t(r + 1) * frameWidth], &frame[size_t(r) * frameWidth], frameWidth * sizeof(uint32_t));
     ++frameLinesDone;
 }
 

@@ -241,6 +241,8 @@ void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
     lazyEnd = quietEnd;
+    // An empty window (the copper running, an event due now) has no lazy clocks either.
+    if (quietEndPastAudio == ccks) return;
     // Past the line's audio slots, channel events of channels playing by DMA only change
     // the output and ask for the next line's word: settling takes them at their clocks.
     if (hpos > 19) {
@@ -425,7 +427,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
 
 bool AmigaMachine::stepCCK(bool cpuWants) {
     settle();
-    quietValid = false;
+    dropQuiet();
     bool slotFree = true;
     uint8_t code = plan[hpos];
     if (code) {

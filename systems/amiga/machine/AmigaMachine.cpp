@@ -150,10 +150,10 @@ AmigaMachine::~AmigaMachine() = default;
 // Power-on and the frame
 
 void AmigaMachine::powerOn() {
-    quietValid = false;
+    dropQuiet();
     settledAt = ccks;  // clocks not yet settled are dropped with the rest
     std::fill(chip.begin(), chip.end(), 0);
-    overlay = true;
+    setOverlay(true);
     fastBase = 0;
     fastConfigured = fastShutup = false;
     acHigh = acLow = 0;
@@ -232,7 +232,7 @@ void AmigaMachine::runFrame() {
 
 void AmigaMachine::resetInstruction() {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().resetLog) {
         const uint32_t* r = cpu->regs();
         uint32_t pc = cpu->debugPC();
@@ -242,7 +242,7 @@ void AmigaMachine::resetInstruction() {
     }
     ciaA.reset();
     ciaB.reset();
-    overlay = true;
+    setOverlay(true);
     dmacon = 0;
     intena = intreq = 0;
     updateIPL();
@@ -623,7 +623,7 @@ void AmigaMachine::wireCIAs() {
         if (model != AmigaModel::cd32) {
             if (switches().debugBus && overlay != bool(p & 1))
                 std::printf("OVL -> %d f%lld pc %06X\n", p & 1, static_cast<long long>(frameCounter), cpu->debugPC());
-            overlay = p & 1;
+            setOverlay(p & 1);
             ledFilter = !(p & 2);
         } else {
             ledFilter = false;
@@ -710,7 +710,7 @@ uint8_t AmigaMachine::ciaRead(uint32_t address) {
 
 void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().traceRegs)
         std::printf("f%lld CIA-%s reg %X <- %02X  pc %06X cck %lld\n", static_cast<long long>(frameCounter),
                     ((address >> 12) & 15) == 0xE ? "A" : "B", unsigned(address >> 8) & 15, value, cpu->debugPC(),
@@ -722,7 +722,7 @@ void AmigaMachine::ciaWrite(uint32_t address, uint8_t value) {
         if (model == AmigaModel::cd32 && overlay) {
             if (switches().debugBus)
                 std::printf("OVL -> false (first CIA-A write) at cck %lld\n", static_cast<long long>(ccks));
-            overlay = false;
+            setOverlay(false);
         }
         ciaA.write(r, value);
         if (r == 14) keyboardHandshake(oldCRA, ciaA.cra);

@@ -189,6 +189,7 @@ public:
     // for one playfield, then with extra half-bright.
     std::array<uint64_t, 128> pixelPairs{};
     DeniseState denise;
+    // The spare line: lines the frame does not show, and runs reaching past its edges.
     std::array<uint32_t, 1024> lineBuffer{};
     static constexpr int frameWidth = 720, frameHeight = 574;
     std::vector<uint32_t> frame;
@@ -328,8 +329,9 @@ public:
     // rest in read16Bus.
     VANTILE_HOT uint16_t read16(uint32_t address) {
         uint32_t a = address & 0xFFFFFE;
+        // Chip memory first: programs run there, polling the beam.
+        if (a < 0x200000 && a >= lazyChipFrom && lazyAccess()) return chipWord(a);
         if (a >= 0xF80000) return static_cast<uint16_t>(rom[a & romMask] << 8 | rom[(a & romMask) + 1]);
-        if (a < 0x200000 && !overlay && a >= trapWatchEnd && lazyAccess()) return chipWord(a);
         // The custom registers (nothing else is mapped from DF0000 to DFFFFF).
         if (a >= 0xDF0000 && a < 0xE00000) return read16Custom(a);
         return read16Bus(a);
@@ -338,12 +340,25 @@ public:
     [[gnu::noinline]] uint16_t read16Custom(uint32_t a) {
         if (!lazyAccess()) return read16Bus(a);
         const int reg = static_cast<int>(a & 0x1FE);
-        // VHPOSR, read by every beam wait, as customRead gives it.
+        // VPOSR and VHPOSR, read by every beam wait, as customRead gives them.
+        if (reg == 0x004) return vposr();
         if (reg == 0x006 && !(bplcon0 & 2)) return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));
         return customRead(reg);
     }
+    uint16_t vposr() const {
+        const uint16_t id = aga ? (ntsc ? 0x3300 : 0x2300) : ecs ? (ntsc ? 0x3000 : 0x2000) : 0;
+        return static_cast<uint16_t>(id | (lof ? 0x8000 : 0) | ((vpos >> 8) & 1));
+    }
     // Vector reads below this address are traced (AMIGA_TRAPS), so they take read16Bus.
     uint32_t trapWatchEnd = 0;
+    // The first chip address read16 serves itself: trapWatchEnd, or past chip memory
+    // while the overlay maps the Kickstart there. An overlay cleared without
+    // setOverlay only leaves chip reads to read16Bus, which serves them alike.
+    uint32_t lazyChipFrom = 0x200000;
+    void setOverlay(bool on) {
+        overlay = on;
+        lazyChipFrom = on ? 0x200000 : trapWatchEnd;
+    }
     void write8(uint32_t address, uint8_t value);
     void write16(uint32_t address, uint16_t value);
     uint8_t tas(uint32_t address) {
@@ -408,7 +423,7 @@ public:
     // It calls nothing, so the inline bus path needs no stack frame; chipAccessWait sets
     // the window up when it is stale.
     VANTILE_HOT bool lazyAccess() {
-        if (!quietValid) return false;
+        // A stale window has lazyEnd at INT64_MIN (dropQuiet), so it needs no test of its own.
         int64_t& cycles = *cpuCycles;
         const int64_t now = cycles;
         const int shift = cpuShift;  // clocksPerCCK is 1 << cpuShift
@@ -430,7 +445,7 @@ public:
     int64_t settledAt = 0;
     // The colour clock (absolute) before which lazy clocks may run: the quiet window,
     // shortened to the next slot whose owner may want it, none while a blit counts.
-    int64_t lazyEnd = 0;
+    int64_t lazyEnd = INT64_MIN;
     VANTILE_HOT void settle() {
         if (ccks != settledAt) settleClocks();
     }
@@ -485,6 +500,10 @@ public:
     // that may change the chip set's plans clears quietValid.
     int64_t quietEnd = 0;
     bool quietValid = false;
+    void dropQuiet() {
+        quietValid = false;
+        lazyEnd = INT64_MIN;
+    }
     // The quiet window's end if channel events did not end it.
     int64_t quietEndPastAudio = 0;
 
@@ -497,6 +516,7 @@ public:
     void renderTo(int hires);
     void finishLine();
     void updatePalette();
+    void updateColour(int i);
     void audioWrite(int reg, uint16_t value);
     void audioStart(int channel);
     bool audioSlot(int channel);
@@ -612,6 +632,13 @@ private:
     bool inFast(uint32_t a) const { return fastBase != 0 && a >= fastBase && a < fastBase + fastSize; }
     bool inSlow(uint32_t a) const { return a >= 0xC00000 && a < 0xC00000 + slowSize; }
     int firstSpriteLine() const { return ntsc ? 20 : 25; }
+    // The frame row the current line is drawn into (from its pixel 218), or the spare
+    // line buffer for lines the frame does not show.
+    uint32_t* shownRow() {
+        const int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
+        if (vpos < 26 || vpos > 312 || r >= frameHeight) return lineBuffer.data() + 218;
+        return frame.data() + size_t(r) * frameWidth;
+    }
     void setIntreq(uint16_t bits) {
         intreq |= bits;
         updateIPL();

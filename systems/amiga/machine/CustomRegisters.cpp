@@ -68,7 +68,7 @@ void AmigaMachine::dmaconWrite(uint16_t value) {
 
 void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     settle();
-    quietValid = false;
+    dropQuiet();
     if (switches().traceRegs)
         std::printf("f%lld v%3d h%3d  %03X <- %04X%s  pc %06X\n", static_cast<long long>(frameCounter), vpos, hpos, reg,
                     value, fromCopper ? " (copper)" : "", cpu->debugPC());
@@ -212,6 +212,11 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
         int i = (reg - 0x180) >> 1;
         if (!aga) {
             palette[i] = value & 0xFFF;
+            // A copper gradient writes a colour every line: only its own entries change.
+            if (!denise.paletteDirty) {
+                updateColour(i);
+                return;
+            }
         } else {
             i |= (bplcon3 >> 8) & 0xE0;
             if (bplcon3 & 0x200) {
@@ -263,10 +268,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     switch (reg) {
     case 0x002:
         return static_cast<uint16_t>((dmacon & 0x7FF) | (blitZero ? 0x2000 : 0) | (blitBusy ? 0x4000 : 0));
-    case 0x004: {
-        uint16_t id = aga ? (ntsc ? 0x3300 : 0x2300) : ecs ? (ntsc ? 0x3000 : 0x2000) : 0;
-        return static_cast<uint16_t>(id | (lof ? 0x8000 : 0) | ((vpos >> 8) & 1));
-    }
+    case 0x004: return vposr();
     case 0x006:
         if (bplcon0 & 2) return ersyFrozen;
         return static_cast<uint16_t>((hpos & 0xFF) | (vpos << 8));
@@ -298,7 +300,7 @@ uint16_t AmigaMachine::customRead(int reg) {
     case 0x07C: return aga ? 0x00F8 : ecs ? 0xFFFC : 0xFFFF;
     case 0x088: case 0x08A:
         if (switches().copjmpRead) {
-            quietValid = false;
+            dropQuiet();
             copPC = reg == 0x088 ? cop1lc : cop2lc;
             copState = 0;
             copSkipNext = false;

@@ -79,7 +79,7 @@ namespace {
 // sample in the fuzz build (not inlined, or they come back with the caller's).
 // Made in a local array and copied in one go: sample by sample, the sanitizers' checks
 // of the tape's buffer cost more than the sine.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void putCycle(int8_t* out, int64_t n) {
+VANTILE_NO_COVERAGE void putCycle(int8_t* out, int64_t n) {
     int8_t cycle[128];
     if (n > 128) {
         for (int64_t k = 0; k < n; ++k) out[k] = kSine[16 * k / n];

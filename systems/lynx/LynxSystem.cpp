@@ -290,7 +290,7 @@ LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
 namespace {
 // Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
 // Not inlined: the coverage hooks would come back with the caller's.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
+VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
     for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
 }
 }  // namespace

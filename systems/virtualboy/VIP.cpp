@@ -328,7 +328,7 @@ namespace {
 // Eight at a time, without the fuzz build's coverage hooks (not inlined, or they come
 // back with the caller's): byte by byte through the vector's iterators, the sanitizers
 // cost more than the masking.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void keepShades(uint8_t* p, size_t count) {
+VANTILE_NO_COVERAGE void keepShades(uint8_t* p, size_t count) {
     size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         uint64_t v;

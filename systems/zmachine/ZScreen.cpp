@@ -12,7 +12,7 @@ namespace {
 // Whole rows alike: no coverage hooks per cell in the fuzz build (not inlined, or they
 // come back with the caller's), where a story that restarts in a loop builds a screen
 // each time.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void fillCells(ZCell* cells, size_t count, ZCell value) {
+VANTILE_NO_COVERAGE void fillCells(ZCell* cells, size_t count, ZCell value) {
     for (size_t i = 0; i < count; ++i) cells[i] = value;
 }
 }  // namespace

@@ -92,7 +92,7 @@ inline uint8_t clamp_sample(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : 
 // the fuzz build (not inlined, or they come back with the caller's); which of the four
 // kinds runs is chosen, and covered, once per block.
 template <int HX, int HY>
-[[gnu::noinline]] VANTILE_NO_COVERAGE void predict_rows(const uint8_t* s, uint8_t* o, int stride, int size, bool average) {
+VANTILE_NO_COVERAGE void predict_rows(const uint8_t* s, uint8_t* o, int stride, int size, bool average) {
     for (int y = 0; y < size; ++y, s += stride, o += stride) {
         for (int x = 0; x < size; ++x) {
             int v;

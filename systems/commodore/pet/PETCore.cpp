@@ -311,7 +311,7 @@ namespace {
 // Black over the whole picture without the fuzz build's coverage hooks (not inlined, or
 // they come back with the caller's): through std::fill's loop they are most of a picture
 // under the sanitizers.
-[[gnu::noinline]] VANTILE_NO_COVERAGE void clearPicture(uint32_t* out, size_t count) {
+VANTILE_NO_COVERAGE void clearPicture(uint32_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i) out[i] = 0xFF000000;
 }
 }  // namespace

@@ -26,9 +26,24 @@ std::vector<uint8_t> spinningMOS() {
     return mos;
 }
 
-std::unique_ptr<BBCMicro> machine() {
+std::unique_ptr<BBCMicro> machine(std::vector<uint8_t> mos = spinningMOS()) {
     std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
-    return std::make_unique<BBCMicro>(spinningMOS(), basic, dfs, std::vector<uint8_t>(960, 0));
+    return std::make_unique<BBCMicro>(mos, basic, dfs, std::vector<uint8_t>(960, 0));
+}
+
+// A machine on `mos` with the screen in mode 2 at 0x3000: 128 characters a line at
+// 2 MHz, 39 rows of 8 lines.
+std::unique_ptr<BBCMicro> machineInMode2(std::vector<uint8_t> mos) {
+    auto m = machine(std::move(mos));
+    for (auto [r, v] : std::initializer_list<std::pair<int, int>>{{0, 127}, {1, 80}, {2, 98}, {3, 0x28},
+                                                                   {4, 38}, {5, 0}, {6, 32}, {7, 34},
+                                                                   {9, 7}, {12, 0x06}, {13, 0x00}}) {
+        m->crtc.select(static_cast<uint8_t>(r));
+        m->crtc.write(static_cast<uint8_t>(v));
+    }
+    m->ula.write(0, 0xF4);
+    m->latch = 0x30;
+    return m;
 }
 
 TEST(BBCMicro, PagedROMAndSidewaysRAM) {
@@ -191,18 +206,8 @@ TEST(BBCMicro, LazyVideoMatchesCatchingUpEveryInstruction) {
                                    0xE8,                     // INX
                                    0x4C, 0x01, 0xC0};        // JMP $C001
         std::copy(std::begin(program), std::end(program), mos.begin());
-        std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
-        auto m = std::make_unique<BBCMicro>(mos, basic, dfs, std::vector<uint8_t>(960, 0));
-        // Mode 2 at 0x3000: 128 characters a line at 2 MHz, 39 rows of 8 lines.
-        for (auto [r, v] : std::initializer_list<std::pair<int, int>>{{0, 127}, {1, 80}, {2, 98}, {3, 0x28},
-                                                                       {4, 38}, {5, 0}, {6, 32}, {7, 34},
-                                                                       {9, 7}, {12, 0x06}, {13, 0x00}}) {
-            m->crtc.select(static_cast<uint8_t>(r));
-            m->crtc.write(static_cast<uint8_t>(v));
-        }
-        m->ula.write(0, 0xF4);
+        auto m = machineInMode2(std::move(mos));
         for (int i = 0; i < 16; ++i) m->ula.write(1, static_cast<uint8_t>(i << 4 | (i ^ 7)));
-        m->latch = 0x30;
         std::vector<uint64_t> ends;
         for (int f = 0; f < 6; ++f) {
             m->runFrame();
@@ -252,17 +257,7 @@ TEST(BBCMicro, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
         std::copy(std::begin(program), std::end(program), mos.begin());
         std::copy(std::begin(handler), std::end(handler), mos.begin() + 0x30);
         mos[0x3FFE] = 0x30;
-        std::vector<uint8_t> basic(0x4000, 0xBA), dfs(0x2000, 0xDF);
-        auto m = std::make_unique<BBCMicro>(mos, basic, dfs, std::vector<uint8_t>(960, 0));
-        for (auto [r, v] : std::initializer_list<std::pair<int, int>>{{0, 127}, {1, 80}, {2, 98}, {3, 0x28},
-                                                                       {4, 38}, {5, 0}, {6, 32}, {7, 34},
-                                                                       {9, 7}, {12, 0x06}, {13, 0x00}}) {
-            m->crtc.select(static_cast<uint8_t>(r));
-            m->crtc.write(static_cast<uint8_t>(v));
-        }
-        m->ula.write(0, 0xF4);
-        m->latch = 0x30;
-        return m;
+        return machineInMode2(std::move(mos));
     };
     auto running = make(), skipping = make();
     running->skipWaitingLoops = false;

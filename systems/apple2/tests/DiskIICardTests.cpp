@@ -30,6 +30,15 @@ std::string writeImage(const TempFolder& dir, const std::string& name, const Byt
     return path;
 }
 
+// The image file at `path` is `disk` with physical sector 4 of `track` (a .dsk file's
+// order) replaced by `sector`, and no other byte changed.
+void expectOnlySectorFourWritten(const std::string& path, const Bytes& disk, int track, const uint8_t* sector) {
+    const Bytes after = readFile(path);
+    ASSERT_EQ(after.size(), disk.size());
+    const size_t at = size_t(track) * 4096 + size_t(a2e_dos_order[4]) * 256;
+    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], i >= at && i < at + 256 ? sector[i - at] : disk[i]) << i;
+}
+
 int command(a2e_t* m, int cmd, const void* parameter, std::string* out = nullptr) {
     int r = 0;
     const std::string text = captured([&] { r = a2e_slot_command(m, 6, cmd, const_cast<void*>(parameter)); });
@@ -178,9 +187,7 @@ TEST(Apple2DiskII, MotorRunsOnAboutASecondAndWritesBackWhenItStops) {
     EXPECT_EQ(c.floppy[0].motor, 0);
     EXPECT_EQ(a2e_timer_get(m.get(), c.timer_lss_id), 0);  // the sequencer stopped with it
     EXPECT_NE(out.find("a2e_floppy_update_tracks: track 9 is dirty, saving\n"), std::string::npos) << out;
-    const Bytes after = readFile(path);
-    const size_t at = 9 * 4096 + size_t(a2e_dos_order[4]) * 256;
-    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], i >= at && i < at + 256 ? sector[i - at] : demo[i]) << i;
+    expectOnlySectorFourWritten(path, demo, 9, sector);
 }
 
 TEST(Apple2DiskII, ASecondCardHasItsOwnDrivesAndTimers) {
@@ -292,9 +299,7 @@ TEST(Apple2DiskII, SnapshotsKeepTheSectorMapsAndWhatIsStillToBeWritten) {
     EXPECT_EQ(a2e_state_save(b.get()), snapshot);
     const std::string out = captured([&] { EXPECT_EQ(a2e_disk2_flush(b.get(), 0, false), 0); });
     EXPECT_NE(out.find("T 10 S  4 has changed, writing sector"), std::string::npos) << out;
-    const Bytes after = readFile(path);
-    const size_t at = 10 * 4096 + size_t(a2e_dos_order[4]) * 256;
-    for (size_t i = 0; i < after.size(); ++i) ASSERT_EQ(after[i], i >= at && i < at + 256 ? data[i - at] : demo[i]) << i;
+    expectOnlySectorFourWritten(path, demo, 10, data);
 }
 
 TEST(Apple2DiskII, ASecondCardsStateTravelsInItsSlotsBlock) {

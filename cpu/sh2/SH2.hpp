@@ -345,6 +345,17 @@ private:
     VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
     [[gnu::noinline]] void analysePollLoop(uint32_t top, uint32_t at);
+    // A poll loop's load of 1, 2 or 4 bytes through the data paths.
+    VANTILE_SH2_HOT uint32_t pollRead(uint32_t a, int size) {
+        return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
+    }
+    // Counts off whole rounds of a loop of `cycles`: every instruction of them but the
+    // last branch must still find cycles left, as when they ran; that branch may end
+    // the slice.
+    void countOffRounds(int cycles) {
+        const int rounds = (icount - 1) / cycles;
+        if (rounds > 0) icount -= rounds * cycles;
+    }
     // The branch of the last loop found not to be a quiet poll, with the register
     // whose value made it so and that value (16: an instruction, for good).
     uint32_t pollRefusedAt = 1, pollRefusedValue = 0;

@@ -986,16 +986,7 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
         uint32_t t = sr & 1;
-        // The loads' own data paths (quiet addresses lie below the high areas).
-        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
-            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
-        };
-        // Every instruction of the rounds counted off but the last branch must still
-        // find cycles left, as when they ran; that branch may end the slice.
-        auto countOff = [&](int cycles) {
-            int rounds = (icount - 1) / cycles;
-            if (rounds > 0) icount -= rounds * cycles;
-        };
+        // The loads go through their own data paths (quiet addresses lie below the high areas).
         PollSeen& seen = pollSeen;
         // The registers compared as one sum of differences (no call to compare memory).
         auto sameRegisters = [&] {
@@ -1009,8 +1000,8 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             // below, should anything differ, changes nothing).
             bool same = true;
             for (uint32_t a = top, i = 0; same && a != at; a += 2, ++i) same = fetch(a) == seen.code[i];
-            for (int i = 0; same && i < seen.reads; ++i) same = busRead(seen.address[i], seen.size[i]) == seen.value[i];
-            if (same) return countOff(seen.cycles);
+            for (int i = 0; same && i < seen.reads; ++i) same = pollRead(seen.address[i], seen.size[i]) == seen.value[i];
+            if (same) return countOffRounds(seen.cycles);
         }
         // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
         // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
@@ -1044,20 +1035,13 @@ void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
                       { b.quietRead(a) } -> std::convertible_to<bool>;
                   }) {
         uint32_t t = sr & 1;
-        auto busRead = [&](uint32_t a, int size) __attribute__((always_inline)) -> uint32_t {
-            return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
-        };
-        auto countOff = [&](int cycles) {
-            int rounds = (icount - 1) / cycles;
-            if (rounds > 0) icount -= rounds * cycles;
-        };
         PollSeen& seen = pollSeen;
         std::array<uint32_t, 16> x = r;
         int cycles = 3;  // the branch taken
         int reads = 0;
         std::array<uint16_t, 4> code{};
         auto read = [&](uint32_t a, int size) -> uint32_t {
-            const uint32_t v = busRead(a, size);
+            const uint32_t v = pollRead(a, size);
             if (reads < 4) {
                 seen.address[reads] = a;
                 seen.size[reads] = uint8_t(size);
@@ -1139,7 +1123,7 @@ void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
             seen.regs = r;
             seen.code = code;
         }
-        countOff(cycles);
+        countOffRounds(cycles);
     }
 }
 

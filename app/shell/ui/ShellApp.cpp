@@ -17,6 +17,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -120,6 +121,8 @@ int runShell(const ShellOptions& options) {
     constexpr double kSettleSeconds = 3, kIdleRedrawSeconds = 1;
     constexpr int kIdleWaitMs = 100;  // background work posts without an event: looked at this often
     double lastActivity = platform::mediaTime(), lastDraw = 0;
+    constexpr double kRefreshSeconds = 1.0 / 60;
+    int64_t drawnFrame = -1;
     int counted = 0;
     bool open = true, gameViewPrepared = false;
     while (open) {
@@ -139,6 +142,15 @@ int runShell(const ShellOptions& options) {
         // late result) gets one frame to show what it changed.
         if (events > 0) lastActivity = now;
         if (idle && events == 0 && ran == 0 && now - lastDraw < kIdleRedrawSeconds) continue;
+        // Counting a game's frames, a pass draws only once the game has a new one (or a
+        // refresh's time has gone by): without a refresh to wait for, the loop would
+        // redraw the same picture as fast as the host can.
+        if (options.frames > 0 && app.session() && events == 0 &&
+            app.session()->emulatedFrames() == drawnFrame && now - lastDraw < kRefreshSeconds) {
+            SDL_Delay(1);
+            continue;
+        }
+        if (app.session()) drawnFrame = app.session()->emulatedFrames();
         lastDraw = now;
         report();
         platform::FallbackGlyphs::apply();  // letters the last frame lacked
@@ -148,7 +160,13 @@ int runShell(const ShellOptions& options) {
         glClear(GL_COLOR_BUFFER_BIT);
         root.draw(*window);
         report();
-        if (!app.starting()) ++counted;
+        // With a game running, --frames counts the game's own frames: the display passes
+        // of a window without a refresh to wait for (a virtual X server) come as fast as
+        // the host draws, so the game would be at a different point on every machine.
+        if (const auto& game = app.session())
+            counted = static_cast<int>(std::min<int64_t>(game->emulatedFrames(), options.frames));
+        else if (!app.starting())
+            ++counted;
         bool last = options.frames > 0 && counted >= options.frames;
         if (last && options.screenshot) window->saveScreenshot(*options.screenshot);
         window->endFrame();

@@ -5,7 +5,8 @@
 #      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
 #   2. clang ASan+UBSan+libFuzzer build at -O1 with line tables, of only what this stage
-#      runs: the tests of the loaders and parsers (label "sanitize"), then a smoke run
+#      runs: the tests of the loaders and parsers (label "sanitize", less the long
+#      whole-machine runs in tools/sanitizer-stage-skips.txt), then a smoke run
 #      of the fuzz programs within a total budget of FUZZ_BUDGET_SECONDS CPU-seconds
 #      (default 900, shared evenly among them, seeding included); FUZZ_SECONDS, when
 #      set, gives each program that many seconds instead. Long campaigns are run by
@@ -43,6 +44,7 @@ run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --time
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_SANITIZE=ON -DVANTILE_FUZZ=ON \
   -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
-ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
+skips=$(grep -v '^#' tools/sanitizer-stage-skips.txt | paste -sd'|')
+ctest --test-dir build/sanitize -L sanitize -LE long -E "^(${skips})\$" --output-on-failure -j "$jobs" --timeout 900
 FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-900}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 echo "all test stages passed"

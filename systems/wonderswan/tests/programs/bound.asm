@@ -1,11 +1,11 @@
 ; BOUND (CHKIND) with memory operands: each case of the table runs through eight forms
-; (DS by BX, by a direct address and by BX+SI with a displacement; SS by BP; and the SS:,
-; DS:, ES: and CS: overrides). The pair each form should read holds the case's bounds; the pair the same
-; offset would give in the default segment holds bounds with the opposite verdict, so a
-; wrong segment shows. The trap must come only for a value outside the bounds, push the
-; address of the instruction's first prefix byte and CS, and leave the registers alone;
-; the handler goes on at the address the form left in RESUME. On failure the case's
-; number is at CASE.
+; (DS by BX, by a direct address and by BX+SI with a displacement; SS by BP; and the
+; SS:, DS:, ES: and CS: overrides). The pair each form should read holds the case's
+; bounds; the pair the same offset would give in the default segment holds bounds with
+; the opposite verdict, so a wrong segment shows. The trap must come only for a value
+; outside the bounds, push the address of the instruction's first prefix byte and CS,
+; and leave the registers alone; the handler goes on at the address the form left in
+; RESUME. On failure the case's number is at CASE.
 %include "ws.inc"
 
 TRAPS   equ 0x0200              ; traps taken since the form began

@@ -1,6 +1,8 @@
 // Cartridge loading (text and picture forms), the character set and both compressed
 // forms of the program text.
 #include "systems/pico8/Cart.hpp"
+#include "systems/pico8/Host.hpp"
+#include "systems/pico8/LuaScript.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+using namespace vantile::p8;
 using namespace vantile::p8::pico8;
 
 namespace {
@@ -364,5 +367,38 @@ TEST(Pico8Cart, PictureFormCodeReadsAsItsTextForm) {
         cart picture;
         ASSERT_TRUE(picture.load(png.data(), png.size()));
         EXPECT_EQ(picture.code, text.code);
+    }
+}
+
+// The picture form's program runs as its text form does: a compound assignment on the
+// line after one that ends in tabs and a comment, inside a method, with either line end,
+// in each of the three code forms the picture may carry.
+TEST(Pico8Cart, PictureFormProgramRunsWithItsCompoundAssignment) {
+    for (const std::string eol : {"\n", "\r\n"}) {
+        const std::string program = "ball = {phase = 0}" + eol + "function ball:update()" + eol +
+                                    "\tlocal squishedAngle = 1/8\t\t-- 45 degrees" + eol +
+                                    "\tsquishedAngle += 1/32 * cos(self.phase)" + eol +
+                                    "\tself.angle = squishedAngle" + eol + "end" + eol +
+                                    "ball:update()" + eol + "poke(0x4300, ball.angle * 256)" + eol +
+                                    "function _update60() end" + eol;
+        for (int form = 0; form < 3; ++form) {
+            SCOPED_TRACE(testing::Message() << "form " << form << (eol.size() == 2 ? " CRLF" : " LF"));
+            std::vector<uint8_t> area = form == 0 ? legacy_area(program) : form == 1 ? pxa_text_area(program)
+                                                                                    : std::vector<uint8_t>(program.begin(), program.end());
+            area.resize(code::area_size, 0);
+            std::vector<uint8_t> bin(0x8005, 0);
+            std::copy(area.begin(), area.end(), bin.begin() + 0x4300);
+            bin[0x8000] = 41;
+            const auto png = encode_png_cart(bin, {});
+            pico8host_set_script_factory(make_lua_script);
+            pico8host* h = pico8host_open(png.data(), png.size(), 7);
+            pico8host_set_script_factory(nullptr);
+            ASSERT_NE(h, nullptr);
+            EXPECT_EQ(pico8host_machine(h)->game.code, program);
+            pico8host_tick(h);
+            pico8host_tick(h);
+            EXPECT_EQ(pico8host_machine(h)->ram[0x4300], 40);  // (1/8 + 1/32) * 256
+            pico8host_close(h);
+        }
     }
 }

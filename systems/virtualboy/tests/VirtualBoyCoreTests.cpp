@@ -224,4 +224,60 @@ TEST(VirtualBoyCore, DiagnosticLines) {
     }
 }
 
+// Games read the pad in a tight loop with no frame wait: start a hardware read through the
+// serial control register, wait while its status bit is set, read both data registers.
+// The forms games write and read these registers in differ; each must see the buttons
+// the player holds, from the frame after they are pressed, through the core's input.
+TEST(VirtualBoyCore, PadReadInATightLoopSeesTheHeldButtonsInEveryForm) {
+    struct Form {
+        const char* name;
+        std::function<void(V810Encoder&)> start;  // r11 = 0x02000000, r1 scratch
+        bool unsignedLoads;                       // IN.B in place of LD.B
+    };
+    const std::vector<Form> forms = {
+        {"ST.B 0x84", [](V810Encoder& e) { e.movea(0x84, 0, 1); e.stb(1, 0x28, 11); }, false},
+        {"ST.B 0x04", [](V810Encoder& e) { e.movi(4, 1); e.stb(1, 0x28, 11); }, false},
+        {"ST.H 0x0084, IN.B", [](V810Encoder& e) { e.movea(0x84, 0, 1); e.sth(1, 0x28, 11); }, true},
+        {"ST.W 0x00000084", [](V810Encoder& e) { e.movea(0x84, 0, 1); e.stw(1, 0x28, 11); }, true},
+        {"abort 0x81, then 0x84", [](V810Encoder& e) {
+             e.movea(0x81, 0, 1); e.stb(1, 0x28, 11);
+             e.movea(0x84, 0, 1); e.stb(1, 0x28, 11);
+         }, false},
+        {"0x84 twice", [](V810Encoder& e) { e.movea(0x84, 0, 1); e.stb(1, 0x28, 11); e.stb(1, 0x28, 11); }, false},
+    };
+    for (const Form& f : forms) {
+        SCOPED_TRACE(f.name);
+        V810Encoder e;
+        const uint32_t load = f.unsignedLoads ? 0x38 : 0x30;
+        e.li(0x02000000, 11);
+        e.li(0x05000000, 13);
+        e.label("read");
+        f.start(e);
+        e.label("wait");
+        e.mem(load, 0x28, 11, 2);
+        e.andi(0x02, 2, 2);
+        e.b(NE, "wait");
+        e.mem(load, 0x10, 11, 3);
+        e.andi(0xFF, 3, 3);
+        e.mem(load, 0x14, 11, 4);
+        e.andi(0xFF, 4, 4);
+        e.II(0x14, 8, 4);  // SHL 8
+        e.I(0x0C, 4, 3);   // OR
+        e.sth(3, 0, 13);
+        e.b(T, "read");
+        VirtualBoyCore core(e.finish(), "pad.vb");
+        auto pad = [&] { return core.machine().wram[0] | core.machine().wram[1] << 8; };
+        core.runFrame();
+        EXPECT_EQ(pad(), 0x0002);
+        for (uint32_t mask : {1u << 4, 1u << 8 | 1u << 0, 1u << 13, 0x3FFFu}) {
+            core.setInput(0, mask);
+            core.runFrame();
+            EXPECT_EQ(pad(), core.machine().buttons | 0x0002) << std::hex << mask;
+        }
+        core.setInput(0, 0);
+        core.runFrame();
+        EXPECT_EQ(pad(), 0x0002);
+    }
+}
+
 }  // namespace

@@ -137,11 +137,13 @@ TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
     h.key(SDL_SCANCODE_RETURN);
     EXPECT_FALSE(app.gameMenuOpen()) << "loading a checkpoint goes back to the game";
 
-    // Rewind once a moment is kept (every 15 seconds of play).
+    // Rewind once a moment is kept (every 15 seconds of play). The game plays on its own
+    // thread meanwhile; the window is drawn only now and then, which in a software
+    // renderer is most of the wait's cost.
     auto start = std::chrono::steady_clock::now();
     while (app.session()->rewind().entries().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
         h.frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(app.session()->rewind().entries().empty());
     h.key(SDL_SCANCODE_ESCAPE);

@@ -30,14 +30,13 @@ std::unique_ptr<a2e_t> withBoard(const std::vector<uint8_t>& program) {
     return m;
 }
 
-// Samples the core would mix in, over `cycles`.
+// Samples the core would mix in, over `cycles`: the audio sink's mix, frame by frame.
 std::vector<float> listen(a2e_t* m, uint64_t cycles) {
     std::vector<float> out;
     float chunk[4096];
     for (uint64_t done = 0; done < cycles; done += A2E_FRAME_CYCLES) {
         runCycles(m, A2E_FRAME_CYCLES);
-        for (a2e_audio_source_t* s = m->audio; s; s = s->next)
-            for (int n; (n = s->pull(s->parameter, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + n);
+        for (int n; (n = a2e_audio_run(m, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + n);
     }
     return out;
 }

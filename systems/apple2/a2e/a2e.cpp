@@ -459,14 +459,13 @@ int a2e_audio_run(a2e_t* m, float* out, int count) {
         std::printf("%s: %.2f cycles per sample\n", "a2e_audio_run", double(sink.cycles_per_sample));
     }
     if (!out || count <= 0) return 0;
-    std::fill_n(out, count, 0.0f);
-    int most = 0;
+    int most = 0;  // out[0, most) holds the mix so far; the sources add to it in list order
     float chunk[1024];
     for (a2e_audio_source_t* src = sink.sources; src; src = src->next) {
         for (int at = 0, got; at < count; at += got) {
             got = src->pull(src->parameter, chunk, std::min(count - at, 1024));
             if (got <= 0) break;
-            for (int i = 0; i < got; ++i) out[at + i] += chunk[i];
+            for (int i = 0; i < got; ++i) out[at + i] = (at + i < most ? out[at + i] : 0.0f) + chunk[i];
             most = std::max(most, at + got);
         }
     }

@@ -275,9 +275,9 @@ void a2e_set_speed(a2e_t* a2e, float mhz);  // keeps the video's frame in step
 void a2e_sw_override(a2e_t* a2e, uint8_t low, a2e_page_fn fn, void* parameter);
 // The audio sink. `init` empties it (no driver, no sources); `run` works out the cycles
 // per sample when the machine's speed changed since it last did, printing them, then
-// mixes up to `count` samples of every source into `out` (zeroed first) and returns the
-// most any source gave (0 without sources, or with no room given); `start` starts the
-// driver, if any; `dispose` disposes the driver, if any, and lets every source go.
+// mixes up to `count` samples of every source into `out` and returns how many it wrote,
+// the most any source gave (0 without sources, or with no room given); `start` starts
+// the driver, if any; `dispose` disposes the driver, if any, and lets every source go.
 void a2e_audio_init(a2e_t* a2e);
 int a2e_audio_run(a2e_t* a2e, float* out = nullptr, int count = 0);
 void a2e_audio_start(a2e_t* a2e);

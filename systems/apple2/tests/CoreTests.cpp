@@ -173,6 +173,33 @@ TEST(Apple2Core, RefusedStatesChangeNothing) {
     EXPECT_TRUE(core->loadState(good));
 }
 
+TEST(Apple2Core, RefusedStateOfAnotherDiskKeepsTheDiskInTheDrive) {
+    // The drive takes the saved disk before the machine looks at the snapshot; when the
+    // machine refuses it, the disk that was in the drive goes back, with the machine as
+    // it was: it runs on exactly as a twin that never tried the load.
+    auto steps = [](Apple2Core& core) {
+        runFrames(core, 150);
+        core.selectDisk(1);
+        runFrames(core, 5);
+        Bytes state = *core.saveState();
+        core.selectDisk(0);
+        runFrames(core, 5);
+        return state;
+    };
+    auto core = makeCore(demoDisk(), "Game.dsk", {{"Other.dsk", blankDisk(3)}});
+    auto twin = makeCore(demoDisk(), "Game.dsk", {{"Other.dsk", blankDisk(3)}});
+    Bytes other = steps(*core);
+    steps(*twin);
+    other[kPending] = 4;  // the machine refuses a pending interrupt it doesn't know
+    const Bytes before = *core->saveState();
+    EXPECT_FALSE(core->loadState(other));
+    EXPECT_EQ(core->currentDisk(), 0);
+    EXPECT_EQ(*core->saveState(), before);
+    twin->saveState();
+    EXPECT_EQ(audioAndPictureHash(*core, 200), audioAndPictureHash(*twin, 200));
+    EXPECT_EQ(core->machine().disk2->image[0], demoDisk());
+}
+
 TEST(Apple2Core, LoadStateInsertsTheSavedDisk) {
     auto core = makeCore(demoDisk(), "A.dsk", {{"B.dsk", demoDisk()}});
     runFrames(*core, 20);

@@ -102,9 +102,9 @@ struct a2e_audio_driver_t {
 };
 
 // The machine's audio sink: its sources, the optional driver, and the cycles per sample
-// at the machine's speed (worked out again, and printed, when the speed changes). It is
-// part of the machine record, reached through the machine, since a loaded snapshot
-// brings a new record.
+// at the machine's speed (worked out again, and printed, when the speed changes). It
+// lives in the machine record and is reached through the machine, since a loaded
+// snapshot brings a new record.
 struct a2e_audio_sink_t {
     const a2e_audio_driver_t* driver = nullptr;
     a2e_audio_source_t* sources = nullptr;

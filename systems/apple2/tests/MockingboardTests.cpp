@@ -257,7 +257,7 @@ std::unique_ptr<a2e_t> twoBoards() {
 
 TEST(Apple2AudioSink, MixesWhatItsSourcesHandOut) {
     // Two machines alike: one's sources pulled one by one and added in list order, the
-    // other's through the sink in pieces of another size. The same samples, bit for bit.
+    // other's through the sink in chunks of another size. The same samples, bit for bit.
     auto pulled = twoBoards(), mixed = twoBoards();
     std::vector<float> bySource, bySink;
     float chunk[700];

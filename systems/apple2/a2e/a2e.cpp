@@ -1,5 +1,6 @@
 #include "systems/apple2/a2e/a2e.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -381,6 +382,9 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->frame_start = 0;
     m->next_line = m->line_cycles;
     m->line_timer = a2e_timer_register(m, videoLine, nullptr, m->line_cycles, "a2e_video_line");
+    // The sink starts empty; its first run works out (and prints) the cycles per sample.
+    a2e_audio_init(m);
+    a2e_audio_run(m);
     m->sw[0x5F] = 1;
     for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr, nullptr};
     if (disk2) a2e_slot_drv_register(m, 6, "disk2");
@@ -445,9 +449,47 @@ void a2e_sw_override(a2e_t* m, uint8_t low, a2e_page_fn fn, void* parameter) {
         if (o.fn) m->sw_override_any = 1;
 }
 
+void a2e_audio_init(a2e_t* m) { m->audio = a2e_audio_sink_t{}; }
+
+int a2e_audio_run(a2e_t* m, float* out, int count) {
+    a2e_audio_sink_t& sink = m->audio;
+    if (m->speed != sink.speed) {
+        sink.cycles_per_sample = float(double(m->speed) * 1000000.0 / A2E_AUDIO_RATE + 0.5);
+        sink.speed = m->speed;
+        std::printf("%s: %.2f cycles per sample\n", "a2e_audio_run", double(sink.cycles_per_sample));
+    }
+    if (!out || count <= 0) return 0;
+    int most = 0;  // out[0, most) holds the mix so far; the sources add to it in list order
+    float chunk[1024];
+    for (a2e_audio_source_t* src = sink.sources; src; src = src->next) {
+        for (int at = 0, got; at < count; at += got) {
+            got = src->pull(src->parameter, chunk, std::min(count - at, 1024));
+            if (got <= 0) break;
+            for (int i = 0; i < got; ++i) out[at + i] = (at + i < most ? out[at + i] : 0.0f) + chunk[i];
+            most = std::max(most, at + got);
+        }
+    }
+    return most;
+}
+
+void a2e_audio_start(a2e_t* m) {
+    if (const a2e_audio_driver_t* d = m->audio.driver; d && d->start) d->start(m, d->parameter);
+}
+
+void a2e_audio_dispose(a2e_t* m) {
+    if (const a2e_audio_driver_t* d = m->audio.driver; d && d->dispose) d->dispose(m, d->parameter);
+    for (a2e_audio_source_t* src = m->audio.sources; src;) {
+        a2e_audio_source_t* next = src->next;
+        src->next = nullptr;
+        src = next;
+    }
+    m->audio.sources = nullptr;
+    m->audio.driver = nullptr;
+}
+
 void a2e_audio_add_source(a2e_t* m, a2e_audio_source_t* source) {
-    source->next = m->audio;
-    m->audio = source;
+    source->next = m->audio.sources;
+    m->audio.sources = source;
 }
 
 void a2e_audio_volume(a2e_t* m, double volume) {
@@ -459,7 +501,7 @@ void a2e_audio_volume(a2e_t* m, double volume) {
 void a2e_audio_mute(a2e_t* m, bool muted) { m->audio_muted = muted ? 1 : 0; }
 
 void a2e_audio_remove_source(a2e_t* m, a2e_audio_source_t* source) {
-    for (a2e_audio_source_t** at = &m->audio; *at; at = &(*at)->next)
+    for (a2e_audio_source_t** at = &m->audio.sources; *at; at = &(*at)->next)
         if (*at == source) {
             *at = source->next;
             return;
@@ -475,7 +517,7 @@ void a2e_dispose(a2e_t* m) {
         s.driver = nullptr;
     }
     m->disk2 = nullptr;
-    m->audio = nullptr;
+    a2e_audio_dispose(m);
     m->card_hook_map = m->rom_hook_map = 0;
     m->state = 0;
 }

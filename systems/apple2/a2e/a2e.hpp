@@ -82,13 +82,34 @@ struct a2e_page_hook_t {
     void* parameter = nullptr;
 };
 
-// A sound source the core mixes in: `pull` hands out up to `count` mono samples
-// (about -1 to 1) at `rate` Hz and returns how many it had.
+// The audio sink's rate: every source hands out its samples at it.
+constexpr int A2E_AUDIO_RATE = 44100;
+
+// A sound source of the audio sink (a card): `pull` hands out up to `count` mono
+// samples (about -1 to 1) at A2E_AUDIO_RATE and returns how many it had.
 struct a2e_audio_source_t {
     a2e_audio_source_t* next = nullptr;
     int (*pull)(void* parameter, float* out, int count) = nullptr;
     void* parameter = nullptr;
-    int rate = 44100;
+};
+
+// An output driver a host may give the sink: started when the machine is prepared,
+// disposed with it. The Apple IIe core installs none; it takes the sink's mix itself.
+struct a2e_audio_driver_t {
+    void (*start)(a2e_t*, void* parameter) = nullptr;
+    void (*dispose)(a2e_t*, void* parameter) = nullptr;
+    void* parameter = nullptr;
+};
+
+// The machine's audio sink: its sources, the optional driver, and the cycles per sample
+// at the machine's speed (worked out again, and printed, when the speed changes). It
+// lives in the machine record and is reached through the machine, since a loaded
+// snapshot brings a new record.
+struct a2e_audio_sink_t {
+    const a2e_audio_driver_t* driver = nullptr;
+    a2e_audio_source_t* sources = nullptr;
+    float speed = 0;  // the speed `cycles_per_sample` is for; 0: not worked out yet
+    float cycles_per_sample = 0;
 };
 
 // The mouse as a front end moves it; the mouse card reads and clamps it.
@@ -202,7 +223,7 @@ struct a2e_t {
     a2e_page_hook_t card_hook[16], rom_hook[16];
     uint8_t sw_override_any = 0;
     a2e_page_hook_t sw_override[256];
-    a2e_audio_source_t* audio = nullptr;
+    a2e_audio_sink_t audio;
     // The output volume (0-10, 5 as made) and its gain, and muting; the core scales the
     // speaker and the cards' sound by a2e_audio_scale.
     float audio_volume = 5.0f;
@@ -252,7 +273,16 @@ int a2e_card_firmware_set(a2e_t* a2e, const char* name, std::vector<uint8_t> byt
 const std::vector<uint8_t>* a2e_card_firmware(const a2e_t* a2e, const char* name);
 void a2e_set_speed(a2e_t* a2e, float mhz);  // keeps the video's frame in step
 void a2e_sw_override(a2e_t* a2e, uint8_t low, a2e_page_fn fn, void* parameter);
-void a2e_audio_add_source(a2e_t* a2e, a2e_audio_source_t* source);
+// The audio sink. `init` empties it (no driver, no sources); `run` works out the cycles
+// per sample when the machine's speed changed since it last did, printing them, then
+// mixes up to `count` samples of every source into `out` and returns how many it wrote,
+// the most any source gave (0 without sources, or with no room given); `start` starts
+// the driver, if any; `dispose` disposes the driver, if any, and lets every source go.
+void a2e_audio_init(a2e_t* a2e);
+int a2e_audio_run(a2e_t* a2e, float* out = nullptr, int count = 0);
+void a2e_audio_start(a2e_t* a2e);
+void a2e_audio_dispose(a2e_t* a2e);
+void a2e_audio_add_source(a2e_t* a2e, a2e_audio_source_t* source);  // at the head of the list
 void a2e_audio_remove_source(a2e_t* a2e, a2e_audio_source_t* source);
 uint8_t a2e_video_get_vapor(a2e_t* a2e);  // the floating bus now
 // Every card's state freed and every host thread stopped; the machine record itself
@@ -322,6 +352,9 @@ void a2e_dump_run_trace(a2e_t* a2e);    // the last 16 fetched instructions, old
 // Disk II: these act on the first card installed (`disk2`); -1 without one.
 int a2e_disk2_load(a2e_t* a2e, int drive, const std::string& path);  // 0 or -1; an empty path ejects
 int a2e_disk2_flush(a2e_t* a2e, int drive, bool force);
+// The same for a given card: its drive's changed tracks (all of them with `force`)
+// back into the image file; 0, or -1 for a bad drive, no file or a refused write.
+int a2e_disk2_card_flush(a2e_disk2_t* card, int drive, bool force);
 uint8_t a2e_disk2_access(a2e_t* a2e, uint16_t addr, uint8_t byte, bool is_write);
 void a2e_disk2_catch_up(a2e_t* a2e);  // every card's sequencer up to now
 // After a snapshot put the card's registers and floppies back: the timers from the

@@ -135,6 +135,7 @@ void a2e_prepare(a2e_t* a2e, uint32_t flags) {
         std::printf("%s driver: %s\n", "a2e_prepare", d->name);
         if (d->probe) d->probe(a2e, flags);  // each probe checks its own flag
     }
+    a2e_audio_start(a2e);
 }
 
 }  // namespace vantile::apple2

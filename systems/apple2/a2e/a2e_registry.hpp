@@ -74,7 +74,8 @@ const a2e_driver_list_t* a2e_slot_drivers();
 // Installs a driver into slot 1-7: 0, or -1 with a printed line and the slot unchanged.
 int a2e_slot_drv_register(a2e_t* a2e, int slot, const char* name);
 int a2e_slot_command(a2e_t* a2e, int slot, int command, void* parameter);
-void a2e_prepare(a2e_t* a2e, uint32_t flags);  // runs the probes of the drivers `flags` enables
+// Runs the probes of the drivers `flags` enables, then starts the audio sink.
+void a2e_prepare(a2e_t* a2e, uint32_t flags);
 
 // The Disk II driver and its commands (d: drive 0 or 1).
 extern a2e_slot_driver_t a2e_disk2_driver;

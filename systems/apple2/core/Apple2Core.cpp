@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
+#include <span>
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -69,11 +71,24 @@ bool writeNewFile(const std::string& path, const std::vector<uint8_t>& data) {
     return ::close(fd) == 0 && done == data.size();
 }
 
-// The core's own machines: a2e_init's, the Disk II left for the core to install.
-std::unique_ptr<a2e_t> newMachine(const Apple2Firmware& fw) {
-    std::unique_ptr<a2e_t> m(new (std::nothrow) a2e_t());
-    if (m) a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data(), false);
-    return m;
+// The core's own machines, with no card: the Disk II is the core's to install.
+a2e_t* newMachine(const Apple2Firmware& fw) { return a2e_shim_create(fw.rom.data(), fw.video.data(), fw.p5.data()); }
+
+// The whole file, or nothing when it can't be read.
+std::optional<std::vector<uint8_t>> readWholeFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::vector<uint8_t> data;
+    uint8_t chunk[65536];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    ::close(fd);
+    return data;
 }
 
 uint8_t paddleFrom(double v) {
@@ -109,44 +124,50 @@ Apple2Core::Apple2Core(std::vector<Disk> disks, size_t first, Apple2Firmware fir
     resetAudio();
 }
 
+void Apple2Core::Destroy::operator()(a2e_t* h) const { a2e_shim_destroy(h); }
+
 Apple2Core::~Apple2Core() {
     a2e_.reset();
     std::error_code ec;
     std::filesystem::remove_all(folder_, ec);
 }
 
-std::unique_ptr<a2e_t> Apple2Core::powerOn(size_t index) {
-    auto m = makeMachine_(firmware_);
+Apple2Core::Machine Apple2Core::powerOn(size_t index) {
+    Machine m(makeMachine_(firmware_));
     if (!m) throw EmulatorError::corrupt("Couldn't make the Apple II.");
-    // The only card the core installs.
-    if (a2e_slot_drv_register(m.get(), 6, "disk2") != 0) throw EmulatorError::corrupt("Couldn't put the Disk II in slot 6.");
-    if (!insert(*m, index)) throw EmulatorError::unsupportedROM(disks_[index].name + " couldn't be read as a disk.");
-    a2e_reset(m.get(), true);
+    // The only card the core installs; no probe flag, so nothing else is added.
+    if (a2e_shim_slot_register(m.get(), 6, "disk2") != 0) throw EmulatorError::corrupt("Couldn't put the Disk II in slot 6.");
+    a2e_shim_prepare(m.get(), 0);
+    if (!insert(m.get(), index)) throw EmulatorError::unsupportedROM(disks_[index].name + " couldn't be read as a disk.");
+    a2e_shim_reset(m.get(), 1);
     return m;
 }
 
-bool Apple2Core::insert(a2e_t& machine, size_t index) {
+bool Apple2Core::insert(a2e_t* machine, size_t index) {
     ++serial_;
     const std::string ext = extensionOf(disks_[index].name);
     const std::string path = folder_ + "/disk" + std::to_string(serial_) + "." + ext;
-    if (!writeNewFile(path, disks_[index].data) || a2e_disk2_load(&machine, 0, path) != 0) {
+    if (!writeNewFile(path, disks_[index].data) || a2e_shim_load_disk(machine, 6, 0, path.c_str()) != 0) {
         ::unlink(path.c_str());
         return false;
     }
-    if (!insertedPath_.empty() && (!a2e_ || &machine == a2e_.get() || a2e_->disk2->path[0] != insertedPath_))
-        ::unlink(insertedPath_.c_str());
+    if (!insertedPath_.empty()) ::unlink(insertedPath_.c_str());
     insertedPath_ = path;
     inserted_ = index;
-    diskSeed_ = machine.disk2->floppy[0].seed_dirty;
+    diskSeed_ = a2e_shim_disk_seed(machine, 6, 0);
     return true;
 }
 
 void Apple2Core::resetAudio() {
-    speakerSide_ = a2e_->level > 0 ? 1.0f : -1.0f;
-    speakerAmplitude_ = kClickAmplitude * double(a2e_audio_scale(a2e_.get()));
-    a2e_->click_count = a2e_->click_dropped = 0;
+    a2e_t* m = a2e_.get();
+    speakerSide_ = float(a2e_shim_speaker_side(m));
+    speakerAmplitude_ = kClickAmplitude * double(a2e_shim_audio_scale(m));
+    a2e_shim_speaker_clear(m);
     blip_->clear();
     accumulator_.clear();
+    // What the previous machine's cards left is not this machine's sound.
+    cardSound_.clear();
+    cardPosition_ = 0;
     heldCode_.reset();
     heldFrames_ = 0;
     fileBehind_ = false;
@@ -175,13 +196,14 @@ void Apple2Core::runFrame() {
                      (long long)ran, pc, a2e_shim_peek(m, pc), a2e_shim_peek(m, uint16_t(pc + 1)),
                      a2e_shim_peek(m, uint16_t(pc + 2)));
     }
-    if (m->lines_drawn != linesCopied_) {
+    // Copied only when the machine drew a line since the last copy.
+    if (const uint32_t lines = a2e_shim_video_lines(m); lines != linesCopied_) {
         a2e_shim_video_frame(m, pixels_.data());
-        linesCopied_ = m->lines_drawn;
+        linesCopied_ = lines;
     }
     // The machine's volume and muting: the level moves to the new amplitude as the
     // frame starts.
-    const float scale = a2e_audio_scale(m);
+    const float scale = a2e_shim_audio_scale(m);
     if (const double amplitude = kClickAmplitude * double(scale); amplitude != speakerAmplitude_) {
         blip_->addDelta(0, float(speakerSide_ * (amplitude - speakerAmplitude_)));
         speakerAmplitude_ = amplitude;
@@ -196,28 +218,16 @@ void Apple2Core::runFrame() {
     }
     a2e_shim_speaker_clear(m);
     blip_->endFrame(fc);
-    // Cards' sound waiting since the last frame.
-    int cardRate = 0;
-    const size_t leftover = cardSound_.size();
-    for (a2e_audio_source_t* src = m->audio; src; src = src->next) {
-        float chunk[1024];
-        cardRate = src->rate;
-        size_t at = leftover;
-        for (int got; (got = src->pull(src->parameter, chunk, 1024)) > 0;) {
-            if (cardSound_.size() < at + size_t(got)) cardSound_.resize(at + size_t(got), 0.0f);
-            for (int i = 0; i < got; ++i) cardSound_[at + size_t(i)] += chunk[i];
-            at += size_t(got);
-        }
-    }
+    // Cards' sound waiting since the last frame, as the machine's audio sink mixes it.
+    float chunk[1024];
+    for (int got; (got = a2e_shim_audio_run(m, chunk, 1024)) > 0;) cardSound_.insert(cardSound_.end(), chunk, chunk + got);
     const float cardGain = 0.5f * scale;
     for (;;) {
         const int64_t n = blip_->read(mono_.data(), int64_t(mono_.size()));
         if (n <= 0) break;
-        if (cardRate) {
-            const double step = double(cardRate) / 48000.0;
-            for (int64_t i = 0; i < n && size_t(cardPosition_) < cardSound_.size(); ++i, cardPosition_ += step)
-                mono_[size_t(i)] += cardSound_[size_t(cardPosition_)] * cardGain;
-        }
+        constexpr double step = double(A2E_AUDIO_RATE) / 48000.0;
+        for (int64_t i = 0; i < n && size_t(cardPosition_) < cardSound_.size(); ++i, cardPosition_ += step)
+            mono_[size_t(i)] += cardSound_[size_t(cardPosition_)] * cardGain;
         for (int64_t i = 0; i < n; ++i) {
             const float v = mono_[size_t(i)] * 32767.0f;
             accumulator_.push(v >= 32767.0f ? int16_t(32767) : v <= -32768.0f ? int16_t(-32768) : int16_t(v));
@@ -232,22 +242,23 @@ void Apple2Core::runFrame() {
 
 void Apple2Core::syncDisks() const {
     if (insertedPath_.empty()) return;
-    a2e_floppy_t& f = a2e_->disk2->floppy[0];
-    if (f.seed_dirty != f.seed_saved || fileBehind_) {
-        a2e_disk2_flush(a2e_.get(), 0, fileBehind_);
-    } else if (f.seed_dirty == diskSeed_) {
+    a2e_t* m = a2e_.get();
+    if (a2e_shim_disk_dirty(m, 6, 0) || fileBehind_) {
+        a2e_shim_disk_flush(m, 6, 0, fileBehind_ ? 1 : 0);
+    } else if (a2e_shim_disk_seed(m, 6, 0) == diskSeed_) {
         return;
     }
     fileBehind_ = false;
-    diskSeed_ = f.seed_dirty;
-    const auto& image = a2e_->disk2->image[0];
-    if (image.size() == disks_[inserted_].original.size()) disks_[inserted_].data = image;
+    diskSeed_ = a2e_shim_disk_seed(m, 6, 0);
+    // The drive wrote its changes into the file; the disk is what the file now holds.
+    const auto file = readWholeFile(insertedPath_);
+    if (file && file->size() == disks_[inserted_].original.size()) disks_[inserted_].data = *file;
 }
 
 void Apple2Core::selectDisk(int index) {
     if (index < 0 || size_t(index) >= disks_.size() || size_t(index) == inserted_) return;
     syncDisks();
-    insert(*a2e_, size_t(index));
+    insert(a2e_.get(), size_t(index));
     if (debugCycles())
         std::fprintf(stderr, "Apple II: disk %d of %zu is in the drive: %s\n", index + 1, disks_.size(),
                      disks_[size_t(index)].name.c_str());
@@ -255,10 +266,12 @@ void Apple2Core::selectDisk(int index) {
 
 void Apple2Core::reset() {
     syncDisks();
-    // The new machine is made first; the old one stays when that fails.
+    // The new machine is made first; the old one stays, with its drive's file, when that
+    // fails. The old file is left in the folder either way.
     const std::string oldPath = insertedPath_;
     const size_t oldInserted = inserted_;
-    std::unique_ptr<a2e_t> fresh;
+    insertedPath_.clear();
+    Machine fresh;
     try {
         fresh = powerOn(inserted_);
     } catch (...) {
@@ -277,7 +290,7 @@ void Apple2Core::setInput(int port, uint32_t state) {
         return;
     }
     const bool pressed = state & 1;
-    if (pressed && !resetHeld_) a2e_reset(a2e_.get(), false);
+    if (pressed && !resetHeld_) a2e_shim_reset(a2e_.get(), 0);
     resetHeld_ = pressed;
 }
 
@@ -309,14 +322,14 @@ void Apple2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& ch
     if (isDown) {
         const auto a = ascii(keyCode, characters);
         if (!a) return;
-        a2e_keypress(a2e_.get(), *a);
-        a2e_->keydown = 1;
+        a2e_shim_keypress(a2e_.get(), *a);
+        a2e_shim_set_key_down(a2e_.get(), 1);
         heldCode_ = keyCode;
         heldKey_ = *a;
         heldFrames_ = 0;
     } else if (heldCode_ && *heldCode_ == keyCode) {
         heldCode_.reset();
-        a2e_->keydown = 0;
+        a2e_shim_set_key_down(a2e_.get(), 0);
     }
 }
 
@@ -353,17 +366,18 @@ void Apple2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         disks_[i].data = std::move(*contents[i]);
         if (i == inserted_) driveChanged = true;
     }
-    if (driveChanged && insert(*a2e_, inserted_)) {
-        a2e_reset(a2e_.get(), true);
-    }
+    if (driveChanged && insert(a2e_.get(), inserted_)) a2e_shim_reset(a2e_.get(), 1);
 }
 
 std::optional<std::vector<uint8_t>> Apple2Core::saveState() {
     syncDisks();
-    const auto snapshot = a2e_state_save(a2e_.get());
-    StateWriter w(int64_t(snapshot.size()) + 4096);
+    uint64_t size = 0;
+    uint8_t* snapshot = a2e_shim_state_save(a2e_.get(), &size);
+    if (!snapshot) return std::nullopt;
+    StateWriter w(int64_t(size) + 4096);
     w.header("Apple2", 1);
-    w.bytes(snapshot);
+    w.bytes(std::span<const uint8_t>(snapshot, size_t(size)));
+    a2e_shim_state_free(snapshot);
     w.u32(uint32_t(disks_.size()));
     w.u32(uint32_t(inserted_));
     for (size_t i = 0; i < disks_.size(); ++i)
@@ -397,23 +411,31 @@ bool Apple2Core::loadState(const std::vector<uint8_t>& state) {
     blip->load(r);
     if (!r.ok() || r.remaining() != 0 || (side != 1.0f && side != -1.0f) || frames < 0) return false;
 
-    // The snapshot goes into a copy of the machine, with the saved disk in its drive;
-    // nothing of the core changes unless the copy accepts it.
+    // The saved disk goes into the drive first (the snapshot carries its bits, the
+    // drive needs its file). A machine refusing a snapshot keeps itself as it was, all
+    // but that disk, so when it took one the disk in the drive before goes back, with
+    // the machine as it was just before the swap.
     syncDisks();
-    auto candidate = std::make_unique<a2e_t>(*a2e_);
-    const std::string oldPath = insertedPath_;
+    a2e_t* m = a2e_.get();
     const size_t oldInserted = inserted_;
-    if (ins != inserted_ && !insert(*candidate, ins)) return false;
-    if (!a2e_state_load(candidate.get(), snapshot.data(), snapshot.size())) {
-        if (insertedPath_ != oldPath) {
-            ::unlink(insertedPath_.c_str());
-            insertedPath_ = oldPath;
-            inserted_ = oldInserted;
+    uint64_t asWasSize = 0;
+    uint8_t* asWas = nullptr;
+    if (ins != inserted_) {
+        asWas = a2e_shim_state_save(m, &asWasSize);
+        if (!asWas || !insert(m, ins)) {
+            a2e_shim_state_free(asWas);
+            return false;
+        }
+    }
+    if (a2e_shim_state_load(m, snapshot.data(), snapshot.size()) != 0) {
+        if (asWas) {
+            if (insert(m, oldInserted)) a2e_shim_state_load(m, asWas, asWasSize);
+            diskSeed_ = a2e_shim_disk_seed(m, 6, 0);
+            a2e_shim_state_free(asWas);
         }
         return false;
     }
-    if (insertedPath_ != oldPath) ::unlink(oldPath.c_str());
-    a2e_ = std::move(candidate);
+    a2e_shim_state_free(asWas);
     for (size_t i = 0; i < disks_.size(); ++i)
         if (i != ins && others[i].size() == disks_[i].original.size()) disks_[i].data = std::move(others[i]);
     blip_ = std::move(blip);
@@ -423,10 +445,10 @@ bool Apple2Core::loadState(const std::vector<uint8_t>& state) {
     heldCode_ = code == 0xFFFF ? std::nullopt : std::optional<uint16_t>(code);
     heldKey_ = key;
     heldFrames_ = frames;
-    std::memcpy(pixels_.data(), a2e_->pixels, sizeof a2e_->pixels);
-    linesCopied_ = a2e_->lines_drawn;
+    a2e_shim_video_frame(m, pixels_.data());
+    linesCopied_ = a2e_shim_video_lines(m);
     accumulator_.clear();
-    a2e_->click_count = a2e_->click_dropped = 0;
+    a2e_shim_speaker_clear(m);
     fileBehind_ = true;
     return true;
 }

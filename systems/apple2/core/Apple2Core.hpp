@@ -24,10 +24,10 @@ struct Apple2Firmware {
     std::vector<uint8_t> rom, video, p5;
 };
 
-// Makes the core's machines: a machine on the firmware with no card in slot 6, or null
-// when there is no memory for one. The core's own is a2e_init's; a test hands in one
-// that fails.
-using Apple2MachineMaker = std::function<std::unique_ptr<a2e_t>(const Apple2Firmware&)>;
+// Makes the core's machines: a handle of the flat interface on the firmware, with no
+// card, or null when there is no memory for one. The core's own is a2e_shim_create; a
+// test hands in one that fails. The core destroys the handle (a2e_shim_destroy).
+using Apple2MachineMaker = std::function<a2e_t*(const Apple2Firmware&)>;
 
 class Apple2Core final : public KeyboardCore, public MultiDiskCore, public AnalogCore {
 public:
@@ -74,9 +74,15 @@ public:
     const std::string& folder() const { return folder_; }
 
 private:
+    struct Destroy {
+        void operator()(a2e_t* h) const;
+    };
+    using Machine = std::unique_ptr<a2e_t, Destroy>;
     // A new machine booting disk `index`; throws the player's sentence when a step fails.
-    std::unique_ptr<a2e_t> powerOn(size_t index);
-    bool insert(a2e_t& machine, size_t index);
+    Machine powerOn(size_t index);
+    // Disk `index` into drive 1 of the machine's slot 6, from a new file; false when the
+    // file can't be written or the drive refuses it.
+    bool insert(a2e_t* machine, size_t index);
     void syncDisks() const;
     void resetAudio();
 
@@ -84,7 +90,7 @@ private:
     Apple2MachineMaker makeMachine_;
     std::string title_;
     std::vector<uint32_t> pixels_;
-    std::unique_ptr<a2e_t> a2e_;
+    Machine a2e_;
     mutable std::vector<Disk> disks_;
     size_t inserted_ = 0;
     std::string insertedPath_;

@@ -8,21 +8,33 @@
 namespace vantile::apple2 {
 
 namespace {
-// The front end's drives are the first Disk II card's, in its own slot.
-bool diskII(const a2e_t* h, int slot, int drive) { return h->disk2 && h->disk2->slot == slot && drive >= 0 && drive <= 1; }
+// The Disk II card in slot 1-7, or null when the slot holds another card or none.
+a2e_disk2_t* shimDisk2(a2e_t* h, int slot) {
+    if (slot < 1 || slot > 7) return nullptr;
+    const a2e_slot_t& s = h->slot[slot - 1];
+    if (!s.driver || std::strcmp(s.driver->name, "disk2") != 0) return nullptr;
+    return static_cast<a2e_disk2_t*>(s.card.get());
+}
 }  // namespace
 
 a2e_t* a2e_shim_create(const uint8_t* rom, const uint8_t* video_rom, const uint8_t* p5) {
     a2e_t* h = new (std::nothrow) a2e_t;
-    if (h) a2e_init(h, rom, video_rom, p5);
+    if (h) a2e_init(h, rom, video_rom, p5, false);
     return h;
 }
 
-void a2e_shim_destroy(a2e_t* h) { delete h; }
+void a2e_shim_destroy(a2e_t* h) {
+    if (!h) return;
+    a2e_dispose(h);
+    delete h;
+}
+
+int a2e_shim_slot_register(a2e_t* h, int slot, const char* driver) { return a2e_slot_drv_register(h, slot, driver); }
+void a2e_shim_prepare(a2e_t* h, int flags) { a2e_prepare(h, uint32_t(flags)); }
 
 int a2e_shim_load_disk(a2e_t* h, int slot, int drive, const char* path) {
-    if (!diskII(h, slot, drive) || !path) return -1;
-    return a2e_disk2_load(h, drive, path);
+    if (!path) return -1;
+    return a2e_slot_command(h, slot, A2E_DISK2_CMD_LOAD + (drive & 0xFF), const_cast<char*>(path));
 }
 
 void a2e_shim_reset(a2e_t* h, int cold) { a2e_reset(h, cold != 0); }
@@ -58,6 +70,9 @@ void a2e_shim_speaker_clear(a2e_t* h) { h->click_count = h->click_dropped = 0; }
 int a2e_shim_speaker_side(a2e_t* h) { return h->level > 0 ? 1 : -1; }
 
 void a2e_shim_video_frame(a2e_t* h, uint32_t* dest) { std::memcpy(dest, h->pixels, sizeof h->pixels); }
+uint32_t a2e_shim_video_lines(a2e_t* h) { return h->lines_drawn; }
+float a2e_shim_audio_scale(a2e_t* h) { return a2e_audio_scale(h); }
+int a2e_shim_audio_run(a2e_t* h, float* out, int count) { return a2e_audio_run(h, out, count); }
 
 uint8_t* a2e_shim_state_save(a2e_t* h, uint64_t* size) {
     const auto bytes = a2e_state_save(h);
@@ -75,18 +90,20 @@ int a2e_shim_state_load(a2e_t* h, const uint8_t* data, uint64_t size) {
 void a2e_shim_state_free(uint8_t* buffer) { delete[] buffer; }
 
 int a2e_shim_disk_flush(a2e_t* h, int slot, int drive, int force) {
-    if (!diskII(h, slot, drive)) return -1;
-    return a2e_disk2_flush(h, drive, force != 0);
+    a2e_disk2_t* card = shimDisk2(h, slot);
+    return card ? a2e_disk2_card_flush(card, drive, force != 0) : -1;
 }
 
 int a2e_shim_disk_dirty(a2e_t* h, int slot, int drive) {
-    if (!diskII(h, slot, drive)) return 0;
-    const a2e_floppy_t& f = h->disk2->floppy[drive];
+    const a2e_disk2_t* card = shimDisk2(h, slot);
+    if (!card || drive < 0 || drive > 1) return 0;
+    const a2e_floppy_t& f = card->floppy[drive];
     return f.seed_dirty != f.seed_saved ? 1 : 0;
 }
 
 uint32_t a2e_shim_disk_seed(a2e_t* h, int slot, int drive) {
-    return diskII(h, slot, drive) ? h->disk2->floppy[drive].seed_dirty : 0;
+    const a2e_disk2_t* card = shimDisk2(h, slot);
+    return card && drive >= 0 && drive <= 1 ? card->floppy[drive].seed_dirty : 0;
 }
 
 uint16_t a2e_shim_pc(a2e_t* h) { return h->cpu.pc; }

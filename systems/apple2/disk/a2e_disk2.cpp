@@ -445,6 +445,7 @@ int a2e_disk2_load(a2e_t* m, int drive, const std::string& path) {
 }
 
 int a2e_disk2_flush(a2e_t* m, int drive, bool force) { return m->disk2 ? flush(*m->disk2, drive, force) : -1; }
+int a2e_disk2_card_flush(a2e_disk2_t* card, int drive, bool force) { return card ? flush(*card, drive, force) : -1; }
 
 void a2e_disk2_restored(a2e_t* m, a2e_disk2_t* card, uint32_t motor_left) {
     a2e_disk2_t& c = *card;

@@ -469,7 +469,8 @@ TEST(Apple2Cards, EveryCardInstalledRunsSavesAndDisposes) {
 }
 
 TEST(Apple2Cards, CardsFollowTheCoresMachineAcrossALoadedState) {
-    // The core takes a loaded state into a new machine record: the cards go with it.
+    // A loaded state replaces the core's machine record whole (the snapshot is read into
+    // a new record that then takes the old one's place): the cards go with it.
     auto core = makeCore(demoDisk(), "Demo.dsk");
     captured([&] {
         a2e_t* m = &core->machine();
@@ -488,7 +489,7 @@ TEST(Apple2Cards, CardsFollowTheCoresMachineAcrossALoadedState) {
         const auto state = *core->saveState();
         runFrames(*core, 5);
         ASSERT_TRUE(core->loadState(state));
-        EXPECT_NE(&core->machine(), m);
+        EXPECT_EQ(&core->machine(), m);  // the same handle of the flat interface
         runFrames(*core, 30);
     });
     std::vector<int16_t> sound(48000);

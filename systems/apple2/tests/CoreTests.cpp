@@ -7,6 +7,7 @@
 
 #include "CardSupport.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "systems/apple2/core/a2e_shim.hpp"
 #include "emukit/StateSerializer.hpp"
 
 using namespace vantile;
@@ -172,6 +173,33 @@ TEST(Apple2Core, RefusedStatesChangeNothing) {
     EXPECT_TRUE(core->loadState(good));
 }
 
+TEST(Apple2Core, RefusedStateOfAnotherDiskKeepsTheDiskInTheDrive) {
+    // The drive takes the saved disk before the machine looks at the snapshot; when the
+    // machine refuses it, the disk that was in the drive goes back, with the machine as
+    // it was: it runs on exactly as a twin that never tried the load.
+    auto steps = [](Apple2Core& core) {
+        runFrames(core, 150);
+        core.selectDisk(1);
+        runFrames(core, 5);
+        Bytes state = *core.saveState();
+        core.selectDisk(0);
+        runFrames(core, 5);
+        return state;
+    };
+    auto core = makeCore(demoDisk(), "Game.dsk", {{"Other.dsk", blankDisk(3)}});
+    auto twin = makeCore(demoDisk(), "Game.dsk", {{"Other.dsk", blankDisk(3)}});
+    Bytes other = steps(*core);
+    steps(*twin);
+    other[kPending] = 4;  // the machine refuses a pending interrupt it doesn't know
+    const Bytes before = *core->saveState();
+    EXPECT_FALSE(core->loadState(other));
+    EXPECT_EQ(core->currentDisk(), 0);
+    EXPECT_EQ(*core->saveState(), before);
+    twin->saveState();
+    EXPECT_EQ(audioAndPictureHash(*core, 200), audioAndPictureHash(*twin, 200));
+    EXPECT_EQ(core->machine().disk2->image[0], demoDisk());
+}
+
 TEST(Apple2Core, LoadStateInsertsTheSavedDisk) {
     auto core = makeCore(demoDisk(), "A.dsk", {{"B.dsk", demoDisk()}});
     runFrames(*core, 20);
@@ -244,24 +272,36 @@ TEST(Apple2Core, TemporaryFolderIsPrivateAndRemoved) {
 TEST(Apple2Core, PowerOnFailuresGiveTheirSentences) {
     const auto fw = standIns();
     auto disks = [] { return std::vector<Apple2Core::Disk>{{"Game.dsk", demoDisk(), demoDisk()}}; };
+    auto made = [](const Apple2Firmware& f) { return a2e_shim_create(f.rom.data(), f.video.data(), f.p5.data()); };
     const struct {
         const char* what;
         Apple2MachineMaker make;
         const char* sentence;
+        const char* printed;  // the registry's line for the refusal
     } cases[] = {
-        {"no memory for a machine", [](const Apple2Firmware&) { return std::unique_ptr<a2e_t>(); },
-         "Couldn't make the Apple II."},
+        {"no memory for a machine", [](const Apple2Firmware&) { return static_cast<a2e_t*>(nullptr); },
+         "Couldn't make the Apple II.", ""},
         // A machine whose slot 6 is taken refuses the Disk II.
         {"slot 6 taken",
-         [](const Apple2Firmware& f) {
-             auto m = std::make_unique<a2e_t>();
-             a2e_init(m.get(), f.rom.data(), f.video.data(), f.p5.data());
-             return m;
+         [made](const Apple2Firmware& f) {
+             a2e_t* h = made(f);
+             EXPECT_EQ(a2e_shim_slot_register(h, 6, "disk2"), 0);
+             return h;
          },
-         "Couldn't put the Disk II in slot 6."},
+         "Couldn't put the Disk II in slot 6.", "a2e_slot_drv_register slot 6 already has a driver (disk2)\n"},
+        // So does one without a free cycle timer for the card.
+        {"no timer left",
+         [made](const Apple2Firmware& f) {
+             a2e_t* h = made(f);
+             while (a2e_timer_register(h, nullptr, nullptr, 0, "taken") != A2E_NO_TIMER) {
+             }
+             return h;
+         },
+         "Couldn't put the Disk II in slot 6.", "a2e_slot_drv_register driver disk2 init failed\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        testing::internal::CaptureStdout();
         try {
             Apple2Core core(disks(), 0, fw, c.make);
             ADD_FAILURE() << "made a core";
@@ -269,15 +309,15 @@ TEST(Apple2Core, PowerOnFailuresGiveTheirSentences) {
             EXPECT_EQ(e.kind(), EmulatorError::Kind::corrupt);
             EXPECT_EQ(e.description(), c.sentence);
         }
+        std::fflush(stdout);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_NE(out.find(c.printed), std::string::npos) << out;
+        // Refused before it was prepared: no driver was asked to probe it.
+        EXPECT_EQ(out.find("a2e_prepare"), std::string::npos) << out;
     }
     // A power cycle that can't make its machine keeps the one running.
-    int made = 0;
-    Apple2Core core(disks(), 0, fw, [&made](const Apple2Firmware& f) {
-        if (made++) return std::unique_ptr<a2e_t>();
-        auto m = std::make_unique<a2e_t>();
-        a2e_init(m.get(), f.rom.data(), f.video.data(), f.p5.data(), false);
-        return m;
-    });
+    int count = 0;
+    Apple2Core core(disks(), 0, fw, [&count, made](const Apple2Firmware& f) { return count++ ? nullptr : made(f); });
     runFrames(core, 150);
     const a2e_t* before = &core.machine();
     const uint64_t cycles = a2e_cycles(before);

@@ -30,14 +30,13 @@ std::unique_ptr<a2e_t> withBoard(const std::vector<uint8_t>& program) {
     return m;
 }
 
-// Samples the core would mix in, over `cycles`.
+// Samples the core would mix in, over `cycles`: the audio sink's mix, frame by frame.
 std::vector<float> listen(a2e_t* m, uint64_t cycles) {
     std::vector<float> out;
     float chunk[4096];
     for (uint64_t done = 0; done < cycles; done += A2E_FRAME_CYCLES) {
         runCycles(m, A2E_FRAME_CYCLES);
-        for (a2e_audio_source_t* s = m->audio; s; s = s->next)
-            for (int n; (n = s->pull(s->parameter, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + n);
+        for (int n; (n = a2e_audio_run(m, chunk, 4096)) > 0;) out.insert(out.end(), chunk, chunk + n);
     }
     return out;
 }
@@ -225,4 +224,100 @@ TEST(Apple2Mockingboard, SnapshotsRoundTripAndRefuseABadBoard) {
     auto cut = state;
     cut.resize(at + 10);
     EXPECT_FALSE(a2e_state_load(same.get(), cut.data(), cut.size(), &why));
+}
+
+namespace {
+
+// Tone A of the board in `slot` at `period`, full amplitude, set through its first
+// adapter's ports as a program would.
+void playTone(a2e_t* m, int slot, uint8_t period) {
+    const a2e_page_hook_t h = m->card_hook[slot];
+    auto put = [&](uint16_t addr, uint8_t v) { h.fn(m, h.parameter, addr, &v, true); };
+    const uint16_t base = uint16_t(0xC000 + slot * 0x100);
+    put(base + 3, 0xFF), put(base + 2, 0x07);
+    const uint8_t regs[][2] = {{0, period}, {1, 0}, {7, 0x3E}, {8, 0x0F}};
+    for (const auto& r : regs) {
+        put(base + 1, r[0]), put(base, 0x07), put(base, 0x04);
+        put(base + 1, r[1]), put(base, 0x06), put(base, 0x04);
+    }
+}
+
+std::unique_ptr<a2e_t> twoBoards() {
+    auto m = programMachine(diskProgram("idle"));
+    captured([&] {
+        EXPECT_EQ(a2e_slot_drv_register(m.get(), 4, "mockingboard"), 0);
+        EXPECT_EQ(a2e_slot_drv_register(m.get(), 5, "mockingboard"), 0);
+    });
+    playTone(m.get(), 4, 0x80);
+    playTone(m.get(), 5, 0x53);
+    return m;
+}
+
+}  // namespace
+
+TEST(Apple2AudioSink, MixesWhatItsSourcesHandOut) {
+    // Two machines alike: one's sources pulled one by one and added in list order, the
+    // other's through the sink in chunks of another size. The same samples, bit for bit.
+    auto pulled = twoBoards(), mixed = twoBoards();
+    std::vector<float> bySource, bySink;
+    float chunk[700];
+    for (int frame = 0; frame < 120; ++frame) {
+        runCycles(pulled.get(), A2E_FRAME_CYCLES);
+        runCycles(mixed.get(), A2E_FRAME_CYCLES);
+        std::vector<float> sum;
+        for (a2e_audio_source_t* s = pulled->audio.sources; s; s = s->next) {
+            size_t at = 0;
+            for (int n; (n = s->pull(s->parameter, chunk, 700)) > 0;)
+                for (int i = 0; i < n; ++i, ++at) {
+                    if (sum.size() <= at) sum.push_back(0.0f);
+                    sum[at] += chunk[i];
+                }
+        }
+        bySource.insert(bySource.end(), sum.begin(), sum.end());
+        for (int n; (n = a2e_audio_run(mixed.get(), chunk, 333)) > 0;) bySink.insert(bySink.end(), chunk, chunk + n);
+    }
+    ASSERT_GT(bySink.size(), 80000u);  // two seconds
+    EXPECT_EQ(bySink, bySource);
+    float peak = 0;
+    for (float v : bySink) peak = std::max(peak, std::fabs(v));
+    EXPECT_NEAR(peak, 2 * 0.166667, 0.002);  // both tones at amplitude 15
+    // Disposed, the sink lets its sources go and mixes nothing.
+    a2e_audio_dispose(mixed.get());
+    EXPECT_EQ(mixed->audio.sources, nullptr);
+    runCycles(mixed.get(), A2E_FRAME_CYCLES);
+    EXPECT_EQ(a2e_audio_run(mixed.get(), chunk, 700), 0);
+}
+
+TEST(Apple2AudioSink, CyclesPerSampleFollowTheSpeed) {
+    const auto fw = standIns();
+    auto m = std::make_unique<a2e_t>();
+    const std::string made = captured([&] { a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data(), false); });
+    EXPECT_EQ(made, "a2e_audio_run: 23.69 cycles per sample\n");
+    EXPECT_NEAR(m->audio.cycles_per_sample, 1.022727131843567e6 / 44100 + 0.5, 1e-4);
+    float chunk[16];
+    EXPECT_EQ(captured([&] { EXPECT_EQ(a2e_audio_run(m.get(), chunk, 16), 0); }), "");  // no source, same speed
+    a2e_set_speed(m.get(), 3.579545f);  // the accelerator's fast setting
+    EXPECT_EQ(captured([&] { a2e_audio_run(m.get()); }), "a2e_audio_run: 81.67 cycles per sample\n");
+    EXPECT_EQ(captured([&] { a2e_audio_run(m.get()); }), "");
+}
+
+TEST(Apple2AudioSink, TheCoresSoundWithTwoBoardsIsUnchanged) {
+    // The demo with two boards playing tones: the core's 48 kHz output over 300 frames,
+    // as the core has always made it.
+    auto core = makeCore(demoDisk(), "Demo.dsk");
+    captured([&] {
+        a2e_t* m = &core->machine();
+        EXPECT_EQ(a2e_slot_drv_register(m, 4, "mockingboard"), 0);
+        EXPECT_EQ(a2e_slot_drv_register(m, 5, "mockingboard"), 0);
+        playTone(m, 4, 0x80);
+        playTone(m, 5, 0x53);
+    });
+    uint32_t h = 0;
+    std::vector<int16_t> audio(2 * 4096);
+    for (int f = 0; f < 300; ++f) {
+        core->runFrame();
+        const int n = core->readAudio(audio.data(), 4096);
+        h = Checksums::crc32Update(h, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(audio.data()), size_t(n) * 4));
+    }
+    EXPECT_EQ(h, 0xCE68751Eu);
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kRing = 4096;
 constexpr int kRenderFrames = 1024;
-constexpr int kRate = 44100;
+constexpr int kRate = A2E_AUDIO_RATE;  // the audio sink's
 
 struct Mockingboard {
     a2e_t* m = nullptr;
@@ -112,7 +112,6 @@ int init(a2e_t* m, a2e_slot_t* s) {
     mb_io_reset(&c->board, a2e_cycles(m) * MB_UNITS_PER_CYCLE, cpuHz(m));
     c->source.pull = pull;
     c->source.parameter = c.get();
-    c->source.rate = kRate;
     c->irq = a2e_irq_register(m, c->name.c_str());
     c->timer = a2e_timer_register(m, boardTimer, c.get(), 1000, c->name.c_str());
     if (c->irq == 255 || c->timer == A2E_NO_TIMER) {

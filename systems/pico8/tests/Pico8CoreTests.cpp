@@ -38,12 +38,17 @@ uint64_t hash(const uint32_t* p) {
 
 pico8::vm& machine(Pico8Core& c) { return *pico8host_machine(c.host()); }
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it in a batch of test files.
 struct Pico8CoreTest : ::testing::Test {
     void SetUp() override {
         setStateKeyProvider([] { return std::optional<std::vector<uint8_t>>(std::vector<uint8_t>(32, 0x5a)); });
     }
     void TearDown() override { setStateKeyProvider(nullptr); }
 };
+
+namespace {
 
 double goertzel(const std::vector<float>& s, double hz, double rate) {
     double w = 2 * M_PI * hz / rate, k = 2 * std::cos(w), a = 0, b = 0;

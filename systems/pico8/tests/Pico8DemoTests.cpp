@@ -22,6 +22,9 @@ std::vector<uint8_t> demo_bytes() {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it in a batch of test files.
 struct Pico8Demo : ::testing::Test {
     pico8host* h = nullptr;
     std::vector<uint8_t> bytes = demo_bytes();
@@ -50,6 +53,8 @@ struct Pico8Demo : ::testing::Test {
         return {-1, -1};
     }
 };
+
+namespace {
 
 double goertzel(const std::vector<int16_t>& s, double hz) {
     double w = 2 * M_PI * hz / 22050, k = 2 * std::cos(w), a = 0, b = 0;

@@ -13,6 +13,9 @@ using namespace vantile::p8::pico8;
 
 namespace {
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it in a batch of test files.
 struct Pico8Draw : ::testing::Test {
     vm m;
     void SetUp() override {
@@ -36,6 +39,8 @@ struct Pico8Draw : ::testing::Test {
     void sheet(int x, int y, int c) { m.api_sset(x, y, c); }
     static int32_t c(double v) { return int32_t(v * 65536); }
 };
+
+namespace {
 
 }  // namespace
 

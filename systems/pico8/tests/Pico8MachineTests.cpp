@@ -33,6 +33,9 @@ std::vector<uint8_t> read_file(const char* path) {
 
 const std::string minimal = "pico-8 cartridge\nversion 8\n__lua__\n-- t\n";
 
+}  // namespace
+
+// Outside the anonymous namespace: the tests derive from it in a batch of test files.
 struct Pico8Machine : ::testing::Test {
     vm m;
     void SetUp() override {
@@ -40,6 +43,8 @@ struct Pico8Machine : ::testing::Test {
         m.run();
     }
 };
+
+namespace {
 
 // A program written in C++ in place of the interpreter: it writes its cartdata once.
 struct cartdata_writer : script {

@@ -241,16 +241,21 @@ void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
     lazyEnd = quietEnd;
+    audioSlotsLazy = false;
     // An empty window (the copper running, an event due now) has no lazy clocks either.
     if (quietEndPastAudio == ccks) return;
-    // Past the line's audio slots, channel events of channels playing by DMA only change
-    // the output and ask for the next line's word: settling takes them at their clocks.
-    if (hpos > 19) {
-        bool dmaOnly = true;
-        for (int c = 0; c < 4; ++c)
-            if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
-        if (dmaOnly) lazyEnd = quietEndPastAudio;
-    }
+    // Channel events of channels playing by DMA only change the output and ask for a
+    // word: settling takes them at their clocks, and the line's audio slots too while
+    // every one still ahead only stores its word (a playing channel, not at the end of
+    // its sample, whose fetch raises no interrupt).
+    bool dmaOnly = true;
+    for (int c = 0; c < 4; ++c)
+        if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
+    audioSlotsLazy = true;
+    for (int c = 0; c < 4; ++c)
+        if (hpos <= 13 + 2 * c && plan[13 + 2 * c] == 3 + c && !(audState[c] == 2 && audLeft[c] > 1))
+            audioSlotsLazy = false;
+    if (dmaOnly && (hpos > 19 || audioSlotsLazy)) lazyEnd = quietEndPastAudio;
     if (blitBusy && (dmacon & 0x240) == 0x240) {
         lazyEnd = ccks;
         return;
@@ -264,8 +269,9 @@ void AmigaMachine::quietBounds() {
     };
     if (dskActive && (dmacon & 0x210) == 0x210)
         for (int h = 7; h <= 11; h += 2) consider(h, 2);
-    for (int c = 0; c < 4; ++c)
-        if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
+    if (!audioSlotsLazy)
+        for (int c = 0; c < 4; ++c)
+            if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
     const int first = firstSpriteLine();
     if (vpos >= first && hpos <= 51)
         for (int n = 0; n < 8; ++n)
@@ -310,7 +316,20 @@ void AmigaMachine::settleClocks() {
             for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
         }
     }
-    audioAdvanceEvents(n);
+    // The audio slots among the clocks, each before its clock's channel events.
+    if (audioSlotsLazy && from <= 19 && hpos > 13) {
+        int at = from;
+        for (int c = 0; c < 4; ++c) {
+            const int h = 13 + 2 * c;
+            if (h < from || h >= hpos || plan[h] != 3 + c) continue;
+            audioAdvanceEvents(h - at);
+            at = h;
+            audioSlot(c);
+        }
+        audioAdvanceEvents(hpos - at);
+    } else {
+        audioAdvanceEvents(n);
+    }
     int e = eCount + n;
     if (e >= 5) {
         ciaA.skipTicks(e / 5);

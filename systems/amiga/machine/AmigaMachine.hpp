@@ -446,6 +446,8 @@ public:
     // The colour clock (absolute) before which lazy clocks may run: the quiet window,
     // shortened to the next slot whose owner may want it, none while a blit counts.
     int64_t lazyEnd = INT64_MIN;
+    // The lazy window may pass the line's audio slots: settling fetches their words.
+    bool audioSlotsLazy = false;
     VANTILE_HOT void settle() {
         if (ccks != settledAt) settleClocks();
     }

@@ -263,7 +263,7 @@ void AmigaMachine::quietBounds() {
     // The first slot from here on whose owner wants it: disk at 7, 9 and 11, audio
     // channel c at 13 + 2c, sprite n at 21 + 4n and 23 + 4n, where the plan gives them.
     if (hpos > 51) return;  // past the last of them
-    int best = static_cast<int>(std::min<int64_t>(hpos + (quietEnd - ccks), 255));
+    int best = static_cast<int>(std::min<int64_t>(hpos + (lazyEnd - ccks), 255));
     auto consider = [&](int h, int code) {
         if (h >= hpos && h < best && plan[h] == code) best = h;
     };

@@ -295,17 +295,13 @@ void AmigaMachine::settleClocks() {
             // Plane by plane (fetches only read memory, so their order across planes
             // does not matter): the k-th fetch of a plane is its word k.
             for (int p = 0; p < plannedPlanes; ++p) {
-                int k = planeFetchesBefore[p][from];
+                const int k = planeFetchesBefore[p][from];
                 const int end = planeFetchesBefore[p][hpos];
                 if (k == end) continue;
-                uint32_t a = bplpt[p];
-                uint16_t w = 0;
-                for (; k < end; ++k, a += 2) {
-                    w = chipWord(a);
-                    lineWords[p * 64 + k] = w;
-                }
-                bplpt[p] = a;
-                bpldat[p] = w;
+                uint16_t* words = &lineWords[p * 64 + k];
+                chipWords(bplpt[p], words, end - k);
+                bplpt[p] += 2u * unsigned(end - k);
+                bpldat[p] = words[end - k - 1];
             }
         } else {
             for (; f->clock < hpos; ++f) fetchPlane(f->plane, f->word);

@@ -626,6 +626,17 @@ private:
         if constexpr (std::endian::native == std::endian::little) w = static_cast<uint16_t>(w << 8 | w >> 8);
         return w;
     }
+    // n consecutive chip words from a, as n fetches read them: at once where they do not
+    // wrap past the end of chip memory.
+    void chipWords(uint32_t a, uint16_t* out, int n) const {
+        const uint32_t from = a & chipMask & ~1u;
+        if (from + 2u * unsigned(n) <= chipSize) {
+            const uint8_t* src = chip.data() + from;
+            for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1]);
+            return;
+        }
+        for (int i = 0; i < n; ++i, a += 2) out[i] = chipWord(a);
+    }
     void setChipWord(uint32_t a, uint16_t v) {
         a &= chipMask & ~1u;
         chip[a] = static_cast<uint8_t>(v >> 8);

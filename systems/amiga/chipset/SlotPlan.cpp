@@ -240,7 +240,7 @@ void AmigaMachine::startFrame() {
 void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
-    lazyEnd = quietEnd;
+    lazyEnd = quietEndDMA = quietEnd;
     audioSlotsLazy = false;
     // An empty window (the copper running, an event due now) has no lazy clocks either.
     if (quietEndPastAudio == ccks) return;
@@ -255,6 +255,7 @@ void AmigaMachine::quietBounds() {
     for (int c = 0; c < 4; ++c)
         if (hpos <= 13 + 2 * c && plan[13 + 2 * c] == 3 + c && !(audState[c] == 2 && audLeft[c] > 1))
             audioSlotsLazy = false;
+    if (dmaOnly) quietEndDMA = quietEndPastAudio;
     if (dmaOnly && (hpos > 19 || audioSlotsLazy)) lazyEnd = quietEndPastAudio;
     if (blitBusy && (dmacon & 0x240) == 0x240) {
         lazyEnd = ccks;
@@ -370,7 +371,9 @@ void AmigaMachine::quietWindow() {
 bool AmigaMachine::quietSpan(int64_t target) {
     settle();
     if (!quietValid) quietBounds();
-    int64_t limit = std::min(target, quietEnd) - ccks;
+    // Channel events in the span are taken at its end, so it passes them only where no
+    // audio slot follows.
+    int64_t limit = std::min(target, hpos > 19 ? quietEndDMA : quietEnd) - ccks;
     if (limit <= 0) return false;
 
     const bool blitCounting = blitBusy && (dmacon & 0x240) == 0x240;
@@ -427,7 +430,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
     }
     int n = h - hpos;
     if (n == 0) return false;
-    audioAdvance(n);
+    audioAdvanceEvents(n);
     int e = eCount + n;
     if (e >= 5) {
         ciaA.skipTicks(e / 5);

@@ -461,7 +461,7 @@ public:
     int quietClock() {
         settle();
         if (!quietValid) quietBounds();
-        if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
+        if (ccks >= quietEndDMA || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
         int result = 1;
         if (uint8_t code = plan[hpos]) {
             if (code >= 32) {
@@ -479,7 +479,8 @@ public:
                     return 0;
             }
         }
-        audioAdvance(1);
+        if (audioNextEvent - audioSkipped > 1) audioAdvance(1);
+        else audioTick();  // a channel event on this clock
         if (++eCount == 5) {
             eCount = 0;
             ciaA.skipTicks(1);
@@ -508,6 +509,9 @@ public:
     }
     // The quiet window's end if channel events did not end it.
     int64_t quietEndPastAudio = 0;
+    // The end for single quiet clocks, which take channel events at their clock: past
+    // them while every playing channel is fed by DMA (its events raise no interrupt).
+    int64_t quietEndDMA = 0;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();

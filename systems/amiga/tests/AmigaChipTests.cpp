@@ -492,6 +492,58 @@ TEST(AmigaPaula, OutputRateVolumeAndFilter) {
     EXPECT_EQ(m->audioSamples[m->audioSamples.size() - 2], -16384);
 }
 
+// The lazy window passes audio DMA slots and channel events and settles them later; the
+// sound and the channels must come out as the clock-by-clock steps give them, and the
+// channels' interrupts at their own clocks, whatever the processor reads in between.
+TEST(AmigaPaula, DMAChannelsPlayAlikeWhenTheBeamSkipsAhead) {
+    auto setUp = [] {
+        auto m = bare();
+        m->overlay = false;
+        for (int i = 0; i < 64; ++i) m->chip[0x2000 + i] = static_cast<uint8_t>(i * 37 - 90);
+        // Short samples, so fetches reach their sample's end (and interrupt) often.
+        const int periods[4] = {124, 129, 131, 137}, lengths[4] = {3, 4, 5, 16};
+        for (int c = 0; c < 4; ++c) {
+            const int base = 0x0A0 + 16 * c;
+            m->customWrite(base, 0, false);
+            m->customWrite(base + 2, static_cast<uint16_t>(0x2000 + 8 * c), false);
+            m->customWrite(base + 4, static_cast<uint16_t>(lengths[c]), false);
+            m->customWrite(base + 6, static_cast<uint16_t>(periods[c]), false);
+            m->customWrite(base + 8, static_cast<uint16_t>(20 + 10 * c), false);
+        }
+        m->customWrite(0x096, 0x820F, false);
+        m->audioSamples.clear();
+        return m;
+    };
+    const int64_t clocks = 227 * 600;
+    for (int gap : {3, 37, 150}) {
+        auto stepped = setUp(), lazy = setUp();
+        const int64_t start = stepped->ccks;
+        ASSERT_EQ(lazy->ccks, start);
+        int mismatches = 0;
+        for (int64_t t = start + gap; t < start + clocks; t += gap) {
+            *lazy->cpuCycles = t << lazy->cpuShift;
+            lazy->catchUp();
+            lazy->read16(0x100);  // a processor chip access in the lazy window
+            while (stepped->ccks < lazy->ccks) stepped->stepCCK(false);
+            // Raised interrupts are visible at once, the lazy clocks' work unsettled.
+            mismatches += lazy->intreq != stepped->intreq;
+            if (gap == 37 && (t / gap) % 50 == 0) {
+                lazy->customWrite(0x09C, 0x0780, false);  // acknowledge them
+                stepped->customWrite(0x09C, 0x0780, false);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << gap;
+        lazy->settle();
+        EXPECT_EQ(lazy->audioSamples, stepped->audioSamples) << gap;
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(lazy->audPtr[c], stepped->audPtr[c]) << gap << " channel " << c;
+            EXPECT_EQ(lazy->audLeft[c], stepped->audLeft[c]) << gap << " channel " << c;
+            EXPECT_EQ(lazy->audDat[c], stepped->audDat[c]) << gap << " channel " << c;
+            EXPECT_EQ(lazy->audOutput[c], stepped->audOutput[c]) << gap << " channel " << c;
+        }
+    }
+}
+
 TEST(AmigaCD32Pad, SerialShiftThroughPOTGO) {
     auto m = bare(AmigaModel::cd32);
     m->padButtons[0] = 0x40 | 0x04;  // bit 6 and bit 2

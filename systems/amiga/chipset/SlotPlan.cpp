@@ -236,7 +236,8 @@ void AmigaMachine::startFrame() {
 }
 
 // The lazy window, inside the quiet one: it also ends before the first disk, audio or
-// sprite slot whose owner wants it, and is empty while a blit counts clocks.
+// sprite slot whose owner wants it (audio slots that only store their word excepted),
+// and is empty while a blit counts clocks.
 void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
@@ -284,7 +285,8 @@ void AmigaMachine::quietBounds() {
 }
 
 // The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
-// then their sound and timer counts at once, as the quiet window's clocks would have.
+// then their sound (with the audio slots the window passed) and timer counts at once,
+// as the quiet window's clocks would have.
 void AmigaMachine::settleClocks() {
     const int n = static_cast<int>(ccks - settledAt);
     settledAt = ccks;

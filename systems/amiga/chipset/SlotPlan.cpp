@@ -247,15 +247,19 @@ void AmigaMachine::quietBounds() {
     if (quietEndPastAudio == ccks) return;
     // Channel events of channels playing by DMA only change the output and ask for a
     // word: settling takes them at their clocks, and the line's audio slots too while
-    // every one still ahead only stores its word (a playing channel, not at the end of
-    // its sample, whose fetch raises no interrupt).
+    // every one still ahead only stores its word: a playing channel whose fetch raises
+    // no interrupt the processor can see (not at the end of its sample, or its
+    // interrupt masked, so the level stays and INTREQR settles first).
     bool dmaOnly = true;
     for (int c = 0; c < 4; ++c)
         if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
     audioSlotsLazy = true;
-    for (int c = 0; c < 4; ++c)
-        if (hpos <= 13 + 2 * c && plan[13 + 2 * c] == 3 + c && !(audState[c] == 2 && audLeft[c] > 1))
+    const bool audioInterrupts = intena & 0x4000;
+    for (int c = 0; c < 4; ++c) {
+        const bool quietFetch = audLeft[c] > 1 || !audioInterrupts || !(intena & (0x80 << c));
+        if (hpos <= 13 + 2 * c && plan[13 + 2 * c] == 3 + c && !(audState[c] == 2 && quietFetch))
             audioSlotsLazy = false;
+    }
     if (dmaOnly) quietEndDMA = quietEndPastAudio;
     if (dmaOnly && (hpos > 19 || audioSlotsLazy)) lazyEnd = quietEndPastAudio;
     if (blitBusy && (dmacon & 0x240) == 0x240) {

@@ -101,6 +101,15 @@ void fillShown(uint32_t* shown, int from, int to, uint32_t colour) {
     std::fill(p, e, colour);
 }
 
+// n low-resolution pixels' pairs of colours by their plane values. Out of line, so the
+// loop keeps its pointers in registers.
+[[gnu::noinline]] void putPairs(const uint8_t* values, int n, const uint64_t* pairs, uint32_t* out) {
+    const uint8_t* const end = values + n;
+    for (; end - values >= 8; values += 8, out += 16)
+        for (int i = 0; i < 8; ++i) std::memcpy(out + 2 * i, &pairs[values[i]], 8);
+    for (; values < end; ++values, out += 2) std::memcpy(out, &pairs[*values], 8);
+}
+
 void putShown(uint32_t* shown, int x, uint32_t colour) {
     if (unsigned(x - shownFrom) < unsigned(AmigaMachine::frameWidth)) shown[x - shownFrom] = colour;
 }
@@ -306,15 +315,7 @@ void AmigaMachine::renderTo(int hires) {
             const bool inside = x >= shownFrom && runEnd <= shownTo;
             uint32_t* out = inside ? shown + (x - shownFrom) : lineBuffer.data() + x;
             if (resShift && pairs) {
-                int i = 0;
-                for (; i + 4 <= n; i += 4) {
-                    const uint8_t v0 = sv[i], v1 = sv[i + 1], v2 = sv[i + 2], v3 = sv[i + 3];
-                    std::memcpy(out + 2 * i, &pairs[v0], 8);
-                    std::memcpy(out + 2 * i + 2, &pairs[v1], 8);
-                    std::memcpy(out + 2 * i + 4, &pairs[v2], 8);
-                    std::memcpy(out + 2 * i + 6, &pairs[v3], 8);
-                }
-                for (; i < n; ++i) std::memcpy(out + 2 * i, &pairs[sv[i]], 8);
+                putPairs(sv, n, pairs, out);
             } else if (resShift) {
                 for (int i = 0; i < n; ++i) {
                     const uint64_t pair = colourOf(sv[i]) * 0x100000001ull;

@@ -236,21 +236,32 @@ void AmigaMachine::startFrame() {
 }
 
 // The lazy window, inside the quiet one: it also ends before the first disk, audio or
-// sprite slot whose owner wants it, and is empty while a blit counts clocks.
+// sprite slot whose owner wants it (audio slots that only store their word excepted),
+// and is empty while a blit counts clocks.
 void AmigaMachine::quietBounds() {
     settle();
     quietWindow();
-    lazyEnd = quietEnd;
+    lazyEnd = quietEndDMA = quietEnd;
+    audioSlotsLazy = false;
     // An empty window (the copper running, an event due now) has no lazy clocks either.
     if (quietEndPastAudio == ccks) return;
-    // Past the line's audio slots, channel events of channels playing by DMA only change
-    // the output and ask for the next line's word: settling takes them at their clocks.
-    if (hpos > 19) {
-        bool dmaOnly = true;
-        for (int c = 0; c < 4; ++c)
-            if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
-        if (dmaOnly) lazyEnd = quietEndPastAudio;
+    // Channel events of channels playing by DMA only change the output and ask for a
+    // word: settling takes them at their clocks, and the line's audio slots too while
+    // every one still ahead only stores its word: a playing channel whose fetch raises
+    // no interrupt the processor can see (not at the end of its sample, or its
+    // interrupt masked, so the level stays and INTREQR settles first).
+    bool dmaOnly = true;
+    for (int c = 0; c < 4; ++c)
+        if (audState[c] == 2 && !((dmacon & 0x200) && (dmacon & (1 << c)))) dmaOnly = false;
+    audioSlotsLazy = true;
+    const bool audioInterrupts = intena & 0x4000;
+    for (int c = 0; c < 4; ++c) {
+        const bool quietFetch = audLeft[c] > 1 || !audioInterrupts || !(intena & (0x80 << c));
+        if (hpos <= 13 + 2 * c && plan[13 + 2 * c] == 3 + c && !(audState[c] == 2 && quietFetch))
+            audioSlotsLazy = false;
     }
+    if (dmaOnly) quietEndDMA = quietEndPastAudio;
+    if (dmaOnly && (hpos > 19 || audioSlotsLazy)) lazyEnd = quietEndPastAudio;
     if (blitBusy && (dmacon & 0x240) == 0x240) {
         lazyEnd = ccks;
         return;
@@ -258,14 +269,15 @@ void AmigaMachine::quietBounds() {
     // The first slot from here on whose owner wants it: disk at 7, 9 and 11, audio
     // channel c at 13 + 2c, sprite n at 21 + 4n and 23 + 4n, where the plan gives them.
     if (hpos > 51) return;  // past the last of them
-    int best = static_cast<int>(std::min<int64_t>(hpos + (quietEnd - ccks), 255));
+    int best = static_cast<int>(std::min<int64_t>(hpos + (lazyEnd - ccks), 255));
     auto consider = [&](int h, int code) {
         if (h >= hpos && h < best && plan[h] == code) best = h;
     };
     if (dskActive && (dmacon & 0x210) == 0x210)
         for (int h = 7; h <= 11; h += 2) consider(h, 2);
-    for (int c = 0; c < 4; ++c)
-        if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
+    if (!audioSlotsLazy)
+        for (int c = 0; c < 4; ++c)
+            if (audWordRequest[c]) consider(13 + 2 * c, 3 + c);
     const int first = firstSpriteLine();
     if (vpos >= first && hpos <= 51)
         for (int n = 0; n < 8; ++n)
@@ -277,7 +289,8 @@ void AmigaMachine::quietBounds() {
 }
 
 // The lazy clocks' bitplane fetches in slot order (with the modulos at the fetch's end),
-// then their sound and timer counts at once, as the quiet window's clocks would have.
+// then their sound (with the audio slots the window passed) and timer counts at once,
+// as the quiet window's clocks would have.
 void AmigaMachine::settleClocks() {
     const int n = static_cast<int>(ccks - settledAt);
     settledAt = ccks;
@@ -289,17 +302,13 @@ void AmigaMachine::settleClocks() {
             // Plane by plane (fetches only read memory, so their order across planes
             // does not matter): the k-th fetch of a plane is its word k.
             for (int p = 0; p < plannedPlanes; ++p) {
-                int k = planeFetchesBefore[p][from];
+                const int k = planeFetchesBefore[p][from];
                 const int end = planeFetchesBefore[p][hpos];
                 if (k == end) continue;
-                uint32_t a = bplpt[p];
-                uint16_t w = 0;
-                for (; k < end; ++k, a += 2) {
-                    w = chipWord(a);
-                    lineWords[p * 64 + k] = w;
-                }
-                bplpt[p] = a;
-                bpldat[p] = w;
+                uint16_t* words = &lineWords[p * 64 + k];
+                chipWords(bplpt[p], words, end - k);
+                bplpt[p] += 2u * unsigned(end - k);
+                bpldat[p] = words[end - k - 1];
             }
         } else {
             for (; f->clock < hpos; ++f) fetchPlane(f->plane, f->word);
@@ -310,7 +319,20 @@ void AmigaMachine::settleClocks() {
             for (int p = 0; p < planes; ++p) bplpt[p] += static_cast<uint32_t>((p & 1) ? bplmod2 : bplmod1);
         }
     }
-    audioAdvanceEvents(n);
+    // The audio slots among the clocks, each before its clock's channel events.
+    if (audioSlotsLazy && from <= 19 && hpos > 13) {
+        int at = from;
+        for (int c = 0; c < 4; ++c) {
+            const int h = 13 + 2 * c;
+            if (h < from || h >= hpos || plan[h] != 3 + c) continue;
+            audioAdvanceEvents(h - at);
+            at = h;
+            audioSlot(c);
+        }
+        audioAdvanceEvents(hpos - at);
+    } else {
+        audioAdvanceEvents(n);
+    }
     int e = eCount + n;
     if (e >= 5) {
         ciaA.skipTicks(e / 5);
@@ -355,7 +377,9 @@ void AmigaMachine::quietWindow() {
 bool AmigaMachine::quietSpan(int64_t target) {
     settle();
     if (!quietValid) quietBounds();
-    int64_t limit = std::min(target, quietEnd) - ccks;
+    // Channel events in the span are taken at its end, so it passes them only where no
+    // audio slot follows.
+    int64_t limit = std::min(target, hpos > 19 ? quietEndDMA : quietEnd) - ccks;
     if (limit <= 0) return false;
 
     const bool blitCounting = blitBusy && (dmacon & 0x240) == 0x240;
@@ -412,7 +436,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
     }
     int n = h - hpos;
     if (n == 0) return false;
-    audioAdvance(n);
+    audioAdvanceEvents(n);
     int e = eCount + n;
     if (e >= 5) {
         ciaA.skipTicks(e / 5);

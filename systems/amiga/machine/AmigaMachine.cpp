@@ -283,6 +283,8 @@ void AmigaMachine::chipAccessWait() {
         if (granted) {
             int64_t w = clocksPerCCK * c - *cpuCycles;
             if (w >= 1) *cpuCycles += w;
+            // Past the lazy window's end: the next access looks for a new one.
+            if (ccks >= lazyEnd) dropQuiet();
             return;
         }
     }

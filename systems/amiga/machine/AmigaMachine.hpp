@@ -446,6 +446,8 @@ public:
     // The colour clock (absolute) before which lazy clocks may run: the quiet window,
     // shortened to the next slot whose owner may want it, none while a blit counts.
     int64_t lazyEnd = INT64_MIN;
+    // The lazy window may pass the line's audio slots: settling fetches their words.
+    bool audioSlotsLazy = false;
     VANTILE_HOT void settle() {
         if (ccks != settledAt) settleClocks();
     }
@@ -459,7 +461,7 @@ public:
     int quietClock() {
         settle();
         if (!quietValid) quietBounds();
-        if (ccks >= quietEnd || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
+        if (ccks >= quietEndDMA || hpos == fetchEndCCK || (blitBusy && (dmacon & 0x240) == 0x240)) return 0;
         int result = 1;
         if (uint8_t code = plan[hpos]) {
             if (code >= 32) {
@@ -477,7 +479,8 @@ public:
                     return 0;
             }
         }
-        audioAdvance(1);
+        if (audioNextEvent - audioSkipped > 1) audioAdvance(1);
+        else audioTick();  // a channel event on this clock
         if (++eCount == 5) {
             eCount = 0;
             ciaA.skipTicks(1);
@@ -506,6 +509,9 @@ public:
     }
     // The quiet window's end if channel events did not end it.
     int64_t quietEndPastAudio = 0;
+    // The end for single quiet clocks, which take channel events at their clock: past
+    // them while every playing channel is fed by DMA (its events raise no interrupt).
+    int64_t quietEndDMA = 0;
 
     // Copper, blitter, Denise, Paula
     void copperCycle();
@@ -623,6 +629,17 @@ private:
         std::memcpy(&w, chip.data() + a, 2);
         if constexpr (std::endian::native == std::endian::little) w = static_cast<uint16_t>(w << 8 | w >> 8);
         return w;
+    }
+    // n consecutive chip words from a, as n fetches read them: at once where they do not
+    // wrap past the end of chip memory.
+    void chipWords(uint32_t a, uint16_t* out, int n) const {
+        const uint32_t from = a & chipMask & ~1u;
+        if (from + 2u * unsigned(n) <= chipSize) {
+            const uint8_t* src = chip.data() + from;
+            for (int i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(src[2 * i] << 8 | src[2 * i + 1]);
+            return;
+        }
+        for (int i = 0; i < n; ++i, a += 2) out[i] = chipWord(a);
     }
     void setChipWord(uint32_t a, uint16_t v) {
         a &= chipMask & ~1u;

@@ -492,6 +492,69 @@ TEST(AmigaPaula, OutputRateVolumeAndFilter) {
     EXPECT_EQ(m->audioSamples[m->audioSamples.size() - 2], -16384);
 }
 
+// The lazy window passes audio DMA slots and channel events and settles them later; the
+// sound and the channels must come out as the clock-by-clock steps give them, enabled
+// channel interrupts at their own clocks and masked ones by the time INTREQR is read,
+// whatever the processor reads in between.
+TEST(AmigaPaula, DMAChannelsPlayAlikeWhenTheBeamSkipsAhead) {
+    auto setUp = [](bool interrupts) {
+        auto m = bare();
+        m->overlay = false;
+        for (int i = 0; i < 64; ++i) m->chip[0x2000 + i] = static_cast<uint8_t>(i * 37 - 90);
+        // Short samples, so fetches reach their sample's end (and interrupt) often.
+        const int periods[4] = {124, 129, 131, 137}, lengths[4] = {3, 4, 5, 16};
+        for (int c = 0; c < 4; ++c) {
+            const int base = 0x0A0 + 16 * c;
+            m->customWrite(base, 0, false);
+            m->customWrite(base + 2, static_cast<uint16_t>(0x2000 + 8 * c), false);
+            m->customWrite(base + 4, static_cast<uint16_t>(lengths[c]), false);
+            m->customWrite(base + 6, static_cast<uint16_t>(periods[c]), false);
+            m->customWrite(base + 8, static_cast<uint16_t>(20 + 10 * c), false);
+        }
+        if (interrupts) m->customWrite(0x09A, 0xC780, false);
+        m->customWrite(0x096, 0x820F, false);
+        m->audioSamples.clear();
+        return m;
+    };
+    const int64_t clocks = 227 * 600;
+    for (bool interrupts : {true, false})
+        for (int gap : {3, 37, 150}) {
+            SCOPED_TRACE(::testing::Message() << "interrupts " << interrupts << ", gap " << gap);
+            auto stepped = setUp(interrupts), lazy = setUp(interrupts);
+            const int64_t start = stepped->ccks;
+            ASSERT_EQ(lazy->ccks, start);
+            int levelMismatches = 0, readMismatches = 0;
+            for (int64_t t = start + gap; t < start + clocks; t += gap) {
+                *lazy->cpuCycles = t << lazy->cpuShift;
+                lazy->catchUp();
+                lazy->read16(0x100);  // a processor chip access in the lazy window
+                while (stepped->ccks < lazy->ccks) stepped->stepCCK(false);
+                // Enabled interrupts are raised at once, the lazy clocks' work unsettled.
+                levelMismatches += lazy->ipl != stepped->ipl;
+                if (interrupts) levelMismatches += lazy->intreq != stepped->intreq;
+                if ((t / gap) % 50 == 0) {
+                    // The read sees its slot's clock done, in both machines.
+                    const uint16_t seen = lazy->read16(0xDFF01E);
+                    while (stepped->ccks < lazy->ccks) stepped->stepCCK(false);
+                    readMismatches += seen != stepped->customRead(0x01E);
+                    lazy->customWrite(0x09C, 0x0780, false);  // acknowledge them
+                    stepped->customWrite(0x09C, 0x0780, false);
+                }
+            }
+            EXPECT_EQ(levelMismatches, 0);
+            EXPECT_EQ(readMismatches, 0);
+            lazy->settle();
+            EXPECT_EQ(lazy->intreq, stepped->intreq);
+            EXPECT_EQ(lazy->audioSamples, stepped->audioSamples);
+            for (int c = 0; c < 4; ++c) {
+                EXPECT_EQ(lazy->audPtr[c], stepped->audPtr[c]) << "channel " << c;
+                EXPECT_EQ(lazy->audLeft[c], stepped->audLeft[c]) << "channel " << c;
+                EXPECT_EQ(lazy->audDat[c], stepped->audDat[c]) << "channel " << c;
+                EXPECT_EQ(lazy->audOutput[c], stepped->audOutput[c]) << "channel " << c;
+            }
+        }
+}
+
 TEST(AmigaCD32Pad, SerialShiftThroughPOTGO) {
     auto m = bare(AmigaModel::cd32);
     m->padButtons[0] = 0x40 | 0x04;  // bit 6 and bit 2

@@ -103,6 +103,14 @@ public:
     std::function<std::optional<uint8_t>(uint32_t)> peek;
     bool shifterCarry = false;
     bool diagnosing;  // the switches are read once; keep the per-step check cheap
+    // The 4 KB piece sequential fetches come from (see ARM2Bus::fetchMemory); fetchBase
+    // is its address, or a value no fetch address matches.
+    static constexpr uint32_t noFetchPage = 0xFFFFF000u;
+    const uint8_t* fetchPage = nullptr;
+    uint32_t fetchBase = noFetchPage;
+    int fetchCostS = 0, fetchCostN = 0;
+
+    void forgetFetchPage() { fetchBase = noFetchPage; }
 
     uint32_t psr() const {
         return (fN ? 1u << 31 : 0) | (fZ ? 1u << 30 : 0) | (fC ? 1u << 29 : 0) | (fV ? 1u << 28 : 0) |
@@ -121,6 +129,7 @@ public:
         fI = fF = true;
         mode = 3;
         bus->privileged = true;
+        forgetFetchPage();
         refill(0);
     }
 
@@ -158,6 +167,7 @@ public:
         }
         mode = newMode;
         bus->privileged = newMode != 0;
+        forgetFetchPage();
     }
 
     void step() {
@@ -174,8 +184,7 @@ public:
         const bool refused = abort0;
         pipe0 = pipe1;
         abort0 = abort1;
-        pipe1 = bus->read32(r[15] & 0x3FFFFFC, !nextFetchN);
-        abort1 = takeAbort();
+        pipe1 = fetch(r[15] & 0x3FFFFFC, !nextFetchN, abort1);
         nextFetchN = false;
         ++instructions;
         if (diagnosing) diagnose(op, refused);
@@ -226,12 +235,36 @@ public:
         instructions = rd.u64();
         r[15] &= 0x3FFFFFF;
         bus->privileged = mode != 0;
+        forgetFetchPage();
     }
 
 private:
     bool passes(uint32_t condition) const {
         const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
         return detail::conditions[condition] >> nzcv & 1;
+    }
+
+    // An instruction word, as read32 would give it, through the kept piece when it holds
+    // the address.
+    uint32_t fetch(uint32_t address, bool sequential, bool& refused) {
+        if ((address ^ fetchBase) >= 0x1000) [[unlikely]] {
+            int costS = 0, costN = 0;
+            const uint8_t* page = bus->fetchMemory(address, costS, costN);
+            if (!page) {
+                const uint32_t word = bus->read32(address, sequential);
+                refused = takeAbort();
+                return word;
+            }
+            fetchPage = page;
+            fetchBase = address & ~0xFFFu;
+            fetchCostS = costS;
+            fetchCostN = costN;
+        }
+        bus->idle(sequential ? fetchCostS : fetchCostN);
+        uint32_t word;
+        std::memcpy(&word, fetchPage + (address & 0xFFC), 4);  // little-endian host
+        refused = false;
+        return word;
     }
 
     bool takeAbort() {
@@ -242,10 +275,8 @@ private:
 
     void refill(uint32_t target) {
         target &= 0x3FFFFFC;
-        pipe0 = bus->read32(target, false);
-        abort0 = takeAbort();
-        pipe1 = bus->read32(target + 4, true);
-        abort1 = takeAbort();
+        pipe0 = fetch(target, false, abort0);
+        pipe1 = fetch((target + 4) & 0x3FFFFFC, true, abort1);
         r[15] = (target + 8) & 0x3FFFFFF;
         branched = true;
         nextFetchN = false;
@@ -466,11 +497,11 @@ private:
         const uint32_t indexed = u ? base + offset : base - offset;
         const uint32_t address = p ? indexed : base;
         const bool translate = !p && w;
-        if (translate) bus->privileged = false;
+        if (translate) setPrivileged(false);
         nextFetchN = true;
         if (address >= 0x4000000) {
             exception(0x14, 3, 0, false);
-            bus->privileged = mode != 0;
+            setPrivileged(mode != 0);
             return;
         }
         const bool writeBack = (!p || w) && rn != 15;
@@ -486,7 +517,7 @@ private:
             const bool refused = takeAbort();
             bus->idle(1);
             if (writeBack) r[rn] = indexed;
-            if (translate) bus->privileged = mode != 0;
+            if (translate) setPrivileged(mode != 0);
             if (refused) return exception(0x10, 3, 0, false);
             if (rd == 15) return refill(value);
             r[rd] = value;
@@ -498,9 +529,15 @@ private:
                 bus->write32(address, value, false);
             const bool refused = takeAbort();
             if (writeBack) r[rn] = indexed;
-            if (translate) bus->privileged = mode != 0;
+            if (translate) setPrivileged(mode != 0);
             if (refused) exception(0x10, 3, 0, false);
         }
+    }
+
+    // The T forms' user-mode access: the kept fetch piece belongs to the other mode.
+    void setPrivileged(bool on) {
+        bus->privileged = on;
+        forgetFetchPage();
     }
 
     uint32_t& userRegister(uint32_t i) {

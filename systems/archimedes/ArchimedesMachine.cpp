@@ -361,6 +361,7 @@ void ArchimedesMachine::memcWrite(uint32_t a) {
         memcControl = a & 0x3FFC;
         romCostN = romCost(false);
         romCostS = romCost(true);
+        cpu.forgetFetchPage();  // it holds the ROM's old timing
         if ((old ^ memcControl) & 0xC) setPageSize(memcControl >> 2 & 3);
         if ((old ^ memcControl) & 0x100C) mapAll();
         break;
@@ -425,6 +426,7 @@ void ArchimedesMachine::mapChunk(uint32_t chunk) {
             if (os ? level < 2 : level < 1) userWrite = supervisor;
         }
     }
+    cpu.forgetFetchPage();  // it may hold this piece
     readMap[chunk] = user;
     writeMap[chunk] = userWrite;
     readMap[mapChunks + chunk] = supervisor;

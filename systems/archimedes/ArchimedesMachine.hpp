@@ -86,6 +86,19 @@ public:
         decodeWrite8(address, value, sequential);
     }
     void idle(int cycles) override { step(cycles); }
+    // The pieces read32 takes straight through the maps: RAM and the ROM up high.
+    const uint8_t* fetchMemory(uint32_t address, int& costS, int& costN) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a < mappedTop) {
+            costS = 1, costN = 2;
+            return readMap[mapIndex(a)];
+        }
+        if (a >= 0x3800000 && !romAtZero) {
+            costS = romCostS, costN = romCostN;
+            return &rom[a & 0x1FF000];
+        }
+        return nullptr;
+    }
     // RAM words of one 4 KB piece, the whole run's time short of the next event.
     VANTILE_HOT uint8_t* blockMemory(uint32_t address, int count, bool write) override {
         const uint32_t a = address & 0x3FFFFFC;
@@ -195,14 +208,8 @@ private:
         static constexpr int costs[] = {5, 4, 2, 4};
         return costs[a >> 19 & 3];
     }
-    uint32_t ramWord(uint32_t a) const {
-        const uint8_t* p = &ram[a & 0x1FFFFC];
-        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-    }
-    uint32_t romWord(uint32_t a) const {
-        const uint8_t* p = &rom[a & 0x1FFFFC];
-        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-    }
+    uint32_t ramWord(uint32_t a) const { return word(&ram[a & 0x1FFFFC]); }
+    uint32_t romWord(uint32_t a) const { return word(&rom[a & 0x1FFFFC]); }
     int64_t translate(uint32_t a, bool write) const;
     uint8_t ioRead(uint32_t a);
     void ioWrite(uint32_t a, uint8_t value);

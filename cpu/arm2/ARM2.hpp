@@ -6,6 +6,7 @@
 // machine whose bus class is `final` uses `BasicARM2<ItsBus>` to have them inlined.
 
 #include "cpu/arm2/ARM2Bus.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -194,7 +195,7 @@ public:
                 exception(0x0C, 3, -4, false);
                 return;
             }
-            execute(op);
+            handlers[op >> 20 & 0xFF](*this, op);
         }
         if (!branched) r[15] = (r[15] + 4) & 0x3FFFFFF;
     }
@@ -309,7 +310,21 @@ private:
         }
     }
 
-    void execute(uint32_t op) {
+    // One handler for each value of bits 27-20 (the class, and the opcode and S bit or the
+    // transfer's P, U, B/S, W and L bits): each sees those bits as constants, so the
+    // decode below folds down to the one form's work.
+    using Handler = void (*)(BasicARM2&, uint32_t);
+    template <uint32_t Bits>
+    static void handle(BasicARM2& cpu, uint32_t op) {
+        cpu.execute((op & 0xF00FFFFFu) | Bits << 20);
+    }
+    template <size_t... Bits>
+    static constexpr std::array<Handler, 256> makeHandlers(std::index_sequence<Bits...>) {
+        return {&handle<static_cast<uint32_t>(Bits)>...};
+    }
+    static constexpr std::array<Handler, 256> handlers = makeHandlers(std::make_index_sequence<256>{});
+
+    VANTILE_HOT void execute(uint32_t op) {
         switch (op >> 25 & 7) {
         case 0:
             if ((op & 0x0FC000F0) == 0x90) return multiply(op);
@@ -392,7 +407,7 @@ private:
         }
     }
 
-    void dataProcessing(uint32_t op) {
+    VANTILE_HOT void dataProcessing(uint32_t op) {
         const uint32_t opcode = op >> 21 & 15, rn = op >> 16 & 15, rd = op >> 12 & 15;
         const bool s = op & (1u << 20);
         uint32_t a = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
@@ -480,7 +495,7 @@ private:
         if (rd != 15) r[rd] = result;
     }
 
-    void singleTransfer(uint32_t op) {
+    VANTILE_HOT void singleTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), byte = op & (1u << 22), w = op & (1u << 21),
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, rd = op >> 12 & 15;
@@ -546,7 +561,7 @@ private:
         return r[i];
     }
 
-    void blockTransfer(uint32_t op) {
+    VANTILE_HOT void blockTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), s = op & (1u << 22), w = op & (1u << 21),
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;

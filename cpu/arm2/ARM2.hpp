@@ -247,7 +247,7 @@ private:
 
     // An instruction word, as read32 would give it, through the kept piece when it holds
     // the address.
-    uint32_t fetch(uint32_t address, bool sequential, bool& refused) {
+    VANTILE_HOT uint32_t fetch(uint32_t address, bool sequential, bool& refused) {
         if ((address ^ fetchBase) >= 0x1000) [[unlikely]] {
             int costS = 0, costN = 0;
             const uint8_t* page = bus->fetchMemory(address, costS, costN);
@@ -561,15 +561,20 @@ private:
         return r[i];
     }
 
+    // Registers in a 16-bit list (no popcnt on the baseline x86-64).
+    static int bitCount(uint32_t list) {
+        uint32_t bits = list - (list >> 1 & 0x5555);
+        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
+        bits = (bits + (bits >> 4)) & 0x0F0F;
+        return static_cast<int>((bits + (bits >> 8)) & 0x1F);
+    }
+
     VANTILE_HOT void blockTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), s = op & (1u << 22), w = op & (1u << 21),
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;
         const uint32_t base = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
-        uint32_t bits = list - (list >> 1 & 0x5555);  // registers listed (no popcnt on the baseline x86-64)
-        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
-        bits = (bits + (bits >> 4)) & 0x0F0F;
-        const int count = static_cast<int>((bits + (bits >> 8)) & 0x1F);
+        const int count = bitCount(list);
         const uint32_t n = 4u * static_cast<uint32_t>(count ? count : 1);
         const uint32_t final = u ? base + n : base - n;
         uint32_t address = u ? (p ? base + 4 : base) : (p ? base - n : base - n + 4);
@@ -627,16 +632,18 @@ private:
             }
         } else {
             if (uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr) {
-                bool first = true;
-                for (uint32_t l = list; l; l &= l - 1, p += 4) {
+                uint8_t* const start = p;
+                for (uint32_t l = list & 0x7FFF; l; l &= l - 1, p += 4) {
                     const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
-                    const uint32_t value = i == 15                 ? pcWithStatus() + 4
-                                           : i == rn && w && !first ? final
-                                           : userRegs               ? userRegister(i)
-                                                                    : r[i];
-                    first = false;
-                    std::memcpy(p, &value, 4);  // little-endian host
+                    std::memcpy(p, userRegs ? &userRegister(i) : &r[i], 4);  // little-endian host
                 }
+                if (pcListed) {
+                    const uint32_t value = pcWithStatus() + 4;
+                    std::memcpy(p, &value, 4);
+                }
+                // A written-back base listed after the first register is stored as its new value.
+                const uint32_t below = list & ((1u << rn) - 1);
+                if (w && rn != 15 && (list >> rn & 1) && below) std::memcpy(start + 4 * bitCount(below), &final, 4);
                 if (writeBack) r[rn] = final;
                 return;
             }

@@ -95,7 +95,6 @@ public:
     bool irqLine = false, firqLine = false;
     uint32_t pipe0 = 0, pipe1 = 0;
     bool abort0 = false, abort1 = false;
-    bool branched = false;
     bool nextFetchN = true;
     uint64_t instructions = 0;
     int64_t traceLeft;
@@ -132,6 +131,7 @@ public:
         bus->privileged = true;
         forgetFetchPage();
         refill(0);
+        r[15] = 8;  // refill leaves the step's closing advance to come
     }
 
     void setPSR(uint32_t v) {
@@ -172,15 +172,14 @@ public:
     }
 
     void step() {
-        if (firqLine && !fF) {
-            exception(0x1C, 1, -4, true);
+        if ((firqLine && !fF) || (irqLine && !fI)) [[unlikely]] {
+            if (firqLine && !fF)
+                exception(0x1C, 1, -4, true);
+            else
+                exception(0x18, 2, -4, false);
+            r[15] = (r[15] + 4) & 0x3FFFFFF;
             return;
         }
-        if (irqLine && !fI) {
-            exception(0x18, 2, -4, false);
-            return;
-        }
-        branched = false;
         const uint32_t op = pipe0;
         const bool refused = abort0;
         pipe0 = pipe1;
@@ -191,13 +190,12 @@ public:
         if (diagnosing) diagnose(op, refused);
         // Most instructions are unconditional: the flags are gathered only for the rest.
         if (op >> 28 == 14 || passes(op >> 28)) {
-            if (refused) {
+            if (refused)
                 exception(0x0C, 3, -4, false);
-                return;
-            }
-            handlers[op >> 20 & 0xFF](*this, op);
+            else
+                handlers[op >> 20 & 0xFF](*this, op);
         }
-        if (!branched) r[15] = (r[15] + 4) & 0x3FFFFFF;
+        r[15] = (r[15] + 4) & 0x3FFFFFF;
     }
 
     void save(StateWriter& w) const {
@@ -278,8 +276,9 @@ private:
         target &= 0x3FFFFFC;
         pipe0 = fetch(target, false, abort0);
         pipe1 = fetch((target + 4) & 0x3FFFFFC, true, abort1);
-        r[15] = (target + 8) & 0x3FFFFFF;
-        branched = true;
+        // One word short of the next fetch: every step ends by advancing R15 a word, and
+        // nothing reads R15 after a refill in the same step.
+        r[15] = (target + 4) & 0x3FFFFFF;
         nextFetchN = false;
     }
 

@@ -274,8 +274,16 @@ private:
 
     void refill(uint32_t target) {
         target &= 0x3FFFFFC;
-        pipe0 = fetch(target, false, abort0);
-        pipe1 = fetch((target + 4) & 0x3FFFFFC, true, abort1);
+        if ((target ^ fetchBase) < 0xFFC) {  // both words in the kept piece
+            bus->idle(fetchCostN);
+            std::memcpy(&pipe0, fetchPage + (target & 0xFFC), 4);  // little-endian host
+            bus->idle(fetchCostS);
+            std::memcpy(&pipe1, fetchPage + (target & 0xFFC) + 4, 4);
+            abort0 = abort1 = false;
+        } else {
+            pipe0 = fetch(target, false, abort0);
+            pipe1 = fetch((target + 4) & 0x3FFFFFC, true, abort1);
+        }
         // One word short of the next fetch: every step ends by advancing R15 a word, and
         // nothing reads R15 after a refill in the same step.
         r[15] = (target + 4) & 0x3FFFFFF;

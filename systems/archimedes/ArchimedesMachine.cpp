@@ -58,7 +58,7 @@ void ArchimedesMachine::powerOn() {
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
     cycles = debt = line = lineCycle = 0;
-    lag = nextEvent = eventAt = 0;
+    synced = nextEvent = eventAt = 0;
     lineLength = 512;
     field = 0;
     frameStart = soundCycle = 0;
@@ -102,12 +102,13 @@ void ArchimedesMachine::catchUp(int64_t n) {
     cycles += debt;
     debt = 0;
     if (cycles < eventAt) {
-        lag += c;
         nextEvent = eventAt;
         return;
     }
-    sync();
+    // The chips up to this access, then through it.
+    if (const int64_t behind = cycles - c - synced) advance(behind);
     advance(c);
+    synced = cycles;
     schedule();
 }
 
@@ -608,7 +609,8 @@ void ArchimedesMachine::loadFields(StateReader& r) {
     latchA = r.u8();
     latchB = r.u8();
     for (int64_t* v : {&cycles, &debt, &line, &lineCycle, &lineLength, &field, &frameStart, &soundCycle}) *v = r.integer();
-    lag = nextEvent = eventAt = 0;
+    synced = cycles;
+    nextEvent = eventAt = 0;
     // Counters that bound the clock step's loops and the line and slot indexes.
     if (cycles < 0 || frameStart < 0 || frameStart > cycles || cycles - frameStart > maxFrameClocks || debt < 0 ||
         debt > 100000 || line < 0 || line > 1200 || lineLength < 128 || lineLength > 2048 || lineCycle < 0 ||

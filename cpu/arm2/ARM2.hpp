@@ -78,6 +78,14 @@ constexpr std::array<uint16_t, 16> makeConditions() {
     return t;
 }
 inline constexpr std::array<uint16_t, 16> conditions = makeConditions();
+
+// Bits set in each byte.
+constexpr std::array<uint8_t, 256> makeBitCounts() {
+    std::array<uint8_t, 256> t{};
+    for (size_t i = 1; i < 256; ++i) t[i] = static_cast<uint8_t>(t[i >> 1] + (i & 1));
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
 }  // namespace detail
 
 template <class Bus>
@@ -569,12 +577,7 @@ private:
     }
 
     // Registers in a 16-bit list (no popcnt on the baseline x86-64).
-    static int bitCount(uint32_t list) {
-        uint32_t bits = list - (list >> 1 & 0x5555);
-        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
-        bits = (bits + (bits >> 4)) & 0x0F0F;
-        return static_cast<int>((bits + (bits >> 8)) & 0x1F);
-    }
+    static int bitCount(uint32_t list) { return detail::bitCounts[list & 0xFF] + detail::bitCounts[list >> 8 & 0xFF]; }
 
     VANTILE_HOT void blockTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), s = op & (1u << 22), w = op & (1u << 21),

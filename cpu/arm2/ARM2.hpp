@@ -109,7 +109,6 @@ public:
     bool tracing = false;
     std::function<void(uint32_t)> swiHook;
     std::function<std::optional<uint8_t>(uint32_t)> peek;
-    bool shifterCarry = false;
     bool diagnosing;  // the switches are read once; keep the per-step check cheap
     // The 4 KB piece sequential fetches come from (see ARM2Bus::fetchMemory); fetchBase
     // is its address, or a value no fetch address matches.
@@ -307,7 +306,7 @@ private:
         refill(vector);
     }
 
-    void undefined() {
+    [[gnu::noinline]] void undefined() {
         bus->idle(1);
         exception(0x04, 3, -4, false);
     }
@@ -449,7 +448,6 @@ private:
                 b = shiftImmediate(v, type, op >> 7 & 31, carry);
             }
         }
-        shifterCarry = carry;
         uint32_t result;
         uint64_t wide = 0;
         bool logical = false;
@@ -495,7 +493,7 @@ private:
         if (!test) r[rd] = result;
     }
 
-    void multiply(uint32_t op) {
+    [[gnu::noinline]] void multiply(uint32_t op) {
         const uint32_t rd = op >> 16 & 15, rn = op >> 12 & 15, rs = op >> 8 & 15, rm = op & 15;
         uint32_t sv = r[rs];
         int m = 1;
@@ -517,9 +515,8 @@ private:
         uint32_t offset;
         if (op & (1u << 25)) {
             const uint32_t rm = op & 15;
-            bool carry;
+            bool carry;  // unused: a transfer's offset sets no flags
             offset = shiftImmediate(rm == 15 ? pcWithStatus() : r[rm], op >> 5 & 3, op >> 7 & 31, carry);
-            shifterCarry = carry;
         } else {
             offset = op & 0xFFF;
         }

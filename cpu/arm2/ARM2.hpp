@@ -115,7 +115,7 @@ public:
     static constexpr uint32_t noFetchPage = 0xFFFFF000u;
     const uint8_t* fetchPage = nullptr;
     uint32_t fetchBase = noFetchPage;
-    int fetchCostS = 0, fetchCostN = 0;
+    std::array<int, 2> fetchCost{};  // an S fetch's cycles there, then an N fetch's
 
     void forgetFetchPage() { fetchBase = noFetchPage; }
 
@@ -263,10 +263,9 @@ private:
             }
             fetchPage = page;
             fetchBase = address & ~0xFFFu;
-            fetchCostS = costS;
-            fetchCostN = costN;
+            fetchCost = {costS, costN};
         }
-        bus->idle(sequential ? fetchCostS : fetchCostN);
+        bus->idle(fetchCost[sequential ? 0 : 1]);
         uint32_t word;
         std::memcpy(&word, fetchPage + (address & 0xFFC), 4);  // little-endian host
         refused = false;
@@ -282,9 +281,9 @@ private:
     void refill(uint32_t target) {
         target &= 0x3FFFFFC;
         if ((target ^ fetchBase) < 0xFFC) {  // both words in the kept piece
-            bus->idle(fetchCostN);
+            bus->idle(fetchCost[1]);
             std::memcpy(&pipe0, fetchPage + (target & 0xFFC), 4);  // little-endian host
-            bus->idle(fetchCostS);
+            bus->idle(fetchCost[0]);
             std::memcpy(&pipe1, fetchPage + (target & 0xFFC) + 4, 4);
             abort0 = abort1 = false;
         } else {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 #include <string>
@@ -65,18 +66,23 @@ public:
         idleCycles += n;
     }
 
-    // With `direct`, fetches and block transfers may go straight to memory, as a
-    // machine's plain RAM does: S cycles cost 1, N cycles 2.
+    // With `direct`, fetches and block transfers may go straight to the 4 KB pieces
+    // that nothing in them refuses in the present mode, as a machine's plain RAM does:
+    // S cycles cost 1, N cycles 2.
     bool direct = false;
+    bool plainPiece(uint32_t a) const {
+        if (!direct || a >= memory.size()) return false;
+        auto inPiece = [a](uint32_t w) { return (w ^ a) < 0x1000; };
+        return std::none_of(refused.begin(), refused.end(), inPiece) &&
+               (privileged || std::none_of(userRefused.begin(), userRefused.end(), inPiece));
+    }
     const uint8_t* fetchMemory(uint32_t a, int& costS, int& costN) override {
-        if (!direct || !refused.empty() || !userRefused.empty() || a >= memory.size()) return nullptr;
+        if (!plainPiece(a)) return nullptr;
         costS = 1, costN = 2;
         return memory.data() + (a & ~0xFFFu);
     }
     uint8_t* blockMemory(uint32_t a, int count, bool) override {
-        const uint32_t bytes = 4u * static_cast<uint32_t>(count);
-        if (!direct || !refused.empty() || !userRefused.empty() || a >= memory.size() || (a & 0xFFF) + bytes > 0x1000)
-            return nullptr;
+        if (!plainPiece(a) || (a & 0xFFF) + 4u * static_cast<uint32_t>(count) > 0x1000) return nullptr;
         idle(count + 1);
         return memory.data() + a;
     }
@@ -450,11 +456,12 @@ struct DirectRun {
     ARM2 plainCPU{plain}, directCPU{direct};
 
     DirectRun(std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> pieces, int steps,
-              const std::function<void(ARM2&)>& setUp = {}) {
+              const std::function<void(ARM2&)>& setUp = {}, std::set<uint32_t> userRefused = {}) {
         direct.direct = true;
         for (const auto& [at, words] : pieces)
             for (size_t i = 0; i < words.size(); ++i) plain.put(at + 4 * static_cast<uint32_t>(i), words[i]);
         direct.memory = plain.memory;
+        plain.userRefused = direct.userRefused = userRefused;
         for (ARM2* cpu : {&plainCPU, &directCPU}) {
             cpu->reset();
             if (setUp) setUp(*cpu);
@@ -518,6 +525,28 @@ TEST(ARM2DirectTest, RoutineCopiedByBlockTransferRunsAsCopied) {
         EXPECT_EQ(run.direct.word(c.dest), 0xE3A0002Au);
         run.expectSame();
     }
+}
+
+TEST(ARM2DirectTest, UserModeFetchesAreRefusedWhereTheSupervisorsWereNot) {
+    // teqp pc,#0 drops to user mode in a piece with a word only the supervisor may read:
+    // the words fetched before run, that one aborts (vector 0x0C sets r4).
+    DirectRun run({{0, {0xEA0003FE}},                    // b 0x1000
+                   {0x0C, {0xE3A04055, 0xEAFFFFFE}},     // mov r4,#0x55; b .
+                   {0x1000,
+                    {
+                        0xE33FF000,  // teqp pc,#0
+                        0xE3A00001,  // mov r0,#1
+                        0xE3A01002,  // mov r1,#2
+                        0xE3A02003,  // mov r2,#3
+                        0xE3A03004,  // mov r3,#4   refused to the user
+                        0xEAFFFFFE,  // b .
+                    }}},
+                  10, {}, {0x1010});
+    EXPECT_EQ(run.directCPU.r[2], 3u);
+    EXPECT_EQ(run.directCPU.r[3], 0u);
+    EXPECT_EQ(run.directCPU.r[4], 0x55u);
+    EXPECT_EQ(run.directCPU.mode, 3u);
+    run.expectSame();
 }
 
 TEST(ARM2DirectTest, StoreMultipleFormsStoreAsWordByWord) {

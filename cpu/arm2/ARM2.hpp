@@ -6,6 +6,7 @@
 // machine whose bus class is `final` uses `BasicARM2<ItsBus>` to have them inlined.
 
 #include "cpu/arm2/ARM2Bus.hpp"
+#include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -77,6 +78,14 @@ constexpr std::array<uint16_t, 16> makeConditions() {
     return t;
 }
 inline constexpr std::array<uint16_t, 16> conditions = makeConditions();
+
+// Bits set in each byte.
+constexpr std::array<uint8_t, 256> makeBitCounts() {
+    std::array<uint8_t, 256> t{};
+    for (size_t i = 1; i < 256; ++i) t[i] = static_cast<uint8_t>(t[i >> 1] + (i & 1));
+    return t;
+}
+inline constexpr std::array<uint8_t, 256> bitCounts = makeBitCounts();
 }  // namespace detail
 
 template <class Bus>
@@ -94,15 +103,21 @@ public:
     bool irqLine = false, firqLine = false;
     uint32_t pipe0 = 0, pipe1 = 0;
     bool abort0 = false, abort1 = false;
-    bool branched = false;
     bool nextFetchN = true;
     uint64_t instructions = 0;
     int64_t traceLeft;
     bool tracing = false;
     std::function<void(uint32_t)> swiHook;
     std::function<std::optional<uint8_t>(uint32_t)> peek;
-    bool shifterCarry = false;
     bool diagnosing;  // the switches are read once; keep the per-step check cheap
+    // The 4 KB piece sequential fetches come from (see ARM2Bus::fetchMemory); fetchBase
+    // is its address, or a value no fetch address matches.
+    static constexpr uint32_t noFetchPage = 0xFFFFF000u;
+    const uint8_t* fetchPage = nullptr;
+    uint32_t fetchBase = noFetchPage;
+    std::array<int, 2> fetchCost{};  // an S fetch's cycles there, then an N fetch's
+
+    void forgetFetchPage() { fetchBase = noFetchPage; }
 
     uint32_t psr() const {
         return (fN ? 1u << 31 : 0) | (fZ ? 1u << 30 : 0) | (fC ? 1u << 29 : 0) | (fV ? 1u << 28 : 0) |
@@ -121,7 +136,9 @@ public:
         fI = fF = true;
         mode = 3;
         bus->privileged = true;
+        forgetFetchPage();
         refill(0);
+        r[15] = 8;  // refill leaves the step's closing advance to come
     }
 
     void setPSR(uint32_t v) {
@@ -158,36 +175,34 @@ public:
         }
         mode = newMode;
         bus->privileged = newMode != 0;
+        forgetFetchPage();
     }
 
     void step() {
-        if (firqLine && !fF) {
-            exception(0x1C, 1, -4, true);
+        if ((firqLine && !fF) || (irqLine && !fI)) [[unlikely]] {
+            if (firqLine && !fF)
+                exception(0x1C, 1, -4, true);
+            else
+                exception(0x18, 2, -4, false);
+            r[15] = (r[15] + 4) & 0x3FFFFFF;
             return;
         }
-        if (irqLine && !fI) {
-            exception(0x18, 2, -4, false);
-            return;
-        }
-        branched = false;
         const uint32_t op = pipe0;
         const bool refused = abort0;
         pipe0 = pipe1;
         abort0 = abort1;
-        pipe1 = bus->read32(r[15] & 0x3FFFFFC, !nextFetchN);
-        abort1 = takeAbort();
+        pipe1 = fetch(r[15] & 0x3FFFFFC, !nextFetchN, abort1);
         nextFetchN = false;
         ++instructions;
         if (diagnosing) diagnose(op, refused);
         // Most instructions are unconditional: the flags are gathered only for the rest.
         if (op >> 28 == 14 || passes(op >> 28)) {
-            if (refused) {
+            if (refused)
                 exception(0x0C, 3, -4, false);
-                return;
-            }
-            execute(op);
+            else
+                handlers[op >> 20 & 0xFF](*this, op);
         }
-        if (!branched) r[15] = (r[15] + 4) & 0x3FFFFFF;
+        r[15] = (r[15] + 4) & 0x3FFFFFF;
     }
 
     void save(StateWriter& w) const {
@@ -226,12 +241,35 @@ public:
         instructions = rd.u64();
         r[15] &= 0x3FFFFFF;
         bus->privileged = mode != 0;
+        forgetFetchPage();
     }
 
 private:
     bool passes(uint32_t condition) const {
         const uint32_t nzcv = (fN ? 8u : 0) | (fZ ? 4u : 0) | (fC ? 2u : 0) | (fV ? 1u : 0);
         return detail::conditions[condition] >> nzcv & 1;
+    }
+
+    // An instruction word, as read32 would give it, through the kept piece when it holds
+    // the address.
+    VANTILE_HOT uint32_t fetch(uint32_t address, bool sequential, bool& refused) {
+        if ((address ^ fetchBase) >= 0x1000) [[unlikely]] {
+            int costS = 0, costN = 0;
+            const uint8_t* page = bus->fetchMemory(address, costS, costN);
+            if (!page) {
+                const uint32_t word = bus->read32(address, sequential);
+                refused = takeAbort();
+                return word;
+            }
+            fetchPage = page;
+            fetchBase = address & ~0xFFFu;
+            fetchCost = {costS, costN};
+        }
+        bus->idle(fetchCost[sequential ? 0 : 1]);
+        uint32_t word;
+        std::memcpy(&word, fetchPage + (address & 0xFFC), 4);  // little-endian host
+        refused = false;
+        return word;
     }
 
     bool takeAbort() {
@@ -242,12 +280,19 @@ private:
 
     void refill(uint32_t target) {
         target &= 0x3FFFFFC;
-        pipe0 = bus->read32(target, false);
-        abort0 = takeAbort();
-        pipe1 = bus->read32(target + 4, true);
-        abort1 = takeAbort();
-        r[15] = (target + 8) & 0x3FFFFFF;
-        branched = true;
+        if ((target ^ fetchBase) < 0xFFC) {  // both words in the kept piece
+            bus->idle(fetchCost[1]);
+            std::memcpy(&pipe0, fetchPage + (target & 0xFFC), 4);  // little-endian host
+            bus->idle(fetchCost[0]);
+            std::memcpy(&pipe1, fetchPage + (target & 0xFFC) + 4, 4);
+            abort0 = abort1 = false;
+        } else {
+            pipe0 = fetch(target, false, abort0);
+            pipe1 = fetch((target + 4) & 0x3FFFFFC, true, abort1);
+        }
+        // One word short of the next fetch: every step ends by advancing R15 a word, and
+        // nothing reads R15 after a refill in the same step.
+        r[15] = (target + 4) & 0x3FFFFFF;
         nextFetchN = false;
     }
 
@@ -260,7 +305,7 @@ private:
         refill(vector);
     }
 
-    void undefined() {
+    [[gnu::noinline]] void undefined() {
         bus->idle(1);
         exception(0x04, 3, -4, false);
     }
@@ -278,7 +323,21 @@ private:
         }
     }
 
-    void execute(uint32_t op) {
+    // One handler for each value of bits 27-20 (the class, and the opcode and S bit or the
+    // transfer's P, U, B/S, W and L bits): each sees those bits as constants, so the
+    // decode below folds down to the one form's work.
+    using Handler = void (*)(BasicARM2&, uint32_t);
+    template <uint32_t Bits>
+    static void handle(BasicARM2& cpu, uint32_t op) {
+        cpu.execute((op & 0xF00FFFFFu) | Bits << 20);
+    }
+    template <size_t... Bits>
+    static constexpr std::array<Handler, 256> makeHandlers(std::index_sequence<Bits...>) {
+        return {&handle<static_cast<uint32_t>(Bits)>...};
+    }
+    static constexpr std::array<Handler, 256> handlers = makeHandlers(std::make_index_sequence<256>{});
+
+    VANTILE_HOT void execute(uint32_t op) {
         switch (op >> 25 & 7) {
         case 0:
             if ((op & 0x0FC000F0) == 0x90) return multiply(op);
@@ -361,7 +420,7 @@ private:
         }
     }
 
-    void dataProcessing(uint32_t op) {
+    VANTILE_HOT void dataProcessing(uint32_t op) {
         const uint32_t opcode = op >> 21 & 15, rn = op >> 16 & 15, rd = op >> 12 & 15;
         const bool s = op & (1u << 20);
         uint32_t a = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
@@ -388,7 +447,6 @@ private:
                 b = shiftImmediate(v, type, op >> 7 & 31, carry);
             }
         }
-        shifterCarry = carry;
         uint32_t result;
         uint64_t wide = 0;
         bool logical = false;
@@ -434,7 +492,7 @@ private:
         if (!test) r[rd] = result;
     }
 
-    void multiply(uint32_t op) {
+    [[gnu::noinline]] void multiply(uint32_t op) {
         const uint32_t rd = op >> 16 & 15, rn = op >> 12 & 15, rs = op >> 8 & 15, rm = op & 15;
         uint32_t sv = r[rs];
         int m = 1;
@@ -449,16 +507,15 @@ private:
         if (rd != 15) r[rd] = result;
     }
 
-    void singleTransfer(uint32_t op) {
+    VANTILE_HOT void singleTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), byte = op & (1u << 22), w = op & (1u << 21),
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, rd = op >> 12 & 15;
         uint32_t offset;
         if (op & (1u << 25)) {
             const uint32_t rm = op & 15;
-            bool carry;
+            bool carry;  // unused: a transfer's offset sets no flags
             offset = shiftImmediate(rm == 15 ? pcWithStatus() : r[rm], op >> 5 & 3, op >> 7 & 31, carry);
-            shifterCarry = carry;
         } else {
             offset = op & 0xFFF;
         }
@@ -466,11 +523,11 @@ private:
         const uint32_t indexed = u ? base + offset : base - offset;
         const uint32_t address = p ? indexed : base;
         const bool translate = !p && w;
-        if (translate) bus->privileged = false;
+        if (translate) setPrivileged(false);
         nextFetchN = true;
         if (address >= 0x4000000) {
             exception(0x14, 3, 0, false);
-            bus->privileged = mode != 0;
+            setPrivileged(mode != 0);
             return;
         }
         const bool writeBack = (!p || w) && rn != 15;
@@ -486,7 +543,7 @@ private:
             const bool refused = takeAbort();
             bus->idle(1);
             if (writeBack) r[rn] = indexed;
-            if (translate) bus->privileged = mode != 0;
+            if (translate) setPrivileged(mode != 0);
             if (refused) return exception(0x10, 3, 0, false);
             if (rd == 15) return refill(value);
             r[rd] = value;
@@ -498,9 +555,15 @@ private:
                 bus->write32(address, value, false);
             const bool refused = takeAbort();
             if (writeBack) r[rn] = indexed;
-            if (translate) bus->privileged = mode != 0;
+            if (translate) setPrivileged(mode != 0);
             if (refused) exception(0x10, 3, 0, false);
         }
+    }
+
+    // The T forms' user-mode access: the kept fetch piece belongs to the other mode.
+    void setPrivileged(bool on) {
+        bus->privileged = on;
+        forgetFetchPage();
     }
 
     uint32_t& userRegister(uint32_t i) {
@@ -509,15 +572,15 @@ private:
         return r[i];
     }
 
-    void blockTransfer(uint32_t op) {
+    // Registers in a 16-bit list (no popcnt on the baseline x86-64).
+    static int bitCount(uint32_t list) { return detail::bitCounts[list & 0xFF] + detail::bitCounts[list >> 8 & 0xFF]; }
+
+    VANTILE_HOT void blockTransfer(uint32_t op) {
         const bool p = op & (1u << 24), u = op & (1u << 23), s = op & (1u << 22), w = op & (1u << 21),
                    load = op & (1u << 20);
         const uint32_t rn = op >> 16 & 15, list = op & 0xFFFF;
         const uint32_t base = rn == 15 ? (r[15] & 0x3FFFFFC) : r[rn];
-        uint32_t bits = list - (list >> 1 & 0x5555);  // registers listed (no popcnt on the baseline x86-64)
-        bits = (bits & 0x3333) + (bits >> 2 & 0x3333);
-        bits = (bits + (bits >> 4)) & 0x0F0F;
-        const int count = static_cast<int>((bits + (bits >> 8)) & 0x1F);
+        const int count = bitCount(list);
         const uint32_t n = 4u * static_cast<uint32_t>(count ? count : 1);
         const uint32_t final = u ? base + n : base - n;
         uint32_t address = u ? (p ? base + 4 : base) : (p ? base - n : base - n + 4);
@@ -575,16 +638,18 @@ private:
             }
         } else {
             if (uint8_t* p = count ? bus->blockMemory(address, count, true) : nullptr) {
-                bool first = true;
-                for (uint32_t l = list; l; l &= l - 1, p += 4) {
+                uint8_t* const start = p;
+                for (uint32_t l = list & 0x7FFF; l; l &= l - 1, p += 4) {
                     const uint32_t i = static_cast<uint32_t>(std::countr_zero(l));
-                    const uint32_t value = i == 15                 ? pcWithStatus() + 4
-                                           : i == rn && w && !first ? final
-                                           : userRegs               ? userRegister(i)
-                                                                    : r[i];
-                    first = false;
-                    std::memcpy(p, &value, 4);  // little-endian host
+                    std::memcpy(p, userRegs ? &userRegister(i) : &r[i], 4);  // little-endian host
                 }
+                if (pcListed) {
+                    const uint32_t value = pcWithStatus() + 4;
+                    std::memcpy(p, &value, 4);
+                }
+                // A written-back base listed after the first register is stored as its new value.
+                const uint32_t below = list & ((1u << rn) - 1);
+                if (w && rn != 15 && (list >> rn & 1) && below) std::memcpy(start + 4 * bitCount(below), &final, 4);
                 if (writeBack) r[rn] = final;
                 return;
             }

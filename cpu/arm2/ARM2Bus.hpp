@@ -25,6 +25,16 @@ public:
         return nullptr;
     }
 
+    // Instruction fetches from the 4 KB piece holding `address`: the host address of its
+    // first byte when every word of it reads as plain memory that cannot refuse, with the
+    // cycles an S and an N fetch cost there (charged through idle); null otherwise. The
+    // processor keeps the piece until forgetFetchPage() on it: a machine calls that when
+    // its map or its memory timing changes; the processor itself does on a mode change.
+    virtual const uint8_t* fetchMemory(uint32_t address, int& costS, int& costN) {
+        (void)address, (void)costS, (void)costN;
+        return nullptr;
+    }
+
     bool aborted = false;    // set by a refused access
     bool privileged = true;  // written by the processor: FIQ, IRQ or SVC mode
 };

@@ -58,7 +58,7 @@ void ArchimedesMachine::powerOn() {
     videoPointer = cursorPointer = soundPointer = soundEnd = 0;
     latchA = latchB = 0xFF;
     cycles = debt = line = lineCycle = 0;
-    lag = nextEvent = eventAt = 0;
+    synced = nextEvent = eventAt = 0;
     lineLength = 512;
     field = 0;
     frameStart = soundCycle = 0;
@@ -102,12 +102,13 @@ void ArchimedesMachine::catchUp(int64_t n) {
     cycles += debt;
     debt = 0;
     if (cycles < eventAt) {
-        lag += c;
         nextEvent = eventAt;
         return;
     }
-    sync();
+    // The chips up to this access, then through it.
+    if (const int64_t behind = cycles - c - synced) advance(behind);
     advance(c);
+    synced = cycles;
     schedule();
 }
 
@@ -361,6 +362,7 @@ void ArchimedesMachine::memcWrite(uint32_t a) {
         memcControl = a & 0x3FFC;
         romCostN = romCost(false);
         romCostS = romCost(true);
+        cpu.forgetFetchPage();  // it holds the ROM's old timing
         if ((old ^ memcControl) & 0xC) setPageSize(memcControl >> 2 & 3);
         if ((old ^ memcControl) & 0x100C) mapAll();
         break;
@@ -425,6 +427,7 @@ void ArchimedesMachine::mapChunk(uint32_t chunk) {
             if (os ? level < 2 : level < 1) userWrite = supervisor;
         }
     }
+    cpu.forgetFetchPage();  // it may hold this piece
     readMap[chunk] = user;
     writeMap[chunk] = userWrite;
     readMap[mapChunks + chunk] = supervisor;
@@ -606,7 +609,8 @@ void ArchimedesMachine::loadFields(StateReader& r) {
     latchA = r.u8();
     latchB = r.u8();
     for (int64_t* v : {&cycles, &debt, &line, &lineCycle, &lineLength, &field, &frameStart, &soundCycle}) *v = r.integer();
-    lag = nextEvent = eventAt = 0;
+    synced = cycles;
+    nextEvent = eventAt = 0;
     // Counters that bound the clock step's loops and the line and slot indexes.
     if (cycles < 0 || frameStart < 0 || frameStart > cycles || cycles - frameStart > maxFrameClocks || debt < 0 ||
         debt > 100000 || line < 0 || line > 1200 || lineLength < 128 || lineLength > 2048 || lineCycle < 0 ||

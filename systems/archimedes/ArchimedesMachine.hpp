@@ -86,6 +86,19 @@ public:
         decodeWrite8(address, value, sequential);
     }
     void idle(int cycles) override { step(cycles); }
+    // The pieces read32 takes straight through the maps: RAM and the ROM up high.
+    const uint8_t* fetchMemory(uint32_t address, int& costS, int& costN) override {
+        const uint32_t a = address & 0x3FFFFFC;
+        if (a < mappedTop) {
+            costS = 1, costN = 2;
+            return readMap[mapIndex(a)];
+        }
+        if (a >= 0x3800000 && !romAtZero) {
+            costS = romCostS, costN = romCostN;
+            return &rom[a & 0x1FF000];
+        }
+        return nullptr;
+    }
     // RAM words of one 4 KB piece, the whole run's time short of the next event.
     VANTILE_HOT uint8_t* blockMemory(uint32_t address, int count, bool write) override {
         const uint32_t a = address & 0x3FFFFFC;
@@ -94,7 +107,6 @@ public:
         const int64_t c = count + 1;
         if (!p || cycles + c >= nextEvent) return nullptr;  // also while DMA cycles are owed
         cycles += c;
-        lag += c;
         return p + (a & 0xFFF);
     }
     std::optional<uint8_t> peek(uint32_t address) const;
@@ -123,9 +135,10 @@ public:
     int64_t cycles = 0, debt = 0, line = 0, lineCycle = 0, lineLength = 512, field = 0;
     bool frameDone = false;
     int64_t frameStart = 0;
-    // Not saved: a frame ends with the chips caught up. eventAt is the next chip event,
-    // nextEvent the same or, while DMA cycles are owed, now.
-    int64_t lag = 0, nextEvent = 0, eventAt = 0;
+    // Not saved: a frame ends with the chips caught up. synced is the cycle the chips
+    // have reached, eventAt the next chip event, nextEvent the same or, while DMA cycles
+    // are owed, now.
+    int64_t synced = 0, nextEvent = 0, eventAt = 0;
     // Host addresses of each 4 KB of the logical and physical RAM space that an access
     // may use without a check, user mode first, then the supervisor's; null where the
     // MEMC refuses, the ROM overlays or nothing is mapped. Rebuilt from the page table,
@@ -148,22 +161,19 @@ public:
 private:
     // Time for an access: the chips see it only when one of them has something to do
     // (the next line, sound byte, timer underflow, keyboard byte or floppy event) or the
-    // processor reaches them; until then it gathers in `lag`. Each chip's advance over
+    // processor reaches them; until then `synced` stays behind. Each chip's advance over
     // a stretch without such an event equals its advance in pieces, so this is exact.
     // DMA cycles owed (`debt`) are added to the next access: nextEvent is brought forward
     // to now while any are owed, so the common access never looks at them.
     VANTILE_HOT void step(int64_t n) {
         cycles += n;
-        if (cycles >= nextEvent) [[unlikely]]
-            catchUp(n);
-        else
-            lag += n;
+        if (cycles >= nextEvent) [[unlikely]] catchUp(n);
     }
     // Brings the chips up to `cycles` before an access to them; no event falls due.
     void sync() {
-        if (lag) {
-            advance(lag);
-            lag = 0;
+        if (cycles != synced) {
+            advance(cycles - synced);
+            synced = cycles;
         }
     }
     [[gnu::noinline]] void catchUp(int64_t c);
@@ -195,14 +205,8 @@ private:
         static constexpr int costs[] = {5, 4, 2, 4};
         return costs[a >> 19 & 3];
     }
-    uint32_t ramWord(uint32_t a) const {
-        const uint8_t* p = &ram[a & 0x1FFFFC];
-        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-    }
-    uint32_t romWord(uint32_t a) const {
-        const uint8_t* p = &rom[a & 0x1FFFFC];
-        return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
-    }
+    uint32_t ramWord(uint32_t a) const { return word(&ram[a & 0x1FFFFC]); }
+    uint32_t romWord(uint32_t a) const { return word(&rom[a & 0x1FFFFC]); }
     int64_t translate(uint32_t a, bool write) const;
     uint8_t ioRead(uint32_t a);
     void ioWrite(uint32_t a, uint8_t value);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -62,6 +64,33 @@ public:
     void idle(int n) override {
         log.push_back({'I', 0, false, static_cast<uint32_t>(n)});
         idleCycles += n;
+    }
+
+    // With `direct`, fetches and block transfers may go straight to the 4 KB pieces
+    // that nothing in them refuses in the present mode, as a machine's plain RAM does:
+    // S cycles cost 1, N cycles 2.
+    bool direct = false;
+    bool plainPiece(uint32_t a) const {
+        if (!direct || a >= memory.size()) return false;
+        auto inPiece = [a](uint32_t w) { return (w ^ a) < 0x1000; };
+        return std::none_of(refused.begin(), refused.end(), inPiece) &&
+               (privileged || std::none_of(userRefused.begin(), userRefused.end(), inPiece));
+    }
+    const uint8_t* fetchMemory(uint32_t a, int& costS, int& costN) override {
+        if (!plainPiece(a)) return nullptr;
+        costS = 1, costN = 2;
+        return memory.data() + (a & ~0xFFFu);
+    }
+    uint8_t* blockMemory(uint32_t a, int count, bool) override {
+        if (!plainPiece(a) || (a & 0xFFF) + 4u * static_cast<uint32_t>(count) > 0x1000) return nullptr;
+        idle(count + 1);
+        return memory.data() + a;
+    }
+    // Every cycle the log holds.
+    int64_t cycles() const {
+        int64_t n = 0;
+        for (const Access& e : log) n += e.kind == 'I' ? e.value : e.sequential ? 1 : 2;
+        return n;
     }
 };
 
@@ -419,6 +448,127 @@ TEST_F(ARM2Test, BlockTransfers) {
     EXPECT_EQ(cpu.r[1], 9u);
     EXPECT_EQ(cpu.r[0], 0x600Cu);
     EXPECT_EQ(pc(), 0x10u);
+}
+
+// The same program on the bench with and without direct fetches and block transfers.
+struct DirectRun {
+    Bench plain, direct;
+    ARM2 plainCPU{plain}, directCPU{direct};
+
+    DirectRun(std::initializer_list<std::pair<uint32_t, std::vector<uint32_t>>> pieces, int steps,
+              const std::function<void(ARM2&)>& setUp = {}, std::set<uint32_t> userRefused = {}) {
+        direct.direct = true;
+        for (const auto& [at, words] : pieces)
+            for (size_t i = 0; i < words.size(); ++i) plain.put(at + 4 * static_cast<uint32_t>(i), words[i]);
+        direct.memory = plain.memory;
+        plain.userRefused = direct.userRefused = userRefused;
+        for (ARM2* cpu : {&plainCPU, &directCPU}) {
+            cpu->reset();
+            if (setUp) setUp(*cpu);
+            for (int i = 0; i < steps; ++i) cpu->step();
+        }
+    }
+    void expectSame() const {
+        EXPECT_EQ(plainCPU.r, directCPU.r);
+        EXPECT_EQ(plainCPU.psr(), directCPU.psr());
+        EXPECT_EQ(plainCPU.userBank, directCPU.userBank);
+        EXPECT_EQ(plain.memory, direct.memory);
+        EXPECT_EQ(plain.cycles(), direct.cycles());
+        EXPECT_EQ(plainCPU.instructions, directCPU.instructions);
+    }
+};
+
+TEST(ARM2DirectTest, CodeRewritingTheWordsAheadRunsWhatThePipelineFetched) {
+    // Stores over the next instruction (already fetched: the old one runs) and the one
+    // after it (not yet fetched: the new one runs), in the piece being executed.
+    DirectRun run({{0,
+                    {
+                        0xE3A00001,  // mov r0,#1
+                        0xE59F1010,  // ldr r1,patch
+                        0xE58F1004,  // str r1,[pc,#4]   the word at 0x14
+                        0xE50F1004,  // str r1,[pc,#-4]  the word at 0x10
+                        0xE2800002,  // add r0,r0,#2
+                        0xE2800004,  // add r0,r0,#4
+                        0xEAFFFFFE,  // b .
+                        0xE2800010,  // patch: add r0,r0,#16
+                    }}},
+                  10);
+    EXPECT_EQ(run.directCPU.r[0], 1u + 2 + 16);
+    EXPECT_EQ(run.direct.word(0x10), 0xE2800010u);
+    run.expectSame();
+}
+
+TEST(ARM2DirectTest, RoutineCopiedByBlockTransferRunsAsCopied) {
+    // bl dest (returns 1); copy "mov r0,#42; mov pc,lr" over it with ldmia/stmia; bl
+    // dest again: the copy runs, in the piece being executed and in another one.
+    struct Case {
+        uint32_t dest, bl1, movR3, bl2;
+    };
+    for (const Case& c : {Case{0x400, 0xEB0000FE, 0xE3A03B01, 0xEB0000F8}, Case{0x1400, 0xEB0004FE, 0xE3A03B05, 0xEB0004F8}}) {
+        SCOPED_TRACE(c.dest);
+        DirectRun run({{0,
+                        {
+                            c.bl1,       // bl dest
+                            0xE1A05000,  // mov r5,r0
+                            0xE3A02C01,  // mov r2,#0x100
+                            c.movR3,     // mov r3,#dest
+                            0xE89200C0,  // ldmia r2,{r6,r7}
+                            0xE88300C0,  // stmia r3,{r6,r7}
+                            c.bl2,       // bl dest
+                            0xEAFFFFFE,  // b .
+                        }},
+                       {0x100, {0xE3A0002A, 0xE1A0F00E}},  // mov r0,#42; mov pc,lr
+                       {c.dest, {0xE3A00001, 0xE1A0F00E}}},  // mov r0,#1; mov pc,lr
+                      14);
+        EXPECT_EQ(run.directCPU.r[5], 1u);
+        EXPECT_EQ(run.directCPU.r[0], 42u);
+        EXPECT_EQ(run.direct.word(c.dest), 0xE3A0002Au);
+        run.expectSame();
+    }
+}
+
+TEST(ARM2DirectTest, UserModeFetchesAreRefusedWhereTheSupervisorsWereNot) {
+    // teqp pc,#0 drops to user mode in a piece with a word only the supervisor may read:
+    // the words fetched before run, that one aborts (vector 0x0C sets r4).
+    DirectRun run({{0, {0xEA0003FE}},                    // b 0x1000
+                   {0x0C, {0xE3A04055, 0xEAFFFFFE}},     // mov r4,#0x55; b .
+                   {0x1000,
+                    {
+                        0xE33FF000,  // teqp pc,#0
+                        0xE3A00001,  // mov r0,#1
+                        0xE3A01002,  // mov r1,#2
+                        0xE3A02003,  // mov r2,#3
+                        0xE3A03004,  // mov r3,#4   refused to the user
+                        0xEAFFFFFE,  // b .
+                    }}},
+                  10, {}, {0x1010});
+    EXPECT_EQ(run.directCPU.r[2], 3u);
+    EXPECT_EQ(run.directCPU.r[3], 0u);
+    EXPECT_EQ(run.directCPU.r[4], 0x55u);
+    EXPECT_EQ(run.directCPU.mode, 3u);
+    run.expectSame();
+}
+
+TEST(ARM2DirectTest, StoreMultipleFormsStoreAsWordByWord) {
+    // The written-back base stored new when not first listed, old when first; the PC
+    // with status and 12 ahead; the user bank with ^.
+    struct Case {
+        uint32_t op;
+        const char* text;
+    };
+    for (const Case& c : {Case{0xE92D2001, "stmdb r13!,{r0,r13}"}, Case{0xE92D6000, "stmdb r13!,{r13,r14}"},
+                          Case{0xE8AD3FFF, "stmia r13!,{r0-r13}"}, Case{0xE8ADC001, "stmia r13!,{r0,r14,pc}"},
+                          Case{0xE8CD6000, "stmia r13,{r13,r14}^"}, Case{0xE9ED6003, "stmib r13!,{r0,r1,r13,r14}^"},
+                          Case{0xE8254006, "stmda r5!,{r1,r2,r14}"}, Case{0xE8A50030, "stmia r5!,{r4,r5}"}}) {
+        SCOPED_TRACE(c.text);
+        DirectRun run({{0, {c.op, 0xEAFFFFFE}}}, 3, [](ARM2& cpu) {
+            for (uint32_t i = 0; i < 15; ++i) cpu.r[i] = 0x1000 * i + 0x40 + i;
+            cpu.r[13] = 0x8800;
+            cpu.r[5] = 0x9800;
+            cpu.userBank = {0x81, 0x82, 0x83, 0x84, 0x85, 0x86, 0x87};
+        });
+        run.expectSame();
+    }
 }
 
 TEST_F(ARM2Test, StateRoundTrips) {

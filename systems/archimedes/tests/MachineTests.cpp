@@ -121,6 +121,46 @@ TEST_F(MachineTest, FramesAndTheLongestFrame) {
     for (int64_t i = 0; i < n; ++i) ASSERT_TRUE(std::isfinite(out[static_cast<size_t>(i)]));
 }
 
+TEST_F(MachineTest, FetchesFollowTheROMSpeedAndTheMap) {
+    auto put = [](std::vector<uint8_t>& bytes, size_t at, uint32_t word) {
+        for (size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(word >> (8 * i));
+    };
+    // add pc,pc,#0x3800000 (on to the ROM up high), then add r0,r0,#1 all the way.
+    std::vector<uint8_t> rom(0x4000);
+    put(rom, 0, 0xE28FF50E);
+    for (size_t a = 4; a < rom.size(); a += 4) put(rom, a, 0xE2800001);
+    ArchimedesMachine arc{rom, std::nullopt};
+    for (int i = 0; i < 4; ++i) arc.cpu.step();
+    ASSERT_FALSE(arc.romAtZero);
+    // The ROM's speed set between two fetches from the same 4 KB: 4 cycles a word, then 3.
+    int64_t before = arc.cycles;
+    for (int i = 0; i < 4; ++i) arc.cpu.step();
+    EXPECT_EQ(arc.cycles - before, 16);
+    arc.write32(0x36E0000 | 0x40, 0, false);
+    before = arc.cycles;
+    for (int i = 0; i < 4; ++i) arc.cpu.step();
+    EXPECT_EQ(arc.cycles - before, 12);
+
+    // Code at logical 0 in physical page 5 (add r0,r0,#1), then the page moved to
+    // physical page 6 (add r0,r0,#16) under it: two words fetched before, eight after.
+    arc.write32(0x36E0000 | 0x8, 0, false);  // 16 KB pages
+    for (size_t a = 0; a < 0x4000; a += 4) {
+        put(arc.ram, 0x14000 + a, 0xE2800001);
+        put(arc.ram, 0x18000 + a, 0xE2800010);
+    }
+    arc.write32(CAMAddress(5, 0), 0, false);
+    arc.cpu.reset();
+    for (int i = 0; i < 10; ++i) arc.cpu.step();
+    EXPECT_EQ(arc.cpu.r[0], 10u);
+    arc.write32(CAMAddress(6, 0), 0, false);
+    for (int i = 0; i < 10; ++i) arc.cpu.step();
+    EXPECT_EQ(arc.cpu.r[0], 10u + 2 + 8 * 16);
+    // A store into the code ahead is what runs when it comes (add r0,r0,#256).
+    arc.write32(0x2000000 + 0x18000 + 4 * 24, 0xE2800C01, false);
+    for (int i = 0; i < 6; ++i) arc.cpu.step();
+    EXPECT_EQ(arc.cpu.r[0], 140u + 5 * 16 + 256);
+}
+
 TEST_F(MachineTest, DamagedStatesAreRefused) {
     StateWriter good;
     m.save(good);

@@ -96,7 +96,11 @@ function(vantile_cheap_tests name)
   # system header's, and the if-else inside its assertions would warn in every test.
   # Every test program is threaded (GoogleTest is), and clang refuses a precompiled
   # header built without -pthread where some libraries' flags bring it in.
-  set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
+  # In a batch every test file is an included file, so GCC would take each test deriving
+  # from a fixture in the file's anonymous namespace for a class that a header gives many
+  # translation units; each file is in exactly one batch.
+  set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   if(NOT TARGET vantile_test_pch)
     # The holder of the shared header: compiled with the flags every test program has.
     set(empty ${PROJECT_BINARY_DIR}/vantile_test_pch.cpp)

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <utility>
 
 namespace vantile {
 
@@ -98,25 +101,19 @@ int16_t toSample(float v) {
     return static_cast<int16_t>(v);
 }
 
-}  // namespace
-
-PCMResampler::PCMResampler(double inputRate, double outputRate, int64_t maxInputFrames)
-    : inputRate_(inputRate), outputRate_(outputRate) {
-    const double ratio = inputRate / outputRate;
-    step_ = static_cast<uint64_t>(std::llround(ratio * 4294967296.0));
-    taps_ = static_cast<int64_t>(std::ceil(64.0 * std::max(ratio, 1.0)));
-    if (taps_ % 2) ++taps_;
-    half_ = taps_ / 2;
-
+// The filter of `taps` taps for one pair of rates, in PCMResampler::phases + 1 rows.
+std::vector<float> buildTable(double inputRate, double outputRate, int64_t taps) {
+    constexpr int phases = PCMResampler::phases;
+    const int64_t half = taps / 2;
     const double i0Beta = besselI0(beta);
     const double fc = std::min(inputRate, outputRate) * 0.465 / inputRate;
-    table_.assign(static_cast<size_t>((phases + 1) * taps_), 0.0f);
-    std::vector<double> row(static_cast<size_t>(taps_));
+    std::vector<float> table(static_cast<size_t>((phases + 1) * taps), 0.0f);
+    std::vector<double> row(static_cast<size_t>(taps));
     for (int p = 0; p < phases; ++p) {
         double sum = 0;
-        for (int64_t j = 0; j < taps_; ++j) {
-            double d = p / 256.0 + static_cast<double>(half_ - 1 - j);
-            double r = d / static_cast<double>(half_);
+        for (int64_t j = 0; j < taps; ++j) {
+            double d = p / 256.0 + static_cast<double>(half - 1 - j);
+            double r = d / static_cast<double>(half);
             double c = 0;
             if (std::fabs(r) < 1) {
                 double s = 2 * fc * d;
@@ -128,12 +125,40 @@ PCMResampler::PCMResampler(double inputRate, double outputRate, int64_t maxInput
             sum += c;
         }
         // Every row sums to 1: unity gain for a constant signal.
-        for (int64_t j = 0; j < taps_; ++j) table_[static_cast<size_t>(p * taps_ + j)] = static_cast<float>(row[static_cast<size_t>(j)] / sum);
+        for (int64_t j = 0; j < taps; ++j) table[static_cast<size_t>(p * taps + j)] = static_cast<float>(row[static_cast<size_t>(j)] / sum);
     }
     // The last row is the first moved by one input sample, a neighbour for row 255.
-    float* last = &table_[static_cast<size_t>(phases * taps_)];
+    float* last = &table[static_cast<size_t>(phases * taps)];
     last[0] = 0;
-    std::copy(table_.begin(), table_.begin() + taps_ - 1, last + 1);
+    std::copy(table.begin(), table.begin() + taps - 1, last + 1);
+    return table;
+}
+
+// Tables are kept for the process, a few pairs of rates at most in practice (the cache
+// starts again should a core ever sweep through many).
+std::shared_ptr<const std::vector<float>> sharedTable(double inputRate, double outputRate, int64_t taps) {
+    // A rate that is no number would break the map's order: its table is its own.
+    if (!std::isfinite(inputRate) || !std::isfinite(outputRate))
+        return std::make_shared<const std::vector<float>>(buildTable(inputRate, outputRate, taps));
+    static std::mutex guard;
+    static std::map<std::pair<double, double>, std::shared_ptr<const std::vector<float>>> tables;
+    const std::lock_guard<std::mutex> hold(guard);
+    if (tables.size() >= 64) tables.clear();
+    auto& table = tables[{inputRate, outputRate}];
+    if (!table) table = std::make_shared<const std::vector<float>>(buildTable(inputRate, outputRate, taps));
+    return table;
+}
+
+}  // namespace
+
+PCMResampler::PCMResampler(double inputRate, double outputRate, int64_t maxInputFrames)
+    : inputRate_(inputRate), outputRate_(outputRate) {
+    const double ratio = inputRate / outputRate;
+    step_ = static_cast<uint64_t>(std::llround(ratio * 4294967296.0));
+    taps_ = static_cast<int64_t>(std::ceil(64.0 * std::max(ratio, 1.0)));
+    if (taps_ % 2) ++taps_;
+    half_ = taps_ / 2;
+    table_ = sharedTable(inputRate, outputRate, taps_);
 
     capacity_ = std::max<int64_t>(maxInputFrames, 0) + 2 * taps_;
     left_.assign(static_cast<size_t>(capacity_), 0.0f);
@@ -157,7 +182,7 @@ void PCMResampler::drain(AudioAccumulator& into) {
         const int64_t q = static_cast<int64_t>((position_ >> 24) & 0xFF);
         const float f = static_cast<float>(position_ & 0xFFFFFF) * (1.0f / 16777216.0f);
         const int64_t first = i - half_ + 1;
-        const float* rowA = &table_[static_cast<size_t>(q * taps_)];
+        const float* rowA = table_->data() + q * taps_;
         Dots d = dots(&left_[static_cast<size_t>(first)], &right_[static_cast<size_t>(first)], rowA, rowA + taps_, taps_);
         float l = (d.leftA + f * (d.leftB - d.leftA)) * 32767.0f;
         float r = (d.rightA + f * (d.rightB - d.rightA)) * 32767.0f;

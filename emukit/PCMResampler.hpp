@@ -11,6 +11,7 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace vantile {
@@ -56,7 +57,10 @@ private:
     double outputRate_;
     int64_t taps_;
     int64_t half_;
-    std::vector<float> table_;  // (phases + 1) rows of taps_ coefficients
+    // (phases + 1) rows of taps_ coefficients, shared by every resampler of the same two
+    // rates (building one is thousands of Bessel sums, and cores build resamplers with
+    // each machine).
+    std::shared_ptr<const std::vector<float>> table_;
     std::vector<float> left_;
     std::vector<float> right_;
     int64_t capacity_;

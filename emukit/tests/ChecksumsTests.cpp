@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 using namespace vantile;
 
@@ -24,6 +26,31 @@ TEST(Checksums, Crc32OfASliceAndContinuation) {
     auto a = ascii("12345");
     auto b = ascii("6789");
     EXPECT_EQ(Checksums::crc32Update(Checksums::crc32(a), b), 0xCBF43926u);
+}
+
+// Eight bytes are folded in at a time: every length and alignment around that, split
+// anywhere, must give the bit-at-a-time result.
+TEST(Checksums, Crc32MatchesTheBitwiseDefinitionForEveryLengthAndSplit) {
+    auto bitwise = [](const uint8_t* p, size_t n) {
+        uint32_t r = ~0u;
+        for (size_t i = 0; i < n; ++i) {
+            r ^= p[i];
+            for (int k = 0; k < 8; ++k) r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
+        }
+        return ~r;
+    };
+    std::vector<uint8_t> bytes(64 + 8);
+    uint32_t x = 12345;
+    for (auto& b : bytes) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 16);
+    const std::span<const uint8_t> all(bytes);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n = 1; n <= 64; ++n) {
+            const auto slice = all.subspan(offset, n);
+            ASSERT_EQ(Checksums::crc32(slice), bitwise(slice.data(), n)) << offset << " " << n;
+            const size_t cut = n / 3;
+            ASSERT_EQ(Checksums::crc32Update(Checksums::crc32(slice.first(cut)), slice.subspan(cut)), bitwise(slice.data(), n))
+                << offset << " " << n;
+        }
 }
 
 TEST(Checksums, Fnv1aOverPixels) {

@@ -3,6 +3,7 @@
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -89,7 +90,7 @@ CPCMachine::CPCMachine(CPCModel model, const std::vector<uint8_t>& os, const std
 CPCMachine::~CPCMachine() = default;
 
 void CPCMachine::powerOn() {
-    std::fill(ram.begin(), ram.end(), 0);
+    std::memset(ram.data(), 0, ram.size());  // one call: the fuzz build instruments a byte loop
     gateArray.reset();
     crtc.reset();
     if (asic) asic->reset();

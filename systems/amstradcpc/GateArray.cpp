@@ -1,5 +1,6 @@
 #include "systems/amstradcpc/GateArray.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "systems/amstradcpc/ASIC.hpp"
 
 #include <algorithm>
@@ -40,12 +41,21 @@ const std::array<uint32_t, 32> GateArray::palette{
     rgb(0x00007F), rgb(0x00FF7F), rgb(0x00FF00), rgb(0x00FFFF), rgb(0x000000), rgb(0x0000FF), rgb(0x007F00), rgb(0x007FFF),
     rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
 
+namespace {
+// Both pictures black (a core built or reset): a plain loop kept out of the fuzz build's
+// coverage hooks, which would trace each of the picture's pixels.
+VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
+    uint32_t* p = picture.data();
+    for (size_t i = 0, n = picture.size(); i < n; ++i) p[i] = black;
+}
+}  // namespace
+
 GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), plus(asic != nullptr) {
     if (asic) {
         colourVersion_ = &asic->penColoursChanged;
         borderInk_ = &asic->palettePixels[16];
     }
-    for (auto& b : buffers) b.assign(width * height, black);
+    for (auto& b : buffers) b.resize(width * height);  // made black by reset
     reset();
 }
 
@@ -66,7 +76,7 @@ void GateArray::reset() {
     beamLine = 271;
     previousBytes_ = {0, 0};
     previousMode_ = 0;
-    for (auto& b : buffers) std::fill(b.begin(), b.end(), black);
+    for (auto& b : buffers) fillBlack(b);
     nextRow_ = 0;
     aimRow();
 }

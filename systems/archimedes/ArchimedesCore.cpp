@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/StateRollback.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
@@ -353,14 +354,24 @@ void ArchimedesCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> ArchimedesCore::saveState() {
-    StateWriter w(7000000);
+    std::vector<uint8_t> out;
+    out.reserve(7000000);
+    saveStateInto(out);
+    return out;
+}
+
+bool ArchimedesCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Archimedes", 1);
     w.u32(crc_);
     machine_->save(w);
     w.boolean(disc_.written);
     w.array(disc_.data);
     w.integer(framesSincePower_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
@@ -381,10 +392,9 @@ bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
-    auto before = saveState();
-    if (apply(state)) return true;
-    apply(*before);
-    return false;
+    // A refused state may have been half applied: the snapshot puts everything back.
+    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeArchimedesCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -51,6 +51,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -73,6 +74,7 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
     void collectSound(bool keep, bool silent);
     void stickToMouse();
     void runScript();

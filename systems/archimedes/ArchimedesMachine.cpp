@@ -410,7 +410,7 @@ void ArchimedesMachine::camWrite(uint32_t a) {
     mapLogicalPage(lpn);
 }
 
-void ArchimedesMachine::mapChunk(uint32_t chunk) {
+inline void ArchimedesMachine::mapChunk(uint32_t chunk) {
     const uint32_t a = chunk << 12;
     uint8_t* user = nullptr;
     uint8_t* userWrite = nullptr;

@@ -7,6 +7,7 @@
 
 #include "cpu/arm2/ARM2.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/HotInline.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/archimedes/ArchimedesKeyboard.hpp"
@@ -191,7 +192,9 @@ private:
     [[gnu::noinline]] void decodeWrite8(uint32_t address, uint32_t value, bool sequential);
     void mapChunk(uint32_t chunk);
     void mapLogicalPage(uint32_t page);
-    void mapAll();
+    // Every chunk mapped again (a load, a reset, a control register write): 12,288 chunks
+    // going the same few ways, kept out of the fuzz build's coverage hooks.
+    VANTILE_NO_COVERAGE void mapAll();
     void loadFields(StateReader& r);
     int romCost(bool sequential) const {
         switch (memcControl >> 6 & 3) {

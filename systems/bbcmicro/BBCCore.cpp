@@ -8,6 +8,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/StateRollback.hpp"
 #include "emukit/StateSerializer.hpp"
 
 namespace vantile::bbc {
@@ -216,14 +217,24 @@ void BBCCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> BBCCore::saveState() {
-    StateWriter w(700000);
+    std::vector<uint8_t> out;
+    out.reserve(700000);
+    saveStateInto(out);
+    return out;
+}
+
+bool BBCCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("BBC", 2);
     w.u32(crc_);
     machine_->save(w);
     disc_.save(w);
     w.integer(framesSincePower_);
     w.array(std::span<const uint8_t>(hostKeys_));
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool BBCCore::apply(const std::vector<uint8_t>& state) {
@@ -242,10 +253,9 @@ bool BBCCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool BBCCore::loadState(const std::vector<uint8_t>& state) {
-    auto before = saveState();
-    if (apply(state)) return true;
-    apply(*before);
-    return false;
+    // A refused state may have been half applied: the snapshot puts everything back.
+    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeBBCCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -106,8 +106,10 @@ bool CDiSound::load(StateReader& r, int64_t now) {
         l[size_t(i)] = int16_t(r.u16());
         rr[size_t(i)] = int16_t(r.u16());
     }
-    auto fresh = std::make_unique<PCMResampler>(double(newRate), 48000.0, 4096);
-    fresh->load(r);
+    // Read into the rate's own resampler (its filter table is costly to build, so each
+    // rate's is built once); a refused record leaves it as it was.
+    PCMResampler& loaded = resampler(newRate);
+    loaded.load(r);
     if (!r.ok()) return false;
     rate = newRate;
     volumeOn = newVolume;
@@ -117,8 +119,8 @@ bool CDiSound::load(StateReader& r, int64_t now) {
     writeIndex = q;
     std::copy(l.begin(), l.end(), left.begin());
     std::copy(rr.begin(), rr.end(), right.begin());
-    for (auto& [k, resampler] : resamplers_) resampler->clear();
-    resamplers_[rate] = std::move(fresh);
+    for (auto& [k, resampler] : resamplers_)
+        if (k != rate) resampler->clear();
     return true;
 }
 

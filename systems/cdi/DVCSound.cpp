@@ -31,14 +31,10 @@ bool DVCSound::load(StateReader& r, int64_t now) {
         r.fail();
         return false;
     }
-    PCMResampler fresh(double(rate), 48000.0, 4096);
-    fresh.load(r);
+    // The resampler refuses a bad record without changing (a fresh one to read into
+    // would build its filter table on every load).
+    resampler.load(r);
     if (!r.ok()) return false;
-    StateWriter copy;
-    fresh.save(copy);
-    StateReader back(copy.data);
-    resampler.clear();
-    resampler.load(back);
     lastTime = newLast;
     owed = newOwed;
     return true;

@@ -16,6 +16,11 @@ MCD212::MCD212(const uint8_t* planeA, const uint8_t* planeB)
     reset();
 }
 
+MCD212::MCD212(WithoutBuffers, const uint8_t* planeA, const uint8_t* planeB) : planes{planeA, planeB} {
+    blinkActive = false;
+    reset();
+}
+
 void MCD212::reset() {
     csrr = {};
     csrw = {};
@@ -295,7 +300,7 @@ void MCD212::save(StateWriter& w) const {
 
 bool MCD212::load(StateReader& r) {
     // Everything is read into a copy first; only a complete, sensible block is applied.
-    MCD212 n(planes[0], planes[1]);
+    MCD212 n(WithoutBuffers{}, planes[0], planes[1]);
     n.csrr[0] = r.u8();
     n.csrr[1] = r.u8();
     for (auto* a : {&n.csrw, &n.dcr, &n.vsr, &n.ddr, &n.dcp})
@@ -322,7 +327,7 @@ bool MCD212::load(StateReader& r) {
     n.totalHeight = r.i64();
     n.blinkTime = r.u16();
     n.blinkActive = r.boolean();
-    if (!r.ok() || r.remaining() < int64_t(n.interlaceField_.size() + n.screen_.size()) * 4) {
+    if (!r.ok() || r.remaining() < int64_t(interlaceField_.size() + screen_.size()) * 4) {
         r.fail();
         return false;
     }
@@ -332,9 +337,12 @@ bool MCD212::load(StateReader& r) {
         r.fail();
         return false;
     }
-    r.raw(n.interlaceField_.data(), int64_t(n.interlaceField_.size() * sizeof(uint32_t)));
-    r.raw(n.screen_.data(), int64_t(n.screen_.size() * sizeof(uint32_t)));
+    // Enough bytes are left (checked above), so these reads cannot fail half way.
+    r.raw(interlaceField_.data(), int64_t(interlaceField_.size() * sizeof(uint32_t)));
+    r.raw(screen_.data(), int64_t(screen_.size() * sizeof(uint32_t)));
     if (!r.ok()) return false;
+    n.interlaceField_ = std::move(interlaceField_);
+    n.screen_ = std::move(screen_);
     n.interrupt = std::move(interrupt);
     n.externalVideo = std::move(externalVideo);
     *this = std::move(n);

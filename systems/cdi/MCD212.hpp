@@ -82,6 +82,11 @@ public:
     void drawCursor(int64_t frameLine);
 
 private:
+    // A decoder without its picture buffers, for load to read into before it takes this
+    // one's (megabytes each: a fresh pair per load would be most of a load's time).
+    struct WithoutBuffers {};
+    MCD212(WithoutBuffers, const uint8_t* planeA, const uint8_t* planeB);
+
     enum class Step { next, stop, jump };
     Step execute(int channel, uint32_t instruction, bool frameList, uint32_t& jumpTo);
     void raiseChannelInterrupt(int channel);

@@ -99,9 +99,13 @@ void MCD251::save(StateWriter& w) const {
         writeInfo(w, storeInfo[i]);
         w.raw(stores[i].data(), stores[i].size());
     }
-    std::vector<uint8_t> decoder(cmpeg_video_state_bytes(video_));
-    cmpeg_video_save(video_, decoder.data());
-    w.array(decoder);
+    // The decoder's state as a byte array, written in place (a buffer of its own would be
+    // a fresh mapping of megabytes on each save under AddressSanitizer).
+    const size_t decoderBytes = cmpeg_video_state_bytes(video_);
+    w.u32(static_cast<uint32_t>(decoderBytes));
+    const size_t at = w.data.size();
+    w.data.resize(at + decoderBytes);
+    cmpeg_video_save(video_, w.data.data() + at);
 }
 
 bool MCD251::load(StateReader& r) {

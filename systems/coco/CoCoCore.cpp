@@ -500,6 +500,15 @@ std::optional<std::vector<uint8_t>> CoCoCore::saveState() {
     return std::move(w.data);
 }
 
+bool CoCoCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    writeState(w);
+    into = std::move(w.data);
+    return true;
+}
+
 bool CoCoCore::readState(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header(system_ == BuiltInSystem::dragon32 ? "DRAGON32" : "CoCo", 2) || r.u32() != crc_) return false;
@@ -528,10 +537,15 @@ bool CoCoCore::loadState(const std::vector<uint8_t>& state) {
         if (!peek.header(system_ == BuiltInSystem::dragon32 ? "DRAGON32" : "CoCo", 2) || peek.u32() != crc_)
             return false;
     }
-    StateWriter backup(120000);
+    // The snapshot's storage is kept from load to load (a disk's written tracks make it
+    // megabytes).
+    StateWriter backup;
+    backup.data = std::move(loadBackup_);
+    backup.data.clear();
     writeState(backup);
+    loadBackup_ = std::move(backup.data);
     if (!readState(state)) {
-        readState(backup.data);
+        readState(loadBackup_);
         return false;
     }
     promptFrames_ = 0;

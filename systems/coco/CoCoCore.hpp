@@ -54,6 +54,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -97,6 +98,7 @@ private:
     std::optional<size_t> lastReadFile() const;
     void writeState(StateWriter& w) const;
     bool readState(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
 
     BuiltInSystem system_;
     std::string title_;

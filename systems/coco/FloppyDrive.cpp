@@ -1,8 +1,11 @@
 #include "systems/coco/FloppyDrive.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace vantile::coco {
+
+static_assert(std::endian::native == std::endian::little, "tracks are stored as raw little-endian words");
 
 namespace {
 
@@ -362,7 +365,8 @@ void FloppyDrive::save(StateWriter& w) const {
         const auto& buf = image->buffers[static_cast<size_t>(index)];
         w.integer(index);
         w.integer(static_cast<int64_t>(buf.size()));
-        for (uint32_t e : buf) w.u32(e);
+        // One copy: the host's byte order is the stream's (a track is thousands of words).
+        w.raw(buf.data(), buf.size() * sizeof(uint32_t));
     }
 }
 
@@ -395,7 +399,7 @@ void FloppyDrive::load(StateReader& r) {
             return;
         }
         std::vector<uint32_t> buf(static_cast<size_t>(count));
-        for (auto& e : buf) e = r.u32();
+        r.raw(buf.data(), count * static_cast<int64_t>(sizeof(uint32_t)));
         for (size_t k = 0; k < buf.size(); ++k)
             if (kindOf(buf[k]) > 3 || posOf(buf[k]) >= FloppyImage::revolution ||
                 (k > 0 && posOf(buf[k]) < posOf(buf[k - 1]))) {

@@ -191,7 +191,13 @@ void FloppyImage::finishLoading() {
 }
 
 void FloppyImage::resetToLoaded() {
-    buffers = asLoaded;
+    // Only written tracks differ from the loaded ones (the saved state holds just those),
+    // so only they are copied back: a whole disk is megabytes, and each state load resets.
+    if (!loaded) {
+        buffers = asLoaded;
+    } else {
+        for (int index : writtenTracks) buffers[static_cast<size_t>(index)] = asLoaded[static_cast<size_t>(index)];
+    }
     writtenTracks.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "systems/laserdisc/LaserdiscCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
@@ -72,8 +73,9 @@ std::optional<std::vector<uint8_t>> readWhole(const std::string& path) {
 }
 
 // A picture into the frame: 64 bits at a time with the alpha bits forced on (they are
-// already), a loop the compiler vectorises rather than a byte-counted string move.
-void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
+// already), a loop the compiler vectorises rather than a byte-counted string move. This
+// and the fill below go the same way for every pixel: no coverage hooks in the fuzz build.
+VANTILE_NO_COVERAGE void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
     size_t i = 0;
     const uint64_t alpha = 0xFF000000FF000000ull;
 #pragma GCC unroll 4
@@ -84,6 +86,10 @@ void copyOpaque(const uint32_t* from, uint32_t* to, size_t count) {
         std::memcpy(to + i, &pair, 8);
     }
     for (; i < count; ++i) to[i] = from[i] | 0xFF000000u;
+}
+
+VANTILE_NO_COVERAGE void fillPixels(uint32_t* to, size_t count, uint32_t colour) {
+    for (size_t i = 0; i < count; ++i) to[i] = colour;
 }
 
 }  // namespace
@@ -192,7 +198,8 @@ void LaserdiscCore::setInput(int port, uint32_t state) {
 }
 
 void LaserdiscCore::blackPicture() {
-    std::fill(output_.begin() + static_cast<ptrdiff_t>(width_) * bandHeight, output_.end(), black);
+    const size_t band = static_cast<size_t>(width_) * bandHeight;
+    fillPixels(output_.data() + band, output_.size() - band, black);
     lastPicture_ = {-1, -1};
 }
 
@@ -294,7 +301,16 @@ void LaserdiscCore::mixSound() {
 }
 
 std::optional<std::vector<uint8_t>> LaserdiscCore::saveState() {
-    StateWriter w(20000 + static_cast<int64_t>(output_.size()) * 4);
+    std::vector<uint8_t> out;
+    out.reserve(20000 + output_.size() * 4);
+    saveStateInto(out);
+    return out;
+}
+
+bool LaserdiscCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("Laserdisc", 1);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(game_.data()), game_.size()));
     board_->save(w);
@@ -306,7 +322,8 @@ std::optional<std::vector<uint8_t>> LaserdiscCore::saveState() {
     w.integer(audioSegment_);
     w.i64(audioPosition_);
     resampler_.save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
@@ -334,7 +351,8 @@ bool LaserdiscCore::apply(const std::vector<uint8_t>& state) {
 
 bool LaserdiscCore::loadState(const std::vector<uint8_t>& state) {
     bandDrawn_ = false;
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeLaserdiscCore(const std::vector<uint8_t>&, const std::string& name, const CoreContext&) {

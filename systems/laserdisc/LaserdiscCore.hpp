@@ -54,6 +54,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     // For tests and the bench.
@@ -74,6 +75,7 @@ private:
     void fill(int x0, int y0, int x1, int y1, uint32_t colour);
     void blackPicture();
     bool apply(const std::vector<uint8_t>& state);
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
 
     std::string title_;
     std::string game_;

@@ -61,6 +61,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     // A refused state leaves the core as it was (a snapshot is put back).
     bool loadState(const std::vector<uint8_t>& data) override;
 
@@ -99,6 +100,7 @@ private:
 
     void serveDiagnostics();
     bool applyState(const std::vector<uint8_t>& data);
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
 };
 
 std::unique_ptr<EmulatorCore> makeX68000Core(const std::vector<uint8_t>& rom, const std::string& name,

@@ -3,6 +3,7 @@
 #include "systems/x68000/X68000Core.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/StateRollback.hpp"
 
 #include <algorithm>
 
@@ -55,7 +56,16 @@ bool readTrack(StateReader& r, int& t, int& gap, std::vector<Sector>& sectors) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> X68000Core::saveState() {
-    StateWriter w(6'000'000);
+    std::vector<uint8_t> out;
+    out.reserve(6'000'000);
+    saveStateInto(out);
+    return out;
+}
+
+bool X68000Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header("X68000", 1);
     w.u32(crc_);
     machine_->saveState(w);
@@ -69,7 +79,8 @@ std::optional<std::vector<uint8_t>> X68000Core::saveState() {
     }
     resampler_.save(w);
     w.u32(padKeysDown_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool X68000Core::applyState(const std::vector<uint8_t>& data) {
@@ -113,11 +124,9 @@ bool X68000Core::applyState(const std::vector<uint8_t>& data) {
 }
 
 bool X68000Core::loadState(const std::vector<uint8_t>& data) {
-    const auto snapshot = saveState();
-    if (!snapshot) return false;
-    if (applyState(data)) return true;
-    applyState(*snapshot);
-    return false;
+    // A refused state may have been half applied: the snapshot puts everything back.
+    return readStateOrRestoreInto(data, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                                  [this](const std::vector<uint8_t>& s) { return applyState(s); });
 }
 
 std::optional<std::vector<uint8_t>> X68000Core::batteryRAM() const {

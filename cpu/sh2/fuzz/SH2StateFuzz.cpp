@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 using namespace vantile;
@@ -45,6 +46,19 @@ std::vector<uint8_t> cacheRecord(const Cache& c) {
     return w.data;
 }
 
+// A rig as a new one is, without its bus's megabytes allocated again for each input (a
+// fresh mapping under AddressSanitizer whose every page faults in): the bus is copied
+// over from one never used, memories included, and the processor is new.
+template <class Bus>
+BasicRig<Bus>& freshRig() {
+    static const Bus pristine;
+    static BasicRig<Bus> rig;
+    *rig.bus = pristine;
+    rig.cpu = std::make_unique<BasicSH2<Bus>>();
+    rig.start();
+    return rig;
+}
+
 template <class Bus>
 void fuzz(const uint8_t* data, size_t size) {
     Saved s = saved<Bus>();
@@ -55,7 +69,7 @@ void fuzz(const uint8_t* data, size_t size) {
     }
     if (data[0] & 2) target.resize(target.size() - data[0] % 7);
 
-    BasicRig<Bus> rig;
+    BasicRig<Bus>& rig = freshRig<Bus>();
     std::vector<uint8_t> before = rig.record();
     std::vector<uint8_t> cacheBefore = cacheRecord(rig.bus->cache);
     StateReader r(s.processor);

@@ -40,7 +40,12 @@ struct BasicRig {
     std::unique_ptr<Bus> bus = std::make_unique<Bus>();
     std::unique_ptr<BasicSH2<Bus>> cpu = std::make_unique<BasicSH2<Bus>>();
 
-    explicit BasicRig(std::initializer_list<uint16_t> program = {}) {
+    explicit BasicRig(std::initializer_list<uint16_t> program = {}) { start(program); }
+
+    // Puts the reset vectors and the program in the bus and wires a new processor to it
+    // (what the constructor does; a caller reusing one rig gives it a fresh bus and
+    // processor first).
+    void start(std::initializer_list<uint16_t> program = {}) {
         bus->poke32(0, code);
         bus->poke32(4, stack);
         uint32_t a = code;

@@ -1,9 +1,13 @@
-// ArchimedesCore::loadState on fuzzed states: the input replaces the bytes of a valid
-// state after its RAM block (so header, CRC and processor stay valid and the fuzzer works
-// on the machine's fields), with the disc block kept from the valid state. A refused
-// state must leave the core's own state unchanged.
+// ArchimedesCore::loadState on fuzzed states: the input after its first byte replaces the
+// bytes of a valid state after its RAM block (so header, CRC and processor stay valid and
+// the fuzzer works on the machine's fields), with the disc block kept from the valid
+// state. A refused state must leave the core's own state unchanged; an accepted one runs
+// a frame when bit 0 of the first byte asks (a frame under the sanitizers costs as much
+// as dozens of loads, so the fuzzer chooses which inputs pay for it).
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -32,6 +36,9 @@ struct Fixture {
         core = std::make_unique<vantile::arc::ArchimedesCore>(readFile(VANTILE_ARC_DEMO), "vantile-demo.adf", c);
         for (int i = 0; i < 20; ++i) core->runFrame();
         state = *core->saveState();
+        // Each input starts from this state, so a refused one is checked against it.
+        std::vector<uint8_t> check;
+        if (!core->loadState(state) || !core->saveStateInto(check) || check != state) std::abort();
         // Header (tag block and version), CRC, processor (167 bytes), then the 2 MB RAM.
         ramEnd = 4 + 10 + 4 + 4 + 167 + 2097152;
         discStart = state.size() - 8 - 819200 - 4 - 1;
@@ -46,21 +53,40 @@ Fixture& fixture() {
 // The machine boots its 20 frames here, before any input is timed.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fixture();
+    // The machine's fields as they are, without and with a frame.
+    vantile::testing::writeFuzzSeeds([] {
+        const Fixture& f = fixture();
+        std::vector<std::vector<uint8_t>> seeds;
+        for (uint8_t flags : {0, 1}) {
+            std::vector<uint8_t> seed{flags};
+            seed.insert(seed.end(), f.state.begin() + static_cast<long>(f.ramEnd),
+                        f.state.begin() + static_cast<long>(std::min(f.ramEnd + 256, f.discStart)));
+            seeds.push_back(std::move(seed));
+        }
+        return seeds;
+    });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
     Fixture& f = fixture();
-    std::vector<uint8_t> s(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
+    const bool frame = data[0] & 1;
+    ++data;
+    --size;
+    // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
+    // a new mapping whose every page faults in. The core holds f.state when an input
+    // starts (each accepted one is put back to it).
+    static std::vector<uint8_t> s, after;
+    s.assign(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
     const size_t middle = f.discStart - f.ramEnd;
     s.insert(s.end(), data, data + std::min(size, middle + 64));
     if (size <= middle) s.insert(s.end(), f.state.begin() + static_cast<long>(f.ramEnd + size), f.state.end());
-    auto before = *f.core->saveState();
     if (!f.core->loadState(s)) {
-        if (*f.core->saveState() != before) std::abort();
+        if (!f.core->saveStateInto(after) || after != f.state) std::abort();
     } else {
-        f.core->runFrame();
-        f.core->loadState(f.state);
+        if (frame) f.core->runFrame();
+        if (!f.core->loadState(f.state)) std::abort();
     }
     return 0;
 }

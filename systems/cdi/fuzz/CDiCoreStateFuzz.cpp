@@ -1,12 +1,14 @@
-// CDiCore::loadState on fuzzed states. The first input byte picks the player: even, the
-// player without a cartridge on the demo disc; odd, the player with the stand-in cartridge
-// in the middle of the full-motion clip. The rest replaces the bytes of a valid state of
+// CDiCore::loadState on fuzzed states. The first input byte picks the player (bit 0): clear,
+// the player without a cartridge on the demo disc; set, the player with the stand-in
+// cartridge in the middle of the full-motion clip. The rest replaces the bytes of a valid state of
 // that player from a fixed point on (without a cartridge: after its memories and video
 // decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
 // path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
 // chips and both sound paths), with the picture kept from the valid state. A refused
-// state must leave the core's own state unchanged; an accepted one runs a frame (when no
-// event would fire thousands of times in it).
+// state must leave the core's own state unchanged; an accepted one runs a frame when bit 1
+// of the first byte asks (and no event would fire thousands of times in it): a frame under
+// the sanitizers costs as much as dozens of loads, so the fuzzer chooses which inputs pay
+// for it.
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -70,11 +72,15 @@ struct Player {
             auto s = *core->saveState();
             const size_t from = start();
             const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
-            std::vector<uint8_t> seed{uint8_t(cartridge ? 1 : 0)};
+            // The last of each player's seeds runs its frame.
+            std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | (seeds.size() == 2 ? 2 : 0))};
             seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
             seeds.push_back(std::move(seed));
         }
         state = *core->saveState();
+        // Each input starts from this state, so a refused one is checked against it.
+        std::vector<uint8_t> check;
+        if (!core->loadState(state) || !core->saveStateInto(check) || check != state) std::abort();
         middleStart = start();
         middleEnd = state.size() - picture;
         auto blocks = seeds;
@@ -125,21 +131,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
+    const bool frame = data[0] & 2;
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
     // a new mapping whose every page faults in.
-    static std::vector<uint8_t> s, before, after;
+    // The core holds f.state when an input starts (each accepted one is put back to it).
+    static std::vector<uint8_t> s, after;
     s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
     const size_t middle = f.middleEnd - f.middleStart;
     s.insert(s.end(), data, data + std::min(size, middle + 64));
     if (size <= middle) s.insert(s.end(), f.state.begin() + long(f.middleStart + size), f.state.end());
-    if (!f.core->saveStateInto(before)) std::abort();
     if (!f.core->loadState(s)) {
-        if (!f.core->saveStateInto(after) || after != before) std::abort();
+        if (!f.core->saveStateInto(after) || after != f.state) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
-    } else {
+    } else if (frame) {
         // A frame on the loaded state, unless a period would fire thousands of times in
         // it (one cycle is valid but slow under the sanitizers).
         bool quick = true;
@@ -147,6 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
         if (quick) f.core->runFrame();
         if (!f.core->loadState(f.state)) std::abort();
+    } else if (!f.core->loadState(f.state)) {
+        std::abort();
     }
     return 0;
 }

@@ -22,18 +22,36 @@ std::vector<uint8_t>& banks() {
     return b;
 }
 
+// The saves for the check go into writers kept from input to input: the video decoder's
+// is megabytes, under AddressSanitizer a fresh mapping whose every page faults in.
 template <typename Device>
 void check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&)) {
-    StateWriter before;
+    static StateWriter before, after;
+    before.data.clear();
     device.save(before);
     StateReader r(data, size);
     if (!device.load(r)) {
-        StateWriter after;
+        after.data.clear();
         device.save(after);
         if (after.data != before.data) __builtin_trap();
         return;
     }
     exercise(device);
+}
+
+// One video decoder for the process, put back to a fresh decoder's state before each
+// input (a load takes everything the decoder keeps from the state, its picture too, and
+// starts its line cache afresh), so no input sees another's picture.
+MCD212& video() {
+    static MCD212 v(banks().data(), banks().data() + MCD212::bankBytes);
+    static const std::vector<uint8_t> fresh = [] {
+        StateWriter w;
+        v.save(w);
+        return w.data;
+    }();
+    StateReader r(fresh);
+    if (!v.load(r)) __builtin_trap();
+    return v;
 }
 
 std::vector<uint8_t> tagged(uint8_t tag, const StateWriter& w) {
@@ -116,8 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
-        MCD212 video(banks().data(), banks().data() + MCD212::bankBytes);
-        check<MCD212>(video, state, n, [](MCD212& d) {
+        check<MCD212>(video(), state, n, [](MCD212& d) {
             d.startFrame();
             for (int64_t line = 0; line < d.totalHeight; ++line) {
                 d.drawLine(line);

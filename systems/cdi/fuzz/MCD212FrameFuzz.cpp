@@ -2,21 +2,57 @@
 // to their size) and its first bytes choose the control registers; two frames run in
 // the board's order. Any program, pointer or pixel data must stay inside the banks.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "systems/cdi/MCD212.hpp"
 
+using namespace vantile;
 using namespace vantile::cdi;
+
+namespace {
+
+std::vector<uint8_t>& banks() {
+    static std::vector<uint8_t> b(2 * MCD212::bankBytes);
+    return b;
+}
+
+// One decoder for the process, put back to a fresh decoder's state before each input (a
+// load takes everything the decoder keeps, its picture too, and starts its line cache
+// afresh): a new one's picture buffers are megabytes to map and fill each time.
+MCD212& freshVideo() {
+    static MCD212 v(banks().data(), banks().data() + MCD212::bankBytes);
+    static const std::vector<uint8_t> fresh = [] {
+        StateWriter w;
+        v.save(w);
+        return w.data;
+    }();
+    StateReader r(fresh);
+    if (!v.load(r)) __builtin_trap();
+    return v;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) return 0;
-    static std::vector<uint8_t> banks(2 * MCD212::bankBytes);
-    for (size_t i = 0; i < banks.size(); ++i) banks[i] = data[i % size];
-    MCD212 video(banks.data(), banks.data() + MCD212::bankBytes);
+    // The input repeated over both banks: one copy, then the filled part doubled.
+    std::vector<uint8_t>& banks = ::banks();
+    size_t filled = std::min(size, banks.size());
+    std::memcpy(banks.data(), data, filled);
+    while (filled < banks.size()) {
+        const size_t n = std::min(filled - filled % size, banks.size() - filled);
+        std::memcpy(banks.data() + filled, banks.data(), n);
+        filled += n;
+    }
+    MCD212& video = freshVideo();
     int raised = 0;
+    // The board's hooks are the input's own (the decoder's state does not hold them).
     video.interrupt = [&](bool on) { raised += on; };
+    video.externalVideo = nullptr;
     if (data[7] & 1) video.externalVideo = [](int x, int line) -> std::optional<uint32_t> {
         if (x < 0 || x > 767 || line < 0 || line > 279) __builtin_trap();
         return (x & 1) ? std::optional<uint32_t>(0xFF00FF00) : std::nullopt;
@@ -36,5 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         video.readRegister(0x00, 1);
     }
-    return video.screen()[0] == 1 && raised < 0;
+    const bool odd = video.screen()[0] == 1 && raised < 0;
+    video.interrupt = [](bool) {};  // `raised` ends with this input
+    return odd;
 }

@@ -44,11 +44,10 @@ void mpeg_video::clear() {
     for (int& p : m_dc_predictor) p = 1024;
     m_forward_vector = m_backward_vector = {};
     m_last_forward = m_last_backward = false;
-    for (auto& f : m_frames) {
-        std::fill(f.y.begin(), f.y.end(), 0);
-        std::fill(f.cb.begin(), f.cb.end(), 0);
-        std::fill(f.cr.begin(), f.cr.end(), 0);
-    }
+    // Whole stores in one call each: the fuzz build instruments a byte loop.
+    for (auto& f : m_frames)
+        for (auto* plane : {&f.y, &f.cb, &f.cr})
+            if (!plane->empty()) std::memset(plane->data(), 0, plane->size());
 }
 
 void mpeg_video::reset_input() {

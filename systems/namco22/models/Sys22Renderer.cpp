@@ -1,6 +1,8 @@
 // The System 22 span functions, texture tables and scene store.
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -196,7 +198,10 @@ struct TexelFetch {
 
 namespace {
 
-void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count, const sys22_object_data& o) {
+// The span's switches are fixed for the whole polygon, so the coverage hooks of the fuzz
+// build would mostly trace each pixel going the same way: kept out of them.
+VANTILE_NO_COVERAGE void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
+                                    const sys22_object_data& o) {
     PolyExtent filled[PolyManager::kRowsPerUnit];
     const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
     constexpr int kWidth = sys22_renderer::kWidth;

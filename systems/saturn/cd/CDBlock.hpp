@@ -192,6 +192,9 @@ private:
     std::shared_ptr<const CDImage> disc_;
     bool holdsCommands_ = false;
     State s_;
+    // What loadState reads into before taking it, made by the first load and kept: a
+    // fresh State's blocks are half a megabyte to allocate and clear on every load.
+    std::unique_ptr<State> loadScratch_;
     std::vector<uint8_t> sectorBuffer_ = std::vector<uint8_t>(rawBytes);
 };
 

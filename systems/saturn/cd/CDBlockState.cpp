@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 namespace vantile::saturn {
 
@@ -113,7 +114,11 @@ bool CDBlock::validState(const State& x) {
 }
 
 bool CDBlock::loadState(StateReader& r) {
-    State x;
+    // Every field of the copy is read below except these two, which a record only adds to.
+    if (!loadScratch_) loadScratch_ = std::make_unique<State>();
+    State& x = *loadScratch_;
+    x.curdir.clear();
+    x.audioFAD.reset();
     bool ok = true;
     for (auto& b : x.blocks) ok = readBlock(r, b) && ok;
     ok = readBlock(r, x.curblock) && ok;
@@ -184,7 +189,7 @@ bool CDBlock::loadState(StateReader& r) {
         r.fail();
         return false;
     }
-    s_ = std::move(x);
+    std::swap(s_, x);
     return true;
 }
 

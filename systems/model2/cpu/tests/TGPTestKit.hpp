@@ -67,7 +67,8 @@ struct TGPBoard {
     std::vector<uint32_t> program = std::vector<uint32_t>(4096);
     std::vector<uint32_t> ram_a = std::vector<uint32_t>(256);
     std::vector<uint32_t> ram_b = std::vector<uint32_t>(512);
-    std::vector<uint32_t> table = std::vector<uint32_t>(0x20000);
+    // The table ROM's fixed pattern, one for the process (boards are built per fuzz input).
+    const std::vector<uint32_t>& table = tableROM();
     std::vector<uint32_t> shared = std::vector<uint32_t>(0x8000);
     std::deque<uint32_t> in;
     std::vector<uint32_t> out;
@@ -81,7 +82,6 @@ struct TGPBoard {
 
     TGPBoard()
     {
-        for (uint32_t k = 0; k < table.size(); ++k) table[k] = k * 0x9E3779B9u ^ (k >> 3);
         tgp = m2_tgp_create(this, read, write);
         m2_tgp_map(tgp, 0, 0, 16383, program.data(), 16383, 1);
         m2_tgp_map(tgp, 1, 0, 1023, ram_a.data(), 1023, 1);
@@ -91,6 +91,16 @@ struct TGPBoard {
     ~TGPBoard() { m2_tgp_destroy(tgp); }
     TGPBoard(const TGPBoard&) = delete;
     TGPBoard& operator=(const TGPBoard&) = delete;
+
+    static const std::vector<uint32_t>& tableROM()
+    {
+        static const std::vector<uint32_t> rom = [] {
+            std::vector<uint32_t> t(0x20000);
+            for (uint32_t k = 0; k < t.size(); ++k) t[k] = k * 0x9E3779B9u ^ (k >> 3);
+            return t;
+        }();
+        return rom;
+    }
 
     MB86233& dev() { return *tgp; }
     void load(const std::vector<uint32_t>& words, uint32_t at = 0)

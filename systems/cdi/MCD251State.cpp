@@ -99,9 +99,13 @@ void MCD251::save(StateWriter& w) const {
         writeInfo(w, storeInfo[i]);
         w.raw(stores[i].data(), stores[i].size());
     }
-    std::vector<uint8_t> decoder(cmpeg_video_state_bytes(video_));
-    cmpeg_video_save(video_, decoder.data());
-    w.array(decoder);
+    // The decoder's bytes as an array, written in place (a fresh buffer of them is a new
+    // mapping under the sanitizers).
+    const size_t decoderBytes = cmpeg_video_state_bytes(video_);
+    w.u32(uint32_t(decoderBytes));
+    const size_t at = w.data.size();
+    w.data.resize(at + decoderBytes);
+    cmpeg_video_save(video_, w.data.data() + at);
 }
 
 bool MCD251::load(StateReader& r) {
@@ -172,7 +176,8 @@ bool MCD251::readFields(StateReader& r) {
         storeInfo[i] = readInfo(r);
         r.raw(stores[i].data(), int64_t(stores[i].size()));
     }
-    const std::vector<uint8_t> decoder = r.array<uint8_t>();
+    std::vector<uint8_t>& decoder = loadDecoder_;  // kept from load to load
+    r.array(decoder);
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.

@@ -44,11 +44,9 @@ void mpeg_video::clear() {
     for (int& p : m_dc_predictor) p = 1024;
     m_forward_vector = m_backward_vector = {};
     m_last_forward = m_last_backward = false;
-    for (auto& f : m_frames) {
-        std::fill(f.y.begin(), f.y.end(), 0);
-        std::fill(f.cb.begin(), f.cb.end(), 0);
-        std::fill(f.cr.begin(), f.cr.end(), 0);
-    }
+    // memset: at -O1 with coverage, std::fill over the planes stays a byte loop.
+    for (auto& f : m_frames)
+        for (std::vector<uint8_t>* plane : {&f.y, &f.cb, &f.cr}) std::memset(plane->data(), 0, plane->size());
 }
 
 void mpeg_video::reset_input() {

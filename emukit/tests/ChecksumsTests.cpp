@@ -26,6 +26,27 @@ TEST(Checksums, Crc32OfASliceAndContinuation) {
     EXPECT_EQ(Checksums::crc32Update(Checksums::crc32(a), b), 0xCBF43926u);
 }
 
+// Every length and alignment against the bit-at-a-time definition: the quick path takes
+// eight bytes a step through eight tables, so each table and every tail length is met.
+TEST(Checksums, Crc32MatchesTheBitwiseDefinitionAtEveryLengthAndOffset) {
+    auto bitwise = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        }
+        return ~c;
+    };
+    std::vector<uint8_t> bytes(80);
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    for (size_t offset = 0; offset < 8; ++offset)
+        for (size_t n = 0; n + offset <= 72; ++n)
+            EXPECT_EQ(Checksums::crc32Update(0, std::span<const uint8_t>(bytes.data() + offset, n)),
+                      bitwise(bytes.data() + offset, n))
+                << "offset " << offset << ", " << n << " bytes";
+}
+
 TEST(Checksums, Fnv1aOverPixels) {
     EXPECT_EQ(Checksums::fnv1a(nullptr, 0), 0xcbf29ce484222325ull);
     // FNV-1a 64 of "a" is 0xaf63dc4c8601ec8c; a pixel is hashed as its little-endian bytes.

@@ -131,14 +131,23 @@ public:
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     std::vector<T> array() {
+        std::vector<T> out;
+        array(out);
+        return out;
+    }
+    // The same into `out`, whose storage is reused (empty when the read fails).
+    template <typename T>
+        requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
+    void array(std::vector<T>& out) {
+        out.clear();
         uint32_t n = u32();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(remaining()) / sizeof(T)) {
             failed_ = true;
-            return {};
+            return;
         }
         const uint8_t* p = take(static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T)));
-        if (!p) return {};
-        std::vector<T> out(n);
+        if (!p) return;
+        out.resize(n);
         if constexpr (std::endian::native == std::endian::little) {
             if (n) std::memcpy(out.data(), p, static_cast<size_t>(n) * sizeof(T));
         } else {
@@ -149,7 +158,6 @@ public:
                 out[i] = static_cast<T>(v);
             }
         }
-        return out;
     }
     std::vector<bool> boolArray();
 

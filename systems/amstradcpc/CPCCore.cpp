@@ -342,11 +342,20 @@ std::optional<uint8_t> CPCCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> CPCCore::saveState() {
+    std::vector<uint8_t> out;
+    saveStateInto(out);
+    return out;
+}
+
+bool CPCCore::saveStateInto(std::vector<uint8_t>& into) {
     machine_->keyboard.dropTypedSteps();
     int64_t discBytes = 0;
     for (const auto& f : files_)
         if (f.image.modified) discBytes += f.image.storedBytes() + 64 * 1024;
-    StateWriter w(400000 + discBytes);
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    w.data.reserve(static_cast<size_t>(400000 + discBytes));
     w.header("AmstradCPC", 1);
     w.u32(crc_);
     machine_->save(w);
@@ -358,7 +367,8 @@ std::optional<std::vector<uint8_t>> CPCCore::saveState() {
     }
     w.integer(framesSincePower_);
     w.boolean(autoRunTyped_);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool CPCCore::loadState(const std::vector<uint8_t>& state) {
@@ -366,7 +376,7 @@ bool CPCCore::loadState(const std::vector<uint8_t>& state) {
         StateReader r(state);
         if (!r.header("AmstradCPC", 1) || r.u32() != crc_ || r.failed()) return false;
     }
-    const auto backup = saveState();
+    saveStateInto(loadBackup_);
     StateReader r(state);
     r.header("AmstradCPC", 1);
     r.u32();
@@ -410,7 +420,7 @@ bool CPCCore::loadState(const std::vector<uint8_t>& state) {
         }
     }
     if (failed) {
-        StateReader back(*backup);
+        StateReader back(loadBackup_);
         back.header("AmstradCPC", 1);
         back.u32();
         machine_->load(back);

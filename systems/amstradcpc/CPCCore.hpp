@@ -46,6 +46,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -103,6 +104,7 @@ private:
     int autoRunIndex_ = 0;
     bool autoRunTyped_ = false;
     std::optional<std::vector<uint8_t>> trialSnapshot_;
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept for its storage
     int64_t trialFrames_ = 0, readiesBefore_ = 0;
     int64_t framesSincePower_ = 0, hostFrames_ = 0;
     bool fastLoading_ = true;

@@ -98,11 +98,21 @@ std::optional<uint8_t> GX4000Core::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> GX4000Core::saveState() {
-    StateWriter w(400000);
+    std::vector<uint8_t> out;
+    saveStateInto(out);
+    return out;
+}
+
+bool GX4000Core::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    w.data.reserve(400000);
     w.header("GX4000", 1);
     w.u32(crc_);
     machine_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool GX4000Core::readState(const std::vector<uint8_t>& state) {
@@ -117,9 +127,9 @@ bool GX4000Core::loadState(const std::vector<uint8_t>& state) {
         StateReader r(state);
         if (!r.header("GX4000", 1) || r.u32() != crc_ || r.failed()) return false;
     }
-    const auto backup = saveState();
+    saveStateInto(loadBackup_);
     const bool ok = readState(state);
-    if (!ok) readState(*backup);
+    if (!ok) readState(loadBackup_);
     if (ok) audio_.clear();
     return ok;
 }

@@ -35,6 +35,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 37; }
@@ -57,6 +58,7 @@ private:
     uint32_t crc_ = 0;
     std::array<uint8_t, 2> padBits_{};
     int64_t frames_ = 0;
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept for its storage
 };
 
 class GX4000LightGunCore final : public GX4000Core, public PointerCore {

@@ -297,6 +297,36 @@ void GateArray::save(StateWriter& w) const {
     if (plus) w.boolean(monitorSyncEnded);
 }
 
+// Whole pictures made opaque or black after a load: the same steps for every pixel, out
+// of the fuzz build's coverage (plain loops: at -O1 the standard algorithms stay calls
+// with coverage of their own).
+// Two pixels a step: the unoptimised build checks every access, so half the accesses
+// are half the time.
+VANTILE_NO_COVERAGE void GateArray::makeOpaque(std::vector<uint32_t>& picture) {
+    uint8_t* p = reinterpret_cast<uint8_t*>(picture.data());
+    const uint64_t both = uint64_t(black) << 32 | black;
+    size_t i = 0;
+    for (const size_t n = picture.size() / 2 * 8; i < n; i += 8) {
+        uint64_t two;
+        std::memcpy(&two, p + i, 8);
+        two |= both;
+        std::memcpy(p + i, &two, 8);
+    }
+    if (picture.size() % 2) picture.back() |= black;
+}
+
+// One row painted, then copied over the rest in doubling blocks.
+VANTILE_NO_COVERAGE void GateArray::makeBlack(std::vector<uint32_t>& picture) {
+    uint32_t* p = picture.data();
+    const size_t n = picture.size(), first = std::min<size_t>(n, width);
+    for (size_t i = 0; i < first; ++i) p[i] = black;
+    for (size_t done = first; done < n;) {
+        const size_t copy = std::min(done, n - done);
+        std::memcpy(p + done, p, copy * 4);
+        done += copy;
+    }
+}
+
 void GateArray::load(StateReader& r) {
     const int64_t p = r.integer();
     auto in = r.array<uint8_t>();
@@ -307,7 +337,10 @@ void GateArray::load(StateReader& r) {
     const int64_t vh = r.integer();
     const bool hw = r.boolean(), vw = r.boolean();
     const int64_t sh = r.integer(), lines = r.integer(), bx = r.integer(), bl = r.integer();
-    std::vector<uint32_t> picture(width * height);
+    // Read into a buffer kept from load to load: a fresh picture is a new mapping whose
+    // pages all fault in, which is most of a load's cost.
+    std::vector<uint32_t>& picture = loading_;
+    picture.resize(width * height);
     r.raw(picture.data(), static_cast<int64_t>(picture.size() * 4));
     const bool ended = plus ? r.boolean() : true;
     if (r.failed() || in.size() != 17 || p < 0 || p > 16 || cnt < 0 || cnt > 63 || bx < 0 || bx > 768 || bl < -32 ||
@@ -334,9 +367,9 @@ void GateArray::load(StateReader& r) {
     linesSinceVsync = static_cast<int>(lines);
     beamX = static_cast<int>(bx);
     beamLine = static_cast<int>(bl);
-    for (auto& px : picture) px |= black;
-    buffers[static_cast<size_t>(drawing ^ 1)] = std::move(picture);
-    std::fill(buffers[static_cast<size_t>(drawing)].begin(), buffers[static_cast<size_t>(drawing)].end(), black);
+    makeOpaque(picture);
+    std::swap(buffers[static_cast<size_t>(drawing ^ 1)], picture);
+    makeBlack(buffers[static_cast<size_t>(drawing)]);
     nextRow_ = std::clamp(beamLine + 1, 0, height);
     aimRow();
     hsyncRose = false;

@@ -173,6 +173,10 @@ private:
     void blackRows(int from, int to);
     int nextRow_ = 0;
     bool counterInterrupts() const;
+    // A state's picture is read here, then swapped in once the state is accepted.
+    std::vector<uint32_t> loading_;
+    static void makeOpaque(std::vector<uint32_t>& picture);
+    static void makeBlack(std::vector<uint32_t>& picture);
 };
 
 // Always inline: it runs every microsecond inside the machine's catch-up loop.

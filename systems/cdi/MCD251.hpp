@@ -147,6 +147,7 @@ private:
     // The snapshot a refused load goes back to, kept from load to load: a fresh one of
     // megabytes each time costs more than the rest of a load.
     StateWriter loadBackup_;
+    std::vector<uint8_t> loadDecoder_;  // a state's decoder bytes while they are checked
 };
 
 }  // namespace vantile::cdi

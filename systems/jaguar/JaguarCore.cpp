@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 
 namespace vantile::jaguar {
 
@@ -60,8 +61,17 @@ std::unique_ptr<JaguarMachine> JaguarCore::boot() const {
 
 namespace {
 // The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
+// Two pixels a step: the sanitized build checks every access.
 VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i] | 0xFF000000u;
+    constexpr uint64_t both = 0xFF000000FF000000ull;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        uint64_t two;
+        std::memcpy(&two, from + i, 8);
+        two |= both;
+        std::memcpy(to + i, &two, 8);
+    }
+    if (i < n) to[i] = from[i] | 0xFF000000u;
 }
 }  // namespace
 
@@ -128,21 +138,39 @@ void JaguarCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> JaguarCore::saveState() {
-    const std::vector<uint8_t> blob = machine_->saveState();
-    StateWriter w(int64_t(blob.size()) + 64);
+    std::vector<uint8_t> out;
+    saveStateInto(out);
+    return out;
+}
+
+bool JaguarCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
     w.header(stateTag, stateVersion);
     w.u32(cartTag_);
-    w.bytes(blob);
+    // The machine's blob as a byte block, written in place: its length goes in after it.
+    const size_t lengthAt = w.data.size();
+    w.u32(0);
+    machine_->saveState(w);
+    const uint32_t length = uint32_t(w.data.size() - lengthAt - 4);
+    for (size_t i = 0; i < 4; ++i) w.data[lengthAt + i] = uint8_t(length >> (8 * i));
     w.boolean(resampler_ != nullptr);
     w.f64(resampler_ ? resamplerRate_ : 0.0);
     if (resampler_) resampler_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header(stateTag, stateVersion) || r.u32() != cartTag_) return false;
-    const std::vector<uint8_t> blob = r.bytes();
+    StateReader head(state);
+    if (!head.header(stateTag, stateVersion) || head.u32() != cartTag_) return false;
+    // The machine's byte block, viewed where it lies (megabytes: no copy); the reader
+    // goes on after it.
+    const uint32_t blobSize = head.u32();
+    if (head.failed() || uint64_t(head.remaining()) < blobSize) return false;
+    const std::span<const uint8_t> blob(state.data() + head.position(), blobSize);
+    StateReader r(blob.data() + blob.size(), state.size() - size_t(head.position()) - blobSize);
     const bool hasResampler = r.boolean();
     const double rate = r.f64();
     if (r.failed()) return false;

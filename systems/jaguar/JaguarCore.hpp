@@ -42,6 +42,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     JaguarMachine& machine() { return *machine_; }

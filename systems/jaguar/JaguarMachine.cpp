@@ -238,6 +238,11 @@ bool JaguarMachine::halflineStep() {
 
 std::vector<uint8_t> JaguarMachine::saveState() const {
     StateWriter w(int64_t(bus_->dramCount) + 0x10000);
+    saveState(w);
+    return std::move(w.data);
+}
+
+void JaguarMachine::saveState(StateWriter& w) const {
     w.u16(0x414A);
     w.u16(0x5347);
     w.u16(uint16_t(stateVersion));
@@ -250,10 +255,9 @@ std::vector<uint8_t> JaguarMachine::saveState() const {
     jerry_.saveState(w);
     scheduler_.saveState(w);
     w.bytes(std::span<const uint8_t>(bus_->dramPtr, bus_->dramCount));
-    return std::move(w.data);
 }
 
-bool JaguarMachine::loadState(const std::vector<uint8_t>& blob) {
+bool JaguarMachine::loadState(std::span<const uint8_t> blob) {
     // Jerry's record is checked against the time the scheduler's record (after it)
     // restores. The scheduler's record (time, count, nine bytes an entry) ends where the
     // DRAM block begins, so its time is found from the end; the load then confirms it.
@@ -276,15 +280,16 @@ bool JaguarMachine::loadState(const std::vector<uint8_t>& blob) {
     if (clocks.empty()) return false;
 
     const double nowBefore = scheduler_.nowUs();
-    const std::vector<uint8_t> backup = saveState();
+    backup_.data.clear();
+    saveState(backup_);
     for (double clock : clocks) {
         if (readBlob(blob, clock)) return true;
-        readBlob(backup, nowBefore);
+        readBlob(backup_.data, nowBefore);
     }
     return false;
 }
 
-bool JaguarMachine::readBlob(const std::vector<uint8_t>& blob, double clockUs) {
+bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs) {
     StateReader r(blob);
     const uint32_t tag = r.u16() | uint32_t(r.u16()) << 16;
     const uint32_t version = r.u16() | uint32_t(r.u16()) << 16;

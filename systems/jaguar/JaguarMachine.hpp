@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -51,8 +52,10 @@ public:
     void runFrames(int count);
 
     std::vector<uint8_t> saveState() const;
+    // The same blob written at the end of `w` (whose storage a caller may keep).
+    void saveState(StateWriter& w) const;
     // All or nothing: a refused blob leaves the machine as it was.
-    bool loadState(const std::vector<uint8_t>& blob);
+    bool loadState(std::span<const uint8_t> blob);
 
     JaguarBus& bus() { return *bus_; }
     M68000<JaguarBus>& cpu() { return cpu_; }
@@ -73,7 +76,9 @@ private:
     void takeInterrupt();
     bool halflineStep();
     void handle(EventScheduler::EventID id, bool& presented);
-    bool readBlob(const std::vector<uint8_t>& blob, double clockUs);
+    bool readBlob(std::span<const uint8_t> blob, double clockUs);
+    // The state before a load, kept for its storage (megabytes of DRAM).
+    StateWriter backup_;
 
     std::unique_ptr<JaguarBus> bus_;
     EventScheduler scheduler_;

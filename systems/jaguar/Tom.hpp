@@ -170,6 +170,7 @@ private:
     bool requestActive_ = false, lastJerryPresented_ = false;
     uint16_t pitPrescaler_ = 0, pitDivider_ = 0;
     std::vector<uint32_t> framebuffer_, work_;
+    std::vector<uint32_t> loadPicture_;  // a state's picture while it is checked
     int fbWidth_ = 0, fbHeight_ = 0;
     bool inGPUSlice_ = false;
     std::array<uint32_t, 24> gpuRecentPCs_{};

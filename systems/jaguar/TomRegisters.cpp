@@ -217,7 +217,8 @@ bool Tom::loadState(StateReader& r) {
     const uint32_t latches = r.u32();
     const int64_t budget = r.i64();
     const uint64_t batch = r.u64();
-    std::vector<uint32_t> picture = r.array<uint32_t>();
+    std::vector<uint32_t>& picture = loadPicture_;  // kept from load to load: a fresh one is a new mapping
+    r.array(picture);
     const uint64_t ob = r.u64();
     if (r.failed() || (newVC & ~0xFFFu) || enables > 0x1F || pending > 0x1F || intoHalfline > maxPositionClocks ||
         batch > maxPositionClocks || budget < minGPUBudget || budget > gpuHalflineBudget ||
@@ -255,7 +256,7 @@ bool Tom::loadState(StateReader& r) {
     gpuBudgetLeft = budget;
     m68kCyclesInBatch = batch;
     work_ = picture;
-    if (framebuffer_.size() == picture.size()) framebuffer_ = std::move(picture);
+    if (framebuffer_.size() == picture.size()) framebuffer_.swap(picture);
     op_.ob = ob;
     inGPUSlice_ = false;
     return true;

@@ -1,5 +1,6 @@
 #include "systems/vectrex/VectrexScreen.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/PNG.hpp"
 
 #include <algorithm>
@@ -43,27 +44,36 @@ const std::array<float, 1600>& spots() {
     return table;
 }
 
+// The picture-wide loops below take the same branches for any overlay worth the name:
+// they are out of the fuzz build's coverage (VANTILE_NO_COVERAGE), which would otherwise
+// cost most of a decoded sheet.
+
+// One pass of the box blur over `lines` lines of `length` elements.
+template <typename T>
+VANTILE_NO_COVERAGE void blurPass(const T* in, T* out, int radius, int lines, int length, int along, int across) {
+    for (int line = 0; line < lines; ++line) {
+        const size_t base = static_cast<size_t>(line) * static_cast<size_t>(across);
+        const T* from = in + base;
+        T* to = out + base;
+        const size_t step = static_cast<size_t>(along);
+        T sum{};
+        for (int k = 0; k < radius && k < length; ++k) sum += from[static_cast<size_t>(k) * step];
+        for (int k = 0; k < length; ++k) {
+            if (k + radius < length) sum += from[static_cast<size_t>(k + radius) * step];
+            if (k - radius - 1 >= 0) sum -= from[static_cast<size_t>(k - radius - 1) * step];
+            to[static_cast<size_t>(k) * step] = sum;
+        }
+    }
+}
+
 // Each element becomes the sum of the elements from `radius` before to `radius` after
 // it, first along the rows, then along the columns; clipped at the edges.
 template <typename T>
 std::vector<T> boxBlur(const std::vector<T>& image, int radius) {
     const int w = VectrexScreen::width, h = VectrexScreen::height;
-    auto pass = [radius](const std::vector<T>& in, std::vector<T>& out, int lines, int length, int along, int across) {
-        for (int line = 0; line < lines; ++line) {
-            const size_t base = static_cast<size_t>(line) * static_cast<size_t>(across);
-            auto at = [&](int k) -> const T& { return in[base + static_cast<size_t>(k) * static_cast<size_t>(along)]; };
-            T sum{};
-            for (int k = 0; k < radius && k < length; ++k) sum += at(k);
-            for (int k = 0; k < length; ++k) {
-                if (k + radius < length) sum += at(k + radius);
-                if (k - radius - 1 >= 0) sum -= at(k - radius - 1);
-                out[base + static_cast<size_t>(k) * static_cast<size_t>(along)] = sum;
-            }
-        }
-    };
     std::vector<T> rows(image.size()), both(image.size());
-    pass(image, rows, h, w, 1, w);
-    pass(rows, both, w, h, w, 1);
+    blurPass(image.data(), rows.data(), radius, h, w, 1, w);
+    blurPass(rows.data(), both.data(), radius, w, h, w, 1);
     return both;
 }
 
@@ -115,24 +125,42 @@ std::vector<Taps> tentTaps(int from, int to) {
 // One pass of the filter over RGBA samples: along rows (each row stretched to `to`
 // samples) or along columns.
 template <class T>
+void stretchSamples(const T* src, int w, const Taps* taps, int outW, int outH, bool alongRows, float* out);
+
+template <class T>
 std::vector<float> stretchPass(const T* src, int w, int h, int to, bool alongRows) {
     const auto taps = tentTaps(alongRows ? w : h, to);
     const int outW = alongRows ? to : w, outH = alongRows ? h : to;
     std::vector<float> out(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+    stretchSamples(src, w, taps.data(), outW, outH, alongRows, out.data());
+    return out;
+}
+
+template <class T>
+VANTILE_NO_COVERAGE void stretchSamples(const T* src, int w, const Taps* taps, int outW, int outH, bool alongRows,
+                                        float* out) {
     for (int y = 0; y < outH; ++y)
         for (int x = 0; x < outW; ++x) {
             const Taps& t = taps[static_cast<size_t>(alongRows ? x : y)];
+            const float* weights = t.weights.data();
+            const size_t count = t.weights.size();
             float acc[4] = {};
-            for (size_t k = 0; k < t.weights.size(); ++k) {
+            for (size_t k = 0; k < count; ++k) {
                 const size_t sx = alongRows ? static_cast<size_t>(t.first) + k : static_cast<size_t>(x);
                 const size_t sy = alongRows ? static_cast<size_t>(y) : static_cast<size_t>(t.first) + k;
                 const T* p = &src[(sy * static_cast<size_t>(w) + sx) * 4];
-                for (size_t c = 0; c < 4; ++c) acc[c] += t.weights[k] * static_cast<float>(p[c]);
+                for (size_t c = 0; c < 4; ++c) acc[c] += weights[k] * static_cast<float>(p[c]);
             }
             float* d = &out[(static_cast<size_t>(y) * static_cast<size_t>(outW) + static_cast<size_t>(x)) * 4];
             for (size_t c = 0; c < 4; ++c) d[c] = acc[c];
         }
-    return out;
+}
+
+VANTILE_NO_COVERAGE void toBytes(const float* from, uint8_t* to, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const float v = from[i] + 0.5f;
+        to[i] = static_cast<uint8_t>(v < 0 ? 0.0f : v > 255 ? 255.0f : v);
+    }
 }
 
 // RGBA bytes stretched to outW × outH; the pass order keeps the intermediate picture
@@ -147,7 +175,7 @@ std::vector<uint8_t> resample(const std::vector<uint8_t>& rgba, int inW, int inH
         result = stretchPass(columns.data(), inW, outH, outW, true);
     }
     std::vector<uint8_t> out(result.size());
-    for (size_t i = 0; i < result.size(); ++i) out[i] = static_cast<uint8_t>(std::clamp(result[i] + 0.5f, 0.0f, 255.0f));
+    toBytes(result.data(), out.data(), out.size());
     return out;
 }
 
@@ -174,15 +202,23 @@ std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_
 }
 
 void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {
+    std::optional<std::vector<uint8_t>> rgba;
+    if (png) rgba = decode(*png);
+    if (!rgba && plain_) {
+        // Already the plain background: only the pixels the beam lit differ from it.
+        for (int32_t i : shown_) output_[static_cast<size_t>(i)] = background_[static_cast<size_t>(i)];
+        shown_.clear();
+        return;
+    }
     std::fill(background_.begin(), background_.end(), 0xFF000000u);
     std::fill(filter_.begin(), filter_.end(), Tint{});
-    if (png)
-        if (auto rgba = decode(*png)) computeOverlay(*rgba);
+    if (rgba) computeOverlay(*rgba);
+    plain_ = !rgba;
     output_ = background_;
     shown_.clear();
 }
 
-void VectrexScreen::computeOverlay(const std::vector<uint8_t>& rgba) {
+VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t>& rgba) {
     // Per pixel: un-premultiplied colour, alpha, and for tinted translucent pixels the
     // tint and its weight, which the blur spreads to darker translucent neighbours.
     std::vector<Sum3> colour(pixels), tint(pixels);

@@ -61,6 +61,7 @@ private:
     std::vector<int32_t> lit_, shown_;
     std::vector<uint32_t> background_;
     std::vector<Tint> filter_;
+    bool plain_ = true;  // the background black and the filter clear: no overlay
 };
 
 }  // namespace vantile::vectrex

@@ -5,6 +5,7 @@
 #include "cpu/tlcs900/tlcs900.h"
 #include "emukit/testing/FuzzSeeds.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static Memory mem;
-    mem.bytes.fill(0);
+    std::memset(mem.bytes.data(), 0, mem.bytes.size());
     vt_tlcs900* cpu = vt_tlcs900_create(&mem, readMem, writeMem);
     vt_tlcs900_set_trap(cpu, trap);
     vt_tlcs900_set_port_write(cpu, port);
@@ -73,9 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         codeStart += blockSize;
     }
     // The code fills memory from 0x0000 repeatedly (the reset vector at 0xFF00 included).
+    // One copy of the code, then doubling copies of it: byte by byte, the 64 KiB would
+    // pass the coverage hooks once a byte.
     const size_t codeSize = size - codeStart;
-    if (codeSize > 0)
-        for (size_t i = 0; i < mem.bytes.size(); ++i) mem.bytes[i] = data[codeStart + i % codeSize];
+    if (codeSize > 0) {
+        uint8_t* m = mem.bytes.data();
+        const size_t total = mem.bytes.size(), first = std::min(codeSize, total);
+        std::memcpy(m, data + codeStart, first);
+        for (size_t filled = first; filled < total;) {
+            const size_t n = std::min(filled, total - filled);
+            std::memcpy(m + filled, m, n);
+            filled += n;
+        }
+    }
     if (data[0] & 1) vt_tlcs900_reset(cpu);
     for (int i = 0; i < 20; ++i) {
         vt_tlcs900_run(cpu, 500);

@@ -68,14 +68,15 @@ void writeSeeds(const StateLayout& l, Good good) {
 template <typename Core>
 void testOne(const StateLayout& l, Core& core, const std::vector<uint8_t>& good, const uint8_t* data, size_t size) {
     if (size < 1) return;
-    static std::vector<uint8_t> state;
+    // Buffers kept from input to input: under AddressSanitizer a fresh one of a whole
+    // state is a new mapping whose every page faults in.
+    static std::vector<uint8_t> state, again;
     dress(l, good, data + 1, size - 1, state);
     if (core.loadState(state)) {
-        auto again = core.saveState();
-        if (!again || !core.loadState(*again)) std::abort();
+        if (!core.saveStateInto(again) || !core.loadState(again)) std::abort();
         if (data[0] & 0x80) core.runFrame();
         if (!core.loadState(good)) std::abort();
-    } else if (core.saveState() != good) {
+    } else if (!core.saveStateInto(again) || again != good) {
         std::abort();
     }
 }

@@ -370,11 +370,22 @@ void Apple2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> Apple2Core::saveState() {
+    std::vector<uint8_t> out;
+    if (!saveStateInto(out)) return std::nullopt;
+    return out;
+}
+
+bool Apple2Core::saveStateInto(std::vector<uint8_t>& into) {
     syncDisks();
     uint64_t size = 0;
     uint8_t* snapshot = a2e_shim_state_save(a2e_.get(), &size);
-    if (!snapshot) return std::nullopt;
-    StateWriter w(int64_t(size) + 4096);
+    if (!snapshot) return false;
+    // Written over `into`, whose storage is kept (a fresh whole state is a new mapping
+    // under the sanitizers).
+    StateWriter w;
+    w.data = std::move(into);
+    w.data.clear();
+    w.data.reserve(size_t(size) + 4096);
     w.header("Apple2", 1);
     w.bytes(std::span<const uint8_t>(snapshot, size_t(size)));
     a2e_shim_state_free(snapshot);
@@ -389,13 +400,18 @@ std::optional<std::vector<uint8_t>> Apple2Core::saveState() {
     w.u8(heldKey_);
     w.i64(heldFrames_);
     blip_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Apple2Core::loadState(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("Apple2", 1)) return false;
-    const std::vector<uint8_t> snapshot = r.bytes();
+    StateReader head(state);
+    if (!head.header("Apple2", 1)) return false;
+    // The snapshot viewed where it lies (no copy); the reader goes on after it.
+    const uint32_t snapshotSize = head.u32();
+    if (head.failed() || uint64_t(head.remaining()) < snapshotSize) return false;
+    const std::span<const uint8_t> snapshot(state.data() + head.position(), snapshotSize);
+    StateReader r(snapshot.data() + snapshot.size(), state.size() - size_t(head.position()) - snapshotSize);
     const uint32_t count = r.u32(), ins = r.u32();
     if (!r.ok() || count != disks_.size() || ins >= count) return false;
     std::vector<std::vector<uint8_t>> others(disks_.size());

@@ -55,6 +55,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,

@@ -31,7 +31,9 @@ uint8_t swap2(uint8_t x) { return uint8_t(((x & 1) << 1) | ((x >> 1) & 1)); }
 // Appends bits to a track under construction; stops at the track's capacity.
 struct TrackWriter {
     a2e_track_t& t;
-    void bits(uint32_t value, int count) {
+    // Every bit of a whole disk passes here, the same steps for any image: out of the
+    // fuzz build's coverage.
+    VANTILE_NO_COVERAGE void bits(uint32_t value, int count) {
         for (int i = count - 1; i >= 0; --i) {
             if (t.bit_count >= A2E_TRACK_BITS_MAX) return;
             const uint32_t p = t.bit_count++;

@@ -96,13 +96,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static StateWriter before, after;
     const auto& state = edit.of(saves()[data[1] % saves().size()], data, size);
     DigitalVideoCartridge& c = cartridge();
-    c.reset();
-    saveInto(c, before);
+    // Every input starts from the cartridge just reset. A refused load leaves it so (the
+    // check below), so only an accepted one makes the next input reset it again: a reset
+    // clears the decoder's memories, much of an input's cost.
+    static bool justReset = false;
+    if (!justReset) {
+        c.reset();
+        saveInto(c, before);
+        justReset = true;
+    }
     StateReader r(state);
     if (!c.load(r)) {
         if (saveInto(c, after) != before.data) __builtin_trap();
         return 0;
     }
+    justReset = false;
     for (uint32_t a : {0xE04000u + 2 * 0x31, 0xE03000u + 2 * 13, 0xE80000u, 0xEFFFFEu}) (void)c.read(a);
     c.write(0xE040DE, 0x0000, 0xFFFF);
     c.write(0xE80002, 0x1234, 0x00FF);

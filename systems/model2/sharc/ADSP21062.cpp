@@ -22,7 +22,7 @@ void ADSP21062::deviceStart()
     if (!m_core) m_core = std::make_unique<sharc_core_state>();
     *m_core = sharc_core_state{};
     m_plan.top = ~0u;
-    build_opcode_table();
+    if (!m_optable[0]) build_opcode_table();  // the same table every time: built once
     m_delayed_count = -1;
     m_icountptr = &m_core->icount;
     if (m_state_fields.empty()) add_state_field(0, &m_core->pc, 4);

@@ -39,8 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     core->setInput(0, 0x7F);
     for (int f = 0; f < frames; ++f) core->runFrame();
-    const auto state = core->saveState();
-    if (!state || !core->loadState(*state)) std::abort();
+    static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
+    if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();
     (void)core->batteryRAM();
     return 0;
 }

@@ -156,6 +156,22 @@ TEST(VectrexScreen, AbsentOrDamagedOverlayGivesThePlainBackground) {
     }
 }
 
+// On a screen already plain (no sheet, or one that does not decode), an absent or
+// damaged sheet still puts the whole background back: the beam's light goes too.
+TEST(VectrexScreen, PlainBackgroundSetAgainRemovesTheLight) {
+    for (bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged);
+        VectrexScreen s;
+        s.draw({{at(s, 100, 100, 0, 0), at(s, 400, 300, 254, 200)}});
+        ASSERT_NE(s.output(), s.background());
+        const std::vector<uint8_t> bad = {1, 2, 3};
+        if (damaged) s.setOverlay(std::span<const uint8_t>(bad));
+        else s.setOverlay(std::nullopt);
+        EXPECT_EQ(s.output(), s.background());
+        EXPECT_TRUE(std::all_of(s.output().begin(), s.output().end(), [](uint32_t p) { return p == 0xFF000000u; }));
+    }
+}
+
 TEST(VectrexScreen, SegmentOfThreeQuartersOfAPixelIsThreeSpotsWeightedQuarterHalfQuarter) {
     // Along x, 18,204 position units are 0.75 pixel: two steps, spots at both ends and
     // the middle. The same light drawn as three spots of a quarter, a half and a quarter.

@@ -36,12 +36,19 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 300'000) return 0;
     const int shape = data[0] % 5;
-    std::vector<uint8_t> file(data + 2, data + size);
+    // Kept from input to input: under AddressSanitizer a fresh image this large is a new
+    // mapping whose every page faults in.
+    static std::vector<uint8_t> file;
+    file.assign(data + 2, data + size);
     if (shape > 0) {
         if (file.empty()) file.push_back(0);
-        const size_t target = rawSizes[shape - 1];
-        file.reserve(target);
-        while (file.size() < target) file.insert(file.end(), file.begin(), file.begin() + static_cast<ptrdiff_t>(std::min(file.size(), target - file.size())));
+        const size_t target = rawSizes[shape - 1], part = file.size();
+        file.resize(target);
+        for (size_t filled = part; filled < target;) {  // doubling copies
+            const size_t n = std::min(filled, target - filled);
+            std::memcpy(file.data() + filled, file.data(), n);
+            filled += n;
+        }
     }
     std::shared_ptr<X68kDisk> disk;
     try {

@@ -29,7 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size -= 4;
     static cmpeg_video_handle* h = cmpeg_video_create(384, 288);
     cmpeg_video_clear(h);
-    std::vector<uint8_t> current, forward, backward;
+    // Kept from input to input, emptied here (a fresh picture area is a new mapping under
+    // the sanitizers); each is filled whole before it is used.
+    static std::vector<uint8_t> current, forward, backward;
+    current.clear(), forward.clear(), backward.clear();
     auto area = [](std::vector<uint8_t>& v) { return cmpeg_video_area{v.data(), uint32_t(v.size())}; };
     cmpeg_video_areas areas;
     size_t at = 0;

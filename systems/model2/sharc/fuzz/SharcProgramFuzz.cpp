@@ -30,8 +30,14 @@ ADSP21062* make_dsp(bool reference)
     return d;
 }
 
+// The run and its bus are kept from input to input (a fresh bus buffer is a new mapping
+// under the sanitizers) and emptied here.
 void run_program(Run& r, const std::map<uint32_t, uint64_t>& image)
 {
+    r.failure.clear();
+    r.bus.input.clear();
+    r.bus.output.clear();
+    std::memset(r.bus.buffer.data(), 0, r.bus.buffer.size() * sizeof(uint32_t));
     r.bus.dsp = r.dsp;
     r.bus.table = {1, 2, 3, 4};
     for (uint32_t k = 0; k < 8; ++k) r.bus.input.push_back(k * 0x01010101u);
@@ -118,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (int b = 0; b < 6; ++b) w = w << 8 | data[6 * k + b];
         image[0x20000 + uint32_t(k)] = w;
     }
-    Run a{fast, {}, {}}, b{plain, {}, {}};
+    static Run a{fast, {}, {}}, b{plain, {}, {}};
     run_program(a, image);
     run_program(b, image);
     if (!same(a, b)) __builtin_trap();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace vantile::ws;
@@ -24,7 +25,9 @@ public:
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static FuzzBus bus;
-    std::fill(bus.memory.begin(), bus.memory.end(), 0);
+    // One memset: as a loop in this function, the megabyte would pass the coverage
+    // hooks byte by byte, most of an input's time.
+    std::memset(bus.memory.data(), 0, bus.memory.size());
     V30MZ cpu(bus);
     cpu.reset();
     for (size_t i = 0; i < size && i < 4096; ++i) {

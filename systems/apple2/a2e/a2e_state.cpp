@@ -400,6 +400,11 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
         const uint64_t d = due[n.line_timer];
         const uint64_t wait = n.line < A2E_VISIBLE_LINES ? n.line_cycles : n.blank_cycles;
         if (d == 0 || d + kLateMax <= now || d > now + wait) return fail("the video wait is out of range");
+        // The visible lines end where the frame's start says: a start so far back that
+        // the end would come before the next line's would stop the line timer for good.
+        if (n.line < A2E_VISIBLE_LINES &&
+            d - (now - sinceFrame) >= uint64_t(n.line + 1) * n.line_cycles + n.blank_cycles)
+            return fail("the video frame position is out of range");
     }
     if (sinceFrame > A2E_VISIBLE_LINES * n.line_cycles + n.blank_cycles + 64) return fail("the video frame position is out of range");
     n.disk2 = m->disk2;

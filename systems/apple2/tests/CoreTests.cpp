@@ -23,6 +23,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kSnapshot = 18;
 constexpr size_t kPending = kSnapshot + 20;
 constexpr size_t kVideoWait = kSnapshot + 131389;  // the line timer's due cycle (timer 0)
+constexpr size_t kLine = kVideoWait + 64 * 8;  // then the frame count, AN3 and the cycles since the frame began
 constexpr size_t kFloppy0 = kSnapshot + 131942;
 constexpr size_t kTrack0 = kFloppy0 + 160;
 
@@ -155,6 +156,9 @@ TEST(Apple2Core, RefusedStatesChangeNothing) {
         {"pending interrupt 4", patched(kPending, {4})},
         {"video wait 0", patched(kVideoWait, {0, 0, 0, 0, 0, 0, 0, 0})},
         {"video wait past a blank", patched(kVideoWait + 2, {0xFF, 0xFF})},
+        // On line 0 with the frame begun a whole frame ago: the visible lines would end
+        // before the line timer's next run, which would then never come.
+        {"frame begun before its line", patched(kLine, {0, 0, 0, 0, 0, 0, 0, 0x88, 0x42, 0, 0})},
         {"stepper 4", patched(kFloppy0 + 2, {4})},
         {"quarter track 140", patched(kFloppy0 + 3, {140})},
         {"bit position past the track", patched(kFloppy0 + 4, {0xFF, 0xFF, 0xFF, 0})},

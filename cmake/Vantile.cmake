@@ -80,6 +80,67 @@ function(vantile_library name)
   set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
+# Library sources spend much of their compile time parsing the same standard headers,
+# so libraries with only the common flags read them from one precompiled header
+# (standard headers only: the layers keep seeing just the project headers they
+# include). A library with flags of its own (floating-point modes, say) or with C
+# sources keeps parsing them; so does one that sets VANTILE_NO_PCH. The sanitizer
+# build gives it to every such library and to the fuzz programs; the Release build,
+# whose code the benchmarks hold to, so far only to the front end's libraries (app/,
+# achievements/).
+set(VANTILE_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <bit> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
+  <functional> <limits> <map> <memory> <optional> <ostream> <span> <stdexcept>
+  <string> <string_view> <tuple> <unordered_map> <utility> <vector>)
+
+function(vantile_library_pch)
+  set(empty ${PROJECT_BINARY_DIR}/vantile_library_pch.cpp)
+  file(CONFIGURE OUTPUT ${empty} CONTENT "")
+  add_library(vantile_library_pch OBJECT ${empty})
+  target_compile_options(vantile_library_pch PRIVATE ${VANTILE_WARNINGS}
+    "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  target_precompile_headers(vantile_library_pch PRIVATE ${VANTILE_LIBRARY_PCH_HEADERS})
+  # The compilers refuse the header where the thread flag differs, and libraries using
+  # the platform's threads get it, so all of them compile with it (it only defines
+  # _REENTRANT).
+  set(threads -pthread)
+  target_compile_options(vantile_library_pch PRIVATE ${threads})
+  # The options every target takes from the top directory (the sanitizers'), then the
+  # warnings vantile_library adds.
+  get_property(expected DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+  list(APPEND expected "$<$<COMPILE_LANGUAGE:CXX>:${VANTILE_WARNINGS}>")
+  get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
+  foreach(library ${libraries})
+    get_target_property(options ${library} COMPILE_OPTIONS)
+    get_target_property(opt_out ${library} VANTILE_NO_PCH)
+    get_target_property(sources ${library} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    get_target_property(dir ${library} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    set(in_scope OFF)
+    if(VANTILE_SANITIZE OR VANTILE_FUZZ OR dir MATCHES "^(app|achievements)(/|$)")
+      set(in_scope ON)
+    endif()
+    if(in_scope AND "${options}" STREQUAL "${expected}" AND NOT opt_out AND NOT sources)
+      set_target_properties(${library} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantile_library_pch)
+      target_compile_options(${library} PRIVATE ${threads})
+    endif()
+  endforeach()
+  # The fuzz programs' sources are compiled for libFuzzer's driver, which clang also
+  # wants the header built for.
+  get_property(fuzzers GLOBAL PROPERTY VANTILE_FUZZ_TARGETS)
+  if(fuzzers)
+    add_library(vantile_fuzz_pch OBJECT ${empty})
+    target_compile_options(vantile_fuzz_pch PRIVATE -fsanitize=fuzzer ${threads}
+      "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+    target_precompile_headers(vantile_fuzz_pch PRIVATE ${VANTILE_LIBRARY_PCH_HEADERS})
+  endif()
+  foreach(fuzzer ${fuzzers})
+    set_target_properties(${fuzzer} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantile_fuzz_pch)
+    target_compile_options(${fuzzer} PRIVATE ${threads})
+  endforeach()
+endfunction()
+
 # Test programs compile in batches of a few files (one compiler run parses the shared
 # headers once and emits each shared template once) on top of one precompiled header
 # of GoogleTest, GoogleMock and the common standard headers, shared by every test
@@ -192,6 +253,7 @@ endfunction()
 
 # Aggregate targets, made once every directory has been added.
 function(vantile_finish)
+  vantile_library_pch()
   get_property(sanitize GLOBAL PROPERTY VANTILE_SANITIZE_TARGETS)
   add_custom_target(vantile_sanitize_tests)
   if(sanitize)

@@ -118,7 +118,7 @@ function(vantile_library_pch)
     get_target_property(dir ${library} SOURCE_DIR)
     file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
     set(in_scope OFF)
-    if(VANTILE_SANITIZE OR VANTILE_FUZZ OR dir MATCHES "^(app|achievements)(/|$)")
+    if(VANTILE_SANITIZE OR VANTILE_FUZZ OR VANTILE_PCH_EVERY_LIBRARY OR dir MATCHES "^(app|achievements)(/|$)")
       set(in_scope ON)
     endif()
     if(in_scope AND "${options}" STREQUAL "${expected}" AND NOT opt_out AND NOT sources)
@@ -150,7 +150,8 @@ set(VANTILE_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one uni
 set(VANTILE_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
-  <functional> <map> <memory> <optional> <string> <vector>)
+  <functional> <map> <memory> <optional> <string> <vector>
+  <chrono> <deque> <numeric> <random> <span> <thread> <unordered_set>)
 
 function(vantile_cheap_tests name)
   # GoogleTest's macros read from a GCC precompiled header are no longer taken for a
@@ -158,6 +159,11 @@ function(vantile_cheap_tests name)
   # Every test program is threaded (GoogleTest is), and clang refuses a precompiled
   # header built without -pthread where some libraries' flags bring it in.
   set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>)
+  # The fuzz build's coverage serves the fuzz programs, which link the libraries but no
+  # test source; the tests keep both sanitizers.
+  if(VANTILE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND flags -fno-sanitize=fuzzer-no-link)
+  endif()
   if(NOT TARGET vantile_test_pch)
     # The holder of the shared header: compiled with the flags every test program has.
     set(empty ${PROJECT_BINARY_DIR}/vantile_test_pch.cpp)
@@ -165,12 +171,12 @@ function(vantile_cheap_tests name)
     add_library(vantile_test_pch OBJECT ${empty})
     target_include_directories(vantile_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
     # clang stamps the header with its build time, which ccache would then never match.
-    target_compile_options(vantile_test_pch PRIVATE ${flags}
+    target_compile_options(vantile_test_pch PRIVATE ${flags} ${VANTILE_TEST_OPT}
       "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
     target_link_libraries(vantile_test_pch PRIVATE GTest::gtest GTest::gmock)
     target_precompile_headers(vantile_test_pch PRIVATE ${VANTILE_TEST_PCH_HEADERS})
   endif()
-  target_compile_options(${name} PRIVATE ${flags})
+  target_compile_options(${name} PRIVATE ${flags} ${VANTILE_TEST_OPT})
   target_precompile_headers(${name} REUSE_FROM vantile_test_pch)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_TEST_BATCH})
 endfunction()

@@ -84,8 +84,7 @@ endfunction()
 # so libraries with only the common flags read them from one precompiled header
 # (standard headers only: the layers keep seeing just the project headers they
 # include). A library with flags of its own (floating-point modes, say) or with C
-# sources keeps parsing them; so does one that sets VANTILE_NO_PCH. The fuzz programs
-# read it too.
+# sources keeps parsing them. The fuzz programs read it too.
 set(VANTILE_LIBRARY_PCH_HEADERS
   <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
   <cstdlib> <cstring> <deque> <fstream> <functional> <limits> <map>
@@ -99,12 +98,37 @@ set(VANTILE_LIBRARY_PCH_HEADERS
 # as it was benchmarked: after changing the header, compare the Release objects of two
 # build folders (objdump -d) and list here the files that differ.
 set(VANTILE_LIBRARY_PCH_SKIP
+  app/library/BoxArt.cpp
+  app/library/InfoFetcher.cpp
+  app/session/GameLauncher.cpp
+  app/session/GameMenu.cpp
+  app/session/GameSession.cpp
+  cpu/m68000/M68000.cpp
   emukit/ZipReader.cpp
   systems/amiga/cd/Akiko.cpp
   systems/amiga/cd/CDTVHardware.cpp
   systems/amiga/core/AmigaDiscCore.cpp
+  systems/amiga/machine/AmigaCPUs.cpp
   systems/amstradcpc/CPCMachine.cpp
-  systems/coco/CoCoMachine.cpp)
+  systems/atari/a2600/Atari2600Core.cpp
+  systems/cdi/CDiMachine.cpp
+  systems/coco/CoCoMachine.cpp
+  systems/megadrive/32x/Mars32X.cpp
+  systems/megadrive/MegaDriveMachine.cpp
+  systems/megadrive/megacd/SegaCD.cpp
+  systems/megadrive/megacd/SegaCDCore.cpp
+  systems/megadrive/megacd/SegaCDDrive.cpp
+  systems/model2/board/Model2Sets.cpp
+  systems/namco22/board/Namco22Board.cpp
+  systems/namco22/models/Namco22Driver.cpp
+  systems/pcengine/PCECD.cpp
+  systems/pcengine/PCECDFactory.cpp
+  systems/saturn/Saturn.cpp
+  systems/saturn/video/VDP2.cpp
+  systems/x68000/X68kMachine.cpp
+  systems/x68000/X68kVideoTiming.cpp
+  systems/zxspectrum/SpectrumMachine.cpp
+  systems/zxspectrum/TapePlayer.cpp)
 
 function(vantile_library_pch)
   set(empty ${PROJECT_BINARY_DIR}/vantile_library_pch.cpp)
@@ -129,10 +153,9 @@ function(vantile_library_pch)
   get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
   foreach(library ${libraries})
     get_target_property(options ${library} COMPILE_OPTIONS)
-    get_target_property(opt_out ${library} VANTILE_NO_PCH)
     get_target_property(sources ${library} SOURCES)
     list(FILTER sources INCLUDE REGEX "\\.c$")
-    if("${options}" STREQUAL "${expected}" AND NOT opt_out AND NOT sources)
+    if("${options}" STREQUAL "${expected}" AND NOT sources)
       set_target_properties(${library} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantile_library_pch)
       target_compile_options(${library} PRIVATE ${threads})
       get_target_property(own ${library} SOURCES)

@@ -80,16 +80,119 @@ function(vantile_library name)
   set_property(GLOBAL APPEND PROPERTY VANTILE_LIBRARIES ${name})
 endfunction()
 
+# Library sources spend much of their compile time parsing the same standard headers,
+# so libraries with only the common flags read them from one precompiled header
+# (standard headers only: the layers keep seeing just the project headers they
+# include). A library with flags of its own (floating-point modes, say) or with C
+# sources keeps parsing them. The fuzz programs read it too.
+set(VANTILE_LIBRARY_PCH_HEADERS
+  <algorithm> <array> <atomic> <bit> <chrono> <cmath> <cstddef> <cstdint> <cstdio>
+  <cstdlib> <cstring> <deque> <fstream> <functional> <limits> <map>
+  <memory> <mutex> <optional> <ostream> <set> <span> <sstream> <stdexcept> <string>
+  <string_view> <thread> <tuple> <unordered_map> <utility> <variant> <vector>)
+
+# Not <filesystem> or <iomanip>: their std::quoted, found through a string argument,
+# would take the place of a file's own quoted(). The few files whose optimised code
+# comes out otherwise when the standard headers come first (GCC's inliner then meets
+# the functions in another order) parse them as before, which keeps the systems' code
+# as it was benchmarked: after changing the header, compare the Release objects of two
+# build folders (objdump -d) and list here the files that differ.
+set(VANTILE_LIBRARY_PCH_SKIP
+  app/library/BoxArt.cpp
+  app/library/InfoFetcher.cpp
+  app/session/GameLauncher.cpp
+  app/session/GameMenu.cpp
+  app/session/GameSession.cpp
+  cpu/m68000/M68000.cpp
+  emukit/ZipReader.cpp
+  systems/amiga/cd/Akiko.cpp
+  systems/amiga/cd/CDTVHardware.cpp
+  systems/amiga/core/AmigaDiscCore.cpp
+  systems/amiga/machine/AmigaCPUs.cpp
+  systems/amstradcpc/CPCMachine.cpp
+  systems/atari/a2600/Atari2600Core.cpp
+  systems/cdi/CDiMachine.cpp
+  systems/coco/CoCoMachine.cpp
+  systems/megadrive/32x/Mars32X.cpp
+  systems/megadrive/MegaDriveMachine.cpp
+  systems/megadrive/megacd/SegaCD.cpp
+  systems/megadrive/megacd/SegaCDCore.cpp
+  systems/megadrive/megacd/SegaCDDrive.cpp
+  systems/model2/board/Model2Sets.cpp
+  systems/namco22/board/Namco22Board.cpp
+  systems/namco22/models/Namco22Driver.cpp
+  systems/pcengine/PCECD.cpp
+  systems/pcengine/PCECDFactory.cpp
+  systems/saturn/Saturn.cpp
+  systems/saturn/video/VDP2.cpp
+  systems/x68000/X68kMachine.cpp
+  systems/x68000/X68kVideoTiming.cpp
+  systems/zxspectrum/SpectrumMachine.cpp
+  systems/zxspectrum/TapePlayer.cpp)
+
+function(vantile_library_pch)
+  set(empty ${PROJECT_BINARY_DIR}/vantile_library_pch.cpp)
+  file(CONFIGURE OUTPUT ${empty} CONTENT "")
+  add_library(vantile_library_pch OBJECT ${empty})
+  target_compile_options(vantile_library_pch PRIVATE ${VANTILE_WARNINGS}
+    "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+  target_precompile_headers(vantile_library_pch PRIVATE ${VANTILE_LIBRARY_PCH_HEADERS})
+  set(skip)
+  foreach(file ${VANTILE_LIBRARY_PCH_SKIP})
+    list(APPEND skip ${PROJECT_SOURCE_DIR}/${file})
+  endforeach()
+  # The compilers refuse the header where the thread flag differs, and libraries using
+  # the platform's threads get it, so all of them compile with it (it only defines
+  # _REENTRANT).
+  set(threads -pthread)
+  target_compile_options(vantile_library_pch PRIVATE ${threads})
+  # The options every target takes from the top directory (the sanitizers'), then the
+  # warnings vantile_library adds.
+  get_property(expected DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
+  list(APPEND expected "$<$<COMPILE_LANGUAGE:CXX>:${VANTILE_WARNINGS}>")
+  get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
+  foreach(library ${libraries})
+    get_target_property(options ${library} COMPILE_OPTIONS)
+    get_target_property(sources ${library} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if("${options}" STREQUAL "${expected}" AND NOT sources)
+      set_target_properties(${library} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantile_library_pch)
+      target_compile_options(${library} PRIVATE ${threads})
+      get_target_property(own ${library} SOURCES)
+      foreach(file ${own})
+        if(file IN_LIST skip)
+          set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+        endif()
+      endforeach()
+    endif()
+  endforeach()
+  # The fuzz programs' sources are compiled for libFuzzer's driver, which clang also
+  # wants the header built for.
+  get_property(fuzzers GLOBAL PROPERTY VANTILE_FUZZ_TARGETS)
+  if(fuzzers)
+    add_library(vantile_fuzz_pch OBJECT ${empty})
+    target_compile_options(vantile_fuzz_pch PRIVATE -fsanitize=fuzzer ${threads}
+      "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
+    target_precompile_headers(vantile_fuzz_pch PRIVATE ${VANTILE_LIBRARY_PCH_HEADERS})
+  endif()
+  foreach(fuzzer ${fuzzers})
+    set_target_properties(${fuzzer} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM vantile_fuzz_pch)
+    target_compile_options(${fuzzer} PRIVATE ${threads})
+  endforeach()
+endfunction()
+
 # Test programs compile in batches of a few files (one compiler run parses the shared
 # headers once and emits each shared template once) on top of one precompiled header
 # of GoogleTest, GoogleMock and the common standard headers, shared by every test
 # program (and so by every layer: no project header goes into it). A file that must
 # stand alone sets SKIP_UNITY_BUILD_INCLUSION.
 set(VANTILE_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one unity file")
+set(VANTILE_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test sources in a Release build")
 set(VANTILE_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
-  <functional> <map> <memory> <optional> <string> <vector>)
+  <functional> <map> <memory> <optional> <string> <vector>
+  <chrono> <deque> <numeric> <random> <span> <thread> <unordered_set>)
 
 function(vantile_cheap_tests name)
   # GoogleTest's macros read from a GCC precompiled header are no longer taken for a
@@ -101,20 +204,52 @@ function(vantile_cheap_tests name)
   # translation units; each file is in exactly one batch.
   set(flags ${VANTILE_WARNINGS} -pthread $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-else>
     $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  if(NOT TARGET vantile_test_pch)
+  # The fuzz build's coverage serves the fuzz programs, which link the libraries but no
+  # test source; the tests keep both sanitizers.
+  if(VANTILE_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    list(APPEND flags -fno-sanitize=fuzzer-no-link)
+  endif()
+  # A test source is fixtures and assertions around code the libraries bring already
+  # optimised, and most of its compile time went into optimising them: -O1 in a Release
+  # build instead of -O3, and no optimisation under the sanitizers (which check
+  # unoptimised code as fully; the libraries stay at -O1 there) unless the program's
+  # own sources run heavy code: a processor built on a test bus, JSON test vectors.
+  set(heavy OFF)
+  get_target_property(sources ${name} SOURCES)
+  foreach(source ${sources})
+    set(hits)
+    if(EXISTS ${source})
+      file(STRINGS ${source} hits REGEX "#include [<\"](nlohmann/json|.*Execute|.*/Gunzip|.*TestBus)\\.hpp")
+    endif()
+    if(hits)
+      set(heavy ON)
+    endif()
+  endforeach()
+  # (The two kinds need a shared header each.)
+  set(holder vantile_test_pch)
+  if(VANTILE_SANITIZE OR VANTILE_FUZZ)
+    if(heavy)
+      set(holder vantile_test_pch_optimised)
+    else()
+      list(APPEND flags "$<$<CONFIG:RelWithDebInfo>:-O0>")
+    endif()
+  else()
+    list(APPEND flags "$<$<CONFIG:Release>:${VANTILE_TEST_OPTIMIZATION}>")
+  endif()
+  if(NOT TARGET ${holder})
     # The holder of the shared header: compiled with the flags every test program has.
     set(empty ${PROJECT_BINARY_DIR}/vantile_test_pch.cpp)
     file(CONFIGURE OUTPUT ${empty} CONTENT "")
-    add_library(vantile_test_pch OBJECT ${empty})
-    target_include_directories(vantile_test_pch PRIVATE ${PROJECT_SOURCE_DIR})
+    add_library(${holder} OBJECT ${empty})
+    target_include_directories(${holder} PRIVATE ${PROJECT_SOURCE_DIR})
     # clang stamps the header with its build time, which ccache would then never match.
-    target_compile_options(vantile_test_pch PRIVATE ${flags}
+    target_compile_options(${holder} PRIVATE ${flags}
       "$<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>")
-    target_link_libraries(vantile_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_precompile_headers(vantile_test_pch PRIVATE ${VANTILE_TEST_PCH_HEADERS})
+    target_link_libraries(${holder} PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(${holder} PRIVATE ${VANTILE_TEST_PCH_HEADERS})
   endif()
   target_compile_options(${name} PRIVATE ${flags})
-  target_precompile_headers(${name} REUSE_FROM vantile_test_pch)
+  target_precompile_headers(${name} REUSE_FROM ${holder})
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_TEST_BATCH})
 endfunction()
 
@@ -196,6 +331,7 @@ endfunction()
 
 # Aggregate targets, made once every directory has been added.
 function(vantile_finish)
+  vantile_library_pch()
   get_property(sanitize GLOBAL PROPERTY VANTILE_SANITIZE_TARGETS)
   add_custom_target(vantile_sanitize_tests)
   if(sanitize)

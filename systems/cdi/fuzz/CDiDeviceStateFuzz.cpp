@@ -10,6 +10,7 @@
 #include "systems/cdi/CDIC.hpp"
 #include "systems/cdi/CDiSlave.hpp"
 #include "systems/cdi/MCD212.hpp"
+#include "systems/cdi/fuzz/FreshDecoder.hpp"
 #include "systems/cdi/MK48T08.hpp"
 
 using namespace vantile;
@@ -37,21 +38,6 @@ void check(Device& device, const uint8_t* data, size_t size, void (*exercise)(De
         return;
     }
     exercise(device);
-}
-
-// One video decoder for the process, put back to a fresh decoder's state before each
-// input (a load takes everything the decoder keeps from the state, its picture too, and
-// starts its line cache afresh), so no input sees another's picture.
-MCD212& video() {
-    static MCD212 v(banks().data(), banks().data() + MCD212::bankBytes);
-    static const std::vector<uint8_t> fresh = [] {
-        StateWriter w;
-        v.save(w);
-        return w.data;
-    }();
-    StateReader r(fresh);
-    if (!v.load(r)) __builtin_trap();
-    return v;
 }
 
 std::vector<uint8_t> tagged(uint8_t tag, const StateWriter& w) {
@@ -134,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
-        check<MCD212>(video(), state, n, [](MCD212& d) {
+        check<MCD212>(freshDecoder(banks()), state, n, [](MCD212& d) {
             d.startFrame();
             for (int64_t line = 0; line < d.totalHeight; ++line) {
                 d.drawLine(line);

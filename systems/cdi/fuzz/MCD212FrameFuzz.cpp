@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "systems/cdi/MCD212.hpp"
+#include "systems/cdi/fuzz/FreshDecoder.hpp"
 
 using namespace vantile;
 using namespace vantile::cdi;
@@ -18,21 +19,6 @@ namespace {
 std::vector<uint8_t>& banks() {
     static std::vector<uint8_t> b(2 * MCD212::bankBytes);
     return b;
-}
-
-// One decoder for the process, put back to a fresh decoder's state before each input (a
-// load takes everything the decoder keeps, its picture too, and starts its line cache
-// afresh): a new one's picture buffers are megabytes to map and fill each time.
-MCD212& freshVideo() {
-    static MCD212 v(banks().data(), banks().data() + MCD212::bankBytes);
-    static const std::vector<uint8_t> fresh = [] {
-        StateWriter w;
-        v.save(w);
-        return w.data;
-    }();
-    StateReader r(fresh);
-    if (!v.load(r)) __builtin_trap();
-    return v;
 }
 
 }  // namespace
@@ -48,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(banks.data() + filled, banks.data(), n);
         filled += n;
     }
-    MCD212& video = freshVideo();
+    MCD212& video = freshDecoder(banks);
     int raised = 0;
     // The board's hooks are the input's own (the decoder's state does not hold them).
     video.interrupt = [&](bool on) { raised += on; };

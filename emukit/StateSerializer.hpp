@@ -22,6 +22,9 @@ public:
     explicit StateWriter(int64_t reserve) {
         if (reserve >= 1) data.reserve(static_cast<size_t>(reserve));
     }
+    // Writes into a buffer given back from an earlier save, emptied first: its storage is
+    // kept, so a save of the same size allocates nothing.
+    explicit StateWriter(std::vector<uint8_t>&& reuse) : data(std::move(reuse)) { data.clear(); }
 
     void u8(uint8_t v) { data.push_back(v); }
     void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }

@@ -352,9 +352,7 @@ bool CPCCore::saveStateInto(std::vector<uint8_t>& into) {
     int64_t discBytes = 0;
     for (const auto& f : files_)
         if (f.image.modified) discBytes += f.image.storedBytes() + 64 * 1024;
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.data.reserve(static_cast<size_t>(400000 + discBytes));
     w.header("AmstradCPC", 1);
     w.u32(crc_);

@@ -104,9 +104,7 @@ std::optional<std::vector<uint8_t>> GX4000Core::saveState() {
 }
 
 bool GX4000Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.data.reserve(400000);
     w.header("GX4000", 1);
     w.u32(crc_);

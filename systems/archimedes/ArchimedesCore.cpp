@@ -361,9 +361,7 @@ std::optional<std::vector<uint8_t>> ArchimedesCore::saveState() {
 }
 
 bool ArchimedesCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("Archimedes", 1);
     w.u32(crc_);
     machine_->save(w);

@@ -224,9 +224,7 @@ std::optional<std::vector<uint8_t>> BBCCore::saveState() {
 }
 
 bool BBCCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("BBC", 2);
     w.u32(crc_);
     machine_->save(w);

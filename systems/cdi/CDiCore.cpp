@@ -414,9 +414,7 @@ std::optional<std::vector<uint8_t>> CDiCore::saveState() {
 }
 
 bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("CDi", stateVersion);
     w.u32(romCRC_);
     machine_->save(w);

@@ -501,9 +501,7 @@ std::optional<std::vector<uint8_t>> CoCoCore::saveState() {
 }
 
 bool CoCoCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     writeState(w);
     into = std::move(w.data);
     return true;

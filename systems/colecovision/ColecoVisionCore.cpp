@@ -97,9 +97,7 @@ std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
 }
 
 bool ColecoVisionCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("ColecoVision", 1);
     w.u32(crc_);
     machine_->save(w);

@@ -84,9 +84,7 @@ std::optional<std::vector<uint8_t>> GameBoyCore::saveState() {
 }
 
 bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("GameBoy", 1);
     w.u32(cart_->crc);
     w.boolean(machine_->isCGB);

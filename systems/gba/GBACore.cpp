@@ -175,9 +175,7 @@ std::optional<std::vector<uint8_t>> GBACore::saveState() {
 }
 
 bool GBACore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("GBA", 1);
     w.u32(crc_);
     machine_->save(w);

@@ -144,9 +144,7 @@ std::optional<std::vector<uint8_t>> JaguarCore::saveState() {
 }
 
 bool JaguarCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, stateVersion);
     w.u32(cartTag_);
     // The machine's blob as a byte block, written in place: its length goes in after it.

@@ -308,9 +308,7 @@ std::optional<std::vector<uint8_t>> LaserdiscCore::saveState() {
 }
 
 bool LaserdiscCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("Laserdisc", 1);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(game_.data()), game_.size()));
     board_->save(w);

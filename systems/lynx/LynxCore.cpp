@@ -188,9 +188,7 @@ std::optional<std::vector<uint8_t>> LynxCore::saveState() {
 bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     const uint32_t n = lynxhost_state_size(host_.get());
     if (!n) return false;
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
     // The machine's snapshot as a byte block, written in place.

@@ -168,9 +168,7 @@ std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
 }
 
 bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("MasterSystem", 1);
     w.u32(crc_);
     machine_->save(w);

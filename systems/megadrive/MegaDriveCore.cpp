@@ -254,9 +254,7 @@ std::optional<std::vector<uint8_t>> MegaDriveCore::saveState() {
 }
 
 bool MegaDriveCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("MegaDrive", 1);
     w.u32(crc_);
     machine_->save(w);

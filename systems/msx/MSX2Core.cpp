@@ -107,9 +107,7 @@ std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
 }
 
 bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("MSX2", 1);
     w.u32(crc_);
     machine_->save(w);

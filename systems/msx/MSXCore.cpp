@@ -86,9 +86,7 @@ std::optional<std::vector<uint8_t>> MSXCore::saveState() {
 }
 
 bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("MSX", 1);
     w.u32(crc_);
     machine_->save(w);

@@ -49,9 +49,7 @@ std::optional<std::vector<uint8_t>> NESCore::saveState() {
 
 bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
     machine_.catchUp();
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     writeState(w);
     into = std::move(w.data);
     return true;

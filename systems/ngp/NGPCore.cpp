@@ -187,9 +187,7 @@ std::optional<std::vector<uint8_t>> NGPCore::saveState() {
 }
 
 bool NGPCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.data.reserve(200000);
     w.header(stateTag, 1);
     w.u32(crc_);

@@ -220,9 +220,7 @@ std::optional<std::vector<uint8_t>> Odyssey2Core::saveState() {
 }
 
 bool Odyssey2Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     writeState(w);
     into = std::move(w.data);
     return true;

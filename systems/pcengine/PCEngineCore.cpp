@@ -251,9 +251,7 @@ std::optional<std::vector<uint8_t>> PCEngineCore::saveState() {
 }
 
 bool PCEngineCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("PCEngine", 1);
     w.u32(crc_);
     machine_->save(w);

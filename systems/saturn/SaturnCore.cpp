@@ -142,9 +142,7 @@ std::optional<std::vector<uint8_t>> SaturnCore::saveState() {
 }
 
 bool SaturnCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
     machine_->saveState(w);

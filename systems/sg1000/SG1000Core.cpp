@@ -155,9 +155,7 @@ std::optional<std::vector<uint8_t>> SG1000Core::saveState() {
 }
 
 bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("SG1000", 1);
     w.u32(crc_);
     machine_->save(w);

@@ -160,9 +160,7 @@ std::optional<std::vector<uint8_t>> SNESCore::saveState() {
 }
 
 bool SNESCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("SNES", 1);
     w.integer(cart->romSize);
     w.u32(romCRC);

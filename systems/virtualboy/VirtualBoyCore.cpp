@@ -206,9 +206,7 @@ std::optional<std::vector<uint8_t>> VirtualBoyCore::saveState() {
 }
 
 bool VirtualBoyCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, 1);
     machine_->save(w);
     into = std::move(w.data);

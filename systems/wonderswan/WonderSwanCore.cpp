@@ -128,9 +128,7 @@ std::optional<std::vector<uint8_t>> WonderSwanCore::saveState() {
 }
 
 bool WonderSwanCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, 1);
     w.u32(crc_);
     machine_->save(w);

@@ -63,9 +63,7 @@ std::optional<std::vector<uint8_t>> X68000Core::saveState() {
 }
 
 bool X68000Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("X68000", 1);
     w.u32(crc_);
     machine_->saveState(w);

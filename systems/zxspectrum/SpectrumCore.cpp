@@ -305,9 +305,7 @@ std::optional<std::vector<uint8_t>> SpectrumCore::saveState() {
 }
 
 bool SpectrumCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.data.reserve(700000);
     w.header("ZXSpectrum", 1);
     w.u32(crc_);

@@ -382,9 +382,7 @@ bool Apple2Core::saveStateInto(std::vector<uint8_t>& into) {
     if (!snapshot) return false;
     // Written over `into`, whose storage is kept (a fresh whole state is a new mapping
     // under the sanitizers).
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.data.reserve(size_t(size) + 4096);
     w.header("Apple2", 1);
     w.bytes(std::span<const uint8_t>(snapshot, size_t(size)));

@@ -254,9 +254,7 @@ std::optional<std::vector<uint8_t>> Atari2600Core::saveState() {
 }
 
 bool Atari2600Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("Atari2600", 1);
     std::string tag = rawValue(cartType_);
     w.bytes(std::vector<uint8_t>(tag.begin(), tag.end()));

@@ -130,9 +130,7 @@ std::optional<std::vector<uint8_t>> Atari5200Core::saveState() {
 }
 
 bool Atari5200Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("Atari5200", 1);
     w.u32(crc);
     machine_->save(w);

@@ -427,9 +427,7 @@ std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
 }
 
 bool Atari800Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header("Atari800", 1);
     w.u32(crc);
     w.integer(static_cast<int64_t>(machine_->model));

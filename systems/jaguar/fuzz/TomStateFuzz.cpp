@@ -22,9 +22,7 @@ std::vector<uint8_t> save(const Tom& t) {
 // The same record written over `into`, whose storage is kept from input to input: a
 // fresh one of this size is a new mapping under the sanitizers.
 const std::vector<uint8_t>& saveInto(const Tom& t, std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     t.saveState(w);
     into = std::move(w.data);
     return into;

@@ -28,9 +28,7 @@ std::vector<uint8_t> record(const Chip& chip) {
 // the CD block's size is a new mapping under the sanitizers.
 template <class Chip>
 void recordInto(const Chip& chip, std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     chip.saveState(w);
     into = std::move(w.data);
 }

@@ -264,9 +264,7 @@ std::optional<std::vector<uint8_t>> STVCore::saveState() {
 }
 
 bool STVCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w;
-    w.data = std::move(into);
-    w.data.clear();
+    StateWriter w(std::move(into));
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(set_.name.data()), set_.name.size()));
     machine_->saveState(w);

@@ -333,12 +333,7 @@ void AmigaMachine::settleClocks() {
     } else {
         audioAdvanceEvents(n);
     }
-    int e = eCount + n;
-    if (e >= 5) {
-        ciaA.skipTicks(e / 5);
-        ciaB.skipTicks(e / 5);
-    }
-    eCount = e % 5;
+    skipEClocks(n);
 }
 
 // The quiet window: colour clocks up to the copper's wake-up, a channel event, a CIA
@@ -437,12 +432,7 @@ bool AmigaMachine::quietSpan(int64_t target) {
     int n = h - hpos;
     if (n == 0) return false;
     audioAdvanceEvents(n);
-    int e = eCount + n;
-    if (e >= 5) {
-        ciaA.skipTicks(e / 5);
-        ciaB.skipTicks(e / 5);
-    }
-    eCount = e % 5;
+    skipEClocks(n);
     hpos = h;
     ccks += n;
     settledAt = ccks;

@@ -545,6 +545,15 @@ public:
     }
     void audioAdvanceOutputs(int64_t n);
     void audioAdvanceEvents(int64_t n);
+    // The CIAs count E clocks, one every five colour clocks: n clocks passed at once.
+    void skipEClocks(int n) {
+        const int e = eCount + n;
+        if (e >= 5) {
+            ciaA.skipTicks(e / 5);
+            ciaB.skipTicks(e / 5);
+        }
+        eCount = e % 5;
+    }
     void audioChannels();
     void audioOutput();
     void audioCatchUp();

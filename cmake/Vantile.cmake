@@ -329,9 +329,32 @@ function(vantile_fuzzers)
   endforeach()
 endfunction()
 
+# libFuzzer traces every comparison so that it can learn the values a format's checks
+# want. In the emulated machines (processors, chips, systems) those hooks are most of
+# an input's time (three to five times the rest: an interpreter compares on every
+# step) and find little a mutation would not, so there they are left out and the
+# machines keep edge coverage; the layers reading outside text and containers (emukit,
+# achievements, app, platform) keep them. VANTILE_FUZZ_COMPARISONS=ON puts them back
+# everywhere, for long campaigns by hand. Added after the precompiled header's check,
+# which the option does not concern.
+function(vantile_fuzz_comparisons)
+  if(NOT VANTILE_FUZZ OR VANTILE_FUZZ_COMPARISONS)
+    return()
+  endif()
+  get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
+  foreach(library ${libraries})
+    get_target_property(dir ${library} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    if(dir MATCHES "^(cpu|chips|systems)(/|$)")
+      target_compile_options(${library} PRIVATE -fno-sanitize-coverage=trace-cmp)
+    endif()
+  endforeach()
+endfunction()
+
 # Aggregate targets, made once every directory has been added.
 function(vantile_finish)
   vantile_library_pch()
+  vantile_fuzz_comparisons()
   get_property(sanitize GLOBAL PROPERTY VANTILE_SANITIZE_TARGETS)
   add_custom_target(vantile_sanitize_tests)
   if(sanitize)

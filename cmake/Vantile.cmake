@@ -289,7 +289,13 @@ function(vantile_tests name)
   if("sanitize" IN_LIST ARG_LABELS)
     set_property(GLOBAL APPEND PROPERTY VANTILE_SANITIZE_TARGETS ${name})
   endif()
-  string(REPLACE ";" "\\\\;" labels "${ARG_LABELS}")
+  # No LABELS word without labels: an empty value would drop out of the list and make
+  # the next word (RESOURCE_LOCK) the tests' label and leave them without their lock.
+  set(labels)
+  if(ARG_LABELS)
+    string(REPLACE ";" "\\\\;" joined "${ARG_LABELS}")
+    set(labels LABELS "${joined}")
+  endif()
   set(lock)
   if(ARG_LOCK)
     set(lock RESOURCE_LOCK ${ARG_LOCK})
@@ -301,7 +307,7 @@ function(vantile_tests name)
   endif()
   gtest_discover_tests(${name}
     TEST_FILTER "-*Long*"
-    PROPERTIES ${environment} LABELS "${ARG_LABELS}" ${lock}
+    PROPERTIES ${environment} ${labels} ${lock}
     DISCOVERY_TIMEOUT 60)
   gtest_discover_tests(${name}
     TEST_FILTER "*Long*"

@@ -21,6 +21,14 @@ namespace {
 // Every slot of both chips on sample 0, slot 3 on sample 1, and the FM note.
 const std::vector<uint8_t> commands = {0x05, 0x00, 0x01, 0x03, 0x01, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
 
+// A board without a picture side draws nothing: what the program fuzzes is the I/O and
+// sound boards, and the geometrizer's memories, allocated afresh for every board, cost
+// more than a frame of them (the picture has its own fuzz programs).
+struct NoPicture final : Model2Picture {
+    void parseDisplayList(Model2Board&) override {}
+    void render(Model2Board&, uint32_t*) override {}
+};
+
 // The assembled set of each kind, built once through the factory.
 const Model2ROMs& base(bool gunBoard)
 {
@@ -68,7 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     roms.ioFirmware = std::vector<uint8_t>(data + 3, data + 3 + n);
     roms.regions["m1audio:pcm1"] = std::vector<uint8_t>(rest, rest + half);
     roms.regions["m1audio:pcm2"] = std::vector<uint8_t>(rest + half, rest + left);
-    Model2Core core(std::make_unique<Model2Board>(std::move(roms)));
+    auto board = std::make_unique<Model2Board>(std::move(roms));
+    board->picture = std::make_unique<NoPicture>();
+    Model2Core core(std::move(board));
     for (int f = 0; f < std::min((data[0] >> 1) & 3, 2); ++f) core.runFrame();
     int16_t audio[2 * 1024];
     while (core.readAudio(audio, 1024) > 0) {

@@ -849,7 +849,8 @@ void Namco22Board::save(StateWriter& w) const {
     w.f64(mcuBudget);
     size_t n = ns22_state_size(m);
     w.i64(static_cast<int64_t>(n));
-    std::vector<uint8_t> block(n);
+    std::vector<uint8_t>& block = savingBlock_;
+    block.assign(n, 0);
     ns22_state_save(m, block.data());
     w.bytes(block);
     // The software picture follows unless the GPU draws the frames: the one shown, a
@@ -881,8 +882,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         if (!pr.ok()) return refuse("the 68020's record is not valid");
         newCycles = probe.cycles;
     }
-    std::vector<uint8_t> newRam(ramSize), newSci(sciBuffer.size());
-    std::vector<uint16_t> newShared(shared.size());
+    std::vector<uint8_t>& newRam = loading_.ram;
+    std::vector<uint8_t>& newSci = loading_.sci;
+    std::vector<uint16_t>& newShared = loading_.shared;
+    newRam.resize(ramSize);
+    newSci.resize(sciBuffer.size());
+    newShared.resize(shared.size());
     r.raw(newRam.data(), static_cast<int64_t>(newRam.size()));
     r.raw(newSci.data(), static_cast<int64_t>(newSci.size()));
     r.raw(newShared.data(), static_cast<int64_t>(newShared.size() * 2));
@@ -923,11 +928,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     const size_t deviceSize = ns22_state_size_of_layout(m, deviceLayout);
     if (deviceSize == 0) return refuse("the device block's layout is not known");
     if (static_cast<uint64_t>(blockSize) != deviceSize) return refuse("the device block has the wrong size");
-    std::vector<uint8_t> block = r.bytes();
+    std::vector<uint8_t>& block = loading_.block;
+    r.array(block);
     if (!r.ok() || block.size() != deviceSize) return refuse("the device block is truncated");
     uint8_t pictureFlag = r.u8();
     if (!r.ok() || pictureFlag > 1) return refuse("the picture flag is not 0 or 1");
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t>& picture = loading_.picture;
     if (pictureFlag) {
         picture.resize(kPictureBytes);
         r.raw(picture.data(), static_cast<int64_t>(picture.size()));
@@ -946,8 +952,8 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     }
     StateReader cr(cpuRecord);
     cpu().loadState(cr);
-    ram = std::move(newRam);
-    sciBuffer = std::move(newSci);
+    ram.swap(newRam);  // the old memory is the next load's staging
+    sciBuffer.swap(newSci);
     std::copy(newShared.begin(), newShared.end(), shared.begin());  // the sound board holds its address
     std::copy(newSyscon.begin(), newSyscon.end(), syscontrol.begin());
     irqState = static_cast<uint32_t>(newIrqState);

@@ -30,11 +30,18 @@ NS22GPUPoly base_record(const sys22_object_data& o, const PolyRect& clip) {
     return p;
 }
 
-// `v` sized to `n` words, all `value`: whole planes, whose coverage tells the fuzzer nothing.
+// `v` sized to `n` words, all `value`: whole planes, whose coverage tells the fuzzer
+// nothing. Doubling copies: under the sanitizers a copy is checked once, a store each time.
 VANTILE_NO_COVERAGE void fill_words(std::vector<uint32_t>& v, size_t n, uint32_t value) {
     v.resize(n);
+    if (n == 0) return;
     uint32_t* p = v.data();
-    for (size_t i = 0; i < n; ++i) p[i] = value;
+    p[0] = value;
+    for (size_t done = 1; done < n;) {
+        const size_t c = std::min(done, n - done);
+        std::memcpy(p + done, p, c * sizeof(uint32_t));
+        done += c;
+    }
 }
 
 int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }

@@ -684,6 +684,24 @@ void Namco22Board::runFrame() {
     ++frameNumber;
 }
 
+void Namco22Board::runFirstLines(int count) {
+    Namco22IO::Reading in = io.read();
+    inputs = in.inputs;
+    adc = in.adc;
+    gunX = static_cast<uint16_t>(in.gun);
+    gunY = static_cast<uint16_t>(in.gun >> 16);
+    ns22_mcu_inputs(m, inputs);
+    for (int i = 0; i < 4; ++i) ns22_mcu_adc(m, i, adc[i]);
+    for (int i = 0; i < 2; ++i) ns22_mcu_opt(m, i, in.opt[i]);
+    for (int line = 0; line < std::min(count, kLines - 1); ++line) {
+        ns22_set_beam(m, line, frameNumber);
+        if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
+        if (line == kVBlankLine) vblankBegin();
+        if (isSuper) ns22_mcu_scanline(m, line);
+        runLine();
+    }
+}
+
 void Namco22Board::runLine() {
     auto& c = cpu();
     cpuTarget += kCPUCyclesPerLine;

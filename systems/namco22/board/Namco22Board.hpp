@@ -125,6 +125,10 @@ public:
     // One frame of 525 lines: the controls, then per line the beam, the position
     // interrupt, the vertical blank at line 480 and each processor's share.
     void runFrame();
+    // The first `count` lines of a frame as runFrame runs them, the frame left unfinished
+    // (counted by the next runFrame, which starts a frame again): a bounded slice for the
+    // fuzz programs, where a whole frame costs many loads of a state.
+    void runFirstLines(int count);
     void runLine();
     void vblankBegin();
     // The start of a polling loop (a compare or test of RAM and a short branch back) at

@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
         std::vector<std::vector<uint8_t>> out;
         const auto samples = model2_test::firstBoardSamples();
         // Two frames, where the sound program has keyed its voices, and a quarter of
-        // one, where the Z80 has run its start: inputs keep their seed's first byte
-        // mostly, and most of the firmware's paths are early ones.
+        // one, where the Z80 has run its start: inputs mostly keep their seed's first
+        // byte, so both lengths stay in use.
         for (const bool gunBoard : {false, true}) {
             const auto firmware = model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
             for (const uint8_t lines : {7, 3}) {

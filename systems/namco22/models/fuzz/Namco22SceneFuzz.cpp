@@ -3,11 +3,11 @@
 // in places by the input, then drawn through the software and the captured screen
 // update. Input: one byte choosing the board (bits 0-1: System 22, System 22 of game
 // type 11, Super System 22 of game type 0 or 15) and the scene's quads (bits 2-3: 4, 20,
-// 60 or 200; a quad drawn under the sanitizers costs about what the rest of a frame
-// costs over 20, so the fuzzer chooses which inputs pay for the busy ones) and the
-// pictures made (bits 4-5: 0 the software picture, 1 the GPU capture, 2-3 the software
-// picture then the capture: each draws the whole scene), then edits
-// [target, offset high, offset low, count, count words (4 bytes each, big-endian)].
+// 60 or 200; drawing the busy one is most of an input's time under the sanitizers, so
+// the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 the
+// software picture, 1 the GPU capture, 2-3 the software picture then the capture: each
+// draws the whole scene), then edits [target, offset high, offset low, count, count
+// words (4 bytes each, big-endian)].
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"

@@ -15,7 +15,8 @@
 // byte with the one taken before). An accepted one must, with bit 6, save again into a
 // state that loads and, with bit 7, keep the machine runnable for a frame: a frame under
 // the sanitizers costs as much as a hundred loads, so the fuzzer chooses which inputs pay
-// for it (those that reach new code running stay in the corpus, so both kinds do).
+// for it (those that reach new code running stay in the corpus, so both kinds do). A
+// program may run less than a frame there, a slice the input chooses (runWith).
 // Nothing large is allocated per input: under AddressSanitizer every allocation past
 // 128 KiB is a fresh mapping whose pages all fault in, which costs more than the rest of
 // an input. The edited state and the saves for the checks go into buffers kept from input
@@ -119,6 +120,11 @@ public:
         return out;
     }
 
+    // How a machine with an accepted state runs a little (byte 0 bit 7), in place of a
+    // whole frame: given the input, to take the slice's length from it.
+    using Runner = std::function<void(EmulatorCore& core, const uint8_t* data, size_t size)>;
+    void runWith(Runner runner) { runner_ = std::move(runner); }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         Live& m = live((data[0] & 0x0Fu) % live_.size());
@@ -130,7 +136,10 @@ public:
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
-            if (data[0] & 0x80) core.runFrame();
+            if (data[0] & 0x80) {
+                if (runner_) runner_(core, data, size);
+                else core.runFrame();
+            }
             if (!core.loadState(m.good)) std::abort();
         } else if (!core.saveStateInto(check_) || check_ != m.good) {
             std::abort();  // a refused state changed the machine
@@ -198,6 +207,7 @@ private:
     Factory make_;
     std::vector<int> frames_;
     std::vector<Live> live_;
+    Runner runner_;               // none: a whole frame
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };

@@ -275,6 +275,29 @@ void Model2Board::runFrame()
     ++frameNumber;
 }
 
+void Model2Board::runLines(int count)
+{
+    if (line >= linesPerFrame) line = 0;  // where runFrame leaves it
+    for (int n = 0; n < count; ++n) {
+        if (line == vblankLine) {
+            if (!((videoControl & 1) && (frameNumber & 1))) {
+                ++displayListWalks;
+                if (picture) picture->parseDisplayList(*this);
+            }
+            if (intena & 1) {
+                intreq |= 1;
+                irqUpdate();
+            }
+            link.tick();
+        }
+        runLine();
+        if (++line == linesPerFrame) {
+            line = 0;
+            ++frameNumber;
+        }
+    }
+}
+
 void Model2Board::runLine()
 {
     const int64_t end = now + cyclesPerLine;

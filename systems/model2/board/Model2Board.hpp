@@ -46,6 +46,10 @@ public:
 
     void reset();
     void runFrame();
+    // Runs `count` lines from `line` on as runFrame runs them (the display list and the
+    // vertical blank interrupt at their line, the frame counted at its end): slices of a
+    // frame for the fuzz programs, where a whole one costs tens of milliseconds.
+    void runLines(int count);
 
     // The i960's bus (callbacks and their word decoders).
     // The coprocessor's data port here, as a busy game reads and writes it more than any

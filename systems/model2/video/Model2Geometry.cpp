@@ -1,6 +1,8 @@
 // The display-list walk, the command FIFO, stored models and polygon processing.
 #include "systems/model2/video/Model2Geometry.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include "systems/model2/video/Model2PictureDiagnostics.hpp"
 
 #include <algorithm>
@@ -44,6 +46,48 @@ Model2Geometry::Model2Geometry(std::span<const uint8_t> polygons, std::span<cons
 }
 
 Model2Geometry::~Model2Geometry() = default;
+
+// Memory clears, whose coverage tells the fuzzer nothing.
+VANTILE_NO_COVERAGE void Model2Geometry::reset() {
+    crtcX = crtcY = 0;
+    renderX = 90;
+    renderY = -8;
+    masterZClip = 0;
+    viewport = {};
+    center = {};
+    centerSel = 0;
+    reverse = 0;
+    zAdjust = 0;
+    polygonZ = 1e10f;
+    curCommand = 0;
+    commandBuffer = {};
+    commandIndex = 0;
+    polyCount = 0;
+    if (minZ <= maxZ) std::fill(sorted.begin() + minZ, sorted.begin() + maxZ + 1, -1);
+    minZ = 65535;
+    maxZ = 0;
+    curWindow = 0;
+    mode = 0;
+    matrix = {};
+    focusX = focusY = 0;
+    light = M2Vertex{};
+    lod = 0;
+    coefTable = {};
+    texParams = {};
+    clipPlanes = {};
+    rendererCount = {};
+    pixelCount = {};
+    lumaZero = 0;
+    renderDone = false;
+    commandsWalked = 0;
+    std::fill(textureRAM.begin(), textureRAM.end(), uint16_t(0));
+    std::fill(logRAM.begin(), logRAM.end(), uint8_t(0));
+    std::fill(polygonRAM0.begin(), polygonRAM0.end(), 0u);
+    std::fill(polygonRAM1.begin(), polygonRAM1.end(), 0u);
+    // The caches are keyed by drawing pass: a new pass looks nothing up from an old one.
+    ++pass_;
+    attach(Model2PictureMemory{});
+}
 
 void Model2Geometry::attach(const Model2PictureMemory& m) {
     const auto* z8 = reinterpret_cast<const uint8_t*>(zeros_.data());

@@ -119,6 +119,10 @@ public:
 
     // Points the geometrizer at the board's memories (kept until the next call).
     void attach(const Model2PictureMemory& memory);
+    // Back to the state it was built in: every register, stored model, texture and
+    // the frame's polygons (the fuzz programs reuse one geometrizer, whose memories are
+    // costly to allocate, for inputs that must not see each other).
+    void reset();
 
     // Walks this frame's display list (the board calls it at the start of vertical blank).
     void parseDisplayList();

@@ -684,6 +684,24 @@ void Namco22Board::runFrame() {
     ++frameNumber;
 }
 
+void Namco22Board::runFirstLines(int count) {
+    Namco22IO::Reading in = io.read();
+    inputs = in.inputs;
+    adc = in.adc;
+    gunX = static_cast<uint16_t>(in.gun);
+    gunY = static_cast<uint16_t>(in.gun >> 16);
+    ns22_mcu_inputs(m, inputs);
+    for (int i = 0; i < 4; ++i) ns22_mcu_adc(m, i, adc[i]);
+    for (int i = 0; i < 2; ++i) ns22_mcu_opt(m, i, in.opt[i]);
+    for (int line = 0; line < std::min(count, kLines - 1); ++line) {
+        ns22_set_beam(m, line, frameNumber);
+        if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
+        if (line == kVBlankLine) vblankBegin();
+        if (isSuper) ns22_mcu_scanline(m, line);
+        runLine();
+    }
+}
+
 void Namco22Board::runLine() {
     auto& c = cpu();
     cpuTarget += kCPUCyclesPerLine;
@@ -849,7 +867,8 @@ void Namco22Board::save(StateWriter& w) const {
     w.f64(mcuBudget);
     size_t n = ns22_state_size(m);
     w.i64(static_cast<int64_t>(n));
-    std::vector<uint8_t> block(n);
+    std::vector<uint8_t>& block = savingBlock_;
+    block.assign(n, 0);
     ns22_state_save(m, block.data());
     w.bytes(block);
     // The software picture follows unless the GPU draws the frames: the one shown, a
@@ -881,8 +900,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         if (!pr.ok()) return refuse("the 68020's record is not valid");
         newCycles = probe.cycles;
     }
-    std::vector<uint8_t> newRam(ramSize), newSci(sciBuffer.size());
-    std::vector<uint16_t> newShared(shared.size());
+    std::vector<uint8_t>& newRam = loading_.ram;
+    std::vector<uint8_t>& newSci = loading_.sci;
+    std::vector<uint16_t>& newShared = loading_.shared;
+    newRam.resize(ramSize);
+    newSci.resize(sciBuffer.size());
+    newShared.resize(shared.size());
     r.raw(newRam.data(), static_cast<int64_t>(newRam.size()));
     r.raw(newSci.data(), static_cast<int64_t>(newSci.size()));
     r.raw(newShared.data(), static_cast<int64_t>(newShared.size() * 2));
@@ -923,11 +946,12 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     const size_t deviceSize = ns22_state_size_of_layout(m, deviceLayout);
     if (deviceSize == 0) return refuse("the device block's layout is not known");
     if (static_cast<uint64_t>(blockSize) != deviceSize) return refuse("the device block has the wrong size");
-    std::vector<uint8_t> block = r.bytes();
+    std::vector<uint8_t>& block = loading_.block;
+    r.array(block);
     if (!r.ok() || block.size() != deviceSize) return refuse("the device block is truncated");
     uint8_t pictureFlag = r.u8();
     if (!r.ok() || pictureFlag > 1) return refuse("the picture flag is not 0 or 1");
-    std::vector<uint8_t> picture;
+    std::vector<uint8_t>& picture = loading_.picture;
     if (pictureFlag) {
         picture.resize(kPictureBytes);
         r.raw(picture.data(), static_cast<int64_t>(picture.size()));
@@ -946,8 +970,8 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     }
     StateReader cr(cpuRecord);
     cpu().loadState(cr);
-    ram = std::move(newRam);
-    sciBuffer = std::move(newSci);
+    ram.swap(newRam);  // the old memory is the next load's staging
+    sciBuffer.swap(newSci);
     std::copy(newShared.begin(), newShared.end(), shared.begin());  // the sound board holds its address
     std::copy(newSyscon.begin(), newSyscon.end(), syscontrol.begin());
     irqState = static_cast<uint32_t>(newIrqState);

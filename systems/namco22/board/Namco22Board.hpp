@@ -125,6 +125,10 @@ public:
     // One frame of 525 lines: the controls, then per line the beam, the position
     // interrupt, the vertical blank at line 480 and each processor's share.
     void runFrame();
+    // The first `count` lines of a frame as runFrame runs them, the frame left unfinished
+    // (counted by the next runFrame, which starts a frame again): a bounded slice for the
+    // fuzz programs, where a whole frame costs many loads of a state.
+    void runFirstLines(int count);
     void runLine();
     void vblankBegin();
     // The start of a polling loop (a compare or test of RAM and a short branch back) at
@@ -182,6 +186,15 @@ public:
     std::vector<uint32_t> savedPicture;  // a loaded state's picture, shown until the next frame
 
 private:
+    // Staging for a state being loaded and the device block being saved, kept from one
+    // to the next: each is larger than a fresh allocation should be on every load.
+    struct StateScratch {
+        std::vector<uint8_t> ram, sci, block, picture;
+        std::vector<uint16_t> shared;
+    };
+    StateScratch loading_;
+    mutable std::vector<uint8_t> savingBlock_;
+
     void irqLevel(int source, uint8_t byte);
     void updateIRQ();
     void armPositionIRQ();

@@ -195,13 +195,22 @@ void Namco22Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> Namco22Core::saveState() {
-    StateWriter w;
+    std::vector<uint8_t> out;
+    saveStateInto(out);
+    return out;
+}
+
+bool Namco22Core::saveStateInto(std::vector<uint8_t>& into) {
+    // Written over `into`, whose storage is kept (a fresh whole state is a new mapping
+    // under the sanitizers).
+    StateWriter w(std::move(into));
     w.data.reserve(2500000);
     w.header("Namco22", kStateVersion);
     w.u32(setIdentity(board_->roms->set.name));
     board_->save(w);
     resampler_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool Namco22Core::loadState(const std::vector<uint8_t>& state) {

@@ -58,6 +58,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     // Checks the whole stream (set, board rows, device block, resampler) before any of
     // it is applied; a refused state leaves the core as it was.
     bool loadState(const std::vector<uint8_t>& state) override;

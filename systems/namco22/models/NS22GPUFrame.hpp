@@ -51,6 +51,7 @@ struct ns22_gpu_capture {
     std::vector<uint32_t> text_add, text_mul;
     std::vector<uint8_t> cz_copy;
     std::vector<uint32_t> gamma = std::vector<uint32_t>(256);
+    std::vector<uint32_t> kept;  // the picture while the text layer is drawn on its own
 };
 
 }  // namespace vantile::namco22

@@ -3,7 +3,10 @@
 // GPU renderer to compose.
 #include "systems/namco22/models/Namco22Driver.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::namco22 {
 
@@ -25,6 +28,20 @@ NS22GPUPoly base_record(const sys22_object_data& o, const PolyRect& clip) {
     p.fadeFactor = 255 - o.fade_factor;
     p.over = 1 - (o.over_text & 1);
     return p;
+}
+
+// `v` sized to `n` words, all `value`: whole planes, whose coverage tells the fuzzer
+// nothing. Doubling copies: under the sanitizers a copy is checked once, a store each time.
+VANTILE_NO_COVERAGE void fill_words(std::vector<uint32_t>& v, size_t n, uint32_t value) {
+    v.resize(n);
+    if (n == 0) return;
+    uint32_t* p = v.data();
+    p[0] = value;
+    for (size_t done = 1; done < n;) {
+        const size_t c = std::min(done, n - done);
+        std::memcpy(p + done, p, c * sizeof(uint32_t));
+        done += c;
+    }
 }
 
 int ch(uint32_t c, int k) { return static_cast<int>((c >> (16 - 8 * k)) & 0xFF); }
@@ -99,24 +116,24 @@ void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
     update_mixer();
     update_pens();
     if (is_super) update_depth_cue_tables();
-    std::fill(priority_map.begin(), priority_map.end(), 0);
+    std::memset(priority_map.data(), 0, priority_map.size());
     clear_text_spans();
     if (!capture) capture = std::make_unique<ns22_gpu_capture>();
     ns22_gpu_capture& cap = *capture;
     const size_t count = static_cast<size_t>(kWidth) * kHeight;
     const int L = mix.layers;
     if (!is_super) {
-        std::fill(picture.begin(), picture.end(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
+        fill_words(picture, picture.size(), pens[static_cast<size_t>(mix.bg_palbase | 0xFF)]);
     } else {
         uint32_t bg = rgb(mix.bg_color[0], mix.bg_color[1], mix.bg_color[2]);
         if ((mix.super_flags & 1) && mix.fade_factor) bg = blend_argb(bg, {0, mix.fade_color[0], mix.fade_color[1], mix.fade_color[2]}, mix.fade_factor) | 0xFF000000u;
-        std::fill(picture.begin(), picture.end(), bg);
+        fill_words(picture, picture.size(), bg);
         if (L & 4) draw_text_layer();
     }
     cap.polys.clear();
     cap.vertices.clear();
-    cap.text_add.assign(count, 0xFF000000u);
-    cap.text_mul.assign(count, 0xFFFFFFFFu);
+    fill_words(cap.text_add, count, 0xFF000000u);
+    fill_words(cap.text_mul, count, 0xFFFFFFFFu);
     capturing = true;
     if (is_super && (L & 2)) draw_sprites();
     if (due && (!is_super || (L & 1))) {
@@ -133,9 +150,9 @@ void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
 
     if (!is_super) {
         // The text layer goes into the planes, not the picture.
-        std::vector<uint32_t> keep(picture);
+        cap.kept.assign(picture.begin(), picture.end());
         draw_text_layer_only();
-        picture.swap(keep);
+        picture.swap(cap.kept);
         const bool shadows = (mix.flags & 0x100) != 0;
         for (size_t i = 0; i < count; ++i) {
             if (priority_map[i] != 2) continue;

@@ -2,8 +2,9 @@
 // fuzzed sample ROMs: nothing may crash or read outside its memory, whatever the Z80 runs
 // and whatever the MultiPCM voices the sound program keys find in their ROMs.
 //   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io;
-//               bits 1-2: the frames run (0-2; a frame under the sanitizers costs as
-//               much as many boards built, so the fuzzer chooses which inputs pay for it)
+//               bits 1-3: the lines run from power on (0, 8, 32, 96, 212, a frame, a
+//               frame and a half, two frames; a frame under the sanitizers costs as much
+//               as a few boards built, so the fuzzer chooses which inputs pay for it)
 //   bytes 1-2   the firmware's length n (little-endian, at most what follows)
 //   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -20,6 +21,14 @@ namespace {
 
 // Every slot of both chips on sample 0, slot 3 on sample 1, and the FM note.
 const std::vector<uint8_t> commands = {0x05, 0x00, 0x01, 0x03, 0x01, 0x03, 5 << 3 | 1000 >> 8, 1000 & 0xFF};
+
+// A board without a picture side draws nothing: what the program fuzzes is the I/O and
+// sound boards, and the geometrizer's memories, allocated afresh for every board, cost
+// more than a frame of them (the picture has its own fuzz programs).
+struct NoPicture final : Model2Picture {
+    void parseDisplayList(Model2Board&) override {}
+    void render(Model2Board&, uint32_t*) override {}
+};
 
 // The assembled set of each kind, built once through the factory.
 const Model2ROMs& base(bool gunBoard)
@@ -44,13 +53,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> out;
         const auto samples = model2_test::firstBoardSamples();
+        // Two frames, where the sound program has keyed its voices, and a quarter of
+        // one, where the Z80 has run its start: inputs mostly keep their seed's first
+        // byte, so both lengths stay in use.
         for (const bool gunBoard : {false, true}) {
             const auto firmware = model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
-            std::vector<uint8_t> in{uint8_t(gunBoard | 2 << 1), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
-            in.insert(in.end(), firmware.begin(), firmware.end());
-            in.insert(in.end(), samples.begin(), samples.end());
-            in.insert(in.end(), samples.begin(), samples.end());
-            out.push_back(in);
+            for (const uint8_t lines : {7, 3}) {
+                std::vector<uint8_t> in{uint8_t(gunBoard | lines << 1), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
+                in.insert(in.end(), firmware.begin(), firmware.end());
+                in.insert(in.end(), samples.begin(), samples.end());
+                in.insert(in.end(), samples.begin(), samples.end());
+                out.push_back(in);
+            }
         }
         return out;
     });
@@ -68,8 +82,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     roms.ioFirmware = std::vector<uint8_t>(data + 3, data + 3 + n);
     roms.regions["m1audio:pcm1"] = std::vector<uint8_t>(rest, rest + half);
     roms.regions["m1audio:pcm2"] = std::vector<uint8_t>(rest + half, rest + left);
-    Model2Core core(std::make_unique<Model2Board>(std::move(roms)));
-    for (int f = 0; f < std::min((data[0] >> 1) & 3, 2); ++f) core.runFrame();
+    auto board = std::make_unique<Model2Board>(std::move(roms));
+    board->picture = std::make_unique<NoPicture>();
+    Model2Core core(std::move(board));
+    static const int lines[8] = {0, 8, 32, 96, 212, 424, 636, 848};
+    const int run = lines[(data[0] >> 1) & 7];
+    for (int f = 0; f < run / Model2Board::linesPerFrame; ++f) core.runFrame();
+    core.board().runLines(run % Model2Board::linesPerFrame);
     int16_t audio[2 * 1024];
     while (core.readAudio(audio, 1024) > 0) {
     }

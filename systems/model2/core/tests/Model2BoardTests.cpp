@@ -54,6 +54,39 @@ TEST(Model2Board, TheFrameSkipBitWalksTheDisplayListOnEvenFramesOnly)
     }
 }
 
+// Lines run in slices of any length, across frame ends and after whole frames, keep the
+// frames' schedule: the display list walk and the vertical blank at line 384, the frame
+// counted at line 424.
+TEST(Model2Board, SlicesOfLinesKeepTheFramesSchedule)
+{
+    auto whole = boardOf("Model2ADriver"), sliced = boardOf("Model2ADriver");
+    auto* wholeWalks = new CountingPicture, *slicedWalks = new CountingPicture;
+    whole->picture.reset(wholeWalks);
+    sliced->picture.reset(slicedWalks);
+    whole->intena = sliced->intena = 1;
+    auto same = [&](const char* where) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(sliced->now, whole->now);
+        EXPECT_EQ(sliced->frameNumber, whole->frameNumber);
+        EXPECT_EQ(slicedWalks->walks, wholeWalks->walks);
+        EXPECT_EQ(sliced->intreq, whole->intreq);
+    };
+    sliced->runLines(384);
+    EXPECT_EQ(slicedWalks->walks, 0);
+    EXPECT_EQ(sliced->intreq & 1, 0u);
+    sliced->runLines(1);
+    EXPECT_EQ(slicedWalks->walks, 1);
+    EXPECT_EQ(sliced->intreq & 1, 1u);
+    sliced->runLines(500 - 385);
+    sliced->runLines(348);
+    whole->runFrame();
+    whole->runFrame();
+    same("two frames as slices");
+    sliced->runFrame();
+    whole->runLines(424);
+    same("a frame after whole frames");
+}
+
 TEST(Model2Board, VerticalBlankAndEnableDelay)
 {
     auto b = boardOf("Model2ADriver");

@@ -4,13 +4,17 @@
 //   byte 0   bits 0-1 near cull (0, 100, 255, 7), bit 2 the board's display offsets,
 //            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
 //            (otherwise the 3-D picture alone)
-//   rest     buffer RAM from word 0 (the display list), the rest zero
+//   rest     buffer RAM from word 0 (the display list); the rest holds the board's
+//            power-on words, ends of the list (a list walked into zeros instead is
+//            32,768 commands, most of an input, unless the input spells them out)
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/model2/video/testing/Model2SceneRig.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 using namespace vantile;
 using namespace vantile::model2;
@@ -61,12 +65,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     model2::testing::Rig& m = memories();
     const uint8_t flags = data[0];
-    std::fill(m.buffer.begin(), m.buffer.end(), uint8_t(0));
+    static const std::vector<uint8_t> powerOn = [&m] {
+        std::vector<uint8_t> b(m.buffer.size());
+        for (size_t o = 0; o + 4 <= b.size(); o += 4) {
+            const uint32_t end = 0x07800F0Fu;
+            std::memcpy(&b[o], &end, 4);
+        }
+        return b;
+    }();
+    std::memcpy(m.buffer.data(), powerOn.data(), m.buffer.size());
     std::memcpy(m.buffer.data(), data + 1, std::min(size - 1, m.buffer.size()));
-    std::fill(m.tiles.begin(), m.tiles.end(), uint16_t(0));
+    std::memset(m.tiles.data(), 0, m.tiles.size() * 2);
     if (flags & 8) std::memcpy(m.tiles.data(), data + 1, std::min(size - 1, m.tiles.size() * 2));
-    Model2Geometry geo({}, {});
-    Model2Video video(geo);
+    // One geometrizer, picture and layer unit for the process, put back as built for each
+    // input: their memories are megabytes, fresh mappings under AddressSanitizer.
+    static Model2Geometry geo({}, {});
+    static Model2Video video(geo);
+    static std::vector<uint32_t> out(496 * 384);
+    geo.reset();
+    std::memset(out.data(), 0, out.size() * 4);
     static const uint8_t clips[4] = {0, 100, 255, 7};
     geo.masterZClip = clips[flags & 3];
     if (!(flags & 4)) geo.crtcX = geo.renderX = 0, geo.crtcY = geo.renderY = 0;
@@ -75,12 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A short list can loop into thousands of screen-sized polygons, seconds of honest
     // drawing under the sanitizers: such frames are walked and exported but not drawn.
     if (geo.polyCount <= kMaxDrawnPolygons) {
-        std::vector<uint32_t> out(496 * 384);
         if (flags & 8) video.render(out.data());
         else geo.render(out.data());
     }
-    std::vector<M2GPUPolygon> polys;
-    std::vector<M2GPUVertex> verts;
+    static std::vector<M2GPUPolygon> polys;
+    static std::vector<M2GPUVertex> verts;
     geo.exportForGPU(polys, verts);
     for (const M2GPUVertex& v : verts)
         if (v.poly >= polys.size()) __builtin_trap();

@@ -353,6 +353,47 @@ TEST(Model2Stored, ModelsRunningPastTheEndReadZero) {
     }
 }
 
+// A reset geometrizer is the one just built: a list that draws the model stored by an
+// earlier frame, under its matrix and light, finds nothing stored, and the next lit
+// frame draws as on a fresh geometrizer.
+TEST(Model2Stored, ResetForgetsEarlierFrames) {
+    auto storedOnly = [](Rig& r) {
+        r.frame();
+        r.window(0, 0, 495, 384, 248, 192);
+        r.command(1);
+        r.word(0x800000 | 0x4000);
+        r.word(0x800000);
+        r.word(0x100);
+        r.word(0);
+        r.end();
+    };
+    Rig fresh, used;
+    testing::litScene(fresh);
+    fresh.walk();
+    const std::vector<uint32_t> lit = fresh.software();
+    ASSERT_GT(fresh.geo->polyCount, 0);
+
+    testing::litScene(used);
+    used.walk();
+    storedOnly(used);
+    used.walk();
+    ASSERT_GT(used.geo->polyCount, 0);  // without a reset the stored model is still there
+
+    used.geo->reset();
+    used.geo->crtcX = used.geo->renderX = used.geo->crtcY = used.geo->renderY = 0;
+    used.geo->masterZClip = 255;
+    storedOnly(used);
+    used.walk();
+    EXPECT_EQ(used.geo->polyCount, 0);
+    used.geo->reset();
+    used.geo->crtcX = used.geo->renderX = used.geo->crtcY = used.geo->renderY = 0;
+    used.geo->masterZClip = 255;
+    testing::litScene(used);
+    used.walk();
+    EXPECT_EQ(used.geo->polyCount, fresh.geo->polyCount);
+    EXPECT_EQ(used.software(), lit);
+}
+
 // ---- polygon processing ----
 
 TEST(Model2Process, FloatToZTable) {

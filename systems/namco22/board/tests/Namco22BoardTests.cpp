@@ -94,6 +94,28 @@ TEST(Namco22Board, ProgramRunsFromTheROMOnBothBoards) {
     }
 }
 
+// The first lines of a frame: the 68020 runs a line's cycles each, the vertical blank
+// (the frame's picture drawn) comes only with line 480, and the frame is not counted.
+TEST(Namco22Board, TheFirstLinesOfAFrame) {
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        SCOPED_TRACE(set);
+        for (const int lines : {1, 480, 481}) {
+            auto b = makeBoard(on(set));
+            const uint32_t* before = b->framePixels;
+            double target = b->cpuTarget;
+            for (int k = 0; k < lines; ++k) target += Namco22Board::kCPUCyclesPerLine;
+            b->runFirstLines(lines);
+            EXPECT_EQ(b->cpuTarget, target);
+            EXPECT_EQ(b->frameNumber, 0u);
+            if (lines <= 480) EXPECT_EQ(b->framePixels, before);
+            else EXPECT_NE(b->framePixels, before);
+            EXPECT_EQ(b->ram[0], 0x12);  // the program ran
+            b->runFrame();
+            EXPECT_EQ(b->frameNumber, 1u);
+        }
+    }
+}
+
 TEST(Namco22Board, System22MapAccessKinds) {
     auto b = makeBoard();
     // 32-bit word memory and its lanes.

@@ -1,9 +1,13 @@
 // Hostile scenes: a busy test scene whose DSP RAM display list, point memory, sprite RAM,
 // VICS memory and control, mixer, palette, text RAM and video registers are overwritten
 // in places by the input, then drawn through the software and the captured screen
-// update. Input: one byte choosing the board (System 22, System 22 of game type 11,
-// Super System 22 of game type 0 or 15), then edits [target, offset high, offset low,
-// count, count words (4 bytes each, big-endian)].
+// update. Input: one byte choosing the board (bits 0-1: System 22, System 22 of game
+// type 11, Super System 22 of game type 0 or 15) and the scene's quads (bits 2-3: 4, 20,
+// 60 or 200; drawing the busy one is most of an input's time under the sanitizers, so
+// the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 the
+// software picture, 1 the GPU capture, 2-3 the software picture then the capture: each
+// draws the whole scene), then edits [target, offset high, offset low, count, count
+// words (4 bytes each, big-endian)].
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
@@ -15,31 +19,43 @@ using vantile::namco22::testing::SceneRig;
 
 namespace {
 
+constexpr int kQuads[4] = {4, 20, 60, 200};
+
 struct Board {
+    struct Scene {
+        std::vector<uint32_t> dsp, point, sprite, vics, vctl, mixer, palette, text;
+    };
     std::unique_ptr<SceneRig> rig;
-    std::vector<uint32_t> dsp, point, sprite, vics, vctl, mixer, palette, text;
+    Scene scenes[4];
     Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
-        rig->busy_scene(200);
-        auto& d = *rig->d;
-        dsp = d.dsp_ram;
-        point = d.point_ram;
-        sprite = d.sprite_ram;
-        vics = d.vics_data;
-        vctl = d.vics_control;
-        mixer = d.mixer_ram;
-        palette = d.palette_ram;
-        text = d.text_ram;
+        // The busy scene of each size over the last: quad k is the same in all of them.
+        const uint32_t listStart = rig->list_at;
+        for (size_t n = 0; n < 4; ++n) {
+            rig->list_at = listStart;
+            rig->busy_scene(kQuads[n]);
+            auto& d = *rig->d;
+            Scene& s = scenes[n];
+            s.dsp = d.dsp_ram;
+            s.point = d.point_ram;
+            s.sprite = d.sprite_ram;
+            s.vics = d.vics_data;
+            s.vctl = d.vics_control;
+            s.mixer = d.mixer_ram;
+            s.palette = d.palette_ram;
+            s.text = d.text_ram;
+        }
     }
-    void restore() {
+    void restore(size_t n) {
         auto& d = *rig->d;
-        d.dsp_ram = dsp;
-        d.point_ram = point;
-        d.sprite_ram = sprite;
-        d.vics_data = vics;
-        d.vics_control = vctl;
-        d.mixer_ram = mixer;
-        d.palette_ram = palette;
-        d.text_ram = text;
+        const Scene& s = scenes[n];
+        d.dsp_ram = s.dsp;
+        d.point_ram = s.point;
+        d.sprite_ram = s.sprite;
+        d.vics_data = s.vics;
+        d.vics_control = s.vctl;
+        d.mixer_ram = s.mixer;
+        d.palette_ram = s.palette;
+        d.text_ram = s.text;
         d.slave_enabled = d.scene_ready = 1;
     }
 };
@@ -60,7 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (uint8_t b = 0; b < 4; ++b) {
             // A link word of 0x7FFF, 0xFFF8 packets, sprite list words, a mixer word, a
             // direct polygon and a few register writes.
-            std::vector<uint8_t> seed = {b, 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
+            std::vector<uint8_t> seed = {static_cast<uint8_t>(b | b << 2 | 2 << 4), 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
             const uint8_t more[] = {0, 0x02, 0xFF, 2, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x00, 0x15,
                                     2, 0x10, 0x00, 3, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x77, 0xFF, 0x00,
                                     5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07,
@@ -78,7 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     Board& b = board(data[0] & 3);
-    b.restore();
+    b.restore((data[0] >> 2) & 3);
     Namco22Driver& d = *b.rig->d;
     size_t at = 1;
     while (at + 4 <= size) {
@@ -115,14 +131,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     try {
+        const int pictures = (data[0] >> 4) & 3;
         d.set_beam(1, 480);
-        d.screen_update();
-        d.slave_enabled = d.scene_ready = 1;
-        NS22GPUFrame frame;
-        d.screen_update_gpu(frame);
-        if (frame.vertexCount % 3 != 0) __builtin_trap();
-        for (uint32_t i = 0; i < frame.vertexCount; ++i)
-            if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+        if (pictures != 1) d.screen_update();
+        if (pictures != 0) {
+            d.slave_enabled = d.scene_ready = 1;
+            NS22GPUFrame frame;
+            d.screen_update_gpu(frame);
+            if (frame.vertexCount % 3 != 0) __builtin_trap();
+            for (uint32_t i = 0; i < frame.vertexCount; ++i)
+                if (frame.vertices[i].poly >= frame.polyCount) __builtin_trap();
+        }
     } catch (const ns22_fatal&) {
     }
     return 0;

@@ -31,11 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         m.vip.vram[0x1F000 + (i / 2) % 0x1000] ^= static_cast<uint16_t>(v * 0x9E37u);
         if (i < 64) m.vip.writeRegister(0x48 + static_cast<uint32_t>(i % 0x30), v);
     }
+    // 160,000 cycles: past the display's first two events of a frame, and little enough
+    // that running is not every input's whole cost.
+    constexpr int64_t slice = 4000;
     for (int n = 0; n < 40; ++n) {
         if (n % 8 == 3) m.cpu.irqLevel = static_cast<int>(n & 15);
         const int64_t before = m.cpu.cycles;
-        m.runUntil(before + 5000);
-        if (m.cpu.cycles < before + 5000 || m.cpu.cycles > before + 5000 + 20000) __builtin_trap();
+        m.runUntil(before + slice);
+        if (m.cpu.cycles < before + slice || m.cpu.cycles > before + slice + 20000) __builtin_trap();
     }
     return 0;
 }

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> boot = lynx::testing::standInBootROM();
     if (size < 1 || size > 600 * 1024) return 0;
     const int frames = std::min(data[0] & 3, 2);
-    const std::vector<uint8_t> file(data + 1, data + size);
+    static std::vector<uint8_t> file;  // kept: a fresh copy of a large file is a new mapping under the sanitizers
+    file.assign(data + 1, data + size);
     std::unique_ptr<lynx::LynxCore> core;
     try {
         core = std::make_unique<lynx::LynxCore>(file, "fuzz.lnx", boot);

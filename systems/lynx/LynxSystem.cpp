@@ -278,15 +278,6 @@ bool LynxBootROM::ContextLoad(lynxStateFile* f) {
 
 // ---- Memory map --------------------------------------------------------------------
 
-LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
-    for (auto& h : system_.handlers) h = system_.ram.get();
-    map(0xFC00, 0xFCFF, system_.suzy.get());
-    map(0xFD00, 0xFDFF, system_.mikey.get());
-    map(0xFE00, 0xFFF7, system_.rom.get());
-    map(0xFFFA, 0xFFFF, system_.rom.get());
-    system_.handlers[0xFFF9] = this;
-}
-
 namespace {
 // Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
 // Not inlined: the coverage hooks would come back with the caller's.
@@ -294,6 +285,15 @@ VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uin
     for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
 }
 }  // namespace
+
+LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
+    fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
+    map(0xFC00, 0xFCFF, system_.suzy.get());
+    map(0xFD00, 0xFDFF, system_.mikey.get());
+    map(0xFE00, 0xFFF7, system_.rom.get());
+    map(0xFFFA, 0xFFFF, system_.rom.get());
+    system_.handlers[0xFFF9] = this;
+}
 
 void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
     fillHandlers(system_.handlers.data(), first, last, device);

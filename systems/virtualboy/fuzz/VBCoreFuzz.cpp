@@ -1,9 +1,9 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
-// bits 0-2 say how many slices of a 32nd of a frame a built core then runs (0-7: a
-// whole frame under the sanitizers costs as much as dozens of constructions, so the
-// fuzzer chooses which inputs pay for how much) and bit 3 whether it is then put through
-// a save and load; the rest is the file. Seeded with our test cartridge, with no running,
-// one slice and a save, and seven slices and a save.
+// bits 0-2 say how far a built core then runs: 0-6 slices of a 32nd of a frame, or with 7
+// on to the next frame's start (a whole frame under the sanitizers costs as much as
+// dozens of constructions, so the fuzzer chooses which inputs pay for how much); bit 3
+// whether it is then put through a save and load; the rest is the file. Seeded with our
+// test cartridge, with no running, one slice and a save, and a frame and a save.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
@@ -39,7 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     core->setInput(0, 0x3FFF);
     vb::VirtualBoyMachine& m = core->machine();
-    for (int s = 0; s < (data[0] & 7); ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 32);
+    const int slices = data[0] & 7;
+    if (slices == 7) {
+        m.runFrame();
+    } else {
+        for (int s = 0; s < slices; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 32);
+    }
     if (data[0] & 8) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();

@@ -1,17 +1,33 @@
 // The V810 on random code and data: the input fills the start of the cartridge image
 // (where the reset entry jumps), the exception and interrupt vectors and work RAM; the
-// machine runs, drawing enabled, a bounded number of slices with interrupt levels offered now and then.
+// machine runs, drawing enabled, a bounded number of slices with interrupt levels offered
+// now and then. One machine serves every input, put back first to the state it had when
+// built (its own save), so an input runs as on a machine built for it.
+#include "emukit/StateSerializer.hpp"
 #include "systems/virtualboy/VirtualBoyMachine.hpp"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+using namespace vantile;
 using namespace vantile::vb;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::vector<uint8_t> rom(0x10000, 0);
+    static VirtualBoyMachine m(std::vector<uint8_t>(0x10000, 0));
+    static const std::vector<uint8_t> built = [] {
+        StateWriter w;
+        m.save(w);
+        return std::move(w.data);
+    }();
+    StateReader r(built);
+    m.load(r);
+    if (!r.ok()) __builtin_trap();
+
+    std::vector<uint8_t>& rom = m.rom;
+    std::memset(rom.data(), 0, rom.size());
     for (size_t i = 0; i < size && i < 8192; ++i) {
         rom[i] = data[i];
         rom[0xFE00 + (i & 0x1EF)] ^= data[i];  // vectors, not the reset entry
@@ -21,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rom[0xFFF1] = 0xAB;
     rom[0xFFF2] = 0x10;
     rom[0xFFF3] = 0x00;
-    VirtualBoyMachine m(rom);
     for (size_t i = 0; i < size && i < 4096; ++i) m.wram[i] = data[size - 1 - i];
     // Worlds, objects and drawing registers from the input too, so drawing runs on them.
     m.vip.writeRegister(0x42, 0x0002);

@@ -1,10 +1,10 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
-// bits 0-2 say how many slices of 24 lines a built core then runs (0-7, seven of them
-// past the vertical blank and the frame's end: a frame under the sanitizers costs as much
-// as several constructions, so the fuzzer chooses which inputs pay for how much), bit 3
+// bits 0-2 say how far a built core then runs: 0-6 slices of 16 lines, or with 7 a whole
+// frame, through the vertical blank (a frame under the sanitizers costs as much as
+// several constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load, bit 4 whether it is a WonderSwan
 // Color; the rest is the file. Seeded with the demo and the clock cartridge, each built
-// only, and run for seven slices and saved.
+// only, and run for a frame and saved.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
@@ -40,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     core->setInput(0, 0x1FFF);
     ws::WonderSwanMachine& m = core->machine();
-    for (int line = 0; line < 24 * (data[0] & 7); ++line) m.runLine();
+    const int slices = data[0] & 7;
+    const int lines = slices == 7 ? ws::WonderSwanMachine::linesPerFrame : 16 * slices;
+    for (int line = 0; line < lines; ++line) m.runLine();
     if (data[0] & 8) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();

@@ -4,6 +4,7 @@
 #include "emukit/Coverage.hpp"
 #include "systems/lynx/LynxHost.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -279,10 +280,19 @@ bool LynxBootROM::ContextLoad(lynxStateFile* f) {
 // ---- Memory map --------------------------------------------------------------------
 
 namespace {
-// Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
-// Not inlined: the coverage hooks would come back with the caller's.
+// Whole ranges of the map alike: one entry, then doubling copies of what is filled (a
+// store per address, each checked, is much of building a machine under the sanitizers),
+// and no coverage hooks in the fuzz build. Not inlined: the coverage hooks would come
+// back with the caller's.
 VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
-    for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
+    LynxDevice** range = handlers + first;
+    const size_t count = size_t(last - first) + 1;
+    range[0] = device;
+    for (size_t done = 1; done < count;) {
+        const size_t n = std::min(done, count - done);
+        std::memcpy(range + done, range, n * sizeof(LynxDevice*));
+        done += n;
+    }
 }
 }  // namespace
 

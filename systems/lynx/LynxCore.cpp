@@ -109,6 +109,13 @@ LynxCore::LynxCore(const std::vector<uint8_t>& rom, const std::string& name, con
     if (lynxhost_open(host_.get(), bytes.data(), uint32_t(bytes.size()), boot.data(), uint32_t(boot.size()),
                       rotation_) != 0)
         throw EmulatorError::missingBIOS(wrongBootROM);
+    // Copies of buffers made once: filling them word by word is much of building a core
+    // under the sanitizers.
+    static const std::vector<uint32_t> black(25600, 0xFF000000u), noTimes(LynxHost::maxSoundChanges);
+    static const std::vector<int32_t> noDeltas(LynxHost::maxSoundChanges);
+    pixels_ = black;
+    times_ = noTimes;
+    deltas_ = noDeltas;
     width_ = rotation_ == 0 ? 160 : 102;
     height_ = rotation_ == 0 ? 102 : 160;
 }

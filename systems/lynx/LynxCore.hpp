@@ -67,12 +67,12 @@ private:
     int64_t cycleRemainder_ = 0;
     uint32_t lastBudget_ = 0, lastSoundClocks_ = 0;
     std::unique_ptr<LynxHost> host_;
-    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(25600, 0xFF000000u);
+    std::vector<uint32_t> pixels_;  // 160 by 160
     BlipBuffer left_{4000000.0, 48000, 160000, 10.0, 0.94};
     BlipBuffer right_{4000000.0, 48000, 160000, 10.0, 0.94};
     AudioAccumulator audio_{32768};
-    std::vector<uint32_t> times_ = std::vector<uint32_t>(LynxHost::maxSoundChanges);
-    std::vector<int32_t> deltas_ = std::vector<int32_t>(LynxHost::maxSoundChanges);
+    std::vector<uint32_t> times_;  // LynxHost::maxSoundChanges of each
+    std::vector<int32_t> deltas_;
     std::vector<uint8_t> sides_ = std::vector<uint8_t>(LynxHost::maxSoundChanges);
     std::vector<float> leftScratch_ = std::vector<float>(8192), rightScratch_ = std::vector<float>(8192);
 };

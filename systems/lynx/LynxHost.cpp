@@ -12,8 +12,11 @@ constexpr const char* bootPath = "vantile:lynxboot.img";
 }
 
 LynxHost::LynxHost() {
-    pictures[0].assign(pictureWords, 0);
-    pictures[1].assign(pictureWords, 0);
+    // Copies of a blank picture made once: a fill word by word is much of building a
+    // machine under the sanitizers.
+    static const std::vector<uint32_t> blank(pictureWords, 0);
+    pictures[0] = blank;
+    pictures[1] = blank;
     sound.reserve(4096);
 }
 
@@ -24,8 +27,8 @@ int32_t lynxhost_open(LynxHost* h, const uint8_t* game, uint32_t size, const uin
     h->lynx.reset();
     h->bootROM.assign(boot, boot + bootSize);
     h->rotation = rotation;
-    std::fill(h->pictures[0].begin(), h->pictures[0].end(), 0);
-    std::fill(h->pictures[1].begin(), h->pictures[1].end(), 0);
+    std::memset(h->pictures[0].data(), 0, h->pictures[0].size() * sizeof(uint32_t));
+    std::memset(h->pictures[1].data(), 0, h->pictures[1].size() * sizeof(uint32_t));
     h->drawing = 0;
     h->shown = 1;
     h->sound.clear();

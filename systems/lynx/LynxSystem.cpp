@@ -4,6 +4,7 @@
 #include "emukit/Coverage.hpp"
 #include "systems/lynx/LynxHost.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -278,22 +279,31 @@ bool LynxBootROM::ContextLoad(lynxStateFile* f) {
 
 // ---- Memory map --------------------------------------------------------------------
 
+namespace {
+// Whole ranges of the map alike: one entry, then doubling copies of what is filled (a
+// store per address, each checked, is much of building a machine under the sanitizers),
+// and no coverage hooks in the fuzz build. Not inlined: the coverage hooks would come
+// back with the caller's.
+VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
+    LynxDevice** range = handlers + first;
+    const size_t count = size_t(last - first) + 1;
+    range[0] = device;
+    for (size_t done = 1; done < count;) {
+        const size_t n = std::min(done, count - done);
+        std::memcpy(range + done, range, n * sizeof(LynxDevice*));
+        done += n;
+    }
+}
+}  // namespace
+
 LynxMemMap::LynxMemMap(LynxSystem& system) : system_(system) {
-    for (auto& h : system_.handlers) h = system_.ram.get();
+    fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
     map(0xFC00, 0xFCFF, system_.suzy.get());
     map(0xFD00, 0xFDFF, system_.mikey.get());
     map(0xFE00, 0xFFF7, system_.rom.get());
     map(0xFFFA, 0xFFFF, system_.rom.get());
     system_.handlers[0xFFF9] = this;
 }
-
-namespace {
-// Whole ranges of the map alike: no coverage hooks per address in the fuzz build.
-// Not inlined: the coverage hooks would come back with the caller's.
-VANTILE_NO_COVERAGE void fillHandlers(LynxDevice** handlers, uint32_t first, uint32_t last, LynxDevice* device) {
-    for (uint32_t a = first; a <= last; ++a) handlers[a] = device;
-}
-}  // namespace
 
 void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
     fillHandlers(system_.handlers.data(), first, last, device);

@@ -8,6 +8,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -176,7 +177,7 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         r.raw(m.flash.data() + p * NGPMachine::pageSize, NGPMachine::pageSize);
     }
     // A buffer cut short leaves the game as it came.
-    if (r.failed()) m.flash = m.original;
+    if (r.failed()) std::memcpy(m.flash.data(), m.original.data(), NGPMachine::flashSize);
     m.refreshFlashPages();
 }
 

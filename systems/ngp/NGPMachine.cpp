@@ -40,10 +40,11 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
       ram(0x3000, 0),
       soundRAM(0x1000, 0),
       bios(0x10000, 0),
-      flash(flashSize, 0xFF) {
+      flash(flashSize, 0xFF),
+      original(flashSize, 0xFF) {
     romSize = std::min(rom.size(), flashSize);
     std::copy_n(rom.begin(), romSize, flash.begin());
-    original = flash;
+    std::copy_n(rom.begin(), romSize, original.begin());
     chips = FlashChip::chips(romSize);
     sound = std::make_unique<NGPSoundProcessor>(*this);
     cpu = vt_tlcs900_create(this, cpuRead, cpuWrite);
@@ -440,7 +441,8 @@ void NGPMachine::load(StateReader& r) {
     std::vector<uint32_t> pages;
     std::vector<uint8_t> bytes;
     if (!readPageList(r, pages, bytes)) return;
-    flash = original;
+    // memcpy: under the sanitizers a vector's copy moves four megabytes byte by byte.
+    std::memcpy(flash.data(), original.data(), flashSize);
     for (size_t i = 0; i < pages.size(); ++i)
         std::copy_n(bytes.begin() + static_cast<long>(i * pageSize), pageSize, flash.begin() + pages[i] * pageSize);
     video.load(r);

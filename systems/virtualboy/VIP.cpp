@@ -66,7 +66,12 @@ int VIP::shade(int sum) {
 
 std::array<int, 4> VIP::brightness() const { return {0, shade(brta), shade(brtb), shade(brta + brtb + brtc)}; }
 
-VIP::VIP() = default;
+// Video memory cleared as a copy of a blank one made once: a fill word by word is most of
+// building a machine under the sanitizers.
+VIP::VIP() {
+    static const std::vector<uint16_t> blank(0x20000, 0);
+    vram = blank;
+}
 
 void VIP::reset() {
     intpnd = intenb = displayControl = 0;

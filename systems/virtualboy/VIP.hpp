@@ -42,7 +42,7 @@ public:
     static int shade(int sum);
     std::array<int, 4> brightness() const;
 
-    std::vector<uint16_t> vram = std::vector<uint16_t>(0x20000, 0);
+    std::vector<uint16_t> vram;  // 0x20000 words
     uint16_t intpnd = 0, intenb = 0, displayControl = 0;
     uint16_t brta = 0, brtb = 0, brtc = 0, rest = 0, frmcyc = 0;
     bool xpen = false;

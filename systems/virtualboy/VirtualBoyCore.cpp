@@ -78,7 +78,15 @@ VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::strin
     if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a Virtual Boy game.");
     debugEvery_ = envInteger("VB_DEBUG").value_or(0);
     machine_ = std::make_unique<VirtualBoyMachine>(rom);
+    blackPicture();
     title_ = headerTitle(rom).value_or(withoutExtension(name));
+}
+
+// A copy of a black picture made once: a fill pixel by pixel is most of building a core
+// under the sanitizers.
+void VirtualBoyCore::blackPicture() {
+    static const std::vector<uint32_t> black(768 * 224, 0xFF000000u);
+    pixels_ = black;
 }
 
 namespace {

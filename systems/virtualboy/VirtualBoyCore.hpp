@@ -47,13 +47,14 @@ public:
     static std::optional<std::string> headerTitle(const std::vector<uint8_t>& rom);
 
 private:
+    void blackPicture();
     void composePicture();
     bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<VirtualBoyMachine> machine_;
     AudioAccumulator audio_{32768};
-    std::vector<uint32_t> pixels_ = std::vector<uint32_t>(768 * 224, 0xFF000000u);
+    std::vector<uint32_t> pixels_;
     int videoWidth_ = 384;
     int64_t debugEvery_ = 0;
     int64_t frameNumber_ = 0;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace vantile::vb {
 
@@ -35,8 +36,9 @@ void VirtualBoyMachine::setLine(int bit, bool on) {
 }
 
 void VirtualBoyMachine::powerOn() {
-    std::fill(wram.begin(), wram.end(), 0);
-    std::fill(vip.vram.begin(), vip.vram.end(), 0);
+    // memset: a fill word by word is much of a reset under the sanitizers.
+    std::memset(wram.data(), 0, wram.size());
+    std::memset(vip.vram.data(), 0, vip.vram.size() * sizeof(uint16_t));
     vip.reset();
     vsu.reset();
     wcr = 0;

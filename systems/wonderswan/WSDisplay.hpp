@@ -19,8 +19,15 @@ public:
 
     explicit WSDisplay(WonderSwanMachine& machine) : machine(machine) {}
 
+    // A white picture made once, for pictures to start as copies of: a fill pixel by
+    // pixel is much of building a machine under the sanitizers.
+    static const std::vector<uint32_t>& white() {
+        static const std::vector<uint32_t> picture(width * height, 0xFFFFFFFFu);
+        return picture;
+    }
+
     WonderSwanMachine& machine;
-    std::vector<uint32_t> picture = std::vector<uint32_t>(width * height, 0xFFFFFFFFu);
+    std::vector<uint32_t> picture = white();
     std::array<uint8_t, 512> sprites{};  // the latched sprite table
     int spriteCount = 0;
 

@@ -55,7 +55,7 @@ private:
     std::string title_;
     std::unique_ptr<WonderSwanMachine> machine_;
     bool vertical_ = false;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(224 * 144, 0xFFFFFFFFu);
+    std::vector<uint32_t> output_ = WSDisplay::white();
     AudioAccumulator audio_{32768};
     uint32_t crc_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads

@@ -1,8 +1,9 @@
 // Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
-// chooses whether a built core runs a frame and is put through a save and load (bit 0)
-// and whether a second frame runs before them (bit 1): a frame under the sanitizers costs
-// as much as dozens of constructions, so the fuzzer chooses which inputs pay for it; the
-// rest is the file. Seeded with our test cartridge, with none, one and two frames.
+// bits 0-2 say how far a built core then runs: 0-6 slices of a 32nd of a frame, or with 7
+// on to the next frame's start (a whole frame under the sanitizers costs as much as
+// dozens of constructions, so the fuzzer chooses which inputs pay for how much); bit 3
+// whether it is then put through a save and load; the rest is the file. Seeded with our
+// test cartridge, with no running, one slice and a save, and a frame and a save.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const auto rom = vb::testing::program();
-        for (uint8_t run : {uint8_t(0), uint8_t(1), uint8_t(3)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(0x09), uint8_t(0x0F)}) {
             std::vector<uint8_t> seed{run};
             seed.insert(seed.end(), rom.begin(), rom.end());
             seeds.push_back(std::move(seed));
@@ -28,18 +29,23 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const bool run = data[0] & 1;
-    const std::vector<uint8_t> file(data + 1, data + size);
-    std::unique_ptr<EmulatorCore> core;
+    static std::vector<uint8_t> file;  // kept: a fresh copy of a large file is a new mapping under the sanitizers
+    file.assign(data + 1, data + size);
+    std::unique_ptr<vb::VirtualBoyCore> core;
     try {
-        core = vb::makeVirtualBoyCore(file, "fuzz.vb");
+        core = std::make_unique<vb::VirtualBoyCore>(file, "fuzz.vb");
     } catch (const EmulatorError&) {
         return 0;
     }
-    if (run) {
-        core->setInput(0, 0x3FFF);
-        core->runFrame();
-        if (data[0] & 2) core->runFrame();
+    core->setInput(0, 0x3FFF);
+    vb::VirtualBoyMachine& m = core->machine();
+    const int slices = data[0] & 7;
+    if (slices == 7) {
+        m.runFrame();
+    } else {
+        for (int s = 0; s < slices; ++s) m.runUntil(m.cpu.cycles + vb::VIP::frameCycles / 32);
+    }
+    if (data[0] & 8) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();
     }

@@ -1,6 +1,10 @@
-// Core construction from untrusted files: refused with an EmulatorError or built, then run
-// for two frames and put through a save and load. Seeded with the demo and the clock
-// cartridge.
+// Core construction from untrusted files: refused with an EmulatorError or built. Byte 0
+// bits 0-2 say how far a built core then runs: 0-6 slices of 16 lines, or with 7 a whole
+// frame, through the vertical blank (a frame under the sanitizers costs as much as
+// several constructions, so the fuzzer chooses which inputs pay for how much); bit 3
+// whether it is then put through a save and load, bit 4 whether it is a WonderSwan
+// Color; the rest is the file. Seeded with the demo and the clock cartridge, each built
+// only, and run for a frame and saved.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
@@ -13,25 +17,36 @@ using namespace vantile;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("WS_FIXED_TIME", "946684800", 1);
     vantile::testing::writeFuzzSeeds([] {
-        return std::vector<std::vector<uint8_t>>{ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(),
-                                                 ws::fuzzing::clockAndSRAM(0x20, 0)};
+        std::vector<std::vector<uint8_t>> seeds;
+        for (const auto& file : {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(), ws::fuzzing::clockAndSRAM(0x20, 0)})
+            for (uint8_t run : {uint8_t(0x00), uint8_t(0x0F)}) {
+                seeds.push_back({run});
+                seeds.back().insert(seeds.back().end(), file.begin(), file.end());
+            }
+        return seeds;
     });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::vector<uint8_t> file(data, data + size);
+    if (size < 1) return 0;
+    static std::vector<uint8_t> file;  // kept: a fresh copy of a large file is a new mapping under the sanitizers
+    file.assign(data + 1, data + size);
     std::unique_ptr<ws::WonderSwanCore> core;
     try {
-        core = std::make_unique<ws::WonderSwanCore>(file, "fuzz.ws", size & 1);
+        core = std::make_unique<ws::WonderSwanCore>(file, "fuzz.ws", data[0] & 0x10);
     } catch (const EmulatorError&) {
         return 0;
     }
     core->setInput(0, 0x1FFF);
-    core->runFrame();
-    core->runFrame();
-    const auto state = core->saveState();
-    if (!state || !core->loadState(*state)) std::abort();
+    ws::WonderSwanMachine& m = core->machine();
+    const int slices = data[0] & 7;
+    const int lines = slices == 7 ? ws::WonderSwanMachine::linesPerFrame : 16 * slices;
+    for (int line = 0; line < lines; ++line) m.runLine();
+    if (data[0] & 8) {
+        static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
+        if (!core->saveStateInto(state) || !core->loadState(state)) std::abort();
+    }
     (void)core->batteryRAM();
     return 0;
 }

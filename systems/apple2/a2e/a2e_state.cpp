@@ -157,7 +157,14 @@ bool a2e_disk2_state_load(a2e_t* m, a2e_disk2_t& card, StateReader& r, bool appl
 }
 
 std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
-    StateWriter w(int64_t(sizeof(a2e_t)) + 4096);
+    std::vector<uint8_t> out;
+    out.reserve(sizeof(a2e_t) + 4096);
+    a2e_state_save_into(m, out);
+    return out;
+}
+
+void a2e_state_save_into(const a2e_t* m, std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("A2ES", kVersion);
     const a2e_cpu_t& c = m->cpu;
     w.u16(c.pc), w.u8(c.a), w.u8(c.x), w.u8(c.y), w.u8(c.s), w.u8(c.p), w.u8(c.ir), w.u8(c.pending), w.u8(c.cycle);
@@ -203,7 +210,7 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
         if (slot.driver && slot.driver->save) slot.driver->save(m, &slot, card);
         w.bytes(card.data);
     }
-    return std::move(w.data);
+    into = std::move(w.data);
 }
 
 bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* error) {

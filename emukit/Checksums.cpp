@@ -1,21 +1,11 @@
 #include "emukit/Checksums.hpp"
 
 #include "emukit/Coverage.hpp"
-#include "emukit/HotInline.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <array>
 #include <bit>
 #include <cstring>
-
-#ifdef VANTILE_SANITIZED_BUILD
-#include <sanitizer/asan_interface.h>
-// The CRC's loop goes without AddressSanitizer's checks, ten to every eight bytes and most
-// of a large image's load there: its tables are indexed by masked bytes, and the bytes
-// themselves are checked as a whole before it (checkReadable).
-#define VANTILE_CRC_UNCHECKED __attribute__((no_sanitize("address")))
-#else
-#define VANTILE_CRC_UNCHECKED
-#endif
 
 namespace vantile::Checksums {
 
@@ -42,16 +32,10 @@ const CRCTables& crcTables() {
     return tables;
 }
 
-// A read of bytes the caller may not own is reported as the bad read it is.
-void checkReadable([[maybe_unused]] const uint8_t* p, [[maybe_unused]] size_t n) {
-#ifdef VANTILE_SANITIZED_BUILD
-    if (void* bad = __asan_region_is_poisoned(const_cast<uint8_t*>(p), n)) (void)*static_cast<volatile uint8_t*>(bad);
-#endif
-}
-
 // Whole images and pictures: out of the fuzz build's coverage hooks, the same steps for
-// any bytes.
-VANTILE_NO_COVERAGE VANTILE_CRC_UNCHECKED uint32_t crcOf(uint32_t crc, const uint8_t* p, size_t n) {
+// any bytes, and unchecked by the sanitizers but for the bytes as a whole (the tables are
+// indexed by masked bytes).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED uint32_t crcOf(uint32_t crc, const uint8_t* p, size_t n) {
     // Raw pointers: the fuzz build keeps std::array's operator[] a call with its own hooks.
     const uint32_t* t0 = crcTables()[0].data();
     const uint32_t *t1 = t0 + 256, *t2 = t0 + 512, *t3 = t0 + 768, *t4 = t0 + 1024, *t5 = t0 + 1280, *t6 = t0 + 1536,
@@ -72,7 +56,7 @@ VANTILE_NO_COVERAGE VANTILE_CRC_UNCHECKED uint32_t crcOf(uint32_t crc, const uin
 }  // namespace
 
 uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
-    checkReadable(bytes.data(), bytes.size());
+    checkRange(bytes.data(), bytes.size());
     return crcOf(crc, bytes.data(), bytes.size());
 }
 

@@ -54,8 +54,9 @@ struct TrackWriter {
 
 private:
     // The bits go in as runs, each the rest of a byte at most: most significant first,
-    // those past the capacity dropped.
-    void put(uint32_t value, int count) {
+    // those past the capacity dropped. Inlined into the callers above in every build, so
+    // it goes out of coverage with them.
+    [[gnu::always_inline]] void put(uint32_t value, int count) {
         if (count <= 0 || t.bit_count >= A2E_TRACK_BITS_MAX) return;
         int n = int(std::min<uint32_t>(uint32_t(count), A2E_TRACK_BITS_MAX - t.bit_count));
         const uint64_t v = (uint64_t(value) >> (count - n)) & ((uint64_t(1) << n) - 1);

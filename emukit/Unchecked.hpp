@@ -1,9 +1,10 @@
 #pragma once
 
-// For loops over a whole picture or image whose every access AddressSanitizer would check,
-// costing most of an input in the sanitized build: the loop goes without the checks, and
-// the whole ranges it reads and writes are checked once before it. The loop must stay
-// within those ranges by its own bounds. Every other build is unchanged.
+// For loops over a whole picture or image whose every access the sanitizers would check
+// (its address, and its pointer's arithmetic and alignment), costing most of an input in
+// the sanitized build: the loop goes without the checks, and the whole ranges it reads
+// and writes are checked once before it. The loop must stay within those ranges by its
+// own bounds, with no undefined step of its own. Every other build is unchanged.
 //   VANTILE_UNCHECKED void fill(uint32_t* into, size_t n);  // after checkRange(into, n * 4)
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 
 #ifdef VANTILE_SANITIZED_BUILD
 #include <sanitizer/asan_interface.h>
-#define VANTILE_UNCHECKED __attribute__((no_sanitize("address"), noinline))
+#define VANTILE_UNCHECKED __attribute__((no_sanitize("address", "undefined"), noinline))
 #else
 #define VANTILE_UNCHECKED
 #endif

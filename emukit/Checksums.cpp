@@ -1,6 +1,7 @@
 #include "emukit/Checksums.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <array>
 #include <bit>
@@ -30,17 +31,15 @@ const CRCTables& crcTables() {
     }();
     return tables;
 }
-}  // namespace
 
 // Whole images and pictures: out of the fuzz build's coverage hooks, the same steps for
-// any bytes.
-VANTILE_NO_COVERAGE uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
+// any bytes, and unchecked by the sanitizers but for the bytes as a whole (the tables are
+// indexed by masked bytes).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED uint32_t crcOf(uint32_t crc, const uint8_t* p, size_t n) {
     // Raw pointers: the fuzz build keeps std::array's operator[] a call with its own hooks.
     const uint32_t* t0 = crcTables()[0].data();
     const uint32_t *t1 = t0 + 256, *t2 = t0 + 512, *t3 = t0 + 768, *t4 = t0 + 1024, *t5 = t0 + 1280, *t6 = t0 + 1536,
                    *t7 = t0 + 1792;
-    const uint8_t* p = bytes.data();
-    size_t n = bytes.size();
     uint32_t reg = ~crc;
     // Eight bytes at a time (slicing by eight), as little-endian words.
     for (; n >= 8; p += 8, n -= 8) {
@@ -53,6 +52,12 @@ VANTILE_NO_COVERAGE uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> 
     }
     for (; n > 0; ++p, --n) reg = t0[(reg ^ *p) & 0xFF] ^ (reg >> 8);
     return ~reg;
+}
+}  // namespace
+
+uint32_t crc32Update(uint32_t crc, std::span<const uint8_t> bytes) {
+    checkRange(bytes.data(), bytes.size());
+    return crcOf(crc, bytes.data(), bytes.size());
 }
 
 uint32_t crc32(std::span<const uint8_t> bytes) {

@@ -1,8 +1,10 @@
 #include "emukit/Checksums.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +53,17 @@ TEST(Checksums, Crc32MatchesTheBitwiseDefinitionForEveryLengthAndSplit) {
             ASSERT_EQ(Checksums::crc32Update(Checksums::crc32(slice.first(cut)), slice.subspan(cut)), bitwise(slice.data(), n))
                 << offset << " " << n;
         }
+}
+
+// The CRC's loop goes without the sanitizers' check of every read: the range it is given
+// is checked as a whole first, so a CRC past the caller's bytes is still reported.
+TEST(ChecksumsDeathTest, Crc32PastTheBytesIsReportedUnderTheSanitizers) {
+#ifdef VANTILE_SANITIZED_BUILD
+    auto bytes = std::make_unique<uint8_t[]>(100);
+    EXPECT_DEATH(Checksums::crc32(std::span<const uint8_t>(bytes.get(), 101)), "heap-buffer-overflow");
+#else
+    GTEST_SKIP() << "reads are checked in the sanitized build";
+#endif
 }
 
 TEST(Checksums, Fnv1aOverPixels) {

@@ -378,11 +378,11 @@ bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
     machine_->load(r);
     if (r.failed()) return false;
     const bool written = r.boolean();
-    auto data = r.array<uint8_t>();
+    r.array(discRead_);
     const int64_t frames = r.integer();
-    if (r.failed() || data.size() != ADFSDisc::size || frames < 0 || r.remaining() != 0) return false;
+    if (r.failed() || discRead_.size() != ADFSDisc::size || frames < 0 || r.remaining() != 0) return false;
     disc_.written = written;
-    disc_.data = std::move(data);
+    disc_.data.swap(discRead_);
     framesSincePower_ = frames;
     autoStart_->stage = ArchimedesAutoStart::Stage::done;
     audio_.clear();

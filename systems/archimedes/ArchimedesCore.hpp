@@ -75,6 +75,7 @@ public:
 private:
     bool apply(const std::vector<uint8_t>& state);
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
+    std::vector<uint8_t> discRead_;    // a loaded state's disc, read into storage kept from load to load
     void collectSound(bool keep, bool silent);
     void stickToMouse();
     void runScript();

@@ -1,6 +1,7 @@
 #include "systems/intellivision/IntellivisionMachine.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <algorithm>
 
@@ -137,10 +138,20 @@ void IntellivisionMachine::runFrame() {
 }
 
 // The same for every picture: no coverage hooks per pixel in the fuzz build.
-VANTILE_NO_COVERAGE void IntellivisionMachine::copyPicture(uint32_t* into) const {
-    const uint8_t* from = stic.pixels.data();
+namespace {
+// Every pixel of every frame: unchecked by the sanitizers but for the two pictures as a
+// whole (the palette is indexed by masked colours).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void colourPicture(const uint8_t* from, size_t n, uint32_t* into) {
     const uint32_t* colours = STIC::palette.data();
-    for (size_t i = 0, n = stic.pixels.size(); i < n; ++i) into[i] = colours[from[i] & 15];
+    for (size_t i = 0; i < n; ++i) into[i] = colours[from[i] & 15];
+}
+}  // namespace
+
+void IntellivisionMachine::copyPicture(uint32_t* into) const {
+    const size_t n = stic.pixels.size();
+    checkRange(stic.pixels.data(), n);
+    checkRange(into, n * sizeof(uint32_t));
+    colourPicture(stic.pixels.data(), n, into);
 }
 
 void IntellivisionMachine::save(StateWriter& w) const {

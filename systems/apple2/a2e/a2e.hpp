@@ -367,6 +367,9 @@ bool a2e_disk2_state_load(a2e_t* a2e, a2e_disk2_t& card, vantile::StateReader& r
 // "A2ES" snapshot: save always works; load checks every field and leaves the machine
 // unchanged when it refuses.
 std::vector<uint8_t> a2e_state_save(const a2e_t* a2e);
+// The same written over `into`, whose storage is kept: a snapshot saved again and again
+// allocates nothing.
+void a2e_state_save_into(const a2e_t* a2e, std::vector<uint8_t>& into);
 bool a2e_state_load(a2e_t* a2e, const uint8_t* data, size_t size, std::string* error = nullptr);
 
 }  // namespace vantile::apple2

@@ -156,8 +156,42 @@ bool a2e_disk2_state_load(a2e_t* m, a2e_disk2_t& card, StateReader& r, bool appl
     return true;
 }
 
+namespace {
+
+// A fresh machine to read a snapshot into, in storage kept from load to load: the
+// machine is large, and a new one of its size is a new mapping under the sanitizers. It
+// is made fresh again when the load is done, holding nothing of the machine it served.
+class Scratch {
+public:
+    Scratch() : machine_(spare() ? std::move(spare()) : std::make_unique<a2e_t>()) {}
+    ~Scratch() {
+        std::destroy_at(machine_.get());
+        std::construct_at(machine_.get());
+        spare() = std::move(machine_);
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    a2e_t& operator*() { return *machine_; }
+
+private:
+    static std::unique_ptr<a2e_t>& spare() {
+        static thread_local std::unique_ptr<a2e_t> kept;
+        return kept;
+    }
+    std::unique_ptr<a2e_t> machine_;
+};
+
+}  // namespace
+
 std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
-    StateWriter w(int64_t(sizeof(a2e_t)) + 4096);
+    std::vector<uint8_t> out;
+    out.reserve(sizeof(a2e_t) + 4096);
+    a2e_state_save_into(m, out);
+    return out;
+}
+
+void a2e_state_save_into(const a2e_t* m, std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("A2ES", kVersion);
     const a2e_cpu_t& c = m->cpu;
     w.u16(c.pc), w.u8(c.a), w.u8(c.x), w.u8(c.y), w.u8(c.s), w.u8(c.p), w.u8(c.ir), w.u8(c.pending), w.u8(c.cycle);
@@ -203,7 +237,7 @@ std::vector<uint8_t> a2e_state_save(const a2e_t* m) {
         if (slot.driver && slot.driver->save) slot.driver->save(m, &slot, card);
         w.bytes(card.data);
     }
-    return std::move(w.data);
+    into = std::move(w.data);
 }
 
 bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* error) {
@@ -215,7 +249,7 @@ bool a2e_state_load(a2e_t* m, const uint8_t* data, size_t size, std::string* err
     if (version == 0) return fail("not an Apple IIe snapshot, or one from a newer version");
     StateReader r(data, size);
     r.header("A2ES", version);
-    auto copy = std::make_unique<a2e_t>();
+    Scratch copy;
     a2e_t& n = *copy;
     // Firmware, slot ROMs and the drives' files stay the machine's own.
     std::memcpy(n.rom, m->rom, sizeof n.rom);

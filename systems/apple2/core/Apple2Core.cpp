@@ -377,16 +377,13 @@ std::optional<std::vector<uint8_t>> Apple2Core::saveState() {
 
 bool Apple2Core::saveStateInto(std::vector<uint8_t>& into) {
     syncDisks();
-    uint64_t size = 0;
-    uint8_t* snapshot = a2e_shim_state_save(a2e_.get(), &size);
-    if (!snapshot) return false;
-    // Written over `into`, whose storage is kept (a fresh whole state is a new mapping
-    // under the sanitizers).
+    // The snapshot and the state are written over storage kept from save to save (a
+    // fresh whole state is a new mapping under the sanitizers).
+    a2e_state_save_into(a2e_.get(), snapshot_);
     StateWriter w(std::move(into));
-    w.data.reserve(size_t(size) + 4096);
+    w.data.reserve(snapshot_.size() + 4096);
     w.header("Apple2", 1);
-    w.bytes(std::span<const uint8_t>(snapshot, size_t(size)));
-    a2e_shim_state_free(snapshot);
+    w.bytes(snapshot_);
     w.u32(uint32_t(disks_.size()));
     w.u32(uint32_t(inserted_));
     for (size_t i = 0; i < disks_.size(); ++i)

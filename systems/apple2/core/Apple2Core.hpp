@@ -101,6 +101,7 @@ private:
     uint32_t linesCopied_ = ~0u;  // the machine's line count when the picture was last copied
     mutable uint32_t diskSeed_ = 0;
     std::unique_ptr<BlipBuffer> blip_;
+    std::vector<uint8_t> snapshot_;  // the machine's last snapshot, kept for its storage
     AudioAccumulator accumulator_{32768};
     std::vector<float> mono_ = std::vector<float>(2048, 0.0f);
     // Card sound (a Mockingboard) at its own rate, stepped to the output rate.

@@ -33,22 +33,42 @@ struct TrackWriter {
     a2e_track_t& t;
     // Every bit of a whole disk passes here, the same steps for any image: out of the
     // fuzz build's coverage.
-    VANTILE_NO_COVERAGE void bits(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            if (t.bit_count >= A2E_TRACK_BITS_MAX) return;
-            const uint32_t p = t.bit_count++;
-            const uint8_t mask = uint8_t(0x80 >> (p & 7));
-            if ((value >> i) & 1) t.data[p >> 3] |= mask;
-            else t.data[p >> 3] &= uint8_t(~mask);
-        }
-    }
+    VANTILE_NO_COVERAGE void bits(uint32_t value, int count) { put(value, count); }
     void byte(uint8_t b) { bits(b, 8); }
-    void sync(int n) {
-        for (int i = 0; i < n; ++i) bits(0x3FC, 10);
+    // Runs of bytes and sync bytes in one call each: a call per byte is most of a disk's
+    // cost under the sanitizers.
+    VANTILE_NO_COVERAGE void bytes(const uint8_t* b, size_t n) {
+        for (size_t k = 0; k < n; ++k) put(b[k], 8);
+    }
+    // The bytes of a track image (a .nib track) from `from` on, wrapping at its end.
+    VANTILE_NO_COVERAGE void trackBytes(const uint8_t* track, size_t from, size_t n) {
+        for (size_t k = 0; k < n; ++k) put(track[(from + k) % A2E_TRACK_BYTES], 8);
+    }
+    VANTILE_NO_COVERAGE void sync(int n) {
+        for (int i = 0; i < n; ++i) put(0x3FC, 10);
     }
     void fourAndFour(uint8_t v) {
         byte(uint8_t((v >> 1) | 0xAA));
         byte(uint8_t(v | 0xAA));
+    }
+
+private:
+    // The bits go in as runs, each the rest of a byte at most: most significant first,
+    // those past the capacity dropped. Inlined into the callers above in every build, so
+    // it goes out of coverage with them.
+    [[gnu::always_inline]] void put(uint32_t value, int count) {
+        if (count <= 0 || t.bit_count >= A2E_TRACK_BITS_MAX) return;
+        int n = int(std::min<uint32_t>(uint32_t(count), A2E_TRACK_BITS_MAX - t.bit_count));
+        const uint64_t v = (uint64_t(value) >> (count - n)) & ((uint64_t(1) << n) - 1);
+        while (n > 0) {
+            const uint32_t p = t.bit_count;
+            const int room = 8 - int(p & 7), k = std::min(room, n);
+            const uint32_t run = uint32_t(v >> (n - k)) & ((1u << k) - 1);
+            const uint32_t mask = ((1u << k) - 1) << (room - k);
+            t.data[p >> 3] = uint8_t((t.data[p >> 3] & ~mask) | run << (room - k));
+            t.bit_count = p + uint32_t(k);
+            n -= k;
+        }
     }
 };
 
@@ -95,7 +115,7 @@ bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>&
             const size_t at = size_t(t) * 4096 + size_t(order[s]) * 256;
             uint8_t nib[343], values[342];
             a2e_floppy_encode_sector(&image[at], nib);
-            for (uint8_t b : nib) w.byte(b);
+            w.bytes(nib, sizeof nib);
             w.byte(0xDE), w.byte(0xAA), w.byte(0xEB);
             w.sync(1);
             // The values before translation: the first write-back after loading
@@ -132,7 +152,7 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
             a2e_sector_map_t& map = track.map[s];
             map.hsync = track.bit_count - fieldEnd;
             map.header = track.bit_count + 8;
-            for (size_t k = 0; k < 15; ++k) w.byte(at(i - 3 + k));
+            w.trackBytes(src, i - 3, 15);
             fieldEnd = track.bit_count;
             sector = s;
             lastTrack = dec44(i + 3);
@@ -147,7 +167,7 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
             uint8_t nib[342];
             for (size_t k = 0; k < 342; ++k) nib[k] = at(i + 1 + k);
             map.crc = a2e_floppy_crc(0xFFFF, nib, 342);
-            for (size_t k = 0; k < 350; ++k) w.byte(at(i - 3 + k));
+            w.trackBytes(src, i - 3, 350);
             fieldEnd = track.bit_count;
             dmap = uint16_t(dmap | 1u << sector);
             i += 346, reg = 0, wantData = false;
@@ -403,13 +423,18 @@ uint16_t a2e_floppy_crc(uint16_t crc, const uint8_t* bytes, size_t n) {
 
 // Called bit run after bit run while a track is mapped: out of the fuzz build's coverage
 // hooks, the same steps for every track.
+// The bits are read as runs, each the rest of a byte at most and none past the track's end.
 VANTILE_NO_COVERAGE uint32_t a2e_floppy_read_track_bits(const a2e_track_t& t, uint32_t pos, int count) {
     uint32_t v = 0;
     if (!t.bit_count) return 0;
     pos %= t.bit_count;
-    for (int k = 0; k < count; ++k) {
-        v = v << 1 | uint32_t(a2e_track_bit(t, pos));
-        if (++pos == t.bit_count) pos = 0;
+    while (count > 0) {
+        const int room = 8 - int(pos & 7);
+        const int k = int(std::min({uint32_t(room), uint32_t(count), t.bit_count - pos}));
+        v = v << k | (uint32_t(t.data[pos >> 3]) >> (room - k) & ((1u << k) - 1));
+        pos += uint32_t(k);
+        if (pos == t.bit_count) pos = 0;
+        count -= k;
     }
     return v;
 }

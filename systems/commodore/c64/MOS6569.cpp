@@ -773,7 +773,10 @@ void MOS6569::load(StateReader& r) {
         std::array<int64_t, 8> spriteX;
         int64_t line, cycle, bank, vc, vcBase, rc, vmli, rasterCompare, rasterIRQDoneLine;
     } f{};
+    // The picture stays the machine's: moved aside, so the copy does not duplicate it.
+    std::vector<uint32_t> picture = std::move(pixels);
     MOS6569 n = *this;
+    pixels = std::move(picture);
     r.raw(f.regs.data(), 64);
     for (int64_t& v : f.spriteX) v = r.integer();
     f.line = r.integer();
@@ -835,8 +838,7 @@ void MOS6569::load(StateReader& r) {
     n.rasterIRQDoneLine = static_cast<int>(f.rasterIRQDoneLine);
     n.drawnTo = n.cycle;
     // The picture, the memories and the wiring are the machine's, not the state's.
-    n.pixels.clear();
-    n.pixels.swap(pixels);
+    n.pixels = std::move(pixels);
     *this = std::move(n);
 }
 

@@ -1,15 +1,18 @@
 // Whole-core save states: the raw memories (main memory, SRAM and the video block)
 // come from a real state of the stand-in firmware running; the fuzzer supplies the
-// processor block (after a u16 length) and everything after the video, after byte 0,
-// the frames a state that loads is run for (0-2: a frame under the sanitizers costs as
-// much as many loads, so the fuzzer chooses which inputs pay for it) before it is saved
-// again. The core is then put back to the real state, so every input starts from it.
+// processor block (after a u16 length) and everything after the video, after byte 0:
+// bits 0-1 the frames a state that loads is run for (0-2: a frame under the sanitizers
+// costs as much as many loads, so the fuzzer chooses which inputs pay for it), bit 2
+// whether it is then saved again (a save is megabytes, as much as a load). The core is
+// then put back to the real state, so every input starts from it.
 #include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/x68000/X68000Core.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -79,9 +82,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         auto& c = core();
         const auto now = split(good(), c.machine());
-        std::vector<std::vector<uint8_t>> seeds = {input(0, now), input(2, now)};
+        std::vector<std::vector<uint8_t>> seeds = {input(0, now), input(4 | 2, now)};
         c.runFrame();
-        seeds.push_back(input(2, split(*c.saveState(), c.machine())));
+        seeds.push_back(input(4 | 2, split(*c.saveState(), c.machine())));
         if (!c.loadState(good())) std::abort();
         return seeds;
     });
@@ -93,17 +96,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto& c = core();
     static const Parts base = split(good(), c.machine());
     const int frames = std::min(data[0] & 3, 2);
+    const bool saveAgain = data[0] & 4;
     ++data, --size;
     const size_t cpu = data[0] | size_t{data[1]} << 8;
     if (cpu > size - 2) return 0;
-    static std::vector<uint8_t> state, saved;  // kept: fresh buffers of megabytes are new mappings under ASan
-    state = base.head;
-    state.insert(state.end(), data + 2, data + 2 + cpu);
-    state.insert(state.end(), base.memories.begin(), base.memories.end());
-    state.insert(state.end(), data + 2 + cpu, data + size);
+    // Kept: fresh buffers of megabytes are new mappings under ASan. The real memories
+    // are copied in only when the processor block's length moves them; the state is
+    // otherwise the last one with this input's blocks written over it.
+    static std::vector<uint8_t> state, saved;
+    static size_t placedCpu = SIZE_MAX;
+    const size_t head = base.head.size(), memories = base.memories.size(), tail = size - 2 - cpu;
+    if (cpu != placedCpu) {
+        state.resize(head + cpu + memories);
+        std::memcpy(state.data(), base.head.data(), head);
+        std::memcpy(state.data() + head + cpu, base.memories.data(), memories);
+        placedCpu = cpu;
+    }
+    state.resize(head + cpu + memories + tail);
+    if (cpu) std::memcpy(state.data() + head, data + 2, cpu);
+    if (tail) std::memcpy(state.data() + head + cpu + memories, data + 2 + cpu, tail);
     if (!c.loadState(state)) return 0;
     for (int f = 0; f < frames; ++f) c.runFrame();
-    c.saveStateInto(saved);
+    if (saveAgain) c.saveStateInto(saved);
     if (!c.loadState(good())) std::abort();
     return 0;
 }

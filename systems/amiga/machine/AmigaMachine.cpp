@@ -152,7 +152,8 @@ AmigaMachine::~AmigaMachine() = default;
 void AmigaMachine::powerOn() {
     dropQuiet();
     settledAt = ccks;  // clocks not yet settled are dropped with the rest
-    std::fill(chip.begin(), chip.end(), 0);
+    // One memset: the fuzz build instruments a fill loop at every byte of it.
+    std::memset(chip.data(), 0, chip.size());
     setOverlay(true);
     fastBase = 0;
     fastConfigured = fastShutup = false;

@@ -43,10 +43,15 @@ const std::array<uint32_t, 32> GateArray::palette{
 
 namespace {
 // Both pictures black (a core built or reset): a plain loop kept out of the fuzz build's
-// coverage hooks, which would trace each of the picture's pixels.
+// coverage hooks, which would trace each of the picture's pixels, storing two pixels at
+// a time (one sanitizer check a store).
 VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
     uint32_t* p = picture.data();
-    for (size_t i = 0, n = picture.size(); i < n; ++i) p[i] = black;
+    const size_t n = picture.size();
+    const uint64_t two = uint64_t{black} << 32 | black;
+    size_t i = 0;
+    for (; i + 2 <= n; i += 2) std::memcpy(p + i, &two, sizeof two);
+    if (i < n) p[i] = black;
 }
 }  // namespace
 

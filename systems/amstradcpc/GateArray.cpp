@@ -60,7 +60,10 @@ GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), 
         colourVersion_ = &asic->penColoursChanged;
         borderInk_ = &asic->palettePixels[16];
     }
-    for (auto& b : buffers) b.resize(width * height);  // made black by reset
+    // Copies of one black picture, each a single memory copy: a picture sized and cleared
+    // element by element was most of building a core in the fuzz build.
+    static const std::vector<uint32_t> blackPicture(static_cast<size_t>(width * height), black);
+    for (auto& b : buffers) b = blackPicture;
     reset();
 }
 

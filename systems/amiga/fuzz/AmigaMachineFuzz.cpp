@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace vantile;
@@ -61,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const amiga::AmigaModel models[] = {amiga::AmigaModel::a500, amiga::AmigaModel::a600,
                                                amiga::AmigaModel::a1200, amiga::AmigaModel::cd32};
     amiga::AmigaModel model = models[data[0] & 3];
-    // Kept from input to input: a fresh 256 KiB is a new mapping under the sanitizers.
+    // Kept from input to input (a fresh 256 KiB is a new mapping under the sanitizers),
+    // filled with one memset (a loop would carry coverage hooks at every byte).
     static std::vector<uint8_t> rom(256 * 1024);
-    std::fill(rom.begin(), rom.end(), 0x4E);
+    std::memset(rom.data(), 0x4E, rom.size());
     const uint8_t vectors[] = {0x00, 0x07, 0xFF, 0x00, 0x00, 0xF8, 0x00, 0x08};
     std::copy(std::begin(vectors), std::end(vectors), rom.begin());
     std::copy(data + 1, data + std::min<size_t>(size, rom.size() - 8), rom.begin() + 8);

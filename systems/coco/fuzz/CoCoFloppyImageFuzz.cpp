@@ -39,9 +39,24 @@ VANTILE_NO_COVERAGE bool sortedInRevolution(const uint32_t* p, size_t n) {
     return ok;
 }
 
+// The image loaded into from input to input. Its every track is first built once, at
+// the start: storage an input had to allocate for good would have libFuzzer take it for
+// a leak, running the input again and then searching the whole heap.
+coco::FloppyImage& image() {
+    static coco::FloppyImage disk = [] {
+        coco::FloppyImage d(42, 2);
+        std::vector<uint8_t> whole = {18, 2};
+        whole.resize(whole.size() + 42 * 2 * 4608, 0);
+        if (!coco::FloppyImage::loadJVC(whole, 42, 2, d)) __builtin_trap();
+        return d;
+    }();
+    return disk;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    image();
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const std::vector<std::vector<uint8_t>> headers = {{}, {18}, {18, 2}, {9, 1, 2}, {10, 1, 1, 0}};
@@ -65,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data + 1, data + 1 + header);
     const size_t body = ((size - 1 - header) / 256) * 256;
     file.insert(file.end(), data + 1 + header, data + 1 + header + body);
-    static coco::FloppyImage image(42, 2);
-    if (!coco::FloppyImage::loadJVC(file, 42, 2, image)) return 0;
-    if (image.tracks != 42 || image.heads != 2 || !image.writtenTracks.empty()) __builtin_trap();
+    coco::FloppyImage& disk = image();
+    if (!coco::FloppyImage::loadJVC(file, 42, 2, disk)) return 0;
+    if (disk.tracks != 42 || disk.heads != 2 || !disk.writtenTracks.empty()) __builtin_trap();
     for (int t = 0; t < 42; ++t)
         for (int h = 0; h < 2; ++h) {
-            const auto& buf = image.buffer(t, h);
+            const auto& buf = disk.buffer(t, h);
             if (!sortedInRevolution(buf.data(), buf.size())) __builtin_trap();
         }
     return 0;

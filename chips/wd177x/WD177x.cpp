@@ -3,6 +3,7 @@
 #include "emukit/Coverage.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace vantile::chips {
 
@@ -35,12 +36,25 @@ VANTILE_NO_COVERAGE inline void crcShift(uint16_t& crc, int bit) {
     else crc = static_cast<uint16_t>((crc << 1) ^ 0x1021);
 }
 
+// The checksum after a byte's eight bits shifted in, by the top byte of the checksum
+// before, XORed with the byte: what crcShift makes of them one at a time.
+constexpr std::array<uint16_t, 256> kCrcByte = [] {
+    std::array<uint16_t, 256> t{};
+    for (int i = 0; i < 256; ++i) {
+        uint16_t crc = static_cast<uint16_t>(i << 8);
+        for (int b = 0; b < 8; ++b) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        t[static_cast<size_t>(i)] = crc;
+    }
+    return t;
+}();
+
 }  // namespace
 
-// A checksum over whole sectors: its compares out of the fuzz build's coverage.
+// A checksum over whole sectors, a byte at a time: its compares out of the fuzz build's
+// coverage.
 VANTILE_NO_COVERAGE uint16_t WD177x::crc16(const uint8_t* bytes, size_t count, uint16_t crc) {
     for (size_t i = 0; i < count; ++i)
-        for (int b = 7; b >= 0; --b) crcShift(crc, (bytes[i] >> b) & 1);
+        crc = static_cast<uint16_t>(crc << 8 ^ kCrcByte[static_cast<size_t>((crc >> 8 ^ bytes[i]) & 0xFF)]);
     return crc;
 }
 

@@ -94,8 +94,14 @@ public:
     using Factory = std::function<std::unique_ptr<EmulatorCore>(int which)>;
 
     // `frames`: when each machine's saves are taken, counted from power on.
-    StateFuzzer(int machines, std::vector<int> frames, Factory make)
-        : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
+    // `machinePerSave`: an input runs on a machine of its own for the save it edits, put
+    // back to that save after each input, for cores whose load redraws what differs
+    // from the picture shown: an edited save loads over a picture mostly its own.
+    StateFuzzer(int machines, std::vector<int> frames, Factory make, bool machinePerSave = false)
+        : make_(std::move(make)),
+          frames_(std::move(frames)),
+          live_(static_cast<size_t>(machines)),
+          machinePerSave_(machinePerSave) {}
 
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
     // places across it (half of them saving again, one of each machine's running), so
@@ -127,10 +133,13 @@ public:
 
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
-        Live& m = live((data[0] & 0x0Fu) % live_.size());
+        const size_t which = (data[0] & 0x0Fu) % live_.size();
+        Live& m = live(which);
         if (m.saves.empty()) return 0;
-        EmulatorCore& core = *m.core;
-        const auto& state = edit_.of(m.saves[data[1] % m.saves.size()], data, size);
+        const size_t save = data[1] % m.saves.size();
+        EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
+        const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
+        const auto& state = edit_.of(m.saves[save], data, size);
 
         if (core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
@@ -140,8 +149,8 @@ public:
                 if (runner_) runner_(core, data, size);
                 else core.runFrame();
             }
-            if (!core.loadState(m.good)) std::abort();
-        } else if (!core.saveStateInto(check_) || check_ != m.good) {
+            if (!core.loadState(good)) std::abort();
+        } else if (!core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
         return 0;
@@ -152,7 +161,25 @@ private:
         std::unique_ptr<EmulatorCore> core;
         std::vector<uint8_t> good;  // what the machine is put back to after an accepted state
         std::vector<std::vector<uint8_t>> saves;
+        // With a machine for each save: those machines and what each is put back to.
+        std::vector<std::unique_ptr<EmulatorCore>> atSave;
+        std::vector<std::vector<uint8_t>> goodAtSave;
     };
+
+    // The machine for save number `save`, built on first use and loaded with that save
+    // (with the pads the live machine keeps); its own save of it is what it is put back to.
+    EmulatorCore& atSave(Live& m, size_t which, size_t save) {
+        m.atSave.resize(m.saves.size());
+        m.goodAtSave.resize(m.saves.size());
+        auto& core = m.atSave[save];
+        if (!core) {
+            core = make_(static_cast<int>(which));
+            core->setInput(0, 0);
+            // The machine's own save must load.
+            if (!core->loadState(m.saves[save]) || !core->saveStateInto(m.goodAtSave[save])) std::abort();
+        }
+        return *core;
+    }
 
     // Runs a machine from power on, saving after each of frames_.
     std::vector<std::vector<uint8_t>> savesOf(EmulatorCore& core) const {
@@ -208,6 +235,7 @@ private:
     std::vector<int> frames_;
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
+    bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks
 };

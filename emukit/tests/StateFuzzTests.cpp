@@ -107,6 +107,36 @@ TEST(StateFuzzerDeathTest, ARefusedStateThatChangesTheMachineAborts) {
     EXPECT_DEATH(fuzzer.run(refused.data(), refused.size()), "");
 }
 
+// With a machine for each save, an input runs on the machine showing the save it edits,
+// which is put back to that save: a refused edit of either save is checked against it.
+TEST(StateFuzzer, AMachineForEachSaveIsPutBackToThatSave) {
+    std::vector<CounterCore*> made;
+    StateFuzzer fuzzer(
+        1, {1, 5},
+        [&](int) -> std::unique_ptr<EmulatorCore> {
+            auto core = std::make_unique<CounterCore>(false);
+            made.push_back(core.get());
+            return core;
+        },
+        true);
+    for (uint8_t save : {0, 1}) {
+        const auto accepted = input(0x80, save, 1, {9});  // the counter overwritten, a frame run
+        const auto refused = input(0x10, save, 0, {0xFF});
+        EXPECT_EQ(fuzzer.run(accepted.data(), accepted.size()), 0);
+        EXPECT_EQ(fuzzer.run(refused.data(), refused.size()), 0);
+    }
+    ASSERT_EQ(made.size(), 3u);  // the machine the saves come from, then one for each save
+    EXPECT_EQ((*made[1]->saveState())[1], 1);
+    EXPECT_EQ((*made[2]->saveState())[1], 5);
+}
+
+TEST(StateFuzzerDeathTest, ARefusedStateThatChangesAMachineForASaveAborts) {
+    StateFuzzer fuzzer(
+        1, {3}, [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<CounterCore>(true); }, true);
+    const auto refused = input(0x10, 0, 0, {0xFF});
+    EXPECT_DEATH(fuzzer.run(refused.data(), refused.size()), "");
+}
+
 // With VANTILE_FUZZ_CACHE set, a second fuzzer of the same machines reads the saves the
 // first one played for instead of playing again, and makes the same seeds; a cache taken
 // at other frame counts is not used.

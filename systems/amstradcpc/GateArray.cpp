@@ -42,11 +42,12 @@ const std::array<uint32_t, 32> GateArray::palette{
     rgb(0x7F007F), rgb(0x7FFF7F), rgb(0x7FFF00), rgb(0x7FFFFF), rgb(0x7F0000), rgb(0x7F00FF), rgb(0x7F7F00), rgb(0x7F7FFF)};
 
 namespace {
-// Both pictures black (a core built or reset): a plain loop kept out of the fuzz build's
-// coverage hooks, which would trace each of the picture's pixels.
-VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
-    uint32_t* p = picture.data();
-    for (size_t i = 0, n = picture.size(); i < n; ++i) p[i] = black;
+// One black picture, which both pictures are copied from when a core is built or reset:
+// a single memory copy each, where a loop over the pixels (or a picture sized and cleared
+// element by element) was most of building a core in the fuzz build.
+const std::vector<uint32_t>& blackPicture() {
+    static const std::vector<uint32_t> picture(static_cast<size_t>(GateArray::width * GateArray::height), black);
+    return picture;
 }
 }  // namespace
 
@@ -55,7 +56,6 @@ GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), 
         colourVersion_ = &asic->penColoursChanged;
         borderInk_ = &asic->palettePixels[16];
     }
-    for (auto& b : buffers) b.resize(width * height);  // made black by reset
     reset();
 }
 
@@ -76,7 +76,7 @@ void GateArray::reset() {
     beamLine = 271;
     previousBytes_ = {0, 0};
     previousMode_ = 0;
-    for (auto& b : buffers) fillBlack(b);
+    for (auto& b : buffers) b = blackPicture();
     nextRow_ = 0;
     aimRow();
 }

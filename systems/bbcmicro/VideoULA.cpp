@@ -11,24 +11,28 @@ namespace {
 constexpr std::array<int, 8> cursorWidthSet{0, 0, 1, 2, 1, 0, 2, 4};
 constexpr std::array<int, 8> pixelsPerByteSet{2, 4, 8, 16, 1, 2, 4, 8};
 
-// The picture in a save: three bits a pixel, one per primary that is lit. Eight pixels
-// at a time through local blocks, which the sanitized build keeps in registers rather
-// than checking every pixel's access.
+// The picture in a save: three bits a pixel, one per primary that is lit.
+[[gnu::always_inline]] inline uint8_t primaries(uint32_t p) {
+    return static_cast<uint8_t>(((p >> 16) & 0xFF ? 1 : 0) | ((p >> 8) & 0xFF ? 2 : 0) | (p & 0xFF ? 4 : 0));
+}
+
+// Eight pixels at a time through local blocks of a fixed size, which the sanitized build
+// keeps in registers rather than checking every pixel's access (a block copied with a
+// size known only when running stays in memory, each copy a call); the last few pixels
+// one by one.
 VANTILE_NO_COVERAGE void packFrame(const std::vector<uint32_t>& frame, std::vector<uint8_t>& packed) {
     const uint32_t* from = frame.data();
     uint8_t* to = packed.data();
     const size_t n = std::min(frame.size(), packed.size());
-    for (size_t i = 0; i < n; i += 8) {
-        const size_t k = std::min<size_t>(8, n - i);
-        uint32_t in[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint32_t in[8];
         uint8_t out[8];
-        std::memcpy(in, from + i, k * sizeof in[0]);
-        for (size_t j = 0; j < 8; ++j) {
-            const uint32_t p = in[j];
-            out[j] = static_cast<uint8_t>(((p >> 16) & 0xFF ? 1 : 0) | ((p >> 8) & 0xFF ? 2 : 0) | (p & 0xFF ? 4 : 0));
-        }
-        std::memcpy(to + i, out, k);
+        std::memcpy(in, from + i, sizeof in);
+        for (size_t j = 0; j < 8; ++j) out[j] = primaries(in[j]);
+        std::memcpy(to + i, out, sizeof out);
     }
+    for (; i < n; ++i) to[i] = primaries(from[i]);
 }
 
 VANTILE_NO_COVERAGE void unpackFrame(const std::vector<uint8_t>& packed, const std::array<uint32_t, 8>& colours,
@@ -37,14 +41,22 @@ VANTILE_NO_COVERAGE void unpackFrame(const std::vector<uint8_t>& packed, const s
     uint32_t* to = frame.data();
     const uint32_t* colour = colours.data();
     const size_t n = std::min(frame.size(), packed.size());
-    for (size_t i = 0; i < n; i += 8) {
-        const size_t k = std::min<size_t>(8, n - i);
-        uint8_t in[8] = {};
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t in[8];
         uint32_t out[8];
-        std::memcpy(in, from + i, k);
+        std::memcpy(in, from + i, sizeof in);
         for (size_t j = 0; j < 8; ++j) out[j] = colour[in[j] & 7];
-        std::memcpy(to + i, out, k * sizeof out[0]);
+        std::memcpy(to + i, out, sizeof out);
     }
+    for (; i < n; ++i) to[i] = colour[from[i] & 7];
+}
+
+// The packed picture's storage, kept from save to save and load to load: a fresh
+// allocation of its size is a new mapping under the sanitizers, every page faulted in.
+std::vector<uint8_t>& packedScratch() {
+    thread_local std::vector<uint8_t> packed;
+    return packed;
 }
 }  // namespace
 
@@ -320,7 +332,8 @@ void VideoULA::save(StateWriter& w) const {
     w.boolean(teletextLineStarted);
     w.u8(teletextPending);
     saa.save(w);
-    std::vector<uint8_t> packed(frame.size());
+    auto& packed = packedScratch();
+    packed.resize(frame.size());
     packFrame(frame, packed);
     w.array(packed);
 }
@@ -338,7 +351,8 @@ void VideoULA::load(StateReader& r) {
     bool il = r.boolean(), started = r.boolean();
     uint8_t pend = r.u8();
     saa.load(r);
-    auto packed = r.array<uint8_t>();
+    auto& packed = packedScratch();
+    r.array(packed);
     // Counters beyond what running could reach would index or loop out of range.
     if (r.failed() || packed.size() != frame.size() || left < 0 || left > 4 || dotsH < 0 || dotsH > (1 << 20) + 16 ||
         lineV < 0 || lineV > 1000 || fld < 0 || fld > 1) {

@@ -77,6 +77,11 @@ std::vector<uint8_t> CoCoCore::cartridgeRegion(const std::vector<uint8_t>& data)
     return region;
 }
 
+const std::vector<uint32_t>& CoCoCore::blackOutput() {
+    static const std::vector<uint32_t> black(372 * 300, 0xFF000000u);
+    return black;
+}
+
 CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const std::string& name,
                    const CoreContext& context)
     : system_(system), keyboard_(system == BuiltInSystem::dragon32) {

@@ -105,7 +105,10 @@ private:
     double frameRate_ = 60, pixelAspectRatio_ = 1;
     std::unique_ptr<CoCoMachine> machine_;
     CoCoKeyboard keyboard_;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(372 * 300, 0xFF000000u);
+    // Starts as a copy of one black picture (a single memory copy, where filling it was
+    // much of building a core in the fuzz build).
+    static const std::vector<uint32_t>& blackOutput();
+    std::vector<uint32_t> output_ = blackOutput();
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

@@ -42,9 +42,13 @@ public:
     VANTILE_NO_COVERAGE void mfm(uint32_t value, int bits) {
         uint8_t last = n_ ? c_[n_ - 1] : 0;
         if (bits % 8 == 0 && bits <= 32) {  // whole bytes: their 16 cells from the table
+            // Copies of a fixed size, which the sanitized build makes plain loads and
+            // stores rather than a call each.
+            reserve(static_cast<size_t>(bits) * 2);
             for (int j = bits / 8 - 1; j >= 0; --j) {
                 const uint8_t v = static_cast<uint8_t>(value >> (8 * j));
-                append(kByteCells[static_cast<size_t>(last) << 8 | v].data(), 16);
+                std::memcpy(c_.data() + n_, kByteCells[static_cast<size_t>(last) << 8 | v].data(), 16);
+                n_ += 16;
                 last = v & 1;
             }
             return;
@@ -74,9 +78,12 @@ public:
     }
 
 private:
+    void reserve(size_t k) {
+        if (n_ + k > c_.size()) c_.resize(std::max(c_.size() * 2, n_ + k));
+    }
     VANTILE_NO_COVERAGE void append(const uint8_t* block, int n) {
         const size_t k = static_cast<size_t>(n);
-        if (n_ + k > c_.size()) c_.resize(std::max(c_.size() * 2, n_ + k));
+        reserve(k);
         std::memcpy(c_.data() + n_, block, k);
         n_ += k;
     }
@@ -85,34 +92,48 @@ private:
     size_t n_ = 0;
 };
 
+// One cell's step of fluxOf below: a position stored for a 1 cell, the next cell's
+// position in quotient and remainder.
+struct FluxSteps {
+    uint32_t* e;
+    int64_t q, r;
+    const int64_t stepQ, stepR, d;
+};
+[[gnu::always_inline]] inline void fluxCell(FluxSteps& f, uint8_t one) {
+    if (one) *f.e++ = static_cast<uint32_t>(f.q);
+    f.q += f.stepQ;
+    f.r += f.stepR;
+    if (f.r >= f.d) {
+        ++f.q;
+        f.r -= f.d;
+    }
+}
+
 // Flux changes in the middle of each 1 cell, scaled onto one revolution: cell k's is
 // (2k + 1) * revolution / (2 * count), rounded down, kept as a quotient and remainder
 // that step from cell to cell (a division a cell cost more than the rest of a load).
 // The cells are read eight at a time and the positions gathered in a buffer kept from
-// track to track, then copied out at once.
-VANTILE_NO_COVERAGE std::vector<uint32_t> fluxOf(const uint8_t* c, size_t count, int64_t revolution) {
-    if (count == 0) return {};
+// track to track, then copied out at once into the track's own storage.
+VANTILE_NO_COVERAGE void fluxOf(const uint8_t* c, size_t count, int64_t revolution, std::vector<uint32_t>& out) {
+    if (count == 0) {
+        out.clear();
+        return;
+    }
     thread_local std::vector<uint32_t> scratch;
     if (scratch.size() < count) scratch.resize(count);
-    uint32_t* e = scratch.data();
     const int64_t d = 2 * static_cast<int64_t>(count), step = 2 * revolution;
-    const int64_t stepQ = step / d, stepR = step % d;
-    int64_t q = revolution / d, r = revolution % d;
-    for (size_t k = 0; k < count; k += 8) {
+    FluxSteps f{scratch.data(), revolution / d, revolution % d, step / d, step % d, d};
+    // Whole blocks copied with a fixed size, which the sanitized build keeps in
+    // registers (a copy of a size known only when running is a call); the last few
+    // cells one by one.
+    size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
         uint8_t block[8];
-        const size_t n = std::min<size_t>(8, count - k);
-        std::memcpy(block, c + k, n);
-        for (size_t j = 0; j < n; ++j) {
-            if (block[j]) *e++ = static_cast<uint32_t>(q);
-            q += stepQ;
-            r += stepR;
-            if (r >= d) {
-                ++q;
-                r -= d;
-            }
-        }
+        std::memcpy(block, c + k, 8);
+        for (size_t j = 0; j < 8; ++j) fluxCell(f, block[j]);
     }
-    return std::vector<uint32_t>(scratch.data(), e);
+    for (; k < count; ++k) fluxCell(f, c[k]);
+    out.assign(scratch.data(), f.e);
 }
 
 }  // namespace
@@ -151,14 +172,26 @@ std::optional<FloppyImage::JVCGeometry> FloppyImage::jvcGeometry(size_t length, 
 }
 
 std::optional<FloppyImage> FloppyImage::loadJVC(const std::vector<uint8_t>& file, int driveTracks, int driveHeads) {
+    FloppyImage image(driveTracks, driveHeads);
+    if (!loadJVC(file, driveTracks, driveHeads, image)) return std::nullopt;
+    return image;
+}
+
+bool FloppyImage::loadJVC(const std::vector<uint8_t>& file, int driveTracks, int driveHeads, FloppyImage& image) {
     std::vector<uint8_t> data = file;
     const size_t whole = static_cast<size_t>(driveTracks) * 4608;
     if (!data.empty() && data.size() % 256 == 0 && data.size() % 4608 != 0 && data.size() < whole)
         data.resize((data.size() / 4608 + 1) * 4608, 0);
     const auto g = jvcGeometry(data.size(), data);
     if (!g || g->sectorsPerTrack * g->sectorSize > 10'000 || g->tracks > driveTracks || g->heads > driveHeads)
-        return std::nullopt;
-    FloppyImage image(driveTracks, driveHeads);
+        return false;
+    // Every track unformatted until built, each keeping its storage.
+    image.tracks = driveTracks;
+    image.heads = driveHeads;
+    image.buffers.resize(static_cast<size_t>(driveTracks * driveHeads));
+    for (auto& track : image.buffers) track.clear();
+    image.writtenTracks.clear();
+    image.loaded = false;
     size_t at = static_cast<size_t>(g->headerSize);
     const int n = g->sectorsPerTrack;
     for (int t = 0; t < g->tracks; ++t)
@@ -181,7 +214,7 @@ std::optional<FloppyImage> FloppyImage::loadJVC(const std::vector<uint8_t>& file
             image.buildWDTrackMFM(t, h, 100'000, slots, 22, 32, 24);
         }
     image.finishLoading();
-    return image;
+    return true;
 }
 
 void FloppyImage::finishLoading() {
@@ -246,6 +279,7 @@ void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
         const uint8_t mark = s.deleted ? 0xF8 : 0xFB;
         cells.mfm(mark, 8);
         std::vector<uint8_t> field = {0xA1, 0xA1, 0xA1, mark};
+        field.reserve(4 + static_cast<size_t>(std::max(s.actualSize, 0)));
         for (int k = 0; k < s.actualSize; ++k) {
             const uint8_t b = static_cast<size_t>(k) < s.data.size() ? s.data[static_cast<size_t>(k)] : 0;
             cells.mfm(b, 8);
@@ -259,7 +293,10 @@ void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
     while (static_cast<int64_t>(cells.size()) < cellCount - 15) cells.bytes(0x4E, 1);
     const int64_t r = cellCount - static_cast<int64_t>(cells.size());
     if (r > 0) cells.raw(0x9254, static_cast<int>(r));
-    setBuffer(track, head, fluxOf(cells.data(), cells.size(), int64_t{revolution}));
+    if (track < 0 || track >= tracks || head < 0 || head >= heads) return;
+    const int index = track * heads + head;
+    fluxOf(cells.data(), cells.size(), int64_t{revolution}, buffers[static_cast<size_t>(index)]);
+    if (loaded) writtenTracks.insert(index);
 }
 
 }  // namespace vantile::coco

@@ -35,6 +35,9 @@ public:
 
     // None for a file that is not a usable JVC image.
     static std::optional<FloppyImage> loadJVC(const std::vector<uint8_t>& data, int driveTracks, int driveHeads);
+    // The same into `image`, whose tracks' storage is reused (a disk is megabytes of
+    // them); false, with `image` untouched, for a file that is not a usable JVC image.
+    static bool loadJVC(const std::vector<uint8_t>& data, int driveTracks, int driveHeads, FloppyImage& image);
     static std::optional<JVCGeometry> jvcGeometry(size_t length, const std::vector<uint8_t>& bytes);
 
     const std::vector<uint32_t>& buffer(int track, int head) const;

@@ -121,7 +121,10 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     // A ROM of an odd size is mirrored through the next power of two.
     romMask = romBuffer - 1;
 
-    frame.assign(size_t(frameWidth) * frameHeight, 0xFF000000u);
+    // A copy of one black picture, a single memory copy: filled element by element it was
+    // most of building a machine in the fuzz build.
+    static const std::vector<uint32_t> blackFrame(size_t(frameWidth) * frameHeight, 0xFF000000u);
+    frame = blackFrame;
     rgb.fill(0xFF000000u);
 
     trapWatchEnd = switches().traceTraps ? 0x100 : 0;
@@ -152,7 +155,8 @@ AmigaMachine::~AmigaMachine() = default;
 void AmigaMachine::powerOn() {
     dropQuiet();
     settledAt = ccks;  // clocks not yet settled are dropped with the rest
-    std::fill(chip.begin(), chip.end(), 0);
+    // One memset: the fuzz build instruments a fill loop at every byte of it.
+    std::memset(chip.data(), 0, chip.size());
     setOverlay(true);
     fastBase = 0;
     fastConfigured = fastShutup = false;

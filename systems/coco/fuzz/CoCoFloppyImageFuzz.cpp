@@ -1,7 +1,9 @@
 // Arbitrary bytes as JVC images with each header size: byte 0 picks the header size
 // (0-4), the next bytes are the header, the rest the sectors, cut to whole 256-byte
 // units so that every header size is reached. A loaded image is built into tracks that
-// must all be sorted flux positions within one revolution.
+// must all be sorted flux positions within one revolution. One image is loaded into
+// from input to input: its tracks are megabytes, each a fresh mapping under the
+// sanitizers when allocated anew.
 #include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/FloppyImage.hpp"
@@ -9,22 +11,52 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using namespace vantile;
 
 namespace {
 
 // Tens of thousands of positions a track, the same compares for every image: out of the
-// fuzz build's coverage.
+// fuzz build's coverage, eight positions at a time through a block of a fixed size (kept
+// in registers by the sanitized build, where each position's own check was most of it).
 VANTILE_NO_COVERAGE bool sortedInRevolution(const uint32_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] >= coco::FloppyImage::revolution || (i > 0 && p[i] <= p[i - 1])) return false;
-    return true;
+    uint32_t last = 0;
+    bool ok = true;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint32_t block[8];
+        std::memcpy(block, p + i, sizeof block);
+        for (size_t j = 0; j < 8; ++j) {
+            ok &= block[j] < coco::FloppyImage::revolution && (i + j == 0 || block[j] > last);
+            last = block[j];
+        }
+    }
+    for (; i < n; ++i) {
+        ok &= p[i] < coco::FloppyImage::revolution && (i == 0 || p[i] > last);
+        last = p[i];
+    }
+    return ok;
+}
+
+// The image loaded into from input to input. Its every track is first built once, at
+// the start: storage an input had to allocate for good would have libFuzzer take it for
+// a leak, running the input again and then searching the whole heap.
+coco::FloppyImage& image() {
+    static coco::FloppyImage disk = [] {
+        coco::FloppyImage d(42, 2);
+        std::vector<uint8_t> whole = {18, 2};
+        whole.resize(whole.size() + 42 * 2 * 4608, 0);
+        if (!coco::FloppyImage::loadJVC(whole, 42, 2, d)) __builtin_trap();
+        return d;
+    }();
+    return disk;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    image();
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const std::vector<std::vector<uint8_t>> headers = {{}, {18}, {18, 2}, {9, 1, 2}, {10, 1, 1, 0}};
@@ -48,12 +80,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file(data + 1, data + 1 + header);
     const size_t body = ((size - 1 - header) / 256) * 256;
     file.insert(file.end(), data + 1 + header, data + 1 + header + body);
-    const auto image = coco::FloppyImage::loadJVC(file, 42, 2);
-    if (!image) return 0;
-    if (image->tracks != 42 || image->heads != 2 || !image->writtenTracks.empty()) __builtin_trap();
+    coco::FloppyImage& disk = image();
+    if (!coco::FloppyImage::loadJVC(file, 42, 2, disk)) return 0;
+    if (disk.tracks != 42 || disk.heads != 2 || !disk.writtenTracks.empty()) __builtin_trap();
     for (int t = 0; t < 42; ++t)
         for (int h = 0; h < 2; ++h) {
-            const auto& buf = image->buffer(t, h);
+            const auto& buf = disk.buffer(t, h);
             if (!sortedInRevolution(buf.data(), buf.size())) __builtin_trap();
         }
     return 0;

@@ -39,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto system = (data[0] & 8) ? BuiltInSystem::dragon32 : BuiltInSystem::coco;
     try {
         coco::CoCoCore core(system, file, names[data[0] & 7], context);
+        // One frame beyond each asked for while a tape loads: the core's own bound on them
+        // is the host's clock, so an input would neither cost nor reach the same twice.
+        core.setFastForwardFrames(1);
         for (int i = 0; i < (data[0] >> 4 & 3); ++i) core.runFrame();
     } catch (const EmulatorError&) {
     }

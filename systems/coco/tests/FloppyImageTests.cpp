@@ -165,3 +165,23 @@ TEST(FloppyImage, WrittenTracksAreOnlyThoseStoredAfterLoading) {
     EXPECT_EQ(image.buffer(3, 1), (std::vector<uint32_t>{1000, 3000}));
     EXPECT_TRUE(image.writtenTracks.empty());
 }
+
+TEST(FloppyImage, LoadingIntoAnImageReplacesEveryTrack) {
+    // A double-sided disk first, then a shorter single-sided one into the same image:
+    // no track of the first may remain, and the second must come out as a fresh load.
+    FloppyImage image(42, 2);
+    ASSERT_TRUE(FloppyImage::loadJVC(test::jvcImage(35, 2, 18, 256, {18, 2}), 42, 2, image));
+    image.setBuffer(1, 0, {5000});
+    const auto shorter = test::jvcImage(10, 1, 10, 256, {10});
+    ASSERT_TRUE(FloppyImage::loadJVC(shorter, 42, 2, image));
+    const auto fresh = FloppyImage::loadJVC(shorter, 42, 2);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(image.buffers, fresh->buffers);
+    EXPECT_EQ(image.asLoaded, fresh->asLoaded);
+    EXPECT_TRUE(image.writtenTracks.empty());
+    EXPECT_TRUE(image.buffer(10, 0).empty());
+    EXPECT_TRUE(image.buffer(0, 1).empty());
+    // A refused file leaves the image as it was.
+    EXPECT_FALSE(FloppyImage::loadJVC(std::vector<uint8_t>(100, 0), 42, 2, image));
+    EXPECT_EQ(image.buffers, fresh->buffers);
+}

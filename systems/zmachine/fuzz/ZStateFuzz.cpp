@@ -1,6 +1,8 @@
 // Save states with hostile values, loaded into zcode cores built once per process (the
 // bundled demo and a test story). Each input is a small edit of one of the core's own
-// saves at several frame counts (StateFuzzer).
+// saves at several frame counts (StateFuzzer), loaded into a core showing that save: a
+// load redraws the cells that differ from the picture shown, most of an input's cost when
+// every load came over one other screen.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
@@ -21,7 +23,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         const std::string path =
             which == 0 ? std::string(VANTILE_ZMACHINE_DEMO) : std::string(VANTILE_ZMACHINE_STORIES) + "/text.z5";
         return std::make_unique<zmachine::ZMachineCore>(readFile(path), "fuzz.z5");
-    });
+    }, true);
     return f;
 }
 }  // namespace

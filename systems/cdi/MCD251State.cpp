@@ -3,6 +3,8 @@
 
 #include "systems/cdi/MCD251.hpp"
 
+#include <algorithm>
+
 namespace vantile::cdi {
 
 namespace {
@@ -35,13 +37,12 @@ void writePicture(StateWriter& w, const MCD251::Picture& p) {
     w.array(p.rgb);
 }
 
-// A picture's pixel count must be its width × height.
-MCD251::Picture readPicture(StateReader& r) {
-    MCD251::Picture p;
+// A picture's pixel count must be its width × height. Read into `p`, whose pixel storage
+// is reused (a fresh one of megabytes is a new mapping on each load under the sanitizers).
+void readPicture(StateReader& r, MCD251::Picture& p) {
     p.info = readInfo(r);
-    p.rgb = r.array<uint32_t>();
+    r.array(p.rgb);
     if (p.rgb.size() != size_t(p.info.width) * p.info.height) r.fail();
-    return p;
 }
 
 int64_t readStore(StateReader& r) {
@@ -151,9 +152,10 @@ bool MCD251::readFields(StateReader& r) {
     for (uint32_t i = 0; i < stamps && r.ok(); ++i) dtsFIFO.push_back(r.i64());
     const int64_t pictures = r.i64();
     if (pictures > int64_t(maxQueuedPictures)) return false;
-    pictureFIFO.clear();
-    for (int64_t i = 0; i < pictures && r.ok(); ++i) pictureFIFO.push_back(readPicture(r));
-    display = readPicture(r);
+    // The queue's pictures keep their storage too.
+    pictureFIFO.resize(size_t(std::max<int64_t>(pictures, 0)));
+    for (Picture& p : pictureFIFO) readPicture(r, p);
+    readPicture(r, display);
     displayValid = r.boolean();
     displayInfo = readInfo(r);
     decoderWidth = r.u16();
@@ -176,11 +178,12 @@ bool MCD251::readFields(StateReader& r) {
         storeInfo[i] = readInfo(r);
         r.raw(stores[i].data(), int64_t(stores[i].size()));
     }
-    const std::vector<uint8_t> decoder = r.array<uint8_t>();
+    r.array(loadDecoder_);
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.
-    if (decoder.size() == cmpeg_video_state_bytes(video_) && !cmpeg_video_load(video_, decoder.data(), decoder.size()))
+    if (loadDecoder_.size() == cmpeg_video_state_bytes(video_) &&
+        !cmpeg_video_load(video_, loadDecoder_.data(), loadDecoder_.size()))
         return false;
     return true;
 }

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         for (size_t part = 0; part < 4; ++part)
-            seeds.push_back(vantile::testing::StateEdit::seed(part == 2 ? 0x80 : 0, 0, good(), good().size() * part / 4));
+            seeds.push_back(vantile::testing::StateEdit::seed(part == 2 ? 0x8F : 0, 0, good(), good().size() * part / 4));
         return seeds;
     });
     return 0;

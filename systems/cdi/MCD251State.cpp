@@ -4,6 +4,7 @@
 #include "systems/cdi/MCD251.hpp"
 
 #include <algorithm>
+#include <bit>
 
 namespace vantile::cdi {
 
@@ -37,12 +38,21 @@ void writePicture(StateWriter& w, const MCD251::Picture& p) {
     w.array(p.rgb);
 }
 
-// A picture's pixel count must be its width × height. Read into `p`, whose pixel storage
-// is reused (a fresh one of megabytes is a new mapping on each load under the sanitizers).
+// A picture's pixel count must be its width × height. The pixels are read over `p`'s own
+// storage: a fresh one of megabytes is a new mapping on each load under the sanitizers,
+// and one emptied first is cleared again before the copy.
 void readPicture(StateReader& r, MCD251::Picture& p) {
     p.info = readInfo(r);
-    r.array(p.rgb);
-    if (p.rgb.size() != size_t(p.info.width) * p.info.height) r.fail();
+    const uint32_t n = r.u32();
+    if (!r.ok() || n != size_t(p.info.width) * p.info.height || int64_t(n) * 4 > r.remaining()) {
+        r.fail();
+        p.rgb.clear();
+        return;
+    }
+    p.rgb.resize(n);
+    r.raw(p.rgb.data(), int64_t(n) * 4);
+    if constexpr (std::endian::native == std::endian::big)
+        for (uint32_t& v : p.rgb) v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
 }
 
 int64_t readStore(StateReader& r) {

@@ -53,6 +53,7 @@ public:
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
         if (kind == whole) {
             assign(patch, patchSize);
+            base_ = nullptr;
             return state_;
         }
         const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
@@ -60,11 +61,21 @@ public:
             state_.resize(offset + patchSize);
             if (offset) std::memcpy(state_.data(), save.data(), offset);
             if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
+            base_ = nullptr;
             return state_;
         }
-        assign(save.data(), save.size());
+        // The last edit was of this same save: only the bytes it changed are put back
+        // (a whole save is megabytes for some machines, copied on every input otherwise).
+        if (base_ == &save && state_.size() == save.size()) {
+            std::memcpy(state_.data() + dirtyFrom_, save.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+        } else {
+            assign(save.data(), save.size());
+            base_ = &save;
+        }
         const size_t n = std::min(patchSize, save.size() - offset);
         for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
+        dirtyFrom_ = offset;
+        dirtyTo_ = offset + n;
         return state_;
     }
 
@@ -87,6 +98,10 @@ private:
     }
 
     std::vector<uint8_t> state_;
+    // The save state_ holds but for [dirtyFrom_, dirtyTo_), or none. Saves given to `of`
+    // stay unchanged for the edit's life.
+    const std::vector<uint8_t>* base_ = nullptr;
+    size_t dirtyFrom_ = 0, dirtyTo_ = 0;
 };
 
 class StateFuzzer {

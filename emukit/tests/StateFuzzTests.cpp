@@ -164,3 +164,30 @@ TEST(StateFuzzer, ACacheFolderSavesPlayingTheFramesAgain) {
     ::unsetenv("VANTILE_FUZZ_CACHE");
     std::filesystem::remove_all(folder);
 }
+
+// An edit depends on its input alone: one StateEdit taking a run of edits of two saves
+// gives what a fresh one gives for each (no byte of an earlier edit is left behind).
+TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
+    const std::vector<uint8_t> a(32, 0xAA), b(32, 0xBB);
+    struct Case {
+        const std::vector<uint8_t>* save;
+        std::vector<uint8_t> in;
+    };
+    const Case cases[] = {
+        {&a, input(0x00, 0, 4, {1, 2, 3})},   // overwrite
+        {&a, input(0x10, 0, 20, {0xFF})},     // flip elsewhere: the overwrite is gone
+        {&a, input(0x00, 0, 30, {5, 5, 5})},  // clipped at the end
+        {&b, input(0x00, 0, 0, {9})},         // the other save
+        {&a, input(0x20, 0, 8, {7})},         // cut
+        {&a, input(0x10, 0, 8, {1})},         // after a cut
+        {&a, input(0x30, 0, 0, std::vector<uint8_t>(32, 1))},  // a whole state of the save's size
+        {&a, input(0x00, 0, 31, {})},         // no bytes
+        {&b, input(0x10, 0, 2, {3, 3})},
+    };
+    vantile::testing::StateEdit reused;
+    for (const auto& c : cases) {
+        vantile::testing::StateEdit fresh;
+        EXPECT_EQ(reused.of(*c.save, c.in.data(), c.in.size()), fresh.of(*c.save, c.in.data(), c.in.size()))
+            << int(c.in[0]) << " at " << int(c.in[2]);
+    }
+}

@@ -345,6 +345,9 @@ bool MCD212::load(StateReader& r) {
     n.screen_ = std::move(screen_);
     n.interrupt = std::move(interrupt);
     n.externalVideo = std::move(externalVideo);
+    // The line cache keeps its storage (megabytes), every line drawn afresh.
+    for (DrawnLine& d : drawn_) d.valid = false;
+    n.drawn_ = std::move(drawn_);
     *this = std::move(n);
     return true;
 }

@@ -353,18 +353,35 @@ void MCD212::updateMatteArrays() {
         if (op == 8 || op == 9 || (op >= 12 && op <= 15)) flag[flagIndex] = (entry >> 20) & 1;
         return op != 0;
     };
-    for (int x = 0; x < W; ++x) {
-        if (list1 < end1 && int(matteControl[size_t(list1)] & 0x3FF) == x) {
+    // Each list's next entry takes effect at its column, at most one entry a column; an
+    // entry left of the column reached never does. Between those columns the values
+    // stand, so they are filled a run at a time.
+    auto nextColumn = [&](int list, int end, int x) {
+        if (list >= end) return W;
+        const int at = int(matteControl[size_t(list)] & 0x3FF);
+        return at < x ? W : std::min(at, W);
+    };
+    auto fill = [&](int from, int to) {
+        const size_t n = size_t(to - from);
+        std::memset(weightFactor[0].data() + from, weightA, n);
+        std::memset(weightFactor[1].data() + from, weightB, n);
+        std::memset(matteFlag[0].data() + from, flag[0], n);
+        std::memset(matteFlag[1].data() + from, flag[1], n);
+    };
+    for (int x = 0; x < W;) {
+        const int at1 = nextColumn(list1, end1, x), at2 = twoLists ? nextColumn(list2, 8, x) : W;
+        const int next = std::min(at1, at2);
+        fill(x, next);
+        if (next >= W) break;
+        x = next;
+        if (at1 == x) {
             const uint32_t entry = matteControl[size_t(list1)];
             const int which = twoLists ? 0 : int((entry >> 16) & 1);
             list1 = apply(entry, which) ? list1 + 1 : end1;
         }
-        if (twoLists && list2 < 8 && int(matteControl[size_t(list2)] & 0x3FF) == x)
-            list2 = apply(matteControl[size_t(list2)], 1) ? list2 + 1 : 8;
-        weightFactor[0][size_t(x)] = weightA;
-        weightFactor[1][size_t(x)] = weightB;
-        matteFlag[0][size_t(x)] = flag[0];
-        matteFlag[1][size_t(x)] = flag[1];
+        if (at2 == x) list2 = apply(matteControl[size_t(list2)], 1) ? list2 + 1 : 8;
+        fill(x, x + 1);
+        ++x;
     }
 }
 

@@ -3,6 +3,9 @@
 
 #include "systems/cdi/MCD251.hpp"
 
+#include <algorithm>
+#include <bit>
+
 namespace vantile::cdi {
 
 namespace {
@@ -35,13 +38,21 @@ void writePicture(StateWriter& w, const MCD251::Picture& p) {
     w.array(p.rgb);
 }
 
-// A picture's pixel count must be its width × height.
-MCD251::Picture readPicture(StateReader& r) {
-    MCD251::Picture p;
+// A picture's pixel count must be its width × height. The pixels are read over `p`'s own
+// storage: a fresh one of megabytes is a new mapping on each load under the sanitizers,
+// and one emptied first is cleared again before the copy.
+void readPicture(StateReader& r, MCD251::Picture& p) {
     p.info = readInfo(r);
-    p.rgb = r.array<uint32_t>();
-    if (p.rgb.size() != size_t(p.info.width) * p.info.height) r.fail();
-    return p;
+    const uint32_t n = r.u32();
+    if (!r.ok() || n != size_t(p.info.width) * p.info.height || int64_t(n) * 4 > r.remaining()) {
+        r.fail();
+        p.rgb.clear();
+        return;
+    }
+    p.rgb.resize(n);
+    r.raw(p.rgb.data(), int64_t(n) * 4);
+    if constexpr (std::endian::native == std::endian::big)
+        for (uint32_t& v : p.rgb) v = v >> 24 | (v >> 8 & 0xFF00) | (v << 8 & 0xFF0000) | v << 24;
 }
 
 int64_t readStore(StateReader& r) {
@@ -151,9 +162,10 @@ bool MCD251::readFields(StateReader& r) {
     for (uint32_t i = 0; i < stamps && r.ok(); ++i) dtsFIFO.push_back(r.i64());
     const int64_t pictures = r.i64();
     if (pictures > int64_t(maxQueuedPictures)) return false;
-    pictureFIFO.clear();
-    for (int64_t i = 0; i < pictures && r.ok(); ++i) pictureFIFO.push_back(readPicture(r));
-    display = readPicture(r);
+    // The queue's pictures keep their storage too.
+    pictureFIFO.resize(size_t(std::max<int64_t>(pictures, 0)));
+    for (Picture& p : pictureFIFO) readPicture(r, p);
+    readPicture(r, display);
     displayValid = r.boolean();
     displayInfo = readInfo(r);
     decoderWidth = r.u16();
@@ -176,11 +188,12 @@ bool MCD251::readFields(StateReader& r) {
         storeInfo[i] = readInfo(r);
         r.raw(stores[i].data(), int64_t(stores[i].size()));
     }
-    const std::vector<uint8_t> decoder = r.array<uint8_t>();
+    r.array(loadDecoder_);
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.
-    if (decoder.size() == cmpeg_video_state_bytes(video_) && !cmpeg_video_load(video_, decoder.data(), decoder.size()))
+    if (loadDecoder_.size() == cmpeg_video_state_bytes(video_) &&
+        !cmpeg_video_load(video_, loadDecoder_.data(), loadDecoder_.size()))
         return false;
     return true;
 }

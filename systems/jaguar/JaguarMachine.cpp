@@ -134,11 +134,20 @@ void JaguarMachine::setupBIOSBoot() {
 
 void JaguarMachine::runFrames(int count) {
     if (count <= 0) return;
-    const int64_t target = frameCount_ + count;
     halflinesSinceField_ = 0;
+    run(frameCount_ + count, -1);
+}
+
+void JaguarMachine::runHalflines(int count) {
+    if (count > 0) run(std::numeric_limits<int64_t>::max(), count);
+}
+
+// Until frameCount_ reaches `target` or `halflines` more halflines were drawn (never, when
+// negative).
+void JaguarMachine::run(int64_t target, int64_t halflines) {
     const double m68kPerUs = JaguarClock::m68kHz(region_) / 1'000'000.0;
     const double riscPerUs = JaguarClock::systemHz(region_) / 1'000'000.0;
-    while (frameCount_ < target) {
+    while (frameCount_ < target && halflines != 0) {
         const double gap = scheduler_.timeToNextEvent();
         if (!std::isfinite(gap)) throw MachineError(MachineError::Kind::noEvents, "no events");
         const auto budget = uint64_t(gap * m68kPerUs);
@@ -149,6 +158,7 @@ void JaguarMachine::runFrames(int count) {
         switch (*id) {
         case EventID::halfline:
             if (halflineStep()) ++frameCount_;
+            --halflines;
             break;
         case EventID::tomPIT: tom_.pitFired(); break;
         case EventID::jerryPIT1:

@@ -50,6 +50,9 @@ public:
     // Runs until `count` more fields were presented. Throws MachineError::noEvents on an
     // empty time line; a BusError from the object processor ends the call.
     void runFrames(int count);
+    // Runs `count` more halflines, a slice of a field (the fields presented on the way
+    // counted as runFrames counts them); the same exceptions.
+    void runHalflines(int count);
 
     std::vector<uint8_t> saveState() const;
     // The same blob written at the end of `w` (whose storage a caller may keep).
@@ -72,6 +75,7 @@ public:
 private:
     void setupHLE();
     void setupBIOSBoot();
+    void run(int64_t target, int64_t halflines);
     void runM68kBatch(uint64_t budget);
     void takeInterrupt();
     bool halflineStep();

@@ -3,6 +3,7 @@
 #include "emukit/Coverage.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::jaguar {
 
@@ -69,8 +70,10 @@ bool Tom::advanceHalfline() {
 }
 
 void Tom::presentField() {
-    std::copy_n(work_.begin(), std::min(work_.size(), framebuffer_.size()), framebuffer_.begin());
-    std::fill(work_.begin(), work_.end(), 0);
+    // Whole pictures: one copy and one clear (the sanitizers check each a buffer at a time).
+    const size_t n = std::min(work_.size(), framebuffer_.size());
+    if (n) std::memcpy(framebuffer_.data(), work_.data(), n * sizeof(uint32_t));
+    if (!work_.empty()) std::memset(work_.data(), 0, work_.size() * sizeof(uint32_t));
 }
 
 void Tom::checkVideoInterrupt() {

@@ -35,6 +35,7 @@ constexpr size_t cartridgeSeedBytes = 16'384;
 struct Player {
     std::unique_ptr<vantile::cdi::CDiCore> core;
     std::vector<uint8_t> state;
+    std::vector<uint8_t> input;  // the state under test
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
 
@@ -137,8 +138,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
     // a new mapping whose every page faults in.
     // The core holds f.state when an input starts (each accepted one is put back to it).
-    static std::vector<uint8_t> s, after;
-    s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
+    // Each player's buffer keeps the valid state's bytes before the middle from input to
+    // input: only the middle and the tail are written again.
+    static std::vector<uint8_t> after;
+    std::vector<uint8_t>& s = f.input;
+    if (s.size() < f.middleStart) s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
+    s.resize(f.middleStart);
     const size_t middle = f.middleEnd - f.middleStart;
     s.insert(s.end(), data, data + std::min(size, middle + 64));
     if (size <= middle) s.insert(s.end(), f.state.begin() + long(f.middleStart + size), f.state.end());

@@ -1,6 +1,9 @@
 // The video decoder over arbitrary bank contents: the input fills both banks (repeated
 // to their size) and its first bytes choose the control registers; two frames run in
 // the board's order. Any program, pointer or pixel data must stay inside the banks.
+// A frame under the sanitizers costs more than the rest of an input, so bits 1-3 of
+// byte 7 choose how much of it runs: the first 1-8 eighths of its lines, and with all
+// eight the second frame as well (the fuzzer keeps those inputs that reach new code).
 
 #include <algorithm>
 #include <cstddef>
@@ -48,9 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.writeRegister(0x10, data[4], 0xFFFF);
     video.writeRegister(0x18, uint16_t(data[5] << 8), 0xFFFF);
     video.writeRegister(0x08, uint16_t(data[6] << 8), 0xFFFF);
-    for (int frame = 0; frame < 2; ++frame) {
+    const int eighths = ((data[7] >> 1) & 7) + 1;
+    for (int frame = 0; frame < (eighths == 8 ? 2 : 1); ++frame) {
         video.startFrame();
-        for (int64_t line = 0; line < video.totalHeight; ++line) {
+        const int64_t lines = video.totalHeight * eighths / 8;
+        for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight)
                 for (int c = 0; c < 2; ++c)

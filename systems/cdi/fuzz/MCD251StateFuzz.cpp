@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -112,22 +113,42 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCD251& c = chip();
-    c.reset();
+    // Every input starts from the chip just reset. A refused load leaves it so (the check
+    // below), so only an accepted one makes the next input reset it again: a reset and
+    // the save after it are much of an input's cost.
     static StateWriter before, after;
-    saveInto(c, before);
+    static bool justReset = false;
+    if (!justReset) {
+        c.reset();
+        saveInto(c, before);
+        justReset = true;
+    }
+    // The state, kept from input to input: a small input replaces the fields between the
+    // zeroed DRAM and the valid tail, which stay in place while inputs keep their size.
     static std::vector<uint8_t> state;
+    static size_t middleBytes = SIZE_MAX;  // of the state held, or SIZE_MAX for a whole one
     if (size >= MCD251::dramBytes + tailBytes()) {
         state.assign(data, data + size);
+        middleBytes = SIZE_MAX;
     } else {
-        state.assign(MCD251::dramBytes, 0);
-        state.insert(state.end(), data, data + size);
-        state.insert(state.end(), tail().begin(), tail().end());
+        if (middleBytes == SIZE_MAX) {
+            state.assign(MCD251::dramBytes, 0);
+            middleBytes = 0;
+            state.insert(state.end(), tail().begin(), tail().end());
+        }
+        if (middleBytes != size) {
+            state.resize(MCD251::dramBytes + size);
+            state.insert(state.end(), tail().begin(), tail().end());
+            middleBytes = size;
+        }
+        if (size) std::memcpy(state.data() + MCD251::dramBytes, data, size);
     }
     StateReader r(state);
     if (!c.load(r)) {
         if (saveInto(c, after) != before.data) __builtin_trap();
         return 0;
     }
+    justReset = false;
     exercise(c);
     return 0;
 }

@@ -93,6 +93,12 @@ inline uint8_t clamp_sample(int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : 
 // kinds runs is chosen, and covered, once per block.
 template <int HX, int HY>
 VANTILE_NO_COVERAGE void predict_rows(const uint8_t* s, uint8_t* o, int stride, int size, bool average) {
+    // A whole-sample vector copies rows (the reference is another frame's store), which
+    // the sanitizers check a row at a time rather than a sample at a time.
+    if (!HX && !HY && !average) {
+        for (int y = 0; y < size; ++y, s += stride, o += stride) std::memcpy(o, s, size_t(size));
+        return;
+    }
     for (int y = 0; y < size; ++y, s += stride, o += stride) {
         for (int x = 0; x < size; ++x) {
             int v;

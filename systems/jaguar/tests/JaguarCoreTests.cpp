@@ -152,6 +152,22 @@ TEST(JaguarMachine, RunsFieldsAndTakesTheVerticalInterrupt) {
     EXPECT_NEAR(m->scheduler().nowUs(), 12 * 524 * 31.7778, 2 * 31.7778);
 }
 
+// Halflines run one at a time reach the state whole fields reach, and a slice stops
+// after its count, at the halfline's event (no 68000 batch run past it).
+TEST(JaguarMachine, HalflineSlicesAddUpToFields) {
+    auto whole = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    auto sliced = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    whole->runFrames(2);
+    while (sliced->frameCount() < 2) sliced->runHalflines(1);
+    EXPECT_EQ(sliced->saveState(), whole->saveState());
+    const double period = 31.7778;
+    const double before = sliced->scheduler().nowUs();
+    sliced->runHalflines(40);
+    EXPECT_NEAR(sliced->scheduler().nowUs() - before, 40 * period, 1e-6);
+    sliced->runHalflines(0);
+    EXPECT_NEAR(sliced->scheduler().nowUs() - before, 40 * period, 1e-6);
+}
+
 TEST(JaguarMachine, ForcesAFieldEvery1250Halflines) {
     auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
     m->runFrames(1);

@@ -1,5 +1,6 @@
 // The video decoder on arbitrary bytes, fed in pieces whose sizes come from the input
 // itself, with picture areas kept as the video chip keeps them (some missing or short).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -11,9 +12,18 @@ using namespace vantile::cdi;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
+        // The streams up to their fourth picture (an intra, a forward and a bidirectional
+        // one come first in each): an input costs what its pictures cost, and later ones
+        // of the same kinds add nothing the fuzzer cannot reach by mutating these.
         std::vector<std::vector<uint8_t>> seeds;
         for (const char* name : {"skip.m1v", "matrix.m1v"}) {
             auto s = mpeg_test::readData(name);
+            size_t at = 0;
+            for (int picture = 0; picture < 4 && at != s.size(); ++picture) {
+                const uint8_t code[] = {0x00, 0x00, 0x01, 0x00};
+                at = size_t(std::search(s.begin() + ptrdiff_t(at + (picture ? 4 : 0)), s.end(), code, code + 4) - s.begin());
+            }
+            s.resize(at);
             s.insert(s.begin(), {0x00, 0x00, 0x00, 0x00});  // split pattern bytes
             seeds.push_back(std::move(s));
         }

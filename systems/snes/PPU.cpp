@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "emukit/Coverage.hpp"
 #include "systems/snes/SNESMachine.hpp"
 
 namespace vantile::snes {
@@ -78,9 +79,20 @@ const std::vector<uint32_t>& PPU::colorTable() {
     return table;
 }
 
-PPU::PPU(bool pal)
-    : vram(32768, 0), framebuffer(512 * 478, 0xFF000000), work(512 * 478, 0xFF000000), lineIsHires(240, false),
-      pal(pal) {
+namespace {
+
+// A whole picture black: out of the fuzz build's coverage hooks, which would count
+// every pixel of a machine's every power on.
+VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
+    uint32_t* p = picture.data();
+    for (size_t i = 0, n = picture.size(); i < n; ++i) p[i] = 0xFF000000;
+}
+
+}  // namespace
+
+PPU::PPU(bool pal) : vram(32768, 0), framebuffer(512 * 478), work(512 * 478), lineIsHires(240, false), pal(pal) {
+    fillBlack(framebuffer);
+    fillBlack(work);
     (void)colorTable();
 }
 
@@ -88,8 +100,8 @@ void PPU::power() {
     std::fill(vram.begin(), vram.end(), 0);
     cgram.fill(0);
     oam.fill(0);
-    std::fill(framebuffer.begin(), framebuffer.end(), 0xFF000000);
-    std::fill(work.begin(), work.end(), 0xFF000000);
+    fillBlack(framebuffer);
+    fillBlack(work);
     bool keepPal = pal;
     SNESMachine* keepMachine = machine;
     // Every register back to its creation value.

@@ -16,6 +16,10 @@
 // state that loads and, with bit 7, keep the machine runnable for a frame: a frame under
 // the sanitizers costs as much as a hundred loads, so the fuzzer chooses which inputs pay
 // for it (those that reach new code running stay in the corpus, so both kinds do).
+// A machine whose whole frame costs much more than a load is given Slices instead: bit 7
+// then runs 1 to 8 slices of a frame (byte 1's high four bits, its low four choosing the
+// save), and its saves are taken at several points of a frame so runs also cross the
+// frame's end.
 // Nothing large is allocated per input: under AddressSanitizer every allocation past
 // 128 KiB is a fresh mapping whose pages all fault in, which costs more than the rest of
 // an input. The edited state and the saves for the checks go into buffers kept from input
@@ -92,9 +96,19 @@ class StateFuzzer {
 public:
     using Factory = std::function<std::unique_ptr<EmulatorCore>(int which)>;
 
+    struct Slices {
+        std::function<void(EmulatorCore&)> run;  // a bounded part of a frame
+        std::vector<int> before;                 // for each save: slices run after its frames
+    };
+
     // `frames`: when each machine's saves are taken, counted from power on.
     StateFuzzer(int machines, std::vector<int> frames, Factory make)
         : make_(std::move(make)), frames_(std::move(frames)), live_(static_cast<size_t>(machines)) {}
+    StateFuzzer(int machines, std::vector<int> frames, Factory make, Slices slices)
+        : StateFuzzer(machines, std::move(frames), std::move(make)) {
+        slices_ = std::move(slices);
+        slices_.before.resize(frames_.size());
+    }
 
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
     // places across it (half of them saving again, one of each machine's running), so
@@ -124,13 +138,18 @@ public:
         Live& m = live((data[0] & 0x0Fu) % live_.size());
         if (m.saves.empty()) return 0;
         EmulatorCore& core = *m.core;
-        const auto& state = edit_.of(m.saves[data[1] % m.saves.size()], data, size);
+        const bool sliced = static_cast<bool>(slices_.run);
+        const auto& state = edit_.of(m.saves[(sliced ? data[1] & 15 : data[1]) % m.saves.size()], data, size);
 
         if (core.loadState(state)) {
             if (data[0] & 0x40) {  // what it saves must load
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
-            if (data[0] & 0x80) core.runFrame();
+            if (data[0] & 0x80) {
+                if (!sliced) core.runFrame();
+                else
+                    for (int i = 0, n = 1 + (data[1] >> 4 & 7); i < n; ++i) slices_.run(core);
+            }
             if (!core.loadState(m.good)) std::abort();
         } else if (!core.saveStateInto(check_) || check_ != m.good) {
             std::abort();  // a refused state changed the machine
@@ -149,11 +168,13 @@ private:
     std::vector<std::vector<uint8_t>> savesOf(EmulatorCore& core) const {
         std::vector<std::vector<uint8_t>> out;
         int done = 0;
-        for (int target : frames_) {
-            for (; done < target; ++done) {
+        for (size_t at = 0; at < frames_.size(); ++at) {
+            for (; done < frames_[at]; ++done) {
                 core.setInput(0, (done / 8) % 2 ? 0x09u : 0x16u);
                 core.runFrame();
             }
+            if (slices_.run)
+                for (int i = 0; i < slices_.before[at]; ++i) slices_.run(core);
             if (auto state = core.saveState()) out.push_back(std::move(*state));
         }
         return out;
@@ -172,7 +193,8 @@ private:
             // loads, so the machine is put back to a state taken with the pads it keeps.
             m.core->setInput(0, 0);
             const std::string entry = "machine-" + std::to_string(which);
-            const std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            if (slices_.run) parameters.insert(parameters.end(), slices_.before.begin(), slices_.before.end());
             std::vector<std::vector<uint8_t>> cached;
             if (readFuzzCache(entry, parameters, cached) && cached.size() >= 2) {
                 m.good = std::move(cached.back());
@@ -197,6 +219,7 @@ private:
 
     Factory make_;
     std::vector<int> frames_;
+    Slices slices_;
     std::vector<Live> live_;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

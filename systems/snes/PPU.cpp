@@ -81,11 +81,19 @@ const std::vector<uint32_t>& PPU::colorTable() {
 
 namespace {
 
-// A whole picture black: out of the fuzz build's coverage hooks, which would count
-// every pixel of a machine's every power on.
+// A whole picture black, one row by hand and the rest by doubling copies: a pixel loop
+// is checked pixel by pixel under the sanitizers and counted by the fuzz build's
+// coverage hooks, on every power on.
 VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
     uint32_t* p = picture.data();
-    for (size_t i = 0, n = picture.size(); i < n; ++i) p[i] = 0xFF000000;
+    const size_t n = picture.size();
+    size_t filled = std::min<size_t>(n, 512);
+    for (size_t i = 0; i < filled; ++i) p[i] = 0xFF000000;
+    while (filled < n) {
+        const size_t k = std::min(filled, n - filled);
+        std::memcpy(p + filled, p, k * sizeof *p);
+        filled += k;
+    }
 }
 
 }  // namespace

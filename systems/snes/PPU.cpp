@@ -84,7 +84,7 @@ namespace {
 // A whole picture black, one row by hand and the rest by doubling copies: a pixel loop
 // is checked pixel by pixel under the sanitizers and counted by the fuzz build's
 // coverage hooks, on every power on.
-VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
+VANTILE_NO_COVERAGE void fillBlack(Pixels& picture) {
     uint32_t* p = picture.data();
     const size_t n = picture.size();
     size_t filled = std::min<size_t>(n, 512);

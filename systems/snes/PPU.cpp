@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "emukit/Coverage.hpp"
 #include "systems/snes/SNESMachine.hpp"
@@ -96,7 +97,41 @@ VANTILE_NO_COVERAGE void fillBlack(Pixels& picture) {
     }
 }
 
+// Storage given back by pictures gone, all of one size, taken again by the next ones.
+struct SparePixels {
+    std::mutex lock;
+    size_t count = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> storage;
+};
+
+// Never destroyed: pictures of machines held in statics go after it at exit.
+SparePixels& spare() {
+    static SparePixels* s = new SparePixels;
+    return *s;
+}
+
 }  // namespace
+
+Pixels::Pixels(size_t count) : count_(count) {
+    SparePixels& s = spare();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.count == count && !s.storage.empty()) {
+            pixels_ = std::move(s.storage.back());
+            s.storage.pop_back();
+            return;
+        }
+    }
+    pixels_ = std::make_unique_for_overwrite<uint32_t[]>(count);
+}
+
+Pixels::~Pixels() {
+    if (!pixels_) return;
+    SparePixels& s = spare();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.storage.empty()) s.count = count_;
+    if (s.count == count_ && s.storage.size() < 4) s.storage.push_back(std::move(pixels_));
+}
 
 PPU::PPU(bool pal) : vram(32768, 0), framebuffer(512 * 478), work(512 * 478), lineIsHires(240, false), pal(pal) {
     fillBlack(framebuffer);

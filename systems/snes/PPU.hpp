@@ -17,10 +17,13 @@ class SNESMachine;
 
 // A picture's pixels, left unset when made (the PPU fills them black): a vector's
 // clearing of a megabyte, then filled again, is most of building a machine under the
-// sanitizers.
+// sanitizers. The storage of a few machines' pictures gone is kept for the next ones: a
+// fresh megabyte is a new mapping whose every page faults in when first filled.
 class Pixels {
 public:
-    explicit Pixels(size_t count) : pixels_(std::make_unique_for_overwrite<uint32_t[]>(count)), count_(count) {}
+    explicit Pixels(size_t count);
+    ~Pixels();
+    Pixels(Pixels&&) = delete;
     uint32_t* data() { return pixels_.get(); }
     const uint32_t* data() const { return pixels_.get(); }
     size_t size() const { return count_; }

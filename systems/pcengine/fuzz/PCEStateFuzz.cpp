@@ -2,9 +2,10 @@
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state saves again
-// into a state that must load (bit 5) and runs a frame (bit 6: a frame or a pass through
-// a whole state costs as much as a load under the sanitizers, so the fuzzer chooses which
-// inputs pay for them) and the way the rest is used (bit 7): as a whole
+// into a state that must load (bit 5) and runs (bit 6: for 32 to 224 lines as the second
+// byte's low three bits choose, 7 for a whole frame; a frame or a pass through a whole
+// state costs as much as a load under the sanitizers, so the fuzzer chooses which inputs
+// pay for them) and the way the rest, after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
 // A refused state must leave the core exactly as it was (its save is compared with the
@@ -95,18 +96,19 @@ Subject& subject(int which) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
+    const int run = data[1] & 7;
     Subject& s = subject(data[0]);
     // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
     // a new mapping whose every page faults in.
     static std::vector<uint8_t> state, after;
     if (data[0] & 0x80) {
-        state.resize(size - 1);
-        if (size > 1) std::memcpy(state.data(), data + 1, size - 1);
+        state.resize(size - 2);
+        if (size > 2) std::memcpy(state.data(), data + 2, size - 2);
     } else {
         state.resize(s.seed.size());
         std::memcpy(state.data(), s.seed.data(), state.size());
-        size_t i = 1;
+        size_t i = 2;
         while (i + 5 <= size) {
             uint32_t offset = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
@@ -119,7 +121,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!s.core->saveStateInto(after) || after != s.pristine) std::abort();
         return 0;
     }
-    if (data[0] & 0x40) s.core->runFrame();
+    if (data[0] & 0x40) {
+        if (run == 7) s.core->runFrame();
+        else s.core->runFor((run + 1) * 32 * PCEVideo::lineClocks);
+    }
     if ((data[0] & 0x20) && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
     if (!s.core->loadState(s.seed)) std::abort();
     return 0;

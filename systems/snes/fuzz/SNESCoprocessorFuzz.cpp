@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     static std::vector<uint8_t> state, check;
-    state.assign(f.good.begin(), f.good.end());
+    state.resize(f.good.size());  // copied with memcpy: a range assign is a memmove, byte by byte under the sanitizers
+    std::memcpy(state.data(), f.good.data(), state.size());
     const size_t tail = std::min<size_t>(state.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
     const size_t at = state.size() - tail + data[2] % tail;
     const size_t n = std::min(size - 4, state.size() - at);

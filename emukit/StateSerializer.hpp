@@ -43,16 +43,12 @@ public:
     // A byte block: u32 length, then the bytes.
     void bytes(std::span<const uint8_t> b) {
         u32(static_cast<uint32_t>(b.size()));
-        data.insert(data.end(), b.begin(), b.end());
+        append(b.data(), b.size());
     }
     void bytes(const std::vector<uint8_t>& b) { bytes(std::span<const uint8_t>(b)); }
 
     // Raw bytes with no length before them.
-    void raw(const void* p, size_t count) {
-        if (count == 0) return;
-        auto* b = static_cast<const uint8_t*>(p);
-        data.insert(data.end(), b, b + count);
-    }
+    void raw(const void* p, size_t count) { append(p, count); }
 
     // A count-prefixed array of fixed-width integers, each little-endian.
     template <typename T>
@@ -90,6 +86,15 @@ public:
     std::vector<uint8_t> data;
 
 private:
+    // Grown first, then one memcpy: a range insert copies with memmove, which
+    // AddressSanitizer does a byte at a time, most of a save of picture-sized blocks there.
+    void append(const void* p, size_t count) {
+        if (count == 0) return;
+        const size_t at = data.size();
+        data.resize(at + count);
+        std::memcpy(data.data() + at, p, count);
+    }
+
     // Grows in place and stores the bytes: a range insert per value is most of the cost
     // of saving a machine that writes its picture value by value.
     // A little-endian host stores the value as it is; the byte loop's compares would be

@@ -15,8 +15,12 @@
 // byte with the one taken before). An accepted one must, with bit 6, save again into a
 // state that loads and, with bit 7, keep the machine runnable for a frame: a frame under
 // the sanitizers costs as much as a hundred loads, so the fuzzer chooses which inputs pay
-// for it (those that reach new code running stay in the corpus, so both kinds do). A
-// program may run less than a frame there, a slice the input chooses (runWith).
+// for it (those that reach new code running stay in the corpus, so both kinds do).
+// A machine whose whole frame costs much more than a load is given Slices instead: bit 7
+// then runs 1 to 8 slices of a frame (byte 1's high four bits, its low four choosing the
+// save), and its saves are taken at several points of a frame so runs also cross the
+// frame's end. A program whose slice length comes from elsewhere in the input sets a
+// Runner (runWith) in place of the frame.
 // Nothing large is allocated per input: under AddressSanitizer every allocation past
 // 128 KiB is a fresh mapping whose pages all fault in, which costs more than the rest of
 // an input. The edited state and the saves for the checks go into buffers kept from input
@@ -108,6 +112,11 @@ class StateFuzzer {
 public:
     using Factory = std::function<std::unique_ptr<EmulatorCore>(int which)>;
 
+    struct Slices {
+        std::function<void(EmulatorCore&)> run;  // a bounded part of a frame
+        std::vector<int> before;                 // for each save: slices run after its frames
+    };
+
     // `frames`: when each machine's saves are taken, counted from power on.
     // `machinePerSave`: an input runs on a machine of its own for the save it edits, put
     // back to that save after each input, for cores whose load redraws what differs
@@ -117,6 +126,11 @@ public:
           frames_(std::move(frames)),
           live_(static_cast<size_t>(machines)),
           machinePerSave_(machinePerSave) {}
+    StateFuzzer(int machines, std::vector<int> frames, Factory make, Slices slices)
+        : StateFuzzer(machines, std::move(frames), std::move(make)) {
+        slices_ = std::move(slices);
+        slices_.before.resize(frames_.size());
+    }
 
     // Starting inputs: each save with a few of its bytes rewritten as themselves at four
     // places across it (half of them saving again, one of each machine's running), so
@@ -151,7 +165,8 @@ public:
         const size_t which = (data[0] & 0x0Fu) % live_.size();
         Live& m = live(which);
         if (m.saves.empty()) return 0;
-        const size_t save = data[1] % m.saves.size();
+        const bool sliced = static_cast<bool>(slices_.run);
+        const size_t save = (sliced ? data[1] & 15 : data[1]) % m.saves.size();
         EmulatorCore& core = machinePerSave_ ? atSave(m, which, save) : *m.core;
         const std::vector<uint8_t>& good = machinePerSave_ ? m.goodAtSave[save] : m.good;
         const auto& state = edit_.of(m.saves[save], data, size);
@@ -161,8 +176,12 @@ public:
                 if (!core.saveStateInto(check_) || !core.loadState(check_)) std::abort();
             }
             if (data[0] & 0x80) {
-                if (runner_) runner_(core, data, size);
-                else core.runFrame();
+                if (sliced)
+                    for (int i = 0, n = 1 + (data[1] >> 4 & 7); i < n; ++i) slices_.run(core);
+                else if (runner_)
+                    runner_(core, data, size);
+                else
+                    core.runFrame();
             }
             if (!core.loadState(good)) std::abort();
         } else if (!core.saveStateInto(check_) || check_ != good) {
@@ -200,11 +219,13 @@ private:
     std::vector<std::vector<uint8_t>> savesOf(EmulatorCore& core) const {
         std::vector<std::vector<uint8_t>> out;
         int done = 0;
-        for (int target : frames_) {
-            for (; done < target; ++done) {
+        for (size_t at = 0; at < frames_.size(); ++at) {
+            for (; done < frames_[at]; ++done) {
                 core.setInput(0, (done / 8) % 2 ? 0x09u : 0x16u);
                 core.runFrame();
             }
+            if (slices_.run)
+                for (int i = 0; i < slices_.before[at]; ++i) slices_.run(core);
             if (auto state = core.saveState()) out.push_back(std::move(*state));
         }
         return out;
@@ -223,7 +244,8 @@ private:
             // loads, so the machine is put back to a state taken with the pads it keeps.
             m.core->setInput(0, 0);
             const std::string entry = "machine-" + std::to_string(which);
-            const std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            std::vector<int64_t> parameters(frames_.begin(), frames_.end());
+            if (slices_.run) parameters.insert(parameters.end(), slices_.before.begin(), slices_.before.end());
             std::vector<std::vector<uint8_t>> cached;
             if (readFuzzCache(entry, parameters, cached) && cached.size() >= 2) {
                 m.good = std::move(cached.back());
@@ -248,6 +270,7 @@ private:
 
     Factory make_;
     std::vector<int> frames_;
+    Slices slices_;
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
     bool machinePerSave_ = false;

@@ -132,6 +132,23 @@ void PCEMachine::runFrame() {
     psg.endFrame(clock);
 }
 
+bool PCEMachine::runFor(int64_t clocks) {
+    auto& processor = cpu();
+    video->pictureDone = false;
+    const int64_t begin = clock, limit = std::min(clocks, frameLimit);
+    while (!video->pictureDone && clock - begin < limit) {
+        if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
+        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
+        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
+        else processor.interrupt(huc6280::vectorIRQ2);
+    }
+    video->run(clock);
+    if (cd) cd->catchUp(clock);
+    psg.run(clock);
+    psg.endFrame(clock);
+    return video->pictureDone;
+}
+
 // CD audio and ADPCM reach the output through the sound generator's buffers.
 void PCEMachine::cdAudio(int64_t masterClock, float left, float right) {
     const int64_t at = psg.clockOf(masterClock);

@@ -51,6 +51,10 @@ public:
     // would be; memory and picture buffers are kept.
     void insertCard(std::vector<uint8_t> image, Board board);
     void runFrame();
+    // Runs until the picture is done or `clocks` master clocks have passed, whichever
+    // comes first; true when the picture is done. A bounded piece of a frame for the fuzz
+    // programs, where a whole one costs as much as many loads.
+    bool runFor(int64_t clocks);
 
     // The processor's bus.
     // Card and work RAM are decided inline; everything else out of line.

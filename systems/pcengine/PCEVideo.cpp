@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace vantile::pce {
@@ -15,8 +16,20 @@ namespace {
 
 // Bulk pixel and memory fills, the same steps for every picture: out of the fuzz build's
 // coverage hooks, which would trace each pixel's compare.
-VANTILE_NO_COVERAGE void fillPixels(uint32_t* to, size_t count, uint32_t value) { std::fill_n(to, count, value); }
-VANTILE_NO_COVERAGE void fillWords(uint16_t* to, size_t count, uint16_t value) { std::fill_n(to, count, value); }
+// The first values by hand, the rest by doubling copies: a plain loop is checked value by
+// value under the sanitizers.
+template <typename T>
+VANTILE_NO_COVERAGE void fillValues(T* to, size_t count, T value) {
+    size_t filled = std::min<size_t>(count, 256);
+    for (size_t i = 0; i < filled; ++i) to[i] = value;
+    while (filled < count) {
+        const size_t n = std::min(filled, count - filled);
+        std::memcpy(to + filled, to, n * sizeof(T));
+        filled += n;
+    }
+}
+void fillPixels(uint32_t* to, size_t count, uint32_t value) { fillValues(to, count, value); }
+void fillWords(uint16_t* to, size_t count, uint16_t value) { fillValues(to, count, value); }
 
 // A window's pixels at four screen pixels each.
 VANTILE_NO_COVERAGE void windowAtFour(uint32_t* out, const uint16_t* indices, int64_t from, int64_t upTo,

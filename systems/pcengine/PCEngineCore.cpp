@@ -48,6 +48,20 @@ VANTILE_NO_COVERAGE void copyPixels(uint32_t* to, const uint32_t* from, size_t c
     }
 }
 
+// Black by doubling copies of the first row: a plain loop is checked pixel by pixel
+// under the sanitizers, on every card put in.
+VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
+    uint32_t* to = picture.data();
+    const size_t count = picture.size();
+    size_t filled = std::min<size_t>(count, 256);
+    for (size_t i = 0; i < filled; ++i) to[i] = 0xFF000000u;
+    while (filled < count) {
+        const size_t n = std::min(filled, count - filled);
+        std::memcpy(to + filled, to, n * sizeof *to);
+        filled += n;
+    }
+}
+
 int16_t toSample(float x) {
     float v = x * 32767.0f;
     if (v >= 32767.0f) return 32767;
@@ -108,7 +122,7 @@ void PCEngineCore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
     title_ = withoutExtension(name);
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    fillBlack(output_);
     shownLines_ = 240;
     debugFrame_ = 0;
 }
@@ -145,6 +159,14 @@ void PCEngineCore::runFrame() {
     collectAudio();
     ++debugFrame_;
     if (machine_->diagnostics().dumpVideoFrame == debugFrame_) dumpVideo();
+}
+
+bool PCEngineCore::runFor(int64_t clocks) {
+    const bool done = machine_->runFor(clocks);
+    if (done) publishPicture();
+    collectAudio();
+    if (done) ++debugFrame_;
+    return done;
 }
 
 void PCEngineCore::dumpVideo() const {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
+#include "emukit/Coverage.hpp"
 #include "systems/snes/SNESMachine.hpp"
 
 namespace vantile::snes {
@@ -78,9 +80,62 @@ const std::vector<uint32_t>& PPU::colorTable() {
     return table;
 }
 
-PPU::PPU(bool pal)
-    : vram(32768, 0), framebuffer(512 * 478, 0xFF000000), work(512 * 478, 0xFF000000), lineIsHires(240, false),
-      pal(pal) {
+namespace {
+
+// A whole picture black, one row by hand and the rest by doubling copies: a pixel loop
+// is checked pixel by pixel under the sanitizers and counted by the fuzz build's
+// coverage hooks, on every power on.
+VANTILE_NO_COVERAGE void fillBlack(Pixels& picture) {
+    uint32_t* p = picture.data();
+    const size_t n = picture.size();
+    size_t filled = std::min<size_t>(n, 512);
+    for (size_t i = 0; i < filled; ++i) p[i] = 0xFF000000;
+    while (filled < n) {
+        const size_t k = std::min(filled, n - filled);
+        std::memcpy(p + filled, p, k * sizeof *p);
+        filled += k;
+    }
+}
+
+// Storage given back by pictures gone, all of one size, taken again by the next ones.
+struct SparePixels {
+    std::mutex lock;
+    size_t count = 0;
+    std::vector<std::unique_ptr<uint32_t[]>> storage;
+};
+
+// Never destroyed: pictures of machines held in statics go after it at exit.
+SparePixels& spare() {
+    static SparePixels* s = new SparePixels;
+    return *s;
+}
+
+}  // namespace
+
+Pixels::Pixels(size_t count) : count_(count) {
+    SparePixels& s = spare();
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        if (s.count == count && !s.storage.empty()) {
+            pixels_ = std::move(s.storage.back());
+            s.storage.pop_back();
+            return;
+        }
+    }
+    pixels_ = std::make_unique_for_overwrite<uint32_t[]>(count);
+}
+
+Pixels::~Pixels() {
+    if (!pixels_) return;
+    SparePixels& s = spare();
+    std::lock_guard<std::mutex> hold(s.lock);
+    if (s.storage.empty()) s.count = count_;
+    if (s.count == count_ && s.storage.size() < 4) s.storage.push_back(std::move(pixels_));
+}
+
+PPU::PPU(bool pal) : vram(32768, 0), framebuffer(512 * 478), work(512 * 478), lineIsHires(240, false), pal(pal) {
+    fillBlack(framebuffer);
+    fillBlack(work);
     (void)colorTable();
 }
 
@@ -88,8 +143,8 @@ void PPU::power() {
     std::fill(vram.begin(), vram.end(), 0);
     cgram.fill(0);
     oam.fill(0);
-    std::fill(framebuffer.begin(), framebuffer.end(), 0xFF000000);
-    std::fill(work.begin(), work.end(), 0xFF000000);
+    fillBlack(framebuffer);
+    fillBlack(work);
     bool keepPal = pal;
     SNESMachine* keepMachine = machine;
     // Every register back to its creation value.

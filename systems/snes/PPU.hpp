@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "emukit/StateSerializer.hpp"
@@ -13,6 +14,26 @@
 namespace vantile::snes {
 
 class SNESMachine;
+
+// A picture's pixels, left unset when made (the PPU fills them black): a vector's
+// clearing of a megabyte, then filled again, is most of building a machine under the
+// sanitizers. The storage of a few machines' pictures gone is kept for the next ones: a
+// fresh megabyte is a new mapping whose every page faults in when first filled.
+class Pixels {
+public:
+    explicit Pixels(size_t count);
+    ~Pixels();
+    Pixels(Pixels&&) = delete;
+    uint32_t* data() { return pixels_.get(); }
+    const uint32_t* data() const { return pixels_.get(); }
+    size_t size() const { return count_; }
+    uint32_t& operator[](size_t i) { return pixels_[i]; }
+    const uint32_t& operator[](size_t i) const { return pixels_[i]; }
+
+private:
+    std::unique_ptr<uint32_t[]> pixels_;
+    size_t count_;
+};
 
 class PPU {
 public:
@@ -23,8 +44,8 @@ public:
     std::vector<uint16_t> vram;     // 32,768 words
     std::array<uint16_t, 256> cgram{};
     std::array<uint8_t, 544> oam{};
-    std::vector<uint32_t> framebuffer;  // 512 x 478
-    std::vector<uint32_t> work;         // rows of 512
+    Pixels framebuffer;  // 512 x 478
+    Pixels work;         // rows of 512
     std::vector<bool> lineIsHires;      // 240
     std::array<uint8_t, 2048> bgColor{};
     std::array<uint8_t, 2048> bgDepth{};

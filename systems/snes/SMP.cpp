@@ -1,6 +1,7 @@
 #include "systems/snes/SMP.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 namespace vantile::snes {
 
@@ -59,7 +60,12 @@ SMP::SMP(VideoStandard video) : ram(65552, 0), dsp(ram.data()) {
 }
 
 void SMP::powerOn() {
-    for (int i = 0; i < 65536; ++i) ram[i] = (i & 0x20) ? 0xFF : 0x00;
+    // Runs of 32 bytes, zero then $FF: as one memset each, not checked byte by byte in
+    // the sanitizer build.
+    for (size_t i = 0; i < 65536; i += 64) {
+        std::memset(ram.data() + i, 0x00, 32);
+        std::memset(ram.data() + i + 32, 0xFF, 32);
+    }
     std::fill(ram.begin() + 65536, ram.end(), 0);
     cpu.pc = static_cast<uint16_t>(ipl[62] | ipl[63] << 8);
     cpu.a = cpu.x = cpu.y = 0;

@@ -96,6 +96,13 @@ void SNESCore::runFrame() {
     if (dumpFrames().count(debugFrame)) dumpFrame();
 }
 
+bool SNESCore::runLines(int64_t lines) {
+    if (!machine->runLines(lines)) return false;
+    machine->ppu->finishFrame();
+    ++debugFrame;
+    return true;
+}
+
 void SNESCore::dumpFrame() {
     const char* dir = std::getenv("SNES_DEBUG_DUMP_DIR");
     if (!dir) return;

@@ -31,6 +31,9 @@ public:
     const uint32_t* framebuffer() const override;
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
+    // Up to `lines` lines of the frame (SNESMachine::runLines), the picture finished if
+    // the frame ended; true then.
+    bool runLines(int64_t lines);
     void reset() override { machine->power(); }
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override;

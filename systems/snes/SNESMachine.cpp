@@ -174,6 +174,20 @@ void SNESMachine::runFrame() {
     catchUpSound();
 }
 
+bool SNESMachine::runLines(int64_t lines) {
+    frameDone = false;
+    linesThisFrame = 0;
+    auto& processor = cpu();
+    while (!frameDone && linesThisFrame < lines) {
+        const uint16_t pc = processor.pc;
+        processor.step();
+        if (processor.waiting) skipQuietWait();
+        else if (processor.pc == pc) spinBranchToSelf();
+    }
+    catchUpSound();
+    return frameDone;
+}
+
 // A "BRA *" loop (waiting for a coprocessor or an interrupt) does the same three cycles
 // over and over: its two fetches, the poll, the idle cycle. They are replayed here with
 // the same clocks, bus address and polls, so coprocessors run to the same points; any

@@ -122,6 +122,10 @@ public:
 
     void power();
     void runFrame();
+    // Runs until the frame ends or `lines` lines have begun, whichever comes first; true
+    // when the frame ended. A bounded piece of a frame for the fuzz programs, where a
+    // whole one costs as much as many loads.
+    bool runLines(int64_t lines);
     void buildMemoryMap();
     void mapSuperFX();
     void superFXBusChanged();

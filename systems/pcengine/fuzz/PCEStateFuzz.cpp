@@ -1,13 +1,16 @@
 // Save states with hostile values, loaded into live cores built once per process: the
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
-// byte picks the core (its low six bits modulo 3), whether an accepted state runs a
-// frame (bit 6: a frame under the sanitizers costs as much as many loads, so the fuzzer
-// chooses which inputs pay for it) and the way the rest is used (bit 7): as a whole
+// byte picks the core (its low five bits modulo 3), whether an accepted state saves again
+// into a state that must load (bit 5) and runs (bit 6: for 32 to 224 lines as the second
+// byte's low three bits choose, 7 for a whole frame; a frame or a pass through a whole
+// state costs as much as a load under the sanitizers, so the fuzzer chooses which inputs
+// pay for them) and the way the rest, after the second byte, is used (bit 7): as a whole
 // state, or as patches (4-byte offset, 1-byte length, bytes) over a real save of that
 // core, so mutations land deep in the format.
-// A refused state must leave the core exactly as it was; an accepted one must keep it
-// runnable and save again into a state that loads.
+// A refused state must leave the core exactly as it was (its save is compared with the
+// one taken once at the start, where every input begins: an accepted state is followed
+// by the seed loaded again); an accepted one must keep it runnable.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +36,14 @@ std::vector<uint8_t> readFile(const std::string& path) {
 struct Subject {
     std::unique_ptr<PCEngineCore> core;
     std::vector<uint8_t> seed;
+    std::vector<uint8_t> pristine;  // the core's own save once the seed is loaded, where every input starts
 };
+
+// Loaded from its seed, so the core is where it is put back to after every accepted state.
+Subject& settle(Subject& s) {
+    if (!s.core->loadState(s.seed) || !s.core->saveStateInto(s.pristine)) std::abort();
+    return s;
+}
 
 // The CD tests' disc: the boot program and 16 KiB of ADPCM data on a data track.
 Subject makeCD() {
@@ -78,24 +88,27 @@ Subject make(bool superGrafx) {
 
 Subject& subject(int which) {
     static Subject subjects[3] = {make(false), make(true), makeCD()};
-    return subjects[(which & 0x3F) % 3];
+    static const bool settled = (settle(subjects[0]), settle(subjects[1]), settle(subjects[2]), true);
+    (void)settled;
+    return subjects[(which & 0x1F) % 3];
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1) return 0;
+    if (size < 2) return 0;
+    const int run = data[1] & 7;
     Subject& s = subject(data[0]);
     // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
     // a new mapping whose every page faults in.
-    static std::vector<uint8_t> state, before, after;
+    static std::vector<uint8_t> state, after;
     if (data[0] & 0x80) {
-        state.resize(size - 1);
-        if (size > 1) std::memcpy(state.data(), data + 1, size - 1);
+        state.resize(size - 2);
+        if (size > 2) std::memcpy(state.data(), data + 2, size - 2);
     } else {
         state.resize(s.seed.size());
         std::memcpy(state.data(), s.seed.data(), state.size());
-        size_t i = 1;
+        size_t i = 2;
         while (i + 5 <= size) {
             uint32_t offset = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
@@ -104,13 +117,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (size_t k = 0; k < length && i < size; ++k, ++i) state[(offset + k) % state.size()] = data[i];
         }
     }
-    if (!s.core->saveStateInto(before)) std::abort();
     if (!s.core->loadState(state)) {
-        if (!s.core->saveStateInto(after) || after != before) std::abort();
+        if (!s.core->saveStateInto(after) || after != s.pristine) std::abort();
         return 0;
     }
-    if (data[0] & 0x40) s.core->runFrame();
-    if (!s.core->saveStateInto(after) || !s.core->loadState(after)) std::abort();
-    s.core->loadState(s.seed);
+    if (data[0] & 0x40) {
+        if (run == 7) s.core->runFrame();
+        else s.core->runFor((run + 1) * 32 * PCEVideo::lineClocks);
+    }
+    if ((data[0] & 0x20) && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
+    if (!s.core->loadState(s.seed)) std::abort();
     return 0;
 }

@@ -288,3 +288,19 @@ TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {
 }
 
 }  // namespace
+
+// The fuzz programs run bounded pieces of frames: pieces up to each frame's end leave the
+// machine, its picture and its sound exactly where whole frames do.
+TEST(PCECore, FramesRunInPiecesEndWhereWholeFramesDo) {
+    PCEngineCore whole(demoImage(), "demo.pce", false), pieces(demoImage(), "demo.pce", false);
+    for (PCEngineCore* core : {&whole, &pieces})
+        for (int i = 0; i < 30; ++i) core->runFrame();
+    for (int frame = 0; frame < 4; ++frame) {
+        whole.runFrame();
+        int calls = 1;
+        while (!pieces.runFor(32 * PCEVideo::lineClocks)) ++calls;
+        EXPECT_GE(calls, 200 / 32) << "frame " << frame;
+        EXPECT_EQ(pictureHash(pieces), pictureHash(whole)) << "frame " << frame;
+    }
+    EXPECT_EQ(*pieces.saveState(), *whole.saveState());
+}

@@ -2,7 +2,8 @@
 // the second whether the rest patches the tail of a real state (where the chips keep
 // their fields) or is a battery image with clock bytes, and whether a frame runs after
 // it (bit 1: a frame under the sanitizers costs as much as many loads, so the fuzzer
-// chooses which inputs pay for it). An accepted state must keep the machine runnable; a
+// chooses which inputs pay for it; the fourth byte's bits 1-3 how far, 16 to 112 lines
+// or 7 for a whole frame). An accepted state must keep the machine runnable; a
 // refused one must leave it as it was. The edited state and the check's save go into
 // buffers kept from input to input: a fresh allocation of a whole state is a new mapping
 // whose every page faults in.
@@ -100,22 +101,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Fixture& f = fixture(data[0] % kindCount);
     SNESCore& core = *f.core;
     const bool frame = data[1] & 2;
+    const auto run = [&] {
+        const int slices = data[3] >> 1 & 7;
+        if (slices == 7) core.runFrame();
+        else core.runLines(16 * (slices + 1));
+    };
     if (data[1] & 1) {
         std::vector<uint8_t> battery(data + 2, data + size);
         core.setBatteryRAM(battery);
-        if (frame) core.runFrame();
+        if (frame) run();
         if (!core.loadState(f.good)) std::abort();
         return 0;
     }
     static std::vector<uint8_t> state, check;
-    state.assign(f.good.begin(), f.good.end());
+    state.resize(f.good.size());  // copied with memcpy: a range assign is a memmove, byte by byte under the sanitizers
+    std::memcpy(state.data(), f.good.data(), state.size());
     const size_t tail = std::min<size_t>(state.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
     const size_t at = state.size() - tail + data[2] % tail;
     const size_t n = std::min(size - 4, state.size() - at);
     std::memcpy(state.data() + at, data + 4, n);
     if (data[3] & 1) state.resize(at + n);
     if (core.loadState(state)) {
-        if (frame) core.runFrame();
+        if (frame) run();
         if (!core.loadState(f.good)) std::abort();
     } else if (!core.saveStateInto(check) || check != f.good) {
         std::abort();

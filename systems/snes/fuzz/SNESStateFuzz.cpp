@@ -1,6 +1,8 @@
 // Save states with hostile values, loaded into the demo built once per process. Each
-// input is a small edit of one of the machine's own saves at several frame counts
-// (StateFuzzer).
+// input is a small edit of one of the machine's own saves at several frame counts and
+// lines (StateFuzzer). A frame under the sanitizers costs as much as a dozen loads, so an
+// accepted state runs slices of 16 lines; the saves lie at the vertical blank and a
+// quarter and a half of the way down the picture, so runs cross the frame's end.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -23,9 +25,9 @@ std::vector<uint8_t> demo() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(1, {2, 40}, [](int) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<SNESCore>(demo(), "fuzz.sfc");
-    });
+    static vantile::testing::StateFuzzer f(
+        1, {2, 20, 40}, [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
+        {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(16); }, {0, 6, 11}});
     return f;
 }
 

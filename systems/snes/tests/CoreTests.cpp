@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "emukit/EmulatorError.hpp"
@@ -191,3 +192,34 @@ TEST(SNESCore, DumpFrameList) {
 }
 
 }  // namespace
+
+// The fuzz programs run bounded pieces of frames: pieces up to each frame's end leave the
+// machine, its picture and its sound exactly where whole frames do.
+TEST(SNESCore, FramesRunInPiecesEndWhereWholeFramesDo) {
+    SNESCore whole(demoImage(), "demo"), pieces(demoImage(), "demo");
+    for (SNESCore* core : {&whole, &pieces}) {
+        core->setInput(0, 1u << 3);
+        runAndHash(*core, 30);
+    }
+    for (int frame = 0; frame < 4; ++frame) {
+        whole.runFrame();
+        int calls = 1;
+        while (!pieces.runLines(16)) ++calls;
+        EXPECT_GE(calls, 200 / 16) << "frame " << frame;
+        EXPECT_EQ(pictureHash(pieces), pictureHash(whole)) << "frame " << frame;
+    }
+    EXPECT_EQ(*pieces.saveState(), *whole.saveState());
+}
+
+// Picture storage is handed from machines gone to new ones: a new machine still starts
+// black, whatever the last one showed.
+TEST(SNESCore, NewMachineStartsBlackAfterAnotherShowedAPicture) {
+    {
+        SNESCore shown(demoImage(), "demo");
+        runAndHash(shown, 30);
+    }
+    SNESCore fresh(demoImage(), "demo");
+    const uint32_t* p = fresh.framebuffer();
+    const size_t n = static_cast<size_t>(fresh.videoWidth() * fresh.videoHeight());
+    EXPECT_EQ(std::count(p, p + n, 0xFF000000u), static_cast<std::ptrdiff_t>(n));
+}

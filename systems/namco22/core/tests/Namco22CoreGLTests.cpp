@@ -124,7 +124,7 @@ void paintText(Namco22Core& core) {
             // Levels below 64: the set's gamma tables hold values only there.
             r |= (pen * 7 & 0x3F) << shift;
             g |= (63 - pen / 4) << shift;
-            bl |= (pen * 3 + 10 & 0x3F) << shift;
+            bl |= ((pen * 3 + 10) & 0x3F) << shift;
         }
         b.palette[w] = r;
         b.palette[0x2000 + w] = g;

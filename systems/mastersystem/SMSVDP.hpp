@@ -4,6 +4,7 @@
 // as the beam has got, so mid-line colour changes land at the right spot. Work happens
 // at a handful of fixed cycle positions within the 228-cycle line.
 
+#include "emukit/Coverage.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -23,7 +24,8 @@ public:
     // `screen`: a picture buffer to reuse (reset() clears it; any other size is replaced).
     SMSVDP(Kind kind, bool ggMode, bool pal, std::vector<uint32_t> screen = {});
 
-    void reset();
+    // Clears whole memories and the picture: no coverage hooks per pixel in the fuzz build.
+    VANTILE_NO_COVERAGE void reset();
 
     // The beam moves on by `cycles` Z80 cycles.
     void advance(int cycles) {

@@ -762,11 +762,18 @@ void Mars32X::load(StateReader& r) {
         check(v >= lo && v <= hi);
         return int(std::clamp(v, lo, hi));
     };
-    std::vector<uint8_t> sd(sdram.size());
+    // The memories are read into storage kept from load to load and swapped in once the
+    // whole state has checked out: fresh buffers would be allocated on every load.
+    auto& sd = staging_.sdram;
+    sd.resize(sdram.size());
     r.raw(sd.data(), int64_t(sd.size()));
-    std::array<std::vector<uint8_t>, 2> cache{std::vector<uint8_t>(0x1000), std::vector<uint8_t>(0x1000)};
-    for (auto& c : cache) r.raw(c.data(), 0x1000);
-    std::array<std::vector<uint16_t>, 2> fb{std::vector<uint16_t>(0x10000), std::vector<uint16_t>(0x10000)};
+    auto& cache = staging_.cacheRAM;
+    for (auto& c : cache) {
+        c.resize(0x1000);
+        r.raw(c.data(), 0x1000);
+    }
+    auto& fb = staging_.dram;
+    for (auto& d : fb) d.resize(0x10000);
     if constexpr (std::endian::native == std::endian::little) {
         for (auto& d : fb) r.raw(d.data(), int64_t(d.size() * 2));
     } else {
@@ -831,9 +838,9 @@ void Mars32X::load(StateReader& r) {
         r.fail();
         return;
     }
-    sdram = std::move(sd);
-    cacheRAM = std::move(cache);
-    dram = std::move(fb);
+    sdram.swap(sd);
+    cacheRAM.swap(cache);
+    dram.swap(fb);
     std::copy(pal.begin(), pal.end(), palette.begin());
     adapterEnabled = aden;
     resetReleased = released;

@@ -89,6 +89,14 @@ public:
     int64_t debugFrames = 0;
 
 private:
+    // Where load() reads the memories before swapping them in: kept, so a load allocates
+    // nothing.
+    struct Staging {
+        std::vector<uint8_t> sdram;
+        std::array<std::vector<uint8_t>, 2> cacheRAM;
+        std::array<std::vector<uint16_t>, 2> dram;
+    } staging_;
+
     [[gnu::noinline]] uint16_t registerReadOther(uint32_t offset, int cpu);
     void releaseReset();
     void fifoWrite(uint16_t w);

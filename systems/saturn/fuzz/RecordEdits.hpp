@@ -62,23 +62,38 @@ inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uin
 // (`stretch` gives its start and length) the rest edits, as quadruples of a 24-bit offset
 // within it and the byte written there, and bits 2-6 are bytes cut from the end. The
 // state goes into storage kept from input to input: under AddressSanitizer a fresh buffer
-// of megabytes is a new mapping whose every page faults in.
+// of megabytes is a new mapping whose every page faults in. A save is megabytes and an
+// edit a few bytes, so the last input's edits are undone rather than the save copied
+// again.
 template <class Stretch>
 const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const uint8_t* data, size_t size,
                                        Stretch stretch) {
     static std::vector<uint8_t> out;
-    if (size == 0 || !(data[0] & 1)) {
-        out.resize(base.size());
-        std::memcpy(out.data(), base.data(), base.size());
-    }
-    if (size == 0) return out;
-    if (data[0] & 1) {
+    static std::vector<size_t> written;  // offsets the last input wrote
+    static bool whole = true;            // the last input replaced the save: copy it again
+    if (size && (data[0] & 1)) {
         out.assign(data + 1, data + size);
+        whole = true;
         return out;
     }
+    if (whole) {
+        out.resize(base.size());
+        std::memcpy(out.data(), base.data(), base.size());
+        whole = false;
+    } else {
+        const size_t kept = out.size();
+        out.resize(base.size());
+        std::memcpy(out.data() + kept, base.data() + kept, base.size() - kept);
+        for (size_t at : written) out[at] = base[at];
+    }
+    written.clear();
+    if (size == 0) return out;
     const auto [from, span] = stretch((data[0] & 2) != 0);
-    for (size_t i = 1; i + 4 <= size; i += 4)
-        out[from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span] = data[i + 3];
+    for (size_t i = 1; i + 4 <= size; i += 4) {
+        const size_t at = from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span;
+        out[at] = data[i + 3];
+        written.push_back(at);
+    }
     const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
     return out;

@@ -66,11 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaturnCore& c = core();
     const auto& state = edited(data, size);
     static std::vector<uint8_t> before, after;
-    if (!c.saveStateInto(before)) __builtin_trap();
+    // The core's own save before the input, taken again only once an accepted state has
+    // been put back: a refused one leaves the core as it was (checked below), and a whole
+    // save is megabytes.
+    static bool beforeTaken = false;
+    if (!beforeTaken) {
+        if (!c.saveStateInto(before)) __builtin_trap();
+        beforeTaken = true;
+    }
     if (!c.loadState(state)) {
         if (!c.saveStateInto(after) || after != before) __builtin_trap();
         return 0;
     }
+    beforeTaken = false;
     if (size && data[0] & 0x80) c.runFrame();
     int16_t sound[4096];
     while (c.readAudio(sound, 2048) > 0) {

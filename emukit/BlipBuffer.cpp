@@ -1,5 +1,7 @@
 #include "emukit/BlipBuffer.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -9,18 +11,12 @@ namespace vantile {
 
 static_assert(std::endian::native == std::endian::little, "the cell record is stored as raw little-endian floats");
 
-BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClocks, double highPassHz, double cutoff)
-    : clockRate_(clockRate), sampleRate_(sampleRate) {
-    timeFactor_ = static_cast<uint64_t>(static_cast<double>(sampleRate) / clockRate * 4294967296.0);
-    int64_t f = static_cast<int64_t>(static_cast<double>(sampleRate) * static_cast<double>(maxFrameClocks) / clockRate);
-    if (f < 0) f = 0;
-    bufferSize_ = 3 * f + 54;
-    frameSamples_ = f + 2;
-    buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
-    lastDeltaPosition_ = static_cast<uint64_t>(bufferSize_ - kernelTaps);
-    clockLimit_ = timeFactor_ == 0 ? 0 : ((static_cast<uint64_t>(bufferSize_) << 32) / timeFactor_) + 1;
-
-    kernel_.resize(kernelPhases * kernelTaps);
+// The windowed-sinc step kernel, every phase. Built with each buffer, from a fixed
+// count of taps whatever the input: no coverage hooks in the fuzz build, where they
+// were much of building a small machine.
+VANTILE_NO_COVERAGE static void fillKernel(std::vector<float>& kernel, double cutoff) {
+    constexpr int kernelPhases = BlipBuffer::kernelPhases, kernelTaps = BlipBuffer::kernelTaps;
+    kernel.resize(kernelPhases * kernelTaps);
     const double pi = std::numbers::pi;
     for (int p = 0; p < kernelPhases; ++p) {
         double taps[kernelTaps];
@@ -36,10 +32,24 @@ BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClo
             sum += taps[k];
         }
         // Each phase sums to 1, so a step of d raises the level by exactly d.
-        for (int k = 0; k < kernelTaps; ++k) kernel_[p * kernelTaps + k] = static_cast<float>(taps[k] / sum);
+        for (int k = 0; k < kernelTaps; ++k) kernel[p * kernelTaps + k] = static_cast<float>(taps[k] / sum);
     }
+}
+
+BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClocks, double highPassHz, double cutoff)
+    : clockRate_(clockRate), sampleRate_(sampleRate) {
+    timeFactor_ = static_cast<uint64_t>(static_cast<double>(sampleRate) / clockRate * 4294967296.0);
+    int64_t f = static_cast<int64_t>(static_cast<double>(sampleRate) * static_cast<double>(maxFrameClocks) / clockRate);
+    if (f < 0) f = 0;
+    bufferSize_ = 3 * f + 54;
+    frameSamples_ = f + 2;
+    buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
+    lastDeltaPosition_ = static_cast<uint64_t>(bufferSize_ - kernelTaps);
+    clockLimit_ = timeFactor_ == 0 ? 0 : ((static_cast<uint64_t>(bufferSize_) << 32) / timeFactor_) + 1;
+
+    fillKernel(kernel_, cutoff);
     highPassCoefficient_ =
-        highPassHz > 0 ? static_cast<float>(1.0 - std::exp(-2.0 * pi * highPassHz / static_cast<double>(sampleRate))) : 0.0f;
+        highPassHz > 0 ? static_cast<float>(1.0 - std::exp(-2.0 * std::numbers::pi * highPassHz / static_cast<double>(sampleRate))) : 0.0f;
 }
 
 void BlipBuffer::endFrame(int64_t clocks) {

@@ -18,15 +18,18 @@ STVError STVError::missingROM(const std::string& set, uint32_t crc) {
 }
 
 STVBoard::STVBoard(const STVSet& set, const std::map<uint32_t, std::vector<uint8_t>>& files)
-    : cart(cartSize, 0xFF), set(set) {
+    : set(set) {
     if (diagnostics().ioLog)
         eeprom.trace = [](int op, int address, uint16_t word) {
             std::printf("EEPROM op %d address %02X (word %04X)\n", op, address, word);
         };
+    // Every ROM is looked for before the cart space is laid out: it is tens of megabytes,
+    // and a set missing one is refused.
+    for (const auto& rom : set.roms)
+        if (!files.contains(rom.crc)) throw STVError::missingROM(set.name, rom.crc);
+    cart.assign(cartSize, 0xFF);
     for (const auto& rom : set.roms) {
-        auto found = files.find(rom.crc);
-        if (found == files.end()) throw STVError::missingROM(set.name, rom.crc);
-        const auto& image = found->second;
+        const auto& image = files.at(rom.crc);
         // A longer image is cut to the ROM's size; a shorter one fills as far as it reaches.
         const int64_t n = std::min<int64_t>(static_cast<int64_t>(image.size()), std::max<int64_t>(rom.size, 0));
         const int64_t last = static_cast<int64_t>(cartSize) - 1;

@@ -1,7 +1,11 @@
 // Save states with hostile values, loaded into live 32X cores built once per process on
 // the stand-in firmware: one with both SH-2s busy (a PWM tone on the master, DMA
 // restarted on the slave), one held in reset. Each input is a small edit of one of the
-// core's own saves at several frame counts (StateFuzzer).
+// core's own saves at several frame counts (StateFuzzer). A frame of both SH-2s under the
+// sanitizers costs milliseconds, so a running input mostly runs a slice of one: the lines
+// that the frame would run next from the saved point (4 << choice of them, the vertical
+// blank first), or with choice 7 the whole frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -13,12 +17,43 @@ using namespace vantile;
 
 namespace {
 
+// The frame's walk over its lines (MegaDriveMachine::runFrame) for a bounded count of them;
+// the sound is not closed off, which the fuzzer's next load makes good.
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+    const unsigned choice = data[1] >> 5;
+    if (choice == 7) {
+        core.runFrame();
+        return;
+    }
+    md::MegaDriveMachine& m = dynamic_cast<md::MegaDriveCore&>(core).machine();
+    int budget = 4 << choice;
+    const int lines = m.linesPerFrame();
+    int active = m.vdp.visibleLines();
+    const int64_t elapsed = m.ym.frameStartMaster - m.frameStartMaster;
+    int line = elapsed > -md::MegaDriveMachine::lineClocks
+                   ? int(std::min<int64_t>(elapsed / md::MegaDriveMachine::lineClocks, lines))
+                   : 0;
+    if (line >= active) {
+        for (; line < lines && budget > 0; ++line, --budget) m.runLine(line, active);
+        if (budget == 0) return;
+        ++m.frameCount;
+        m.frameStartMaster += lines * md::MegaDriveMachine::lineClocks;
+        active = m.vdp.visibleLines();
+        line = 0;
+    }
+    for (; line < active && budget > 0; ++line, --budget) m.runLine(line, active);
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(2, {1, 5, 12}, [](int which) -> std::unique_ptr<EmulatorCore> {
-        marstest::Rig rig;
-        if (which == 0) marstest::startTonePrograms(rig);
-        return std::move(rig.core);
-    });
+    static vantile::testing::StateFuzzer f = [] {
+        vantile::testing::StateFuzzer made(2, {1, 5, 12}, [](int which) -> std::unique_ptr<EmulatorCore> {
+            marstest::Rig rig;
+            if (which == 0) marstest::startTonePrograms(rig);
+            return std::move(rig.core);
+        });
+        made.runWith(runSlice);
+        return made;
+    }();
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "systems/megadrive/MegaDriveCore.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMImage.hpp"
 #include "emukit/UTF8.hpp"
@@ -13,6 +14,12 @@
 namespace vantile::md {
 
 namespace {
+
+// Whole pictures cleared when a machine is built: no coverage hooks per pixel in the
+// fuzz build, where a cartridge is built per input.
+VANTILE_NO_COVERAGE void fillPixels(std::vector<uint32_t>& pixels, uint32_t colour) {
+    std::fill(pixels.begin(), pixels.end(), colour);
+}
 
 constexpr double ntscRate = 53693175.0 / (3420.0 * 262.0);
 constexpr double palRate = 53203424.0 / (3420.0 * 313.0);
@@ -145,7 +152,7 @@ void MegaDriveCore::loadCartridge(const std::vector<uint8_t>& rom, const std::st
     videoWidth_ = 320;
     videoHeight_ = 224;
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    fillPixels(output_, 0xFF000000u);
 }
 
 MegaDriveCore::MegaDriveCore(BuiltInSystem system, std::string title, uint32_t crc, bool pal,
@@ -213,7 +220,7 @@ void MegaDriveCore::collectAudio() {
 void MegaDriveCore::reset() {
     machine_->powerOn();
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    fillPixels(output_, 0xFF000000u);
 }
 
 void MegaDriveCore::setInput(int port, uint32_t state) {

@@ -2,6 +2,8 @@
 
 #include "systems/megadrive/MegaDriveMachine.hpp"
 
+#include "emukit/Coverage.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -12,6 +14,13 @@
 namespace vantile::md {
 
 namespace {
+
+// Whole pictures cleared when a machine is built: no coverage hooks per pixel in the
+// fuzz build, where a cartridge is built per input.
+VANTILE_NO_COVERAGE void fillPixels(std::vector<uint32_t>& pixels, uint32_t colour) {
+    std::fill(pixels.begin(), pixels.end(), colour);
+}
+
 
 // MD_LOG_SH, read once: 0 off, 1 the notice, 2 the notice and the pixel tallies.
 int shadowLogLevel() {
@@ -46,7 +55,7 @@ constexpr PixelPairs pixelPairs = makePixelPairs();
 }  // namespace
 
 VDP::VDP(bool isPal, std::vector<uint32_t> reused) : vram(65536, 0), pal(isPal), screen(std::move(reused)) {
-    if (screen.size() == 320 * 480) std::fill(screen.begin(), screen.end(), 0xFF000000u);
+    if (screen.size() == 320 * 480) fillPixels(screen, 0xFF000000u);
     else screen.assign(320 * 480, 0xFF000000u);
     palette.fill(0xFF000000u);
     lineBackdrop.fill(true);

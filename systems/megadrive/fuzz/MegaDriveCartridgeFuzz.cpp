@@ -1,11 +1,11 @@
 // Cartridge construction from arbitrary bytes: either the whole file, or a header
 // (0x100-0x1FF) and program start written over a valid cartridge. A built core must,
 // where byte 0's bit 3 asks for it, run without reading out of bounds: a slice of the
-// first frame's lines (16 << bits 5-6 of them), or with bit 4 two whole frames and their
-// sound. A frame under the sanitizers costs as much as many cartridge checks (the SVP's
-// more still), so the fuzzer chooses which inputs pay for whole frames. One core takes
-// cartridge after cartridge: a new core per input spends much of its time building and
-// clearing its picture and sound buffers.
+// first frame's lines (16 << bits 5-6 of them), or with bit 4 the whole first frame and
+// its sound, then a slice of what follows. A frame under the sanitizers costs as much as
+// many cartridge checks (the SVP's more still), so the fuzzer chooses which inputs pay
+// for a whole one. One core takes cartridge after cartridge: a new core per input spends
+// much of its time building and clearing its picture and sound buffers.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
 
 using namespace vantile;
@@ -30,17 +31,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto core = std::make_unique<md::MegaDriveCore>(mdfuzz::cartridge(0), "blank.md", BuiltInSystem::megadrive);
     try {
         core->loadCartridge(rom, "fuzz.md");
-        if ((data[0] & 0x18) == 0x18) {
-            core->runFrame();
-            core->runFrame();
-            int16_t audio[2 * 2048];
-            core->readAudio(audio, 2048);
-        } else if (data[0] & 8) {
-            // The lines of the first frame from power on, as the frame itself runs them.
-            md::MegaDriveMachine& machine = core->machine();
-            const int active = machine.vdp.visibleLines();
-            const int lines = std::min(active, 16 << (data[0] >> 5 & 3));
-            for (int line = 0; line < lines; ++line) machine.runLine(line, active);
+        if (data[0] & 8) {
+            // With bit 4 the first frame whole, with its sound, then a slice of what follows.
+            if (data[0] & 16) {
+                core->runFrame();
+                int16_t audio[2 * 2048];
+                core->readAudio(audio, 2048);
+            }
+            mdfuzz::runLines(core->machine(), 16 << (data[0] >> 5 & 3));
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

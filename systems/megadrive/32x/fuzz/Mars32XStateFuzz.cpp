@@ -5,43 +5,22 @@
 // sanitizers costs milliseconds, so a running input mostly runs a slice of one: the lines
 // that the frame would run next from the saved point (4 << choice of them, the vertical
 // blank first), or with choice 7 the whole frame.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/32x/tests/MarsFixture.hpp"
+#include "systems/megadrive/fuzz/FrameSlice.hpp"
 
 using namespace vantile;
 
 namespace {
 
-// The frame's walk over its lines (MegaDriveMachine::runFrame) for a bounded count of them;
-// the sound is not closed off, which the fuzzer's next load makes good.
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7) {
-        core.runFrame();
-        return;
-    }
-    md::MegaDriveMachine& m = dynamic_cast<md::MegaDriveCore&>(core).machine();
-    int budget = 4 << choice;
-    const int lines = m.linesPerFrame();
-    int active = m.vdp.visibleLines();
-    const int64_t elapsed = m.ym.frameStartMaster - m.frameStartMaster;
-    int line = elapsed > -md::MegaDriveMachine::lineClocks
-                   ? int(std::min<int64_t>(elapsed / md::MegaDriveMachine::lineClocks, lines))
-                   : 0;
-    if (line >= active) {
-        for (; line < lines && budget > 0; ++line, --budget) m.runLine(line, active);
-        if (budget == 0) return;
-        ++m.frameCount;
-        m.frameStartMaster += lines * md::MegaDriveMachine::lineClocks;
-        active = m.vdp.visibleLines();
-        line = 0;
-    }
-    for (; line < active && budget > 0; ++line, --budget) m.runLine(line, active);
+    if (choice == 7) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), 4 << choice);
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

@@ -447,6 +447,10 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
                 plot(tg, px, py, c, sp);
             }
         };
+        // A magnified sprite draws each character row on several lines in a row: the end
+        // codes left of the frame buffer are counted once for it.
+        uint32_t countedRow = UINT32_MAX;
+        int countedEnds = 0;
         for (int j = 0; j < h; ++j) {
             const int sy = y + j;
             if (sy < 0) continue;
@@ -455,7 +459,13 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
             if (flipV) row = m.charH - 1 - row;
             const uint32_t rowBase = uint32_t(row * m.charW);
             int ends = 0;
-            if (endCodes && i0 > 0 && (ends = endCodesBefore(m, rowBase, w, i0, flipH)) >= 2) continue;
+            if (endCodes && i0 > 0) {
+                if (rowBase != countedRow) {
+                    countedEnds = endCodesBefore(m, rowBase, w, i0, flipH);
+                    countedRow = rowBase;
+                }
+                if ((ends = countedEnds) >= 2) continue;
+            }
             listWork += std::max(0, i1 - i0 + 1);
             Stepper column(m.charW, w, i0);
             for (int i = i0; i <= i1; ++i, column.next()) {

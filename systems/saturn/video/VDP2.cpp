@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 
 namespace vantile::saturn {
@@ -305,8 +306,12 @@ void VDP2::saveState(StateWriter& w) const {
 }
 
 bool VDP2::loadState(StateReader& r) {
-    // Read into scratch first, so a refused record leaves the chip as it was.
-    std::vector<uint8_t> newVRAM(vramSize), newCRAM(cramSize);
+    // Read into scratch first, so a refused record leaves the chip as it was. The scratch
+    // is kept from load to load: a fresh one would be allocated on every load.
+    std::vector<uint8_t>& newVRAM = loadVRAM_;
+    std::vector<uint8_t>& newCRAM = loadCRAM_;
+    newVRAM.resize(vramSize);
+    newCRAM.resize(cramSize);
     r.raw(newVRAM.data(), int64_t(vramSize));
     r.raw(newCRAM.data(), int64_t(cramSize));
     const std::vector<uint16_t> newRegs = r.array<uint16_t>();
@@ -317,8 +322,8 @@ bool VDP2::loadState(StateReader& r) {
     // size would reach past it.
     if (newRegs.size() != regs.size() || !validPictureSize(w, h)) r.fail();
     if (!r.ok()) return false;
-    std::copy(newVRAM.begin(), newVRAM.end(), vram.begin());
-    std::copy(newCRAM.begin(), newCRAM.end(), cram.begin());
+    std::memcpy(vram.data(), newVRAM.data(), vramSize);
+    std::memcpy(cram.data(), newCRAM.data(), cramSize);
     std::copy(newRegs.begin(), newRegs.end(), regs.begin());
     width_ = int(w);
     height_ = int(h);

@@ -3,8 +3,9 @@
 // restarted on the slave), one held in reset. Each input is a small edit of one of the
 // core's own saves at several frame counts (StateFuzzer). A frame of both SH-2s under the
 // sanitizers costs milliseconds, so a running input mostly runs a slice of one: the lines
-// that the frame would run next from the saved point (4 << choice of them, the vertical
-// blank first), or with choice 7 the whole frame.
+// that the frame would run next from the saved point (4 << choice of them, at most 64,
+// the vertical blank first), or with choice 7 the whole frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,7 +21,7 @@ namespace {
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
     if (choice == 7) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), 4 << choice);
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

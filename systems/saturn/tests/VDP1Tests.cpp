@@ -469,23 +469,30 @@ TEST_F(VDP1Draw, EndCodesLeftOfThePictureStillCount) {
 // A magnified sprite draws each texture row on several lines: the end codes left of the
 // picture are those of the row each line shows, whichever row comes first.
 TEST_F(VDP1Draw, EndCodesLeftOfThePictureFollowTheRowOfAMagnifiedSprite) {
-    for (int endRow : {0, 1}) {
-        for (int row = 0; row < 2; ++row)
-            for (int i = 0; i < 64; ++i) w16(texAddr + 2 * (row * 64 + i), uint16_t(0x8001 + row));
-        w16(texAddr + 2 * (endRow * 64), 0x7FFF);
-        w16(texAddr + 2 * (endRow * 64 + 10), 0x7FFF);
-        fill(0, 0);
-        Cmd c;  // scaled: the 64 x 2 texture over 64 x 8 dots from x = -40, each row on four lines
-        c.control = 1;
+    // The 64 x 2 texture over 64 x 8 dots from x = -40, each row on four lines.
+    Cmd scaled;
+    scaled.control = 1;
+    scaled.xy = {-40, 4, 0, 0, 23, 11};
+    Cmd distorted;
+    distorted.control = 2;
+    distorted.xy = {-40, 4, 23, 4, 23, 11, -40, 11};
+    for (Cmd c : {scaled, distorted}) {
         c.pmod = 5 << 3;
         c.charAddr = texAddr / 8;
         c.size = 0x0802;
-        c.xy = {-40, 4, 0, 0, 23, 11};
-        one(c);
-        run();
-        for (int y = 4; y < 12; ++y) {
-            const int row = (y - 4) / 4;
-            EXPECT_EQ(px(0, y), row == endRow ? 0 : 0x8001 + row) << "end codes in row " << endRow << ", line " << y;
+        for (int endRow : {0, 1}) {
+            for (int row = 0; row < 2; ++row)
+                for (int i = 0; i < 64; ++i) w16(texAddr + 2 * (row * 64 + i), uint16_t(0x8001 + row));
+            w16(texAddr + 2 * (endRow * 64), 0x7FFF);
+            w16(texAddr + 2 * (endRow * 64 + 10), 0x7FFF);
+            fill(0, 0);
+            one(c);
+            run();
+            for (int y = 4; y < 12; ++y) {
+                const int row = (y - 4) / 4;
+                EXPECT_EQ(px(0, y), row == endRow ? 0 : 0x8001 + row)
+                    << "command " << c.control << ", end codes in row " << endRow << ", line " << y;
+            }
         }
     }
 }

@@ -516,6 +516,12 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
     const Target tg = target(m.pmod);
     const bool plain = plainTarget(tg);
     const auto& g = m.gouraud;
+    // Lines that draw the same texture row as long and as far off the picture meet the
+    // same end codes there: counted once for a run of them.
+    struct Counted {
+        uint32_t rowBase;
+        int divisor, steps, ends;
+    } counted{UINT32_MAX, 0, 0, 0};
     // 16.16 edge steps: the products reach 2^43, so they are taken in 64 bits.
     auto edge = [n](int from, int to, int s) {
         return int((int64_t(from) * 65536 + 32768 + int64_t(to - from) * 65536 * s / n) >> 16);
@@ -543,7 +549,11 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             rowBase = uint32_t(row * m.charW);
             shrink = (m.pmod & 0x1000) && len + 1 < m.charW;
             endCodes = !(m.pmod & 0x80) && !shrink;
-            if (endCodes && t0 > 0 && (ends = endCodesBefore(m, rowBase, len + 1, t0, flipH)) >= 2) continue;
+            if (endCodes && t0 > 0) {
+                if (rowBase != counted.rowBase || len + 1 != counted.divisor || t0 != counted.steps)
+                    counted = {rowBase, len + 1, t0, endCodesBefore(m, rowBase, len + 1, t0, flipH)};
+                if ((ends = counted.ends) >= 2) continue;
+            }
         }
         Shade left, right;
         if (m.shaded) {

@@ -2,9 +2,10 @@
 // the stand-in firmware: one with both SH-2s busy (a PWM tone on the master, DMA
 // restarted on the slave), one held in reset. Each input is a small edit of one of the
 // core's own saves at several frame counts (StateFuzzer). A frame of both SH-2s under the
-// sanitizers costs milliseconds, so a running input mostly runs a slice of one: the lines
-// that the frame would run next from the saved point (4 << choice of them, at most 64,
-// the vertical blank first), or with choice 7 the whole frame.
+// sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
+// fuzzer's runner): the lines that the frame would run next from the saved point, the
+// vertical blank first, 4 << choice of them but at most 64, with the choice in byte 1's
+// high three bits; with choice 7 the whole frame.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>

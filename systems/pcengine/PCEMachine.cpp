@@ -116,21 +116,7 @@ void PCEMachine::rebuildReadMap() {
 // ---------------------------------------------------------------------------------
 // Frame
 
-void PCEMachine::runFrame() {
-    auto& processor = cpu();
-    video->pictureDone = false;
-    const int64_t begin = clock;
-    while (!video->pictureDone && clock - begin < frameLimit) {
-        if (!(tiqPending | irq1Pending | irq2Pending)) processor.execute();
-        else if (tiqPending) processor.interrupt(huc6280::vectorTimer);
-        else if (irq1Pending) processor.interrupt(huc6280::vectorIRQ1);
-        else processor.interrupt(huc6280::vectorIRQ2);
-    }
-    video->run(clock);
-    if (cd) cd->catchUp(clock);
-    psg.run(clock);
-    psg.endFrame(clock);
-}
+void PCEMachine::runFrame() { runFor(frameLimit); }
 
 bool PCEMachine::runFor(int64_t clocks) {
     auto& processor = cpu();

@@ -254,24 +254,29 @@ uint32_t Model2Board::timerRead(int i)
 
 // ---- frame and line -----------------------------------------------------------------
 
+// One line: at the vertical blank the display list's walk, the interrupt and the link's
+// tick come first.
+inline void Model2Board::stepLine()
+{
+    if (line == vblankLine) {
+        if (!((videoControl & 1) && (frameNumber & 1))) {
+            ++displayListWalks;
+            if (picture) picture->parseDisplayList(*this);
+        }
+        if (intena & 1) {
+            intreq |= 1;
+            irqUpdate();
+        }
+        link.tick();
+    }
+    runLine();
+}
+
 void Model2Board::runFrame()
 {
     const auto& d = diagnostics();
     if (d.trace && d.trace->first == frameNumber) m2_i960_trace(cpu_.get(), d.trace->second);
-    for (line = 0; line < linesPerFrame; ++line) {
-        if (line == vblankLine) {
-            if (!((videoControl & 1) && (frameNumber & 1))) {
-                ++displayListWalks;
-                if (picture) picture->parseDisplayList(*this);
-            }
-            if (intena & 1) {
-                intreq |= 1;
-                irqUpdate();
-            }
-            link.tick();
-        }
-        runLine();
-    }
+    for (line = 0; line < linesPerFrame; ++line) stepLine();
     ++frameNumber;
 }
 
@@ -279,18 +284,7 @@ void Model2Board::runLines(int count)
 {
     if (line >= linesPerFrame) line = 0;  // where runFrame leaves it
     for (int n = 0; n < count; ++n) {
-        if (line == vblankLine) {
-            if (!((videoControl & 1) && (frameNumber & 1))) {
-                ++displayListWalks;
-                if (picture) picture->parseDisplayList(*this);
-            }
-            if (intena & 1) {
-                intreq |= 1;
-                irqUpdate();
-            }
-            link.tick();
-        }
-        runLine();
+        stepLine();
         if (++line == linesPerFrame) {
             line = 0;
             ++frameNumber;

@@ -159,6 +159,7 @@ private:
     // The same switches, kept at hand for the bus callbacks.
     const Diagnostics& diag_ = diagnostics();
     void runLine();
+    void stepLine();
     void mapFastRegions();
     void writeCoproControl(uint32_t value, uint32_t mask);
     // A word for the coprocessor's input queue; the 2B board's busy case inline.

@@ -665,7 +665,8 @@ void Namco22Board::handleCoinage(uint16_t in) {
 
 // ---- Frame
 
-void Namco22Board::runFrame() {
+// The pads, guns and switches as the frame starts, for the main processor and the MCU.
+inline void Namco22Board::takeInputs() {
     Namco22IO::Reading in = io.read();
     inputs = in.inputs;
     adc = in.adc;
@@ -674,32 +675,26 @@ void Namco22Board::runFrame() {
     ns22_mcu_inputs(m, inputs);
     for (int i = 0; i < 4; ++i) ns22_mcu_adc(m, i, adc[i]);
     for (int i = 0; i < 2; ++i) ns22_mcu_opt(m, i, in.opt[i]);
-    for (int line = 0; line < kLines; ++line) {
-        ns22_set_beam(m, line, frameNumber);
-        if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
-        if (line == kVBlankLine) vblankBegin();
-        if (isSuper) ns22_mcu_scanline(m, line);
-        runLine();
-    }
+}
+
+// One line: the beam where the line starts, its interrupts, then the processors.
+inline void Namco22Board::stepLine(int line) {
+    ns22_set_beam(m, line, frameNumber);
+    if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
+    if (line == kVBlankLine) vblankBegin();
+    if (isSuper) ns22_mcu_scanline(m, line);
+    runLine();
+}
+
+void Namco22Board::runFrame() {
+    takeInputs();
+    for (int line = 0; line < kLines; ++line) stepLine(line);
     ++frameNumber;
 }
 
 void Namco22Board::runFirstLines(int count) {
-    Namco22IO::Reading in = io.read();
-    inputs = in.inputs;
-    adc = in.adc;
-    gunX = static_cast<uint16_t>(in.gun);
-    gunY = static_cast<uint16_t>(in.gun >> 16);
-    ns22_mcu_inputs(m, inputs);
-    for (int i = 0; i < 4; ++i) ns22_mcu_adc(m, i, adc[i]);
-    for (int i = 0; i < 2; ++i) ns22_mcu_opt(m, i, in.opt[i]);
-    for (int line = 0; line < std::min(count, kLines - 1); ++line) {
-        ns22_set_beam(m, line, frameNumber);
-        if (posirqArmed && line == (kVBlankLine + 2 * ns22_tilemapattr_raw(m, 4)) % kLines) raiseSource(sourcePosition());
-        if (line == kVBlankLine) vblankBegin();
-        if (isSuper) ns22_mcu_scanline(m, line);
-        runLine();
-    }
+    takeInputs();
+    for (int line = 0; line < std::min(count, kLines - 1); ++line) stepLine(line);
 }
 
 void Namco22Board::runLine() {

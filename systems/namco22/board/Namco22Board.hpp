@@ -130,6 +130,8 @@ public:
     // fuzz programs, where a whole frame costs many loads of a state.
     void runFirstLines(int count);
     void runLine();
+    void takeInputs();
+    void stepLine(int line);
     void vblankBegin();
     // The start of a polling loop (a compare or test of RAM and a short branch back) at
     // or just before `pc`, else ~0.

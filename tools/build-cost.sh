@@ -46,7 +46,7 @@ for dir in "$@"; do
         else if (object && target ~ /^fuzz_/) { fuzz += s; nfuzz++ }
         else if (object) { libs += s; nlibs++ }
         else { other += s; nother++ }
-        if (object) printf "%.1f\t%s\t%s\n", s, dir, out > slowest
+        if (object) printf "%.1f\t%s\t%s\n", s, dir, out >> slowest  # each folder adds its own
       }
       printf "%s: %.0f job-seconds (%.1f CPU-minutes)\n", dir, total, total / 60
       printf "  test sources  %8.0f s  %5.1f%%  %5d files\n", tests, 100 * tests / total, ntests

@@ -14,6 +14,7 @@ tracer="$build/bench/md_frame_trace"
 equality_begin "$ref" 4
 runs=("demo $build/games/vantile-demo.md")
 for program in "$build"/systems/megadrive/programs/*.md; do
+  [ -e "$program" ] || continue  # test programs are built with the tests
   runs+=("$(basename "$program" .md) $program")
 done
 # The 32X test cartridge, both SH-2s busy, through its own recorder.

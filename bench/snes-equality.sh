@@ -14,6 +14,7 @@ tracer="$build/bench/snes_frame_trace"
 equality_begin "$ref" 4
 runs=("demo rom $build/games/vantile-demo.sfc")
 for program in "$build"/systems/snes/programs/*.sfc; do
+  [ -e "$program" ] || continue  # test programs are built with the tests
   runs+=("$(basename "$program" .sfc) rom $program")
 done
 runs+=("sa1-busy sa1" "sa1-irq sa1-irq" "gsu-busy gsu" "gsu-irq gsu-irq" "cx4-busy cx4")

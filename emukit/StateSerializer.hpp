@@ -135,6 +135,9 @@ public:
 
     std::vector<uint8_t> bytes();
     void raw(void* into, int64_t count);
+    // The next `count` bytes where they lie in the state, claimed without a copy (null,
+    // the reader failed, when they are not all there): a block checked or read in place.
+    const uint8_t* view(int64_t count) { return take(count); }
 
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)

@@ -1,6 +1,7 @@
 #include "systems/cdi/CDIC.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vantile::cdi {
@@ -333,7 +334,12 @@ void CDIC::audioTick() {
 }
 
 void CDIC::save(StateWriter& w) const {
-    for (uint16_t v : ram) w.u16(v);
+    // The RAM as one block: a little-endian host's words are already in the stream's
+    // order, and a write per word is most of a save under the sanitizers.
+    if constexpr (std::endian::native == std::endian::little)
+        w.raw(ram.data(), sizeof ram);
+    else
+        for (uint16_t v : ram) w.u16(v);
     w.u16(command);
     w.u32(time);
     w.u16(file);
@@ -354,7 +360,10 @@ void CDIC::save(StateWriter& w) const {
 
 bool CDIC::load(StateReader& r) {
     std::array<uint16_t, ramWords> newRAM;
-    for (auto& v : newRAM) v = r.u16();
+    if constexpr (std::endian::native == std::endian::little)
+        r.raw(newRAM.data(), sizeof newRAM);
+    else
+        for (auto& v : newRAM) v = r.u16();
     const uint16_t newCommand = r.u16();
     const uint32_t newTime = r.u32();
     const uint16_t newFile = r.u16();

@@ -129,23 +129,25 @@ void DigitalVideoCartridge::save(StateWriter& w) const {
 }
 
 bool DigitalVideoCartridge::load(StateReader& r) {
-    loadBackup_.data.clear();
-    save(loadBackup_);
     const bool enabled = r.boolean();
     const int64_t count = r.i64();
     const bool forFMA = r.boolean();
     const bool level = r.boolean();
     if (!r.ok() || count < 0 || count > 64) return false;
-    if (!fmv.load(r)) return false;
-    if (!fma.load(r)) {
+    // The video chip's check finds where the audio chip's block starts, writing nothing.
+    StateReader audio = r;
+    if (!fmv.check(audio)) return false;
+    // The audio chip loads all or nothing, so it goes first, with a snapshot of its own
+    // (kilobytes, where the video chip's are megabytes) for a video block still refused.
+    loadBackup_.data.clear();
+    fma.save(loadBackup_);
+    if (!fma.load(audio)) return false;
+    if (!fmv.load(r)) {
         StateReader back(loadBackup_.data);
-        back.u64();  // the cartridge's own fields: 1 + 8 + 1 + 1 bytes
-        back.u8();
-        back.u8();
-        back.u8();
-        fmv.load(back);
+        fma.load(back);
         return false;
     }
+    r = audio;  // past both chips
     ramEnabled = enabled;
     ramEnableCount = count;
     transferForFMA = forFMA;

@@ -55,7 +55,7 @@ private:
     void updateInterrupt();
     void videoBurst();
     void audioBurst();
-    // The snapshot a refused load goes back to, kept from load to load (megabytes).
+    // The audio chip's snapshot for a refused load, kept from load to load.
     StateWriter loadBackup_;
 };
 

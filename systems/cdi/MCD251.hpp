@@ -79,6 +79,9 @@ public:
     // sizes beyond 768 × 576, an input or stamp queue past its bound, a damaged decoder
     // state); a refused load leaves the chip as it was.
     bool load(StateReader& r);
+    // Whether load would take the state, reading past the chip's block as load does but
+    // writing nothing.
+    bool check(StateReader& r) const;
 
     static uint32_t convertPixel(int y, int cb, int cr);
     static uint16_t periodTicks90kHz(unsigned code);
@@ -144,10 +147,8 @@ private:
     bool readFields(StateReader& r);
 
     cmpeg_video_handle* video_ = nullptr;
-    // The snapshot a refused load goes back to, kept from load to load: a fresh one of
-    // megabytes each time costs more than the rest of a load.
-    StateWriter loadBackup_;
-    std::vector<uint8_t> loadDecoder_;  // a state's decoder bytes while they are checked
+    // Pixel storage of pictures a load took off the queue (at most a queue's worth).
+    std::vector<std::vector<uint32_t>> spareRGB_;
 };
 
 }  // namespace vantile::cdi

@@ -120,18 +120,78 @@ void MCD251::save(StateWriter& w) const {
 }
 
 bool MCD251::load(StateReader& r) {
-    // Read straight into the chip, then put the snapshot back if anything was refused.
-    loadBackup_.data.clear();
-    save(loadBackup_);
-    auto refuse = [&] {
-        StateReader back(loadBackup_.data);
-        readFields(back);
-        return false;
-    };
-    if (!readFields(r)) return refuse();
-    return true;
+    // The check refuses every state readFields refuses, writing nothing, so a state it
+    // passes is read straight into the chip: no snapshot of megabytes to put back.
+    StateReader peek = r;
+    if (!check(peek)) return false;
+    return readFields(r);
 }
 
+// The walk of readFields, with every value it refuses refused here too, the bulk blocks
+// skipped and nothing written.
+bool MCD251::check(StateReader& r) const {
+    r.view(int64_t(dram.size()));
+    for (int i = 0; i < 10; ++i) r.u16();
+    const uint8_t streamNumber = r.u8();
+    for (int i = 0; i < 3; ++i) r.boolean();
+    const uint8_t slow = r.u8();
+    if (streamNumber > 15 || slow > 7) r.fail();
+    for (int i = 0; i < 19; ++i) r.u16();
+    for (int i = 0; i < 4; ++i) r.boolean();
+    AttoTime origin;
+    origin.seconds = r.i64();
+    origin.attoseconds = r.i64();
+    if (!origin.isValid()) r.fail();
+    r.i32();
+    MPEGDemux scratch;
+    if (!r.ok() || !scratch.load(r)) return false;
+    r.i64();
+    const uint32_t stamps = r.u32();
+    if (stamps > maxStamps) return false;
+    for (uint32_t i = 0; i < stamps && r.ok(); ++i) r.i64();
+    const int64_t pictures = r.i64();
+    if (pictures > int64_t(maxQueuedPictures)) return false;
+    auto picture = [&r] {
+        const PictureInfo info = readInfo(r);
+        const uint32_t n = r.u32();
+        if (!r.ok() || n != size_t(info.width) * info.height || int64_t(n) * 4 > r.remaining()) {
+            r.fail();
+            return;
+        }
+        r.view(int64_t(n) * 4);
+    };
+    for (int64_t i = 0; i < pictures; ++i) picture();
+    picture();
+    r.boolean();
+    readInfo(r);
+    r.u16();
+    r.u16();
+    r.u32();
+    r.u16();
+    r.u8();
+    r.u32();
+    r.i32();
+    for (int i = 0; i < 5; ++i) r.boolean();
+    r.u32();
+    r.u32();
+    const uint32_t es = r.u32();
+    if (es > r.remaining()) return false;  // as the array's read fails
+    r.view(es);
+    if (es > maxVideoES) return false;
+    r.boolean();
+    for (int i = 0; i < 5; ++i) readStore(r);
+    for (int i = 0; i < 4; ++i) r.boolean();
+    for (int i = 0; i < 3; ++i) {
+        readInfo(r);
+        r.view(int64_t(stores[i].size()));
+    }
+    const uint32_t decoderBytes = r.u32();
+    const uint8_t* decoder = r.view(decoderBytes);
+    if (!r.ok()) return false;
+    return decoderBytes != cmpeg_video_state_bytes(video_) || cmpeg_video_check(video_, decoder, decoderBytes);
+}
+
+// Each value refused here is refused by check too.
 bool MCD251::readFields(StateReader& r) {
     r.raw(dram.data(), int64_t(dram.size()));
     for (uint16_t* v : {&isr, &ier, &ivec, &syscmd, &vidcmd, &sysscr, &decCmd, &vdiCmd, &frameRate, &tcnt}) *v = r.u16();
@@ -162,8 +222,20 @@ bool MCD251::readFields(StateReader& r) {
     for (uint32_t i = 0; i < stamps && r.ok(); ++i) dtsFIFO.push_back(r.i64());
     const int64_t pictures = r.i64();
     if (pictures > int64_t(maxQueuedPictures)) return false;
-    // The queue's pictures keep their storage too.
-    pictureFIFO.resize(size_t(std::max<int64_t>(pictures, 0)));
+    // The queue's pictures keep their storage too, and pictures dropped from it leave
+    // theirs for a later load's: a fresh one is megabytes to map and clear.
+    const size_t queued = size_t(std::max<int64_t>(pictures, 0));
+    while (pictureFIFO.size() > queued) {
+        if (spareRGB_.size() < maxQueuedPictures) spareRGB_.push_back(std::move(pictureFIFO.back().rgb));
+        pictureFIFO.pop_back();
+    }
+    while (pictureFIFO.size() < queued) {
+        pictureFIFO.emplace_back();
+        if (!spareRGB_.empty()) {
+            pictureFIFO.back().rgb = std::move(spareRGB_.back());
+            spareRGB_.pop_back();
+        }
+    }
     for (Picture& p : pictureFIFO) readPicture(r, p);
     readPicture(r, display);
     displayValid = r.boolean();
@@ -188,12 +260,13 @@ bool MCD251::readFields(StateReader& r) {
         storeInfo[i] = readInfo(r);
         r.raw(stores[i].data(), int64_t(stores[i].size()));
     }
-    r.array(loadDecoder_);
+    // Read in place: a copy would be megabytes more to write.
+    const uint32_t decoderBytes = r.u32();
+    const uint8_t* decoder = r.view(decoderBytes);
     if (!r.ok()) return false;
     // A decoder state of another size belongs to another decoder build: it is skipped
     // and the decoder keeps its own. One of the right size must be sound.
-    if (loadDecoder_.size() == cmpeg_video_state_bytes(video_) &&
-        !cmpeg_video_load(video_, loadDecoder_.data(), loadDecoder_.size()))
+    if (decoderBytes == cmpeg_video_state_bytes(video_) && !cmpeg_video_load(video_, decoder, decoderBytes))
         return false;
     return true;
 }

@@ -25,19 +25,26 @@ std::vector<uint8_t>& banks() {
 
 // The saves for the check go into writers kept from input to input: the video decoder's
 // is megabytes, under AddressSanitizer a fresh mapping whose every page faults in.
+// `known` is the device's save when the caller has it already. Returns whether the
+// device took the state.
 template <typename Device>
-void check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&)) {
+bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&),
+           const std::vector<uint8_t>* known = nullptr) {
     static StateWriter before, after;
-    before.data.clear();
-    device.save(before);
+    if (!known) {
+        before.data.clear();
+        device.save(before);
+        known = &before.data;
+    }
     StateReader r(data, size);
     if (!device.load(r)) {
         after.data.clear();
         device.save(after);
-        if (after.data != before.data) __builtin_trap();
-        return;
+        if (after.data != *known) __builtin_trap();
+        return false;
     }
     exercise(device);
+    return true;
 }
 
 std::vector<uint8_t> tagged(uint8_t tag, const StateWriter& w) {
@@ -120,13 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
-        check<MCD212>(freshDecoder(banks()), state, n, [](MCD212& d) {
+        // The decoder is put back to a fresh one only after an input it took: a refused one
+        // leaves it fresh (the check traps otherwise), its save the fresh state itself.
+        static bool taken = true;
+        MCD212& video = taken ? freshDecoder(banks()) : processDecoder(banks());
+        taken = check<MCD212>(video, state, n, [](MCD212& d) {
             d.startFrame();
             for (int64_t line = 0; line < d.totalHeight; ++line) {
                 d.drawLine(line);
                 if (line >= d.icaHeight) d.processDCA(int(line & 1));
             }
-        });
+        }, &freshDecoderState(banks()));
         break;
     }
     }

@@ -92,17 +92,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < vantile::testing::StateEdit::header) return 0;
-    static vantile::testing::StateEdit edit;
+    // An edit for each save: an edit of the other save than the last one's would copy a
+    // whole save first.
+    static vantile::testing::StateEdit edits[2];
     static StateWriter before, after;
-    const auto& state = edit.of(saves()[data[1] % saves().size()], data, size);
+    const size_t which = data[1] % saves().size();
+    const auto& state = edits[which].of(saves()[which], data, size);
     DigitalVideoCartridge& c = cartridge();
     // Every input starts from the cartridge just reset. A refused load leaves it so (the
-    // check below), so only an accepted one makes the next input reset it again: a reset
-    // clears the decoder's memories, much of an input's cost.
-    static bool justReset = false;
-    if (!justReset) {
+    // check below), so only an accepted one makes the next input put it back: by loading
+    // the reset cartridge's save, where a reset and a save would clear the decoder's
+    // memories and write megabytes more.
+    static bool justReset = false, resetSaved = false;
+    if (!resetSaved) {
         c.reset();
         saveInto(c, before);
+        resetSaved = justReset = true;
+    } else if (!justReset) {
+        StateReader back(before.data);
+        if (!c.load(back)) __builtin_trap();
         justReset = true;
     }
     StateReader r(state);

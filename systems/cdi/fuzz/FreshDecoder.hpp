@@ -12,16 +12,26 @@
 
 namespace vantile::cdi {
 
-inline MCD212& freshDecoder(std::vector<uint8_t>& banks) {
+// The process's decoder as it is, and the state it is put back to.
+inline MCD212& processDecoder(std::vector<uint8_t>& banks) {
     static MCD212 v(banks.data(), banks.data() + MCD212::bankBytes);
-    static const std::vector<uint8_t> fresh = [] {
+    return v;
+}
+
+inline const std::vector<uint8_t>& freshDecoderState(std::vector<uint8_t>& banks) {
+    static const std::vector<uint8_t> fresh = [&] {
         StateWriter w;
-        v.save(w);
+        processDecoder(banks).save(w);
         return w.data;
     }();
+    return fresh;
+}
+
+inline MCD212& freshDecoder(std::vector<uint8_t>& banks) {
+    const std::vector<uint8_t>& fresh = freshDecoderState(banks);
     StateReader r(fresh);
-    if (!v.load(r)) __builtin_trap();
-    return v;
+    if (!processDecoder(banks).load(r)) __builtin_trap();
+    return processDecoder(banks);
 }
 
 }  // namespace vantile::cdi

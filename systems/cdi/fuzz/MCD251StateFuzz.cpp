@@ -114,13 +114,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCD251& c = chip();
     // Every input starts from the chip just reset. A refused load leaves it so (the check
-    // below), so only an accepted one makes the next input reset it again: a reset and
-    // the save after it are much of an input's cost.
+    // below), so only an accepted one makes the next input put it back: by loading the
+    // reset chip's save, where a reset and a save would write megabytes more.
     static StateWriter before, after;
-    static bool justReset = false;
-    if (!justReset) {
+    static bool justReset = false, resetSaved = false;
+    if (!resetSaved) {
         c.reset();
         saveInto(c, before);
+        resetSaved = justReset = true;
+    } else if (!justReset) {
+        StateReader back(before.data);
+        if (!c.load(back)) __builtin_trap();
         justReset = true;
     }
     // The state, kept from input to input: a small input replaces the fields between the
@@ -131,14 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         state.assign(data, data + size);
         middleBytes = SIZE_MAX;
     } else {
-        if (middleBytes == SIZE_MAX) {
-            state.assign(MCD251::dramBytes, 0);
-            middleBytes = 0;
-            state.insert(state.end(), tail().begin(), tail().end());
-        }
+        // The tail is copied with memcpy: a range insert is a memmove, which
+        // AddressSanitizer does a byte at a time.
         if (middleBytes != size) {
-            state.resize(MCD251::dramBytes + size);
-            state.insert(state.end(), tail().begin(), tail().end());
+            if (middleBytes == SIZE_MAX) state.assign(MCD251::dramBytes, 0);
+            state.resize(MCD251::dramBytes + size + tail().size());
+            std::memcpy(state.data() + MCD251::dramBytes + size, tail().data(), tail().size());
             middleBytes = size;
         }
         if (size) std::memcpy(state.data() + MCD251::dramBytes, data, size);

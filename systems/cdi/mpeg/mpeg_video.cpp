@@ -453,5 +453,13 @@ bool cmpeg_video_load(cmpeg_video_handle* h, const uint8_t* source, size_t size,
         return false;
     }
 }
+bool cmpeg_video_check(const cmpeg_video_handle* h, const uint8_t* source, size_t size, const char** error) {
+    if (!h || !source) {
+        if (error) *error = "no decoder or no state";
+        return false;
+    }
+    // A check writes nothing.
+    return const_cast<cmpeg_video_handle*>(h)->decoder.load(source, size, error, false);
+}
 
 }  // namespace vantile::cdi

@@ -61,5 +61,7 @@ void cmpeg_video_save(const cmpeg_video_handle* handle, uint8_t* destination);
 // False (decoder unchanged) when the size is wrong or a field holds a value no
 // decoding reaches; `error` (optional) then names the field.
 bool cmpeg_video_load(cmpeg_video_handle* handle, const uint8_t* source, size_t size, const char** error = nullptr);
+// Whether cmpeg_video_load would take the state, leaving the decoder as it is.
+bool cmpeg_video_check(const cmpeg_video_handle* handle, const uint8_t* source, size_t size, const char** error = nullptr);
 
 }  // namespace vantile::cdi

@@ -44,7 +44,8 @@ public:
     uint32_t area_bytes() const { return uint32_t(384 * m_mb_width * m_mb_height); }
     size_t state_bytes() const { return fixed_state_bytes + 3 * (size_t(m_luma_bytes) + 2 * size_t(m_chroma_bytes)); }
     void save(uint8_t* destination) const;
-    bool load(const uint8_t* source, size_t size, const char** error);
+    // With `apply` false it only checks the state, changing nothing.
+    bool load(const uint8_t* source, size_t size, const char** error, bool apply = true);
 
     // Fields kept public for the flat accessors and tests of the macroblock layer.
     uint8_t m_buffer[buffer_capacity + 8] = {};  // 8 spare bytes let peek read whole words

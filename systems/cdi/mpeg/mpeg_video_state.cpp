@@ -111,7 +111,7 @@ void mpeg_video::save(uint8_t* destination) const {
     }
 }
 
-bool mpeg_video::load(const uint8_t* source, size_t size, const char** error) {
+bool mpeg_video::load(const uint8_t* source, size_t size, const char** error, bool apply) {
     auto refuse = [&](const char* what) {
         if (error) *error = what;
         return false;
@@ -217,6 +217,8 @@ bool mpeg_video::load(const uint8_t* source, size_t size, const char** error) {
         return refuse("picture without its sequence or picture header");
     if (f.state >= macroblock_address && f.state <= macroblock_end && (f.scale == 0 || f.slice_code == 0))
         return refuse("macroblock state without a slice");
+    // The frames' bytes take any value.
+    if (!apply) return true;
 
     std::memcpy(s.m_buffer, f.buffer, buffer_capacity);
     std::memset(s.m_buffer + buffer_capacity, 0, sizeof s.m_buffer - buffer_capacity);

@@ -465,6 +465,22 @@ TEST(CDIC, StateRoundTripsAndRefusedStatesChangeNothing) {
     other.sectorTick();
     EXPECT_EQ(other.ram, rig.cdic.ram);
 
+    // The RAM leads the state, each word low byte first.
+    {
+        CDIC words;
+        words.ram[1] = 0xA1B2;
+        StateWriter ww;
+        words.save(ww);
+        EXPECT_EQ(ww.data[2], 0xB2);
+        EXPECT_EQ(ww.data[3], 0xA1);
+        ww.data[8190 * 2] = 0x34;
+        ww.data[8190 * 2 + 1] = 0x12;
+        StateReader wr(ww.data);
+        ASSERT_TRUE(words.load(wr));
+        EXPECT_EQ(words.ram[8190], 0x1234);
+        EXPECT_EQ(words.ram[1], 0xA1B2);
+    }
+
     const size_t tail = w.data.size();
     struct Bad {
         size_t offset;

@@ -133,18 +133,32 @@ TEST(DigitalVideoCartridge, StateRoundTripAndRefusal) {
     ASSERT_TRUE(c.cart.load(r));
     EXPECT_TRUE(c.cart.ramEnabled);
     EXPECT_EQ(c.cart.read(0xE80010), uint16_t(0x5A5A));
-    // A damaged audio part refuses the whole and leaves the video chip as it was.
-    std::vector<uint8_t> bad = w.data;
+    EXPECT_EQ(r.remaining(), 0) << "a load reads past both chips";
+    // A damaged part of either chip refuses the whole and leaves both chips as they were.
     DvcBoard fresh;
     StateWriter audio;
     fresh.cart.fma.save(audio);
-    bad[bad.size() - audio.data.size() + 2 * 4 + 1] = 16;  // the audio stream number
-    DvcBoard d;
-    StateWriter before;
-    d.cart.save(before);
-    StateReader rb(bad);
-    EXPECT_FALSE(d.cart.load(rb));
-    StateWriter after;
-    d.cart.save(after);
-    EXPECT_EQ(after.data, before.data);
+    const struct {
+        const char* what;
+        size_t at;
+    } damages[] = {
+        {"audio stream number", w.data.size() - audio.data.size() + 2 * 4 + 1},
+        {"video stream number", 11 + MCD251::dramBytes + 2 * 10},
+    };
+    for (const auto& dmg : damages) {
+        std::vector<uint8_t> bad = w.data;
+        bad[dmg.at] = 16;
+        DvcBoard d;
+        StateReader r0(w.data);
+        ASSERT_TRUE(d.cart.load(r0));
+        d.cart.write(0xE80010, 0x1234, 0xFFFF);
+        d.cart.fma.ier = 0x0010;
+        StateWriter before;
+        d.cart.save(before);
+        StateReader rb(bad);
+        EXPECT_FALSE(d.cart.load(rb)) << dmg.what;
+        StateWriter after;
+        d.cart.save(after);
+        EXPECT_EQ(after.data, before.data) << dmg.what;
+    }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "systems/cdi/MCD251.hpp"
+#include "systems/cdi/mpeg/mpeg_video_decoder.hpp"
 
 using namespace vantile;
 using namespace vantile::cdi;
@@ -355,6 +356,62 @@ TEST(MCD251, StateRoundTripAndRefusals) {
         StateReader r(w.data.data(), cut);
         EXPECT_FALSE(d.chip.load(r)) << cut;
     }
+}
+
+// A load first walks the state without writing the chip and then reads it in, with no
+// snapshot to fall back on: each byte of the fields and of the decoder's own fields is
+// damaged in turn, and a refused load must leave the chip as it
+// was while an accepted one reads exactly as far as the check did.
+TEST(MCD251, DamagedFieldsAreRefusedBeforeAnythingIsWritten) {
+    Chip c;
+    c.chip.writeRegister(0x60, 0x1000);
+    c.feedES(mpegData("ibp.m1v"));
+    c.chip.decodePending();
+    c.chip.writeRegister(0x61, 0x0200);
+    c.chip.vblank(true);
+    StateWriter w;
+    c.chip.save(w);
+    cmpeg_video_handle* h = cmpeg_video_create(MCD251::maxWidth, MCD251::maxHeight);
+    const size_t decoderBytes = cmpeg_video_state_bytes(h);
+    cmpeg_video_destroy(h);
+    const size_t decoderStart = w.data.size() - decoderBytes;
+    std::vector<size_t> offsets;
+    // The chip's fields and the first picture's header; the decoder's length, the start
+    // of its input buffer and its fields after the buffer.
+    for (size_t i = MCD251::dramBytes; i < MCD251::dramBytes + 400; ++i) offsets.push_back(i);
+    for (size_t i = decoderStart - 4; i < decoderStart + 8; ++i) offsets.push_back(i);
+    for (size_t i = decoderStart + mpeg::mpeg_video::buffer_capacity;
+         i < decoderStart + mpeg::mpeg_video::fixed_state_bytes; ++i)
+        offsets.push_back(i);
+    Chip target;
+    {
+        StateReader r(w.data);
+        ASSERT_TRUE(target.chip.load(r));
+    }
+    int refused = 0, accepted = 0;
+    std::vector<uint8_t> bad = w.data;
+    StateWriter after;
+    for (size_t at : offsets) {
+        bad[at] = uint8_t(~w.data[at]);
+        StateReader peek(bad), r(bad);
+        const bool passes = target.chip.check(peek);
+        const bool loaded = target.chip.load(r);
+        bad[at] = w.data[at];
+        ASSERT_EQ(passes, loaded) << at;
+        if (loaded) {
+            ++accepted;
+            EXPECT_EQ(r.position(), peek.position()) << at;
+            StateReader back(w.data);
+            ASSERT_TRUE(target.chip.load(back));
+            continue;
+        }
+        ++refused;
+        after.data.clear();
+        target.chip.save(after);
+        ASSERT_TRUE(after.data == w.data) << "byte " << at;
+    }
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(accepted, 100);
 }
 
 TEST(MCD251, DecodingStampBelongsToTheNextPictureStart) {

@@ -84,6 +84,7 @@ TEST(MPEGVideoState, RefusesValuesNoDecoderReaches) {
         auto bad = good;
         for (int i = 0; i < k.bytes; ++i) bad[k.at + size_t(i)] = uint8_t(k.value >> (8 * i));
         const char* error = nullptr;
+        EXPECT_FALSE(cmpeg_video_check(c.handle, bad.data(), bad.size())) << k.what;
         EXPECT_FALSE(cmpeg_video_load(c.handle, bad.data(), bad.size(), &error)) << k.what;
         EXPECT_NE(error, nullptr) << k.what;
         EXPECT_EQ(save(c.handle), good) << k.what << ": a refused load changed the decoder";
@@ -95,6 +96,12 @@ TEST(MPEGVideoState, RefusesValuesNoDecoderReaches) {
     auto shortState = good;
     shortState.pop_back();
     EXPECT_FALSE(cmpeg_video_load(c.handle, shortState.data(), shortState.size()));
+    // A check passes another sound state and changes nothing.
+    auto other = good;
+    other[0] ^= 0xFF;  // a buffered input byte
+    ASSERT_TRUE(cmpeg_video_load(c.handle, good.data(), good.size()));
+    EXPECT_TRUE(cmpeg_video_check(c.handle, other.data(), other.size()));
+    EXPECT_EQ(save(c.handle), good);
     EXPECT_TRUE(cmpeg_video_load(c.handle, good.data(), good.size()));
     // The picture continues after an accepted load.
     c.feed(data.data() + 900, data.size() - 900);

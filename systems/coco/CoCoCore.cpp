@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace vantile::coco {
@@ -73,7 +74,9 @@ bool CoCoCore::looksLikeTape(const std::vector<uint8_t>& data) {
 std::vector<uint8_t> CoCoCore::cartridgeRegion(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> region(32768, 0xFF);
     if (data.empty()) return region;
-    for (size_t i = 0; i < region.size(); ++i) region[i] = data[i % data.size()];
+    // The file repeated to fill the region, a copy of it at a time.
+    for (size_t i = 0; i < region.size(); i += data.size())
+        std::memcpy(region.data() + i, data.data(), std::min(data.size(), region.size() - i));
     return region;
 }
 

@@ -223,6 +223,7 @@ void CoCoCore::runFrame() {
         }
     }
     step();
+    if (output_.empty()) output_ = blackOutput();
     machine_->vdg.draw(output_.data());
     collectAudio();
     ++hostFrames_;
@@ -558,6 +559,7 @@ bool CoCoCore::loadState(const std::vector<uint8_t>& state) {
     framesSinceTapeRead_ = 0;
     tapeReadsSeen_ = machine_->tapeReads;
     motorWasOn_ = machine_->cassette && machine_->cassette->motorOn;
+    if (output_.empty()) output_ = blackOutput();
     machine_->vdg.draw(output_.data());
     audio_.clear();
     return true;

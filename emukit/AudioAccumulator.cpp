@@ -7,7 +7,9 @@ namespace vantile {
 
 AudioAccumulator::AudioAccumulator(int64_t capacityFrames)
     : capacity_(std::max<int64_t>(capacityFrames, 1)) {
-    storage_ = std::make_unique<int16_t[]>(static_cast<size_t>(2 * capacity_));  // zeroed
+    // Left as allocated: only frames pushed are ever read, and a ring cleared first would
+    // have each of its pages touched at every core's start.
+    storage_.reset(new int16_t[static_cast<size_t>(2 * capacity_)]);
 }
 
 int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {

@@ -2,6 +2,8 @@
 
 #include "emukit/Coverage.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -79,19 +81,43 @@ namespace {
 // sample in the fuzz build (not inlined, or they come back with the caller's).
 // Made in a local array and copied in one go: sample by sample, the sanitizers' checks
 // of the tape's buffer cost more than the sine.
+// The cycles of every length up to 128 samples are made once: a division a sample was
+// most of a tape's rendering.
+using Cycles = std::array<std::array<int8_t, 128>, 129>;
+const Cycles& shortCycles() {
+    static const Cycles table = [] {
+        Cycles c{};
+        for (int64_t n = 1; n <= 128; ++n)
+            for (int64_t k = 0; k < n; ++k) c[static_cast<size_t>(n)][static_cast<size_t>(k)] = kSine[16 * k / n];
+        return c;
+    }();
+    return table;
+}
 VANTILE_NO_COVERAGE void putCycle(int8_t* out, int64_t n) {
-    int8_t cycle[128];
     if (n > 128) {
         for (int64_t k = 0; k < n; ++k) out[k] = kSine[16 * k / n];
         return;
     }
-    for (int64_t k = 0; k < n; ++k) cycle[k] = kSine[16 * k / n];
-    std::memcpy(out, cycle, static_cast<size_t>(n));
+    std::memcpy(out, shortCycles()[static_cast<size_t>(n)].data(), static_cast<size_t>(n));
 }
 }  // namespace
 
 double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool render) {
     const double start = t;
+    if (render) {
+        // The samples grown once for all the bits, to the end of the last: grown bit by
+        // bit, each growth's clearing cost more than the bit's cycle.
+        double u = t;
+        int64_t last = -1;
+        for (size_t i = 0; i < count; ++i)
+            for (int bit = 0; bit < 8; ++bit) {
+                const int64_t s0 = sampleAt(u);
+                u += ((bytes[i] >> bit) & 1) ? 1.0 / 2400 : 1.0 / 1200;
+                const int64_t s1 = sampleAt(u);
+                last = std::max(last, s0 < s1 ? s1 - 1 : s1);
+            }
+        if (static_cast<int64_t>(samples.size()) <= last) samples.resize(static_cast<size_t>(last + 1), 0);
+    }
     for (size_t i = 0; i < count; ++i)
         for (int bit = 0; bit < 8; ++bit) {
             int64_t s0 = sampleAt(t);

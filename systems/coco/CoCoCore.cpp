@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <map>
 
 namespace vantile::coco {
@@ -73,7 +74,9 @@ bool CoCoCore::looksLikeTape(const std::vector<uint8_t>& data) {
 std::vector<uint8_t> CoCoCore::cartridgeRegion(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> region(32768, 0xFF);
     if (data.empty()) return region;
-    for (size_t i = 0; i < region.size(); ++i) region[i] = data[i % data.size()];
+    // The file repeated to fill the region, a copy of it at a time.
+    for (size_t i = 0; i < region.size(); i += data.size())
+        std::memcpy(region.data() + i, data.data(), std::min(data.size(), region.size() - i));
     return region;
 }
 
@@ -220,6 +223,7 @@ void CoCoCore::runFrame() {
         }
     }
     step();
+    if (output_.empty()) output_ = blackOutput();
     machine_->vdg.draw(output_.data());
     collectAudio();
     ++hostFrames_;
@@ -555,6 +559,7 @@ bool CoCoCore::loadState(const std::vector<uint8_t>& state) {
     framesSinceTapeRead_ = 0;
     tapeReadsSeen_ = machine_->tapeReads;
     motorWasOn_ = machine_->cassette && machine_->cassette->motorOn;
+    if (output_.empty()) output_ = blackOutput();
     machine_->vdg.draw(output_.data());
     audio_.clear();
     return true;

@@ -45,7 +45,7 @@ public:
     int videoWidth() const override { return MC6847::width; }
     int videoHeight() const override { return machine_->vdg.height; }
     double pixelAspectRatio() const override { return pixelAspectRatio_; }
-    const uint32_t* framebuffer() const override { return output_.data(); }
+    const uint32_t* framebuffer() const override { return output_.empty() ? blackOutput().data() : output_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override { powerOn(); }
@@ -108,7 +108,9 @@ private:
     // Starts as a copy of one black picture (a single memory copy, where filling it was
     // much of building a core in the fuzz build).
     static const std::vector<uint32_t>& blackOutput();
-    std::vector<uint32_t> output_ = blackOutput();
+    // Black until the first picture is drawn: made then, as a core is often built only
+    // to be refused or replaced, and the picture is half a megabyte.
+    std::vector<uint32_t> output_;
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;

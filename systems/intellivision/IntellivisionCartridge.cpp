@@ -41,7 +41,16 @@ std::optional<IntellivisionMap> IntellivisionMap::match(const std::vector<uint8_
     return std::nullopt;
 }
 
-IntellivisionCartridge::IntellivisionCartridge() : words(65536, 0), mapped(65536, false) {}
+namespace {
+// The empty address space, copied whole into each cartridge: one block copy, where a
+// fill is a store per word (a cartridge is laid out per game file loaded).
+const std::vector<uint16_t>& noWords() {
+    static const std::vector<uint16_t> zeros(65536, 0);
+    return zeros;
+}
+}  // namespace
+
+IntellivisionCartridge::IntellivisionCartridge() : words(noWords()), mapped(65536, false) {}
 
 IntellivisionCartridge::IntellivisionCartridge(const std::vector<uint8_t>& data, const std::string& fileName)
     : IntellivisionCartridge() {

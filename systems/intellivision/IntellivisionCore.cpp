@@ -50,6 +50,11 @@ uint8_t IntellivisionCore::controllerCode(uint32_t mask) {
     return code;
 }
 
+const std::vector<uint32_t>& IntellivisionCore::blankPicture() {
+    static const std::vector<uint32_t> black(STIC::width * STIC::height, 0xFF000000u);
+    return black;
+}
+
 IntellivisionCore::IntellivisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                      const std::vector<uint8_t>& exec, const std::vector<uint8_t>& grom) {
     IntellivisionCartridge cartridge(rom, name);
@@ -122,11 +127,20 @@ std::optional<uint8_t> IntellivisionCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> IntellivisionCore::saveState() {
-    StateWriter w(200000);
+    // A state is some 50 KB: room for it without the mapping of a larger reserve.
+    std::vector<uint8_t> state;
+    state.reserve(65536);
+    saveStateInto(state);
+    return state;
+}
+
+bool IntellivisionCore::saveStateInto(std::vector<uint8_t>& into) {
+    StateWriter w(std::move(into));
     w.header("Intellivision", 1);
     w.u32(crc_);
     machine_->save(w);
-    return std::move(w.data);
+    into = std::move(w.data);
+    return true;
 }
 
 bool IntellivisionCore::apply(const std::vector<uint8_t>& state) {
@@ -143,7 +157,9 @@ bool IntellivisionCore::apply(const std::vector<uint8_t>& state) {
 bool IntellivisionCore::loadState(const std::vector<uint8_t>& state) {
     // A state of another game is refused before the running one is touched.
     if (!stateMatches(state, "Intellivision", 1, crc_)) return false;
-    return readStateOrRestore(state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
+    return readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeIntellivisionCore(const std::vector<uint8_t>& rom, const std::string& name,

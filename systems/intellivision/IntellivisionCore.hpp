@@ -44,6 +44,7 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     // A stick pushed past half way presses the disc at the nearest of its sixteen
@@ -57,15 +58,18 @@ public:
     uint32_t crc() const { return crc_; }
 
 private:
+    // Opaque black, the picture before the first frame: one copy of a table made once.
+    static const std::vector<uint32_t>& blankPicture();
     bool apply(const std::vector<uint8_t>& state);
     void collectAudio();
     void updateController(int port);
 
     std::string title_;
     std::unique_ptr<IntellivisionMachine> machine_;
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(STIC::width * STIC::height, 0xFF000000u);
+    std::vector<uint32_t> output_ = blankPicture();
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
+    std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
     uint32_t crc_ = 0;
     std::array<uint32_t, 2> pads_{};
     std::array<int, 2> stick_{-1, -1};  // disc position from the stick, -1 at rest

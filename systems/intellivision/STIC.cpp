@@ -1,5 +1,9 @@
 #include "systems/intellivision/STIC.hpp"
 
+#include "emukit/Coverage.hpp"
+
+#include <cstring>
+
 #include <algorithm>
 
 namespace vantile::intv {
@@ -255,6 +259,22 @@ void STIC::save(StateWriter& w) const {
     w.array(pixels);
 }
 
+namespace {
+// Only colour indices and the foreground mark are pixels: a loaded picture's other bits
+// cleared eight pixels at a time (the same steps for any picture, out of the fuzz
+// build's coverage).
+VANTILE_NO_COVERAGE void keepPixelBits(uint8_t* p, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t block;
+        std::memcpy(&block, p + i, 8);
+        block &= 0x1F1F1F1F1F1F1F1Full;
+        std::memcpy(p + i, &block, 8);
+    }
+    for (; i < n; ++i) p[i] &= 0x1F;
+}
+}  // namespace
+
 void STIC::load(StateReader& r) {
     const auto g = r.array<uint8_t>();
     const auto regs = r.array<uint16_t>();
@@ -272,8 +292,7 @@ void STIC::load(StateReader& r) {
     colorStackMode = stackMode;
     displayEnabled = enabled;
     std::copy(table.begin(), table.end(), backtab.begin());
-    // Only colour indices and the foreground mark are pixels.
-    for (auto& p : picture) p &= 0x1F;
+    keepPixelBits(picture.data(), picture.size());
     pixels = std::move(picture);
 }
 

@@ -38,11 +38,11 @@ struct TrackWriter {
     // Runs of bytes and sync bytes in one call each: a call per byte is most of a disk's
     // cost under the sanitizers.
     VANTILE_NO_COVERAGE void bytes(const uint8_t* b, size_t n) {
-        for (size_t k = 0; k < n; ++k) put(b[k], 8);
+        for (size_t k = 0; k < n; ++k) putByte(b[k]);
     }
     // The bytes of a track image (a .nib track) from `from` on, wrapping at its end.
     VANTILE_NO_COVERAGE void trackBytes(const uint8_t* track, size_t from, size_t n) {
-        for (size_t k = 0; k < n; ++k) put(track[(from + k) % A2E_TRACK_BYTES], 8);
+        for (size_t k = 0; k < n; ++k) putByte(track[(from + k) % A2E_TRACK_BYTES]);
     }
     VANTILE_NO_COVERAGE void sync(int n) {
         for (int i = 0; i < n; ++i) put(0x3FC, 10);
@@ -53,6 +53,21 @@ struct TrackWriter {
     }
 
 private:
+    // A whole byte as put() writes it, in at most two stores: the part that fills the
+    // byte under way, then the rest at the top of the next.
+    [[gnu::always_inline]] void putByte(uint8_t b) {
+        const uint32_t p = t.bit_count;
+        if (p + 8 > A2E_TRACK_BITS_MAX) return put(b, 8);
+        const int s = int(p & 7);
+        uint8_t* d = &t.data[p >> 3];
+        if (s == 0) {
+            d[0] = b;
+        } else {
+            d[0] = uint8_t((d[0] & ~(0xFF >> s)) | b >> s);
+            d[1] = uint8_t((d[1] & ~(0xFF << (8 - s))) | b << (8 - s));
+        }
+        t.bit_count = p + 8;
+    }
     // The bits go in as runs, each the rest of a byte at most: most significant first,
     // those past the capacity dropped. Inlined into the callers above in every build, so
     // it goes out of coverage with them.
@@ -242,7 +257,7 @@ bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d, 
     std::printf("%s: loading WOZ %s\n", "a2e_floppy_woz_load", path);
     if (d.size() < 4 || std::memcmp(d.data(), "WOZ", 3) != 0) {
         char magic[5] = {};
-        std::memcpy(magic, d.data(), std::min<size_t>(d.size(), 4));
+        if (!d.empty()) std::memcpy(magic, d.data(), std::min<size_t>(d.size(), 4));
         std::printf("%s: not a WOZ file %4.4s\n", "a2e_floppy_woz_load", magic);
         return false;
     }

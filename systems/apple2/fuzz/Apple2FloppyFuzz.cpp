@@ -1,5 +1,7 @@
-// Floppy images of every format through the loaders, then a write-back of every
-// track. Byte 0 picks the format; the rest is the image.
+// Floppy images of every format through the loaders, then a write-back of one track.
+// Byte 0 picks the format (its value mod 5) and the track (its value / 5, mod 35: the
+// write-back of every track cost as much as the whole load, the same steps for each
+// track); the rest is the image.
 #include <cstddef>
 #include <cstdint>
 
@@ -29,6 +31,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 if (latch & 0x80) nib[out++] = latch, latch = 0;
             }
         }
+        // Tracks 0, 17 and 34 written back.
+        dsk[0] = 0 + 5 * 17, nib[0] = 2 + 5 * 34;
         return std::vector<std::vector<uint8_t>>{seed, dsk, nib};
     });
     return 0;
@@ -42,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> image(data + 1, data + size);
     static a2e_floppy_t f;
     if (!a2e_floppy_load(&f, format, image)) return 0;
-    for (auto& t : f.tracks) t.flags |= A2E_TRACK_DIRTY;
+    f.tracks[data[0] / 5 % A2E_TRACKS].flags |= A2E_TRACK_DIRTY;
     ++f.seed_dirty;
     const size_t before = image.size();
     a2e_floppy_update_tracks(&f, format, image);

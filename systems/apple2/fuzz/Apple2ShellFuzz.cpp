@@ -1,6 +1,8 @@
 // Debug shell command lines, one to a line, run against a machine with the demo disk
 // and a few cards. Commands that write files are switched off. Each input starts from
-// the same machine state.
+// the same machine state. An input that ends in a newline then has the machine run a
+// batch on: a frame under the sanitizers costs as much as many command lines, so the
+// fuzzer chooses which inputs pay for it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -63,7 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         live();
         return std::vector<std::vector<uint8_t>>{
             text("a2e\na2e peek 300\na2e poke 2000 5a\na2e mem\na2e timers\na2e irq\na2e speed 3"),
+            text("a2e poke 2000 5a\na2e speed 3\n"),
             text("bp +300rws 10\nbp\nhalt\ns 3\nn\nbp -0\ncont"),
+            text("bp +300rws 10\ns 3\ncont\n"),
             text("il c600\ndm 800\ndb 0\ndw fffc\nmm 7fffc\nmb 90000\nma 10d000"),
             text("d2\nd2 map\nd2 sector 0 0\nd2 track 0 64\nd2 sel 1\nd2 wp 3"),
             text("text\nvideo\nvideo mono\nvideo rom\naudio volume 3\nmouse\nssc\ndd\nhelp a2e\nhistory\na2sh backlog max 5"),
@@ -89,6 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         start = end + 1;
     }
     // The machine runs a batch on after whatever the commands did.
+    if (size == 0 || data[size - 1] != '\n') return 0;
     if (m->state == 4) m->state = 1;
     a2e_run(m);
     return 0;

@@ -275,6 +275,7 @@ TEST(Apple2FloppyMap, LoadersNameWhatTheyRefuse) {
         const char* line;
     } cases[] = {
         {"not a WOZ file", a2e_format::woz2, Bytes{'N', 'O', 'P', 'E', 0, 0, 0, 0}, "a2e_floppy_woz_load: not a WOZ file NOPE\n"},
+        {"an empty WOZ file", a2e_format::woz1, Bytes{}, "a2e_floppy_woz_load: not a WOZ file"},
         {"no format", a2e_format::none, Bytes(16), "a2e_floppy_load: unsupported format 0\n"},
     };
     for (const auto& c : cases) {

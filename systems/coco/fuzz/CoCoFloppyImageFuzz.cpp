@@ -1,9 +1,12 @@
 // Arbitrary bytes as JVC images with each header size: byte 0 picks the header size
 // (0-4), the next bytes are the header, the rest the sectors, cut to whole 256-byte
 // units so that every header size is reached. A loaded image is built into tracks that
-// must all be sorted flux positions within one revolution. One image is loaded into
-// from input to input: its tracks are megabytes, each a fresh mapping under the
-// sanitizers when allocated anew.
+// must all be sorted flux positions within one revolution. Every track costs the same
+// steps to build whatever its bytes, so images of more than four track sides' worth
+// of standard sectors go only through the geometry (which reads the header and the
+// length alone, the length as the loader pads it): a whole disk built each time made
+// each input cost as much as dozens. One image is loaded into from input to input: its
+// tracks are megabytes, each a fresh mapping under the sanitizers when allocated anew.
 #include "emukit/Coverage.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/FloppyImage.hpp"
@@ -63,6 +66,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t h = 0; h < headers.size(); ++h) {
             std::vector<uint8_t> seed = {static_cast<uint8_t>(h)};
             seed.insert(seed.end(), headers[h].begin(), headers[h].end());
+            // The headerless one a whole disk, so that inputs reach the lengths only the
+            // geometry reads.
             auto body = coco::test::diskImage({{"GAME", "BIN", 2, coco::test::machineCode(0x3000, {0x39}, 0x3000)}});
             body.resize(h == 0 ? body.size() : 4 * 4608);
             seed.insert(seed.end(), body.begin(), body.end());
@@ -79,6 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size - 1 < header) return 0;
     std::vector<uint8_t> file(data + 1, data + 1 + header);
     const size_t body = ((size - 1 - header) / 256) * 256;
+    if (body > 4 * 4608) {
+        size_t length = header + body;
+        if (length % 256 == 0 && length % 4608 != 0 && length < 42 * 4608) length = (length / 4608 + 1) * 4608;
+        const auto g = coco::FloppyImage::jvcGeometry(length, file);
+        if (g && (g->tracks < 0 || g->tracks > 82 || g->heads < 1 || g->sectorsPerTrack < 1)) __builtin_trap();
+        return 0;
+    }
     file.insert(file.end(), data + 1 + header, data + 1 + header + body);
     coco::FloppyImage& disk = image();
     if (!coco::FloppyImage::loadJVC(file, 42, 2, disk)) return 0;

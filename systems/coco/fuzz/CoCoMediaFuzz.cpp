@@ -15,12 +15,12 @@ using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        // The demo cartridge and a tape, each built and run for none and three frames.
+        // The demo cartridge and a tape, each built and run for none and one frame.
         std::vector<std::vector<uint8_t>> seeds;
         const std::pair<uint8_t, std::vector<uint8_t>> files[] = {
             {1, coco::programs::demo()}, {0, coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())}};
         for (const auto& [name, file] : files)
-            for (uint8_t frames : {0, 3}) {
+            for (uint8_t frames : {0, 1}) {
                 seeds.push_back({uint8_t(name | frames << 4)});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }

@@ -3,7 +3,7 @@
 // machine runs on from it, as bits 0-1 of byte 0 say: not at all, a quarter of a frame's
 // cycles, a frame or two frames (a frame under the sanitizers costs as much as many
 // loads, so the fuzzer chooses which inputs pay for it). One machine serves every input,
-// put back to the real state first.
+// put back to the real state first where it may have left it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> s = validState();
         s.erase(s.begin() + cpuBytes, s.begin() + cpuBytes + ramBytes);
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t run : {0, 3}) {
+        for (uint8_t run : {0, 1, 3}) {
             seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), s.begin(), s.end());
         }
@@ -90,10 +90,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.assign(data, data + cpuBytes);
     state.insert(state.end(), valid.begin() + cpuBytes, valid.begin() + cpuBytes + ramBytes);
     state.insert(state.end(), data + cpuBytes, data + size);
-    StateReader back(valid);
-    m->load(back);
+    // A refused state leaves the machine as it was, so after one that ran nothing the
+    // machine still holds the real state.
+    static bool holdsValid = false;
+    if (!holdsValid) {
+        StateReader back(valid);
+        m->load(back);
+    }
     StateReader r(state);
     m->load(r);
+    holdsValid = r.failed() && run == 0;
     if (run == 1) runQuarter(*m);
     for (int f = 1; f < run; ++f) m->runFrame();
     return 0;

@@ -430,6 +430,18 @@ void CPCMachine::runFrame() {
     ++debugFrames;
 }
 
+void CPCMachine::runUntil(int64_t t) {
+    gateArray.frameDone = false;
+    auto& z = cpu();
+    const int64_t end = std::min(t, frameLimit);
+    while (frameT < end) {
+        z.step();
+        if (frameT > quietT_ || alwaysCatchUp) catchUp(frameT / 4);
+        if (gateArray.frameDone) break;
+    }
+    catchUp(frameT / 4);
+}
+
 // ------------------------------------------------------------------ state
 
 void CPCMachine::save(StateWriter& w) const {

@@ -43,6 +43,9 @@ public:
 
     void powerOn();
     void runFrame();
+    // runFrame's instructions up to T-state t of the frame (or its end, if sooner), the
+    // video caught up with them, without the frame's end (the fuzz programs' slices).
+    void runUntil(int64_t t);
     void updatePages();
 
     // The Z80's bus.

@@ -1,6 +1,7 @@
 #include "systems/amstradcpc/GateArray.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "systems/amstradcpc/ASIC.hpp"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ const std::array<uint32_t, 32> GateArray::palette{
 
 namespace {
 // One black picture, which both pictures are copied from when a core is built or reset:
-// a single memory copy each, where a loop over the pixels (or a picture sized and cleared
+// a single memcpy each, where a loop over the pixels (or a picture sized and cleared
 // element by element) was most of building a core in the fuzz build.
 const std::vector<uint32_t>& blackPicture() {
     static const std::vector<uint32_t> picture(static_cast<size_t>(GateArray::width * GateArray::height), black);
@@ -57,6 +58,11 @@ GateArray::GateArray(chips::MC6845& crtc, ASIC* asic) : crtc(crtc), asic(asic), 
         borderInk_ = &asic->palettePixels[16];
     }
     reset();
+}
+
+// The pictures are kept for the next Gate Array built (emukit/SpareBuffers.hpp).
+GateArray::~GateArray() {
+    for (auto& b : buffers) SpareBuffers<uint32_t>::shared().give(std::move(b));
 }
 
 void GateArray::reset() {
@@ -76,7 +82,7 @@ void GateArray::reset() {
     beamLine = 271;
     previousBytes_ = {0, 0};
     previousMode_ = 0;
-    for (auto& b : buffers) b = blackPicture();
+    for (auto& b : buffers) SpareBuffers<uint32_t>::copy(b, blackPicture());
     nextRow_ = 0;
     aimRow();
 }

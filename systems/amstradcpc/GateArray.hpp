@@ -24,6 +24,9 @@ public:
     static const std::array<uint32_t, 32> palette;
 
     GateArray(chips::MC6845& crtc, ASIC* asic);
+    ~GateArray();
+    GateArray(const GateArray&) = delete;
+    GateArray& operator=(const GateArray&) = delete;
 
     void reset();
     void write(uint8_t value);

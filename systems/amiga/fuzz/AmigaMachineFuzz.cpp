@@ -1,8 +1,9 @@
 // The machine running arbitrary code: a Kickstart image of the input's bytes behind
-// fixed reset vectors, on a model picked by the first byte, for as many quarters of a
-// frame as its bits 5-7 say (0-7, so past the first frame's end: a whole frame under the
-// sanitizers costs as much as many machines built, so the fuzzer chooses which inputs
-// pay for how much). A key goes to the keyboard at each frame's end.
+// fixed reset vectors, on a model picked by the first byte, for as many sixteenths of a
+// frame as its bits 5-7 say (0, 1, 2, 3, 4, 6, 8, or 17 with 7: past the first frame's
+// end; a whole frame under the sanitizers costs as much as many machines built, so the
+// fuzzer chooses which inputs pay for how much). A key goes to the keyboard at each
+// frame's end.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
@@ -14,21 +15,33 @@
 
 using namespace vantile;
 
-// Seeds: a program that turns the overlay off, starts copper, blitter and audio DMA and
-// loops, on an A500 for half a frame and for five quarters (past the first frame's end).
+// Seeds: a program that turns the overlay off, starts a copper list (a colour, then a
+// wait for the frame's end), a blit and the four sound channels' DMA at periods real
+// sounds use and loops, on an A500 for an eighth of a frame and for 17 sixteenths (past
+// the first frame's end). Copper and channels kept busy at every clock (an empty list,
+// period 0) made every input grown from the seeds cost several times as much to run; a
+// mutation seldom changes byte 0, so the seeds' choices also set what most inputs run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     testing::writeFuzzSeeds([] {
         const std::vector<uint8_t> program = {
-            0x13, 0xFC, 0x00, 0x03, 0x00, 0xBF, 0xE2, 0x01,  // move.b #3,$BFE201
-            0x13, 0xFC, 0x00, 0x02, 0x00, 0xBF, 0xE0, 0x01,  // move.b #2,$BFE001
-            0x33, 0xFC, 0x83, 0xCF, 0x00, 0xDF, 0xF0, 0x96,  // move.w #$83CF,$DFF096
-            0x33, 0xFC, 0x01, 0x00, 0x00, 0xDF, 0xF0, 0x40,  // move.w #$0100,$DFF040
-            0x33, 0xFC, 0x04, 0x04, 0x00, 0xDF, 0xF0, 0x58,  // move.w #$0404,$DFF058
-            0x60, 0xFE,                                      // bra.s *
+            0x13, 0xFC, 0x00, 0x03, 0x00, 0xBF, 0xE2, 0x01,        // move.b #3,$BFE201
+            0x13, 0xFC, 0x00, 0x02, 0x00, 0xBF, 0xE0, 0x01,        // move.b #2,$BFE001
+            0x21, 0xFC, 0x01, 0x80, 0x0F, 0x00, 0x10, 0x00,        // move.l #$01800F00,$1000.w
+            0x21, 0xFC, 0xFF, 0xFF, 0xFF, 0xFE, 0x10, 0x04,        // move.l #$FFFFFFFE,$1004.w
+            0x23, 0xFC, 0x00, 0x00, 0x10, 0x00, 0x00, 0xDF, 0xF0, 0x80,  // move.l #$1000,$DFF080
+            0x33, 0xFC, 0x00, 0x00, 0x00, 0xDF, 0xF0, 0x88,        // move.w #0,$DFF088
+            0x33, 0xFC, 0x01, 0x00, 0x00, 0xDF, 0xF0, 0xA6,        // move.w #$0100,$DFF0A6
+            0x33, 0xFC, 0x01, 0x80, 0x00, 0xDF, 0xF0, 0xB6,        // move.w #$0180,$DFF0B6
+            0x33, 0xFC, 0x02, 0x00, 0x00, 0xDF, 0xF0, 0xC6,        // move.w #$0200,$DFF0C6
+            0x33, 0xFC, 0x02, 0x80, 0x00, 0xDF, 0xF0, 0xD6,        // move.w #$0280,$DFF0D6
+            0x33, 0xFC, 0x83, 0xCF, 0x00, 0xDF, 0xF0, 0x96,        // move.w #$83CF,$DFF096
+            0x33, 0xFC, 0x01, 0x00, 0x00, 0xDF, 0xF0, 0x40,        // move.w #$0100,$DFF040
+            0x33, 0xFC, 0x04, 0x04, 0x00, 0xDF, 0xF0, 0x58,        // move.w #$0404,$DFF058
+            0x60, 0xFE,                                            // bra.s *
         };
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t quarters : {2, 5}) {
-            seeds.push_back({static_cast<uint8_t>(quarters << 5)});
+        for (uint8_t slices : {2, 7}) {
+            seeds.push_back({static_cast<uint8_t>(slices << 5)});
             seeds.back().insert(seeds.back().end(), program.begin(), program.end());
         }
         return seeds;
@@ -38,7 +51,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// A quarter of a frame, as the machine's own frame loop runs it: instructions, each
+// A sixteenth of a frame, as the machine's own frame loop runs it: instructions, each
 // followed by the chip set's catch-up, until that many colour clocks have passed or the
 // frame ends, then the clocks settled. True at the frame's end.
 bool runSlice(amiga::AmigaMachine& m) {
@@ -46,11 +59,9 @@ bool runSlice(amiga::AmigaMachine& m) {
         ++m.frameCounter;
         m.frameDone = false;
     }
-    const int64_t end = m.ccks + int64_t{m.linesPerFrameBase} * 227 / 4;
-    while (!m.frameDone && m.ccks < end) {
-        m.cpu->step();
-        m.catchUpTo(m.cpu->cycles() >> m.cpuShift);
-    }
+    // The loop in the library: compiled here, the machine's inlined catch-up took the
+    // fuzz program's comparison hooks at every step.
+    m.cpu->runUntil(m.ccks + int64_t{m.linesPerFrameBase} * 227 / 16);
     m.settle();
     return m.frameDone;
 }
@@ -71,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::copy(data + 1, data + std::min<size_t>(size, rom.size() - 8), rom.begin() + 8);
     amiga::AmigaMachine m(rom, 512, (data[0] & 4) ? 512 : 0, (data[0] & 8) ? 1024 : 0, data[0] & 16, model);
     m.ecs = model != amiga::AmigaModel::a500;
-    for (int slice = 0, frame = 0; slice < (data[0] >> 5 & 7); ++slice) {
+    static const int sixteenths[] = {0, 1, 2, 3, 4, 6, 8, 17};
+    for (int slice = 0, frame = 0; slice < sixteenths[data[0] >> 5 & 7]; ++slice) {
         if (!runSlice(m)) continue;
         if (m.keyQueue.size() < 4) m.keyEvent(data[0] & 0x7F, frame & 1);
         ++frame;

@@ -29,6 +29,12 @@ public:
             machine.catchUpTo(cpu.cycles >> 1);
         }
     }
+    void runUntil(int64_t end) override {
+        while (!machine.frameDone && machine.ccks < end) {
+            cpu.step();
+            machine.catchUpTo(cpu.cycles >> 1);
+        }
+    }
     void reset() override { cpu.reset(); }
     void setIRQ(int level) override { cpu.setIRQ(level); }
     void addWaitStates(int n) override { cpu.addWaitStates(n); }
@@ -52,6 +58,12 @@ public:
     // Four processor clocks a colour clock.
     void runFrame() override {
         while (!machine.frameDone) {
+            cpu.step();
+            machine.catchUpTo(cpu.cycles >> 2);
+        }
+    }
+    void runUntil(int64_t end) override {
+        while (!machine.frameDone && machine.ccks < end) {
             cpu.step();
             machine.catchUpTo(cpu.cycles >> 2);
         }

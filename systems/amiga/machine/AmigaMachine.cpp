@@ -6,6 +6,8 @@
 
 #include "systems/amiga/machine/AmigaCPUs.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -108,23 +110,23 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     while (chipBytes < uint32_t(std::clamp(chipKB, 256, 2048)) * 1024) chipBytes <<= 1;
     chipSize = chipBytes;
     chipMask = chipSize - 1;
-    chip.assign(chipSize + 16, 0);
+    SpareBuffers<uint8_t>::fill(chip, chipSize + 16, 0);
     slowSize = uint32_t(std::clamp(slowKB, 0, 1536)) * 1024;
-    slow.assign(std::max<uint32_t>(slowSize, 16), 0);
+    SpareBuffers<uint8_t>::fill(slow, std::max<uint32_t>(slowSize, 16), 0);
     fastSize = uint32_t(std::clamp(fastKB, 0, 8192)) * 1024;
-    fast.assign(std::max<uint32_t>(fastSize, 16), 0);
+    SpareBuffers<uint8_t>::fill(fast, std::max<uint32_t>(fastSize, 16), 0);
     romSize = static_cast<uint32_t>(romImage.size());
     uint32_t romBuffer = 1;
     while (romBuffer < std::max<uint32_t>(romSize, 2)) romBuffer <<= 1;
-    rom.assign(romBuffer + 16, 0xFF);
-    std::copy(romImage.begin(), romImage.end(), rom.begin());
+    SpareBuffers<uint8_t>::fill(rom, romBuffer + 16, 0xFF);
+    if (!romImage.empty()) std::memcpy(rom.data(), romImage.data(), romImage.size());
     // A ROM of an odd size is mirrored through the next power of two.
     romMask = romBuffer - 1;
 
     // A copy of one black picture, a single memory copy: filled element by element it was
     // most of building a machine in the fuzz build.
     static const std::vector<uint32_t> blackFrame(size_t(frameWidth) * frameHeight, 0xFF000000u);
-    frame = blackFrame;
+    SpareBuffers<uint32_t>::copy(frame, blackFrame);
     rgb.fill(0xFF000000u);
 
     trapWatchEnd = switches().traceTraps ? 0x100 : 0;
@@ -147,7 +149,11 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     powerOn();
 }
 
-AmigaMachine::~AmigaMachine() = default;
+AmigaMachine::~AmigaMachine() {
+    // Kept for the next machine built (emukit/SpareBuffers.hpp).
+    for (auto* memory : {&chip, &slow, &fast, &rom}) SpareBuffers<uint8_t>::shared().give(std::move(*memory));
+    SpareBuffers<uint32_t>::shared().give(std::move(frame));
+}
 
 // ---------------------------------------------------------------------------
 // Power-on and the frame

@@ -58,6 +58,9 @@ public:
     virtual void step() = 0;
     // Instructions, each followed by the chip set's catch-up, until the frame is done.
     virtual void runFrame() = 0;
+    // The same until the frame is done or the chip set reaches colour clock end (the fuzz
+    // programs' slices of a frame).
+    virtual void runUntil(int64_t end) = 0;
     virtual void reset() = 0;
     virtual void setIRQ(int level) = 0;
     virtual void addWaitStates(int n) = 0;

@@ -1,13 +1,15 @@
 // Cartridge files of any shape: pages() must never read past the file, and every
-// accepted file must build a core that, with bit 0 of byte 0, runs a frame (a frame
-// under the sanitizers costs as much as many cores built, so the fuzzer chooses which
-// inputs pay for it); the rest is the file.
+// accepted file must build a core that runs as bits 0-2 of byte 0 say: not at all (0-3),
+// a sixteenth, two or four sixteenths of a frame (4-6), or a whole frame through the
+// core (7). A frame under the sanitizers costs as much as many cores built, so the
+// fuzzer chooses which inputs pay for how much; the rest is the file.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/amstradcpc/Cartridge.hpp"
 #include "systems/amstradcpc/GX4000Core.hpp"
 #include "systems/amstradcpc/programs/Programs.hpp"
 
 #include <cstdlib>
+#include <utility>
 
 using namespace vantile::cpc;
 
@@ -15,12 +17,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         auto demo = programs::demoCartridge();
         std::vector<uint8_t> small(demo.begin(), demo.begin() + 200);
+        // A mutation seldom reaches byte 0 of a 16 KiB file, so the seeds' choices set
+        // what most inputs cost: one whole frame among them.
         std::vector<std::vector<uint8_t>> seeds;
-        for (const auto& file : {demo, small})
-            for (uint8_t run : {0, 1}) {
-                seeds.push_back({run});
-                seeds.back().insert(seeds.back().end(), file.begin(), file.end());
-            }
+        for (auto [file, run] : {std::pair{&demo, 0}, {&demo, 5}, {&demo, 7}, {&small, 0}, {&small, 6}}) {
+            seeds.push_back({static_cast<uint8_t>(run)});
+            seeds.back().insert(seeds.back().end(), file->begin(), file->end());
+        }
         return seeds;
     });
     return 0;
@@ -35,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& p : *pages)
         if (p.size() != Cartridge::pageSize) std::abort();
     GX4000Core core(file, "fuzz.cpr");
-    if (data[0] & 1) core.runFrame();
+    const int run = data[0] & 7;
+    if (run == 7) core.runFrame();
+    else if (run >= 4) core.machine().runUntil((CPCMachine::frameLimit / 32) << (run - 4));
     return 0;
 }

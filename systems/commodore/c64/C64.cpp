@@ -1,6 +1,7 @@
 #include "systems/commodore/c64/C64.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
@@ -264,12 +265,14 @@ void C64::save(StateWriter& w) const {
 
 void C64::load(StateReader& r) {
     // The parts are read in place, so a damaged state is undone from a copy of this one.
-    StateWriter backup;
+    StateWriter backup(std::move(loadBackup_));
     save(backup);
     loadParts(r);
-    if (!r.failed()) return;
-    StateReader undo(backup.data);
-    loadParts(undo);
+    if (r.failed()) {
+        StateReader undo(backup.data);
+        loadParts(undo);
+    }
+    loadBackup_ = std::move(backup.data);
 }
 
 void C64::loadParts(StateReader& r) {

@@ -99,6 +99,8 @@ private:
     const bool ioLog = diagnostics.io;
     int64_t traced = 0;
     std::vector<uint8_t> watched;
+    // The copy load takes to undo a damaged state, its storage kept from load to load.
+    std::vector<uint8_t> loadBackup_;
     // In C64Diagnostics.cpp.
     cbm::BeamPosition beam(const char* unit) const;
     void traceInstruction();

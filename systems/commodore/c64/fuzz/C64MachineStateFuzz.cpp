@@ -1,9 +1,9 @@
 // Hostile machine states: the 64 KiB of RAM come from a real state, the fuzz bytes are
 // the processor state before it and everything after it. A state is refused whole or the
-// machine runs on from it, for as many frames as byte 0 says (0-2: a frame under the
-// sanitizers costs as much as many loads, so the fuzzer chooses which inputs pay for it).
-// One machine serves every input, put back to the real state first.
-#include <algorithm>
+// machine runs on from it, as bits 0-1 of byte 0 say: not at all, a quarter of a frame's
+// cycles, a frame or two frames (a frame under the sanitizers costs as much as many
+// loads, so the fuzzer chooses which inputs pay for it). One machine serves every input,
+// put back to the real state first where it may have left it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,6 +56,14 @@ std::vector<uint8_t> validState() {
     return w.data;
 }
 
+// A quarter of a PAL frame's cycles, instruction by instruction as runFrame runs them, or
+// up to the frame's end; the end-of-frame work is left to a whole frame.
+void runQuarter(C64& m) {
+    m.vic.frameDone = false;
+    const uint64_t end = m.cycles + 312 * 63 / 4;
+    while (!m.vic.frameDone && m.cycles < end) m.cpu.step();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -63,8 +71,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> s = validState();
         s.erase(s.begin() + cpuBytes, s.begin() + cpuBytes + ramBytes);
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t frames : {0, 2}) {
-            seeds.push_back({frames});
+        for (uint8_t run : {0, 1, 3}) {
+            seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), s.begin(), s.end());
         }
         return seeds;
@@ -76,16 +84,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<uint8_t> valid = validState();
     static const std::unique_ptr<C64> m = board();
     if (size < 1 + cpuBytes) return 0;
-    const int frames = std::min(data[0] & 3, 2);
+    const int run = data[0] & 3;
     ++data, --size;
     static std::vector<uint8_t> state;  // kept from input to input
     state.assign(data, data + cpuBytes);
     state.insert(state.end(), valid.begin() + cpuBytes, valid.begin() + cpuBytes + ramBytes);
     state.insert(state.end(), data + cpuBytes, data + size);
-    StateReader back(valid);
-    m->load(back);
+    // A refused state leaves the machine as it was, so after one that ran nothing the
+    // machine still holds the real state.
+    static bool holdsValid = false;
+    if (!holdsValid) {
+        StateReader back(valid);
+        m->load(back);
+    }
     StateReader r(state);
     m->load(r);
-    for (int f = 0; f < frames; ++f) m->runFrame();
+    holdsValid = r.failed() && run == 0;
+    if (run == 1) runQuarter(*m);
+    for (int f = 1; f < run; ++f) m->runFrame();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "systems/bbcmicro/VideoULA.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -16,40 +17,59 @@ constexpr std::array<int, 8> pixelsPerByteSet{2, 4, 8, 16, 1, 2, 4, 8};
     return static_cast<uint8_t>(((p >> 16) & 0xFF ? 1 : 0) | ((p >> 8) & 0xFF ? 2 : 0) | (p & 0xFF ? 4 : 0));
 }
 
-// Eight pixels at a time through local blocks of a fixed size, which the sanitized build
-// keeps in registers rather than checking every pixel's access (a block copied with a
-// size known only when running stays in memory, each copy a call); the last few pixels
-// one by one.
-VANTILE_NO_COVERAGE void packFrame(const std::vector<uint32_t>& frame, std::vector<uint8_t>& packed) {
-    const uint32_t* from = frame.data();
-    uint8_t* to = packed.data();
-    const size_t n = std::min(frame.size(), packed.size());
+// Every pixel of a save and a load: unchecked by the sanitizers but for the two pictures
+// as a whole (the palette is indexed by masked colours), four pixels a step in vector
+// registers (the sanitized build's optimisation level leaves plain loops scalar).
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+using Packed4 = uint8_t __attribute__((vector_size(4)));
+
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void packPixels(const uint32_t* from, size_t n, uint8_t* to) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint32_t in[8];
-        uint8_t out[8];
-        std::memcpy(in, from + i, sizeof in);
-        for (size_t j = 0; j < 8; ++j) out[j] = primaries(in[j]);
-        std::memcpy(to + i, out, sizeof out);
+    for (; i + 4 <= n; i += 4) {
+        Pixels4 p;
+        std::memcpy(&p, from + i, sizeof p);
+        // Each compare is all ones where true.
+        const Pixels4 bits = (((p & 0xFF0000u) != 0) & 1) | (((p & 0xFF00u) != 0) & 2) | (((p & 0xFFu) != 0) & 4);
+        const Packed4 out = __builtin_convertvector(bits, Packed4);
+        std::memcpy(to + i, &out, sizeof out);
     }
     for (; i < n; ++i) to[i] = primaries(from[i]);
 }
 
-VANTILE_NO_COVERAGE void unpackFrame(const std::vector<uint8_t>& packed, const std::array<uint32_t, 8>& colours,
-                                     std::vector<uint32_t>& frame) {
-    const uint8_t* from = packed.data();
-    uint32_t* to = frame.data();
-    const uint32_t* colour = colours.data();
-    const size_t n = std::min(frame.size(), packed.size());
+// Colour k has red, green and blue full where its bits 0, 1 and 2 are set.
+constexpr bool coloursFromBits = [] {
+    for (uint32_t k = 0; k < 8; ++k)
+        if (VideoULA::colours[k] != (0xFF000000u | (k & 1 ? 0xFF0000u : 0) | (k & 2 ? 0xFF00u : 0) | (k & 4 ? 0xFFu : 0)))
+            return false;
+    return true;
+}();
+static_assert(coloursFromBits);
+
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void unpackPixels(const uint8_t* from, size_t n, uint32_t* to) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint8_t in[8];
-        uint32_t out[8];
-        std::memcpy(in, from + i, sizeof in);
-        for (size_t j = 0; j < 8; ++j) out[j] = colour[in[j] & 7];
-        std::memcpy(to + i, out, sizeof out);
+    for (; i + 4 <= n; i += 4) {
+        Packed4 in;
+        std::memcpy(&in, from + i, sizeof in);
+        const Pixels4 k = __builtin_convertvector(in, Pixels4);
+        const Pixels4 p = 0xFF000000u | (0u - (k & 1) & 0xFF0000u) | (0u - (k >> 1 & 1) & 0xFF00u) |
+                          (0u - (k >> 2 & 1) & 0xFFu);
+        std::memcpy(to + i, &p, sizeof p);
     }
-    for (; i < n; ++i) to[i] = colour[from[i] & 7];
+    for (; i < n; ++i) to[i] = VideoULA::colours[from[i] & 7];
+}
+
+void packFrame(const std::vector<uint32_t>& frame, std::vector<uint8_t>& packed) {
+    const size_t n = std::min(frame.size(), packed.size());
+    checkRange(frame.data(), n * sizeof(uint32_t));
+    checkRange(packed.data(), n);
+    packPixels(frame.data(), n, packed.data());
+}
+
+void unpackFrame(const std::vector<uint8_t>& packed, std::vector<uint32_t>& frame) {
+    const size_t n = std::min(frame.size(), packed.size());
+    checkRange(packed.data(), n);
+    checkRange(frame.data(), n * sizeof(uint32_t));
+    unpackPixels(packed.data(), n, frame.data());
 }
 
 // The packed picture's storage, kept from save to save and load to load: a fresh
@@ -372,7 +392,7 @@ void VideoULA::load(StateReader& r) {
     interlacedNow = il;
     teletextLineStarted = started;
     teletextPending = pend;
-    unpackFrame(packed, colours, frame);
+    unpackFrame(packed, frame);
     updateLineRow();
 }
 

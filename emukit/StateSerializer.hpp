@@ -135,6 +135,8 @@ public:
 
     std::vector<uint8_t> bytes();
     void raw(void* into, int64_t count);
+    // Past `count` bytes unread, as `raw` would move (a check of a state before loading it).
+    void skip(int64_t count) { take(count); }
 
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)

@@ -137,6 +137,10 @@ public:
     void raw(void* into, int64_t count);
     // Past `count` bytes unread, as `raw` would move (a check of a state before loading it).
     void skip(int64_t count) { take(count); }
+    // From now on `raw` moves past its bytes as `skip` does, its destination left as it
+    // is: for a check of a state read into a stand-in of the machine, where the memories
+    // are megabytes and only the fields after them decide.
+    void skipRawBlocks() { skipRaw_ = true; }
 
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
@@ -203,6 +207,7 @@ private:
     size_t size_;
     size_t position_ = 0;
     bool failed_ = false;
+    bool skipRaw_ = false;
 };
 
 }  // namespace vantile

@@ -25,7 +25,7 @@ std::vector<uint8_t> StateReader::bytes() {
 
 void StateReader::raw(void* into, int64_t count) {
     const uint8_t* p = take(count);
-    if (p && count > 0) std::memcpy(into, p, static_cast<size_t>(count));
+    if (p && count > 0 && !skipRaw_) std::memcpy(into, p, static_cast<size_t>(count));
 }
 
 std::vector<bool> StateReader::boolArray() {

@@ -138,6 +138,12 @@ public:
     // The next `count` bytes where they lie in the state, claimed without a copy (null,
     // the reader failed, when they are not all there): a block checked or read in place.
     const uint8_t* view(int64_t count) { return take(count); }
+    // Past `count` bytes unread, as `raw` would move (a check of a state before loading it).
+    void skip(int64_t count) { take(count); }
+    // From now on `raw` moves past its bytes as `skip` does, its destination left as it
+    // is: for a check of a state read into a stand-in of the machine, where the memories
+    // are megabytes and only the fields after them decide.
+    void skipRawBlocks() { skipRaw_ = true; }
 
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
@@ -204,6 +210,7 @@ private:
     size_t size_;
     size_t position_ = 0;
     bool failed_ = false;
+    bool skipRaw_ = false;
 };
 
 }  // namespace vantile

@@ -160,3 +160,40 @@ TEST(StateSerializer, GarbageNeverReadsPastTheEnd) {
         EXPECT_EQ(r.ok() && r.remaining() == 0, n == w.data.size());
     }
 }
+
+// A check's reader passes over bytes as a load's would, leaving raw blocks' destinations
+// as they were, and fails the same way when the bytes run out.
+TEST(StateSerializer, SkippingMovesAsReadingDoes) {
+    StateWriter w;
+    const uint8_t block[6] = {1, 2, 3, 4, 5, 6};
+    w.raw(block, sizeof block);
+    w.u32(0xCAFEF00D);
+    w.raw(block, 4);
+    w.u16(0x1234);
+    {
+        StateReader r(w.data);
+        r.skipRawBlocks();
+        uint8_t into[6] = {9, 9, 9, 9, 9, 9};
+        r.raw(into, sizeof into);
+        EXPECT_EQ(r.u32(), 0xCAFEF00Du);
+        r.skip(4);
+        EXPECT_EQ(r.u16(), 0x1234u);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(r.remaining(), 0);
+        for (uint8_t v : into) EXPECT_EQ(v, 9);
+        r.raw(into, 1);
+        EXPECT_TRUE(r.failed());
+    }
+    {
+        StateReader r(w.data);
+        r.skip(static_cast<int64_t>(w.data.size()) + 1);
+        EXPECT_TRUE(r.failed());
+        EXPECT_EQ(r.u8(), 0);
+    }
+    {
+        StateReader r(w.data);  // a load's reader still fills its blocks
+        uint8_t into[6] = {};
+        r.raw(into, sizeof into);
+        EXPECT_EQ(into[5], 6);
+    }
+}

@@ -390,6 +390,10 @@ bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
+    // Most bad states fail the machine's own fields: refused before the snapshot of
+    // megabytes, which changes nothing for them.
+    StateReader peek(state);
+    if (!peek.header("Archimedes", 1) || peek.u32() != crc_ || !machine_->fieldsPass(peek)) return false;
     // A refused state may have been half applied: the snapshot puts everything back.
     return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
                                   [this](const std::vector<uint8_t>& s) { return apply(s); });

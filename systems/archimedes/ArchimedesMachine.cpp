@@ -579,6 +579,54 @@ void ArchimedesMachine::load(StateReader& r) {
     mapAll();
 }
 
+bool ArchimedesMachine::fieldsPass(StateReader& r) const {
+    // The processor's block has the same length in every state (none of it refused).
+    static const int64_t cpuBytes = [this] {
+        StateWriter w;
+        cpu.save(w);
+        return static_cast<int64_t>(w.data.size());
+    }();
+    r.skip(cpuBytes);
+    r.skip(static_cast<int64_t>(ram.size()));
+    if (r.u32() & ~0x3FFCu) return false;
+    // Kept from check to check: the tables are 40 KB.
+    thread_local std::vector<int32_t> pages, owners;
+    thread_local std::vector<uint8_t> levels;
+    r.array(pages);
+    r.array(levels);
+    r.array(owners);
+    if (r.failed() || pages.size() != 8192 || levels.size() != 8192 || owners.size() != 128) return false;
+    for (int32_t p : pages)
+        if (p < -1 || p >= static_cast<int32_t>(memorySize)) return false;
+    for (int32_t o : owners)
+        if (o < -1 || o >= 8192) return false;
+    for (uint8_t l : levels)
+        if (l > 3) return false;
+    r.boolean();
+    for (int i = 0; i < 10; ++i) {
+        const int64_t v = r.integer();
+        if (v < 0 || v > 0x80000) return false;
+    }
+    r.u8(), r.u8();
+    int64_t c[8];  // cycles, debt, line, lineCycle, lineLength, field, frameStart, soundCycle
+    for (int64_t& v : c) v = r.integer();
+    const int64_t cyc = c[0], dbt = c[1], ln = c[2], lc = c[3], ll = c[4], fld = c[5], fs = c[6], sc = c[7];
+    if (r.failed() || cyc < 0 || fs < 0 || fs > cyc || cyc - fs > maxFrameClocks || dbt < 0 || dbt > 100000 ||
+        ln < 0 || ln > 1200 || ll < 128 || ll > 2048 || lc < 0 || lc >= ll + 100000 || (fld != 0 && fld != 1) ||
+        sc < 0 || sc > 2056 + 100000)
+        return false;
+    thread_local std::vector<uint8_t> fifo;
+    r.array(fifo);
+    if (fifo.size() != 16) return false;
+    const int64_t index = r.integer(), slot = r.integer();
+    if (index < 0 || index > 16 || slot < 0 || slot > 7) return false;
+    for (size_t i = 0; i < slotL.size() + slotR.size() + 4; ++i) {
+        const float v = r.f32();
+        if (!std::isfinite(v) || std::abs(v) > 16.0f) return false;
+    }
+    return r.ok();
+}
+
 void ArchimedesMachine::loadFields(StateReader& r) {
     cpu.load(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));

@@ -114,6 +114,10 @@ public:
 
     void save(StateWriter& w) const;
     void load(StateReader& r);
+    // Whether the fields `load` checks before the chips' own (the memory controller's,
+    // the counters, the sound slots) pass, the machine left as it is: false for a state
+    // `load` would refuse, so a caller can refuse it before taking a snapshot.
+    bool fieldsPass(StateReader& r) const;
 
     arm2::BasicARM2<ArchimedesMachine> cpu{*this};
     IOC ioc;

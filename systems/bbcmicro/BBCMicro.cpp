@@ -218,6 +218,7 @@ void BBCMicro::poke(uint16_t address, uint8_t value) {
 }
 
 void BBCMicro::runOwedVideo() {
+    ula.pictureMayChange();
     const bool fast = (ula.control & 0x10) != 0;
     const uint64_t first = fast ? videoCycle : (videoCycle | 1);  // slow clock: odd cycles only
     int64_t owed = 0;

@@ -1,6 +1,7 @@
 #include "systems/bbcmicro/VideoULA.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -12,44 +13,88 @@ constexpr std::array<int, 8> cursorWidthSet{0, 0, 1, 2, 1, 0, 2, 4};
 constexpr std::array<int, 8> pixelsPerByteSet{2, 4, 8, 16, 1, 2, 4, 8};
 
 // The picture in a save: three bits a pixel, one per primary that is lit.
-[[gnu::always_inline]] inline uint8_t primaries(uint32_t p) {
+[[gnu::always_inline]] constexpr uint8_t primaries(uint32_t p) {
     return static_cast<uint8_t>(((p >> 16) & 0xFF ? 1 : 0) | ((p >> 8) & 0xFF ? 2 : 0) | (p & 0xFF ? 4 : 0));
 }
 
-// Eight pixels at a time through local blocks of a fixed size, which the sanitized build
-// keeps in registers rather than checking every pixel's access (a block copied with a
-// size known only when running stays in memory, each copy a call); the last few pixels
-// one by one.
-VANTILE_NO_COVERAGE void packFrame(const std::vector<uint32_t>& frame, std::vector<uint8_t>& packed) {
-    const uint32_t* from = frame.data();
-    uint8_t* to = packed.data();
-    const size_t n = std::min(frame.size(), packed.size());
+// Every pixel of a save and a load: unchecked by the sanitizers but for the two pictures
+// as a whole (the palette is indexed by masked colours), four pixels a step in vector
+// registers (the sanitized build's optimisation level leaves plain loops scalar).
+using Pixels4 = uint32_t __attribute__((vector_size(16)));
+using Packed4 = uint8_t __attribute__((vector_size(4)));
+
+[[gnu::noinline]] VANTILE_NO_COVERAGE VANTILE_UNCHECKED void packPixels(const uint32_t* from, size_t n, uint8_t* to) {
     size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint32_t in[8];
-        uint8_t out[8];
-        std::memcpy(in, from + i, sizeof in);
-        for (size_t j = 0; j < 8; ++j) out[j] = primaries(in[j]);
-        std::memcpy(to + i, out, sizeof out);
+    for (; i + 4 <= n; i += 4) {
+        Pixels4 p;
+        std::memcpy(&p, from + i, sizeof p);
+        // Each compare is all ones where true.
+        const Pixels4 bits = (((p & 0xFF0000u) != 0) & 1) | (((p & 0xFF00u) != 0) & 2) | (((p & 0xFFu) != 0) & 4);
+        const Packed4 out = __builtin_convertvector(bits, Packed4);
+        std::memcpy(to + i, &out, sizeof out);
     }
     for (; i < n; ++i) to[i] = primaries(from[i]);
 }
 
-VANTILE_NO_COVERAGE void unpackFrame(const std::vector<uint8_t>& packed, const std::array<uint32_t, 8>& colours,
-                                     std::vector<uint32_t>& frame) {
-    const uint8_t* from = packed.data();
-    uint32_t* to = frame.data();
-    const uint32_t* colour = colours.data();
-    const size_t n = std::min(frame.size(), packed.size());
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint8_t in[8];
-        uint32_t out[8];
-        std::memcpy(in, from + i, sizeof in);
-        for (size_t j = 0; j < 8; ++j) out[j] = colour[in[j] & 7];
-        std::memcpy(to + i, out, sizeof out);
+// Colour k has red, green and blue full where its bits 0, 1 and 2 are set.
+constexpr bool coloursFromBits = [] {
+    for (uint32_t k = 0; k < 8; ++k)
+        if (VideoULA::colours[k] != (0xFF000000u | (k & 1 ? 0xFF0000u : 0) | (k & 2 ? 0xFF00u : 0) | (k & 4 ? 0xFFu : 0)))
+            return false;
+    return true;
+}();
+static_assert(coloursFromBits);
+static_assert([] {
+    for (uint8_t k = 0; k < 8; ++k)
+        if (primaries(VideoULA::colours[k]) != k) return false;
+    return true;
+}());
+
+[[gnu::noinline]] VANTILE_NO_COVERAGE VANTILE_UNCHECKED void unpackPixels(const uint8_t* from, size_t n, uint32_t* to) {
+    const size_t whole = n - n % 4;
+    for (size_t i = 0; i < whole; i += 4) {
+        Packed4 in;
+        std::memcpy(&in, from + i, sizeof in);
+        const Pixels4 k = __builtin_convertvector(in, Pixels4);
+        const Pixels4 p = 0xFF000000u | ((0u - (k & 1)) & 0xFF0000u) | ((0u - (k >> 1 & 1)) & 0xFF00u) |
+                          ((0u - (k >> 2 & 1)) & 0xFFu);
+        std::memcpy(to + i, &p, sizeof p);
     }
-    for (; i < n; ++i) to[i] = colour[from[i] & 7];
+    for (size_t i = whole; i < n; ++i) to[i] = VideoULA::colours[from[i] & 7];
+}
+
+// Bytes kept as a save would give them back: only the primaries' three bits.
+[[gnu::noinline]] VANTILE_NO_COVERAGE VANTILE_UNCHECKED void maskPixels(const uint8_t* from, size_t n, uint8_t* to) {
+    using Bytes16 = uint8_t __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        Bytes16 b;
+        std::memcpy(&b, from + i, sizeof b);
+        b &= 7;
+        std::memcpy(to + i, &b, sizeof b);
+    }
+    for (; i < n; ++i) to[i] = from[i] & 7;
+}
+
+void packFrame(const std::vector<uint32_t>& frame, std::vector<uint8_t>& packed) {
+    const size_t n = std::min(frame.size(), packed.size());
+    checkRange(frame.data(), n * sizeof(uint32_t));
+    checkRange(packed.data(), n);
+    packPixels(frame.data(), n, packed.data());
+}
+
+void unpackFrame(const std::vector<uint8_t>& packed, std::vector<uint32_t>& frame) {
+    const size_t n = std::min(frame.size(), packed.size());
+    checkRange(packed.data(), n);
+    checkRange(frame.data(), n * sizeof(uint32_t));
+    unpackPixels(packed.data(), n, frame.data());
+}
+
+void maskFrame(const std::vector<uint8_t>& from, std::vector<uint8_t>& to) {
+    to.resize(from.size());
+    checkRange(from.data(), from.size());
+    checkRange(to.data(), to.size());
+    maskPixels(from.data(), from.size(), to.data());
 }
 
 // The packed picture's storage, kept from save to save and load to load: a fresh
@@ -121,6 +166,7 @@ void VideoULA::writeControl(uint8_t value) {
 
 void VideoULA::plainRun(const uint8_t* bytes, int count, bool de, int ra, bool vsync, bool interlaced,
                         int crtcField) {
+    pictureMayChange();
     const bool teletext = (control & 2) != 0;
     if (vsync != vsyncWas || hsyncWas || cursorLeft != 0 ||
         (teletext ? !teletextLineStarted && de : (ra & 8) != 0 || (de && pixelWidth == 0))) {
@@ -208,6 +254,7 @@ void VideoULA::plainRun(const uint8_t* bytes, int count, bool de, int ra, bool v
 
 void VideoULA::characterSlow(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                              int crtcField) {
+    pictureMayChange();
     const int dots = (control & 0x10) ? 8 : 16;
     if (vsync && !vsyncWas) {
         lineSinceVsync = 0;
@@ -332,10 +379,32 @@ void VideoULA::save(StateWriter& w) const {
     w.boolean(teletextLineStarted);
     w.u8(teletextPending);
     saa.save(w);
-    auto& packed = packedScratch();
-    packed.resize(frame.size());
-    packFrame(frame, packed);
+    if (!packedValid) {
+        packed.resize(frame.size());
+        packFrame(frame, packed);
+        packedValid = true;
+    }
     w.array(packed);
+}
+
+void VideoULA::loadPicture(const std::vector<uint8_t>& from) {
+    if (!packedValid || packed.size() != from.size()) {
+        unpackFrame(from, frame);
+        maskFrame(from, packed);
+        packedValid = true;
+        return;
+    }
+    // Every pixel drawn is one of the eight colours, so a row packed the same is the
+    // same row of pixels.
+    constexpr size_t row = width;
+    checkRange(frame.data(), frame.size() * sizeof(uint32_t));
+    checkRange(from.data(), frame.size());
+    checkRange(packed.data(), frame.size());
+    for (size_t at = 0; at + row <= frame.size(); at += row) {
+        if (std::memcmp(from.data() + at, packed.data() + at, row) == 0) continue;
+        unpackPixels(from.data() + at, row, frame.data() + at);
+        maskPixels(from.data() + at, row, packed.data() + at);
+    }
 }
 
 void VideoULA::load(StateReader& r) {
@@ -351,10 +420,10 @@ void VideoULA::load(StateReader& r) {
     bool il = r.boolean(), started = r.boolean();
     uint8_t pend = r.u8();
     saa.load(r);
-    auto& packed = packedScratch();
-    r.array(packed);
+    auto& picture = packedScratch();
+    r.array(picture);
     // Counters beyond what running could reach would index or loop out of range.
-    if (r.failed() || packed.size() != frame.size() || left < 0 || left > 4 || dotsH < 0 || dotsH > (1 << 20) + 16 ||
+    if (r.failed() || picture.size() != frame.size() || left < 0 || left > 4 || dotsH < 0 || dotsH > (1 << 20) + 16 ||
         lineV < 0 || lineV > 1000 || fld < 0 || fld > 1) {
         r.fail();
         return;
@@ -372,7 +441,7 @@ void VideoULA::load(StateReader& r) {
     interlacedNow = il;
     teletextLineStarted = started;
     teletextPending = pend;
-    unpackFrame(packed, colours, frame);
+    loadPicture(picture);
     updateLineRow();
 }
 

@@ -26,7 +26,9 @@ public:
     void reset();
     void write(int reg, uint8_t value);
     // One character's dots. Inline: the common character, between syncs with no cursor
-    // and wholly inside or outside the picture, takes the short path here.
+    // and wholly inside or outside the picture, takes the short path here. Its short
+    // path leaves the kept packed picture as it is: a caller drawing through it marks
+    // the picture first (pictureMayChange), as BBCMicro's video runs do.
     void character(uint8_t byte, bool de, bool cursor, int ra, bool hsync, bool vsync, bool interlaced,
                    int crtcField);
     // A run of characters with no sync edge or cursor and the same enable and row line:
@@ -38,6 +40,8 @@ public:
     void save(StateWriter& w) const;
     // A palette or picture of another size, or counters out of range, fail the reader.
     void load(StateReader& r);
+    // The picture may be drawn on from here: the packed copy a save keeps is stale.
+    void pictureMayChange() { packedValid = false; }
 
     uint8_t control = 0;
     std::array<uint8_t, 16> palette{};
@@ -94,6 +98,12 @@ public:
     }();
 
 private:
+    // The picture as saves hold it (each pixel's lit primaries), while packedValid: a
+    // save then copies it, and a load redraws only the rows that differ from it (loads
+    // and saves come in runs with no drawing between, a state's picture mostly the same).
+    mutable std::vector<uint8_t> packed;
+    mutable bool packedValid = false;
+    void loadPicture(const std::vector<uint8_t>& from);
     void writeControl(uint8_t value);
     int dotsPerByte() const { return (control & 0x10) ? 8 : 16; }
     // Each byte's dots for the current control and palette (rebuilt after a write).

@@ -121,7 +121,20 @@ bool X68000Core::applyState(const std::vector<uint8_t>& data) {
     return true;
 }
 
+bool X68000Core::machinePasses(const std::vector<uint8_t>& data) {
+    StateReader r(data);
+    r.skipRawBlocks();
+    if (!r.header("X68000", 1) || r.u32() != crc_ || !r.ok()) return false;
+    // The chips' checks depend only on the state and on how the machine was built.
+    if (!checker_) checker_ = std::make_unique<X68kMachine>(machine_->ipl, machine_->cgrom);
+    checker_->loadState(r);
+    return r.ok();
+}
+
 bool X68000Core::loadState(const std::vector<uint8_t>& data) {
+    // Most bad states fail in the chips' fields: refused before the snapshot of
+    // megabytes, which changes nothing for them.
+    if (!machinePasses(data)) return false;
     // A refused state may have been half applied: the snapshot puts everything back.
     return readStateOrRestoreInto(data, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
                                   [this](const std::vector<uint8_t>& s) { return applyState(s); });

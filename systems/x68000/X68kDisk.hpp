@@ -53,9 +53,18 @@ public:
 
     // Byte positions from the index hole of each sector's ID field and data field.
     std::vector<std::pair<int, int>> layout(int cylinder, int side) const;
-    // Back to the image as loaded.
+    // Back to the image as loaded. Every change of a track goes through putTrack, write
+    // or formatTrack, which note it in `changed`: only those tracks are copied back (a
+    // whole disk is a thousand sectors, copied on every state load otherwise).
     void restoreOriginal() {
-        tracks = originalTracks;
+        if (tracks.size() < originalTracks.size()) {
+            tracks = originalTracks;
+        } else {
+            for (int t : changed)
+                if (static_cast<size_t>(t) < originalTracks.size())
+                    tracks[static_cast<size_t>(t)] = originalTracks[static_cast<size_t>(t)];
+            tracks.resize(originalTracks.size());
+        }
         gap3 = originalGap3;
         changed.clear();
     }

@@ -329,11 +329,7 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
         r.fail();
         return;
     }
-    {
-        static thread_local std::vector<uint8_t> skip;
-        skip.resize(memBytes);
-        peek.raw(skip.data(), static_cast<int64_t>(memBytes));
-    }
+    peek.skip(static_cast<int64_t>(memBytes));
     auto c = peek.array<uint16_t>();
     peek.u16();
     const int64_t cs = peek.integer();

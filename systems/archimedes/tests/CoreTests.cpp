@@ -211,6 +211,52 @@ TEST(ArchimedesCore, StatesReplayAndAreTiedToTheDisc) {
     EXPECT_EQ(*core.saveState(), before);
 }
 
+// The machine's own fields are checked before the load takes its snapshot: each bad one
+// is refused and changes nothing, and a good value in the same place still loads.
+TEST(ArchimedesCore, StatesWithBadMachineFieldsAreRefusedUnchanged) {
+    Demo demo;
+    ArchimedesCore& core = *demo.core;
+    const auto good = *core.saveState();
+    // Header (tag block and version), CRC, processor, RAM; then the memory controller.
+    const size_t memc = 4 + 10 + 4 + 4 + 167 + ArchimedesMachine::memorySize;
+    const size_t pages = memc + 4 + 4, levels = pages + 8192 * 4 + 4, owners = levels + 8192 + 4;
+    const size_t pointers = owners + 128 * 4 + 1, counters = pointers + 10 * 8 + 2;
+    const size_t fifo = counters + 8 * 8, floats = fifo + 4 + 16 + 2 * 8;
+    auto patched = [&](size_t at, uint64_t value, size_t width) {
+        auto s = good;
+        for (size_t i = 0; i < width; ++i) s[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        return s;
+    };
+    struct Case {
+        const char* what;
+        size_t at;
+        uint64_t value;
+        size_t width;
+        bool loads;
+    };
+    const Case cases[] = {
+        {"control bit outside the register", memc, 0x3FFDu, 4, false},
+        {"page past the memory", pages + 5 * 4, ArchimedesMachine::memorySize, 4, false},
+        {"page below unmapped", pages + 5 * 4, 0xFFFFFFFEu, 4, false},
+        {"page unmapped", pages + 5 * 4, 0xFFFFFFFFu, 4, true},
+        {"last page of the memory", pages + 5 * 4, ArchimedesMachine::memorySize - 0x8000, 4, true},
+        {"page count", pages - 4, 8191, 4, false},
+        {"protection level", levels + 3, 4, 1, false},
+        {"owner past the pages", owners + 7 * 4, 8192, 4, false},
+        {"video pointer", pointers + 3 * 8, 0x80001, 8, false},
+        {"line length", counters + 4 * 8, 100, 8, false},
+        {"field", counters + 5 * 8, 2, 8, false},
+        {"sound FIFO length", fifo, 15, 4, false},
+        {"sound slot level", floats + 4, 0x7FC00000u, 4, false},  // NaN
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(core.loadState(good));
+        EXPECT_EQ(core.loadState(patched(c.at, c.value, c.width)), c.loads);
+        if (!c.loads) EXPECT_EQ(*core.saveState(), good);
+    }
+}
+
 TEST(ArchimedesCore, WrittenDiscIsTheBatterySave) {
     auto image = makeADFSImage({{"!Demo", true, {}, {{"!RunImage", false, readFile(VANTILE_ARC_PROGRAM), {}}}}});
     ArchimedesCore core(image, "game.adf", standIn());

@@ -334,6 +334,65 @@ TEST(BBCCore, StatesReplayAndRefuseOtherGames) {
     EXPECT_EQ(*c->saveState(), before);
 }
 
+// Saves and loads keep a packed copy of the picture between them: each save must hold
+// the picture shown when it is taken, and each load show its own, whatever ran or
+// loaded before (a picture changed in one pixel, by running, or by another state).
+TEST(BBCCore, SavesAndLoadsCarryThePictureShownThen) {
+    auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    const size_t pixels = static_cast<size_t>(c->videoWidth() * c->videoHeight());
+    // The picture shown, packed as a save holds it: each pixel's colour number.
+    auto shown = [&] {
+        std::vector<uint8_t> packed(pixels);
+        for (size_t i = 0; i < pixels; ++i)
+            packed[i] = static_cast<uint8_t>(
+                std::find(VideoULA::colours.begin(), VideoULA::colours.end(), c->framebuffer()[i]) -
+                VideoULA::colours.begin());
+        return packed;
+    };
+    // Where a state holds its picture: the block of that many bytes that matches it.
+    auto pictureAt = [&](const std::vector<uint8_t>& state, const std::vector<uint8_t>& picture) -> size_t {
+        for (size_t i = 0; i + 4 + pixels <= state.size(); ++i) {
+            uint32_t n = 0;
+            std::memcpy(&n, state.data() + i, 4);
+            if (n == pixels && std::equal(picture.begin(), picture.end(), state.begin() + static_cast<long>(i + 4)))
+                return i + 4;
+        }
+        return 0;
+    };
+    runFrames(*c, 100);
+    const auto a = *c->saveState();
+    const auto pictureA = shown();
+    const size_t at = pictureAt(a, pictureA);
+    ASSERT_NE(at, 0u) << "a holds the picture shown";
+    int frames = 0;
+    while (frames < 400 && shown() == pictureA) c->runFrame(), ++frames;
+    const auto pictureB = shown();
+    ASSERT_NE(pictureB, pictureA) << "the picture changes";
+    const auto b = *c->saveState();
+    EXPECT_EQ(pictureAt(b, pictureB), at) << "b holds the picture drawn since a";
+    ASSERT_TRUE(c->loadState(a));
+    EXPECT_EQ(shown(), pictureA);
+    EXPECT_EQ(*c->saveState(), a);
+    ASSERT_TRUE(c->loadState(b));
+    EXPECT_EQ(shown(), pictureB);
+    EXPECT_EQ(*c->saveState(), b);
+    // One pixel of a's picture changed in the state.
+    auto edited = a;
+    const size_t pixel = 300 * static_cast<size_t>(c->videoWidth()) + 100;
+    edited[at + pixel] = static_cast<uint8_t>((edited[at + pixel] + 1) & 7);
+    ASSERT_TRUE(c->loadState(edited));
+    auto pictureEdited = pictureA;
+    pictureEdited[pixel] = edited[at + pixel];
+    EXPECT_EQ(shown(), pictureEdited);
+    EXPECT_EQ(*c->saveState(), edited);
+    ASSERT_TRUE(c->loadState(a));
+    EXPECT_EQ(shown(), pictureA);
+    // Running after a load draws; the next save holds the new picture.
+    runFrames(*c, frames);
+    EXPECT_EQ(shown(), pictureB);
+    EXPECT_EQ(pictureAt(*c->saveState(), pictureB), at);
+}
+
 TEST(BBCCore, ResetReplaysTheStartAndBreakKeepsMemory) {
     auto c = core(makeDisc({{"RUNME", 0x1900, 0x1900, probe()}}, 0));
     runFrames(*c, 250);

@@ -57,12 +57,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (disk->tracks.size() < 1 || disk->gap3.size() != disk->tracks.size()) __builtin_trap();
+    const std::vector<uint8_t> sector(data[0], 0xAA);  // the same for every track
     for (int c = -1; c <= disk->cylinders; ++c)
         for (int s = 0; s < 2; ++s) {
             const auto l = disk->layout(c, s);
             for (size_t i = 1; i < l.size(); ++i)
                 if (l[i].first <= l[i - 1].first) __builtin_trap();
-            disk->write(c, s, static_cast<int>(data[1] % 30) - 1, std::vector<uint8_t>(data[0], 0xAA));
+            disk->write(c, s, static_cast<int>(data[1] % 30) - 1, sector);
         }
     return 0;
 }

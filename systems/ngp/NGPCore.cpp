@@ -174,10 +174,11 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     for (uint32_t p : pages) {
         if (r.remaining() < static_cast<int64_t>(NGPMachine::pageSize)) r.fail();
         if (r.failed()) break;
-        r.raw(m.flash.data() + p * NGPMachine::pageSize, NGPMachine::pageSize);
+        const size_t at = p * NGPMachine::pageSize;
+        r.raw(m.flashWindow(at / FlashChip::window) + at % FlashChip::window, NGPMachine::pageSize);
     }
     // A buffer cut short leaves the game as it came.
-    if (r.failed()) std::memcpy(m.flash.data(), m.original.data(), NGPMachine::flashSize);
+    if (r.failed()) m.restoreFlash();
     m.refreshFlashPages();
 }
 

@@ -7,7 +7,10 @@ namespace vantile {
 
 AudioAccumulator::AudioAccumulator(int64_t capacityFrames)
     : capacity_(std::max<int64_t>(capacityFrames, 1)) {
-    storage_ = std::make_unique<int16_t[]>(static_cast<size_t>(2 * capacity_));  // zeroed
+    // Not filled: only frames pushed are ever read, and a fill touches every page of the
+    // ring at once (a core built per input under the sanitizers pays a fresh mapping's
+    // faults for it).
+    storage_ = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(2 * capacity_));
 }
 
 int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {

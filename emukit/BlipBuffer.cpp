@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <numbers>
 
 namespace vantile {
@@ -14,7 +16,7 @@ static_assert(std::endian::native == std::endian::little, "the cell record is st
 // The windowed-sinc step kernel, every phase. Built with each buffer, from a fixed
 // count of taps whatever the input: no coverage hooks in the fuzz build, where they
 // were much of building a small machine.
-VANTILE_NO_COVERAGE static void fillKernel(std::vector<float>& kernel, double cutoff) {
+VANTILE_NO_COVERAGE static void computeKernel(std::vector<float>& kernel, double cutoff) {
     constexpr int kernelPhases = BlipBuffer::kernelPhases, kernelTaps = BlipBuffer::kernelTaps;
     kernel.resize(kernelPhases * kernelTaps);
     const double pi = std::numbers::pi;
@@ -34,6 +36,22 @@ VANTILE_NO_COVERAGE static void fillKernel(std::vector<float>& kernel, double cu
         // Each phase sums to 1, so a step of d raises the level by exactly d.
         for (int k = 0; k < kernelTaps; ++k) kernel[p * kernelTaps + k] = static_cast<float>(taps[k] / sum);
     }
+}
+
+// Built once per cutoff for the process (a machine's buffers share one or two), then
+// copied: the sines and cosines were much of building a machine.
+static void fillKernel(std::vector<float>& kernel, double cutoff) {
+    static std::mutex lock;
+    static std::vector<std::pair<double, std::vector<float>>> built;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [c, k] : built)
+        if (c == cutoff) {
+            kernel = k;
+            return;
+        }
+    computeKernel(kernel, cutoff);
+    // A few distinct cutoffs in all; the list stays short.
+    if (built.size() < 16) built.emplace_back(cutoff, kernel);
 }
 
 BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClocks, double highPassHz, double cutoff)
@@ -101,7 +119,9 @@ int64_t BlipBuffer::read(float* into, int64_t count) {
 }
 
 void BlipBuffer::clear() {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    // All bits zero is 0.0f; memset, where a fill loop element by element is slow in
+    // the fuzz build.
+    std::memset(buffer_.data(), 0, buffer_.size() * sizeof(float));
     offset_ = 0;
     available_ = 0;
     used_ = 0;

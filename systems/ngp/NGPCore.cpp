@@ -94,7 +94,7 @@ NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
             machine_->rtcSeconds = secondsFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                                    local.tm_min, std::min(local.tm_sec, 59));
     }
-    machine_->powerOn();
+    // The machine came up powered on; the clock is no part of power on.
 }
 
 void NGPCore::runFrame() {

@@ -193,6 +193,9 @@ bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     const uint32_t n = lynxhost_state_size(host_.get());
     if (!n) return false;
     StateWriter w(std::move(into));
+    // Room for the snapshot and what follows it at once: grown as written, a first save
+    // (a load's backup on a new core) moved itself into fresh mappings twice.
+    w.data.reserve(size_t(n) + 65536);
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
     // The machine's snapshot as a byte block, written in place.

@@ -18,8 +18,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("WS_FIXED_TIME", "946684800", 1);
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        for (const auto& file : {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(), ws::fuzzing::clockAndSRAM(0x20, 0)})
-            for (uint8_t run : {uint8_t(0x00), uint8_t(0x0F)}) {
+        const std::vector<uint8_t> files[] = {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(),
+                                              ws::fuzzing::clockAndSRAM(0x20, 0)};
+        for (const auto& file : files)
+            for (uint8_t run : {uint8_t(0x00), uint8_t(&file == &files[0] ? 0x0F : 0x09)}) {
                 seeds.push_back({run});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }

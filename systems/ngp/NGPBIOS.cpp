@@ -358,7 +358,9 @@ void NGPBIOS::flashWrite() {
     }
     uint32_t count = (vt_tlcs900_reg(cpu, XBC3) & 0xFFFF) * 256u;
     uint32_t from = vt_tlcs900_reg(cpu, XHL3), to = vt_tlcs900_reg(cpu, XDE3);
-    uint8_t* data = machine_.flashWindow(chip);
+    // Held as far as the bytes reach, or the whole window when they wrap around it.
+    const uint32_t first = to & 0x1FFFFF;
+    uint8_t* data = machine_.flashUpTo(chip, uint64_t(first) + count <= FlashChip::window ? first + count : FlashChip::window);
     for (uint32_t i = 0; i < count; ++i) data[(to + i) & 0x1FFFFF] &= machine_.memRead(from + i);
     machine_.flashChanged = true;
     setA3(0);
@@ -371,7 +373,7 @@ void NGPBIOS::flashEraseAll() {
         setA3(0xFF);
         return;
     }
-    uint8_t* data = machine_.flashWindow(chip);
+    uint8_t* data = machine_.flashUpTo(chip, c.size());
     for (int n = 0;; ++n) {
         auto b = c.blockNumber(n);
         if (!b) break;
@@ -393,7 +395,7 @@ void NGPBIOS::flashErase() {
         setA3(0xFF);
         return;
     }
-    uint8_t* data = machine_.flashWindow(chip);
+    uint8_t* data = machine_.flashUpTo(chip, b->first + b->second);
     std::fill(data + b->first, data + b->first + b->second, uint8_t(0xFF));
     machine_.flashChanged = true;
     setA3(0);

@@ -175,7 +175,8 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         if (r.remaining() < static_cast<int64_t>(NGPMachine::pageSize)) r.fail();
         if (r.failed()) break;
         const size_t at = p * NGPMachine::pageSize;
-        r.raw(m.flashWindow(at / FlashChip::window) + at % FlashChip::window, NGPMachine::pageSize);
+        r.raw(m.flashUpTo(at / FlashChip::window, at % FlashChip::window + NGPMachine::pageSize) + at % FlashChip::window,
+              NGPMachine::pageSize);
     }
     // A buffer cut short leaves the game as it came.
     if (r.failed()) m.restoreFlash();

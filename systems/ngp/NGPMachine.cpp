@@ -97,13 +97,18 @@ void NGPMachine::refreshFlashPages() {
     }
 }
 
-uint8_t* NGPMachine::flashWindow(size_t chip) {
-    size_t end = (chip + 1) * FlashChip::window;
-    if (flash.size() < end) {
-        flash.resize(end, 0xFF);
+uint8_t* NGPMachine::flashWindow(size_t chip) { return flashUpTo(chip, FlashChip::window); }
+
+uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
+    const size_t base = chip * FlashChip::window;
+    // To the chip's own size where that covers the bytes (a game's saves), else to the
+    // window's end: the image is as long as the furthest byte asks, whatever the order.
+    const size_t need = base + (end <= chips[chip].size() ? chips[chip].size() : FlashChip::window);
+    if (flash.size() < need) {
+        flash.resize(need, 0xFF);
         refreshFlashPages();
     }
-    return flash.data() + chip * FlashChip::window;
+    return flash.data() + base;
 }
 
 bool NGPMachine::blankInCartridge(size_t from, size_t length) const {
@@ -499,9 +504,11 @@ void NGPMachine::load(StateReader& r) {
     std::vector<uint8_t> bytes;
     if (!readPageList(r, pages, bytes)) return;
     restoreFlash();
-    for (size_t i = 0; i < pages.size(); ++i)
-        std::memcpy(flashWindow(pages[i] * pageSize / FlashChip::window) + pages[i] * pageSize % FlashChip::window,
-                    bytes.data() + i * pageSize, pageSize);
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const size_t at = pages[i] * pageSize % FlashChip::window;
+        std::memcpy(flashUpTo(pages[i] * pageSize / FlashChip::window, at + pageSize) + at, bytes.data() + i * pageSize,
+                    pageSize);
+    }
     video.load(r);
     psg.load(r);
     dacLeft.load(r);

@@ -62,6 +62,9 @@ public:
     // The chip's 2 MiB window of the image, held from then on (the pages move: the
     // page table is refreshed).
     uint8_t* flashWindow(size_t chip);
+    // The same where only the window's first `end` bytes are needed: the chip's own size
+    // is held when it covers them.
+    uint8_t* flashUpTo(size_t chip, size_t end);
     // The image back to the cartridge as loaded.
     void restoreFlash();
     // Whether the cartridge as loaded is blank (0xFF) over these image bytes.
@@ -104,9 +107,10 @@ public:
     chips::T6W28 psg;
     BlipBuffer dacLeft, dacRight;
     std::vector<uint8_t> ram, soundRAM, bios;
-    // The 4 MiB flash image is held only as far as it is needed: the cartridge's pages, or
-    // whole 2 MiB windows once a chip is written or leaves read mode; every byte past the
-    // end is blank (0xFF). The image starts at the cartridge's pages (original).
+    // The 4 MiB flash image is held only as far as it is needed: the cartridge's pages, a
+    // chip's own size once the firmware or a saved page writes within it, its whole 2 MiB
+    // window once it is written past that or leaves read mode; every byte past the end is
+    // blank (0xFF). The image starts at the cartridge's pages (original).
     std::vector<uint8_t> flash, original;
     size_t romSize = 0;
     std::array<FlashChip, 2> chips{};

@@ -3,8 +3,9 @@
 // that many clocks), or with 7 a whole frame of the core, picture and sound; with bit 3
 // then put through a save and load (a frame or a pass through a whole state under the
 // sanitizers costs as much as a construction, so the fuzzer chooses which inputs pay for
-// them); the rest is the file. Seeded with our program and cartridge, each built only,
-// run for a slice and saved, and run for a frame and saved.
+// them); the rest is the file. Seeded with our program and cartridge, each built only and
+// run for a slice and saved, and the cartridge run for a frame and saved (inputs mostly
+// keep their seed's kind: one whole-frame seed keeps most inputs cheap).
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/lynx/LynxCore.hpp"
@@ -19,8 +20,10 @@ using namespace vantile;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        for (const auto& file : {lynx::fuzzing::ramProgram(), lynx::fuzzing::cartridge()})
+        const std::vector<uint8_t> files[] = {lynx::fuzzing::ramProgram(), lynx::fuzzing::cartridge()};
+        for (const auto& file : files)
             for (uint8_t run : {0x00, 0x09, 0x0F}) {
+                if (run == 0x0F && &file != &files[1]) continue;  // one image runs whole frames
                 seeds.push_back({run});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }

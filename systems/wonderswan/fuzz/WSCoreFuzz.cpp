@@ -3,8 +3,9 @@
 // frame, through the vertical blank (a frame under the sanitizers costs as much as
 // several constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load, bit 4 whether it is a WonderSwan
-// Color; the rest is the file. Seeded with the demo and the clock cartridge, each built
-// only, and run for a frame and saved.
+// Color; the rest is the file. Seeded with the demo and the clock cartridges, each built
+// only, the demo run for a frame and saved, the cartridges for a slice and saved (inputs
+// mostly keep their seed's kind: one whole-frame seed keeps most inputs cheap).
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"

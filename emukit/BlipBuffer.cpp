@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -61,7 +62,13 @@ BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClo
     if (f < 0) f = 0;
     bufferSize_ = 3 * f + 54;
     frameSamples_ = f + 2;
-    buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
+    // A copy of zeros made once where they reach: a fill value by value is much of
+    // building a machine in the fuzz build.
+    static const std::vector<float> zeros(size_t(1) << 15);
+    if (static_cast<size_t>(bufferSize_) <= zeros.size())
+        buffer_.assign(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(bufferSize_));
+    else
+        buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
     lastDeltaPosition_ = static_cast<uint64_t>(bufferSize_ - kernelTaps);
     clockLimit_ = timeFactor_ == 0 ? 0 : ((static_cast<uint64_t>(bufferSize_) << 32) / timeFactor_) + 1;
 

@@ -7,9 +7,10 @@ namespace vantile {
 
 AudioAccumulator::AudioAccumulator(int64_t capacityFrames)
     : capacity_(std::max<int64_t>(capacityFrames, 1)) {
-    // Left as allocated: only frames pushed are ever read, and a ring cleared first would
-    // have each of its pages touched at every core's start.
-    storage_.reset(new int16_t[static_cast<size_t>(2 * capacity_)]);
+    // Not filled: only frames pushed are ever read, and a fill touches every page of the
+    // ring at once (a core built per input under the sanitizers pays a fresh mapping's
+    // faults for it).
+    storage_ = std::make_unique_for_overwrite<int16_t[]>(static_cast<size_t>(2 * capacity_));
 }
 
 int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {

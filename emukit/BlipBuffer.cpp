@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <mutex>
+#include <utility>
 #include <numbers>
 
 namespace vantile {
@@ -14,7 +17,7 @@ static_assert(std::endian::native == std::endian::little, "the cell record is st
 // The windowed-sinc step kernel, every phase. Built with each buffer, from a fixed
 // count of taps whatever the input: no coverage hooks in the fuzz build, where they
 // were much of building a small machine.
-VANTILE_NO_COVERAGE static void fillKernel(std::vector<float>& kernel, double cutoff) {
+VANTILE_NO_COVERAGE static void computeKernel(std::vector<float>& kernel, double cutoff) {
     constexpr int kernelPhases = BlipBuffer::kernelPhases, kernelTaps = BlipBuffer::kernelTaps;
     kernel.resize(kernelPhases * kernelTaps);
     const double pi = std::numbers::pi;
@@ -36,6 +39,22 @@ VANTILE_NO_COVERAGE static void fillKernel(std::vector<float>& kernel, double cu
     }
 }
 
+// Built once per cutoff for the process (a machine's buffers share one or two), then
+// copied: the sines and cosines were much of building a machine.
+static void fillKernel(std::vector<float>& kernel, double cutoff) {
+    static std::mutex lock;
+    static std::vector<std::pair<double, std::vector<float>>> built;
+    std::lock_guard<std::mutex> hold(lock);
+    for (const auto& [c, k] : built)
+        if (c == cutoff) {
+            kernel = k;
+            return;
+        }
+    computeKernel(kernel, cutoff);
+    // A few distinct cutoffs in all; the list stays short.
+    if (built.size() < 16) built.emplace_back(cutoff, kernel);
+}
+
 BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClocks, double highPassHz, double cutoff)
     : clockRate_(clockRate), sampleRate_(sampleRate) {
     timeFactor_ = static_cast<uint64_t>(static_cast<double>(sampleRate) / clockRate * 4294967296.0);
@@ -43,7 +62,13 @@ BlipBuffer::BlipBuffer(double clockRate, int64_t sampleRate, int64_t maxFrameClo
     if (f < 0) f = 0;
     bufferSize_ = 3 * f + 54;
     frameSamples_ = f + 2;
-    buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
+    // A copy of zeros made once where they reach: a fill value by value is much of
+    // building a machine in the fuzz build.
+    static const std::vector<float> zeros(size_t(1) << 15);
+    if (static_cast<size_t>(bufferSize_) <= zeros.size())
+        buffer_.assign(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(bufferSize_));
+    else
+        buffer_.assign(static_cast<size_t>(bufferSize_), 0.0f);
     lastDeltaPosition_ = static_cast<uint64_t>(bufferSize_ - kernelTaps);
     clockLimit_ = timeFactor_ == 0 ? 0 : ((static_cast<uint64_t>(bufferSize_) << 32) / timeFactor_) + 1;
 
@@ -101,7 +126,9 @@ int64_t BlipBuffer::read(float* into, int64_t count) {
 }
 
 void BlipBuffer::clear() {
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+    // All bits zero is 0.0f; memset, where a fill loop element by element is slow in
+    // the fuzz build.
+    std::memset(buffer_.data(), 0, buffer_.size() * sizeof(float));
     offset_ = 0;
     available_ = 0;
     used_ = 0;

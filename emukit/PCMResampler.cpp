@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -161,8 +162,15 @@ PCMResampler::PCMResampler(double inputRate, double outputRate, int64_t maxInput
     table_ = sharedTable(inputRate, outputRate, taps_);
 
     capacity_ = std::max<int64_t>(maxInputFrames, 0) + 2 * taps_;
-    left_.assign(static_cast<size_t>(capacity_), 0.0f);
-    right_.assign(static_cast<size_t>(capacity_), 0.0f);
+    // Sized without a fill value by value (much of building a machine in the fuzz build):
+    // copies of zeros made once where they reach; clear() zeroes them anyway.
+    static const std::vector<float> zeros(size_t(1) << 15);
+    for (auto* side : {&left_, &right_}) {
+        if (static_cast<size_t>(capacity_) <= zeros.size())
+            side->assign(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(capacity_));
+        else
+            side->assign(static_cast<size_t>(capacity_), 0.0f);
+    }
     clear();
 }
 
@@ -202,8 +210,10 @@ void PCMResampler::drain(AudioAccumulator& into) {
 }
 
 void PCMResampler::clear() {
-    std::fill(left_.begin(), left_.end(), 0.0f);
-    std::fill(right_.begin(), right_.end(), 0.0f);
+    // All bits zero is 0.0f; memset, where a fill loop value by value is slow in the fuzz
+    // build.
+    std::memset(left_.data(), 0, left_.size() * sizeof(float));
+    std::memset(right_.data(), 0, right_.size() * sizeof(float));
     // half - 1 samples of silent history, so the first output falls on the first
     // sample pushed.
     count_ = half_ - 1;
@@ -231,8 +241,10 @@ void PCMResampler::load(StateReader& reader) {
     reader.raw(left.data(), count * static_cast<int64_t>(sizeof(float)));
     reader.raw(right.data(), count * static_cast<int64_t>(sizeof(float)));
     if (reader.failed()) return;
-    std::fill(left_.begin(), left_.end(), 0.0f);
-    std::fill(right_.begin(), right_.end(), 0.0f);
+    // All bits zero is 0.0f; memset, where a fill loop value by value is slow in the fuzz
+    // build.
+    std::memset(left_.data(), 0, left_.size() * sizeof(float));
+    std::memset(right_.data(), 0, right_.size() * sizeof(float));
     std::copy(left.begin(), left.end(), left_.begin());
     std::copy(right.begin(), right.end(), right_.begin());
     count_ = count;

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,47 +21,55 @@ bool isBzip2(const uint8_t* p, size_t size) {
     return size >= 4 && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '0' && p[3] <= '9';
 }
 
-// First pass: the unpacked size, refusing a stream that does not end or that would
-// unpack to more than the bound.
-int bzip2Size(const uint8_t* in, size_t size, size_t* unpacked) {
+// One pass into a buffer that doubles as it fills, refusing a stream that does not end
+// or that would unpack to more than the bound (a second pass to learn the size first
+// would unpack everything twice).
+int decompressBzip2(gwrom_package* package, const uint8_t* in, size_t size, size_t limit) {
+    if (size > 0xFFFFFFFFu) return GWROM_INVALID_ROM;
     bz_stream stream{};
     stream.bzalloc = bzalloc;
     stream.bzfree = bzfree;
     if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) return GWROM_INVALID_ROM;
-    static thread_local char scratch[65536];
     stream.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
     stream.avail_in = static_cast<unsigned>(size);
+    // Room for one byte past the bound: a stream still going there is refused.
+    const size_t most = std::min<size_t>(limit, 0xFFFFFFFEu) + 1;
+    size_t capacity = std::min<size_t>(std::max<size_t>(size_t(64) << 10, size * 8), most);
+    auto* out = static_cast<uint8_t*>(std::malloc(capacity));
+    if (!out) {
+        BZ2_bzDecompressEnd(&stream);
+        return GWROM_NO_MEMORY;
+    }
+    size_t total = 0;
     int result;
-    uint64_t total = 0;
-    do {
-        stream.next_out = scratch;
-        stream.avail_out = sizeof scratch;
+    for (;;) {
+        stream.next_out = reinterpret_cast<char*>(out + total);
+        stream.avail_out = static_cast<unsigned>(std::min<size_t>(capacity - total, 0xFFFFFFFFu));
         result = BZ2_bzDecompress(&stream);
-        total = (uint64_t(stream.total_out_hi32) << 32) | stream.total_out_lo32;
-        if (total > GWROM_MAX_UNPACKED) break;
-    } while (result == BZ_OK && (stream.avail_in > 0 || stream.avail_out == 0));
+        total = static_cast<size_t>(reinterpret_cast<uint8_t*>(stream.next_out) - out);
+        if (result != BZ_OK || total > limit) break;
+        if (stream.avail_out > 0) {
+            if (stream.avail_in == 0) break;  // the input ended before the stream
+            continue;
+        }
+        if (capacity == most) break;
+        const size_t grown = std::min(capacity * 2, most);
+        auto* bigger = static_cast<uint8_t*>(std::realloc(out, grown));
+        if (!bigger) {
+            std::free(out);
+            BZ2_bzDecompressEnd(&stream);
+            return GWROM_NO_MEMORY;
+        }
+        out = bigger;
+        capacity = grown;
+    }
     BZ2_bzDecompressEnd(&stream);
-    if (result != BZ_STREAM_END || total > GWROM_MAX_UNPACKED) return GWROM_INVALID_ROM;
-    *unpacked = static_cast<size_t>(total);
-    return GWROM_OK;
-}
-
-int decompressBzip2(gwrom_package* package, const uint8_t* in, size_t size) {
-    if (size > 0xFFFFFFFFu) return GWROM_INVALID_ROM;
-    size_t unpacked = 0;
-    if (int r = bzip2Size(in, size, &unpacked); r != GWROM_OK) return r;
-    auto* out = static_cast<uint8_t*>(std::malloc(unpacked ? unpacked : 1));
-    if (!out) return GWROM_NO_MEMORY;
-    unsigned length = static_cast<unsigned>(unpacked);
-    if (BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out), &length,
-                                   const_cast<char*>(reinterpret_cast<const char*>(in)),
-                                   static_cast<unsigned>(size), 0, 0) != BZ_OK ||
-        length != unpacked) {
+    if (result != BZ_STREAM_END || total > limit) {
         std::free(out);
         return GWROM_INVALID_ROM;
     }
     package->data = out;
-    package->size = unpacked;
+    package->size = total;
     package->flags |= GWROM_FREE_DATA;
     return GWROM_OK;
 }
@@ -142,12 +151,12 @@ void iterate_tar_v7(const gwrom_package* package, const gwrom_visitor& visitor) 
     }
 }
 
-int gwrom_init(gwrom_package* package, const void* bytes, size_t size, uint32_t flags) {
+int gwrom_init(gwrom_package* package, const void* bytes, size_t size, uint32_t flags, size_t maxUnpacked) {
     gwrom_package result;
     result.flags = flags;
     const auto* in = static_cast<const uint8_t*>(bytes);
     if (isBzip2(in, size)) {
-        if (int r = decompressBzip2(&result, in, size); r != GWROM_OK) return r;
+        if (int r = decompressBzip2(&result, in, size, maxUnpacked); r != GWROM_OK) return r;
     } else if (flags & GWROM_COPY_ALWAYS) {
         result.data = static_cast<uint8_t*>(std::malloc(size ? size : 1));
         if (!result.data) return GWROM_NO_MEMORY;

@@ -42,7 +42,9 @@ struct gwrom_package {
     void (*iterate)(const gwrom_package*, const gwrom_visitor&) = nullptr;
 };
 
-int gwrom_init(gwrom_package* package, const void* bytes, size_t size, uint32_t flags);
+// maxUnpacked: the most a bzip2 package may unpack to.
+int gwrom_init(gwrom_package* package, const void* bytes, size_t size, uint32_t flags,
+               size_t maxUnpacked = GWROM_MAX_UNPACKED);
 void gwrom_destroy(gwrom_package* package);
 const char* gwrom_error_message(int code);
 

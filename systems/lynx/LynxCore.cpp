@@ -109,13 +109,10 @@ LynxCore::LynxCore(const std::vector<uint8_t>& rom, const std::string& name, con
     if (lynxhost_open(host_.get(), bytes.data(), uint32_t(bytes.size()), boot.data(), uint32_t(boot.size()),
                       rotation_) != 0)
         throw EmulatorError::missingBIOS(wrongBootROM);
-    // Copies of buffers made once: filling them word by word is much of building a core
-    // under the sanitizers.
-    static const std::vector<uint32_t> black(25600, 0xFF000000u), noTimes(LynxHost::maxSoundChanges);
-    static const std::vector<int32_t> noDeltas(LynxHost::maxSoundChanges);
+    // A copy of a black picture made once: filling it word by word is much of building a
+    // core under the sanitizers.
+    static const std::vector<uint32_t> black(25600, 0xFF000000u);
     pixels_ = black;
-    times_ = noTimes;
-    deltas_ = noDeltas;
     width_ = rotation_ == 0 ? 160 : 102;
     height_ = rotation_ == 0 ? 102 : 160;
 }
@@ -144,7 +141,7 @@ void LynxCore::runFrame() {
     copyPicture(true);
 
     uint32_t length = 0;
-    const int32_t n = lynxhost_sound(host_.get(), times_.data(), deltas_.data(), sides_.data(),
+    const int32_t n = lynxhost_sound(host_.get(), times_.get(), deltas_.get(), sides_.get(),
                                      int32_t(LynxHost::maxSoundChanges), &length);
     lastSoundClocks_ = length;
     for (int32_t i = 0; i < n; ++i) {
@@ -196,6 +193,9 @@ bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     const uint32_t n = lynxhost_state_size(host_.get());
     if (!n) return false;
     StateWriter w(std::move(into));
+    // Room for the snapshot and what follows it at once: grown as written, a first save
+    // (a load's backup on a new core) moved itself into fresh mappings twice.
+    w.data.reserve(size_t(n) + 65536);
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
     // The machine's snapshot as a byte block, written in place.

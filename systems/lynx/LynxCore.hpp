@@ -71,9 +71,12 @@ private:
     BlipBuffer left_{4000000.0, 48000, 160000, 10.0, 0.94};
     BlipBuffer right_{4000000.0, 48000, 160000, 10.0, 0.94};
     AudioAccumulator audio_{32768};
-    std::vector<uint32_t> times_;  // LynxHost::maxSoundChanges of each
-    std::vector<int32_t> deltas_;
-    std::vector<uint8_t> sides_ = std::vector<uint8_t>(LynxHost::maxSoundChanges);
+    // A frame's sound changes, LynxHost::maxSoundChanges of each: only the first of them,
+    // as many as a frame made, are written and read, so they are not filled (the faults
+    // of a fresh mapping for all of them were much of building a core).
+    std::unique_ptr<uint32_t[]> times_ = std::make_unique_for_overwrite<uint32_t[]>(LynxHost::maxSoundChanges);
+    std::unique_ptr<int32_t[]> deltas_ = std::make_unique_for_overwrite<int32_t[]>(LynxHost::maxSoundChanges);
+    std::unique_ptr<uint8_t[]> sides_ = std::make_unique_for_overwrite<uint8_t[]>(LynxHost::maxSoundChanges);
     std::vector<float> leftScratch_ = std::vector<float>(8192), rightScratch_ = std::vector<float>(8192);
 };
 

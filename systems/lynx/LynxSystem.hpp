@@ -62,7 +62,9 @@ public:
 
     LynxHost* host;
     uint32_t carriedWord = 0xFFFFFFFF;
-    std::array<LynxDevice*, 65536> handlers{};
+    // Filled whole by the memory map as it is made (LynxMemMap), before any access: not
+    // zeroed first (half a megabyte written twice per machine).
+    std::array<LynxDevice*, 65536> handlers;
     std::unique_ptr<LynxCart> cart;
     std::unique_ptr<LynxBootROM> rom;
     std::unique_ptr<LynxMemMap> memMap;

@@ -5,7 +5,12 @@
 
 namespace vantile::ngp {
 
-K2GE::K2GE() : screen(width * height, 0xFF000000u) {
+const std::vector<uint32_t>& K2GE::blackScreen() {
+    static const std::vector<uint32_t> black(width * height, 0xFF000000u);
+    return black;
+}
+
+K2GE::K2GE() : screen(blackScreen()) {
     colours_.fill(0xFF000000u);
     reset();
 }

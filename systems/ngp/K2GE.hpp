@@ -21,6 +21,9 @@ public:
     static constexpr int penOutside = 217;
 
     K2GE();
+    // A black picture made once, for screens to start as copies of: a fill pixel by pixel
+    // is much of building a machine under the sanitizers.
+    static const std::vector<uint32_t>& blackScreen();
     void reset();
     // Register writes (offsets 0x000-0xFFF); the rest of the memory is written directly.
     void write(uint32_t offset, uint8_t value);

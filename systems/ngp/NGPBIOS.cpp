@@ -358,7 +358,9 @@ void NGPBIOS::flashWrite() {
     }
     uint32_t count = (vt_tlcs900_reg(cpu, XBC3) & 0xFFFF) * 256u;
     uint32_t from = vt_tlcs900_reg(cpu, XHL3), to = vt_tlcs900_reg(cpu, XDE3);
-    uint8_t* data = machine_.flash.data() + chip * 0x200000;
+    // Held as far as the bytes reach, or the whole window when they wrap around it.
+    const uint32_t first = to & 0x1FFFFF;
+    uint8_t* data = machine_.flashUpTo(chip, uint64_t(first) + count <= FlashChip::window ? first + count : FlashChip::window);
     for (uint32_t i = 0; i < count; ++i) data[(to + i) & 0x1FFFFF] &= machine_.memRead(from + i);
     machine_.flashChanged = true;
     setA3(0);
@@ -371,14 +373,13 @@ void NGPBIOS::flashEraseAll() {
         setA3(0xFF);
         return;
     }
-    uint8_t* data = machine_.flash.data() + chip * 0x200000;
-    const uint8_t* pristine = machine_.original.data() + chip * 0x200000;
+    uint8_t* data = machine_.flashUpTo(chip, c.size());
     for (int n = 0;; ++n) {
         auto b = c.blockNumber(n);
         if (!b) break;
         auto [start, length] = *b;
         // Blocks that held the game's own data stay as they are.
-        if (std::all_of(pristine + start, pristine + start + length, [](uint8_t v) { return v == 0xFF; }))
+        if (machine_.blankInCartridge(chip * FlashChip::window + start, length))
             std::fill(data + start, data + start + length, uint8_t(0xFF));
     }
     machine_.flashChanged = true;
@@ -394,7 +395,7 @@ void NGPBIOS::flashErase() {
         setA3(0xFF);
         return;
     }
-    uint8_t* data = machine_.flash.data() + chip * 0x200000;
+    uint8_t* data = machine_.flashUpTo(chip, b->first + b->second);
     std::fill(data + b->first, data + b->first + b->second, uint8_t(0xFF));
     machine_.flashChanged = true;
     setA3(0);

@@ -94,7 +94,7 @@ NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
             machine_->rtcSeconds = secondsFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                                    local.tm_min, std::min(local.tm_sec, 59));
     }
-    machine_->powerOn();
+    // The machine came up powered on; the clock is no part of power on.
 }
 
 void NGPCore::runFrame() {
@@ -174,10 +174,12 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     for (uint32_t p : pages) {
         if (r.remaining() < static_cast<int64_t>(NGPMachine::pageSize)) r.fail();
         if (r.failed()) break;
-        r.raw(m.flash.data() + p * NGPMachine::pageSize, NGPMachine::pageSize);
+        const size_t at = p * NGPMachine::pageSize;
+        r.raw(m.flashUpTo(at / FlashChip::window, at % FlashChip::window + NGPMachine::pageSize) + at % FlashChip::window,
+              NGPMachine::pageSize);
     }
     // A buffer cut short leaves the game as it came.
-    if (r.failed()) std::memcpy(m.flash.data(), m.original.data(), NGPMachine::flashSize);
+    if (r.failed()) m.restoreFlash();
     m.refreshFlashPages();
 }
 

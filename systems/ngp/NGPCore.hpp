@@ -63,9 +63,15 @@ private:
     std::string title_;
     std::unique_ptr<NGPMachine> machine_;
     AudioAccumulator audio_{32768};
-    std::vector<uint32_t> output_ = std::vector<uint32_t>(K2GE::width * K2GE::height, 0xFF000000u);
-    std::vector<float> left_ = std::vector<float>(4096), right_ = std::vector<float>(4096);
-    std::vector<float> dacL_ = std::vector<float>(4096), dacR_ = std::vector<float>(4096);
+    // Copies of buffers made once (a fill value by value is much of building a core under
+    // the sanitizers).
+    std::vector<uint32_t> output_ = K2GE::blackScreen();
+    std::vector<float> left_ = silence(), right_ = silence();
+    std::vector<float> dacL_ = silence(), dacR_ = silence();
+    static const std::vector<float>& silence() {
+        static const std::vector<float> zero(4096);
+        return zero;
+    }
     uint32_t crc_ = 0;
     int64_t frames_ = 0;
     std::vector<uint8_t> loadBackup_;

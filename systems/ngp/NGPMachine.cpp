@@ -39,12 +39,13 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
       dacRight(double(clockRate), 48000, maxFrameClocks, 4.0, 0.94),
       ram(0x3000, 0),
       soundRAM(0x1000, 0),
-      bios(0x10000, 0),
-      flash(flashSize, 0xFF),
-      original(flashSize, 0xFF) {
+      bios(0x10000, 0) {
     romSize = std::min(rom.size(), flashSize);
-    std::copy_n(rom.begin(), romSize, flash.begin());
+    // Sized to the cartridge: a fresh four megabytes per core is costly where each page
+    // of a new allocation faults in (under the sanitizers, every allocation).
+    original.assign((romSize + pageSize - 1) / pageSize * pageSize, 0xFF);
     std::copy_n(rom.begin(), romSize, original.begin());
+    flash = original;
     chips = FlashChip::chips(romSize);
     sound = std::make_unique<NGPSoundProcessor>(*this);
     cpu = vt_tlcs900_create(this, cpuRead, cpuWrite);
@@ -71,13 +72,55 @@ void NGPMachine::mapPages() {
     refreshFlashPages();
 }
 
+namespace {
+// Where the image is not held: never written through (flash has no write pages).
+alignas(64) const std::array<uint8_t, NGPMachine::pageSize> blankPage = [] {
+    std::array<uint8_t, NGPMachine::pageSize> page{};
+    page.fill(0xFF);
+    return page;
+}();
+}  // namespace
+
 void NGPMachine::refreshFlashPages() {
+    for (size_t chip = 0; chip < 2; ++chip)
+        if (chips[chip].present && chips[chip].state != FlashChip::State::read && flash.size() < (chip + 1) * FlashChip::window)
+            flash.resize((chip + 1) * FlashChip::window, 0xFF);
     for (size_t chip = 0; chip < 2; ++chip) {
         size_t first = chip == 0 ? 0x200 : 0x800;
         bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
-        for (size_t k = 0; k < 512; ++k)
-            readPages[first + k] = direct ? flash.data() + chip * 0x200000 + k * pageSize : nullptr;
+        for (size_t k = 0; k < 512; ++k) {
+            size_t at = chip * 0x200000 + k * pageSize;
+            readPages[first + k] = !direct ? nullptr
+                                   : at < flash.size() ? flash.data() + at
+                                                       : const_cast<uint8_t*>(blankPage.data());
+        }
     }
+}
+
+uint8_t* NGPMachine::flashWindow(size_t chip) { return flashUpTo(chip, FlashChip::window); }
+
+uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
+    const size_t base = chip * FlashChip::window;
+    // To the chip's own size where that covers the bytes (a game's saves), else to the
+    // window's end: the image is as long as the furthest byte asks, whatever the order.
+    const size_t need = base + (end <= chips[chip].size() ? chips[chip].size() : FlashChip::window);
+    if (flash.size() < need) {
+        flash.resize(need, 0xFF);
+        refreshFlashPages();
+    }
+    return flash.data() + base;
+}
+
+bool NGPMachine::blankInCartridge(size_t from, size_t length) const {
+    size_t held = std::min(from + length, original.size());
+    return from >= held || std::all_of(original.begin() + static_cast<long>(from), original.begin() + static_cast<long>(held),
+                                       [](uint8_t v) { return v == 0xFF; });
+}
+
+void NGPMachine::restoreFlash() {
+    // assign keeps the buffer: no new allocation on a load.
+    flash.assign(original.begin(), original.end());
+    refreshFlashPages();
 }
 
 void NGPMachine::powerOn() {
@@ -111,8 +154,12 @@ uint8_t NGPMachine::memRead(uint32_t address) {
         if (address == 0x8009) return static_cast<uint8_t>(currentLine);
         return video.vram[address - 0x8000];
     }
-    if (address >= 0x200000 && address < 0x400000) return chips[0].read(address - 0x200000, flash.data());
-    if (address >= 0x800000 && address < 0xA00000) return chips[1].read(address - 0x800000, flash.data() + 0x200000);
+    // Out of read mode a present chip's window is held (refreshFlashPages); an absent
+    // chip reads 0 without looking at the image.
+    if (address >= 0x200000 && address < 0x400000)
+        return chips[0].present ? chips[0].read(address - 0x200000, flashWindow(0)) : 0;
+    if (address >= 0x800000 && address < 0xA00000)
+        return chips[1].present ? chips[1].read(address - 0x800000, flashWindow(1)) : 0;
     return 0;
 }
 
@@ -130,8 +177,11 @@ void NGPMachine::memWrite(uint32_t address, uint8_t value) {
 
 void NGPMachine::flashWrite(int chip, uint32_t offset, uint8_t value) {
     FlashChip& c = chips[static_cast<size_t>(chip & 1)];
+    if (!c.present) return;
     FlashChip::State was = c.state;
-    if (c.write(offset, value, flash.data() + static_cast<size_t>(chip & 1) * 0x200000)) flashChanged = true;
+    // In read mode a write only starts a command: a stray write holds no window.
+    uint8_t* data = c.state == FlashChip::State::read ? nullptr : flashWindow(static_cast<size_t>(chip & 1));
+    if (c.write(offset, value, data)) flashChanged = true;
     if (c.state != was) refreshFlashPages();
 }
 
@@ -232,16 +282,22 @@ void NGPMachine::runCPU(int64_t target) {
     }
 }
 
+void NGPMachine::runLine(int64_t line) {
+    lineClock = line * lineClocks;
+    currentLine = line;
+    video.lineStart(static_cast<int>(line));
+    runCPU(lineClock + 480);
+    video.hblankPin(false);
+    runCPU(lineClock + lineClocks);
+    if (z80Running) z80().run(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
+}
+
 void NGPMachine::runFrame() {
-    for (int64_t line = 0; line < lines; ++line) {
-        lineClock = line * lineClocks;
-        currentLine = line;
-        video.lineStart(static_cast<int>(line));
-        runCPU(lineClock + 480);
-        video.hblankPin(false);
-        runCPU(lineClock + lineClocks);
-        if (z80Running) z80().run(z80FrameStart + static_cast<uint64_t>((lineClock + lineClocks) / 2));
-    }
+    for (int64_t line = 0; line < lines; ++line) runLine(line);
+    endFrame();
+}
+
+void NGPMachine::endFrame() {
     psg.endFrame(frameClocks);
     dacLeft.endFrame(frameClocks);
     dacRight.endFrame(frameClocks);
@@ -326,8 +382,14 @@ void NGPMachine::setRTC(uint32_t reg, uint8_t value) {
 
 std::vector<uint32_t> NGPMachine::changedPages() const {
     std::vector<uint32_t> pages;
-    for (uint32_t p = 0; p < flashPages; ++p)
-        if (std::memcmp(flash.data() + p * pageSize, original.data() + p * pageSize, pageSize) != 0) pages.push_back(p);
+    // Past the image's end every page is blank, as past the cartridge's.
+    for (uint32_t p = 0; p < flash.size() / pageSize; ++p) {
+        const uint8_t* page = flash.data() + p * pageSize;
+        bool same = p < original.size() / pageSize
+                        ? std::memcmp(page, original.data() + p * pageSize, pageSize) == 0
+                        : std::memcmp(page, blankPage.data(), pageSize) == 0;
+        if (!same) pages.push_back(p);
+    }
     return pages;
 }
 
@@ -441,10 +503,12 @@ void NGPMachine::load(StateReader& r) {
     std::vector<uint32_t> pages;
     std::vector<uint8_t> bytes;
     if (!readPageList(r, pages, bytes)) return;
-    // memcpy: under the sanitizers a vector's copy moves four megabytes byte by byte.
-    std::memcpy(flash.data(), original.data(), flashSize);
-    for (size_t i = 0; i < pages.size(); ++i)
-        std::copy_n(bytes.begin() + static_cast<long>(i * pageSize), pageSize, flash.begin() + pages[i] * pageSize);
+    restoreFlash();
+    for (size_t i = 0; i < pages.size(); ++i) {
+        const size_t at = pages[i] * pageSize % FlashChip::window;
+        std::memcpy(flashUpTo(pages[i] * pageSize / FlashChip::window, at + pageSize) + at, bytes.data() + i * pageSize,
+                    pageSize);
+    }
     video.load(r);
     psg.load(r);
     dacLeft.load(r);

@@ -43,6 +43,9 @@ public:
 
     void powerOn();
     void runFrame();
+    // A frame is lines 0-198 in turn, then endFrame.
+    void runLine(int64_t line);
+    void endFrame();
     void save(StateWriter& writer) const;
     // Refuses (reader failed) hostile counts and clocks; the core restores its fallback.
     void load(StateReader& reader);
@@ -53,7 +56,19 @@ public:
     uint8_t ioRead(uint32_t offset);
     void ioWrite(uint32_t offset, uint8_t value);
     void flashWrite(int chip, uint32_t offset, uint8_t value);
+    // Also gives every chip out of read mode its whole window: its commands and reads
+    // reach any byte of it.
     void refreshFlashPages();
+    // The chip's 2 MiB window of the image, held from then on (the pages move: the
+    // page table is refreshed).
+    uint8_t* flashWindow(size_t chip);
+    // The same where only the window's first `end` bytes are needed: the chip's own size
+    // is held when it covers them.
+    uint8_t* flashUpTo(size_t chip, size_t end);
+    // The image back to the cartridge as loaded.
+    void restoreFlash();
+    // Whether the cartridge as loaded is blank (0xFF) over these image bytes.
+    bool blankInCartridge(size_t from, size_t length) const;
     // The processor's port A output (port 7): bit 3 is timer output TO3.
     void portA(uint8_t value);
 
@@ -91,7 +106,12 @@ public:
     K2GE video;
     chips::T6W28 psg;
     BlipBuffer dacLeft, dacRight;
-    std::vector<uint8_t> ram, soundRAM, bios, flash, original;
+    std::vector<uint8_t> ram, soundRAM, bios;
+    // The 4 MiB flash image is held only as far as it is needed: the cartridge's pages, a
+    // chip's own size once the firmware or a saved page writes within it, its whole 2 MiB
+    // window once it is written past that or leaves read mode; every byte past the end is
+    // blank (0xFF). The image starts at the cartridge's pages (original).
+    std::vector<uint8_t> flash, original;
     size_t romSize = 0;
     std::array<FlashChip, 2> chips{};
     bool flashChanged = false;

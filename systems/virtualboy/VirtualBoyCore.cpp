@@ -78,15 +78,15 @@ VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::strin
     if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be a Virtual Boy game.");
     debugEvery_ = envInteger("VB_DEBUG").value_or(0);
     machine_ = std::make_unique<VirtualBoyMachine>(rom);
-    blackPicture();
     title_ = headerTitle(rom).value_or(withoutExtension(name));
 }
 
-// A copy of a black picture made once: a fill pixel by pixel is most of building a core
-// under the sanitizers.
-void VirtualBoyCore::blackPicture() {
+// A black picture made once, shown until a core composes its first picture: building a
+// core does not pay for a picture of its own (a fill pixel by pixel, or a fresh mapping's
+// faults under the sanitizers, were most of building one).
+const std::vector<uint32_t>& VirtualBoyCore::blackPicture() {
     static const std::vector<uint32_t> black(768 * 224, 0xFF000000u);
-    pixels_ = black;
+    return black;
 }
 
 namespace {
@@ -112,8 +112,17 @@ inline uint32_t quadIndex(const uint8_t* src) {
 
 }  // namespace
 
-// The same loops for every picture: no coverage hooks per pixel in the fuzz build.
-VANTILE_NO_COVERAGE void VirtualBoyCore::composePicture() {
+void VirtualBoyCore::composePicture() {
+    // Every pixel shown is written by drawPicture; past them, what an earlier, wider
+    // picture left (never shown) or black.
+    const size_t width = VirtualBoySettings::display == VirtualBoyDisplay::sideBySide ? 768 : 384;
+    if (pixels_.size() < width * VIP::height) pixels_.resize(width * VIP::height, 0xFF000000u);
+    drawPicture();
+}
+
+// The same loops for every picture: no coverage hooks per pixel in the fuzz build. Kept
+// apart from the sizing above, which in the same function cost the loops a few percent.
+[[gnu::noinline]] VANTILE_NO_COVERAGE void VirtualBoyCore::drawPicture() {
     const VirtualBoyDisplay mode = VirtualBoySettings::display;
     videoWidth_ = mode == VirtualBoyDisplay::sideBySide ? 768 : 384;
     const VIP& vip = machine_->vip;
@@ -215,6 +224,9 @@ std::optional<std::vector<uint8_t>> VirtualBoyCore::saveState() {
 
 bool VirtualBoyCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    // The whole state at once: grown by doubling, a first save (a load's backup on a new
+    // core) copied itself into one fresh mapping after another.
+    w.data.reserve(700000);
     w.header(stateTag, 1);
     machine_->save(w);
     into = std::move(w.data);

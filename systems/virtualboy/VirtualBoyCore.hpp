@@ -28,7 +28,7 @@ public:
     int videoWidth() const override { return videoWidth_; }
     int videoHeight() const override { return 224; }
     double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return pixels_.data(); }
+    const uint32_t* framebuffer() const override { return pixels_.empty() ? blackPicture().data() : pixels_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -47,13 +47,16 @@ public:
     static std::optional<std::string> headerTitle(const std::vector<uint8_t>& rom);
 
 private:
-    void blackPicture();
+    static const std::vector<uint32_t>& blackPicture();
     void composePicture();
+    void drawPicture();
     bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<VirtualBoyMachine> machine_;
     AudioAccumulator audio_{32768};
+    // Empty until the first picture (blackPicture() is shown), then as wide as the widest
+    // picture composed.
     std::vector<uint32_t> pixels_;
     int videoWidth_ = 384;
     int64_t debugEvery_ = 0;

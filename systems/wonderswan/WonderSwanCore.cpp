@@ -129,6 +129,9 @@ std::optional<std::vector<uint8_t>> WonderSwanCore::saveState() {
 
 bool WonderSwanCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    // Room for the whole state at once: grown as written, a first save (a load's backup
+    // on a new core) moved itself into one fresh mapping after another.
+    w.data.reserve(200000 + machine_->sram.size());
     w.header(stateTag, 1);
     w.u32(crc_);
     machine_->save(w);

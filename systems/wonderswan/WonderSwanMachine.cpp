@@ -3,6 +3,7 @@
 #include "systems/wonderswan/v30mz/V30MZExecute.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -532,8 +533,21 @@ void WonderSwanMachine::load(StateReader& r) {
         return;
     }
     display.spriteCount = static_cast<int>(count);
-    auto picture = r.array<uint32_t>();
-    if (picture.size() == display.picture.size()) display.picture = std::move(picture);
+    // The picture read straight into place (through a temporary it was a fresh mapping
+    // per load under the sanitizers); a count of another size is read past, as any array.
+    const uint32_t words = r.u32();
+    if (r.ok() && words > static_cast<uint64_t>(r.remaining()) / 4) r.fail();
+    if (r.failed()) {
+    } else if (words == display.picture.size()) {
+        if constexpr (std::endian::native == std::endian::little) {
+            r.raw(display.picture.data(), static_cast<int64_t>(words) * 4);
+        } else {
+            for (auto& p : display.picture) p = r.u32();
+        }
+    } else {
+        std::vector<uint8_t> ignored(static_cast<size_t>(words) * 4);
+        r.raw(ignored.data(), static_cast<int64_t>(ignored.size()));
+    }
     sound.load(r);
     if (r.failed()) return;
     clock.load(r);

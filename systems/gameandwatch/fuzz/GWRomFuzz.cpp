@@ -1,5 +1,7 @@
 // Packages made of arbitrary bytes: the reader refuses them or walks every entry.
-// Seeded with the demo package, plain and as it is shipped.
+// Seeded with the demo package, plain and as it is shipped. A bzip2 package may unpack to
+// 1 MiB (the demo is a third of that): at the reader's own bound of 64 MiB a few mutated
+// bytes make an input cost a hundred ordinary ones, and the bound's refusal is the same.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/gameandwatch/gwrom.hpp"
 
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gwrom_package package;
-    if (gwrom_init(&package, data, size, GWROM_COPY_ALWAYS) != GWROM_OK) return 0;
+    if (gwrom_init(&package, data, size, GWROM_COPY_ALWAYS, size_t(1) << 20) != GWROM_OK) return 0;
     unsigned sum = 0;
     package.iterate(&package, [&](const gwrom_entry& e) {
         for (size_t i = 0; i < e.size; ++i) sum += e.data[i];

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantile::gw {
 namespace {
 
@@ -106,6 +108,33 @@ TEST(GWRom, Bzip2BombIsRefused) {
     Bytes packedFits = test::bzip2(fits);
     EXPECT_EQ(init(p, packedFits), GWROM_OK);
     gwrom_destroy(&p);
+}
+
+TEST(GWRom, Bzip2UnpacksUpToTheCallersBound) {
+    // About 200 KB unpacked: past the first buffer, so it grows; bounds about its size.
+    Bytes archive = test::tar({{"main.bs", Bytes(199000, 'x')}, {"b.rle", test::bytesOf("rle")}});
+    Bytes packed = test::bzip2(archive);
+    struct Case {
+        size_t bound;
+        int code;
+    };
+    for (Case c : {Case{archive.size() - 1, GWROM_INVALID_ROM}, Case{archive.size(), GWROM_OK},
+                   Case{archive.size() + 1, GWROM_OK}, Case{1 << 20, GWROM_OK}}) {
+        SCOPED_TRACE(c.bound);
+        gwrom_package p;
+        ASSERT_EQ(gwrom_init(&p, packed.data(), packed.size(), GWROM_COPY_ALWAYS, c.bound), c.code);
+        if (c.code != GWROM_OK) continue;
+        ASSERT_EQ(p.size, archive.size());
+        EXPECT_TRUE(std::equal(archive.begin(), archive.end(), p.data));
+        gwrom_entry e;
+        ASSERT_EQ(p.find(&e, &p, "b.rle"), GWROM_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data), e.size), "rle");
+        gwrom_destroy(&p);
+    }
+    // A stream cut short is refused whatever the bound.
+    Bytes cut(packed.begin(), packed.end() - 10);
+    gwrom_package p;
+    EXPECT_EQ(gwrom_init(&p, cut.data(), cut.size(), GWROM_COPY_ALWAYS, 1 << 20), GWROM_INVALID_ROM);
 }
 
 std::string decode(const Bytes& bytes) {

@@ -236,6 +236,52 @@ TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
     }
 }
 
+// The image is held only as far as the cartridge reaches until a chip is written: bytes
+// programmed far past a small cartridge, and a page in the absent second chip's window,
+// still read back, reach the battery and a state, and come back on a fresh core.
+TEST(NGPCore, FlashPastASmallCartridgeIsKept) {
+    FixedTime fixed;
+    NGPCore core(withStart(0x200000), "small.ngc");
+    NGPMachine& m = core.machine();
+    auto program = [&](uint32_t offset, uint8_t value) {
+        for (auto [at, v] : {std::pair<uint32_t, uint8_t>{0x5555, 0xAA}, {0x2AAA, 0x55}, {0x5555, 0xA0}, {offset, value}})
+            m.memWrite(0x200000 + at, v);
+    };
+    EXPECT_EQ(m.memRead(0x3F0123), 0xFF);
+    program(0x1F0123, 0x5A);
+    EXPECT_TRUE(m.flashChanged);
+    EXPECT_EQ(m.memRead(0x3F0123), 0x5A);
+    EXPECT_EQ(m.memRead(0x3F0124), 0xFF);
+    EXPECT_EQ(m.memRead(0x800000), 0);  // no second chip
+    EXPECT_EQ(m.changedPages(), std::vector<uint32_t>{0x1F0});
+
+    // A battery naming the second window's page 0x200 as well: taken, and given back.
+    auto battery = *core.batteryRAM();
+    ASSERT_EQ(battery.size(), 24u + 4 + 4096);
+    battery[20] = 2;
+    battery.insert(battery.begin() + 28, {0x00, 0x02, 0x00, 0x00});
+    std::vector<uint8_t> page(4096, 0x11);
+    battery.insert(battery.end(), page.begin(), page.end());
+    NGPCore next(withStart(0x200000), "small.ngc");
+    next.setBatteryRAM(battery);
+    EXPECT_EQ(next.machine().memRead(0x3F0123), 0x5A);
+    EXPECT_EQ(next.machine().changedPages(), (std::vector<uint32_t>{0x1F0, 0x200}));
+    EXPECT_EQ(*next.batteryRAM(), battery);
+
+    // Through a state into a core that never wrote its flash, and back to blank on a
+    // state of such a core.
+    auto state = *next.saveState();
+    NGPCore other(withStart(0x200000), "small.ngc");
+    auto blank = *other.saveState();
+    ASSERT_TRUE(other.loadState(state));
+    EXPECT_EQ(other.machine().memRead(0x3F0123), 0x5A);
+    EXPECT_EQ(*other.saveState(), state);
+    ASSERT_TRUE(other.loadState(blank));
+    EXPECT_EQ(other.machine().memRead(0x3F0123), 0xFF);
+    EXPECT_TRUE(other.machine().changedPages().empty());
+    EXPECT_EQ(*other.saveState(), blank);
+}
+
 // Byte offsets of the fields a hostile state changes.
 struct Layout {
     size_t cpuClock, z80FrameStart, rtcSeconds, pageCount, window, psgNextTick, psgLastClock;

@@ -3,8 +3,9 @@
 // frame, through the vertical blank (a frame under the sanitizers costs as much as
 // several constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load, bit 4 whether it is a WonderSwan
-// Color; the rest is the file. Seeded with the demo and the clock cartridge, each built
-// only, and run for a frame and saved.
+// Color; the rest is the file. Seeded with the demo and the clock cartridges, each built
+// only, the demo run for a frame and saved, the cartridges for a slice and saved (inputs
+// mostly keep their seed's kind: one whole-frame seed keeps most inputs cheap).
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
@@ -18,8 +19,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("WS_FIXED_TIME", "946684800", 1);
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        for (const auto& file : {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(), ws::fuzzing::clockAndSRAM(0x20, 0)})
-            for (uint8_t run : {uint8_t(0x00), uint8_t(0x0F)}) {
+        const std::vector<uint8_t> files[] = {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(),
+                                              ws::fuzzing::clockAndSRAM(0x20, 0)};
+        for (const auto& file : files)
+            for (uint8_t run : {uint8_t(0x00), uint8_t(&file == &files[0] ? 0x0F : 0x09)}) {
                 seeds.push_back({run});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }

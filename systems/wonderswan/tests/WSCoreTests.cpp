@@ -257,6 +257,35 @@ struct Layout {
     static constexpr size_t clock = soundIndex + 4 + 16 + 2 + 8 * 3 + 8 * 4;
 };
 
+// The picture is read straight into place when it is the display's size; one of another
+// size is read past (the picture kept), and a count past the state is refused.
+TEST(WSCore, StatePictureOfAnotherSizeIsReadPast) {
+    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const auto good = *core.saveState();
+    const size_t count = Layout::spriteCount + 8, words = 224 * 144;
+    ASSERT_EQ(good[count] | good[count + 1] << 8 | good[count + 2] << 16, int(words));
+    auto& picture = core.machine().display.picture;
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint32_t>(i * 7);
+    const auto before = picture;
+
+    auto small = good;
+    small.erase(small.begin() + static_cast<long>(count + 4), small.begin() + static_cast<long>(count + 4 + words * 4));
+    small[count] = 10, small[count + 1] = small[count + 2] = small[count + 3] = 0;
+    small.insert(small.begin() + static_cast<long>(count + 4), 40, 0x55);
+    ASSERT_TRUE(core.loadState(small));
+    EXPECT_EQ(core.machine().display.picture, before);
+
+    ASSERT_TRUE(core.loadState(good));
+    EXPECT_NE(core.machine().display.picture, before);
+    const auto loaded = *core.saveState();
+    EXPECT_EQ(loaded, good);
+    auto huge = good;
+    huge[count] = huge[count + 1] = huge[count + 2] = huge[count + 3] = 0xFF;
+    EXPECT_FALSE(core.loadState(huge));
+    EXPECT_EQ(*core.saveState(), loaded);
+}
+
 TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
     WonderSwanCore core(demo(), "vantile-demo.wsc", true);
     for (int i = 0; i < 20; ++i) core.runFrame();

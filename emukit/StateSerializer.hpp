@@ -156,14 +156,19 @@ public:
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     void array(std::vector<T>& out) {
-        out.clear();
         uint32_t n = u32();
         if (static_cast<uint64_t>(n) > static_cast<uint64_t>(remaining()) / sizeof(T)) {
             failed_ = true;
+            out.clear();
             return;
         }
         const uint8_t* p = take(static_cast<int64_t>(n) * static_cast<int64_t>(sizeof(T)));
-        if (!p) return;
+        if (!p) {
+            out.clear();
+            return;
+        }
+        // Resized as it is, not cleared first: every value is written below, so only
+        // the growth is zero-filled (a device block of megabytes, on every load).
         out.resize(n);
         if constexpr (std::endian::native == std::endian::little) {
             if (n) std::memcpy(out.data(), p, static_cast<size_t>(n) * sizeof(T));

@@ -133,6 +133,36 @@ TEST(StateSerializer, ShortReadsFailWithoutMoving) {
     EXPECT_TRUE(rn.failed());
 }
 
+// Reading into a vector kept from read to read: exactly the stream's values whatever it
+// held (longer, shorter or the same length), and empty when the read fails.
+TEST(StateSerializer, ArrayIntoKeptStorageHoldsOnlyTheStream) {
+    StateWriter w;
+    w.array(std::vector<uint16_t>{5, 6});
+    w.array(std::vector<uint16_t>{1, 2, 3, 4});
+    w.array(std::vector<uint16_t>{9, 8, 7, 6});
+    w.array(std::vector<uint16_t>{});
+    w.u32(3);  // three claimed, one present
+    w.u16(1);
+    StateReader r(w.data);
+    std::vector<uint16_t> kept{0xAAAA, 0xBBBB, 0xCCCC, 0xDDDD, 0xEEEE};
+    const std::vector<std::vector<uint16_t>> expected = {{5, 6}, {1, 2, 3, 4}, {9, 8, 7, 6}, {}};
+    for (const auto& e : expected) {
+        r.array(kept);
+        EXPECT_TRUE(r.ok());
+        EXPECT_EQ(kept, e);
+    }
+    kept = {1, 2};
+    r.array(kept);
+    EXPECT_TRUE(r.failed());
+    EXPECT_TRUE(kept.empty());
+    std::vector<uint8_t> huge{0xFF, 0xFF, 0xFF, 0xFF};
+    StateReader rh(huge);
+    std::vector<uint32_t> big{1, 2, 3};
+    rh.array(big);
+    EXPECT_TRUE(rh.failed());
+    EXPECT_TRUE(big.empty());
+}
+
 TEST(StateSerializer, FailIsStickyAndBoolReadsNonZero) {
     std::vector<uint8_t> b{2, 0, 0, 0, 0};
     StateReader r(b);

@@ -80,10 +80,11 @@ VANTILE_NO_COVERAGE void Model2Geometry::reset() {
     lumaZero = 0;
     renderDone = false;
     commandsWalked = 0;
-    std::fill(textureRAM.begin(), textureRAM.end(), uint16_t(0));
-    std::fill(logRAM.begin(), logRAM.end(), uint8_t(0));
-    std::fill(polygonRAM0.begin(), polygonRAM0.end(), 0u);
-    std::fill(polygonRAM1.begin(), polygonRAM1.end(), 0u);
+    // memset, which the sanitizers check once per memory rather than once per word.
+    std::memset(textureRAM.data(), 0, textureRAM.size() * sizeof(textureRAM[0]));
+    std::memset(logRAM.data(), 0, logRAM.size() * sizeof(logRAM[0]));
+    std::memset(polygonRAM0.data(), 0, polygonRAM0.size() * sizeof(polygonRAM0[0]));
+    std::memset(polygonRAM1.data(), 0, polygonRAM1.size() * sizeof(polygonRAM1[0]));
     // The caches are keyed by drawing pass: a new pass looks nothing up from an old one.
     ++pass_;
     attach(Model2PictureMemory{});
@@ -249,8 +250,16 @@ void Model2Geometry::parseDisplayList() {
     commandsWalked = commands;
 }
 
+namespace {
+
+// Out of line: push_back takes the word by reference, and a local whose address is taken
+// costs every call a guarded stack frame under AddressSanitizer.
+[[gnu::noinline]] void logPush(std::vector<uint32_t>& log, uint32_t word) { log.push_back(word); }
+
+}  // namespace
+
 void Model2Geometry::push(uint32_t word) {
-    if (pushLog) pushLog->push_back(word);
+    if (pushLog) logPush(*pushLog, word);
     if (curCommand == 0) {
         curCommand = word & 15;
         commandIndex = 0;
@@ -310,13 +319,16 @@ void Model2Geometry::push(uint32_t word) {
 }
 
 void Model2Geometry::rebuildClipPlanes() {
+    // No local arrays: indexed ones cost every call a guarded stack frame under the
+    // sanitizers, and fuzzed lists set windows by the thousand.
+    static constexpr float nx[4] = {1, -1, 0, 0}, ny[4] = {0, 0, -1, 1};
     for (size_t i = 0; i < 4; ++i) {
         const int cx = center[i][0], cy = center[i][1];
-        const float a[4] = {float(cx - viewport[0]), float(viewport[2] - cx), float(viewport[3] - cy), float(cy - viewport[1])};
-        const float nx[4] = {1, -1, 0, 0}, ny[4] = {0, 0, -1, 1};
         for (size_t p = 0; p < 4; ++p) {
-            const float h = std::sqrt(1.0f + a[p] * a[p]);
-            clipPlanes[i][p] = {nx[p] / h, ny[p] / h, a[p] / h, 0};
+            const float a = p == 0 ? float(cx - viewport[0]) : p == 1 ? float(viewport[2] - cx) : p == 2 ? float(viewport[3] - cy)
+                                                                                                         : float(cy - viewport[1]);
+            const float h = std::sqrt(1.0f + a * a);
+            clipPlanes[i][p] = {nx[p] / h, ny[p] / h, a / h, 0};
         }
     }
 }

@@ -93,6 +93,9 @@ const uint8_t* Model2Geometry::decodedLevel(const uint32_t* sheet, int ox, int o
     if (decoded_.size() < kEntries) {
         decoded_.reserve(kEntries);
         decoded_.emplace_back();
+        // Room for the largest level at once: an entry then never grows, and a frame
+        // allocates nothing once the cache is full.
+        decoded_.back().texels.reserve(kMaxTexels);
     }
     Decoded& d = decoded_.size() < kEntries ? decoded_.back() : decoded_[decodedNext_];
     if (decoded_.size() == kEntries) decodedNext_ = (decodedNext_ + 1) % kEntries;

@@ -234,14 +234,15 @@ bool Namco22Core::loadState(const std::vector<uint8_t>& state) {
     }
     // The resampler's record is tried on a spare first, so nothing is applied unless
     // every part of the stream is good.
-    auto spare = std::make_unique<PCMResampler>(kSoundRate, 48000.0, 8192);
+    // The spare is kept from load to load (a load writes every part of its record).
+    if (!spare_) spare_ = std::make_unique<PCMResampler>(kSoundRate, 48000.0, 8192);
     auto tail = [&](StateReader& rest) {
-        spare->load(rest);
+        spare_->load(rest);
         return rest.ok() && rest.remaining() == 0;  // nothing may follow the last row
     };
     // The device block's layout follows the state's version.
     if (!board_->load(r, &stateError_, tail, version)) return false;
-    resampler_ = std::move(spare);
+    std::swap(resampler_, spare_);
     audio_.clear();
     stateError_.clear();
     return true;

@@ -88,6 +88,7 @@ private:
     std::vector<uint32_t> black_;
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
+    std::unique_ptr<PCMResampler> spare_;  // what a load reads the resampler's record into
     std::string stateError_;
     int renderScale_ = 1;
     std::string fallbackReason_;

@@ -154,8 +154,14 @@ void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
         draw_text_layer_only();
         picture.swap(cap.kept);
         const bool shadows = (mix.flags & 0x100) != 0;
+        // The priorities through a local: each access through the driver is a type check
+        // under the sanitizers, for every pixel of the screen.
+        const uint8_t* priority = priority_map.data();
         for (size_t i = 0; i < count; ++i) {
-            if (priority_map[i] != 2) continue;
+            // The next pixel of the text layer: a scan, not a test per pixel.
+            const void* next = std::memchr(priority + i, 2, count - i);
+            if (!next) break;
+            i = static_cast<size_t>(static_cast<const uint8_t*>(next) - priority);
             const uint16_t t = text_bitmap[i];
             const int low = t & 0xFF;
             if (shadows && low >= 0xFC && low <= 0xFE) {
@@ -190,8 +196,11 @@ void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
             const bool spot_on = (spot_control & 1) && (cs & 0xC000);
             const int spot_factor = mix.spot_factor > 0x100 ? (mix.spot_factor & 0xFF) : 0;
             const bool fade = (mix.super_flags & 2) && mix.fade_factor;
+            const uint8_t* priority = priority_map.data();
             for (size_t i = 0; i < count; ++i) {
-                if (priority_map[i] != 4) continue;
+                const void* next = std::memchr(priority + i, 4, count - i);
+                if (!next) break;
+                i = static_cast<size_t>(static_cast<const uint8_t*>(next) - priority);
                 const uint16_t t = text_bitmap[i];
                 uint32_t c;
                 int pen_value;

@@ -470,10 +470,13 @@ void Namco22Driver::draw_text_layer_only() {
     const int category = is_super ? 4 : 2, mask = is_super ? 4 : 3;
     // Characters whose 128 bytes are all 0xFF draw nothing: whole tiles of them are
     // stepped over.
+    // (Through a local: each access through the driver is a type check under the
+    // sanitizers.)
     std::array<bool, 1024> blank;
+    const uint32_t* text = text_ram.data();
     for (size_t c = 0; c < 1024; ++c) {
         uint32_t all = 0xFFFFFFFFu;
-        for (size_t w = 0; w < 32; ++w) all &= text_ram[c * 32 + w];
+        for (size_t w = 0; w < 32; ++w) all &= text[c * 32 + w];
         blank[c] = all == 0xFFFFFFFFu;
     }
     // Map rows of blank characters only draw nothing at any scroll: their lines are

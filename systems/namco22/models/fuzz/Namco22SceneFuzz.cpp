@@ -7,11 +7,13 @@
 // the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 the
 // software picture, 1 the GPU capture, 2-3 the software picture then the capture: each
 // draws the whole scene), then edits [target, offset high, offset low, count, count
-// words (4 bytes each, big-endian)].
+// words (4 bytes each, big-endian)]; target 10 makes a direct polygon of each word, up to
+// two an input.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
 
+#include <cstring>
 #include <memory>
 
 using namespace vantile::namco22;
@@ -20,6 +22,11 @@ using vantile::namco22::testing::SceneRig;
 namespace {
 
 constexpr int kQuads[4] = {4, 20, 60, 200};
+// The quads a third of the rig's usual size: their pixels were most of an input's time,
+// and every span, mode and clip at the screen's edges is still drawn.
+constexpr int kSizeDiv = 120;
+// Direct polygons made per input (the first ones; see the edit).
+constexpr int kMaxDirectPolys = 2;
 
 struct Board {
     struct Scene {
@@ -32,7 +39,7 @@ struct Board {
         const uint32_t listStart = rig->list_at;
         for (size_t n = 0; n < 4; ++n) {
             rig->list_at = listStart;
-            rig->busy_scene(kQuads[n]);
+            rig->busy_scene(kQuads[n], kSizeDiv);
             auto& d = *rig->d;
             Scene& s = scenes[n];
             s.dsp = d.dsp_ram;
@@ -48,14 +55,20 @@ struct Board {
     void restore(size_t n) {
         auto& d = *rig->d;
         const Scene& s = scenes[n];
-        d.dsp_ram = s.dsp;
-        d.point_ram = s.point;
-        d.sprite_ram = s.sprite;
-        d.vics_data = s.vics;
-        d.vics_control = s.vctl;
-        d.mixer_ram = s.mixer;
-        d.palette_ram = s.palette;
-        d.text_ram = s.text;
+        // memcpy, not assignment: the sanitizers' memmove copies word by word, and these
+        // are a megabyte and more per input.
+        auto put = [](std::vector<uint32_t>& to, const std::vector<uint32_t>& from) {
+            if (to.size() != from.size()) to.resize(from.size());
+            if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
+        };
+        put(d.dsp_ram, s.dsp);
+        put(d.point_ram, s.point);
+        put(d.sprite_ram, s.sprite);
+        put(d.vics_data, s.vics);
+        put(d.vics_control, s.vctl);
+        put(d.mixer_ram, s.mixer);
+        put(d.palette_ram, s.palette);
+        put(d.text_ram, s.text);
         d.slave_enabled = d.scene_ready = 1;
     }
 };
@@ -75,15 +88,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<std::vector<uint8_t>> seeds;
         for (uint8_t b = 0; b < 4; ++b) {
             // A link word of 0x7FFF, 0xFFF8 packets, sprite list words, a mixer word, a
-            // direct polygon and a few register writes.
+            // direct polygon and a few register writes. On System 22 the direct polygon's
+            // edit has no words: that polygon covers the screen, whose pixels one by one
+            // cost ten inputs under the sanitizers, and inputs mostly keep their seed's
+            // counts (the Super boards draw it by whole rows).
+            const bool super = b >= 2;
             std::vector<uint8_t> seed = {static_cast<uint8_t>(b | b << 2 | 2 << 4), 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
             const uint8_t more[] = {0, 0x02, 0xFF, 2, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x00, 0x15,
                                     2, 0x10, 0x00, 3, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x77, 0xFF, 0x00,
-                                    5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07,
-                                    10, 0x00, 0x00, 1, 0x81, 0x23, 0x45, 0x67,
-                                    8, 0x00, 0x00, 2, 0x00, 0x01, 0x23, 0x45, 0x80, 0x00, 0x01, 0x00,
-                                    9, 0x00, 0x10, 1, 0x00, 0x40, 0x00, 0x80};
+                                    5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07};
+            const uint8_t direct[] = {10, 0x00, 0x00, 1, 0x81, 0x23, 0x45, 0x67};
+            const uint8_t registers[] = {8, 0x00, 0x00, 2, 0x00, 0x01, 0x23, 0x45, 0x80, 0x00, 0x01, 0x00,
+                                         9, 0x00, 0x10, 1, 0x00, 0x40, 0x00, 0x80};
             seed.insert(seed.end(), std::begin(more), std::end(more));
+            if (super) seed.insert(seed.end(), std::begin(direct), std::end(direct));
+            else seed.insert(seed.end(), {10, 0x00, 0x00, 0});
+            seed.insert(seed.end(), std::begin(registers), std::end(registers));
             seeds.push_back(seed);
         }
         return seeds;
@@ -97,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     b.restore((data[0] >> 2) & 3);
     Namco22Driver& d = *b.rig->d;
     size_t at = 1;
+    int directPolys = 0;
     while (at + 4 <= size) {
         const int target = data[at] % 11;
         const uint32_t offset = static_cast<uint32_t>(data[at + 1] << 8 | data[at + 2]);
@@ -122,7 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     break;
                 case 9: d.sys22s_czram_w(o, w); break;
                 default: {
-                    // A direct polygon of 28 words from here on.
+                    // A direct polygon of 28 words from here on; a hostile one mostly
+                    // covers the screen, milliseconds of drawing under the sanitizers, so
+                    // only an input's first two are made.
+                    if (++directPolys > kMaxDirectPolys) break;
                     std::array<uint16_t, 28> words{};
                     for (size_t j = 0; j < 28; ++j) words[j] = static_cast<uint16_t>(w * (j + 1) + (w >> (j % 16)));
                     d.add_direct_poly(words);

@@ -135,6 +135,9 @@ public:
 
     std::vector<uint8_t> bytes();
     void raw(void* into, int64_t count);
+    // The next `count` raw bytes where they lie, for a loader that copies them only once
+    // the rest of the state has read well; null (the reader failed) when they are short.
+    const uint8_t* view(int64_t count) { return take(count); }
 
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)

@@ -66,9 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaturnCore& c = core();
     const auto& state = edited(data, size);
     static std::vector<uint8_t> before, after;
-    // The core's own save before the input, taken again only once an accepted state has
-    // been put back: a refused one leaves the core as it was (checked below), and a whole
-    // save is megabytes.
+    // The core's own save, taken once: a refused state leaves the core as it was, and the
+    // real state loaded back after an accepted one must put it wholly back too, whatever
+    // the accepted one left (both checked below on every refused input). A whole save is
+    // megabytes.
     static bool beforeTaken = false;
     if (!beforeTaken) {
         if (!c.saveStateInto(before)) __builtin_trap();
@@ -78,7 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!c.saveStateInto(after) || after != before) __builtin_trap();
         return 0;
     }
-    beforeTaken = false;
     if (size && data[0] & 0x80) c.runFrame();
     int16_t sound[4096];
     while (c.readAudio(sound, 2048) > 0) {

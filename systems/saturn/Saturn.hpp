@@ -79,6 +79,9 @@ public:
 
     void powerOn();
     void runFrame();
+    // The first `count` lines of a frame as runFrame runs them, the frame not closed: a
+    // bounded run for the fuzz programs, which load a saved state after it.
+    void runFirstLines(int count);
 
     void saveState(StateWriter& w) const { saveState(w, true); }
     // Reads into the live machine; a failed read leaves it part written (the core

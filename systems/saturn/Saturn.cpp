@@ -577,9 +577,13 @@ bool Saturn::readState(StateReader& r, bool memories) {
     lineStart_ = lineStart;
     if (!r.ok() || !scu->loadState(r) || !smpc->loadState(r) || !vdp1->loadState(r) || !vdp2->loadState(r) ||
         !cd->loadState(r))
-        return memoriesRead_.fill(nullptr), false;
-    sound->loadState(r);
-    if (!r.ok()) return memoriesRead_.fill(nullptr), false;
+        r.fail();
+    else
+        sound->loadState(r);
+    if (!r.ok()) {
+        memoriesRead_.fill(nullptr);
+        return false;
+    }
     // Chip event times must lie near the master's time too.
     auto nearOrNone = [&](int64_t t) { return t == SCU::none || (t >= now - near && t <= now + (int64_t(1) << 40)); };
     const auto& s = scu->registers();

@@ -2,7 +2,9 @@
 // saved state. The frame loop is in Scheduler.cpp.
 #include "systems/saturn/Saturn.hpp"
 
+#include <array>
 #include <cstdio>
+#include <span>
 #include <cstdlib>
 #include <cstring>
 
@@ -498,12 +500,14 @@ int64_t Saturn::nextVisibleEnd() const {
 
 // ---- State
 
-void Saturn::saveState(StateWriter& w) const {
-    w.raw(workLow.data(), workSize);
-    w.raw(workHigh.data(), workSize);
-    w.raw(backupRAM.data(), backupSize);
-    for (const auto& d : cacheData) w.raw(d.data(), d.size());
-    w.raw(cartRAM.data(), cartSize);
+void Saturn::saveState(StateWriter& w, bool memories) const {
+    if (memories) {
+        w.raw(workLow.data(), workSize);
+        w.raw(workHigh.data(), workSize);
+        w.raw(backupRAM.data(), backupSize);
+        for (const auto& d : cacheData) w.raw(d.data(), d.size());
+        w.raw(cartRAM.data(), cartSize);
+    }
     w.boolean(backupUsed);
     w.boolean(fastClock_);
     w.boolean(slaveRunning_);
@@ -523,12 +527,29 @@ void Saturn::saveState(StateWriter& w) const {
     sound->saveState(w);
 }
 
-bool Saturn::loadState(StateReader& r) {
-    r.raw(workLow.data(), workSize);
-    r.raw(workHigh.data(), workSize);
-    r.raw(backupRAM.data(), backupSize);
-    for (auto& d : cacheData) r.raw(d.data(), int64_t(d.size()));
-    r.raw(cartRAM.data(), cartSize);
+// The large memories in the order of the record.
+std::array<std::span<uint8_t>, 6> Saturn::memories() {
+    static_assert(std::tuple_size_v<decltype(cacheData)> == 2);
+    return {std::span(workLow.data(), workSize), std::span(workHigh.data(), workSize),
+            std::span(backupRAM.data(), backupSize), std::span(cacheData[0]), std::span(cacheData[1]),
+            std::span(cartRAM.data(), cartSize)};
+}
+
+void Saturn::takeMemories() {
+    const auto into = memories();
+    for (size_t i = 0; i < into.size(); ++i)
+        if (memoriesRead_[i]) std::memcpy(into[i].data(), memoriesRead_[i], into[i].size());
+    memoriesRead_.fill(nullptr);
+}
+
+bool Saturn::readState(StateReader& r, bool memories) {
+    // Noted where they lie, copied by takeMemories: a refused state then leaves them as
+    // they were, so the core's snapshot need not hold their megabytes.
+    memoriesRead_.fill(nullptr);
+    if (memories) {
+        const auto into = this->memories();
+        for (size_t i = 0; i < into.size(); ++i) memoriesRead_[i] = r.view(int64_t(into[i].size()));
+    }
     backupUsed = r.boolean();
     fastClock_ = r.boolean();
     slaveRunning_ = r.boolean();
@@ -556,9 +577,13 @@ bool Saturn::loadState(StateReader& r) {
     lineStart_ = lineStart;
     if (!r.ok() || !scu->loadState(r) || !smpc->loadState(r) || !vdp1->loadState(r) || !vdp2->loadState(r) ||
         !cd->loadState(r))
+        r.fail();
+    else
+        sound->loadState(r);
+    if (!r.ok()) {
+        memoriesRead_.fill(nullptr);
         return false;
-    sound->loadState(r);
-    if (!r.ok()) return false;
+    }
     // Chip event times must lie near the master's time too.
     auto nearOrNone = [&](int64_t t) { return t == SCU::none || (t >= now - near && t <= now + (int64_t(1) << 40)); };
     const auto& s = scu->registers();
@@ -568,6 +593,7 @@ bool Saturn::loadState(StateReader& r) {
     ok = ok && nearOrNone(cd->state().commandDue) && nearOrNone(cd->state().sectorDue);
     for (SH2& c : sh2) c.forgetFetch();
     if (!ok) r.fail();
+    if (!r.ok()) memoriesRead_.fill(nullptr);
     return r.ok();
 }
 

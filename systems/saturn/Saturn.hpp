@@ -79,11 +79,27 @@ public:
 
     void powerOn();
     void runFrame();
+    // The first `count` lines of a frame as runFrame runs them, the frame not closed: a
+    // bounded run for the fuzz programs, which load a saved state after it.
+    void runFirstLines(int count);
 
-    void saveState(StateWriter& w) const;
+    void saveState(StateWriter& w) const { saveState(w, true); }
     // Reads into the live machine; a failed read leaves it part written (the core
-    // restores its snapshot then).
-    bool loadState(StateReader& r);
+    // restores its snapshot then), but for the large memories (work RAM, backup RAM,
+    // cache lines, cartridge RAM), copied only once all the rest has read well.
+    bool loadState(StateReader& r) {
+        if (!readState(r, true)) return false;
+        takeMemories();
+        return true;
+    }
+    // The parts of loadState for a core whose own record goes on after the machine's:
+    // readState reads all but the large memories, noting where they lie in the record,
+    // and takeMemories copies them from there (the record still alive) once the core's
+    // part has read well too. With `memories` false the record leaves them out: the
+    // snapshot a core goes back to after a refused load, which never reached them.
+    void saveState(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, bool memories);
+    void takeMemories();
 
     int linesPerFrame() const { return pal_ ? linesPAL : linesNTSC; }
     int cyclesPerLine() const { return fastClock_ ? 1820 : 1708; }
@@ -138,6 +154,9 @@ public:
 
     std::vector<uint8_t> bios, workLow, workHigh, backupRAM, cartRAM;
     std::array<std::vector<uint8_t>, 2> cacheData;
+    // Where the last readState found each large memory in its record (null: left out).
+    std::array<const uint8_t*, 6> memoriesRead_{};
+    std::array<std::span<uint8_t>, 6> memories();
     std::array<SaturnBus, 2> buses;
     std::array<SH2, 2> sh2;
     SH2& master() { return sh2[0]; }

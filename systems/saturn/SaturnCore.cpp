@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace vantile::saturn {
@@ -142,26 +143,33 @@ std::optional<std::vector<uint8_t>> SaturnCore::saveState() {
 }
 
 bool SaturnCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header(stateTag, stateVersion);
-    w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
-    machine_->saveState(w);
-    w.raw(machine_->vdp2->out.data(), outputBytes);
-    w.f64(sampleRemainder_);
-    into = std::move(w.data);
+    write(into, true);
     return true;
 }
 
-bool SaturnCore::apply(const std::vector<uint8_t>& state) {
+void SaturnCore::write(std::vector<uint8_t>& into, bool whole) {
+    StateWriter w(std::move(into));
+    w.header(stateTag, stateVersion);
+    w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
+    machine_->saveState(w, whole);
+    if (whole) w.raw(machine_->vdp2->out.data(), outputBytes);
+    w.f64(sampleRemainder_);
+    into = std::move(w.data);
+}
+
+bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole) {
     StateReader r(state);
     if (!r.header(stateTag, stateVersion)) return false;
     const std::vector<uint8_t> title = r.bytes();
     if (!r.ok() || std::string(title.begin(), title.end()) != title_) return false;
-    if (!machine_->loadState(r)) return false;
-    r.raw(machine_->vdp2->out.data(), int64_t(outputBytes));
+    if (!machine_->readState(r, whole)) return false;
+    // The machine's memories and the picture are copied last, once all has read well.
+    const uint8_t* picture = whole ? r.view(int64_t(outputBytes)) : nullptr;
     const double remainder = r.f64();
     if (!(remainder >= 0 && remainder < 1)) r.fail();
     if (!r.ok()) return false;
+    machine_->takeMemories();
+    if (picture) std::memcpy(machine_->vdp2->out.data(), picture, outputBytes);
     sampleRemainder_ = remainder;
     audio_.clear();
     return true;
@@ -175,8 +183,12 @@ bool SaturnCore::loadState(const std::vector<uint8_t>& state) {
         const std::vector<uint8_t> title = peek.bytes();
         if (!peek.ok() || std::string(title.begin(), title.end()) != title_) return false;
     }
-    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                                 [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // A refused state never reaches the large memories or the picture (they are copied
+    // last), so the snapshot leaves out their megabytes.
+    write(loadBackup_, false);
+    if (apply(state, true)) return true;
+    apply(loadBackup_, false);
+    return false;
 }
 
 }  // namespace vantile::saturn

@@ -93,6 +93,15 @@ void Saturn::runFrame() {
     endOfFrameDiagnostics();
 }
 
+void Saturn::runFirstLines(int count) {
+    visibleLines_ = vdp2->beginFrame();
+    const int lines = std::min(count, linesPerFrame());
+    for (int l = 0; l < lines; ++l) {
+        line_ = l;
+        runLine();
+    }
+}
+
 void Saturn::runLine() {
     const int c = cyclesPerLine();
     if (sw_.lineTraceFrame >= 0 || sw_.pcSampleFrom >= 0) [[unlikely]]

@@ -21,9 +21,25 @@ int& CDBlock::logLevel() {
     return level;
 }
 
-CDBlock::CDBlock(CDBlockHost& host, std::shared_ptr<const CDImage> disc) : host_(host), disc_(std::move(disc)) {
+CDBlock::CDBlock(CDBlockHost& host, std::shared_ptr<const CDImage> disc) : host_(host) {
+    s_.partitions.resize(partitionCount);
+    s_.blocks.resize(blockCount);
+    powerOn(std::move(disc));
+}
+
+void CDBlock::powerOn(std::shared_ptr<const CDImage> disc) {
+    disc_ = std::move(disc);
+    std::vector<Partition> partitions = std::move(s_.partitions);
+    std::vector<Block> blocks = std::move(s_.blocks);
+    s_ = State{};
+    std::fill(partitions.begin(), partitions.end(), Partition{});
+    std::fill(blocks.begin(), blocks.end(), Block{});
+    s_.partitions = std::move(partitions);
+    s_.blocks = std::move(blocks);
     s_.tocbuf.fill(0xFF);
     s_.subrwbuf.fill(0xFF);
+    std::fill(sectorBuffer_.begin(), sectorBuffer_.end(), uint8_t(0));
+    holdsCommands_ = false;
     if (disc_) {
         // Two discs want commands held back while the drive changes state.
         for (const auto& t : disc_->tracks()) {

@@ -80,8 +80,10 @@ public:
 
     // Everything saved. A state is read into a copy and taken only when it is whole.
     struct State {
-        std::vector<Partition> partitions = std::vector<Partition>(partitionCount);
-        std::vector<Block> blocks = std::vector<Block>(blockCount);
+        // Sized by the block that holds the State (partitionCount, blockCount): a State
+        // made in place of another keeps their storage.
+        std::vector<Partition> partitions;
+        std::vector<Block> blocks;
         Block curblock;
         std::array<Filter, filterCount> filters{};
         int cddevice = -1, cddevicenum = 255;
@@ -117,6 +119,9 @@ public:
     };
 
     CDBlock(CDBlockHost& host, std::shared_ptr<const CDImage> disc);
+    // Power on afresh with `disc` in the drive: the block is then as one newly built with
+    // it, its buffers' storage kept (half a megabyte to allocate and clear otherwise).
+    void powerOn(std::shared_ptr<const CDImage> disc);
 
     void reset();
     uint16_t read16(uint32_t address);

@@ -115,7 +115,11 @@ bool CDBlock::validState(const State& x) {
 
 bool CDBlock::loadState(StateReader& r) {
     // Every field of the copy is read below except these two, which a record only adds to.
-    if (!loadScratch_) loadScratch_ = std::make_unique<State>();
+    if (!loadScratch_) {
+        loadScratch_ = std::make_unique<State>();
+        loadScratch_->partitions.resize(partitionCount);
+        loadScratch_->blocks.resize(blockCount);
+    }
     State& x = *loadScratch_;
     x.curdir.clear();
     x.audioFAD.reset();

@@ -84,10 +84,12 @@ void CDBlock::readNewDir(uint32_t n) {
 void CDBlock::makeDirCurrent(uint32_t firstfad, uint32_t length) {
     State& s = s_;
     const uint32_t size = std::min<uint32_t>(length, dirBufferBytes);
-    std::vector<uint8_t> buf(dirBufferBytes, 0);
     const uint32_t sectors = size / 2048;
-    for (uint32_t i = 0; i < sectors; ++i) readUserData(firstfad + i, buf.data() + i * 2048);
     const uint32_t used = sectors * 2048;
+    // Only the whole sectors read are walked: a buffer of the largest directory is a
+    // quarter megabyte to clear on every change of directory.
+    std::vector<uint8_t> buf(used, 0);
+    for (uint32_t i = 0; i < sectors; ++i) readUserData(firstfad + i, buf.data() + i * 2048);
     std::vector<DirEntry> out;
     uint32_t pos = 0;
     while (pos < used) {

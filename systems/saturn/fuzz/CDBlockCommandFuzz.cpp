@@ -60,8 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t rootLength = uint32_t(data[0] | data[1] << 8 | data[2] << 16 | data[3] << 24);
     const size_t dirBytes = std::min<size_t>(size - 4, 4096);
     const std::vector<uint8_t> dir(data + 4, data + 4 + dirBytes);
-    Host host;
-    CDBlock cd(host, fuzz::writeFuzzDisc(dir, rootLength));
+    // One block powered on afresh with each input's disc, as one newly built with it: a
+    // new block's buffers are fresh mappings under the sanitizers.
+    static Host host;
+    static CDBlock cd(host, nullptr);
+    host.clock = 0;
+    cd.powerOn(fuzz::writeFuzzDisc(dir, rootLength));
     cd.service(0);
     for (size_t i = 4 + dirBytes; i + 3 <= size; i += 3) {
         const uint8_t choice = data[i];

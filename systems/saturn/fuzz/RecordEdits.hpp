@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -97,6 +98,23 @@ const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const u
     const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
     return out;
+}
+
+// How an accepted state runs in the whole cores' state fuzzers (byte 0 bit 7): a frame
+// of both SH-2s under the sanitizers costs as much as dozens of loads, so mostly the
+// first lines of one. The byte after the last whole quadruple of edits, if any, chooses:
+// its high three bits c give 4 << c lines but at most 64, 7 the whole frame (`frame`);
+// with no such byte, 16 lines.
+template <class Core, class Frame>
+void runSome(Core& core, const uint8_t* data, size_t size, Frame frame) {
+    const size_t spare = (data[0] & 1) ? 0 : (size - 1) % 4;
+    const unsigned choice = spare ? data[size - spare] >> 5 : 2;
+    if (choice == 7) {
+        frame();
+        return;
+    }
+    core.machine().runFirstLines(std::min(4 << choice, 64));
+    core.machine().sound->takeSamples([](float, float) {});
 }
 
 // Seeds: the record unchanged, and with each of a few places rewritten as itself.

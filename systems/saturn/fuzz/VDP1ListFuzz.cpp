@@ -3,8 +3,10 @@
 // repeated over all of VRAM and both frame buffers (so every command, character, colour
 // table and Gouraud table the list reaches holds fuzz data), or, with flag bit 2, put once
 // at their start with zeros after it (lists that run into zeros walk on cheaply). The list is drawn, then a
-// frame change erases and swaps (drawing again when PTMR is 2). Nothing may read or write
-// outside the chip's memories. With VANTILE_FUZZ_SEEDS set, a list of each command kind
+// frame change erases and swaps (drawing again when PTMR is 2). Flag bits 3-5 choose the
+// list's drawing time (listTimes; the chip's own with 2): a list of big shapes runs to
+// the limit, millions of dots under the sanitizers for an input that mostly reaches
+// nothing new by them, so most choices are far below the chip's. Nothing may read or write outside the chip's memories. With VANTILE_FUZZ_SEEDS set, a list of each command kind
 // is written there as the first input.
 #include "systems/saturn/video/VDP1.hpp"
 
@@ -28,6 +30,11 @@ struct Host : VDP1Host {
 };
 
 constexpr size_t headerSize = 27;
+
+// Dot steps a list may take, by flag bits 3-5: the first (the seeds') ample for the seed
+// lists, the third the chip's own.
+constexpr int64_t listTimes[8] = {int64_t(1) << 17, int64_t(1) << 19, VDP1::maxListWork, int64_t(1) << 15,
+                                  int64_t(1) << 13, int64_t(1) << 11, int64_t(1) << 9, int64_t(1) << 7};
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
     if (b.size() < at + 2) b.resize(at + 2);
@@ -93,6 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (uint32_t r : {VDP1::TVMR, VDP1::FBCR, VDP1::EWDR, VDP1::EWLR, VDP1::EWRR}) v.writeRegister(r, next16());
     const uint8_t flags = next();
     v.drawBuffer = flags & 1;
+    v.listWorkLimit = listTimes[(flags >> 3) & 7];
     v.sysClipX = next16() & 0x3FF;
     v.sysClipY = next16() & 0x1FF;
     v.userX1 = next16() & 0x3FF;

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -264,16 +265,20 @@ std::optional<std::vector<uint8_t>> STVCore::saveState() {
 }
 
 bool STVCore::saveStateInto(std::vector<uint8_t>& into) {
+    write(into, true);
+    return true;
+}
+
+void STVCore::write(std::vector<uint8_t>& into, bool whole) {
     StateWriter w(std::move(into));
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(set_.name.data()), set_.name.size()));
-    machine_->saveState(w);
+    machine_->saveState(w, whole);
     w.array(std::span<const uint8_t>(board_->latch));
     w.u8(board_->direction);
     board_->eeprom.saveState(w);
-    w.raw(machine_->vdp2->out.data(), outputPixels * 4);
+    if (whole) w.raw(machine_->vdp2->out.data(), outputPixels * 4);
     into = std::move(w.data);
-    return true;
 }
 
 bool STVCore::sameSet(const std::vector<uint8_t>& state) const {
@@ -283,19 +288,22 @@ bool STVCore::sameSet(const std::vector<uint8_t>& state) const {
     return peek.ok() && std::string(name.begin(), name.end()) == set_.name;
 }
 
-bool STVCore::apply(const std::vector<uint8_t>& state) {
+bool STVCore::apply(const std::vector<uint8_t>& state, bool whole) {
     if (!sameSet(state)) return false;
     StateReader r(state);
     r.header(stateTag, stateVersion);
     r.bytes();
-    if (!machine_->loadState(r)) return false;
+    if (!machine_->readState(r, whole)) return false;
     const std::vector<uint8_t> latch = r.array<uint8_t>();
     if (latch.size() != board_->latch.size()) r.fail();  // exactly the seven port latches
     const uint8_t direction = r.u8();
     chips::EEPROM93C46 eeprom = board_->eeprom;
     if (!r.ok() || !eeprom.loadState(r)) return false;
-    r.raw(machine_->vdp2->out.data(), int64_t(outputPixels * 4));
+    // The machine's memories and the picture are copied last, once all has read well.
+    const uint8_t* picture = whole ? r.view(int64_t(outputPixels * 4)) : nullptr;
     if (!r.ok()) return false;
+    machine_->takeMemories();
+    if (picture) std::memcpy(machine_->vdp2->out.data(), picture, outputPixels * 4);
     std::copy(latch.begin(), latch.end(), board_->latch.begin());
     board_->direction = direction;
     board_->eeprom = eeprom;
@@ -307,8 +315,12 @@ bool STVCore::apply(const std::vector<uint8_t>& state) {
 bool STVCore::loadState(const std::vector<uint8_t>& state) {
     // A state of another set or system is refused before the snapshot is taken.
     if (!sameSet(state)) return false;
-    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                                 [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // A refused state never reaches the large memories or the picture (they are copied
+    // last), so the snapshot leaves out their megabytes.
+    write(loadBackup_, false);
+    if (apply(state, true)) return true;
+    apply(loadBackup_, false);
+    return false;
 }
 
 }  // namespace vantile::saturn

@@ -75,7 +75,10 @@ public:
     static int16_t toSample(float v);
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
+    // A whole state, or (`whole` false) the snapshot without the machine's large
+    // memories and the picture.
+    void write(std::vector<uint8_t>& into, bool whole);
+    bool apply(const std::vector<uint8_t>& state, bool whole);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     bool sameSet(const std::vector<uint8_t>& state) const;
     void turn();

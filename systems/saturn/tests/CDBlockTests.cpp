@@ -862,4 +862,37 @@ TEST(CDBlockBuffers, GetLengthChoosesTheKeptPartOfTheSector) {
     }
 }
 
+// A busy block powered on again with a disc is one newly built with it: the same record,
+// directory and command hold, and it runs on alike.
+TEST(CDBlockState, PowerOnIsANewBlock) {
+    const std::vector<std::pair<std::shared_ptr<const CDImage>, std::shared_ptr<const CDImage>>> cases = {
+        {discWithProduct("MK-81002"), dataDisc()},
+        {dataDisc(), discWithProduct("T-07013H")},
+        {dataDisc(), mode2Disc()},
+        {discWithProduct("MK-81002"), nullptr},
+        {nullptr, dataDisc()},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& [first, second] = cases[i];
+        Rig used(first);
+        used.sectors(2);
+        used.command(0x3000, 0, 0x0000, 0);
+        used.playData(150 + 16, 20, 8);
+        used.command(0x6100, 0, 0x0000, 1);
+        used.readLongs(7);
+        used.cd->powerOn(second);
+        used.host.clock = 0;
+        used.runTo(0);
+        Rig fresh(second);
+        EXPECT_EQ(record(*used.cd), record(*fresh.cd)) << i;
+        EXPECT_EQ(used.cd->state().curdir, fresh.cd->state().curdir) << i;
+        EXPECT_EQ(used.cd->holdsCommands(), fresh.cd->holdsCommands()) << i;
+        used.sectors(2), fresh.sectors(2);
+        used.playData(150 + 16, 4, 6), fresh.playData(150 + 16, 4, 6);
+        used.command(0x6100, 0, 0x0000, 1), fresh.command(0x6100, 0, 0x0000, 1);
+        EXPECT_EQ(used.readLongs(64), fresh.readLongs(64)) << i;
+        EXPECT_EQ(record(*used.cd), record(*fresh.cd)) << i;
+    }
+}
+
 }  // namespace

@@ -118,6 +118,36 @@ TEST(SaturnCoreState, DamagedAndForeignStatesAreRefusedAndTheGameRunsOnUnchanged
     EXPECT_EQ(0, std::memcmp(core->framebuffer(), reference->framebuffer(), 320 * 224 * 4));
 }
 
+// A state refused late (past its memories and picture) that holds other memories and
+// another picture than the core's: nothing of it is taken, the memories included.
+TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
+    auto core = busyCore();
+    const auto good = *core->saveState();
+    for (int f = 0; f < 20; ++f) core->runFrame();
+    const auto later = *core->saveState();
+    ASSERT_TRUE(core->loadState(good));
+    const size_t f = fieldsOffset(core->title());
+    ASSERT_NE(0, std::memcmp(good.data(), later.data(), f));
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> edit;
+    } cases[] = {
+        {"line past the frame", [&](auto& s) { put64(s, f + 3, 263); }},
+        {"cut in the CD block", [](auto& s) { s.resize(s.size() - 1441792 - 5000); }},
+        {"cut in the picture", [](auto& s) { s.resize(s.size() - 100); }},
+        {"sample remainder not a number", [](auto& s) { std::memset(&s[s.size() - 8], 0xFF, 8); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bad = later;
+        c.edit(bad);
+        EXPECT_FALSE(core->loadState(bad));
+        EXPECT_EQ(*core->saveState(), good);
+    }
+    ASSERT_TRUE(core->loadState(later));
+    EXPECT_EQ(*core->saveState(), later);
+}
+
 TEST(SaturnCoreState, StateOfAnotherNameIsRefused) {
     auto a = bootCore("JUE", "Test (USA)");
     auto b = bootCore("JUE", "Other (USA)");

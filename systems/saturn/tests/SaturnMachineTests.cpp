@@ -447,3 +447,28 @@ TEST(SaturnDiagnostics, WriteWatches) {
     m->runFrame();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
 }
+
+// The first lines of a frame run as the frame runs them: all its lines are the frame but
+// for the count of frames, and a part of them stops where the frame had reached.
+TEST(SaturnMachine, FirstLinesOfAFrameRunAsTheFrame) {
+    auto whole = bootCore();
+    for (int f = 0; f < 30; ++f) whole->runFrame();
+    const auto start = *whole->saveState();
+    auto part = bootCore();
+    ASSERT_TRUE(part->loadState(start));
+    Saturn& w = whole->machine();
+    Saturn& p = part->machine();
+    const int lines = w.linesPerFrame();
+    w.runFrame();
+    p.runFirstLines(lines);
+    EXPECT_EQ(p.frameCount() + 1, w.frameCount());
+    EXPECT_EQ(p.master().totalCycles, w.master().totalCycles);
+    EXPECT_EQ(p.workHigh, w.workHigh);
+    EXPECT_EQ(p.workLow, w.workLow);
+    // A part stops at a line's end: from the same start, 16 lines take 16 lines' cycles.
+    ASSERT_TRUE(part->loadState(start));
+    const int64_t from = p.master().totalCycles;
+    p.runFirstLines(16);
+    EXPECT_GE(p.master().totalCycles - from, 16 * int64_t(p.cyclesPerLine()));
+    EXPECT_LT(p.master().totalCycles - from, 17 * int64_t(p.cyclesPerLine()));
+}

@@ -932,4 +932,13 @@ TEST_F(VDP1Draw, ListsOfHugeShapesStopDrawingWhenOutOfTime) {
         EXPECT_EQ(v.lastListCommands, shapes + 2);
         EXPECT_LE(v.listWork, VDP1::maxListWork + 512 * 256);
     }
+    // A lower limit stops it sooner: two shapes of 256 rows are 2 * 131,072 steps.
+    v.listWorkLimit = 2 * 512 * 256;
+    for (const auto& [shapes, dotDrawn] : {std::pair{1, true}, {2, false}}) {
+        for (int i = 0; i < shapes; ++i) put(uint32_t(32 * i), full(0x8001));
+        put(uint32_t(32 * shapes), dot);
+        end(uint32_t(32 * (shapes + 1)));
+        run();
+        EXPECT_EQ(px(5, 5), dotDrawn ? 0x8002 : 0x8001) << shapes;
+    }
 }

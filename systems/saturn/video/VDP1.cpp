@@ -228,7 +228,7 @@ VDP1::Mode VDP1::mode(uint32_t address) const {
 }
 
 void VDP1::execute(uint32_t address, uint16_t control) {
-    if ((control & 15) <= 7 && listWork >= maxListWork) return;  // out of drawing time
+    if ((control & 15) <= 7 && listWork >= listWorkLimit) return;  // out of drawing time
     switch (control & 15) {
     case 0: {
         const Mode m = mode(address);

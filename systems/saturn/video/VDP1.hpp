@@ -88,8 +88,10 @@ public:
     int commandsThisFrame = 0;
     // Commands of the last list drawn (the end budget counts these).
     int lastListCommands = 0;
-    // Dot steps the list being drawn has taken.
+    // Dot steps the list being drawn has taken, and how many it may take (a setting, not
+    // state: the fuzz programs lower it so a list of big shapes costs their inputs less).
     int64_t listWork = 0;
+    int64_t listWorkLimit = maxListWork;
     // Trace counters since the last frame line.
     int listsThisFrame = 0;
     std::array<int, 16> commandCounts{};

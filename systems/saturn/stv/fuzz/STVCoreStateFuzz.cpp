@@ -5,8 +5,9 @@
 // written there; with bit 1 clear the offsets count from the machine's fields after the
 // large memories, with it set over the board's part (latches, direction, EEPROM) and the
 // end of the machine's record before it. A refused state must leave the core as it was;
-// an accepted one must, with bit 7, run a frame (a frame under the sanitizers costs as
-// much as many loads, so the fuzzer chooses which inputs pay for it).
+// an accepted one must, with bit 7, run (the first lines of a frame or a whole one,
+// runSome in RecordEdits.hpp: a frame under the sanitizers costs as much as many loads,
+// so the fuzzer chooses which inputs pay).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/saturn/fuzz/RecordEdits.hpp"
 #include "systems/saturn/stv/tests/STVFixture.hpp"
@@ -54,7 +55,8 @@ const std::vector<uint8_t>& edited(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core();
     vantile::testing::writeFuzzSeeds([] {
-        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80}};  // the real state, and it run a frame
+        // The real state, it run a whole frame and its first lines.
+        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80, 0xE0}, {0x80}};
         for (size_t part = 0; part < 16; ++part) {
             const size_t at = 512 * part / 16;
             seeds.push_back({2, uint8_t(at), uint8_t(at >> 8), 0, saved()[boardStart() + at]});
@@ -73,9 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STVCore& c = core();
     const auto& state = edited(data, size);
     static std::vector<uint8_t> before, after;
-    // The core's own save before the input, taken again only once an accepted state has
-    // been put back: a refused one leaves the core as it was (checked below), and a whole
-    // save is megabytes.
+    // The core's own save, taken once: a refused state leaves the core as it was, and the
+    // real state loaded back after an accepted one must put it wholly back too, whatever
+    // the accepted one left (both checked below on every refused input). A whole save is
+    // megabytes.
     static bool beforeTaken = false;
     if (!beforeTaken) {
         if (!c.saveStateInto(before)) __builtin_trap();
@@ -85,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!c.saveStateInto(after) || after != before) __builtin_trap();
         return 0;
     }
-    beforeTaken = false;
-    if (size && data[0] & 0x80) c.runFrame();
+    if (size && data[0] & 0x80) vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });
     int16_t sound[4096];
     while (c.readAudio(sound, 2048) > 0) {
     }

@@ -398,6 +398,14 @@ TEST(STVCore, StatesReplayAndRefuseOthers) {
     EXPECT_FALSE(core->loadState(badLatch));
     EXPECT_EQ(*core->saveState(), before);
     EXPECT_FALSE(core->loadState({}));
+    // Refused past the machine's record (the latch, the picture cut), from a state whose
+    // memories and picture differ from the game's: none of them taken.
+    ASSERT_NE(a, before);
+    std::vector<uint8_t> cutPicture(a.begin(), a.end() - 100);
+    EXPECT_FALSE(core->loadState(cutPicture));
+    EXPECT_EQ(*core->saveState(), before);
+    ASSERT_TRUE(core->loadState(a));
+    EXPECT_EQ(*core->saveState(), a);
 }
 
 // Only the members the set lists are unpacked: a damaged member the set doesn't name

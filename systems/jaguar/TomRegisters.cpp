@@ -3,7 +3,9 @@
 #include "systems/jaguar/Tom.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace vantile::jaguar {
@@ -217,8 +219,21 @@ bool Tom::loadState(StateReader& r) {
     const uint32_t latches = r.u32();
     const int64_t budget = r.i64();
     const uint64_t batch = r.u64();
-    std::vector<uint32_t>& picture = loadPicture_;  // kept from load to load: a fresh one is a new mapping
-    r.array(picture);
+    // A u32 count, then the values (StateReader::array's layout), into storage kept from
+    // load to load (a fresh one is a new mapping) and not cleared first: every value is
+    // written over it.
+    std::vector<uint32_t>& picture = loadPicture_;
+    const uint32_t count = r.u32();
+    if (uint64_t(count) > uint64_t(r.remaining()) / sizeof(uint32_t)) {
+        r.fail();
+    } else if (!r.failed()) {
+        picture.resize(count);
+        if constexpr (std::endian::native == std::endian::little) {
+            r.raw(picture.data(), int64_t(count) * int64_t(sizeof(uint32_t)));
+        } else {
+            for (auto& v : picture) v = r.u32();
+        }
+    }
     const uint64_t ob = r.u64();
     if (r.failed() || (newVC & ~0xFFFu) || enables > 0x1F || pending > 0x1F || intoHalfline > maxPositionClocks ||
         batch > maxPositionClocks || budget < minGPUBudget || budget > gpuHalflineBudget ||
@@ -255,7 +270,12 @@ bool Tom::loadState(StateReader& r) {
     gpu_.latches = latches;
     gpuBudgetLeft = budget;
     m68kCyclesInBatch = batch;
-    work_ = picture;
+    // One block copy where the sizes agree (a vector's copy goes through memmove, a byte at
+    // a time under the sanitizers).
+    if (work_.size() == picture.size() && !picture.empty())
+        std::memcpy(work_.data(), picture.data(), picture.size() * sizeof(uint32_t));
+    else
+        work_ = picture;
     if (framebuffer_.size() == picture.size()) framebuffer_.swap(picture);
     op_.ob = ob;
     inGPUSlice_ = false;

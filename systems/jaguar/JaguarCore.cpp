@@ -75,6 +75,11 @@ VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n
 }
 }  // namespace
 
+const std::vector<uint32_t>& JaguarCore::blackPicture() {
+    static const std::vector<uint32_t> black(size_t(width) * height, 0xFF000000u);
+    return black;
+}
+
 void JaguarCore::copyPicture() {
     const auto& fb = machine_->tom().framebuffer();
     opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));

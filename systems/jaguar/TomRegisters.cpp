@@ -198,7 +198,7 @@ void Tom::saveState(StateWriter& w) const {
     w.u32(gpu_.latches);
     w.i64(gpuBudgetLeft);
     w.u64(m68kCyclesInBatch);
-    w.array(framebuffer_);
+    w.array(std::span<const uint32_t>(framebuffer_.data(), framebuffer_.size()));
     w.u64(op_.ob);
     blitter_.saveState(w);
     gpu_.saveState(w);
@@ -222,16 +222,16 @@ bool Tom::loadState(StateReader& r) {
     // A u32 count, then the values (StateReader::array's layout), into storage kept from
     // load to load (a fresh one is a new mapping) and not cleared first: every value is
     // written over it.
-    std::vector<uint32_t>& picture = loadPicture_;
+    ZeroedPixels& picture = loadPicture_;
     const uint32_t count = r.u32();
     if (uint64_t(count) > uint64_t(r.remaining()) / sizeof(uint32_t)) {
         r.fail();
     } else if (!r.failed()) {
-        picture.resize(count);
+        picture.resizeForOverwrite(count);
         if constexpr (std::endian::native == std::endian::little) {
             r.raw(picture.data(), int64_t(count) * int64_t(sizeof(uint32_t)));
         } else {
-            for (auto& v : picture) v = r.u32();
+            for (size_t i = 0; i < count; ++i) picture[i] = r.u32();
         }
     }
     const uint64_t ob = r.u64();
@@ -270,12 +270,7 @@ bool Tom::loadState(StateReader& r) {
     gpu_.latches = latches;
     gpuBudgetLeft = budget;
     m68kCyclesInBatch = batch;
-    // One block copy where the sizes agree (a vector's copy goes through memmove, a byte at
-    // a time under the sanitizers).
-    if (work_.size() == picture.size() && !picture.empty())
-        std::memcpy(work_.data(), picture.data(), picture.size() * sizeof(uint32_t));
-    else
-        work_ = picture;
+    work_ = picture;
     if (framebuffer_.size() == picture.size()) framebuffer_.swap(picture);
     op_.ob = ob;
     inGPUSlice_ = false;

@@ -3,9 +3,7 @@
 #include "emukit/Coverage.hpp"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
-#include <vector>
 
 namespace vantile::jaguar {
 
@@ -56,11 +54,8 @@ uint32_t Tom::rgb16ToRGB(uint16_t w) {
 void Tom::configureFramebuffer(int width, int height) {
     fbWidth_ = std::clamp(width, 0, tvColumns);
     fbHeight_ = std::clamp(height, 0, tvRows);
-    // Copied from a blank picture made once per process: one block copy, where a fill
-    // of a new machine's pictures is checked value by value under the sanitizers.
-    static const std::vector<uint32_t> blank(size_t(tvColumns) * tvRows, 0);
-    framebuffer_.assign(blank.begin(), blank.end());
-    work_.assign(blank.begin(), blank.begin() + std::ptrdiff_t(size_t(fbWidth_) * size_t(fbHeight_)));
+    framebuffer_.zeroed(size_t(tvColumns) * tvRows);
+    work_.zeroed(size_t(fbWidth_) * size_t(fbHeight_));
 }
 
 bool Tom::advanceHalfline() {

@@ -1,6 +1,8 @@
 #include "systems/jaguar/JaguarBus.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -40,8 +42,9 @@ BusError::BusError(Kind k, uint32_t a, AccessSize s, bool w)
     : std::runtime_error(describe(k, a, s, w)), kind(k), address(a), access(s), isWrite(w) {}
 
 JaguarBus::JaguarBus(uint32_t dramBytes, std::vector<uint8_t> cart, std::vector<uint8_t> bios)
-    : dram_(dramBytes, 0), bios_(std::move(bios)) {
-    dramPtr = dram_.data();
+    : dram_(static_cast<uint8_t*>(std::calloc(dramBytes ? dramBytes : 1, 1))), bios_(std::move(bios)) {
+    if (!dram_) throw std::bad_alloc();
+    dramPtr = dram_.get();
     dramCount = dramBytes;
     dramWindow = dramBytes < 0x200000 ? dramBytes : 0x200000;
     installCart(std::move(cart));
@@ -68,12 +71,12 @@ void JaguarBus::setWatch(uint32_t base, uint32_t end, std::function<void(uint32_
 }
 
 uint32_t JaguarBus::dramLong(uint32_t o) const {
-    const uint8_t* p = dram_.data() + o;
+    const uint8_t* p = dram_.get() + o;
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
 void JaguarBus::putDramLong(uint32_t o, uint32_t v) {
-    uint8_t* p = dram_.data() + o;
+    uint8_t* p = dram_.get() + o;
     p[0] = uint8_t(v >> 24);
     p[1] = uint8_t(v >> 16);
     p[2] = uint8_t(v >> 8);

@@ -9,7 +9,9 @@
 #include "systems/jaguar/RiscBus.hpp"
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -61,7 +63,7 @@ public:
     // Both throw BusError::unmapped (a byte write just past the largest image) when too big.
     void loadCartridge(std::vector<uint8_t> image);
     void loadBIOS(std::vector<uint8_t> image);
-    std::vector<uint8_t> dram() const { return dram_; }
+    std::vector<uint8_t> dram() const { return std::vector<uint8_t>(dram_.get(), dram_.get() + dramCount); }
     const std::vector<uint8_t>& bios() const { return bios_; }
     const std::vector<uint8_t>& cart() const { return cart_; }
 
@@ -109,7 +111,12 @@ private:
     uint32_t dramLong(uint32_t offset) const;
     void putDramLong(uint32_t offset, uint32_t value);
 
-    std::vector<uint8_t> dram_;
+    struct Free {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    // Zeroed by calloc, whose pages of a fresh mapping are zero already: a machine built
+    // per cartridge does not fault in all of DRAM before it runs.
+    std::unique_ptr<uint8_t[], Free> dram_;
     std::vector<uint8_t> cart_;
     std::vector<uint8_t> bios_;
     std::function<void(uint32_t, uint32_t, int)> watchHook_;

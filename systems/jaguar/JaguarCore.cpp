@@ -61,19 +61,25 @@ std::unique_ptr<JaguarMachine> JaguarCore::boot() const {
 
 namespace {
 // The whole picture, the same steps every frame: out of the fuzz build's coverage hooks.
-// Two pixels a step: the sanitized build checks every access.
+// Four pixels a step: the sanitized build checks every access.
 VANTILE_NO_COVERAGE void opaqueCopy(uint32_t* to, const uint32_t* from, size_t n) {
-    constexpr uint64_t both = 0xFF000000FF000000ull;
+    typedef uint32_t Four __attribute__((vector_size(16)));
+    constexpr Four alpha = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
     size_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        uint64_t two;
-        std::memcpy(&two, from + i, 8);
-        two |= both;
-        std::memcpy(to + i, &two, 8);
+    for (; i + 4 <= n; i += 4) {
+        Four four;
+        std::memcpy(&four, from + i, 16);
+        four |= alpha;
+        std::memcpy(to + i, &four, 16);
     }
-    if (i < n) to[i] = from[i] | 0xFF000000u;
+    for (; i < n; ++i) to[i] = from[i] | 0xFF000000u;
 }
 }  // namespace
+
+const std::vector<uint32_t>& JaguarCore::blackPicture() {
+    static const std::vector<uint32_t> black(size_t(width) * height, 0xFF000000u);
+    return black;
+}
 
 void JaguarCore::copyPicture() {
     const auto& fb = machine_->tom().framebuffer();

@@ -54,6 +54,7 @@ public:
 private:
     std::unique_ptr<JaguarMachine> boot() const;
     void copyPicture();
+    static const std::vector<uint32_t>& blackPicture();
 
     std::string title_;
     std::vector<uint8_t> cart_;
@@ -61,7 +62,9 @@ private:
     std::optional<std::vector<uint8_t>> bios_;
     uint32_t cartTag_ = 0;
     std::unique_ptr<JaguarMachine> machine_;
-    std::vector<uint32_t> picture_ = std::vector<uint32_t>(size_t(width) * height, 0xFF000000u);
+    // Starts black, copied from one picture made once per process (a block copy; a fill
+    // is checked value by value under the sanitizers, once per machine built).
+    std::vector<uint32_t> picture_ = blackPicture();
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     double resamplerRate_ = 0;

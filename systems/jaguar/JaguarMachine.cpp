@@ -260,11 +260,15 @@ void JaguarMachine::saveState(StateWriter& w) const {
     w.u8(region_ == VideoRegion::pal ? 1 : 0);
     w.u64(uint64_t(frameCount_));
     w.boolean(cpuHalted_);
+    saveParts(w);
+    w.bytes(std::span<const uint8_t>(bus_->dramPtr, bus_->dramCount));
+}
+
+void JaguarMachine::saveParts(StateWriter& w) const {
     cpu_.saveState(w);
     tom_.saveState(w);
     jerry_.saveState(w);
     scheduler_.saveState(w);
-    w.bytes(std::span<const uint8_t>(bus_->dramPtr, bus_->dramCount));
 }
 
 bool JaguarMachine::loadState(std::span<const uint8_t> blob) {
@@ -289,12 +293,16 @@ bool JaguarMachine::loadState(std::span<const uint8_t> blob) {
     }
     if (clocks.empty()) return false;
 
+    // A refused blob has left DRAM, the frame count and the halt flag alone (readBlob
+    // writes them last, once all else checked out), so only the parts are kept to be put
+    // back: DRAM is most of a state.
     const double nowBefore = scheduler_.nowUs();
     backup_.data.clear();
-    saveState(backup_);
+    saveParts(backup_);
     for (double clock : clocks) {
         if (readBlob(blob, clock)) return true;
-        readBlob(backup_.data, nowBefore);
+        StateReader back(backup_.data);
+        if (cpu_.loadState(back) && tom_.loadState(back) && jerry_.loadState(back, nowBefore)) (void)scheduler_.loadState(back);
     }
     return false;
 }
@@ -319,6 +327,7 @@ bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs) {
     const double period = JaguarClock::halflinePeriodUs(region_) * (1 + 1e-9);
     const auto due = scheduler_.scheduledTime(EventID::halfline);
     if (!due || !(std::fabs(*due - scheduler_.nowUs()) <= period)) return false;
+    // Nothing after this point may refuse the blob: a refusal leaves DRAM as it was.
     if (r.u32() != bus_->dramCount || r.remaining() != int64_t(bus_->dramCount)) return false;
     r.raw(bus_->dramPtr, bus_->dramCount);
     if (r.failed() || r.remaining() != 0) return false;

@@ -81,7 +81,9 @@ private:
     bool halflineStep();
     void handle(EventScheduler::EventID id, bool& presented);
     bool readBlob(std::span<const uint8_t> blob, double clockUs);
-    // The state before a load, kept for its storage (megabytes of DRAM).
+    // The 68000, Tom, Jerry and the scheduler: the blob between its header and DRAM.
+    void saveParts(StateWriter& w) const;
+    // The parts before a load, put back when it is refused (storage kept from load to load).
     StateWriter backup_;
 
     std::unique_ptr<JaguarBus> bus_;

@@ -12,6 +12,7 @@
 #include "systems/jaguar/JaguarBus.hpp"
 #include "systems/jaguar/ObjectProcessor.hpp"
 #include "systems/jaguar/RiscCore.hpp"
+#include "systems/jaguar/ZeroedPixels.hpp"
 
 #include <array>
 #include <cstdint>
@@ -60,8 +61,8 @@ public:
     bool drawHalfline();
     uint16_t currentHC() const;
     int halflinesPerField() const { return int(vp) + 1; }
-    const std::vector<uint32_t>& framebuffer() const { return framebuffer_; }
-    const std::vector<uint32_t>& work() const { return work_; }
+    const ZeroedPixels& framebuffer() const { return framebuffer_; }
+    const ZeroedPixels& work() const { return work_; }
     int fbWidth() const { return fbWidth_; }
     int fbHeight() const { return fbHeight_; }
     VideoRegion region() const { return region_; }
@@ -169,8 +170,8 @@ private:
     uint8_t int1Enables_ = 0, pending_ = 0;
     bool requestActive_ = false, lastJerryPresented_ = false;
     uint16_t pitPrescaler_ = 0, pitDivider_ = 0;
-    std::vector<uint32_t> framebuffer_, work_;
-    std::vector<uint32_t> loadPicture_;  // a state's picture while it is checked
+    ZeroedPixels framebuffer_, work_;
+    ZeroedPixels loadPicture_;  // a state's picture while it is checked
     int fbWidth_ = 0, fbHeight_ = 0;
     bool inGPUSlice_ = false;
     std::array<uint32_t, 24> gpuRecentPCs_{};

@@ -3,7 +3,9 @@
 #include "systems/jaguar/Tom.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace vantile::jaguar {
@@ -196,7 +198,7 @@ void Tom::saveState(StateWriter& w) const {
     w.u32(gpu_.latches);
     w.i64(gpuBudgetLeft);
     w.u64(m68kCyclesInBatch);
-    w.array(framebuffer_);
+    w.array(std::span<const uint32_t>(framebuffer_.data(), framebuffer_.size()));
     w.u64(op_.ob);
     blitter_.saveState(w);
     gpu_.saveState(w);
@@ -217,8 +219,21 @@ bool Tom::loadState(StateReader& r) {
     const uint32_t latches = r.u32();
     const int64_t budget = r.i64();
     const uint64_t batch = r.u64();
-    std::vector<uint32_t>& picture = loadPicture_;  // kept from load to load: a fresh one is a new mapping
-    r.array(picture);
+    // A u32 count, then the values (StateReader::array's layout), into storage kept from
+    // load to load (a fresh one is a new mapping) and not cleared first: every value is
+    // written over it.
+    ZeroedPixels& picture = loadPicture_;
+    const uint32_t count = r.u32();
+    if (uint64_t(count) > uint64_t(r.remaining()) / sizeof(uint32_t)) {
+        r.fail();
+    } else if (!r.failed()) {
+        picture.resizeForOverwrite(count);
+        if constexpr (std::endian::native == std::endian::little) {
+            r.raw(picture.data(), int64_t(count) * int64_t(sizeof(uint32_t)));
+        } else {
+            for (size_t i = 0; i < count; ++i) picture[i] = r.u32();
+        }
+    }
     const uint64_t ob = r.u64();
     if (r.failed() || (newVC & ~0xFFFu) || enables > 0x1F || pending > 0x1F || intoHalfline > maxPositionClocks ||
         batch > maxPositionClocks || budget < minGPUBudget || budget > gpuHalflineBudget ||

@@ -54,8 +54,8 @@ uint32_t Tom::rgb16ToRGB(uint16_t w) {
 void Tom::configureFramebuffer(int width, int height) {
     fbWidth_ = std::clamp(width, 0, tvColumns);
     fbHeight_ = std::clamp(height, 0, tvRows);
-    framebuffer_.assign(size_t(tvColumns) * tvRows, 0);
-    work_.assign(size_t(fbWidth_) * size_t(fbHeight_), 0);
+    framebuffer_.zeroed(size_t(tvColumns) * tvRows);
+    work_.zeroed(size_t(fbWidth_) * size_t(fbHeight_));
 }
 
 bool Tom::advanceHalfline() {

@@ -1,7 +1,8 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
-// nothing; an accepted one saves back to itself and, with bit 7 of byte 0, a frame then
-// runs without trouble (a frame under the sanitizers costs as much as many loads, so the
-// fuzzer chooses which inputs pay for it). A whole state is megabytes, too large to
+// nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
+// without trouble: a slice of 80 halflines, or with bit 6 as well a whole frame as the
+// core runs one (a frame under the sanitizers costs as much as many loads, so the fuzzer
+// chooses which inputs pay for it). A whole state is megabytes, too large to
 // mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
@@ -10,6 +11,7 @@
 #include "systems/jaguar/JaguarCore.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -53,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         for (size_t part = 0; part < 4; ++part)
-            seeds.push_back(vantile::testing::StateEdit::seed(part == 2 ? 0x80 : 0, 0, good(), good().size() * part / 4));
+            seeds.push_back(vantile::testing::StateEdit::seed(part == 2 ? 0x80 : part == 3 ? 0xC0 : 0, 0, good(),
+                                                              good().size() * part / 4));
         return seeds;
     });
     return 0;
@@ -69,7 +72,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.saveStateInto(after) || after != loaded) std::abort();
-    if (data[0] & 0x80) c.runFrame();
+    if ((data[0] & 0xC0) == 0xC0) {
+        c.runFrame();
+    } else if (data[0] & 0x80) {
+        try {
+            c.machine().runHalflines(80);
+        } catch (const std::exception&) {
+            // the frame loop's business, as in a whole frame
+        }
+    }
     if (!c.loadState(good())) std::abort();
     return 0;
 }

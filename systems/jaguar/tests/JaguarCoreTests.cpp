@@ -403,6 +403,10 @@ TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     const double nowUs = StateReader(blob.data() + sched(count), 8).f64();
     bad.emplace_back("halfline far ahead", patched(halfline, le(std::bit_cast<uint64_t>(nowUs + 3.6e9), 8)));
     bad.emplace_back("no halfline", patched(halfline + 8, le(5, 1)));  // the uart instead
+    // Refused once every part was read, with DRAM of its own: the machine's stays.
+    auto otherDRAM = patched(halfline + 8, le(5, 1));
+    for (size_t i = 1; i <= 4096; i += 7) otherDRAM[blobAt + blob.size() - i] ^= 0x5A;
+    bad.emplace_back("no halfline, other DRAM", otherDRAM);
     bad.emplace_back("frame count", patched(9, le(uint64_t(1) << 63, 8)));
     // Tom's record follows the 18-byte machine header and the 99-byte 68000 record:
     // 19 words, vc, olp, gpc, its RAM and the GPU's, four bytes of interrupt state, the

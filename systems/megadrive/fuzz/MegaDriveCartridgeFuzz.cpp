@@ -4,8 +4,12 @@
 // first frame's lines (16 << bits 5-6 of them), or with bit 4 the whole first frame and
 // its sound, then a slice of what follows. A frame under the sanitizers costs as much as
 // many cartridge checks (the SVP's more still), so the fuzzer chooses which inputs pay
-// for a whole one. One core takes cartridge after cartridge: a new core per input spends
-// much of its time building and clearing its picture and sound buffers.
+// for a whole one. A core takes cartridge after cartridge: a new core per input spends
+// much of its time building and clearing its picture and sound buffers. There is one for
+// each built-in cartridge that bits 1-2 choose (the whole files too), so a core mostly
+// takes machines of the same parts (SRAM, an EEPROM, the SVP) and an input frees as many
+// blocks as it allocates: libFuzzer runs an input that allocates more again, to look for
+// a leak, which had been much of the time.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,14 +25,17 @@ using namespace vantile;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
+    const int kind = data[0] >> 1 & 3;
     std::vector<uint8_t> rom;
     if (data[0] & 1) {
         rom.assign(data + 1, data + size);
     } else {
-        rom = mdfuzz::cartridge(data[0] >> 1 & 3);
+        rom = mdfuzz::cartridge(kind);
         std::memcpy(rom.data() + 0x100, data + 1, std::min<size_t>(size - 1, rom.size() - 0x100));
     }
-    static auto core = std::make_unique<md::MegaDriveCore>(mdfuzz::cartridge(0), "blank.md", BuiltInSystem::megadrive);
+    static std::unique_ptr<md::MegaDriveCore> cores[4];
+    auto& core = cores[kind];
+    if (!core) core = std::make_unique<md::MegaDriveCore>(mdfuzz::cartridge(kind), "blank.md", BuiltInSystem::megadrive);
     try {
         core->loadCartridge(rom, "fuzz.md");
         if (data[0] & 8) {

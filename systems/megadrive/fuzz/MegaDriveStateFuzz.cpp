@@ -1,7 +1,12 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // bundled demo, the SRAM and EEPROM test programs and small built-in cartridges (no save
 // memory, SRAM, EEPROM, the SVP). Each input is a small edit of one of the machine's own
-// saves at several frame counts (StateFuzzer).
+// saves at several frame counts (StateFuzzer). A whole frame under the sanitizers costs
+// several loads (the SVP's many), so a running input mostly runs a slice of one (the
+// fuzzer's runner): the lines that the frame would run next from the saved point, the
+// vertical blank first, 4 << choice of them but at most 64, with the choice in byte 1's
+// high three bits; with choice 7 the whole frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -13,11 +18,18 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/fuzz/FuzzCartridges.hpp"
 
 using namespace vantile;
 
 namespace {
+
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+    const unsigned choice = data[1] >> 5;
+    if (choice == 7) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
+}
 
 std::vector<uint8_t> readFile([[maybe_unused]] const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -36,9 +48,13 @@ std::vector<uint8_t> image(int which) {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(7, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
-        return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
-    });
+    static vantile::testing::StateFuzzer f = [] {
+        vantile::testing::StateFuzzer made(7, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
+            return std::make_unique<md::MegaDriveCore>(image(which), "fuzz.md", BuiltInSystem::megadrive);
+        });
+        made.runWith(runSlice);
+        return made;
+    }();
     return f;
 }
 

@@ -3,6 +3,7 @@
 #include "cpu/ssp1601/SSP1601Execute.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 template class vantile::ssp1601::SSP1601<vantile::md::SVP>;
@@ -161,9 +162,31 @@ void SVP::writeExternal(int reg, uint16_t v) {
     }
 }
 
+namespace {
+
+// Memory as little-endian words, in one block where that is the host's order: a value at
+// a time is most of the cost of a save or load.
+void saveWords(StateWriter& w, const std::vector<uint16_t>& words) {
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(words.data(), words.size() * sizeof(uint16_t));
+    } else {
+        for (uint16_t v : words) w.u16(v);
+    }
+}
+
+void loadWords(StateReader& r, std::vector<uint16_t>& words) {
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(words.data(), static_cast<int64_t>(words.size() * sizeof(uint16_t)));
+    } else {
+        for (auto& v : words) v = r.u16();
+    }
+}
+
+}  // namespace
+
 void SVP::save(StateWriter& w) const {
-    for (uint16_t v : dram) w.u16(v);
-    for (uint16_t v : iram) w.u16(v);
+    saveWords(w, dram);
+    saveWords(w, iram);
     for (int i = 0; i < 6; ++i) {
         w.u32(pmacRead[i]);
         w.u32(pmacWrite[i]);
@@ -177,9 +200,13 @@ void SVP::save(StateWriter& w) const {
 }
 
 void SVP::load(StateReader& r) {
-    std::vector<uint16_t> d(65536), i(1024);
-    for (auto& v : d) v = r.u16();
-    for (auto& v : i) v = r.u16();
+    // Into buffers kept between loads, swapped in once every value checks out.
+    std::vector<uint16_t>& d = loadDram;
+    std::vector<uint16_t>& i = loadIram;
+    d.resize(65536);
+    i.resize(1024);
+    loadWords(r, d);
+    loadWords(r, i);
     std::array<uint32_t, 6> pr{}, pw{};
     for (int k = 0; k < 6; ++k) {
         pr[k] = r.u32();
@@ -197,8 +224,8 @@ void SVP::load(StateReader& r) {
     }
     ssp.load(r);
     if (r.failed()) return;
-    dram = std::move(d);
-    iram = std::move(i);
+    dram.swap(d);
+    iram.swap(i);
     pmacRead = pr;
     pmacWrite = pw;
     pmc = pm;

@@ -58,6 +58,8 @@ public:
     uint16_t xst = 0, xst2 = 0;
     DSP ssp;
     int64_t clockRemainder = 0;
+    // Where a load reads the memories before they are swapped in.
+    std::vector<uint16_t> loadDram, loadIram;
 };
 
 }  // namespace vantile::md

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "emukit/cdimage/testing/ImageWriters.hpp"
@@ -102,19 +103,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Buffers kept from input to input: under AddressSanitizer a fresh one this large is
     // a new mapping whose every page faults in.
     static std::vector<uint8_t> state, after;
+    // The seed `state` holds but for the runs of bytes in `patched`, or none: a patched
+    // state is the seed again after only those are put back (a whole seed is megabytes
+    // for the CD system, copied on every input otherwise).
+    static const std::vector<uint8_t>* holds = nullptr;
+    static std::vector<std::pair<size_t, size_t>> patched;  // (first, count)
     if (data[0] & 0x80) {
         state.resize(size - 2);
         if (size > 2) std::memcpy(state.data(), data + 2, size - 2);
+        holds = nullptr;
     } else {
-        state.resize(s.seed.size());
-        std::memcpy(state.data(), s.seed.data(), state.size());
+        if (holds == &s.seed && state.size() == s.seed.size()) {
+            for (const auto& [first, count] : patched) std::memcpy(state.data() + first, s.seed.data() + first, count);
+        } else {
+            state.resize(s.seed.size());
+            std::memcpy(state.data(), s.seed.data(), state.size());
+            holds = &s.seed;
+        }
+        patched.clear();
         size_t i = 2;
         while (i + 5 <= size) {
             uint32_t offset = uint32_t(data[i]) | uint32_t(data[i + 1]) << 8 | uint32_t(data[i + 2]) << 16 |
                               uint32_t(data[i + 3]) << 24;
             size_t length = data[i + 4];
             i += 5;
-            for (size_t k = 0; k < length && i < size; ++k, ++i) state[(offset + k) % state.size()] = data[i];
+            for (size_t k = 0; k < length && i < size; ++k, ++i) {
+                const size_t at = (offset + k) % state.size();
+                state[at] = data[i];
+                if (!patched.empty() && patched.back().first + patched.back().second == at) ++patched.back().second;
+                else patched.emplace_back(at, 1);
+            }
         }
     }
     if (!s.core->loadState(state)) {

@@ -1,7 +1,12 @@
 // Save states with hostile values, loaded into a live Mega-CD core built once per
 // process: the stand-in firmware on a synthetic disc (a tiny firmware loop when the
 // firmware was not assembled). Each input is a small edit of a real save taken while the
-// sub program runs its drive, transfers, graphics operations and sound.
+// sub program runs its drive, transfers, graphics operations and sound. A whole frame of
+// both 68000s under the sanitizers costs several loads, so a running input mostly runs a
+// slice of one (the fuzzer's runner): the lines that the frame would run next from the
+// saved point, the vertical blank first, 4 << choice of them but at most 64, with the
+// choice in byte 1's high three bits; with choice 7 the whole frame.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -13,12 +18,19 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/megadrive/MegaDriveCore.hpp"
+#include "systems/megadrive/fuzz/FrameSlice.hpp"
 #include "systems/megadrive/megacd/SegaCDCore.hpp"
 #include "systems/megadrive/megacd/tests/DiscFixture.hpp"
 
 using namespace vantile;
 
 namespace {
+
+void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
+    const unsigned choice = data[1] >> 5;
+    if (choice == 7) core.runFrame();
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
+}
 
 std::vector<uint8_t> firmware() {
     std::vector<uint8_t> bios;
@@ -32,9 +44,13 @@ std::vector<uint8_t> firmware() {
 
 vantile::testing::StateFuzzer& fuzzer() {
     static auto disc = md::testing::openDisc();
-    static vantile::testing::StateFuzzer f(1, {5, 50, 100}, [](int) -> std::unique_ptr<EmulatorCore> {
-        return md::makeDiscCore(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
-    });
+    static vantile::testing::StateFuzzer f = [] {
+        vantile::testing::StateFuzzer made(1, {5, 50, 100}, [](int) -> std::unique_ptr<EmulatorCore> {
+            return md::makeDiscCore(disc, firmware(), "fuzz.cue", md::MegaDriveCore::Region::usa, false);
+        });
+        made.runWith(runSlice);
+        return made;
+    }();
     return f;
 }
 

@@ -102,9 +102,9 @@ VANTILE_NO_COVERAGE void putCycle(int8_t* out, int64_t n) {
 }
 }  // namespace
 
-double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool render) {
+double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, Pass pass) {
     const double start = t;
-    if (render) {
+    if (pass != Pass::measure) {
         // The samples grown once for all the bits, to the end of the last: grown bit by
         // bit, each growth's clearing cost more than the bit's cycle.
         double u = t;
@@ -116,8 +116,10 @@ double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool 
                 const int64_t s1 = sampleAt(u);
                 last = std::max(last, s0 < s1 ? s1 - 1 : s1);
             }
-        if (static_cast<int64_t>(samples.size()) <= last) samples.resize(static_cast<size_t>(last + 1), 0);
+        if (pass == Pass::layout) extent_ = std::max(extent_, last + 1);
+        else if (static_cast<int64_t>(samples.size()) <= last) samples.resize(static_cast<size_t>(last + 1), 0);
     }
+    const bool render = pass == Pass::render;
     for (size_t i = 0; i < count; ++i)
         for (int bit = 0; bit < 8; ++bit) {
             int64_t s0 = sampleAt(t);
@@ -132,60 +134,87 @@ double CoCoCassette::putData(const uint8_t* bytes, size_t count, double t, bool 
     return t - start;
 }
 
-void CoCoCassette::putSilence(double t, double d, bool render) {
-    if (d == 0 || !render) return;
+void CoCoCassette::putSilence(double t, double d, Pass pass) {
+    if (d == 0 || pass == Pass::measure) return;
     int64_t s1 = sampleAt(t + d);
-    if (static_cast<int64_t>(samples.size()) < s1) samples.resize(static_cast<size_t>(s1), 0);
+    if (pass == Pass::layout) extent_ = std::max(extent_, s1);
+    else if (static_cast<int64_t>(samples.size()) < s1) samples.resize(static_cast<size_t>(s1), 0);
 }
 
-// One pass over the file; without `render` it only measures the tape.
-bool CoCoCassette::build(const std::vector<uint8_t>& cas, bool render, double* end) {
-    double t = 0;
-    putSilence(t, 1.0, render);
-    t = 1.0;
-    uint8_t prevType = 0;
-    size_t pos = 0;
-    const size_t limit = plainTape() ? cas.size() % 65536 : cas.size();
+bool CoCoCassette::advance(const std::vector<uint8_t>& cas, Cursor& c, Pass pass) {
     static const std::vector<uint8_t> leader128(128, 0x55);
     const uint8_t one55 = 0x55, prefix[2] = {0x55, 0x3C};
-    while (auto found = nextBlock(cas, pos, limit)) {
+    const bool layout = pass == Pass::layout;
+    double& t = c.t;
+    switch (c.stage) {
+    case Cursor::start:
+        putSilence(t, 1.0, pass);
+        t = 1.0;
+        c.stage = Cursor::blocks;
+        return true;
+    case Cursor::blocks: {
+        const size_t limit = plainTape() ? cas.size() % 65536 : cas.size();
+        auto found = nextBlock(cas, c.pos, limit);
+        if (!found) {
+            c.stage = Cursor::trailing;
+            return true;
+        }
         const auto& [block, sync] = *found;
         const uint8_t type = block[0];
-        if (type == 1 && !files.empty() && prevType != 0xFF && render) files.back().size += block[1];
-        if (prevType == 0 || prevType == 0xFF || type == 0) {
-            putSilence(t, 1.0, render);
+        if (type == 1 && !files.empty() && c.prevType != 0xFF && layout) files.back().size += block[1];
+        if (c.prevType == 0 || c.prevType == 0xFF || type == 0) {
+            putSilence(t, 1.0, pass);
             t += 1.0;
-            t += putData(leader128.data(), leader128.size(), t, render);
+            t += putData(leader128.data(), leader128.size(), t, pass);
         } else {
-            for (int k = 0; k < sync; ++k) t += putData(&one55, 1, t, render);
+            for (int k = 0; k < sync; ++k) t += putData(&one55, 1, t, pass);
         }
-        if (casLog() && render) std::printf("CAS block %02x len %d at %.4f s\n", type, block[1], t);
-        if (type == 0 && block.size() >= 17 && render)
+        if (casLog() && layout) std::printf("CAS block %02x len %d at %.4f s\n", type, block[1], t);
+        if (type == 0 && block.size() >= 17 && layout)
             files.push_back({t, block[10], 0, static_cast<uint16_t>(block[13] << 8 | block[14]),
                              static_cast<uint16_t>(block[15] << 8 | block[16])});
         const double spanStart = t;
-        t += putData(prefix, 2, t, render);
-        t += putData(block.data(), block.size(), t, render);
-        if (render) blockSpans.emplace_back(spanStart, t);
-        t += putData(&one55, 1, t, render);
-        prevType = type;
-        if (t > longestTape) return false;
+        t += putData(prefix, 2, t, pass);
+        t += putData(block.data(), block.size(), t, pass);
+        if (layout) blockSpans.emplace_back(spanStart, t);
+        t += putData(&one55, 1, t, pass);
+        c.prevType = type;
+        return t <= longestTape;
     }
-    if (pos < cas.size()) t += putData(cas.data() + pos, cas.size() - pos, t, render);
-    if (end) *end = t;
-    return t <= longestTape;
+    case Cursor::trailing:
+        if (c.pos < cas.size()) t += putData(cas.data() + c.pos, cas.size() - c.pos, t, pass);
+        c.stage = Cursor::done;
+        return t <= longestTape;
+    case Cursor::done: break;
+    }
+    return true;
+}
+
+// One pass over the file.
+bool CoCoCassette::build(const std::vector<uint8_t>& cas, Pass pass, double* end) {
+    Cursor c;
+    while (c.stage != Cursor::done)
+        if (!advance(cas, c, pass)) return false;
+    if (end) *end = c.t;
+    return true;
 }
 
 std::optional<CoCoCassette> CoCoCassette::fromCAS(const std::vector<uint8_t>& cas) {
     if (cas.empty()) return std::nullopt;
     CoCoCassette tape;
     double end = 0;
-    if (!tape.build(cas, false, &end)) return std::nullopt;  // measured first: refused before any rendering
-    // Room for the whole tape at once: grown bit by bit, each larger copy is a fresh
-    // mapping under the sanitizers.
-    tape.samples.reserve(static_cast<size_t>(sampleAt(end)) + 1);
-    tape.build(cas, true);
+    if (!tape.build(cas, Pass::measure, &end)) return std::nullopt;  // measured first: refused before any rendering
+    tape.build(cas, Pass::layout);
+    tape.cas_ = cas;
+    // Room for the whole wave at once (grown as rendered, each larger copy would be a
+    // fresh mapping under the sanitizers); its pages are only touched as it is rendered,
+    // as far as the tape plays (most cores built never play it to the end).
+    tape.samples.reserve(static_cast<size_t>(tape.extent_));
     return tape;
+}
+
+void CoCoCassette::renderThrough(int64_t i) {
+    while (rendered_.stage != Cursor::done && static_cast<int64_t>(samples.size()) <= i) advance(cas_, rendered_, Pass::render);
 }
 
 void CoCoCassette::update(double time) {
@@ -206,6 +235,7 @@ void CoCoCassette::update(double time) {
     }
     position += time - positionTime;
     int64_t i = sampleAt(position);
+    if (i >= 0) renderThrough(i);
     value = (i >= 0 && i < static_cast<int64_t>(samples.size())) ? samples[static_cast<size_t>(i)] : 0;
     if (position > length()) {
         stopped = true;

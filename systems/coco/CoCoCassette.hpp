@@ -1,8 +1,9 @@
 #pragma once
 // A .cas tape: the bytes the cassette routines write (leader 0x55, sync 0x3C, blocks of
 // type, length, data, checksum). The blocks are found at any bit alignment, the tape
-// is rendered once as a 96 kHz wave with the gaps and leaders of a real recording, and
-// it plays while the motor line is on, in step with machine time.
+// is a 96 kHz wave with the gaps and leaders of a real recording, rendered block by
+// block as far as it has played, and it plays while the motor line is on, in step with
+// machine time.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -38,12 +39,13 @@ public:
     void update(double time);
     void setMotor(bool on, double time);
     bool needsLeader(double p) const;
-    double length() const { return static_cast<double>(samples.size()) / sampleRate; }
+    double length() const { return static_cast<double>(extent_) / sampleRate; }
 
     void save(StateWriter& w) const;
     // Refuses positions outside the tape and times that are not finite.
     void load(StateReader& r);
 
+    // The wave rendered so far: final up to its size, the tape's later blocks not yet.
     std::vector<int8_t> samples;
     std::vector<std::pair<double, double>> blockSpans;
     std::vector<File> files;
@@ -54,11 +56,31 @@ public:
     std::optional<std::pair<double, double>> pad;
 
 private:
+    // Passes over the file: measuring its length only, laying out its files, block spans
+    // and extent in samples, or rendering its wave.
+    enum class Pass { measure, layout, render };
+    // Where a pass stands: before the first second of silence, among the blocks, at the
+    // bytes after the last block, or done; the tape's time and the file's position.
+    struct Cursor {
+        enum Stage { start, blocks, trailing, done } stage = start;
+        size_t pos = 0;
+        uint8_t prevType = 0;
+        double t = 0;
+    };
+
     CoCoCassette() = default;
     // `end`, when given, takes the tape's length in seconds.
-    bool build(const std::vector<uint8_t>& cas, bool render, double* end = nullptr);
-    double putData(const uint8_t* bytes, size_t count, double t, bool render);
-    void putSilence(double t, double d, bool render);
+    bool build(const std::vector<uint8_t>& cas, Pass pass, double* end = nullptr);
+    // One step of a pass (the silence, a block or the bytes after); false once too long.
+    bool advance(const std::vector<uint8_t>& cas, Cursor& c, Pass pass);
+    double putData(const uint8_t* bytes, size_t count, double t, Pass pass);
+    void putSilence(double t, double d, Pass pass);
+    // The wave rendered at least through sample `i` (or to its end).
+    void renderThrough(int64_t i);
+
+    std::vector<uint8_t> cas_;  // the file, rendered from as the tape plays
+    Cursor rendered_;
+    int64_t extent_ = 0;  // the whole wave's samples
 };
 
 }  // namespace vantile::coco

@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/coco/CoCoDiagnostics.hpp"
 
@@ -79,6 +80,10 @@ std::vector<uint8_t> CoCoCore::cartridgeRegion(const std::vector<uint8_t>& data)
         std::memcpy(region.data() + i, data.data(), std::min(data.size(), region.size() - i));
     return region;
 }
+
+// The picture is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one is a
+// new mapping whose every page faults in under the sanitizers.
+CoCoCore::~CoCoCore() { SpareBuffers<uint32_t>::shared().give(std::move(output_)); }
 
 const std::vector<uint32_t>& CoCoCore::blackOutput() {
     static const std::vector<uint32_t> black(372 * 300, 0xFF000000u);
@@ -223,7 +228,7 @@ void CoCoCore::runFrame() {
         }
     }
     step();
-    if (output_.empty()) output_ = blackOutput();
+    if (output_.empty()) SpareBuffers<uint32_t>::copy(output_, blackOutput());
     machine_->vdg.draw(output_.data());
     collectAudio();
     ++hostFrames_;
@@ -559,7 +564,7 @@ bool CoCoCore::loadState(const std::vector<uint8_t>& state) {
     framesSinceTapeRead_ = 0;
     tapeReadsSeen_ = machine_->tapeReads;
     motorWasOn_ = machine_->cassette && machine_->cassette->motorOn;
-    if (output_.empty()) output_ = blackOutput();
+    if (output_.empty()) SpareBuffers<uint32_t>::copy(output_, blackOutput());
     machine_->vdg.draw(output_.data());
     audio_.clear();
     return true;

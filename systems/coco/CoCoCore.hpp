@@ -38,6 +38,7 @@ public:
 
     // Throws EmulatorError with the sentence for missing firmware or an unreadable file.
     CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
+    ~CoCoCore() override;
 
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }

@@ -131,6 +131,8 @@ void CoCoMachine::wire() {
     pia1.writeCB2 = [this](bool) { updateSound(); };
     pia1.irqA = pia1.irqB = [this](bool) { setFIRQ(pia1.irqAState || pia1.irqBState); };
     vdg.input = [this](uint32_t address) { return samDisplayRead(address); };
+    vdg.fetch = [](void* machine, uint32_t address) { return static_cast<CoCoMachine*>(machine)->samDisplayRead(address); };
+    vdg.fetchContext = this;
     vdg.hsyncOut = [this](bool level) {
         bool rising = level && !pia0.inCA1;
         pia0.ca1(level);

@@ -226,7 +226,7 @@ void MC6847::recordBody(uint8_t m, int line, int c0, int c1) {
     for (int c = c0; c < c1; ++c) {
         if (c == 0) videoAddress = static_cast<uint16_t>(rowAddress(m, line));
         if (narrow && (c & 1)) continue;
-        uint8_t byte = input(videoAddress);
+        uint8_t byte = fetch ? fetch(fetchContext, videoAddress) : input(videoAddress);
         ++videoAddress;
         if (c < 32 && count < 32) {
             uint8_t sampleMode = (mode & AG) ? static_cast<uint8_t>(mode & ~(INV | AS)) : mode;

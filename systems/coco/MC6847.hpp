@@ -34,6 +34,10 @@ public:
     static constexpr int paddingBottomStart = 266;
 
     std::function<uint8_t(uint32_t)> input;
+    // The machine's own fetch, called in place of `input` where set: a plain call where
+    // `input` is a std::function's dispatch for every display byte.
+    uint8_t (*fetch)(void* context, uint32_t address) = nullptr;
+    void* fetchContext = nullptr;
     std::function<void(bool)> hsyncOut, fsyncOut;
     std::function<void(int, bool)> armFieldSync;
     std::function<int()> clocksSinceHsync;

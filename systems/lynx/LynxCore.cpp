@@ -3,6 +3,7 @@
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "systems/lynx/LynxSystem.hpp"
@@ -117,7 +118,10 @@ LynxCore::LynxCore(const std::vector<uint8_t>& rom, const std::string& name, con
     height_ = rotation_ == 0 ? 102 : 160;
 }
 
-LynxCore::~LynxCore() { lynxhost_close(host_.get()); }
+LynxCore::~LynxCore() {
+    lynxhost_close(host_.get());
+    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));  // for the next core's loads
+}
 
 namespace {
 // The same for every picture: no coverage hooks per pixel in the fuzz build.
@@ -183,6 +187,25 @@ void LynxCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     std::memcpy(storage, data->data(), std::min<size_t>(size, data->size()));
 }
 
+namespace {
+// The wrapper of a state: tag, version, clock remainder and the machine's snapshot's
+// size, with where the snapshot starts; false where any of them is wrong.
+bool readWrapper(const std::vector<uint8_t>& state, int64_t& remainder, uint32_t& size, size_t& at) {
+    StateReader head(state);
+    if (!head.header(stateTag, stateVersion)) return false;
+    remainder = head.i64();
+    size = head.u32();
+    if (head.failed() || size == 0 || size > uint64_t(head.remaining()) || remainder < 0 || remainder >= 75) return false;
+    at = size_t(head.position());
+    return true;
+}
+
+// A save's room: the snapshot, then the pictures and what else follows it, at once.
+size_t saveRoom(uint32_t snapshotSize) {
+    return size_t(snapshotSize) + 2 * LynxHost::pictureWords * sizeof(uint32_t) + 65536;
+}
+}  // namespace
+
 std::optional<std::vector<uint8_t>> LynxCore::saveState() {
     std::vector<uint8_t> out;
     if (!saveStateInto(out)) return std::nullopt;
@@ -195,7 +218,7 @@ bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     // Room for the snapshot and what follows it at once: grown as written, a first save
     // (a load's backup on a new core) moved itself into fresh mappings twice.
-    w.data.reserve(size_t(n) + 65536);
+    w.data.reserve(saveRoom(n));
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
     // The machine's snapshot as a byte block, written in place.
@@ -216,14 +239,13 @@ bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 bool LynxCore::apply(const std::vector<uint8_t>& state) {
-    StateReader head(state);
-    if (!head.header(stateTag, stateVersion)) return false;
-    const int64_t remainder = head.i64();
+    int64_t remainder = 0;
+    uint32_t size = 0;
+    size_t at = 0;
+    if (!readWrapper(state, remainder, size, at)) return false;
     // The machine's snapshot (a byte block) read where it lies, the rest after it.
-    const uint32_t size = head.u32();
-    if (head.failed() || size == 0 || size > uint64_t(head.remaining()) || remainder < 0 || remainder >= 75) return false;
-    const uint8_t* snapshot = state.data() + head.position();
-    StateReader r(snapshot + size, state.size() - size_t(head.position()) - size);
+    const uint8_t* snapshot = state.data() + at;
+    StateReader r(snapshot + size, state.size() - at - size);
     if (!lynxhost_load_state(host_.get(), snapshot, size)) return false;
     LynxSystem& sys = *host_->lynx;
     sys.mikey->loadExtras(r);
@@ -243,9 +265,17 @@ bool LynxCore::apply(const std::vector<uint8_t>& state) {
 }
 
 bool LynxCore::loadState(const std::vector<uint8_t>& state) {
+    // A wrong wrapper is refused before anything is saved or written.
+    int64_t remainder = 0;
+    uint32_t size = 0;
+    size_t at = 0;
+    if (!readWrapper(state, remainder, size, at)) return false;
     // A snapshot refused part way is undone: the machine reads back the one taken first.
-    // The snapshot goes into a buffer kept from load to load: a fresh one of this size is
-    // a new mapping under the sanitizers.
+    // The snapshot goes into a buffer kept from load to load, on a new core one of a core
+    // gone where there is one of this size: a fresh one is a new mapping under the sanitizers.
+    if (loadBackup_.capacity() == 0)
+        if (const uint32_t n = lynxhost_state_size(host_.get()))
+            loadBackup_ = SpareBuffers<uint8_t>::shared().take(saveRoom(n));
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
             [this](const std::vector<uint8_t>& s) { return apply(s); }))

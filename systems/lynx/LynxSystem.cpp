@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace vantile::lynx {
 
@@ -350,6 +351,41 @@ bool LynxMemMap::ContextLoad(lynxStateFile* f) {
 }
 
 // ---- System ------------------------------------------------------------------------
+
+namespace {
+// A few blocks of machines gone; never destroyed, as machines held in statics may go after it.
+struct SpareSystems {
+    static constexpr size_t kept = 2;
+    std::mutex mutex;
+    void* blocks[kept] = {};
+    size_t count = 0;
+};
+SpareSystems& spareSystems() {
+    static auto* spare = new SpareSystems;
+    return *spare;
+}
+}  // namespace
+
+void* LynxSystem::operator new(size_t size) {
+    if (size == sizeof(LynxSystem)) {
+        SpareSystems& spare = spareSystems();
+        std::lock_guard lock(spare.mutex);
+        if (spare.count) return spare.blocks[--spare.count];
+    }
+    return ::operator new(size);
+}
+
+void LynxSystem::operator delete(void* storage, size_t size) noexcept {
+    if (storage && size == sizeof(LynxSystem)) {
+        SpareSystems& spare = spareSystems();
+        std::lock_guard lock(spare.mutex);
+        if (spare.count < SpareSystems::kept) {
+            spare.blocks[spare.count++] = storage;
+            return;
+        }
+    }
+    ::operator delete(storage);
+}
 
 LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const std::string& romfile, bool useEmu)
     : host(h) {

@@ -30,6 +30,12 @@ public:
     LynxSystem(const LynxSystem&) = delete;
     LynxSystem& operator=(const LynxSystem&) = delete;
 
+    // The storage of machines gone is kept for the next ones: the handler table alone is
+    // half a megabyte, a fresh mapping whose every page faulted in as the memory map
+    // filled it (most of building a machine under the sanitizers).
+    static void* operator new(size_t size);
+    static void operator delete(void* storage, size_t size) noexcept;
+
     void Reset();
 
     uint8_t Peek_CPU(uint32_t a) { return handlers[a & 0xFFFF]->Peek(a & 0xFFFF); }

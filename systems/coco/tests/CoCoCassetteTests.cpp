@@ -1,8 +1,10 @@
 #include "systems/coco/CoCoCassette.hpp"
+#include "emukit/Checksums.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using vantile::coco::CoCoCassette;
@@ -124,4 +126,46 @@ TEST(CoCoCassette, StateRoundTripsAndRefusesPositionsOffTheTape) {
     vantile::StateReader rb(bad);
     copy.load(rb);
     EXPECT_FALSE(rb.ok());
+}
+
+// The wave a tape plays, sample by sample and where playing jumps ahead: its length and
+// the CRC-32 of every value played, for tapes of one and many blocks, two files, bytes
+// outside any block and a block at an odd bit alignment.
+TEST(CoCoCassette, TheWavePlayedIsTheSameSampleBySampleOrJumpingAhead) {
+    auto twoFiles = test::casFile("ONE", 2, 0x3000, 0x3000, {1, 2});
+    const auto second = test::casFile("TWO", 1, 0, 0x4000, std::vector<uint8_t>(300, 0xA5));
+    twoFiles.insert(twoFiles.end(), second.begin(), second.end());
+    auto trailing = test::casFile("GAME", 2, 0, 0x3000, {1});
+    trailing.insert(trailing.end(), {0x12, 0x34, 0x56});
+    const struct {
+        const char* what;
+        std::vector<uint8_t> cas;
+        int64_t samples;
+        uint32_t crc;
+    } tapes[] = {
+        {"one block of data", test::casFile("GAME", 2, 0, 0x3000, {1}), 432040, 2126666076u},
+        {"many blocks", test::casFile("GAME", 2, 0x3000, 0x3000, vantile::coco::programs::loaded()), 520360, 2405355016u},
+        {"two files", twoFiles, 916520, 1233252226u},
+        {"bytes after the blocks", trailing, 433600, 3078615861u},
+        {"shifted by 5 bits", shifted(test::casFile("GAME", 2, 0, 0x3000, {7, 7}), 5), 431600, 3652023826u},
+    };
+    for (const auto& t : tapes) {
+        auto tape = *CoCoCassette::fromCAS(t.cas);
+        const int64_t n = static_cast<int64_t>(std::llround(tape.length() * CoCoCassette::sampleRate));
+        EXPECT_EQ(n, t.samples) << t.what;
+        std::vector<uint8_t> played;
+        tape.setMotor(true, 0);
+        for (int64_t k = 0; k <= n + 10; ++k) {
+            tape.update(static_cast<double>(k) / CoCoCassette::sampleRate);
+            played.push_back(static_cast<uint8_t>(tape.value));
+        }
+        EXPECT_EQ(vantile::Checksums::crc32(played), t.crc) << t.what;
+        // A tape played in jumps plays the same samples where it lands.
+        auto jumping = *CoCoCassette::fromCAS(t.cas);
+        jumping.setMotor(true, 0);
+        for (int64_t k = 0; k < n; k += 4999) {
+            jumping.update(static_cast<double>(k) / CoCoCassette::sampleRate);
+            ASSERT_EQ(jumping.value, static_cast<int8_t>(played[static_cast<size_t>(k)])) << t.what << " " << k;
+        }
+    }
 }

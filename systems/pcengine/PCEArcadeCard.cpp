@@ -82,8 +82,8 @@ void PCEArcadeCard::write(uint16_t offset, uint8_t value) {
     }
 }
 
-void PCEArcadeCard::save(StateWriter& w) const {
-    w.raw(dram.data(), dram.size());
+void PCEArcadeCard::save(StateWriter& w, bool memories) const {
+    if (memories) w.raw(dram.data(), dram.size());
     for (const Page& p : pages) {
         w.u8(p.control);
         w.integer(p.base);
@@ -95,8 +95,8 @@ void PCEArcadeCard::save(StateWriter& w) const {
     w.u8(aluRotate);
 }
 
-void PCEArcadeCard::load(StateReader& r) {
-    r.raw(dram.data(), int64_t(dram.size()));
+void PCEArcadeCard::load(StateReader& r, StateMemories& memories) {
+    memories.read(r, dram.data(), dram.size());
     for (Page& p : pages) {
         p.control = r.u8() & 0x7F;
         p.base = r.integer() & 0xFFFFFF;

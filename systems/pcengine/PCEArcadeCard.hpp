@@ -4,6 +4,7 @@
 // at I/O $1A00-$1AFF; banks $40-$43 are the data ports of pages 0-3.
 
 #include "emukit/StateSerializer.hpp"
+#include "systems/pcengine/PCEStateMemories.hpp"
 
 #include <array>
 #include <cstdint>
@@ -51,8 +52,10 @@ public:
     bool logging = false;
     std::function<std::string()> debugLocation;
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // `memories` false leaves the large memories out (StateMemories); a load notes
+    // where they lie in `memories`, which copies them later.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories& memories);
 
 private:
     void addOffset(Page& page) {

@@ -778,14 +778,16 @@ void PCECD::emitAudio() {
 // ---------------------------------------------------------------------------------
 // State
 
-void PCECD::save(StateWriter& w) const {
+void PCECD::save(StateWriter& w, bool memories) const {
     for (int64_t v : {now, origin, driveClock, cddaClock, adpcmClock, faderClock}) w.integer(v);
-    w.raw(wram.data(), wram.size());
-    w.raw(adpcmRAM.data(), adpcmRAM.size());
+    if (memories) {
+        w.raw(wram.data(), wram.size());
+        w.raw(adpcmRAM.data(), adpcmRAM.size());
+    }
     w.integer(int64_t(driveMode));
     w.integer(int64_t(seekTo));
     for (int64_t v : {latency, lba, start, end, track, sectorLBA}) w.integer(v);
-    w.raw(sector.data(), sector.size());
+    if (memories) w.raw(sector.data(), sector.size());
     for (bool b : {pinReset, pinAck, pinSelect, pinInput, pinControl, pinMessage, pinRequest, pinBusy, busSelect,
                    dataTransferCompleted, messageAfterStatus, messageSent, statusSent, readyEnable, readyLine,
                    completedEnable, completedLine})
@@ -817,17 +819,17 @@ void PCECD::save(StateWriter& w) const {
     w.boolean(statusHeld);
 }
 
-void PCECD::load(StateReader& r) {
+void PCECD::load(StateReader& r, StateMemories& memories) {
     now = r.integer(); origin = r.integer();
     driveClock = r.integer(); cddaClock = r.integer(); adpcmClock = r.integer(); faderClock = r.integer();
-    r.raw(wram.data(), int64_t(wram.size()));
-    r.raw(adpcmRAM.data(), int64_t(adpcmRAM.size()));
+    memories.read(r, wram.data(), wram.size());
+    memories.read(r, adpcmRAM.data(), adpcmRAM.size());
     auto mode = [](int64_t v) { return v >= 0 && v <= 5 ? DriveMode(v) : DriveMode::inactive; };
     driveMode = mode(r.integer());
     seekTo = mode(r.integer());
     latency = r.integer(); lba = r.integer(); start = r.integer(); end = r.integer(); track = r.integer();
     sectorLBA = r.integer();
-    r.raw(sector.data(), int64_t(sector.size()));
+    memories.read(r, sector.data(), sector.size());
     for (bool* b : {&pinReset, &pinAck, &pinSelect, &pinInput, &pinControl, &pinMessage, &pinRequest, &pinBusy,
                     &busSelect, &dataTransferCompleted, &messageAfterStatus, &messageSent, &statusSent,
                     &readyEnable, &readyLine, &completedEnable, &completedLine})

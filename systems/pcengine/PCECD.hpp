@@ -6,6 +6,7 @@
 // (209 x 44,100) converted from the master clock, and is run forward by catchUp().
 
 #include "emukit/StateSerializer.hpp"
+#include "systems/pcengine/PCEStateMemories.hpp"
 #include "emukit/cdimage/CDImage.hpp"
 
 #include <array>
@@ -47,8 +48,10 @@ public:
         return (readyEnable && readyLine) || (completedEnable && completedLine) || (halfEnable && halfLine) ||
                (endEnable && endLine);
     }
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // `memories` false leaves the large memories out (StateMemories); a load notes
+    // where they lie in `memories`, which copies them later.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories& memories);
 
     int64_t now = 0, origin = 0;
     int64_t driveClock = 0, cddaClock = 0, adpcmClock = 0, faderClock = 0;

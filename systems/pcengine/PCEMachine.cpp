@@ -489,13 +489,15 @@ void PCEMachine::writePad(uint8_t value) {
 // ---------------------------------------------------------------------------------
 // State
 
-void PCEMachine::save(StateWriter& w) const {
+void PCEMachine::save(StateWriter& w, bool memories) const {
     w.integer(clock);
     cpu().save(w);
-    w.raw(ram.data(), 8192);
-    w.raw(cartRAM.data(), cartRAM.size());
+    if (memories) {
+        w.raw(ram.data(), 8192);
+        w.raw(cartRAM.data(), cartRAM.size());
+    }
     w.boolean(cartRAMUsed);
-    w.raw(backupRAM.data(), backupRAM.size());
+    if (memories) w.raw(backupRAM.data(), backupRAM.size());
     w.boolean(backupEnabled);
     for (int64_t v : {romBank, timerCounter, timerValue, timerReload}) w.integer(v);
     for (bool b : {timerEnable, timerLine, irq2Disable, irq1Disable, tiqDisable, irq1Pending, tiqPending})
@@ -505,30 +507,30 @@ void PCEMachine::save(StateWriter& w) const {
     w.integer(multitapCounter);
     w.boolean(padHalf[0]); w.boolean(padHalf[1]);
     w.integer(frameStartClock);
-    video->save(w);
+    video->save(w, memories);
     psg.save(w);
     if (superGrafx) {
-        w.raw(ram.data() + 8192, 24576);
+        if (memories) w.raw(ram.data() + 8192, 24576);
         w.u8(vpc.priority[0]); w.u8(vpc.priority[1]);
         w.integer(vpc.window1); w.integer(vpc.window2);
         w.boolean(vpc.storeToSecond);
-        video2->save(w);
+        video2->save(w, memories);
     }
     if (cd) {
         w.boolean(irq2Pending);
-        cd->save(w);
-        if (!superRAM.empty()) w.raw(superRAM.data(), superRAM.size());
-        if (arcade) arcade->save(w);
+        cd->save(w, memories);
+        if (memories && !superRAM.empty()) w.raw(superRAM.data(), superRAM.size());
+        if (arcade) arcade->save(w, memories);
     }
 }
 
-void PCEMachine::load(StateReader& r) {
+void PCEMachine::load(StateReader& r, StateMemories& memories) {
     clock = r.integer();
     cpu().load(r);
-    r.raw(ram.data(), 8192);
-    r.raw(cartRAM.data(), int64_t(cartRAM.size()));
+    memories.read(r, ram.data(), 8192);
+    memories.read(r, cartRAM.data(), cartRAM.size());
     cartRAMUsed = r.boolean();
-    r.raw(backupRAM.data(), int64_t(backupRAM.size()));
+    memories.read(r, backupRAM.data(), backupRAM.size());
     backupEnabled = r.boolean();
     romBank = r.integer() & 3;
     timerCounter = r.integer();
@@ -541,20 +543,20 @@ void PCEMachine::load(StateReader& r) {
     multitapCounter = r.integer();
     padHalf = {r.boolean(), r.boolean()};
     frameStartClock = r.integer();
-    video->load(r);
+    video->load(r, memories);
     psg.load(r);
     if (superGrafx) {
-        r.raw(ram.data() + 8192, 24576);
+        memories.read(r, ram.data() + 8192, 24576);
         vpc.priority[0] = r.u8(); vpc.priority[1] = r.u8();
         vpc.window1 = r.integer() & 0x3FF; vpc.window2 = r.integer() & 0x3FF;
         vpc.storeToSecond = r.boolean();
-        video2->load(r);
+        video2->load(r, memories);
     }
     if (cd) {
         irq2Pending = r.boolean();
-        cd->load(r);
-        if (!superRAM.empty()) r.raw(superRAM.data(), int64_t(superRAM.size()));
-        if (arcade) arcade->load(r);
+        cd->load(r, memories);
+        memories.read(r, superRAM.data(), superRAM.size());
+        if (arcade) arcade->load(r, memories);
     }
     rebuildReadMap();
     // Values that would make the machine loop for ages or reach outside its buffers.

@@ -12,6 +12,7 @@
 #include "systems/pcengine/PCECD.hpp"
 #include "systems/pcengine/PCEDiagnostics.hpp"
 #include "systems/pcengine/PCEPSG.hpp"
+#include "systems/pcengine/PCEStateMemories.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 #include "systems/pcengine/PCEVideo.hpp"
 
@@ -101,8 +102,12 @@ public:
     void waitForVDCDMA(PCEVideo& v);
     void formatBackupRAM();
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // The record with its large memories, or (`memories` false) without them: the
+    // snapshot a core goes back to after a refused load, which never reached them. A
+    // load notes where they lie in `memories`, whose take() copies them once the core
+    // has found the rest of the state good; a failed load leaves them as they were.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories& memories);
 
     // Joypad port
     uint8_t padNibble(int index, bool select) const;

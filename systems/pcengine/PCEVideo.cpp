@@ -745,8 +745,8 @@ void PCEVideo::finishRow() {
 // ---------------------------------------------------------------------------------
 // State
 
-void PCEVideo::save(StateWriter& w) const {
-    w.raw(vram.data(), vram.size() * 2);
+void PCEVideo::save(StateWriter& w, bool memories) const {
+    if (memories) w.raw(vram.data(), vram.size() * 2);
     w.raw(satb.data(), satb.size() * 2);
     w.raw(cram.data(), cram.size() * 2);
     w.integer(dotClock);
@@ -781,11 +781,11 @@ void PCEVideo::save(StateWriter& w) const {
         for (bool b : {s.priority, s.hflip, s.vflip, s.characterMode, s.first}) w.boolean(b);
     }
     w.integer(shownFirstLine); w.integer(shownLines); w.integer(lastShownLines);
-    w.raw(screen.data(), screen.size() * 4);
+    if (memories) w.raw(screen.data(), screen.size() * 4);
 }
 
-void PCEVideo::load(StateReader& r) {
-    r.raw(vram.data(), int64_t(vram.size() * 2));
+void PCEVideo::load(StateReader& r, StateMemories& memories) {
+    memories.read(r, vram.data(), vram.size() * 2);
     r.raw(satb.data(), int64_t(satb.size() * 2));
     r.raw(cram.data(), int64_t(cram.size() * 2));
     for (auto& c : cram) c &= 0x1FF;
@@ -841,7 +841,7 @@ void PCEVideo::load(StateReader& r) {
         s.x &= 0x3FF; s.y &= 0x3FF; s.height &= 63; s.pattern &= 0x3FF; s.palette &= 15;
     }
     shownFirstLine = r.integer(); shownLines = r.integer(); lastShownLines = r.integer();
-    r.raw(screen.data(), int64_t(screen.size() * 4));
+    memories.read(r, screen.data(), screen.size() * 4);
     dmaClock = dmaOffset + now;
     lineStart = lineOffset + now;
     nextEvent = noEvent;

@@ -8,6 +8,7 @@
 // pixels (one per master clock of the line) by 263 rows.
 
 #include "emukit/StateSerializer.hpp"
+#include "systems/pcengine/PCEStateMemories.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 
 #include <array>
@@ -59,8 +60,10 @@ public:
     uint8_t readVCE(int address);
     void flushWindow();
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // `memories` false leaves the large memories out (StateMemories); a load notes
+    // where they lie in `memories`, which copies them later.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories& memories);
 
     // Memories
     std::vector<uint16_t> vram;

@@ -273,13 +273,33 @@ std::optional<std::vector<uint8_t>> PCEngineCore::saveState() {
 }
 
 bool PCEngineCore::saveStateInto(std::vector<uint8_t>& into) {
+    write(into, true);
+    return true;
+}
+
+void PCEngineCore::write(std::vector<uint8_t>& into, bool memories) {
     StateWriter w(std::move(into));
     w.header("PCEngine", 1);
     w.u32(crc_);
-    machine_->save(w);
+    machine_->save(w, memories);
     w.integer(shownLines_);
-    w.raw(output_.data(), size_t(shownLines_) * width * 4);
+    if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
     into = std::move(w.data);
+}
+
+bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories) {
+    StateReader r(state);
+    r.header("PCEngine", 1);
+    r.u32();
+    StateMemories later(memories);
+    machine_->load(r, later);
+    const int64_t n = r.integer();
+    if (r.failed() || n < 1 || n > 256) return false;
+    later.read(r, output_.data(), size_t(n) * width * 4);
+    if (r.failed() || r.remaining() != 0) return false;
+    // The machine's memories and the picture last, once all the rest has read well.
+    later.take();
+    shownLines_ = n;
     return true;
 }
 
@@ -288,35 +308,15 @@ bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
     }
-    saveStateInto(loadBackup_);
-    const std::vector<uint8_t>& snapshot = loadBackup_;
-    StateReader r(state);
-    r.header("PCEngine", 1);
-    r.u32();
-    machine_->load(r);
-    const int64_t n = r.integer();
-    if (r.failed() || n < 1 || n > 256) {
-        restore(snapshot);
+    // A refused state never reaches the memories or the picture, so the snapshot to go
+    // back to leaves out their megabytes.
+    write(loadBackup_, false);
+    if (!apply(state, true)) {
+        apply(loadBackup_, false);
         return false;
     }
-    r.raw(output_.data(), n * width * 4);
-    if (r.failed() || r.remaining() != 0) {
-        restore(snapshot);
-        return false;
-    }
-    shownLines_ = n;
     audio_.clear();
     return true;
-}
-
-void PCEngineCore::restore(const std::vector<uint8_t>& snapshot) {
-    StateReader r(snapshot);
-    r.header("PCEngine", 1);
-    r.u32();
-    machine_->load(r);
-    const int64_t n = r.integer();
-    shownLines_ = std::clamp<int64_t>(n, 1, 256);
-    r.raw(output_.data(), shownLines_ * width * 4);
 }
 
 std::unique_ptr<EmulatorCore> makePCEngineCore(const std::vector<uint8_t>& rom, const std::string& name,

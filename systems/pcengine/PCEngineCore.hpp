@@ -76,7 +76,12 @@ public:
 private:
     void publishPicture();
     void collectAudio();
-    void restore(const std::vector<uint8_t>& snapshot);
+    // The state with its large memories and picture, or (`memories` false) without:
+    // the snapshot a refused load goes back to (PCEMachine::save).
+    void write(std::vector<uint8_t>& into, bool memories);
+    // Reads a state whose header and checksum were checked; false, the large memories
+    // and the picture untouched, when it is refused.
+    bool apply(const std::vector<uint8_t>& state, bool memories);
     // The PCE_DUMP_VIDEO dump (and PCE_DUMP_DIR files).
     void dumpVideo() const;
 

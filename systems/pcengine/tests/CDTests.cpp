@@ -400,6 +400,26 @@ TEST(PCECD, StateInTheMiddleOfADPCMPlayback) {
         EXPECT_FALSE(core->loadState(bad));
         EXPECT_EQ(*core->saveState(), a);
     }
+
+    // Refused late (the unit's clock checked after the Super System Card's and the Arcade
+    // Card's memories, the picture last) with the memories of a later state: none taken.
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    ASSERT_TRUE(core->machine().arcade);
+    scribbleMemories(core->machine(), 0xA5);
+    auto later = *core->saveState();
+    ASSERT_TRUE(core->loadState(a));
+    auto spoiled = discCore(writeDisc());
+    ASSERT_TRUE(spoiled->loadState(later));
+    spoiled->machine().cd->origin += 100000000;
+    auto lateField = *spoiled->saveState();
+    auto cutPicture = later;
+    cutPicture.pop_back();
+    for (const auto* bad : {&lateField, &cutPicture}) {
+        EXPECT_FALSE(core->loadState(*bad));
+        EXPECT_EQ(*core->saveState(), a);
+    }
+    ASSERT_TRUE(core->loadState(later));
+    EXPECT_EQ(*core->saveState(), later);
 }
 
 }  // namespace

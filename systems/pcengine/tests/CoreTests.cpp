@@ -266,6 +266,61 @@ TEST(PCECore, HostileStateValuesAreRefused) {
     }
 }
 
+// A state refused late (past its memories, in the fields or the picture after them) that
+// holds other memories and another picture than the core's: none of it is taken, the
+// memories included, on the PC Engine and on the SuperGrafx (whose second unit and
+// memory come later in the record).
+TEST(PCECore, LateRefusalTakesNoneOfTheStatesMemories) {
+    struct Edit {
+        const char* name;
+        // The state, a core to spoil it with, the size of its picture.
+        std::function<void(std::vector<uint8_t>&, PCEngineCore&, size_t)> apply;
+    };
+    const Edit edits[] = {
+        {"multitap counter 1001 (the machine's last check)",
+         [](std::vector<uint8_t>& s, PCEngineCore& spoiled, size_t) {
+             ASSERT_TRUE(spoiled.loadState(s));
+             spoiled.machine().multitapCounter = 1001;
+             s = *spoiled.saveState();
+         }},
+        {"shown lines 0", [](std::vector<uint8_t>& s, PCEngineCore&, size_t picture) {
+             std::fill_n(s.end() - std::ptrdiff_t(picture) - 8, 8, uint8_t(0));
+         }},
+        {"cut in the picture", [](std::vector<uint8_t>& s, PCEngineCore&, size_t) { s.resize(s.size() - 100); }},
+        {"a byte past the end", [](std::vector<uint8_t>& s, PCEngineCore&, size_t) { s.push_back(0); }},
+    };
+    const struct {
+        std::string path;
+        bool superGrafx;
+    } cards[] = {{VANTILE_PCE_DEMO, false}, {programPath("priority_sgx.sgx"), true}};
+    for (const auto& card : cards) {
+        SCOPED_TRACE(card.path);
+        auto core = coreFor(card.path, card.superGrafx);
+        auto spoiled = coreFor(card.path, card.superGrafx);
+        for (int i = 0; i < 5; ++i) core->runFrame();
+        const auto good = *core->saveState();
+        const auto goodPicture = pictureHash(*core);
+        for (int i = 0; i < 40; ++i) {
+            core->setInput(0, i % 2 ? 0x10u : 0x01u);
+            core->runFrame();
+        }
+        if (!card.superGrafx) ASSERT_NE(pictureHash(*core), goodPicture);  // the demo moves
+        scribbleMemories(core->machine(), 0x5A);
+        const auto later = *core->saveState();
+        const size_t picture = size_t(core->videoHeight()) * PCEngineCore::width * 4;
+        ASSERT_TRUE(core->loadState(good));
+        for (const auto& e : edits) {
+            SCOPED_TRACE(e.name);
+            auto bad = later;
+            e.apply(bad, *spoiled, picture);
+            EXPECT_FALSE(core->loadState(bad));
+            EXPECT_EQ(*core->saveState(), good);
+        }
+        ASSERT_TRUE(core->loadState(later));
+        EXPECT_EQ(*core->saveState(), later);
+    }
+}
+
 // With VSW + VDS of 260 or more the display never begins; the frame still ends after
 // two frames' worth of lines, and its sound is closed in buffer-sized pieces.
 TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace vantile::pce::testing {
@@ -62,6 +63,20 @@ inline std::vector<std::string> linesOf(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// Every large memory of the machine (those a state load copies last) written with a
+// pattern of `seed`'s, so a state saved afterwards holds memories unlike any it had.
+inline void scribbleMemories(PCEMachine& m, uint8_t seed) {
+    auto fill = [&](auto& memory) {
+        using Cell = std::decay_t<decltype(memory[0])>;
+        for (size_t i = 0; i < memory.size(); ++i) memory[i] = Cell(seed + i * 7);
+    };
+    fill(m.ram), fill(m.cartRAM), fill(m.backupRAM), fill(m.superRAM);
+    for (PCEVideo* v : {m.video.get(), m.video2.get()})
+        if (v) fill(v->vram), fill(v->screen);
+    if (m.cd) fill(m.cd->wram), fill(m.cd->adpcmRAM), fill(m.cd->sector);
+    if (m.arcade) fill(m.arcade->dram);
 }
 
 }  // namespace vantile::pce::testing

@@ -692,7 +692,7 @@ void MegaDriveMachine::save(StateWriter& w, bool memories) const {
     w.array(std::span<const int64_t>(lastTHChange));
     w.integer(frameStartMaster);
     w.integer(frameCount);
-    vdp.save(w);
+    vdp.save(w, memories);
     ym.save(w);
     psg.saveState(w);
     if (svp) svp->save(w);
@@ -706,6 +706,7 @@ void MegaDriveMachine::takeMemories() {
     if (zramRead_) std::memcpy(zram.data(), zramRead_, zram.size());
     if (sramRead_) std::memcpy(sram->data(), sramRead_, size_t(sramSize));
     ramRead_ = zramRead_ = sramRead_ = nullptr;
+    vdp.takeMemories();
     if (mars) mars->takeMemories();
 }
 
@@ -771,7 +772,7 @@ void MegaDriveMachine::readFields(StateReader& r, bool memories) {
     else r.fail();
     frameStartMaster = r.integer();
     frameCount = r.integer();
-    vdp.load(r);
+    vdp.readState(r, memories);
     ym.load(r);
     psg.loadState(r);
     if (svp) svp->load(r);

@@ -105,8 +105,8 @@ public:
         if (readState(r, true)) takeMemories();
     }
     // The parts of load for a core whose own record goes on after the machine's:
-    // readState reads all but the memories (work RAM, Z80 RAM, cartridge RAM and a 32X's
-    // SDRAM and frame buffers), noting where they lie in the record, and takeMemories
+    // readState reads all but the memories (work RAM, Z80 RAM, cartridge RAM, VRAM and the
+    // VDP's picture, a 32X's SDRAM and frame buffers), noting where they lie in the record, and takeMemories
     // copies them from there (the record still alive) once the core's part has read well
     // too, so a refused state never reaches them. With `memories` false the record leaves
     // them out: the snapshot a core goes back to after a refused load.

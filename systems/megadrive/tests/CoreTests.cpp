@@ -318,7 +318,7 @@ TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
 }
 
 // A state refused late (past its memories, or past the picture) that carries other work
-// RAM, Z80 RAM, cartridge RAM and another picture than the core's: none of it is taken.
+// RAM, Z80 RAM, cartridge RAM, VRAM and other pictures than the core's: none is taken.
 TEST(MegaDriveCoreTest, LateRefusalTakesNoneOfTheStatesMemories) {
     auto rom = readFile(programPath("sram"));
     MegaDriveCore core(rom, "sram.md", BuiltInSystem::megadrive);
@@ -328,8 +328,9 @@ TEST(MegaDriveCoreTest, LateRefusalTakesNoneOfTheStatesMemories) {
     const auto good = *core.saveState();
     const std::vector<uint32_t> goodPicture(core.framebuffer(), core.framebuffer() + 320 * 224);
     for (int f = 0; f < 20; ++f) core.runFrame();
-    for (auto* memory : {&m.ram, &m.zram, &*m.sram})
+    for (auto* memory : {&m.ram, &m.zram, &*m.sram, &m.vdp.vram})
         for (size_t i = 0; i < memory->size(); i += 97) (*memory)[i] ^= 0x5A;
+    std::fill_n(m.vdp.screen.begin(), 320, 0xFF0000FFu);
     std::fill_n(const_cast<uint32_t*>(core.framebuffer()), 320, 0xFF00FF00u);
     const auto later = *core.saveState();
     ASSERT_TRUE(core.loadState(good));

@@ -41,8 +41,16 @@ public:
     virtual bool mainWrite(uint32_t address, uint16_t value, uint16_t mask) = 0;
     virtual std::optional<uint16_t> dmaRead(uint32_t address) = 0;
     virtual void mixLine(int line, uint32_t* row, int width, const bool* backdrop) = 0;
-    virtual void save(StateWriter& w) const = 0;
-    virtual void load(StateReader& r) = 0;
+    void save(StateWriter& w) const { save(w, true); }
+    void load(StateReader& r) {
+        if (readState(r, true)) takeMemories();
+    }
+    // As the console's own (MegaDriveMachine::readState): the memories (SDRAM, the cache
+    // RAMs, the frame buffers) noted where they lie and copied by takeMemories once the
+    // whole state has read well; a record without them with `memories` false.
+    virtual void save(StateWriter& w, bool memories) const = 0;
+    virtual bool readState(StateReader& r, bool memories) = 0;
+    virtual void takeMemories() = 0;
 };
 
 }  // namespace vantile::md

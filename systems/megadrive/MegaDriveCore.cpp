@@ -270,27 +270,36 @@ std::optional<std::vector<uint8_t>> MegaDriveCore::saveState() {
 }
 
 bool MegaDriveCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("MegaDrive", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.integer(videoWidth_);
-    w.integer(videoHeight_);
-    w.raw(output_.data(), savedPixels * sizeof(uint32_t));
-    into = std::move(w.data);
+    write(into, true);
     return true;
 }
 
-bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring) {
+void MegaDriveCore::write(std::vector<uint8_t>& into, bool whole) const {
+    StateWriter w(std::move(into));
+    w.header("MegaDrive", 1);
+    w.u32(crc_);
+    machine_->save(w, whole);
+    w.integer(videoWidth_);
+    w.integer(videoHeight_);
+    if (whole) w.raw(output_.data(), savedPixels * sizeof(uint32_t));
+    into = std::move(w.data);
+}
+
+bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring, bool whole) {
     StateReader r(data);
     if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
+    machine_->readState(r, whole);
     int64_t w = r.integer(), h = r.integer();
-    r.raw(output_.data(), savedPixels * sizeof(uint32_t));
+    // The machine's memories and the picture are copied last, once all has read well.
+    const uint8_t* picture = whole ? r.view(savedPixels * sizeof(uint32_t)) : nullptr;
     bool ok = r.ok() && r.remaining() == 0 && (w == 256 || w == 320) && (h == 224 || h == 240 || h == 448 || h == 480);
     if (ok || restoring) {
         videoWidth_ = static_cast<int>(w == 256 ? 256 : 320);
         videoHeight_ = static_cast<int>((h == 240 || h == 448 || h == 480) ? h : 224);
+    }
+    if (ok) {
+        machine_->takeMemories();
+        if (picture) std::memcpy(output_.data(), picture, savedPixels * sizeof(uint32_t));
     }
     return ok;
 }
@@ -300,14 +309,15 @@ bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
         StateReader r(data);
         if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
     }
-    // The machine as it was, in a buffer kept between loads (a fresh one this size
-    // costs more than the load), put back if the state is refused.
-    saveStateInto(loadBackup_);
-    if (readState(data, false)) {
+    // The machine as it was, in a buffer kept between loads, put back if the state is
+    // refused. A refused state never reaches the memories or the picture (they are copied
+    // last), so the snapshot leaves them out.
+    write(loadBackup_, false);
+    if (readState(data, false, true)) {
         audio_.clear();
         return true;
     }
-    readState(loadBackup_, true);
+    readState(loadBackup_, true, false);
     return false;
 }
 

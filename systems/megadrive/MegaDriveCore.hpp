@@ -80,8 +80,12 @@ public:
 private:
     void copyPicture();
     void collectAudio();
-    // Reads a whole state; false when the reader failed or the shape is wrong.
-    bool readState(const std::vector<uint8_t>& data, bool checkOnly);
+    // A whole state, or (`whole` false) the snapshot a refused load goes back to, without
+    // the machine's memories and the picture.
+    void write(std::vector<uint8_t>& into, bool whole) const;
+    // Reads a state written so; false when the reader failed or the shape is wrong.
+    // `restoring` takes the picture's size even then (the snapshot is the core's own).
+    bool readState(const std::vector<uint8_t>& data, bool restoring, bool whole);
     void setVideoStandard(bool pal);
     // Checks the image and builds the machine for it; the machine takes `screen` as its
     // picture buffer when it has the right size, and leaves it alone when the image is refused.

@@ -661,13 +661,15 @@ uint16_t MegaDriveMachine::dmaRead(uint32_t a) {
 
 // ---- State
 
-void MegaDriveMachine::save(StateWriter& w) const {
+void MegaDriveMachine::save(StateWriter& w, bool memories) const {
     cpus->cpu.saveState(w);
     cpus->z80.saveState(w);
-    w.raw(ram.data(), ram.size());
-    w.raw(zram.data(), zram.size());
+    if (memories) {
+        w.raw(ram.data(), ram.size());
+        w.raw(zram.data(), zram.size());
+    }
     w.integer(sramSize);
-    if (sram) w.raw(sram->data(), sram->size());
+    if (sram && memories) w.raw(sram->data(), sram->size());
     w.boolean(sramEnabled);
     w.boolean(sramWritable);
     w.boolean(sramUsed);
@@ -690,25 +692,43 @@ void MegaDriveMachine::save(StateWriter& w) const {
     w.array(std::span<const int64_t>(lastTHChange));
     w.integer(frameStartMaster);
     w.integer(frameCount);
-    vdp.save(w);
+    vdp.save(w, memories);
     ym.save(w);
     psg.saveState(w);
     if (svp) svp->save(w);
     if (segaCD) segaCD->save(w);
-    if (mars) mars->save(w);
+    if (mars) mars->save(w, memories);
     if (eeprom) eeprom->save(w);
 }
 
-void MegaDriveMachine::load(StateReader& r) {
+void MegaDriveMachine::takeMemories() {
+    if (ramRead_) std::memcpy(ram.data(), ramRead_, ram.size());
+    if (zramRead_) std::memcpy(zram.data(), zramRead_, zram.size());
+    if (sramRead_) std::memcpy(sram->data(), sramRead_, size_t(sramSize));
+    ramRead_ = zramRead_ = sramRead_ = nullptr;
+    vdp.takeMemories();
+    if (mars) mars->takeMemories();
+}
+
+bool MegaDriveMachine::readState(StateReader& r, bool memories) {
+    // Noted where they lie, copied by takeMemories: a refused state then leaves them as
+    // they were, so the core's snapshot need not hold them.
+    ramRead_ = zramRead_ = sramRead_ = nullptr;
     cpus->cpu.loadState(r);
     cpus->z80.loadState(r);
-    r.raw(ram.data(), 65536);
-    r.raw(zram.data(), 8192);
-    if (r.integer() != sramSize) {
-        r.fail();
-        return;
+    if (memories) {
+        ramRead_ = r.view(int64_t(ram.size()));
+        zramRead_ = r.view(int64_t(zram.size()));
     }
-    if (sram) r.raw(sram->data(), sramSize);
+    if (r.integer() != sramSize) r.fail();
+    else if (sram && memories) sramRead_ = r.view(sramSize);
+    if (r.ok()) readFields(r, memories);
+    if (r.ok()) return true;
+    ramRead_ = zramRead_ = sramRead_ = nullptr;
+    return false;
+}
+
+void MegaDriveMachine::readFields(StateReader& r, bool memories) {
     sramEnabled = r.boolean();
     sramWritable = r.boolean();
     sramUsed = r.boolean();
@@ -752,12 +772,12 @@ void MegaDriveMachine::load(StateReader& r) {
     else r.fail();
     frameStartMaster = r.integer();
     frameCount = r.integer();
-    vdp.load(r);
+    vdp.readState(r, memories);
     ym.load(r);
     psg.loadState(r);
     if (svp) svp->load(r);
     if (segaCD) segaCD->load(r);
-    if (mars) mars->load(r);
+    if (mars) mars->readState(r, memories);
     if (eeprom) eeprom->load(r);
     if (r.failed()) return;
     // Every clock must lie near the frame the machine rests in: a far one would make the

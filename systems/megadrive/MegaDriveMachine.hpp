@@ -100,8 +100,20 @@ public:
         return rom[((a & 0x7FFFF) | uint32_t(banks[(a >> 19) & 7]) << 19) & romMask];
     }
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    void save(StateWriter& w) const { save(w, true); }
+    void load(StateReader& r) {
+        if (readState(r, true)) takeMemories();
+    }
+    // The parts of load for a core whose own record goes on after the machine's:
+    // readState reads all but the memories (work RAM, Z80 RAM, cartridge RAM, VRAM and the
+    // VDP's picture, a 32X's SDRAM and frame buffers), noting where they lie in the record, and takeMemories
+    // copies them from there (the record still alive) once the core's part has read well
+    // too, so a refused state never reaches them. With `memories` false the record leaves
+    // them out: the snapshot a core goes back to after a refused load.
+    void save(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, bool memories);
+    void takeMemories();
+    void readFields(StateReader& r, bool memories);  // readState past the cartridge RAM
 
     // Processors; the full types are in MegaDriveMachineCPUs.hpp.
     struct CPUs;
@@ -115,6 +127,8 @@ public:
     std::vector<uint8_t> ram;
     std::vector<uint8_t> zram;
     std::optional<std::vector<uint8_t>> sram;
+    // Where the last readState found work RAM, Z80 RAM and cartridge RAM (null: left out).
+    const uint8_t *ramRead_ = nullptr, *zramRead_ = nullptr, *sramRead_ = nullptr;
     int64_t sramSize = 0, sramStart = 0, sramEnd = 0;
     bool sramOddOnly = true, sramEvenOnly = false, sramEnabled = true, sramWritable = true, sramUsed = false;
     std::unique_ptr<SerialEEPROM> eeprom;

@@ -347,8 +347,8 @@ void VDP::horizontalBlank() {
 
 // ---- State
 
-void VDP::save(StateWriter& w) const {
-    w.raw(vram.data(), vram.size());
+void VDP::save(StateWriter& w, bool memories) const {
+    if (memories) w.raw(vram.data(), vram.size());
     for (uint16_t c : cram) w.u16(c);
     for (uint16_t v : vsram) w.u16(v);
     w.array(std::span<const uint8_t>(regs));
@@ -372,6 +372,7 @@ void VDP::save(StateWriter& w) const {
     w.integer(screenHeight);
     // The picture little-endian; in one block where that is the memory order, as each
     // value on its own is most of the cost of a save.
+    if (!memories) return;
     if constexpr (std::endian::native == std::endian::little) {
         w.raw(screen.data(), screen.size() * sizeof(uint32_t));
     } else {
@@ -379,9 +380,26 @@ void VDP::save(StateWriter& w) const {
     }
 }
 
-void VDP::load(StateReader& r) {
-    std::vector<uint8_t> v(65536);
-    r.raw(v.data(), 65536);
+void VDP::takeMemories() {
+    if (vramRead_) std::memcpy(vram.data(), vramRead_, vram.size());
+    if (screenRead_) {
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(screen.data(), screenRead_, screen.size() * sizeof(uint32_t));
+        } else {
+            for (size_t i = 0; i < screen.size(); ++i) {
+                const uint8_t* p = screenRead_ + 4 * i;
+                screen[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            }
+        }
+    }
+    vramRead_ = screenRead_ = nullptr;
+}
+
+bool VDP::readState(StateReader& r, bool memories) {
+    // VRAM and the picture noted where they lie, copied by takeMemories: a refused state
+    // then leaves them as they were.
+    vramRead_ = screenRead_ = nullptr;
+    const uint8_t* v = memories ? r.view(int64_t(vram.size())) : nullptr;
     std::array<uint16_t, 64> c{};
     for (auto& x : c) x = r.u16() & 0x0EEE;
     std::array<uint16_t, 40> s{};
@@ -402,24 +420,17 @@ void VDP::load(StateReader& r) {
     bool armed = r.boolean();
     int64_t sw = r.integer();
     int64_t sh = r.integer();
-    // Into a buffer kept between loads (a fresh one this size costs more than the load),
-    // swapped in once every value checks out.
-    std::vector<uint32_t>& pic = loadPicture;
-    pic.resize(320 * 480);
-    if constexpr (std::endian::native == std::endian::little) {
-        r.raw(pic.data(), static_cast<int64_t>(pic.size() * sizeof(uint32_t)));
-    } else {
-        for (auto& p : pic) p = r.u32();
-    }
-    if (r.failed()) return;
+    const uint8_t* pic = memories ? r.view(int64_t(screen.size() * sizeof(uint32_t))) : nullptr;
+    if (r.failed()) return false;
     // Clock fields far outside any frame would make the line scheduler misbehave.
     constexpr int64_t limit = int64_t{1} << 60;
     if (ln < 0 || ln > 312 || hc < -1 || hc > 255 || (sw != 256 && sw != 320) || sh < 0 || sh > 480 ||
         busy < -limit || busy > limit || lsm < 0 || lsm > limit) {
         r.fail();
-        return;
+        return false;
     }
-    vram = std::move(v);
+    vramRead_ = v;
+    screenRead_ = pic;
     cram = c;
     vsram = s;
     lineVScroll = {vsram[0], vsram[1]};
@@ -444,8 +455,8 @@ void VDP::load(StateReader& r) {
     satCacheHeld = false;  // not in the state: read from VRAM again
     screenWidth = static_cast<int>(sw);
     screenHeight = static_cast<int>(sh);
-    screen.swap(pic);
     for (int i = 0; i < 64; ++i) updateColour(i);
+    return true;
 }
 
 // ---- Renderer

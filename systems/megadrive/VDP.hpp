@@ -36,9 +36,17 @@ public:
     void beginLine(int line, int64_t master);
     void horizontalBlank();  // the machine calls it where the horizontal blank starts
 
-    void save(StateWriter& w) const;
+    void save(StateWriter& w) const { save(w, true); }
     // Checks every field; a bad one fails the reader and leaves the VDP unchanged.
-    void load(StateReader& r);
+    void load(StateReader& r) {
+        if (readState(r, true)) takeMemories();
+    }
+    // As the machine's (MegaDriveMachine::readState): VRAM and the picture noted where
+    // they lie and copied by takeMemories once the whole state has read well; a record
+    // without them with `memories` false.
+    void save(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, bool memories);
+    void takeMemories();
 
     bool h40() const { return (regs[12] & 0x81) != 0; }
     bool interlace2() const { return (regs[12] & 0x06) == 0x06; }
@@ -82,7 +90,8 @@ public:
 
     // Picture
     std::vector<uint32_t> screen;  // 320 x 480
-    std::vector<uint32_t> loadPicture;  // a state's picture while the rest of it is checked
+    // Where the last readState found VRAM and the picture (null: left out).
+    const uint8_t *vramRead_ = nullptr, *screenRead_ = nullptr;
     int screenWidth = 320;
     int screenHeight = 224;
     std::array<uint32_t, 192> palette{};

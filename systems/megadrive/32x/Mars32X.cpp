@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -694,20 +695,22 @@ void Mars32X::mixLine(int line, uint32_t* row, int width, const bool* backdrop) 
 
 // ---- Save state
 
-void Mars32X::save(StateWriter& w) const {
-    w.raw(sdram.data(), sdram.size());
-    for (const auto& c : cacheRAM) w.raw(c.data(), c.size());
-    for (const auto& d : dram) {
-        if constexpr (std::endian::native == std::endian::little) {
-            w.raw(d.data(), d.size() * 2);  // already little-endian: one block, not word by word
-            continue;
+void Mars32X::save(StateWriter& w, bool memories) const {
+    if (memories) {
+        w.raw(sdram.data(), sdram.size());
+        for (const auto& c : cacheRAM) w.raw(c.data(), c.size());
+        for (const auto& d : dram) {
+            if constexpr (std::endian::native == std::endian::little) {
+                w.raw(d.data(), d.size() * 2);  // already little-endian: one block, not word by word
+                continue;
+            }
+            std::vector<uint8_t> bytes(d.size() * 2);
+            for (size_t i = 0; i < d.size(); ++i) {
+                bytes[2 * i] = uint8_t(d[i]);
+                bytes[2 * i + 1] = uint8_t(d[i] >> 8);
+            }
+            w.raw(bytes.data(), bytes.size());
         }
-        std::vector<uint8_t> bytes(d.size() * 2);
-        for (size_t i = 0; i < d.size(); ++i) {
-            bytes[2 * i] = uint8_t(d[i]);
-            bytes[2 * i + 1] = uint8_t(d[i] >> 8);
-        }
-        w.raw(bytes.data(), bytes.size());
     }
     w.array(std::span<const uint16_t>(palette));
     w.boolean(adapterEnabled);
@@ -755,38 +758,51 @@ void Mars32X::save(StateWriter& w) const {
     sh2[1].saveState(w);
 }
 
-void Mars32X::load(StateReader& r) {
+void Mars32X::takeMemories() {
+    if (memoriesRead_[0]) std::memcpy(sdram.data(), memoriesRead_[0], sdram.size());
+    for (int c = 0; c < 2; ++c)
+        if (memoriesRead_[1 + c]) std::memcpy(cacheRAM[c].data(), memoriesRead_[1 + c], cacheRAM[c].size());
+    for (int f = 0; f < 2; ++f) {
+        const uint8_t* from = memoriesRead_[3 + f];
+        if (!from) continue;
+        auto& d = dram[f];
+        if constexpr (std::endian::native == std::endian::little) {
+            std::memcpy(d.data(), from, d.size() * 2);
+        } else {
+            for (size_t i = 0; i < d.size(); ++i) d[i] = uint16_t(from[2 * i] | from[2 * i + 1] << 8);
+        }
+    }
+    memoriesRead_.fill(nullptr);
+}
+
+bool Mars32X::readState(StateReader& r, bool memories) {
+    // Noted where they lie, copied by takeMemories: a refused state then leaves them as
+    // they were, so the core's snapshot need not hold them.
+    memoriesRead_.fill(nullptr);
+    if (memories) {
+        memoriesRead_[0] = r.view(int64_t(sdram.size()));
+        for (int c = 0; c < 2; ++c) memoriesRead_[1 + c] = r.view(int64_t(cacheRAM[c].size()));
+        for (int f = 0; f < 2; ++f) memoriesRead_[3 + f] = r.view(int64_t(dram[f].size() * 2));
+    }
+    if (!readFields(r)) {
+        memoriesRead_.fill(nullptr);
+        r.fail();
+        return false;
+    }
+    return true;
+}
+
+bool Mars32X::readFields(StateReader& r) {
     bool ok = true;
     auto check = [&](bool c) { ok = ok && c; };
     auto ranged = [&](int64_t v, int64_t lo, int64_t hi) {
         check(v >= lo && v <= hi);
         return int(std::clamp(v, lo, hi));
     };
-    // The memories are read into storage kept from load to load and swapped in once the
-    // whole state has checked out: fresh buffers would be allocated on every load.
-    auto& sd = staging_.sdram;
-    sd.resize(sdram.size());
-    r.raw(sd.data(), int64_t(sd.size()));
-    auto& cache = staging_.cacheRAM;
-    for (auto& c : cache) {
-        c.resize(0x1000);
-        r.raw(c.data(), 0x1000);
-    }
-    auto& fb = staging_.dram;
-    for (auto& d : fb) d.resize(0x10000);
-    if constexpr (std::endian::native == std::endian::little) {
-        for (auto& d : fb) r.raw(d.data(), int64_t(d.size() * 2));
-    } else {
-        std::vector<uint8_t> bytes(0x20000);
-        for (auto& d : fb) {
-            r.raw(bytes.data(), int64_t(bytes.size()));
-            for (size_t i = 0; i < d.size(); ++i) d[i] = uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
-        }
-    }
     auto pal = r.array<uint16_t>();
     if (r.failed() || pal.size() != 256) {
         r.fail();
-        return;
+        return false;
     }
     bool aden = r.boolean(), released = r.boolean();
     uint16_t a100 = r.u16();
@@ -825,7 +841,7 @@ void Mars32X::load(StateReader& r) {
     cpus[1].loadState(r);
     if (r.failed() || !ok) {
         r.fail();
-        return;
+        return false;
     }
     // Times must lie near the console's: a far one would make the slice and tick loops
     // run for hours.
@@ -836,11 +852,8 @@ void Mars32X::load(StateReader& r) {
     if (!nearMaster(reached) || !nearSH(cpus[0].totalCycles) || !nearSH(cpus[1].totalCycles) ||
         (next >= 0 && !nearSH(next))) {
         r.fail();
-        return;
+        return false;
     }
-    sdram.swap(sd);
-    cacheRAM.swap(cache);
-    dram.swap(fb);
     std::copy(pal.begin(), pal.end(), palette.begin());
     adapterEnabled = aden;
     resetReleased = released;
@@ -894,6 +907,7 @@ void Mars32X::load(StateReader& r) {
         sh2[c].runStart = 0;
         sh2[c].forgetFetch();
     }
+    return true;
 }
 
 }  // namespace vantile::md

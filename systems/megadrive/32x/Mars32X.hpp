@@ -29,8 +29,11 @@ public:
     bool mainWrite(uint32_t address, uint16_t value, uint16_t mask) override;
     std::optional<uint16_t> dmaRead(uint32_t address) override;
     void mixLine(int line, uint32_t* row, int width, const bool* backdrop) override;
-    void save(StateWriter& w) const override;
-    void load(StateReader& r) override;
+    using MarsBoard::load;
+    using MarsBoard::save;
+    void save(StateWriter& w, bool memories) const override;
+    bool readState(StateReader& r, bool memories) override;
+    void takeMemories() override;
 
     // ---- the SH-2s' side
     uint16_t registerRead16(uint32_t offset, int cpu);
@@ -89,13 +92,11 @@ public:
     int64_t debugFrames = 0;
 
 private:
-    // Where load() reads the memories before swapping them in: kept, so a load allocates
-    // nothing.
-    struct Staging {
-        std::vector<uint8_t> sdram;
-        std::array<std::vector<uint8_t>, 2> cacheRAM;
-        std::array<std::vector<uint16_t>, 2> dram;
-    } staging_;
+    // Where the last readState found the memories in its record (null: left out): the
+    // SDRAM, the two cache RAMs, the two frame buffers (little-endian words).
+    std::array<const uint8_t*, 5> memoriesRead_{};
+    // All of a record but the memories; false, writing nothing, when a field fails.
+    bool readFields(StateReader& r);
 
     [[gnu::noinline]] uint16_t registerReadOther(uint32_t offset, int cpu);
     void releaseReset();

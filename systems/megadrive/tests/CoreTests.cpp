@@ -6,7 +6,9 @@
 #include "emukit/EmulatorError.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 using namespace mdtest;
@@ -313,6 +315,51 @@ TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {
     longer.push_back(0);
     EXPECT_FALSE(core.loadState(longer));
     EXPECT_EQ(*core.saveState(), good);
+}
+
+// A state refused late (past its memories, or past the picture) that carries other work
+// RAM, Z80 RAM, cartridge RAM, VRAM and other pictures than the core's: none is taken.
+TEST(MegaDriveCoreTest, LateRefusalTakesNoneOfTheStatesMemories) {
+    auto rom = readFile(programPath("sram"));
+    MegaDriveCore core(rom, "sram.md", BuiltInSystem::megadrive);
+    MegaDriveMachine& m = core.machine();
+    ASSERT_TRUE(m.sram);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    const auto good = *core.saveState();
+    const std::vector<uint32_t> goodPicture(core.framebuffer(), core.framebuffer() + 320 * 224);
+    for (int f = 0; f < 20; ++f) core.runFrame();
+    for (auto* memory : {&m.ram, &m.zram, &*m.sram, &m.vdp.vram})
+        for (size_t i = 0; i < memory->size(); i += 97) (*memory)[i] ^= 0x5A;
+    std::fill_n(m.vdp.screen.begin(), 320, 0xFF0000FFu);
+    std::fill_n(const_cast<uint32_t*>(core.framebuffer()), 320, 0xFF00FF00u);
+    const auto later = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    const size_t picture = 320 * 240 * 4, width = later.size() - picture - 16;
+    const struct {
+        const char* what;
+        std::function<void(std::vector<uint8_t>&)> edit;
+    } cases[] = {
+        // The console's clocks are checked after the last of its parts.
+        {"frame start far ahead", [&](auto& s) {
+             ASSERT_TRUE(core.loadState(later));
+             core.machine().frameStartMaster = int64_t{1} << 50;
+             core.saveStateInto(s);
+             ASSERT_TRUE(core.loadState(good));
+         }},
+        {"width of 300", [&](auto& s) { s[width] = 44, s[width + 1] = 1; }},
+        {"cut in the picture", [](auto& s) { s.resize(s.size() - 100); }},
+        {"a byte past the picture", [](auto& s) { s.push_back(0); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bad = later;
+        c.edit(bad);
+        EXPECT_FALSE(core.loadState(bad));
+        EXPECT_EQ(*core.saveState(), good);
+        EXPECT_EQ(0, std::memcmp(core.framebuffer(), goodPicture.data(), goodPicture.size() * 4));
+    }
+    ASSERT_TRUE(core.loadState(later));
+    EXPECT_EQ(*core.saveState(), later);
 }
 
 TEST(MegaDriveCoreTest, BankArrayOfSevenFailsAndThreeControlsLoad) {

@@ -195,10 +195,12 @@ public:
         ++mixed;
         row[0] = 0xFF123456u;
     }
-    void save(StateWriter& w) const override { w.u8(0x32); }
-    void load(StateReader& r) override {
+    void save(StateWriter& w, bool) const override { w.u8(0x32); }
+    bool readState(StateReader& r, bool) override {
         if (r.u8() != 0x32) r.fail();
+        return r.ok();
     }
+    void takeMemories() override {}
 };
 
 }  // namespace

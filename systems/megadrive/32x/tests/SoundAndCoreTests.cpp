@@ -305,6 +305,56 @@ void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
 
 }  // namespace
 
+// A state refused late (past the 32X's memories, or past the picture) that carries other
+// SDRAM, cache RAM, frame buffers and console memories than the core's: none is taken.
+TEST(Mars32XState, LateRefusalTakesNoneOfTheStatesMemories) {
+    Rig rig;
+    startTonePrograms(rig);
+    collect(*rig.core, 5);
+    const auto good = *rig.core->saveState();
+    collect(*rig.core, 20);
+    Mars32X& m = *rig.mars;
+    for (auto* memory : {&m.sdram, &m.cacheRAM[0], &m.cacheRAM[1], &rig.md->machine().ram})
+        for (size_t i = 0; i < memory->size(); i += 61) (*memory)[i] ^= 0xA5;
+    for (auto& d : m.dram)
+        for (size_t i = 0; i < d.size(); i += 61) d[i] ^= 0x5AA5;
+    const auto later = *rig.core->saveState();
+    Layout l = layout(later, m);
+    ASSERT_TRUE(rig.core->loadState(good));
+    const size_t width = later.size() - 320 * 240 * 4 - 16;
+    const struct {
+        const char* what;
+        size_t at;
+        int64_t value;
+    } fields[] = {
+        {"masterReached far ahead", l.at["masterReached"], int64_t(1) << 50},
+        {"slave time far ahead", l.at["master"] + SH2::recordSize + 101, int64_t(1) << 45},
+        {"width of 300", width, 300},
+    };
+    auto refused = [&](const std::vector<uint8_t>& bad) {
+        EXPECT_FALSE(rig.core->loadState(bad));
+        EXPECT_EQ(*rig.core->saveState(), good);
+    };
+    for (const auto& f : fields) {
+        SCOPED_TRACE(f.what);
+        auto bad = later;
+        put64(bad, f.at, f.value);
+        refused(bad);
+    }
+    {
+        SCOPED_TRACE("cut in the picture");
+        refused(std::vector<uint8_t>(later.begin(), later.end() - 100));
+    }
+    {
+        SCOPED_TRACE("a byte past the picture");
+        auto bad = later;
+        bad.push_back(0);
+        refused(bad);
+    }
+    ASSERT_TRUE(rig.core->loadState(later));
+    EXPECT_EQ(*rig.core->saveState(), later);
+}
+
 TEST(Mars32XState, DamagedStatesAreRefusedAndPlayGoesOn) {
     Rig rig, twin;
     startTonePrograms(rig);

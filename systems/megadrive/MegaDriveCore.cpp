@@ -15,21 +15,6 @@ namespace vantile::md {
 
 namespace {
 
-// Whole pictures cleared when a machine is built: no coverage hooks per pixel in the
-// fuzz build, where a cartridge is built per input.
-VANTILE_NO_COVERAGE void fillPixels(std::vector<uint32_t>& pixels, uint32_t colour) {
-    // Black, the colour every picture starts as, is copied in blocks from a picture made
-    // once per process: a fill is checked value by value under the sanitizers.
-    constexpr size_t block = 320 * 480;
-    static const std::vector<uint32_t> black(block, 0xFF000000u);
-    if (colour != black[0]) {
-        std::fill(pixels.begin(), pixels.end(), colour);
-        return;
-    }
-    for (size_t at = 0; at < pixels.size(); at += block)
-        std::memcpy(pixels.data() + at, black.data(), std::min(block, pixels.size() - at) * sizeof(uint32_t));
-}
-
 constexpr double ntscRate = 53693175.0 / (3420.0 * 262.0);
 constexpr double palRate = 53203424.0 / (3420.0 * 313.0);
 constexpr double ntscAspect = 32.0 / 35.0;

@@ -14,6 +14,10 @@
 
 namespace vantile::md {
 
+// A whole picture set to one colour (the VDP's and the core's pictures when a machine is
+// built), black copied in blocks.
+void fillPixels(std::vector<uint32_t>& pixels, uint32_t colour);
+
 class MegaDriveMachine;
 
 class VDP {

@@ -353,12 +353,15 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2;
     // The fields are hostile: each is put in range before it takes part in a sum. The
     // line under way started at most one line before now (the devices catch up at slice
-    // ends) and not after it; the next event falls within that line and one more dot.
+    // ends) and not after it; the next event is the one its phase names (the horizontal
+    // blank's start, its end, the line's end), as every event sets it: any other would
+    // put the next event before the one just loaded.
     if (!bad) {
         const int64_t lineClocks = (t.lineFP >> 16) + 2;
+        const int64_t phaseFP = ph == 0 ? t.hbeginFP : ph == 1 ? t.hendFP : t.lineFP;
         // A line start before clock 0 is allowed, so the gap is taken without a sign.
         bad = (ls >> 16) > around + 1 || (ls >> 16) < around - 2 * lineClocks || nf < ls ||
-              static_cast<uint64_t>(nf) - static_cast<uint64_t>(ls) > static_cast<uint64_t>(t.lineFP + 65536);
+              static_cast<uint64_t>(nf) - static_cast<uint64_t>(ls) != static_cast<uint64_t>(phaseFP);
     }
     if (bad || peek.failed()) {
         r.fail();

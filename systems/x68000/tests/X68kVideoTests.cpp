@@ -291,6 +291,49 @@ TEST(X68kVideo, LoadRefusesLineFieldsWhoseSumsWouldOverflow) {
     }
 }
 
+// The next event is the one the line's phase names; a state naming another would step
+// the event clock back at its next event. Saves taken in each phase load and run on in
+// order; each with its next event moved within the line is refused untouched.
+TEST(X68kVideo, LoadTakesOnlyTheNextEventItsPhaseNames) {
+    X68kVideo v;
+    v.reset(0);
+    runFrames(v, 1);
+    for (int phase = 0; phase < 3; ++phase) {
+        while (v.linePhase != phase) v.event();
+        const int64_t now = v.lineStartFP >> 16;
+        StateWriter w(0);
+        v.saveState(w);
+        {
+            X68kVideo ok;
+            StateReader r(w.data);
+            ok.loadState(r, now);
+            ASSERT_TRUE(r.ok()) << "phase " << phase;
+            for (int i = 0; i < 12; ++i) {
+                const int64_t before = ok.nextFP;
+                ok.event();
+                EXPECT_GE(ok.nextFP, before) << "phase " << phase << ", event " << i;
+            }
+        }
+        const int64_t fields[4] = {v.raster, v.lineStartFP, v.linePhase, v.nextFP};
+        const auto at = std::search(w.data.begin(), w.data.end(), reinterpret_cast<const uint8_t*>(fields),
+                                    reinterpret_cast<const uint8_t*>(fields) + sizeof(fields));
+        ASSERT_NE(at, w.data.end());
+        const size_t next = static_cast<size_t>(at - w.data.begin()) + 24;
+        for (const int64_t nf : {v.lineStartFP, v.lineStartFP + v.timing.hbeginFP, v.lineStartFP + v.timing.hendFP,
+                                 v.lineStartFP + v.timing.lineFP, v.nextFP + 1}) {
+            if (nf == v.nextFP) continue;
+            std::vector<uint8_t> state = w.data;
+            std::memcpy(&state[next], &nf, 8);
+            X68kVideo keep;
+            keep.tvram[0] = 0x1234;
+            StateReader r(state);
+            keep.loadState(r, now);
+            EXPECT_TRUE(r.failed()) << "phase " << phase << ", next event " << nf - v.lineStartFP << " into the line";
+            EXPECT_EQ(keep.tvram[0], 0x1234);
+        }
+    }
+}
+
 TEST(X68kVideo, GraphicColourModes) {
     Layers l;
     l.v.writeVC(256, 0x0001, 0xFFFF);  // graphics position 0 only

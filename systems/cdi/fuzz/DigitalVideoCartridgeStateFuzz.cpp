@@ -15,6 +15,7 @@
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/cdi/DigitalVideoCartridge.hpp"
+#include "systems/cdi/fuzz/ResetPoint.hpp"
 
 using namespace vantile;
 using namespace vantile::cdi;
@@ -95,30 +96,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An edit for each save: an edit of the other save than the last one's would copy a
     // whole save first.
     static vantile::testing::StateEdit edits[2];
-    static StateWriter before, after;
+    static StateWriter after;
     const size_t which = data[1] % saves().size();
     const auto& state = edits[which].of(saves()[which], data, size);
     DigitalVideoCartridge& c = cartridge();
-    // Every input starts from the cartridge just reset. A refused load leaves it so (the
-    // check below), so only an accepted one makes the next input put it back: by loading
-    // the reset cartridge's save, where a reset and a save would clear the decoder's
-    // memories and write megabytes more.
-    static bool justReset = false, resetSaved = false;
-    if (!resetSaved) {
-        c.reset();
-        saveInto(c, before);
-        resetSaved = justReset = true;
-    } else if (!justReset) {
-        StateReader back(before.data);
-        if (!c.load(back)) __builtin_trap();
-        justReset = true;
-    }
+    // Every input starts from the cartridge just reset (a reset and a save would also
+    // clear the decoder's memories).
+    static ResetPoint<DigitalVideoCartridge> reset;
+    const std::vector<uint8_t>& before = reset.ready(c, saveInto);
     StateReader r(state);
     if (!c.load(r)) {
-        if (saveInto(c, after) != before.data) __builtin_trap();
+        if (saveInto(c, after) != before) __builtin_trap();
         return 0;
     }
-    justReset = false;
+    reset.moved();
     for (uint32_t a : {0xE04000u + 2 * 0x31, 0xE03000u + 2 * 13, 0xE80000u, 0xEFFFFEu}) (void)c.read(a);
     c.write(0xE040DE, 0x0000, 0xFFFF);
     c.write(0xE80002, 0x1234, 0x00FF);

@@ -17,6 +17,7 @@
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/cdi/MCD251.hpp"
+#include "systems/cdi/fuzz/ResetPoint.hpp"
 
 using namespace vantile;
 using namespace vantile::cdi;
@@ -113,20 +114,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCD251& c = chip();
-    // Every input starts from the chip just reset. A refused load leaves it so (the check
-    // below), so only an accepted one makes the next input put it back: by loading the
-    // reset chip's save, where a reset and a save would write megabytes more.
-    static StateWriter before, after;
-    static bool justReset = false, resetSaved = false;
-    if (!resetSaved) {
-        c.reset();
-        saveInto(c, before);
-        resetSaved = justReset = true;
-    } else if (!justReset) {
-        StateReader back(before.data);
-        if (!c.load(back)) __builtin_trap();
-        justReset = true;
-    }
+    // Every input starts from the chip just reset.
+    static ResetPoint<MCD251> reset;
+    static StateWriter after;
+    const std::vector<uint8_t>& before = reset.ready(c, saveInto);
     // The state, kept from input to input: a small input replaces the fields between the
     // zeroed DRAM and the valid tail, which stay in place while inputs keep their size.
     static std::vector<uint8_t> state;
@@ -147,10 +138,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     StateReader r(state);
     if (!c.load(r)) {
-        if (saveInto(c, after) != before.data) __builtin_trap();
+        if (saveInto(c, after) != before) __builtin_trap();
         return 0;
     }
-    justReset = false;
+    reset.moved();
     exercise(c);
     return 0;
 }

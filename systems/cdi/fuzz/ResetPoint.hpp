@@ -1,0 +1,39 @@
+// A part the fuzz programs start every input from just reset. A refused load leaves it so
+// (each program checks that), so only an accepted one makes the next input put it back:
+// by loading the reset part's save, where a reset and a save would write megabytes more.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "emukit/StateSerializer.hpp"
+
+namespace vantile::cdi {
+
+template <class Part>
+class ResetPoint {
+public:
+    using Save = const std::vector<uint8_t>& (*)(const Part&, StateWriter&);
+
+    // The part just reset, and its save, for an input.
+    const std::vector<uint8_t>& ready(Part& c, Save save) {
+        if (!saved_) {
+            c.reset();
+            save(c, reset_);
+            saved_ = justReset_ = true;
+        } else if (!justReset_) {
+            StateReader back(reset_.data);
+            if (!c.load(back)) __builtin_trap();
+            justReset_ = true;
+        }
+        return reset_.data;
+    }
+    // The input's state was accepted: the part is no longer as reset.
+    void moved() { justReset_ = false; }
+
+private:
+    StateWriter reset_;  // kept: a fresh save of megabytes is a new mapping under the sanitizers
+    bool saved_ = false, justReset_ = false;
+};
+
+}  // namespace vantile::cdi

@@ -414,10 +414,15 @@ std::optional<std::vector<uint8_t>> CDiCore::saveState() {
 }
 
 bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
+    write(into, true);
+    return true;
+}
+
+void CDiCore::write(std::vector<uint8_t>& into, bool whole) {
     StateWriter w(std::move(into));
     w.header("CDi", stateVersion);
     w.u32(romCRC_);
-    machine_->save(w);
+    machine_->save(w, whole);
     sound_.save(w);
     if (dvcSound_) {
         dvcSound_->save(w);
@@ -430,15 +435,14 @@ bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
             for (size_t i = 0; i < frames.size(); i += 2) ring->push(frames[i], frames[i + 1]);
         }
     }
-    w.raw(output_.data(), output_.size() * sizeof(uint32_t));
+    if (whole) w.raw(output_.data(), output_.size() * sizeof(uint32_t));
     into = std::move(w.data);
-    return true;
 }
 
-bool CDiCore::apply(const std::vector<uint8_t>& state) {
+bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole) {
     StateReader r(state);
     if (!r.header("CDi", stateVersion) || r.u32() != romCRC_ || !r.ok()) return false;
-    if (!machine_->load(r)) return false;
+    if (!machine_->readState(r, whole)) return false;
     if (!sound_.load(r, machine_->cpu().cycles)) return false;
     cdicMix_.clear();
     dvcMix_.clear();
@@ -455,17 +459,27 @@ bool CDiCore::apply(const std::vector<uint8_t>& state) {
             if (count % 2) r.u16();
         }
     }
-    r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
+    // The machine's memories and the picture are copied last, once all has read well.
+    const uint8_t* picture = whole ? r.view(static_cast<int64_t>(output_.size() * sizeof(uint32_t))) : nullptr;
     if (!r.ok() || r.remaining() != 0) return false;
+    if (!machine_->takeMemories()) return false;
+    if (picture) std::memcpy(output_.data(), picture, output_.size() * sizeof(uint32_t));
     audio_.clear();
     return true;
 }
 
 bool CDiCore::loadState(const std::vector<uint8_t>& state) {
-    // A refused state may have been half applied: the snapshot puts everything back.
-    if (readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                               [this](const std::vector<uint8_t>& s) { return apply(s); }))
-        return true;
+    // A foreign header or another system ROM is refused before the snapshot is taken.
+    if (!stateMatches(state, "CDi", stateVersion, romCRC_)) {
+        audio_.clear();
+        return false;
+    }
+    // A refused state may have been half applied: the snapshot puts everything back. It
+    // never reaches the large memories or the picture (they are copied last), so the
+    // snapshot leaves out their megabytes.
+    write(loadBackup_, false);
+    if (apply(state, true)) return true;
+    apply(loadBackup_, false);
     audio_.clear();
     return false;
 }

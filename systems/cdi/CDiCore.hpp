@@ -80,7 +80,10 @@ public:
     uint32_t romCRC() const { return romCRC_; }
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
+    // With `whole` false the record leaves out the machine's large memories and the
+    // picture: the snapshot a refused load goes back to, which never reached them.
+    void write(std::vector<uint8_t>& into, bool whole);
+    bool apply(const std::vector<uint8_t>& state, bool whole);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;
 

@@ -154,10 +154,23 @@ public:
     void updateIPL();
 
     // The machine's part of a saved state.
-    void save(StateWriter& w) const;
-    // Validates every count, enum and time; a refused input may leave the memories
-    // half written, so the core restores its snapshot then.
-    bool load(StateReader& r);
+    void save(StateWriter& w) const { save(w, true); }
+    // Validates every count, enum and time; a refused input may leave the machine half
+    // written (never its memories, the video decoder's buffers or the cartridge's video
+    // chip), so the core restores its snapshot then.
+    bool load(StateReader& r) {
+        if (!readState(r, true)) return false;
+        return takeMemories();
+    }
+    // The parts of load for a core whose record goes on after the machine's: readState
+    // reads and checks everything but the large memories (the five RAM banks, the video
+    // decoder's buffers, the cartridge's video chip), noting where they lie in the record,
+    // and takeMemories copies them from there (the record still alive) once the rest of
+    // the core's record has read well too. With `memories` false the record leaves them
+    // out: the snapshot a core goes back to after a refused load, which never reached them.
+    void save(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, bool memories);
+    bool takeMemories();
 
     // Diagnostics (CDI_TIMERS, CDI_HASH).
     std::array<int64_t, timerCount> timerCounts{};
@@ -179,6 +192,8 @@ private:
     void traceAccess(char letter, uint32_t address, uint16_t value, uint16_t mask);
     static double cyclesOf(AttoTime t);
     bool tracing_ = false;
+    // Where readState found the RAM banks in the record, for takeMemories.
+    std::array<const uint8_t*, 5> memoriesRead_{};
 };
 
 using CDiCPU = m68000::BasicM68000<CDiMachine>;

@@ -2,16 +2,19 @@
 // the time line, in that order.
 #include "systems/cdi/CDiMachine.hpp"
 
+#include <cstring>
+
 namespace vantile::cdi {
 
 namespace {
 constexpr int64_t maxUARTBytes = 65'536;
 }
 
-void CDiMachine::save(StateWriter& w) const {
+void CDiMachine::save(StateWriter& w, bool memories) const {
     cpu().saveState(w);
-    for (const auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2}) w.raw(m->data(), m->size());
-    video.save(w);
+    if (memories)
+        for (const auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2}) w.raw(m->data(), m->size());
+    video.save(w, memories);
     cdic.save(w);
     slave.save(w);
     timekeeper.save(w);
@@ -46,19 +49,43 @@ void CDiMachine::save(StateWriter& w) const {
     }
     scheduler.save(w);
     w.boolean(dvc != nullptr);
-    if (dvc) dvc->save(w);
+    if (dvc) dvc->save(w, memories);
 }
 
-bool CDiMachine::load(StateReader& r) {
+bool CDiMachine::takeMemories() {
+    // The cartridge's video chip first: the one read here that could still refuse (its
+    // block passed the same checks in readState), before anything else is overwritten.
+    if (dvc && !dvc->takeVideo()) {
+        memoriesRead_.fill(nullptr);
+        return false;
+    }
+    size_t i = 0;
+    for (auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2}) {
+        if (memoriesRead_[i]) std::memcpy(m->data(), memoriesRead_[i], m->size());
+        ++i;
+    }
+    memoriesRead_.fill(nullptr);
+    video.takeBuffers();
+    return true;
+}
+
+bool CDiMachine::readState(StateReader& r, bool memories) {
+    // Noted where they lie, copied by takeMemories: a refused state then leaves them as
+    // they were, so the core's snapshot need not hold their megabytes.
+    memoriesRead_.fill(nullptr);
     auto& c = cpu();
     c.loadState(r);
     if (!r.ok() || c.cycles < 0) {
         r.fail();
         return false;
     }
-    for (auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2}) r.raw(m->data(), static_cast<int64_t>(m->size()));
-    if (!r.ok() || !video.load(r) || !cdic.load(r) || !slave.load(r) || !timekeeper.load(r) || !irq.load(r) ||
-        !timers.load(r)) {
+    if (memories) {
+        size_t i = 0;
+        for (const auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2})
+            memoriesRead_[i++] = r.view(static_cast<int64_t>(m->size()));
+    }
+    if (!r.ok() || !video.readState(r, memories) || !cdic.load(r) || !slave.load(r) || !timekeeper.load(r) ||
+        !irq.load(r) || !timers.load(r)) {
         r.fail();
         return false;
     }
@@ -129,7 +156,7 @@ bool CDiMachine::load(StateReader& r) {
     // cycle after the processor's count.
     if (!scheduler.load(r, AttoTime::fromCycles(c.cycles + 1))) return false;
     // A state written with a cartridge cannot be restored without one, nor the reverse.
-    if (r.boolean() != (dvc != nullptr) || !r.ok() || (dvc && !dvc->load(r))) {
+    if (r.boolean() != (dvc != nullptr) || !r.ok() || (dvc && !dvc->readState(r, memories))) {
         r.fail();
         return false;
     }

@@ -119,13 +119,41 @@ void DigitalVideoCartridge::audioBurst() {
     fma.decodePending();
 }
 
-void DigitalVideoCartridge::save(StateWriter& w) const {
+void DigitalVideoCartridge::save(StateWriter& w, bool video) const {
     w.boolean(ramEnabled);
     w.i64(ramEnableCount);
     w.boolean(transferForFMA);
     w.boolean(intreqState);
-    fmv.save(w);
+    if (video) fmv.save(w);
     fma.save(w);
+}
+
+bool DigitalVideoCartridge::readState(StateReader& r, bool video) {
+    videoRead_.reset();
+    const bool enabled = r.boolean();
+    const int64_t count = r.i64();
+    const bool forFMA = r.boolean();
+    const bool level = r.boolean();
+    if (!r.ok() || count < 0 || count > 64) return false;
+    // The video chip's check finds where the audio chip's block starts, writing nothing;
+    // the audio chip loads all or nothing.
+    StateReader audio = r;
+    if (video && !fmv.check(audio)) return false;
+    if (!fma.load(audio)) return false;
+    if (video) videoRead_ = r;
+    r = audio;  // past both chips
+    ramEnabled = enabled;
+    ramEnableCount = count;
+    transferForFMA = forFMA;
+    intreqState = level;
+    return true;
+}
+
+bool DigitalVideoCartridge::takeVideo() {
+    if (!videoRead_) return true;
+    StateReader from = *videoRead_;
+    videoRead_.reset();
+    return fmv.load(from);
 }
 
 bool DigitalVideoCartridge::load(StateReader& r) {

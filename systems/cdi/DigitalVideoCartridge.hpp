@@ -39,9 +39,18 @@ public:
     bool write(uint32_t address, uint16_t value, uint16_t mask);
     uint8_t interruptAcknowledge() const;
 
-    void save(StateWriter& w) const;
+    void save(StateWriter& w) const { save(w, true); }
     // A refused load leaves the cartridge and both chips as they were.
     bool load(StateReader& r);
+    // The parts of load for a machine whose record goes on after the cartridge's:
+    // readState checks the video chip's block (megabytes) and notes where it lies, taking
+    // the cartridge's fields and the audio chip, and takeVideo reads the video chip from
+    // there (the record still alive) once the rest has read well. With `video` false the
+    // record leaves the video chip out: the snapshot a machine goes back to after a
+    // refused load, which never reached it.
+    void save(StateWriter& w, bool video) const;
+    bool readState(StateReader& r, bool video);
+    bool takeVideo();
 
     std::vector<uint8_t> rom;
     MCD251 fmv;
@@ -57,6 +66,8 @@ private:
     void audioBurst();
     // The audio chip's snapshot for a refused load, kept from load to load.
     StateWriter loadBackup_;
+    // Where readState found the video chip's block, for takeVideo.
+    std::optional<StateReader> videoRead_;
 };
 
 }  // namespace vantile::cdi

@@ -267,7 +267,7 @@ void MCD212::drawLine(int64_t L) {
     if (L == totalHeight - 1) csrr[0] ^= 0x20;
 }
 
-void MCD212::save(StateWriter& w) const {
+void MCD212::save(StateWriter& w, bool buffers) const {
     w.u8(csrr[0]);
     w.u8(csrr[1]);
     for (const auto* a : {&csrw, &dcr, &vsr, &ddr, &dcp})
@@ -294,11 +294,19 @@ void MCD212::save(StateWriter& w) const {
     w.i64(totalHeight);
     w.u16(blinkTime);
     w.boolean(blinkActive);
+    if (!buffers) return;
     w.raw(interlaceField_.data(), interlaceField_.size() * sizeof(uint32_t));
     w.raw(screen_.data(), screen_.size() * sizeof(uint32_t));
 }
 
-bool MCD212::load(StateReader& r) {
+void MCD212::takeBuffers() {
+    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, interlaceField_.size() * sizeof(uint32_t));
+    if (screenRead_) std::memcpy(screen_.data(), screenRead_, screen_.size() * sizeof(uint32_t));
+    fieldRead_ = screenRead_ = nullptr;
+}
+
+bool MCD212::readState(StateReader& r, bool buffers) {
+    fieldRead_ = screenRead_ = nullptr;
     // Everything is read into a copy first; only a complete, sensible block is applied.
     MCD212 n(WithoutBuffers{}, planes[0], planes[1]);
     n.csrr[0] = r.u8();
@@ -327,7 +335,7 @@ bool MCD212::load(StateReader& r) {
     n.totalHeight = r.i64();
     n.blinkTime = r.u16();
     n.blinkActive = r.boolean();
-    if (!r.ok() || r.remaining() < int64_t(interlaceField_.size() + screen_.size()) * 4) {
+    if (!r.ok() || (buffers && r.remaining() < int64_t(interlaceField_.size() + screen_.size()) * 4)) {
         r.fail();
         return false;
     }
@@ -337,10 +345,12 @@ bool MCD212::load(StateReader& r) {
         r.fail();
         return false;
     }
-    // Enough bytes are left (checked above), so these reads cannot fail half way.
-    r.raw(interlaceField_.data(), int64_t(interlaceField_.size() * sizeof(uint32_t)));
-    r.raw(screen_.data(), int64_t(screen_.size() * sizeof(uint32_t)));
+    // Enough bytes are left (checked above), so these views cannot fail.
+    const uint8_t* field = buffers ? r.view(int64_t(interlaceField_.size() * sizeof(uint32_t))) : nullptr;
+    const uint8_t* screen = buffers ? r.view(int64_t(screen_.size() * sizeof(uint32_t))) : nullptr;
     if (!r.ok()) return false;
+    n.fieldRead_ = field;
+    n.screenRead_ = screen;
     n.interlaceField_ = std::move(interlaceField_);
     n.screen_ = std::move(screen_);
     n.interrupt = std::move(interrupt);

@@ -35,9 +35,21 @@ public:
     void drawLine(int64_t frameLine);
     void processDCA(int channel);
 
-    void save(StateWriter& w) const;
+    void save(StateWriter& w) const { save(w, true); }
     // Validates before applying; a refused input leaves the decoder as it was.
-    bool load(StateReader& r);
+    bool load(StateReader& r) {
+        if (!readState(r, true)) return false;
+        takeBuffers();
+        return true;
+    }
+    // The parts of load for a machine whose record goes on after the decoder's: readState
+    // takes all but the picture buffers (megabytes), noting where they lie in the record,
+    // and takeBuffers copies them from there (the record still alive) once the rest has
+    // read well. With `buffers` false the record leaves them out: the snapshot a machine
+    // goes back to after a refused load, which never reached them.
+    void save(StateWriter& w, bool buffers) const;
+    bool readState(StateReader& r, bool buffers);
+    void takeBuffers();
 
     const uint32_t* screen() const { return screen_.data(); }
     // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit
@@ -123,6 +135,9 @@ private:
     };
     std::array<uint32_t, 16> lineRegisters() const;
     std::vector<DrawnLine> drawn_;
+    // Where readState found the buffers in the record, for takeBuffers.
+    const uint8_t* fieldRead_ = nullptr;
+    const uint8_t* screenRead_ = nullptr;
 };
 
 }  // namespace vantile::cdi

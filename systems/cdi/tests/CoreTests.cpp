@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <fstream>
+#include <functional>
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/cdi/tests/CDiTestSupport.hpp"
@@ -270,6 +271,63 @@ TEST(CDiCore, RefusedStatesLeaveTheCoreAsItWas) {
     for (const auto* s : {&otherROM, &truncated, &half, &longer}) {
         EXPECT_FALSE(core->loadState(*s));
         EXPECT_EQ(core->saveState(), good);
+    }
+}
+
+TEST(CDiCore, RefusedLaterStatesNeverReachTheMemoriesOrThePicture) {
+    // A load copies the RAM banks, the video decoder's buffers and the picture only once
+    // the whole state has read well: a later state refused for a fault after them must
+    // leave them as they were (the snapshot a refused load goes back to leaves them out).
+    auto core = demoCore();
+    auto& m = core->machine();
+    run(*core, 40);
+    const auto good = *core->saveState();
+    run(*core, 60);
+    const auto later = *core->saveState();
+    // Where the large blocks lie: the banks after the header, checksum and processor; the
+    // decoder's buffers at the end of its block; the picture at the end.
+    StateWriter processor, video, machineBlock;
+    m.cpu().saveState(processor);
+    m.video.save(video);
+    m.save(machineBlock);
+    const size_t banksAt = 15 + processor.data.size();
+    const size_t banksEnd =
+        banksAt + m.planeA.size() + m.planeB.size() + m.ram5.size() + m.dvcRAM1.size() + m.dvcRAM2.size();
+    const size_t buffersEnd = banksEnd + video.data.size();
+    const size_t buffersAt = buffersEnd - size_t(768) * (560 + 312) * 4;
+    auto differs = [&](size_t from, size_t to) {
+        return !std::equal(good.begin() + long(from), good.begin() + long(to), later.begin() + long(from));
+    };
+    ASSERT_TRUE(differs(banksAt, banksEnd)) << "the banks";
+    ASSERT_TRUE(differs(buffersAt, buffersEnd)) << "the decoder's buffers";
+    const long picture = long(pixels * 4);
+    ASSERT_FALSE(std::equal(good.end() - picture, good.end(), later.end() - picture)) << "the picture";
+    const size_t soundAt = 15 + machineBlock.data.size();
+    auto spoiled = [&](const std::function<void()>& spoil) {
+        EXPECT_TRUE(core->loadState(later));
+        spoil();
+        return *core->saveState();
+    };
+    auto edited = [&](const std::function<void(std::vector<uint8_t>&)>& edit) {
+        auto bad = later;
+        edit(bad);
+        return bad;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bad;
+    };
+    const std::vector<Case> cases = {
+        {"a device: the I2C state", spoiled([&] { m.i2c.state = 11; })},
+        {"the time line: the raster row", spoiled([&] { m.scheduler.scanlineVpos = 624; })},
+        {"the sound path: rate 0", edited([&](auto& b) { std::memset(&b[soundAt], 0, 8); })},
+        {"the picture a byte short", edited([](auto& b) { b.pop_back(); })},
+        {"a byte past the picture", edited([](auto& b) { b.push_back(0); })},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(core->loadState(good)) << c.name;
+        EXPECT_FALSE(core->loadState(c.bad)) << c.name;
+        EXPECT_EQ(*core->saveState(), good) << c.name;
     }
 }
 

@@ -210,6 +210,52 @@ TEST(CDiFullMotion, RefusedCartridgeStatesLeaveTheCoreAsItWas) {
     EXPECT_EQ(*core->saveState(), *twin->saveState());
 }
 
+TEST(CDiFullMotion, RefusedLaterStatesNeverReachTheCartridgesVideoChip) {
+    // The cartridge's video chip (megabytes: its memory, pictures and decoder) is read
+    // only once the whole state has read well, the chip's block checked first: a later
+    // state refused in the cartridge or after it must leave the chip as it was.
+    auto core = cartridgeCore();
+    for (int i = 0; i < 90; ++i) core->runFrame();
+    auto& m = core->machine();
+    const auto good = *core->saveState();
+    StateWriter before;
+    m.dvc->fmv.save(before);
+    for (int i = 0; i < 60; ++i) core->runFrame();
+    const auto later = *core->saveState();
+    StateWriter machine, cartridge, video;
+    m.save(machine);
+    m.dvc->save(cartridge);
+    m.dvc->fmv.save(video);
+    ASSERT_NE(video.data, before.data) << "the chip moved on";
+    // The cartridge's flag, its own fields (11 bytes), the video chip's block, then the
+    // audio chip's, its attenuation index 12 bytes in.
+    const size_t flag = 15 + machine.data.size() - cartridge.data.size() - 1;
+    const size_t decoder = flag + 1 + 11 + video.data.size() - decoderStateBytes();
+    const size_t audio = flag + 1 + 11 + video.data.size();
+    ASSERT_EQ(later[flag], 1);
+    struct Damage {
+        const char* what;
+        size_t at;
+        std::vector<uint8_t> bytes;
+    };
+    const std::vector<Damage> damages = {
+        {"DRAM window count past 64", flag + 2, {0x41, 0, 0, 0, 0, 0, 0, 0}},
+        {"decoder parse state 12", decoder + 1368, {12}},
+        {"audio chip attenuation index 5", audio + 12, {5}},
+        {"the picture's last byte missing", later.size() - 1, {}},
+    };
+    for (const auto& d : damages) {
+        auto bad = later;
+        if (d.bytes.empty())
+            bad.resize(d.at);
+        else
+            std::copy(d.bytes.begin(), d.bytes.end(), bad.begin() + long(d.at));
+        ASSERT_TRUE(core->loadState(good)) << d.what;
+        EXPECT_FALSE(core->loadState(bad)) << d.what;
+        EXPECT_EQ(*core->saveState(), good) << d.what;
+    }
+}
+
 TEST(CDiCartridge, StatesLoadOnlyIntoAPlayerLikeTheirs) {
     auto with = cartridgeCore(VANTILE_CDI_DEMO);
     auto without = demoCore();

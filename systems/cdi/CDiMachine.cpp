@@ -3,6 +3,7 @@
 
 #include "cpu/m68000/M68000Execute.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -217,6 +218,29 @@ void CDiMachine::runFrame() {
         scheduler.cpuRunning = false;
         if (c.pendingBusErrors >= 1) c.takeBusErrors();
     }
+}
+
+bool CDiMachine::runFor(int64_t cycles) {
+    auto& c = cpu();
+    const int64_t stop = c.cycles + cycles;
+    while (c.cycles < stop) {
+        const Timer kind = scheduler.nextTimer();
+        const AttoTime due = scheduler.due[static_cast<size_t>(kind)];
+        const int64_t length = CDiScheduler::sliceCycles(AttoTime::fromCycles(c.cycles), due);
+        if (length < 1) {
+            fire(kind, due);
+            if (kind == Timer::vblank) {
+                endOfFrameLines();
+                return true;
+            }
+            continue;
+        }
+        scheduler.cpuRunning = true;
+        c.run(c.cycles + std::min(length, stop - c.cycles));
+        scheduler.cpuRunning = false;
+        if (c.pendingBusErrors >= 1) c.takeBusErrors();
+    }
+    return false;
 }
 
 void CDiMachine::fire(Timer kind, AttoTime at) {

@@ -103,6 +103,10 @@ public:
     void powerOn();
     // Runs until the frame-end event has fired once.
     void runFrame();
+    // Runs as runFrame does for at most `cycles` processor cycles more, stopping early
+    // at the frame's end (true then): a bounded run for the fuzz programs, which load a
+    // saved state after it.
+    bool runFor(int64_t cycles);
     // The current time in processor cycles.
     int64_t eventNow() const;
     AttoTime now() const { return scheduler.now(); }

@@ -5,11 +5,14 @@
 // decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
 // path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
 // chips and both sound paths), with the picture kept from the valid state. A refused
-// state must leave the core's own state unchanged; an accepted one runs a frame when bit 1
-// of the first byte asks (and no event would fire thousands of times in it): a frame under
-// the sanitizers costs as much as dozens of loads, so the fuzzer chooses which inputs pay
-// for it.
+// state must leave the core's own state unchanged; an accepted one runs when bit 1 of the
+// first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
+// first 1-8 eighths of a frame's processor cycles, all eight the whole frame with its
+// picture and sound. A frame under the sanitizers costs as much as dozens of loads, so the
+// fuzzer chooses which inputs pay for how much of it.
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -35,7 +38,10 @@ constexpr size_t cartridgeSeedBytes = 16'384;
 struct Player {
     std::unique_ptr<vantile::cdi::CDiCore> core;
     std::vector<uint8_t> state;
-    std::vector<uint8_t> input;  // the state under test
+    // The state under test: the valid state with the last input's `written` bytes from
+    // the middle's start, and its length.
+    std::vector<uint8_t> input;
+    size_t written = 0;
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
 
@@ -73,7 +79,7 @@ struct Player {
             auto s = *core->saveState();
             const size_t from = start();
             const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
-            // The last of each player's seeds runs its frame.
+            // The last of each player's seeds runs the first eighth of a frame.
             std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | (seeds.size() == 2 ? 2 : 0))};
             seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
             seeds.push_back(std::move(seed));
@@ -132,32 +138,46 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
-    const bool frame = data[0] & 2;
+    const bool run = data[0] & 2;
+    const int eighths = ((data[0] >> 2) & 7) + 1;
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
     // a new mapping whose every page faults in.
     // The core holds f.state when an input starts (each accepted one is put back to it).
-    // Each player's buffer keeps the valid state's bytes before the middle from input to
-    // input: only the middle and the tail are written again.
+    // Each player's buffer keeps the valid state's bytes from input to input: only the
+    // bytes the last input wrote are put back (a state of megabytes copied per input
+    // would be most of its time), then the new ones written. An input longer than the
+    // middle ends the state (the picture left out).
     static std::vector<uint8_t> after;
     std::vector<uint8_t>& s = f.input;
-    if (s.size() < f.middleStart) s.assign(f.state.begin(), f.state.begin() + long(f.middleStart));
-    s.resize(f.middleStart);
     const size_t middle = f.middleEnd - f.middleStart;
-    s.insert(s.end(), data, data + std::min(size, middle + 64));
-    if (size <= middle) s.insert(s.end(), f.state.begin() + long(f.middleStart + size), f.state.end());
+    const size_t take = std::min(size, middle + 64);
+    const size_t length = size <= middle ? f.state.size() : f.middleStart + take;
+    const size_t before = s.size();
+    const size_t dirtyEnd = std::min(f.middleStart + f.written, std::min(before, length));
+    if (dirtyEnd > f.middleStart)
+        std::memcpy(s.data() + f.middleStart, f.state.data() + f.middleStart, dirtyEnd - f.middleStart);
+    s.resize(length);
+    if (length > before) std::memcpy(s.data() + before, f.state.data() + before, length - before);
+    if (take) std::memcpy(s.data() + f.middleStart, data, take);
+    f.written = take;
     if (!f.core->loadState(s)) {
         if (!f.core->saveStateInto(after) || after != f.state) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
-    } else if (frame) {
-        // A frame on the loaded state, unless a period would fire thousands of times in
-        // it (one cycle is valid but slow under the sanitizers).
+    } else if (run) {
+        // A run on the loaded state, unless a period would fire thousands of times in it
+        // (one cycle is valid but slow under the sanitizers).
         bool quick = true;
         for (const auto& p : f.core->machine().scheduler.period)
             if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
-        if (quick) f.core->runFrame();
+        if (quick) {
+            if (eighths == 8)
+                f.core->runFrame();
+            else
+                f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() * eighths / 8);
+        }
         if (!f.core->loadState(f.state)) std::abort();
     } else if (!f.core->loadState(f.state)) {
         std::abort();

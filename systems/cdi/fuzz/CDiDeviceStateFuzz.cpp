@@ -1,12 +1,18 @@
 // Each device's state loader on hostile bytes: the first byte picks the device, the
 // rest is its state. A refused load must leave the device exactly as it was; an
-// accepted one must run on safely.
+// accepted one must run on safely. The video decoder's state is megabytes (its picture
+// buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit)
+// of one of two real ones kept in memory, a fresh decoder's and one whose frame program
+// has started (byte 2 picks; edit kind 3 takes the rest as a whole state instead), and
+// bits 0-2 of byte 1 choose how much of a frame it then draws: the first 1-8 eighths of
+// its lines (a frame under the sanitizers costs more than the rest of an input).
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/StateFuzz.hpp"
 #include "systems/cdi/CDIC.hpp"
 #include "systems/cdi/CDiSlave.hpp"
 #include "systems/cdi/MCD212.hpp"
@@ -53,6 +59,21 @@ std::vector<uint8_t> tagged(uint8_t tag, const StateWriter& w) {
     return out;
 }
 
+// The video decoder's real states the edits start from: fresh, and with its frame
+// program started.
+const std::vector<std::vector<uint8_t>>& videoStates() {
+    static const auto states = [] {
+        MCD212 video(banks().data(), banks().data() + MCD212::bankBytes);
+        StateWriter fresh, started;
+        video.save(fresh);
+        video.dcr[0] = 0x4300;
+        video.startFrame();
+        video.save(started);
+        return std::vector<std::vector<uint8_t>>{fresh.data, started.data};
+    }();
+    return states;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -81,14 +102,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             clock.save(w);
             seeds.push_back(tagged(2, w));
         }
-        {
-            MCD212 video(banks().data(), banks().data() + MCD212::bankBytes);
-            video.dcr[0] = 0x4300;
-            video.startFrame();
-            StateWriter w;
-            video.save(w);
-            seeds.push_back(tagged(3, w));
-        }
+        for (size_t s = 0; s < videoStates().size(); ++s)
+            for (size_t quarter = 0; quarter < 4; ++quarter) {
+                const auto& state = videoStates()[s];
+                // One of each draws its whole frame, the rest its first eighth.
+                const uint8_t lines = quarter == 2 ? 7 : 0;
+                auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
+                edit.insert(edit.begin(), 3);
+                seeds.push_back(std::move(edit));
+            }
         return seeds;
     });
     return 0;
@@ -127,13 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     default: {
+        if (n < vantile::testing::StateEdit::header) break;
+        static vantile::testing::StateEdit edits[2];
+        const size_t which = state[1] % videoStates().size();
+        const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
+        static int eighths;  // for the exercise, which captures nothing
+        eighths = (state[0] & 7) + 1;
         // The decoder is put back to a fresh one only after an input it took: a refused one
         // leaves it fresh (the check traps otherwise), its save the fresh state itself.
         static bool taken = true;
         MCD212& video = taken ? freshDecoder(banks()) : processDecoder(banks());
-        taken = check<MCD212>(video, state, n, [](MCD212& d) {
+        taken = check<MCD212>(video, edited.data(), edited.size(), [](MCD212& d) {
             d.startFrame();
-            for (int64_t line = 0; line < d.totalHeight; ++line) {
+            const int64_t lines = d.totalHeight * eighths / 8;
+            for (int64_t line = 0; line < lines; ++line) {
                 d.drawLine(line);
                 if (line >= d.icaHeight) d.processDCA(int(line & 1));
             }

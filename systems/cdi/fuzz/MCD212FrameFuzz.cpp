@@ -2,8 +2,9 @@
 // to their size) and its first bytes choose the control registers; two frames run in
 // the board's order. Any program, pointer or pixel data must stay inside the banks.
 // A frame under the sanitizers costs more than the rest of an input, so bits 1-3 of
-// byte 7 choose how much of it runs: the first 1-8 eighths of its lines, and with all
-// eight the second frame as well (the fuzzer keeps those inputs that reach new code).
+// byte 7 choose how much of it runs: its first 2, 4, 9, ... lines, each choice twice the
+// last, the eighth all of them; with all of them bit 4 runs the second frame as well
+// (the fuzzer keeps those inputs that reach new code).
 
 #include <algorithm>
 #include <cstddef>
@@ -51,10 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     video.writeRegister(0x10, data[4], 0xFFFF);
     video.writeRegister(0x18, uint16_t(data[5] << 8), 0xFFFF);
     video.writeRegister(0x08, uint16_t(data[6] << 8), 0xFFFF);
-    const int eighths = ((data[7] >> 1) & 7) + 1;
-    for (int frame = 0; frame < (eighths == 8 ? 2 : 1); ++frame) {
+    const int shift = 7 - ((data[7] >> 1) & 7);
+    const bool both = shift == 0 && (data[7] & 0x10);
+    for (int frame = 0; frame < (both ? 2 : 1); ++frame) {
         video.startFrame();
-        const int64_t lines = video.totalHeight * eighths / 8;
+        const int64_t lines = video.totalHeight >> shift;
         for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight)

@@ -109,7 +109,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (saveInto(c, after) != before) __builtin_trap();
         return 0;
     }
-    reset.moved();
     for (uint32_t a : {0xE04000u + 2 * 0x31, 0xE03000u + 2 * 13, 0xE80000u, 0xEFFFFEu}) (void)c.read(a);
     c.write(0xE040DE, 0x0000, 0xFFFF);
     c.write(0xE80002, 0x1234, 0x00FF);
@@ -118,5 +117,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.fmv.vblank(false);
     c.fma.audioTick();
     saveInto(c, after);
+    reset.back(c);
     return 0;
 }

@@ -30,6 +30,14 @@ public:
     }
     // The input's state was accepted: the part is no longer as reset.
     void moved() { justReset_ = false; }
+    // The same, the part put back to reset before the input ends: one put back at the
+    // next input's start would leave this one holding more allocations than it began
+    // with, which libFuzzer takes for a possible leak and runs the input again for.
+    void back(Part& c) {
+        StateReader r(reset_.data);
+        if (!c.load(r)) __builtin_trap();
+        justReset_ = true;
+    }
 
 private:
     StateWriter reset_;  // kept: a fresh save of megabytes is a new mapping under the sanitizers

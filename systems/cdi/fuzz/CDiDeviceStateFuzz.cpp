@@ -4,8 +4,9 @@
 // buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit)
 // of one of two real ones kept in memory, a fresh decoder's and one whose frame program
 // has started (byte 2 picks; edit kind 3 takes the rest as a whole state instead), and
-// bits 0-2 of byte 1 choose how much of a frame it then draws: the first 1-8 eighths of
-// its lines (a frame under the sanitizers costs more than the rest of an input).
+// bits 0-2 of byte 1 choose how much of a frame it then draws: its first 2, 4, 9, ...
+// lines, each choice twice the last, the eighth all of them (a frame under the
+// sanitizers costs more than the rest of an input).
 
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (size_t s = 0; s < videoStates().size(); ++s)
             for (size_t quarter = 0; quarter < 4; ++quarter) {
                 const auto& state = videoStates()[s];
-                // One of each draws its whole frame, the rest its first eighth.
+                // One of each draws its whole frame, the rest its first lines.
                 const uint8_t lines = quarter == 2 ? 7 : 0;
                 auto edit = vantile::testing::StateEdit::seed(lines, uint8_t(s), state, state.size() * quarter / 4);
                 edit.insert(edit.begin(), 3);
@@ -153,15 +154,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         static vantile::testing::StateEdit edits[2];
         const size_t which = state[1] % videoStates().size();
         const std::vector<uint8_t>& edited = edits[which].of(videoStates()[which], state, n);
-        static int eighths;  // for the exercise, which captures nothing
-        eighths = (state[0] & 7) + 1;
+        static int shift;  // for the exercise, which captures nothing
+        shift = 7 - (state[0] & 7);
         // The decoder is put back to a fresh one only after an input it took: a refused one
         // leaves it fresh (the check traps otherwise), its save the fresh state itself.
         static bool taken = true;
         MCD212& video = taken ? freshDecoder(banks()) : processDecoder(banks());
         taken = check<MCD212>(video, edited.data(), edited.size(), [](MCD212& d) {
             d.startFrame();
-            const int64_t lines = d.totalHeight * eighths / 8;
+            const int64_t lines = d.totalHeight >> shift;
             for (int64_t line = 0; line < lines; ++line) {
                 d.drawLine(line);
                 if (line >= d.icaHeight) d.processDCA(int(line & 1));

@@ -7,9 +7,10 @@
 // chips and both sound paths), with the picture kept from the valid state. A refused
 // state must leave the core's own state unchanged; an accepted one runs when bit 1 of the
 // first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
-// first 1-8 eighths of a frame's processor cycles, all eight the whole frame with its
-// picture and sound. A frame under the sanitizers costs as much as dozens of loads, so the
-// fuzzer chooses which inputs pay for how much of it.
+// first 1/128, 1/64, ... 1/2 of a frame's processor cycles, each choice twice the last,
+// the eighth the whole frame with its picture and sound. A frame under the sanitizers
+// costs as much as dozens of loads, so the fuzzer chooses which inputs pay for how much
+// of it.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +80,7 @@ struct Player {
             auto s = *core->saveState();
             const size_t from = start();
             const size_t end = cartridge ? std::min(s.size() - picture, from + cartridgeSeedBytes) : s.size() - picture;
-            // The last of each player's seeds runs the first eighth of a frame.
+            // The last of each player's seeds runs the first 1/128 of a frame.
             std::vector<uint8_t> seed{uint8_t((cartridge ? 1 : 0) | (seeds.size() == 2 ? 2 : 0))};
             seed.insert(seed.end(), s.begin() + long(from), s.begin() + long(end));
             seeds.push_back(std::move(seed));
@@ -139,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     auto& f = (data[0] & 1) ? fixture().cartridge : fixture().plain;
     const bool run = data[0] & 2;
-    const int eighths = ((data[0] >> 2) & 7) + 1;
+    const int shift = 7 - ((data[0] >> 2) & 7);
     ++data;
     --size;
     // Buffers kept from input to input: under AddressSanitizer a fresh one of megabytes is
@@ -173,10 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& p : f.core->machine().scheduler.period)
             if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
         if (quick) {
-            if (eighths == 8)
+            if (shift == 0)
                 f.core->runFrame();
             else
-                f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() * eighths / 8);
+                f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() >> shift);
         }
         if (!f.core->loadState(f.state)) std::abort();
     } else if (!f.core->loadState(f.state)) {

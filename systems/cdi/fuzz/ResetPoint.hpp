@@ -1,6 +1,7 @@
 // A part the fuzz programs start every input from just reset. A refused load leaves it so
-// (each program checks that), so only an accepted one makes the next input put it back:
-// by loading the reset part's save, where a reset and a save would write megabytes more.
+// (each program checks that), so only an accepted one needs putting back, at the next
+// input's start (moved) or before its own end (back): by loading the reset part's save,
+// where a reset and a save would write megabytes more.
 #pragma once
 
 #include <cstdint>

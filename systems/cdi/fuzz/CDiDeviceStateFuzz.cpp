@@ -1,12 +1,12 @@
 // Each device's state loader on hostile bytes: the first byte picks the device, the
 // rest is its state. A refused load must leave the device exactly as it was; an
 // accepted one must run on safely. The video decoder's state is megabytes (its picture
-// buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit)
-// of one of two real ones kept in memory, a fresh decoder's and one whose frame program
-// has started (byte 2 picks; edit kind 3 takes the rest as a whole state instead), and
-// bits 0-2 of byte 1 choose how much of a frame it then draws: its first 2, 4, 9, ...
-// lines, each choice twice the last, the eighth all of them (a frame under the
-// sanitizers costs more than the rest of an input).
+// buffers), too large to mutate quickly, so for it the rest is a small edit (StateEdit,
+// its layout from byte 1 on) of one of two real ones kept in memory, a fresh decoder's
+// and one whose frame program has started (byte 2 picks; edit kind 3 takes the rest as a
+// whole state instead), and bits 0-2 of byte 1 choose how much of a frame it then draws:
+// its first 2, 4, 9, ... lines, each choice twice the last, the eighth all of them (a
+// frame under the sanitizers costs more than the rest of an input).
 
 #include <cstddef>
 #include <cstdint>

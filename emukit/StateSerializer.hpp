@@ -55,14 +55,15 @@ public:
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     void array(std::span<const T> values) {
         u32(static_cast<uint32_t>(values.size()));
-        // One resize for the whole array: per value it is most of the cost under the
-        // sanitizers. A little-endian host's memory already has the stream's byte order.
-        const size_t at = data.size();
-        data.resize(at + values.size() * sizeof(T));
-        uint8_t* p = data.data() + at;
         if constexpr (std::endian::native == std::endian::little) {
-            if (!values.empty()) std::memcpy(p, values.data(), values.size() * sizeof(T));
+            // The host's memory already has the stream's byte order.
+            append(values.data(), values.size() * sizeof(T));
         } else {
+            // One resize for the whole array: per value it is most of the cost under the
+            // sanitizers.
+            const size_t at = data.size();
+            data.resize(at + values.size() * sizeof(T));
+            uint8_t* p = data.data() + at;
             for (T v : values) {
                 const auto u = static_cast<std::make_unsigned_t<T>>(v);
                 for (size_t i = 0; i < sizeof(T); ++i) *p++ = static_cast<uint8_t>(u >> (8 * i));
@@ -86,10 +87,16 @@ public:
     std::vector<uint8_t> data;
 
 private:
-    // Grown first, then one memcpy: a range insert copies with memmove, which
-    // AddressSanitizer does a byte at a time, most of a save of picture-sized blocks there.
+    // Grown first, then one memcpy, for a small block. A large one is inserted: it is
+    // written once, where growing first clears it before the copy (megabytes written
+    // twice for a save of picture-sized blocks).
     void append(const void* p, size_t count) {
         if (count == 0) return;
+        if (count >= 4096) {
+            const auto* bytes = static_cast<const uint8_t*>(p);
+            data.insert(data.end(), bytes, bytes + count);
+            return;
+        }
         const size_t at = data.size();
         data.resize(at + count);
         std::memcpy(data.data() + at, p, count);

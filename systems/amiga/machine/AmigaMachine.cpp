@@ -110,7 +110,9 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     while (chipBytes < uint32_t(std::clamp(chipKB, 256, 2048)) * 1024) chipBytes <<= 1;
     chipSize = chipBytes;
     chipMask = chipSize - 1;
-    SpareBuffers<uint8_t>::fill(chip, chipSize + 16, 0);
+    // Cleared by powerOn below: only sized here, in kept storage where there is some.
+    if (chip.capacity() != chipSize + 16) chip = SpareBuffers<uint8_t>::shared().take(chipSize + 16);
+    chip.resize(chipSize + 16);
     slowSize = uint32_t(std::clamp(slowKB, 0, 1536)) * 1024;
     SpareBuffers<uint8_t>::fill(slow, std::max<uint32_t>(slowSize, 16), 0);
     fastSize = uint32_t(std::clamp(fastKB, 0, 8192)) * 1024;
@@ -118,8 +120,11 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     romSize = static_cast<uint32_t>(romImage.size());
     uint32_t romBuffer = 1;
     while (romBuffer < std::max<uint32_t>(romSize, 2)) romBuffer <<= 1;
-    SpareBuffers<uint8_t>::fill(rom, romBuffer + 16, 0xFF);
+    // The image, then 0xFF past it: each byte written once.
+    if (rom.capacity() != romBuffer + 16) rom = SpareBuffers<uint8_t>::shared().take(romBuffer + 16);
+    rom.resize(romBuffer + 16);
     if (!romImage.empty()) std::memcpy(rom.data(), romImage.data(), romImage.size());
+    std::memset(rom.data() + romSize, 0xFF, rom.size() - romSize);
     // A ROM of an odd size is mirrored through the next power of two.
     romMask = romBuffer - 1;
 

@@ -18,8 +18,9 @@ using namespace vantile;
 // Seeds: a program that turns the overlay off, starts a copper list (a colour, then a
 // wait for the frame's end), a blit and the four sound channels' DMA at periods real
 // sounds use and loops, on an A500 for an eighth of a frame and for 17 sixteenths (past
-// the first frame's end), and on an A1200 for an eighth (its processor and chip set from
-// the start, and the frame's end not where most inputs go). Copper and channels kept busy at every clock (an empty list,
+// the first frame's end), and on an A1200 and a CD32 for an eighth (their processor, chip
+// set and the CD32's Akiko from the start, and the frame's end not where most inputs
+// go). Copper and channels kept busy at every clock (an empty list,
 // period 0) made every input grown from the seeds cost several times as much to run; a
 // mutation seldom changes byte 0, so the seeds' choices also set what most inputs run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -41,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             0x60, 0xFE,                                            // bra.s *
         };
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t choice : {2 << 5, 7 << 5, 2 << 5 | 2}) {
+        for (uint8_t choice : {2 << 5, 7 << 5, 2 << 5 | 2, 2 << 5 | 3}) {
             seeds.push_back({choice});
             seeds.back().insert(seeds.back().end(), program.begin(), program.end());
         }

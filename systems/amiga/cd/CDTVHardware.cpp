@@ -2,6 +2,8 @@
 
 #include "systems/amiga/cd/CDSwitches.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdio>
@@ -10,7 +12,9 @@
 namespace vantile::amiga {
 
 CDTVHardware::CDTVHardware(CDBus& b, std::shared_ptr<const CDImage> image, const std::vector<uint8_t>& extendedROM)
-    : bus(b), sram(sramSize, 0), memcard(memcardSize, 0), disc(std::move(image)) {
+    : bus(b), sram(sramSize, 0), disc(std::move(image)) {
+    // Kept from board to board (emukit/SpareBuffers.hpp): a fresh 256 KiB is a new mapping.
+    SpareBuffers<uint8_t>::fill(memcard, memcardSize, 0);
     frameClocks = std::max<int64_t>(bus.cckHz() / 75, 1);
     sectorClocks = std::max<int64_t>(bus.cckHz() / (75 * int64_t(CDSwitches::get().cdtvSpeed)), 1);
     // The ROM is mirrored through the next power of two, so any size stays in its buffer.
@@ -28,6 +32,8 @@ CDTVHardware::CDTVHardware(CDBus& b, std::shared_ptr<const CDImage> image, const
         drive->command = !(pins & 1);
     };
 }
+
+CDTVHardware::~CDTVHardware() { SpareBuffers<uint8_t>::shared().give(std::move(memcard)); }
 
 void CDTVHardware::reset() {
     tpi.reset();

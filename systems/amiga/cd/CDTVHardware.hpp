@@ -23,6 +23,7 @@ public:
     static constexpr size_t batterySize = sramSize + memcardSize;
 
     CDTVHardware(CDBus& bus, std::shared_ptr<const CDImage> disc, const std::vector<uint8_t>& extendedROM);
+    ~CDTVHardware();
     CDTVHardware(const CDTVHardware&) = delete;
     CDTVHardware& operator=(const CDTVHardware&) = delete;
 

@@ -558,8 +558,11 @@ void AmigaMachine::finishLine() {
     int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
     if (r >= frameHeight) return;
     // The line was drawn into row r; outside interlace the next row repeats it.
-    if (!interlaced && r + 1 < frameHeight)
+    if (!interlaced && r + 1 < frameHeight) {
         std::memcpy(&frame[size_t(r + 1) * frameWidth], &frame[size_t(r) * frameWidth], frameWidth * sizeof(uint32_t));
+        drawnRowsFrom = std::min(drawnRowsFrom, r + 1);
+        drawnRowsTo = std::max(drawnRowsTo, r + 2);
+    }
     ++frameLinesDone;
 }
 

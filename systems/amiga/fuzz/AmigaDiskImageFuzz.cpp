@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const amiga::AmigaDiskImage::LoadError&) {
         image = amiga::AmigaDiskImage::load(std::vector<uint8_t>(512), "blank.adf");
     }
-    std::vector<uint16_t> words;
-    for (size_t i = 0; i + 1 < std::min<size_t>(size, 40000); i += 2) words.push_back(uint16_t(data[i] << 8 | data[i + 1]));
+    std::vector<uint16_t> words(std::min<size_t>(size, 40000) / 2);
+    for (size_t k = 0; k < words.size(); ++k) words[k] = uint16_t(data[2 * k] << 8 | data[2 * k + 1]);
     int track = size ? data[0] % 160 : 0;
     image.writeTrack(track, words);
     image.apply(bytes);

@@ -18,9 +18,11 @@ using namespace vantile;
 // Seeds: a program that turns the overlay off, starts a copper list (a colour, then a
 // wait for the frame's end), a blit and the four sound channels' DMA at periods real
 // sounds use and loops, on an A500 for an eighth of a frame and for 17 sixteenths (past
-// the first frame's end). Copper and channels kept busy at every clock (an empty list,
-// period 0) made every input grown from the seeds cost several times as much to run; a
-// mutation seldom changes byte 0, so the seeds' choices also set what most inputs run.
+// the first frame's end), and on an A1200 and a CD32 for an eighth (their processor, chip
+// set and the CD32's Akiko from the start, and the frame's end not where most inputs
+// go). Copper and channels kept busy at every clock (an empty list, period 0) made every
+// input grown from the seeds cost several times as much to run; a mutation seldom changes
+// byte 0, so the seeds' choices also set what most inputs run.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     testing::writeFuzzSeeds([] {
         const std::vector<uint8_t> program = {
@@ -40,8 +42,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             0x60, 0xFE,                                            // bra.s *
         };
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t slices : {2, 7}) {
-            seeds.push_back({static_cast<uint8_t>(slices << 5)});
+        for (uint8_t choice : {2 << 5, 7 << 5, 2 << 5 | 2, 2 << 5 | 3}) {
+            seeds.push_back({choice});
             seeds.back().insert(seeds.back().end(), program.begin(), program.end());
         }
         return seeds;
@@ -74,12 +76,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                                amiga::AmigaModel::a1200, amiga::AmigaModel::cd32};
     amiga::AmigaModel model = models[data[0] & 3];
     // Kept from input to input (a fresh 256 KiB is a new mapping under the sanitizers),
-    // filled with one memset (a loop would carry coverage hooks at every byte).
-    static std::vector<uint8_t> rom(256 * 1024);
-    std::memset(rom.data(), 0x4E, rom.size());
-    const uint8_t vectors[] = {0x00, 0x07, 0xFF, 0x00, 0x00, 0xF8, 0x00, 0x08};
-    std::copy(std::begin(vectors), std::end(vectors), rom.begin());
-    std::copy(data + 1, data + std::min<size_t>(size, rom.size() - 8), rom.begin() + 8);
+    // the fill put back with one memset where the last input's bytes were (a loop would
+    // carry coverage hooks at every byte).
+    static std::vector<uint8_t> rom = [] {
+        std::vector<uint8_t> r(256 * 1024, 0x4E);
+        const uint8_t vectors[] = {0x00, 0x07, 0xFF, 0x00, 0x00, 0xF8, 0x00, 0x08};
+        std::copy(std::begin(vectors), std::end(vectors), r.begin());
+        return r;
+    }();
+    static size_t lastCode = 0;
+    const size_t code = std::min<size_t>(size, rom.size() - 8) - 1;
+    std::memcpy(rom.data() + 8, data + 1, code);
+    if (lastCode > code) std::memset(rom.data() + 8 + code, 0x4E, lastCode - code);
+    lastCode = code;
     amiga::AmigaMachine m(rom, 512, (data[0] & 4) ? 512 : 0, (data[0] & 8) ? 1024 : 0, data[0] & 16, model);
     m.ecs = model != amiga::AmigaModel::a500;
     static const int sixteenths[] = {0, 1, 2, 3, 4, 6, 8, 17};

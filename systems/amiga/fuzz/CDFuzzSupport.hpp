@@ -2,6 +2,7 @@
 // Shared by the CD fuzz programs: a small disc written once (a data track of 40
 // sectors and an audio track of 40) and a fake bus standing in for the machine.
 
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/cdimage/CDImage.hpp"
 #include "systems/amiga/cd/CDBus.hpp"
 
@@ -41,8 +42,15 @@ inline std::shared_ptr<CDImage> disc() {
 
 class FuzzBus final : public CDBus {
 public:
+    // The memory kept from bus to bus: a fresh megabyte per input is a new mapping under
+    // the sanitizers whose pages all fault in, most of an input's time.
+    FuzzBus() { SpareBuffers<uint8_t>::fill(memory, 1 << 20, 0); }
+    ~FuzzBus() override { SpareBuffers<uint8_t>::shared().give(std::move(memory)); }
+    FuzzBus(const FuzzBus&) = delete;
+    FuzzBus& operator=(const FuzzBus&) = delete;
+
     int64_t clock = 0;
-    std::vector<uint8_t> memory = std::vector<uint8_t>(1 << 20, 0);
+    std::vector<uint8_t> memory;
     int64_t next = INT64_MAX;
     int64_t ccks() const override { return clock; }
     int64_t cckHz() const override { return 3546895; }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <strings.h>
 
 namespace vantile::amiga {
@@ -82,6 +83,43 @@ AmigaMachine::Switches readSwitches() {
     return s;
 }
 
+// One black picture, copied into each machine's frame where no kept one is black.
+const std::vector<uint32_t>& blackFrame() {
+    static const std::vector<uint32_t> black(size_t(AmigaMachine::frameWidth) * AmigaMachine::frameHeight,
+                                             0xFF000000u);
+    return black;
+}
+
+// Pictures of machines gone, black again: the next machine built takes one as it is (a
+// fuzz program builds a machine per input, and most draw a few rows of the picture).
+class BlackPictures {
+public:
+    std::vector<uint32_t> take() {
+        std::lock_guard lock(mutex_);
+        if (kept_.empty()) return {};
+        std::vector<uint32_t> v = std::move(kept_.back());
+        kept_.pop_back();
+        return v;
+    }
+    // False (v left as it was) where two are kept already.
+    bool give(std::vector<uint32_t>& v) {
+        std::lock_guard lock(mutex_);
+        if (kept_.size() == 2) return false;
+        kept_.push_back(std::move(v));
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::vector<uint32_t>> kept_;
+};
+
+// Never destroyed: machines held in statics may go after it.
+BlackPictures& blackPictures() {
+    static auto* pictures = new BlackPictures;
+    return *pictures;
+}
+
 // Seconds the real keyboard waits for a handshake before it sends the next byte anyway.
 constexpr double keyboardHandshakeTimeout = 0.143;
 
@@ -110,7 +148,9 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     while (chipBytes < uint32_t(std::clamp(chipKB, 256, 2048)) * 1024) chipBytes <<= 1;
     chipSize = chipBytes;
     chipMask = chipSize - 1;
-    SpareBuffers<uint8_t>::fill(chip, chipSize + 16, 0);
+    // Cleared by powerOn below: only sized here, in kept storage where there is some.
+    if (chip.capacity() != chipSize + 16) chip = SpareBuffers<uint8_t>::shared().take(chipSize + 16);
+    chip.resize(chipSize + 16);
     slowSize = uint32_t(std::clamp(slowKB, 0, 1536)) * 1024;
     SpareBuffers<uint8_t>::fill(slow, std::max<uint32_t>(slowSize, 16), 0);
     fastSize = uint32_t(std::clamp(fastKB, 0, 8192)) * 1024;
@@ -118,15 +158,18 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
     romSize = static_cast<uint32_t>(romImage.size());
     uint32_t romBuffer = 1;
     while (romBuffer < std::max<uint32_t>(romSize, 2)) romBuffer <<= 1;
-    SpareBuffers<uint8_t>::fill(rom, romBuffer + 16, 0xFF);
+    // The image, then 0xFF past it: each byte written once.
+    if (rom.capacity() != romBuffer + 16) rom = SpareBuffers<uint8_t>::shared().take(romBuffer + 16);
+    rom.resize(romBuffer + 16);
     if (!romImage.empty()) std::memcpy(rom.data(), romImage.data(), romImage.size());
+    std::memset(rom.data() + romSize, 0xFF, rom.size() - romSize);
     // A ROM of an odd size is mirrored through the next power of two.
     romMask = romBuffer - 1;
 
-    // A copy of one black picture, a single memory copy: filled element by element it was
-    // most of building a machine in the fuzz build.
-    static const std::vector<uint32_t> blackFrame(size_t(frameWidth) * frameHeight, 0xFF000000u);
-    SpareBuffers<uint32_t>::copy(frame, blackFrame);
+    // A black picture kept from a machine gone, or a copy of one made with a single memory
+    // copy: filled element by element it was most of building a machine in the fuzz build.
+    frame = blackPictures().take();
+    if (frame.size() != blackFrame().size()) SpareBuffers<uint32_t>::copy(frame, blackFrame());
     rgb.fill(0xFF000000u);
 
     trapWatchEnd = switches().traceTraps ? 0x100 : 0;
@@ -152,6 +195,15 @@ AmigaMachine::AmigaMachine(const std::vector<uint8_t>& romImage, int chipKB, int
 AmigaMachine::~AmigaMachine() {
     // Kept for the next machine built (emukit/SpareBuffers.hpp).
     for (auto* memory : {&chip, &slow, &fast, &rom}) SpareBuffers<uint8_t>::shared().give(std::move(*memory));
+    // The picture back to black where it was drawn: a machine that ran less than a frame
+    // puts back a few rows, not the whole picture.
+    if (frame.size() == blackFrame().size()) {
+        if (drawnRowsFrom < drawnRowsTo) {
+            const size_t from = size_t(drawnRowsFrom) * frameWidth, count = size_t(drawnRowsTo - drawnRowsFrom) * frameWidth;
+            std::memcpy(frame.data() + from, blackFrame().data() + from, count * sizeof(uint32_t));
+        }
+        if (blackPictures().give(frame)) return;
+    }
     SpareBuffers<uint32_t>::shared().give(std::move(frame));
 }
 

@@ -196,6 +196,9 @@ public:
     std::array<uint32_t, 1024> lineBuffer{};
     static constexpr int frameWidth = 720, frameHeight = 574;
     std::vector<uint32_t> frame;
+    // The rows of the frame drawn so far (an empty range for none): only they are put back
+    // to black when the picture is kept for the next machine built.
+    int drawnRowsFrom = frameHeight, drawnRowsTo = 0;
 
     // ---- Copper
     uint32_t cop1lc = 0, cop2lc = 0, copPC = 0;
@@ -666,6 +669,8 @@ private:
     uint32_t* shownRow() {
         const int r = (vpos - 26) * 2 + ((interlaced && !lof) ? 1 : 0);
         if (vpos < 26 || vpos > 312 || r >= frameHeight) return lineBuffer.data() + 218;
+        drawnRowsFrom = std::min(drawnRowsFrom, r);
+        drawnRowsTo = std::max(drawnRowsTo, r + 1);
         return frame.data() + size_t(r) * frameWidth;
     }
     void setIntreq(uint16_t bits) {

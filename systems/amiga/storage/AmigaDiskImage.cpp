@@ -1,9 +1,11 @@
 #include "systems/amiga/storage/AmigaDiskImage.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <zlib.h>
 
 namespace vantile::amiga {
@@ -29,7 +31,9 @@ std::vector<uint8_t> gunzip(const std::vector<uint8_t>& data) {
     uint32_t isize = uint32_t(data[n - 4]) | uint32_t(data[n - 3]) << 8 | uint32_t(data[n - 2]) << 16 |
                      uint32_t(data[n - 1]) << 24;
     if (isize < 1 || isize > 4000000) throw AmigaDiskImage::LoadError(damaged);
-    std::vector<uint8_t> out(isize);
+    // Every byte is written or the file refused: a kept image buffer where the size is an image's.
+    std::vector<uint8_t> out = SpareBuffers<uint8_t>::shared().take(isize);
+    out.resize(isize);
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) throw AmigaDiskImage::LoadError("The .adz file could not be unpacked.");
     z.next_in = const_cast<uint8_t*>(data.data() + pos);
@@ -56,12 +60,26 @@ uint32_t mfm(uint32_t v, bool& previousBit) {
 }  // namespace
 
 AmigaDiskImage AmigaDiskImage::load(const std::vector<uint8_t>& raw, const std::string& name) {
-    std::vector<uint8_t> data = raw.size() >= 19 && raw[0] == 0x1F && raw[1] == 0x8B ? gunzip(raw) : raw;
+    const bool packed = raw.size() >= 19 && raw[0] == 0x1F && raw[1] == 0x8B;
+    std::vector<uint8_t> unpacked = packed ? gunzip(raw) : std::vector<uint8_t>();
+    const std::vector<uint8_t>& data = packed ? unpacked : raw;
     auto startsWith = [&](const char* tag) { return data.size() >= 4 && std::equal(tag, tag + 4, data.begin()); };
     AmigaDiskImage image;
     image.name = name;
+    // The bytes in a kept image's storage (a fresh 880 KiB is a new mapping whose pages
+    // all fault in), the rest of the disk cleared.
+    auto keep = [&] {
+        if (unpacked.capacity() == imageSize && unpacked.size() == imageSize) {
+            image.bytes = std::move(unpacked);
+            return;
+        }
+        image.bytes = SpareBuffers<uint8_t>::shared().take(imageSize);
+        image.bytes.resize(imageSize);
+        std::memcpy(image.bytes.data(), data.data(), data.size());
+        std::memset(image.bytes.data() + data.size(), 0, imageSize - data.size());
+    };
     if (data.size() == imageSize) {
-        image.bytes = std::move(data);
+        keep();
     } else if (data.size() == 2 * imageSize) {
         throw LoadError(name + " is a high-density Amiga disk; the Amiga 500's drive reads 880 KB disks.");
     } else if (startsWith("CAPS")) {
@@ -69,12 +87,15 @@ AmigaDiskImage AmigaDiskImage::load(const std::vector<uint8_t>& raw, const std::
     } else if (startsWith("DMS!")) {
         throw LoadError(name + " is a DMS (Disk Masher) archive; unpack it to an .adf first.");
     } else if (!data.empty() && data.size() < imageSize && data.size() % 512 == 0) {
-        data.resize(imageSize, 0);
-        image.bytes = std::move(data);
+        keep();
     } else {
         throw LoadError(name + " is not an Amiga disk image (an .adf is 901120 bytes).");
     }
     return image;
+}
+
+AmigaDiskImage::~AmigaDiskImage() {
+    if (bytes.capacity() == imageSize) SpareBuffers<uint8_t>::shared().give(std::move(bytes));
 }
 
 std::vector<uint16_t> AmigaDiskImage::encodeTrack(int t) const {

@@ -25,6 +25,14 @@ public:
         using std::runtime_error::runtime_error;
     };
 
+    AmigaDiskImage() = default;
+    AmigaDiskImage(const AmigaDiskImage&) = default;
+    AmigaDiskImage(AmigaDiskImage&&) = default;
+    AmigaDiskImage& operator=(const AmigaDiskImage&) = default;
+    AmigaDiskImage& operator=(AmigaDiskImage&&) = default;
+    // The image's bytes are kept for the next image loaded (emukit/SpareBuffers.hpp).
+    ~AmigaDiskImage();
+
     // Throws LoadError with the user-facing sentence.
     static AmigaDiskImage load(const std::vector<uint8_t>& data, const std::string& name);
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantile::amiga {
@@ -67,6 +68,35 @@ TEST(AmigaBus, MapEdges) {
     EXPECT_EQ(m->read16(0xA00000), 0);
     unsetenv("AMIGA_OPENBUS");
     AmigaMachine::reloadSwitches();
+}
+
+// A machine's memories and picture are kept for the next machine built: it starts with
+// clear chip memory, its own ROM, mirrored, with 0xFF past an image of an odd size, and a
+// black picture, whether the machine before drew a few lines or whole frames.
+TEST(AmigaBus, KeptMemoriesStartClean) {
+    for (int round = 0; round < 3; ++round) {
+        {
+            auto dropped = bare();
+            std::fill(dropped->chip.begin(), dropped->chip.end(), 0x77);
+            std::fill(dropped->rom.begin(), dropped->rom.end(), 0x66);
+            dropped->write16(0xDFF180, 0x0F00);  // a red border
+            if (round == 1) {
+                dropped->cpu->runUntil(60 * 227);
+            } else {
+                for (int f = 0; f < 2; ++f) dropped->runFrame();
+            }
+            EXPECT_EQ(dropped->frame[size_t(20) * AmigaMachine::frameWidth + 300], 0xFFFF0000u) << round;
+        }
+        std::vector<uint8_t> rom = loopROM();
+        rom.resize(200 * 1024);
+        auto m = std::make_unique<AmigaMachine>(rom, 512, 512, 0, false, AmigaModel::a500);
+        EXPECT_TRUE(std::all_of(m->chip.begin(), m->chip.end(), [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::equal(rom.begin(), rom.end(), m->rom.begin()));
+        EXPECT_TRUE(std::all_of(m->rom.begin() + long(rom.size()), m->rom.end(), [](uint8_t b) { return b == 0xFF; }));
+        EXPECT_EQ(m->read8(0xF81000), 0xA5);
+        EXPECT_EQ(m->read8(0xF80000 + 210 * 1024), 0xFF);
+        EXPECT_TRUE(std::all_of(m->frame.begin(), m->frame.end(), [](uint32_t p) { return p == 0xFF000000u; })) << round;
+    }
 }
 
 TEST(AmigaBus, CIAAccessWaitsForTheEClock) {

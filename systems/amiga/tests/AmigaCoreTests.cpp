@@ -117,6 +117,18 @@ TEST(AmigaDiskImage, LoadingAndRefusals) {
     EXPECT_THROW(AmigaDiskImage::load(zero, "x"), AmigaDiskImage::LoadError);
 }
 
+// An image's storage is kept for the next image loaded: nothing a dropped image held
+// shows through a smaller file's image, plain or packed.
+TEST(AmigaDiskImage, KeptStorageStartsClean) {
+    std::vector<uint8_t> file(1024, 7), expected(AmigaDiskImage::imageSize, 0);
+    std::fill_n(expected.begin(), file.size(), uint8_t{7});
+    for (bool packed : {false, true, false}) {
+        { auto dropped = AmigaDiskImage::load(std::vector<uint8_t>(AmigaDiskImage::imageSize, 0xA5), "d.adf"); }
+        EXPECT_EQ(AmigaDiskImage::load(packed ? gzip(file) : file, "s.adf").bytes, expected) << packed;
+        { auto dropped = AmigaDiskImage::load(gzip(std::vector<uint8_t>(AmigaDiskImage::imageSize, 0x5A)), "d.adz"); }
+    }
+}
+
 TEST(AmigaDiskImage, TracksEncodeDecodeAndSaveData) {
     auto img = AmigaDiskImage::load(std::vector<uint8_t>(AmigaDiskImage::imageSize), "z.adf");
     auto words = img.encodeTrack(4);

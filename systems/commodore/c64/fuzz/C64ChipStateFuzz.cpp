@@ -58,7 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] % 3) {
         case 0: {
             static std::array<uint8_t, 65536> ram{};
-            MOS6569 vic(data[0] & 0x80 ? MOS6569::Model::ntsc6567R8 : MOS6569::Model::pal6569);
+            // Each model's chip as built, and the input's chip a copy of it made in place:
+            // building one allocated its picture (a fresh mapping under the sanitizers) and
+            // filled it pixel by pixel.
+            static const MOS6569 built[2] = {MOS6569(MOS6569::Model::pal6569), MOS6569(MOS6569::Model::ntsc6567R8)};
+            static MOS6569 vic;
+            vic = built[data[0] & 0x80 ? 1 : 0];
             vic.ram = ram.data();
             StateReader r(bytes);
             vic.load(r);

@@ -1,9 +1,11 @@
 // Hostile machine states: the 64 KiB of RAM come from a real state, the fuzz bytes are
 // the processor state before it and everything after it. A state is refused whole or the
 // machine runs on from it, as bits 0-1 of byte 0 say: not at all, a quarter of a frame's
-// cycles, a frame or two frames (a frame under the sanitizers costs as much as many
-// loads, so the fuzzer chooses which inputs pay for it). One machine serves every input,
-// put back to the real state first where it may have left it.
+// cycles, to the frame's end or on through the whole next frame (a frame under the
+// sanitizers costs as much as many loads, so the fuzzer chooses which inputs pay for
+// it). The real state is saved half way down a frame, so reaching the frame's end and
+// its end-of-frame work costs half a frame. One machine serves every input, put back to
+// the real state first where it may have left it.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,13 +53,14 @@ std::vector<uint8_t> validState() {
     m->poke(0, 0x2F);
     m->poke(1, 0x07);
     for (int i = 0; i < 3; ++i) m->runFrame();
+    for (const uint64_t half = m->cycles + 312 * 63 / 2; m->cycles < half;) m->cpu.step();
     StateWriter w;
     m->save(w);
     return w.data;
 }
 
 // A quarter of a PAL frame's cycles, instruction by instruction as runFrame runs them, or
-// up to the frame's end; the end-of-frame work is left to a whole frame.
+// up to the frame's end; the end-of-frame work is left to runFrame.
 void runQuarter(C64& m) {
     m.vic.frameDone = false;
     const uint64_t end = m.cycles + 312 * 63 / 4;
@@ -71,7 +74,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> s = validState();
         s.erase(s.begin() + cpuBytes, s.begin() + cpuBytes + ramBytes);
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t run : {0, 1, 3}) {
+        // Nothing run, a quarter, and the frame's end; the whole next frame is left to
+        // the inputs grown from them, as it costs three times as much as the rest.
+        for (uint8_t run : {0, 1, 2}) {
             seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), s.begin(), s.end());
         }

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (saveInto(c, after) != before) __builtin_trap();
         return 0;
     }
-    reset.moved();
     exercise(c);
+    reset.back(c);
     return 0;
 }

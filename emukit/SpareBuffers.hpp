@@ -56,10 +56,8 @@ public:
     // vector's copy byte by byte.
     static void copy(std::vector<T>& v, const std::vector<T>& from) {
         if (v.capacity() != from.size()) v = shared().take(from.size());
-        if (v.size() == from.size() && !from.empty())
-            std::memcpy(v.data(), from.data(), from.size() * sizeof(T));
-        else
-            v = from;
+        v.resize(from.size());  // a fresh one at exactly that size
+        if (!from.empty()) std::memcpy(v.data(), from.data(), from.size() * sizeof(T));
     }
 
 private:

@@ -127,13 +127,22 @@ int64_t advanceCounter(int64_t period, int64_t& count, int64_t steps) {
 }
 }  // namespace
 
+// A channel at a fixed volume of 0 adds nothing whatever its tone and noise do, so
+// their restarts do not end a quiet run (a silent chip's tones at period 0 would
+// otherwise restart on every step).
 int64_t AY38910::quietSteps() const {
     const uint8_t mixer = regs_[7];
     int64_t quiet = int64_t(1) << 40;
-    for (size_t i = 0; i < 3; ++i)
+    bool noiseHeard = false;
+    for (size_t i = 0; i < 3; ++i) {
+        const uint8_t v = regs_[8 + i];
+        const bool silent = extendedEnvelope ? (v & 0x3F) == 0 : (v & 0x1F) == 0;
+        if (silent) continue;
+        if (!(mixer & (8 << i))) noiseHeard = true;
         if (!(mixer & (1 << i)))
             quiet = std::min(quiet, firstWrap(std::max<int64_t>(regs_[2 * i] | (regs_[2 * i + 1] << 8), 1), toneCount_[i]) - 1);
-    if ((mixer & 0x38) != 0x38) quiet = std::min(quiet, firstWrap(std::max<int64_t>(regs_[6], 1), noiseCount_) - 1);
+    }
+    if (noiseHeard) quiet = std::min(quiet, firstWrap(std::max<int64_t>(regs_[6], 1), noiseCount_) - 1);
     if (!envelopeHolding_) {
         // The envelope counts on every second step, the first of them now when half is set.
         const int64_t counts =

@@ -15,6 +15,14 @@ class BBCDisc {
 public:
     static constexpr int trackBytes = 2560;
 
+    BBCDisc() = default;
+    BBCDisc(const BBCDisc&) = default;
+    BBCDisc(BBCDisc&&) = default;
+    BBCDisc& operator=(const BBCDisc&) = default;
+    BBCDisc& operator=(BBCDisc&&) = default;
+    // The sides are kept for the next disc made (emukit/SpareBuffers.hpp).
+    ~BBCDisc();
+
     // Nothing for an image under 512 bytes.
     static std::optional<BBCDisc> make(const std::vector<uint8_t>& image, bool doubleSided);
 

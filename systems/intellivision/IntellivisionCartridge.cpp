@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <span>
 
@@ -42,15 +43,18 @@ std::optional<IntellivisionMap> IntellivisionMap::match(const std::vector<uint8_
 }
 
 namespace {
-// The empty address space, copied whole into each cartridge: one block copy, where a
-// fill is a store per word (a cartridge is laid out per game file loaded).
+// The empty address space, copied whole into each cartridge with memcpy: a fill is a
+// store per word, and a vector's copy goes byte by byte under the sanitizers (a
+// cartridge is laid out per game file loaded).
 const std::vector<uint16_t>& noWords() {
     static const std::vector<uint16_t> zeros(65536, 0);
     return zeros;
 }
 }  // namespace
 
-IntellivisionCartridge::IntellivisionCartridge() : words(noWords()), mapped(65536, false) {}
+IntellivisionCartridge::IntellivisionCartridge() : mapped(65536, false) { SpareBuffers<uint16_t>::copy(words, noWords()); }
+
+IntellivisionCartridge::~IntellivisionCartridge() { SpareBuffers<uint16_t>::shared().give(std::move(words)); }
 
 IntellivisionCartridge::IntellivisionCartridge(const std::vector<uint8_t>& data, const std::string& fileName)
     : IntellivisionCartridge() {

@@ -32,6 +32,12 @@ public:
     IntellivisionCartridge(const std::vector<uint8_t>& data, const std::string& fileName);
     // An empty slot: nothing mapped.
     IntellivisionCartridge();
+    IntellivisionCartridge(const IntellivisionCartridge&) = default;
+    IntellivisionCartridge(IntellivisionCartridge&&) = default;
+    IntellivisionCartridge& operator=(const IntellivisionCartridge&) = default;
+    IntellivisionCartridge& operator=(IntellivisionCartridge&&) = default;
+    // The words are kept for the next cartridge laid out (emukit/SpareBuffers.hpp).
+    ~IntellivisionCartridge();
 
     std::vector<uint16_t> words;  // 65,536
     std::vector<bool> mapped;     // 65,536

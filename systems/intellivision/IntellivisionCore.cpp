@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <array>
@@ -61,7 +62,12 @@ IntellivisionCore::IntellivisionCore(const std::vector<uint8_t>& rom, const std:
     crc_ = Checksums::crc32(rom);
     title_ = withoutExtension(name);
     machine_ = std::make_unique<IntellivisionMachine>(exec, grom, std::move(cartridge));
+    // A fresh picture is a new mapping whose every page faults in under the sanitizers,
+    // and a vector's copy goes byte by byte there.
+    SpareBuffers<uint32_t>::copy(output_, blankPicture());
 }
+
+IntellivisionCore::~IntellivisionCore() { SpareBuffers<uint32_t>::shared().give(std::move(output_)); }
 
 void IntellivisionCore::runFrame() {
     machine_->runFrame();

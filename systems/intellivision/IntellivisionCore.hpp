@@ -28,6 +28,8 @@ public:
     // Throws EmulatorError for a file that is not a cartridge.
     IntellivisionCore(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& exec,
                       const std::vector<uint8_t>& grom);
+    // The picture is kept for the next core built (emukit/SpareBuffers.hpp).
+    ~IntellivisionCore() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::intellivision; }
     std::string title() const override { return title_; }
@@ -66,7 +68,7 @@ private:
 
     std::string title_;
     std::unique_ptr<IntellivisionMachine> machine_;
-    std::vector<uint32_t> output_ = blankPicture();
+    std::vector<uint32_t> output_;  // blankPicture() until the first frame
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load

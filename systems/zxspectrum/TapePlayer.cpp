@@ -294,15 +294,13 @@ void TapePlayer::restore(const Position& p) {
 
 // A full list drops its oldest tenth at once, so that a list kept full stays cheap.
 template <class Entry>
-static void pushHeld(std::vector<Entry>& list, Entry entry) {
-    if (list.size() >= TapePlayer::maxNesting)
-        list.erase(list.begin(),
-                   list.begin() + static_cast<std::ptrdiff_t>(list.size() - TapePlayer::maxNesting + TapePlayer::maxNesting / 10));
+static void pushHeld(NestingList<Entry>& list, Entry entry) {
+    if (list.size() >= TapePlayer::maxNesting) list.dropOldest(list.size() - TapePlayer::maxNesting + TapePlayer::maxNesting / 10);
     list.push_back(entry);
 }
 
-void TapePlayer::pushCapped(std::vector<Loop>& list, Loop entry) { pushHeld(list, entry); }
-void TapePlayer::pushCapped(std::vector<Call>& list, Call entry) { pushHeld(list, entry); }
+void TapePlayer::pushCapped(Loops& list, Loop entry) { pushHeld(list, entry); }
+void TapePlayer::pushCapped(Calls& list, Call entry) { pushHeld(list, entry); }
 
 // Jumps before the first block land on it; past the end, on the end.
 int64_t TapePlayer::clampBlock(int64_t index) const {
@@ -706,8 +704,8 @@ std::string TapePlayer::debugPosition() const {
 std::optional<std::vector<uint8_t>> TapePlayer::takeBlockForROM() {
     const int64_t count = static_cast<int64_t>(blocks.size());
     int64_t i = block;
-    std::vector<Loop> workLoops = loops;
-    std::vector<Call> workCalls = calls;
+    Loops workLoops = loops;
+    Calls workCalls = calls;
     for (int steps = 0; steps < 10000 && i >= 0 && i < count; ++steps) {
         const TapeBlock& b = blocks[static_cast<size_t>(i)];
         switch (b.id) {
@@ -821,7 +819,7 @@ void TapePlayer::positionAfterROMRead(int64_t t) {
 
 namespace {
 
-void writeLists(StateWriter& w, const std::vector<TapePlayer::Loop>& loops, const std::vector<TapePlayer::Call>& calls) {
+void writeLists(StateWriter& w, const TapePlayer::Loops& loops, const TapePlayer::Calls& calls) {
     w.u32(static_cast<uint32_t>(loops.size()));
     for (const auto& l : loops) {
         w.integer(l.start);
@@ -834,7 +832,7 @@ void writeLists(StateWriter& w, const std::vector<TapePlayer::Loop>& loops, cons
     }
 }
 
-void readLists(StateReader& r, std::vector<TapePlayer::Loop>& loops, std::vector<TapePlayer::Call>& calls) {
+void readLists(StateReader& r, TapePlayer::Loops& loops, TapePlayer::Calls& calls) {
     loops.clear();
     calls.clear();
     uint32_t n = r.u32();
@@ -926,7 +924,7 @@ void TapePlayer::save(StateWriter& w) const {
 // Whether a playback position can be played from this tape's blocks: the phase suits
 // the block's kind and every counter and index lies within the block and the tape.
 bool TapePlayer::validPosition(int64_t at, Phase ph, int64_t count, int64_t byteAt, int64_t bitAt,
-                               const std::vector<Loop>& loopList, const std::vector<Call>& callList) const {
+                               const Loops& loopList, const Calls& callList) const {
     const int64_t size = static_cast<int64_t>(blocks.size());
     if (at < 0 || at > size) return false;
     for (const auto& l : loopList)
@@ -962,8 +960,8 @@ void TapePlayer::load(StateReader& r) {
     Phase newPhase = phaseOf(r.integer());
     int64_t newCounter = r.integer(), newByte = r.integer(), newBit = r.integer();
     bool newSecondHalf = r.boolean();
-    std::vector<Loop> newLoops;
-    std::vector<Call> newCalls;
+    Loops newLoops;
+    Calls newCalls;
     readLists(r, newLoops, newCalls);
     bool newPlaying = r.boolean();
     bool newLevel = r.boolean();

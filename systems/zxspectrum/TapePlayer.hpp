@@ -11,7 +11,10 @@
 
 #include "emukit/StateSerializer.hpp"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <string>
@@ -42,6 +45,82 @@ struct TapeBlock {
     bool isStandard() const;
 };
 
+// Loop or call entries, oldest first. Playing drops the oldest ones when the list is
+// full; a ring, so that dropping moves nothing (a tape that nests past the cap on
+// every block keeps doing it).
+template <class Entry>
+class NestingList {
+public:
+    class const_iterator {
+    public:
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const Entry*;
+        using reference = const Entry&;
+        using iterator_category = std::forward_iterator_tag;
+        const_iterator() = default;
+        const_iterator(const NestingList* list, size_t index) : list_(list), index_(index) {}
+        const Entry& operator*() const { return (*list_)[index_]; }
+        const Entry* operator->() const { return &(*list_)[index_]; }
+        const_iterator& operator++() { ++index_; return *this; }
+        const_iterator operator++(int) { const_iterator old = *this; ++index_; return old; }
+        bool operator==(const const_iterator& o) const { return index_ == o.index_; }
+    private:
+        const NestingList* list_ = nullptr;
+        size_t index_ = 0;
+    };
+    using iterator = const_iterator;
+    using value_type = Entry;
+
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const Entry& operator[](size_t i) const { return items_[slot(i)]; }
+    Entry& operator[](size_t i) { return items_[slot(i)]; }
+    Entry& back() { return (*this)[count_ - 1]; }
+    const Entry& back() const { return (*this)[count_ - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, count_}; }
+    void clear() {
+        items_.clear();
+        first_ = count_ = 0;
+    }
+    void pop_back() { --count_; }
+    void push_back(const Entry& e) {
+        if (count_ < items_.size()) {
+            (*this)[count_] = e;
+        } else {
+            // Full ring: straighten it before it grows (rare: only past its largest size).
+            std::rotate(items_.begin(), items_.begin() + static_cast<std::ptrdiff_t>(first_), items_.end());
+            first_ = 0;
+            items_.push_back(e);
+        }
+        ++count_;
+    }
+    void assign(size_t n, const Entry& e) {
+        items_.assign(n, e);
+        first_ = 0;
+        count_ = n;
+    }
+    // Drops the oldest n entries.
+    void dropOldest(size_t n) {
+        if (n >= count_) {
+            clear();
+            return;
+        }
+        first_ = (first_ + n) % items_.size();
+        count_ -= n;
+    }
+    bool operator==(const NestingList& o) const { return std::equal(begin(), end(), o.begin(), o.end()); }
+
+private:
+    size_t slot(size_t i) const {
+        size_t s = first_ + i;
+        return s < items_.size() ? s : s - items_.size();
+    }
+    std::vector<Entry> items_;
+    size_t first_ = 0, count_ = 0;
+};
+
 class TapePlayer {
 public:
     enum class Phase : uint8_t { start, pilot, sync1, sync2, data, tone, pulses, direct, pause, pauseLow };
@@ -56,14 +135,16 @@ public:
         int64_t index = 0;
         bool operator==(const Call&) const = default;
     };
+    using Loops = NestingList<Loop>;
+    using Calls = NestingList<Call>;
     // A resume point: the playback position and the signal's state.
     struct Position {
         int64_t block = 0;
         Phase phase = Phase::start;
         int64_t counter = 0, byteIndex = 0, bitIndex = 0;
         bool secondHalf = false;
-        std::vector<Loop> loops;
-        std::vector<Call> calls;
+        Loops loops;
+        Calls calls;
         bool level = false, pulseIsPause = false, inPause = false, blockStarting = false, levelIsSet = true,
              levelFirstPulse = false;
         int64_t levelBlock = -1;
@@ -135,8 +216,8 @@ public:
     Phase phase = Phase::start;
     int64_t counter = 0, byteIndex = 0, bitIndex = 0;
     bool secondHalf = false;
-    std::vector<Loop> loops;
-    std::vector<Call> calls;
+    Loops loops;
+    Calls calls;
 
     // Signal.
     bool playing = false;
@@ -187,9 +268,9 @@ private:
     Produced produceSkippingStops();
     bool romFirstLevel() const;
     bool validPosition(int64_t block, Phase phase, int64_t counter, int64_t byteIndex, int64_t bitIndex,
-                       const std::vector<Loop>& loops, const std::vector<Call>& calls) const;
-    static void pushCapped(std::vector<Loop>& list, Loop entry);
-    static void pushCapped(std::vector<Call>& list, Call entry);
+                       const Loops& loops, const Calls& calls) const;
+    static void pushCapped(Loops& list, Loop entry);
+    static void pushCapped(Calls& list, Call entry);
 };
 
 }  // namespace vantile::zx

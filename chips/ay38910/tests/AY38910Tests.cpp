@@ -351,3 +351,45 @@ TEST(AY38910State, DamagedStatesAreRefusedAndChangeNothing) {
 }
 
 }  // namespace
+
+// A catch-up over many steps (quiet runs taken in one go) leaves the chip and its sound
+// where catching up one step at a time does, silent channels whose tones and noise
+// restart on every step among them.
+TEST(AY38910Timing, LongCatchUpsMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> writes;
+        bool extended;
+    };
+    const std::vector<Case> cases = {
+        {"silent at reset", {}, false},
+        {"silent, noise period 0, tones off", {{7, 0x07}}, false},
+        {"one channel heard, two silent at period 0", {{0, 40}, {8, 12}, {7, 0x36}}, false},
+        {"silent channel beside a heard noise", {{6, 3}, {9, 9}, {7, 0x2F}}, false},
+        {"envelope on one channel, the others silent", {{11, 2}, {13, 0x0E}, {10, 0x10}}, false},
+        {"extended volume on half the envelope, tones at period 0", {{8, 0x20}, {7, 0x00}}, true},
+        {"extended envelope mode, the others silent", {{11, 1}, {13, 0x0A}, {8, 0x20}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig whole, single;
+        for (Rig* r : {&whole, &single}) {
+            r->chip->extendedEnvelope = c.extended;
+            for (auto [reg, value] : c.writes) r->write(reg, value);
+        }
+        const int64_t steps = 3000;
+        whole.steps(steps);
+        for (int64_t i = 0; i < steps; ++i) single.steps(1);
+        StateWriter a, b;
+        whole.chip->save(a);
+        single.chip->save(b);
+        EXPECT_EQ(a.data, b.data);
+        auto sound = [](Rig& r) {
+            r.audio->endFrame(r.chip->time());
+            std::vector<float> out(8192);
+            out.resize(static_cast<size_t>(r.audio->read(out.data(), 8192)));
+            return out;
+        };
+        EXPECT_EQ(sound(whole), sound(single));
+    }
+}

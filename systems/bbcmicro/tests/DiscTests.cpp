@@ -48,6 +48,34 @@ TEST(BBCDisc, DoubleSidedInterleaveAndImageRoundTrip) {
     EXPECT_EQ(again->data, disc->data);
 }
 
+// Every byte of a double-sided image lands on its track's side, short tracks padded
+// with zeros; side 1's own catalogue counts toward the disc's size, a missing one (in
+// the padding) as nothing.
+TEST(BBCDisc, DoubleSidedBytesAndTheSecondSidesCatalogue) {
+    struct Case { size_t bytes; int sideOneSectors; int tracks; };
+    for (Case k : {Case{3 * 2560 + 100, 800, 80}, Case{3 * 2560 + 100, 400, 40}, Case{2560 + 0x100, -1, 40},
+                   Case{7 * 2560, 401, 80}}) {
+        std::vector<uint8_t> image(k.bytes);
+        for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 5);
+        image[0x106] = image[0x107] = 0;  // side 0 says nothing
+        if (k.sideOneSectors >= 0) {
+            image[2560 + 0x106] = static_cast<uint8_t>(k.sideOneSectors >> 8);
+            image[2560 + 0x107] = static_cast<uint8_t>(k.sideOneSectors & 0xFF);
+        }
+        auto disc = BBCDisc::make(image, true);
+        ASSERT_TRUE(disc) << k.bytes;
+        EXPECT_EQ(disc->tracks, k.tracks) << k.bytes;
+        for (size_t side = 0; side < 2; ++side) {
+            const auto& got = disc->data[side];
+            ASSERT_EQ(got.size(), static_cast<size_t>(k.tracks * 2560));
+            for (size_t at = 0; at < got.size(); ++at) {
+                const size_t from = (at / 2560 * 2 + side) * 2560 + at % 2560;
+                ASSERT_EQ(got[at], from < image.size() ? image[from] : 0) << k.bytes << " side " << side << " at " << at;
+            }
+        }
+    }
+}
+
 TEST(BBCDisc, RestoreKeepsTheShape) {
     auto disc = BBCDisc::make(ssd(204800), false);
     ASSERT_EQ(disc->tracks, 80);

@@ -313,6 +313,50 @@ TEST(TapePlayer, NestingIsHeldAtAThousandAndStatesLoad) {
     EXPECT_EQ(q.loops, p.loops);
 }
 
+// The ring under the loop and call lists: dropping the oldest keeps the rest in order
+// through wrap-arounds, and lists of the same entries are equal whatever their rings'
+// starting points.
+TEST(TapePlayer, NestingListsDropTheOldestAndKeepTheOrder) {
+    using List = NestingList<TapePlayer::Loop>;
+    auto contents = [](const List& l) {
+        std::vector<int64_t> out;
+        for (const auto& e : l) out.push_back(e.start);
+        return out;
+    };
+    List ring;
+    std::vector<int64_t> expected;
+    for (int64_t i = 0; i < 10; ++i) {
+        ring.push_back({i, 0});
+        expected.push_back(i);
+    }
+    for (int round = 0; round < 5; ++round) {  // drops, then pushes past the ring's end
+        ring.dropOldest(3);
+        expected.erase(expected.begin(), expected.begin() + 3);
+        for (int64_t k = 0; k < 3; ++k) {
+            const int64_t v = 100 * (round + 1) + k;
+            ring.push_back({v, 0});
+            expected.push_back(v);
+        }
+        ring.pop_back();
+        expected.pop_back();
+        ring.push_back({-round, 0});
+        expected.push_back(-round);
+        ASSERT_EQ(contents(ring), expected) << round;
+        EXPECT_EQ(ring.back().start, expected.back());
+    }
+    ring.push_back({7, 0});  // full: grows, the order kept
+    expected.push_back(7);
+    EXPECT_EQ(contents(ring), expected);
+    List straight;
+    for (int64_t v : expected) straight.push_back({v, 0});
+    EXPECT_EQ(straight, ring);
+    List copy = ring;
+    copy.back().remaining = 1;
+    EXPECT_NE(copy, ring);
+    ring.dropOldest(ring.size() + 1);
+    EXPECT_TRUE(ring.empty());
+}
+
 TEST(TapePlayer, StatesRefuseWhatTheTapeCannotPlay) {
     Bytes image = tapEntry(block(0xFF, {1, 2, 3}));
     TapePlayer p = loaded(image);

@@ -188,14 +188,13 @@ public:
     std::vector<uint32_t> savedPicture;  // a loaded state's picture, shown until the next frame
 
 private:
-    // Staging for a state being loaded and the device block being saved, kept from one
-    // to the next: each is larger than a fresh allocation should be on every load.
+    // Staging for a state being loaded, kept from one load to the next: the RAM is
+    // larger than a fresh allocation should be on every load.
     struct StateScratch {
-        std::vector<uint8_t> ram, sci, block, picture;
+        std::vector<uint8_t> ram, sci;
         std::vector<uint16_t> shared;
     };
     StateScratch loading_;
-    mutable std::vector<uint8_t> savingBlock_;
 
     void irqLevel(int source, uint8_t byte);
     void updateIRQ();

@@ -697,6 +697,12 @@ void Namco22Board::runFirstLines(int count) {
     for (int line = 0; line < std::min(count, kLines - 1); ++line) stepLine(line);
 }
 
+void Namco22Board::runLines(int first, int count) {
+    takeInputs();
+    const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(std::max(first, 0)) + std::max(count, 0), kLines));
+    for (int line = std::max(first, 0); line < end; ++line) stepLine(line);
+}
+
 void Namco22Board::runLine() {
     auto& c = cpu();
     cpuTarget += kCPUCyclesPerLine;

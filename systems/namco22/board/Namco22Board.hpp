@@ -129,6 +129,10 @@ public:
     // (counted by the next runFrame, which starts a frame again): a bounded slice for the
     // fuzz programs, where a whole frame costs many loads of a state.
     void runFirstLines(int count);
+    // Lines `first` to `first + count - 1` of a frame (those past its end left out), the
+    // controls taken first, the frame left unfinished: a slice from a frame's middle, so
+    // the fuzz programs reach the vertical blank without the lines before it.
+    void runLines(int first, int count);
     void runLine();
     void takeInputs();
     void stepLine(int line);

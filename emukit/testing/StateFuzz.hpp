@@ -55,18 +55,19 @@ public:
         const uint8_t* patch = data + header;
         const size_t patchSize = size - header;
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
+        // Whole and cut states go into a buffer of their own, so the edited save in
+        // state_ stays for the next edit of it (copied whole again otherwise).
         if (kind == whole) {
-            assign(patch, patchSize);
-            base_ = nullptr;
-            return state_;
+            other_.resize(patchSize);
+            if (patchSize) std::memcpy(other_.data(), patch, patchSize);
+            return other_;
         }
         const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
         if (kind == cut) {
-            state_.resize(offset + patchSize);
-            if (offset) std::memcpy(state_.data(), save.data(), offset);
-            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
-            base_ = nullptr;
-            return state_;
+            other_.resize(offset + patchSize);
+            if (offset) std::memcpy(other_.data(), save.data(), offset);
+            if (patchSize) std::memcpy(other_.data() + offset, patch, patchSize);
+            return other_;
         }
         // The last edit was of this same save: only the bytes it changed are put back
         // (a whole save is megabytes for some machines, copied on every input otherwise).
@@ -102,6 +103,7 @@ private:
     }
 
     std::vector<uint8_t> state_;
+    std::vector<uint8_t> other_;  // the last whole or cut state
     // The save state_ holds but for [dirtyFrom_, dirtyTo_), or none. Saves given to `of`
     // stay unchanged for the edit's life.
     const std::vector<uint8_t>* base_ = nullptr;

@@ -2,11 +2,13 @@
 // built once per process (with the assembled programs when the build made them). Each
 // input is a small edit of one of the machine's own saves at several frame counts
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
-// 6-7 of byte 1 choose (the bits above the save's number), the first 8 or 40 lines of a
-// frame, the lines around the vertical blank (its interrupt and the picture drawn from
-// the loaded scene), or 16 lines from line 16 x k, k being bits 1-5, and with k 31 the
-// whole frame: a frame under the sanitizers costs many loads, a line of the four
-// processors most of one, so the slices are short and whole frames a few of the inputs.
+// 6-7 of byte 1 choose (the bits above the save's number), the first 8 or 24 lines of a
+// frame, the four lines around the vertical blank (its interrupt and the picture drawn
+// from the loaded scene), or 16 lines from line 16 x k, k being bits 1-5 (0 to 30), and
+// with k 31 the whole frame: a frame under the sanitizers costs many loads, a line of the
+// four processors most of one, so the slices are short and whole frames a few of the
+// inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
+// frame).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
@@ -25,13 +27,13 @@ vantile::testing::StateFuzzer& fuzzer() {
     });
     static const bool sliced = [] {
         f.runWith([](EmulatorCore& core, const uint8_t* data, size_t) {
-            const int choice = data[1] >> 6, k = (data[1] >> 1) & 31;
+            const int choice = data[1] >> 6, k = ((data[1] >> 1) & 31) ^ 0x0A;
             if (choice == 3 && k == 31) core.runFrame();
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
                 if (choice == 3) board.runLines(16 * k, 16);
-                else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 2, 8);
-                else board.runFirstLines(choice ? 40 : 8);
+                else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 1, 4);
+                else board.runFirstLines(choice ? 24 : 8);
                 int frames = 0;
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }

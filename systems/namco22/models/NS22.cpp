@@ -38,19 +38,20 @@ void guarded(NS22* h, Fn&& fn) {
     }
 }
 
-// Every pixel's top byte set: a pass over the whole picture, four pixels a step (the
+// Every pixel's top byte set: a pass over the whole picture, eight pixels a step (the
 // vector's iterators were calls of their own in the sanitizers' build, and each access
 // is checked there).
 VANTILE_NO_COVERAGE void make_opaque(uint32_t* p, size_t n) {
-    size_t i = 0;
+    uint32_t* const end = p + n;
 #if defined(__SSE2__)
     const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; i + 4 <= n; i += 4) {
-        auto* q = reinterpret_cast<__m128i*>(p + i);
+    for (uint32_t* const end8 = p + (n & ~size_t{7}); p != end8; p += 8) {
+        auto* q = reinterpret_cast<__m128i*>(p);
         _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), top));
+        _mm_storeu_si128(q + 1, _mm_or_si128(_mm_loadu_si128(q + 1), top));
     }
 #endif
-    for (; i < n; ++i) p[i] |= 0xFF000000u;
+    for (; p != end; ++p) *p |= 0xFF000000u;
 }
 
 }  // namespace

@@ -27,9 +27,9 @@ constexpr int kQuads[4] = {4, 20, 60, 200};
 // The quads a third of the rig's usual size: their pixels were most of an input's time,
 // and every span, mode and clip at the screen's edges is still drawn.
 constexpr int kSizeDiv = 120;
-// The sprites half the rig's size, a quarter of the pixels, for the same reason: every
+// The sprites a third of the rig's size, a ninth of the pixels, for the same reason: every
 // row still takes the groups of eight pixels and the tail.
-constexpr uint32_t kSpriteDiv = 2;
+constexpr uint32_t kSpriteDiv = 3;
 // Direct polygons made per input (the first ones; see the edit).
 constexpr int kMaxDirectPolys = 2;
 

@@ -27,6 +27,7 @@
 // to input (EmulatorCore::saveStateInto).
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,32 +56,41 @@ public:
         const uint8_t* patch = data + header;
         const size_t patchSize = size - header;
         const auto kind = static_cast<Kind>((data[0] >> 4) & 3);
+        // Whole and cut states go into a buffer of their own, so the edited saves stay
+        // for the next edits of them (copied whole again otherwise).
         if (kind == whole) {
-            assign(patch, patchSize);
-            base_ = nullptr;
-            return state_;
+            other_.resize(patchSize);
+            if (patchSize) std::memcpy(other_.data(), patch, patchSize);
+            return other_;
         }
         const size_t offset = (data[2] | data[3] << 8 | data[4] << 16) % (save.size() + 1);
         if (kind == cut) {
-            state_.resize(offset + patchSize);
-            if (offset) std::memcpy(state_.data(), save.data(), offset);
-            if (patchSize) std::memcpy(state_.data() + offset, patch, patchSize);
-            base_ = nullptr;
-            return state_;
+            other_.resize(offset + patchSize);
+            if (offset) std::memcpy(other_.data(), save.data(), offset);
+            if (patchSize) std::memcpy(other_.data() + offset, patch, patchSize);
+            return other_;
         }
-        // The last edit was of this same save: only the bytes it changed are put back
-        // (a whole save is megabytes for some machines, copied on every input otherwise).
-        if (base_ == &save && state_.size() == save.size()) {
-            std::memcpy(state_.data() + dirtyFrom_, save.data() + dirtyFrom_, dirtyTo_ - dirtyFrom_);
+        // Each of the last few saves edited keeps its copy: where this save has one, only
+        // the bytes its last edit changed are put back (a whole save is megabytes for
+        // some machines, and inputs go from save to save).
+        Copy* copy = nullptr;
+        for (Copy& c : copies_)
+            if (c.base == &save && c.state.size() == save.size()) copy = &c;
+        if (copy) {
+            std::memcpy(copy->state.data() + copy->dirtyFrom, save.data() + copy->dirtyFrom, copy->dirtyTo - copy->dirtyFrom);
         } else {
-            assign(save.data(), save.size());
-            base_ = &save;
+            copy = &copies_[next_];
+            next_ = (next_ + 1) % copies_.size();
+            copy->state.resize(save.size());
+            if (!save.empty()) std::memcpy(copy->state.data(), save.data(), save.size());
+            copy->base = &save;
         }
+        std::vector<uint8_t>& state = copy->state;
         const size_t n = std::min(patchSize, save.size() - offset);
-        for (size_t i = 0; i < n; ++i) state_[offset + i] = kind == flip ? state_[offset + i] ^ patch[i] : patch[i];
-        dirtyFrom_ = offset;
-        dirtyTo_ = offset + n;
-        return state_;
+        for (size_t i = 0; i < n; ++i) state[offset + i] = kind == flip ? state[offset + i] ^ patch[i] : patch[i];
+        copy->dirtyFrom = offset;
+        copy->dirtyTo = offset + n;
+        return state;
     }
 
     // A starting input: save number `index` with up to eight of its bytes at `offset`
@@ -96,16 +106,16 @@ public:
     }
 
 private:
-    void assign(const uint8_t* bytes, size_t n) {
-        state_.resize(n);
-        if (n) std::memcpy(state_.data(), bytes, n);
-    }
-
-    std::vector<uint8_t> state_;
-    // The save state_ holds but for [dirtyFrom_, dirtyTo_), or none. Saves given to `of`
+    // An edited save: `base` but for [dirtyFrom, dirtyTo), or none. Saves given to `of`
     // stay unchanged for the edit's life.
-    const std::vector<uint8_t>* base_ = nullptr;
-    size_t dirtyFrom_ = 0, dirtyTo_ = 0;
+    struct Copy {
+        const std::vector<uint8_t>* base = nullptr;
+        std::vector<uint8_t> state;
+        size_t dirtyFrom = 0, dirtyTo = 0;
+    };
+    std::array<Copy, 4> copies_;
+    size_t next_ = 0;             // the copy taken for the next save without one
+    std::vector<uint8_t> other_;  // the last whole or cut state
 };
 
 class StateFuzzer {

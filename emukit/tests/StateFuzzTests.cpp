@@ -165,10 +165,11 @@ TEST(StateFuzzer, ACacheFolderSavesPlayingTheFramesAgain) {
     std::filesystem::remove_all(folder);
 }
 
-// An edit depends on its input alone: one StateEdit taking a run of edits of two saves
-// gives what a fresh one gives for each (no byte of an earlier edit is left behind).
+// An edit depends on its input alone: one StateEdit taking a run of edits of several
+// saves (more than it keeps copies of) gives what a fresh one gives for each (no byte of
+// an earlier edit is left behind).
 TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
-    const std::vector<uint8_t> a(32, 0xAA), b(32, 0xBB);
+    const std::vector<uint8_t> a(32, 0xAA), b(32, 0xBB), c3(32, 0xCC), d(32, 0xDD), e(32, 0xEE);
     struct Case {
         const std::vector<uint8_t>* save;
         std::vector<uint8_t> in;
@@ -183,6 +184,13 @@ TEST(StateEdit, EachEditIsOfTheSaveAsItWas) {
         {&a, input(0x30, 0, 0, std::vector<uint8_t>(32, 1))},  // a whole state of the save's size
         {&a, input(0x00, 0, 31, {})},         // no bytes
         {&b, input(0x10, 0, 2, {3, 3})},
+        {&c3, input(0x00, 0, 6, {4, 4})},     // more saves than copies kept
+        {&d, input(0x00, 0, 7, {4})},
+        {&e, input(0x10, 0, 5, {0x0F})},
+        {&a, input(0x00, 0, 9, {6})},
+        {&b, input(0x00, 0, 3, {8})},
+        {&e, input(0x00, 0, 1, {2})},
+        {&c3, input(0x10, 0, 6, {1})},
     };
     vantile::testing::StateEdit reused;
     for (const auto& c : cases) {

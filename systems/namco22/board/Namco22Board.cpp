@@ -697,6 +697,12 @@ void Namco22Board::runFirstLines(int count) {
     for (int line = 0; line < std::min(count, kLines - 1); ++line) stepLine(line);
 }
 
+void Namco22Board::runLines(int first, int count) {
+    takeInputs();
+    const int end = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(std::max(first, 0)) + std::max(count, 0), kLines));
+    for (int line = std::max(first, 0); line < end; ++line) stepLine(line);
+}
+
 void Namco22Board::runLine() {
     auto& c = cpu();
     cpuTarget += kCPUCyclesPerLine;
@@ -862,10 +868,12 @@ void Namco22Board::save(StateWriter& w) const {
     w.f64(mcuBudget);
     size_t n = ns22_state_size(m);
     w.i64(static_cast<int64_t>(n));
-    std::vector<uint8_t>& block = savingBlock_;
-    block.assign(n, 0);
-    ns22_state_save(m, block.data());
-    w.bytes(block);
+    // A byte block (its length, then the bytes) saved straight into the stream: a
+    // megabyte and more not cleared and copied once more on every save.
+    w.u32(static_cast<uint32_t>(n));
+    const size_t at = w.data.size();
+    w.data.resize(at + n);
+    ns22_state_save(m, w.data.data() + at);
     // The software picture follows unless the GPU draws the frames: the one shown, a
     // loaded state's until the next frame is drawn.
     w.boolean(!enhanced);
@@ -941,16 +949,17 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
     const size_t deviceSize = ns22_state_size_of_layout(m, deviceLayout);
     if (deviceSize == 0) return refuse("the device block's layout is not known");
     if (static_cast<uint64_t>(blockSize) != deviceSize) return refuse("the device block has the wrong size");
-    std::vector<uint8_t>& block = loading_.block;
-    r.array(block);
-    if (!r.ok() || block.size() != deviceSize) return refuse("the device block is truncated");
+    // The device block and the picture are read where they lie in the state (which
+    // outlives the load), not copied to staging first: each is a megabyte and more.
+    const uint32_t blockLength = r.u32();
+    const uint8_t* block = r.ok() && blockLength == deviceSize ? r.view(static_cast<int64_t>(deviceSize)) : nullptr;
+    if (!block) return refuse("the device block is truncated");
     uint8_t pictureFlag = r.u8();
     if (!r.ok() || pictureFlag > 1) return refuse("the picture flag is not 0 or 1");
-    std::vector<uint8_t>& picture = loading_.picture;
+    const uint8_t* picture = nullptr;
     if (pictureFlag) {
-        picture.resize(kPictureBytes);
-        r.raw(picture.data(), static_cast<int64_t>(picture.size()));
-        if (!r.ok()) return refuse("the picture is truncated");
+        picture = r.view(static_cast<int64_t>(kPictureBytes));
+        if (!picture) return refuse("the picture is truncated");
     }
     if (tail && !tail(r)) {
         r.fail();
@@ -958,7 +967,7 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         return false;
     }
     // The device block checks itself whole and changes nothing when it refuses.
-    if (!ns22_state_load_layout(m, block.data(), block.size(), deviceLayout)) {
+    if (!ns22_state_load_layout(m, block, deviceSize, deviceLayout)) {
         if (error) *error = ns22_state_error(m);
         r.fail();
         return false;
@@ -994,7 +1003,7 @@ bool Namco22Board::load(StateReader& r, std::string* error, const std::function<
         // The native picture is the machine's; the board shows the saved one until
         // the next frame is drawn.
         savedPicture.resize(kPictureBytes / 4);
-        std::memcpy(savedPicture.data(), picture.data(), kPictureBytes);
+        std::memcpy(savedPicture.data(), picture, kPictureBytes);
         framePixels = savedPicture.data();
     }
     return true;

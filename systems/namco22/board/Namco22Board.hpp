@@ -129,6 +129,10 @@ public:
     // (counted by the next runFrame, which starts a frame again): a bounded slice for the
     // fuzz programs, where a whole frame costs many loads of a state.
     void runFirstLines(int count);
+    // Lines `first` to `first + count - 1` of a frame (those past its end left out), the
+    // controls taken first, the frame left unfinished: a slice from a frame's middle, so
+    // the fuzz programs reach the vertical blank without the lines before it.
+    void runLines(int first, int count);
     void runLine();
     void takeInputs();
     void stepLine(int line);
@@ -188,14 +192,13 @@ public:
     std::vector<uint32_t> savedPicture;  // a loaded state's picture, shown until the next frame
 
 private:
-    // Staging for a state being loaded and the device block being saved, kept from one
-    // to the next: each is larger than a fresh allocation should be on every load.
+    // Staging for a state being loaded, kept from one load to the next: the RAM is
+    // larger than a fresh allocation should be on every load.
     struct StateScratch {
-        std::vector<uint8_t> ram, sci, block, picture;
+        std::vector<uint8_t> ram, sci;
         std::vector<uint16_t> shared;
     };
     StateScratch loading_;
-    mutable std::vector<uint8_t> savingBlock_;
 
     void irqLevel(int source, uint8_t byte);
     void updateIRQ();

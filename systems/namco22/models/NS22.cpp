@@ -1,6 +1,7 @@
 // The flat interface to the System 22 chip models.
 #include "systems/namco22/models/NS22.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/Namco22Driver.hpp"
 #include "systems/namco22/models/Sys22MCU.hpp"
@@ -10,6 +11,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::namco22 {
 
@@ -32,6 +36,22 @@ void guarded(NS22* h, Fn&& fn) {
     } catch (const ns22_fatal& e) {
         h->error = e.what();
     }
+}
+
+// Every pixel's top byte set: a pass over the whole picture, eight pixels a step (the
+// vector's iterators were calls of their own in the sanitizers' build, and each access
+// is checked there).
+VANTILE_NO_COVERAGE void make_opaque(uint32_t* p, size_t n) {
+    uint32_t* const end = p + n;
+#if defined(__SSE2__)
+    const __m128i top = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (uint32_t* const end8 = p + (n & ~size_t{7}); p != end8; p += 8) {
+        auto* q = reinterpret_cast<__m128i*>(p);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), top));
+        _mm_storeu_si128(q + 1, _mm_or_si128(_mm_loadu_si128(q + 1), top));
+    }
+#endif
+    for (; p != end; ++p) *p |= 0xFF000000u;
 }
 
 }  // namespace
@@ -133,7 +153,7 @@ void ns22_set_beam(NS22* h, int line, uint64_t frame) { h->state->set_beam(frame
 
 const uint32_t* ns22_render(NS22* h) {
     guarded(h, [&] { h->state->screen_update(); });
-    for (auto& px : h->state->picture) px |= 0xFF000000u;
+    make_opaque(h->state->picture.data(), h->state->picture.size());
     return h->state->picture.data();
 }
 

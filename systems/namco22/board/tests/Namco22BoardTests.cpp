@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace vantile::namco22 {
 namespace {
@@ -112,6 +113,30 @@ TEST(Namco22Board, TheFirstLinesOfAFrame) {
             EXPECT_EQ(b->ram[0], 0x12);  // the program ran
             b->runFrame();
             EXPECT_EQ(b->frameNumber, 1u);
+        }
+    }
+}
+
+// Lines from a frame's middle: each runs a line's cycles, those past the frame's end are
+// left out, the picture is drawn only where line 480 is among them, and the frame is not
+// counted.
+TEST(Namco22Board, LinesFromAFramesMiddle) {
+    struct Case {
+        int first, count, run;
+        bool drawn;
+    };
+    const Case cases[] = {{470, 8, 8, false}, {476, 8, 8, true}, {480, 1, 1, true}, {520, 10, 5, false}, {0, 0, 0, false}};
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(set) + " from " + std::to_string(c.first) + " for " + std::to_string(c.count));
+            auto b = makeBoard(on(set));
+            const uint32_t* before = b->framePixels;
+            double target = b->cpuTarget;
+            for (int k = 0; k < c.run; ++k) target += Namco22Board::kCPUCyclesPerLine;
+            b->runLines(c.first, c.count);
+            EXPECT_EQ(b->cpuTarget, target);
+            EXPECT_EQ(b->frameNumber, 0u);
+            EXPECT_EQ(b->framePixels != before, c.drawn);
         }
     }
 }

@@ -1,9 +1,14 @@
 // Save states with hostile values, loaded into the synthetic ridgerac and timecrisa sets
 // built once per process (with the assembled programs when the build made them). Each
 // input is a small edit of one of the machine's own saves at several frame counts
-// (StateFuzzer); a refused state must change nothing. A machine that runs takes the first
-// 40, 120 or 240 lines of a frame, or the whole frame, as bits 6-7 of byte 1 choose
-// (the bits above the save's number): a frame under the sanitizers costs many loads.
+// (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
+// 6-7 of byte 1 choose (the bits above the save's number), the first 8 or 24 lines of a
+// frame, the four lines around the vertical blank (its interrupt and the picture drawn
+// from the loaded scene), or 16 lines from line 16 x k, k being bits 1-5 (0 to 30), and
+// with k 31 the whole frame: a frame under the sanitizers costs many loads, a line of the
+// four processors most of one, so the slices are short and whole frames a few of the
+// inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
+// frame).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
@@ -22,12 +27,13 @@ vantile::testing::StateFuzzer& fuzzer() {
     });
     static const bool sliced = [] {
         f.runWith([](EmulatorCore& core, const uint8_t* data, size_t) {
-            static const int lines[3] = {40, 120, 240};
-            const int choice = data[1] >> 6;
-            if (choice == 3) core.runFrame();
+            const int choice = data[1] >> 6, k = ((data[1] >> 1) & 31) ^ 0x0A;
+            if (choice == 3 && k == 31) core.runFrame();
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
-                board.runFirstLines(lines[choice]);
+                if (choice == 3) board.runLines(16 * k, 16);
+                else if (choice == 2) board.runLines(Namco22Board::kVBlankLine - 1, 4);
+                else board.runFirstLines(choice ? 24 : 8);
                 int frames = 0;
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }
@@ -42,13 +48,15 @@ vantile::testing::StateFuzzer& fuzzer() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        // Each running seed also as a whole frame, where the vertical blank is.
+        // Each running seed also across the vertical blank (whole frames, which cost ten
+        // times as much, are left to the fuzzer to find: inputs mostly keep their seed's
+        // kind).
         auto seeds = fuzzer().seeds();
         const size_t n = seeds.size();
         for (size_t i = 0; i < n; ++i)
             if (seeds[i][0] & 0x80) {
                 seeds.push_back(seeds[i]);
-                seeds.back()[1] |= 0xC0;
+                seeds.back()[1] = static_cast<uint8_t>((seeds.back()[1] & 0x3F) | 0x80);
             }
         return seeds;
     });

@@ -4,15 +4,17 @@
 // update. Input: one byte choosing the board (bits 0-1: System 22, System 22 of game
 // type 11, Super System 22 of game type 0 or 15) and the scene's quads (bits 2-3: 4, 20,
 // 60 or 200; drawing the busy one is most of an input's time under the sanitizers, so
-// the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 the
-// software picture, 1 the GPU capture, 2-3 the software picture then the capture: each
-// draws the whole scene), then edits [target, offset high, offset low, count, count
-// words (4 bytes each, big-endian)]; target 10 makes a direct polygon of each word, up to
-// two an input.
+// the fuzzer chooses which inputs pay for it) and the pictures made (bits 4-5: 0 and 2 the
+// software picture, 1 the GPU capture, 3 the software picture then the capture: each
+// draws the whole scene, so both are a quarter of the choices), then edits [target,
+// offset high, offset low, count, count words (4 bytes each, big-endian)]; target 10
+// makes a direct polygon of each word, up to two an input, its last three corners within
+// 128 pixels of the first.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -25,6 +27,9 @@ constexpr int kQuads[4] = {4, 20, 60, 200};
 // The quads a third of the rig's usual size: their pixels were most of an input's time,
 // and every span, mode and clip at the screen's edges is still drawn.
 constexpr int kSizeDiv = 120;
+// The sprites a third of the rig's size, a ninth of the pixels, for the same reason: every
+// row still takes the groups of eight pixels and the tail.
+constexpr uint32_t kSpriteDiv = 3;
 // Direct polygons made per input (the first ones; see the edit).
 constexpr int kMaxDirectPolys = 2;
 
@@ -39,7 +44,7 @@ struct Board {
         const uint32_t listStart = rig->list_at;
         for (size_t n = 0; n < 4; ++n) {
             rig->list_at = listStart;
-            rig->busy_scene(kQuads[n], kSizeDiv);
+            rig->busy_scene(kQuads[n], kSizeDiv, kSpriteDiv);
             auto& d = *rig->d;
             Scene& s = scenes[n];
             s.dsp = d.dsp_ram;
@@ -93,7 +98,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             // cost ten inputs under the sanitizers, and inputs mostly keep their seed's
             // counts (the Super boards draw it by whole rows).
             const bool super = b >= 2;
-            std::vector<uint8_t> seed = {static_cast<uint8_t>(b | b << 2 | 2 << 4), 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
+            // One picture each, the software one on two boards and the capture on the
+            // other two, and few quads: inputs mostly keep their seed's choices.
+            std::vector<uint8_t> seed = {static_cast<uint8_t>(b | (b >> 1) << 2 | (b & 1) << 4), 0, 0x03, 0x00, 1, 0x00, 0x00, 0x7F, 0xFF};
             const uint8_t more[] = {0, 0x02, 0xFF, 2, 0x00, 0x00, 0xFF, 0xF8, 0x00, 0x00, 0x00, 0x15,
                                     2, 0x10, 0x00, 3, 0x00, 0x40, 0x00, 0x20, 0x00, 0x20, 0x00, 0x20, 0x00, 0x77, 0xFF, 0x00,
                                     5, 0x00, 0x07, 1, 0x00, 0x00, 0x00, 0x07};
@@ -145,10 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 default: {
                     // A direct polygon of 28 words from here on; a hostile one mostly
                     // covers the screen, milliseconds of drawing under the sanitizers, so
-                    // only an input's first two are made.
+                    // only an input's first two are made, and the last three corners lie
+                    // within 128 pixels of the first one (anywhere: at the screen's edges
+                    // and far outside it the polygon is clipped): a sixth of the screen
+                    // at most, every row and span kind still drawn.
                     if (++directPolys > kMaxDirectPolys) break;
                     std::array<uint16_t, 28> words{};
                     for (size_t j = 0; j < 28; ++j) words[j] = static_cast<uint16_t>(w * (j + 1) + (w >> (j % 16)));
+                    for (size_t c = 1; c < 4; ++c)
+                        for (size_t axis = 0; axis < 2; ++axis) {
+                            // Held to the word's range: a wrap would take it to the far side.
+                            uint16_t& near = words[6 + 6 * c + axis];
+                            const int at = static_cast<int16_t>(words[6 + axis]) + static_cast<int8_t>(near & 0xFF);
+                            near = static_cast<uint16_t>(std::clamp(at, -32768, 32767));
+                        }
                     d.add_direct_poly(words);
                 }
             }
@@ -158,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int pictures = (data[0] >> 4) & 3;
         d.set_beam(1, 480);
         if (pictures != 1) d.screen_update();
-        if (pictures != 0) {
+        if (pictures & 1) {
             d.slave_enabled = d.scene_ready = 1;
             NS22GPUFrame frame;
             d.screen_update_gpu(frame);

@@ -181,8 +181,9 @@ struct SceneRig {
     }
 
     // A busy frame: `count` textured, shaded, fogged quads in rows receding from the
-    // camera, overlapping; on Super System 22 also 48 sprites and a line of text.
-    void busy_scene(int count, int size_div = 40) {
+    // camera, overlapping; on Super System 22 also 48 sprites (24 to 48 pixels square
+    // over `sprite_div`) and a line of text.
+    void busy_scene(int count, int size_div = 40, uint32_t sprite_div = 1) {
         camera();
         object(0, 0, 0);
         end_list();
@@ -226,7 +227,7 @@ struct SceneRig {
             }
             for (uint32_t k = 0; k < 48; ++k) {
                 const uint32_t l = 0x1000 + 4 * k, a = 0x8000 + 2 * k;
-                const uint32_t size = 24 + (k % 4) * 8;
+                const uint32_t size = (24 + (k % 4) * 8) / sprite_div;
                 d->sprite_ram[l] = (45 + 20 + (k % 12) * 50) << 16 | (42 + 20 + (k / 12) * 110);
                 d->sprite_ram[l + 1] = size << 16 | size;
                 d->sprite_ram[l + 2] = 0xFFu << 16 | ((k % 2) + 1) << 4 | ((k % 3) + 1) | ((k & 4) ? 0x80 : 0);

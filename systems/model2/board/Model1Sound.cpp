@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 template class vantile::m68000::BasicM68000<vantile::model2::Model1SoundBus>;
 
@@ -32,7 +33,7 @@ void Model1SoundBus::write16(uint32_t address, uint16_t value) { board->write16(
 uint8_t Model1SoundBus::tas(uint32_t address) { return board->tas(address); }
 
 void Model1Sound::reset() {
-    std::fill(ram_.begin(), ram_.end(), 0);
+    std::memset(ram_.data(), 0, ram_.size());
     pcmBank_ = {0, 0};
     for (auto& p : pcm_) p->stopAll();
     copfm_opn2_reset(ym_.get());

@@ -8,7 +8,7 @@
 
 using namespace vantile;
 
-TEST(SpareBuffers, HandsOutOnlyStorageOfTheExactSizeAndKeepsTheLastFourLarge) {
+TEST(SpareBuffers, HandsOutOnlyStorageOfTheExactSizeAndKeepsTheLastSixteenLarge) {
     SpareBuffers<uint8_t> spare;
     std::vector<uint8_t> big(100000, 0xAA);
     const uint8_t* storage = big.data();
@@ -22,10 +22,49 @@ TEST(SpareBuffers, HandsOutOnlyStorageOfTheExactSizeAndKeepsTheLastFourLarge) {
     EXPECT_EQ(back.size(), 100000u);
     EXPECT_EQ(spare.take(100000).capacity(), 0u);  // handed out once
 
-    // Five given, four kept: the first goes.
-    for (size_t size : {70000, 80000, 90000, 100000, 110000}) spare.give(std::vector<uint8_t>(size));
+    // Seventeen given, sixteen kept: the first goes.
+    for (size_t k = 0; k < 17; ++k) spare.give(std::vector<uint8_t>(70000 + 1000 * k));
     EXPECT_EQ(spare.take(70000).capacity(), 0u);
-    for (size_t size : {80000, 90000, 100000, 110000}) EXPECT_EQ(spare.take(size).capacity(), size);
+    for (size_t k = 1; k < 17; ++k) EXPECT_EQ(spare.take(70000 + 1000 * k).capacity(), 70000 + 1000 * k);
+}
+
+// Zeroing clears exactly the bytes asked for, whole pages (given back to the system) and
+// the partial ones at both ends, whatever the alignment, and nothing around them.
+TEST(SpareBuffers, ZeroBytesClearsTheRangeAndNothingAroundIt) {
+    struct Case {
+        size_t offset, length;
+    };
+    const Case cases[] = {{0, 3u << 20}, {100, (2u << 20) + 37}, {4096, 1u << 20}, {4095, 4097}, {1, 300000}, {7, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " length " << c.length);
+        std::vector<uint8_t> bytes((3u << 20) + 8192, 0x55);
+        SpareBuffers<uint8_t>::zeroBytes(bytes.data() + c.offset, c.length);
+        const auto end = bytes.begin() + std::ptrdiff_t(c.offset + c.length);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.begin() + std::ptrdiff_t(c.offset), [](uint8_t b) { return b == 0x55; }));
+        EXPECT_TRUE(std::all_of(bytes.begin() + std::ptrdiff_t(c.offset), end, [](uint8_t b) { return b == 0; }));
+        EXPECT_TRUE(std::all_of(end, bytes.end(), [](uint8_t b) { return b == 0x55; }));
+        // Still ordinary memory: written and read back.
+        std::fill(bytes.begin(), bytes.end(), uint8_t(0x66));
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0x66; }));
+    }
+}
+
+TEST(SpareBuffers, ZeroedClearsWhatSpareStorageHeld) {
+    for (size_t size : {size_t(2u << 20), size_t(300001), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        std::vector<uint8_t> old(size, 0xAA);
+        const uint8_t* storage = old.data();
+        SpareBuffers<uint8_t>::shared().give(std::move(old));
+        std::vector<uint8_t> bytes;
+        SpareBuffers<uint8_t>::zeroed(bytes, size);
+        EXPECT_EQ(bytes.data(), storage);
+        EXPECT_EQ(bytes.size(), size);
+        EXPECT_TRUE(std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; }));
+    }
+    std::vector<uint8_t> fresh(5, 9);  // no spare storage of the size: a buffer of its own
+    SpareBuffers<uint8_t>::zeroed(fresh, 123457);
+    EXPECT_EQ(fresh.size(), 123457u);
+    EXPECT_TRUE(std::all_of(fresh.begin(), fresh.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(SpareBuffers, FillAndCopyOverwriteWhatSpareStorageHeld) {

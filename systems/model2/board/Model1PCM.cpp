@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <mutex>
 
 namespace vantile::model2 {
 
@@ -31,8 +33,29 @@ int selectSlot(uint8_t value) {
 
 }  // namespace
 
+// The tables depend on the clock alone: built once for the last clock asked for (a board
+// has two chips on one clock, and a fuzz program builds a board per input), then copied.
 Model1PCM::Model1PCM(double clock, SampleROM rom) : rate_(static_cast<float>(clock / 224.0)), rom_(rom) {
-    buildTables();
+    static std::mutex mutex;
+    static std::unique_ptr<Model1PCM> built;
+    std::lock_guard lock(mutex);
+    if (!built || built->rate_ != rate_) built.reset(new Model1PCM(rate_, TablesOnly{}));
+    copyTables(*built);
+}
+
+Model1PCM::Model1PCM(float rate, TablesOnly) : rate_(rate) { buildTables(); }
+
+void Model1PCM::copyTables(const Model1PCM& from) {
+    leftPan_ = from.leftPan_;
+    rightPan_ = from.rightPan_;
+    freqStep_ = from.freqStep_;
+    attackStep_ = from.attackStep_;
+    decayReleaseStep_ = from.decayReleaseStep_;
+    linearToExp_ = from.linearToExp_;
+    pitchTable_ = from.pitchTable_;
+    amplitudeTable_ = from.amplitudeTable_;
+    pitchScale_ = from.pitchScale_;
+    amplitudeScale_ = from.amplitudeScale_;
 }
 
 void Model1PCM::buildTables() {

@@ -102,7 +102,10 @@ public:
     static constexpr int32_t attackFull = 0x3FF0000;
 
 private:
+    struct TablesOnly {};
+    Model1PCM(float rate, TablesOnly);
     void buildTables();
+    void copyTables(const Model1PCM& from);
     void writeSlot(Slot& s, int reg, uint8_t value);
     void loadSample(Slot& s);
     void updateStep(Slot& s);

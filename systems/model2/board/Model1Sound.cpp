@@ -1,9 +1,11 @@
 #include "systems/model2/board/Model1Sound.hpp"
 
 #include "cpu/m68000/M68000Execute.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 template class vantile::m68000::BasicM68000<vantile::model2::Model1SoundBus>;
 
@@ -16,6 +18,7 @@ constexpr double cyclesPerOutput = 10'000'000.0 / 44'100.0;
 
 Model1Sound::Model1Sound(std::vector<uint8_t> program, std::vector<uint8_t> pcm1, std::vector<uint8_t> pcm2)
     : program_(std::move(program)), pcmROM_{std::move(pcm1), std::move(pcm2)} {
+    SpareBuffers<uint8_t>::zeroed(ram_, 0x10000);
     for (int c = 0; c < 2; ++c)
         pcm_[static_cast<size_t>(c)] = std::make_unique<Model1PCM>(pcmClock, Model1PCM::SampleROM{&pcmROM_[static_cast<size_t>(c)], &pcmBank_[static_cast<size_t>(c)]});
     ym_.reset(copfm_opn2_create());
@@ -23,7 +26,7 @@ Model1Sound::Model1Sound(std::vector<uint8_t> program, std::vector<uint8_t> pcm1
     reset();
 }
 
-Model1Sound::~Model1Sound() = default;
+Model1Sound::~Model1Sound() { SpareBuffers<uint8_t>::shared().give(std::move(ram_)); }
 
 uint8_t Model1SoundBus::read8(uint32_t address) { return board->read8(address); }
 uint16_t Model1SoundBus::read16(uint32_t address) { return board->read16(address); }
@@ -32,7 +35,7 @@ void Model1SoundBus::write16(uint32_t address, uint16_t value) { board->write16(
 uint8_t Model1SoundBus::tas(uint32_t address) { return board->tas(address); }
 
 void Model1Sound::reset() {
-    std::fill(ram_.begin(), ram_.end(), 0);
+    std::memset(ram_.data(), 0, ram_.size());
     pcmBank_ = {0, 0};
     for (auto& p : pcm_) p->stopAll();
     copfm_opn2_reset(ym_.get());

@@ -73,7 +73,7 @@ private:
     std::vector<uint8_t> program_;
     std::array<std::vector<uint8_t>, 2> pcmROM_;
     std::array<int, 2> pcmBank_{};
-    std::vector<uint8_t> ram_ = std::vector<uint8_t>(0x10000);
+    std::vector<uint8_t> ram_;  // 64 KiB, kept from boards gone (emukit/SpareBuffers.hpp)
     std::array<std::unique_ptr<Model1PCM>, 2> pcm_;
     // The FM chip's handle is ours: freed with the board.
     std::unique_ptr<copfm_opn2, void (*)(copfm_opn2*)> ym_{nullptr, copfm_opn2_destroy};

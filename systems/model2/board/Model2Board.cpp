@@ -184,7 +184,7 @@ void Model2Board::reset()
     timerValue.fill(0xFFFFF);
     timerRunning.fill(false);
     scheduleTimers();
-    for (size_t o = 0; o < bufferRAM.size(); o += 4) bufferRAM.write32(o, 0x07800F0F);
+    bufferRAM.fill32(0x07800F0F);
     geoWriteStart = geoReadStart = 0;
     io.reset();
     uart.reset();

@@ -1,7 +1,11 @@
 #pragma once
 // One memory of the Model 2 board: a fixed-size, zero-filled byte buffer read and
 // written as little-endian words (the i960's byte order). Offsets wrap at the size
-// when it is a power of two and read 0 past the end otherwise.
+// when it is a power of two and read 0 past the end otherwise. The storage of a memory
+// gone is kept for the next one of its size (emukit/SpareBuffers.hpp): a board has
+// ten megabytes of them, mostly untouched, and a fuzz program builds one per input.
+#include "emukit/SpareBuffers.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,7 +16,19 @@ struct Model2Memory {
     std::vector<uint8_t> bytes;
 
     Model2Memory() = default;
-    explicit Model2Memory(size_t size) : bytes(size) {}
+    explicit Model2Memory(size_t size) { SpareBuffers<uint8_t>::zeroed(bytes, size); }
+    ~Model2Memory() { SpareBuffers<uint8_t>::shared().give(std::move(bytes)); }
+    Model2Memory(const Model2Memory&) = default;
+    Model2Memory(Model2Memory&&) noexcept = default;
+    Model2Memory& operator=(const Model2Memory&) = default;
+    Model2Memory& operator=(Model2Memory&& other) noexcept
+    {
+        if (this != &other) {
+            SpareBuffers<uint8_t>::shared().give(std::move(bytes));
+            bytes = std::move(other.bytes);
+        }
+        return *this;
+    }
 
     size_t size() const { return bytes.size(); }
     uint8_t* data() { return bytes.data(); }
@@ -34,6 +50,18 @@ struct Model2Memory {
     {
         if (offset + 4 > bytes.size()) return;
         std::memcpy(&bytes[offset], &value, 4);
+    }
+    // Every whole word the value: the first word, then what is filled copied on.
+    void fill32(uint32_t value)
+    {
+        const size_t n = bytes.size() & ~size_t(3);
+        if (n == 0) return;
+        std::memcpy(bytes.data(), &value, 4);
+        for (size_t done = 4; done < n;) {
+            const size_t k = done < n - done ? done : n - done;
+            std::memcpy(bytes.data() + done, bytes.data(), k);
+            done += k;
+        }
     }
     // new = (old AND NOT mask) OR (value AND mask)
     void merge32(size_t offset, uint32_t value, uint32_t mask) { write32(offset, (read32(offset) & ~mask) | (value & mask)); }

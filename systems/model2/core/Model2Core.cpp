@@ -6,6 +6,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/SystemSettings.hpp"
 
 #include <algorithm>
@@ -186,8 +187,16 @@ Model2Core::Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMake
     if (diagnostics().memStatsEvery > 0) Model2PictureDiagnostics::stats = true;
     videoWidth_ = board_->picture->width();
     videoHeight_ = board_->picture->height();
-    picture_.assign(size_t(videoWidth_) * size_t(videoHeight_), 0xFF000000u);
+    // Black, copied from one black picture of the board's own size (a copy is a memcpy
+    // where the sanitizers take a fill word by word), in a kept picture's storage.
+    static const std::vector<uint32_t> black(size_t(width) * size_t(height), 0xFF000000u);
+    const size_t pixels = size_t(videoWidth_) * size_t(videoHeight_);
+    if (pixels == black.size()) SpareBuffers<uint32_t>::copy(picture_, black);
+    else SpareBuffers<uint32_t>::fill(picture_, pixels, 0xFF000000u);
 }
+
+// The picture is kept for the next core built (emukit/SpareBuffers.hpp).
+Model2Core::~Model2Core() { SpareBuffers<uint32_t>::shared().give(std::move(picture_)); }
 
 namespace {
 

@@ -25,6 +25,7 @@ public:
     // A board without a picture side gets one drawing at renderScale(); `makeContext`
     // stands in for the headless GL context (tests).
     explicit Model2Core(std::unique_ptr<Model2Board> board, Model2GL::ContextMaker makeContext = {});
+    ~Model2Core() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::model2; }
     std::string title() const override { return title_; }

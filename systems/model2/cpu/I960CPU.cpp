@@ -505,6 +505,11 @@ void I960CPU::run_loop()
         case op_kind::b:
             icount -= 1;
             ip = pip + d.imm;
+            // A branch to itself or back over one instruction: an idle loop, whose
+            // iterations the run can count at once (below).
+            if constexpr (!traced)
+                if (d.imm + 4u <= 4u) [[unlikely]]
+                    icount = idle_loop(d.imm, ip, icount);
             break;
         case op_kind::bcond:
             icount -= 1;
@@ -561,6 +566,28 @@ void I960CPU::run_loop()
     m_PIP = pip;
     m_IP = ip;
     m_icount = icount;
+}
+
+// An idle loop the run loop has just branched back into, at `target` with `icount`
+// cycles left: a branch to itself, or one addo or subo of a register and an operand it
+// does not write, then the branch back. Nothing else runs inside a run (interrupts and
+// callbacks wait for its end), so whole iterations are counted here, leaving the last
+// one or two cycles to the loop: every register, the counter, IP and PIP end as the
+// instructions one by one leave them. Anything else returns the count as it was.
+int32_t I960CPU::idle_loop(uint32_t disp, uint32_t target, int32_t icount)
+{
+    if (disp == 0) return icount > 0 ? 0 : icount;
+    if (icount < 3 || !m_fetch_win.has(target, 4)) return icount;
+    const decoded_op& e = *reinterpret_cast<const decoded_op*>(reinterpret_cast<const char*>(m_decoded.data()) +
+                                                               ((target << 2) & ((decoded_ops - 1) * sizeof(decoded_op))));
+    if (e.raw != load_le(m_fetch_win.host + uint32_t(target - m_fetch_win.lo), 4) ||
+        (e.kind != op_kind::addo && e.kind != op_kind::subo) || e.dst != e.src2 || e.src1 == e.dst)
+        return icount;
+    // Each iteration costs two cycles (the operation's one and the branch's one).
+    const int32_t n = (icount - 1) / 2;
+    const uint32_t step = uint32_t(n) * m_r[e.src1];
+    m_r[e.dst] = e.kind == op_kind::addo ? m_r[e.dst] + step : m_r[e.dst] - step;
+    return icount - 2 * n;
 }
 
 void I960CPU::decode(decoded_op& d, uint32_t op)

@@ -49,6 +49,7 @@ public:
     double fp(int n) const { return m_fp[n & 3]; }
     void set_fp(int n, double v) { m_fp[n & 3] = v; }
     uint32_t ip() const { return m_IP; }
+    uint32_t pip() const { return m_PIP; }  // the instruction run last
     uint32_t ac() const { return m_AC; }
     void set_ac(uint32_t v) { m_AC = v; }
     uint32_t process_controls() const { return m_PC; }
@@ -206,6 +207,7 @@ protected:
     void decode(decoded_op& d, uint32_t op);
     template <bool traced>
     void run_loop();
+    [[gnu::noinline]] int32_t idle_loop(uint32_t disp, uint32_t target, int32_t icount);
     std::array<decoded_op, decoded_ops> m_decoded{};
     bool m_plain = false;
     void execute_burst_stall_op(uint32_t op);

@@ -3,6 +3,7 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 #include "emukit/HotInline.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <array>
 #include <cmath>
@@ -33,6 +34,9 @@ MB86233::MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner
     m_trace_name = "cpu";
     m_trace_word_address = false;
 }
+
+// The decoded words are kept for the next processor built (emukit/SpareBuffers.hpp).
+MB86233::~MB86233() { SpareBuffers<decoded>::shared().give(std::move(m_decoded)); }
 
 std::vector<std::pair<int, const void*>> MB86233::memory_space_config() const
 {
@@ -986,9 +990,14 @@ void MB86233::execute_run()
     if (!windows_current()) take_windows();
     const size_t words = m_win_prog.host ? size_t(m_win_prog.span >> 2) + 1 : 0;
     if (m_decoded.size() != words) {
-        decoded zero;
-        decode(0, zero);  // a valid record for the word 0, so a fetch compares the raw word only
-        m_decoded.assign(words, zero);
+        // The records of a processor gone serve as they are: a record depends on its word
+        // alone and runs only while its word is the one at its address.
+        m_decoded = SpareBuffers<decoded>::shared().take(words);
+        if (m_decoded.size() != words) {
+            decoded zero;
+            decode(0, zero);  // a valid record for the word 0, so a fetch compares the raw word only
+            m_decoded.assign(words, zero);
+        }
     }
     decoded* const kept = m_decoded.data();
     const uint8_t* const program = m_win_prog.host;

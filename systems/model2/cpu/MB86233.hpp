@@ -23,6 +23,7 @@ public:
     static constexpr uint32_t ST_ZERO = 1u << 1, ST_NEG = 1u << 3, ST_LOOP0 = 1u << 30, ST_LOOP1 = 1u << 31;
 
     MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    ~MB86233() override;
 
     void deviceStart() override;
     void deviceReset() override;

@@ -3,6 +3,7 @@
 #include "systems/model2/cpu/M2DirectAccess.hpp"
 #include "systems/model2/cpu/M2Numbers.hpp"
 #include "emukit/HotInline.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <array>
 #include <bit>
@@ -93,7 +94,8 @@ MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner
     std::memset(m_ram_b, 0, sizeof m_ram_b);
 }
 
-MB86235::~MB86235() = default;
+// The decoded words are kept for the next processor built (emukit/SpareBuffers.hpp).
+MB86235::~MB86235() { SpareBuffers<word>::shared().give(std::move(m_decoded)); }
 
 void MB86235::fatal(const char* format, uint32_t value) { m2_fatalerror(format, value, m_c.cur_pc); }
 
@@ -460,9 +462,14 @@ void MB86235::execute_run()
     // Words kept only while the window holds the whole 4,096-word program RAM.
     const bool keep = m_win_prog.host && m_win_prog.start == 0 && m_win_prog.span >= 0x7FFC;
     if (keep && m_decoded.size() != 4096) {
-        word zero;
-        decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
-        m_decoded.assign(4096, zero);
+        // The records of a processor gone serve as they are: a record depends on its word
+        // alone and runs only while its word is the one at its address.
+        m_decoded = SpareBuffers<word>::shared().take(4096);
+        if (m_decoded.size() != 4096) {
+            word zero;
+            decode(0, zero);  // a valid record for the word 0, so only the raw word is compared
+            m_decoded.assign(4096, zero);
+        }
     }
     c.tracing = m_trace_count > 0;
     c.repeating = (c.status & ST_REPEAT) != 0;  // the status may have been set from outside

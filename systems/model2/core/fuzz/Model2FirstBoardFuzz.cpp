@@ -2,9 +2,13 @@
 // fuzzed sample ROMs: nothing may crash or read outside its memory, whatever the Z80 runs
 // and whatever the MultiPCM voices the sound program keys find in their ROMs.
 //   byte 0      bit 0: the gun board's firmware kind (model1io2), else model1io;
-//               bits 1-3: the lines run from power on (0, 8, 32, 96, 212, a frame, a
-//               frame and a half, two frames; a frame under the sanitizers costs as much
-//               as a few boards built, so the fuzzer chooses which inputs pay for it)
+//               bits 1-7: the lines run from power on: 127 two frames, 126 a frame, 125
+//               half of one, 124 64 lines (every voice keyed), anything else its low five
+//               bits, 0-31 lines (the first voices keyed from about line 16). Under the
+//               sanitizers a line of the start costs about a tenth of building the board
+//               (the i960 polls the serial line through the bus) and a frame dozens of
+//               boards, so the long runs are four choices of 128: a header that a
+//               mutation shifted still mostly runs short
 //   bytes 1-2   the firmware's length n (little-endian, at most what follows)
 //   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -24,10 +28,13 @@ const std::vector<uint8_t> commands = {0x05, 0x00, 0x01, 0x03, 0x01, 0x03, 5 << 
 
 // A board without a picture side draws nothing: what the program fuzzes is the I/O and
 // sound boards, and the geometrizer's memories, allocated afresh for every board, cost
-// more than a frame of them (the picture has its own fuzz programs).
+// more than a frame of them (the picture has its own fuzz programs). Nothing drawn, the
+// core's picture is a single pixel, not a board-sized one to clear per input.
 struct NoPicture final : Model2Picture {
     void parseDisplayList(Model2Board&) override {}
     void render(Model2Board&, uint32_t*) override {}
+    int width() const override { return 1; }
+    int height() const override { return 1; }
 };
 
 // The assembled set of each kind, built once through the factory.
@@ -53,12 +60,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> out;
         const auto samples = model2_test::firstBoardSamples();
-        // Two frames, where the sound program has keyed its voices, and a quarter of
-        // one, where the Z80 has run its start: inputs mostly keep their seed's first
-        // byte, so both lengths stay in use.
+        // 24 lines, where the sound program has keyed its first voices, and 4, where
+        // the Z80 has run its start: inputs mostly keep their seed's first byte, so both
+        // lengths stay in use (and a frame and two are a byte's change away).
         for (const bool gunBoard : {false, true}) {
             const auto firmware = model2_test::ioProgram(gunBoard ? "iofirmware2.bin" : "iofirmware1.bin");
-            for (const uint8_t lines : {7, 3}) {
+            for (const uint8_t lines : {24, 4}) {
                 std::vector<uint8_t> in{uint8_t(gunBoard | lines << 1), uint8_t(firmware.size()), uint8_t(firmware.size() >> 8)};
                 in.insert(in.end(), firmware.begin(), firmware.end());
                 in.insert(in.end(), samples.begin(), samples.end());
@@ -85,8 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto board = std::make_unique<Model2Board>(std::move(roms));
     board->picture = std::make_unique<NoPicture>();
     Model2Core core(std::move(board));
-    static const int lines[8] = {0, 8, 32, 96, 212, 424, 636, 848};
-    const int run = lines[(data[0] >> 1) & 7];
+    const int choice = data[0] >> 1;
+    const int run = choice == 127 ? 2 * Model2Board::linesPerFrame
+                    : choice == 126 ? Model2Board::linesPerFrame
+                    : choice == 125 ? Model2Board::linesPerFrame / 2
+                    : choice == 124 ? 64
+                                    : choice & 31;
     for (int f = 0; f < run / Model2Board::linesPerFrame; ++f) core.runFrame();
     core.board().runLines(run % Model2Board::linesPerFrame);
     int16_t audio[2 * 1024];

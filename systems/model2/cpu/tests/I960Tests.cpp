@@ -371,6 +371,62 @@ TEST(I960Control, DecodedRecordsRunAsTheInterpreter)
     }
 }
 
+// Idle loops (a branch to itself, or one addo or subo and the branch back) have their
+// iterations counted at once: against the plain interpreter, in slices of every length
+// from 1 to 40 cycles and a few long ones, over RAM as a region and through the
+// callbacks. Loops that do not qualify (the operand is the register written, another
+// instruction, a longer body) run as ever, and a loop word the board changes between
+// slices runs as it is now.
+TEST(I960Control, IdleLoopsRunAsThePlainInterpreterRunsThem)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> code;  // at 0x1000, the loop at its end
+        uint32_t changed;            // the loop's first word from slice 20 on (0: kept)
+    };
+    const uint32_t loop = ctrl(B, -4);
+    const Case cases[] = {
+        {"addo literal", {reg(ADDO, g(0), 1, g(0), true), loop}, 0},
+        {"addo register", {mema(LDA, g(3), 0x123), reg(ADDO, g(5), g(3), g(5)), loop}, reg(SUBO, g(5), g(3), g(5))},
+        {"subo into a local", {reg(SUBO, r(4), 7, r(4), true), loop}, reg(ADDO, r(4), 31, r(4), true)},
+        {"addo of the register written", {reg(ADDO, g(2), g(2), g(2)), loop}, reg(ADDO, g(2), 3, g(2), true)},
+        {"addo into another register", {reg(ADDO, g(2), 1, g(6), true), loop}, 0},
+        {"mov", {reg(MOV, g(1), g(2), 0), loop}, reg(ADDO, g(1), 1, g(1), true)},
+        {"and", {reg(AND, g(1), 0x1D, g(1), true), loop}, reg(SUBO, g(1), 1, g(1), true)},
+        {"two instructions", {reg(ADDO, g(0), 1, g(0), true), reg(ADDO, g(1), 2, g(1), true), ctrl(B, -8)}, 0},
+        {"branch to itself", {reg(ADDO, g(0), 1, g(0), true), ctrl(B, 0)}, 0},
+    };
+    std::vector<int32_t> budgets;
+    for (int32_t n = 1; n <= 40; ++n) budgets.push_back(n);
+    for (int32_t n : {64, 1025, 7, 4097, 2}) budgets.push_back(n);
+    for (const Case& c : cases)
+        for (bool mapped : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (mapped ? " mapped" : " through callbacks"));
+            Rig fast(mapped), plain(mapped);
+            plain.cpu.set_plain(true);
+            for (Rig* rig : {&fast, &plain}) {
+                rig->load(c.code);
+                for (int k = 0; k < 32; ++k) rig->cpu.set_reg(k, 0x1000u * uint32_t(k) + 5);
+            }
+            for (size_t slice = 0; slice < budgets.size(); ++slice) {
+                if (slice == 20 && c.changed) {
+                    const uint32_t at = 0x1000 + 4 * uint32_t(c.code.size() - 2);
+                    fast.board.put32(at, c.changed);
+                    plain.board.put32(at, c.changed);
+                }
+                const int32_t used = fast.run(budgets[slice]);
+                ASSERT_EQ(used, plain.run(budgets[slice])) << "slice " << slice;
+                ASSERT_GE(used, budgets[slice]) << "slice " << slice;
+                for (int k = 0; k < 32; ++k) ASSERT_EQ(fast.cpu.reg(k), plain.cpu.reg(k)) << "slice " << slice << " reg " << k;
+                ASSERT_EQ(fast.cpu.ip(), plain.cpu.ip()) << "slice " << slice;
+                ASSERT_EQ(fast.cpu.pip(), plain.cpu.pip()) << "slice " << slice;
+            }
+            // Still in the loop, every slice run whole.
+            EXPECT_GE(fast.cpu.ip(), 0x1000u);
+            EXPECT_LT(fast.cpu.ip(), 0x1000u + 4 * uint32_t(c.code.size()));
+        }
+}
+
 TEST(I960Control, FiveNestedCallsSpillTheFifthFrameAndReturnsRestoreAll)
 {
     // main and f1-f4 each set r4 to their number and call the next; f5 hits the

@@ -2,6 +2,7 @@
 // Stand-in boards for the geometry processors (the holders the Model 2 board will
 // supply) and encoders that build instruction words field by field. Shared by the
 // tests, the fuzzers and the bench.
+#include "emukit/SpareBuffers.hpp"
 #include "systems/model2/cpu/M2FlatHandles.hpp"
 
 #include <bit>
@@ -229,9 +230,11 @@ inline u64 trans2(u64 sd, u64 ra, u64 r1a, u64 r2a, u64 rb, u64 r1b, u64 r2b, u6
 // The TGPx4 holder: FIFOs eight words deep with an overflow list on output, the
 // external data space over the shared RAM and a data ROM.
 struct TGPx4Board {
-    std::vector<uint64_t> program = std::vector<uint64_t>(4096);
-    std::vector<uint32_t> shared = std::vector<uint32_t>(0x8000);
-    std::vector<uint32_t> rom = std::vector<uint32_t>(0x1000);
+    // Program RAM and the shared RAM zero-filled in the storage of boards gone, and the
+    // ROM's fixed pattern one for the process (boards are built per fuzz input).
+    std::vector<uint64_t> program = zeroed<uint64_t>(4096);
+    std::vector<uint32_t> shared = zeroed<uint32_t>(0x8000);
+    const std::vector<uint32_t>& rom = romTable();
     std::deque<uint32_t> in;
     std::deque<uint32_t> out;
     std::deque<uint32_t> overflow;
@@ -241,12 +244,32 @@ struct TGPx4Board {
 
     TGPx4Board()
     {
-        for (uint32_t k = 0; k < rom.size(); ++k) rom[k] = fbits(float(k) * 0.25f);
         m2_tgpx4_fifo_ops ops{this, pop, push, in_full, in_empty, out_full, out_empty, clear_in, clear_out};
         x = m2_tgpx4_create(this, read, write, program.data(), &ops);
         m2_tgpx4_reset(x);
     }
-    ~TGPx4Board() { m2_tgpx4_destroy(x); }
+    ~TGPx4Board()
+    {
+        m2_tgpx4_destroy(x);
+        vantile::SpareBuffers<uint64_t>::shared().give(std::move(program));
+        vantile::SpareBuffers<uint32_t>::shared().give(std::move(shared));
+    }
+    template <class T>
+    static std::vector<T> zeroed(size_t n)
+    {
+        std::vector<T> v;
+        vantile::SpareBuffers<T>::zeroed(v, n);
+        return v;
+    }
+    static const std::vector<uint32_t>& romTable()
+    {
+        static const std::vector<uint32_t> rom = [] {
+            std::vector<uint32_t> t(0x1000);
+            for (uint32_t k = 0; k < t.size(); ++k) t[k] = fbits(float(k) * 0.25f);
+            return t;
+        }();
+        return rom;
+    }
     TGPx4Board(const TGPx4Board&) = delete;
     TGPx4Board& operator=(const TGPx4Board&) = delete;
 

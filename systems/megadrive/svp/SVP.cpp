@@ -1,6 +1,7 @@
 #include "systems/megadrive/svp/SVP.hpp"
 
 #include "cpu/ssp1601/SSP1601Execute.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,17 +12,22 @@ template class vantile::ssp1601::SSP1601<vantile::md::SVP>;
 namespace vantile::md {
 
 SVP::SVP(const uint8_t* romBytes, uint32_t mask)
-    : rom(romBytes), romMask(mask), dram(65536, 0), iram(1024, 0), ssp(*this) {
+    : rom(romBytes), romMask(mask), iram(1024, 0), ssp(*this) {
+    // In the storage of a chip gone where there is one (emukit/SpareBuffers.hpp).
+    SpareBuffers<uint16_t>::fill(dram, 65536, 0);
     reset();
 }
+
+SVP::~SVP() { SpareBuffers<uint16_t>::shared().give(std::move(dram)); }
 
 bool SVP::isSVPGame(const std::vector<uint8_t>& image) {
     return image.size() >= 350 && std::memcmp(image.data() + 0x150, "Virtua Racing", 13) == 0;
 }
 
 void SVP::reset() {
-    std::fill(dram.begin(), dram.end(), 0);
-    std::fill(iram.begin(), iram.end(), 0);
+    // Whole memories at once: a fill is checked value by value under the sanitizers.
+    std::memset(dram.data(), 0, dram.size() * sizeof(dram[0]));
+    std::memset(iram.data(), 0, iram.size() * sizeof(iram[0]));
     pmacRead.fill(0);
     pmacWrite.fill(0);
     pmc = 0;

@@ -19,6 +19,7 @@ public:
 
     // `rom` is the machine's ROM buffer (a power of two in size); it outlives the chip.
     SVP(const uint8_t* rom, uint32_t romMask);
+    ~SVP();
 
     static bool isSVPGame(const std::vector<uint8_t>& rom);
 

@@ -56,6 +56,27 @@ void SVP::write68k(uint32_t b, uint8_t v) {
     w = (b & 1) ? static_cast<uint16_t>((w & 0xFF00) | v) : static_cast<uint16_t>((w & 0x00FF) | v << 8);
 }
 
+// Helpers, not lambdas in pmAccess: a closure that is not inlined lives on the stack,
+// which the sanitizers set up and check on every access.
+namespace {
+uint32_t pmStep(uint32_t w) {
+    int n = (w >> 27) & 7;
+    uint32_t s = n == 0 ? 0 : n == 7 ? 128 : 1u << (n - 1);
+    return (w & 0x80000000u) ? 0u - s : s;
+}
+}  // namespace
+
+// The word a DRAM write through w stores: with the overwrite bit, zero nibbles keep the old.
+uint16_t SVP::stored(uint32_t w, uint16_t value) const {
+    if (!(w & (1u << 26))) return value;
+    uint16_t old = dram[static_cast<uint16_t>(w)], out = 0;
+    for (int s = 0; s < 16; s += 4) {
+        uint16_t nib = (value >> s) & 15;
+        out |= static_cast<uint16_t>((nib ? nib : (old >> s) & 15) << s);
+    }
+    return out;
+}
+
 std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
     if (emuStatus & 2) {
         (write ? pmacWrite : pmacRead)[reg] = pmc;
@@ -64,39 +85,25 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
     }
     if (emuStatus & 1) emuStatus &= ~int64_t{3};
     if (reg != 4 && (ssp.st & 0x60) == 0) return std::nullopt;
-    auto step = [](uint32_t w) -> uint32_t {
-        int n = (w >> 27) & 7;
-        uint32_t s = n == 0 ? 0 : n == 7 ? 128 : 1u << (n - 1);
-        return (w & 0x80000000u) ? 0u - s : s;
-    };
     if (write) {
         uint32_t w = pmacWrite[reg];
         uint32_t mode = w >> 16;
         uint16_t address = static_cast<uint16_t>(w);
-        auto stored = [&] {
-            if (!(w & (1u << 26))) return value;
-            uint16_t old = dram[address], out = 0;
-            for (int s = 0; s < 16; s += 4) {
-                uint16_t nib = (value >> s) & 15;
-                out |= static_cast<uint16_t>((nib ? nib : (old >> s) & 15) << s);
-            }
-            return out;
-        };
         if ((mode & ~0x0400u) == 0x4018) {
-            dram[address] = stored();
+            dram[address] = stored(w, value);
             pmacWrite[reg] = w + ((address & 1) ? 31 : 1);
             pmc = pmacWrite[reg];
             return 0;
         }
         if ((mode & 0x43FF) == 0x0018) {
-            dram[address] = stored();
+            dram[address] = stored(w, value);
         } else if ((mode & 0x47FF) == 0x001C) {
             iram[w & 0x3FF] = value;
         } else {
             pmc = w;
             return 0;
         }
-        pmacWrite[reg] = w + step(w);
+        pmacWrite[reg] = w + pmStep(w);
         pmc = pmacWrite[reg];
         return 0;
     }
@@ -108,7 +115,7 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
         out = romWord((w & 0xFFFF) | ((w >> 16) & 0xF) << 16);
     } else if ((mode & 0x47FF) == 0x0018) {
         out = dram[w & 0xFFFF];
-        pmacRead[reg] = w + step(w);
+        pmacRead[reg] = w + pmStep(w);
     }
     pmc = pmacRead[reg];
     return out;

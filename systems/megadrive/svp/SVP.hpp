@@ -29,6 +29,7 @@ public:
     uint16_t readExternal(int reg);
     void writeExternal(int reg, uint16_t value);
     std::optional<uint16_t> pmAccess(int reg, bool write, uint16_t value);
+    uint16_t stored(uint32_t pmac, uint16_t value) const;  // the word a DRAM write through pmac stores
     // The DSP's bus: its program, and a read of its accumulator's low word, which
     // restarts the set-up sequence of the programmable memory access.
     uint16_t readProgram(uint16_t wordAddress) const { return wordAddress < 0x400 ? iram[wordAddress] : romWord(wordAddress); }

@@ -62,6 +62,7 @@ private:
     void logicFlags();
     void arithmeticFlags(uint32_t result);
     uint8_t& pointer(int op) { return r[((op >> 8) & 1) * 4 + (op & 3)]; }
+    uint16_t immediate();
     void step(uint16_t op);
 };
 

@@ -21,6 +21,15 @@ void SSP1601<Bus>::reset() {
 template <class Bus>
 uint16_t SSP1601<Bus>::programWord(uint16_t w) const { return bus->readProgram(w); }
 
+// The word after the instruction. A member, not a lambda in step(): a closure that is not
+// inlined lives on the stack, which the sanitizers set up and check on every instruction.
+template <class Bus>
+uint16_t SSP1601<Bus>::immediate() {
+    uint16_t v = programWord(pc);
+    pc = static_cast<uint16_t>(pc + 1);
+    return v;
+}
+
 template <class Bus>
 void SSP1601<Bus>::push(uint16_t v) {
     if (stackPointer >= 6) stackPointer = 0;
@@ -79,20 +88,13 @@ uint16_t SSP1601<Bus>::pointerRead(int op) {
     if (ri == 3) return ram[j * 256 + m];
     uint8_t& reg = pointer(op);
     uint16_t v = ram[j * 256 + reg];
-    int k = st & 7;
-    auto modulo = [&](int delta) {
-        if (k == 0) {
-            reg = static_cast<uint8_t>(reg + delta);
-        } else {
-            uint8_t mask = static_cast<uint8_t>((1 << k) - 1);
-            reg = static_cast<uint8_t>((reg & ~mask) | ((reg + delta) & mask));
-        }
-    };
-    switch (m) {
-    case 1: reg = static_cast<uint8_t>(reg + 1); break;
-    case 2: modulo(-1); break;
-    case 3: modulo(1); break;
-    default: break;
+    if (m == 1) {
+        reg = static_cast<uint8_t>(reg + 1);
+    } else if (m >= 2) {
+        // Modulo steps: the low st & 7 bits wrap (none: all eight).
+        const int delta = m == 2 ? -1 : 1, k = st & 7;
+        const uint8_t mask = k == 0 ? 0xFF : static_cast<uint8_t>((1 << k) - 1);
+        reg = static_cast<uint8_t>((reg & ~mask) | ((reg + delta) & mask));
     }
     return v;
 }
@@ -163,11 +165,6 @@ template <class Bus>
 void SSP1601<Bus>::step(uint16_t op) {
     int cost = 1;
     int d = (op >> 4) & 0xF, s = op & 0xF;
-    auto imm = [&] {
-        uint16_t v = programWord(pc);
-        pc = static_cast<uint16_t>(pc + 1);
-        return v;
-    };
     switch (op >> 9) {
     case 0x00:
         if (op == 0x0037) {
@@ -181,7 +178,7 @@ void SSP1601<Bus>::step(uint16_t op) {
     case 0x02: pointerWrite(op, regRead(d)); break;
     case 0x03: a = (a & 0xFFFF) | uint32_t(ram[op & 0x1FF]) << 16; break;
     case 0x04:
-        regWrite(d, imm());
+        regWrite(d, immediate());
         cost = 2;
         break;
     case 0x05:
@@ -189,7 +186,7 @@ void SSP1601<Bus>::step(uint16_t op) {
         cost = 3;
         break;
     case 0x06:
-        pointerWrite(op, imm());
+        pointerWrite(op, immediate());
         cost = 2;
         break;
     case 0x07: ram[op & 0x1FF] = static_cast<uint16_t>(a >> 16); break;
@@ -197,7 +194,7 @@ void SSP1601<Bus>::step(uint16_t op) {
     case 0x0A: pointer(op) = static_cast<uint8_t>(regRead(d)); break;
     case 0x0C: case 0x0D: case 0x0E: case 0x0F: r[(op >> 8) & 7] = static_cast<uint8_t>(op); break;
     case 0x24: {
-        uint16_t target = imm();
+        uint16_t target = immediate();
         if (condition(op)) {
             push(pc);
             pc = target;
@@ -210,7 +207,7 @@ void SSP1601<Bus>::step(uint16_t op) {
         cost = 3;
         break;
     case 0x26: {
-        uint16_t target = imm();
+        uint16_t target = immediate();
         if (condition(op)) pc = target;
         cost = 2;
         break;
@@ -255,7 +252,7 @@ void SSP1601<Bus>::step(uint16_t op) {
         case 0x1: v = uint32_t(pointerRead(op)) << 16; break;
         case 0x3: v = uint32_t(ram[op & 0x1FF]) << 16; break;
         case 0x4:
-            v = uint32_t(imm()) << 16;
+            v = uint32_t(immediate()) << 16;
             cost = 2;
             break;
         case 0x5:

@@ -7,6 +7,7 @@
 // (`chip*`, and the `RiscBus` interface the GPU and DSP use) never throw.
 
 #include "systems/jaguar/RiscBus.hpp"
+#include "systems/jaguar/ZeroedPixels.hpp"
 
 #include <cstdint>
 #include <cstdlib>
@@ -111,12 +112,10 @@ private:
     uint32_t dramLong(uint32_t offset) const;
     void putDramLong(uint32_t offset, uint32_t value);
 
-    struct Free {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-    // Zeroed by calloc, whose pages of a fresh mapping are zero already: a machine built
-    // per cartridge does not fault in all of DRAM before it runs.
-    std::unique_ptr<uint8_t[], Free> dram_;
+    // Zeroed by calloc, whose pages of a fresh mapping are zero already, or a cleared block
+    // of a machine gone (ZeroedBlocks): a machine built per cartridge does not map and
+    // fault in all of DRAM afresh before it runs.
+    std::unique_ptr<uint8_t[], GiveZeroed<uint8_t>> dram_;
     std::vector<uint8_t> cart_;
     std::vector<uint8_t> bios_;
     std::function<void(uint32_t, uint32_t, int)> watchHook_;

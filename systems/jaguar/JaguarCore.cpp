@@ -2,6 +2,7 @@
 
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +41,7 @@ JaguarCore::JaguarCore(std::vector<uint8_t> cart, const std::string& name, Video
                        std::optional<std::vector<uint8_t>> bios)
     : cart_(std::move(cart)), region_(region), bios_(std::move(bios)) {
     checkSize(cart_, name);
+    SpareBuffers<uint32_t>::copy(picture_, blackPicture());
     cartTag_ = fnv1a(cart_);
     machine_ = boot();
     const size_t slash = name.find_last_of('/');
@@ -47,6 +49,8 @@ JaguarCore::JaguarCore(std::vector<uint8_t> cart, const std::string& name, Video
     title_ = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? name.substr(0, dot) : name;
     if (title_.empty()) title_ = "Atari Jaguar";
 }
+
+JaguarCore::~JaguarCore() { SpareBuffers<uint32_t>::shared().give(std::move(picture_)); }
 
 // The boot ROM when there is one that works, else the start without it.
 std::unique_ptr<JaguarMachine> JaguarCore::boot() const {

@@ -26,6 +26,7 @@ public:
     // Throws EmulatorError::unsupportedROM for a cartridge too small or too large.
     JaguarCore(std::vector<uint8_t> cart, const std::string& name, VideoRegion region,
                std::optional<std::vector<uint8_t>> bios);
+    ~JaguarCore() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::jaguar; }
     std::string title() const override { return title_; }
@@ -63,8 +64,9 @@ private:
     uint32_t cartTag_ = 0;
     std::unique_ptr<JaguarMachine> machine_;
     // Starts black, copied from one picture made once per process (a block copy; a fill
-    // is checked value by value under the sanitizers, once per machine built).
-    std::vector<uint32_t> picture_ = blackPicture();
+    // is checked value by value under the sanitizers, once per machine built) into the
+    // storage of a core gone where there is one (emukit/SpareBuffers.hpp).
+    std::vector<uint32_t> picture_;
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     double resamplerRate_ = 0;

@@ -80,18 +80,25 @@ void Tom::checkVideoInterrupt() {
     if (vi != 0 && (vc & 0x7FF) == vi) raiseInterrupt(irqVideo);
 }
 
-// Every shown line: out of the fuzz build's coverage hooks, the same steps each time.
+// Every shown line: out of the fuzz build's coverage hooks, the same steps each time. The
+// 16-bit fill goes in with memset where its bytes agree, else as a run of copies doubling
+// in length: the sanitizers check each a block at a time, a store at a time otherwise.
 VANTILE_NO_COVERAGE void Tom::clearLineBuffer() {
     uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
     if ((vmode & 6) == 2) {
-        std::fill_n(lb, 2880, 0);
+        std::memset(lb, 0, 2880);
         return;
     }
     const uint16_t fill = (vmode & 0x80) ? bg : 0;
-    for (int i = 0; i < ObjectProcessor::maxPixels; ++i) {
-        lb[2 * i] = uint8_t(fill >> 8);
-        lb[2 * i + 1] = uint8_t(fill);
+    constexpr size_t bytes = 2 * ObjectProcessor::maxPixels;
+    const auto high = uint8_t(fill >> 8), low = uint8_t(fill);
+    if (high == low) {
+        std::memset(lb, low, bytes);
+        return;
     }
+    lb[0] = high;
+    lb[1] = low;
+    for (size_t done = 2; done < bytes; done *= 2) std::memcpy(lb + done, lb, std::min(done, bytes - done));
 }
 
 // NTSC sets show their last lines up to halfline 508 when the window ends past the field.
@@ -123,26 +130,52 @@ void Tom::scanoutRow(uint32_t line) {
 // would cost most of a frame).
 VANTILE_NO_COVERAGE void Tom::scanoutPixels(uint32_t* out, int64_t begin, int64_t end, int w, int mode,
                                             bool variable) const {
-    const auto& cry = cryTable();
+    // Column c shows the clock tvLeftClock + 4c: black outside [begin, end) and past the
+    // line buffer's last pixel, else pixel (clock - begin) / w, its index stepped along
+    // without a division per pixel. The width and the table are in locals: a member read
+    // in the loop is checked against the object's type on every pixel under the
+    // sanitizers.
+    const uint32_t* cry = cryTable().data();
     const uint8_t* lb = ram_.data() + ObjectProcessor::lineBufferOffset;
-    for (int c = 0; c < fbWidth_; ++c) {
-        const int64_t k = tvLeftClock + 4 * c;
-        uint32_t pixel = 0;
-        if (k >= begin && k < end) {
-            const int64_t i = (k - begin) / w;
-            if (i < ObjectProcessor::maxPixels) {
-                if (mode == 1) {
-                    const uint8_t* p = lb + 4 * i;  // green, red, unused, blue
-                    pixel = uint32_t(p[1]) << 16 | uint32_t(p[0]) << 8 | p[3];
-                } else {
-                    const uint16_t v = be16(lb + 2 * i);
-                    if (mode == 3) pixel = rgb16ToRGB(v);
-                    else if (variable && (v & 1)) pixel = rgb16ToRGB(v & 0xFFFE);  // the selector bit carries no colour
-                    else pixel = cry[v];
-                }
+    const int64_t width = fbWidth_;
+    const auto firstAtOrPast = [](int64_t clock) -> int64_t {  // the first column at or after a clock
+        return clock <= tvLeftClock ? 0 : (clock - tvLeftClock + 3) / 4;
+    };
+    const int64_t from = std::min(width, firstAtOrPast(begin));
+    const int64_t to = std::max(from, std::min({width, firstAtOrPast(end),
+                                                 firstAtOrPast(begin + int64_t(ObjectProcessor::maxPixels) * w)}));
+    if (from) std::memset(out, 0, size_t(from) * sizeof(uint32_t));
+    if (to < width) std::memset(out + to, 0, size_t(width - to) * sizeof(uint32_t));
+    if (from == to) return;
+    const int64_t first = tvLeftClock + 4 * from - begin;
+    const int wholeStep = 4 / w, remainderStep = 4 % w;
+    const auto columns = [&](auto pixelAt) {
+        int64_t i = first / w;
+        int remainder = int(first % w);
+        for (int64_t c = from; c < to; ++c) {
+            out[c] = pixelAt(i);
+            i += wholeStep;
+            remainder += remainderStep;
+            if (remainder >= w) {
+                remainder -= w;
+                ++i;
             }
         }
-        out[c] = pixel;
+    };
+    if (mode == 1) {
+        columns([&](int64_t i) {
+            const uint8_t* p = lb + 4 * i;  // green, red, unused, blue
+            return uint32_t(p[1]) << 16 | uint32_t(p[0]) << 8 | p[3];
+        });
+    } else if (mode == 3) {
+        columns([&](int64_t i) { return rgb16ToRGB(be16(lb + 2 * i)); });
+    } else if (variable) {
+        columns([&](int64_t i) {
+            const uint16_t v = be16(lb + 2 * i);
+            return (v & 1) ? rgb16ToRGB(v & 0xFFFE) : cry[v];  // the selector bit carries no colour
+        });
+    } else {
+        columns([&](int64_t i) { return cry[be16(lb + 2 * i)]; });
     }
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// A picture's pixels in storage from calloc: a new one is zero without being written, so
-// its pages stay untouched until drawn on (a fresh mapping's pages are zero already, and
-// under the sanitizers each large allocation is such a mapping). A machine built per
-// cartridge otherwise faults in and clears its whole pictures before it runs.
+// A picture's pixels in zeroed storage: a new one from calloc is zero without being
+// written, so its pages stay untouched until drawn on (a fresh mapping's pages are zero
+// already); storage of a machine gone is taken again where it fits (ZeroedBlocks).
 
 #include <algorithm>
 #include <cstddef>
@@ -10,9 +9,72 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace vantile::jaguar {
+
+// Zeroed storage of machines gone, kept for the next ones built with the same sizes: under
+// the sanitizers every large block is a fresh mapping whose shadow is written when it is
+// freed and again when it is unmapped, which was most of building a machine per
+// cartridge (the factory's fuzz program). A kept block is cleared with one memset.
+class ZeroedBlocks {
+public:
+    // `bytes` of zeroes (at least one), from a kept block of exactly that size or calloc;
+    // null when there is no memory.
+    static void* take(size_t bytes) {
+        bytes = std::max<size_t>(bytes, 1);
+        {
+            Kept& k = kept();
+            std::lock_guard lock(k.mutex);
+            for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it)
+                if (it->second == bytes) {
+                    void* p = it->first;
+                    k.blocks.erase(it);
+                    std::memset(p, 0, bytes);
+                    return p;
+                }
+        }
+        return std::calloc(bytes, 1);
+    }
+    // Kept (the last few of 64 KiB and more) or freed.
+    static void give(void* p, size_t bytes) {
+        if (!p) return;
+        bytes = std::max<size_t>(bytes, 1);
+        if (bytes < (64u << 10)) {
+            std::free(p);
+            return;
+        }
+        Kept& k = kept();
+        std::lock_guard lock(k.mutex);
+        if (k.blocks.size() == keep) {
+            std::free(k.blocks.front().first);
+            k.blocks.erase(k.blocks.begin());
+        }
+        k.blocks.emplace_back(p, bytes);
+    }
+
+private:
+    static constexpr size_t keep = 8;  // a machine's memory and pictures, twice
+    struct Kept {
+        std::mutex mutex;
+        std::vector<std::pair<void*, size_t>> blocks;
+    };
+    // The process's one set, never destroyed: machines held in statics may go after it.
+    static Kept& kept() {
+        static auto* k = new Kept;
+        return *k;
+    }
+};
+
+// Storage from ZeroedBlocks::take, `count` elements: given back.
+template <class T>
+struct GiveZeroed {
+    size_t count = 0;
+    void operator()(T* p) const { ZeroedBlocks::give(p, count * sizeof(T)); }
+};
 
 class ZeroedPixels {
 public:
@@ -29,11 +91,11 @@ public:
 
     // `count` pixels, all zero, in new storage (none for zero).
     void zeroed(size_t count) {
-        pixels_.reset(count ? static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t))) : nullptr);
-        if (count && !pixels_) {
-            size_ = 0;
-            throw std::bad_alloc();
-        }
+        pixels_.reset();
+        size_ = 0;
+        if (!count) return;
+        pixels_ = Pixels(static_cast<uint32_t*>(ZeroedBlocks::take(count * sizeof(uint32_t))), GiveZeroed<uint32_t>{count});
+        if (!pixels_) throw std::bad_alloc();
         size_ = count;
     }
     // `count` pixels whose values the caller writes next: the storage is kept when the size
@@ -60,10 +122,8 @@ public:
     }
 
 private:
-    struct Free {
-        void operator()(uint32_t* p) const { std::free(p); }
-    };
-    std::unique_ptr<uint32_t[], Free> pixels_;
+    using Pixels = std::unique_ptr<uint32_t[], GiveZeroed<uint32_t>>;
+    Pixels pixels_;
     size_t size_ = 0;
 };
 

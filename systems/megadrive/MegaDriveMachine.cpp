@@ -3,6 +3,7 @@
 #include "cpu/m68000/M68000Execute.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/megadrive/MegaDriveMachineCPUs.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -38,12 +39,13 @@ MegaDriveMachine::MegaDriveMachine(const std::vector<uint8_t>& image, bool isPal
     : vdp(isPal, std::move(screen)),
       ym(maxSoundFrameClocks(isPal), isPal ? palClock : ntscClock),
       psg(chips::SN76489::Variant::sega, isPal ? palClock : ntscClock, 240, false, maxSoundFrameClocks(isPal), 48000),
-      ram(65536, 0),
       zram(8192, 0),
       pal(isPal),
       overseas(isOverseas),
       masterClock(isPal ? palClock : ntscClock),
       sixButton(six) {
+    // Work RAM in the storage of a machine gone where there is one (emukit/SpareBuffers.hpp).
+    SpareBuffers<uint8_t>::fill(ram, 65536, 0);
     bankWait = environmentInteger("MD_BANKWAIT");
     romSize = 4096;
     while (romSize < image.size()) romSize <<= 1;
@@ -57,7 +59,7 @@ MegaDriveMachine::MegaDriveMachine(const std::vector<uint8_t>& image, bool isPal
     powerOn();
 }
 
-MegaDriveMachine::~MegaDriveMachine() = default;
+MegaDriveMachine::~MegaDriveMachine() { SpareBuffers<uint8_t>::shared().give(std::move(ram)); }
 
 int64_t MegaDriveMachine::now() const { return cpus->cpu.cycles * 7; }
 
@@ -100,8 +102,10 @@ void MegaDriveMachine::resetPorts() {
 }
 
 void MegaDriveMachine::powerOn() {
-    std::fill(ram.begin(), ram.end(), 0);
-    std::fill(zram.begin(), zram.end(), 0);
+    // One memset each: the sanitizers check a fill byte by byte, and the cartridge fuzz
+    // program builds a machine per input.
+    std::memset(ram.data(), 0, ram.size());
+    std::memset(zram.data(), 0, zram.size());
     vdp.reset();
     ym.reset();
     psg.reset();

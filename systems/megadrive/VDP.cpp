@@ -3,6 +3,7 @@
 #include "systems/megadrive/MegaDriveMachine.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -62,7 +63,10 @@ VANTILE_NO_COVERAGE void fillPixels(std::vector<uint32_t>& pixels, uint32_t colo
         std::memcpy(pixels.data() + at, black.data(), std::min(block, pixels.size() - at) * sizeof(uint32_t));
 }
 
-VDP::VDP(bool isPal, std::vector<uint32_t> reused) : vram(65536, 0), pal(isPal), screen(std::move(reused)) {
+// Video memory in the storage of a VDP gone where there is one (emukit/SpareBuffers.hpp):
+// the cartridge fuzz program builds a machine per input.
+VDP::VDP(bool isPal, std::vector<uint32_t> reused) : pal(isPal), screen(std::move(reused)) {
+    SpareBuffers<uint8_t>::fill(vram, 65536, 0);
     if (screen.size() == 320 * 480) fillPixels(screen, 0xFF000000u);
     else screen.assign(320 * 480, 0xFF000000u);
     palette.fill(0xFF000000u);
@@ -70,8 +74,10 @@ VDP::VDP(bool isPal, std::vector<uint32_t> reused) : vram(65536, 0), pal(isPal),
     for (int i = 0; i < 64; ++i) updateColour(i);
 }
 
+VDP::~VDP() { SpareBuffers<uint8_t>::shared().give(std::move(vram)); }
+
 void VDP::reset() {
-    std::fill(vram.begin(), vram.end(), 0);
+    std::memset(vram.data(), 0, vram.size());  // a fill is checked byte by byte under the sanitizers
     cram.fill(0);
     vsram.fill(0);
     lineVScroll = {0, 0};

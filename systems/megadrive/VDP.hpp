@@ -24,6 +24,7 @@ class VDP {
 public:
     // `screen`: a picture buffer to reuse, cleared to black (any other size is replaced).
     explicit VDP(bool pal, std::vector<uint32_t> screen = {});
+    ~VDP();  // gives its video memory to the next VDP built
 
     void reset();
     uint16_t readData();

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -153,6 +154,21 @@ TEST(JaguarBus, WritesReachDramChipsAndNothingElse) {
                            "B wl 4=11223344", "T wb 10=AA", "T wb 11=BB", "T wb 12=CC", "T wb 13=DD",
                            "J wb A100=1", "J wb A101=2", "T wb 3FFE=55", "T wb 3FFF=66", "J wb 0=77",
                            "J wb 1=88"}));
+}
+
+// A machine built after another takes the storage that one gave back (ZeroedBlocks): it
+// must start as zeroed as a fresh one, DRAM and pictures alike.
+TEST(JaguarBus, StorageOfAMachineGoneStartsZeroed) {
+    for (int round = 0; round < 3; ++round) {
+        JaguarBus bus;
+        const auto dram = bus.dram();
+        EXPECT_TRUE(std::all_of(dram.begin(), dram.end(), [](uint8_t b) { return b == 0; })) << round;
+        ZeroedPixels picture;
+        picture.zeroed(320 * 240);
+        EXPECT_TRUE(std::all_of(picture.begin(), picture.end(), [](uint32_t p) { return p == 0; })) << round;
+        for (uint32_t a = 0; a < JaguarBus::dramSize; a += 0x1001) bus.writeByte(a, uint8_t(a | 1));
+        for (size_t i = 0; i < picture.size(); i += 97) picture[i] = 0xFF123456u;
+    }
 }
 
 TEST(JaguarBus, DetachedChipsReadAsUnmappedAndIgnoreWrites) {

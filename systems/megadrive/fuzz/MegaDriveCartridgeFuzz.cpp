@@ -1,13 +1,14 @@
 // Cartridge construction from arbitrary bytes: either the whole file, or a header
 // (0x100-0x1FF) and program start written over a valid cartridge. A built core must,
 // where byte 0's bit 3 asks for it, run without reading out of bounds: a slice of the
-// first frame's lines (16 << bits 5-6 of them), or with bit 4 the whole first frame and
-// its sound, then a slice of what follows. A frame under the sanitizers costs as much as
-// many cartridge checks (the SVP's more still), so the fuzzer chooses which inputs pay
-// for a whole one. A core takes cartridge after cartridge: a new core per input spends
-// much of its time building and clearing its picture and sound buffers. There is one for
-// each built-in cartridge that bits 1-2 choose (the whole files too), so a core mostly
-// takes machines of the same parts (SRAM, an EEPROM, the SVP) and an input frees as many
+// first frame's lines (16 << bits 5-6 of them, 2 << with the SVP, whose DSP's line costs
+// as much as eight of the rest), or with bit 4 the whole first frame and its sound, then
+// a slice of what follows. A frame under the sanitizers costs as much as many cartridge
+// checks (the SVP's more still), so the fuzzer chooses which inputs pay for a whole one.
+// A core takes cartridge after cartridge: a new core per input spends much of its time
+// building and clearing its picture and sound buffers. There is one for each built-in
+// cartridge that bits 1-2 choose (the whole files too), so a core mostly takes machines
+// of the same parts (SRAM, an EEPROM, the SVP) and an input frees as many
 // blocks as it allocates: libFuzzer runs an input that allocates more again, to look for
 // a leak, which had been much of the time.
 #include <algorithm>
@@ -45,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 int16_t audio[2 * 2048];
                 core->readAudio(audio, 2048);
             }
-            mdfuzz::runLines(core->machine(), 16 << (data[0] >> 5 & 3));
+            mdfuzz::runLines(core->machine(), (core->machine().svp ? 2 : 16) << (data[0] >> 5 & 3));
         }
         (void)core->batteryRAM();
     } catch (const EmulatorError&) {

@@ -1,6 +1,7 @@
 #include "systems/megadrive/svp/SVP.hpp"
 
 #include "cpu/ssp1601/SSP1601Execute.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -11,17 +12,22 @@ template class vantile::ssp1601::SSP1601<vantile::md::SVP>;
 namespace vantile::md {
 
 SVP::SVP(const uint8_t* romBytes, uint32_t mask)
-    : rom(romBytes), romMask(mask), dram(65536, 0), iram(1024, 0), ssp(*this) {
+    : rom(romBytes), romMask(mask), iram(1024, 0), ssp(*this) {
+    // In the storage of a chip gone where there is one (emukit/SpareBuffers.hpp).
+    SpareBuffers<uint16_t>::fill(dram, 65536, 0);
     reset();
 }
+
+SVP::~SVP() { SpareBuffers<uint16_t>::shared().give(std::move(dram)); }
 
 bool SVP::isSVPGame(const std::vector<uint8_t>& image) {
     return image.size() >= 350 && std::memcmp(image.data() + 0x150, "Virtua Racing", 13) == 0;
 }
 
 void SVP::reset() {
-    std::fill(dram.begin(), dram.end(), 0);
-    std::fill(iram.begin(), iram.end(), 0);
+    // Whole memories at once: a fill is checked value by value under the sanitizers.
+    std::memset(dram.data(), 0, dram.size() * sizeof(dram[0]));
+    std::memset(iram.data(), 0, iram.size() * sizeof(iram[0]));
     pmacRead.fill(0);
     pmacWrite.fill(0);
     pmc = 0;
@@ -50,6 +56,27 @@ void SVP::write68k(uint32_t b, uint8_t v) {
     w = (b & 1) ? static_cast<uint16_t>((w & 0xFF00) | v) : static_cast<uint16_t>((w & 0x00FF) | v << 8);
 }
 
+// Helpers, not lambdas in pmAccess: a closure that is not inlined lives on the stack,
+// which the sanitizers set up and check on every access.
+namespace {
+uint32_t pmStep(uint32_t w) {
+    int n = (w >> 27) & 7;
+    uint32_t s = n == 0 ? 0 : n == 7 ? 128 : 1u << (n - 1);
+    return (w & 0x80000000u) ? 0u - s : s;
+}
+}  // namespace
+
+// The word a DRAM write through w stores: with the overwrite bit, zero nibbles keep the old.
+uint16_t SVP::stored(uint32_t w, uint16_t value) const {
+    if (!(w & (1u << 26))) return value;
+    uint16_t old = dram[static_cast<uint16_t>(w)], out = 0;
+    for (int s = 0; s < 16; s += 4) {
+        uint16_t nib = (value >> s) & 15;
+        out |= static_cast<uint16_t>((nib ? nib : (old >> s) & 15) << s);
+    }
+    return out;
+}
+
 std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
     if (emuStatus & 2) {
         (write ? pmacWrite : pmacRead)[reg] = pmc;
@@ -58,39 +85,25 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
     }
     if (emuStatus & 1) emuStatus &= ~int64_t{3};
     if (reg != 4 && (ssp.st & 0x60) == 0) return std::nullopt;
-    auto step = [](uint32_t w) -> uint32_t {
-        int n = (w >> 27) & 7;
-        uint32_t s = n == 0 ? 0 : n == 7 ? 128 : 1u << (n - 1);
-        return (w & 0x80000000u) ? 0u - s : s;
-    };
     if (write) {
         uint32_t w = pmacWrite[reg];
         uint32_t mode = w >> 16;
         uint16_t address = static_cast<uint16_t>(w);
-        auto stored = [&] {
-            if (!(w & (1u << 26))) return value;
-            uint16_t old = dram[address], out = 0;
-            for (int s = 0; s < 16; s += 4) {
-                uint16_t nib = (value >> s) & 15;
-                out |= static_cast<uint16_t>((nib ? nib : (old >> s) & 15) << s);
-            }
-            return out;
-        };
         if ((mode & ~0x0400u) == 0x4018) {
-            dram[address] = stored();
+            dram[address] = stored(w, value);
             pmacWrite[reg] = w + ((address & 1) ? 31 : 1);
             pmc = pmacWrite[reg];
             return 0;
         }
         if ((mode & 0x43FF) == 0x0018) {
-            dram[address] = stored();
+            dram[address] = stored(w, value);
         } else if ((mode & 0x47FF) == 0x001C) {
             iram[w & 0x3FF] = value;
         } else {
             pmc = w;
             return 0;
         }
-        pmacWrite[reg] = w + step(w);
+        pmacWrite[reg] = w + pmStep(w);
         pmc = pmacWrite[reg];
         return 0;
     }
@@ -102,7 +115,7 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
         out = romWord((w & 0xFFFF) | ((w >> 16) & 0xF) << 16);
     } else if ((mode & 0x47FF) == 0x0018) {
         out = dram[w & 0xFFFF];
-        pmacRead[reg] = w + step(w);
+        pmacRead[reg] = w + pmStep(w);
     }
     pmc = pmacRead[reg];
     return out;

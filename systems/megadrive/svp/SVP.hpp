@@ -19,6 +19,7 @@ public:
 
     // `rom` is the machine's ROM buffer (a power of two in size); it outlives the chip.
     SVP(const uint8_t* rom, uint32_t romMask);
+    ~SVP();
 
     static bool isSVPGame(const std::vector<uint8_t>& rom);
 
@@ -28,6 +29,7 @@ public:
     uint16_t readExternal(int reg);
     void writeExternal(int reg, uint16_t value);
     std::optional<uint16_t> pmAccess(int reg, bool write, uint16_t value);
+    uint16_t stored(uint32_t pmac, uint16_t value) const;  // the word a DRAM write through pmac stores
     // The DSP's bus: its program, and a read of its accumulator's low word, which
     // restarts the set-up sequence of the programmable memory access.
     uint16_t readProgram(uint16_t wordAddress) const { return wordAddress < 0x400 ? iram[wordAddress] : romWord(wordAddress); }

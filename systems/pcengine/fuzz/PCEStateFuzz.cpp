@@ -2,7 +2,7 @@
 // demo HuCard, the SuperGrafx test card and a CD system with the Arcade Card (the
 // test disc and stand-in System Card, in the middle of its ADPCM DMA). The first input
 // byte picks the core (its low five bits modulo 3), whether an accepted state saves again
-// into a state that must load (bit 5) and runs (bit 6: for 32 to 224 lines as the second
+// into a state that must load (bit 5) and runs (bit 6: for 8 to 56 lines as the second
 // byte's low three bits choose, 7 for a whole frame; a frame or a pass through a whole
 // state costs as much as a load under the sanitizers, so the fuzzer chooses which inputs
 // pay for them) and the way the rest, after the second byte, is used (bit 7): as a whole
@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (data[0] & 0x40) {
         if (run == 7) s.core->runFrame();
-        else s.core->runFor((run + 1) * 32 * PCEVideo::lineClocks);
+        else s.core->runFor((run + 1) * 8 * PCEVideo::lineClocks);
     }
     if ((data[0] & 0x20) && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
     if (!s.core->loadState(s.seed)) std::abort();

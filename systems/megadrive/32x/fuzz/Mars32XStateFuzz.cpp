@@ -4,7 +4,7 @@
 // core's own saves at several frame counts (StateFuzzer). A frame of both SH-2s under the
 // sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
-// vertical blank first, 4 << choice of them but at most 64, with the choice in byte 1's
+// vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
 // high three bits; with choice 7 the whole frame.
 #include <algorithm>
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace {
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
     if (choice == 7) core.runFrame();
-    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(4 << choice, 64));
+    else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
 vantile::testing::StateFuzzer& fuzzer() {

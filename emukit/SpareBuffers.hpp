@@ -40,15 +40,23 @@ public:
             if (it->capacity() == size) {
                 std::vector<T> v = std::move(*it);
                 spare_.erase(it);
+                held_ -= v.capacity() * sizeof(T);
                 return v;
             }
         return {};
     }
 
     void give(std::vector<T>&& v) {
-        if (v.capacity() * sizeof(T) < (64u << 10)) return;
+        const size_t bytes = v.capacity() * sizeof(T);
+        if (bytes < (64u << 10) || bytes > keptBytes) return;
         std::lock_guard lock(mutex_);
-        if (spare_.size() == kept) spare_.erase(spare_.begin());
+        // The oldest go first: a player going from machine to machine keeps at most
+        // keptBytes of each element type, not every machine's memories.
+        while (spare_.size() == kept || (!spare_.empty() && held_ + bytes > keptBytes)) {
+            held_ -= spare_.front().capacity() * sizeof(T);
+            spare_.erase(spare_.begin());
+        }
+        held_ += bytes;
         spare_.push_back(std::move(v));
     }
 
@@ -96,7 +104,9 @@ public:
 
 private:
     static constexpr size_t kept = 16;
+    static constexpr size_t keptBytes = size_t(64) << 20;
     std::mutex mutex_;
+    size_t held_ = 0;  // bytes of the buffers in spare_
     std::vector<std::vector<T>> spare_;
 };
 

@@ -28,6 +28,22 @@ TEST(SpareBuffers, HandsOutOnlyStorageOfTheExactSizeAndKeepsTheLastSixteenLarge)
     for (size_t k = 1; k < 17; ++k) EXPECT_EQ(spare.take(70000 + 1000 * k).capacity(), 70000 + 1000 * k);
 }
 
+// However many machines a player goes through, what is kept stays bounded in bytes: the
+// oldest go first, and one buffer larger than the bound is not kept at all.
+TEST(SpareBuffers, KeepsAtMostSixtyFourMebibytesOfAType) {
+    SpareBuffers<uint8_t> spare;
+    constexpr size_t mib = size_t(1) << 20;
+    for (size_t k = 0; k < 5; ++k) spare.give(std::vector<uint8_t>(20 * mib + k));
+    EXPECT_EQ(spare.take(20 * mib).capacity(), 0u);
+    EXPECT_EQ(spare.take(20 * mib + 1).capacity(), 0u);
+    for (size_t k = 2; k < 5; ++k) EXPECT_EQ(spare.take(20 * mib + k).capacity(), 20 * mib + k);
+    spare.give(std::vector<uint8_t>(65 * mib));
+    EXPECT_EQ(spare.take(65 * mib).capacity(), 0u);
+    // What was taken out no longer counts: three more fit again.
+    for (size_t k = 0; k < 3; ++k) spare.give(std::vector<uint8_t>(20 * mib + k));
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(spare.take(20 * mib + k).capacity(), 20 * mib + k);
+}
+
 // Zeroing clears exactly the bytes asked for, whole pages (given back to the system) and
 // the partial ones at both ends, whatever the alignment, and nothing around them.
 TEST(SpareBuffers, ZeroBytesClearsTheRangeAndNothingAroundIt) {

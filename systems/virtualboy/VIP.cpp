@@ -1,6 +1,7 @@
 #include "systems/virtualboy/VIP.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,19 @@ int VIP::shade(int sum) {
 
 std::array<int, 4> VIP::brightness() const { return {0, shade(brta), shade(brtb), shade(brta + brtb + brtc)}; }
 
-// Video memory cleared as a copy of a blank one made once: a fill word by word is most of
-// building a machine under the sanitizers.
+// Video memory cleared as a copy of a blank one made once (a fill word by word is most of
+// building a machine under the sanitizers), in storage of a VIP gone where there is one,
+// as are the shown pictures (emukit/SpareBuffers.hpp): fresh ones are new memory under
+// the sanitizers, each page faulting in as it is filled.
 VIP::VIP() {
     static const std::vector<uint16_t> blank(0x20000, 0);
-    vram = blank;
+    SpareBuffers<uint16_t>::copy(vram, blank);
+    for (auto& eye : shown) SpareBuffers<uint8_t>::fill(eye, width * height, 0);
+}
+
+VIP::~VIP() {
+    SpareBuffers<uint16_t>::shared().give(std::move(vram));
+    for (auto& eye : shown) SpareBuffers<uint8_t>::shared().give(std::move(eye));
 }
 
 void VIP::reset() {

@@ -21,6 +21,9 @@ public:
     static constexpr int width = 384, height = 224;
 
     VIP();
+    ~VIP();
+    VIP(const VIP&) = delete;
+    VIP& operator=(const VIP&) = delete;
     void reset();
     // Advances the frame timing to `now`; true when a new frame started.
     bool handleEvents(int64_t now);
@@ -58,8 +61,7 @@ public:
     bool sbout = false;
     int64_t sboutEnd = none;
     bool overtime = false;
-    std::array<std::vector<uint8_t>, 2> shown{std::vector<uint8_t>(width * height, 0),
-                                              std::vector<uint8_t>(width * height, 0)};
+    std::array<std::vector<uint8_t>, 2> shown;  // width x height each, zero when built
     std::array<std::array<int, 4>, 2> shownBrightness{};
     std::array<bool, 2> shownOn{};
     std::function<void(bool)> irqChanged;

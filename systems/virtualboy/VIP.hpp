@@ -33,6 +33,9 @@ public:
     uint16_t readRegister(uint32_t offset) const;
     void writeRegister(uint32_t offset, uint16_t value);
     uint16_t read16(uint32_t offset) const;
+    // How many halfwords from window offset `offset` on (at most `most`) read16 reads as 0,
+    // up to the registers or the window's end at the latest.
+    uint32_t zeroRun(uint32_t offset, uint32_t most) const;
     void write16(uint32_t offset, uint16_t value);
     void write8(uint32_t offset, uint8_t value);
 

@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
@@ -183,6 +184,10 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     m.refreshFlashPages();
 }
 
+// The load backup is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one
+// is a new mapping under the sanitizers, each page faulting in as it is written.
+NGPCore::~NGPCore() { SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_)); }
+
 std::optional<std::vector<uint8_t>> NGPCore::saveState() {
     std::vector<uint8_t> out;
     saveStateInto(out);
@@ -191,7 +196,7 @@ std::optional<std::vector<uint8_t>> NGPCore::saveState() {
 
 bool NGPCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.data.reserve(200000);
+    w.data.reserve(stateRoom);
     w.header(stateTag, 1);
     w.u32(crc_);
     machine_->save(w);
@@ -222,6 +227,7 @@ bool NGPCore::apply(const std::vector<uint8_t>& state) {
 
 bool NGPCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, stateTag, 1, crc_)) return false;
+    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom);
     saveStateInto(loadBackup_);
     if (apply(state)) return true;
     apply(loadBackup_);

@@ -22,6 +22,7 @@ public:
     // Throws EmulatorError for a file under 64 bytes or without a start address in the
     // cartridge.
     NGPCore(const std::vector<uint8_t>& rom, const std::string& name);
+    ~NGPCore() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::ngpc; }
     std::string title() const override { return title_; }
@@ -51,6 +52,9 @@ public:
     static std::optional<int64_t> parseFixedTime(const char* text);
 
 private:
+    // Room reserved before a save: a whole state with a few flash pages changed (the demo's
+    // is 229 KB), in one allocation rather than one fresh mapping after another.
+    static constexpr size_t stateRoom = 320000;
     struct Dump {
         int64_t frame;
         std::string folder;

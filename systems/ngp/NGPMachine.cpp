@@ -2,6 +2,7 @@
 
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/ngp/NGPBIOS.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -62,7 +63,10 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
     powerOn();
 }
 
-NGPMachine::~NGPMachine() { vt_tlcs900_destroy(cpu); }
+NGPMachine::~NGPMachine() {
+    vt_tlcs900_destroy(cpu);
+    SpareBuffers<uint8_t>::shared().give(std::move(flash));  // for the next machine's growFlash
+}
 
 void NGPMachine::mapPages() {
     for (size_t i = 0; i < 3; ++i) readPages[4 + i] = writePages[4 + i] = ram.data() + i * pageSize;
@@ -84,7 +88,7 @@ alignas(64) const std::array<uint8_t, NGPMachine::pageSize> blankPage = [] {
 void NGPMachine::refreshFlashPages() {
     for (size_t chip = 0; chip < 2; ++chip)
         if (chips[chip].present && chips[chip].state != FlashChip::State::read && flash.size() < (chip + 1) * FlashChip::window)
-            flash.resize((chip + 1) * FlashChip::window, 0xFF);
+            growFlash((chip + 1) * FlashChip::window);
     for (size_t chip = 0; chip < 2; ++chip) {
         size_t first = chip == 0 ? 0x200 : 0x800;
         bool direct = chips[chip].present && chips[chip].state == FlashChip::State::read;
@@ -105,10 +109,26 @@ uint8_t* NGPMachine::flashUpTo(size_t chip, size_t end) {
     // window's end: the image is as long as the furthest byte asks, whatever the order.
     const size_t need = base + (end <= chips[chip].size() ? chips[chip].size() : FlashChip::window);
     if (flash.size() < need) {
-        flash.resize(need, 0xFF);
+        growFlash(need);
         refreshFlashPages();
     }
     return flash.data() + base;
+}
+
+// The image to `size` bytes, 0xFF past what it held, in storage of a machine gone where
+// there is one of that size (emukit/SpareBuffers.hpp): a fresh window of 2 MiB is a new
+// mapping under the sanitizers, each page faulting in as it is filled.
+void NGPMachine::growFlash(size_t size) {
+    if (flash.capacity() < size) {
+        std::vector<uint8_t> grown = SpareBuffers<uint8_t>::shared().take(size);
+        if (grown.capacity() != size) {
+            grown = {};
+            grown.reserve(size);
+        }
+        grown.assign(flash.begin(), flash.end());
+        flash.swap(grown);
+    }
+    flash.resize(size, 0xFF);
 }
 
 bool NGPMachine::blankInCartridge(size_t from, size_t length) const {

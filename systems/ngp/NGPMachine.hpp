@@ -136,6 +136,7 @@ public:
 
 private:
     void mapPages();
+    void growFlash(size_t size);
     void runCPU(int64_t target);
     void catchUpZ80();
     int64_t z80Clock() const;

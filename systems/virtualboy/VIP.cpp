@@ -1,6 +1,7 @@
 #include "systems/virtualboy/VIP.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,11 +67,19 @@ int VIP::shade(int sum) {
 
 std::array<int, 4> VIP::brightness() const { return {0, shade(brta), shade(brtb), shade(brta + brtb + brtc)}; }
 
-// Video memory cleared as a copy of a blank one made once: a fill word by word is most of
-// building a machine under the sanitizers.
+// Video memory cleared as a copy of a blank one made once (a fill word by word is most of
+// building a machine under the sanitizers), in storage of a VIP gone where there is one,
+// as are the shown pictures (emukit/SpareBuffers.hpp): fresh ones are new memory under
+// the sanitizers, each page faulting in as it is filled.
 VIP::VIP() {
     static const std::vector<uint16_t> blank(0x20000, 0);
-    vram = blank;
+    SpareBuffers<uint16_t>::copy(vram, blank);
+    for (auto& eye : shown) SpareBuffers<uint8_t>::fill(eye, width * height, 0);
+}
+
+VIP::~VIP() {
+    SpareBuffers<uint16_t>::shared().give(std::move(vram));
+    for (auto& eye : shown) SpareBuffers<uint8_t>::shared().give(std::move(eye));
 }
 
 void VIP::reset() {
@@ -279,6 +288,33 @@ uint16_t VIP::read16(uint32_t offset) const {
     if (m >= 0) return vram[static_cast<size_t>(m >> 1)];
     if ((offset & 0x7FF80) == 0x5F800) return readRegister(offset & 0x7E);
     return 0;
+}
+
+// By stretches: the empty space at once, video memory in blocks compared with memcmp (one
+// check under the sanitizers rather than one per halfword) and then halfword by halfword.
+uint32_t VIP::zeroRun(uint32_t offset, uint32_t most) const {
+    static const uint16_t zeros[64] = {};
+    uint32_t o = offset & 0x7FFFE, n = 0;
+    while (n < most && o < 0x80000 && (o & 0x7FF80) != 0x5F800) {
+        const int64_t m = memoryOffset(o);
+        if (m < 0) {  // empty space up to the registers or the character mirrors
+            const uint32_t k = std::min(((o < 0x5F800 ? 0x5F800u : 0x78000u) - o) / 2, most - n);
+            n += k;
+            o += 2 * k;
+            continue;
+        }
+        // Straight video memory to 0x40000, or to the end of an 8 KB character mirror.
+        const uint32_t end = o < 0x40000 ? 0x40000u : (o & ~0x1FFFu) + 0x2000;
+        const uint32_t k = std::min((end - o) / 2, most - n);
+        const uint16_t* p = vram.data() + (m >> 1);
+        uint32_t i = 0;
+        while (i + 64 <= k && std::memcmp(p + i, zeros, sizeof zeros) == 0) i += 64;
+        while (i < k && p[i] == 0) ++i;
+        n += i;
+        o += 2 * i;
+        if (i < k) break;
+    }
+    return n;
 }
 
 void VIP::write16(uint32_t offset, uint16_t value) {

@@ -21,6 +21,9 @@ public:
     static constexpr int width = 384, height = 224;
 
     VIP();
+    ~VIP();
+    VIP(const VIP&) = delete;
+    VIP& operator=(const VIP&) = delete;
     void reset();
     // Advances the frame timing to `now`; true when a new frame started.
     bool handleEvents(int64_t now);
@@ -30,6 +33,9 @@ public:
     uint16_t readRegister(uint32_t offset) const;
     void writeRegister(uint32_t offset, uint16_t value);
     uint16_t read16(uint32_t offset) const;
+    // How many halfwords from window offset `offset` on (at most `most`) read16 reads as 0,
+    // up to the registers or the window's end at the latest.
+    uint32_t zeroRun(uint32_t offset, uint32_t most) const;
     void write16(uint32_t offset, uint16_t value);
     void write8(uint32_t offset, uint8_t value);
 
@@ -58,8 +64,7 @@ public:
     bool sbout = false;
     int64_t sboutEnd = none;
     bool overtime = false;
-    std::array<std::vector<uint8_t>, 2> shown{std::vector<uint8_t>(width * height, 0),
-                                              std::vector<uint8_t>(width * height, 0)};
+    std::array<std::vector<uint8_t>, 2> shown;  // width x height each, zero when built
     std::array<std::array<int, 4>, 2> shownBrightness{};
     std::array<bool, 2> shownOn{};
     std::function<void(bool)> irqChanged;

@@ -2,6 +2,7 @@
 
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/StateSerializer.hpp"
 
@@ -81,6 +82,13 @@ VirtualBoyCore::VirtualBoyCore(const std::vector<uint8_t>& rom, const std::strin
     title_ = headerTitle(rom).value_or(withoutExtension(name));
 }
 
+// The picture and the load backup are kept for the next core built (emukit/SpareBuffers.hpp):
+// fresh ones are new mappings under the sanitizers, each page faulting in as it is written.
+VirtualBoyCore::~VirtualBoyCore() {
+    SpareBuffers<uint32_t>::shared().give(std::move(pixels_));
+    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
+}
+
 // A black picture made once, shown until a core composes its first picture: building a
 // core does not pay for a picture of its own (a fill pixel by pixel, or a fresh mapping's
 // faults under the sanitizers, were most of building one).
@@ -116,7 +124,9 @@ void VirtualBoyCore::composePicture() {
     // Every pixel shown is written by drawPicture; past them, what an earlier, wider
     // picture left (never shown) or black.
     const size_t width = VirtualBoySettings::display == VirtualBoyDisplay::sideBySide ? 768 : 384;
-    if (pixels_.size() < width * VIP::height) pixels_.resize(width * VIP::height, 0xFF000000u);
+    const size_t size = width * VIP::height;
+    if (pixels_.empty()) pixels_ = SpareBuffers<uint32_t>::shared().take(size);  // another core's: drawn over
+    if (pixels_.size() < size) pixels_.resize(size, 0xFF000000u);
     drawPicture();
 }
 
@@ -217,7 +227,7 @@ void VirtualBoyCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 
 std::optional<std::vector<uint8_t>> VirtualBoyCore::saveState() {
     std::vector<uint8_t> out;
-    out.reserve(700000);
+    out.reserve(stateRoom);
     saveStateInto(out);
     return out;
 }
@@ -226,7 +236,7 @@ bool VirtualBoyCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     // The whole state at once: grown by doubling, a first save (a load's backup on a new
     // core) copied itself into one fresh mapping after another.
-    w.data.reserve(700000);
+    w.data.reserve(stateRoom);
     w.header(stateTag, 1);
     machine_->save(w);
     into = std::move(w.data);
@@ -245,6 +255,7 @@ bool VirtualBoyCore::loadState(const std::vector<uint8_t>& state) {
         StateReader peek(state);
         if (!peek.header(stateTag, 1)) return false;
     }
+    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom);
     saveStateInto(loadBackup_);
     if (apply(state)) {
         audio_.clear();

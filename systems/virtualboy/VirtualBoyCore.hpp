@@ -21,6 +21,7 @@ namespace vantile::vb {
 class VirtualBoyCore final : public EmulatorCore {
 public:
     VirtualBoyCore(const std::vector<uint8_t>& rom, const std::string& name);
+    ~VirtualBoyCore() override;
 
     BuiltInSystem system() const override { return BuiltInSystem::virtualBoy; }
     std::string title() const override { return title_; }
@@ -47,6 +48,8 @@ public:
     static std::optional<std::string> headerTitle(const std::vector<uint8_t>& rom);
 
 private:
+    // Room for a whole state, reserved before a save (see saveStateInto).
+    static constexpr size_t stateRoom = 700000;
     static const std::vector<uint32_t>& blackPicture();
     void composePicture();
     void drawPicture();

@@ -1,11 +1,18 @@
 #include "systems/wonderswan/WSDisplay.hpp"
 
 #include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cstring>
 
 namespace vantile::ws {
+
+// The picture starts white in storage of a display gone where there is one
+// (emukit/SpareBuffers.hpp): a fresh one is a new mapping under the sanitizers.
+WSDisplay::WSDisplay(WonderSwanMachine& machine) : machine(machine) { SpareBuffers<uint32_t>::copy(picture, white()); }
+
+WSDisplay::~WSDisplay() { SpareBuffers<uint32_t>::shared().give(std::move(picture)); }
 
 namespace {
 // Byte b of entry v is bit 7 - b of v: one plane of a tile row spread to eight pixels.

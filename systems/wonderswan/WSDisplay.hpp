@@ -17,7 +17,10 @@ public:
     static constexpr int width = 224;
     static constexpr int height = 144;
 
-    explicit WSDisplay(WonderSwanMachine& machine) : machine(machine) {}
+    explicit WSDisplay(WonderSwanMachine& machine);
+    ~WSDisplay();
+    WSDisplay(const WSDisplay&) = delete;
+    WSDisplay& operator=(const WSDisplay&) = delete;
 
     // A white picture made once, for pictures to start as copies of: a fill pixel by
     // pixel is much of building a machine under the sanitizers.
@@ -27,7 +30,7 @@ public:
     }
 
     WonderSwanMachine& machine;
-    std::vector<uint32_t> picture = white();
+    std::vector<uint32_t> picture;  // width x height, white when built
     std::array<uint8_t, 512> sprites{};  // the latched sprite table
     int spriteCount = 0;
 

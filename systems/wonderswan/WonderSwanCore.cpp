@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
@@ -48,6 +49,14 @@ WonderSwanCore::WonderSwanCore(const std::vector<uint8_t>& file, const std::stri
     system_ = color ? BuiltInSystem::wonderswancolor : BuiltInSystem::wonderswan;
     machine_ = std::make_unique<WonderSwanMachine>(file, color || (file[n - 9] & 1));
     vertical_ = machine_->isVertical();
+    SpareBuffers<uint32_t>::copy(output_, WSDisplay::white());
+}
+
+// The picture and the load backup are kept for the next core built (emukit/SpareBuffers.hpp):
+// fresh ones are new mappings under the sanitizers, each page faulting in as it is written.
+WonderSwanCore::~WonderSwanCore() {
+    SpareBuffers<uint32_t>::shared().give(std::move(output_));
+    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
 }
 
 void WonderSwanCore::copyPicture() {
@@ -131,7 +140,7 @@ bool WonderSwanCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     // Room for the whole state at once: grown as written, a first save (a load's backup
     // on a new core) moved itself into one fresh mapping after another.
-    w.data.reserve(200000 + machine_->sram.size());
+    w.data.reserve(stateRoom());
     w.header(stateTag, 1);
     w.u32(crc_);
     machine_->save(w);
@@ -149,6 +158,7 @@ bool WonderSwanCore::apply(const std::vector<uint8_t>& state) {
 
 bool WonderSwanCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, stateTag, 1, crc_)) return false;
+    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom());
     saveStateInto(loadBackup_);
     if (apply(state)) {
         audio_.clear();

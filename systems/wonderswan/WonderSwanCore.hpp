@@ -22,6 +22,7 @@ public:
     // Throws EmulatorError.unsupportedROM for a file under 64 KiB without the far jump
     // that starts a cartridge's last 16 bytes.
     WonderSwanCore(const std::vector<uint8_t>& file, const std::string& name, bool color);
+    ~WonderSwanCore() override;
 
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
@@ -49,13 +50,14 @@ public:
 
 private:
     void copyPicture();
+    size_t stateRoom() const { return 200000 + machine_->sram.size(); }  // a whole state, reserved before a save
     bool apply(const std::vector<uint8_t>& state);
 
     BuiltInSystem system_;
     std::string title_;
     std::unique_ptr<WonderSwanMachine> machine_;
     bool vertical_ = false;
-    std::vector<uint32_t> output_ = WSDisplay::white();
+    std::vector<uint32_t> output_;  // the picture shown, white when built
     AudioAccumulator audio_{32768};
     uint32_t crc_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads

@@ -3,7 +3,8 @@
 // on to the next frame's start (a whole frame under the sanitizers costs as much as
 // dozens of constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load; the rest is the file. Seeded with our
-// test cartridge, with no running, one slice and a save, and a frame and a save.
+// test cartridge (its loop waiting on HALT between passes, so that a frame costs its
+// interrupts' work), with no running, one slice and a save, and a frame and a save.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
@@ -16,7 +17,7 @@ using namespace vantile;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        const auto rom = vb::testing::program();
+        const auto rom = vb::testing::program(true);
         for (uint8_t run : {uint8_t(0), uint8_t(0x09), uint8_t(0x0F)}) {
             std::vector<uint8_t> seed{run};
             seed.insert(seed.end(), rom.begin(), rom.end());

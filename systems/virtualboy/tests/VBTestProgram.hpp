@@ -9,8 +9,11 @@ namespace vantile::vb::testing {
 
 // Display on, drawing off, a fast timer whose interrupt counts in work RAM and starts pad
 // reads, a square wave on sound channel 1, a save-RAM byte counted up once per power-on, and a main loop that paints frame
-// buffer columns from the count and the pad data.
-inline std::vector<uint8_t> program() {
+// buffer columns from the count and the pad data. With `idle` the loop waits on HALT for
+// the next interrupt after each pass, so a frame costs the interrupts' work rather than a
+// frame of painting (the fuzz programs: a whole frame under the sanitizers was mostly
+// that loop).
+inline std::vector<uint8_t> program(bool idle = false) {
     V810Encoder e;
     e.li(0x0005F800, 10);
     e.movea(0x0202, 0, 1);
@@ -64,6 +67,7 @@ inline std::vector<uint8_t> program() {
     e.sth(5, 0x14, 3);   // right pair 1
     e.sub(14, 3);
     e.sth(5, 0x14, 3);   // right pair 0
+    if (idle) e.halt();
     e.b(T, "loop");
     e.org(0xFE10);  // timer, level 1
     e.ldw(0, 13, 20);

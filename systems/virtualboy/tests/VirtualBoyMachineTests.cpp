@@ -412,4 +412,87 @@ TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
     EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
 }
 
+// Slides through the blank video window from 0x60000: the empty space, the character
+// mirrors from 0x78000 (one holding an add counting in r27, also met straight at 0xE100),
+// then from the window's next copy at 0x80000 straight video memory, past an add counting
+// in r22 at 0x30000 and an address trap at 0x10000 whose handler turns the trap off, to a
+// jump back at 0x3FFFC. With `timer` under a fast timer interrupt counting in r20, with
+// `cache` the instruction cache on.
+std::vector<uint8_t> blankSlideProgram(bool cache, bool timer) {
+    using namespace vantile::vb::testing;
+    V810Encoder e;
+    e.li(0x02000000, 11);
+    if (cache) {
+        e.movi(2, 5);
+        e.ldsr(5, 24);
+    }
+    e.li(0x00060000, 26);
+    const std::pair<uint32_t, uint32_t> placed[] = {
+        {0x0000E100, 0x11 << 10 | 27 << 5 | 1},  // addi5 1, r27
+        {0x00030000, 0x11 << 10 | 22 << 5 | 1},  // addi5 1, r22
+        {0x0003FFFC, 0x06 << 10 | 26},           // jmp [r26]
+    };
+    for (const auto& [at, op] : placed) {
+        e.li(at, 12);
+        e.movea(static_cast<int32_t>(op), 0, 1);
+        e.sth(1, 0, 12);
+    }
+    if (timer) {
+        e.movea(10, 0, 1);
+        e.stb(1, 0x18, 11);
+        e.stb(0, 0x1C, 11);
+        e.movea(0x19, 0, 1);
+        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
+    }
+    e.li(0x00090000, 1);
+    e.ldsr(1, 25);  // ADTRE
+    e.movea(0x2000, 0, 1);
+    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
+    e.jmp(26);
+    e.org(0xFE10);  // timer, level 1
+    e.addi5(1, 20);
+    e.movea(0x1D, 0, 21);
+    e.stb(21, 0x20, 11);  // clear the zero status
+    e.reti();
+    e.org(0xFFC0);  // address trap: off in the PSW given back
+    e.stsr(1, 24);
+    e.movea(0xDFFF, 0, 25);
+    e.I(0x0D, 25, 24);  // and
+    e.ldsr(24, 1);
+    e.addi5(1, 23);
+    e.reti();
+    return e.finish();
+}
+
+// Runs of blank video memory are counted off at once: that must change nothing either
+// (histogramOn runs them instruction by instruction): with the cache off, where they are
+// counted off, up to each timer tick or, the timer off, past its ticks; with the cache on,
+// where its fills count.
+TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsThem) {
+    for (const auto [cache, timer] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "cache " << cache << ", timer " << timer);
+        const auto image = blankSlideProgram(cache, timer);
+        VirtualBoyMachine counted(image), skipping(image);
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(frame);
+            V810::histogramOn = true;
+            counted.runFrame();
+            V810::histogramOn = false;
+            skipping.runFrame();
+            ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
+            ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
+            ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
+            ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
+            ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
+            ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
+            ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+        }
+        V810::histogram().clear();
+        EXPECT_EQ(skipping.cpu.r[23], 1u);  // trapped once
+        EXPECT_GT(skipping.cpu.r[22], 3u);  // went round the slide
+        EXPECT_GT(skipping.cpu.r[27], skipping.cpu.r[22] + 2);  // and met the add in the mirror too
+        EXPECT_EQ(skipping.cpu.r[20] > 50, timer);  // interrupted along it
+    }
+}
+
 }  // namespace

@@ -314,6 +314,27 @@ void V810::resume(int64_t target, int64_t waitEnd) {
     }
 }
 
+// A program gone astray slides through blank video memory, where every halfword is 0000,
+// mov r0,r0: one cycle each (video memory has no fetch wait) and nothing changed but the
+// pc, so nothing the loop checks between instructions changes either. With the cache off
+// (whose fills would count) and no histogram, the rest of such a run is counted off at
+// once, up to where the loop would end the slice (or past it, as a waiting loop's passes,
+// while the slice has had no effect) or stop at the address trap: the cycles the loop
+// would have spent on it past this one, the pc and currentPC left where it would leave them.
+[[gnu::noinline]] int V810::blankRun() {
+    if ((chcw & 2) || histogramOn || ((pc >> 24) & 7) != 0) return 0;
+    const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
+    const int64_t room = end - cycles - 1;  // this instruction's cycle is not counted yet
+    if (room <= 0) return 0;
+    uint32_t most = static_cast<uint32_t>(std::min<int64_t>(room, 0x40000));
+    if ((psw & AE) && adtre >= pc) most = std::min(most, (adtre - pc) / 2);
+    const uint32_t n = machine_.vip.zeroRun(pc, most);
+    if (n == 0) return 0;
+    pc += 2 * n;
+    currentPC = pc - 2;
+    return static_cast<int>(n);
+}
+
 // ---- instructions ----------------------------------------------------------------------
 
 namespace {
@@ -397,7 +418,9 @@ uint32_t zs(uint32_t psw, uint32_t v) {
     if (op < 0x20) {
         const uint32_t imm5 = reg1, simm5 = sext(reg1, 5);
         switch (op) {
-        case 0x00: setReg(reg2, a); return 1;
+        case 0x00:
+            setReg(reg2, a);
+            return opcode == 0 && ((currentPC >> 24) & 7) == 0 ? 1 + blankRun() : 1;
         case 0x01: setReg(reg2, addFlags(b, a)); return 1;
         case 0x02: setReg(reg2, subFlags(b, a)); return 1;
         case 0x03: subFlags(b, a); return 1;

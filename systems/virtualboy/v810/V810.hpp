@@ -81,6 +81,7 @@ public:
 
 private:
     int execute(uint32_t opcode);
+    int blankRun();
     int bitString(uint32_t subop);
     int bitSearch(uint32_t subop);
     int formatVII(uint32_t subop, uint32_t reg1, uint32_t reg2);

@@ -84,14 +84,14 @@ CPCMachine::CPCMachine(CPCModel model, const std::vector<uint8_t>& os, const std
     for (size_t k = 0; k < pages.size(); ++k)
         std::copy_n(pages[k].begin(), std::min<size_t>(pages[k].size(), bankSize), cartridge.begin() + static_cast<int64_t>(k) * bankSize);
     processor_ = std::make_unique<CPCProcessor>(*this);
-    powerOn();
+    powerOn(true);  // the Gate Array's pictures are black from its construction
 }
 
 CPCMachine::~CPCMachine() = default;
 
-void CPCMachine::powerOn() {
+void CPCMachine::powerOn(bool built) {
     std::memset(ram.data(), 0, ram.size());  // one call: the fuzz build instruments a byte loop
-    gateArray.reset();
+    gateArray.reset(built);
     crtc.reset();
     if (asic) asic->reset();
     ay.reset();

@@ -41,7 +41,7 @@ public:
     CPCMachine(const CPCMachine&) = delete;
     CPCMachine& operator=(const CPCMachine&) = delete;
 
-    void powerOn();
+    void powerOn() { powerOn(false); }
     void runFrame();
     // runFrame's instructions up to T-state t of the frame (or its end, if sooner), the
     // video caught up with them, without the frame's end (the fuzz programs' slices).
@@ -92,6 +92,8 @@ public:
     bool alwaysCatchUp = false;
 
 private:
+    // built: called from the constructor, with the Gate Array's pictures black already.
+    void powerOn(bool built);
     // Video up to that microsecond; most bus accesses find it there already.
     void catchUp(int64_t microseconds) {
         if (videoDone < microseconds) runVideo(microseconds);

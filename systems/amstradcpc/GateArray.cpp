@@ -65,7 +65,7 @@ GateArray::~GateArray() {
     for (auto& b : buffers) SpareBuffers<uint32_t>::shared().give(std::move(b));
 }
 
-void GateArray::reset() {
+void GateArray::reset(bool keepPictures) {
     pen = 0;
     inks.fill(20);
     penPixels.fill(palette[20]);
@@ -82,7 +82,8 @@ void GateArray::reset() {
     beamLine = 271;
     previousBytes_ = {0, 0};
     previousMode_ = 0;
-    for (auto& b : buffers) SpareBuffers<uint32_t>::copy(b, blackPicture());
+    if (!keepPictures)
+        for (auto& b : buffers) SpareBuffers<uint32_t>::copy(b, blackPicture());
     nextRow_ = 0;
     aimRow();
 }

@@ -28,7 +28,9 @@ public:
     GateArray(const GateArray&) = delete;
     GateArray& operator=(const GateArray&) = delete;
 
-    void reset();
+    // keepPictures: the pictures are left as they are, for a reset right after the
+    // Gate Array is built (its pictures are black then already).
+    void reset(bool keepPictures = false);
     void write(uint8_t value);
     // One microsecond; true when HSYNC started in it (the Plus runs its DMA then).
     bool clock(const uint8_t* ram);

@@ -2,6 +2,7 @@
 
 #include "emukit/Coverage.hpp"
 #include "emukit/PNG.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -66,15 +67,24 @@ VANTILE_NO_COVERAGE void blurPass(const T* in, T* out, int radius, int lines, in
     }
 }
 
-// Each element becomes the sum of the elements from `radius` before to `radius` after
-// it, first along the rows, then along the columns; clipped at the edges.
+// Each element of `out` becomes the sum of the elements of `image` from `radius` before
+// to `radius` after it, first along the rows (into `rows`), then along the columns;
+// clipped at the edges.
 template <typename T>
-std::vector<T> boxBlur(const std::vector<T>& image, int radius) {
+void boxBlur(const std::vector<T>& image, std::vector<T>& rows, std::vector<T>& out, int radius) {
     const int w = VectrexScreen::width, h = VectrexScreen::height;
-    std::vector<T> rows(image.size()), both(image.size());
     blurPass(image.data(), rows.data(), radius, h, w, 1, w);
-    blurPass(rows.data(), both.data(), radius, w, h, w, 1);
-    return both;
+    blurPass(rows.data(), out.data(), radius, w, h, w, 1);
+}
+
+// A picture-sized buffer for one overlay's working, its contents left as they are: from
+// the spare ones where there is one (emukit/SpareBuffers.hpp), since each of these is a
+// mapping of megabytes whose every page faults in when fresh.
+template <typename T>
+std::vector<T> scratch() {
+    auto v = SpareBuffers<T>::shared().take(VectrexScreen::pixels);
+    v.resize(VectrexScreen::pixels);
+    return v;
 }
 
 // Three channels summed and scaled together, for the blur.
@@ -221,8 +231,10 @@ void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {
 VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t>& rgba) {
     // Per pixel: un-premultiplied colour, alpha, and for tinted translucent pixels the
     // tint and its weight, which the blur spreads to darker translucent neighbours.
-    std::vector<Sum3> colour(pixels), tint(pixels);
-    std::vector<float> alpha(pixels), weight(pixels);
+    // Every element of each is written before it is read.
+    auto colour = scratch<Sum3>(), tint = scratch<Sum3>(), rows = scratch<Sum3>(), spreadTint = scratch<Sum3>();
+    auto alpha = scratch<float>(), weight = scratch<float>(), rowWeights = scratch<float>(),
+         spreadWeight = scratch<float>();
     for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
         const float a = rgba[4 * i + 3] / 255.0f;
         float c[3];
@@ -239,10 +251,13 @@ VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t
             const float w = std::min(4 * sat, 1.0f);
             weight[i] = w;
             tint[i] = {c[0] / mx * w, c[1] / mx * w, c[2] / mx * w};
+        } else {
+            weight[i] = 0;
+            tint[i] = {};
         }
     }
-    const auto spreadTint = boxBlur(tint, 24);
-    const auto spreadWeight = boxBlur(weight, 24);
+    boxBlur(tint, rows, spreadTint, 24);
+    boxBlur(weight, rowWeights, spreadWeight, 24);
     for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
         const float a = alpha[i];
         const Sum3 c = colour[i];
@@ -262,6 +277,8 @@ VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t
             background_[i] = opaque(a * c.r * 0.5f, a * c.g * 0.5f, a * c.b * 0.5f);
         }
     }
+    for (auto* v : {&colour, &tint, &rows, &spreadTint}) SpareBuffers<Sum3>::shared().give(std::move(*v));
+    for (auto* v : {&alpha, &weight, &rowWeights, &spreadWeight}) SpareBuffers<float>::shared().give(std::move(*v));
 }
 
 void VectrexScreen::deposit(double px, double py, float weight) {

@@ -36,6 +36,7 @@ void X68kDisk::putTrack(int t, int gap, std::vector<Sector> sectors) {
         gap3.resize(static_cast<size_t>(t + 1), 116);
     }
     if (static_cast<int>(gap3.size()) <= t) gap3.resize(static_cast<size_t>(t + 1), 116);
+    keepTrack(t);
     tracks[static_cast<size_t>(t)] = std::move(sectors);
     gap3[static_cast<size_t>(t)] = gap;
     changed.insert(t);
@@ -44,8 +45,36 @@ void X68kDisk::putTrack(int t, int gap, std::vector<Sector> sectors) {
 void X68kDisk::keepOriginal() {
     cylinders = static_cast<int>((tracks.size() + 1) / 2);
     changed.clear();
-    originalTracks = tracks;
+    originalCount_ = tracks.size();
+    savedTracks_.clear();
+    savedSectors_.clear();
     originalGap3 = gap3;
+}
+
+void X68kDisk::keepTrack(int t) {
+    if (static_cast<size_t>(t) >= originalCount_ || savedTracks_.count(t)) return;
+    // The track is replaced whole: moved, with the image's data of any sector written.
+    auto& saved = savedTracks_[t] = std::move(tracks[static_cast<size_t>(t)]);
+    tracks[static_cast<size_t>(t)].clear();
+    for (auto it = savedSectors_.lower_bound({t, 0}); it != savedSectors_.end() && it->first.first == t;
+         it = savedSectors_.erase(it))
+        saved[static_cast<size_t>(it->first.second)].data = std::move(it->second);
+}
+
+void X68kDisk::keepSector(int t, int index) {
+    if (static_cast<size_t>(t) >= originalCount_ || savedTracks_.count(t)) return;
+    savedSectors_.try_emplace({t, index}, tracks[static_cast<size_t>(t)][static_cast<size_t>(index)].data);
+}
+
+void X68kDisk::restoreOriginal() {
+    tracks.resize(originalCount_);  // first: every saved track lies below it
+    for (auto& [t, track] : savedTracks_) tracks[static_cast<size_t>(t)] = std::move(track);
+    for (auto& [at, data] : savedSectors_)
+        tracks[static_cast<size_t>(at.first)][static_cast<size_t>(at.second)].data = std::move(data);
+    savedTracks_.clear();
+    savedSectors_.clear();
+    gap3 = originalGap3;
+    changed.clear();
 }
 
 std::shared_ptr<X68kDisk> X68kDisk::raw(std::span<const uint8_t> data, int sectorsPerTrack, int sizeCode, int gap,
@@ -130,6 +159,7 @@ bool X68kDisk::write(int cylinder, int side, int index, std::span<const uint8_t>
     if (cylinder < 0 || side < 0 || side > 1 || t >= static_cast<int>(tracks.size())) return false;
     auto& track = tracks[static_cast<size_t>(t)];
     if (index < 0 || index >= static_cast<int>(track.size())) return false;
+    keepSector(t, index);
     auto& sector = track[static_cast<size_t>(index)].data;
     const size_t n = std::min(sector.size(), data.size());
     std::copy_n(data.begin(), n, sector.begin());
@@ -187,6 +217,7 @@ bool X68kDisk::formatTrack(int cylinder, int side, const std::vector<std::array<
         tracks.resize(static_cast<size_t>(t + 1));
         gap3.resize(static_cast<size_t>(t + 1), 116);
     }
+    keepTrack(t);
     auto& track = tracks[static_cast<size_t>(t)];
     track.clear();
     track.reserve(ids.size());

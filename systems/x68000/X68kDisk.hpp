@@ -7,6 +7,7 @@
 #include "chips/upd765/UPD765.hpp"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <span>
@@ -43,7 +44,6 @@ public:
     std::vector<int> gap3;
     std::set<int> changed;
     uint32_t imageCRC = 0;  // CRC-32 of the image file, to tell same-named disks apart
-    std::vector<std::vector<Sector>> originalTracks;
     std::vector<int> originalGap3;
 
     static std::shared_ptr<X68kDisk> load(std::span<const uint8_t> data, const std::string& name);
@@ -54,20 +54,10 @@ public:
     // Byte positions from the index hole of each sector's ID field and data field.
     std::vector<std::pair<int, int>> layout(int cylinder, int side) const;
     // Back to the image as loaded. Every change of a track goes through putTrack, write
-    // or formatTrack, which note it in `changed`: only those tracks are copied back (a
-    // whole disk is a thousand sectors, copied on every state load otherwise).
-    void restoreOriginal() {
-        if (tracks.size() < originalTracks.size()) {
-            tracks = originalTracks;
-        } else {
-            for (int t : changed)
-                if (static_cast<size_t>(t) < originalTracks.size())
-                    tracks[static_cast<size_t>(t)] = originalTracks[static_cast<size_t>(t)];
-            tracks.resize(originalTracks.size());
-        }
-        gap3 = originalGap3;
-        changed.clear();
-    }
+    // or formatTrack, which note it in `changed` and keep what it overwrites of the image
+    // the first time: only that is put back (a whole disk is a thousand sectors or more,
+    // copied on every load otherwise).
+    void restoreOriginal();
     // Stores track t (0 to maxTracks - 1), growing the disk with empty tracks.
     void putTrack(int t, int gap, std::vector<Sector> sectors);
     // False when that sector does not exist (nothing is written).
@@ -89,6 +79,15 @@ private:
     const Sector* sector(int cylinder, int side, int index) const;
     int position(int cylinder, int side, int index) const;
     void keepOriginal();
+    // Before track t is replaced, or sector `index` of it written in place.
+    void keepTrack(int t);
+    void keepSector(int t, int index);
+
+    size_t originalCount_ = 0;  // tracks as loaded; formatting may add more
+    // The image's tracks replaced since the load, and the image's data of sectors
+    // written in place in the others.
+    std::map<int, std::vector<Sector>> savedTracks_;
+    std::map<std::pair<int, int>, std::vector<uint8_t>> savedSectors_;
 };
 
 }  // namespace vantile::x68k

@@ -43,7 +43,11 @@ TEST(X68kDisk, HeaderlessSizes) {
         EXPECT_EQ(s.h, 1);
         EXPECT_EQ(s.r, c.sectors);
         EXPECT_EQ(disk->tracks[1024 / (c.bytes * c.sectors)][(1024 / c.bytes) % c.sectors].data[0], 0xAB);
-        EXPECT_EQ(disk->originalTracks, disk->tracks);
+        // What restoreOriginal goes back to is the image as read.
+        const auto loaded = disk->tracks;
+        disk->write(1, 1, 0, std::vector<uint8_t>(8, 0x12));
+        disk->restoreOriginal();
+        EXPECT_EQ(disk->tracks, loaded);
     }
     for (size_t size : {size_t{0}, size_t{1261567}, size_t{1261568 + 1024}, size_t{737280}}) {
         std::vector<uint8_t> data(size);
@@ -83,6 +87,48 @@ TEST(X68kDisk, DIMImages) {
     auto header = dim(0, 1, 0, 0);
     header.resize(256);
     EXPECT_THROW(X68kDisk::load(header, "h.dim"), ImageError) << "257 bytes are needed";
+}
+
+// Every way a track changes, alone and in sequence, is undone by restoreOriginal, also a
+// second time after the first undo (what it keeps of the image is taken again).
+TEST(X68kDisk, RestoreOriginalUndoesEveryChange) {
+    using Change = void (*)(X68kDisk&);
+    static const std::vector<std::array<uint8_t, 4>> ids = {{1, 1, 1, 2}, {1, 1, 2, 2}};
+    const Change write3 = [](X68kDisk& d) { d.write(1, 1, 2, std::vector<uint8_t>(300, 0xC3)); };
+    const Change writeAgain = [](X68kDisk& d) { d.write(1, 1, 2, std::vector<uint8_t>(40, 0x3C)); };
+    const Change writeOther = [](X68kDisk& d) { d.write(1, 1, 5, std::vector<uint8_t>(9, 1)); };
+    const Change format3 = [](X68kDisk& d) { d.formatTrack(1, 1, ids, 0xE5, 20); };
+    const Change formatNew = [](X68kDisk& d) { d.formatTrack(90, 0, ids, 0xE5, 20); };
+    const Change put3 = [](X68kDisk& d) { d.putTrack(3, 40, {{1, 1, 7, 0, std::vector<uint8_t>(128, 9)}}); };
+    const Change writeFormatted = [](X68kDisk& d) { d.write(1, 1, 1, std::vector<uint8_t>(4, 0x99)); };
+    const Change writeNew = [](X68kDisk& d) { d.write(90, 0, 0, std::vector<uint8_t>(4, 0x99)); };
+    const struct {
+        const char* what;
+        std::vector<Change> changes;
+    } cases[] = {
+        {"a sector written", {write3}},
+        {"the same sector twice", {write3, writeAgain}},
+        {"two sectors of a track", {write3, writeOther}},
+        {"written, then the track formatted", {write3, writeOther, format3, writeFormatted}},
+        {"formatted, then written", {format3, writeFormatted}},
+        {"written, then the track replaced", {write3, put3}},
+        {"replaced twice", {put3, put3, writeFormatted}},
+        {"a track added and written", {formatNew, writeNew, write3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto disk = X68kDisk::load(dim(0, 154, 154, 8192), "r.dim");
+        const auto tracks = disk->tracks;
+        const auto gap3 = disk->gap3;
+        for (int round = 0; round < 2; ++round) {
+            for (Change change : c.changes) change(*disk);
+            ASSERT_NE(disk->tracks, tracks);
+            disk->restoreOriginal();
+            EXPECT_EQ(disk->tracks, tracks);
+            EXPECT_EQ(disk->gap3, gap3);
+            EXPECT_TRUE(disk->changed.empty());
+        }
+    }
 }
 
 TEST(X68kDisk, WriteAndLayout) {

@@ -129,12 +129,16 @@ bool CDBlock::loadState(StateReader& r) {
     bool ok = true;
     for (auto& b : x.blocks) ok = readBlock(r, b) && ok;
     ok = readBlock(r, x.curblock) && ok;
+    // One array for every partition's block list, and the block numbers where they lie:
+    // two fresh allocations for each of the 24 otherwise.
+    std::vector<int64_t> blocks;
     for (auto& p : x.partitions) {
         p.size = r.i32();
-        const auto blocks = r.array<int64_t>();
-        const auto bnum = r.bytes();
+        r.array(blocks);
+        const uint32_t bnumLength = r.u32();
+        const uint8_t* bnum = r.view(bnumLength);
         p.numblks = int(std::clamp<int64_t>(r.integer(), -1, 1000));
-        if (blocks.size() != blockCount || bnum.size() != blockCount) {
+        if (blocks.size() != blockCount || !bnum || bnumLength != blockCount) {
             ok = false;
             continue;
         }

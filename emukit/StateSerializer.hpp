@@ -26,7 +26,28 @@ public:
     // kept, so a save of the same size allocates nothing.
     explicit StateWriter(std::vector<uint8_t>&& reuse) : data(std::move(reuse)) { data.clear(); }
 
-    void u8(uint8_t v) { data.push_back(v); }
+    // A writer that compares what it is given with `expected` in place of keeping it
+    // (`data` stays empty), for a check that a machine's save is byte for byte one taken
+    // before with no save written for it: a fresh save of megabytes is a zero fill and a
+    // copy, then the comparison, where this is the comparison alone. The bytes stay
+    // alive while it writes.
+    static StateWriter comparingWith(std::span<const uint8_t> expected) {
+        StateWriter w;
+        w.expected_ = expected.data();
+        w.expectedSize_ = expected.size();
+        w.comparing_ = true;
+        return w;
+    }
+    // For a comparing writer: everything written so far equals `expected` and it is all of it.
+    bool matches() const { return comparing_ && !differs_ && compared_ == expectedSize_; }
+
+    void u8(uint8_t v) {
+        if (comparing_) [[unlikely]] {
+            compare(&v, 1);
+            return;
+        }
+        data.push_back(v);
+    }
     void i8(int8_t v) { u8(static_cast<uint8_t>(v)); }
     void boolean(bool v) { u8(v ? 1 : 0); }
     void u16(uint16_t v) { put(v); }
@@ -55,6 +76,14 @@ public:
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
     void array(std::span<const T> values) {
         u32(static_cast<uint32_t>(values.size()));
+        if (comparing_) [[unlikely]] {
+            if constexpr (std::endian::native == std::endian::little) {
+                compare(values.data(), values.size() * sizeof(T));
+            } else {
+                for (T v : values) put(static_cast<std::make_unsigned_t<T>>(v));
+            }
+            return;
+        }
         if constexpr (std::endian::native == std::endian::little) {
             // The host's memory already has the stream's byte order.
             append(values.data(), values.size() * sizeof(T));
@@ -92,6 +121,10 @@ private:
     // twice for a save of picture-sized blocks).
     void append(const void* p, size_t count) {
         if (count == 0) return;
+        if (comparing_) [[unlikely]] {
+            compare(p, count);
+            return;
+        }
         if (count >= 4096) {
             const auto* bytes = static_cast<const uint8_t*>(p);
             data.insert(data.end(), bytes, bytes + count);
@@ -108,6 +141,16 @@ private:
     // traced per byte in the fuzz build, the same for every input.
     template <typename U>
     VANTILE_NO_COVERAGE void put(U v) {
+        if (comparing_) [[unlikely]] {
+            if constexpr (std::endian::native == std::endian::little) {
+                compare(&v, sizeof(U));
+            } else {
+                uint8_t b[sizeof(U)];
+                for (size_t i = 0; i < sizeof(U); ++i) b[i] = static_cast<uint8_t>(v >> (8 * i));
+                compare(b, sizeof(U));
+            }
+            return;
+        }
         const size_t at = data.size();
         data.resize(at + sizeof(U));
         uint8_t* p = data.data() + at;
@@ -117,6 +160,28 @@ private:
             for (size_t i = 0; i < sizeof(U); ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
         }
     }
+
+    // The next `count` bytes of the stream against the expected ones at the same place;
+    // past the first difference or the end of them it only counts. A field's few bytes
+    // are compared here: a memcmp for each, which the sanitizers check first, would be
+    // most of the time.
+    VANTILE_NO_COVERAGE void compare(const void* p, size_t count) {
+        if (!differs_) {
+            if (count > expectedSize_ - compared_) {
+                differs_ = true;
+            } else if (count <= 8) {
+                const auto* b = static_cast<const uint8_t*>(p);
+                for (size_t i = 0; i < count; ++i) differs_ |= b[i] != expected_[compared_ + i];
+            } else {
+                differs_ = std::memcmp(expected_ + compared_, p, count) != 0;
+            }
+        }
+        compared_ += count;
+    }
+
+    const uint8_t* expected_ = nullptr;
+    size_t expectedSize_ = 0, compared_ = 0;
+    bool comparing_ = false, differs_ = false;
 };
 
 class StateReader {

@@ -227,3 +227,48 @@ TEST(StateSerializer, SkippingMovesAsReadingDoes) {
         EXPECT_EQ(into[5], 6);
     }
 }
+
+// A comparing writer matches exactly when writing the same calls would give the expected
+// bytes: any one byte changed, one missing or one more is a difference, wherever it lies
+// (a field, a block, an array or the last byte).
+TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
+    std::vector<uint8_t> block(300);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
+    auto writeAll = [&](StateWriter& w) {
+        w.header("CMP", 3);
+        w.u8(0x12);
+        w.boolean(true);
+        w.u16(0x3456);
+        w.i32(-9);
+        w.f64(1.5);
+        w.bytes(block);
+        w.raw(block.data(), 20);
+        w.array(std::vector<uint32_t>{1, 2, 0xFFFFFFFF});
+        w.array(std::vector<bool>{true, false});
+        w.u64(0x0102030405060708ull);
+    };
+    StateWriter plain;
+    writeAll(plain);
+    const std::vector<uint8_t> expected = plain.data;
+    {
+        StateWriter same = StateWriter::comparingWith(expected);
+        writeAll(same);
+        EXPECT_TRUE(same.matches());
+        EXPECT_TRUE(same.data.empty());
+    }
+    for (size_t at = 0; at < expected.size(); ++at) {
+        std::vector<uint8_t> changed = expected;
+        changed[at] ^= 0x01;
+        StateWriter w = StateWriter::comparingWith(changed);
+        writeAll(w);
+        EXPECT_FALSE(w.matches()) << "byte " << at;
+    }
+    std::vector<uint8_t> shorter(expected.begin(), expected.end() - 1), longer = expected;
+    longer.push_back(0);
+    for (const auto* other : {&shorter, &longer}) {
+        StateWriter w = StateWriter::comparingWith(*other);
+        writeAll(w);
+        EXPECT_FALSE(w.matches());
+    }
+    EXPECT_FALSE(StateWriter().matches());  // a writer that keeps its bytes compares nothing
+}

@@ -149,12 +149,22 @@ bool SaturnCore::saveStateInto(std::vector<uint8_t>& into) {
 
 void SaturnCore::write(std::vector<uint8_t>& into, bool whole) {
     StateWriter w(std::move(into));
+    write(w, whole);
+    into = std::move(w.data);
+}
+
+void SaturnCore::write(StateWriter& w, bool whole) const {
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
     machine_->saveState(w, whole);
     if (whole) w.raw(machine_->vdp2->out.data(), outputBytes);
     w.f64(sampleRemainder_);
-    into = std::move(w.data);
+}
+
+bool SaturnCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
 }
 
 bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole) {

@@ -21,10 +21,13 @@ void writeBlock(StateWriter& w, const CDBlock::Block& b) {
 bool readBlock(StateReader& r, CDBlock::Block& b) {
     b.size = r.i32();
     b.fad = r.i32();
-    const auto data = r.bytes();
+    // The block's bytes where they lie in the record: a copy of each of the 200 on every
+    // load would be a fresh allocation (under the sanitizers, fresh pages) for each.
+    const uint32_t length = r.u32();
+    const uint8_t* data = r.view(length);
     b.chan = r.u8(), b.fnum = r.u8(), b.subm = r.u8(), b.cinf = r.u8();
-    if (data.size() != b.data.size()) return false;
-    std::memcpy(b.data.data(), data.data(), data.size());
+    if (!data || length != b.data.size()) return false;
+    std::memcpy(b.data.data(), data, length);
     return b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes);
 }
 
@@ -126,12 +129,16 @@ bool CDBlock::loadState(StateReader& r) {
     bool ok = true;
     for (auto& b : x.blocks) ok = readBlock(r, b) && ok;
     ok = readBlock(r, x.curblock) && ok;
+    // One array for every partition's block list, and the block numbers where they lie:
+    // two fresh allocations for each of the 24 otherwise.
+    std::vector<int64_t> blocks;
     for (auto& p : x.partitions) {
         p.size = r.i32();
-        const auto blocks = r.array<int64_t>();
-        const auto bnum = r.bytes();
+        r.array(blocks);
+        const uint32_t bnumLength = r.u32();
+        const uint8_t* bnum = r.view(bnumLength);
         p.numblks = int(std::clamp<int64_t>(r.integer(), -1, 1000));
-        if (blocks.size() != blockCount || bnum.size() != blockCount) {
+        if (blocks.size() != blockCount || !bnum || bnumLength != blockCount) {
             ok = false;
             continue;
         }

@@ -66,18 +66,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SaturnCore& c = core();
     const auto& state = edited(data, size);
-    static std::vector<uint8_t> before, after;
-    // The core's own save, taken once: a refused state leaves the core as it was, and the
-    // real state loaded back after an accepted one must put it wholly back too, whatever
-    // the accepted one left (both checked below on every refused input). A whole save is
-    // megabytes.
-    static bool beforeTaken = false;
-    if (!beforeTaken) {
-        if (!c.saveStateInto(before)) __builtin_trap();
-        beforeTaken = true;
-    }
+    // The core's own save is the real state it was taken from (checked once): a refused
+    // state leaves the core as it was, and the real state loaded back after an accepted
+    // one must put it wholly back too, whatever the accepted one left (both checked below
+    // on every refused input). A whole save is megabytes: the core's save is compared
+    // with the real state as it goes, none written, and no second copy of it is kept.
+    static const bool asSaved = c.stateEquals(saved());
+    if (!asSaved) __builtin_trap();
     if (!c.loadState(state)) {
-        if (!c.saveStateInto(after) || after != before) __builtin_trap();
+        if (!c.stateEquals(saved())) __builtin_trap();
         return 0;
     }
     if (size && data[0] & 0x80) vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });

@@ -118,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::fill(m->begin(), m->end(), uint8_t(0));
             if (rest) std::memcpy(m->data(), data + pos, std::min(rest, m->size()));
         } else {
-            for (size_t a = 0; a < m->size(); a += rest)
-                std::memcpy(m->data() + a, data + pos, std::min(rest, m->size() - a));
+            // The block once, then what is filled copied after itself: the same repeat in
+            // a few copies rather than one for each block (tens of thousands for a short one).
+            size_t filled = std::min(rest, m->size());
+            std::memcpy(m->data(), data + pos, filled);
+            for (; filled < m->size(); filled *= 2)
+                std::memcpy(m->data() + filled, m->data(), std::min(filled, m->size() - filled));
         }
     }
     v.writeRegister(VDP1::PTMR, 1);

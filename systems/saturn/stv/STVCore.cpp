@@ -271,6 +271,17 @@ bool STVCore::saveStateInto(std::vector<uint8_t>& into) {
 
 void STVCore::write(std::vector<uint8_t>& into, bool whole) {
     StateWriter w(std::move(into));
+    write(w, whole);
+    into = std::move(w.data);
+}
+
+bool STVCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
+}
+
+void STVCore::write(StateWriter& w, bool whole) const {
     w.header(stateTag, stateVersion);
     w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(set_.name.data()), set_.name.size()));
     machine_->saveState(w, whole);
@@ -278,7 +289,6 @@ void STVCore::write(std::vector<uint8_t>& into, bool whole) {
     w.u8(board_->direction);
     board_->eeprom.saveState(w);
     if (whole) w.raw(machine_->vdp2->out.data(), outputPixels * 4);
-    into = std::move(w.data);
 }
 
 bool STVCore::sameSet(const std::vector<uint8_t>& state) const {

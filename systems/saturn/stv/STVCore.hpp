@@ -62,6 +62,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be exactly `state`, with no save written for it (the fuzz
+    // programs' check that a refused state left the machine as it was).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     Saturn& machine() { return *machine_; }
     STVBoard& board() { return *board_; }
@@ -78,6 +81,7 @@ private:
     // A whole state, or (`whole` false) the snapshot without the machine's large
     // memories and the picture.
     void write(std::vector<uint8_t>& into, bool whole);
+    void write(StateWriter& w, bool whole) const;
     bool apply(const std::vector<uint8_t>& state, bool whole);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     bool sameSet(const std::vector<uint8_t>& state) const;

@@ -105,6 +105,7 @@ TEST(SaturnCoreState, DamagedAndForeignStatesAreRefusedAndTheGameRunsOnUnchanged
         c.edit(bad);
         EXPECT_FALSE(core->loadState(bad));
         EXPECT_EQ(*core->saveState(), good);
+        EXPECT_TRUE(core->stateEquals(good));
     }
     // The next frame is the one an untouched core gives.
     auto reference = busyCore();
@@ -146,6 +147,28 @@ TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
     }
     ASSERT_TRUE(core->loadState(later));
     EXPECT_EQ(*core->saveState(), later);
+}
+
+// The comparison the fuzz programs make in place of a save: a byte changed in the work
+// RAM, the fields, the picture or at the very end, or one byte short or over, differs.
+TEST(SaturnCoreState, StateEqualsIsTheWholeSaveByteForByte) {
+    auto core = busyCore();
+    const auto good = *core->saveState();
+    EXPECT_TRUE(core->stateEquals(good));
+    const size_t f = fieldsOffset(core->title());
+    for (size_t at : {size_t(20), size_t(500000), f + 3, good.size() - 100, good.size() - 1}) {
+        auto other = good;
+        other[at] ^= 0x80;
+        EXPECT_FALSE(core->stateEquals(other)) << at;
+    }
+    auto shorter = good, longer = good;
+    shorter.pop_back();
+    longer.push_back(0);
+    EXPECT_FALSE(core->stateEquals(shorter));
+    EXPECT_FALSE(core->stateEquals(longer));
+    core->runFrame();
+    EXPECT_FALSE(core->stateEquals(good));
+    EXPECT_TRUE(core->stateEquals(*core->saveState()));
 }
 
 TEST(SaturnCoreState, StateOfAnotherNameIsRefused) {

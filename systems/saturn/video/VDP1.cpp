@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -36,7 +37,9 @@ public:
         rest_ = a * start % den;
     }
     int value() const { return int(q_); }
-    void next() {
+    // Inlined in every build, the sanitized one too: a call for each of three lines, made
+    // for each dot, is most of a shape's time there.
+    [[gnu::always_inline]] void next() {
         q_ += step_;
         rest_ += stepRest_;
         if (rest_ >= den_) rest_ -= den_, q_ += carry_;
@@ -421,6 +424,12 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
     const bool flipH = m.control & 0x10, flipV = m.control & 0x20;
     const uint32_t code = endCode(m);
     const Target tg = target(m.pmod);
+    // Columns that can land in the frame buffer; those left of it still count end codes.
+    const Box box = visibleBox();
+    const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
+    // No column or no row lands in it: nothing to draw, and the end codes left of it
+    // (thousands of steps a row for a sprite far off) need not be counted.
+    if (i1 < i0 || y > box.y1 || y + h <= 0) return;
     if (m.shaded) {
         const auto& g = m.gouraud;
         for (int i = 0; i < w; ++i) {
@@ -429,9 +438,6 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
             bottomShade_[i] = {lerp(g[3].r, g[2].r), lerp(g[3].g, g[2].g), lerp(g[3].b, g[2].b)};
         }
     }
-    // Columns that can land in the frame buffer; those left of it still count end codes.
-    const Box box = visibleBox();
-    const int i0 = std::max(0, -x), i1 = std::min(w - 1, box.x1 - x);
     // The row loop is built once for each colour mode and shading choice.
     auto rows = [&](auto shadedC, auto cmC, auto plainC) {
         constexpr bool Shaded = decltype(shadedC)::value;
@@ -509,10 +515,15 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
     int n = std::max({iabs(dx - ax), iabs(dy - ay), iabs(cx - bx), iabs(cy - by)});
     if (n <= 1) n = 1;
     if (n > 2047) return;
+    const Box box = visibleBox();
+    // Every step lies between the corners: a shape wholly off the frame buffer draws
+    // nothing (its lines, up to 2048 of them, would each find that out).
+    if (std::max({ax, bx, cx, dx}) < -1 || std::min({ax, bx, cx, dx}) > box.x1 + 1 ||
+        std::max({ay, by, cy, dy}) < 0 || std::min({ay, by, cy, dy}) > box.y1)
+        return;
     const bool flipH = m.control & 0x10, flipV = m.control & 0x20;
     const bool drawZero = m.pmod & 0x40;
     const uint32_t code = endCode(m);
-    const Box box = visibleBox();
     const Target tg = target(m.pmod);
     const bool plain = plainTarget(tg);
     const auto& g = m.gouraud;
@@ -533,7 +544,10 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         const int ddx = rx - lx, ddy = ry - ly;
         auto px = [&](int t) { return len ? lx + int(int64_t(ddx) * t / len) : lx; };
         auto py = [&](int t) { return len ? ly + int(int64_t(ddy) * t / len) : ly; };
-        // Steps whose point or gap fill can land in the frame buffer.
+        // Steps whose point or gap fill can land in the frame buffer: none when both ends
+        // lie past one side (the searches below are for a line that crosses).
+        auto beyond = [](int a, int b, int lo, int hi) { return (a < lo && b < lo) || (a > hi && b > hi); };
+        if (beyond(lx, rx, -1, box.x1 + 1) || beyond(ly, ry, 0, box.y1)) continue;
         int t0, t1, u0, u1;
         if (!monotoneRange(px, len, -1, box.x1 + 1, t0, t1) || !monotoneRange(py, len, 0, box.y1, u0, u1)) continue;
         t0 = std::max(t0, u0);
@@ -668,11 +682,15 @@ void VDP1::eraseBuffer(int index) {
     // Words of the 1024-byte rows: 16-bit dots, or two 8-bit dots each over the same span.
     const int from = 2 * x1, to = std::min(2 * x3, 1024);
     uint8_t* buffer = frameBuffers[index & 1].data();
-    for (int y = y1; y <= std::min(y3, 255); ++y)
-        for (int b = from; b < to; b += 2) {
-            buffer[y * 1024 + b] = uint8_t(value >> 8);
-            buffer[y * 1024 + b + 1] = uint8_t(value);
-        }
+    const int last = std::min(y3, 255);
+    if (from >= to || y1 > last) return;
+    // Every row's span is the same bytes: the first is filled, the rest copied from it.
+    uint8_t* first = buffer + y1 * 1024;
+    for (int b = from; b < to; b += 2) {
+        first[b] = uint8_t(value >> 8);
+        first[b + 1] = uint8_t(value);
+    }
+    for (int y = y1 + 1; y <= last; ++y) std::memcpy(buffer + y * 1024 + from, first + from, size_t(to - from));
 }
 
 void VDP1::frameChange() {

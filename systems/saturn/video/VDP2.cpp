@@ -306,14 +306,10 @@ void VDP2::saveState(StateWriter& w) const {
 }
 
 bool VDP2::loadState(StateReader& r) {
-    // Read into scratch first, so a refused record leaves the chip as it was. The scratch
-    // is kept from load to load: a fresh one would be allocated on every load.
-    std::vector<uint8_t>& newVRAM = loadVRAM_;
-    std::vector<uint8_t>& newCRAM = loadCRAM_;
-    newVRAM.resize(vramSize);
-    newCRAM.resize(cramSize);
-    r.raw(newVRAM.data(), int64_t(vramSize));
-    r.raw(newCRAM.data(), int64_t(cramSize));
+    // The memories are read where they lie in the record (alive while it is read) and
+    // copied once all has read well, so a refused record leaves the chip as it was.
+    const uint8_t* newVRAM = r.view(int64_t(vramSize));
+    const uint8_t* newCRAM = r.view(int64_t(cramSize));
     const std::vector<uint16_t> newRegs = r.array<uint16_t>();
     const int64_t w = r.i64(), h = r.i64();
     const uint16_t hcnt = r.u16(), vcnt = r.u16();
@@ -322,8 +318,8 @@ bool VDP2::loadState(StateReader& r) {
     // size would reach past it.
     if (newRegs.size() != regs.size() || !validPictureSize(w, h)) r.fail();
     if (!r.ok()) return false;
-    std::memcpy(vram.data(), newVRAM.data(), vramSize);
-    std::memcpy(cram.data(), newCRAM.data(), cramSize);
+    std::memcpy(vram.data(), newVRAM, vramSize);
+    std::memcpy(cram.data(), newCRAM, cramSize);
     std::copy(newRegs.begin(), newRegs.end(), regs.begin());
     width_ = int(w);
     height_ = int(h);

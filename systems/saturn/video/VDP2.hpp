@@ -148,10 +148,6 @@ public:
     } rotationCache;
 
 private:
-    // Where loadState reads the memories before taking them (kept, so a load allocates
-    // nothing).
-    std::vector<uint8_t> loadVRAM_, loadCRAM_;
-
     void drawBitmap(int n, int y, int width, int32_t x, int32_t yPos, int32_t step, const int32_t* cellScroll);
     const int32_t* verticalCellScroll(int n, int width);
     void compose(int y, uint32_t* row, int width);

@@ -397,6 +397,10 @@ TEST(STVCore, StatesReplayAndRefuseOthers) {
     badLatch[count] = 6;
     EXPECT_FALSE(core->loadState(badLatch));
     EXPECT_EQ(*core->saveState(), before);
+    EXPECT_TRUE(core->stateEquals(before));
+    badLatch = before;
+    badLatch[count + 3] ^= 1;  // a latch: the comparison the fuzz program makes sees it
+    EXPECT_FALSE(core->stateEquals(badLatch));
     EXPECT_FALSE(core->loadState({}));
     // Refused past the machine's record (the latch, the picture cut), from a state whose
     // memories and picture differ from the game's: none of them taken.

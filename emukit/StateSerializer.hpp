@@ -71,6 +71,25 @@ public:
     // Raw bytes with no length before them.
     void raw(const void* p, size_t count) { append(p, count); }
 
+    // `count` bytes that fill(uint8_t*) writes where they lie in the stream (a part's own
+    // save of a block of megabytes, with no buffer of its own); a comparing writer gives
+    // fill a scratch block and compares it.
+    template <class Fill>
+    void place(size_t count, Fill&& fill) {
+        if (comparing_) [[unlikely]] {
+            // Kept: a fresh block of megabytes for each comparison is a new mapping under
+            // the sanitizers.
+            thread_local std::vector<uint8_t> scratch;
+            if (scratch.size() < count) scratch.resize(count);
+            fill(scratch.data());
+            compare(scratch.data(), count);
+            return;
+        }
+        const size_t at = data.size();
+        data.resize(at + count);
+        fill(data.data() + at);
+    }
+
     // A count-prefixed array of fixed-width integers, each little-endian.
     template <typename T>
         requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)

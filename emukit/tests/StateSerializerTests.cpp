@@ -230,10 +230,11 @@ TEST(StateSerializer, SkippingMovesAsReadingDoes) {
 
 // A comparing writer matches exactly when writing the same calls would give the expected
 // bytes: any one byte changed, one missing or one more is a difference, wherever it lies
-// (a field, a block, an array or the last byte).
+// (a field, a block, an array, bytes placed in the stream or the last byte).
 TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
-    std::vector<uint8_t> block(300);
+    std::vector<uint8_t> block(300), large(5000);
     for (size_t i = 0; i < block.size(); ++i) block[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < large.size(); ++i) large[i] = uint8_t(i * 13 + i / 256);
     auto writeAll = [&](StateWriter& w) {
         w.header("CMP", 3);
         w.u8(0x12);
@@ -245,11 +246,35 @@ TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
         w.raw(block.data(), 20);
         w.array(std::vector<uint32_t>{1, 2, 0xFFFFFFFF});
         w.array(std::vector<bool>{true, false});
+        w.place(5, [](uint8_t* p) {
+            for (uint8_t i = 0; i < 5; ++i) p[i] = uint8_t(0xA0 + i);
+        });
+        w.bytes(large);
         w.u64(0x0102030405060708ull);
     };
     StateWriter plain;
     writeAll(plain);
     const std::vector<uint8_t> expected = plain.data;
+    {
+        // What a plain writer wrote reads back: the placed bytes where they were put, the
+        // large block whole.
+        StateReader r(expected);
+        ASSERT_TRUE(r.header("CMP", 3));
+        r.u8(), r.boolean(), r.u16(), r.i32(), r.f64(), (void)r.bytes();
+        uint8_t skip[20];
+        r.raw(skip, sizeof skip);
+        std::vector<uint32_t> a;
+        std::vector<bool> b;
+        r.array(a);
+        b = r.boolArray();
+        uint8_t placed[5];
+        r.raw(placed, sizeof placed);
+        EXPECT_EQ(placed[0], 0xA0);
+        EXPECT_EQ(placed[4], 0xA4);
+        EXPECT_EQ(r.bytes(), large);
+        EXPECT_EQ(r.u64(), 0x0102030405060708ull);
+        EXPECT_TRUE(r.ok());
+    }
     {
         StateWriter same = StateWriter::comparingWith(expected);
         writeAll(same);

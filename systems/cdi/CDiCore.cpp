@@ -418,8 +418,19 @@ bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
+bool CDiCore::stateEquals(const std::vector<uint8_t>& state) {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
+}
+
 void CDiCore::write(std::vector<uint8_t>& into, bool whole) {
     StateWriter w(std::move(into));
+    write(w, whole);
+    into = std::move(w.data);
+}
+
+void CDiCore::write(StateWriter& w, bool whole) {
     w.header("CDi", stateVersion);
     w.u32(romCRC_);
     machine_->save(w, whole);
@@ -436,7 +447,6 @@ void CDiCore::write(std::vector<uint8_t>& into, bool whole) {
         }
     }
     if (whole) w.raw(output_.data(), output_.size() * sizeof(uint32_t));
-    into = std::move(w.data);
 }
 
 bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole) {

@@ -67,6 +67,9 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
+    // Whether a save now would be exactly `state`, with no save written for it (the fuzz
+    // programs' check that a refused state left the machine as it was).
+    bool stateEquals(const std::vector<uint8_t>& state);
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void pointerEvent(double x, double y, bool isDown) override;
@@ -83,6 +86,7 @@ private:
     // With `whole` false the record leaves out the machine's large memories and the
     // picture: the snapshot a refused load goes back to, which never reached them.
     void write(std::vector<uint8_t>& into, bool whole);
+    void write(StateWriter& w, bool whole);
     bool apply(const std::vector<uint8_t>& state, bool whole);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;

@@ -114,9 +114,7 @@ void MCD251::save(StateWriter& w) const {
     // a fresh mapping of megabytes on each save under AddressSanitizer).
     const size_t decoderBytes = cmpeg_video_state_bytes(video_);
     w.u32(static_cast<uint32_t>(decoderBytes));
-    const size_t at = w.data.size();
-    w.data.resize(at + decoderBytes);
-    cmpeg_video_save(video_, w.data.data() + at);
+    w.place(decoderBytes, [this](uint8_t* into) { cmpeg_video_save(video_, into); });
 }
 
 bool MCD251::load(StateReader& r) {

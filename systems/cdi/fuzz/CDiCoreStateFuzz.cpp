@@ -150,7 +150,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // bytes the last input wrote are put back (a state of megabytes copied per input
     // would be most of its time), then the new ones written. An input longer than the
     // middle ends the state (the picture left out).
-    static std::vector<uint8_t> after;
     std::vector<uint8_t>& s = f.input;
     const size_t middle = f.middleEnd - f.middleStart;
     const size_t take = std::min(size, middle + 64);
@@ -164,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (take) std::memcpy(s.data() + f.middleStart, data, take);
     f.written = take;
     if (!f.core->loadState(s)) {
-        if (!f.core->saveStateInto(after) || after != f.state) std::abort();
+        if (!f.core->stateEquals(f.state)) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else if (run) {

@@ -37,7 +37,7 @@ std::vector<uint8_t>& banks() {
 template <typename Device>
 bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(Device&),
            const std::vector<uint8_t>* known = nullptr) {
-    static StateWriter before, after;
+    static StateWriter before;
     if (!known) {
         before.data.clear();
         device.save(before);
@@ -45,9 +45,10 @@ bool check(Device& device, const uint8_t* data, size_t size, void (*exercise)(De
     }
     StateReader r(data, size);
     if (!device.load(r)) {
-        after.data.clear();
+        // Compared as it saves: no second save written.
+        StateWriter after = StateWriter::comparingWith(*known);
         device.save(after);
-        if (after.data != *known) __builtin_trap();
+        if (!after.matches()) __builtin_trap();
         return false;
     }
     exercise(device);

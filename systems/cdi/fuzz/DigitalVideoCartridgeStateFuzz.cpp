@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<uint8_t>& before = reset.ready(c, saveInto);
     StateReader r(state);
     if (!c.load(r)) {
-        if (saveInto(c, after) != before) __builtin_trap();
+        if (!savesAs(c, before)) __builtin_trap();
         return 0;
     }
     for (uint32_t a : {0xE04000u + 2 * 0x31, 0xE03000u + 2 * 13, 0xE80000u, 0xEFFFFEu}) (void)c.read(a);

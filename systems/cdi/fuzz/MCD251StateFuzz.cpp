@@ -116,7 +116,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MCD251& c = chip();
     // Every input starts from the chip just reset.
     static ResetPoint<MCD251> reset;
-    static StateWriter after;
     const std::vector<uint8_t>& before = reset.ready(c, saveInto);
     // The state, kept from input to input: a small input replaces the fields between the
     // zeroed DRAM and the valid tail, which stay in place while inputs keep their size.
@@ -138,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     StateReader r(state);
     if (!c.load(r)) {
-        if (saveInto(c, after) != before) __builtin_trap();
+        if (!savesAs(c, before)) __builtin_trap();
         return 0;
     }
     exercise(c);

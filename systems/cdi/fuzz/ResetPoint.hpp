@@ -45,4 +45,13 @@ private:
     bool saved_ = false, justReset_ = false;
 };
 
+// Whether the part's save now would be exactly `expected`, with no save written (a
+// refused load's check that it changed nothing).
+template <class Part>
+bool savesAs(const Part& c, const std::vector<uint8_t>& expected) {
+    StateWriter w = StateWriter::comparingWith(expected);
+    c.save(w);
+    return w.matches();
+}
+
 }  // namespace vantile::cdi

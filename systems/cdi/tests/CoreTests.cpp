@@ -206,6 +206,28 @@ TEST(CDiCore, StateRestoresTheSamePictureAndSound) {
     EXPECT_EQ(hashRun(*other, 300), h);
 }
 
+// The fuzz programs' check that a refused state changed nothing compares as it saves:
+// it must see every byte of the save, its length, and the picture at the end.
+TEST(CDiCore, StateEqualsIsTheWholeSaveByteForByte) {
+    auto core = demoCore();
+    run(*core, 40);
+    const auto good = *core->saveState();
+    EXPECT_TRUE(core->stateEquals(good));
+    for (size_t at : {size_t(5), size_t(100000), good.size() / 2, good.size() - 1}) {
+        auto other = good;
+        other[at] ^= 0x40;
+        EXPECT_FALSE(core->stateEquals(other)) << at;
+    }
+    auto shorter = good, longer = good;
+    shorter.pop_back();
+    longer.push_back(0);
+    EXPECT_FALSE(core->stateEquals(shorter));
+    EXPECT_FALSE(core->stateEquals(longer));
+    run(*core, 1);
+    EXPECT_FALSE(core->stateEquals(good));
+    EXPECT_TRUE(core->stateEquals(*core->saveState()));
+}
+
 TEST(CDiCore, RefusedStatesLeaveTheCoreAsItWas) {
     auto core = demoCore();
     auto& m = core->machine();

@@ -167,6 +167,14 @@ TEST(CDiFullMotion, StateMidClipReplaysTheSameFramesAndSound) {
     EXPECT_EQ(play(), first);
     // Saving leaves the mix rings as they were: a second save is the same.
     EXPECT_EQ(*core->saveState(), *core->saveState());
+    // The check without a save sees the cartridge's part too, its video decoder's block
+    // among it.
+    const auto now = *core->saveState();
+    EXPECT_TRUE(core->stateEquals(now));
+    EXPECT_FALSE(core->stateEquals(a));
+    auto spoiled = now;
+    spoiled[now.size() - 768 * 560 * 4 - 1] ^= 1;  // the last byte before the picture
+    EXPECT_FALSE(core->stateEquals(spoiled));
 }
 
 TEST(CDiFullMotion, RefusedCartridgeStatesLeaveTheCoreAsItWas) {

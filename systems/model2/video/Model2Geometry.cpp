@@ -80,6 +80,7 @@ VANTILE_NO_COVERAGE void Model2Geometry::reset() {
     lumaZero = 0;
     renderDone = false;
     commandsWalked = 0;
+    walkBound = kListBound;
     // memset, which the sanitizers check once per memory rather than once per word.
     std::memset(textureRAM.data(), 0, textureRAM.size() * sizeof(textureRAM[0]));
     std::memset(logRAM.data(), 0, logRAM.size() * sizeof(logRAM[0]));
@@ -102,9 +103,13 @@ void Model2Geometry::attach(const Model2PictureMemory& m) {
     geoReadStart_ = m.geoReadStart;
 }
 
-uint32_t Model2Geometry::listWord(uint32_t index) const {
-    const uint8_t* p = buffer_ + ((4 * index) & 0x1FFFC);
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+// One aligned 32-bit load (buffer RAM is little-endian, as the host is): a single check
+// under AddressSanitizer rather than four, for every word of the walk.
+inline uint32_t Model2Geometry::listWord(uint32_t index) const {
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t w;
+    std::memcpy(&w, buffer_ + ((4 * index) & 0x1FFFC), 4);
+    return w;
 }
 
 void Model2Geometry::parseDisplayList() {
@@ -245,7 +250,7 @@ void Model2Geometry::parseDisplayList() {
             }
         }
         ++commands;
-        if (i >= kListBound || commands >= kListBound) break;
+        if (i >= kListBound || commands >= walkBound) break;
     }
     commandsWalked = commands;
 }

@@ -179,6 +179,9 @@ public:
     int lumaZero = 0;                    // with SM2_3DSTATS: luma products below 256
     bool renderDone = false;
     uint32_t commandsWalked = 0;  // commands of the last walk
+    // Commands a walk takes at most: the board's 32,768, or fewer where a fuzz program
+    // lets its input choose (a looping list is otherwise 32,768 commands every input).
+    uint32_t walkBound = kListBound;
     std::vector<uint32_t>* pushLog = nullptr;  // when set, every FIFO word is appended (tests)
 
     std::vector<M2Polygon> polys;    // 32,768
@@ -262,6 +265,9 @@ private:
     mutable size_t decodedNext_ = 0;
     mutable uint64_t pass_ = 1;
     mutable std::vector<int32_t> drawOrder_;
+    // Rows of `dest` the last drawing pass may have written (those its polygons' spans
+    // cover): the next pass clears, and each picture takes, only those.
+    int drawnY0_ = 0, drawnY1_ = kHeight - 1;
     std::array<uint32_t, 6> colourKey_{};
     std::array<uint32_t, 128> colourCache_{};
 };

@@ -332,6 +332,8 @@ void Model2Geometry::rasterTriangle(const M2Vertex& a, const M2Vertex& b, const 
     const int y0 = std::max(s.clipY0, pixelRound(T.y));
     const int y1 = std::min(s.clipY1 + 1, pixelRound(B.y));
     if (y0 >= y1) return;
+    drawnY0_ = std::min(drawnY0_, y0);
+    drawnY1_ = std::max(drawnY1_, y1 - 1);
     auto slope = [](const M2Vertex& p, const M2Vertex& q) { return q.y != p.y ? (q.x - p.x) / (q.y - p.y) : 0.0f; };
     const float sTB = slope(T, B), sTM = slope(T, M), sMB = slope(M, B);
     const float det = (M.x - T.x) * (B.y - T.y) - (B.x - T.x) * (M.y - T.y);
@@ -398,6 +400,10 @@ void Model2Geometry::rasterPolygon(const M2Vertex* v, int n, const M2Setup& s, S
     Chain& R = chains[1 - left];
     const int y0 = std::max(s.clipY0, pixelRound(v[top].y));
     const int y1 = std::min(s.clipY1 + 1, pixelRound(v[bottom].y));
+    if (y0 < y1) {
+        drawnY0_ = std::min(drawnY0_, y0);
+        drawnY1_ = std::max(drawnY1_, y1 - 1);
+    }
     for (int y = y0; y < y1; ++y) {
         const float yc = float(y) + 0.5f;
         for (Chain* ch : {&L, &R})
@@ -572,12 +578,16 @@ void Model2Geometry::render(uint32_t* out) {
     if (!renderDone) {
         if (polyCount < 1) return;
         ++pass_;  // texture memory may have changed since the last drawing pass
-        // Row by row: each row is one short clear rather than one long one.
-        for (int y = 0; y < kHeight; ++y) std::fill_n(&dest[size_t(y * kStride)], kWidth, 0u);
+        // Only the rows the last pass drew can hold a pixel. Row by row: each row is one
+        // short clear rather than one long one.
+        for (int y = drawnY0_; y <= drawnY1_; ++y) std::fill_n(&dest[size_t(y * kStride)], kWidth, 0u);
+        drawnY0_ = kHeight;
+        drawnY1_ = -1;
         walkDrawOrder([this](int i) { renderPolygon(i); });
         renderDone = true;
     }
-    for (int y = 0; y < kHeight; ++y) {
+    // Rows no polygon reached are clear: `out` keeps them as they are.
+    for (int y = drawnY0_; y <= drawnY1_; ++y) {
         const uint32_t* d = &dest[size_t(y * kStride)];
         uint32_t* o = out + y * kWidth;
         for (int x = 0; x < kWidth; ++x) o[x] = d[x] ? d[x] : o[x];  // branch-free: vectorises

@@ -3,10 +3,13 @@
 // sheets, tile and character memories filled with a fixed pseudo-random pattern.
 //   byte 0   bits 0-1 near cull (0, 100, 255, 7), bit 2 the board's display offsets,
 //            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
-//            (otherwise the 3-D picture alone)
-//   rest     buffer RAM from word 0 (the display list); the rest holds the board's
-//            power-on words, ends of the list (a list walked into zeros instead is
-//            32,768 commands, most of an input, unless the input spells them out)
+//            (otherwise the 3-D picture alone), bits 4-6 n: the walk's length, 16 to
+//            16,384 commands for 0-6, 7 the whole frame's walk as the board has it
+//   rest     buffer RAM from word 0 (the display list); after it, as many of the board's
+//            power-on words as the walk's length, ends of the list (a list walked into
+//            zeros instead is 32,768 commands, most of an input, unless the input spells
+//            them out), the rest words that end a strip and then the list (a strip runs
+//            on through power-on words, thousands of polygons)
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/model2/video/testing/Model2SceneRig.hpp"
 
@@ -54,9 +57,9 @@ std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        return std::vector<std::vector<uint8_t>>{seed(model2::testing::flatScene, 2), seed(model2::testing::texturedScene, 2),
-                                                 seed(model2::testing::litScene, 2), seed(model2::testing::translucentScene, 6),
-                                                 seed(model2::testing::tilemapScene, 10)};
+        return std::vector<std::vector<uint8_t>>{seed(model2::testing::flatScene, 0x72), seed(model2::testing::texturedScene, 0x32),
+                                                 seed(model2::testing::litScene, 0x32), seed(model2::testing::translucentScene, 0x36),
+                                                 seed(model2::testing::tilemapScene, 0x3A)};
     });
     return 0;
 }
@@ -65,25 +68,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     model2::testing::Rig& m = memories();
     const uint8_t flags = data[0];
-    static const std::vector<uint8_t> powerOn = [&m] {
+    auto filled = [&m](uint32_t word) {
         std::vector<uint8_t> b(m.buffer.size());
-        for (size_t o = 0; o + 4 <= b.size(); o += 4) {
-            const uint32_t end = 0x07800F0Fu;
-            std::memcpy(&b[o], &end, 4);
-        }
+        for (size_t o = 0; o + 4 <= b.size(); o += 4) std::memcpy(&b[o], &word, 4);
         return b;
-    }();
-    std::memcpy(m.buffer.data(), powerOn.data(), m.buffer.size());
-    std::memcpy(m.buffer.data(), data + 1, std::min(size - 1, m.buffer.size()));
-    std::memset(m.tiles.data(), 0, m.tiles.size() * 2);
-    if (flags & 8) std::memcpy(m.tiles.data(), data + 1, std::min(size - 1, m.tiles.size() * 2));
+    };
+    static const std::vector<uint8_t> powerOn = filled(0x07800F0Fu), ends = filled(0x07800000u);
+    static const uint32_t lengths[8] = {16, 64, 256, 1024, 4096, 8192, 16384, Model2Geometry::kListBound};
+    const uint32_t length = lengths[(flags >> 4) & 7];
+    // Only the bytes the last input wrote go back to end words and zeros: the memories
+    // are 192 KiB, an input a few hundred bytes.
+    const size_t listBytes = std::min(size - 1, m.buffer.size());
+    static size_t bufferWritten = m.buffer.size(), tilesWritten = m.tiles.size() * 2;
+    std::memcpy(m.buffer.data(), ends.data(), bufferWritten);
+    std::memset(m.tiles.data(), 0, tilesWritten);
+    bufferWritten = std::min(m.buffer.size(), (listBytes + 3) / 4 * 4 + 4 * size_t(length));
+    std::memcpy(m.buffer.data(), powerOn.data(), bufferWritten);
+    std::memcpy(m.buffer.data(), data + 1, listBytes);
+    tilesWritten = (flags & 8) ? std::min(size - 1, m.tiles.size() * 2) : 0;
+    std::memcpy(m.tiles.data(), data + 1, tilesWritten);
     // One geometrizer, picture and layer unit for the process, put back as built for each
     // input: their memories are megabytes, fresh mappings under AddressSanitizer.
     static Model2Geometry geo({}, {});
     static Model2Video video(geo);
     static std::vector<uint32_t> out(496 * 384);
+    // `out` is not cleared: the whole picture covers it, the 3-D one only lays its drawn
+    // pixels over it, and nothing here reads it back.
     geo.reset();
-    std::memset(out.data(), 0, out.size() * 4);
+    geo.walkBound = length;
     static const uint8_t clips[4] = {0, 100, 255, 7};
     geo.masterZClip = clips[flags & 3];
     if (!(flags & 4)) geo.crtcX = geo.renderX = 0, geo.crtcY = geo.renderY = 0;

@@ -47,6 +47,21 @@ TEST(Model2Walk, ListCommandsTable) {
              EXPECT_EQ(r.geo->commandsWalked, 32768u);
              EXPECT_TRUE(r.log.empty());
          }},
+        {"a shorter walk bound ends a looping list there, a strip's words not counted",
+         [](Logged& r) {
+             r.geo->walkBound = 4;
+             r.command(8);
+             r.word(0x3F800000u);
+             r.command(2);
+             for (int k = 0; k < 8; ++k) r.word(0);
+             for (int k = 0; k < 6; ++k) r.word(k == 0 ? 0x302u : 0);  // a link, then its 5 words
+             r.word(0);             // the strip's end
+             r.word(0x80000000u);  // back to the start
+         },
+         [](Logged& r) {
+             EXPECT_EQ(r.geo->commandsWalked, 4u);
+             EXPECT_EQ(r.log.size(), 2u + 16u + 2u);  // zAdjust, the strip, zAdjust again
+         }},
         {"inline polygons whose first attribute ends them",
          [](Logged& r) {
              r.command(2);

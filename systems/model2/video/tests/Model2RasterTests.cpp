@@ -312,6 +312,32 @@ TEST(Model2Raster, NoPolygonsLeaveThePictureAlone) {
     EXPECT_EQ(out, std::vector<uint32_t>(496 * 384, 0x12345678u));
 }
 
+// A pass clears and lays over only the rows polygons reached: the last frame's rows go,
+// the new frame's rows show, and the rest of the picture is left as it was.
+TEST(Model2Raster, APassClearsTheLastPassRows) {
+    Rig r;
+    r.palette[0x1000 + 1] = Rig::rgb(31, 0, 0);
+    auto frame = [&r](float top) {
+        r.frame();
+        r.fullWindow();
+        r.zAdjust(1.0f);
+        r.polygon({{10.5f, top, 1}, {40.5f, top, 1}, {10.5f, top + 10, 1}}, r.header(0, 0, 0, 1 << 6));
+        r.end();
+        r.walk();
+        std::vector<uint32_t> out(496 * 384, 0x12345678u);
+        r.geo->render(out.data());
+        return out;
+    };
+    frame(300.5f);
+    const auto out = frame(10.5f);
+    for (int y = 0; y < 384; ++y)
+        for (int x = 0; x < 496; ++x) {
+            const bool inside = y >= 10 && y < 20 && x >= 10 && x < 40 - (y - 10) * 3;
+            ASSERT_EQ(r.geo->dest[size_t(y * 512 + x)] != 0, inside) << x << "," << y;
+            ASSERT_EQ(out[size_t(y * 496 + x)] != 0x12345678u, inside) << x << "," << y;
+        }
+}
+
 // Zero, huge, infinite and NaN depths: conversions saturate, NaN positions are not drawn,
 // and nothing lands outside the clip rectangle.
 TEST(Model2Raster, WildDepthsStayInsideTheClipRectangle) {

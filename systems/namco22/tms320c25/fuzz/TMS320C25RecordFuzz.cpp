@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 using namespace vantile::namco22;
 using namespace vantile::namco22::testing::enc;
@@ -61,11 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The rest fills program memory, repeated, from 0 up to the top RAM page.
     const size_t rest = (size - recordSize) / 2;
-    if (rest)
-        for (size_t i = 0; i < 0xFF00; ++i) {
-            const size_t at = recordSize + 2 * (i % rest);
+    if (rest) {
+        // The input's words once, then doubled by copies: a loop of 0xFF00 words with
+        // its compares traced was most of an input.
+        const size_t once = std::min<size_t>(rest, 0xFF00);
+        for (size_t i = 0; i < once; ++i) {
+            const size_t at = recordSize + 2 * i;
             r.prog[i] = static_cast<uint16_t>(data[at] | (data[at + 1] << 8));
         }
+        for (size_t filled = once; filled < 0xFF00;) {
+            const size_t n = std::min<size_t>(filled, 0xFF00 - filled);
+            std::memcpy(&r.prog[filled], &r.prog[0], n * sizeof(r.prog[0]));
+            filled += n;
+        }
+    }
     try {
         int32_t carry = 0;
         for (int i = 0; i < 40; ++i) {

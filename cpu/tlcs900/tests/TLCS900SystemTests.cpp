@@ -499,6 +499,86 @@ TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
     }
 }
 
+// Inside a run of quiet steps a repeated block move runs its repeats itself. Cut by run
+// limits of several lengths (many inside a repeat), by an interrupt raised from a write
+// callback in the middle of one, by timer ticks, and by a move that overwrites its own
+// code, it must leave the processor, memory and cycle count as single steps do after
+// every run.
+TEST(TLCS900RunLoop, RepeatedBlockMovesMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        void (*build)(Machine& m, Asm& a);
+    };
+    constexpr uint32_t SRC = 0x100000, DST = 0x140000;
+    const Case cases[] = {
+        {"LDIR, an input raised by a write part way through",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x900; ++i) m.mem[SRC + i] = static_cast<uint8_t>(i * 13 + 1);
+             m.onWrite = [](Machine& mm, uint32_t address) {
+                 if (address == DST + 0x321) vt_tlcs900_set_input(mm.cpu, 7, 1);
+                 if (address == DST + 0x322) vt_tlcs900_set_input(mm.cpu, 7, 0);
+             };
+             a.ldByte8(0x71, 0x05).ei(0);  // INT4 level 5
+             const uint32_t loop = a.here();
+             a.ld(XHL, SRC).ld(XDE, DST).ld(BC, uint16_t(0x900)).ldir().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).stAbs(0x2000, C).reti();
+             m.load(h);
+             m.vector(0x2C, HANDLER);
+         }},
+        {"LDDRW through XIX and XIY, timer 0 interrupts",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x1000; ++i) m.mem[SRC + i] = static_cast<uint8_t>(i * 5 + 3);
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.ld(XIY, SRC + 0xFFE).ld(XIX, DST + 0xFFE).ld(BC, uint16_t(0x700)).db({0x95, 0x13}).ei(0).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);  // INTT0
+         }},
+        {"LDIR turned into LDDR by its own second store",
+         [](Machine& m, Asm& a) {
+             a.ld(XHL, SRC).ld(BC, uint16_t(0x40));
+             const uint32_t move = a.here() + 5;
+             a.ld(XDE, move).ldir().alui(ADD, B, 1).halt();
+             m.mem[SRC] = 0x83;
+             m.mem[SRC + 1] = 0x13;
+             for (uint32_t i = 2; i < 0x40; ++i) m.mem[SRC + i] = static_cast<uint8_t>(0x40 + i);
+         }},
+        {"LDIRW storing a NOP over its own prefix",
+         [](Machine& m, Asm& a) {
+             a.ld(XHL, SRC).ld(BC, uint16_t(0x20));
+             const uint32_t move = a.here() + 5;
+             a.ld(XDE, move).ldirw().alui(ADD, B, 1).halt();
+             m.mem[SRC] = 0x00;  // NOP, then 0x11 (SCF) runs on into the rest
+             m.mem[SRC + 1] = 0x11;
+         }},
+    };
+    const int32_t budgets[] = {1, 2, 7, 13, 100, 3, 1000, 5, 20000, 6, 40000};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine once, stepped;
+        for (Machine* m : {&once, &stepped}) {
+            Asm a(SYSTEM_ORG);
+            c.build(*m, a);
+            m->boot(a);
+        }
+        int64_t total = 0, done = 0;
+        for (int32_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            total += vt_tlcs900_run(once.cpu, budget);
+            while (done < total) done += stepped.step();
+            ASSERT_EQ(done, total);
+            std::vector<uint8_t> a(vt_tlcs900_state_size(once.cpu)), b(a.size());
+            vt_tlcs900_save(once.cpu, a.data());
+            vt_tlcs900_save(stepped.cpu, b.data());
+            ASSERT_EQ(a, b);
+            ASSERT_TRUE(once.mem == stepped.mem);
+        }
+    }
+}
+
 // ---- State block ----
 
 TEST(TLCS900State, SaveThenLoadIntoAFreshProcessorRunsOnIdentically) {

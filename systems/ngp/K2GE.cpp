@@ -13,7 +13,16 @@ const std::vector<uint32_t>& K2GE::blackScreen() {
     return black;
 }
 
-K2GE::K2GE() : screen(blackScreen()) {
+std::vector<uint32_t> K2GE::newBlackScreen() {
+    const auto& black = blackScreen();
+    std::vector<uint32_t> picture = SpareBuffers<uint32_t>::shared().take(black.size());
+    picture.assign(black.begin(), black.end());
+    return picture;
+}
+
+K2GE::~K2GE() { SpareBuffers<uint32_t>::shared().give(std::move(screen)); }
+
+K2GE::K2GE() : screen(newBlackScreen()) {
     colours_.fill(0xFF000000u);
     reset();
 }

@@ -105,6 +105,11 @@ public:
     // or start a peripheral. While clear, the loop runs instructions alone. Cleared only
     // by the loop once it has seen nothing pending.
     bool step_checks_due = true;
+    // While the run loop runs quiet steps: the cycles of those before the current one, and
+    // the count at which it stops (zero outside them). A repeated block move reads them to
+    // run its next repeats itself where the loop would have run them as steps.
+    int64_t quiet_spent = 0;
+    int64_t quiet_span = 0;
     TLCS900();
 
     // Memory path.

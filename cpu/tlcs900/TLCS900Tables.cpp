@@ -66,7 +66,7 @@ constexpr void memorySource(tlcs900inst* t, bool word, bool block) {
         if (block) {
             const H ops[8] = {&TLCS900::op_LDI, &TLCS900::op_LDIR, &TLCS900::op_LDD, &TLCS900::op_LDDR,
                               &TLCS900::op_CPI, &TLCS900::op_CPIR, &TLCS900::op_CPD, &TLCS900::op_CPDR};
-            const int32_t cyc[8] = {8, 8, 8, 8, 6, 7, 6, 7};
+            const int32_t m = block_move_cycles, cyc[8] = {m, m, m, m, 6, 7, 6, 7};
             for (unsigned i = 0; i < 8; ++i) b.set(0x10 + i, ops[i], none, none, cyc[i]);
         }
         b.set(0x19, &TLCS900::op_LDBMM, mem16, mem, 8);
@@ -90,7 +90,7 @@ constexpr void memorySource(tlcs900inst* t, bool word, bool block) {
         if (block) {
             const H ops[8] = {&TLCS900::op_LDIW, &TLCS900::op_LDIRW, &TLCS900::op_LDDW, &TLCS900::op_LDDRW,
                               &TLCS900::op_CPIW, &TLCS900::op_CPIRW, &TLCS900::op_CPDW, &TLCS900::op_CPDRW};
-            const int32_t cyc[8] = {8, 8, 8, 8, 6, 7, 6, 7};
+            const int32_t m = block_move_cycles, cyc[8] = {m, m, m, m, 6, 7, 6, 7};
             for (unsigned i = 0; i < 8; ++i) b.set(0x10 + i, ops[i], none, none, cyc[i]);
         }
         b.set(0x19, &TLCS900::op_LDWMM, mem16, mem, 8);

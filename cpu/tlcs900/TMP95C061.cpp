@@ -151,6 +151,7 @@ void TMP95C061::execute_run() {
             // the checks; step cycles are never negative.
             const int64_t span = std::min<int64_t>(icount, timer_tick_limit - timer_cycles_owed);
             int64_t spent = 0;  // in a register across the steps
+            quiet_span = span;
             do {
                 quiet_spent = spent;  // for the timers, should the step write on-chip
                 cycles = 0;
@@ -158,6 +159,7 @@ void TMP95C061::execute_run() {
                 spent += cycles;
             } while (spent < span && !step_checks_due);
             quiet_spent = 0;
+            quiet_span = 0;
             timer_cycles_owed += spent;
             icount -= static_cast<int32_t>(spent);
             if (step_checks_due || timer_cycles_owed >= timer_tick_limit)

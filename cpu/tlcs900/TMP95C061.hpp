@@ -70,7 +70,6 @@ private:
     // and the owed total at which the prescaler crosses its next 128-clock tick.
     int64_t timer_cycles_owed = 0;
     int64_t timer_tick_limit = 0;
-    int64_t quiet_spent = 0;  // cycles of the quiet steps before the current one
     uint8_t port_read(int port);
     void port_write(int port, uint8_t value);
     void timer_step(int timer, uint32_t old_prescaler);

@@ -1,7 +1,10 @@
 #include "systems/ngp/K2GE.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace vantile::ngp {
 
@@ -10,7 +13,16 @@ const std::vector<uint32_t>& K2GE::blackScreen() {
     return black;
 }
 
-K2GE::K2GE() : screen(blackScreen()) {
+std::vector<uint32_t> K2GE::newBlackScreen() {
+    const auto& black = blackScreen();
+    std::vector<uint32_t> picture = SpareBuffers<uint32_t>::shared().take(black.size());
+    picture.assign(black.begin(), black.end());
+    return picture;
+}
+
+K2GE::~K2GE() { SpareBuffers<uint32_t>::shared().give(std::move(screen)); }
+
+K2GE::K2GE() : screen(newBlackScreen()) {
     colours_.fill(0xFF000000u);
     reset();
 }
@@ -202,7 +214,10 @@ void K2GE::load(StateReader& r) {
         if (v < 0 || v > 255) r.fail();
     if (r.remaining() < static_cast<int64_t>(screen.size() * 4)) r.fail();
     if (r.failed()) return;
-    std::vector<uint32_t> pixels(screen.size());
+    // The picture read into a kept buffer, the old one kept in turn (emukit/SpareBuffers.hpp):
+    // fresh pictures were most of a state load's page faults under the sanitizers.
+    std::vector<uint32_t> pixels = SpareBuffers<uint32_t>::shared().take(screen.size());
+    pixels.resize(screen.size());
     if constexpr (std::endian::native == std::endian::little) {
         r.raw(pixels.data(), static_cast<int64_t>(pixels.size() * sizeof(uint32_t)));
     } else {
@@ -214,7 +229,7 @@ void K2GE::load(StateReader& r) {
     windowTop = wt;
     windowWidth = ww;
     windowHeight = wh;
-    screen = std::move(pixels);
+    SpareBuffers<uint32_t>::shared().give(std::exchange(screen, std::move(pixels)));
     for (int e = 0; e < 256; ++e) rebuildColour(e);
     for (uint32_t k = 0; k < 24; ++k)
         penColour_[192 + k] = static_cast<int>(0xC0 | (k / 4) << 3 | (vram[0x100 + k] & 7u));

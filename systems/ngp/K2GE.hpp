@@ -21,9 +21,13 @@ public:
     static constexpr int penOutside = 217;
 
     K2GE();
+    ~K2GE();  // the picture kept for the next machine (emukit/SpareBuffers.hpp)
     // A black picture made once, for screens to start as copies of: a fill pixel by pixel
     // is much of building a machine under the sanitizers.
     static const std::vector<uint32_t>& blackScreen();
+    // A copy of it in a kept buffer where there is one: a fresh picture's pages each fault
+    // in under the sanitizers.
+    static std::vector<uint32_t> newBlackScreen();
     void reset();
     // Register writes (offsets 0x000-0xFFF); the rest of the memory is written directly.
     void write(uint32_t offset, uint8_t value);

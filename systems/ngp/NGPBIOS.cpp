@@ -335,18 +335,29 @@ void NGPBIOS::intLevelSet(uint32_t level, uint32_t number) {
 }
 
 void NGPBIOS::systemFont(uint8_t colours) {
-    const auto& f = font();
-    uint16_t set = colours & 3, clear = (colours >> 4) & 3;
-    for (size_t c = 0; c < 256; ++c) {
-        for (size_t r = 0; r < 8; ++r) {
-            uint8_t g = f[c][r];
-            uint16_t word = 0;
-            for (int p = 0; p < 8; ++p) word |= static_cast<uint16_t>(((g & (0x80 >> p)) ? set : clear) << (14 - 2 * p));
-            size_t at = 0x2000 + 16 * c + 2 * r;
-            machine_.video.vram[at] = word & 0xFF;
-            machine_.video.vram[at + 1] = word >> 8;
+    // The font's 4 KiB of tiles for each of the 16 pairs of set and clear colours, worked
+    // out once per process: the call is part of every boot.
+    using Tiles = std::array<uint8_t, 0x1000>;
+    static const std::array<Tiles, 16> images = [] {
+        std::array<Tiles, 16> all{};
+        const auto& f = font();
+        for (size_t pair = 0; pair < 16; ++pair) {
+            const uint16_t set = pair & 3, clear = pair >> 2;
+            for (size_t c = 0; c < 256; ++c) {
+                for (size_t r = 0; r < 8; ++r) {
+                    const uint8_t g = f[c][r];
+                    uint16_t word = 0;
+                    for (int p = 0; p < 8; ++p)
+                        word |= static_cast<uint16_t>(((g & (0x80 >> p)) ? set : clear) << (14 - 2 * p));
+                    all[pair][16 * c + 2 * r] = word & 0xFF;
+                    all[pair][16 * c + 2 * r + 1] = word >> 8;
+                }
+            }
         }
-    }
+        return all;
+    }();
+    const Tiles& tiles = images[(colours & 3) | ((colours >> 4) & 3) << 2];
+    std::copy(tiles.begin(), tiles.end(), machine_.video.vram.begin() + 0x2000);
 }
 
 void NGPBIOS::flashWrite() {

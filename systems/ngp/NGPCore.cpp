@@ -184,9 +184,13 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     m.refreshFlashPages();
 }
 
-// The load backup is kept for the next core built (emukit/SpareBuffers.hpp): a fresh one
-// is a new mapping under the sanitizers, each page faulting in as it is written.
-NGPCore::~NGPCore() { SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_)); }
+// The load backup and the picture are kept for the next core built
+// (emukit/SpareBuffers.hpp): a fresh one is a new mapping under the sanitizers, each page
+// faulting in as it is written.
+NGPCore::~NGPCore() {
+    SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
+    SpareBuffers<uint32_t>::shared().give(std::move(output_));
+}
 
 std::optional<std::vector<uint8_t>> NGPCore::saveState() {
     std::vector<uint8_t> out;

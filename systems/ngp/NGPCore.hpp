@@ -69,7 +69,7 @@ private:
     AudioAccumulator audio_{32768};
     // Copies of buffers made once (a fill value by value is much of building a core under
     // the sanitizers).
-    std::vector<uint32_t> output_ = K2GE::blackScreen();
+    std::vector<uint32_t> output_ = K2GE::newBlackScreen();
     std::vector<float> left_ = silence(), right_ = silence();
     std::vector<float> dacL_ = silence(), dacR_ = silence();
     static const std::vector<float>& silence() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 
 using namespace vantile::tlcs900::testing;
 using vantile::tlcs900::TMP95C061;
@@ -497,6 +498,111 @@ TEST(TLCS900RunLoop, OneLongRunMatchesSingleSteps) {
         EXPECT_EQ(a, b);
         EXPECT_TRUE(once.mem == stepped.mem);
     }
+}
+
+// Inside a run of quiet steps a repeated block move runs its repeats itself. Cut by run
+// limits of several lengths (many inside a repeat), by an interrupt raised from a write
+// callback in the middle of one, by timer ticks, and by a move that overwrites its own
+// code, it must leave the processor, memory and cycle count as single steps do after
+// every run.
+std::map<const Machine*, std::vector<uint8_t>> savedInWrites;
+TEST(TLCS900RunLoop, RepeatedBlockMovesMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        void (*build)(Machine& m, Asm& a);
+    };
+    constexpr uint32_t SRC = 0x100000, DST = 0x140000;
+    const Case cases[] = {
+        {"LDIR, an input raised by a write part way through",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x900; ++i) m.mem[SRC + i] = static_cast<uint8_t>(i * 13 + 1);
+             m.onWrite = [](Machine& mm, uint32_t address) {
+                 if (address == DST + 0x321) vt_tlcs900_set_input(mm.cpu, 7, 1);
+                 if (address == DST + 0x322) vt_tlcs900_set_input(mm.cpu, 7, 0);
+             };
+             a.ldByte8(0x71, 0x05).ei(0);  // INT4 level 5
+             const uint32_t loop = a.here();
+             a.ld(XHL, SRC).ld(XDE, DST).ld(BC, uint16_t(0x900)).ldir().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).stAbs(0x2000, C).reti();
+             m.load(h);
+             m.vector(0x2C, HANDLER);
+         }},
+        // A state saved from a write callback has the timers caught up to the store, which
+        // needs the loop's count of the repeats before it.
+        {"LDDRW through XIX and XIY, timer 0 interrupts, states saved from a write callback",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x1000; ++i) m.mem[SRC + i] = static_cast<uint8_t>(i * 5 + 3);
+             m.onWrite = [](Machine& mm, uint32_t address) {
+                 if ((address & 0xFF) != 0x41 || address < DST) return;
+                 auto& saved = savedInWrites[&mm];
+                 const size_t at = saved.size();
+                 saved.resize(at + vt_tlcs900_state_size(mm.cpu));
+                 vt_tlcs900_save(mm.cpu, saved.data() + at);
+             };
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.ld(XIY, SRC + 0xFFE).ld(XIX, DST + 0xFFE).ld(BC, uint16_t(0x700)).db({0x95, 0x13}).ei(0).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);  // INTT0
+         }},
+        // The stores reach the instruction well into the move, inside a run of quiet steps.
+        {"LDIR turned into LDDR by its own store",
+         [](Machine& m, Asm& a) {
+             a.ld(XHL, SRC).ld(BC, uint16_t(0x80));
+             const uint32_t move = a.here() + 5;
+             a.ld(XDE, move - 0x40).ldir().alui(ADD, B, 1).halt();
+             for (uint32_t i = 0; i < 0x80; ++i) m.mem[SRC + i] = static_cast<uint8_t>(0x40 + i);
+             m.mem[SRC + 0x40] = 0x83;
+             m.mem[SRC + 0x41] = 0x13;
+         }},
+        {"LDIRW storing a NOP over its own prefix",
+         [](Machine& m, Asm& a) {
+             a.ld(XHL, SRC).ld(BC, uint16_t(0x40));
+             const uint32_t move = a.here() + 5;
+             a.ld(XDE, move - 0x40).ldirw().alui(ADD, B, 1).halt();
+             m.mem[SRC + 0x40] = 0x00;  // NOP, then 0x11 (SCF) runs on into the rest
+             m.mem[SRC + 0x41] = 0x11;
+         }},
+        // Every on-chip store ends the quiet steps; the last one stops the prescaler, so the
+        // timers' catch-up before it must see the cycles of the repeats before it.
+        {"LDIR wrapping into the on-chip registers, the timers running",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81);
+             a.ld(XHL, SRC).ld(XDE, 0x1000000u - 0x60).ld(BC, uint16_t(0x81)).ldir().halt();
+             m.mem[SRC + 0x80] = 0x01;  // TRUN: timer 0 on, the prescaler off
+         }},
+    };
+    const int32_t budgets[] = {1, 2, 7, 13, 100, 3, 1000, 5, 20000, 6, 40000};
+    size_t savedBytes = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        savedInWrites.clear();
+        Machine once, stepped;
+        for (Machine* m : {&once, &stepped}) {
+            Asm a(SYSTEM_ORG);
+            c.build(*m, a);
+            m->boot(a);
+        }
+        for (int32_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            const int32_t ran = vt_tlcs900_run(once.cpu, budget);
+            int32_t done = 0;  // a run stops at the first step that reaches its budget
+            while (done < budget) done += stepped.step();
+            ASSERT_EQ(ran, done);
+            std::vector<uint8_t> a(vt_tlcs900_state_size(once.cpu)), b(a.size());
+            vt_tlcs900_save(once.cpu, a.data());
+            vt_tlcs900_save(stepped.cpu, b.data());
+            ASSERT_EQ(a, b);
+            ASSERT_TRUE(once.mem == stepped.mem);
+            ASSERT_EQ(savedInWrites[&once], savedInWrites[&stepped]);
+        }
+        savedBytes += savedInWrites[&once].size();
+    }
+    savedInWrites.clear();
+    EXPECT_GT(savedBytes, 0u);
 }
 
 // ---- State block ----

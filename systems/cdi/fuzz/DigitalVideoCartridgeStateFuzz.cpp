@@ -3,7 +3,8 @@
 // A whole state is megabytes (the video chip's memories), too large to mutate quickly,
 // so an input is a small edit (StateEdit) of one of two real ones kept in memory: byte 1
 // picks the one just after the memory window opens or the one in the middle of a clip;
-// edit kind 3 takes the rest as a whole state instead.
+// edit kind 3 takes the rest as a whole state instead. Bit 7 of byte 0 asks for a save of
+// the accepted state after it has run (megabytes to write, so not on every input).
 
 #include <cstddef>
 #include <cstdint>
@@ -85,7 +86,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<std::vector<uint8_t>> seeds;
         for (size_t s = 0; s < saves().size(); ++s)
             for (size_t part = 0; part < 4; ++part)
-                seeds.push_back(vantile::testing::StateEdit::seed(0, uint8_t(s), saves()[s], saves()[s].size() * part / 4));
+                seeds.push_back(vantile::testing::StateEdit::seed(part & 1 ? 0x80 : 0, uint8_t(s), saves()[s],
+                                                                  saves()[s].size() * part / 4));
         return seeds;
     });
     return 0;
@@ -116,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     c.fmv.vblank(true);
     c.fmv.vblank(false);
     c.fma.audioTick();
-    saveInto(c, after);
+    if (data[0] & 0x80) saveInto(c, after);
     reset.back(c);
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "systems/cdi/mpeg/mpeg_audio.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <exception>
@@ -460,8 +461,14 @@ VANTILE_NO_COVERAGE void mpeg_audio::synthesise(int channel, const double* bands
 }
 
 void mpeg_audio::save(StateWriter& w) const {
+    // A double goes into the stream as its little-endian 8 bytes, so on a little-endian
+    // host a history is written in one copy (thousands of single writes otherwise, on
+    // every save and every load's backup).
     for (const auto& h : history_)
-        for (double v : h) w.f64(v);
+        if constexpr (std::endian::native == std::endian::little)
+            w.raw(h.data(), sizeof h);
+        else
+            for (double v : h) w.f64(v);
     for (int32_t p : historyPosition_) w.i32(p);
 }
 

@@ -16,13 +16,15 @@ using namespace vantile;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
-        // The demo cartridge and a tape, each built and run for none, a quarter of and one
-        // whole frame (two while the tape loads).
+        // The demo cartridge and a tape, each built and run for none and a quarter of a
+        // frame, the demo for a whole one too: a whole frame of the tape costs two (it
+        // loads fast-forwarded), which the fuzzer may choose itself.
         std::vector<std::vector<uint8_t>> seeds;
         const std::pair<uint8_t, std::vector<uint8_t>> files[] = {
             {1, coco::programs::demo()}, {0, coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())}};
         for (const auto& [name, file] : files)
             for (uint8_t run : {0x00, 0x40, 0x10}) {
+                if (name == 0 && run == 0x10) continue;
                 seeds.push_back({uint8_t(name | run)});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }

@@ -57,6 +57,9 @@ public:
     void powerOn();
     // Runs to the end of the next host frame (one video field).
     void runFrame();
+    // At most `span` attoseconds of it, ending the frame (true) if its end comes first; a
+    // frame left part run is finished by the next runFrame(). For the fuzz programs.
+    bool runFor(int64_t span);
     void pollKeyboard();
     bool showsTextScreen() const;
     double secondsNow() const;

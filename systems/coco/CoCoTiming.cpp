@@ -241,6 +241,36 @@ void CoCoMachine::runFrame() {
     rebase();
 }
 
+// runFrame()'s loop with a time bound as well; a copy, so the frame loop itself is left
+// as it is. Stops between instructions, where runFrame() picks up.
+bool CoCoMachine::runFor(int64_t span) {
+    const int64_t stop = cpuTime + span;
+    frameDone = false;
+    cpuRunning = true;
+    while (!frameDone && cpuTime < stop) {
+        if (logsSteps) {
+            if (stepMode == StepMode::live) {
+                stepStart = cpu_->state();
+                stepLog.clear();
+            } else if (stepMode == StepMode::replaying) {
+                replayIndex = 0;
+            }
+        }
+        cpu_->step();
+        if (stepMode == StepMode::aborting) {
+            if (stepStart) cpu_->setState(*stepStart);
+            stepMode = StepMode::replaying;
+        }
+    }
+    cpuRunning = false;
+    if (!frameDone) return false;
+    const int64_t fieldEnd = due[screenVBlank] - screenFrame;
+    audio.endFrame(std::max<int64_t>(1, (fieldEnd - frameStart) / vdgAtto));
+    frameStart = fieldEnd;
+    rebase();
+    return true;
+}
+
 void CoCoMachine::rebase() {
     if (cpuTime < attoPerSecond) return;
     ++baseSeconds;

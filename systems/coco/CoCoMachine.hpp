@@ -60,6 +60,9 @@ public:
     // At most `span` attoseconds of it, ending the frame (true) if its end comes first; a
     // frame left part run is finished by the next runFrame(). For the fuzz programs.
     bool runFor(int64_t span);
+    // One instruction of a frame's run, and the frame's end: the two runs' shared parts.
+    void stepInstruction();
+    void endFrame();
     void pollKeyboard();
     bool showsTextScreen() const;
     double secondsNow() const;

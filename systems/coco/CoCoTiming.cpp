@@ -216,58 +216,47 @@ uint8_t CoCoMachine::replayedAccess() {
     return v;
 }
 
-void CoCoMachine::runFrame() {
-    frameDone = false;
-    cpuRunning = true;
-    while (!frameDone) {
-        if (logsSteps) {
-            if (stepMode == StepMode::live) {
-                stepStart = cpu_->state();
-                stepLog.clear();
-            } else if (stepMode == StepMode::replaying) {
-                replayIndex = 0;
-            }
-        }
-        cpu_->step();
-        if (stepMode == StepMode::aborting) {
-            if (stepStart) cpu_->setState(*stepStart);
-            stepMode = StepMode::replaying;
+// Inlined into both runs: a call per instruction would cost the frame loop.
+[[gnu::always_inline]] inline void CoCoMachine::stepInstruction() {
+    if (logsSteps) {
+        if (stepMode == StepMode::live) {
+            stepStart = cpu_->state();
+            stepLog.clear();
+        } else if (stepMode == StepMode::replaying) {
+            replayIndex = 0;
         }
     }
-    cpuRunning = false;
+    cpu_->step();
+    if (stepMode == StepMode::aborting) {
+        if (stepStart) cpu_->setState(*stepStart);
+        stepMode = StepMode::replaying;
+    }
+}
+
+void CoCoMachine::endFrame() {
     const int64_t fieldEnd = due[screenVBlank] - screenFrame;
     audio.endFrame(std::max<int64_t>(1, (fieldEnd - frameStart) / vdgAtto));
     frameStart = fieldEnd;
     rebase();
 }
 
-// runFrame()'s loop with a time bound as well; a copy, so the frame loop itself is left
-// as it is. Stops between instructions, where runFrame() picks up.
+void CoCoMachine::runFrame() {
+    frameDone = false;
+    cpuRunning = true;
+    while (!frameDone) stepInstruction();
+    cpuRunning = false;
+    endFrame();
+}
+
+// Stops between instructions, where runFrame() picks up.
 bool CoCoMachine::runFor(int64_t span) {
     const int64_t stop = cpuTime + span;
     frameDone = false;
     cpuRunning = true;
-    while (!frameDone && cpuTime < stop) {
-        if (logsSteps) {
-            if (stepMode == StepMode::live) {
-                stepStart = cpu_->state();
-                stepLog.clear();
-            } else if (stepMode == StepMode::replaying) {
-                replayIndex = 0;
-            }
-        }
-        cpu_->step();
-        if (stepMode == StepMode::aborting) {
-            if (stepStart) cpu_->setState(*stepStart);
-            stepMode = StepMode::replaying;
-        }
-    }
+    while (!frameDone && cpuTime < stop) stepInstruction();
     cpuRunning = false;
     if (!frameDone) return false;
-    const int64_t fieldEnd = due[screenVBlank] - screenFrame;
-    audio.endFrame(std::max<int64_t>(1, (fieldEnd - frameStart) / vdgAtto));
-    frameStart = fieldEnd;
-    rebase();
+    endFrame();
     return true;
 }
 

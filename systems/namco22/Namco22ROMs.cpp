@@ -1,4 +1,5 @@
 #include "systems/namco22/Namco22ROMs.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 
@@ -92,6 +93,11 @@ void Namco22ROMs::place(std::vector<uint8_t>& r, std::span<const uint8_t> file, 
     }
 }
 
+// The regions go to the next set assembled: fresh ones this large fault in page by page.
+Namco22ROMs::~Namco22ROMs() {
+    for (auto& [name, r] : regions) SpareBuffers<uint8_t>::shared().give(std::move(r));
+}
+
 std::shared_ptr<Namco22ROMs> Namco22ROMs::load(const std::string& zip,
                                                const std::map<uint32_t, std::vector<uint8_t>>& files,
                                                const std::map<std::string, std::vector<uint8_t>>& named,
@@ -138,7 +144,7 @@ std::shared_ptr<Namco22ROMs> Namco22ROMs::load(const std::string& zip,
     auto game = std::make_shared<Namco22ROMs>();
     game->set = *chosen;
     for (const auto& reg : chosen->regions) {
-        game->regions[reg.name] = std::vector<uint8_t>(reg.size, reg.fill);
+        SpareBuffers<uint8_t>::fill(game->regions[reg.name], reg.size, reg.fill);
         game->filled[reg.name] = false;
     }
     for (const auto& row : chosen->roms) {

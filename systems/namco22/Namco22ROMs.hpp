@@ -63,6 +63,11 @@ public:
     std::map<std::string, bool> filled;  // whether any file was placed in a region
     std::vector<uint8_t> c71, c74;
 
+    Namco22ROMs() = default;
+    Namco22ROMs(const Namco22ROMs&) = delete;
+    Namco22ROMs& operator=(const Namco22ROMs&) = delete;
+    ~Namco22ROMs();
+
     // The sets worth trying for an archive of that name, best first (empty when unknown).
     // Rows come from the built-in table, then from `extraRows`.
     static std::vector<Namco22Set> candidates(const std::string& name, const Namco22Rows* extraRows = nullptr);

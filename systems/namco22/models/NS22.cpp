@@ -1,5 +1,6 @@
 // The flat interface to the System 22 chip models.
 #include "systems/namco22/models/NS22.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include "emukit/Coverage.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
@@ -75,9 +76,11 @@ NS22* ns22_create(int32_t gametype, bool super) {
 void ns22_set_region(NS22* h, int index, const uint8_t* bytes, size_t length) {
     if (index < 0 || index > 4) return;
     auto& r = h->state->regions[static_cast<size_t>(index)];
-    if (bytes && length)
-        r.assign(bytes, bytes + length);
-    else
+    if (bytes && length) {
+        if (r.capacity() != length) r = SpareBuffers<uint8_t>::shared().take(length);
+        r.resize(length);
+        std::memcpy(r.data(), bytes, length);
+    } else
         r.clear();
 }
 

@@ -2,6 +2,8 @@
 // processor, DSP budgets, DSP control, DSP interrupts and the board's saved items.
 #include "systems/namco22/models/Namco22Driver.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <cmath>
 #include <cstring>
 
@@ -29,6 +31,13 @@ Namco22Driver::Namco22Driver(int gametype_, bool is_super_)
       slave_ext_ram(8192),
       internal_rom(4096) {}
 
+// The large memories go to the next board built: fresh ones fault in page by page.
+Namco22Driver::~Namco22Driver() {
+    for (auto& r : regions) SpareBuffers<uint8_t>::shared().give(std::move(r));
+    SpareBuffers<uint32_t>::shared().give(std::move(point_rom));
+    SpareBuffers<uint32_t>::shared().give(std::move(point_ram));
+}
+
 std::vector<uint8_t>& Namco22Driver::memregion(const char* name) {
     const std::string n = name ? name : "";
     if (n == "pointrom") return regions[0];
@@ -42,10 +51,13 @@ void Namco22Driver::init_tables() {
     // Three byte planes of equal length: the first holds bits 0-7, the third bits 16-23.
     const auto& rom = regions[0];
     const size_t n = rom.size() / 3;
-    point_rom.assign(n, 0);
+    // Written whole, in the storage of a board gone where there is one (emukit/SpareBuffers.hpp).
+    if (point_rom.capacity() != n) point_rom = SpareBuffers<uint32_t>::shared().take(n);
+    point_rom.resize(n);
+    const uint8_t *lo = rom.data(), *mid = lo + n, *hi = mid + n;
     for (size_t i = 0; i < n; ++i)
-        point_rom[i] = static_cast<uint32_t>(sext24(static_cast<uint32_t>(rom[2 * n + i] << 16 | rom[n + i] << 8 | rom[i])));
-    point_ram.assign(kPointRamWords, 0);
+        point_rom[i] = static_cast<uint32_t>(sext24(static_cast<uint32_t>(hi[i] << 16 | mid[i] << 8 | lo[i])));
+    SpareBuffers<uint32_t>::fill(point_ram, kPointRamWords, 0);
     std::fill(dsp_ram.begin(), dsp_ram.end(), 0xCCCCCCCCu);
 }
 

@@ -37,7 +37,7 @@ public:
     static constexpr int32_t kMaxCycleBalance = 0x10000;
 
     Namco22Driver(int gametype, bool is_super);
-    virtual ~Namco22Driver() = default;
+    virtual ~Namco22Driver();
     Namco22Driver(const Namco22Driver&) = delete;
     Namco22Driver& operator=(const Namco22Driver&) = delete;
 

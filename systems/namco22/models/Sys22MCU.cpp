@@ -1,6 +1,7 @@
 // The System 22 sound and I/O board.
 #include "systems/namco22/models/Sys22MCU.hpp"
 
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
@@ -53,6 +54,12 @@ uint8_t sys22_mcu::volume_index_of(uint16_t word) {
     return static_cast<uint8_t>(63 - (word & 0x3F));
 }
 
+// The program and the samples go to the next board built: fresh ones fault in page by page.
+sys22_mcu::~sys22_mcu() {
+    SpareBuffers<uint8_t>::shared().give(std::move(program));
+    SpareBuffers<uint8_t>::shared().give(std::move(sample_rom));
+}
+
 sys22_mcu::sys22_mcu(int32_t gametype_, bool is_super_, uint16_t* shared, const uint8_t* internal_rom_,
                      const uint8_t* program_, size_t program_length, const uint8_t* samples, size_t samples_length,
                      const float* speakers)
@@ -61,13 +68,18 @@ sys22_mcu::sys22_mcu(int32_t gametype_, bool is_super_, uint16_t* shared, const 
       alpine_motor_game(gametype_ == 1 || gametype_ == 11 || gametype_ == 12 ? 1 : 0),
       ram_end(is_super_ ? 0x880 : 0x280),
       cpu(16384000, *this, is_super_) {
-    program.assign(kProgramSize, 0);
-    if (program_) std::copy_n(program_, std::min(program_length, kProgramSize), program.begin());
+    // Both in the storage of a board gone where there is one (emukit/SpareBuffers.hpp).
+    SpareBuffers<uint8_t>::fill(program, kProgramSize, 0);
+    if (program_) std::memcpy(program.data(), program_, std::min(program_length, kProgramSize));
     if (!is_super) {
         internal_rom.assign(kInternalROMSize, 0);
         if (internal_rom_) std::copy_n(internal_rom_, kInternalROMSize, internal_rom.begin());
     }
-    if (samples && samples_length) sample_rom.assign(samples, samples + samples_length);
+    if (samples && samples_length) {
+        sample_rom = SpareBuffers<uint8_t>::shared().take(samples_length);
+        sample_rom.resize(samples_length);
+        std::memcpy(sample_rom.data(), samples, samples_length);
+    }
     if (sample_rom.empty()) sample_rom.assign(1, 0);
     if (speakers)
         std::copy_n(speakers, 8, speaker_mix.begin());

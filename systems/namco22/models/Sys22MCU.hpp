@@ -48,6 +48,7 @@ public:
               size_t program_length, const uint8_t* samples, size_t samples_length, const float* speakers);
     sys22_mcu(const sys22_mcu&) = delete;
     sys22_mcu& operator=(const sys22_mcu&) = delete;
+    ~sys22_mcu();
 
     uint8_t slow_r(uint32_t address) override;
     void slow_w(uint32_t address, uint8_t value) override;

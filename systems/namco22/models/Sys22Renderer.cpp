@@ -2,6 +2,7 @@
 #include "systems/namco22/models/Sys22Renderer.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -22,13 +23,46 @@
 
 namespace vantile::namco22 {
 
+namespace {
+// Where each of a tile's 256 texels is read from under each of the 16 flip and swap
+// attributes: the same for every board, built once.
+const std::array<std::array<uint8_t, 256>, 16> kTexelAddress = [] {
+    std::array<std::array<uint8_t, 256>, 16> t{};
+    for (int a = 0; a < 16; ++a)
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                int fx = (a & 4) ? 15 - x : x, fy = (a & 2) ? 15 - y : y;
+                if (a & 8) std::swap(fx, fy);
+                t[static_cast<size_t>(a)][static_cast<size_t>(y * 16 + x)] = static_cast<uint8_t>(fy * 16 + fx);
+            }
+    return t;
+}();
+
+// v as n entries in its own or spare storage of that size (emukit/SpareBuffers.hpp),
+// contents left for the caller to write whole.
+template <class T>
+void sized(std::vector<T>& v, size_t n) {
+    if (v.capacity() != n) v = SpareBuffers<T>::shared().take(n);
+    v.resize(n);
+}
+}  // namespace
+
+// The tables go to the next board built: fresh ones this large fault in page by page.
+Sys22Textures::~Sys22Textures() {
+    SpareBuffers<uint16_t>::shared().give(std::move(tile_map));
+    SpareBuffers<uint8_t>::shared().give(std::move(tile_attr));
+}
+
 void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile,
                           std::span<const uint8_t> sprite, bool rewrite) {
     constexpr size_t kEntries = 0x100000;
-    tile_map.assign(kEntries, 0);
-    tile_attr.assign(kEntries, 0);
-    for (size_t i = 0; i < kEntries && 2 * i + 1 < textilemap.size(); ++i)
+    // Every entry is written: the map's words where the region has them, zero past its end.
+    sized(tile_map, kEntries);
+    sized(tile_attr, kEntries);
+    const size_t words = std::min(kEntries, textilemap.size() / 2);
+    for (size_t i = 0; i < words; ++i)
         tile_map[i] = static_cast<uint16_t>(textilemap[2 * i] | textilemap[2 * i + 1] << 8);
+    std::fill(tile_map.begin() + static_cast<ptrdiff_t>(words), tile_map.end(), uint16_t{0});
     for (size_t i = 0; i < kEntries / 2; ++i) {
         const size_t at = 0x200000 + i;
         const uint8_t b = at < textilemap.size() ? textilemap[at] : 0;
@@ -37,13 +71,7 @@ void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const u
     }
     tiles = textile;
     sprites = sprite;
-    for (int a = 0; a < 16; ++a)
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) {
-                int fx = (a & 4) ? 15 - x : x, fy = (a & 2) ? 15 - y : y;
-                if (a & 8) std::swap(fx, fy);
-                address[static_cast<size_t>(a)][static_cast<size_t>(y * 16 + x)] = static_cast<uint8_t>(fy * 16 + fx);
-            }
+    address = kTexelAddress;
     if (rewrite)
         for (size_t i = 0; i < kEntries; ++i)
             if (!(tile_attr[i] & 1)) tile_map[i] = static_cast<uint16_t>((tile_map[i] & 0x3FFF) | 0x8000);

@@ -54,6 +54,11 @@ struct Sys22Textures {
     std::span<const uint8_t> sprites; // region "sprite", 1024 bytes a sprite
     std::array<std::array<uint8_t, 256>, 16> address{};
 
+    Sys22Textures() = default;
+    Sys22Textures(const Sys22Textures&) = delete;
+    Sys22Textures& operator=(const Sys22Textures&) = delete;
+    ~Sys22Textures();
+
     // Builds the tables from the regions; `rewrite` for the game types whose tile map
     // entries without attribute bit 0 take bit 15 instead.
     void build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile, std::span<const uint8_t> sprite,

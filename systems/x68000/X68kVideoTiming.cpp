@@ -334,7 +334,9 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     peek.u16();
     const int64_t cs = peek.integer();
     auto v = peek.array<uint16_t>();
-    for (int i = 0; i < 4 + 6; ++i) peek.integer();
+    for (int i = 0; i < 4 + 3; ++i) peek.integer();
+    const int64_t hStart = peek.integer(), vStart = peek.integer();
+    peek.integer();
     peek.u8();
     Timing t;
     t.lineFP = peek.integer(), t.hbeginFP = peek.integer(), t.hendFP = peek.integer();
@@ -351,6 +353,9 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     bad |= t.vtotal < 2 || t.vtotal > 0x20002 || t.vbegin < 0 || t.vbegin > t.vtotal || t.vend < 0 ||
            t.vend > t.vtotal + 1 || t.dotsPerLine < 16 || t.dotsPerLine > 0x80008;
     bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2;
+    // The background's start as its registers set it (a value a 16-bit register gives):
+    // it takes part in the sprite layer's offsets.
+    bad |= hStart < -31 || hStart > 0xFFFF * 8 - 31 || vStart < 0 || vStart > 0xFFFF;
     // The fields are hostile: each is put in range before it takes part in a sum. The
     // line under way started at most one line before now (the devices catch up at slice
     // ends) and not after it; the next event is the one its phase names (the horizontal

@@ -291,6 +291,43 @@ TEST(X68kVideo, LoadRefusesLineFieldsWhoseSumsWouldOverflow) {
     }
 }
 
+// The background's start comes from 16-bit registers; a state with one far outside what
+// they give would overflow the sprite layer's offsets.
+TEST(X68kVideo, LoadRefusesABackgroundStartNoRegisterGives) {
+    X68kVideo v;
+    v.reset(0);
+    v.writeSpriteReg(0x406, 0x1234, 0xFFFF);
+    v.writeSpriteReg(0x407, 0x0567, 0xFFFF);
+    runFrames(v, 1);
+    const int64_t now = v.lineStartFP >> 16;
+    StateWriter w(0);
+    v.saveState(w);
+    const int64_t fields[2] = {v.bgHStart, v.bgVStart};
+    const auto at = std::search(w.data.begin(), w.data.end(), reinterpret_cast<const uint8_t*>(fields),
+                                reinterpret_cast<const uint8_t*>(fields) + sizeof(fields));
+    ASSERT_NE(at, w.data.end());
+    const size_t h = static_cast<size_t>(at - w.data.begin()), vert = h + 8;
+    const struct {
+        size_t field;
+        int64_t value;
+        bool loads;
+    } cases[] = {
+        {h, -31, true},          {h, 0xFFFF * 8 - 31, true}, {vert, 0, true},           {vert, 0xFFFF, true},
+        {h, -32, false},         {h, 0xFFFF * 8 - 30, false}, {vert, -1, false},        {vert, 0x10000, false},
+        {vert, INT64_MIN, false}, {h, INT64_MAX, false},
+    };
+    for (const auto& k : cases) {
+        std::vector<uint8_t> state = w.data;
+        std::memcpy(&state[k.field], &k.value, 8);
+        X68kVideo keep;
+        keep.tvram[0] = 0x1234;
+        StateReader r(state);
+        keep.loadState(r, now);
+        EXPECT_EQ(r.ok(), k.loads) << k.field << " " << k.value;
+        if (!k.loads) EXPECT_EQ(keep.tvram[0], 0x1234) << k.value;
+    }
+}
+
 // The next event is the one the line's phase names; a state naming another would step
 // the event clock back at its next event. Saves taken in each phase load and run on in
 // order; each with its next event moved within the line is refused untouched.

@@ -198,48 +198,41 @@ void CDiMachine::powerOn() {
     cpu().reset();
 }
 
-void CDiMachine::runFrame() {
+// One slice of the frame loop, ending at `stop` at the latest where Bounded: true once
+// the frame-end event has fired. Inlined into both runs: the frame loop pays no call and
+// no bound for it.
+template <bool Bounded>
+[[gnu::always_inline]] inline bool CDiMachine::runSlice(int64_t stop) {
     auto& c = cpu();
-    for (;;) {
-        const Timer kind = scheduler.nextTimer();
-        const AttoTime due = scheduler.due[static_cast<size_t>(kind)];
-        const int64_t length = CDiScheduler::sliceCycles(AttoTime::fromCycles(c.cycles), due);
-        if (length < 1) {
-            fire(kind, due);
-            if (kind == Timer::vblank) {
-                endOfFrameLines();
-                return;
-            }
-            continue;
-        }
-        if (switches().timers) ++slices;
-        scheduler.cpuRunning = true;
+    const Timer kind = scheduler.nextTimer();
+    const AttoTime due = scheduler.due[static_cast<size_t>(kind)];
+    const int64_t length = CDiScheduler::sliceCycles(AttoTime::fromCycles(c.cycles), due);
+    if (length < 1) {
+        fire(kind, due);
+        if (kind != Timer::vblank) return false;
+        endOfFrameLines();
+        return true;
+    }
+    if (switches().timers) ++slices;
+    scheduler.cpuRunning = true;
+    if constexpr (Bounded)
+        c.run(c.cycles + std::min(length, stop - c.cycles));
+    else
         c.run(c.cycles + length);
-        scheduler.cpuRunning = false;
-        if (c.pendingBusErrors >= 1) c.takeBusErrors();
+    scheduler.cpuRunning = false;
+    if (c.pendingBusErrors >= 1) c.takeBusErrors();
+    return false;
+}
+
+void CDiMachine::runFrame() {
+    while (!runSlice<false>(0)) {
     }
 }
 
 bool CDiMachine::runFor(int64_t cycles) {
-    auto& c = cpu();
-    const int64_t stop = c.cycles + cycles;
-    while (c.cycles < stop) {
-        const Timer kind = scheduler.nextTimer();
-        const AttoTime due = scheduler.due[static_cast<size_t>(kind)];
-        const int64_t length = CDiScheduler::sliceCycles(AttoTime::fromCycles(c.cycles), due);
-        if (length < 1) {
-            fire(kind, due);
-            if (kind == Timer::vblank) {
-                endOfFrameLines();
-                return true;
-            }
-            continue;
-        }
-        scheduler.cpuRunning = true;
-        c.run(c.cycles + std::min(length, stop - c.cycles));
-        scheduler.cpuRunning = false;
-        if (c.pendingBusErrors >= 1) c.takeBusErrors();
-    }
+    const int64_t stop = cpu().cycles + cycles;
+    while (cpu().cycles < stop)
+        if (runSlice<true>(stop)) return true;
     return false;
 }
 

@@ -191,6 +191,10 @@ private:
     uint32_t prepare(uint32_t address) const;
     void romTrace(uint32_t address);
     void endOfFrameLines();
+    // One slice of the frame loop, to `stop` at the latest where Bounded: true at the
+    // frame's end.
+    template <bool Bounded>
+    bool runSlice(int64_t stop);
     // CDI_TAP and CDI_RW.
     bool tapping() const;
     void traceAccess(char letter, uint32_t address, uint16_t value, uint16_t mask);

@@ -128,13 +128,25 @@ void DigitalVideoCartridge::save(StateWriter& w, bool video) const {
     fma.save(w);
 }
 
+bool DigitalVideoCartridge::readFields(StateReader& r, Fields& f) {
+    f.ramEnabled = r.boolean();
+    f.ramEnableCount = r.i64();
+    f.transferForFMA = r.boolean();
+    f.intreqState = r.boolean();
+    return r.ok() && f.ramEnableCount >= 0 && f.ramEnableCount <= 64;
+}
+
+void DigitalVideoCartridge::take(const Fields& f) {
+    ramEnabled = f.ramEnabled;
+    ramEnableCount = f.ramEnableCount;
+    transferForFMA = f.transferForFMA;
+    intreqState = f.intreqState;
+}
+
 bool DigitalVideoCartridge::readState(StateReader& r, bool video) {
     videoRead_.reset();
-    const bool enabled = r.boolean();
-    const int64_t count = r.i64();
-    const bool forFMA = r.boolean();
-    const bool level = r.boolean();
-    if (!r.ok() || count < 0 || count > 64) return false;
+    Fields fields;
+    if (!readFields(r, fields)) return false;
     // The video chip's check finds where the audio chip's block starts, writing nothing;
     // the audio chip loads all or nothing.
     StateReader audio = r;
@@ -142,10 +154,7 @@ bool DigitalVideoCartridge::readState(StateReader& r, bool video) {
     if (!fma.load(audio)) return false;
     if (video) videoRead_ = r;
     r = audio;  // past both chips
-    ramEnabled = enabled;
-    ramEnableCount = count;
-    transferForFMA = forFMA;
-    intreqState = level;
+    take(fields);
     return true;
 }
 
@@ -157,11 +166,8 @@ bool DigitalVideoCartridge::takeVideo() {
 }
 
 bool DigitalVideoCartridge::load(StateReader& r) {
-    const bool enabled = r.boolean();
-    const int64_t count = r.i64();
-    const bool forFMA = r.boolean();
-    const bool level = r.boolean();
-    if (!r.ok() || count < 0 || count > 64) return false;
+    Fields fields;
+    if (!readFields(r, fields)) return false;
     // The video chip's check finds where the audio chip's block starts, writing nothing.
     StateReader audio = r;
     if (!fmv.check(audio)) return false;
@@ -176,10 +182,7 @@ bool DigitalVideoCartridge::load(StateReader& r) {
         return false;
     }
     r = audio;  // past both chips
-    ramEnabled = enabled;
-    ramEnableCount = count;
-    transferForFMA = forFMA;
-    intreqState = level;
+    take(fields);
     return true;
 }
 

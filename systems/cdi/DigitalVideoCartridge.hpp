@@ -61,6 +61,15 @@ public:
     bool intreqState = false;
 
 private:
+    // The cartridge's own fields of a record, read and checked before anything is taken.
+    struct Fields {
+        bool ramEnabled = false;
+        int64_t ramEnableCount = 0;
+        bool transferForFMA = false;
+        bool intreqState = false;
+    };
+    static bool readFields(StateReader& r, Fields& f);
+    void take(const Fields& f);
     void updateInterrupt();
     void videoBurst();
     void audioBurst();

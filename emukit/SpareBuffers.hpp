@@ -7,10 +7,14 @@
 // sanitizers still see its end; a few of each element type are kept (enough for a board
 // of a dozen memories), small ones not at all.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -21,6 +25,57 @@
 #endif
 
 namespace vantile {
+
+namespace spare {
+
+// What is kept of one kind of storage: at most 16 items and 64 MiB, the oldest dropped
+// first (a player going from machine to machine keeps at most that, not every machine's
+// memories); items under 64 KiB are not worth keeping. BytesOf gives an item's size.
+template <class Item, class BytesOf>
+class Kept {
+public:
+    static constexpr size_t most = 16;
+    static constexpr size_t mostBytes = size_t(64) << 20;
+    static constexpr size_t least = size_t(64) << 10;
+
+    // The first kept item of exactly `bytes`, moved into `out`; false when there is none.
+    bool take(size_t bytes, Item& out) {
+        std::lock_guard lock(mutex_);
+        for (auto it = items_.begin(); it != items_.end(); ++it)
+            if (BytesOf{}(*it) == bytes) {
+                out = std::move(*it);
+                items_.erase(it);
+                held_ -= bytes;
+                return true;
+            }
+        return false;
+    }
+
+    // Kept, or dropped when too small or too large.
+    void give(Item&& item) {
+        const size_t bytes = BytesOf{}(item);
+        if (bytes < least || bytes > mostBytes) return;
+        std::lock_guard lock(mutex_);
+        while (items_.size() == most || (!items_.empty() && held_ + bytes > mostBytes)) {
+            held_ -= BytesOf{}(items_.front());
+            items_.erase(items_.begin());
+        }
+        held_ += bytes;
+        items_.push_back(std::move(item));
+    }
+
+private:
+    std::mutex mutex_;
+    size_t held_ = 0;  // bytes of the items kept
+    std::vector<Item> items_;
+};
+
+template <class T>
+struct VectorBytes {
+    size_t operator()(const std::vector<T>& v) const { return v.capacity() * sizeof(T); }
+};
+
+}  // namespace spare
 
 template <class T>
 class SpareBuffers {
@@ -35,30 +90,12 @@ public:
 
     // A kept buffer whose storage holds exactly size elements, or an empty one.
     std::vector<T> take(size_t size) {
-        std::lock_guard lock(mutex_);
-        for (auto it = spare_.begin(); it != spare_.end(); ++it)
-            if (it->capacity() == size) {
-                std::vector<T> v = std::move(*it);
-                spare_.erase(it);
-                held_ -= v.capacity() * sizeof(T);
-                return v;
-            }
-        return {};
+        std::vector<T> v;
+        kept_.take(size * sizeof(T), v);
+        return v;
     }
 
-    void give(std::vector<T>&& v) {
-        const size_t bytes = v.capacity() * sizeof(T);
-        if (bytes < (64u << 10) || bytes > keptBytes) return;
-        std::lock_guard lock(mutex_);
-        // The oldest go first: a player going from machine to machine keeps at most
-        // keptBytes of each element type, not every machine's memories.
-        while (spare_.size() == kept || (!spare_.empty() && held_ + bytes > keptBytes)) {
-            held_ -= spare_.front().capacity() * sizeof(T);
-            spare_.erase(spare_.begin());
-        }
-        held_ += bytes;
-        spare_.push_back(std::move(v));
-    }
+    void give(std::vector<T>&& v) { kept_.give(std::move(v)); }
 
     // v as size copies of value, in spare storage of that size where there is one.
     static void fill(std::vector<T>& v, size_t size, const T& value) {
@@ -103,11 +140,74 @@ public:
     }
 
 private:
-    static constexpr size_t kept = 16;
-    static constexpr size_t keptBytes = size_t(64) << 20;
-    std::mutex mutex_;
-    size_t held_ = 0;  // bytes of the buffers in spare_
-    std::vector<std::vector<T>> spare_;
+    spare::Kept<std::vector<T>, spare::VectorBytes<T>> kept_;
+};
+
+// Zeroed raw storage for memories a machine leaves mostly untouched: a new block comes
+// from calloc, whose fresh pages stay unmapped until written (a vector writes every byte
+// of its zeros), and a kept block of a machine gone, of exactly the size asked, is cleared
+// by zeroBytes, which gives its pages back. Kept as SpareBuffers keeps buffers.
+class SpareBlocks {
+public:
+    static SpareBlocks& shared() {
+        static auto* spare = new SpareBlocks;
+        return *spare;
+    }
+
+    // `bytes` of zeroes (at least one); null when there is no memory.
+    void* take(size_t bytes) {
+        bytes = std::max<size_t>(bytes, 1);
+        Block b;
+        if (kept_.take(bytes, b)) {
+            SpareBuffers<uint8_t>::zeroBytes(b.p, bytes);
+            return std::exchange(b.p, nullptr);
+        }
+        return std::calloc(bytes, 1);
+    }
+    // Storage from take, of the same size: kept or freed.
+    void give(void* p, size_t bytes) {
+        if (p) kept_.give(Block{p, std::max<size_t>(bytes, 1)});
+    }
+
+    // The deleter of `count` elements from take: given back.
+    template <class T>
+    struct GiveBack {
+        size_t count = 0;
+        void operator()(T* p) const { shared().give(p, count * sizeof(T)); }
+    };
+    template <class T>
+    using Array = std::unique_ptr<T[], GiveBack<T>>;
+
+    // `count` zeroed elements of a trivial type, from shared storage.
+    template <class T>
+    static Array<T> zeroedArray(size_t count) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        Array<T> a(static_cast<T*>(shared().take(count * sizeof(T))), GiveBack<T>{count});
+        if (!a) throw std::bad_alloc();
+        return a;
+    }
+
+private:
+    struct Block {
+        void* p = nullptr;
+        size_t bytes = 0;
+        Block() = default;
+        Block(void* p_, size_t b) : p(p_), bytes(b) {}
+        Block(Block&& o) noexcept : p(std::exchange(o.p, nullptr)), bytes(o.bytes) {}
+        Block& operator=(Block&& o) noexcept {
+            if (this != &o) {
+                std::free(p);
+                p = std::exchange(o.p, nullptr);
+                bytes = o.bytes;
+            }
+            return *this;
+        }
+        ~Block() { std::free(p); }
+    };
+    struct BlockBytes {
+        size_t operator()(const Block& b) const { return b.bytes; }
+    };
+    spare::Kept<Block, BlockBytes> kept_;
 };
 
 }  // namespace vantile

@@ -113,3 +113,41 @@ TEST(SpareBuffers, FillAndCopyOverwriteWhatSpareStorageHeld) {
     EXPECT_EQ(copy.data(), wordStorage);
     EXPECT_EQ(copy, picture);
 }
+
+// Raw zeroed blocks: a block given back comes out again only for its exact size, and
+// cleared.
+TEST(SpareBlocks, HandsBackOnlyExactSizesCleared) {
+    SpareBlocks spare;
+    for (size_t size : {size_t(3u << 20) + 5, size_t(300001), size_t(70000)}) {
+        SCOPED_TRACE(size);
+        auto* p = static_cast<uint8_t*>(spare.take(size));
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(std::all_of(p, p + size, [](uint8_t b) { return b == 0; }));
+        std::fill(p, p + size, uint8_t(0xAA));
+        spare.give(p, size);
+        auto* other = static_cast<uint8_t*>(spare.take(size + 1));  // another size: fresh
+        EXPECT_NE(other, p);
+        spare.give(other, size + 1);
+        auto* back = static_cast<uint8_t*>(spare.take(size));
+        EXPECT_EQ(back, p);
+        EXPECT_TRUE(std::all_of(back, back + size, [](uint8_t b) { return b == 0; }));
+        spare.give(back, size);
+    }
+    // A small block is freed, not kept; the bounds on what is kept are the buffers' own
+    // (one policy, tested above).
+    void* small = spare.take(1000);
+    spare.give(small, 1000);
+}
+
+TEST(SpareBlocks, ZeroedArrayIsZeroAndGoesBackToTheSharedSet) {
+    uint32_t* first = nullptr;
+    {
+        auto a = SpareBlocks::zeroedArray<uint32_t>(100003);
+        first = a.get();
+        EXPECT_TRUE(std::all_of(a.get(), a.get() + 100003, [](uint32_t w) { return w == 0; }));
+        std::fill(a.get(), a.get() + 100003, 0xDEADBEEFu);
+    }
+    auto b = SpareBlocks::zeroedArray<uint32_t>(100003);
+    EXPECT_EQ(b.get(), first);
+    EXPECT_TRUE(std::all_of(b.get(), b.get() + 100003, [](uint32_t w) { return w == 0; }));
+}

@@ -42,8 +42,7 @@ BusError::BusError(Kind k, uint32_t a, AccessSize s, bool w)
     : std::runtime_error(describe(k, a, s, w)), kind(k), address(a), access(s), isWrite(w) {}
 
 JaguarBus::JaguarBus(uint32_t dramBytes, std::vector<uint8_t> cart, std::vector<uint8_t> bios)
-    : dram_(static_cast<uint8_t*>(ZeroedBlocks::take(dramBytes)), GiveZeroed<uint8_t>{dramBytes}), bios_(std::move(bios)) {
-    if (!dram_) throw std::bad_alloc();
+    : dram_(SpareBlocks::zeroedArray<uint8_t>(dramBytes)), bios_(std::move(bios)) {
     dramPtr = dram_.get();
     dramCount = dramBytes;
     dramWindow = dramBytes < 0x200000 ? dramBytes : 0x200000;

@@ -113,9 +113,9 @@ private:
     void putDramLong(uint32_t offset, uint32_t value);
 
     // Zeroed by calloc, whose pages of a fresh mapping are zero already, or a cleared block
-    // of a machine gone (ZeroedBlocks): a machine built per cartridge does not map and
+    // of a machine gone (SpareBlocks): a machine built per cartridge does not map and
     // fault in all of DRAM afresh before it runs.
-    std::unique_ptr<uint8_t[], GiveZeroed<uint8_t>> dram_;
+    SpareBlocks::Array<uint8_t> dram_;
     std::vector<uint8_t> cart_;
     std::vector<uint8_t> bios_;
     std::function<void(uint32_t, uint32_t, int)> watchHook_;

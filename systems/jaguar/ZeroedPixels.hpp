@@ -1,80 +1,16 @@
 #pragma once
-// A picture's pixels in zeroed storage: a new one from calloc is zero without being
-// written, so its pages stay untouched until drawn on (a fresh mapping's pages are zero
-// already); storage of a machine gone is taken again where it fits (ZeroedBlocks).
+// A picture's pixels in zeroed storage (SpareBlocks): a new one is zero without being
+// written, so its pages stay untouched until drawn on; storage of a machine gone is taken
+// again where it fits.
 
-#include <algorithm>
+#include "emukit/SpareBuffers.hpp"
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <new>
 #include <utility>
-#include <vector>
 
 namespace vantile::jaguar {
-
-// Zeroed storage of machines gone, kept for the next ones built with the same sizes: under
-// the sanitizers every large block is a fresh mapping whose shadow is written when it is
-// freed and again when it is unmapped, which was most of building a machine per
-// cartridge (the factory's fuzz program). A kept block is cleared with one memset.
-class ZeroedBlocks {
-public:
-    // `bytes` of zeroes (at least one), from a kept block of exactly that size or calloc;
-    // null when there is no memory.
-    static void* take(size_t bytes) {
-        bytes = std::max<size_t>(bytes, 1);
-        {
-            Kept& k = kept();
-            std::lock_guard lock(k.mutex);
-            for (auto it = k.blocks.begin(); it != k.blocks.end(); ++it)
-                if (it->second == bytes) {
-                    void* p = it->first;
-                    k.blocks.erase(it);
-                    std::memset(p, 0, bytes);
-                    return p;
-                }
-        }
-        return std::calloc(bytes, 1);
-    }
-    // Kept (the last few of 64 KiB and more) or freed.
-    static void give(void* p, size_t bytes) {
-        if (!p) return;
-        bytes = std::max<size_t>(bytes, 1);
-        if (bytes < (64u << 10)) {
-            std::free(p);
-            return;
-        }
-        Kept& k = kept();
-        std::lock_guard lock(k.mutex);
-        if (k.blocks.size() == keep) {
-            std::free(k.blocks.front().first);
-            k.blocks.erase(k.blocks.begin());
-        }
-        k.blocks.emplace_back(p, bytes);
-    }
-
-private:
-    static constexpr size_t keep = 8;  // a machine's memory and pictures, twice
-    struct Kept {
-        std::mutex mutex;
-        std::vector<std::pair<void*, size_t>> blocks;
-    };
-    // The process's one set, never destroyed: machines held in statics may go after it.
-    static Kept& kept() {
-        static auto* k = new Kept;
-        return *k;
-    }
-};
-
-// Storage from ZeroedBlocks::take, `count` elements: given back.
-template <class T>
-struct GiveZeroed {
-    size_t count = 0;
-    void operator()(T* p) const { ZeroedBlocks::give(p, count * sizeof(T)); }
-};
 
 class ZeroedPixels {
 public:
@@ -94,8 +30,7 @@ public:
         pixels_.reset();
         size_ = 0;
         if (!count) return;
-        pixels_ = Pixels(static_cast<uint32_t*>(ZeroedBlocks::take(count * sizeof(uint32_t))), GiveZeroed<uint32_t>{count});
-        if (!pixels_) throw std::bad_alloc();
+        pixels_ = SpareBlocks::zeroedArray<uint32_t>(count);
         size_ = count;
     }
     // `count` pixels whose values the caller writes next: the storage is kept when the size
@@ -122,8 +57,7 @@ public:
     }
 
 private:
-    using Pixels = std::unique_ptr<uint32_t[], GiveZeroed<uint32_t>>;
-    Pixels pixels_;
+    SpareBlocks::Array<uint32_t> pixels_;
     size_t size_ = 0;
 };
 

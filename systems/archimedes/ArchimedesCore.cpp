@@ -362,14 +362,24 @@ std::optional<std::vector<uint8_t>> ArchimedesCore::saveState() {
 
 bool ArchimedesCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    write(w);
+    into = std::move(w.data);
+    return true;
+}
+
+void ArchimedesCore::write(StateWriter& w) const {
     w.header("Archimedes", 1);
     w.u32(crc_);
     machine_->save(w);
     w.boolean(disc_.written);
     w.array(disc_.data);
     w.integer(framesSincePower_);
-    into = std::move(w.data);
-    return true;
+}
+
+bool ArchimedesCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w);
+    return w.matches();
 }
 
 bool ArchimedesCore::apply(const std::vector<uint8_t>& state) {

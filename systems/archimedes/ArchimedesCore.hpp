@@ -52,6 +52,9 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
+    // Whether a save now would be exactly these bytes (compared as it is written, none
+    // kept: a test's or fuzz program's check of a refused load).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -74,6 +77,7 @@ public:
 
 private:
     bool apply(const std::vector<uint8_t>& state);
+    void write(StateWriter& w) const;
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
     std::vector<uint8_t> discRead_;    // a loaded state's disc, read into storage kept from load to load
     void collectSound(bool keep, bool silent);

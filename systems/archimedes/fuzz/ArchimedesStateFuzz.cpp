@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // a new mapping whose every page faults in. The core holds f.state when an input
     // starts (each accepted one is put back to it). The state's first part, up to the
     // end of the RAM, is the valid state's for every input: written once.
-    static std::vector<uint8_t> s, after;
+    static std::vector<uint8_t> s;
     if (s.size() < f.ramEnd) s.assign(f.state.begin(), f.state.begin() + static_cast<long>(f.ramEnd));
     const size_t middle = f.discStart - f.ramEnd;
     const size_t taken = std::min(size, middle + 64), rest = size <= middle ? f.state.size() - f.ramEnd - size : 0;
@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (taken) std::memcpy(s.data() + f.ramEnd, data, taken);
     if (rest) std::memcpy(s.data() + f.ramEnd + taken, f.state.data() + f.ramEnd + size, rest);
     if (!f.core->loadState(s)) {
-        if (!f.core->saveStateInto(after) || after != f.state) std::abort();
+        if (!f.core->stateEquals(f.state)) std::abort();
     } else {
         if (frame) f.core->runFrame();
         if (!f.core->loadState(f.state)) std::abort();

@@ -211,6 +211,28 @@ TEST(ArchimedesCore, StatesReplayAndAreTiedToTheDisc) {
     EXPECT_EQ(*core.saveState(), before);
 }
 
+// The comparison a refused load is checked with: any byte changed, a byte short or over,
+// or the machine moved on, and it no longer matches.
+TEST(ArchimedesCore, StateEqualsIsTheWholeSaveByteForByte) {
+    Demo demo;
+    ArchimedesCore& core = *demo.core;
+    const auto good = *core.saveState();
+    EXPECT_TRUE(core.stateEquals(good));
+    for (size_t at : {size_t(20), size_t(1000000), good.size() - 819300, good.size() - 100, good.size() - 1}) {
+        auto other = good;
+        other[at] ^= 0x80;
+        EXPECT_FALSE(core.stateEquals(other)) << at;
+    }
+    auto shorter = good, longer = good;
+    shorter.pop_back();
+    longer.push_back(0);
+    EXPECT_FALSE(core.stateEquals(shorter));
+    EXPECT_FALSE(core.stateEquals(longer));
+    core.runFrame();
+    EXPECT_FALSE(core.stateEquals(good));
+    EXPECT_TRUE(core.stateEquals(*core.saveState()));
+}
+
 // The machine's own fields are checked before the load takes its snapshot: each bad one
 // is refused and changes nothing, and a good value in the same place still loads.
 TEST(ArchimedesCore, StatesWithBadMachineFieldsAreRefusedUnchanged) {

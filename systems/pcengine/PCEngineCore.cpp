@@ -279,12 +279,22 @@ bool PCEngineCore::saveStateInto(std::vector<uint8_t>& into) {
 
 void PCEngineCore::write(std::vector<uint8_t>& into, bool memories) {
     StateWriter w(std::move(into));
+    write(w, memories);
+    into = std::move(w.data);
+}
+
+void PCEngineCore::write(StateWriter& w, bool memories) const {
     w.header("PCEngine", 1);
     w.u32(crc_);
     machine_->save(w, memories);
     w.integer(shownLines_);
     if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
-    into = std::move(w.data);
+}
+
+bool PCEngineCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
 }
 
 bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories) {

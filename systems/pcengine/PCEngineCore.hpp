@@ -65,6 +65,9 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
+    // Whether a save now would be exactly these bytes (compared as it is written, none
+    // kept: a test's or fuzz program's check of a refused load).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 8; }
@@ -79,6 +82,7 @@ private:
     // The state with its large memories and picture, or (`memories` false) without:
     // the snapshot a refused load goes back to (PCEMachine::save).
     void write(std::vector<uint8_t>& into, bool memories);
+    void write(StateWriter& w, bool memories) const;
     // Reads a state whose header and checksum were checked; false, the large memories
     // and the picture untouched, when it is refused.
     bool apply(const std::vector<uint8_t>& state, bool memories);

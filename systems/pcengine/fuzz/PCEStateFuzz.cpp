@@ -136,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (!s.core->loadState(state)) {
-        if (!s.core->saveStateInto(after) || after != s.pristine) std::abort();
+        if (!s.core->stateEquals(s.pristine)) std::abort();
         return 0;
     }
     if (data[0] & 0x40) {

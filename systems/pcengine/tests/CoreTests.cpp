@@ -230,6 +230,28 @@ TEST(PCECore, StateRoundTripAndDeterminism) {
     EXPECT_FALSE(stranger.loadState(s1));
 }
 
+// The comparison a refused load is checked with: any byte changed, a byte short or over,
+// or the machine moved on, and it no longer matches.
+TEST(PCECore, StateEqualsIsTheWholeSaveByteForByte) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    const auto good = *core.saveState();
+    EXPECT_TRUE(core.stateEquals(good));
+    for (size_t at : {size_t(12), good.size() / 3, good.size() / 2, good.size() - 1}) {
+        auto other = good;
+        other[at] ^= 0x80;
+        EXPECT_FALSE(core.stateEquals(other)) << at;
+    }
+    auto shorter = good, longer = good;
+    shorter.pop_back();
+    longer.push_back(0);
+    EXPECT_FALSE(core.stateEquals(shorter));
+    EXPECT_FALSE(core.stateEquals(longer));
+    core.runFrame();
+    EXPECT_FALSE(core.stateEquals(good));
+    EXPECT_TRUE(core.stateEquals(*core.saveState()));
+}
+
 // States whose values would hang the machine or index outside its buffers are refused,
 // and the core keeps running what it had.
 TEST(PCECore, HostileStateValuesAreRefused) {

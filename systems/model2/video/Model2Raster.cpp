@@ -580,7 +580,7 @@ void Model2Geometry::render(uint32_t* out) {
         ++pass_;  // texture memory may have changed since the last drawing pass
         // Only the rows the last pass drew can hold a pixel. Row by row: each row is one
         // short clear rather than one long one.
-        for (int y = drawnY0_; y <= drawnY1_; ++y) std::fill_n(&dest[size_t(y * kStride)], kWidth, 0u);
+        for (int y = drawnY0_; y <= drawnY1_; ++y) std::memset(&dest[size_t(y * kStride)], 0, kWidth * sizeof(uint32_t));
         drawnY0_ = kHeight;
         drawnY1_ = -1;
         walkDrawOrder([this](int i) { renderPolygon(i); });

@@ -104,7 +104,14 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
             const uint32_t* pal = pens + ((tile >> 7) & 0xFF) * 16;
             uint32_t* o = out + sx0;
             if (first && last) {
-                if (opaque)
+                if (opaque && len == 8) {
+                    // A whole tile row made apart and stored with one copy: under the
+                    // sanitizers one check for the eight pixels rather than one each.
+                    const uint32_t px[8] = {pal[row >> 28],        pal[(row >> 24) & 15], pal[(row >> 20) & 15],
+                                            pal[(row >> 16) & 15], pal[(row >> 12) & 15], pal[(row >> 8) & 15],
+                                            pal[(row >> 4) & 15],  pal[row & 15]};
+                    std::memcpy(o, px, sizeof px);
+                } else if (opaque)
                     for (int k = 0; k < len; ++k, row <<= 4) o[k] = pal[row >> 28];
                 else
                     for (int k = 0; k < len; ++k, row <<= 4)
@@ -121,7 +128,10 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
 
 void Model2Video::drawBehind(uint32_t* out) {
     updatePens();
-    std::fill(out, out + size_t(kWidth) * kHeight, pens_[0]);
+    // One row filled, then copied: the same picture, and under the sanitizers a copy per
+    // row rather than a checked store per pixel.
+    std::fill(out, out + kWidth, pens_[0]);
+    for (int y = 1; y < kHeight; ++y) std::memcpy(out + size_t(y) * kWidth, out, kWidth * sizeof(uint32_t));
     drawLayer(6, true, out);
     drawLayer(4, true, out);
     drawLayer(2, false, out);

@@ -99,6 +99,9 @@ Model2Board::Model2Board(Model2ROMs assembled) : roms(std::move(assembled)), cpu
     // The bus log sees every access, so it keeps the port on the callbacks.
     if (!diag_.busLog)
         m2_i960_port(cpu_.get(), 0x00884000, 0x00887FFF, sharc ? portReadSHARC : portRead, portWrite, this);
+    // The serial line's status byte (and the zero above it): the UART changes between the
+    // i960's runs only, and a program waiting on it polls it for lines on end.
+    if (!diag_.busLog) m2_i960_steady_port(cpu_.get(), 0x01C80002, 0x01C80003);
 
     if (tgp) tgp->bufferRAM = &bufferRAM;
     if (tgpx4) tgpx4->bufferRAM = &bufferRAM;

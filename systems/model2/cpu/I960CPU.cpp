@@ -515,6 +515,23 @@ void I960CPU::run_loop()
             icount -= 1;
             if (m_AC & d.dst) ip = (pip + d.imm) & ~3u;
             break;
+        case op_kind::bbit: {
+            icount -= 4;
+            if (((r[d.src2] >> (r[d.src1] & 31)) & 1) == d.dst) {
+                set_cc(2);
+                ip = pip + d.imm;
+                // Back onto a byte load just before: perhaps a status port polled (below).
+                if constexpr (!traced)
+                    if (d.imm == uint32_t(-8) || d.imm == uint32_t(-4)) [[unlikely]] {
+                        leave();
+                        poll_loop(d);
+                        enter();
+                    }
+            } else {
+                set_cc(0);
+            }
+            break;
+        }
         case op_kind::cmpob:
             icount -= 4;
             set_cc(cmp_cc_u(r[d.src1], r[d.src2]));
@@ -590,6 +607,42 @@ int32_t I960CPU::idle_loop(uint32_t disp, uint32_t target, int32_t icount)
     return icount - 2 * n;
 }
 
+// A bit test (`test`, its cost taken) that has just branched back onto the load before
+// it: a byte load of the steady port (set_steady_port) into the register it tests, the
+// address absolute or from a base register the load does not write. The port reads the
+// same until the run ends, so once a read of it branches back every later iteration
+// does too: whole iterations are counted here, leaving the last one or two
+// instructions to the loop, and the register, the condition code, the counter, IP and
+// PIP end as the instructions one by one leave them. Anything else returns unchanged.
+void I960CPU::poll_loop(const decoded_op& test)
+{
+    const uint32_t at = m_IP;
+    // Each iteration costs eight cycles (the load's four and the test's four).
+    if (m_icount < 9 || !m_steady.len || !m_fetch_win.has(at, 8)) return;
+    const uint32_t op = load_le(m_fetch_win.host + uint32_t(at - m_fetch_win.lo), 4);
+    const uint32_t dst = uint32_t(dst_of(op)), base = (op >> 14) & 31;
+    if ((op >> 24) != 0x80 || dst != test.src2) return;
+    uint32_t a, length = 4;
+    if (!(op & 0x1000)) {
+        a = (op & 0xFFF) + ((op & 0x2000) ? m_r[base] : 0);
+    } else {
+        const uint32_t mode = (op >> 10) & 0xF;
+        if (mode != 4 && mode != 12 && mode != 13) return;
+        const uint32_t disp = mode == 4 ? 0 : load_le(m_fetch_win.host + uint32_t(at + 4 - m_fetch_win.lo), 4);
+        length = mode == 4 ? 4 : 8;
+        a = (mode == 12 ? 0 : m_r[base]) + disp;
+    }
+    const bool based = (op & 0x1000) ? ((op >> 10) & 0xF) != 12 : (op & 0x2000) != 0;
+    if (at + length != m_PIP || (based && base == dst) || !m_steady.has(a, 1)) return;
+    const uint32_t v = i960_read_byte(a);
+    // The bit number as the test will see it after the load.
+    const uint32_t bit = (test.src1 == dst ? v : m_r[test.src1]) & 31;
+    if (((v >> bit) & 1) != test.dst) return;
+    const int32_t n = (m_icount - 1) / 8;
+    m_r[dst] = v;
+    m_icount -= 8 * n;
+}
+
 void I960CPU::decode(decoded_op& d, uint32_t op)
 {
     d = decoded_op{};
@@ -636,6 +689,13 @@ void I960CPU::decode(decoded_op& d, uint32_t op)
         d.kind = op_kind::bcond;
         d.dst = uint8_t(major & 7);
         d.imm = ctrl_disp(op);
+        return;
+    case 0x30: case 0x37:
+        d.kind = op_kind::bbit;
+        d.dst = major == 0x37;
+        d.imm = cobr_disp(op);
+        d.src1 = uint8_t(((op >> 19) & 31) | ((op & 0x2000) ? literal : 0));
+        d.src2 = uint8_t((op >> 14) & 31);
         return;
     case 0x31: case 0x32: case 0x33: case 0x34: case 0x35: case 0x36:
     case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x3E:

@@ -69,6 +69,11 @@ public:
         m_window_regions = ~size_t(0);  // placed against the regions at the next sync
         sync_windows();
     }
+    // A status port whose reads have no effect and give the same value throughout a run
+    // (the board changes it only between runs): a byte load of it that a bit test
+    // branches back to spins out the run, so the run counts those iterations at once.
+    // len 0: none.
+    void set_steady_port(uint32_t lo, uint64_t len) { m_steady = window{lo, len, nullptr, false, 0}; }
     // Runs every instruction through the interpreter, with no decoded records: the
     // reference the tests compare the records with.
     void set_plain(bool on)
@@ -189,7 +194,7 @@ protected:
     // it runs; `other` is everything else, run by the interpreter above.
     enum class op_kind : uint8_t {
         other, b, bcond, cmpob, cmpib, addo, subo, and_, or_, xor_, shlo, shro, mov,
-        ld, ld_disp, st, st_disp, lda, lda_disp
+        ld, ld_disp, st, st_disp, lda, lda_disp, bbit
     };
     // Sixteen bytes, so a record's place is the address shifted. Operands are indexes
     // into m_r, whose entries 32-63 hold the literals 0-31: a literal reads as a register.
@@ -198,7 +203,7 @@ protected:
         uint32_t imm = 0;            // branch displacement, or the address offset of a MEM instruction
         uint32_t unused = 0;
         op_kind kind = op_kind::other;
-        uint8_t dst = 0;             // destination register (a branch's condition mask)
+        uint8_t dst = 0;             // destination register (a branch's condition mask; bbit: 1 for bbs)
         uint8_t src1 = 0, src2 = 0;  // operands; MEM: src2 the base (the literal 0 without one)
     };
     static constexpr uint8_t literal = 32;
@@ -208,6 +213,7 @@ protected:
     template <bool traced>
     void run_loop();
     [[gnu::noinline]] int32_t idle_loop(uint32_t disp, uint32_t target, int32_t icount);
+    [[gnu::noinline]] void poll_loop(const decoded_op& test);
     std::array<decoded_op, decoded_ops> m_decoded{};
     bool m_plain = false;
     void execute_burst_stall_op(uint32_t op);
@@ -281,6 +287,7 @@ protected:
     window m_gap_win;
     // The direct port as asked for, and in force (empty while a region overlaps it).
     window m_port_asked, m_port;
+    window m_steady;  // see set_steady_port
     port_read_fn m_port_read = nullptr;
     port_write_fn m_port_write = nullptr;
     void* m_port_context = nullptr;

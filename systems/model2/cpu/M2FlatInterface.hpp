@@ -37,6 +37,11 @@ using m2_port_read_fn = uint32_t (*)(void* context, uint32_t address);
 using m2_port_write_fn = void (*)(void* context, uint32_t address, uint32_t data);
 void m2_i960_port(vantile_i960* cpu, uint32_t first, uint32_t last, m2_port_read_fn read, m2_port_write_fn write,
                   void* context);
+// A status port whose reads change nothing and give the same value until the run ends
+// (the board changes it between runs only): a byte load of first..last that a bit test
+// branches back to spins, so a run counts those iterations at once. One per processor;
+// last < first removes it.
+void m2_i960_steady_port(vantile_i960* cpu, uint32_t first, uint32_t last);
 void m2_i960_reset(vantile_i960* cpu);
 // Cycles used (may exceed the budget by the last instruction's length; at least 1
 // after m2_i960_end_run); 0 once a fatal error is kept.

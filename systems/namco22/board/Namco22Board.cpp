@@ -739,7 +739,8 @@ uint32_t Namco22Board::pollLoopAt(uint32_t pc) {
     auto& c = cpu();
     auto plainWord = [&](uint32_t a, uint16_t& w) {
         a &= c.addressMask;
-        if (a + 2 > romSize || (isSuper && gametype_ == 12 && a >= 0x200000)) return false;
+        // In 64 bits: the last word of System 22's 32-bit space would wrap to the ROM's start.
+        if (uint64_t{a} + 2 > romSize || (isSuper && gametype_ == 12 && a >= 0x200000)) return false;
         w = static_cast<uint16_t>(rom[a] << 8 | rom[a + 1]);
         return true;
     };

@@ -6,9 +6,10 @@
 //               half of one, 124 64 lines (every voice keyed), anything else its low five
 //               bits, 0-31 lines (the first voices keyed from about line 16). Under the
 //               sanitizers a line of the start costs about a tenth of building the board
-//               (the i960 polls the serial line through the bus) and a frame dozens of
-//               boards, so the long runs are four choices of 128: a header that a
-//               mutation shifted still mostly runs short
+//               (the i960's polls of the serial line's status counted at once, the sound
+//               board and the 64-cycle slices of the i960's runs most of it) and a frame
+//               dozens of boards, so the long runs are four choices of 128: a header that
+//               a mutation shifted still mostly runs short
 //   bytes 1-2   the firmware's length n (little-endian, at most what follows)
 //   then        n firmware bytes; the rest split in two: sample ROM 1, sample ROM 2
 #include "emukit/testing/FuzzSeeds.hpp"

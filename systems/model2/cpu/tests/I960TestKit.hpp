@@ -94,9 +94,11 @@ constexpr uint32_t halt() { return ctrl(B, 0); }  // b . : spins out the slice
 // Memory map: RAM 0x00000000-0x0003FFFF (64 KiB mirrored, mapped as a region or served
 // by the callbacks), the FIFO port at 0x10000000 (burst flag clear), the stalling port
 // at 0x20000000 (burst flag as chosen; an empty queue stalls the processor), the
-// breakpoint at 0x30000000 (a store ends the slice) and a throwing port at 0x40000000.
+// breakpoint at 0x30000000 (a store ends the slice), a throwing port at 0x40000000 and
+// a status word at 0x50000000 (reads counted, not logged; it changes when a test says).
 struct Board {
-    static constexpr uint32_t FIFO = 0x10000000, STALLPORT = 0x20000000, BREAK = 0x30000000, THROW = 0x40000000;
+    static constexpr uint32_t FIFO = 0x10000000, STALLPORT = 0x20000000, BREAK = 0x30000000, THROW = 0x40000000,
+                              STATUS = 0x50000000;
     struct Access {
         uint32_t address, data, size;
         bool write;
@@ -112,6 +114,8 @@ struct Board {
     std::function<void()> on_stall;  // the processor's stall entry
     std::function<void()> on_break;  // ends the slice
     std::function<void(uint32_t address)> on_read;
+    uint32_t status = 0;
+    size_t status_reads = 0;
 
     uint32_t get32(uint32_t a) const
     {
@@ -134,6 +138,10 @@ struct Board {
             uint32_t v = 0;
             for (uint32_t k = 0; k < size; ++k) v |= uint32_t(b.ram[(a + k) & 0xFFFF]) << (8 * k);
             return v | 1ull << 32;
+        }
+        if (a >= STATUS && a < STATUS + 4) {
+            ++b.status_reads;
+            return (b.status >> (8 * (a & 3))) & (size >= 4 ? 0xFFFFFFFFu : (1u << (8 * size)) - 1);
         }
         b.log.push_back({a, 0, size, false});
         if (a == FIFO) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 
 namespace vantile::namco22 {
@@ -16,6 +17,7 @@ struct Options {
     std::vector<uint8_t> eeprom;
     bool eepromFilled = false;
     size_t romSize = 0x1000;
+    std::function<void(std::vector<uint8_t>&)> program;  // changes to the program below
 };
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
@@ -44,6 +46,7 @@ std::unique_ptr<Namco22Board> makeBoard(const Options& o = {}) {
     put16(prog, 0x102, 0x1234);
     put32(prog, 0x104, ramBase);
     put16(prog, 0x108, 0x60FE);  // bra.s *
+    if (o.program) o.program(prog);
     roms->regions["maincpu"] = prog;
     roms->regions["pointrom"].assign(3 * 64, 0);
     roms->regions["textilemap"].assign(0x280000, 0);
@@ -138,6 +141,31 @@ TEST(Namco22Board, LinesFromAFramesMiddle) {
             EXPECT_EQ(b->frameNumber, 0u);
             EXPECT_EQ(b->framePixels != before, c.drawn);
         }
+    }
+}
+
+// A polling loop is looked for at and just before the 68020's PC, in the ROM only: a PC
+// at either end of the address space (the look before PC 0 wrapping to the space's last
+// words, whose end wraps past zero in 32 bits) finds none and reads nothing outside the
+// ROM, and a loop in the ROM's last eight bytes is still found.
+TEST(Namco22Board, PollingLoopsAreLookedForInTheROMOnly) {
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        SCOPED_TRACE(set);
+        auto b = makeBoard(on(set));
+        for (uint32_t pc : {0u, 2u, 4u, 6u, 0xFFFFFFFAu, 0xFFFFFFFCu, 0xFFFFFFFEu, 0x00FFFFFEu, 0x00FFFFFAu})
+            EXPECT_EQ(b->pollLoopAt(pc), ~0u) << std::hex << pc;
+        // tst.w <RAM>.l / beq.s back, at the ROM's end.
+        Options o = on(set);
+        const size_t at = o.romSize - 8;
+        const uint32_t ram = std::string(set) == "timecrisa" ? 0xE00010 : 0x10000010;
+        o.program = [&](std::vector<uint8_t>& prog) {
+            put16(prog, at, 0x4A79);
+            put32(prog, at + 2, ram);
+            put16(prog, at + 6, 0x67F8);
+        };
+        auto loop = makeBoard(o);
+        EXPECT_EQ(loop->pollLoopAt(static_cast<uint32_t>(at)), at);
+        EXPECT_EQ(loop->pollLoopAt(static_cast<uint32_t>(at + 6)), at);
     }
 }
 

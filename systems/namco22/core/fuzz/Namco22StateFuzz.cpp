@@ -4,11 +4,13 @@
 // (StateFuzzer); a refused state must change nothing. A machine that runs takes, as bits
 // 6-7 of byte 1 choose (the bits above the save's number), the first 8 or 24 lines of a
 // frame, the four lines around the vertical blank (its interrupt and the picture drawn
-// from the loaded scene), or 16 lines from line 16 x k, k being bits 1-5 (0 to 30), and
-// with k 31 the whole frame: a frame under the sanitizers costs many loads, a line of the
+// from the loaded scene), or 16 lines from line 16 x k, k being bits 1-5 (0 to 31), and
+// with k 31 and bits 1-3 of byte 0 all set (bits the machine's number leaves unused) the
+// whole frame: a frame of 525 lines under the sanitizers costs many loads, a line of the
 // four processors most of one, so the slices are short and whole frames a few of the
 // inputs (k is XORed with 0x0A first, so that the fuzzer's favourite byte 0xFF is not a
-// frame).
+// frame). A frame costs as much as thirty other inputs and the fuzzer keeps the inputs
+// that find something, so a frame that one byte in 128 chose was a quarter of the time.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
@@ -28,7 +30,7 @@ vantile::testing::StateFuzzer& fuzzer() {
     static const bool sliced = [] {
         f.runWith([](EmulatorCore& core, const uint8_t* data, size_t) {
             const int choice = data[1] >> 6, k = ((data[1] >> 1) & 31) ^ 0x0A;
-            if (choice == 3 && k == 31) core.runFrame();
+            if (choice == 3 && k == 31 && (data[0] & 0x0E) == 0x0E) core.runFrame();
             else {
                 Namco22Board& board = dynamic_cast<Namco22Core&>(core).board();
                 if (choice == 3) board.runLines(16 * k, 16);

@@ -113,7 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!core.loadState(f.good)) std::abort();
         return 0;
     }
-    static std::vector<uint8_t> state, check;
+    static std::vector<uint8_t> state;
     state.resize(f.good.size());  // copied with memcpy: a range assign is a memmove, byte by byte under the sanitizers
     std::memcpy(state.data(), f.good.data(), state.size());
     const size_t tail = std::min<size_t>(state.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
@@ -124,8 +124,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (core.loadState(state)) {
         if (frame) run();
         if (!core.loadState(f.good)) std::abort();
-    } else if (!core.saveStateInto(check) || check != f.good) {
-        std::abort();
+    } else if (!core.stateEquals(f.good)) {
+        std::abort();  // a refused state changed the machine
     }
     return 0;
 }

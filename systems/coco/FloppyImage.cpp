@@ -52,7 +52,7 @@ public:
             reserve(static_cast<size_t>(bits) * 2);
             for (int j = bits / 8 - 1; j >= 0; --j) {
                 const uint8_t v = static_cast<uint8_t>(value >> (8 * j));
-                std::memcpy(c_.data() + n_, kByteCells[static_cast<size_t>(last) << 8 | v].data(), 16);
+                put16(kByteCells[static_cast<size_t>(last) << 8 | v].data());
                 n_ += 16;
                 last = v & 1;
             }
@@ -72,8 +72,26 @@ public:
         }
         append(block, n);
     }
-    void bytes(uint8_t value, int count) {
-        for (int i = 0; i < count; ++i) mfm(value, 8);
+    // `count` bytes of one value, or `n` bytes from `p`, as mfm(byte, 8) each: room made
+    // once for the run (a check of the room for each byte was much of a track's build).
+    VANTILE_NO_COVERAGE void bytes(uint8_t value, int count) {
+        if (count <= 0) return;
+        reserve(static_cast<size_t>(count) * 16);
+        uint8_t last = n_ ? c_[n_ - 1] : 0;
+        for (int i = 0; i < count; ++i) {
+            put16(kByteCells[static_cast<size_t>(last) << 8 | value].data());
+            n_ += 16;
+            last = value & 1;
+        }
+    }
+    VANTILE_NO_COVERAGE void bytes(const uint8_t* p, size_t n) {
+        reserve(n * 16);
+        uint8_t last = n_ ? c_[n_ - 1] : 0;
+        for (size_t i = 0; i < n; ++i) {
+            put16(kByteCells[static_cast<size_t>(last) << 8 | p[i]].data());
+            n_ += 16;
+            last = p[i] & 1;
+        }
     }
     VANTILE_NO_COVERAGE void raw(uint16_t pattern, int cells = 16) {
         uint8_t block[16];
@@ -83,6 +101,15 @@ public:
     }
 
 private:
+    // A byte's 16 cells at the end, room made: as two 8-byte moves, which the sanitized
+    // build checks in place (a copy of 16 is a call into the sanitizer's memcpy there).
+    [[gnu::always_inline]] void put16(const uint8_t* cells) {
+        uint64_t a, b;
+        std::memcpy(&a, cells, 8);
+        std::memcpy(&b, cells + 8, 8);
+        std::memcpy(c_.data() + n_, &a, 8);
+        std::memcpy(c_.data() + n_ + 8, &b, 8);
+    }
     void reserve(size_t k) {
         if (n_ + k > c_.size()) c_.resize(std::max(c_.size() * 2, n_ + k));
     }
@@ -316,19 +343,22 @@ bool FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
         for (int k = 0; k < 3; ++k) cells.raw(0x4489);
         const uint8_t mark = s.deleted ? 0xF8 : 0xFB;
         cells.mfm(mark, 8);
-        std::vector<uint8_t> field = {0xA1, 0xA1, 0xA1, mark};
-        field.reserve(4 + static_cast<size_t>(std::max(s.actualSize, 0)));
-        for (int k = 0; k < s.actualSize; ++k) {
-            const uint8_t b = static_cast<size_t>(k) < s.data.size() ? s.data[static_cast<size_t>(k)] : 0;
-            cells.mfm(b, 8);
-            field.push_back(b);
-        }
+        // The field as the CRC covers it: the marks, then the data (zeros past the
+        // sector's own bytes).
+        const size_t size = static_cast<size_t>(std::max(s.actualSize, 0));
+        std::vector<uint8_t> field(4 + size, 0);
+        field[0] = field[1] = field[2] = 0xA1;
+        field[3] = mark;
+        if (const size_t own = std::min(size, s.data.size())) std::memcpy(field.data() + 4, s.data.data(), own);
+        cells.bytes(field.data() + 4, size);
         crc = chips::WD177x::crc16(field.data(), field.size());
         if (s.badDataCRC) crc ^= 0xFFFF;
         cells.mfm(crc, 16);
         if (!last) cells.bytes(0x4E, gap3);
     }
-    while (static_cast<int64_t>(cells.size()) < cellCount - 15) cells.bytes(0x4E, 1);
+    // Gap bytes while fewer than 16 cells are left, counted at once.
+    if (const int64_t left = cellCount - 15 - static_cast<int64_t>(cells.size()); left > 0)
+        cells.bytes(0x4E, static_cast<int>((left + 15) / 16));
     const int64_t r = cellCount - static_cast<int64_t>(cells.size());
     if (r > 0) cells.raw(0x9254, static_cast<int>(r));
     if (track < 0 || track >= tracks || head < 0 || head >= heads) return false;

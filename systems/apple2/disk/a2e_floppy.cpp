@@ -38,8 +38,24 @@ struct TrackWriter {
     void byte(uint8_t b) { bits(b, 8); }
     // Runs of bytes and sync bytes in one call each: a call per byte is most of a disk's
     // cost under the sanitizers.
+    // The bytes that fit whole go in one store each, every track byte of the run made
+    // of the two bytes across it; those past the capacity as put() takes them.
     VANTILE_NO_COVERAGE void bytes(const uint8_t* b, size_t n) {
-        for (size_t k = 0; k < n; ++k) putByte(b[k]);
+        const uint32_t p = t.bit_count;
+        const size_t fit = p >= A2E_TRACK_BITS_MAX ? 0 : std::min<size_t>(n, (A2E_TRACK_BITS_MAX - p) / 8);
+        if (fit) {
+            const int s = int(p & 7);
+            uint8_t* d = &t.data[p >> 3];
+            if (s == 0) {
+                std::memcpy(d, b, fit);
+            } else {
+                d[0] = uint8_t((d[0] & ~(0xFF >> s)) | b[0] >> s);
+                for (size_t k = 1; k < fit; ++k) d[k] = uint8_t(b[k - 1] << (8 - s) | b[k] >> s);
+                d[fit] = uint8_t((d[fit] & ~(0xFF << (8 - s))) | b[fit - 1] << (8 - s));
+            }
+            t.bit_count = p + uint32_t(fit) * 8;
+        }
+        for (size_t k = fit; k < n; ++k) put(b[k], 8);
     }
     // The bytes of a track image (a .nib track) from `from` on, wrapping at its end.
     // Taken as the runs up to the track's end and on from its start, each through bytes().
@@ -50,8 +66,17 @@ struct TrackWriter {
             n -= run;
         }
     }
+    // Sync bytes (ten bits, 1111111100) as the whole bytes of their bit stream, every
+    // four a period of five bytes, then the bits left.
     VANTILE_NO_COVERAGE void sync(int n) {
-        for (int i = 0; i < n; ++i) put(0x3FC, 10);
+        if (n <= 0) return;
+        static constexpr uint8_t period[40] = {0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC};
+        const size_t bits = size_t(n) * 10, whole = bits / 8;
+        for (size_t done = 0; done < whole; done += sizeof period) bytes(period, std::min(sizeof period, whole - done));
+        if (const int rest = int(bits % 8)) put(uint32_t(period[whole % 5] >> (8 - rest)), rest);
     }
     void fourAndFour(uint8_t v) {
         byte(uint8_t((v >> 1) | 0xAA));
@@ -59,21 +84,6 @@ struct TrackWriter {
     }
 
 private:
-    // A whole byte as put() writes it, in at most two stores: the part that fills the
-    // byte under way, then the rest at the top of the next.
-    [[gnu::always_inline]] void putByte(uint8_t b) {
-        const uint32_t p = t.bit_count;
-        if (p + 8 > A2E_TRACK_BITS_MAX) return put(b, 8);
-        const int s = int(p & 7);
-        uint8_t* d = &t.data[p >> 3];
-        if (s == 0) {
-            d[0] = b;
-        } else {
-            d[0] = uint8_t((d[0] & ~(0xFF >> s)) | b >> s);
-            d[1] = uint8_t((d[1] & ~(0xFF << (8 - s))) | b << (8 - s));
-        }
-        t.bit_count = p + 8;
-    }
     // The bits go in as runs, each the rest of a byte at most: most significant first,
     // those past the capacity dropped. Inlined into the callers above in every build, so
     // it goes out of coverage with them.
@@ -457,7 +467,8 @@ uint16_t a2e_floppy_crc(uint16_t crc, const uint8_t* bytes, size_t n) {
         }
         return t;
     }();
-    for (size_t i = 0; i < n; ++i) crc = uint16_t(crc << 8 ^ table[(crc >> 8 ^ bytes[i]) & 0xFF]);
+    const uint16_t* steps = table.data();  // indexed in place: the array's operator is a call unoptimized
+    for (size_t i = 0; i < n; ++i) crc = uint16_t(crc << 8 ^ steps[(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

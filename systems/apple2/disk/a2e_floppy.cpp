@@ -174,9 +174,8 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
     uint32_t fieldEnd = 0;
     bool wantData = false, first = true;
     // The marks FF D5 AA 96 (address) and FF D5 AA AD (data), all four bytes past the end
-    // of the last field taken: found from each D5 on (memchr), not byte by byte, which
-    // was most of a whole disk's load under the sanitizers. `from` is where a mark's D5
-    // may lie next.
+    // of the last field taken: found from each D5 on (memchr) rather than by shifting
+    // every byte of the track through a register. `from` is where a mark's D5 may lie next.
     for (size_t from = 1; from < A2E_TRACK_BYTES;) {
         const void* d5 = std::memchr(src + from, 0xD5, A2E_TRACK_BYTES - from);
         if (!d5) break;

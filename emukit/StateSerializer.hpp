@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "emukit/Coverage.hpp"
+#include "emukit/HotInline.hpp"
 
 namespace vantile {
 
@@ -135,16 +136,23 @@ public:
     std::vector<uint8_t> data;
 
 private:
+#ifdef VANTILE_SANITIZED_BUILD
+    static constexpr bool sanitized = true;
+#else
+    static constexpr bool sanitized = false;
+#endif
+
     // Grown first, then one memcpy, for a small block. A large one is inserted: it is
     // written once, where growing first clears it before the copy (megabytes written
-    // twice for a save of picture-sized blocks).
+    // twice for a save of picture-sized blocks). Not in the sanitized build: there the
+    // insert's memmove runs byte by byte, many times the clearing and the memcpy.
     void append(const void* p, size_t count) {
         if (count == 0) return;
         if (comparing_) [[unlikely]] {
             compare(p, count);
             return;
         }
-        if (count >= 4096) {
+        if (!sanitized && count >= 4096) {
             const auto* bytes = static_cast<const uint8_t*>(p);
             data.insert(data.end(), bytes, bytes + count);
             return;

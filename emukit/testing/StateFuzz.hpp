@@ -170,6 +170,12 @@ public:
     using Runner = std::function<void(EmulatorCore& core, const uint8_t* data, size_t size)>;
     void runWith(Runner runner) { runner_ = std::move(runner); }
 
+    // How a refused state's check asks whether the machine is still byte for byte the
+    // save it was put back to, for a core that compares its save as it writes it
+    // (StateWriter::comparingWith) rather than a save and a comparison of megabytes.
+    using Equals = std::function<bool(EmulatorCore& core, const std::vector<uint8_t>& state)>;
+    void checkWith(Equals equals) { equals_ = std::move(equals); }
+
     int run(const uint8_t* data, size_t size) {
         if (size < 5) return 0;
         const size_t which = (data[0] & 0x0Fu) % live_.size();
@@ -194,7 +200,7 @@ public:
                     core.runFrame();
             }
             if (!core.loadState(good)) std::abort();
-        } else if (!core.saveStateInto(check_) || check_ != good) {
+        } else if (equals_ ? !equals_(core, good) : !core.saveStateInto(check_) || check_ != good) {
             std::abort();  // a refused state changed the machine
         }
         return 0;
@@ -283,6 +289,7 @@ private:
     Slices slices_;
     std::vector<Live> live_;
     Runner runner_;               // none: a whole frame
+    Equals equals_;               // none: a save compared
     bool machinePerSave_ = false;
     StateEdit edit_;              // the state under test
     std::vector<uint8_t> check_;  // the machine's own save, for the checks

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace vantile::coco {
@@ -35,7 +36,11 @@ const std::array<std::array<uint8_t, 16>, 512> kByteCells = [] {
 // appended at once, without the fuzz build's coverage hooks (the same steps for any data).
 class Cells {
 public:
-    explicit Cells(size_t capacity) : c_(capacity) {}
+    // The storage is kept from track to track (a whole disk builds dozens): under the
+    // sanitizers each fresh block is zero filled and its pages faulted in again.
+    explicit Cells(size_t capacity) : c_(kept()) {
+        if (c_.size() < capacity) c_.resize(capacity);
+    }
     size_t size() const { return n_; }
     const uint8_t* data() const { return c_.data(); }
 
@@ -47,7 +52,7 @@ public:
             reserve(static_cast<size_t>(bits) * 2);
             for (int j = bits / 8 - 1; j >= 0; --j) {
                 const uint8_t v = static_cast<uint8_t>(value >> (8 * j));
-                std::memcpy(c_.data() + n_, kByteCells[static_cast<size_t>(last) << 8 | v].data(), 16);
+                put16(kByteCells[static_cast<size_t>(last) << 8 | v].data());
                 n_ += 16;
                 last = v & 1;
             }
@@ -67,8 +72,26 @@ public:
         }
         append(block, n);
     }
-    void bytes(uint8_t value, int count) {
-        for (int i = 0; i < count; ++i) mfm(value, 8);
+    // `count` bytes of one value, or `n` bytes from `p`, as mfm(byte, 8) each: room made
+    // once for the run (a check of the room for each byte was much of a track's build).
+    VANTILE_NO_COVERAGE void bytes(uint8_t value, int count) {
+        if (count <= 0) return;
+        reserve(static_cast<size_t>(count) * 16);
+        uint8_t last = n_ ? c_[n_ - 1] : 0;
+        for (int i = 0; i < count; ++i) {
+            put16(kByteCells[static_cast<size_t>(last) << 8 | value].data());
+            n_ += 16;
+            last = value & 1;
+        }
+    }
+    VANTILE_NO_COVERAGE void bytes(const uint8_t* p, size_t n) {
+        reserve(n * 16);
+        uint8_t last = n_ ? c_[n_ - 1] : 0;
+        for (size_t i = 0; i < n; ++i) {
+            put16(kByteCells[static_cast<size_t>(last) << 8 | p[i]].data());
+            n_ += 16;
+            last = p[i] & 1;
+        }
     }
     VANTILE_NO_COVERAGE void raw(uint16_t pattern, int cells = 16) {
         uint8_t block[16];
@@ -78,6 +101,15 @@ public:
     }
 
 private:
+    // A byte's 16 cells at the end, room made: as two 8-byte moves, which the sanitized
+    // build checks in place (a copy of 16 is a call into the sanitizer's memcpy there).
+    [[gnu::always_inline]] void put16(const uint8_t* cells) {
+        uint64_t a, b;
+        std::memcpy(&a, cells, 8);
+        std::memcpy(&b, cells + 8, 8);
+        std::memcpy(c_.data() + n_, &a, 8);
+        std::memcpy(c_.data() + n_ + 8, &b, 8);
+    }
     void reserve(size_t k) {
         if (n_ + k > c_.size()) c_.resize(std::max(c_.size() * 2, n_ + k));
     }
@@ -88,9 +120,21 @@ private:
         n_ += k;
     }
 
-    std::vector<uint8_t> c_;
+    static std::vector<uint8_t>& kept() {
+        thread_local std::vector<uint8_t> storage;
+        return storage;
+    }
+
+    std::vector<uint8_t>& c_;
     size_t n_ = 0;
 };
+
+// `n` positions into `out`, its storage kept where large enough: sized, then one memcpy
+// (an assign of a range is a memmove, which the sanitizers run byte by byte).
+void copyInto(std::vector<uint32_t>& out, const uint32_t* from, size_t n) {
+    out.resize(n);
+    if (n) std::memcpy(out.data(), from, n * sizeof(uint32_t));
+}
 
 // One cell's step of fluxOf below: a position stored for a 1 cell, the next cell's
 // position in quotient and remainder.
@@ -99,8 +143,11 @@ struct FluxSteps {
     int64_t q, r;
     const int64_t stepQ, stepR, d;
 };
+// The position is stored for every cell and kept only for a 1 (cells are 0 or 1): a
+// branch on the cell would be mispredicted for a good share of a track's cells.
 [[gnu::always_inline]] inline void fluxCell(FluxSteps& f, uint8_t one) {
-    if (one) *f.e++ = static_cast<uint32_t>(f.q);
+    *f.e = static_cast<uint32_t>(f.q);
+    f.e += one;
     f.q += f.stepQ;
     f.r += f.stepR;
     if (f.r >= f.d) {
@@ -120,20 +167,33 @@ VANTILE_NO_COVERAGE void fluxOf(const uint8_t* c, size_t count, int64_t revoluti
         return;
     }
     thread_local std::vector<uint32_t> scratch;
-    if (scratch.size() < count) scratch.resize(count);
+    if (scratch.size() < count + 1) scratch.resize(count + 1);  // the store past the last 1 cell
     const int64_t d = 2 * static_cast<int64_t>(count), step = 2 * revolution;
     FluxSteps f{scratch.data(), revolution / d, revolution % d, step / d, step % d, d};
     // Whole blocks copied with a fixed size, which the sanitized build keeps in
     // registers (a copy of a size known only when running is a call); the last few
     // cells one by one.
     size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        uint8_t block[8];
-        std::memcpy(block, c + k, 8);
-        for (size_t j = 0; j < 8; ++j) fluxCell(f, block[j]);
+    if (std::endian::native == std::endian::little && f.r == 0 && f.stepR == 0) {
+        // Every position a whole number of units (a track of 100,000 cells): cell k's is
+        // f.q + k * f.stepQ, so each block of eight visits only its 1 cells.
+        for (; k + 8 <= count; k += 8) {
+            uint64_t block;
+            std::memcpy(&block, c + k, 8);
+            const int64_t base = f.q + static_cast<int64_t>(k) * f.stepQ;
+            for (uint64_t ones = block & 0x0101010101010101u; ones; ones &= ones - 1)
+                *f.e++ = static_cast<uint32_t>(base + (std::countr_zero(ones) / 8) * f.stepQ);
+        }
+        f.q += static_cast<int64_t>(k) * f.stepQ;
+    } else {
+        for (; k + 8 <= count; k += 8) {
+            uint8_t block[8];
+            std::memcpy(block, c + k, 8);
+            for (size_t j = 0; j < 8; ++j) fluxCell(f, block[j]);
+        }
     }
     for (; k < count; ++k) fluxCell(f, c[k]);
-    out.assign(scratch.data(), f.e);
+    copyInto(out, scratch.data(), static_cast<size_t>(f.e - scratch.data()));
 }
 
 }  // namespace
@@ -185,11 +245,14 @@ bool FloppyImage::loadJVC(const std::vector<uint8_t>& file, int driveTracks, int
     const auto g = jvcGeometry(data.size(), data);
     if (!g || g->sectorsPerTrack * g->sectorSize > 10'000 || g->tracks > driveTracks || g->heads > driveHeads)
         return false;
-    // Every track unformatted until built, each keeping its storage.
+    // Every track unformatted but those built, each keeping its storage (a built track
+    // is written over whole: emptied first, it would be zero filled again).
     image.tracks = driveTracks;
     image.heads = driveHeads;
     image.buffers.resize(static_cast<size_t>(driveTracks * driveHeads));
-    for (auto& track : image.buffers) track.clear();
+    for (int t = 0; t < driveTracks; ++t)
+        for (int h = 0; h < driveHeads; ++h)
+            if (t >= g->tracks || h >= g->heads) image.buffers[static_cast<size_t>(t * driveHeads + h)].clear();
     image.writtenTracks.clear();
     image.loaded = false;
     size_t at = static_cast<size_t>(g->headerSize);
@@ -211,14 +274,16 @@ bool FloppyImage::loadJVC(const std::vector<uint8_t>& file, int driveTracks, int
                 const int slot = n == 18 ? kInterleave[s] : s;
                 slots[static_cast<size_t>(slot)] = std::move(sec);
             }
-            image.buildWDTrackMFM(t, h, 100'000, slots, 22, 32, 24);
+            if (!image.buildWDTrackMFM(t, h, 100'000, slots, 22, 32, 24))
+                image.buffers[static_cast<size_t>(t * driveHeads + h)].clear();
         }
     image.finishLoading();
     return true;
 }
 
 void FloppyImage::finishLoading() {
-    asLoaded = buffers;
+    asLoaded.resize(buffers.size());
+    for (size_t i = 0; i < buffers.size(); ++i) copyInto(asLoaded[i], buffers[i].data(), buffers[i].size());
     writtenTracks.clear();
     loaded = true;
 }
@@ -247,7 +312,7 @@ void FloppyImage::setBuffer(int track, int head, std::vector<uint32_t> entries) 
     if (loaded) writtenTracks.insert(index);
 }
 
-void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3,
+bool FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3,
                                   int gap1, int gap2) {
     Cells cells(static_cast<size_t>(std::max(cellCount, 0)) + 64);
     cells.bytes(0x4E, gap1);
@@ -255,7 +320,7 @@ void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
     int64_t total = 0;
     for (const auto& s : sectors) total += s.actualSize;
     const int64_t etpos = static_cast<int64_t>(cells.size()) + (total + n * (gap2 + 40)) * 16;
-    if (cellCount < etpos) return;
+    if (cellCount < etpos) return false;
     if (n > 1 && cellCount < etpos + gap3 * (n - 1) * 16) gap3 = static_cast<int>(((cellCount - etpos) / 16) / (n - 1));
     for (int64_t i = 0; i < n; ++i) {
         const Sector& s = sectors[static_cast<size_t>(i)];
@@ -278,25 +343,29 @@ void FloppyImage::buildWDTrackMFM(int track, int head, int cellCount, const std:
         for (int k = 0; k < 3; ++k) cells.raw(0x4489);
         const uint8_t mark = s.deleted ? 0xF8 : 0xFB;
         cells.mfm(mark, 8);
-        std::vector<uint8_t> field = {0xA1, 0xA1, 0xA1, mark};
-        field.reserve(4 + static_cast<size_t>(std::max(s.actualSize, 0)));
-        for (int k = 0; k < s.actualSize; ++k) {
-            const uint8_t b = static_cast<size_t>(k) < s.data.size() ? s.data[static_cast<size_t>(k)] : 0;
-            cells.mfm(b, 8);
-            field.push_back(b);
-        }
+        // The field as the CRC covers it: the marks, then the data (zeros past the
+        // sector's own bytes).
+        const size_t size = static_cast<size_t>(std::max(s.actualSize, 0));
+        std::vector<uint8_t> field(4 + size, 0);
+        field[0] = field[1] = field[2] = 0xA1;
+        field[3] = mark;
+        if (const size_t own = std::min(size, s.data.size())) std::memcpy(field.data() + 4, s.data.data(), own);
+        cells.bytes(field.data() + 4, size);
         crc = chips::WD177x::crc16(field.data(), field.size());
         if (s.badDataCRC) crc ^= 0xFFFF;
         cells.mfm(crc, 16);
         if (!last) cells.bytes(0x4E, gap3);
     }
-    while (static_cast<int64_t>(cells.size()) < cellCount - 15) cells.bytes(0x4E, 1);
+    // Gap bytes while fewer than 16 cells are left, counted at once.
+    if (const int64_t left = cellCount - 15 - static_cast<int64_t>(cells.size()); left > 0)
+        cells.bytes(0x4E, static_cast<int>((left + 15) / 16));
     const int64_t r = cellCount - static_cast<int64_t>(cells.size());
     if (r > 0) cells.raw(0x9254, static_cast<int>(r));
-    if (track < 0 || track >= tracks || head < 0 || head >= heads) return;
+    if (track < 0 || track >= tracks || head < 0 || head >= heads) return false;
     const int index = track * heads + head;
     fluxOf(cells.data(), cells.size(), int64_t{revolution}, buffers[static_cast<size_t>(index)]);
     if (loaded) writtenTracks.insert(index);
+    return true;
 }
 
 }  // namespace vantile::coco

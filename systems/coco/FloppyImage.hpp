@@ -42,7 +42,9 @@ public:
 
     const std::vector<uint32_t>& buffer(int track, int head) const;
     void setBuffer(int track, int head, std::vector<uint32_t> entries);
-    void buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3, int gap1,
+    // False, the track left as it was, where the sectors do not fit in `cellCount` cells
+    // or the track is outside the drive.
+    bool buildWDTrackMFM(int track, int head, int cellCount, const std::vector<Sector>& sectors, int gap3, int gap1,
                          int gap2);
     // Back to the tracks as loaded, nothing written.
     void resetToLoaded();

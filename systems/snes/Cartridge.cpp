@@ -109,6 +109,8 @@ std::vector<uint8_t> Cartridge::deinterleave(std::span<const uint8_t> image) {
 int64_t Cartridge::mirror(int64_t address, int64_t size) {
     if (size <= 0) return 0;
     if (address < size) return address;
+    // A power of two keeps the low bits alone (each memory map built runs thousands).
+    if ((size & (size - 1)) == 0 && address < 0x1000000) return address & (size - 1);
     int64_t base = 0, bit = 0x800000;
     while (address >= size) {
         while (bit > 1 && !(address & bit)) bit >>= 1;

@@ -1043,7 +1043,7 @@ void PPU::finishFrame() {
     }
 }
 
-void PPU::saveState(StateWriter& w) const {
+void PPU::saveState(StateWriter& w, bool picture) const {
     w.raw(vram.data(), 65536);
     w.raw(cgram.data(), 512);
     w.raw(oam.data(), 544);
@@ -1098,11 +1098,20 @@ void PPU::saveState(StateWriter& w) const {
     w.boolean(lineVisible);
     w.raw(objColor.data(), 256);
     w.raw(objPriority.data(), 256);
-    w.raw(work.data(), work.size() * 4);
-    w.raw(framebuffer.data(), framebuffer.size() * 4);
+    if (picture) {
+        w.raw(work.data(), work.size() * 4);
+        w.raw(framebuffer.data(), framebuffer.size() * 4);
+    }
 }
 
-void PPU::loadState(StateReader& r) {
+void PPU::takePicture() {
+    if (loadedWork_) std::memcpy(work.data(), loadedWork_, work.size() * 4);
+    if (loadedPicture_) std::memcpy(framebuffer.data(), loadedPicture_, framebuffer.size() * 4);
+    loadedWork_ = loadedPicture_ = nullptr;
+}
+
+void PPU::loadState(StateReader& r, bool picture) {
+    loadedWork_ = loadedPicture_ = nullptr;
     r.raw(vram.data(), 65536);
     r.raw(cgram.data(), 512);
     r.raw(oam.data(), 544);
@@ -1168,8 +1177,8 @@ void PPU::loadState(StateReader& r) {
     bool visible = r.boolean();
     r.raw(objColor.data(), 256);
     r.raw(objPriority.data(), 256);
-    r.raw(work.data(), static_cast<int64_t>(work.size() * 4));
-    r.raw(framebuffer.data(), static_cast<int64_t>(framebuffer.size() * 4));
+    const uint8_t* workBytes = picture ? r.view(static_cast<int64_t>(work.size() * 4)) : nullptr;
+    const uint8_t* pictureBytes = picture ? r.view(static_cast<int64_t>(framebuffer.size() * 4)) : nullptr;
     for (uint8_t& p : objPriority) p = std::min<uint8_t>(p, 4);
     // The renderer indexes the work rows with the line and dot: both must lie on the picture.
     const bool positionOK = x >= 0 && x <= 256 && (!visible || (line >= 1 && line <= 239));
@@ -1194,6 +1203,8 @@ void PPU::loadState(StateReader& r) {
         windowSelect[i] = selects[i];
         windowLogic[i] = logics[i] & 3;
     }
+    loadedWork_ = workBytes;
+    loadedPicture_ = pictureBytes;
     frameWidth = width;
     frameHeight = height;
     lineIsHires = hires;

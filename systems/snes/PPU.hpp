@@ -98,12 +98,21 @@ public:
     void lineStarted(int64_t line);
     void latchCounters();
     void finishFrame();
-    void saveState(StateWriter& w) const;
-    void loadState(StateReader& r);
+    // `picture`: with the work rows and the picture shown, as in every save but the
+    // backup a load takes first (a refused state leaves the picture untouched: see
+    // takePicture), whose megabytes it leaves out.
+    void saveState(StateWriter& w, bool picture = true) const;
+    // With `picture`, the picture's bytes are only noted where they lie in the state.
+    void loadState(StateReader& r, bool picture = true);
+    // The picture noted by the last loadState copied in, once the whole state has read
+    // well; the state's bytes must still be alive.
+    void takePicture();
 
     static const std::vector<uint32_t>& colorTable();
 
 private:
+    const uint8_t* loadedWork_ = nullptr;  // the picture of the state being loaded
+    const uint8_t* loadedPicture_ = nullptr;
     bool vramOpen() const;
     bool cgramBusy() const;
     int64_t vramWordAddress() const;

@@ -168,31 +168,47 @@ std::optional<std::vector<uint8_t>> SNESCore::saveState() {
 
 bool SNESCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header("SNES", 1);
-    w.integer(cart->romSize);
-    w.u32(romCRC);
-    machine->saveState(w);
+    write(w, true);
     into = std::move(w.data);
     return true;
 }
 
-bool SNESCore::readState(const std::vector<uint8_t>& state) {
+bool SNESCore::stateEquals(const std::vector<uint8_t>& state) {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
+}
+
+void SNESCore::write(StateWriter& w, bool picture) {
+    w.header("SNES", 1);
+    w.integer(cart->romSize);
+    w.u32(romCRC);
+    machine->saveState(w, picture);
+}
+
+bool SNESCore::readState(const std::vector<uint8_t>& state, bool picture) {
     StateReader r(state);
     if (!r.header("SNES", 1)) return false;
     if (r.integer() != cart->romSize) return false;
     // The size alone does not tell two games apart.
     if (r.u32() != romCRC) return false;
-    machine->loadState(r);
-    return r.ok() && r.remaining() == 0;
+    machine->loadState(r, picture);
+    if (!r.ok() || r.remaining() != 0) return false;
+    machine->ppu->takePicture();
+    return true;
 }
 
 bool SNESCore::loadState(const std::vector<uint8_t>& state) {
-    saveStateInto(loadBackup_);
-    if (readState(state)) {
+    // The picture is taken only from a state that reads well, so the backup leaves out
+    // its megabytes (most of a save).
+    StateWriter w(std::move(loadBackup_));
+    write(w, false);
+    loadBackup_ = std::move(w.data);
+    if (readState(state, true)) {
         machine->buildMemoryMap();
         return true;
     }
-    readState(loadBackup_);
+    readState(loadBackup_, false);
     machine->buildMemoryMap();
     return false;
 }

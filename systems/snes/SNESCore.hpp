@@ -41,6 +41,8 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
+    // Whether a save now would be `state` byte for byte, with no save written for it.
+    bool stateEquals(const std::vector<uint8_t>& state);
     bool loadState(const std::vector<uint8_t>& state) override;
 
     int achievementConsoleID() const override { return 3; }
@@ -54,7 +56,9 @@ public:
     static std::set<int64_t> parseDumpFrames(const char* list);
 
 private:
-    bool readState(const std::vector<uint8_t>& state);
+    // `picture`: the state has the PPU's picture (every save but the load's backup).
+    bool readState(const std::vector<uint8_t>& state, bool picture);
+    void write(StateWriter& w, bool picture);
     void dumpFrame();
 
     std::string title_;

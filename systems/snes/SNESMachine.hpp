@@ -175,8 +175,10 @@ public:
     // Side-effect-free view of memory for tests and tools.
     uint8_t peek(uint32_t address) const;
 
-    void saveState(StateWriter& w);
-    void loadState(StateReader& r);
+    // `picture`: the PPU's picture too (PPU::saveState); loaded, it is taken only by
+    // ppu->takePicture() once the whole state has read well.
+    void saveState(StateWriter& w, bool picture = true);
+    void loadState(StateReader& r, bool picture = true);
 
     void advance(int64_t n) {
         irqLock = false;

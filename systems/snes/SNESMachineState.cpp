@@ -19,7 +19,7 @@
 
 namespace vantile::snes {
 
-void SNESMachine::saveState(StateWriter& w) {
+void SNESMachine::saveState(StateWriter& w, bool picture) {
     cpu().saveState(w);
     w.raw(wram.data(), wram.size());
     w.integer(cart.sramSize);
@@ -77,7 +77,7 @@ void SNESMachine::saveState(StateWriter& w) {
     w.boolean(dmaActive);
     w.integer(dmaCounter);
     w.integer(apuClock);
-    ppu->saveState(w);
+    ppu->saveState(w, picture);
     apu->saveState(w);
     if (gsu) gsu->saveState(w);
     if (sa1) sa1->saveState(w);
@@ -90,7 +90,7 @@ void SNESMachine::saveState(StateWriter& w) {
     if (st010) w.boolean(st010->started);
 }
 
-void SNESMachine::loadState(StateReader& r) {
+void SNESMachine::loadState(StateReader& r, bool picture) {
     cpu().loadState(r);
     r.raw(wram.data(), static_cast<int64_t>(wram.size()));
     if (r.integer() != cart.sramSize) {
@@ -161,7 +161,7 @@ void SNESMachine::loadState(StateReader& r) {
     dmaActive = r.boolean();
     dmaCounter = r.integer();
     apuClock = r.integer();
-    ppu->loadState(r);
+    ppu->loadState(r, picture);
     apu->loadState(r);
     if (gsu) {
         gsu->loadState(r, clock);

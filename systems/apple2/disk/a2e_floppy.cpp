@@ -1,6 +1,7 @@
 #include "systems/apple2/disk/a2e_floppy.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -37,15 +38,45 @@ struct TrackWriter {
     void byte(uint8_t b) { bits(b, 8); }
     // Runs of bytes and sync bytes in one call each: a call per byte is most of a disk's
     // cost under the sanitizers.
+    // The bytes that fit whole go in one store each, every track byte of the run made
+    // of the two bytes across it; those past the capacity as put() takes them.
     VANTILE_NO_COVERAGE void bytes(const uint8_t* b, size_t n) {
-        for (size_t k = 0; k < n; ++k) putByte(b[k]);
+        const uint32_t p = t.bit_count;
+        const size_t fit = p >= A2E_TRACK_BITS_MAX ? 0 : std::min<size_t>(n, (A2E_TRACK_BITS_MAX - p) / 8);
+        if (fit) {
+            const int s = int(p & 7);
+            uint8_t* d = &t.data[p >> 3];
+            if (s == 0) {
+                std::memcpy(d, b, fit);
+            } else {
+                d[0] = uint8_t((d[0] & ~(0xFF >> s)) | b[0] >> s);
+                for (size_t k = 1; k < fit; ++k) d[k] = uint8_t(b[k - 1] << (8 - s) | b[k] >> s);
+                d[fit] = uint8_t((d[fit] & ~(0xFF << (8 - s))) | b[fit - 1] << (8 - s));
+            }
+            t.bit_count = p + uint32_t(fit) * 8;
+        }
+        for (size_t k = fit; k < n; ++k) put(b[k], 8);
     }
     // The bytes of a track image (a .nib track) from `from` on, wrapping at its end.
+    // Taken as the runs up to the track's end and on from its start, each through bytes().
     VANTILE_NO_COVERAGE void trackBytes(const uint8_t* track, size_t from, size_t n) {
-        for (size_t k = 0; k < n; ++k) putByte(track[(from + k) % A2E_TRACK_BYTES]);
+        for (size_t at = from % A2E_TRACK_BYTES; n > 0; at = 0) {
+            const size_t run = std::min(n, A2E_TRACK_BYTES - at);
+            bytes(track + at, run);
+            n -= run;
+        }
     }
+    // Sync bytes (ten bits, 1111111100) as the whole bytes of their bit stream, every
+    // four a period of five bytes, then the bits left.
     VANTILE_NO_COVERAGE void sync(int n) {
-        for (int i = 0; i < n; ++i) put(0x3FC, 10);
+        if (n <= 0) return;
+        static constexpr uint8_t period[40] = {0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC,
+                                               0xFF, 0x3F, 0xCF, 0xF3, 0xFC, 0xFF, 0x3F, 0xCF, 0xF3, 0xFC};
+        const size_t bits = size_t(n) * 10, whole = bits / 8;
+        for (size_t done = 0; done < whole; done += sizeof period) bytes(period, std::min(sizeof period, whole - done));
+        if (const int rest = int(bits % 8)) put(uint32_t(period[whole % 5] >> (8 - rest)), rest);
     }
     void fourAndFour(uint8_t v) {
         byte(uint8_t((v >> 1) | 0xAA));
@@ -53,21 +84,6 @@ struct TrackWriter {
     }
 
 private:
-    // A whole byte as put() writes it, in at most two stores: the part that fills the
-    // byte under way, then the rest at the top of the next.
-    [[gnu::always_inline]] void putByte(uint8_t b) {
-        const uint32_t p = t.bit_count;
-        if (p + 8 > A2E_TRACK_BITS_MAX) return put(b, 8);
-        const int s = int(p & 7);
-        uint8_t* d = &t.data[p >> 3];
-        if (s == 0) {
-            d[0] = b;
-        } else {
-            d[0] = uint8_t((d[0] & ~(0xFF >> s)) | b >> s);
-            d[1] = uint8_t((d[1] & ~(0xFF << (8 - s))) | b << (8 - s));
-        }
-        t.bit_count = p + 8;
-    }
     // The bits go in as runs, each the rest of a byte at most: most significant first,
     // those past the capacity dropped. Inlined into the callers above in every build, so
     // it goes out of coverage with them.
@@ -155,11 +171,20 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
     auto dec44 = [&](size_t i) { return uint8_t((at(i) << 1 & 0xAA) | (at(i + 1) & 0x55)); };
     uint16_t hmap = 0, dmap = 0;
     int sector = -1, lastTrack = t;
-    uint32_t fieldEnd = 0, reg = 0;
+    uint32_t fieldEnd = 0;
     bool wantData = false, first = true;
-    for (size_t i = 0; i < A2E_TRACK_BYTES; ++i) {
-        reg = reg << 8 | src[i];
-        if (!wantData && reg == 0xFFD5AA96) {
+    // The marks FF D5 AA 96 (address) and FF D5 AA AD (data), all four bytes past the end
+    // of the last field taken: found from each D5 on (memchr) rather than by shifting
+    // every byte of the track through a register. `from` is where a mark's D5 may lie next.
+    for (size_t from = 1; from < A2E_TRACK_BYTES;) {
+        const void* d5 = std::memchr(src + from, 0xD5, A2E_TRACK_BYTES - from);
+        if (!d5) break;
+        const size_t j = size_t(static_cast<const uint8_t*>(d5) - src);
+        if (j + 2 >= A2E_TRACK_BYTES) break;
+        from = j + 1;
+        if (src[j - 1] != 0xFF || src[j + 1] != 0xAA || src[j + 2] != (wantData ? 0xAD : 0x96)) continue;
+        size_t i = j + 2;  // the mark's last byte
+        if (!wantData) {
             const uint8_t s = dec44(i + 5);
             if (s > 15) continue;  // not an address field of a 16-sector track
             w.sync(first ? 40 : 20);
@@ -172,8 +197,8 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
             sector = s;
             lastTrack = dec44(i + 3);
             hmap = uint16_t(hmap | 1u << s);
-            i += 11, reg = 0, wantData = true;
-        } else if (wantData && reg == 0xFFD5AAAD) {
+            i += 11, wantData = true;
+        } else {
             w.sync(4);
             a2e_sector_map_t& map = track.map[sector];
             map.dsync = track.bit_count - fieldEnd;
@@ -185,8 +210,9 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
             w.trackBytes(src, i - 3, 350);
             fieldEnd = track.bit_count;
             dmap = uint16_t(dmap | 1u << sector);
-            i += 346, reg = 0, wantData = false;
+            i += 346, wantData = false;
         }
+        from = i + 2;  // the next mark's FF from the byte after this field on
     }
     if (hmap == 0xFFFF && dmap == 0xFFFF) track.flags |= A2E_TRACK_MAPPED;
     else if (!quiet)
@@ -428,11 +454,20 @@ bool a2e_floppy_load(a2e_floppy_t* f, a2e_format format, const std::vector<uint8
     return ok;
 }
 
+// A byte at a time from a table of the eight bit steps: every sector of a loaded disk
+// is summed, bit by bit most of a whole disk's load under the sanitizers.
 uint16_t a2e_floppy_crc(uint16_t crc, const uint8_t* bytes, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        crc = uint16_t(crc ^ bytes[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = uint16_t(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
-    }
+    static const auto table = [] {
+        std::array<uint16_t, 256> t{};
+        for (unsigned v = 0; v < 256; ++v) {
+            uint16_t c = uint16_t(v << 8);
+            for (int k = 0; k < 8; ++k) c = uint16_t(c & 0x8000 ? c << 1 ^ 0x1021 : c << 1);
+            t[v] = c;
+        }
+        return t;
+    }();
+    const uint16_t* steps = table.data();  // indexed in place: the array's operator is a call unoptimized
+    for (size_t i = 0; i < n; ++i) crc = uint16_t(crc << 8 ^ steps[(crc >> 8 ^ bytes[i]) & 0xFF]);
     return crc;
 }
 

@@ -4,6 +4,8 @@
 // track); the rest is the image.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "FuzzSupport.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -43,7 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const a2e_format formats[5] = {a2e_format::dsk, a2e_format::po, a2e_format::nib, a2e_format::woz1,
                                           a2e_format::woz2};
     const a2e_format format = formats[data[0] % 5];
-    std::vector<uint8_t> image(data + 1, data + size);
+    // Kept from input to input, filled by one memcpy: a whole disk is past the size at
+    // which each fresh allocation under the sanitizers is a new mapping whose pages all
+    // fault in, and a range copy is a memmove run byte by byte there.
+    static std::vector<uint8_t> image;
+    image.resize(size - 1);
+    if (size > 1) std::memcpy(image.data(), data + 1, size - 1);
     static a2e_floppy_t f;
     if (!a2e_floppy_load(&f, format, image)) return 0;
     f.tracks[data[0] / 5 % A2E_TRACKS].flags |= A2E_TRACK_DIRTY;

@@ -50,6 +50,43 @@ size_t nibDataOffset(const Bytes& nib, int t, int s) {
     return 0;
 }
 
+// What a .nib track's scan takes, found byte by byte: the four bytes of a mark shifted
+// into a register emptied after each field taken. The bits it lays are 10 a sync byte,
+// 40 before the first address field and 20 before the others, 4 before a data field, and
+// the fields' bytes (15 and 350), up to the track's capacity.
+struct NibScan {
+    uint32_t bits = 0;
+    uint16_t headers = 0, fields = 0;
+    uint32_t dataAt[16] = {};  // for each sector with a data field: its last one's offset
+};
+NibScan scannedByteByByte(const uint8_t* src) {
+    const size_t n = A2E_TRACK_BYTES;
+    auto at = [&](size_t i) { return src[i % n]; };
+    NibScan r;
+    uint32_t reg = 0;
+    bool wantData = false, first = true;
+    int sector = -1;
+    for (size_t i = 0; i < n; ++i) {
+        reg = reg << 8 | src[i];
+        if (!wantData && reg == 0xFFD5AA96) {
+            const uint8_t s = uint8_t((at(i + 5) << 1 & 0xAA) | (at(i + 6) & 0x55));
+            if (s > 15) continue;
+            r.bits += (first ? 40 : 20) * 10 + 15 * 8;
+            first = false;
+            sector = s;
+            r.headers = uint16_t(r.headers | 1u << s);
+            i += 11, reg = 0, wantData = true;
+        } else if (wantData && reg == 0xFFD5AAAD) {
+            r.bits += 4 * 10 + 350 * 8;
+            r.dataAt[sector] = uint32_t((i + 1) % n);
+            r.fields = uint16_t(r.fields | 1u << sector);
+            i += 346, reg = 0, wantData = false;
+        }
+    }
+    r.bits = std::min(r.bits, A2E_TRACK_BITS_MAX);
+    return r;
+}
+
 size_t countOf(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -94,9 +131,21 @@ TEST(Apple2FloppyMap, SectorImagesRecordEveryFieldOfTheirTracks) {
             }
         }
     }
-    // The CRC is CRC-16/CCITT-FALSE: "123456789" gives 0x29B1.
+    // The CRC is CRC-16/CCITT-FALSE: "123456789" gives 0x29B1. Taken a byte at a time,
+    // it must be the bit by bit sum for every start and length.
     const char* check = "123456789";
     EXPECT_EQ(a2e_floppy_crc(0xFFFF, reinterpret_cast<const uint8_t*>(check), 9), 0x29B1);
+    for (uint32_t start : {0x0000u, 0xFFFFu, 0x1D0Fu, 0x8001u})
+        for (size_t n : {size_t(0), size_t(1), size_t(7), size_t(342)}) {
+            uint16_t bitwise = uint16_t(start);
+            for (size_t i = 0; i < n; ++i) {
+                bitwise = uint16_t(bitwise ^ image[i * 37] << 8);
+                for (int k = 0; k < 8; ++k) bitwise = uint16_t(bitwise & 0x8000 ? bitwise << 1 ^ 0x1021 : bitwise << 1);
+            }
+            Bytes bytes(n);
+            for (size_t i = 0; i < n; ++i) bytes[i] = image[i * 37];
+            EXPECT_EQ(a2e_floppy_crc(uint16_t(start), bytes.data(), n), bitwise) << start << " " << n;
+        }
 }
 
 TEST(Apple2FloppyMap, NibTracksAreReLaidWithTheirOwnSyncGaps) {
@@ -283,5 +332,38 @@ TEST(Apple2FloppyMap, LoadersNameWhatTheyRefuse) {
         const std::string out = captured([&] { EXPECT_FALSE(a2e_floppy_load(f.get(), c.format, c.image, "bad.img")); });
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         for (const auto& t : f->tracks) EXPECT_TRUE(t.flags & A2E_TRACK_NOISE);
+    }
+}
+
+TEST(Apple2FloppyMap, NibScanTakesTheMarksAByteByByteScanTakes) {
+    // Tracks of the marks' bytes at random, with fields overlapping, marks straddling
+    // the end of the one before and at the track's end, sector numbers past 15: the
+    // fields taken, their places and the bits laid must be those of a scan byte by byte.
+    const uint8_t alphabet[] = {0xFF, 0xD5, 0xAA, 0x96, 0xAD, 0xAB, 0xAF, 0xFE};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+    Bytes nib(A2E_NIB_SIZE);
+    for (int round = 0; round < 8; ++round) {
+        for (size_t t = 0; t < 35; ++t) {
+            uint8_t* p = &nib[t * A2E_TRACK_BYTES];
+            // Every track with at least one whole field so the load goes on; some with a
+            // mark in the last bytes of the track.
+            for (size_t i = 0; i < A2E_TRACK_BYTES; ++i) p[i] = alphabet[next() % (round % 2 ? 8 : 5)];
+            const uint8_t mark[] = {0xFF, 0xD5, 0xAA, 0x96, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAB};
+            std::memcpy(p, mark, sizeof mark);
+            if (t % 3 == 0) std::memcpy(p + A2E_TRACK_BYTES - 4, mark, 4);
+            if (t % 3 == 1) std::memcpy(p + A2E_TRACK_BYTES - 3, mark, 3);
+        }
+        auto f = std::make_unique<a2e_floppy_t>();
+        captured([&] { ASSERT_TRUE(a2e_floppy_load(f.get(), a2e_format::nib, nib, "r.nib")); });
+        for (size_t t = 0; t < 35; ++t) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " track " << t);
+            const NibScan want = scannedByteByByte(&nib[t * A2E_TRACK_BYTES]);
+            const a2e_track_t& track = f->tracks[t];
+            EXPECT_EQ(track.bit_count, want.bits);
+            EXPECT_EQ(bool(track.flags & A2E_TRACK_MAPPED), want.headers == 0xFFFF && want.fields == 0xFFFF);
+            for (int s = 0; s < 16; ++s)
+                if (want.fields >> s & 1) EXPECT_EQ(track.map[s].nib_position, want.dataAt[s]) << s;
+        }
     }
 }

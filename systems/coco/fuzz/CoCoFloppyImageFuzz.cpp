@@ -22,14 +22,20 @@ namespace {
 
 // Tens of thousands of positions a track, the same compares for every image: out of the
 // fuzz build's coverage, eight positions at a time through a block of a fixed size (kept
-// in registers by the sanitized build, where each position's own check was most of it).
+// in registers by the sanitized build, where each position's own check was most of it),
+// read as four 8-byte moves (each checked in place; a copy of 32 bytes is a call into
+// the sanitizer's memcpy there).
 VANTILE_NO_COVERAGE bool sortedInRevolution(const uint32_t* p, size_t n) {
     uint32_t last = 0;
     bool ok = true;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint32_t block[8];
-        std::memcpy(block, p + i, sizeof block);
+        for (size_t q = 0; q < 8; q += 2) {
+            uint64_t two;
+            std::memcpy(&two, p + i + q, 8);
+            std::memcpy(block + q, &two, 8);
+        }
         for (size_t j = 0; j < 8; ++j) {
             ok &= block[j] < coco::FloppyImage::revolution && (i + j == 0 || block[j] > last);
             last = block[j];

@@ -185,3 +185,56 @@ TEST(FloppyImage, LoadingIntoAnImageReplacesEveryTrack) {
     EXPECT_FALSE(FloppyImage::loadJVC(std::vector<uint8_t>(100, 0), 42, 2, image));
     EXPECT_EQ(image.buffers, fresh->buffers);
 }
+
+TEST(FloppyImage, FluxPositionsLieInTheMiddleOfEachOneCell) {
+    // Cell k of a track of `count` cells has its flux change at (2k + 1) * revolution /
+    // (2 * count), rounded down: for 100,000 cells a whole number of units a cell, for
+    // other counts stepped with a remainder. Both must give the same cells.
+    std::vector<FloppyImage::Sector> sectors(18);
+    for (int s = 0; s < 18; ++s) {
+        auto& sec = sectors[static_cast<size_t>(s)];
+        sec.track = 7;
+        sec.sector = s + 1;
+        sec.size = 1;
+        sec.actualSize = 256;
+        for (int i = 0; i < 256; ++i) sec.data.push_back(static_cast<uint8_t>(i * 7 + s));
+    }
+    for (const int count : {100'000, 99'991, 100'003, 96'001}) {
+        SCOPED_TRACE(count);
+        FloppyImage built(42, 2);
+        ASSERT_TRUE(built.buildWDTrackMFM(7, 0, count, sectors, 22, 32, 24));
+        const auto& buffer = built.buffer(7, 0);
+        ASSERT_FALSE(buffer.empty());
+        const uint64_t rev = FloppyImage::revolution, n = static_cast<uint64_t>(count);
+        std::vector<uint8_t> cells(n, 0);
+        uint64_t last = 0;
+        for (size_t i = 0; i < buffer.size(); ++i) {
+            const uint64_t e = buffer[i], k = e * n / rev;
+            ASSERT_EQ(e, (2 * k + 1) * rev / (2 * n)) << i;
+            ASSERT_TRUE(i == 0 || e > last) << i;
+            last = e;
+            cells[k] = 1;
+        }
+        // The cells read back from the positions hold every sector's ID field.
+        const auto ids = idFields(cells);
+        ASSERT_EQ(ids.size(), 18u);
+        for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i].track, 7) << i;
+        EXPECT_EQ(ids[0].cell, 44u * 16);
+    }
+}
+
+TEST(FloppyImage, SectorsThatDoNotFitLeaveTheTrackUnformatted) {
+    // 39 sectors of 256 bytes pass the size check but not the track's 100,000 cells: the
+    // tracks are built as none, also over a disk loaded before into the same image.
+    FloppyImage image(42, 2);
+    ASSERT_TRUE(FloppyImage::loadJVC(test::jvcImage(35, 2, 18, 256, {18, 2}), 42, 2, image));
+    ASSERT_TRUE(FloppyImage::loadJVC(test::jvcImage(3, 1, 39, 256, {39}), 42, 2, image));
+    for (int t = 0; t < 42; ++t)
+        for (int h = 0; h < 2; ++h) EXPECT_TRUE(image.buffer(t, h).empty()) << t << "/" << h;
+    EXPECT_TRUE(image.asLoaded[0].empty());
+    std::vector<FloppyImage::Sector> many(39);
+    for (auto& s : many) s.actualSize = 256;
+    image.setBuffer(2, 0, {1000, 3000});
+    EXPECT_FALSE(image.buildWDTrackMFM(2, 0, 100'000, many, 22, 32, 24));
+    EXPECT_EQ(image.buffer(2, 0), (std::vector<uint32_t>{1000, 3000}));
+}

@@ -62,6 +62,7 @@ constexpr size_t kindCount = sizeof kinds / sizeof kinds[0];
 struct Fixture {
     std::unique_ptr<SNESCore> core;
     std::vector<uint8_t> good;
+    std::vector<uint8_t> state;  // `good` but for the tail the last input edited
 };
 
 Fixture& fixture(size_t k) {
@@ -113,10 +114,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!core.loadState(f.good)) std::abort();
         return 0;
     }
-    static std::vector<uint8_t> state, check;
-    state.resize(f.good.size());  // copied with memcpy: a range assign is a memmove, byte by byte under the sanitizers
-    std::memcpy(state.data(), f.good.data(), state.size());
-    const size_t tail = std::min<size_t>(state.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
+    // Inputs edit (or cut) only the tail of the chip's state: only that is put back, not
+    // the whole state of megabytes (copied with memcpy: a range assign is a memmove, byte
+    // by byte under the sanitizers).
+    std::vector<uint8_t>& state = f.state;
+    const size_t tail = std::min<size_t>(f.good.size(), kinds[data[0] % kindCount].sa1 ? 512 : 256);
+    const size_t from = state.empty() ? 0 : f.good.size() - tail;  // a cut state is never shorter
+    state.resize(f.good.size());
+    std::memcpy(state.data() + from, f.good.data() + from, state.size() - from);
     const size_t at = state.size() - tail + data[2] % tail;
     const size_t n = std::min(size - 4, state.size() - at);
     std::memcpy(state.data() + at, data + 4, n);
@@ -124,8 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (core.loadState(state)) {
         if (frame) run();
         if (!core.loadState(f.good)) std::abort();
-    } else if (!core.saveStateInto(check) || check != f.good) {
-        std::abort();
+    } else if (!core.stateEquals(f.good)) {
+        std::abort();  // a refused state changed the machine
     }
     return 0;
 }

@@ -25,9 +25,18 @@ std::vector<uint8_t> demo() {
 }
 
 vantile::testing::StateFuzzer& fuzzer() {
-    static vantile::testing::StateFuzzer f(
-        1, {2, 20, 40}, [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
-        {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(16); }, {0, 6, 11}});
+    static vantile::testing::StateFuzzer f = [] {
+        vantile::testing::StateFuzzer made(
+            1, {2, 20, 40},
+            [](int) -> std::unique_ptr<EmulatorCore> { return std::make_unique<SNESCore>(demo(), "fuzz.sfc"); },
+            {[](EmulatorCore& core) { dynamic_cast<SNESCore&>(core).runLines(16); }, {0, 6, 11}});
+        // A refused state's check compares the save as it is written: no save of the
+        // picture's megabytes for it.
+        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<SNESCore&>(core).stateEquals(state);
+        });
+        return made;
+    }();
     return f;
 }
 

@@ -168,6 +168,13 @@ TEST(SNESCartridge, Mirror) {
     EXPECT_EQ(Cartridge::mirror(0x123456, 0), 0);
     EXPECT_EQ(Cartridge::mirror(0x8000, 0x8000), 0);
     EXPECT_EQ(Cartridge::mirror(0xFFFFFF, 0x300000), 0x2FFFFF);
+    // A power of two folds every 24-bit address to its remainder; past 24 bits the
+    // address is left as it is, as for any size.
+    for (int64_t size = 1; size <= 0x1000000; size <<= 1)
+        for (int64_t address = 0; address < 0x1000000; address += 0x1357 + size / 3)
+            ASSERT_EQ(Cartridge::mirror(address, size), address % size) << size << " " << address;
+    EXPECT_EQ(Cartridge::mirror(0x1000000, 0x8000), 0x1000000);
+    EXPECT_EQ(Cartridge::mirror(0x1000000, 0x300000), 0x1000000);
 }
 
 }  // namespace

@@ -166,6 +166,42 @@ TEST(SNESCore, RefusedStatesLeaveTheGameUnchanged) {
     }
 }
 
+TEST(SNESCore, PictureIsTakenOnlyFromAStateThatLoads) {
+    // A load's backup leaves out the picture, which is taken last: a state refused late
+    // (an extra byte after everything) must leave the picture and the rest byte for byte
+    // as they were, and an accepted one must bring its own picture and work rows.
+    SNESCore core(demoImage(), "demo");
+    runAndHash(core, 30);
+    auto& ppu = *core.console().ppu;
+    const auto before = *core.saveState();
+    const size_t last = ppu.framebuffer.size() - 1, row = ppu.work.size() / 2;
+    ppu.framebuffer[0] ^= 0x00FFFFFF;
+    ppu.framebuffer[last] ^= 0x00123456;
+    ppu.work[row] ^= 0x00ABCDEF;
+    const auto painted = *core.saveState();
+    const uint32_t first = ppu.framebuffer[0], end = ppu.framebuffer[last], middle = ppu.work[row];
+    ASSERT_TRUE(core.loadState(before));
+    EXPECT_NE(ppu.framebuffer[0], first);
+    auto refused = painted;
+    refused.push_back(0);
+    EXPECT_FALSE(core.loadState(refused));
+    EXPECT_EQ(*core.saveState(), before);
+    ASSERT_TRUE(core.loadState(painted));
+    EXPECT_EQ(ppu.framebuffer[0], first);
+    EXPECT_EQ(ppu.framebuffer[last], end);
+    EXPECT_EQ(ppu.work[row], middle);
+    EXPECT_EQ(core.framebuffer()[0], first);
+    EXPECT_EQ(*core.saveState(), painted);
+    // Refused over the painted machine: the painted picture stays.
+    EXPECT_FALSE(core.loadState(std::vector<uint8_t>(before.begin(), before.end() - 1)));
+    EXPECT_EQ(*core.saveState(), painted);
+    // The comparison with no save written tells the same: a pixel, a byte more or less.
+    EXPECT_TRUE(core.stateEquals(painted));
+    EXPECT_FALSE(core.stateEquals(before));
+    EXPECT_FALSE(core.stateEquals(refused));
+    EXPECT_FALSE(core.stateEquals(std::vector<uint8_t>(painted.begin(), painted.end() - 1)));
+}
+
 TEST(SNESCore, AcceptedEdgeValuesLoad) {
     SNESCore core(demoImage(), "demo");
     runAndHash(core, 3);

@@ -246,6 +246,14 @@ void WonderSwanMachine::execute(int cycles) {
         }
         if (tracing) trace();
         cycleBudget -= cpu.step();
+        if (cpu.pushedPadding) [[unlikely]] {
+            // Into a cartridge's padding: no interrupt can come between its pushes (they
+            // raise none), so when none is due at the next boundary the run goes at once,
+            // up to the budget.
+            cpu.pushedPadding = false;
+            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled()))
+                cycleBudget -= cpu.pushPadding(static_cast<int>(std::min<int64_t>(cycleBudget, 1 << 20)));
+        }
         if (cycleBudget < 1) return;
     }
 }

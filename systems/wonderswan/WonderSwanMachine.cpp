@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 namespace vantile::ws {
@@ -487,19 +488,26 @@ void WonderSwanMachine::save(StateWriter& w) const {
 }
 
 void WonderSwanMachine::load(StateReader& r) {
-    auto newRAM = r.array<uint8_t>();
-    auto newIO = r.array<uint8_t>();
-    auto newSRAM = r.array<uint8_t>();
+    // The memories read where they lie in the state: a copy of each was a fresh
+    // allocation per load (SRAM up to half a megabyte) under the sanitizers.
+    auto block = [&r] {
+        const uint32_t n = r.u32();
+        const uint8_t* p = r.view(n);
+        return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
+    };
+    const auto newRAM = block();
+    const auto newIO = block();
+    const auto newSRAM = block();
     auto regs = r.array<uint16_t>();
     auto segs = r.array<uint16_t>();
-    if (newRAM.size() != ram.size() || newIO.size() != io.size() || newSRAM.size() != sram.size() || regs.size() != 8 ||
-        segs.size() != 4) {
+    if (r.failed() || newRAM.size() != ram.size() || newIO.size() != io.size() || newSRAM.size() != sram.size() ||
+        regs.size() != 8 || segs.size() != 4) {
         r.fail();
         return;
     }
     std::copy(newRAM.begin(), newRAM.end(), ram.begin());
     std::copy(newIO.begin(), newIO.end(), io.begin());
-    sram = std::move(newSRAM);
+    std::copy(newSRAM.begin(), newSRAM.end(), sram.begin());
     std::copy(regs.begin(), regs.end(), cpu.r.begin());
     std::copy(segs.begin(), segs.end(), cpu.s.begin());
     cpu.ip = r.u16();

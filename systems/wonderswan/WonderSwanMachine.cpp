@@ -247,13 +247,19 @@ void WonderSwanMachine::execute(int cycles) {
         }
         if (tracing) trace();
         cycleBudget -= cpu.step();
-        if (cpu.pushedPadding) [[unlikely]] {
-            // Into a cartridge's padding: no interrupt can come between its pushes (they
-            // raise none), so when none is due at the next boundary the run goes at once,
-            // up to the budget.
-            cpu.pushedPadding = false;
-            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled()))
-                cycleBudget -= cpu.pushPadding(static_cast<int>(std::min<int64_t>(cycleBudget, 1 << 20)));
+        if (cpu.runHint) [[unlikely]] {
+            // Into a cartridge's padding or zeroed RAM: no interrupt can come between the
+            // instructions of the run (they raise none), so when none is due at the next
+            // boundary the run goes at once, up to the budget.
+            const int run = cpu.runHint;
+            cpu.runHint = 0;
+            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled())) {
+                const int64_t budget = std::min<int64_t>(cycleBudget, 1 << 20);
+                if (run == 1)
+                    cycleBudget -= cpu.pushPadding(static_cast<int>(budget));
+                else
+                    cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
+            }
         }
         if (cycleBudget < 1) return;
     }

@@ -275,20 +275,26 @@ TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
 }
 
 // A cartridge that falls into its 0xFF padding (a run of PUSH DI to the end of the
-// image, whose far jump starts it again) with interrupts coming: the runs taken at once
-// must leave the machine as stepping every instruction does, line by line.
+// image, whose far jump starts it again) or jumps into zeroed RAM (a run of ADD
+// [BX+SI],AL) with interrupts coming: the runs taken at once must leave the machine as
+// stepping every instruction does, line by line.
 TEST(WSMachine, PaddingRunsMatchSingleSteps) {
     struct Case {
         const char* name;
         uint8_t enable;  // port 0xB2
-        bool sti;        // taken as the request is pending: one push in its shadow, then the entry
+        bool sti;        // taken as the request is pending: one instruction in its shadow, then the entry
         uint16_t di;
+        bool ram = false;     // to 0000:3000 in place of the padding
+        uint16_t si = 0x0100;  // BX is 0x40: 0x2FD0 adds to the RAM code at 0x3010
     };
     const Case cases[] = {
         {"line timer entered from the padding", 0x80, true, 0x1234},
         {"line timer pending with interrupts off", 0x80, false, 0x1234},
         {"line match, pushing padding", 0x10, true, 0xFFFF},
         {"vertical blank and line match", 0x50, true, 0x0000},
+        {"line timer entered from zeroed RAM", 0x80, true, 0x1234, true},
+        {"zeroed RAM adding to its own code ahead", 0x80, true, 0x1234, true, 0x2FD0},
+        {"zeroed RAM with interrupts off", 0x50, false, 0x1234, true},
     };
     for (const Case& c : cases)
         for (bool color : {false, true}) {
@@ -306,8 +312,12 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
                     0xB0, 0x32, 0xE6, 0x03,                    // line match at 50
                     0xB0, c.enable, 0xE6, 0xB2,
                     0xBF, static_cast<uint8_t>(c.di), static_cast<uint8_t>(c.di >> 8),
+                    0xBE, static_cast<uint8_t>(c.si), static_cast<uint8_t>(c.si >> 8),
                     0xE4, 0xB4, 0x84, 0xC0, 0x74, 0xFA,        // wait for a request
                     static_cast<uint8_t>(c.sti ? 0xFB : 0x90),  // then into the padding
+                    // or jmp 0000:3000
+                    uint8_t(c.ram ? 0xEA : 0xFF), uint8_t(c.ram ? 0x00 : 0xFF), uint8_t(c.ram ? 0x30 : 0xFF),
+                    uint8_t(c.ram ? 0x00 : 0xFF), uint8_t(c.ram ? 0x00 : 0xFF),
                 },
                 Header{.save = 0x01});
             WonderSwanMachine fast(rom, color), slow(rom, color);
@@ -330,7 +340,7 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
                     ASSERT_TRUE(a.data == b.data) << "line " << line;
                 }
             }
-            if (c.di != 0) EXPECT_NE(std::count(fast.sram.begin(), fast.sram.end(), static_cast<uint8_t>(c.di >> 8)), 0) << "pushed";
+            if (c.di != 0 && !c.ram) EXPECT_NE(std::count(fast.sram.begin(), fast.sram.end(), static_cast<uint8_t>(c.di >> 8)), 0) << "pushed";
         }
 }
 

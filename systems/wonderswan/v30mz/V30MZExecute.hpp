@@ -147,6 +147,35 @@ int BasicV30MZ<Bus>::pushPadding(int most) {
 }
 
 template <class Bus>
+int BasicV30MZ<Bus>::addZeros(int most) {
+    if (halted || (flags & TF) || queuedCount != 0) return 0;
+    const uint32_t code = static_cast<uint32_t>(s[CS]) << 4;
+    const uint16_t offset = static_cast<uint16_t>(r[BX] + r[SI]);
+    const uint32_t target = physical(s[DS], offset);
+    const uint8_t al = static_cast<uint8_t>(r[AX]);
+    uint16_t at = ip;
+    int done = 0;
+    while (done < most && bus->read8((code + at) & 0xFFFFF) == 0x00 &&
+           bus->read8((code + static_cast<uint16_t>(at + 1)) & 0xFFFFF) == 0x00) {
+        at = static_cast<uint16_t>(at + 2);
+        bus->write8(target, add8(bus->read8(target), al, 0));
+        ++done;
+    }
+    if (done > 0) {
+        ip = at;
+        interruptShadow = false;
+        repeating = false;
+        overrideSegment = -1;
+        mod = 0;
+        reg = 0;
+        rm = 0;
+        eaSegment = DS;
+        eaOffset = offset;
+    }
+    return done;
+}
+
+template <class Bus>
 void BasicV30MZ<Bus>::interrupt(int vector) {
     push(static_cast<uint16_t>(flags | fixedOnes));
     flags = static_cast<uint16_t>(flags & ~(TF | IF));
@@ -705,7 +734,7 @@ int BasicV30MZ<Bus>::group5() {
             setMem16(SS, r[SP], r[SP]);
         } else {
             push(getRM16());
-            if (!m && rm == DI && reg == 7) pushedPadding = true;
+            if (!m && rm == DI && reg == 7) runHint = 1;
         }
         return m ? 2 : 1;
     }
@@ -720,6 +749,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
             decodeModRM();
             uint8_t v = alu8(op, getRM8(), reg8(reg));
             if (op != 7) setRM8(v);
+            if (opcode == 0 && mod == 0 && reg == 0 && rm == 0 && overrideSegment < 0) runHint = 2;
             return mod == 3 ? 1 : (op == 7 ? 2 : 3);
         }
         case 1: {

@@ -150,6 +150,63 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
     }
 }
 
+// The same for runs of 00 00 (ADD [BX+SI],AL, code run into zeroed RAM): the byte added
+// to may lie in the code ahead.
+TEST(V30MZProcessor, ZeroAddRunMatchesSingleSteps) {
+    struct Case {
+        const char* name;
+        uint16_t ds, bx, si;
+        uint8_t al, target;  // AL and the byte at DS:BX+SI before the run
+        int pairs;
+        int most;
+        int expected;
+    };
+    // Code at 1000:0000; DS 1000 puts the byte added to in the code.
+    const Case cases[] = {
+        {"carries and overflows along the run", 0x3000, 0x0100, 0x0023, 0x37, 0xF0, 6, 100, 6},
+        {"run cut short by the budget", 0x3000, 0x0100, 0x0023, 0x37, 0xF0, 6, 4, 4},
+        {"adding nothing", 0x3000, 0xFFFF, 0x0002, 0x00, 0x00, 5, 100, 5},
+        {"the added byte is the fourth instruction's", 0x1000, 0x0004, 0x0002, 0x01, 0x00, 8, 100, 3},
+        {"the added byte is the next instruction's second", 0x1000, 0x0003, 0x0000, 0x80, 0x00, 8, 100, 1},
+        {"the add turns the byte ahead into 00", 0x1000, 0x0003, 0x0000, 0x80, 0x80, 8, 100, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig fast, slow;
+        for (Rig* rig : {&fast, &slow}) {
+            rig->cpu.s[V30MZ::DS] = c.ds;
+            rig->cpu.r[BX] = c.bx;
+            rig->cpu.r[SI] = c.si;
+            rig->cpu.r[AX] = static_cast<uint16_t>(0x5500 | c.al);
+            rig->cpu.interruptShadow = true;
+            for (int i = 0; i < 2 * c.pairs; ++i) rig->bus.memory[0x10000 + i] = 0x00;
+            rig->bus.memory[0x10000 + 2 * c.pairs] = 0x90;
+            rig->bus.memory[(static_cast<uint32_t>(c.ds) << 4) + static_cast<uint16_t>(c.bx + c.si)] = c.target;
+        }
+        EXPECT_EQ(fast.cpu.addZeros(c.most), c.expected);
+        int cycles = 0;
+        for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
+        EXPECT_EQ(cycles, 3 * c.expected) << "three cycles each";
+        for (int next = 0; next < 2; ++next) {
+            EXPECT_EQ(fast.cpu.r, slow.cpu.r);
+            EXPECT_EQ(fast.cpu.s, slow.cpu.s);
+            EXPECT_EQ(fast.cpu.ip, slow.cpu.ip);
+            EXPECT_EQ(fast.cpu.flags, slow.cpu.flags);
+            EXPECT_EQ(fast.cpu.interruptShadow, slow.cpu.interruptShadow);
+            EXPECT_EQ(fast.cpu.mod, slow.cpu.mod);
+            EXPECT_EQ(fast.cpu.eaSegment, slow.cpu.eaSegment);
+            EXPECT_EQ(fast.cpu.eaOffset, slow.cpu.eaOffset);
+            EXPECT_EQ(fast.cpu.overrideSegment, slow.cpu.overrideSegment);
+            EXPECT_TRUE(fast.bus.memory == slow.bus.memory);
+            EXPECT_EQ(fast.cpu.step(), slow.cpu.step());
+        }
+    }
+    Rig trap;
+    trap.cpu.flags |= TF;
+    EXPECT_EQ(trap.cpu.addZeros(10), 0) << "a trap after each: steps";
+    EXPECT_EQ(trap.cpu.ip, 0);
+}
+
 TEST(V30MZProcessor, SingleStepTrap) {
     Rig rig;
     rig.bus.load(4, {0x00, 0x50, 0x00, 0x00});  // vector 1 -> 0000:5000

@@ -137,7 +137,8 @@ void WSClock::writeCommand(uint8_t command) {
         break;
     case 0x14: writeCount = 7; break;
     case 0x15:
-        // The time read twice, as for a date and then a time.
+        // Date and time each from a reading of the clock, as before (the second reading
+        // is the kept breakdown unless the host's second has turned in between).
         appendDate(currentComponents());
         appendTime(currentComponents());
         readCount = 7;

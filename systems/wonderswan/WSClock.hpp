@@ -50,14 +50,6 @@ public:
     Components currentComponents() const;
 
 private:
-    // The last time broken down and its parts: a game polls the clock many times a second.
-    mutable int64_t lastTime_ = 0;
-    mutable Components lastComponents_;
-    mutable bool haveLast_ = false;
-
-public:
-
-private:
     // Appended to the transfer's bytes (a game reads the clock over and over: a fresh
     // vector per read was most of its cost under the sanitizers).
     void appendDate(const Components& c);
@@ -66,6 +58,11 @@ private:
     int hour(uint8_t byte) const;
     void setTo(const Components& c);
     void endTransfer();
+
+    // The last time broken down and its parts: a game polls the clock many times a second.
+    mutable int64_t lastTime_ = 0;
+    mutable Components lastComponents_;
+    mutable bool haveLast_ = false;
 };
 
 }  // namespace vantile::ws

@@ -134,6 +134,7 @@ WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool colo
     const size_t n = file.size();
     size_t size = 65536;
     while (size < n) size *= 2;
+    rom.reserve(size);  // one allocation: the insert grew a second, twice the size
     rom.assign(size - n, 0xFF);
     rom.insert(rom.end(), file.begin(), file.end());
     romMask = static_cast<uint32_t>(size - 1);

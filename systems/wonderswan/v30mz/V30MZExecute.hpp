@@ -154,14 +154,17 @@ int BasicV30MZ<Bus>::addZeros(int most) {
     const uint32_t target = physical(s[DS], offset);
     const uint8_t al = static_cast<uint8_t>(r[AX]);
     uint16_t at = ip;
+    uint8_t last = 0;  // the byte the last add found
     int done = 0;
     while (done < most && bus->read8((code + at) & 0xFFFFF) == 0x00 &&
            bus->read8((code + static_cast<uint16_t>(at + 1)) & 0xFFFFF) == 0x00) {
         at = static_cast<uint16_t>(at + 2);
-        bus->write8(target, add8(bus->read8(target), al, 0));
+        last = bus->read8(target);
+        bus->write8(target, static_cast<uint8_t>(last + al));
         ++done;
     }
     if (done > 0) {
+        add8(last, al, 0);  // each add sets all six of its flags: the last one's stand
         ip = at;
         interruptShadow = false;
         repeating = false;

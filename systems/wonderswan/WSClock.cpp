@@ -46,7 +46,9 @@ int64_t WSClock::timeBase() {
 
 WSClock::Components WSClock::currentComponents() const {
     Components c;
-    const std::time_t t = static_cast<std::time_t>(timeBase() + offset);
+    const int64_t now = timeBase() + offset;
+    if (haveLast_ && now == lastTime_) return lastComponents_;
+    const std::time_t t = static_cast<std::time_t>(now);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) return c;
     c.year = tm.tm_year + 1900;
@@ -56,6 +58,9 @@ WSClock::Components WSClock::currentComponents() const {
     c.hour = tm.tm_hour;
     c.minute = tm.tm_min;
     c.second = tm.tm_sec;
+    lastTime_ = now;
+    lastComponents_ = c;
+    haveLast_ = true;
     return c;
 }
 
@@ -73,16 +78,14 @@ void WSClock::setTo(const Components& c) {
     offset = static_cast<int64_t>(t) - timeBase();
 }
 
-std::vector<uint8_t> WSClock::dateBytes() const {
-    const Components c = currentComponents();
-    return {toBCD(c.year % 100), toBCD(c.month), toBCD(c.day), static_cast<uint8_t>(c.weekday)};
+void WSClock::appendDate(const Components& c) {
+    for (uint8_t b : {toBCD(c.year % 100), toBCD(c.month), toBCD(c.day), static_cast<uint8_t>(c.weekday)}) bytes.push_back(b);
 }
 
-std::vector<uint8_t> WSClock::timeBytes() const {
-    const Components c = currentComponents();
+void WSClock::appendTime(const Components& c) {
     uint8_t h = (configuration & 0x40) ? toBCD(c.hour) : toBCD(c.hour % 12);
     if (c.hour >= 12) h |= 0x80;
-    return {h, toBCD(c.minute), toBCD(c.second)};
+    for (uint8_t b : {h, toBCD(c.minute), toBCD(c.second)}) bytes.push_back(b);
 }
 
 int WSClock::hour(uint8_t byte) const {
@@ -133,15 +136,15 @@ void WSClock::writeCommand(uint8_t command) {
         readCount = 1;
         break;
     case 0x14: writeCount = 7; break;
-    case 0x15: {
-        bytes = dateBytes();
-        auto t = timeBytes();
-        bytes.insert(bytes.end(), t.begin(), t.end());
+    case 0x15:
+        // Date and time each from a reading of the clock, as before (the second reading
+        // is the kept breakdown unless the host's second has turned in between).
+        appendDate(currentComponents());
+        appendTime(currentComponents());
         readCount = 7;
         break;
-    }
     case 0x16: writeCount = 3; break;
-    case 0x17: bytes = timeBytes(); readCount = 3; break;
+    case 0x17: appendTime(currentComponents()); readCount = 3; break;
     case 0x18: writeCount = 2; break;
     case 0x19: alarm = 0xFFFF; bytes = {0xFF, 0xFF}; readCount = 2; break;
     case 0x1A: writeCount = 2; break;
@@ -264,7 +267,7 @@ void WSClock::load(StateReader& r) {
     status = r.u8();
     busy = r.boolean();
     writing = r.boolean();
-    bytes = r.array<uint8_t>();
+    r.array(bytes);  // into the bytes' storage
     index = r.integer();
     data = r.u8();
     expected = r.integer();

@@ -50,12 +50,19 @@ public:
     Components currentComponents() const;
 
 private:
-    std::vector<uint8_t> dateBytes() const;
-    std::vector<uint8_t> timeBytes() const;
+    // Appended to the transfer's bytes (a game reads the clock over and over: a fresh
+    // vector per read was most of its cost under the sanitizers).
+    void appendDate(const Components& c);
+    void appendTime(const Components& c);
     void apply(uint8_t kind);
     int hour(uint8_t byte) const;
     void setTo(const Components& c);
     void endTransfer();
+
+    // The last time broken down and its parts: a game polls the clock many times a second.
+    mutable int64_t lastTime_ = 0;
+    mutable Components lastComponents_;
+    mutable bool haveLast_ = false;
 };
 
 }  // namespace vantile::ws

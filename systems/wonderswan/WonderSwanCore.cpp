@@ -97,8 +97,15 @@ int WonderSwanCore::readAudio(int16_t* into, int maxFrames) { return static_cast
 std::optional<std::vector<uint8_t>> WonderSwanCore::batteryRAM() const {
     const WonderSwanMachine& m = *machine_;
     std::optional<std::vector<uint8_t>> out;
-    if (!m.sram.empty()) out = m.sram;
-    else if (m.cartridgeEEPROM) out = m.cartridgeEEPROM->bytes();
+    if (!m.sram.empty()) {
+        // Room for the clock's block too: growing a copy of half a megabyte for it was a
+        // second allocation and copy.
+        out.emplace();
+        out->reserve(m.sram.size() + (m.hasClock ? 16 : 0));
+        out->assign(m.sram.begin(), m.sram.end());
+    } else if (m.cartridgeEEPROM) {
+        out = m.cartridgeEEPROM->bytes();
+    }
     if (m.hasClock) {
         if (!out) out.emplace();
         const auto block = m.clock.saved();

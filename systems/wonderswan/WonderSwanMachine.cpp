@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 namespace vantile::ws {
@@ -133,6 +134,7 @@ WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool colo
     const size_t n = file.size();
     size_t size = 65536;
     while (size < n) size *= 2;
+    rom.reserve(size);  // one allocation: the insert grew a second, twice the size
     rom.assign(size - n, 0xFF);
     rom.insert(rom.end(), file.begin(), file.end());
     romMask = static_cast<uint32_t>(size - 1);
@@ -246,6 +248,20 @@ void WonderSwanMachine::execute(int cycles) {
         }
         if (tracing) trace();
         cycleBudget -= cpu.step();
+        if (cpu.runHint) [[unlikely]] {
+            // Into a cartridge's padding or zeroed RAM: no interrupt can come between the
+            // instructions of the run (they raise none), so when none is due at the next
+            // boundary the run goes at once, up to the budget.
+            const int run = cpu.runHint;
+            cpu.runHint = 0;
+            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled())) {
+                const int64_t budget = std::min<int64_t>(cycleBudget, 1 << 20);
+                if (run == 1)
+                    cycleBudget -= cpu.pushPadding(static_cast<int>(budget));
+                else
+                    cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
+            }
+        }
         if (cycleBudget < 1) return;
     }
 }
@@ -479,19 +495,26 @@ void WonderSwanMachine::save(StateWriter& w) const {
 }
 
 void WonderSwanMachine::load(StateReader& r) {
-    auto newRAM = r.array<uint8_t>();
-    auto newIO = r.array<uint8_t>();
-    auto newSRAM = r.array<uint8_t>();
+    // The memories read where they lie in the state: a copy of each was a fresh
+    // allocation per load (SRAM up to half a megabyte) under the sanitizers.
+    auto block = [&r] {
+        const uint32_t n = r.u32();
+        const uint8_t* p = r.view(n);
+        return p ? std::span<const uint8_t>(p, n) : std::span<const uint8_t>();
+    };
+    const auto newRAM = block();
+    const auto newIO = block();
+    const auto newSRAM = block();
     auto regs = r.array<uint16_t>();
     auto segs = r.array<uint16_t>();
-    if (newRAM.size() != ram.size() || newIO.size() != io.size() || newSRAM.size() != sram.size() || regs.size() != 8 ||
-        segs.size() != 4) {
+    if (r.failed() || newRAM.size() != ram.size() || newIO.size() != io.size() || newSRAM.size() != sram.size() ||
+        regs.size() != 8 || segs.size() != 4) {
         r.fail();
         return;
     }
     std::copy(newRAM.begin(), newRAM.end(), ram.begin());
     std::copy(newIO.begin(), newIO.end(), io.begin());
-    sram = std::move(newSRAM);
+    std::copy(newSRAM.begin(), newSRAM.end(), sram.begin());
     std::copy(regs.begin(), regs.end(), cpu.r.begin());
     std::copy(segs.begin(), segs.end(), cpu.s.begin());
     cpu.ip = r.u16();

@@ -72,6 +72,9 @@ public:
     int64_t soundDMALength = 0;
     int64_t soundDMACycles = 0;
     int64_t frameNumber = 0;
+    // Tests: every instruction through the processor's step, the reference its runs of
+    // padding and of zeros are checked against.
+    bool singleSteps = false;
 
     WSEEPROM& cartridgeEEPROMPorts() { return cartridgeEEPROM ? *cartridgeEEPROM : deadEEPROM; }
     const WSEEPROM& cartridgeEEPROMPorts() const { return cartridgeEEPROM ? *cartridgeEEPROM : deadEEPROM; }

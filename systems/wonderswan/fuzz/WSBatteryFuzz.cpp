@@ -1,8 +1,10 @@
 // Battery buffers from disk: byte 0 picks a cartridge (no save, SRAM of each size, each
-// EEPROM, each with or without a clock: bits 0-3) and whether a frame runs after the
+// EEPROM, each with or without a clock: bits 0-3) and whether the machine runs after the
 // buffer (bit 4: a frame under the sanitizers costs as much as many buffers, so the
-// fuzzer chooses which inputs pay for it), the rest is the stored buffer. Whatever its
-// length, the battery memory read back keeps the cartridge's own size.
+// fuzzer chooses which inputs pay for it) and for how long (bits 5-7: n of 0-6 runs n + 1
+// slices of 16 lines, the program reading the clock all along, 7 a whole frame), the rest
+// is the stored buffer. Whatever its length, the battery memory read back keeps the
+// cartridge's own size.
 #include "systems/wonderswan/WonderSwanCore.hpp"
 #include "systems/wonderswan/fuzz/WSFuzzCartridges.hpp"
 
@@ -44,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t expected = sizes[which & 7] + ((which >> 3) ? 16 : 0);
     if (expected == 0 ? back.has_value() : (!back || back->size() != expected)) std::abort();
     if (data[0] & 0x10) {
-        c.runFrame();
+        const int slices = data[0] >> 5;
+        if (slices == 7)
+            c.runFrame();
+        else
+            for (int line = 0; line < 16 * (slices + 1); ++line) c.machine().runLine();
         if (!c.loadState(cart.start)) std::abort();
     }
     return 0;

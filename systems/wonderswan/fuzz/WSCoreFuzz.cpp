@@ -3,9 +3,11 @@
 // frame, through the vertical blank (a frame under the sanitizers costs as much as
 // several constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load, bit 4 whether it is a WonderSwan
-// Color; the rest is the file. Seeded with the demo and the clock cartridges, each built
+// Color; the rest is the file. Seeded with the demo and the clock cartridges as short
+// files (the padding dropped, the code moved to the top: fuzzing.compact), each built
 // only, the demo run for a frame and saved, the cartridges for a slice and saved (inputs
-// mostly keep their seed's kind: one whole-frame seed keeps most inputs cheap).
+// mostly keep their seed's kind: one whole-frame seed keeps most inputs cheap), and the
+// demo's whole 64 KiB image built only, so files that long stay in reach.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
@@ -19,13 +21,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("WS_FIXED_TIME", "946684800", 1);
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        const std::vector<uint8_t> files[] = {ws::fuzzing::demo(), ws::fuzzing::clockAndSRAM(),
-                                              ws::fuzzing::clockAndSRAM(0x20, 0)};
+        const std::vector<uint8_t> demo = ws::fuzzing::demo();
+        const std::vector<uint8_t> files[] = {ws::fuzzing::compact(demo), ws::fuzzing::compact(ws::fuzzing::clockAndSRAM()),
+                                              ws::fuzzing::compact(ws::fuzzing::clockAndSRAM(0x20, 0))};
         for (const auto& file : files)
             for (uint8_t run : {uint8_t(0x00), uint8_t(&file == &files[0] ? 0x0F : 0x09)}) {
                 seeds.push_back({run});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }
+        seeds.push_back({0x00});
+        seeds.back().insert(seeds.back().end(), demo.begin(), demo.end());
         return seeds;
     });
     return 0;

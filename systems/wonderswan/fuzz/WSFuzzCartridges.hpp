@@ -32,4 +32,31 @@ inline std::vector<uint8_t> clockAndSRAM(uint8_t save = 0x02, uint8_t clock = 1)
     return rom;
 }
 
+// The same program as a short file, for a seed the fuzzer need not drag tens of kilobytes
+// of padding through: its bytes up to the last one before the padding, then the header.
+// The machine lays a short file at the top of the 64 KiB image, so the code (written to
+// run in segment 0xF000 from the image's start) runs in the segment it now starts in:
+// the header's far jump and the interrupt vectors it installs (mov word [n], 0xF000)
+// are moved with it.
+inline std::vector<uint8_t> compact(const std::vector<uint8_t>& image) {
+    if (image.size() != 65536) return image;
+    size_t end = 65536 - 16;
+    while (end > 0 && image[end - 1] == 0xFF) --end;
+    end = (end + 15) & ~size_t(15);  // a whole number of paragraphs
+    std::vector<uint8_t> file(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(end));
+    file.insert(file.end(), image.end() - 16, image.end());
+    const uint16_t segment = static_cast<uint16_t>(0xF000 + (65536 - file.size()) / 16);
+    for (size_t i = 0; i + 6 <= end; ++i)
+        if (file[i] == 0xC7 && file[i + 1] == 0x06 && file[i + 4] == 0x00 && file[i + 5] == 0xF0) {
+            file[i + 4] = static_cast<uint8_t>(segment);
+            file[i + 5] = static_cast<uint8_t>(segment >> 8);
+        }
+    uint8_t* jump = &file[file.size() - 16];
+    if (jump[0] == 0xEA && jump[3] == 0x00 && jump[4] == 0xF0) {
+        jump[3] = static_cast<uint8_t>(segment);
+        jump[4] = static_cast<uint8_t>(segment >> 8);
+    }
+    return file;
+}
+
 }  // namespace vantile::ws::fuzzing

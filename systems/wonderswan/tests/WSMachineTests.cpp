@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -271,6 +272,76 @@ TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
     h.irqStatus = 0x80;
     h.execute(10);
     EXPECT_EQ(h.cpu.r[CPU::AX], ax + 1) << "a pending request ends HLT without entering it";
+}
+
+// A cartridge that falls into its 0xFF padding (a run of PUSH DI to the end of the
+// image, whose far jump starts it again) or jumps into zeroed RAM (a run of ADD
+// [BX+SI],AL) with interrupts coming: the runs taken at once must leave the machine as
+// stepping every instruction does, line by line.
+TEST(WSMachine, PaddingRunsMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        uint8_t enable;  // port 0xB2
+        bool sti;        // taken as the request is pending: one instruction in its shadow, then the entry
+        uint16_t di;
+        bool ram = false;     // to 0000:3000 in place of the padding
+        uint16_t si = 0x0100;  // BX is 0x40: 0x2FD0 adds to the RAM code at 0x3010
+    };
+    const Case cases[] = {
+        {"line timer entered from the padding", 0x80, true, 0x1234},
+        {"line timer pending with interrupts off", 0x80, false, 0x1234},
+        {"line match, pushing padding", 0x10, true, 0xFFFF},
+        {"vertical blank and line match", 0x50, true, 0x0000},
+        {"line timer entered from zeroed RAM", 0x80, true, 0x1234, true},
+        {"zeroed RAM adding to its own code ahead", 0x80, true, 0x1234, true, 0x2FD0},
+        {"zeroed RAM with interrupts off", 0x50, false, 0x1234, true},
+    };
+    for (const Case& c : cases)
+        for (bool color : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (color ? ", colour" : ", mono"));
+            const auto rom = cartridge(
+                {
+                    0xEB, 0x07,                                // jmp start
+                    0x50, 0xB0, 0xFF, 0xE6, 0xB6, 0x58, 0xCF,  // handler: acknowledge all, iret
+                    0xFA, 0x31, 0xC0, 0x8E, 0xD8,              // start: cli; ds = 0
+                    0xB8, 0x00, 0x10, 0x8E, 0xD0, 0xBC, 0x00, 0x80,  // the stack in SRAM, 1000:8000
+                    0xBB, 0x20, 0x00,                          // vectors 8-15 -> F000:0002
+                    0xC7, 0x07, 0x02, 0x00, 0xC7, 0x47, 0x02, 0x00, 0xF0, 0x83, 0xC3, 0x04, 0x83, 0xFB, 0x40, 0x75, 0xEF,
+                    0xB0, 0x08, 0xE6, 0xB0,                    // vector base 8
+                    0xB0, 0x03, 0xE6, 0xA4, 0xB0, 0x00, 0xE6, 0xA5, 0xB0, 0x03, 0xE6, 0xA2,  // line timer of 3, repeating
+                    0xB0, 0x32, 0xE6, 0x03,                    // line match at 50
+                    0xB0, c.enable, 0xE6, 0xB2,
+                    0xBF, static_cast<uint8_t>(c.di), static_cast<uint8_t>(c.di >> 8),
+                    0xBE, static_cast<uint8_t>(c.si), static_cast<uint8_t>(c.si >> 8),
+                    0xE4, 0xB4, 0x84, 0xC0, 0x74, 0xFA,        // wait for a request
+                    static_cast<uint8_t>(c.sti ? 0xFB : 0x90),  // then into the padding
+                    // or jmp 0000:3000
+                    uint8_t(c.ram ? 0xEA : 0xFF), uint8_t(c.ram ? 0x00 : 0xFF), uint8_t(c.ram ? 0x30 : 0xFF),
+                    uint8_t(c.ram ? 0x00 : 0xFF), uint8_t(c.ram ? 0x00 : 0xFF),
+                },
+                Header{.save = 0x01});
+            WonderSwanMachine fast(rom, color), slow(rom, color);
+            slow.singleSteps = true;
+            for (int line = 1; line <= 3 * WonderSwanMachine::linesPerFrame; ++line) {
+                fast.runLine();
+                slow.runLine();
+                // Where each line ends (an interrupt taken a push early or late shows), and
+                // now and then the whole machine.
+                ASSERT_EQ(fast.cpu.r, slow.cpu.r) << "line " << line;
+                ASSERT_EQ(fast.cpu.s, slow.cpu.s) << "line " << line;
+                ASSERT_EQ(fast.cpu.ip, slow.cpu.ip) << "line " << line;
+                ASSERT_EQ(fast.cpu.flags, slow.cpu.flags) << "line " << line;
+                ASSERT_EQ(fast.cycleBudget, slow.cycleBudget) << "line " << line;
+                ASSERT_EQ(fast.irqStatus, slow.irqStatus) << "line " << line;
+                if (line % 53 == 0) {
+                    StateWriter a, b;
+                    fast.save(a);
+                    slow.save(b);
+                    ASSERT_TRUE(a.data == b.data) << "line " << line;
+                }
+            }
+            if (c.di != 0 && !c.ram) EXPECT_NE(std::count(fast.sram.begin(), fast.sram.end(), static_cast<uint8_t>(c.di >> 8)), 0) << "pushed";
+        }
 }
 
 TEST(WSMachine, GeneralDMA) {

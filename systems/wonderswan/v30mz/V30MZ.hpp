@@ -56,6 +56,9 @@ public:
     bool halted = false;
     bool interruptShadow = false;  // no interrupt at the next boundary (after STI, MOV SS, ...)
     bool repeating = false;        // the last step left a repeated string instruction unfinished
+    // A step did FF FF (1) or 00 00 (2), the instructions pushPadding and addZeros go on
+    // with: set only, for the owner to clear.
+    int runHint = 0;
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -74,6 +77,16 @@ public:
     void reset();
     // One instruction with its prefixes; the cycles it took (1 while halted).
     int step();
+    // A run of FF FF at CS:IP (PUSH DI in its ModR/M form: what a cartridge's 0xFF padding
+    // decodes to, an endless chain once code runs into it), at most `most` of them done
+    // at once, each as step() does it (a cycle each, the same reads and writes in the same
+    // order). For a bus whose reads change nothing. Returns how many ran: none when the
+    // next instruction is not one, or while halted, trapping or running held code, where
+    // step() is the way on. The owner delivers no interrupt between them itself.
+    int pushPadding(int most);
+    // The same for a run of 00 00 (ADD [BX+SI],AL: what code run into zeroed RAM decodes
+    // to), three cycles each; the added byte may be the code ahead.
+    int addZeros(int most);
     // Enters interrupt `vector`: flags, CS and IP pushed, TF and IF cleared.
     void interrupt(int vector);
     bool acceptsInterrupt() const { return (flags & v30::IF) && !interruptShadow; }

@@ -115,6 +115,70 @@ decoded:
 }
 
 template <class Bus>
+int BasicV30MZ<Bus>::pushPadding(int most) {
+    if (halted || (flags & TF) || queuedCount != 0) return 0;
+    // The registers in locals: the bus reaches none of them, and each array access is a
+    // call under the sanitizers' builds.
+    const uint32_t code = static_cast<uint32_t>(s[CS]) << 4, stack = static_cast<uint32_t>(s[SS]) << 4;
+    const uint8_t low = static_cast<uint8_t>(r[DI]), high = static_cast<uint8_t>(r[DI] >> 8);
+    uint16_t at = ip, sp = r[SP];
+    int done = 0;
+    // Read byte by byte as fetched: the pushes may rewrite the code ahead.
+    while (done < most && bus->read8((code + at) & 0xFFFFF) == 0xFF &&
+           bus->read8((code + static_cast<uint16_t>(at + 1)) & 0xFFFFF) == 0xFF) {
+        at = static_cast<uint16_t>(at + 2);
+        sp = static_cast<uint16_t>(sp - 2);
+        bus->write8((stack + sp) & 0xFFFFF, low);
+        bus->write8((stack + static_cast<uint16_t>(sp + 1)) & 0xFFFFF, high);
+        ++done;
+    }
+    if (done > 0) {
+        ip = at;
+        r[SP] = sp;
+        // What the step leaves behind of the last one.
+        interruptShadow = false;
+        repeating = false;
+        overrideSegment = -1;
+        mod = 3;
+        reg = 7;
+        rm = 7;
+    }
+    return done;
+}
+
+template <class Bus>
+int BasicV30MZ<Bus>::addZeros(int most) {
+    if (halted || (flags & TF) || queuedCount != 0) return 0;
+    const uint32_t code = static_cast<uint32_t>(s[CS]) << 4;
+    const uint16_t offset = static_cast<uint16_t>(r[BX] + r[SI]);
+    const uint32_t target = physical(s[DS], offset);
+    const uint8_t al = static_cast<uint8_t>(r[AX]);
+    uint16_t at = ip;
+    uint8_t last = 0;  // the byte the last add found
+    int done = 0;
+    while (done < most && bus->read8((code + at) & 0xFFFFF) == 0x00 &&
+           bus->read8((code + static_cast<uint16_t>(at + 1)) & 0xFFFFF) == 0x00) {
+        at = static_cast<uint16_t>(at + 2);
+        last = bus->read8(target);
+        bus->write8(target, static_cast<uint8_t>(last + al));
+        ++done;
+    }
+    if (done > 0) {
+        add8(last, al, 0);  // each add sets all six of its flags: the last one's stand
+        ip = at;
+        interruptShadow = false;
+        repeating = false;
+        overrideSegment = -1;
+        mod = 0;
+        reg = 0;
+        rm = 0;
+        eaSegment = DS;
+        eaOffset = offset;
+    }
+    return done;
+}
+
+template <class Bus>
 void BasicV30MZ<Bus>::interrupt(int vector) {
     push(static_cast<uint16_t>(flags | fixedOnes));
     flags = static_cast<uint16_t>(flags & ~(TF | IF));
@@ -673,6 +737,7 @@ int BasicV30MZ<Bus>::group5() {
             setMem16(SS, r[SP], r[SP]);
         } else {
             push(getRM16());
+            if (!m && rm == DI && reg == 7) runHint = 1;
         }
         return m ? 2 : 1;
     }
@@ -687,6 +752,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
             decodeModRM();
             uint8_t v = alu8(op, getRM8(), reg8(reg));
             if (op != 7) setRM8(v);
+            if (opcode == 0 && mod == 0 && reg == 0 && rm == 0 && overrideSegment < 0) runHint = 2;
             return mod == 3 ? 1 : (op == 7 ? 2 : 3);
         }
         case 1: {

@@ -64,6 +64,149 @@ TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
     EXPECT_EQ(rig.cpu.r[AX], 1) << "after the jump memory is read again";
 }
 
+// Runs of FF FF (PUSH DI, the padding of a cartridge run as code) taken at once must
+// leave everything as the same number of single steps: registers, memory, the last
+// instruction's leftovers, and the instruction after them.
+TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
+    struct Case {
+        const char* name;
+        uint16_t cs, ip, ss, sp, di;
+        int pairs;      // FF FF pairs laid from CS:IP, wrapping in the segment
+        uint8_t after;  // the byte after them (FF FF FE is PUSH SI, a step)
+        int most;
+        int expected;
+    };
+    const Case cases[] = {
+        {"run ended by another instruction", 0x1000, 0x0000, 0x2000, 0x0100, 0x1234, 5, 0x90, 100, 5},
+        {"run cut short by the budget", 0x1000, 0x0000, 0x2000, 0x0100, 0x1234, 5, 0x90, 3, 3},
+        {"FF FE after the run is PUSH SI", 0x1000, 0x0000, 0x2000, 0x0100, 0x1234, 2, 0xFF, 100, 2},
+        {"code and stack wrap in their segments", 0x1000, 0xFFFA, 0x2000, 0x0003, 0xBEEF, 6, 0x90, 100, 6},
+        {"stack wraps past the top of memory", 0x1000, 0x0000, 0xFFFF, 0x0020, 0x5A5A, 4, 0x90, 100, 4},
+        // Pushes rewrite the code ahead: the fourth lands on the fifth instruction.
+        {"pushes overwrite the code ahead", 0x1000, 0x0000, 0x1000, 0x0010, 0x1234, 8, 0x90, 100, 4},
+        // Pushing FF FF over the byte after the run makes it longer (up to 0x14).
+        {"pushing FF FF over the code ahead", 0x1000, 0x0000, 0x1000, 0x0014, 0xFFFF, 8, 0x90, 40, 10},
+        {"a lone FF is no run", 0x1000, 0x0001, 0x2000, 0x0100, 0x1234, 0, 0x90, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig fast, slow;
+        for (Rig* rig : {&fast, &slow}) {
+            rig->cpu.s[V30MZ::CS] = c.cs;
+            rig->cpu.s[V30MZ::SS] = c.ss;
+            rig->cpu.ip = c.ip;
+            rig->cpu.r[SP] = c.sp;
+            rig->cpu.r[DI] = c.di;
+            rig->cpu.r[SI] = 0x4321;
+            rig->cpu.interruptShadow = true;  // a step clears it
+            rig->cpu.mod = 0;
+            const uint32_t base = static_cast<uint32_t>(c.cs) << 4;
+            uint16_t at = c.ip;
+            if (c.pairs == 0) rig->bus.memory[(base + at++) & 0xFFFFF] = 0xFF;  // FF 90: INC/DEC group, not a push
+            for (int i = 0; i < 2 * c.pairs; ++i) rig->bus.memory[(base + at++) & 0xFFFFF] = 0xFF;
+            rig->bus.memory[(base + at++) & 0xFFFFF] = c.after;
+            rig->bus.memory[(base + at) & 0xFFFFF] = 0xFE;
+        }
+        EXPECT_EQ(fast.cpu.pushPadding(c.most), c.expected);
+        int cycles = 0;
+        for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
+        EXPECT_EQ(cycles, c.expected) << "a cycle each";
+        for (int next = 0; next < 2; ++next) {
+            EXPECT_EQ(fast.cpu.r, slow.cpu.r);
+            EXPECT_EQ(fast.cpu.s, slow.cpu.s);
+            EXPECT_EQ(fast.cpu.ip, slow.cpu.ip);
+            EXPECT_EQ(fast.cpu.flags, slow.cpu.flags);
+            EXPECT_EQ(fast.cpu.interruptShadow, slow.cpu.interruptShadow);
+            EXPECT_EQ(fast.cpu.repeating, slow.cpu.repeating);
+            EXPECT_EQ(fast.cpu.mod, slow.cpu.mod);
+            EXPECT_EQ(fast.cpu.reg, slow.cpu.reg);
+            EXPECT_EQ(fast.cpu.rm, slow.cpu.rm);
+            EXPECT_EQ(fast.cpu.overrideSegment, slow.cpu.overrideSegment);
+            EXPECT_TRUE(fast.bus.memory == slow.bus.memory);
+            // And the instruction after the run, from each.
+            EXPECT_EQ(fast.cpu.step(), slow.cpu.step());
+        }
+    }
+
+    // Where step() has more to do than the push: none taken, nothing changed.
+    struct Refusal {
+        const char* name;
+        void (*set)(Rig&);
+    };
+    const Refusal refusals[] = {
+        {"trap flag", [](Rig& r) { r.cpu.flags |= TF; }},
+        {"halted", [](Rig& r) { r.cpu.halted = true; }},
+        {"held code", [](Rig& r) { r.cpu.holdPrefetchedCode(); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        Rig rig;
+        rig.code({0xFF, 0xFF, 0xFF, 0xFF});
+        refusal.set(rig);
+        const auto regs = rig.cpu.r;
+        EXPECT_EQ(rig.cpu.pushPadding(10), 0);
+        EXPECT_EQ(rig.cpu.r, regs);
+        EXPECT_EQ(rig.cpu.ip, 0);
+    }
+}
+
+// The same for runs of 00 00 (ADD [BX+SI],AL, code run into zeroed RAM): the byte added
+// to may lie in the code ahead.
+TEST(V30MZProcessor, ZeroAddRunMatchesSingleSteps) {
+    struct Case {
+        const char* name;
+        uint16_t ds, bx, si;
+        uint8_t al, target;  // AL and the byte at DS:BX+SI before the run
+        int pairs;
+        int most;
+        int expected;
+    };
+    // Code at 1000:0000; DS 1000 puts the byte added to in the code.
+    const Case cases[] = {
+        {"carries and overflows along the run", 0x3000, 0x0100, 0x0023, 0x37, 0xF0, 6, 100, 6},
+        {"run cut short by the budget", 0x3000, 0x0100, 0x0023, 0x37, 0xF0, 6, 4, 4},
+        {"adding nothing", 0x3000, 0xFFFF, 0x0002, 0x00, 0x00, 5, 100, 5},
+        {"the added byte is the fourth instruction's", 0x1000, 0x0004, 0x0002, 0x01, 0x00, 8, 100, 3},
+        {"the added byte is the next instruction's second", 0x1000, 0x0003, 0x0000, 0x80, 0x00, 8, 100, 1},
+        {"the add turns the byte ahead into 00", 0x1000, 0x0003, 0x0000, 0x80, 0x80, 8, 100, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig fast, slow;
+        for (Rig* rig : {&fast, &slow}) {
+            rig->cpu.s[V30MZ::DS] = c.ds;
+            rig->cpu.r[BX] = c.bx;
+            rig->cpu.r[SI] = c.si;
+            rig->cpu.r[AX] = static_cast<uint16_t>(0x5500 | c.al);
+            rig->cpu.interruptShadow = true;
+            for (int i = 0; i < 2 * c.pairs; ++i) rig->bus.memory[0x10000 + i] = 0x00;
+            rig->bus.memory[0x10000 + 2 * c.pairs] = 0x90;
+            rig->bus.memory[(static_cast<uint32_t>(c.ds) << 4) + static_cast<uint16_t>(c.bx + c.si)] = c.target;
+        }
+        EXPECT_EQ(fast.cpu.addZeros(c.most), c.expected);
+        int cycles = 0;
+        for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
+        EXPECT_EQ(cycles, 3 * c.expected) << "three cycles each";
+        for (int next = 0; next < 2; ++next) {
+            EXPECT_EQ(fast.cpu.r, slow.cpu.r);
+            EXPECT_EQ(fast.cpu.s, slow.cpu.s);
+            EXPECT_EQ(fast.cpu.ip, slow.cpu.ip);
+            EXPECT_EQ(fast.cpu.flags, slow.cpu.flags);
+            EXPECT_EQ(fast.cpu.interruptShadow, slow.cpu.interruptShadow);
+            EXPECT_EQ(fast.cpu.mod, slow.cpu.mod);
+            EXPECT_EQ(fast.cpu.eaSegment, slow.cpu.eaSegment);
+            EXPECT_EQ(fast.cpu.eaOffset, slow.cpu.eaOffset);
+            EXPECT_EQ(fast.cpu.overrideSegment, slow.cpu.overrideSegment);
+            EXPECT_TRUE(fast.bus.memory == slow.bus.memory);
+            EXPECT_EQ(fast.cpu.step(), slow.cpu.step());
+        }
+    }
+    Rig trap;
+    trap.cpu.flags |= TF;
+    EXPECT_EQ(trap.cpu.addZeros(10), 0) << "a trap after each: steps";
+    EXPECT_EQ(trap.cpu.ip, 0);
+}
+
 TEST(V30MZProcessor, SingleStepTrap) {
     Rig rig;
     rig.bus.load(4, {0x00, 0x50, 0x00, 0x00});  // vector 1 -> 0000:5000

@@ -605,6 +605,103 @@ TEST(TLCS900RunLoop, RepeatedBlockMovesMatchSingleSteps) {
     EXPECT_GT(savedBytes, 0u);
 }
 
+// Halted steps with nothing to check are counted together up to the run's end or the
+// prescaler's next tick. Woken by an input raised between runs with the timers running,
+// with the prescaler stopped, with the interrupts masked while a timer drives port A, and with
+// micro-DMA or an A/D conversion pending (both keep every step), runs of many lengths
+// must leave the processor, memory, port A and the cycle count as single steps do.
+TEST(TLCS900RunLoop, HaltedStepsMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        void (*build)(Machine& m, Asm& a);
+        bool raiseInput;  // INT4 raised and dropped between runs
+        bool (*ran)(const Machine& m);  // what the case must have done
+    };
+    const auto woken = [](const Machine& m) { return (m.xbc() & 0xFF00) != 0; };
+    const Case cases[] = {
+        {"timer 0 running, its interrupts and INT4 taken when an input asks for the checks",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x71, 0x04).ldByte8(0x20, 0x81);
+             const uint32_t loop = a.here();
+             a.ei(0).halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);  // INTT0
+             m.vector(0x2C, HANDLER);
+         },
+         true, [](const Machine& m) { return (m.xbc() & 0xFF00) != 0 && (m.xbc() & 0xFF) > 1; }},
+        {"INT4 raised between runs, the prescaler stopped with timer 0 on",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x71, 0x05).ldByte8(0x24, 0x01).ldByte8(0x20, 0x01).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x2C, HANDLER);
+         },
+         true, woken},
+        {"interrupts masked, timer 1 flipping port A on timer 0's matches",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 2).ldByte8(0x23, 3).ldByte8(0x24, 0x02).ldByte8(0x25, 0x03).ldByte8(0x73, 0x55);
+             a.ldByte8(0x20, 0x83).ei(7).halt().alui(ADD, B, 1).halt();
+         },
+         true, [](const Machine& m) { return m.portA.size() > 10; }},
+        {"micro-DMA armed on timer 0",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x100; ++i) m.mem[0x100000 + i] = static_cast<uint8_t>(i * 7);
+             a.ld(XWA, 0x100000u).ldc(0x00, XWA).ld(XWA, 0x130000u).ldc(0x10, XWA);
+             a.ld(WA, uint16_t(40)).ldc(0x20, WA).ld(A, 0x08).ldc(0x22, A);
+             a.ldByte8(0x7C, 0x10).ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+         },
+         true, [](const Machine& m) { return m.mem[0x130000] == uint8_t(39 * 7); }},  // the last of 40 bytes
+        {"A/D conversions repeating under HALT",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x70, 0x50).ldByte8(0x6D, 0x24).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.ldAbs(A, 0x61).inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x70, HANDLER);
+         },
+         false, woken},
+    };
+    // Long runs, then many short ones ending at every offset from a tick.
+    std::vector<int32_t> budgets = {1, 2, 7, 8, 9, 13, 100, 3, 480, 35, 515, 1000, 5, 4000, 6, 20000, 17, 40000};
+    for (int32_t i = 0; i < 400; ++i) budgets.push_back(1 + i * 7919 % 613);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine once, stepped;
+        for (Machine* m : {&once, &stepped}) {
+            Asm a(SYSTEM_ORG);
+            c.build(*m, a);
+            m->boot(a);
+        }
+        int round = 0;
+        for (int32_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            if (c.raiseInput)
+                for (Machine* m : {&once, &stepped}) vt_tlcs900_set_input(m->cpu, 7, round & 1);
+            ++round;
+            const int32_t ran = vt_tlcs900_run(once.cpu, budget);
+            int32_t done = 0;  // a run stops at the first step that reaches its budget
+            while (done < budget) done += stepped.step();
+            ASSERT_EQ(ran, done);
+            std::vector<uint8_t> a(vt_tlcs900_state_size(once.cpu)), b(a.size());
+            vt_tlcs900_save(once.cpu, a.data());
+            vt_tlcs900_save(stepped.cpu, b.data());
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(once.portA, stepped.portA);
+        }
+        EXPECT_TRUE(once.mem == stepped.mem);
+        EXPECT_TRUE(c.ran(once));
+    }
+}
+
 // ---- State block ----
 
 TEST(TLCS900State, SaveThenLoadIntoAFreshProcessorRunsOnIdentically) {

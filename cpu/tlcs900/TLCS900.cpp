@@ -2,6 +2,7 @@
 #include "cpu/tlcs900/TLCS900.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace vantile::tlcs900 {
 
@@ -28,7 +29,10 @@ bool TLCS900::condition_true(uint8_t cc) const {
 
 void TLCS900::refill_queue() {
     const uint32_t a = pc & 0xFFFFFF;
-    if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
+    const uint8_t* page = program.read_pages && a >= 0x80 ? program.read_pages[a >> 12] : nullptr;
+    if (page && (a & 0xFFF) <= 0xFFC) {  // all four in one page of plain memory
+        std::memcpy(prefetch_queue, page + (a & 0xFFF), 4);
+    } else if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
         // The callback and its context are read for each byte: cheaper than keeping
         // them in saved registers, as a call per byte needs the reload either way.
         prefetch_queue[0] = program.read(program.context, a);

@@ -35,11 +35,15 @@ public:
 
 // The program space: callbacks for 0x80-0xFFFFFF; the on-chip window is answered by
 // the device itself.
+// A machine may also give tables of its plain memory (4,096 pages of 4 KiB): a page there
+// is read or written directly, as the callback would have done it.
 struct address_space {
     void* context = nullptr;
     uint8_t (*read)(void* context, uint32_t address) = nullptr;
     void (*write)(void* context, uint32_t address, uint8_t value) = nullptr;
     const uint32_t* pc = nullptr;
+    uint8_t* const* read_pages = nullptr;
+    uint8_t* const* write_pages = nullptr;
 };
 
 class CPUDevice : public device_t {
@@ -116,11 +120,18 @@ public:
     uint8_t RDMEM(uint32_t address) {
         address &= 0xFFFFFF;
         if (address < 0x80) return onchip_read(address);
+        if (program.read_pages)
+            if (const uint8_t* page = program.read_pages[address >> 12]) return page[address & 0xFFF];
         return program.read(program.context, address);
     }
     void write_byte(uint32_t address, uint8_t value) {
         address &= 0xFFFFFF;
         if (address < 0x80) return onchip_write(address, value);
+        if (program.write_pages)
+            if (uint8_t* page = program.write_pages[address >> 12]) {
+                page[address & 0xFFF] = value;
+                return;
+            }
         program.write(program.context, address, value);
     }
     uint16_t RDMEMW(uint32_t a) { return static_cast<uint16_t>(RDMEM(a) | RDMEM(a + 1) << 8); }

@@ -702,12 +702,13 @@ TEST(TLCS900RunLoop, HaltedStepsMatchSingleSteps) {
     }
 }
 
-// The same memory behind callbacks only, and behind page tables where the processor reads
-// and writes the pages itself. The pages lie in another order than the addresses (every
-// page's neighbour is elsewhere) and a few are left to the callbacks; one write callback
-// takes a page out of the tables part way through the run. Fetches, loads, stores, the
-// stack, block moves over their own code and micro-DMA must leave both processors and
-// memories alike after runs of every length.
+// The same memory behind callbacks only, and behind page tables the processor fetches
+// from and moves blocks through itself. The pages lie in another order than the addresses
+// (every page's neighbour is elsewhere) and a few are left to the callbacks; one write
+// callback takes a page out of the tables part way through the run. Jumps, calls and
+// returns (to code across a page's end too), block moves across pages and over their own
+// code, and micro-DMA must leave both processors and memories alike after runs of every
+// length.
 struct ShuffledMemory {
     static constexpr uint32_t shuffle = 0x5A5;  // page p lies at page p ^ shuffle of the bytes
     std::vector<uint8_t> bytes = std::vector<uint8_t>(1u << 24);
@@ -740,7 +741,10 @@ struct ShuffledMemory {
         auto* m = static_cast<ShuffledMemory*>(c);
         ++m->callbackWrites;
         m->bytes[at(a)] = v;
-        if ((a & 0xFFFFFF) == m->unmapOnWrite) m->readPages[((a >> 12) + 0x140) & 0xFFF] = nullptr;
+        if ((a & 0xFFFFFF) == m->unmapOnWrite) {
+            m->readPages[((a >> 12) + 0x140) & 0xFFF] = nullptr;
+            m->writePages[((a >> 12) + 0x140) & 0xFFF] = nullptr;
+        }
     }
     void put(uint32_t a, const std::vector<uint8_t>& data) {
         for (size_t i = 0; i < data.size(); ++i) bytes[at(a + static_cast<uint32_t>(i))] = data[i];
@@ -828,7 +832,7 @@ TEST(TLCS900Memory, PageTablesMatchTheCallbacks) {
         pagedReads += paged.callbackReads;
         allReads += viaCallbacks.callbackReads;
     }
-    EXPECT_LT(pagedReads * 3, allReads);  // the tables took most of the traffic
+    EXPECT_LT(pagedReads * 2, allReads);  // the tables took most of the reads
 }
 
 // ---- State block ----

@@ -2,6 +2,7 @@
 #include "cpu/tlcs900/TLCS900.hpp"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace vantile::tlcs900 {
 
@@ -26,20 +27,29 @@ bool TLCS900::condition_true(uint8_t cc) const {
     return (cc & 8) ? !r : r;
 }
 
-void TLCS900::refill_queue() {
-    const uint32_t a = pc & 0xFFFFFF;
+void TLCS900::refill_queue(TLCS900& c) {
+    const uint32_t a = c.pc & 0xFFFFFF;
     if (a >= 0x80 && a <= 0xFFFFFC) {  // all four bytes behind the callback, no wrap
         // The callback and its context are read for each byte: cheaper than keeping
         // them in saved registers, as a call per byte needs the reload either way.
-        prefetch_queue[0] = program.read(program.context, a);
-        prefetch_queue[1] = program.read(program.context, a + 1);
-        prefetch_queue[2] = program.read(program.context, a + 2);
-        prefetch_queue[3] = program.read(program.context, a + 3);
+        c.prefetch_queue[0] = c.program.read(c.program.context, a);
+        c.prefetch_queue[1] = c.program.read(c.program.context, a + 1);
+        c.prefetch_queue[2] = c.program.read(c.program.context, a + 2);
+        c.prefetch_queue[3] = c.program.read(c.program.context, a + 3);
     } else {
-        for (uint32_t i = 0; i < 4; ++i) prefetch_queue[i] = RDMEM(pc + i);
+        for (uint32_t i = 0; i < 4; ++i) c.prefetch_queue[i] = c.RDMEM(c.pc + i);
     }
-    prefetch_pos = 0;
-    prefetch_refill = 0;
+    c.prefetch_pos = 0;
+    c.prefetch_refill = 0;
+}
+
+void TLCS900::refill_queue_from_pages(TLCS900& c) {
+    const uint32_t a = c.pc & 0xFFFFFF;
+    const uint8_t* page = c.program.read_pages[a >> 12];
+    if (!page || a < 0x80 || (a & 0xFFF) > 0xFFC) return refill_queue(c);  // not all four in one page
+    std::memcpy(c.prefetch_queue, page + (a & 0xFFF), 4);
+    c.prefetch_pos = 0;
+    c.prefetch_refill = 0;
 }
 
 // ---- Lifecycle ----

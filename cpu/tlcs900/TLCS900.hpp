@@ -35,11 +35,16 @@ public:
 
 // The program space: callbacks for 0x80-0xFFFFFF; the on-chip window is answered by
 // the device itself.
+// A machine may also give tables of its plain memory (4,096 pages of 4 KiB): the queue's
+// refills and a repeated block move read and write a page there directly, as the
+// callbacks would have done it.
 struct address_space {
     void* context = nullptr;
     uint8_t (*read)(void* context, uint32_t address) = nullptr;
     void (*write)(void* context, uint32_t address, uint8_t value) = nullptr;
     const uint32_t* pc = nullptr;
+    uint8_t* const* read_pages = nullptr;
+    uint8_t* const* write_pages = nullptr;
 };
 
 class CPUDevice : public device_t {
@@ -141,14 +146,18 @@ public:
     virtual uint8_t onchip_read(uint32_t address) = 0;
     virtual void onchip_write(uint32_t address, uint8_t value) = 0;
 
-    // Kept out of line: it follows only jumps, and RDOP is inlined in many places.
-    [[gnu::noinline]] void refill_queue();
+    // Kept out of line: it follows only jumps, and RDOP is inlined in many places. The
+    // refill goes through the callbacks, or from the page tables where the machine gave
+    // them (chosen once, so a machine without tables pays nothing for them).
+    [[gnu::noinline]] static void refill_queue(TLCS900& c);
+    [[gnu::noinline]] static void refill_queue_from_pages(TLCS900& c);
+    void (*refill)(TLCS900& c) = &TLCS900::refill_queue;
     // Forced inline: small, and on every step's path; left to itself the compiler
     // makes it a call at its hundreds of sites.
     [[gnu::always_inline]] uint8_t RDOP() {
         uint8_t result;
         if (prefetch_refill) [[unlikely]] {
-            refill_queue();
+            refill(*this);
             result = prefetch_queue[0];
         } else {
             // The callback cannot move the queue: position and successor are worked out

@@ -146,6 +146,7 @@ void TMP95C061::execute_run() {
             timer_cycles_owed += cycles;
             after_instruction();
             icount -= cycles;
+            if (halted && icount > 0) skip_idle_halted_steps();
         } else {
             // Quiet steps until the budget ends, a timer tick is due or a step asks for
             // the checks; step cycles are never negative.
@@ -167,6 +168,23 @@ void TMP95C061::execute_run() {
         }
     } while (icount > 0);
     sync_timers();
+}
+
+// A halted step with nothing to check only counts its 8 cycles: the steps that follow,
+// up to the end of the run or the one that reaches the prescaler's next tick, are
+// counted at once, leaving the processor as if each had run on its own.
+void TMP95C061::skip_idle_halted_steps() {
+    uint32_t vectors;
+    std::memcpy(&vectors, dmav, sizeof vectors);
+    if (irq_check_pending || irq_check_defer || ad_cycles_left > 0 || vectors || timer_ticks_waiting() ||
+        timer_cycles_owed < 0)
+        return;
+    int64_t steps = (static_cast<int64_t>(icount) + 7) / 8;  // a step starts while the budget lasts
+    if (trun) steps = std::min(steps, (timer_tick_limit - timer_cycles_owed - 1) / 8);  // each ends short of the tick
+    if (steps <= 0) return;
+    timer_cycles_owed += 8 * steps;
+    icount -= static_cast<int32_t>(8 * steps);
+    cycles = 8;
 }
 
 int32_t TMP95C061::after_instruction() {

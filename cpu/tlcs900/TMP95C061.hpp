@@ -44,6 +44,7 @@ public:
     void execute_set_input(int line, int state);
     void execute_run();
     int32_t after_instruction();  // the cycles micro-DMA added
+    void skip_idle_halted_steps();
 
     uint8_t onchip_read(uint32_t address) override;
     void onchip_write(uint32_t address, uint8_t value) override;

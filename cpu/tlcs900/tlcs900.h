@@ -25,6 +25,13 @@ vt_tlcs900* vt_tlcs900_create(void* context, vt_tlcs900_read_fn read, vt_tlcs900
 void vt_tlcs900_destroy(vt_tlcs900* cpu); /* null is ignored */
 void vt_tlcs900_set_port_write(vt_tlcs900* cpu, vt_tlcs900_port_write_fn fn);
 void vt_tlcs900_set_trap(vt_tlcs900* cpu, vt_tlcs900_trap_fn fn);
+/* Optional: tables of 4,096 entries, one per 4 KiB page of the 24-bit space, each null or
+ * the page's bytes where reading (writing) them is plain memory, exactly as the callback
+ * would do it. The fetches that refill the queue and the repeats of a block move read and
+ * write such pages directly. The processor looks an entry up at every access, so the
+ * machine may change the tables at any time; they must outlive the processor. A null read
+ * table: callbacks only; a null write table: writes through the callback. */
+void vt_tlcs900_set_pages(vt_tlcs900* cpu, uint8_t* const* read_pages, uint8_t* const* write_pages);
 void vt_tlcs900_set_analog(vt_tlcs900* cpu, uint32_t channel, uint16_t value); /* channel modulo 4 */
 void vt_tlcs900_reset(vt_tlcs900* cpu);
 /* Runs whole steps (at least one) until the budget is used; returns the cycles run. */

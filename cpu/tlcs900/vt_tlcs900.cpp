@@ -86,6 +86,12 @@ void vt_tlcs900_set_trap(vt_tlcs900* h, vt_tlcs900_trap_fn fn) {
     h->cpu.trap_context = h;
 }
 
+void vt_tlcs900_set_pages(vt_tlcs900* h, uint8_t* const* read_pages, uint8_t* const* write_pages) {
+    h->cpu.program.read_pages = read_pages;
+    h->cpu.program.write_pages = read_pages ? write_pages : nullptr;  // used only with a read table
+    h->cpu.refill = read_pages ? &vt_cpu::refill_queue_from_pages : &vt_cpu::refill_queue;
+}
+
 void vt_tlcs900_set_analog(vt_tlcs900* h, uint32_t channel, uint16_t value) {
     auto& a = h->cpu.analog_input[channel & 3];
     a.read = nullptr;

@@ -55,6 +55,9 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
     });
     vt_tlcs900_set_trap(cpu, [](void* context, uint8_t code) { static_cast<NGPMachine*>(context)->hle->trap(code); });
     vt_tlcs900_set_analog(cpu, 0, 1023);
+    // RAM, video memory, firmware and flash in read mode straight from the page tables
+    // for fetches and block moves, as memRead and memWrite would take them.
+    vt_tlcs900_set_pages(cpu, readPages.data(), writePages.data());
     video.vblankPin = [this](bool v) { vt_tlcs900_set_input(cpu, 7, v); };
     video.hblankPin = [this](bool v) { vt_tlcs900_set_input(cpu, 15, v); };
     hle = std::make_unique<NGPBIOS>(*this);

@@ -1,7 +1,9 @@
 // The processor's state block from arbitrary bytes, then arbitrary code. The first byte
 // chooses: odd runs the rest as code from reset; even loads bytes 1-403 as a state block
-// (a refused block must leave the processor as it was) and runs what follows as code.
-// Whatever runs, the block the processor then saves must load again.
+// (a refused block must leave the processor as it was) and runs what follows as code;
+// bit 5 gives the processor page tables of the memory (fetches and block moves then read
+// and write it directly, as a console's machine has them). Whatever runs, the block the
+// processor then saves must load again.
 #include "cpu/tlcs900/tlcs900.h"
 #include "emukit/testing/FuzzSeeds.hpp"
 
@@ -16,6 +18,11 @@ namespace {
 // 64 KiB mirrored over the address space: every vector and jump lands in the input.
 struct Memory {
     std::array<uint8_t, 0x10000> bytes{};
+    // The same 64 KiB as the callbacks give it, page by page over the space.
+    std::array<uint8_t*, 4096> pages{};
+    Memory() {
+        for (size_t p = 0; p < pages.size(); ++p) pages[p] = bytes.data() + (p & 15) * 4096;
+    }
 };
 uint8_t readMem(void* c, uint32_t a) { return static_cast<Memory*>(c)->bytes[a & 0xFFFF]; }
 void writeMem(void* c, uint32_t a, uint8_t v) { static_cast<Memory*>(c)->bytes[a & 0xFFFF] = v; }
@@ -49,7 +56,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> fromReset = {1};
         fromReset.insert(fromReset.end(), code.begin(), code.end());
         vt_tlcs900_destroy(cpu);
-        return std::vector<std::vector<uint8_t>>{seed, fromReset};
+        std::vector<uint8_t> paged = seed;
+        paged[0] |= 0x20;
+        return std::vector<std::vector<uint8_t>>{seed, fromReset, paged};
     });
     return 0;
 }
@@ -61,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vt_tlcs900* cpu = vt_tlcs900_create(&mem, readMem, writeMem);
     vt_tlcs900_set_trap(cpu, trap);
     vt_tlcs900_set_port_write(cpu, port);
+    if (data[0] & 0x20) vt_tlcs900_set_pages(cpu, mem.pages.data(), mem.pages.data());
     const size_t blockSize = vt_tlcs900_state_size(cpu);
     size_t codeStart = 1;
     vt_tlcs900_reset(cpu);

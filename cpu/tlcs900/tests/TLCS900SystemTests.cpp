@@ -605,6 +605,236 @@ TEST(TLCS900RunLoop, RepeatedBlockMovesMatchSingleSteps) {
     EXPECT_GT(savedBytes, 0u);
 }
 
+// Halted steps with nothing to check are counted together up to the run's end or the
+// prescaler's next tick. Woken by an input raised between runs with the timers running,
+// with the prescaler stopped, with the interrupts masked while a timer drives port A, and with
+// micro-DMA or an A/D conversion pending (both keep every step), runs of many lengths
+// must leave the processor, memory, port A and the cycle count as single steps do.
+TEST(TLCS900RunLoop, HaltedStepsMatchSingleSteps) {
+    struct Case {
+        const char* name;
+        void (*build)(Machine& m, Asm& a);
+        bool raiseInput;  // INT4 raised and dropped between runs
+        bool (*ran)(const Machine& m);  // what the case must have done
+    };
+    const auto woken = [](const Machine& m) { return (m.xbc() & 0xFF00) != 0; };
+    const Case cases[] = {
+        {"timer 0 running, its interrupts and INT4 taken when an input asks for the checks",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x71, 0x04).ldByte8(0x20, 0x81);
+             const uint32_t loop = a.here();
+             a.ei(0).halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x40, HANDLER);  // INTT0
+             m.vector(0x2C, HANDLER);
+         },
+         true, [](const Machine& m) { return (m.xbc() & 0xFF00) != 0 && (m.xbc() & 0xFF) > 1; }},
+        {"INT4 raised between runs, the prescaler stopped with timer 0 on",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x71, 0x05).ldByte8(0x24, 0x01).ldByte8(0x20, 0x01).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x2C, HANDLER);
+         },
+         true, woken},
+        {"interrupts masked, timer 1 flipping port A on timer 0's matches",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x22, 2).ldByte8(0x23, 3).ldByte8(0x24, 0x02).ldByte8(0x25, 0x03).ldByte8(0x73, 0x55);
+             a.ldByte8(0x20, 0x83).ei(7).halt().alui(ADD, B, 1).halt();
+         },
+         true, [](const Machine& m) { return m.portA.size() > 10; }},
+        {"micro-DMA armed on timer 0",
+         [](Machine& m, Asm& a) {
+             for (uint32_t i = 0; i < 0x100; ++i) m.mem[0x100000 + i] = static_cast<uint8_t>(i * 7);
+             a.ld(XWA, 0x100000u).ldc(0x00, XWA).ld(XWA, 0x130000u).ldc(0x10, XWA);
+             a.ld(WA, uint16_t(40)).ldc(0x20, WA).ld(A, 0x08).ldc(0x22, A);
+             a.ldByte8(0x7C, 0x10).ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+         },
+         true, [](const Machine& m) { return m.mem[0x130000] == uint8_t(39 * 7); }},  // the last of 40 bytes
+        {"A/D conversions repeating under HALT",
+         [](Machine& m, Asm& a) {
+             a.ldByte8(0x70, 0x50).ldByte8(0x6D, 0x24).ei(0);
+             const uint32_t loop = a.here();
+             a.halt().alui(ADD, B, 1).jr(T, loop);
+             Asm h(HANDLER);
+             h.ldAbs(A, 0x61).inc(C, 1).reti();
+             m.load(h);
+             m.vector(0x70, HANDLER);
+         },
+         false, woken},
+    };
+    // Long runs, then many short ones ending at every offset from a tick.
+    std::vector<int32_t> budgets = {1, 2, 7, 8, 9, 13, 100, 3, 480, 35, 515, 1000, 5, 4000, 6, 20000, 17, 40000};
+    for (int32_t i = 0; i < 400; ++i) budgets.push_back(1 + i * 7919 % 613);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine once, stepped;
+        for (Machine* m : {&once, &stepped}) {
+            Asm a(SYSTEM_ORG);
+            c.build(*m, a);
+            m->boot(a);
+        }
+        int round = 0;
+        for (int32_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            if (c.raiseInput)
+                for (Machine* m : {&once, &stepped}) vt_tlcs900_set_input(m->cpu, 7, round & 1);
+            ++round;
+            const int32_t ran = vt_tlcs900_run(once.cpu, budget);
+            int32_t done = 0;  // a run stops at the first step that reaches its budget
+            while (done < budget) done += stepped.step();
+            ASSERT_EQ(ran, done);
+            std::vector<uint8_t> a(vt_tlcs900_state_size(once.cpu)), b(a.size());
+            vt_tlcs900_save(once.cpu, a.data());
+            vt_tlcs900_save(stepped.cpu, b.data());
+            ASSERT_EQ(a, b);
+            ASSERT_EQ(once.portA, stepped.portA);
+        }
+        EXPECT_TRUE(once.mem == stepped.mem);
+        EXPECT_TRUE(c.ran(once));
+    }
+}
+
+// The same memory behind callbacks only, and behind page tables the processor fetches
+// from and moves blocks through itself. The pages lie in another order than the addresses
+// (every page's neighbour is elsewhere) and a few are left to the callbacks; one write
+// callback takes a page out of the tables part way through the run. Jumps, calls and
+// returns (to code across a page's end too), block moves across pages and over their own
+// code, and micro-DMA must leave both processors and memories alike after runs of every
+// length.
+struct ShuffledMemory {
+    static constexpr uint32_t shuffle = 0x5A5;  // page p lies at page p ^ shuffle of the bytes
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(1u << 24);
+    std::vector<uint8_t*> readPages = std::vector<uint8_t*>(4096), writePages = std::vector<uint8_t*>(4096);
+    vt_tlcs900* cpu;
+    int64_t callbackReads = 0, callbackWrites = 0;
+    uint32_t unmapOnWrite = 0;  // a store here takes its page, 0x140 pages on, out of the tables
+
+    explicit ShuffledMemory(bool paged) {
+        cpu = vt_tlcs900_create(this, &ShuffledMemory::read, &ShuffledMemory::write);
+        if (!paged) return;
+        for (uint32_t p = 0; p < 4096; ++p) {
+            if (p % 7 == 3) continue;  // left to the callbacks
+            readPages[p] = &bytes[at(p << 12)];
+            if (p % 5 != 1) writePages[p] = readPages[p];  // some read directly, written through the callback
+        }
+        vt_tlcs900_set_pages(cpu, readPages.data(), writePages.data());
+    }
+    ~ShuffledMemory() { vt_tlcs900_destroy(cpu); }
+    ShuffledMemory(const ShuffledMemory&) = delete;
+    ShuffledMemory& operator=(const ShuffledMemory&) = delete;
+
+    static uint32_t at(uint32_t a) { return (((a >> 12) ^ shuffle) << 12 | (a & 0xFFF)) & 0xFFFFFF; }
+    static uint8_t read(void* c, uint32_t a) {
+        auto* m = static_cast<ShuffledMemory*>(c);
+        ++m->callbackReads;
+        return m->bytes[at(a)];
+    }
+    static void write(void* c, uint32_t a, uint8_t v) {
+        auto* m = static_cast<ShuffledMemory*>(c);
+        ++m->callbackWrites;
+        m->bytes[at(a)] = v;
+        if ((a & 0xFFFFFF) == m->unmapOnWrite) {
+            m->readPages[((a >> 12) + 0x140) & 0xFFF] = nullptr;
+            m->writePages[((a >> 12) + 0x140) & 0xFFF] = nullptr;
+        }
+    }
+    void put(uint32_t a, const std::vector<uint8_t>& data) {
+        for (size_t i = 0; i < data.size(); ++i) bytes[at(a + static_cast<uint32_t>(i))] = data[i];
+    }
+    void put(const Asm& a) { put(a.org, a.bytes); }
+    void vector(uint32_t slot, uint32_t target) {
+        put(0xFFFF00 + slot, {uint8_t(target), uint8_t(target >> 8), uint8_t(target >> 16), 0});
+    }
+};
+
+TEST(TLCS900Memory, PageTablesMatchTheCallbacks) {
+    struct Case {
+        const char* name;
+        void (*build)(ShuffledMemory& m, Asm& a);
+    };
+    constexpr uint32_t SRC = 0x100F80, DST = 0x140FC0;  // moves that cross pages
+    const Case cases[] = {
+        {"loads, stores, calls and block moves across pages, timer interrupts",
+         [](ShuffledMemory& m, Asm& a) {
+             std::vector<uint8_t> data(0x3000);
+             for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 13 + 1);
+             m.put(SRC, data);
+             m.unmapOnWrite = DST + 0x123;  // the source's page 0x100 + 1 leaves the tables
+             a.ldByte8(0x22, 3).ldByte8(0x24, 0x01).ldByte8(0x73, 0x05).ldByte8(0x20, 0x81).ei(0);
+             a.ld(XSP, 0x103FF2u);
+             const uint32_t loop = a.here();
+             a.ld(XHL, SRC).ld(XDE, DST).ld(BC, uint16_t(0x1800)).ldir();
+             a.ld(XIY, SRC + 0x2FFE).ld(XIX, DST + 0x2FFE).ld(BC, uint16_t(0x700)).db({0x95, 0x13});  // LDDRW
+             a.ldAbs(A, 0x0FFF).alui(ADD, A, 1).stAbs(0x0FFF, A).push(XHL).call(0x310FFD).ei(0).jr(T, loop);
+             Asm h(HANDLER);
+             h.inc(C, 1).reti();
+             m.put(h);
+             Asm f(0x310FFD);  // fetched across a page's end
+             f.inc(B, 1).ret();
+             m.put(f);
+             m.vector(0x40, HANDLER);  // INTT0
+         }},
+        {"LDIR over its own code, repeated across a page's end",
+         [](ShuffledMemory& m, Asm& a) {
+             Asm code(0x120FF1);  // the LDIR at 0x120FFE
+             code.ld(XHL, SRC).ld(BC, uint16_t(0x80));
+             const uint32_t move = code.here() + 5;
+             code.ld(XDE, move - 0x40).ldir().alui(ADD, B, 1).halt();
+             std::vector<uint8_t> data(0x80);
+             for (uint32_t i = 0; i < 0x80; ++i) data[i] = static_cast<uint8_t>(0x40 + i);
+             data[0x40] = 0x83;
+             data[0x41] = 0x13;  // LDIR becomes LDDR
+             m.put(SRC, data);
+             m.put(code);
+             a.jp(code.org);
+         }},
+        {"micro-DMA from one page into another, timer 0 driving it",
+         [](ShuffledMemory& m, Asm& a) {
+             std::vector<uint8_t> data(0x100);
+             for (uint32_t i = 0; i < 0x100; ++i) data[i] = static_cast<uint8_t>(i * 7);
+             m.put(SRC, data);
+             a.ld(XWA, SRC).ldc(0x00, XWA).ld(XWA, DST).ldc(0x10, XWA).ld(WA, uint16_t(0xF0)).ldc(0x20, WA);
+             a.ld(A, 0x00).ldc(0x22, A);  // bytes, destination up
+             a.ldByte8(0x7C, 0x10).ldByte8(0x22, 1).ldByte8(0x24, 0x01).ldByte8(0x20, 0x81).ei(0);
+             const uint32_t loop = a.here();
+             a.alui(ADD, B, 1).stAbs(0x1000, B).ei(0).jr(T, loop);
+         }},
+    };
+    const int32_t budgets[] = {1, 2, 7, 13, 100, 3, 1000, 5, 20000, 6, 40000, 515, 100000};
+    int64_t pagedReads = 0, allReads = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShuffledMemory viaCallbacks(false), paged(true);
+        for (ShuffledMemory* m : {&viaCallbacks, &paged}) {
+            Asm a(SYSTEM_ORG);
+            c.build(*m, a);
+            m->put(a);
+            m->vector(0, SYSTEM_ORG);
+            vt_tlcs900_reset(m->cpu);
+        }
+        for (int32_t budget : budgets) {
+            SCOPED_TRACE(budget);
+            ASSERT_EQ(vt_tlcs900_run(viaCallbacks.cpu, budget), vt_tlcs900_run(paged.cpu, budget));
+            std::vector<uint8_t> a(vt_tlcs900_state_size(paged.cpu)), b(a.size());
+            vt_tlcs900_save(viaCallbacks.cpu, a.data());
+            vt_tlcs900_save(paged.cpu, b.data());
+            ASSERT_EQ(a, b);
+        }
+        EXPECT_TRUE(viaCallbacks.bytes == paged.bytes);
+        pagedReads += paged.callbackReads;
+        allReads += viaCallbacks.callbackReads;
+    }
+    EXPECT_LT(pagedReads * 2, allReads);  // the tables took most of the reads
+}
+
 // ---- State block ----
 
 TEST(TLCS900State, SaveThenLoadIntoAFreshProcessorRunsOnIdentically) {

@@ -2,8 +2,9 @@
 // bits 0-2 say how far a built core then runs: 0-6 slices of 16 lines, or with 7 a whole
 // frame (a frame under the sanitizers costs as much as several constructions, so the
 // fuzzer chooses which inputs pay for how much); bit 3 whether it is then put through a
-// save and load; the rest is the file. Seeded with the demo, built only, run for a slice
-// and saved, and run for a frame and saved.
+// save and load; the rest is the file. Seeded with the demo (without its blank tail: the
+// fuzzer's inputs stay as small), built only, run for a slice and saved, and run for a
+// frame and saved.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/ngp/NGPCore.hpp"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     setenv("NGP_FIXED_TIME", "0", 1);
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        const auto demo = ngp::fuzzing::demo();
+        const auto demo = ngp::fuzzing::trimmedDemo();
         for (uint8_t run : {0x00, 0x09, 0x0F}) {
             seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), demo.begin(), demo.end());

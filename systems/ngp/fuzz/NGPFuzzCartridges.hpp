@@ -15,6 +15,14 @@ inline std::vector<uint8_t> demo() {
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// The demo without its blank (0xFF) tail: a cartridge reads blank past its end, so it
+// runs the same, in a fifth of the bytes.
+inline std::vector<uint8_t> trimmedDemo() {
+    std::vector<uint8_t> d = demo();
+    while (!d.empty() && d.back() == 0xFF) d.pop_back();
+    return d;
+}
+
 // The demo after A is held for a few frames and B keeps the score in flash.
 inline std::vector<uint8_t> savedBattery() {
     NGPCore core(demo(), "demo.ngc");

@@ -645,7 +645,10 @@ template <class Bus>
 void BasicSH2<Bus>::runWithDMA() {
     do {
         step();
-        stepDMA(now());
+        // Most instructions end before the next unit is due (one every two cycles): the
+        // channels are stepped only when one's is, as stepDMA would find.
+        const int64_t t = now();
+        if (dmaNext[0] <= t || dmaNext[1] <= t) stepDMA(t);
     } while (icount >= 1);
     fold();
 }

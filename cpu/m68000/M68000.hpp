@@ -193,7 +193,10 @@ public:
     void trapException(int vector, uint32_t savedPC);
     void exceptionFrame(int vector, uint32_t savedPC, uint16_t savedSR);
     void divideByZero();
-    void fetchVectorAndJump(int vector);
+    // False for an odd vector: its address error recorded (pc, faultAddress, faultInfo)
+    // but not thrown. Such a fault arises at every exception of a program whose vectors
+    // are odd, and a throw costs far more than the rest of the step.
+    bool fetchVectorAndJump(int vector);
     void addressErrorException(int vector, std::optional<uint32_t> savedPC);
 
     // ---- Access steps
@@ -204,6 +207,10 @@ public:
     void execute(uint16_t opcode);
     // Turns the fault recorded by a thrown M68000AddressError into its exception.
     void routeFault();
+    // Takes an odd vector's fault where it arises: every exception ends its instruction,
+    // so nothing is left to run but stepMC's end, which skips the trace.
+    void oddVectorFault();
+    bool vectorFaulted = false;
 
 private:
     M68000Model model_ = M68000Model::mc68000;

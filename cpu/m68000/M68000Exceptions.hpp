@@ -120,15 +120,26 @@ void BasicM68000<Bus>::stepMC() {
             ird = ir;
             if (traceHook) [[unlikely]]
                 traceHook(*this);
-            bool traced = trace;
-            execute(ird);
-            if (traced) [[unlikely]]
-                traceException();
+            if (!trace) [[likely]] {
+                execute(ird);
+            } else {
+                // An odd vector's fault taken in place ends the step as a throw would,
+                // before the trace.
+                vectorFaulted = false;
+                execute(ird);
+                if (!vectorFaulted) traceException();
+            }
         }
     } catch (const M68000AddressError&) {
         routeFault();
     }
     lastInstructionCycles = cycles - start;
+}
+
+template <M68000BusType Bus>
+void BasicM68000<Bus>::oddVectorFault() {
+    vectorFaulted = true;
+    routeFault();
 }
 
 template <M68000BusType Bus>
@@ -212,7 +223,8 @@ void BasicM68000<Bus>::interruptException() {
     writeWord(sp - 6, saved);
     writeWord(sp - 4, static_cast<uint16_t>(savedPC >> 16));
     regs[15] = sp - 6;
-    fetchVectorAndJump(vector);
+    if (!fetchVectorAndJump(vector)) [[unlikely]]
+        oddVectorFault();
 }
 
 template <M68000BusType Bus>
@@ -257,26 +269,33 @@ void BasicM68000<Bus>::exceptionFrame(int vector, uint32_t savedPC, uint16_t sav
     writeWord(sp - 6, savedSR);
     writeWord(sp - 4, static_cast<uint16_t>(savedPC >> 16));
     regs[15] = sp - 6;
-    fetchVectorAndJump(vector);
+    if (!fetchVectorAndJump(vector)) [[unlikely]]
+        oddVectorFault();
 }
 
 template <M68000BusType Bus>
-void BasicM68000<Bus>::fetchVectorAndJump(int vector) {
+bool BasicM68000<Bus>::fetchVectorAndJump(int vector) {
     uint32_t a = static_cast<uint32_t>(vector & 0xFF) * 4;
     uint32_t newPC = uint32_t{readWord(a)} << 16;
     newPC |= readWord(a + 2);
     if (scc()) {
         jump(newPC);
-        return;
+        return true;
     }
     pc = newPC - 2;
-    if (newPC & 1) fault(newPC, 0x12);
+    if (newPC & 1) [[unlikely]] {
+        // Recorded as fault() records it, not thrown: the caller takes it.
+        faultAddress = newPC;
+        faultInfo = static_cast<uint16_t>(fcBase | 0x12);
+        return false;
+    }
     pc = newPC;
     fetchIRC(newPC);
     cycles += 2;
     ir = irc;
     pc = newPC + 2;
     fetchIRC(pc);
+    return true;
 }
 
 template <M68000BusType Bus>
@@ -324,7 +343,10 @@ void BasicM68000<Bus>::addressErrorException(int vector, std::optional<uint32_t>
     }
     regs[15] = sp - 14;
     try {
-        fetchVectorAndJump(vector);
+        if (!fetchVectorAndJump(vector)) {
+            faultIsBusError = false;
+            halted = true;
+        }
     } catch (const M68000AddressError&) {
         faultIsBusError = false;
         halted = true;

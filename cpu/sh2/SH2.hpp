@@ -287,6 +287,8 @@ private:
     uint64_t copyKey = noCopy, copyOutside = ~uint64_t(0);
     const uint8_t* copyBase = nullptr;
     void step();
+    // step() itself, inlined into the loop that runs beside a DMA transfer.
+    [[gnu::always_inline]] inline void stepInline();
     void runWithDMA();
     // Both channels' flags in one test.
     bool dmaAny() const { return std::bit_cast<uint16_t>(dmaActive) != 0; }

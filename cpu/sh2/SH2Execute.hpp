@@ -465,6 +465,11 @@ void BasicSH2<Bus>::diagnose(uint16_t op) {
 
 template <class Bus>
 void BasicSH2<Bus>::step() {
+    stepInline();
+}
+
+template <class Bus>
+inline void BasicSH2<Bus>::stepInline() {
     uint16_t op = fetch(pc);
     if (traceOrRing) [[unlikely]]
         diagnose(op);
@@ -644,8 +649,11 @@ void BasicSH2<Bus>::runTraced() {
 template <class Bus>
 void BasicSH2<Bus>::runWithDMA() {
     do {
-        step();
-        stepDMA(now());
+        stepInline();
+        // Most instructions end before the next unit is due (one every two cycles): the
+        // channels are stepped only when one's is, as stepDMA would find.
+        const int64_t t = now();
+        if (dmaNext[0] <= t || dmaNext[1] <= t) stepDMA(t);
     } while (icount >= 1);
     fold();
 }

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 using namespace vantile;
@@ -239,6 +242,91 @@ TEST(M68000State, RecordTakenMidProgramResumesIdentically) {
     EXPECT_EQ(b.cpu.sr(), a.cpu.sr());
     EXPECT_EQ(b.cpu.pc, a.cpu.pc);
     EXPECT_TRUE(b.bus.memory == a.bus.memory);
+}
+
+// Every exception whose vector is odd takes the address error of its first fetch (vector
+// 3; with vector 3 odd as well, the processor halts), with the frames, registers, cycles
+// and bus accesses the thrown fault gave. A traced instruction whose own exception
+// faults takes no trace.
+TEST(M68000Faults, OddVectorsTakeTheAddressErrorOfTheirFetch) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint16_t> code;
+        int vector;  // made odd
+        uint16_t sr;
+        int irq;
+        bool oddVector3;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"trap", {0x4E41}, 33, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=4E56000123454E41270000012343270000000402"
+         " log=WFFFE WFFFA WFFFC R0084 R0086 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"illegal", {0x4AFC}, 4, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=4AF6000123454AFC270000012343270000000400"
+         " log=WFFFE WFFFA WFFFC R0010 R0012 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"line A", {0xA123}, 10, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=A13600012345A123270000012343270000000400"
+         " log=WFFFE WFFFA WFFFC R0028 R002A WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"line F", {0xF123}, 11, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=F13600012345F123270000012343270000000400"
+         " log=WFFFE WFFFA WFFFC R002C R002E WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"divide by zero", {0x80FC, 0x0000}, 5, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=90 halted=0 fault=12345/16 frame=80F60001234580FC270000012343270000000404"
+         " log=P0404 WFFFE WFFFA WFFFC R0014 R0016 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"chk", {0x41BC, 0x0001}, 6, 0x2700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=90 halted=0 fault=12345/16 frame=41B60001234541BC270000012343270000000404"
+         " log=P0404 WFFFE WFFFA WFFFC R0018 R001A WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"trapv", {0x4E76}, 7, 0x2702, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2702 cycles=82 halted=0 fault=12345/16 frame=4E76000123454E76270200012343270200000402"
+         " log=P0404 WFFFE WFFFA WFFFC R001C R001E WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"privilege violation", {0x46C0}, 8, 0x0700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=46D60001234546C0270000012343070000000400"
+         " log=WFFFE WFFFA WFFFC R0020 R0022 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"trace", {0x4E71}, 9, 0xA700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=86 halted=0 fault=12345/16 frame=0016000123450000270000012343A70000000402"
+         " log=P0404 WFFFE WFFFA WFFFC R0024 R0026 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"traced trap", {0x4E41}, 33, 0xA700, 0, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2700 cycles=82 halted=0 fault=12345/16 frame=4E56000123454E41270000012343A70000000402"
+         " log=WFFFE WFFFA WFFFC R0084 R0086 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"interrupt", {0x4E71}, 29, 0x2000, 5, false,
+         "pc=902 ir=4E71 irc=60FC ssp=FFEC usp=9000 sr=2500 cycles=92 halted=0 fault=12345/16 frame=4E76000123454E71250000012343200000000400"
+         " log=WFFFE I0005 WFFFA WFFFC R0074 R0076 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E P0900 P0902 "},
+        {"trap, vector 3 odd too", {0x4E41}, 33, 0x2700, 0, true,
+         "pc=8FF ir=4E41 irc=0000 ssp=FFEC usp=9000 sr=2700 cycles=72 halted=1 fault=901/16 frame=4E56000123454E41270000012343270000000402"
+         " log=WFFFE WFFFA WFFFC R0084 R0086 WFFF8 WFFF4 WFFF6 WFFF2 WFFF0 WFFEC WFFEE R000C R000E "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m(c.code);
+        m.bus.put32(uint32_t(c.vector) * 4, 0x00012345);
+        m.bus.put32(3 * 4, c.oddVector3 ? 0x00000901 : 0x00000900);
+        m.bus.put32(0x900, 0x4E7160FC);  // nop; bra.s *-2
+        m.cpu.regs[0] = 5;
+        m.cpu.otherSP = 0x9000;
+        m.cpu.setSR(c.sr);
+        if (c.irq) m.cpu.setIRQ(c.irq);
+        m.bus.logging = true;
+        const int64_t before = m.cpu.cycles;
+        m.cpu.step();
+        char text[256];
+        std::snprintf(text, sizeof text, "pc=%X ir=%04X irc=%04X ssp=%X usp=%X sr=%04X cycles=%lld halted=%d fault=%X/%X",
+                      m.cpu.pc, m.cpu.ir, m.cpu.irc, m.cpu.ssp(), m.cpu.usp(), m.cpu.sr(),
+                      static_cast<long long>(m.cpu.cycles - before), int(m.cpu.halted), m.cpu.faultAddress,
+                      m.cpu.faultInfo);
+        std::string got = text;
+        got += " frame=";
+        for (uint32_t a = 0x10000 - 20; a < 0x10000; a += 2) {
+            std::snprintf(text, sizeof text, "%04X", m.bus.get16(a));
+            got += text;
+        }
+        got += " log=" + m.bus.log;
+        EXPECT_EQ(got, c.expected);
+        // The next step runs the handler (or stays halted).
+        m.cpu.step();
+        EXPECT_EQ(m.cpu.halted, c.oddVector3);
+        if (!c.oddVector3) EXPECT_EQ(m.cpu.formalPC(), 0x902u);
+    }
 }
 
 }  // namespace

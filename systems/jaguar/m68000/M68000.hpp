@@ -9,6 +9,12 @@
 // where it becomes the bus-error or address-error exception, whichever access raised
 // it, MOVEP and bit-field write-back included); the public entry points used from
 // outside an instruction wrap it as M68kError::bus.
+//
+// Two faults that a program can raise at every step are taken without a C++ throw
+// (costly, most of all under the sanitizers), as the throw would have taken them: an
+// odd program counter (every bus raises the address error for an odd word read, so
+// the fetch is not asked), and a word the processor rejects outright (execute() then
+// returns `rejectedWord` for the illegal-instruction exception).
 
 #include "emukit/StateSerializer.hpp"
 #include "systems/jaguar/m68000/M68000Decode.hpp"
@@ -77,6 +83,10 @@ public:
     int step() {
         if (stopped) return 0;
         const uint32_t pc0 = pc;
+        if (pc0 & 1) [[unlikely]] {
+            triggerAddressError(pc0 & 0xFFFFFF, false);
+            return 50;
+        }
         int n;
         try {
             const uint16_t opcode = fetchWord();
@@ -84,7 +94,7 @@ public:
             if (recordHistory) record(pc0, opcode);
             const bool traceBefore = sr.trace;
             n = execute(opcode, pc0);
-            if (traceBefore && sr.trace && !stopped) {
+            if (n != rejectedWord && traceBefore && sr.trace && !stopped) {
                 dispatch(9, pc);
                 return n + 34;
             }
@@ -96,10 +106,11 @@ public:
                 dispatchException(5, pc0);
                 return 50;
             }
-            if (illegalOpcodeHook) illegalOpcodeHook(currentOpcode, pc0);
-            dispatchException(4, pc0);
-            return 34;
+            return illegalInstruction(pc0);
         }
+        // Outside the try, as from the handler: a fault while stacking leaves step().
+        if (n == rejectedWord) [[unlikely]]
+            return illegalInstruction(pc0);
         if (model == CPUModel::m68000) return n;
         return 5 * n > 10 ? 5 * n / 11 : 1;
     }
@@ -260,7 +271,9 @@ public:
         return true;
     }
 
-    // The instruction set; called by step() only (public for the decoder tests).
+    // The instruction set; called by step() only (public for the decoder tests). The
+    // cycles, or rejectedWord for a word the processor refuses (illegal instruction).
+    static constexpr int rejectedWord = -1;
     int execute(uint16_t opcode, uint32_t instructionPC);
 
 private:
@@ -284,6 +297,12 @@ private:
             historyWriteIndex = (i + 1) % 16;
         }
         if (instructionHook) instructionHook(at, opcode);
+    }
+
+    int illegalInstruction(uint32_t pc0) {
+        if (illegalOpcodeHook) illegalOpcodeHook(currentOpcode, pc0);
+        dispatchException(4, pc0);
+        return 34;
     }
 
     int busFault(const BusError& e, uint32_t pc0) {
@@ -403,6 +422,11 @@ private:
     int privilegeViolation(uint32_t instructionPC) {
         dispatch(8, instructionPC);
         return 34;
+    }
+    // The operands writeOperand() refuses: an immediate, a byte into an address register.
+    static bool unwritable(EffectiveAddress ea, OperandSize size) {
+        return ea.kind == EffectiveAddress::Kind::immediate ||
+               (ea.kind == EffectiveAddress::Kind::addressRegister && size == OperandSize::byte);
     }
     uint32_t controlAddress(int mode, int reg) {
         const EffectiveAddress ea = resolveEffectiveAddress(mode, reg, OperandSize::longWord);

@@ -240,7 +240,7 @@ int M68000<Bus>::execute(uint16_t op, uint32_t ipc) {
     case M68kOp::needs68020: dispatch(4, ipc); return 34;
     case M68kOp::unimplemented: break;
     }
-    throw M68kError::unimplementedOpcode(op, ipc);
+    return rejectedWord;
 }
 
 // ---- data movement and program flow ----
@@ -251,9 +251,10 @@ int M68000<Bus>::executeMove(uint16_t op) {
     const OperandSize size = field == 1 ? OperandSize::byte : field == 3 ? OperandSize::word : OperandSize::longWord;
     const int smode = (op >> 3) & 7, sreg = op & 7, dmode = (op >> 6) & 7, dreg = (op >> 9) & 7;
     // A PC-relative or immediate destination is no MOVE: the processor rejects the word.
-    if (dmode == 7 && dreg >= 2) throw M68kError::unimplementedAddressingMode(dmode, dreg);
+    if (dmode == 7 && dreg >= 2) return rejectedWord;
     const uint32_t v = readOperand(resolveEffectiveAddress(smode, sreg, size), size);
     const EffectiveAddress dst = resolveEffectiveAddress(dmode, dreg, size);
+    if (unwritable(dst, size)) return rejectedWord;
     writeOperand(dst, size, v);
     if (dmode != 1) setLogicFlags(v, size);
     return moveInstructionCycles(smode, sreg, dmode, dreg, size);
@@ -403,14 +404,14 @@ int M68000<Bus>::executeScc(uint16_t op) {
 template <typename Bus>
 int M68000<Bus>::executeImmediate(uint16_t op, uint32_t ipc) {
     const int which = (op >> 9) & 7, field = (op >> 6) & 3, mode = (op >> 3) & 7, reg = op & 7;
-    if (which == 4 || which == 7 || field == 3) throw M68kError::unimplementedOpcode(op, ipc);
+    if (which == 4 || which == 7 || field == 3) return rejectedWord;
     const OperandSize size = OperandSize(field);
     const bool logical = which == 0 || which == 1 || which == 5;
     if (logical && mode == 7 && reg == 4) {
         auto apply = [&](uint16_t x, uint16_t imm) -> uint16_t {
             return which == 0 ? (x | imm) : which == 1 ? (x & imm) : (x ^ imm);
         };
-        if (size == OperandSize::longWord) throw M68kError::unimplementedOpcode(op, ipc);
+        if (size == OperandSize::longWord) return rejectedWord;
         if (size == OperandSize::byte) {
             const uint16_t imm = fetchWord() & 0xFF;
             const uint16_t old = sr.rawValue();
@@ -444,6 +445,7 @@ int M68000<Bus>::executeImmediate(uint16_t op, uint32_t ipc) {
         subWithFlags(v, imm, size, false);
         return mode == 0 ? (lg ? 14 : 8) : (lg ? 12 : 8) + ea_;
     }
+    if (unwritable(ea, size)) return rejectedWord;
     writeOperand(ea, size, result);
     return mode == 0 ? (lg ? 16 : 8) : (lg ? 20 : 12) + ea_;
 }
@@ -539,7 +541,7 @@ int M68000<Bus>::executeBitwise(uint16_t op, bool isAnd, uint32_t ipc) {
     if (opmode == 3 || opmode == 7) return isAnd ? executeMultiply(op, opmode == 7) : executeDivide(op, opmode == 7);
     if (opmode >= 4 && mode <= 1) {
         if (opmode == 4) return executeBcd(op, isAnd);
-        if (!isAnd) throw M68kError::unimplementedOpcode(op, ipc);  // PACK, UNPK
+        if (!isAnd) return rejectedWord;  // PACK, UNPK
         if (opmode == 6) {
             std::swap(d[size_t(rx)], a[size_t(reg)]);
         } else if (mode == 0) {
@@ -568,7 +570,7 @@ int M68000<Bus>::executeBitwise(uint16_t op, bool isAnd, uint32_t ipc) {
 template <typename Bus>
 int M68000<Bus>::executeQuick(uint16_t op, uint32_t ipc) {
     const int field = (op >> 6) & 3, mode = (op >> 3) & 7, reg = op & 7;
-    if (field == 3) throw M68kError::unimplementedOpcode(op, ipc);
+    if (field == 3) return rejectedWord;
     const uint32_t data = ((op >> 9) & 7) ? ((op >> 9) & 7) : 8;
     const bool sub = op & 0x100;
     const OperandSize size = OperandSize(field);
@@ -588,7 +590,7 @@ int M68000<Bus>::executeQuick(uint16_t op, uint32_t ipc) {
 template <typename Bus>
 int M68000<Bus>::executeUnary(uint16_t op, M68kOp which, uint32_t ipc) {
     const int field = (op >> 6) & 3, mode = (op >> 3) & 7, reg = op & 7;
-    if (field == 3) throw M68kError::unimplementedOpcode(op, ipc);
+    if (field == 3) return rejectedWord;
     const OperandSize size = OperandSize(field);
     const bool lg = size == OperandSize::longWord;
     const uint32_t m = sizeMask(size), sb = signBit(size);

@@ -216,6 +216,13 @@ inline void MarsBus::dmaWrite(uint32_t d, uint32_t v, int size) {
         return;
     }
     if (size == 2) {
+        // SDRAM, as shWrite stores a whole word there, without the call.
+        if (top == 0x06) {
+            uint8_t* s = &m.sdram[d & 0x3FFFE];
+            s[0] = uint8_t(v >> 8);
+            s[1] = uint8_t(v);
+            return;
+        }
         m.shWrite(d, uint16_t(v), 0xFFFF, cpu);
         return;
     }

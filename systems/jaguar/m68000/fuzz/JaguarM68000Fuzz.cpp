@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
-    FuzzBus bus;
+    // One memory for the process (a fresh 64 KiB is a new mapping under the sanitizers),
+    // filled below as a fresh one would be.
+    static FuzzBus bus;
     M68000<FuzzBus> cpu(bus, CPUModel(data[0] % 3));
     const uint32_t window = uint32_t(data[1]) << 12;
     const uint8_t interrupts = data[2];
@@ -101,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t used = 3 + M68000<FuzzBus>::stateSize;
     const size_t image = std::min<size_t>(size - used, bus.mem.size());
     if (image) std::memcpy(bus.mem.data(), data + used, image);
+    std::memset(bus.mem.data() + image, 0, bus.mem.size() - image);
     bus.faultBase = window;
     bus.faultEnd = window + 0x1000;
     bus.overlay = (interrupts & 0x80) == 0;

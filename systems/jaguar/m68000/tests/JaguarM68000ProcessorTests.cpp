@@ -310,4 +310,115 @@ TEST(JaguarM68000Processor, SavedAndLoadedRunsTheSame) {
     EXPECT_TRUE(a.bus.mem == b.bus.mem);
 }
 
+// The faults a program can raise at every step, taken without a throw: an odd program
+// counter (the fetch's address error) and words the processor rejects (the illegal
+// instruction), each with the frame, registers, cycles and hooks of the throwing path.
+TEST(JaguarM68000Processor, OddFetchesAndRejectedWordsTakeTheirExceptions) {
+    struct Case {
+        const char* name;
+        CPUModel model;
+        std::vector<uint16_t> code;  // at the program counter
+        uint32_t pc;
+        uint16_t sr;
+        uint32_t d0, a0;
+        int cycles;
+        uint32_t pcAfter;
+        uint16_t srAfter;
+        std::vector<uint16_t> frame;  // from the stack pointer up
+        std::vector<std::pair<int, uint32_t>> exceptions;
+        int illegalHooks;
+    };
+    const uint32_t top = 0x8000;
+    const std::vector<Case> cases = {
+        // Group 0: access word (a read), fault address, the last opcode, SR, the PC.
+        {"odd pc", CPUModel::m68000, {}, 0x1001, 0x2015, 0, 0, 50, Rig::handler(3), 0x2015,
+         {0x0000, 0x0000, 0x1001, 0x4E71, 0x2015, 0x0000, 0x1001}, {{3, 0x1001}}, 0},
+        {"odd pc beyond 24 bits", CPUModel::m68000, {}, 0xFF004003, 0x2700, 0, 0, 50, Rig::handler(3), 0x2700,
+         {0x0000, 0x0000, 0x4003, 0x4E71, 0x2700, 0xFF00, 0x4003}, {{3, 0x004003}}, 0},
+        {"odd pc on a 68020", CPUModel::m68020, {}, 0x2001, 0x2000, 0, 0, 50, Rig::handler(3), 0x2000,
+         {0x0000, 0x0000, 0x2001, 0x4E71, 0x2000, 0x0000, 0x2001}, {{3, 0x2001}}, 0},
+        // Illegal instruction: SR (with the flags the word had already set), the PC.
+        {"ADDI.B to an immediate", CPUModel::m68000, {0x063C, 0x0001, 0x00FF}, 0x1000, 0x2700, 0, 0, 34,
+         Rig::handler(4), 0x2715, {0x2715, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"ORI.B to an address register", CPUModel::m68000, {0x0008, 0x0080}, 0x1000, 0x2703, 0, 0x12345601, 34,
+         Rig::handler(4), 0x2708, {0x2708, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"CMPI with field 3", CPUModel::m68000, {0x0CC0}, 0x1000, 0x2704, 0, 0, 34, Rig::handler(4), 0x2704,
+         {0x2704, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"ANDI.L to SR", CPUModel::m68000, {0x02BC, 0xFFFF, 0xFFFF}, 0x1000, 0x2700, 0, 0, 34, Rig::handler(4),
+         0x2700, {0x2700, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"MOVE.B to an address register", CPUModel::m68000, {0x1240}, 0x1000, 0x2701, 0x80, 0, 34, Rig::handler(4),
+         0x2701, {0x2701, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"MOVE to a PC-relative operand", CPUModel::m68000, {0x35C0, 0x0010}, 0x1000, 0x2700, 0, 0, 34,
+         Rig::handler(4), 0x2700, {0x2700, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"CLR with field 3", CPUModel::m68000, {0x42C0}, 0x3000, 0x0000, 0, 0, 34, Rig::handler(4), 0x2000,
+         {0x0000, 0x0000, 0x3000}, {{4, 0x3000}}, 1},
+        {"PACK", CPUModel::m68000, {0x8141, 0x0000}, 0x1000, 0x2700, 0, 0, 34, Rig::handler(4), 0x2700,
+         {0x2700, 0x0000, 0x1000}, {{4, 0x1000}}, 1},
+        {"CLR with field 3 on a 68020", CPUModel::m68020, {0x42C0}, 0x1000, 0x2700, 0, 0, 34, Rig::handler(4),
+         0x2700, {0x2700, 0x0000, 0x1000, 0x0010}, {{4, 0x1000}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r(c.model);
+        uint32_t at = c.pc;
+        for (uint16_t w : c.code) {
+            r.bus.pokeWord(at, w);
+            at += 2;
+        }
+        r.cpu.pc = c.pc;
+        r.cpu.sr = StatusRegister(c.sr);
+        r.cpu.ssp = top;  // a user-state program's supervisor stack
+        r.cpu.a[7] = top;
+        r.cpu.d[0] = c.d0;
+        r.cpu.a[0] = c.a0;
+        r.cpu.currentOpcode = 0x4E71;
+        std::vector<std::pair<int, uint32_t>> exceptions;
+        int illegal = 0;
+        r.cpu.exceptionHook = [&](int v, uint32_t a) { exceptions.push_back({v, a}); };
+        r.cpu.illegalOpcodeHook = [&](uint16_t op, uint32_t a) {
+            EXPECT_EQ(op, c.code.empty() ? 0 : c.code[0]);
+            EXPECT_EQ(a, c.pc);
+            ++illegal;
+        };
+        EXPECT_EQ(r.cpu.step(), c.cycles);
+        EXPECT_EQ(r.cpu.pc, c.pcAfter);
+        EXPECT_EQ(r.cpu.sr.rawValue(), c.srAfter);
+        ASSERT_EQ(r.cpu.a[7], top - 2 * c.frame.size());
+        for (size_t i = 0; i < c.frame.size(); ++i)
+            EXPECT_EQ(r.word(r.cpu.a[7] + 2 * uint32_t(i)), c.frame[i]) << "word " << i;
+        EXPECT_EQ(exceptions, c.exceptions);
+        EXPECT_EQ(illegal, c.illegalHooks);
+        EXPECT_EQ(r.cpu.d[0], c.d0);
+        if (c.a0) EXPECT_EQ(r.cpu.a[0], c.a0);
+
+        // With an odd supervisor stack the stacking faults: the error leaves step().
+        Rig odd(c.model);
+        at = c.pc;
+        for (uint16_t w : c.code) {
+            odd.bus.pokeWord(at, w);
+            at += 2;
+        }
+        odd.cpu.pc = c.pc;
+        odd.cpu.sr = StatusRegister(c.sr | 0x2000);
+        odd.cpu.a[7] = top + 1;
+        try {
+            odd.cpu.step();
+            ADD_FAILURE() << "no error";
+        } catch (const M68kError& e) {
+            EXPECT_EQ(e.kind, M68kError::Kind::bus);
+            ASSERT_TRUE(e.busError);
+            EXPECT_EQ(e.busError->kind, BusError::Kind::addressError);
+            EXPECT_TRUE(e.busError->isWrite);
+        }
+    }
+
+    // A rejected word under trace takes no trace exception.
+    Rig t;
+    t.code({0x42C0});
+    t.cpu.sr = StatusRegister(0xA700);
+    EXPECT_EQ(t.cpu.step(), 34);
+    EXPECT_EQ(t.cpu.pc, Rig::handler(4));
+    EXPECT_EQ(t.cpu.a[7], top - 6);
+}
+
 }  // namespace

@@ -11,24 +11,33 @@ namespace vantile::saturn {
 
 namespace {
 
-void writeBlock(StateWriter& w, const CDBlock::Block& b) {
+void writeBlock(StateWriter& w, const CDBlock::Block& b, bool memories) {
     w.i32(b.size);
     w.i32(b.fad);
-    w.bytes(std::span<const uint8_t>(b.data));
+    if (memories) w.bytes(std::span<const uint8_t>(b.data));
     w.u8(b.chan), w.u8(b.fnum), w.u8(b.subm), w.u8(b.cinf);
 }
 
-bool readBlock(StateReader& r, CDBlock::Block& b) {
+// The block's fields; its bytes (with `memories`) only noted where they lie in the
+// record, for `into` (the live block's).
+bool readBlock(StateReader& r, CDBlock::Block& b, StateMemories* memories, CDBlock::Block& into) {
     b.size = r.i32();
     b.fad = r.i32();
-    // The block's bytes where they lie in the record: a copy of each of the 200 on every
-    // load would be a fresh allocation (under the sanitizers, fresh pages) for each.
-    const uint32_t length = r.u32();
-    const uint8_t* data = r.view(length);
+    bool whole = true;
+    if (memories) {
+        const uint32_t length = r.u32();
+        whole = length == into.data.size();
+        if (whole) memories->note(r, into.data);
+        else r.skip(length);
+    }
     b.chan = r.u8(), b.fnum = r.u8(), b.subm = r.u8(), b.cinf = r.u8();
-    if (!data || length != b.data.size()) return false;
-    std::memcpy(b.data.data(), data, length);
-    return b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes);
+    return whole && (b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes));
+}
+
+// A block's fields but its bytes.
+void takeFields(CDBlock::Block& into, const CDBlock::Block& from) {
+    into.size = from.size, into.fad = from.fad;
+    into.chan = from.chan, into.fnum = from.fnum, into.subm = from.subm, into.cinf = from.cinf;
 }
 
 template <size_t N>
@@ -41,10 +50,10 @@ bool readFixed(StateReader& r, std::array<uint8_t, N>& into) {
 
 }  // namespace
 
-void CDBlock::saveState(StateWriter& w) const {
+void CDBlock::saveState(StateWriter& w, bool memories) const {
     const State& s = s_;
-    for (const auto& b : s.blocks) writeBlock(w, b);
-    writeBlock(w, s.curblock);
+    for (const auto& b : s.blocks) writeBlock(w, b, memories);
+    writeBlock(w, s.curblock, memories);
     for (const auto& p : s.partitions) {
         w.i32(p.size);
         std::vector<int64_t> blocks(p.blocks.begin(), p.blocks.end());
@@ -116,7 +125,7 @@ bool CDBlock::validState(const State& x) {
     return true;
 }
 
-bool CDBlock::loadState(StateReader& r) {
+bool CDBlock::readState(StateReader& r, StateMemories* memories) {
     // Every field of the copy is read below except these two, which a record only adds to.
     if (!loadScratch_) {
         loadScratch_ = std::make_unique<State>();
@@ -127,8 +136,8 @@ bool CDBlock::loadState(StateReader& r) {
     x.curdir.clear();
     x.audioFAD.reset();
     bool ok = true;
-    for (auto& b : x.blocks) ok = readBlock(r, b) && ok;
-    ok = readBlock(r, x.curblock) && ok;
+    for (int i = 0; i < blockCount; ++i) ok = readBlock(r, x.blocks[i], memories, s_.blocks[i]) && ok;
+    ok = readBlock(r, x.curblock, memories, s_.curblock) && ok;
     // One array for every partition's block list, and the block numbers where they lie:
     // two fresh allocations for each of the 24 otherwise.
     std::vector<int64_t> blocks;
@@ -142,11 +151,16 @@ bool CDBlock::loadState(StateReader& r) {
             ok = false;
             continue;
         }
+        // Out of range refuses the record: what such an entry holds in the copy then
+        // doesn't matter.
+        bool inRange = true;
         for (int i = 0; i < blockCount; ++i) {
-            if (blocks[i] < -1 || blocks[i] >= blockCount) ok = false;
-            p.blocks[i] = int16_t(std::clamp<int64_t>(blocks[i], -1, blockCount));
-            p.bnum[i] = bnum[i];
+            const int64_t v = blocks[i];
+            inRange &= v >= -1 && v < blockCount;
+            p.blocks[i] = int16_t(v);
         }
+        ok = ok && inRange;
+        std::memcpy(p.bnum.data(), bnum, blockCount);
     }
     for (auto& f : x.filters) {
         f.mode = r.u8(), f.chan = r.u8(), f.smmask = r.u8(), f.cimask = r.u8(), f.fid = r.u8(), f.smval = r.u8();
@@ -200,6 +214,12 @@ bool CDBlock::loadState(StateReader& r) {
         r.fail();
         return false;
     }
+    // The blocks' bytes stay the live ones (the owner takes the record's into them): their
+    // new fields go into the live blocks, which then change places with the copy's.
+    for (int i = 0; i < blockCount; ++i) takeFields(s_.blocks[i], x.blocks[i]);
+    std::swap(s_.blocks, x.blocks);
+    takeFields(s_.curblock, x.curblock);
+    std::swap(s_.curblock, x.curblock);
     std::swap(s_, x);
     return true;
 }

@@ -136,10 +136,10 @@ public:
         if (readState(r, &memories)) memories.take();
     }
     // For a machine whose record goes on after the chip's: readState takes all but the
-    // sound RAM, which it only notes in `memories` for the machine to take once its whole
-    // record has read well (a refused one then never reaches it). Without `memories` the
-    // record leaves it out (saveState with `memories` false): the machine's snapshot
-    // after a refused load.
+    // sound RAM and the CD audio FIFO, which it only notes in `memories` for the machine
+    // to take once its whole record has read well (a refused one then never reaches
+    // them). Without `memories` the record leaves them out (saveState with `memories`
+    // false): the machine's snapshot after a refused load.
     void saveState(StateWriter& w, bool memories) const;
     bool readState(StateReader& r, StateMemories* memories);
 

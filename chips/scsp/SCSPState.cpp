@@ -53,7 +53,7 @@ void SCSPSound::saveState(StateWriter& w, bool memories) const {
     w.boolean(isHeld);
     w.integer(cpuCycles);
     w.f64(sampleFraction);
-    w.array(cdFIFO);
+    if (memories) w.array(cdFIFO);
     w.integer(cdRead);
     w.integer(cdWrite);
     w.integer(cdCount);
@@ -122,9 +122,7 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     // Cycle counts far beyond any session would overflow the timer arithmetic.
     constexpr int64_t cycleLimit = int64_t(1) << 60;
 
-    // The sound RAM noted where it lies in the record, for the owner to copy; the CD
-    // FIFO into a buffer kept between loads (a fresh one this size costs more than the
-    // load), swapped with the live one once the state is taken.
+    // The sound RAM noted where it lies in the record, for the owner to copy.
     if (memories) memories->note(r, ram);
     SoundCPU newCPU = cpu;
     newCPU.loadState(r);
@@ -138,16 +136,21 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
         // one far behind would run for hours to catch up.
         r.fail();
     }
+    // The CD audio FIFO is one of the memories too (the host's byte order is the
+    // record's); otherwise it goes into a buffer kept between loads, swapped with the
+    // live one once the state is taken.
+    bool swapCD = false;
     std::vector<int16_t>& newCD = loadCD_;
-    if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
+    if (!memories) {
+        // Left out of the record with the sound RAM.
+    } else if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
         r.fail();
+    } else if constexpr (std::endian::native == std::endian::little) {
+        memories->note(r, {reinterpret_cast<uint8_t*>(cdFIFO.data()), size_t(cdFIFOSize) * 2});
     } else {
         newCD.resize(static_cast<size_t>(cdFIFOSize));
-        if constexpr (std::endian::native == std::endian::little) {
-            r.raw(newCD.data(), int64_t(cdFIFOSize) * 2);
-        } else {
-            for (int16_t& v : newCD) v = static_cast<int16_t>(r.u16());
-        }
+        for (int16_t& v : newCD) v = static_cast<int16_t>(r.u16());
+        swapCD = true;
     }
     int64_t newCDRead = r.integer(), newCDWrite = r.integer(), newCDCount = r.integer();
     auto position = [](int64_t v) { return v >= 0 && v < cdFIFOSize; };
@@ -234,7 +237,7 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     isHeld = newHeld;
     cpuCycles = newCycles;
     sampleFraction = newFraction;
-    cdFIFO.swap(newCD);
+    if (swapCD) cdFIFO.swap(newCD);
     cdRead = newCDRead;
     cdWrite = newCDWrite;
     cdCount = newCDCount;

@@ -65,26 +65,27 @@ inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uin
 // state goes into storage kept from input to input: under AddressSanitizer a fresh buffer
 // of megabytes is a new mapping whose every page faults in. A save is megabytes and an
 // edit a few bytes, so the last input's edits are undone rather than the save copied
-// again.
+// again (a whole-state input goes into a buffer of its own, the edited save kept).
 struct EditedSave {
-    std::vector<uint8_t> state;
+    std::vector<uint8_t> edited, input;
     std::vector<size_t> written;  // the offsets this input wrote (perhaps some twice)
-    bool whole = true;            // the input is the whole state, not edits of the save
+    bool whole = false;           // the input is the whole state (`input`), not edits of the save
 };
 
 template <class Stretch>
 const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* data, size_t size, Stretch stretch) {
-    static EditedSave edited;
-    auto& [out, written, whole] = edited;
-    if (size && (data[0] & 1)) {
-        out.assign(data + 1, data + size);
-        written.clear();
-        whole = true;
-        return edited;
+    static EditedSave e;
+    static bool made = false;
+    std::vector<uint8_t>& out = e.edited;
+    std::vector<size_t>& written = e.written;
+    e.whole = size && (data[0] & 1);
+    if (e.whole) {
+        e.input.assign(data + 1, data + size);
+        return e;
     }
-    if (whole) {
-        out.assign(base.begin(), base.end());  // no zero fill of megabytes first, as resize
-        whole = false;
+    if (!made) {
+        out = base;
+        made = true;
     } else {
         const size_t kept = out.size();
         out.resize(base.size());
@@ -92,7 +93,7 @@ const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* da
         for (size_t at : written) out[at] = base[at];
     }
     written.clear();
-    if (size == 0) return edited;
+    if (size == 0) return e;
     const auto [from, span] = stretch((data[0] & 2) != 0);
     for (size_t i = 1; i + 4 <= size; i += 4) {
         const size_t at = from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span;
@@ -101,7 +102,7 @@ const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* da
     }
     const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
-    return edited;
+    return e;
 }
 
 // Loads the input's state into `core`, which is at the save it edits (`base`), runs it
@@ -115,7 +116,7 @@ const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* da
 template <class Core, class Run>
 void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const EditedSave& e, bool run, Run runIt) {
     const std::span<const size_t> written(e.written);
-    const bool loaded = e.whole ? core.loadState(e.state) : core.loadStateOver(e.state, &written, false);
+    const bool loaded = e.whole ? core.loadState(e.input) : core.loadStateOver(e.edited, &written, false);
     if (!loaded) {
         if (!core.stateEquals(base)) __builtin_trap();
         return;

@@ -120,10 +120,12 @@ TEST(SaturnCoreState, DamagedAndForeignStatesAreRefusedAndTheGameRunsOnUnchanged
 }
 
 // The chips' large memories: VDP1 VRAM and frame buffers, VDP2 VRAM and colour RAM,
-// the sound RAM and the CD block's sector buffers.
+// the sound RAM and CD audio FIFO and the CD block's sector buffers.
 std::vector<std::vector<uint8_t>> chipMemories(Saturn& m) {
+    const auto* fifo = reinterpret_cast<const uint8_t*>(m.sound->cdFIFO.data());
     std::vector<std::vector<uint8_t>> out{m.vdp1->vram, m.vdp1->frameBuffers[0], m.vdp1->frameBuffers[1],
-                                          m.vdp2->vram, m.vdp2->cram, m.sound->ram, {}};
+                                          m.vdp2->vram, m.vdp2->cram, m.sound->ram,
+                                          std::vector<uint8_t>(fifo, fifo + 2 * m.sound->cdFIFO.size()), {}};
     for (const auto& b : m.cd->state().blocks) out.back().insert(out.back().end(), b.data.begin(), b.data.end());
     out.back().insert(out.back().end(), m.cd->state().curblock.data.begin(), m.cd->state().curblock.data.end());
     return out;
@@ -142,6 +144,7 @@ TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
     for (auto* mem : {&m.vdp1->vram, &m.vdp1->frameBuffers[0], &m.vdp1->frameBuffers[1], &m.vdp2->vram,
                       &m.vdp2->cram, &m.sound->ram})
         (*mem)[mem->size() / 3] ^= 0xA5;
+    m.sound->cdFIFO[m.sound->cdFIFO.size() / 3] ^= 0x5A5;
     const_cast<CDBlock::State&>(m.cd->state()).blocks[123].data[77] ^= 0xA5;
     const_cast<CDBlock::State&>(m.cd->state()).curblock.data[9] ^= 0xA5;
     const auto later = *core->saveState();

@@ -3,6 +3,7 @@
 #include "systems/saturn/cd/CDBlock.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -30,7 +31,8 @@ bool readBlock(StateReader& r, CDBlock::Block& b, StateMemories* memories, CDBlo
         if (whole) memories->note(r, into.data);
         else r.skip(length);
     }
-    b.chan = r.u8(), b.fnum = r.u8(), b.subm = r.u8(), b.cinf = r.u8();
+    // The four subheader bytes at once (201 blocks a load); a short record fails the reader.
+    if (const uint8_t* t = r.view(4)) b.chan = t[0], b.fnum = t[1], b.subm = t[2], b.cinf = t[3];
     return whole && (b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes));
 }
 
@@ -56,8 +58,19 @@ void CDBlock::saveState(StateWriter& w, bool memories) const {
     writeBlock(w, s.curblock, memories);
     for (const auto& p : s.partitions) {
         w.i32(p.size);
-        std::vector<int64_t> blocks(p.blocks.begin(), p.blocks.end());
-        w.array(blocks);
+        // As an array of 64-bit values, written in place (no vector for each partition).
+        w.u32(uint32_t(blockCount));
+        w.place(size_t(blockCount) * 8, [&](uint8_t* out) {
+            const int16_t* list = p.blocks.data();
+            for (int i = 0; i < blockCount; ++i) {
+                const uint64_t v = uint64_t(int64_t(list[i]));
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(out + 8 * i, &v, 8);
+                } else {
+                    for (int k = 0; k < 8; ++k) out[8 * i + k] = uint8_t(v >> (8 * k));
+                }
+            }
+        });
         w.bytes(std::span<const uint8_t>(p.bnum));
         w.integer(p.numblks);
     }
@@ -112,11 +125,16 @@ bool CDBlock::validState(const State& x) {
     int used = 0;
     for (const auto& b : x.blocks) used += b.size != -1;
     if (used != blockCount - x.freeblocks) return false;
+    // Through plain pointers: 24 lists of 200 checked on every load, an indexing call
+    // for each entry in a sanitized build is most of the load's time.
+    const Block* held = x.blocks.data();
     for (const auto& p : x.partitions) {
         if (p.numblks < 0 || p.numblks > blockCount) return false;
+        const int16_t* list = p.blocks.data();
         for (int i = 0; i < blockCount; ++i) {
-            if (p.blocks[i] < -1 || p.blocks[i] >= blockCount) return false;
-            if (p.blocks[i] >= 0 && x.blocks[p.blocks[i]].size == -1) return false;
+            const int b = list[i];
+            if (b < -1 || b >= blockCount) return false;
+            if (b >= 0 && held[b].size == -1) return false;
         }
     }
     for (const auto& f : x.filters)
@@ -154,10 +172,12 @@ bool CDBlock::readState(StateReader& r, StateMemories* memories) {
         // Out of range refuses the record: what such an entry holds in the copy then
         // doesn't matter.
         bool inRange = true;
+        const int64_t* from = blocks.data();
+        int16_t* into = p.blocks.data();
         for (int i = 0; i < blockCount; ++i) {
-            const int64_t v = blocks[i];
+            const int64_t v = from[i];
             inRange &= v >= -1 && v < blockCount;
-            p.blocks[i] = int16_t(v);
+            into[i] = int16_t(v);
         }
         ok = ok && inRange;
         std::memcpy(p.bnum.data(), bnum, blockCount);

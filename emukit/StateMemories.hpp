@@ -41,10 +41,15 @@ public:
     // state it loads back after them): only those bytes are copied, with the same result
     // as take when that holds.
     void takeChanged(const uint8_t* record, std::span<const size_t> changed) {
-        for (const Noted& n : noted_) {
-            const size_t start = size_t(n.from - record);
-            for (size_t at : changed)
-                if (at >= start && at - start < n.size) n.into[at - start] = n.from[at - start];
+        // The memories were noted in the record's order: each offset's is found by a
+        // binary search (a few hundred of them, the CD block's sectors).
+        for (size_t at : changed) {
+            auto after = std::upper_bound(noted_.begin(), noted_.end(), at,
+                                          [&](size_t a, const Noted& n) { return a < size_t(n.from - record); });
+            if (after == noted_.begin()) continue;
+            const Noted& n = *(after - 1);
+            const size_t within = at - size_t(n.from - record);
+            if (within < n.size) n.into[within] = n.from[within];
         }
         noted_.clear();
     }

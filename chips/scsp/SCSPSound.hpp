@@ -9,6 +9,7 @@
 // called directly through `SCSPSoundBus` so every access is inlined.
 
 #include "cpu/m68000/M68000.hpp"
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -128,8 +129,19 @@ public:
     void pushCDAudio(const uint8_t* sector);
     void takeSamples(const std::function<void(float, float)>& body);
 
-    void saveState(StateWriter& w) const;
-    void loadState(StateReader& r);
+    void saveState(StateWriter& w) const { saveState(w, true); }
+    // A damaged section fails the reader and leaves the chip as it was.
+    void loadState(StateReader& r) {
+        StateMemories memories;
+        if (readState(r, &memories)) memories.take();
+    }
+    // For a machine whose record goes on after the chip's: readState takes all but the
+    // sound RAM and the CD audio FIFO, which it only notes in `memories` for the machine
+    // to take once its whole record has read well (a refused one then never reaches
+    // them). Without `memories` the record leaves them out (saveState with `memories`
+    // false): the machine's snapshot after a refused load.
+    void saveState(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, StateMemories* memories);
 
     // A stretch of the host's read-only memory the sound CPU reads as plain big-endian
     // words: the host's soundBusRead16 would give the same words for every even address
@@ -182,7 +194,6 @@ public:
     std::vector<std::pair<float, float>> samples;
     std::vector<int16_t> cdFIFO;
     int64_t cdRead = 0, cdWrite = 0, cdCount = 0;
-    std::vector<uint8_t> loadRam_;   // loadState's scratch, kept between loads
     std::vector<int16_t> loadCD_;
     std::array<Slot, 32> slots{};
     std::array<uint16_t, 24> common{};

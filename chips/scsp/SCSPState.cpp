@@ -4,6 +4,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace vantile::chips {
 
@@ -46,13 +47,13 @@ bool level(int64_t v) { return v >= 0 && v <= 7; }
 
 }  // namespace
 
-void SCSPSound::saveState(StateWriter& w) const {
-    w.raw(ram.data(), ram.size());
+void SCSPSound::saveState(StateWriter& w, bool memories) const {
+    if (memories) w.raw(ram.data(), ram.size());
     cpu.saveState(w);
     w.boolean(isHeld);
     w.integer(cpuCycles);
     w.f64(sampleFraction);
-    w.array(cdFIFO);
+    if (memories) w.array(cdFIFO);
     w.integer(cdRead);
     w.integer(cdWrite);
     w.integer(cdCount);
@@ -117,15 +118,12 @@ void SCSPSound::saveState(StateWriter& w) const {
     }
 }
 
-void SCSPSound::loadState(StateReader& r) {
+bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     // Cycle counts far beyond any session would overflow the timer arithmetic.
     constexpr int64_t cycleLimit = int64_t(1) << 60;
 
-    // Read into buffers kept between loads (a fresh pair this size costs more than the
-    // load); they swap with the live ones once the state is taken.
-    std::vector<uint8_t>& newRam = loadRam_;
-    newRam.resize(static_cast<size_t>(ramSize));
-    r.raw(newRam.data(), ramSize);
+    // The sound RAM noted where it lies in the record, for the owner to copy.
+    if (memories) memories->note(r, ram);
     SoundCPU newCPU = cpu;
     newCPU.loadState(r);
     bool newHeld = r.boolean();
@@ -138,25 +136,30 @@ void SCSPSound::loadState(StateReader& r) {
         // one far behind would run for hours to catch up.
         r.fail();
     }
+    // The CD audio FIFO is one of the memories too (the host's byte order is the
+    // record's); otherwise it goes into a buffer kept between loads, swapped with the
+    // live one once the state is taken.
+    bool swapCD = false;
     std::vector<int16_t>& newCD = loadCD_;
-    if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
+    if (!memories) {
+        // Left out of the record with the sound RAM.
+    } else if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
         r.fail();
+    } else if constexpr (std::endian::native == std::endian::little) {
+        memories->note(r, {reinterpret_cast<uint8_t*>(cdFIFO.data()), size_t(cdFIFOSize) * 2});
     } else {
         newCD.resize(static_cast<size_t>(cdFIFOSize));
-        if constexpr (std::endian::native == std::endian::little) {
-            r.raw(newCD.data(), int64_t(cdFIFOSize) * 2);
-        } else {
-            for (int16_t& v : newCD) v = static_cast<int16_t>(r.u16());
-        }
+        for (int16_t& v : newCD) v = static_cast<int16_t>(r.u16());
+        swapCD = true;
     }
     int64_t newCDRead = r.integer(), newCDWrite = r.integer(), newCDCount = r.integer();
     auto position = [](int64_t v) { return v >= 0 && v < cdFIFOSize; };
     if (!position(newCDRead) || !position(newCDWrite) || newCDCount < 0 || newCDCount > cdFIFOSize) r.fail();
-    if (!r.ok()) return;
+    if (!r.ok()) return false;
 
     std::array<Slot, 32> newSlots{};
     for (Slot& s : newSlots) {
-        if (!getArray(r, s.data)) return;
+        if (!getArray(r, s.data)) return false;
         s.active = r.boolean();
         s.backwards = r.boolean();
         s.curAddr = r.u32();
@@ -173,15 +176,15 @@ void SCSPSound::loadState(StateReader& r) {
         s.eg.eghold = r.boolean();
         getLFO(r, s.plfo);
         getLFO(r, s.alfo);
-        if (!r.ok()) return;
+        if (!r.ok()) return false;
     }
     std::array<uint16_t, 24> newCommon{};
     std::array<int32_t, 64> newRing{};
     std::array<uint32_t, 3> newTimerCount{};
     std::array<int64_t, 3> due{};
-    if (!getArray(r, newCommon) || !getArray(r, newRing)) return;
+    if (!getArray(r, newCommon) || !getArray(r, newRing)) return false;
     int64_t newBufPtr = r.integer();
-    if (!getArray(r, newTimerCount) || !getArray(r, due)) return;
+    if (!getArray(r, newTimerCount) || !getArray(r, due)) return false;
     if (newBufPtr < 0 || newBufPtr > 63) r.fail();
     std::array<int64_t, 3> newExpiry{};
     for (int n = 0; n < 3; ++n) {
@@ -203,9 +206,9 @@ void SCSPSound::loadState(StateReader& r) {
     newDSP.rbl = r.u32();
     if (!getArray(r, newDSP.coef) || !getArray(r, newDSP.madrs) || !getArray(r, newDSP.mpro) || !getArray(r, newDSP.temp) ||
         !getArray(r, newDSP.mems))
-        return;
+        return false;
     newDSP.dec = r.u32();
-    if (!getArray(r, newDSP.mixs) || !getArray(r, newDSP.exts) || !getArray(r, newDSP.efreg)) return;
+    if (!getArray(r, newDSP.mixs) || !getArray(r, newDSP.exts) || !getArray(r, newDSP.efreg)) return false;
     newDSP.stopped = r.boolean();
     newDSP.lastStep = r.integer();
     if (newDSP.lastStep < 0 || newDSP.lastStep > 128) r.fail();
@@ -227,15 +230,14 @@ void SCSPSound::loadState(StateReader& r) {
         newOutLeft = r.f64();
         if (!std::isfinite(newOutLeft)) r.fail();
     }
-    if (!r.ok()) return;
+    if (!r.ok()) return false;
 
-    // Everything read and checked: take it.
-    ram.swap(newRam);
+    // Everything read and checked: take it (the sound RAM the owner takes).
     cpu = newCPU;
     isHeld = newHeld;
     cpuCycles = newCycles;
     sampleFraction = newFraction;
-    cdFIFO.swap(newCD);
+    if (swapCD) cdFIFO.swap(newCD);
     cdRead = newCDRead;
     cdWrite = newCDWrite;
     cdCount = newCDCount;
@@ -272,6 +274,7 @@ void SCSPSound::loadState(StateReader& r) {
     midiInOverflow = newOverflow;
     midiOutLeft = newOutLeft;
     samples.clear();
+    return true;
 }
 
 }  // namespace vantile::chips

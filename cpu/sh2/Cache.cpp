@@ -1,5 +1,8 @@
 #include "cpu/sh2/Cache.hpp"
 
+#include <bit>
+#include <cstring>
+
 namespace vantile::sh2 {
 
 void Cache::purgeLine(uint32_t a) {
@@ -27,10 +30,17 @@ void Cache::control(uint8_t v) {
     if (v & CP) tags.fill(0);
 }
 
+// The tags as little-endian words, then the ages and the lines' bytes: blocks of the
+// record, written and read whole (a value at a time, the lines' 4 KiB are most of a
+// save's fields under the sanitizers).
 void Cache::saveState(StateWriter& w) const {
-    for (uint32_t t : tags) w.u32(t);
-    for (uint8_t v : age) w.u8(v);
-    for (uint8_t v : lines) w.u8(v);
+    if constexpr (std::endian::native == std::endian::little) {
+        w.raw(tags.data(), sizeof tags);
+    } else {
+        for (uint32_t t : tags) w.u32(t);
+    }
+    w.raw(age.data(), age.size());
+    w.raw(lines.data(), lines.size());
     w.u8(useCounter);
     w.u8(ccr);
 }
@@ -38,12 +48,17 @@ void Cache::saveState(StateWriter& w) const {
 void Cache::loadState(StateReader& r) {
     Cache c;
     bool ok = true;
-    for (uint32_t& t : c.tags) {
-        t = r.u32();
-        ok = ok && (t & ~0x8007FFFFu) == 0;
+    auto block = [&](void* into, size_t count) {
+        if (const uint8_t* from = r.view(int64_t(count))) std::memcpy(into, from, count);
+    };
+    if constexpr (std::endian::native == std::endian::little) {
+        block(c.tags.data(), sizeof c.tags);
+    } else {
+        for (uint32_t& t : c.tags) t = r.u32();
     }
-    for (uint8_t& v : c.age) v = r.u8();
-    for (uint8_t& v : c.lines) v = r.u8();
+    for (uint32_t t : c.tags) ok = ok && (t & ~0x8007FFFFu) == 0;
+    block(c.age.data(), c.age.size());
+    block(c.lines.data(), c.lines.size());
     c.useCounter = r.u8();
     c.ccr = r.u8();
     if (!r.ok() || !ok) {

@@ -521,10 +521,10 @@ void Saturn::saveState(StateWriter& w, bool memories) const {
     for (const SaturnBus& b : buses) b.cache.saveState(w);
     scu->saveState(w);
     smpc->saveState(w);
-    vdp1->saveState(w);
-    vdp2->saveState(w);
-    cd->saveState(w);
-    sound->saveState(w);
+    vdp1->saveState(w, memories);
+    vdp2->saveState(w, memories);
+    cd->saveState(w, memories);
+    sound->saveState(w, memories);
 }
 
 // The large memories in the order of the record.
@@ -535,21 +535,16 @@ std::array<std::span<uint8_t>, 6> Saturn::memories() {
             std::span(cartRAM.data(), cartSize)};
 }
 
-void Saturn::takeMemories() {
-    const auto into = memories();
-    for (size_t i = 0; i < into.size(); ++i)
-        if (memoriesRead_[i]) std::memcpy(into[i].data(), memoriesRead_[i], into[i].size());
-    memoriesRead_.fill(nullptr);
-}
+void Saturn::takeMemories() { memoriesRead_.take(); }
 
 bool Saturn::readState(StateReader& r, bool memories) {
     // Noted where they lie, copied by takeMemories: a refused state then leaves them as
-    // they were, so the core's snapshot need not hold their megabytes.
-    memoriesRead_.fill(nullptr);
-    if (memories) {
-        const auto into = this->memories();
-        for (size_t i = 0; i < into.size(); ++i) memoriesRead_[i] = r.view(int64_t(into[i].size()));
-    }
+    // they were, so the core's snapshot need not hold their megabytes. The chips note
+    // theirs (video RAM, frame buffers, sound RAM, sector buffers) in the same list.
+    memoriesRead_.forget();
+    StateMemories* noted = memories ? &memoriesRead_ : nullptr;
+    if (memories)
+        for (std::span<uint8_t> into : this->memories()) memoriesRead_.note(r, into);
     backupUsed = r.boolean();
     fastClock_ = r.boolean();
     slaveRunning_ = r.boolean();
@@ -575,13 +570,11 @@ bool Saturn::readState(StateReader& r, bool memories) {
         sh2[1].totalCycles > now + near || (slaveRunning_ && sh2[1].totalCycles < now - near))
         r.fail();
     lineStart_ = lineStart;
-    if (!r.ok() || !scu->loadState(r) || !smpc->loadState(r) || !vdp1->loadState(r) || !vdp2->loadState(r) ||
-        !cd->loadState(r))
+    if (!r.ok() || !scu->loadState(r) || !smpc->loadState(r) || !vdp1->readState(r, noted) ||
+        !vdp2->readState(r, noted) || !cd->readState(r, noted) || !sound->readState(r, noted))
         r.fail();
-    else
-        sound->loadState(r);
     if (!r.ok()) {
-        memoriesRead_.fill(nullptr);
+        memoriesRead_.forget();
         return false;
     }
     // Chip event times must lie near the master's time too.
@@ -593,7 +586,7 @@ bool Saturn::readState(StateReader& r, bool memories) {
     ok = ok && nearOrNone(cd->state().commandDue) && nearOrNone(cd->state().sectorDue);
     for (SH2& c : sh2) c.forgetFetch();
     if (!ok) r.fail();
-    if (!r.ok()) memoriesRead_.fill(nullptr);
+    if (!r.ok()) memoriesRead_.forget();
     return r.ok();
 }
 

@@ -6,6 +6,7 @@
 // interrupt acknowledges, runs the frame (Scheduler.cpp) and is each chip's host.
 
 #include "chips/scsp/SCSPSound.hpp"
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/cdimage/CDImage.hpp"
 #include "systems/saturn/STVSlot.hpp"
@@ -86,7 +87,8 @@ public:
     void saveState(StateWriter& w) const { saveState(w, true); }
     // Reads into the live machine; a failed read leaves it part written (the core
     // restores its snapshot then), but for the large memories (work RAM, backup RAM,
-    // cache lines, cartridge RAM), copied only once all the rest has read well.
+    // cache lines, cartridge RAM, and the chips' video RAM, frame buffers, sound RAM and
+    // sector buffers), copied only once all the rest has read well.
     bool loadState(StateReader& r) {
         if (!readState(r, true)) return false;
         takeMemories();
@@ -100,6 +102,13 @@ public:
     void saveState(StateWriter& w, bool memories) const;
     bool readState(StateReader& r, bool memories);
     void takeMemories();
+    // A large memory of the core's own record (its picture), taken with the machine's.
+    void noteMemory(StateReader& r, std::span<uint8_t> into) { memoriesRead_.note(r, into); }
+    // Fuzz-only: takeMemories for a machine whose memories already hold the record's
+    // bytes but at the offsets `changed` (StateMemories::takeChanged).
+    void takeChangedMemories(const uint8_t* record, std::span<const size_t> changed) {
+        memoriesRead_.takeChanged(record, changed);
+    }
 
     int linesPerFrame() const { return pal_ ? linesPAL : linesNTSC; }
     int cyclesPerLine() const { return fastClock_ ? 1820 : 1708; }
@@ -154,8 +163,8 @@ public:
 
     std::vector<uint8_t> bios, workLow, workHigh, backupRAM, cartRAM;
     std::array<std::vector<uint8_t>, 2> cacheData;
-    // Where the last readState found each large memory in its record (null: left out).
-    std::array<const uint8_t*, 6> memoriesRead_{};
+    // Where the last readState found each large memory in its record, the chips' too.
+    StateMemories memoriesRead_;
     std::array<std::span<uint8_t>, 6> memories();
     std::array<SaturnBus, 2> buses;
     std::array<SH2, 2> sh2;

@@ -167,25 +167,32 @@ bool SaturnCore::stateEquals(const std::vector<uint8_t>& state) const {
     return w.matches();
 }
 
-bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole) {
+bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed) {
     StateReader r(state);
     if (!r.header(stateTag, stateVersion)) return false;
     const std::vector<uint8_t> title = r.bytes();
     if (!r.ok() || std::string(title.begin(), title.end()) != title_) return false;
     if (!machine_->readState(r, whole)) return false;
     // The machine's memories and the picture are copied last, once all has read well.
-    const uint8_t* picture = whole ? r.view(int64_t(outputBytes)) : nullptr;
+    if (whole) machine_->noteMemory(r, {reinterpret_cast<uint8_t*>(machine_->vdp2->out.data()), outputBytes});
     const double remainder = r.f64();
     if (!(remainder >= 0 && remainder < 1)) r.fail();
     if (!r.ok()) return false;
-    machine_->takeMemories();
-    if (picture) std::memcpy(machine_->vdp2->out.data(), picture, outputBytes);
+    if (changed) machine_->takeChangedMemories(state.data(), *changed);
+    else machine_->takeMemories();
     sampleRemainder_ = remainder;
     audio_.clear();
     return true;
 }
 
-bool SaturnCore::loadState(const std::vector<uint8_t>& state) {
+bool SaturnCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+
+bool SaturnCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
+                               bool mustLoad) {
+    return load(state, changed, mustLoad);
+}
+
+bool SaturnCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     // Refuse a foreign header before taking the snapshot.
     {
         StateReader peek(state);
@@ -195,9 +202,10 @@ bool SaturnCore::loadState(const std::vector<uint8_t>& state) {
     }
     // A refused state never reaches the large memories or the picture (they are copied
     // last), so the snapshot leaves out their megabytes.
+    if (mustLoad) return apply(state, true, changed);
     write(loadBackup_, false);
-    if (apply(state, true)) return true;
-    apply(loadBackup_, false);
+    if (apply(state, true, changed)) return true;
+    apply(loadBackup_, false, nullptr);
     return false;
 }
 

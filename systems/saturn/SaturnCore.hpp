@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,15 @@ public:
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
     bool stateEquals(const std::vector<uint8_t>& state) const;
+    // Fuzz-only: loadState with two shortcuts of a fuzz program's round, the same result
+    // when what they say holds. With `changed`, the core's large memories and picture
+    // already hold `state`'s bytes but at those offsets into it (the edits of a state the
+    // program loads over the real one, or the real one loaded back after them): all of
+    // the state is read and checked as loadState does, but of the memories only those
+    // bytes are copied, megabytes a load otherwise copies whole. With `mustLoad` the
+    // caller stops if the state is refused (the real one loaded back), so no snapshot is
+    // taken to go back to.
+    bool loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
 
     Saturn& machine() { return *machine_; }
     double sampleRemainder() const { return sampleRemainder_; }
@@ -63,7 +73,8 @@ private:
     // memories and the picture.
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole) const;
-    bool apply(const std::vector<uint8_t>& state, bool whole);
+    bool apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed);
+    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
 
     std::string title_;

@@ -11,6 +11,7 @@
 // Files: CDBlock.cpp (registers, handshake, drive), CDBuffers.cpp (buffers, selectors,
 // data port), CDFileSystem.cpp (directories, TOC, subcode, audio), CDBlockState.cpp.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/cdimage/CDImage.hpp"
 
@@ -131,9 +132,21 @@ public:
     void service(int64_t now);
     int64_t nextEvent() const { return s_.commandDue < s_.sectorDue ? s_.commandDue : s_.sectorDue; }
 
-    void saveState(StateWriter& w) const;
+    void saveState(StateWriter& w) const { saveState(w, true); }
     // False on a damaged or out-of-range record; the block is then unchanged.
-    bool loadState(StateReader& r);
+    bool loadState(StateReader& r) {
+        StateMemories memories;
+        if (!readState(r, &memories)) return false;
+        memories.take();
+        return true;
+    }
+    // For a machine whose record goes on after the block's: readState takes all but the
+    // sectors' bytes in the buffers, which it only notes in `memories` for the machine to
+    // take once its whole record has read well (a refused one then never reaches them).
+    // Without `memories` the record leaves them out (saveState with `memories` false):
+    // the machine's snapshot after a refused load.
+    void saveState(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, StateMemories* memories);
 
     const State& state() const { return s_; }
     bool holdsCommands() const { return holdsCommands_; }

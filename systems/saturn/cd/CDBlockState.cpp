@@ -3,6 +3,7 @@
 #include "systems/saturn/cd/CDBlock.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -11,24 +12,34 @@ namespace vantile::saturn {
 
 namespace {
 
-void writeBlock(StateWriter& w, const CDBlock::Block& b) {
+void writeBlock(StateWriter& w, const CDBlock::Block& b, bool memories) {
     w.i32(b.size);
     w.i32(b.fad);
-    w.bytes(std::span<const uint8_t>(b.data));
+    if (memories) w.bytes(std::span<const uint8_t>(b.data));
     w.u8(b.chan), w.u8(b.fnum), w.u8(b.subm), w.u8(b.cinf);
 }
 
-bool readBlock(StateReader& r, CDBlock::Block& b) {
+// The block's fields; its bytes (with `memories`) only noted where they lie in the
+// record, for `into` (the live block's).
+bool readBlock(StateReader& r, CDBlock::Block& b, StateMemories* memories, CDBlock::Block& into) {
     b.size = r.i32();
     b.fad = r.i32();
-    // The block's bytes where they lie in the record: a copy of each of the 200 on every
-    // load would be a fresh allocation (under the sanitizers, fresh pages) for each.
-    const uint32_t length = r.u32();
-    const uint8_t* data = r.view(length);
-    b.chan = r.u8(), b.fnum = r.u8(), b.subm = r.u8(), b.cinf = r.u8();
-    if (!data || length != b.data.size()) return false;
-    std::memcpy(b.data.data(), data, length);
-    return b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes);
+    bool whole = true;
+    if (memories) {
+        const uint32_t length = r.u32();
+        whole = length == into.data.size();
+        if (whole) memories->note(r, into.data);
+        else r.skip(length);
+    }
+    // The four subheader bytes at once (201 blocks a load); a short record fails the reader.
+    if (const uint8_t* t = r.view(4)) b.chan = t[0], b.fnum = t[1], b.subm = t[2], b.cinf = t[3];
+    return whole && (b.size == -1 || (b.size >= 0 && b.size <= CDBlock::rawBytes));
+}
+
+// A block's fields but its bytes.
+void takeFields(CDBlock::Block& into, const CDBlock::Block& from) {
+    into.size = from.size, into.fad = from.fad;
+    into.chan = from.chan, into.fnum = from.fnum, into.subm = from.subm, into.cinf = from.cinf;
 }
 
 template <size_t N>
@@ -41,14 +52,25 @@ bool readFixed(StateReader& r, std::array<uint8_t, N>& into) {
 
 }  // namespace
 
-void CDBlock::saveState(StateWriter& w) const {
+void CDBlock::saveState(StateWriter& w, bool memories) const {
     const State& s = s_;
-    for (const auto& b : s.blocks) writeBlock(w, b);
-    writeBlock(w, s.curblock);
+    for (const auto& b : s.blocks) writeBlock(w, b, memories);
+    writeBlock(w, s.curblock, memories);
     for (const auto& p : s.partitions) {
         w.i32(p.size);
-        std::vector<int64_t> blocks(p.blocks.begin(), p.blocks.end());
-        w.array(blocks);
+        // As an array of 64-bit values, written in place (no vector for each partition).
+        w.u32(uint32_t(blockCount));
+        w.place(size_t(blockCount) * 8, [&](uint8_t* out) {
+            const int16_t* list = p.blocks.data();
+            for (int i = 0; i < blockCount; ++i) {
+                const uint64_t v = uint64_t(int64_t(list[i]));
+                if constexpr (std::endian::native == std::endian::little) {
+                    std::memcpy(out + 8 * i, &v, 8);
+                } else {
+                    for (int k = 0; k < 8; ++k) out[8 * i + k] = uint8_t(v >> (8 * k));
+                }
+            }
+        });
         w.bytes(std::span<const uint8_t>(p.bnum));
         w.integer(p.numblks);
     }
@@ -103,11 +125,16 @@ bool CDBlock::validState(const State& x) {
     int used = 0;
     for (const auto& b : x.blocks) used += b.size != -1;
     if (used != blockCount - x.freeblocks) return false;
+    // Through plain pointers: 24 lists of 200 checked on every load, an indexing call
+    // for each entry in a sanitized build is most of the load's time.
+    const Block* held = x.blocks.data();
     for (const auto& p : x.partitions) {
         if (p.numblks < 0 || p.numblks > blockCount) return false;
+        const int16_t* list = p.blocks.data();
         for (int i = 0; i < blockCount; ++i) {
-            if (p.blocks[i] < -1 || p.blocks[i] >= blockCount) return false;
-            if (p.blocks[i] >= 0 && x.blocks[p.blocks[i]].size == -1) return false;
+            const int b = list[i];
+            if (b < -1 || b >= blockCount) return false;
+            if (b >= 0 && held[b].size == -1) return false;
         }
     }
     for (const auto& f : x.filters)
@@ -116,7 +143,7 @@ bool CDBlock::validState(const State& x) {
     return true;
 }
 
-bool CDBlock::loadState(StateReader& r) {
+bool CDBlock::readState(StateReader& r, StateMemories* memories) {
     // Every field of the copy is read below except these two, which a record only adds to.
     if (!loadScratch_) {
         loadScratch_ = std::make_unique<State>();
@@ -127,8 +154,8 @@ bool CDBlock::loadState(StateReader& r) {
     x.curdir.clear();
     x.audioFAD.reset();
     bool ok = true;
-    for (auto& b : x.blocks) ok = readBlock(r, b) && ok;
-    ok = readBlock(r, x.curblock) && ok;
+    for (int i = 0; i < blockCount; ++i) ok = readBlock(r, x.blocks[i], memories, s_.blocks[i]) && ok;
+    ok = readBlock(r, x.curblock, memories, s_.curblock) && ok;
     // One array for every partition's block list, and the block numbers where they lie:
     // two fresh allocations for each of the 24 otherwise.
     std::vector<int64_t> blocks;
@@ -142,11 +169,18 @@ bool CDBlock::loadState(StateReader& r) {
             ok = false;
             continue;
         }
+        // Out of range refuses the record: what such an entry holds in the copy then
+        // doesn't matter.
+        bool inRange = true;
+        const int64_t* from = blocks.data();
+        int16_t* into = p.blocks.data();
         for (int i = 0; i < blockCount; ++i) {
-            if (blocks[i] < -1 || blocks[i] >= blockCount) ok = false;
-            p.blocks[i] = int16_t(std::clamp<int64_t>(blocks[i], -1, blockCount));
-            p.bnum[i] = bnum[i];
+            const int64_t v = from[i];
+            inRange &= v >= -1 && v < blockCount;
+            into[i] = int16_t(v);
         }
+        ok = ok && inRange;
+        std::memcpy(p.bnum.data(), bnum, blockCount);
     }
     for (auto& f : x.filters) {
         f.mode = r.u8(), f.chan = r.u8(), f.smmask = r.u8(), f.cimask = r.u8(), f.fid = r.u8(), f.smval = r.u8();
@@ -200,6 +234,12 @@ bool CDBlock::loadState(StateReader& r) {
         r.fail();
         return false;
     }
+    // The blocks' bytes stay the live ones (the owner takes the record's into them): their
+    // new fields go into the live blocks, which then change places with the copy's.
+    for (int i = 0; i < blockCount; ++i) takeFields(s_.blocks[i], x.blocks[i]);
+    std::swap(s_.blocks, x.blocks);
+    takeFields(s_.curblock, x.curblock);
+    std::swap(s_.curblock, x.curblock);
     std::swap(s_, x);
     return true;
 }

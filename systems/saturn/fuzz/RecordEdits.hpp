@@ -65,22 +65,27 @@ inline std::vector<uint8_t> edited(const std::vector<uint8_t>& record, const uin
 // state goes into storage kept from input to input: under AddressSanitizer a fresh buffer
 // of megabytes is a new mapping whose every page faults in. A save is megabytes and an
 // edit a few bytes, so the last input's edits are undone rather than the save copied
-// again.
+// again (a whole-state input goes into a buffer of its own, the edited save kept).
+struct EditedSave {
+    std::vector<uint8_t> edited, input;
+    std::vector<size_t> written;  // the offsets this input wrote (perhaps some twice)
+    bool whole = false;           // the input is the whole state (`input`), not edits of the save
+};
+
 template <class Stretch>
-const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const uint8_t* data, size_t size,
-                                       Stretch stretch) {
-    static std::vector<uint8_t> out;
-    static std::vector<size_t> written;  // offsets the last input wrote
-    static bool whole = true;            // the last input replaced the save: copy it again
-    if (size && (data[0] & 1)) {
-        out.assign(data + 1, data + size);
-        whole = true;
-        return out;
+const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* data, size_t size, Stretch stretch) {
+    static EditedSave e;
+    static bool made = false;
+    std::vector<uint8_t>& out = e.edited;
+    std::vector<size_t>& written = e.written;
+    e.whole = size && (data[0] & 1);
+    if (e.whole) {
+        e.input.assign(data + 1, data + size);
+        return e;
     }
-    if (whole) {
-        out.resize(base.size());
-        std::memcpy(out.data(), base.data(), base.size());
-        whole = false;
+    if (!made) {
+        out = base;
+        made = true;
     } else {
         const size_t kept = out.size();
         out.resize(base.size());
@@ -88,7 +93,7 @@ const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const u
         for (size_t at : written) out[at] = base[at];
     }
     written.clear();
-    if (size == 0) return out;
+    if (size == 0) return e;
     const auto [from, span] = stretch((data[0] & 2) != 0);
     for (size_t i = 1; i + 4 <= size; i += 4) {
         const size_t at = from + size_t(data[i] | data[i + 1] << 8 | data[i + 2] << 16) % span;
@@ -97,7 +102,32 @@ const std::vector<uint8_t>& editedSave(const std::vector<uint8_t>& base, const u
     }
     const size_t cut = (data[0] >> 2) & 31;
     out.resize(out.size() > cut ? out.size() - cut : 0);
-    return out;
+    return e;
+}
+
+// Loads the input's state into `core`, which is at the save it edits (`base`), runs it
+// when the input asks and loads the save back: the whole cores' state fuzzers' round.
+// An edited save differs from the core's only where the input wrote, so it and the save
+// after it (when nothing ran in between) are loaded by the core's fuzz-only
+// loadStateOver, which copies only those bytes of the memories (megabytes otherwise, for
+// each load); the save loaded back takes no snapshot (a refusal of it stops the fuzzer).
+// A refused state must leave the core as it was (compared with the save as a save would
+// be written, which checks the load back after the last accepted one too).
+template <class Core, class Run>
+void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const EditedSave& e, bool run, Run runIt) {
+    const std::span<const size_t> written(e.written);
+    const bool loaded = e.whole ? core.loadState(e.input) : core.loadStateOver(e.edited, &written, false);
+    if (!loaded) {
+        if (!core.stateEquals(base)) __builtin_trap();
+        return;
+    }
+    if (run) runIt();
+    int16_t sound[4096];
+    while (core.readAudio(sound, 2048) > 0) {
+    }
+    // A run may have changed any memory, and a whole state any byte: then all of it back.
+    const bool back = core.loadStateOver(base, run || e.whole ? nullptr : &written, true);
+    if (!back) __builtin_trap();
 }
 
 // How an accepted state runs in the whole cores' state fuzzers (byte 0 bit 7): a frame

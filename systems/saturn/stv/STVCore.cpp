@@ -298,7 +298,7 @@ bool STVCore::sameSet(const std::vector<uint8_t>& state) const {
     return peek.ok() && std::string(name.begin(), name.end()) == set_.name;
 }
 
-bool STVCore::apply(const std::vector<uint8_t>& state, bool whole) {
+bool STVCore::apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed) {
     if (!sameSet(state)) return false;
     StateReader r(state);
     r.header(stateTag, stateVersion);
@@ -310,10 +310,10 @@ bool STVCore::apply(const std::vector<uint8_t>& state, bool whole) {
     chips::EEPROM93C46 eeprom = board_->eeprom;
     if (!r.ok() || !eeprom.loadState(r)) return false;
     // The machine's memories and the picture are copied last, once all has read well.
-    const uint8_t* picture = whole ? r.view(int64_t(outputPixels * 4)) : nullptr;
+    if (whole) machine_->noteMemory(r, {reinterpret_cast<uint8_t*>(machine_->vdp2->out.data()), outputPixels * 4});
     if (!r.ok()) return false;
-    machine_->takeMemories();
-    if (picture) std::memcpy(machine_->vdp2->out.data(), picture, outputPixels * 4);
+    if (changed) machine_->takeChangedMemories(state.data(), *changed);
+    else machine_->takeMemories();
     std::copy(latch.begin(), latch.end(), board_->latch.begin());
     board_->direction = direction;
     board_->eeprom = eeprom;
@@ -322,14 +322,22 @@ bool STVCore::apply(const std::vector<uint8_t>& state, bool whole) {
     return true;
 }
 
-bool STVCore::loadState(const std::vector<uint8_t>& state) {
+bool STVCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+
+bool STVCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
+                            bool mustLoad) {
+    return load(state, changed, mustLoad);
+}
+
+bool STVCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     // A state of another set or system is refused before the snapshot is taken.
     if (!sameSet(state)) return false;
     // A refused state never reaches the large memories or the picture (they are copied
     // last), so the snapshot leaves out their megabytes.
+    if (mustLoad) return apply(state, true, changed);
     write(loadBackup_, false);
-    if (apply(state, true)) return true;
-    apply(loadBackup_, false);
+    if (apply(state, true, changed)) return true;
+    apply(loadBackup_, false, nullptr);
     return false;
 }
 

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
     bool stateEquals(const std::vector<uint8_t>& state) const;
+    // Fuzz-only: loadState with the shortcuts of a fuzz program's round
+    // (SaturnCore::loadStateOver).
+    bool loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
 
     Saturn& machine() { return *machine_; }
     STVBoard& board() { return *board_; }
@@ -82,7 +86,8 @@ private:
     // memories and the picture.
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole) const;
-    bool apply(const std::vector<uint8_t>& state, bool whole);
+    bool apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed);
+    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     bool sameSet(const std::vector<uint8_t>& state) const;
     void turn();

@@ -119,13 +119,37 @@ TEST(SaturnCoreState, DamagedAndForeignStatesAreRefusedAndTheGameRunsOnUnchanged
     EXPECT_EQ(0, std::memcmp(core->framebuffer(), reference->framebuffer(), 320 * 224 * 4));
 }
 
+// The chips' large memories: VDP1 VRAM and frame buffers, VDP2 VRAM and colour RAM,
+// the sound RAM and CD audio FIFO and the CD block's sector buffers.
+std::vector<std::vector<uint8_t>> chipMemories(Saturn& m) {
+    const auto* fifo = reinterpret_cast<const uint8_t*>(m.sound->cdFIFO.data());
+    std::vector<std::vector<uint8_t>> out{m.vdp1->vram, m.vdp1->frameBuffers[0], m.vdp1->frameBuffers[1],
+                                          m.vdp2->vram, m.vdp2->cram, m.sound->ram,
+                                          std::vector<uint8_t>(fifo, fifo + 2 * m.sound->cdFIFO.size()), {}};
+    for (const auto& b : m.cd->state().blocks) out.back().insert(out.back().end(), b.data.begin(), b.data.end());
+    out.back().insert(out.back().end(), m.cd->state().curblock.data.begin(), m.cd->state().curblock.data.end());
+    return out;
+}
+
 // A state refused late (past its memories and picture) that holds other memories and
-// another picture than the core's: nothing of it is taken, the memories included.
+// another picture than the core's: nothing of it is taken, the memories included (the
+// machine's own and each chip's).
 TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
     auto core = busyCore();
+    Saturn& m = core->machine();
     const auto good = *core->saveState();
+    const auto goodChips = chipMemories(m);
     for (int f = 0; f < 20; ++f) core->runFrame();
+    // Each chip's memories differ from the good state's somewhere, whatever the game drew.
+    for (auto* mem : {&m.vdp1->vram, &m.vdp1->frameBuffers[0], &m.vdp1->frameBuffers[1], &m.vdp2->vram,
+                      &m.vdp2->cram, &m.sound->ram})
+        (*mem)[mem->size() / 3] ^= 0xA5;
+    m.sound->cdFIFO[m.sound->cdFIFO.size() / 3] ^= 0x5A5;
+    const_cast<CDBlock::State&>(m.cd->state()).blocks[123].data[77] ^= 0xA5;
+    const_cast<CDBlock::State&>(m.cd->state()).curblock.data[9] ^= 0xA5;
     const auto later = *core->saveState();
+    const auto laterChips = chipMemories(m);
+    for (size_t i = 0; i < goodChips.size(); ++i) ASSERT_NE(goodChips[i], laterChips[i]) << i;
     ASSERT_TRUE(core->loadState(good));
     const size_t f = fieldsOffset(core->title());
     ASSERT_NE(0, std::memcmp(good.data(), later.data(), f));
@@ -144,9 +168,11 @@ TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
         c.edit(bad);
         EXPECT_FALSE(core->loadState(bad));
         EXPECT_EQ(*core->saveState(), good);
+        EXPECT_EQ(chipMemories(m), goodChips);
     }
     ASSERT_TRUE(core->loadState(later));
     EXPECT_EQ(*core->saveState(), later);
+    EXPECT_EQ(chipMemories(m), laterChips);
 }
 
 // The comparison the fuzz programs make in place of a save: a byte changed in the work
@@ -169,6 +195,47 @@ TEST(SaturnCoreState, StateEqualsIsTheWholeSaveByteForByte) {
     core->runFrame();
     EXPECT_FALSE(core->stateEquals(good));
     EXPECT_TRUE(core->stateEquals(*core->saveState()));
+}
+
+// The fuzz programs' load of an edited state over the one the core is at: what loadState
+// of it gives, the edited bytes taken in every memory (the work RAM, the cartridge RAM,
+// each chip's, the picture) and in the fields; the real state loaded back the same way
+// is the real state again.
+TEST(SaturnCoreState, LoadOverTheStateItEditsIsLoadState) {
+    auto core = busyCore();
+    Saturn& m = core->machine();
+    const auto good = *core->saveState();
+    const size_t f = fieldsOffset(core->title());
+    // The work RAM, the cartridge RAM, the frame count (a field) and the picture.
+    std::vector<size_t> changed{30, 1500000, f - 100, f + 28, good.size() - 2000};
+    // A byte of each chip's memories, where a save puts it.
+    for (std::vector<uint8_t>* mem : {&m.vdp1->vram, &m.vdp1->frameBuffers[1], &m.vdp2->vram, &m.vdp2->cram,
+                                      &m.sound->ram}) {
+        (*mem)[mem->size() / 2] ^= 0xFF;
+        const auto moved = *core->saveState();
+        (*mem)[mem->size() / 2] ^= 0xFF;
+        size_t at = 0;
+        while (moved[at] == good[at]) ++at;
+        changed.push_back(at);
+    }
+    auto edited = good;
+    for (size_t at : changed) edited[at] ^= 0x01;
+    ASSERT_TRUE(core->loadState(edited));
+    const auto reference = *core->saveState();
+    ASSERT_EQ(reference, edited);
+    ASSERT_TRUE(core->loadState(good));
+    const std::span<const size_t> over(changed);
+    ASSERT_TRUE(core->loadStateOver(edited, &over, false));
+    EXPECT_EQ(*core->saveState(), reference);
+    ASSERT_TRUE(core->loadStateOver(good, &over, true));
+    EXPECT_EQ(*core->saveState(), good);
+    // Refused, it leaves the core as it was, as loadState does.
+    edited.pop_back();
+    EXPECT_FALSE(core->loadStateOver(edited, &over, false));
+    EXPECT_EQ(*core->saveState(), good);
+    // Without `changed` it is loadState, memories and all.
+    ASSERT_TRUE(core->loadStateOver(reference, nullptr, true));
+    EXPECT_EQ(*core->saveState(), reference);
 }
 
 TEST(SaturnCoreState, StateOfAnotherNameIsRefused) {

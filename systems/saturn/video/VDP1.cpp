@@ -731,9 +731,11 @@ void VDP1::frameChange() {
     commandsThisFrame = 0;
 }
 
-void VDP1::saveState(StateWriter& w) const {
-    w.raw(vram.data(), vram.size());
-    for (const auto& fb : frameBuffers) w.raw(fb.data(), fb.size());
+void VDP1::saveState(StateWriter& w, bool memories) const {
+    if (memories) {
+        w.raw(vram.data(), vram.size());
+        for (const auto& fb : frameBuffers) w.raw(fb.data(), fb.size());
+    }
     w.integer(drawBuffer);
     for (uint32_t r : {TVMR, FBCR, PTMR, EWDR, EWLR, EWRR}) w.u16(regs[r >> 1]);
     w.u16(edsr);
@@ -748,9 +750,11 @@ void VDP1::saveState(StateWriter& w) const {
         w.integer(v);
 }
 
-bool VDP1::loadState(StateReader& r) {
-    r.raw(vram.data(), vram.size());
-    for (auto& fb : frameBuffers) r.raw(fb.data(), fb.size());
+bool VDP1::readState(StateReader& r, StateMemories* memories) {
+    if (memories) {
+        memories->note(r, vram);
+        for (auto& fb : frameBuffers) memories->note(r, fb);
+    }
     const int64_t buffer = r.integer();
     std::array<uint16_t, 6> reg{};
     for (uint16_t& v : reg) v = r.u16();

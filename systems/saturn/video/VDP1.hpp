@@ -6,6 +6,7 @@
 // for a budget of 64 + 24 master cycles per command. The frame change at line 0 swaps
 // and erases the buffers, automatically or when the program asks through FBCR.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -69,8 +70,21 @@ public:
     uint16_t fbcr() const { return regs[FBCR >> 1]; }
     uint16_t ptmr() const { return regs[PTMR >> 1]; }
 
-    void saveState(StateWriter& w) const;
-    bool loadState(StateReader& r);
+    void saveState(StateWriter& w) const { saveState(w, true); }
+    // Refuses a record with a value the chip can't hold, leaving everything as it was.
+    bool loadState(StateReader& r) {
+        StateMemories memories;
+        if (!readState(r, &memories)) return false;
+        memories.take();
+        return true;
+    }
+    // For a machine whose record goes on after the chip's: readState reads the registers
+    // into the chip, the VRAM and frame buffers only noted in `memories` for the machine
+    // to take once its whole record has read well (a refused one then never reaches
+    // them). Without `memories` the record leaves them out (saveState with `memories`
+    // false): the machine's snapshot after a refused load.
+    void saveState(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, StateMemories* memories);
 
     std::vector<uint8_t> vram = std::vector<uint8_t>(vramSize);
     std::array<std::vector<uint8_t>, 2> frameBuffers{std::vector<uint8_t>(frameBufferSize),

@@ -294,9 +294,11 @@ bool VDP2::validPictureSize(int64_t width, int64_t height) {
     return w && h;
 }
 
-void VDP2::saveState(StateWriter& w) const {
-    w.raw(vram.data(), vram.size());
-    w.raw(cram.data(), cram.size());
+void VDP2::saveState(StateWriter& w, bool memories) const {
+    if (memories) {
+        w.raw(vram.data(), vram.size());
+        w.raw(cram.data(), cram.size());
+    }
     w.array(std::span<const uint16_t>(regs));
     w.i64(width_);
     w.i64(height_);
@@ -305,11 +307,13 @@ void VDP2::saveState(StateWriter& w) const {
     w.boolean(odd_);
 }
 
-bool VDP2::loadState(StateReader& r) {
-    // The memories are read where they lie in the record (alive while it is read) and
-    // copied once all has read well, so a refused record leaves the chip as it was.
-    const uint8_t* newVRAM = r.view(int64_t(vramSize));
-    const uint8_t* newCRAM = r.view(int64_t(cramSize));
+bool VDP2::readState(StateReader& r, StateMemories* memories) {
+    // The memories are noted where they lie in the record (alive while it is read) and
+    // copied once all has read well, so a refused record leaves them as they were.
+    if (memories) {
+        memories->note(r, vram);
+        memories->note(r, cram);
+    }
     const std::vector<uint16_t> newRegs = r.array<uint16_t>();
     const int64_t w = r.i64(), h = r.i64();
     const uint16_t hcnt = r.u16(), vcnt = r.u16();
@@ -318,8 +322,6 @@ bool VDP2::loadState(StateReader& r) {
     // size would reach past it.
     if (newRegs.size() != regs.size() || !validPictureSize(w, h)) r.fail();
     if (!r.ok()) return false;
-    std::memcpy(vram.data(), newVRAM, vramSize);
-    std::memcpy(cram.data(), newCRAM, cramSize);
     std::copy(newRegs.begin(), newRegs.end(), regs.begin());
     width_ = int(w);
     height_ = int(h);

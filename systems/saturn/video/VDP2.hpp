@@ -6,6 +6,7 @@
 // backgrounds are in NormalBG.cpp, the sprite layer (the VDP1's shown frame buffer) and
 // the composition in Composition.cpp, the rotation backgrounds in RotationBG.cpp.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -70,10 +71,21 @@ public:
     const uint32_t* output() const { return out.data(); }
     uint16_t reg(uint32_t offset) const { return regs[(offset >> 1) % registerCount]; }
 
-    void saveState(StateWriter& w) const;
+    void saveState(StateWriter& w) const { saveState(w, true); }
     // Refuses (and leaves everything as it was) a record whose register count or picture
     // size is not one this chip can have.
-    bool loadState(StateReader& r);
+    bool loadState(StateReader& r) {
+        StateMemories memories;
+        if (!readState(r, &memories)) return false;
+        memories.take();
+        return true;
+    }
+    // For a machine whose record goes on after the chip's: readState takes the
+    // registers, the VRAM and colour RAM only noted in `memories` for the machine to take
+    // once its whole record has read well. Without `memories` the record leaves them out
+    // (saveState with `memories` false): the machine's snapshot after a refused load.
+    void saveState(StateWriter& w, bool memories) const;
+    bool readState(StateReader& r, StateMemories* memories);
     // Whether width x height is a picture size TVMD can select.
     static bool validPictureSize(int64_t width, int64_t height);
 

@@ -43,7 +43,7 @@ size_t boardStart() { return saved().size() - pictureBytes - 512; }
 
 // Bit 1 of the first byte: edits in the board's 512 bytes, else among the fields after
 // the memories.
-const std::vector<uint8_t>& edited(const uint8_t* data, size_t size) {
+const vantile::saturn::fuzz::EditedSave& edited(const uint8_t* data, size_t size) {
     return vantile::saturn::fuzz::editedSave(saved(), data, size, [](bool board) {
         const size_t from = board ? boardStart() : fieldsStart();
         return std::pair{from, board ? size_t(512) : saved().size() - from};
@@ -73,22 +73,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     STVCore& c = core();
-    const auto& state = edited(data, size);
+    const auto& e = edited(data, size);
     // The core's own save is the real state it was taken from (checked once): a refused
     // state leaves the core as it was, and the real state loaded back after an accepted
-    // one must put it wholly back too, whatever the accepted one left (both checked below
-    // on every refused input). A whole save is megabytes: the core's save is compared
-    // with the real state as it goes, none written, and no second copy of it is kept.
+    // one must put it wholly back too, whatever the accepted one left (both checked in
+    // loadRunAndRestore on every refused input). A whole save is megabytes: the core's
+    // save is compared with the real state as it goes, none written, and no second copy
+    // of it is kept.
     static const bool asSaved = c.stateEquals(saved());
     if (!asSaved) __builtin_trap();
-    if (!c.loadState(state)) {
-        if (!c.stateEquals(saved())) __builtin_trap();
-        return 0;
-    }
-    if (size && data[0] & 0x80) vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });
-    int16_t sound[4096];
-    while (c.readAudio(sound, 2048) > 0) {
-    }
-    if (!c.loadState(saved())) __builtin_trap();
+    vantile::saturn::fuzz::loadRunAndRestore(c, saved(), e, size && data[0] & 0x80, [&] {
+        vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });
+    });
     return 0;
 }

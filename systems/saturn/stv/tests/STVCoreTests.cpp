@@ -404,10 +404,25 @@ TEST(STVCore, StatesReplayAndRefuseOthers) {
     EXPECT_FALSE(core->loadState({}));
     // Refused past the machine's record (the latch, the picture cut), from a state whose
     // memories and picture differ from the game's: none of them taken.
+    // Each chip's memories (VDP1 VRAM and frame buffers, VDP2 VRAM and colour RAM, sound
+    // RAM, a CD sector buffer) differ too, whatever the game drew: a chip taking its own
+    // from the refused state would show.
+    ASSERT_TRUE(core->loadState(a));
+    Saturn& m = core->machine();
+    for (auto* mem : {&m.vdp1->vram, &m.vdp1->frameBuffers[0], &m.vdp1->frameBuffers[1], &m.vdp2->vram,
+                      &m.vdp2->cram, &m.sound->ram})
+        (*mem)[mem->size() / 3 + 5] ^= 0x3C;
+    const_cast<CDBlock::State&>(m.cd->state()).blocks[45].data[1000] ^= 0x3C;
+    const auto poked = *core->saveState();
+    ASSERT_TRUE(core->loadState(before));
     ASSERT_NE(a, before);
-    std::vector<uint8_t> cutPicture(a.begin(), a.end() - 100);
-    EXPECT_FALSE(core->loadState(cutPicture));
-    EXPECT_EQ(*core->saveState(), before);
+    for (const auto* from : {&a, &poked}) {
+        std::vector<uint8_t> cutPicture(from->begin(), from->end() - 100);
+        EXPECT_FALSE(core->loadState(cutPicture));
+        EXPECT_EQ(*core->saveState(), before);
+    }
+    ASSERT_TRUE(core->loadState(poked));
+    EXPECT_EQ(*core->saveState(), poked);
     ASSERT_TRUE(core->loadState(a));
     EXPECT_EQ(*core->saveState(), a);
 }

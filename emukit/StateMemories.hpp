@@ -1,0 +1,66 @@
+#pragma once
+// The large memories a load finds in its record (video RAM, sound RAM, buffers of
+// megabytes), noted where they lie there and copied only once the whole record has read
+// well: a refused record never reaches them, so the snapshot a machine goes back to
+// after a refused load need not hold their megabytes. The record stays alive until take.
+
+#include "emukit/StateSerializer.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <vector>
+
+namespace vantile {
+
+class StateMemories {
+public:
+    // The next into.size() bytes of the record, for `into` (nothing once the reader has
+    // failed: the load is refused then).
+    void note(StateReader& r, std::span<uint8_t> into) {
+        if (const uint8_t* from = r.view(int64_t(into.size()))) noted_.push_back({into.data(), from, into.size()});
+    }
+    void forget() { noted_.clear(); }
+    // Copies every memory noted since the last take or forget. A stretch that already
+    // holds the record's bytes is left as it is: a load back to a state the machine has
+    // just left (a rewind, a fuzz program's real state after a run) then only reads most
+    // of its megabytes, which a copy reads and writes.
+    void take() {
+        constexpr size_t stretch = 4096;
+        for (const Noted& n : noted_)
+            for (size_t at = 0; at < n.size; at += stretch) {
+                const size_t count = std::min(stretch, n.size - at);
+                if (std::memcmp(n.into + at, n.from + at, count) != 0) std::memcpy(n.into + at, n.from + at, count);
+            }
+        noted_.clear();
+    }
+    // Fuzz-only: take for a machine whose memories already hold the record's bytes but at
+    // the record offsets `changed` (a fuzz program's edits of a state it loaded or the
+    // state it loads back after them): only those bytes are copied, with the same result
+    // as take when that holds.
+    void takeChanged(const uint8_t* record, std::span<const size_t> changed) {
+        // The memories were noted in the record's order: each offset's is found by a
+        // binary search (a few hundred of them, the CD block's sectors).
+        for (size_t at : changed) {
+            auto after = std::upper_bound(noted_.begin(), noted_.end(), at,
+                                          [&](size_t a, const Noted& n) { return a < size_t(n.from - record); });
+            if (after == noted_.begin()) continue;
+            const Noted& n = *(after - 1);
+            const size_t within = at - size_t(n.from - record);
+            if (within < n.size) n.into[within] = n.from[within];
+        }
+        noted_.clear();
+    }
+
+private:
+    struct Noted {
+        uint8_t* into;
+        const uint8_t* from;
+        size_t size;
+    };
+    std::vector<Noted> noted_;
+};
+
+}  // namespace vantile

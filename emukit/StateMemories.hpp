@@ -17,11 +17,19 @@ namespace vantile {
 
 class StateMemories {
 public:
+    // `inRecord` false: a record written without its memories (a machine's own snapshot
+    // before a load), read with none.
+    explicit StateMemories(bool inRecord = true) : inRecord_(inRecord) {}
+    bool inRecord() const { return inRecord_; }
+
     // The next into.size() bytes of the record, for `into` (nothing once the reader has
     // failed: the load is refused then).
     void note(StateReader& r, std::span<uint8_t> into) {
+        if (!inRecord_ || into.empty()) return;
         if (const uint8_t* from = r.view(int64_t(into.size()))) noted_.push_back({into.data(), from, into.size()});
     }
+    // The same for `size` bytes at `into`.
+    void read(StateReader& r, void* into, size_t size) { note(r, std::span(static_cast<uint8_t*>(into), size)); }
     void forget() { noted_.clear(); }
     // Copies every memory noted since the last take or forget. A stretch that already
     // holds the record's bytes is left as it is: a load back to a state the machine has
@@ -61,6 +69,7 @@ private:
         size_t size;
     };
     std::vector<Noted> noted_;
+    bool inRecord_;
 };
 
 }  // namespace vantile

@@ -4,7 +4,7 @@
 // at I/O $1A00-$1AFF; banks $40-$43 are the data ports of pages 0-3.
 
 #include "emukit/StateSerializer.hpp"
-#include "systems/pcengine/PCEStateMemories.hpp"
+#include "emukit/StateMemories.hpp"
 
 #include <array>
 #include <cstdint>

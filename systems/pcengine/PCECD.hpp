@@ -6,7 +6,7 @@
 // (209 x 44,100) converted from the master clock, and is run forward by catchUp().
 
 #include "emukit/StateSerializer.hpp"
-#include "systems/pcengine/PCEStateMemories.hpp"
+#include "emukit/StateMemories.hpp"
 #include "emukit/cdimage/CDImage.hpp"
 
 #include <array>

@@ -12,7 +12,7 @@
 #include "systems/pcengine/PCECD.hpp"
 #include "systems/pcengine/PCEDiagnostics.hpp"
 #include "systems/pcengine/PCEPSG.hpp"
-#include "systems/pcengine/PCEStateMemories.hpp"
+#include "emukit/StateMemories.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 #include "systems/pcengine/PCEVideo.hpp"
 

@@ -8,7 +8,7 @@
 // pixels (one per master clock of the line) by 263 rows.
 
 #include "emukit/StateSerializer.hpp"
-#include "systems/pcengine/PCEStateMemories.hpp"
+#include "emukit/StateMemories.hpp"
 #include "systems/pcengine/PCEVPC.hpp"
 
 #include <array>

@@ -30,13 +30,13 @@ class Stepper {
 public:
     // Inlined too, so that a loop's steppers live in registers rather than in memory its
     // dots' stores might reach (and the sanitizers check at every step).
-    [[gnu::always_inline]] Stepper(int64_t num, int64_t den, int64_t start) : den_(den) {
+    [[gnu::always_inline]] Stepper(int64_t num, int64_t den, int64_t start) : den_(uint64_t(den)) {
         const int64_t a = num < 0 ? -num : num, sign = num < 0 ? -1 : 1;
         step_ = sign * (a / den);
-        stepRest_ = a % den;
+        stepRest_ = uint64_t(a % den);
         carry_ = sign;
         q_ = sign * (a * start / den);
-        rest_ = a * start % den;
+        rest_ = uint64_t(a * start % den);
     }
     int value() const { return int(q_); }
     // Inlined in every build, the sanitized one too: a call for each of three lines, made
@@ -48,7 +48,9 @@ public:
     }
 
 private:
-    int64_t den_, step_ = 0, stepRest_ = 0, carry_ = 1, q_ = 0, rest_ = 0;
+    // The remainder lies in [0, den): unsigned.
+    uint64_t den_, stepRest_ = 0, rest_ = 0;
+    int64_t step_ = 0, carry_ = 1, q_ = 0;
 };
 
 // First and last step t in [0, len] whose coordinate from + (delta × t ÷ len, truncated

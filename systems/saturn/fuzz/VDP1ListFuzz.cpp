@@ -32,8 +32,10 @@ struct Host : VDP1Host {
 constexpr size_t headerSize = 27;
 
 // Dot steps a list may take, by flag bits 3-5: the first (the seeds') ample for the seed
-// lists, the third the chip's own.
-constexpr int64_t listTimes[8] = {int64_t(1) << 17, int64_t(1) << 19, VDP1::maxListWork, int64_t(1) << 15,
+// lists (about 7,300 steps) and for what most of their offspring draw, while an offspring
+// that runs on through repeated blocks stops after about a millisecond of dots under the
+// sanitizers; the third the chip's own.
+constexpr int64_t listTimes[8] = {int64_t(1) << 16, int64_t(1) << 19, VDP1::maxListWork, int64_t(1) << 15,
                                   int64_t(1) << 13, int64_t(1) << 11, int64_t(1) << 9, int64_t(1) << 7};
 
 void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
@@ -43,6 +45,7 @@ void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
 }
 
 // Header (clip 351 x 223, automatic change) and a list at the start of the repeated block.
+// Its shapes are small: every input made from it draws them again.
 std::vector<uint8_t> seed() {
     std::vector<uint8_t> s(headerSize);
     put16(s, 0, 0), put16(s, 2, 0), put16(s, 4, 0x8000), put16(s, 6, 0), put16(s, 8, 0x50DF);
@@ -55,7 +58,7 @@ std::vector<uint8_t> seed() {
         {0x0000, 0, 0x0000, 0x0100, 0x40, 0x0108, 10, 10, 0, 0, 0, 0, 0, 0, 0},
         {0x0001, 0, 0x102C, 0x0000, 0x40, 0x0108, 30, 10, 0, 0, 60, 40, 0, 0, 0x48},
         {0x0002, 0, 0x0004, 0x0200, 0x40, 0x0108, 70, 10, 120, 20, 110, 70, 60, 60, 0x48},
-        {0x0004, 0, 0x0403, 0x801F, 0, 0, 0, 100, 300, 100, 290, 200, 10, 190, 0},
+        {0x0004, 0, 0x0403, 0x801F, 0, 0, 170, 100, 250, 100, 245, 140, 175, 135, 0},  // across the window
         {0x0005, 0, 0x0001, 0x83E0, 0, 0, 5, 5, 50, 5, 50, 50, 5, 50, 0},
         {0x2006, 0x38, 0x0100, 0xFC00, 0, 0, 0, 0, 351, 223, 0, 0, 0, 0, 0},
         {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},

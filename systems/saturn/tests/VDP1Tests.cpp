@@ -942,3 +942,65 @@ TEST_F(VDP1Draw, ListsOfHugeShapesStopDrawingWhenOutOfTime) {
         EXPECT_EQ(px(5, 5), dotDrawn ? 0x8002 : 0x8001) << shapes;
     }
 }
+
+// Every drawing command kind over a table of random shapes, modes, clip windows and frame
+// buffer settings on random memories: each group's frame buffers and dot steps hash to the
+// values the plain step-by-step drawing gave, so a faster way through the spans, lines
+// and searches must land every dot and count every step as it did.
+TEST_F(VDP1Draw, RandomShapesDrawAndCountAsPinned) {
+    uint32_t seed = 12345;
+    auto rnd = [&](uint32_t n) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % n;
+    };
+    auto coordinate = [&](int picture) {
+        switch (rnd(8)) {
+        case 0: return int(rnd(4000)) - 2000;   // far off, either side
+        case 1: return int(rnd(1200)) - 400;    // around the picture
+        default: return int(rnd(picture + 40)) - 20;
+        }
+    };
+    struct Group {
+        uint16_t kind;
+        uint32_t hash;
+        int64_t steps;
+    };
+    const Group groups[] = {{0, 0x352EA73Eu, 29835},    {1, 0xE63EAEDDu, 444405}, {2, 0x810D4A8Cu, 4424866},
+                            {4, 0x7FACE406u, 4368414}, {5, 0x3D87317Cu, 124845}, {6, 0x48F81FB0u, 28780}};
+    for (const Group& g : groups) {
+        for (auto& b : v.vram) b = uint8_t(rnd(256));
+        uint32_t hash = 0;
+        int64_t steps = 0;
+        for (int i = 0; i < 48; ++i) {
+            for (auto& b : v.frameBuffers[0]) b = uint8_t(rnd(256));
+            const uint16_t tvmr[] = {0, 0, 0, 1, 3}, fbcr[] = {0, 0, 0x08, 0x0C, 0x10};
+            v.writeRegister(VDP1::TVMR, tvmr[rnd(5)]);
+            v.writeRegister(VDP1::FBCR, fbcr[rnd(5)]);
+            v.drawBuffer = 0;
+            v.sysClipX = rnd(3) ? 511 : int(rnd(1024)), v.sysClipY = rnd(3) ? 255 : int(rnd(512));
+            v.userX1 = int(rnd(400)), v.userY1 = int(rnd(200));
+            v.userX2 = v.userX1 + int(rnd(300)), v.userY2 = v.userY1 + int(rnd(200));
+            v.localX = rnd(4) ? 0 : int(rnd(200)) - 100, v.localY = rnd(4) ? 0 : int(rnd(200)) - 100;
+            Cmd c;
+            c.control = uint16_t(g.kind | (rnd(4) << 4) | (g.kind == 1 && rnd(2) ? rnd(16) << 8 : 0));
+            c.pmod = uint16_t(rnd(0x10000));
+            if (rnd(2)) c.pmod &= 0x10FC;  // replace mode, no clip window or mesh: the plain dots
+            c.colr = uint16_t(rnd(0x10000));
+            c.charAddr = uint16_t(rnd(0x10000));
+            c.size = uint16_t((rnd(12) << 8) | rnd(rnd(4) ? 40 : 256));
+            for (int k = 0; k < 8; k += 2) c.xy[k] = coordinate(512), c.xy[k + 1] = coordinate(256);
+            if (g.kind == 1 && !(c.control & 0x0F00)) c.xy[4] = coordinate(512), c.xy[5] = coordinate(256);
+            if (g.kind == 1 && (c.control & 0x0F00)) c.xy[2] = int(rnd(300)), c.xy[3] = int(rnd(200));
+            c.gouraud = uint16_t(rnd(0x10000));
+            one(c);
+            run();
+            const uint32_t crc = Checksums::crc32(v.frameBuffers[0]);
+            const uint8_t record[] = {uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24),
+                                      uint8_t(v.listWork), uint8_t(v.listWork >> 8), uint8_t(v.listWork >> 16)};
+            hash = Checksums::crc32Update(hash, record);
+            steps += v.listWork;
+        }
+        EXPECT_EQ(hash, g.hash) << "kind " << g.kind;
+        EXPECT_EQ(steps, g.steps) << "kind " << g.kind;
+    }
+}

@@ -28,13 +28,15 @@ int iabs(int v) { return v < 0 ? -v : v; }
 // per step in place of a division (den > 0).
 class Stepper {
 public:
-    Stepper(int64_t num, int64_t den, int64_t start) : den_(den) {
+    // Inlined too, so that a loop's steppers live in registers rather than in memory its
+    // dots' stores might reach (and the sanitizers check at every step).
+    [[gnu::always_inline]] Stepper(int64_t num, int64_t den, int64_t start) : den_(uint64_t(den)) {
         const int64_t a = num < 0 ? -num : num, sign = num < 0 ? -1 : 1;
         step_ = sign * (a / den);
-        stepRest_ = a % den;
+        stepRest_ = uint64_t(a % den);
         carry_ = sign;
         q_ = sign * (a * start / den);
-        rest_ = a * start % den;
+        rest_ = uint64_t(a * start % den);
     }
     int value() const { return int(q_); }
     // Inlined in every build, the sanitized one too: a call for each of three lines, made
@@ -46,35 +48,30 @@ public:
     }
 
 private:
-    int64_t den_, step_ = 0, stepRest_ = 0, carry_ = 1, q_ = 0, rest_ = 0;
+    // The remainder lies in [0, den): unsigned.
+    uint64_t den_, stepRest_ = 0, rest_ = 0;
+    int64_t step_ = 0, carry_ = 1, q_ = 0;
 };
 
-// First and last step t in [0, len] where a coordinate that moves monotonically with t
-// (f(t)) lies inside [lo, hi]; false when it never does.
-template <class F>
-bool monotoneRange(F f, int len, int lo, int hi, int& first, int& last) {
-    const int f0 = f(0), fl = f(len);
-    if (lo <= f0 && f0 <= hi && lo <= fl && fl <= hi) {  // both ends inside: so is every step
-        first = 0, last = len;
-        return true;
-    }
-    const bool rising = fl >= f0;
-    // Smallest t for which `pred` holds, pred being false then true along t (len + 1 if never).
-    auto search = [&](auto pred) {
-        int a = 0, b = len + 1;
-        while (a < b) {
-            const int m = a + (b - a) / 2;
-            if (pred(m)) b = m;
-            else a = m + 1;
-        }
-        return a;
+// First and last step t in [0, len] whose coordinate from + (delta × t ÷ len, truncated
+// toward zero; from alone when len is 0) lies inside [lo, hi]; false when none does.
+// The coordinate moves one way, so each end is where its distance from `from` first
+// reaches a bound: found by one division rather than a search (|delta| <= len).
+bool stepsInside(int from, int delta, int len, int lo, int hi, int& first, int& last) {
+    const int64_t a = len ? (delta < 0 ? -int64_t(delta) : delta) : 0;
+    // Smallest t with a × t ÷ len (rounded down) >= k; len + 1 when there is none.
+    auto reach = [&](int64_t k) -> int {
+        if (k <= 0) return 0;
+        if (a == 0) return len + 1;
+        const int64_t t = (k * len + a - 1) / a;
+        return t > len ? len + 1 : int(t);
     };
-    if (rising) {
-        first = search([&](int t) { return f(t) >= lo; });
-        last = search([&](int t) { return f(t) > hi; }) - 1;
+    if (delta >= 0) {
+        first = reach(int64_t(lo) - from);
+        last = reach(int64_t(hi) + 1 - from) - 1;
     } else {
-        first = search([&](int t) { return f(t) <= hi; });
-        last = search([&](int t) { return f(t) < lo; }) - 1;
+        first = reach(int64_t(from) - hi);
+        last = reach(int64_t(from) - lo + 1) - 1;
     }
     return first <= last;
 }
@@ -301,7 +298,8 @@ VDP1::Target VDP1::target(uint16_t pmod) {
 // system clip is simply written.
 bool VDP1::plainTarget(const Target& t) { return !t.userClip && !t.interlace && !t.eightBit && !(t.pmod & 0x8103); }
 
-[[gnu::always_inline]] inline void VDP1::plot(const Target& t, int x, int y, uint16_t c, const Shade* shade) {
+template <bool Shaded>
+[[gnu::always_inline]] inline void VDP1::plot(Target t, int x, int y, uint16_t c, Shade shade) {
     if (unsigned(x) > t.clipX || unsigned(y) > t.clipY) return;  // negatives wrap high
     const uint16_t pmod = t.pmod;
     if (t.userClip) {
@@ -325,16 +323,16 @@ bool VDP1::plainTarget(const Target& t) { return !t.userClip && !t.interlace && 
     if (pmod & 0x8000) {  // MSB on: only bit 15 of what is there changes
         out = old | 0x8000;
     } else {
-        if (shade && (c & 0x8000)) {
+        if (Shaded && (c & 0x8000)) {
             // Component + shade - 16 runs from -16 to 46; the table clamps it to 0-31.
             static constexpr auto clamp5 = [] {
                 std::array<uint8_t, 64> t{};
                 for (int i = 0; i < 64; ++i) t[i] = uint8_t(std::clamp(i - 16, 0, 31));
                 return t;
             }();
-            const int r = clamp5[(c & 0x1F) + (shade->r & 0x1F)];
-            const int g = clamp5[((c >> 5) & 0x1F) + (shade->g & 0x1F)];
-            const int b = clamp5[((c >> 10) & 0x1F) + (shade->b & 0x1F)];
+            const int r = clamp5[(c & 0x1F) + (shade.r & 0x1F)];
+            const int g = clamp5[((c >> 5) & 0x1F) + (shade.g & 0x1F)];
+            const int b = clamp5[((c >> 10) & 0x1F) + (shade.b & 0x1F)];
             c = uint16_t(0x8000 | b << 10 | g << 5 | r);
         }
         switch (pmod & 3) {
@@ -353,35 +351,48 @@ bool VDP1::plainTarget(const Target& t) { return !t.userClip && !t.interlace && 
     p[1] = uint8_t(out);
 }
 
+template <bool Plain, bool Shaded>
+[[gnu::always_inline]] inline void VDP1::put(Target t, int x, int y, uint16_t c, Shade shade) {
+    if constexpr (Plain) {
+        if (unsigned(x) > t.clipX || unsigned(y) > t.clipY || x > 511 || y > 255) return;
+        uint8_t* d = t.buffer + y * 1024 + x * 2;
+        d[0] = uint8_t(c >> 8);
+        d[1] = uint8_t(c);
+    } else {
+        plot<Shaded>(t, x, y, c, shade);
+    }
+}
+
 uint32_t VDP1::endCode(const Mode& m) const {
     const int cm = (m.pmod >> 3) & 7;
     return cm <= 1 ? 0xF : cm <= 4 ? 0xFF : 0x7FFF;
 }
 
-[[gnu::always_inline]] inline uint32_t VDP1::texelIn(const Mode& m, int cm, uint32_t index, uint16_t& colour) const {
+[[gnu::always_inline]] inline VDP1::Texel VDP1::texelAt(Texels x, int cm, uint32_t index) {
+    auto word = [&](uint32_t address) {
+        address &= 0x7FFFE;
+        return uint16_t(x.vram[address] << 8 | x.vram[address + 1]);
+    };
     switch (cm) {
     case 0:
     case 1: {
-        const uint8_t b = vram[(m.charAddr + index / 2) & 0x7FFFF];
+        const uint8_t b = x.vram[(x.charAddr + index / 2) & 0x7FFFF];
         const uint32_t t = (index & 1) ? (b & 0xF) : (b >> 4);
-        colour = cm == 0 ? uint16_t((m.colr & 0xFFF0) | t) : word(uint32_t(m.colr) * 8 + t * 2);
-        return t;
+        return {t, cm == 0 ? uint16_t((x.colr & 0xFFF0) | t) : word(uint32_t(x.colr) * 8 + t * 2)};
     }
     case 2:
     case 3:
     case 4: {
-        const uint32_t t = vram[(m.charAddr + index) & 0x7FFFF];
-        colour = cm == 2 ? uint16_t((m.colr & 0xFFC0) | (t & 0x3F))
-                 : cm == 3 ? uint16_t((m.colr & 0xFF80) | (t & 0x7F))
-                           : uint16_t((m.colr & 0xFF00) | t);
-        return t;
+        const uint32_t t = x.vram[(x.charAddr + index) & 0x7FFFF];
+        return {t, cm == 2   ? uint16_t((x.colr & 0xFFC0) | (t & 0x3F))
+                   : cm == 3 ? uint16_t((x.colr & 0xFF80) | (t & 0x7F))
+                             : uint16_t((x.colr & 0xFF00) | t)};
     }
-    default: colour = word(m.charAddr + index * 2); return colour;
+    default: {
+        const uint16_t colour = word(x.charAddr + index * 2);
+        return {colour, colour};
     }
-}
-
-int VDP1::shrinkColumn(int column, int charW) const {
-    return std::min((column & ~1) | ((fbcr() >> 4) & 1), charW - 1);
+    }
 }
 
 int VDP1::endCodesBefore(const Mode& m, uint32_t rowBase, int divisor, int steps, bool mirror) const {
@@ -392,8 +403,7 @@ int VDP1::endCodesBefore(const Mode& m, uint32_t rowBase, int divisor, int steps
         // First step that reads the next column.
         const int64_t nextK = (int64_t(col + 1) * divisor + m.charW - 1) / m.charW;
         const int n = int(std::min<int64_t>(nextK, steps) - k);
-        uint16_t colour;
-        if (texel(m, rowBase + uint32_t(mirror ? m.charW - 1 - col : col), colour) == code) {
+        if (texel(m, rowBase + uint32_t(mirror ? m.charW - 1 - col : col)) == code) {
             found += n;
             if (found >= 2) return 2;
         }
@@ -414,6 +424,37 @@ void VDP1::drawScaledSprite(uint32_t address, const Mode& m) {
     }
     const int cx = signed13(word(address + 20)) + localX, cy = signed13(word(address + 22)) + localY;
     drawTexturedRect(m, std::min(ax, cx), std::min(ay, cy), iabs(cx - ax) + 1, iabs(cy - ay) + 1);
+}
+
+template <bool Shaded, int Cm, bool Plain>
+void VDP1::drawRow(const Row& row) {
+    // Read once into values of its own (see plot).
+    const Target target = row.target;
+    const Texels texels = row.texels;
+    const int x = row.x, sy = row.sy, i1 = row.i1, charW = row.charW, h = row.h, j = row.j;
+    const int shrinkBit = row.shrinkBit;
+    const uint32_t rowBase = row.rowBase, code = row.code;
+    const bool flipH = row.flipH, shrink = row.shrink, endCodes = row.endCodes, drawZero = row.drawZero;
+    int ends = row.ends;
+    Stepper column(charW, row.w, row.i0);
+    for (int i = row.i0; i <= i1; ++i, column.next()) {
+        int col = column.value();
+        if (flipH) col = charW - 1 - col;
+        if (shrink) col = shrinkColumn(col, charW, shrinkBit);
+        const Texel texel = texelAt(texels, Cm, rowBase + uint32_t(col));
+        if (texel.raw == 0 && !drawZero) continue;
+        if (endCodes && texel.raw == code) {
+            if (++ends == 2) break;
+            continue;
+        }
+        if constexpr (Shaded) {
+            const Shade t = row.top[i], b = row.bottom[i];
+            auto lerp = [=](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
+            plot<true>(target, x + i, sy, texel.colour, {lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)});
+        } else {
+            put<Plain, false>(target, x + i, sy, texel.colour, {});
+        }
+    }
 }
 
 void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
@@ -443,16 +484,6 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
         constexpr bool Shaded = decltype(shadedC)::value;
         constexpr int Cm = decltype(cmC)::value;
         constexpr bool Plain = decltype(plainC)::value && !Shaded;
-        auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
-            if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
-                if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
-                uint8_t* d = tg.buffer + py * 1024 + px * 2;
-                d[0] = uint8_t(c >> 8);
-                d[1] = uint8_t(c);
-            } else {
-                plot(tg, px, py, c, sp);
-            }
-        };
         // A magnified sprite draws each character row on several lines in a row: the end
         // codes left of the frame buffer are counted once for it.
         uint32_t countedRow = UINT32_MAX;
@@ -473,28 +504,9 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
                 if ((ends = countedEnds) >= 2) continue;
             }
             listWork += std::max(0, i1 - i0 + 1);
-            Stepper column(m.charW, w, i0);
-            for (int i = i0; i <= i1; ++i, column.next()) {
-                int col = column.value();
-                if (flipH) col = m.charW - 1 - col;
-                if (shrink) col = shrinkColumn(col, m.charW);
-                uint16_t colour;
-                const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
-                if (raw == 0 && !drawZero) continue;
-                if (endCodes && raw == code) {
-                    if (++ends == 2) break;
-                    continue;
-                }
-                if constexpr (Shaded) {
-                    const Shade& t = topShade_[i];
-                    const Shade& b = bottomShade_[i];
-                    auto lerp = [&](int a, int c) { return h > 1 ? a + (c - a) * j / (h - 1) : a; };
-                    const Shade s{lerp(t.r, b.r), lerp(t.g, b.g), lerp(t.b, b.b)};
-                    plot(tg, x + i, sy, colour, &s);
-                } else {
-                    put(x + i, sy, colour, nullptr);
-                }
-            }
+            drawRow<Shaded, Cm, Plain>({tg, texels(m), x, sy, i0, i1, m.charW, w, h, j, (fbcr() >> 4) & 1, ends,
+                                        rowBase, code, flipH, shrink, endCodes, drawZero, topShade_.data(),
+                                        bottomShade_.data()});
         }
     };
     withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
@@ -502,6 +514,56 @@ void VDP1::drawTexturedRect(const Mode& m, int x, int y, int w, int h) {
         else if (plainTarget(tg)) rows(std::false_type{}, cmC, std::true_type{});
         else rows(std::false_type{}, cmC, std::false_type{});
     });
+}
+
+// Each step's point, texture column and shade, kept one step ahead for the gap fill.
+template <bool Textured, bool Shaded, int Cm, bool Plain>
+void VDP1::drawSpan(const Span& line) {
+    // Read once into values of its own (see plot).
+    const Target target = line.target;
+    const Texels texels = line.texels;
+    const int lx = line.lx, ly = line.ly, len = line.len, t1 = line.t1, charW = line.charW;
+    const int shrinkBit = line.shrinkBit;
+    const uint32_t rowBase = line.rowBase, code = line.code;
+    const bool flipH = line.flipH, shrink = line.shrink, endCodes = line.endCodes, drawZero = line.drawZero;
+    const Shade left = line.left, right = line.right;
+    const int span = len > 1 ? len : 1;
+    Stepper sx(line.ddx, span, line.t0), sy(line.ddy, span, line.t0), column(Textured ? charW : 0, len + 1, line.t0);
+    Stepper sr(Shaded ? right.r - left.r : 0, span, line.t0), sg(Shaded ? right.g - left.g : 0, span, line.t0),
+        sb(Shaded ? right.b - left.b : 0, span, line.t0);
+    int x = lx + sx.value(), y = ly + sy.value();
+    int ends = line.ends;
+    for (int t = line.t0; t <= t1; ++t) {
+        uint16_t colour = texels.colr;
+        bool drawn = true;
+        if constexpr (Textured) {
+            int col = column.value();
+            if (flipH) col = charW - 1 - col;
+            if (shrink) col = shrinkColumn(col, charW, shrinkBit);
+            const Texel texel = texelAt(texels, Cm, rowBase + uint32_t(col));
+            colour = texel.colour;
+            if (texel.raw == 0 && !drawZero) {
+                drawn = false;
+            } else if (endCodes && texel.raw == code) {
+                if (++ends == 2) break;
+                drawn = false;
+            }
+            column.next();
+        }
+        Shade shade;
+        if constexpr (Shaded) {
+            shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
+            sr.next(), sg.next(), sb.next();
+        }
+        sx.next(), sy.next();
+        const int nx = lx + sx.value(), ny = ly + sy.value();
+        if (drawn) {
+            put<Plain, Shaded>(target, x, y, colour, shade);
+            // A diagonal step gets a second dot so the span leaves no holes.
+            if (t < len && nx != x && ny != y) put<Plain, Shaded>(target, nx, y, colour, shade);
+        }
+        x = nx, y = ny;
+    }
 }
 
 void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
@@ -542,14 +604,13 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
         const int rx = edge(bx, cx, s), ry = edge(by, cy, s);
         const int len = std::max(iabs(rx - lx), iabs(ry - ly));
         const int ddx = rx - lx, ddy = ry - ly;
-        auto px = [&](int t) { return len ? lx + int(int64_t(ddx) * t / len) : lx; };
-        auto py = [&](int t) { return len ? ly + int(int64_t(ddy) * t / len) : ly; };
         // Steps whose point or gap fill can land in the frame buffer: none when both ends
-        // lie past one side (the searches below are for a line that crosses).
+        // lie past one side (the ranges below are for a line that crosses).
         auto beyond = [](int a, int b, int lo, int hi) { return (a < lo && b < lo) || (a > hi && b > hi); };
         if (beyond(lx, rx, -1, box.x1 + 1) || beyond(ly, ry, 0, box.y1)) continue;
         int t0, t1, u0, u1;
-        if (!monotoneRange(px, len, -1, box.x1 + 1, t0, t1) || !monotoneRange(py, len, 0, box.y1, u0, u1)) continue;
+        if (!stepsInside(lx, ddx, len, -1, box.x1 + 1, t0, t1) || !stepsInside(ly, ddy, len, 0, box.y1, u0, u1))
+            continue;
         t0 = std::max(t0, u0);
         t1 = std::min(t1, u1);
         if (t0 > t1) continue;
@@ -575,71 +636,20 @@ void VDP1::drawDistorted(uint32_t address, const Mode& m, bool textured) {
             left = {lerp(g[0].r, g[3].r), lerp(g[0].g, g[3].g), lerp(g[0].b, g[3].b)};
             right = {lerp(g[1].r, g[2].r), lerp(g[1].g, g[2].g), lerp(g[1].b, g[2].b)};
         }
-        // Each step's point, texture column and shade, kept one step ahead for the gap fill.
+        const Span line{tg, texels(m), lx, ly, ddx, ddy, len, t0, t1, rowBase, code, m.charW, (fbcr() >> 4) & 1,
+                        ends, flipH, shrink, endCodes, drawZero, left, right};
         // The step loop is built once for each texture/shading choice so neither is tested per dot.
-        const int span = std::max(len, 1);
-        auto steps = [&](auto texturedC, auto shadedC, auto cmC, auto plainC) {
-            constexpr bool Textured = decltype(texturedC)::value, Shaded = decltype(shadedC)::value;
-            constexpr int Cm = decltype(cmC)::value;
-            constexpr bool Plain = decltype(plainC)::value && !Shaded;
-            auto put = [&](int px, int py, uint16_t c, const Shade* sp) {
-                if constexpr (Plain) {  // replace mode, nothing else to test: the dot is just written
-                    if (unsigned(px) > tg.clipX || unsigned(py) > tg.clipY || px > 511 || py > 255) return;
-                    uint8_t* d = tg.buffer + py * 1024 + px * 2;
-                    d[0] = uint8_t(c >> 8);
-                    d[1] = uint8_t(c);
-                } else {
-                    plot(tg, px, py, c, sp);
-                }
-            };
-            Stepper sx(ddx, span, t0), sy(ddy, span, t0), column(Textured ? m.charW : 0, len + 1, t0);
-            Stepper sr(Shaded ? right.r - left.r : 0, span, t0), sg(Shaded ? right.g - left.g : 0, span, t0),
-                sb(Shaded ? right.b - left.b : 0, span, t0);
-            int x = lx + sx.value(), y = ly + sy.value();
-            for (int t = t0; t <= t1; ++t) {
-                uint16_t colour = m.colr;
-                bool drawn = true;
-                if constexpr (Textured) {
-                    int col = column.value();
-                    if (flipH) col = m.charW - 1 - col;
-                    if (shrink) col = shrinkColumn(col, m.charW);
-                    const uint32_t raw = texelIn(m, Cm, rowBase + uint32_t(col), colour);
-                    if (raw == 0 && !drawZero) {
-                        drawn = false;
-                    } else if (endCodes && raw == code) {
-                        if (++ends == 2) break;
-                        drawn = false;
-                    }
-                    column.next();
-                }
-                Shade shade;
-                if constexpr (Shaded) {
-                    shade = {left.r + sr.value(), left.g + sg.value(), left.b + sb.value()};
-                    sr.next(), sg.next(), sb.next();
-                }
-                sx.next(), sy.next();
-                const int nx = lx + sx.value(), ny = ly + sy.value();
-                if (drawn) {
-                    const Shade* sp = Shaded ? &shade : nullptr;
-                    put(x, y, colour, sp);
-                    // A diagonal step gets a second dot so the span leaves no holes.
-                    if (t < len && nx != x && ny != y) put(nx, y, colour, sp);
-                }
-                x = nx, y = ny;
-            }
-        };
-        using Yes = std::true_type;
-        using No = std::false_type;
         if (textured) {
             withColourMode((m.pmod >> 3) & 7, [&](auto cmC) {
-                if (m.shaded) steps(Yes{}, Yes{}, cmC, No{});
-                else if (plain) steps(Yes{}, No{}, cmC, Yes{});
-                else steps(Yes{}, No{}, cmC, No{});
+                constexpr int Cm = decltype(cmC)::value;
+                if (m.shaded) drawSpan<true, true, Cm, false>(line);
+                else if (plain) drawSpan<true, false, Cm, true>(line);
+                else drawSpan<true, false, Cm, false>(line);
             });
         } else {
-            if (m.shaded) steps(No{}, Yes{}, std::integral_constant<int, 0>{}, No{});
-            else if (plain) steps(No{}, No{}, std::integral_constant<int, 0>{}, Yes{});
-            else steps(No{}, No{}, std::integral_constant<int, 0>{}, No{});
+            if (m.shaded) drawSpan<false, true, 0, false>(line);
+            else if (plain) drawSpan<false, false, 0, true>(line);
+            else drawSpan<false, false, 0, false>(line);
         }
     }
 }
@@ -651,15 +661,19 @@ void VDP1::line(const Mode& m, int x0, int y0, int x1, int y1, const Shade* e0, 
     const int span = std::max(len, 1);
     const Target tg = target(m.pmod);
     listWork += len + 1;
-    for (int t = 0; t <= len; ++t) {
-        const int x = len ? x0 + ddx * t / len : x0, y = len ? y0 + ddy * t / len : y0;
-        if (e0) {
-            const Shade s{e0->r + (e1->r - e0->r) * t / span, e0->g + (e1->g - e0->g) * t / span,
-                          e0->b + (e1->b - e0->b) * t / span};
-            plot(tg, x, y, m.colr, &s);
-        } else {
-            plot(tg, x, y, m.colr, nullptr);
+    // Each step's point (and shade) is its share of the way, t / len, stepped by addition.
+    Stepper sx(ddx, span, 0), sy(ddy, span, 0);
+    const uint16_t colour = m.colr;
+    if (e0) {
+        const Shade a = *e0, b = *e1;
+        Stepper sr(b.r - a.r, span, 0), sg(b.g - a.g, span, 0), sb(b.b - a.b, span, 0);
+        for (int t = 0; t <= len; ++t, sx.next(), sy.next(), sr.next(), sg.next(), sb.next()) {
+            const Shade shade{a.r + sr.value(), a.g + sg.value(), a.b + sb.value()};
+            plot<true>(tg, x0 + sx.value(), y0 + sy.value(), colour, shade);
         }
+    } else {
+        for (int t = 0; t <= len; ++t, sx.next(), sy.next())
+            plot<false>(tg, x0 + sx.value(), y0 + sy.value(), colour, {});
     }
 }
 

@@ -148,19 +148,67 @@ private:
         int eightBit;  // 0: 16-bit dots; bytes in rows of 1024 (1) or of 512 (2)
     };
     Target target(uint16_t pmod);
-    static void plot(const Target& t, int x, int y, uint16_t c, const Shade* shade);
+    // A dot of the command the target is for, with or without a Gouraud shade. The dot
+    // helpers below take and give values, not references or pointers: what a dot loop
+    // reads then stays in registers, where a value reached through a reference would be
+    // read again after every byte the loop stores (a byte store may alias it) and, under
+    // the sanitizers, checked each time.
+    template <bool Shaded>
+    static void plot(Target t, int x, int y, uint16_t c, Shade shade);
     static bool plainTarget(const Target& t);
+    // A dot of a drawing loop: with Plain (see plainTarget) just written inside the clip.
+    template <bool Plain, bool Shaded>
+    static void put(Target t, int x, int y, uint16_t c, Shade shade);
+    // What a texel fetch reads, copied out of the chip and the command.
+    struct Texels {
+        const uint8_t* vram;
+        uint32_t charAddr;
+        uint16_t colr;
+    };
+    Texels texels(const Mode& m) const { return {vram.data(), m.charAddr, m.colr}; }
+    // The texel at `index` in colour mode `cm` (the drawing loops pass it as a constant):
+    // the raw value (for the transparent and end-code tests) and the colour it stands for.
+    struct Texel {
+        uint32_t raw;
+        uint16_t colour;
+    };
+    static Texel texelAt(Texels x, int cm, uint32_t index);
+    // One line of a distorted shape: everything its step loop reads (copied in, as Texels).
+    struct Span {
+        Target target;
+        Texels texels;
+        int lx, ly, ddx, ddy, len, t0, t1;
+        uint32_t rowBase, code;
+        int charW, shrinkBit, ends;
+        bool flipH, shrink, endCodes, drawZero;
+        Shade left, right;
+    };
+    template <bool Textured, bool Shaded, int Cm, bool Plain>
+    static void drawSpan(const Span& line);
+    // One row of a sprite (the same for its dots from i0 to i1).
+    struct Row {
+        Target target;
+        Texels texels;
+        int x, sy, i0, i1, charW, w, h, j, shrinkBit, ends;
+        uint32_t rowBase, code;
+        bool flipH, shrink, endCodes, drawZero;
+        const Shade *top, *bottom;  // per-column shades of the top and bottom rows
+    };
+    template <bool Shaded, int Cm, bool Plain>
+    static void drawRow(const Row& row);
     void eraseBuffer(int index);
     void finishNow();
     Box visibleBox() const;
 
-    // Texel at `column` of a texture row starting at texel index `rowBase`: the raw value
-    // (for the transparent and end-code tests) and the colour it stands for.
-    uint32_t texel(const Mode& m, uint32_t index, uint16_t& colour) const { return texelIn(m, (m.pmod >> 3) & 7, index, colour); }
-    // The same for colour mode `cm`; the drawing loops pass it as a constant.
-    uint32_t texelIn(const Mode& m, int cm, uint32_t index, uint16_t& colour) const;
+    // The raw texel at `index` in the command's colour mode.
+    uint32_t texel(const Mode& m, uint32_t index) const { return texelAt(texels(m), (m.pmod >> 3) & 7, index).raw; }
     uint32_t endCode(const Mode& m) const;
-    int shrinkColumn(int column, int charW) const;
+    // High-speed shrink: the even column of each pair, or the odd one with FBCR bit 4
+    // (`shrinkBit`).
+    static int shrinkColumn(int column, int charW, int shrinkBit) {
+        const int c = (column & ~1) | shrinkBit;
+        return c < charW - 1 ? c : charW - 1;
+    }
     // End codes met by the steps [0, steps) of a row whose step k reads column
     // (k × charW) ÷ divisor, capped at 2.
     int endCodesBefore(const Mode& m, uint32_t rowBase, int divisor, int steps, bool mirror) const;

@@ -92,7 +92,15 @@ void ZScreen::print(const std::u32string& text) {
             i = end;
         } else {
             flushWord();
-            place(cellFor(32));
+            // place() for a space, the usual case (room on the line, not the start of a
+            // soft-wrapped one) written out.
+            std::vector<ZCell>& line = lines.back().cells;
+            if (line.size() < static_cast<size_t>(columns) && !line.empty()) {
+                softWrapped = false;
+                line.push_back(cellFor(32));
+            } else {
+                place(cellFor(32));
+            }
             ++i;
         }
     }

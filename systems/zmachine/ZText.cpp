@@ -63,21 +63,24 @@ void ZMachine::decodeInto(int64_t address, bool abbreviationsAllowed, std::vecto
         if (end) *end = address;
         return;
     }
-    // The words up to the one with the end bit, counted first so the letters are
-    // unpacked into room made for them once.
-    int64_t last = address;
-    while (inMemory(last + 3) && !(readWord(last) & 0x8000) && (last - address) / 2 * 3 < 30000) last += 2;
-    std::vector<uint8_t> zchars;
-    zchars.reserve(static_cast<size_t>((last - address) / 2 + 1) * 3);
+    // The words up to the one with the end bit (or past 30,000 letters), counted first
+    // so the letters are unpacked straight into room made for them once.
+    size_t words = 0;
     int64_t a = address;
     while (inMemory(a + 1)) {
         const uint16_t word = readWord(a);
         a += 2;
-        zchars.push_back(static_cast<uint8_t>((word >> 10) & 31));
-        zchars.push_back(static_cast<uint8_t>((word >> 5) & 31));
-        zchars.push_back(static_cast<uint8_t>(word & 31));
+        ++words;
         if (word & 0x8000) break;
-        if (zchars.size() > 30000) break;
+        if (words * 3 > 30000) break;
+    }
+    std::vector<uint8_t> zchars(words * 3);
+    uint8_t* to = zchars.data();
+    for (size_t k = 0; k < words; ++k, to += 3) {
+        const uint16_t word = readWord(address + 2 * static_cast<int64_t>(k));
+        to[0] = static_cast<uint8_t>((word >> 10) & 31);
+        to[1] = static_cast<uint8_t>((word >> 5) & 31);
+        to[2] = static_cast<uint8_t>(word & 31);
     }
     if (end) *end = a;
     auto codes = decodeZChars(zchars, abbreviationsAllowed);

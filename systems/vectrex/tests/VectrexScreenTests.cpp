@@ -21,11 +21,12 @@ BeamPoint at(const VectrexScreen& s, double column, double row, uint8_t intensit
 // An RGBA sheet of w × h pixels, straight alpha, from a colour per pixel.
 template <typename F>
 std::vector<uint8_t> sheet(int w, int h, F colourAt) {
-    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    uint8_t* to = rgba.data();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x, to += 4) {
             const std::array<uint8_t, 4> c = colourAt(x, y);
-            rgba.insert(rgba.end(), c.begin(), c.end());
+            to[0] = c[0], to[1] = c[1], to[2] = c[2], to[3] = c[3];
         }
     return PNG::encodeRGBA(rgba.data(), w, h);
 }
@@ -234,9 +235,14 @@ TEST(VectrexScreen, SheetsOfEverySizeStretchAndShadeAsPinned) {
         VectrexScreen s;
         s.setOverlay(std::span<const uint8_t>(png));
         const auto& bg = s.background();
-        std::vector<uint8_t> tint(static_cast<size_t>(VectrexScreen::pixels) * sizeof(VectrexScreen::Tint));
-        for (int32_t i = 0; i < VectrexScreen::pixels; ++i)
-            std::memcpy(&tint[static_cast<size_t>(i) * sizeof(VectrexScreen::Tint)], &s.filter(i), sizeof(VectrexScreen::Tint));
+        std::vector<float> channels(static_cast<size_t>(VectrexScreen::pixels) * 3);
+        for (int32_t i = 0; i < VectrexScreen::pixels; ++i) {
+            const VectrexScreen::Tint& t = s.filter(i);
+            float* to = &channels[static_cast<size_t>(i) * 3];
+            to[0] = t.r, to[1] = t.g, to[2] = t.b;
+        }
+        std::vector<uint8_t> tint(channels.size() * sizeof(float));
+        std::memcpy(tint.data(), channels.data(), tint.size());
         const auto bgBytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bg.data()), bg.size() * 4);
         EXPECT_EQ(Checksums::crc32(*stretched), c.stretched) << c.w << " x " << c.h;
         EXPECT_EQ(Checksums::crc32(bgBytes), c.background) << c.w << " x " << c.h;
@@ -270,6 +276,8 @@ TEST(VectrexScreen, ASheetShownAgainLooksAsWhenFirstShown) {
         }
         ASSERT_EQ(s.background(), fresh.background()) << "step " << step;
         ASSERT_EQ(s.output(), fresh.output()) << "step " << step;
-        for (int32_t i = 0; i < VectrexScreen::pixels; ++i) ASSERT_EQ(s.filter(i), fresh.filter(i)) << "step " << step;
+        int32_t differing = 0;
+        for (int32_t i = 0; i < VectrexScreen::pixels; ++i) differing += s.filter(i) == fresh.filter(i) ? 0 : 1;
+        ASSERT_EQ(differing, 0) << "step " << step;
     }
 }

@@ -1,6 +1,7 @@
 #include "systems/amstradcpc/CPCMachine.hpp"
 
 #include "cpu/z80/Z80Execute.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -79,15 +80,24 @@ CPCMachine::CPCMachine(CPCModel model, const std::vector<uint8_t>& os, const std
       basicROM(romImage(basic)),
       amsdosROM(romImage(amsdos)) {
     crtc.plus = plus;
+    // RAM and the cartridge in storage kept from the last machine where there is some
+    // (emukit/SpareBuffers.hpp): fresh, every page of them faults in as it is filled.
+    ram = SpareBuffers<uint8_t>::shared().take(8 * bankSize);
+    ram.resize(8 * bankSize);  // cleared by powerOn below
     cartridgePages = std::max<int>(1, static_cast<int>(pages.size()));
-    cartridge.assign(static_cast<size_t>(cartridgePages * bankSize), 0xFF);
+    cartridge = SpareBuffers<uint8_t>::shared().take(static_cast<size_t>(cartridgePages * bankSize));
+    cartridge.resize(static_cast<size_t>(cartridgePages * bankSize));
+    std::memset(cartridge.data(), 0xFF, cartridge.size());  // one call: the fuzz build instruments a byte loop
     for (size_t k = 0; k < pages.size(); ++k)
         std::copy_n(pages[k].begin(), std::min<size_t>(pages[k].size(), bankSize), cartridge.begin() + static_cast<int64_t>(k) * bankSize);
     processor_ = std::make_unique<CPCProcessor>(*this);
     powerOn(true);  // the Gate Array's pictures are black from its construction
 }
 
-CPCMachine::~CPCMachine() = default;
+CPCMachine::~CPCMachine() {
+    SpareBuffers<uint8_t>::shared().give(std::move(ram));
+    SpareBuffers<uint8_t>::shared().give(std::move(cartridge));
+}
 
 void CPCMachine::powerOn(bool built) {
     std::memset(ram.data(), 0, ram.size());  // one call: the fuzz build instruments a byte loop

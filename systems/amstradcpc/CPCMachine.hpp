@@ -77,7 +77,7 @@ public:
     BlipBuffer audio;
     chips::AY38910 ay;
     chips::UPD765 fdc;  // drive A; only the 6128 decodes its ports
-    std::vector<uint8_t> ram = std::vector<uint8_t>(8 * bankSize);
+    std::vector<uint8_t> ram;  // 8 banks, cleared at power-on
     std::vector<uint8_t> osROM, basicROM, amsdosROM, cartridge;
     int cartridgePages = 1;
     bool registerPage = false;

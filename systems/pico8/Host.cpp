@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,25 @@ struct pico8host {
     int16_t audio[400] = {};
     uint64_t audio_count = 0;
     uint8_t running = 1;
+
+    // A host is a quarter of a megabyte, past what the allocator keeps in its pools: the
+    // block of the last one closed is kept for the next one opened, rather than mapped
+    // afresh (every page faulting in again) for each cartridge.
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+        if (void* block = spare().exchange(nullptr)) return block;
+        return ::operator new(size, std::nothrow);
+    }
+    static void operator delete(void* block) noexcept {
+        void* none = nullptr;
+        if (block && !spare().compare_exchange_strong(none, block)) ::operator delete(block);
+    }
+    static void operator delete(void* block, const std::nothrow_t&) noexcept { operator delete(block); }
+
+private:
+    static std::atomic<void*>& spare() {
+        static std::atomic<void*> block{nullptr};
+        return block;
+    }
 };
 
 namespace vantile::p8 {

@@ -46,7 +46,18 @@ void put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 vm::vm() {
-    if (!bios.load_p8(std::string(bios_text, bios_size))) p8log::info("unable to load the BIOS\n");
+    // The BIOS is the same text for every machine: read once, copied into each.
+    struct parsed_bios {
+        cart image;
+        bool loaded = false;
+    };
+    static const parsed_bios parsed = [] {
+        parsed_bios p;
+        p.loaded = p.image.load_p8(std::string(bios_text, bios_size));
+        return p;
+    }();
+    bios = parsed.image;
+    if (!parsed.loaded) p8log::info("unable to load the BIOS\n");
     init_machine();
 }
 

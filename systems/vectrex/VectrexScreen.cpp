@@ -67,6 +67,32 @@ VANTILE_NO_COVERAGE void blurPass(const T* in, T* out, int radius, int lines, in
     }
 }
 
+// blurPass down the columns, all columns at once a row at a time rather than one column
+// after another (a row apart in memory each step): each column's running sum takes the
+// same additions and subtractions in the same order.
+template <typename T>
+VANTILE_NO_COVERAGE void blurColumns(const T* in, T* out, int radius, int w, int h) {
+    std::vector<T> sums(static_cast<size_t>(w));
+    T* sum = sums.data();
+    const size_t line = static_cast<size_t>(w);
+    for (int k = 0; k < radius && k < h; ++k) {
+        const T* from = in + static_cast<size_t>(k) * line;
+        for (size_t x = 0; x < line; ++x) sum[x] += from[x];
+    }
+    for (int k = 0; k < h; ++k) {
+        if (k + radius < h) {
+            const T* from = in + static_cast<size_t>(k + radius) * line;
+            for (size_t x = 0; x < line; ++x) sum[x] += from[x];
+        }
+        if (k - radius - 1 >= 0) {
+            const T* from = in + static_cast<size_t>(k - radius - 1) * line;
+            for (size_t x = 0; x < line; ++x) sum[x] -= from[x];
+        }
+        T* to = out + static_cast<size_t>(k) * line;
+        for (size_t x = 0; x < line; ++x) to[x] = sum[x];
+    }
+}
+
 // Each element of `out` becomes the sum of the elements of `image` from `radius` before
 // to `radius` after it, first along the rows (into `rows`), then along the columns;
 // clipped at the edges.
@@ -74,7 +100,7 @@ template <typename T>
 void boxBlur(const std::vector<T>& image, std::vector<T>& rows, std::vector<T>& out, int radius) {
     const int w = VectrexScreen::width, h = VectrexScreen::height;
     blurPass(image.data(), rows.data(), radius, h, w, 1, w);
-    blurPass(rows.data(), out.data(), radius, w, h, w, 1);
+    blurColumns(rows.data(), out.data(), radius, w, h);
 }
 
 // A picture-sized buffer for one overlay's working, its contents left as they are: from
@@ -88,15 +114,30 @@ std::vector<T> scratch() {
 }
 
 // Three channels summed and scaled together, for the blur.
+// The per-pixel helpers below are forced inline even in the sanitized build, where the
+// compiler would otherwise call each of them for every pixel of every sheet.
 struct Sum3 {
     float r = 0, g = 0, b = 0;
-    Sum3& operator+=(const Sum3& o) { r += o.r, g += o.g, b += o.b; return *this; }
-    Sum3& operator-=(const Sum3& o) { r -= o.r, g -= o.g, b -= o.b; return *this; }
+    [[gnu::always_inline]] Sum3& operator+=(const Sum3& o) { r += o.r, g += o.g, b += o.b; return *this; }
+    [[gnu::always_inline]] Sum3& operator-=(const Sum3& o) { r -= o.r, g -= o.g, b -= o.b; return *this; }
 };
 
-uint32_t opaque(float r, float g, float b) {
-    auto channel = [](float c) { return static_cast<uint32_t>(std::clamp(c * 255.0f + 0.5f, 0.0f, 255.0f)); };
-    return 0xFF000000u | channel(r) << 16 | channel(g) << 8 | channel(b);
+// std::clamp, std::max and std::min of three, as written out (no NaN reaches them).
+[[gnu::always_inline]] inline float clampTo(float v, float lo, float hi) { return v < lo ? lo : hi < v ? hi : v; }
+[[gnu::always_inline]] inline float max3(float a, float b, float c) {
+    const float ab = a < b ? b : a;
+    return ab < c ? c : ab;
+}
+[[gnu::always_inline]] inline float min3(float a, float b, float c) {
+    const float ab = b < a ? b : a;
+    return c < ab ? c : ab;
+}
+
+[[gnu::always_inline]] inline uint32_t opaqueChannel(float c) {
+    return static_cast<uint32_t>(clampTo(c * 255.0f + 0.5f, 0.0f, 255.0f));
+}
+[[gnu::always_inline]] inline uint32_t opaque(float r, float g, float b) {
+    return 0xFF000000u | opaqueChannel(r) << 16 | opaqueChannel(g) << 8 | opaqueChannel(b);
 }
 
 // One axis of a separable tent filter: each output sample weighs the source samples
@@ -133,37 +174,77 @@ std::vector<Taps> tentTaps(int from, int to) {
 }
 
 // One pass of the filter over RGBA samples: along rows (each row stretched to `to`
-// samples) or along columns.
+// samples) or along columns. Every output sample is written. Its storage comes from the
+// spare buffers when one of that size is there (a stretched sheet is megabytes).
 template <class T>
-void stretchSamples(const T* src, int w, const Taps* taps, int outW, int outH, bool alongRows, float* out);
+void stretchRows(const T* src, int w, const Taps* taps, int outW, int outH, float* out);
+template <class T>
+void stretchColumns(const T* src, int w, const Taps* taps, int outH, float* out);
 
 template <class T>
 std::vector<float> stretchPass(const T* src, int w, int h, int to, bool alongRows) {
     const auto taps = tentTaps(alongRows ? w : h, to);
     const int outW = alongRows ? to : w, outH = alongRows ? h : to;
-    std::vector<float> out(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
-    stretchSamples(src, w, taps.data(), outW, outH, alongRows, out.data());
+    const size_t size = static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4;
+    auto out = SpareBuffers<float>::shared().take(size);
+    out.resize(size);
+    if (alongRows) stretchRows(src, w, taps.data(), outW, outH, out.data());
+    else stretchColumns(src, w, taps.data(), outH, out.data());
     return out;
 }
 
+// Each sample is the sum over its taps in order, from zero, of weight times source: the
+// same sums in the same order either way.
 template <class T>
-VANTILE_NO_COVERAGE void stretchSamples(const T* src, int w, const Taps* taps, int outW, int outH, bool alongRows,
-                                        float* out) {
-    for (int y = 0; y < outH; ++y)
-        for (int x = 0; x < outW; ++x) {
-            const Taps& t = taps[static_cast<size_t>(alongRows ? x : y)];
+VANTILE_NO_COVERAGE void stretchRows(const T* src, int w, const Taps* taps, int outW, int outH, float* out) {
+    for (int y = 0; y < outH; ++y) {
+        const T* row = src + static_cast<size_t>(y) * static_cast<size_t>(w) * 4;
+        float* d = out + static_cast<size_t>(y) * static_cast<size_t>(outW) * 4;
+        for (int x = 0; x < outW; ++x, d += 4) {
+            const Taps& t = taps[static_cast<size_t>(x)];
             const float* weights = t.weights.data();
             const size_t count = t.weights.size();
-            float acc[4] = {};
-            for (size_t k = 0; k < count; ++k) {
-                const size_t sx = alongRows ? static_cast<size_t>(t.first) + k : static_cast<size_t>(x);
-                const size_t sy = alongRows ? static_cast<size_t>(y) : static_cast<size_t>(t.first) + k;
-                const T* p = &src[(sy * static_cast<size_t>(w) + sx) * 4];
-                for (size_t c = 0; c < 4; ++c) acc[c] += weights[k] * static_cast<float>(p[c]);
+            const T* p = row + static_cast<size_t>(t.first) * 4;
+            float a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+            for (size_t k = 0; k < count; ++k, p += 4) {
+                const float weight = weights[k];
+                a0 += weight * static_cast<float>(p[0]);
+                a1 += weight * static_cast<float>(p[1]);
+                a2 += weight * static_cast<float>(p[2]);
+                a3 += weight * static_cast<float>(p[3]);
             }
-            float* d = &out[(static_cast<size_t>(y) * static_cast<size_t>(outW) + static_cast<size_t>(x)) * 4];
-            for (size_t c = 0; c < 4; ++c) d[c] = acc[c];
+            d[0] = a0, d[1] = a1, d[2] = a2, d[3] = a3;
         }
+    }
+}
+
+template <class T>
+VANTILE_NO_COVERAGE void stretchColumns(const T* src, int w, const Taps* taps, int outH, float* out) {
+    const size_t line = static_cast<size_t>(w) * 4;
+    for (int y = 0; y < outH; ++y) {
+        const Taps& t = taps[static_cast<size_t>(y)];
+        const float* weights = t.weights.data();
+        const size_t count = t.weights.size();
+        const T* first = src + static_cast<size_t>(t.first) * line;
+        float* d = out + static_cast<size_t>(y) * line;
+        if (count == 2) {  // stretching: two source rows for every output row
+            const float w0 = weights[0], w1 = weights[1];
+            const T* p1 = first + line;
+            for (size_t i = 0; i < line; ++i) {
+                float acc = 0;
+                acc += w0 * static_cast<float>(first[i]);
+                acc += w1 * static_cast<float>(p1[i]);
+                d[i] = acc;
+            }
+            continue;
+        }
+        for (size_t i = 0; i < line; ++i) {
+            float acc = 0;
+            const T* p = first + i;
+            for (size_t k = 0; k < count; ++k, p += line) acc += weights[k] * static_cast<float>(*p);
+            d[i] = acc;
+        }
+    }
 }
 
 VANTILE_NO_COVERAGE void toBytes(const float* from, uint8_t* to, size_t n) {
@@ -173,19 +254,38 @@ VANTILE_NO_COVERAGE void toBytes(const float* from, uint8_t* to, size_t n) {
     }
 }
 
+// The last pass, its samples made bytes by toBytes a line at a time instead of kept as a
+// picture of floats.
+VANTILE_NO_COVERAGE void lastRows(const float* src, int w, const Taps* taps, int outW, int outH, uint8_t* out) {
+    std::vector<float> line(static_cast<size_t>(outW) * 4);
+    for (int y = 0; y < outH; ++y) {
+        stretchRows(src + static_cast<size_t>(y) * static_cast<size_t>(w) * 4, w, taps, outW, 1, line.data());
+        toBytes(line.data(), out + static_cast<size_t>(y) * line.size(), line.size());
+    }
+}
+
+VANTILE_NO_COVERAGE void lastColumns(const float* src, int w, const Taps* taps, int outH, uint8_t* out) {
+    std::vector<float> line(static_cast<size_t>(w) * 4);
+    for (int y = 0; y < outH; ++y) {
+        stretchColumns(src, w, taps + y, 1, line.data());
+        toBytes(line.data(), out + static_cast<size_t>(y) * line.size(), line.size());
+    }
+}
+
 // RGBA bytes stretched to outW × outH; the pass order keeps the intermediate picture
 // the smaller of the two (a 1 × 16 M picture would otherwise need gigabytes).
 std::vector<uint8_t> resample(const std::vector<uint8_t>& rgba, int inW, int inH, int outW, int outH) {
-    std::vector<float> result;
+    auto out = SpareBuffers<uint8_t>::shared().take(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+    out.resize(static_cast<size_t>(outW) * static_cast<size_t>(outH) * 4);
+    std::vector<float> between;
     if (static_cast<uint64_t>(outW) * static_cast<uint64_t>(inH) <= static_cast<uint64_t>(inW) * static_cast<uint64_t>(outH)) {
-        const auto rows = stretchPass(rgba.data(), inW, inH, outW, true);
-        result = stretchPass(rows.data(), outW, inH, outH, false);
+        between = stretchPass(rgba.data(), inW, inH, outW, true);
+        lastColumns(between.data(), outW, tentTaps(inH, outH).data(), outH, out.data());
     } else {
-        const auto columns = stretchPass(rgba.data(), inW, inH, outH, false);
-        result = stretchPass(columns.data(), inW, outH, outW, true);
+        between = stretchPass(rgba.data(), inW, inH, outH, false);
+        lastRows(between.data(), inW, tentTaps(inW, outW).data(), outW, outH, out.data());
     }
-    std::vector<uint8_t> out(result.size());
-    toBytes(result.data(), out.data(), out.size());
+    SpareBuffers<float>::shared().give(std::move(between));
     return out;
 }
 
@@ -198,32 +298,66 @@ VectrexScreen::VectrexScreen(double viewWidth, double viewHeight)
     shown_.reserve(65536);
 }
 
-std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_t> png) {
-    auto image = PNG::decode(png, maxOverlayPixels);
+namespace {
+// The sheet's own picture, premultiplied, before stretching.
+std::optional<PNG::Image> premultiplied(std::span<const uint8_t> png) {
+    auto image = PNG::decode(png, VectrexScreen::maxOverlayPixels);
     if (!image || image->width < 1 || image->height < 1) return std::nullopt;
     // Premultiplied before stretching, so clear pixels lend no colour to their neighbours.
     for (size_t i = 0; i + 3 < image->rgba.size(); i += 4) {
         const unsigned a = image->rgba[i + 3];
         for (size_t c = 0; c < 3; ++c) image->rgba[i + c] = static_cast<uint8_t>((image->rgba[i + c] * a + 127) / 255);
     }
+    return image;
+}
+
+std::vector<uint8_t> stretched(PNG::Image& image) {
     // A picture of the screen's own size is used as it is.
-    if (image->width == width && image->height == height) return std::move(image->rgba);
-    return resample(image->rgba, image->width, image->height, width, height);
+    const int w = VectrexScreen::width, h = VectrexScreen::height;
+    if (image.width == w && image.height == h) return std::move(image.rgba);
+    return resample(image.rgba, image.width, image.height, w, h);
+}
+}  // namespace
+
+std::optional<std::vector<uint8_t>> VectrexScreen::decode(std::span<const uint8_t> png) {
+    auto image = premultiplied(png);
+    if (!image) return std::nullopt;
+    return stretched(*image);
 }
 
 void VectrexScreen::setOverlay(std::optional<std::span<const uint8_t>> png) {
-    std::optional<std::vector<uint8_t>> rgba;
-    if (png) rgba = decode(*png);
-    if (!rgba && plain_) {
+    std::optional<PNG::Image> image;
+    if (png) image = premultiplied(*png);
+    if (!image && plain_) {
         // Already the plain background: only the pixels the beam lit differ from it.
         for (int32_t i : shown_) output_[static_cast<size_t>(i)] = background_[static_cast<size_t>(i)];
         shown_.clear();
         return;
     }
-    std::fill(background_.begin(), background_.end(), 0xFF000000u);
-    std::fill(filter_.begin(), filter_.end(), Tint{});
-    if (rgba) computeOverlay(*rgba);
-    plain_ = !rgba;
+    if (!image) {
+        std::fill(background_.begin(), background_.end(), 0xFF000000u);
+        std::fill(filter_.begin(), filter_.end(), Tint{});
+    } else if (made_.width == image->width && made_.height == image->height && made_.picture == image->rgba) {
+        // The picture of the last sheet worked out again (a sheet shown again after the
+        // plain background, or the same picture in another file): what it made then.
+        SpareBuffers<uint32_t>::copy(background_, made_.background);
+        SpareBuffers<Tint>::copy(filter_, made_.filter);
+    } else {
+        // Kept for next time only when no larger than the screen's own picture.
+        const bool keep = int64_t(image->width) * image->height <= pixels;
+        made_.width = keep ? image->width : 0;
+        made_.height = keep ? image->height : 0;
+        if (keep) made_.picture.assign(image->rgba.begin(), image->rgba.end());
+        else made_.picture.clear();
+        auto rgba = stretched(*image);
+        computeOverlay(rgba);  // sets every pixel of both
+        SpareBuffers<uint8_t>::shared().give(std::move(rgba));
+        if (keep) {
+            SpareBuffers<uint32_t>::copy(made_.background, background_);
+            SpareBuffers<Tint>::copy(made_.filter, filter_);
+        }
+    }
+    plain_ = !image;
     output_ = background_;
     shown_.clear();
 }
@@ -235,29 +369,32 @@ VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t
     auto colour = scratch<Sum3>(), tint = scratch<Sum3>(), rows = scratch<Sum3>(), spreadTint = scratch<Sum3>();
     auto alpha = scratch<float>(), weight = scratch<float>(), rowWeights = scratch<float>(),
          spreadWeight = scratch<float>();
-    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
-        const float a = rgba[4 * i + 3] / 255.0f;
-        float c[3];
-        for (size_t k = 0; k < 3; ++k) {
-            c[k] = rgba[4 * i + k] / 255.0f;
-            if (a > 0) c[k] /= a;
-            c[k] = std::clamp(c[k], 0.0f, 1.0f);
-        }
-        const float mx = std::max({c[0], c[1], c[2]}), mn = std::min({c[0], c[1], c[2]});
+    const uint8_t* from = rgba.data();
+    bool tinted = false;
+    for (size_t i = 0; i < static_cast<size_t>(pixels); ++i, from += 4) {
+        const float a = from[3] / 255.0f;
+        float r = from[0] / 255.0f, g = from[1] / 255.0f, b = from[2] / 255.0f;
+        if (a > 0) r /= a, g /= a, b /= a;
+        r = clampTo(r, 0.0f, 1.0f), g = clampTo(g, 0.0f, 1.0f), b = clampTo(b, 0.0f, 1.0f);
+        const float mx = max3(r, g, b), mn = min3(r, g, b);
         const float sat = mx - mn;
-        colour[i] = {c[0], c[1], c[2]};
+        colour[i] = {r, g, b};
         alpha[i] = a;
         if (a > 0.02f && a < 0.85f && mx > 0.05f && sat > 0.05f) {
-            const float w = std::min(4 * sat, 1.0f);
+            const float w = 1.0f < 4 * sat ? 1.0f : 4 * sat;
             weight[i] = w;
-            tint[i] = {c[0] / mx * w, c[1] / mx * w, c[2] / mx * w};
+            tint[i] = {r / mx * w, g / mx * w, b / mx * w};
+            tinted = true;
         } else {
             weight[i] = 0;
             tint[i] = {};
         }
     }
-    boxBlur(tint, rows, spreadTint, 24);
-    boxBlur(weight, rowWeights, spreadWeight, 24);
+    // With no tinted pixel both blurs are zeros throughout, which is no spread.
+    if (tinted) {
+        boxBlur(tint, rows, spreadTint, 24);
+        boxBlur(weight, rowWeights, spreadWeight, 24);
+    }
     for (size_t i = 0; i < static_cast<size_t>(pixels); ++i) {
         const float a = alpha[i];
         const Sum3 c = colour[i];
@@ -265,16 +402,20 @@ VANTILE_NO_COVERAGE void VectrexScreen::computeOverlay(const std::vector<uint8_t
             background_[i] = opaque(c.r, c.g, c.b);
             filter_[i] = {0, 0, 0};
         } else if (a > 0.02f) {
-            const float m = std::max({c.r, c.g, c.b}), w = weight[i];
+            const float m = max3(c.r, c.g, c.b), w = weight[i];
             const Sum3 own = w > 0 ? Sum3{tint[i].r / w, tint[i].g / w, tint[i].b / w} : Sum3{1, 1, 1};
-            const float sw = spreadWeight[i];
+            const float sw = tinted ? spreadWeight[i] : 0.0f;
             const Sum3 spread = sw > 0.01f ? Sum3{spreadTint[i].r / sw, spreadTint[i].g / sw, spreadTint[i].b / sw}
                                            : Sum3{1, 1, 1};
-            const float k = std::clamp((m - 0.25f) * 4, 0.0f, 1.0f);
+            const float k = clampTo((m - 0.25f) * 4, 0.0f, 1.0f);
             const float dim = 1 - a * (1 - m);
-            auto mix = [&](float o, float s) { return (w * o + (1 - w) * (k + (1 - k) * s)) * dim; };
-            filter_[i] = {mix(own.r, spread.r), mix(own.g, spread.g), mix(own.b, spread.b)};
+            filter_[i] = {(w * own.r + (1 - w) * (k + (1 - k) * spread.r)) * dim,
+                          (w * own.g + (1 - w) * (k + (1 - k) * spread.g)) * dim,
+                          (w * own.b + (1 - w) * (k + (1 - k) * spread.b)) * dim};
             background_[i] = opaque(a * c.r * 0.5f, a * c.g * 0.5f, a * c.b * 0.5f);
+        } else {
+            background_[i] = 0xFF000000u;
+            filter_[i] = Tint{};
         }
     }
     for (auto* v : {&colour, &tint, &rows, &spreadTint}) SpareBuffers<Sum3>::shared().give(std::move(*v));

@@ -62,6 +62,16 @@ private:
     std::vector<uint32_t> background_;
     std::vector<Tint> filter_;
     bool plain_ = true;  // the background black and the filter clear: no overlay
+    // The last sheet's own picture (premultiplied, unstretched; none when larger than the
+    // screen's) and the background and filter it made: the same picture again is copied
+    // back instead of stretched and worked out anew.
+    struct Made {
+        int width = 0, height = 0;
+        std::vector<uint8_t> picture;
+        std::vector<uint32_t> background;
+        std::vector<Tint> filter;
+    };
+    Made made_;
 };
 
 }  // namespace vantile::vectrex

@@ -66,17 +66,42 @@ void ZScreen::print(const std::u32string& text) {
         }
         return;
     }
-    for (char32_t ch : text) {
+    const char32_t* chars = text.data();
+    const size_t count = text.size();
+    for (size_t i = 0; i < count;) {
+        const char32_t ch = chars[i];
         if (ch == U'\n') {
             flushWord();
             newLine(false);
+            ++i;
         } else if (!buffering) {
             place(cellFor(static_cast<uint32_t>(ch)));
+            ++i;
         } else if (ch != U' ') {
-            pendingWord.push_back(cellFor(static_cast<uint32_t>(ch)));
+            // A word's letters all share the current style and colours: taken in one go.
+            size_t end = i + 1;
+            while (end < count && chars[end] != U'\n' && chars[end] != U' ') ++end;
+            const size_t from = pendingWord.size();
+            pendingWord.resize(from + (end - i));
+            ZCell* to = pendingWord.data() + from;
+            ZCell cell = cellFor(0);
+            for (size_t k = i; k < end; ++k, ++to) {
+                cell.scalar = static_cast<uint32_t>(chars[k]);
+                *to = cell;
+            }
+            i = end;
         } else {
             flushWord();
-            place(cellFor(32));
+            // place() for a space, the usual case (room on the line, not the start of a
+            // soft-wrapped one) written out.
+            std::vector<ZCell>& line = lines.back().cells;
+            if (line.size() < static_cast<size_t>(columns) && !line.empty()) {
+                softWrapped = false;
+                line.push_back(cellFor(32));
+            } else {
+                place(cellFor(32));
+            }
+            ++i;
         }
     }
 }
@@ -85,7 +110,26 @@ void ZScreen::flushWord() {
     if (pendingWord.empty()) return;
     const ZLine& last = lines.back();
     if (!last.cells.empty() && last.cells.size() + pendingWord.size() > static_cast<size_t>(columns)) newLine(true);
-    for (const auto& cell : pendingWord) place(cell);
+    // Cell by cell this is place(): a full line gets a soft break first, and a space
+    // starting a soft-wrapped line is dropped. Runs of other cells go in a line's worth
+    // at a time.
+    const ZCell* cells = pendingWord.data();
+    const size_t count = pendingWord.size();
+    for (size_t i = 0; i < count;) {
+        if (cells[i].scalar == 32) {
+            place(cells[i++]);
+            continue;
+        }
+        if (lines.back().cells.size() >= static_cast<size_t>(columns)) newLine(true);
+        std::vector<ZCell>& line = lines.back().cells;
+        if (line.empty()) line.reserve(static_cast<size_t>(columns));
+        size_t end = i + 1;
+        const size_t room = static_cast<size_t>(columns) - line.size();
+        while (end < count && end - i < room && cells[end].scalar != 32) ++end;
+        line.insert(line.end(), cells + i, cells + end);
+        softWrapped = false;
+        i = end;
+    }
     pendingWord.clear();
 }
 
@@ -97,6 +141,9 @@ void ZScreen::place(const ZCell& cell) {
         return;
     }
     softWrapped = false;
+    // A line holds at most a row of cells: room for all of them at once rather than
+    // growing (and copying) it cell by cell.
+    if (last.cells.empty()) last.cells.reserve(static_cast<size_t>(columns));
     last.cells.push_back(cell);
 }
 

@@ -1,6 +1,8 @@
 // Z-encoded text, abbreviations, ZSCII and Unicode, the dictionary and tokenise.
 #include "systems/zmachine/ZMachine.hpp"
 
+#include <algorithm>
+
 namespace vantile::zmachine {
 
 namespace {
@@ -61,20 +63,31 @@ void ZMachine::decodeInto(int64_t address, bool abbreviationsAllowed, std::vecto
         if (end) *end = address;
         return;
     }
-    std::vector<uint8_t> zchars;
+    // The words up to the one with the end bit (or past 30,000 letters), counted first
+    // so the letters are unpacked straight into room made for them once.
+    size_t words = 0;
     int64_t a = address;
     while (inMemory(a + 1)) {
         const uint16_t word = readWord(a);
         a += 2;
-        zchars.push_back(static_cast<uint8_t>((word >> 10) & 31));
-        zchars.push_back(static_cast<uint8_t>((word >> 5) & 31));
-        zchars.push_back(static_cast<uint8_t>(word & 31));
+        ++words;
         if (word & 0x8000) break;
-        if (zchars.size() > 30000) break;
+        if (words * 3 > 30000) break;
+    }
+    std::vector<uint8_t> zchars(words * 3);
+    uint8_t* to = zchars.data();
+    for (size_t k = 0; k < words; ++k, to += 3) {
+        const uint16_t word = readWord(address + 2 * static_cast<int64_t>(k));
+        to[0] = static_cast<uint8_t>((word >> 10) & 31);
+        to[1] = static_cast<uint8_t>((word >> 5) & 31);
+        to[2] = static_cast<uint8_t>(word & 31);
     }
     if (end) *end = a;
     auto codes = decodeZChars(zchars, abbreviationsAllowed);
-    out.insert(out.end(), codes.begin(), codes.end());
+    if (out.empty())
+        out = std::move(codes);
+    else
+        out.insert(out.end(), codes.begin(), codes.end());
 }
 
 ZMachine::Decoded ZMachine::decode(int64_t address, bool abbreviationsAllowed) const {
@@ -88,6 +101,7 @@ std::vector<uint16_t> ZMachine::decodeZChars(const std::vector<uint8_t>& z, bool
     std::vector<uint16_t> out;
     int locked = 0, current = 0;
     const size_t n = z.size();
+    out.reserve(std::min(n, maxDecodedCharacters));  // abbreviations aside, at most one code per letter
     for (size_t i = 0; i < n; ++i) {
         if (out.size() >= maxDecodedCharacters) break;
         const int c = z[i];
@@ -130,23 +144,25 @@ std::vector<uint16_t> ZMachine::decodeZChars(const std::vector<uint8_t>& z, bool
 }
 
 std::u32string ZMachine::string(const std::vector<uint16_t>& zscii) const {
-    std::u32string s;
-    s.reserve(zscii.size());
+    // At most one character per code: written in place, then cut to what was written.
+    std::u32string s(zscii.size(), U'\0');
+    char32_t* to = s.data();
     for (uint16_t c : zscii) {
         if (c == 9 || c == 11) {
-            s.push_back(U' ');
+            *to++ = U' ';
         } else if (c == 10 || c == 13) {
-            s.push_back(U'\n');
+            *to++ = U'\n';
         } else if (c >= 32 && c <= 126) {
-            s.push_back(static_cast<char32_t>(c));
+            *to++ = static_cast<char32_t>(c);
         } else if (c >= 155 && c <= 251) {
             const size_t index = c - 155u;
             if (index < unicodeTable.size() && validScalar(unicodeTable[index]))
-                s.push_back(static_cast<char32_t>(unicodeTable[index]));
+                *to++ = static_cast<char32_t>(unicodeTable[index]);
             else
-                s.push_back(U'?');
+                *to++ = U'?';
         }
     }
+    s.resize(static_cast<size_t>(to - s.data()));
     return s;
 }
 

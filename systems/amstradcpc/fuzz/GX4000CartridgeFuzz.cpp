@@ -18,9 +18,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         auto demo = programs::demoCartridge();
         std::vector<uint8_t> small(demo.begin(), demo.begin() + 200);
         // A mutation seldom reaches byte 0 of a 16 KiB file, so the seeds' choices set
-        // what most inputs cost: one whole frame among them.
+        // what most inputs cost: one whole frame among them, and the cut-off file (a
+        // page mostly of padding) only two sixteenths.
         std::vector<std::vector<uint8_t>> seeds;
-        for (auto [file, run] : {std::pair{&demo, 0}, {&demo, 5}, {&demo, 7}, {&small, 0}, {&small, 6}}) {
+        for (auto [file, run] : {std::pair{&demo, 0}, {&demo, 5}, {&demo, 7}, {&small, 0}, {&small, 5}}) {
             seeds.push_back({static_cast<uint8_t>(run)});
             seeds.back().insert(seeds.back().end(), file->begin(), file->end());
         }

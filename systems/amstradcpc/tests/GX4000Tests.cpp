@@ -190,6 +190,26 @@ namespace {
 // Pinned after looking at the pictures: stripes above and below the split at line
 // 100, the diamond sprite in the middle; with right and fire held from frame 40,
 // the sprite on the right and a red border.
+TEST(GX4000Core, ACoreBuiltWhereAnotherWasStartsAsTheFirst) {
+    // RAM and the cartridge come from storage the last core left: a core built after one
+    // that ran another cartridge must run exactly as one built first.
+    auto run = [](const std::vector<uint8_t>& file, int frames) {
+        GX4000Core core(file, "game.cpr");
+        for (int i = 0; i < frames; ++i) core.runFrame();
+        std::vector<uint8_t> out(core.machine().ram);
+        const auto* picture = reinterpret_cast<const uint8_t*>(core.framebuffer());
+        out.insert(out.end(), picture, picture + 768 * 272 * 4);
+        out.insert(out.end(), core.machine().cartridge.begin(), core.machine().cartridge.end());
+        return out;
+    };
+    const auto demo = programs::demoCartridge();
+    auto other = demo;
+    for (size_t i = 64; i < other.size(); i += 7) other[i] ^= 0x5A;  // same pages, other bytes
+    const auto first = run(demo, 20);
+    (void)run(other, 20);
+    EXPECT_EQ(run(demo, 20), first);
+}
+
 TEST(GX4000Core, DemoFrameHashes) {
     using namespace vantile;
     struct Case {

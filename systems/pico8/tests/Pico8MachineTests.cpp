@@ -336,6 +336,48 @@ TEST(Pico8Host, TicksSamplesAndButtons) {
     EXPECT_EQ(pico8host_open(png_start, sizeof png_start, 1), nullptr);
 }
 
+TEST(Pico8Host, AHostOpenedWhereOneClosedStartsAsNew) {
+    // A closed host's storage goes to the next one opened: that one must start exactly as
+    // one opened on fresh storage, while two hosts open at once never share.
+    auto demo = read_file(VANTILE_PICO8_DEMO);
+    auto run = [](pico8host* h, std::vector<uint32_t>& picture, std::vector<int16_t>& samples) {
+        pico8host_machine(h)->api_music(0, 0, 0);
+        int16_t buf[400];
+        for (int i = 0; i < 20; ++i) {
+            pico8host_tick(h);
+            const size_t n = pico8host_audio(h, buf, 400);
+            samples.insert(samples.end(), buf, buf + n);
+        }
+        picture.assign(16384, 0);
+        pico8host_render(h, picture.data());
+    };
+    auto* first = pico8host_open(demo.data(), demo.size(), 3);
+    ASSERT_NE(first, nullptr);
+    std::vector<uint32_t> p1, p2, p3;
+    std::vector<int16_t> s1, s2, s3;
+    run(first, p1, s1);
+    pico8host_machine(first)->ram.fill(0x5A);
+    pico8host_machine(first)->bios.code = "changed";
+    pico8host_close(first);
+    auto* reused = pico8host_open(demo.data(), demo.size(), 3);
+    auto* fresh = pico8host_open(demo.data(), demo.size(), 3);
+    ASSERT_NE(reused, nullptr);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_NE(reused, fresh);
+    EXPECT_EQ(pico8host_machine(reused)->bios.code, pico8host_machine(fresh)->bios.code);
+    EXPECT_EQ(pico8host_machine(reused)->bios.rom, pico8host_machine(fresh)->bios.rom);
+    EXPECT_FALSE(pico8host_machine(fresh)->bios.code.empty());
+    run(reused, p2, s2);
+    run(fresh, p3, s3);
+    EXPECT_EQ(pico8host_machine(reused)->ram, pico8host_machine(fresh)->ram);
+    EXPECT_EQ(p2, p3);
+    EXPECT_EQ(s2, s3);
+    EXPECT_EQ(p1, p3);
+    EXPECT_EQ(s1, s3);
+    pico8host_close(reused);
+    pico8host_close(fresh);
+}
+
 TEST(Pico8Host, CartdataReachesTheHostOnce) {
     pico8host_set_script_factory([](vm& v) { return std::make_unique<cartdata_writer>(v); });
     auto* h = pico8host_open(reinterpret_cast<const uint8_t*>(minimal.data()), minimal.size(), 1);

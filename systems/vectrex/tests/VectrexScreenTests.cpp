@@ -1,3 +1,4 @@
+#include "emukit/Checksums.hpp"
 #include "emukit/PNG.hpp"
 #include "systems/vectrex/VectrexScreen.hpp"
 
@@ -5,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 using namespace vantile;
 using namespace vantile::vectrex;
@@ -19,11 +21,12 @@ BeamPoint at(const VectrexScreen& s, double column, double row, uint8_t intensit
 // An RGBA sheet of w × h pixels, straight alpha, from a colour per pixel.
 template <typename F>
 std::vector<uint8_t> sheet(int w, int h, F colourAt) {
-    std::vector<uint8_t> rgba;
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    uint8_t* to = rgba.data();
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
+        for (int x = 0; x < w; ++x, to += 4) {
             const std::array<uint8_t, 4> c = colourAt(x, y);
-            rgba.insert(rgba.end(), c.begin(), c.end());
+            to[0] = c[0], to[1] = c[1], to[2] = c[2], to[3] = c[3];
         }
     return PNG::encodeRGBA(rgba.data(), w, h);
 }
@@ -193,4 +196,88 @@ TEST(VectrexScreen, SegmentOfThreeQuartersOfAPixelIsThreeSpotsWeightedQuarterHal
             ASSERT_NEAR(static_cast<int>(a >> shift & 0xFF), static_cast<int>(b >> shift & 0xFF), 1) << i;
     }
     EXPECT_GT(lit, 9u);
+}
+
+TEST(VectrexScreen, SheetsOfEverySizeStretchAndShadeAsPinned) {
+    // Pictures of the sizes a sheet comes in (the screen's own, whole and fractional
+    // multiples, larger, one pixel, thin strips) with noisy colours and alphas: the
+    // stretched picture and the background and tint made from it are pinned by checksum,
+    // so a faster stretch or shading gives the same bytes.
+    struct Case {
+        int w, h;
+        uint32_t stretched, background, tint;
+    };
+    const Case cases[] = {
+        {1, 1, 1310579704u, 382734468u, 1100055136u},
+        {2, 3, 2076128292u, 2166430897u, 531741501u},
+        {282, 360, 2044667374u, 2890128693u, 3156610248u},
+        {846, 1080, 2610928476u, 309050992u, 2385423508u},
+        {423, 540, 3402526938u, 2470996952u, 3035307032u},
+        {1000, 1200, 3865862065u, 4268580694u, 768213982u},
+        {1692, 2160, 533664290u, 754908136u, 1514106575u},
+        {5, 1500, 4105064683u, 231834091u, 3337991795u},
+        {1500, 5, 4093033088u, 1254566825u, 655932591u},
+        {847, 1079, 159356602u, 90097579u, 3179719521u},
+        {37, 911, 2337849089u, 3166344049u, 1767631972u},
+        {300, 1100, 2985329176u, 216690499u, 278936245u},
+    };
+    for (const Case& c : cases) {
+        uint32_t seed = static_cast<uint32_t>(c.w * 7919 + c.h);
+        const auto png = sheet(c.w, c.h, [&](int x, int y) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint8_t a = (x / 16 + y / 16) % 3 == 0 ? static_cast<uint8_t>(seed >> 24) : (x + y) % 2 ? 255 : 80;
+            return std::array<uint8_t, 4>{static_cast<uint8_t>(seed >> 8), static_cast<uint8_t>(x * 3),
+                                          static_cast<uint8_t>(y * 5), a};
+        });
+        const auto stretched = VectrexScreen::decode(png);
+        ASSERT_TRUE(stretched.has_value());
+        ASSERT_EQ(stretched->size(), static_cast<size_t>(VectrexScreen::pixels) * 4);
+        VectrexScreen s;
+        s.setOverlay(std::span<const uint8_t>(png));
+        const auto& bg = s.background();
+        std::vector<float> channels(static_cast<size_t>(VectrexScreen::pixels) * 3);
+        for (int32_t i = 0; i < VectrexScreen::pixels; ++i) {
+            const VectrexScreen::Tint& t = s.filter(i);
+            float* to = &channels[static_cast<size_t>(i) * 3];
+            to[0] = t.r, to[1] = t.g, to[2] = t.b;
+        }
+        std::vector<uint8_t> tint(channels.size() * sizeof(float));
+        std::memcpy(tint.data(), channels.data(), tint.size());
+        const auto bgBytes = std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bg.data()), bg.size() * 4);
+        EXPECT_EQ(Checksums::crc32(*stretched), c.stretched) << c.w << " x " << c.h;
+        EXPECT_EQ(Checksums::crc32(bgBytes), c.background) << c.w << " x " << c.h;
+        EXPECT_EQ(Checksums::crc32(tint), c.tint) << c.w << " x " << c.h;
+    }
+}
+
+TEST(VectrexScreen, ASheetShownAgainLooksAsWhenFirstShown) {
+    // One screen going through sheets, the plain background and damaged data in turn
+    // shows each sheet exactly as a screen that never had another: a picture is only
+    // taken back from the last one when it is the same, pixel for pixel.
+    auto tinted = [](uint8_t red, int odd) {
+        return sheet(30, 20, [=](int x, int y) {
+            if (x == 7 && y == 5) return std::array<uint8_t, 4>{static_cast<uint8_t>(odd), 200, 10, 128};
+            return std::array<uint8_t, 4>{red, static_cast<uint8_t>(x * 8), static_cast<uint8_t>(y * 12),
+                                          static_cast<uint8_t>((x + y) % 3 ? 100 : 240)};
+        });
+    };
+    const auto a = tinted(200, 0), b = tinted(200, 1), c = tinted(40, 0);
+    auto damaged = a;
+    damaged[damaged.size() / 2] ^= 0x55;
+    const std::vector<const std::vector<uint8_t>*> order = {&a, nullptr, &a, &b, &a, &damaged, &a, &c, &c, &b};
+    VectrexScreen s;
+    for (size_t step = 0; step < order.size(); ++step) {
+        VectrexScreen fresh;
+        if (order[step]) {
+            s.setOverlay(std::span<const uint8_t>(*order[step]));
+            fresh.setOverlay(std::span<const uint8_t>(*order[step]));
+        } else {
+            s.setOverlay(std::nullopt);
+        }
+        ASSERT_EQ(s.background(), fresh.background()) << "step " << step;
+        ASSERT_EQ(s.output(), fresh.output()) << "step " << step;
+        int32_t differing = 0;
+        for (int32_t i = 0; i < VectrexScreen::pixels; ++i) differing += s.filter(i) == fresh.filter(i) ? 0 : 1;
+        ASSERT_EQ(differing, 0) << "step " << step;
+    }
 }

@@ -44,6 +44,84 @@ TEST(ZScreenTest, WordWrapping) {
     EXPECT_EQ(line(l, 1).size(), 20u);
 }
 
+// The screen as it took text before words went in whole: one character, one cell at a
+// time through place().
+void flushCellByCell(ZScreen& s) {
+    if (s.pendingWord.empty()) return;
+    const ZLine& last = s.lines.back();
+    if (!last.cells.empty() && last.cells.size() + s.pendingWord.size() > 80) s.newLine(true);
+    for (const ZCell& cell : s.pendingWord) s.place(cell);
+    s.pendingWord.clear();
+}
+void printCellByCell(ZScreen& s, const std::u32string& text) {
+    s.scrollBack = 0;
+    for (char32_t ch : text) {
+        if (ch == U'\n') {
+            flushCellByCell(s);
+            s.newLine(false);
+        } else if (!s.buffering) {
+            s.place(s.cellFor(static_cast<uint32_t>(ch)));
+        } else if (ch != U' ') {
+            s.pendingWord.push_back(s.cellFor(static_cast<uint32_t>(ch)));
+        } else {
+            flushCellByCell(s);
+            s.place(s.cellFor(32));
+        }
+    }
+}
+void expectSameLower(const ZScreen& fast, const ZScreen& slow, const std::string& where) {
+    ASSERT_EQ(fast.lines.size(), slow.lines.size()) << where;
+    for (size_t i = 0; i < fast.lines.size(); ++i) {
+        ASSERT_EQ(fast.lines[i].cells, slow.lines[i].cells) << where << ", line " << i;
+        ASSERT_EQ(fast.lines[i].fill, slow.lines[i].fill) << where << ", line " << i;
+    }
+    ASSERT_EQ(fast.pendingWord, slow.pendingWord) << where;
+    ASSERT_EQ(fast.softWrapped, slow.softWrapped) << where;
+    ASSERT_EQ(fast.readMark, slow.readMark) << where;
+}
+
+TEST(ZScreenTest, WordsTakenWholeMatchCellByCell) {
+    // Pieces printed one after another on two screens, with style, colour and buffering
+    // changes between them: long words, words across prints, spaces at soft breaks, a
+    // saved word holding spaces, and enough lines to pass the history limit.
+    const std::vector<std::u32string> pieces = {
+        U"hello world", U" and", U"more", std::u32string(79, U'a'), U" b", std::u32string(200, U'w'),
+        U"  two  spaces\n\nblank", std::u32string(80, U'c') + U" d", U"x\ny z", U"tail", [] {
+            std::u32string many;
+            for (int i = 0; i < 100; ++i) many += U"some words\n";
+            return many;
+        }()};
+    for (bool buffered : {true, false}) {
+        ZScreen fast(5), slow(5);
+        uint32_t seed = 1;
+        bool trimmed = false;
+        for (int round = 0; round < 600; ++round) {
+            const std::u32string& piece = pieces[static_cast<size_t>(round) % pieces.size()];
+            seed = seed * 1103515245u + 12345u;
+            const bool buffering = buffered ? (seed >> 20) % 5 != 0 : (seed >> 20) % 5 == 0;
+            const uint8_t style = static_cast<uint8_t>((seed >> 8) & 15);
+            const int font = (seed >> 12) % 3 == 0 ? 3 : 1;
+            const uint32_t colour = 0x100000u * (seed >> 28);
+            for (ZScreen* s : {&fast, &slow}) {
+                s->buffering = buffering, s->style = style, s->font = font, s->foreground = colour;
+                // A loaded state may hold a pending word with spaces in it.
+                if (round % 97 == 5) s->pendingWord = {s->cellFor('p'), s->cellFor(32), s->cellFor('q')};
+            }
+            const size_t before = fast.lines.size();
+            fast.print(piece);
+            printCellByCell(slow, piece);
+            trimmed = trimmed || fast.lines.size() < before;
+            expectSameLower(fast, slow, "round " + std::to_string(round));
+            if (round % 7 == 3) {
+                fast.flushWord();
+                flushCellByCell(slow);
+                expectSameLower(fast, slow, "flush after round " + std::to_string(round));
+            }
+        }
+        EXPECT_TRUE(trimmed);
+    }
+}
+
 TEST(ZScreenTest, UpperWindowAndSplits) {
     ZScreen v3(3);
     v3.upper[1][0].scalar = 'x';

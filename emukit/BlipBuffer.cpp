@@ -196,7 +196,8 @@ void BlipBuffer::load(StateReader& reader) {
         return;
     }
     std::memcpy(buffer_.data(), front.data(), n * sizeof(float));
-    std::fill(buffer_.begin() + cells, buffer_.end(), 0.0f);
+    // memset: a fill of floats is a checked store per cell in the fuzz build.
+    std::memset(buffer_.data() + cells, 0, (buffer_.size() - n) * sizeof(float));
     offset_ = offset;
     available_ = available;
     used_ = cells;

@@ -146,10 +146,25 @@ void BlipBuffer::save(StateWriter& writer) const {
     writer.raw(buffer_.data(), static_cast<size_t>(cells) * sizeof(float));
 }
 
+namespace {
+// Levels beyond any a chip produces are refused with the non-finite ones: summed as
+// samples are read, finite but huge values reach infinity and then NaN.
+bool sane(float v) { return std::isfinite(v) && std::abs(v) <= 1e9f; }
+
+// The cells are summed into the level as they are read, in this order: cells each in
+// range may still add up past it, and then a later record of this buffer would hold a
+// level no load takes. No comparison hooks per cell in the fuzz build.
+VANTILE_NO_COVERAGE bool levelsStaySane(const float* cells, size_t n, float level) {
+    for (size_t i = 0; i < n; ++i) {
+        const float v = cells[i];
+        level += v;
+        if (!sane(v) || !sane(level)) return false;
+    }
+    return true;
+}
+}  // namespace
+
 void BlipBuffer::load(StateReader& reader) {
-    // Levels beyond any a chip produces are refused with the non-finite ones: summed
-    // as samples are read, finite but huge values reach infinity and then NaN.
-    auto sane = [](float v) { return std::isfinite(v) && std::abs(v) <= 1e9f; };
     uint64_t offset = reader.u64();
     int64_t available = reader.integer();
     float integrator = reader.f32();
@@ -167,22 +182,22 @@ void BlipBuffer::load(StateReader& reader) {
         reader.fail();
         return;
     }
-    std::vector<float> front(static_cast<size_t>(cells));
+    // Read into a block kept from load to load (a fresh one per load is an allocation and
+    // its clearing), checked, then copied. Cleared first: a reader that skips raw blocks
+    // leaves it as it is.
+    thread_local std::vector<float> front;
+    const size_t n = static_cast<size_t>(cells);
+    if (front.size() < n) front.resize(n);
+    std::memset(front.data(), 0, n * sizeof(float));
     reader.raw(front.data(), cells * static_cast<int64_t>(sizeof(float)));
     if (reader.failed()) return;
-    // The cells are summed into the level as they are read (or skipped), in this order: cells
-    // each in range may still add up past it, and then a later record of this buffer would
-    // hold a level no load takes.
-    float level = integrator;
-    for (float v : front) {
-        level += v;
-        if (!sane(v) || !sane(level)) {
-            reader.fail();
-            return;
-        }
+    if (!levelsStaySane(front.data(), n, integrator)) {
+        reader.fail();
+        return;
     }
-    std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-    std::copy(front.begin(), front.end(), buffer_.begin());
+    std::memcpy(buffer_.data(), front.data(), n * sizeof(float));
+    // memset: a fill of floats is a checked store per cell in the fuzz build.
+    std::memset(buffer_.data() + cells, 0, (buffer_.size() - n) * sizeof(float));
     offset_ = offset;
     available_ = available;
     used_ = cells;

@@ -224,6 +224,63 @@ TEST(BlipBuffer, StateRoundTripsMidStream) {
     EXPECT_EQ(readAll(a), readAll(b));
 }
 
+// A record loaded over a buffer holding more cells than it leaves the buffer as a fresh
+// one that took it (the cells past the record's are cleared); a reader that skips raw
+// blocks gives the cells as zeros.
+TEST(BlipBuffer, LoadOverAUsedBufferMatchesAFreshOne) {
+    BlipBuffer a(nesClock, 48000, 30000, 4, 0.94);
+    a.addDelta(100, 1.0f);
+    a.endFrame(2000);
+    StateWriter w;
+    a.save(w);
+    BlipBuffer fresh(nesClock, 48000, 30000, 4, 0.94), used(nesClock, 48000, 30000, 4, 0.94);
+    for (int64_t c = 0; c < 29000; c += 700) used.addDelta(c, (c / 700) % 2 ? 0.75f : -0.5f);
+    used.endFrame(29500);
+    for (BlipBuffer* x : {&fresh, &used}) {
+        StateReader r(w.data);
+        x->load(r);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.remaining(), 0);
+    }
+    for (BlipBuffer* x : {&a, &fresh, &used}) {
+        x->addDelta(5, 0.25f);
+        x->endFrame(29781);
+    }
+    const auto expected = readAll(a);
+    EXPECT_EQ(readAll(fresh), expected);
+    EXPECT_EQ(readAll(used), expected);
+
+    // Skipped cells load as zeros: the same as a record whose cells are all zero.
+    StateWriter zeros;
+    {
+        StateReader r(w.data);
+        zeros.u64(r.u64());
+        zeros.integer(r.integer());
+        zeros.f32(r.f32());
+        zeros.f32(r.f32());
+        const int64_t cells = r.integer();
+        zeros.integer(cells);
+        const std::vector<float> none(static_cast<size_t>(cells), 0.0f);
+        zeros.raw(none.data(), none.size() * sizeof(float));
+    }
+    BlipBuffer skipped(nesClock, 48000, 30000, 4, 0.94), zeroed(nesClock, 48000, 30000, 4, 0.94);
+    for (BlipBuffer* x : {&skipped, &zeroed}) {
+        x->addDelta(0, 1.0f);
+        x->endFrame(29000);
+    }
+    StateReader rs(w.data), rz(zeros.data);
+    rs.skipRawBlocks();
+    skipped.load(rs);
+    zeroed.load(rz);
+    ASSERT_TRUE(rs.ok() && rz.ok());
+    EXPECT_EQ(rs.remaining(), 0);
+    for (BlipBuffer* x : {&skipped, &zeroed}) {
+        x->addDelta(5, 0.25f);
+        x->endFrame(29781);
+    }
+    EXPECT_EQ(readAll(skipped), readAll(zeroed));
+}
+
 TEST(BlipBuffer, LoadRefusesRecordsThatDoNotFit) {
     BlipBuffer probe(nesClock, 48000, 30000, 4, 0.94);
     const int64_t size = probe.bufferSize();

@@ -225,14 +225,24 @@ std::optional<std::vector<uint8_t>> BBCCore::saveState() {
 
 bool BBCCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    write(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool BBCCore::stateEquals(const std::vector<uint8_t>& state) {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w);
+    return w.matches();
+}
+
+void BBCCore::write(StateWriter& w) {
     w.header("BBC", 2);
     w.u32(crc_);
     machine_->save(w);
     disc_.save(w);
     w.integer(framesSincePower_);
     w.array(std::span<const uint8_t>(hostKeys_));
-    into = std::move(w.data);
-    return true;
 }
 
 bool BBCCore::apply(const std::vector<uint8_t>& state) {

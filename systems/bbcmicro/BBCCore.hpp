@@ -58,6 +58,9 @@ public:
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
+    // Whether a save now would be `state` byte for byte, compared as it is written (no
+    // save written for it).
+    bool stateEquals(const std::vector<uint8_t>& state);
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -74,6 +77,7 @@ public:
     int64_t framesSincePower() const { return framesSincePower_; }
 
 private:
+    void write(StateWriter& w);  // the save's fields, for saveStateInto and stateEquals
     bool apply(const std::vector<uint8_t>& state);
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
     void set(int column, int row, bool pressed);

@@ -42,7 +42,7 @@ void MasterSystemCore::loadImage(const std::vector<uint8_t>& file, const std::st
         throw;
     }
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    SMSVDP::fillBlack(output_);
     pausePressed_ = false;
     frameNumber_ = 0;
 }
@@ -128,7 +128,7 @@ void MasterSystemCore::runFrame() {
 void MasterSystemCore::reset() {
     machine_->powerOn();
     audio_.clear();
-    std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    SMSVDP::fillBlack(output_);
 }
 
 void MasterSystemCore::setInput(int port, uint32_t state) {

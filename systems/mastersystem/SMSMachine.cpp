@@ -47,7 +47,7 @@ SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool 
         }
     }
     processor_ = std::make_unique<SMSProcessor>(*this);
-    powerOn();
+    powerOnAllButTheVDP();  // the VDP was built in its reset state
 }
 
 SMSMachine::~SMSMachine() = default;
@@ -60,6 +60,11 @@ void SMSMachine::giveBack(Buffers& buffers) {
 }
 
 void SMSMachine::powerOn() {
+    vdp.reset();
+    powerOnAllButTheVDP();
+}
+
+void SMSMachine::powerOnAllButTheVDP() {
     ram.fill(0);
     mapperControl = 0;
     slot = mapper == SMSMapper::codemasters ? std::array<int, 3>{0, 1, 0} : std::array<int, 3>{0, 1, 2};
@@ -69,7 +74,6 @@ void SMSMachine::powerOn() {
     ioControl = 0xFF;
     ggRegisters = {0xC0, 0x7F, 0xFF, 0x00, 0xFF, 0x00, 0xFF};
     frameCycle = 0;
-    vdp.reset();
     psg.reset();
     auto& z = cpu();
     z.reset();

@@ -85,6 +85,7 @@ public:
     const int64_t frameCycles;
 
 private:
+    void powerOnAllButTheVDP();
     void tick(int cycles);
     uint8_t readMemory(uint16_t address, bool& touchesSRAM) const;
     uint8_t readPort(uint8_t port);

@@ -37,7 +37,7 @@ void SMSVDP::reset() {
     cram.fill(0);
     lineIndices.fill(0);
     colours.fill(0xFF000000u);
-    std::fill(screen.begin(), screen.end(), 0xFF000000u);
+    fillBlack(screen);
     static constexpr uint8_t initial[16] = {0x36, 0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFB, 0x00,
                                             0x00, 0x00, 0xFF, 0, 0, 0, 0, 0};
     std::copy(std::begin(initial), std::end(initial), regs.begin());
@@ -54,6 +54,16 @@ void SMSVDP::reset() {
     nextSpriteCount = spriteCount = 0;
     hasLegacyPixels = false;
     nextEvent_ = nextEventAfter(lineCycle);
+}
+
+void SMSVDP::fillBlack(std::span<uint32_t> pixels) {
+    const size_t first = std::min<size_t>(pixels.size(), screenWidth);
+    for (size_t i = 0; i < first; ++i) pixels[i] = 0xFF000000u;
+    for (size_t filled = first; filled < pixels.size();) {
+        const size_t n = std::min(filled, pixels.size() - filled);
+        std::memcpy(pixels.data() + filled, pixels.data(), n * sizeof(uint32_t));
+        filled += n;
+    }
 }
 
 int SMSVDP::activeLines() const {
@@ -292,10 +302,15 @@ void SMSVDP::flushOutput(int x) {
     }
     if (x <= outputX) return;
     uint32_t* row = &screen[static_cast<size_t>(line * screenWidth)];
+    // Through plain pointers (x is at most 256, the arrays' size): the arrays' checked
+    // accessors are calls per pixel in the fuzz build.
     if (hasLegacyPixels) {
-        for (int i = outputX; i < x; ++i) row[i] = legacyPixels[static_cast<size_t>(i)];
+        const uint32_t* legacy = legacyPixels.data();
+        for (int i = outputX; i < x; ++i) row[i] = legacy[i];
     } else {
-        for (int i = outputX; i < x; ++i) row[i] = colours[lineIndices[static_cast<size_t>(i)] & 31];
+        const uint32_t* palette = colours.data();
+        const uint8_t* indices = lineIndices.data();
+        for (int i = outputX; i < x; ++i) row[i] = palette[indices[i] & 31];
     }
     outputX = x;
 }

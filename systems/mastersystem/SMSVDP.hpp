@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace vantile::sms {
@@ -26,6 +27,9 @@ public:
 
     // Clears whole memories and the picture: no coverage hooks per pixel in the fuzz build.
     VANTILE_NO_COVERAGE void reset();
+    // Opaque black over all of `pixels`: one row stored and then copied, doubling (under
+    // the sanitizers a store loop is checked word by word, a copy once).
+    static void fillBlack(std::span<uint32_t> pixels);
 
     // The beam moves on by `cycles` Z80 cycles.
     void advance(int cycles) {

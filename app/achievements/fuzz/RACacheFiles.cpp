@@ -74,8 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The files read when the service starts.
     std::filesystem::create_directories(folder);
     const char* names[] = {"hashes.json", "gameids.json", "titles.json"};
-    for (int i = 0; i < 3; ++i)
-        std::ofstream(folder / names[i], std::ios::trunc | std::ios::binary) << edit(validFiles[i], data, size);
+    // Each file is removed and written anew: a file cut to nothing and written again is
+    // flushed to the disk as it is closed (ext4 guards replaced contents so), most of an
+    // input's time.
+    for (int i = 0; i < 3; ++i) {
+        std::error_code ec;
+        std::filesystem::remove(folder / names[i], ec);
+        std::ofstream(folder / names[i], std::ios::binary) << edit(validFiles[i], data, size);
+    }
     RAInfoService service(folder);
     return 0;
 }

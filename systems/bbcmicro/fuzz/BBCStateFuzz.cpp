@@ -30,6 +30,14 @@ vantile::testing::StateFuzzer& fuzzer() {
         };
         return bbc::makeBBCCore(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd", context);
     });
+    static const bool checked = [] {
+        // A refused state's check compares the save as it is written: no save for it.
+        f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<bbc::BBCCore&>(core).stateEquals(state);
+        });
+        return true;
+    }();
+    (void)checked;
     return f;
 }
 }  // namespace

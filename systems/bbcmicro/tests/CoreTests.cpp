@@ -334,6 +334,34 @@ TEST(BBCCore, StatesReplayAndRefuseOtherGames) {
     EXPECT_EQ(*c->saveState(), before);
 }
 
+// The state fuzzer's check of a refused load compares with stateEquals in place of a
+// save: a change anywhere in the stream, a stream cut short or run long, and a picture
+// drawn since the last save (packed only when a save or a comparison asks) must all show.
+TEST(BBCCore, StateEqualsIsTheWholeSaveByteForByte) {
+    auto c = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    auto twin = core(readFile(VANTILE_BBC_DEMO), "vantile-demo.ssd");
+    runFrames(*c, 220);
+    runFrames(*twin, 220);
+    // Compared before any save of c: its picture is packed for the comparison.
+    const auto good = *twin->saveState();
+    EXPECT_TRUE(c->stateEquals(good));
+    for (size_t at : {size_t(12), good.size() / 3, good.size() / 2, good.size() - 20, good.size() - 1}) {
+        auto other = good;
+        other[at] ^= 0x04;
+        EXPECT_FALSE(c->stateEquals(other)) << at;
+    }
+    auto shorter = good, longer = good;
+    shorter.pop_back();
+    longer.push_back(0);
+    EXPECT_FALSE(c->stateEquals(shorter));
+    EXPECT_FALSE(c->stateEquals(longer));
+    runFrames(*c, 60);
+    runFrames(*twin, 60);
+    EXPECT_FALSE(c->stateEquals(good));
+    EXPECT_TRUE(c->stateEquals(*twin->saveState()));
+    EXPECT_TRUE(c->stateEquals(*c->saveState()));
+}
+
 // Saves and loads keep a packed copy of the picture between them: each save must hold
 // the picture shown when it is taken, and each load show its own, whatever ran or
 // loaded before (a picture changed in one pixel, by running, or by another state).

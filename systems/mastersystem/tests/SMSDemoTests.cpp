@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
 
 namespace vantile::sms {
 namespace {
@@ -162,6 +163,24 @@ TEST(SMSDemo, BatteryRAMAndResetKeepIt) {
     ASSERT_TRUE(codemasters.batteryRAM().has_value());
     EXPECT_EQ(codemasters.batteryRAM()->size(), 8192u);
     EXPECT_EQ((*codemasters.batteryRAM())[0], 0x99);
+}
+
+// A reset puts the picture chip back as a new core has it (a new machine takes its chip
+// as built, a reset clears it): memories, registers, beam and the picture, on both consoles.
+TEST(SMSDemo, ResetClearsThePictureChipAsANewCoreHasIt) {
+    for (auto system : {BuiltInSystem::mastersystem, BuiltInSystem::gamegear}) {
+        SCOPED_TRACE(system == BuiltInSystem::gamegear ? "Game Gear" : "Master System");
+        auto fresh = demo(system), used = demo(system);
+        run(*used, 40);
+        auto chip = [](MasterSystemCore& core) {
+            const SMSVDP& v = core.machine().vdp;
+            return std::make_tuple(v.vram, v.cram, v.regs, v.address, v.line, v.lineCycle, v.lineCounter, v.screen);
+        };
+        ASSERT_NE(chip(*used), chip(*fresh));
+        used->reset();
+        EXPECT_TRUE(chip(*used) == chip(*fresh));
+        EXPECT_EQ(frameHash(*used), frameHash(*fresh));
+    }
 }
 
 TEST(SMSDemo, StateReplaysExactly) {

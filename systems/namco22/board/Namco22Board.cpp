@@ -869,12 +869,11 @@ void Namco22Board::save(StateWriter& w) const {
     w.f64(mcuBudget);
     size_t n = ns22_state_size(m);
     w.i64(static_cast<int64_t>(n));
-    // A byte block (its length, then the bytes) saved straight into the stream: a
-    // megabyte and more not cleared and copied once more on every save.
+    // A byte block (its length, then the bytes) given to the stream item by item: a
+    // megabyte and more not cleared and copied once more on every save, and compared in
+    // place by a comparing writer.
     w.u32(static_cast<uint32_t>(n));
-    const size_t at = w.data.size();
-    w.data.resize(at + n);
-    ns22_state_save(m, w.data.data() + at);
+    ns22_state_write(m, w);
     // The software picture follows unless the GPU draws the frames: the one shown, a
     // loaded state's until the next frame is drawn.
     w.boolean(!enhanced);

@@ -205,12 +205,22 @@ bool Namco22Core::saveStateInto(std::vector<uint8_t>& into) {
     // under the sanitizers).
     StateWriter w(std::move(into));
     w.data.reserve(2500000);
+    write(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool Namco22Core::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w);
+    return w.matches();
+}
+
+void Namco22Core::write(StateWriter& w) const {
     w.header("Namco22", kStateVersion);
     w.u32(setIdentity(board_->roms->set.name));
     board_->save(w);
     resampler_->save(w);
-    into = std::move(w.data);
-    return true;
 }
 
 bool Namco22Core::loadState(const std::vector<uint8_t>& state) {

@@ -62,6 +62,9 @@ public:
     // Checks the whole stream (set, board rows, device block, resampler) before any of
     // it is applied; a refused state leaves the core as it was.
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be `state` byte for byte, compared as it is written (no
+    // save of the picture and the device block's megabytes for it).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
     const std::string& stateError() const { return stateError_; }
 
     void setStick(int port, double x, double y) override;
@@ -83,6 +86,8 @@ public:
     std::string statusLines() const;
 
 private:
+    void write(StateWriter& w) const;  // the save's rows, for saveStateInto and stateEquals
+
     std::unique_ptr<Namco22Board> board_;
     int width_ = 640, height_ = 480;
     std::vector<uint32_t> black_;

@@ -1,6 +1,7 @@
 // The flat interface to the System 22 chip models.
 #include "systems/namco22/models/NS22.hpp"
 #include "emukit/SpareBuffers.hpp"
+#include "emukit/StateSerializer.hpp"
 
 #include "emukit/Coverage.hpp"
 #include "systems/namco22/NS22Fatal.hpp"
@@ -300,5 +301,15 @@ bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int lay
 const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
 
 }  // extern "C"
+
+void ns22_state_write(NS22* h, StateWriter& w) {
+    std::vector<NS22CPU::saved_item> items;
+    h->state->state_items(items);
+    for (const auto& i : items) w.raw(i.data, i.size);
+    if (h->mcu) {
+        const auto board = h->mcu->save_state();
+        w.raw(board.data(), board.size());
+    }
+}
 
 }  // namespace vantile::namco22

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace vantile {
+class StateWriter;
+}
+
 namespace vantile::namco22 {
 
 struct NS22;
@@ -96,5 +100,9 @@ bool ns22_state_load_layout(NS22* h, const uint8_t* buffer, size_t size, int lay
 const char* ns22_state_error(NS22* h);
 
 }  // extern "C"
+
+// ns22_state_save's bytes given to a writer item by item: a comparing writer checks them
+// where they lie, with no copy of the block.
+void ns22_state_write(NS22* h, StateWriter& w);
 
 }  // namespace vantile::namco22

@@ -40,6 +40,11 @@ vantile::testing::StateFuzzer& fuzzer() {
                 ns22_audio(board.m, &frames);  // the sound made, taken as a frame takes it
             }
         });
+        // A refused state's check compares the save as it is written: no save of the
+        // picture and the device block for it.
+        f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<Namco22Core&>(core).stateEquals(state);
+        });
         return true;
     }();
     (void)sliced;

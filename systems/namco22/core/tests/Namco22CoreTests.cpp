@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -135,6 +137,46 @@ TEST(Namco22Core, StateVersionsPickTheDeviceLayoutAndNewerOnesAreRefused) {
     EXPECT_FALSE(core->loadState(newer));
     EXPECT_EQ(core->stateError(), "not a System 22 state, or one from a newer version");
     EXPECT_EQ(*core->saveState(), now);
+}
+
+// The refused-load check of the state fuzzer compares with stateEquals in place of a
+// save: it must see a change anywhere in the stream, the device block (given to the
+// writer item by item) and the picture included, and a stream cut short or run long.
+TEST(Namco22Core, StateEqualsIsTheWholeSaveByteForByte) {
+    for (const char* set : {"ridgerac", "timecrisa"}) {
+        SCOPED_TRACE(set);
+        auto core = make(set);
+        for (int i = 0; i < 3; ++i) core->runFrame();
+        const auto good = *core->saveState();
+        EXPECT_TRUE(core->stateEquals(good));
+        // The device block follows its size, written as a platform integer and then as
+        // the byte block's length.
+        const uint64_t n = ns22_state_size(core->board().m);
+        std::vector<uint8_t> mark(12);
+        std::memcpy(mark.data(), &n, 8);
+        const uint32_t n32 = static_cast<uint32_t>(n);
+        std::memcpy(mark.data() + 8, &n32, 4);
+        const auto found = std::search(good.begin(), good.end(), mark.begin(), mark.end());
+        ASSERT_NE(found, good.end());
+        const size_t block = static_cast<size_t>(found - good.begin()) + 12;
+        ASSERT_LT(block + n, good.size());
+        std::vector<uint8_t> device(n);
+        ns22_state_save(core->board().m, device.data());
+        EXPECT_TRUE(std::equal(device.begin(), device.end(), good.begin() + static_cast<std::ptrdiff_t>(block)));
+        for (size_t at : {size_t(20), block, block + n / 2, block + n - 1, block + n + 8, good.size() - 1}) {
+            auto other = good;
+            other[at] ^= 0x80;
+            EXPECT_FALSE(core->stateEquals(other)) << at;
+        }
+        auto shorter = good, longer = good;
+        shorter.pop_back();
+        longer.push_back(0);
+        EXPECT_FALSE(core->stateEquals(shorter));
+        EXPECT_FALSE(core->stateEquals(longer));
+        core->runFrame();
+        EXPECT_FALSE(core->stateEquals(good));
+        EXPECT_TRUE(core->stateEquals(*core->saveState()));
+    }
 }
 
 }  // namespace

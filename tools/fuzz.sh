@@ -8,6 +8,10 @@
 #                                              starting inputs, written first) included:
 #                                              a smoke run, as the test command's
 # FUZZ_CORPUS names the folder of the corpora and logs (default BUILD_DIR/corpus).
+# A smoke run (a budget) leaves out libFuzzer's entropic schedule (-entropic=0): its
+# bookkeeping of rare features costs up to half of each input in programs whose inputs
+# reach thousands of features, and pays off only over long campaigns; FUZZ_ENTROPIC=1
+# keeps it there too. A campaign (SECONDS) runs with libFuzzer's defaults.
 # At the end it names the programs that ran under 500 inputs a second: a report, not a
 # failure, since the machine's load varies.
 set -euo pipefail
@@ -65,7 +69,9 @@ run_one() {
   seconds=$slot
   [ "$mode" = each ] || seconds=$(awk -v s="$slot" -v a="$start" -v b="$(now)" -v i="$(cat "$out/$name.seeded")" \
                                   'BEGIN { t = int(s - (b - a) - i) - 1; print t < 1 ? 1 : t }')
-  if ! "$f" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 \
+  local schedule=()
+  [ "$mode" = each ] || [ "${FUZZ_ENTROPIC:-0}" = 1 ] || schedule=(-entropic=0)
+  if ! "$f" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 "${schedule[@]}" \
        -artifact_prefix="$out/$name-" "$corpus" > "$out/$name.log" 2>&1; then
     echo "fuzz target $name failed:"; tail -40 "$out/$name.log"
     return 1

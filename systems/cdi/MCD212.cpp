@@ -303,9 +303,10 @@ void MCD212::save(StateWriter& w, bool buffers) const {
     w.raw(screen_.data(), screen_.size() * sizeof(uint32_t));
 }
 
-void MCD212::takeBuffers() {
-    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, interlaceField_.size() * sizeof(uint32_t));
-    if (screenRead_) std::memcpy(screen_.data(), screenRead_, screen_.size() * sizeof(uint32_t));
+void MCD212::takeBuffers(bool held) {
+    if (fieldRead_ && !held)
+        std::memcpy(interlaceField_.data(), fieldRead_, interlaceField_.size() * sizeof(uint32_t));
+    if (screenRead_ && !held) std::memcpy(screen_.data(), screenRead_, screen_.size() * sizeof(uint32_t));
     fieldRead_ = screenRead_ = nullptr;
 }
 

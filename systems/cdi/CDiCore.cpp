@@ -449,7 +449,7 @@ void CDiCore::write(StateWriter& w, bool whole) {
     if (whole) w.raw(output_.data(), output_.size() * sizeof(uint32_t));
 }
 
-bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole) {
+bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole, bool held) {
     StateReader r(state);
     if (!r.header("CDi", stateVersion) || r.u32() != romCRC_ || !r.ok()) return false;
     if (!machine_->readState(r, whole)) return false;
@@ -472,13 +472,17 @@ bool CDiCore::apply(const std::vector<uint8_t>& state, bool whole) {
     // The machine's memories and the picture are copied last, once all has read well.
     const uint8_t* picture = whole ? r.view(static_cast<int64_t>(output_.size() * sizeof(uint32_t))) : nullptr;
     if (!r.ok() || r.remaining() != 0) return false;
-    if (!machine_->takeMemories()) return false;
-    if (picture) std::memcpy(output_.data(), picture, output_.size() * sizeof(uint32_t));
+    if (!machine_->takeMemories(held)) return false;
+    if (picture && !held) std::memcpy(output_.data(), picture, output_.size() * sizeof(uint32_t));
     audio_.clear();
     return true;
 }
 
-bool CDiCore::loadState(const std::vector<uint8_t>& state) {
+bool CDiCore::loadState(const std::vector<uint8_t>& state) { return load(state, false); }
+
+bool CDiCore::loadStateHoldingMemories(const std::vector<uint8_t>& state) { return load(state, true); }
+
+bool CDiCore::load(const std::vector<uint8_t>& state, bool held) {
     // A foreign header or another system ROM is refused before the snapshot is taken.
     if (!stateMatches(state, "CDi", stateVersion, romCRC_)) {
         audio_.clear();
@@ -488,7 +492,7 @@ bool CDiCore::loadState(const std::vector<uint8_t>& state) {
     // never reaches the large memories or the picture (they are copied last), so the
     // snapshot leaves out their megabytes.
     write(loadBackup_, false);
-    if (apply(state, true)) return true;
+    if (apply(state, true, held)) return true;
     apply(loadBackup_, false);
     audio_.clear();
     return false;

@@ -71,6 +71,12 @@ public:
     // programs' check that a refused state left the machine as it was).
     bool stateEquals(const std::vector<uint8_t>& state);
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a caller that knows the machine's five RAM banks, the video
+    // decoder's buffers and the picture already hold `state`'s bytes (a fuzz program
+    // putting back the state an input started from, when the input reached none of them
+    // and the machine did not run): every check as loadState, without copying megabytes
+    // that are already there. The cartridge's video chip is loaded as usual.
+    bool loadStateHoldingMemories(const std::vector<uint8_t>& state);
 
     void pointerEvent(double x, double y, bool isDown) override;
     bool isClickable(double x, double y) override { return x >= 0 && x < width && y >= 0 && y < height; }
@@ -87,7 +93,8 @@ private:
     // picture: the snapshot a refused load goes back to, which never reached them.
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole);
-    bool apply(const std::vector<uint8_t>& state, bool whole);
+    bool apply(const std::vector<uint8_t>& state, bool whole, bool held = false);
+    bool load(const std::vector<uint8_t>& state, bool held);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     int64_t frameEndClock() const;
 

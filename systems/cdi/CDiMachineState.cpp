@@ -52,7 +52,7 @@ void CDiMachine::save(StateWriter& w, bool memories) const {
     if (dvc) dvc->save(w, memories);
 }
 
-bool CDiMachine::takeMemories() {
+bool CDiMachine::takeMemories(bool held) {
     // The cartridge's video chip first: the one read here that could still refuse (its
     // block passed the same checks in readState), before anything else is overwritten.
     if (dvc && !dvc->takeVideo()) {
@@ -61,11 +61,11 @@ bool CDiMachine::takeMemories() {
     }
     size_t i = 0;
     for (auto* m : {&planeA, &planeB, &ram5, &dvcRAM1, &dvcRAM2}) {
-        if (memoriesRead_[i]) std::memcpy(m->data(), memoriesRead_[i], m->size());
+        if (memoriesRead_[i] && !held) std::memcpy(m->data(), memoriesRead_[i], m->size());
         ++i;
     }
     memoriesRead_.fill(nullptr);
-    video.takeBuffers();
+    video.takeBuffers(held);
     return true;
 }
 

@@ -285,11 +285,15 @@ void MCD212::save(StateWriter& w, bool buffers) const {
     for (uint32_t v : matteControl) w.u32(v);
     w.u32(backdropColor);
     for (uint32_t v : mosaicHold) w.u32(v);
+    // The weights and matte flags, a pair per pixel, as one block: byte by byte they are
+    // thousands of calls in each save and in each comparison with one.
+    std::array<uint8_t, 4 * width> pairs;
     for (size_t p = 0; p < 2; ++p)
         for (size_t x = 0; x < width; ++x) {
-            w.u8(weightFactor[p][x]);
-            w.boolean(matteFlag[p][x]);
+            pairs[2 * (p * width + x)] = weightFactor[p][x];
+            pairs[2 * (p * width + x) + 1] = matteFlag[p][x] ? 1 : 0;
         }
+    w.raw(pairs.data(), pairs.size());
     w.i64(icaHeight);
     w.i64(totalHeight);
     w.u16(blinkTime);
@@ -299,9 +303,10 @@ void MCD212::save(StateWriter& w, bool buffers) const {
     w.raw(screen_.data(), screen_.size() * sizeof(uint32_t));
 }
 
-void MCD212::takeBuffers() {
-    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, interlaceField_.size() * sizeof(uint32_t));
-    if (screenRead_) std::memcpy(screen_.data(), screenRead_, screen_.size() * sizeof(uint32_t));
+void MCD212::takeBuffers(bool held) {
+    if (fieldRead_ && !held)
+        std::memcpy(interlaceField_.data(), fieldRead_, interlaceField_.size() * sizeof(uint32_t));
+    if (screenRead_ && !held) std::memcpy(screen_.data(), screenRead_, screen_.size() * sizeof(uint32_t));
     fieldRead_ = screenRead_ = nullptr;
 }
 
@@ -326,11 +331,12 @@ bool MCD212::readState(StateReader& r, bool buffers) {
     for (uint32_t& v : n.matteControl) v = r.u32();
     n.backdropColor = r.u32();
     for (uint32_t& v : n.mosaicHold) v = r.u32();
-    for (size_t p = 0; p < 2; ++p)
-        for (size_t x = 0; x < width; ++x) {
-            n.weightFactor[p][x] = r.u8();
-            n.matteFlag[p][x] = r.boolean();
-        }
+    if (const uint8_t* pairs = r.view(4 * width))
+        for (size_t p = 0; p < 2; ++p)
+            for (size_t x = 0; x < width; ++x) {
+                n.weightFactor[p][x] = pairs[2 * (p * width + x)];
+                n.matteFlag[p][x] = pairs[2 * (p * width + x) + 1] != 0;
+            }
     n.icaHeight = r.i64();
     n.totalHeight = r.i64();
     n.blinkTime = r.u16();

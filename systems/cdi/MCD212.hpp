@@ -46,10 +46,11 @@ public:
     // takes all but the picture buffers (megabytes), noting where they lie in the record,
     // and takeBuffers copies them from there (the record still alive) once the rest has
     // read well. With `buffers` false the record leaves them out: the snapshot a machine
-    // goes back to after a refused load, which never reached them.
+    // goes back to after a refused load, which never reached them. With `held` the caller
+    // knows the buffers already hold the record's bytes: nothing is copied.
     void save(StateWriter& w, bool buffers) const;
     bool readState(StateReader& r, bool buffers);
-    void takeBuffers();
+    void takeBuffers(bool held = false);
 
     const uint32_t* screen() const { return screen_.data(); }
     // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit

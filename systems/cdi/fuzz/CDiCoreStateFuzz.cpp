@@ -162,25 +162,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (length > before) std::memcpy(s.data() + before, f.state.data() + before, length - before);
     if (take) std::memcpy(s.data() + f.middleStart, data, take);
     f.written = take;
-    if (!f.core->loadState(s)) {
+    // The input never reaches the RAM banks or the video decoder's buffers (they lie
+    // before the middle), nor the picture unless it is longer than the middle, and the
+    // core holds the valid state's: then a load need not copy their megabytes again, only
+    // a run changes them (the checks are the same either way). A wrong guess here would
+    // show as a later refused input's comparison failing.
+    const bool untouched = size <= middle;
+    auto load = [&f](const std::vector<uint8_t>& state, bool held) {
+        return held ? f.core->loadStateHoldingMemories(state) : f.core->loadState(state);
+    };
+    if (!load(s, untouched)) {
         if (!f.core->stateEquals(f.state)) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
-    } else if (run) {
+    } else {
         // A run on the loaded state, unless a period would fire thousands of times in it
         // (one cycle is valid but slow under the sanitizers).
-        bool quick = true;
-        for (const auto& p : f.core->machine().scheduler.period)
-            if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
-        if (quick) {
-            if (shift == 0)
-                f.core->runFrame();
-            else
-                f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() >> shift);
+        bool ran = false;
+        if (run) {
+            bool quick = true;
+            for (const auto& p : f.core->machine().scheduler.period)
+                if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
+            if (quick) {
+                if (shift == 0)
+                    f.core->runFrame();
+                else
+                    f.core->machine().runFor(vantile::cdi::CDiScheduler::frame.cycles() >> shift);
+                ran = true;
+            }
         }
-        if (!f.core->loadState(f.state)) std::abort();
-    } else if (!f.core->loadState(f.state)) {
-        std::abort();
+        if (!load(f.state, untouched && !ran)) std::abort();
     }
     return 0;
 }

@@ -3,11 +3,14 @@
 #include "systems/cdi/mpeg/mpeg_video_decoder.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <new>
 #include <numbers>
+
+#include "emukit/Coverage.hpp"
 
 namespace vantile::cdi::mpeg {
 
@@ -73,8 +76,12 @@ uint32_t mpeg_video::peek(int count) {
         m_buffer[m_buffer_bytes++] = m_input[m_input_taken++];
     }
     if (count == 0) return 0;
-    const uint8_t* p = m_buffer + (m_bit_position >> 3);
-    const uint64_t word = uint64_t(p[0]) << 32 | uint64_t(p[1]) << 24 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 8 | p[4];
+    // The five bytes from the position's byte, the first highest, in one load (the spare
+    // bytes past the buffer keep it inside): one check under the sanitizers, not five.
+    uint64_t raw;
+    std::memcpy(&raw, m_buffer + (m_bit_position >> 3), 8);
+    if constexpr (std::endian::native == std::endian::little) raw = __builtin_bswap64(raw);
+    const uint64_t word = raw >> 24;
     return uint32_t(word << (m_bit_position & 7) >> (40 - count)) & uint32_t((uint64_t(1) << count) - 1);
 }
 
@@ -82,11 +89,41 @@ uint32_t mpeg_video::available_bits() const {
     return m_buffer_bytes * 8 - m_bit_position + 8 * uint32_t(std::min<size_t>(m_input_size - m_input_taken, 4));
 }
 
+namespace {
+// The buffer's bytes from `whole` on moved to its start and the `whole` after them
+// cleared. The buffer mostly holds a few bytes: then a loop, where the two calls would
+// each have their ranges checked under the sanitizers (the same loop whatever the
+// stream, so no coverage hooks in the fuzz build).
+VANTILE_NO_COVERAGE void drop_front(uint8_t* buffer, uint32_t bytes, uint32_t whole) {
+    if (bytes <= 16) {
+        for (uint32_t i = whole; i < bytes; ++i) buffer[i - whole] = buffer[i];
+        for (uint32_t i = bytes - whole; i < bytes; ++i) buffer[i] = 0;
+        return;
+    }
+    std::memmove(buffer, buffer + whole, bytes - whole);
+    std::memset(buffer + (bytes - whole), 0, whole);
+}
+// Where in `in` the byte lies that completes a start code prefix (0, 0, 1) after `a`, `b`
+// and the bytes before it, or `count` if none does; `a` and `b` become the two bytes
+// before it (the last two of all where none does).
+VANTILE_NO_COVERAGE size_t find_start_code(const uint8_t* in, size_t count, uint8_t& a, uint8_t& b) {
+    uint8_t x = a, y = b;
+    size_t i = 0;
+    for (; i < count; ++i) {
+        if (x == 0 && y == 0 && in[i] == 1) break;
+        x = y;
+        y = in[i];
+    }
+    a = x;
+    b = y;
+    return i;
+}
+}  // namespace
+
 void mpeg_video::drop_consumed_bytes() {
     const uint32_t whole = m_bit_position >> 3;
     if (whole == 0) return;
-    std::memmove(m_buffer, m_buffer + whole, m_buffer_bytes - whole);
-    std::memset(m_buffer + (m_buffer_bytes - whole), 0, whole);
+    drop_front(m_buffer, m_buffer_bytes, whole);
     m_buffer_bytes -= whole;
     m_bit_position &= 7;
     m_step_start = m_bit_position;
@@ -211,10 +248,26 @@ bool mpeg_video::scan_start_code(int& result, const cmpeg_video_areas& areas) {
         const int n = 8 - int(m_bit_position & 7);
         if (get(n) != 0 && m_state != resync) throw invalid_stream{};
     }
-    for (;;) {
+    for (bool dropped = false;;) {
+        // Once the search holds two bytes after a drop (the third cleared), it takes in,
+        // tests and drops one byte at a time: the same search over the input in one pass,
+        // leaving the buffer and the input as those steps leave them.
+        if (dropped && m_buffer_bytes == 2 && m_bit_position == 0) {
+            const size_t left = m_input_size - m_input_taken;
+            const size_t at = left ? find_start_code(m_input + m_input_taken, left, m_buffer[0], m_buffer[1]) : 0;
+            if (at == left) {
+                m_input_taken = m_input_size;
+                throw limit_hit{};
+            }
+            m_buffer[2] = m_input[m_input_taken + at];
+            m_buffer_bytes = 3;
+            m_input_taken += at + 1;
+            break;
+        }
         if (peek(24) == 1) break;
         skip(8);
         drop_consumed_bytes();  // skipped bytes are gone for good, even if the search is cut short
+        dropped = true;
     }
     const uint32_t code = peek(32);
     if (m_in_picture) {

@@ -103,7 +103,7 @@ public:
     // Macroblock layer (mpeg_video_macroblock.cpp).
     void decode_address();
     void decode_macroblock();
-    void reconstruct_block(int index, const int* coefficients, bool intra);
+    void reconstruct_block(int index, const int* coefficients, int last, bool intra);
     void idct(const int* natural, int* out) const;
     void predict(bool forward, motion_vector fv, bool backward, motion_vector bv);
     void skipped_macroblock(int address);

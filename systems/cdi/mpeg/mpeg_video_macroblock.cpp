@@ -95,8 +95,14 @@ template <int HX, int HY>
 VANTILE_NO_COVERAGE void predict_rows(const uint8_t* s, uint8_t* o, int stride, int size, bool average) {
     // A whole-sample vector copies rows (the reference is another frame's store), which
     // the sanitizers check a row at a time rather than a sample at a time.
+    // Copies of a constant size become inline loads and stores, with no call per row.
     if (!HX && !HY && !average) {
-        for (int y = 0; y < size; ++y, s += stride, o += stride) std::memcpy(o, s, size_t(size));
+        if (size == 16)
+            for (int y = 0; y < 16; ++y, s += stride, o += stride) std::memcpy(o, s, 16);
+        else if (size == 8)
+            for (int y = 0; y < 8; ++y, s += stride, o += stride) std::memcpy(o, s, 8);
+        else
+            for (int y = 0; y < size; ++y, s += stride, o += stride) std::memcpy(o, s, size_t(size));
         return;
     }
     for (int y = 0; y < size; ++y, s += stride, o += stride) {
@@ -229,6 +235,7 @@ void mpeg_video::decode_macroblock() {
 
     // Parse every block before touching the picture, so a retried macroblock leaves no trace.
     int blocks[6][64];
+    int last[6] = {};  // each block's last coefficient given, in zigzag order
     for (int i = 0; i < 6; ++i) {
         if (!(pattern & (32 >> i))) continue;
         int* c = blocks[i];
@@ -255,18 +262,19 @@ void mpeg_video::decode_macroblock() {
             index = run;
             c[index] = level;
         }
-        if (m_coding_type == 4) continue;
-        for (;;) {
-            if (peek(2) == 2) {
-                skip(2);
-                break;
+        if (m_coding_type != 4)
+            for (;;) {
+                if (peek(2) == 2) {
+                    skip(2);
+                    break;
+                }
+                int run, level;
+                read_coefficient(*this, run, level);
+                index += run + 1;
+                if (index >= 64) throw mpeg_video::invalid_stream{};
+                c[index] = level;
             }
-            int run, level;
-            read_coefficient(*this, run, level);
-            index += run + 1;
-            if (index >= 64) throw mpeg_video::invalid_stream{};
-            c[index] = level;
-        }
+        last[i] = index;
     }
     if (m_coding_type == 4 && !get(1)) throw mpeg_video::invalid_stream{};
 
@@ -275,7 +283,7 @@ void mpeg_video::decode_macroblock() {
         predict(m_coding_type == 2 || (type & mb_forward), fv, (type & mb_backward) != 0, bv);
     }
     for (int i = 0; i < 6; ++i)
-        if (pattern & (32 >> i)) reconstruct_block(i, blocks[i], intra);
+        if (pattern & (32 >> i)) reconstruct_block(i, blocks[i], last[i], intra);
     if (intra) {
         m_forward_vector = m_backward_vector = {};
         m_last_forward = m_last_backward = false;
@@ -285,12 +293,27 @@ void mpeg_video::decode_macroblock() {
     }
 }
 
-void mpeg_video::reconstruct_block(int index, const int* coefficients, bool intra) {
+namespace {
+// The block's samples into the picture, the same loop whatever the stream (no coverage
+// hooks per sample in the fuzz build), a row read and written whole (a check each under
+// the sanitizers, not one per sample).
+VANTILE_NO_COVERAGE void store_block(uint8_t* p, int stride, const int* out, bool intra) {
+    for (int y = 0; y < 8; ++y, p += stride) {
+        uint8_t row[8];
+        std::memcpy(row, p, 8);
+        for (int x = 0; x < 8; ++x) row[x] = clamp_sample(intra ? out[y * 8 + x] : row[x] + out[y * 8 + x]);
+        std::memcpy(p, row, 8);
+    }
+}
+}  // namespace
+
+void mpeg_video::reconstruct_block(int index, const int* coefficients, int last, bool intra) {
     const uint8_t* matrix = intra ? m_intra_matrix : m_non_intra_matrix;
     const int q = int(m_quantizer_scale);
     int natural[64] = {};
     bool has_ac = false;
-    for (int zz = 0; zz < 64; ++zz) {
+    // The coefficients past the last one given are all zero.
+    for (int zz = 0; zz <= last; ++zz) {
         const int level = coefficients[zz];
         if (level == 0) continue;
         const int k = zigzag_to_natural[zz];
@@ -327,33 +350,41 @@ void mpeg_video::reconstruct_block(int index, const int* coefficients, bool intr
         x0 = 8 * col;
         y0 = 8 * row;
     }
-    uint8_t* p = plane + size_t(y0) * size_t(stride) + size_t(x0);
-    for (int y = 0; y < 8; ++y, p += stride)
-        for (int x = 0; x < 8; ++x) p[x] = clamp_sample(intra ? out[y * 8 + x] : p[x] + out[y * 8 + x]);
+    store_block(plane + size_t(y0) * size_t(stride) + size_t(x0), stride, out, intra);
 }
 
-// The separable double-precision sum, rows first; rows of zeros add nothing and are left out.
-void mpeg_video::idct(const int* natural, int* out) const {
+// The separable double-precision sum, rows first. Zero coefficients and rows of zeros are
+// left out: each would add an exact zero to a sum that is never -0, so every sum is the
+// same, term for term in the same order. The same loops whatever the stream (no coverage
+// hooks per term in the fuzz build).
+VANTILE_NO_COVERAGE void mpeg_video::idct(const int* natural, int* out) const {
     double rows[8][8];
-    bool row_used[8];
+    int used[8], used_count = 0;
     for (int v = 0; v < 8; ++v) {
         const int* f = natural + 8 * v;
-        row_used[v] = f[0] | f[1] | f[2] | f[3] | f[4] | f[5] | f[6] | f[7];
-        if (!row_used[v]) continue;
+        int given[8], count = 0;
+        for (int u = 0; u < 8; ++u)
+            if (f[u]) given[count++] = u;
+        if (count == 0) continue;
+        used[used_count++] = v;
         for (int x = 0; x < 8; ++x) {
             double acc = 0.0;
-            for (int u = 0; u < 8; ++u) acc = std::fma(m_idct_basis[x][u], double(f[u]), acc);
+            for (int i = 0; i < count; ++i) acc = std::fma(m_idct_basis[x][given[i]], double(f[given[i]]), acc);
             rows[v][x] = acc;
         }
     }
-    for (int y = 0; y < 8; ++y) {
+    // With the first row alone, every output row is the same sum (the first basis column
+    // holds one value): worked out once.
+    const int distinct_rows = used_count == 1 && used[0] == 0 ? 1 : 8;
+    for (int y = 0; y < distinct_rows; ++y) {
         for (int x = 0; x < 8; ++x) {
             double acc = 0.0;
-            for (int v = 0; v < 8; ++v)
-                if (row_used[v]) acc = std::fma(m_idct_basis[y][v], rows[v][x], acc);
-            out[y * 8 + x] = std::clamp(int(std::round(acc)), -256, 255);
+            for (int i = 0; i < used_count; ++i) acc = std::fma(m_idct_basis[y][used[i]], rows[used[i]][x], acc);
+            const int r = int(std::round(acc));
+            out[y * 8 + x] = r < -256 ? -256 : r > 255 ? 255 : r;
         }
     }
+    for (int y = distinct_rows; y < 8; ++y) std::memcpy(out + 8 * y, out, 8 * sizeof(int));
 }
 
 }  // namespace vantile::cdi::mpeg

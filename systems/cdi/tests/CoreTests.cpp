@@ -353,6 +353,45 @@ TEST(CDiCore, RefusedLaterStatesNeverReachTheMemoriesOrThePicture) {
     }
 }
 
+// The fuzz program's load for a caller whose core already holds the state's large blocks:
+// it copies none of the RAM banks, the decoder's buffers or the picture, and loads all
+// else as loadState does, refusals included.
+TEST(CDiCore, LoadHoldingMemoriesLeavesOnlyTheLargeBlocksAlone) {
+    auto core = demoCore();
+    auto& m = core->machine();
+    run(*core, 40);
+    const auto good = *core->saveState();
+    run(*core, 60);
+    const auto later = *core->saveState();
+    StateWriter processor, video;
+    m.cpu().saveState(processor);
+    m.video.save(video);
+    const size_t banksAt = 15 + processor.data.size();
+    const size_t banksEnd =
+        banksAt + m.planeA.size() + m.planeB.size() + m.ram5.size() + m.dvcRAM1.size() + m.dvcRAM2.size();
+    const size_t buffersEnd = banksEnd + video.data.size();
+    const size_t buffersAt = buffersEnd - size_t(768) * (560 + 312) * 4;
+    // The later state with the good one's banks, buffers and picture (the sound path's
+    // queues between them may differ in length).
+    auto expected = later;
+    for (auto [from, to] : {std::pair{banksAt, banksEnd}, {buffersAt, buffersEnd}})
+        std::copy(good.begin() + long(from), good.begin() + long(to), expected.begin() + long(from));
+    const long picture = long(pixels * 4);
+    std::copy(good.end() - picture, good.end(), expected.end() - picture);
+    ASSERT_NE(expected, later);
+    ASSERT_NE(expected, good);
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(later));
+    EXPECT_EQ(*core->saveState(), expected);
+    ASSERT_TRUE(core->loadState(good));
+    ASSERT_TRUE(core->loadStateHoldingMemories(good));
+    EXPECT_EQ(*core->saveState(), good);
+    auto bad = good;
+    bad.pop_back();
+    EXPECT_FALSE(core->loadStateHoldingMemories(bad));
+    EXPECT_TRUE(core->stateEquals(good));
+}
+
 TEST(CDiCore, ResetKeepsThePictureUntilTheNextFrame) {
     auto core = demoCore();
     run(*core, 120);

@@ -3,6 +3,11 @@
 // start-code rules, and an address escape split across calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "systems/cdi/mpeg/mpeg_video_decoder.hpp"
 #include "systems/cdi/mpeg/tests/mpeg_video_test_support.hpp"
 
 using namespace vantile::cdi;
@@ -423,6 +428,42 @@ TEST(MPEGVideoExact, CompletingIntoAShortAreaIsAStreamError) {
     EXPECT_EQ(cmpeg_video_complete_picture(h, shortArea, nullptr), cmpeg_video_stream_error);
     EXPECT_EQ(cmpeg_video_complete_picture(h, areas, nullptr), cmpeg_video_need_data);  // the picture was dropped
     cmpeg_video_destroy(h);
+}
+
+// The inverse transform leaves out zero coefficients and zero rows; every sample must be
+// what the full sum over all 64 terms in order gives, for blocks from one coefficient
+// to all of them, at the level limits too.
+TEST(MPEGVideoExact, InverseTransformEqualsTheFullSum) {
+    const vantile::cdi::mpeg::mpeg_video d(64, 64);
+    auto full = [&d](const int* f, int* out) {
+        double rows[8][8];
+        for (int v = 0; v < 8; ++v)
+            for (int x = 0; x < 8; ++x) {
+                double acc = 0.0;
+                for (int u = 0; u < 8; ++u) acc = std::fma(d.m_idct_basis[x][u], double(f[8 * v + u]), acc);
+                rows[v][x] = acc;
+            }
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) {
+                double acc = 0.0;
+                for (int v = 0; v < 8; ++v) acc = std::fma(d.m_idct_basis[y][v], rows[v][x], acc);
+                out[y * 8 + x] = std::clamp(int(std::round(acc)), -256, 255);
+            }
+    };
+    std::mt19937 random(7);
+    for (int block = 0; block < 20000; ++block) {
+        int f[64] = {};
+        const int given = 1 + int(random() % (block % 4 == 0 ? 64 : 6));
+        const int limit = block % 3 == 0 ? 2048 : 40;
+        for (int i = 0; i < given; ++i) {
+            const int level = int(random() % uint32_t(2 * limit)) - limit;
+            f[random() % 64] = block % 7 == 0 ? (level < 0 ? -2048 : 2047) : level;
+        }
+        int fast[64], slow[64];
+        d.idct(f, fast);
+        full(f, slow);
+        ASSERT_TRUE(std::equal(fast, fast + 64, slow)) << "block " << block;
+    }
 }
 
 }  // namespace

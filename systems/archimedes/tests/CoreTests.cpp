@@ -4,6 +4,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 #include "systems/archimedes/ADFSImage.hpp"
 #include "systems/archimedes/ArchimedesCore.hpp"
 
@@ -217,17 +218,9 @@ TEST(ArchimedesCore, StateEqualsIsTheWholeSaveByteForByte) {
     Demo demo;
     ArchimedesCore& core = *demo.core;
     const auto good = *core.saveState();
-    EXPECT_TRUE(core.stateEquals(good));
-    for (size_t at : {size_t(20), size_t(1000000), good.size() - 819300, good.size() - 100, good.size() - 1}) {
-        auto other = good;
-        other[at] ^= 0x80;
-        EXPECT_FALSE(core.stateEquals(other)) << at;
-    }
-    auto shorter = good, longer = good;
-    shorter.pop_back();
-    longer.push_back(0);
-    EXPECT_FALSE(core.stateEquals(shorter));
-    EXPECT_FALSE(core.stateEquals(longer));
+    EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                  core, good, {size_t(20), size_t(1000000), good.size() - 819300, good.size() - 100, good.size() - 1}),
+              "");
     core.runFrame();
     EXPECT_FALSE(core.stateEquals(good));
     EXPECT_TRUE(core.stateEquals(*core.saveState()));

@@ -7,6 +7,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -344,17 +345,9 @@ TEST(BBCCore, StateEqualsIsTheWholeSaveByteForByte) {
     runFrames(*twin, 220);
     // Compared before any save of c: its picture is packed for the comparison.
     const auto good = *twin->saveState();
-    EXPECT_TRUE(c->stateEquals(good));
-    for (size_t at : {size_t(12), good.size() / 3, good.size() / 2, good.size() - 20, good.size() - 1}) {
-        auto other = good;
-        other[at] ^= 0x04;
-        EXPECT_FALSE(c->stateEquals(other)) << at;
-    }
-    auto shorter = good, longer = good;
-    shorter.pop_back();
-    longer.push_back(0);
-    EXPECT_FALSE(c->stateEquals(shorter));
-    EXPECT_FALSE(c->stateEquals(longer));
+    EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                  *c, good, {size_t(12), good.size() / 3, good.size() / 2, good.size() - 20, good.size() - 1}, 0x04),
+              "");
     runFrames(*c, 60);
     runFrames(*twin, 60);
     EXPECT_FALSE(c->stateEquals(good));

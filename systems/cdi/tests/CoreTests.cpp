@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 #include "systems/cdi/tests/CDiTestSupport.hpp"
 #include "systems/cdi/tests/CoreTestSupport.hpp"
 
@@ -212,17 +213,9 @@ TEST(CDiCore, StateEqualsIsTheWholeSaveByteForByte) {
     auto core = demoCore();
     run(*core, 40);
     const auto good = *core->saveState();
-    EXPECT_TRUE(core->stateEquals(good));
-    for (size_t at : {size_t(5), size_t(100000), good.size() / 2, good.size() - 1}) {
-        auto other = good;
-        other[at] ^= 0x40;
-        EXPECT_FALSE(core->stateEquals(other)) << at;
-    }
-    auto shorter = good, longer = good;
-    shorter.pop_back();
-    longer.push_back(0);
-    EXPECT_FALSE(core->stateEquals(shorter));
-    EXPECT_FALSE(core->stateEquals(longer));
+    EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                  *core, good, {size_t(5), size_t(100000), good.size() / 2, good.size() - 1}, 0x40),
+              "");
     run(*core, 1);
     EXPECT_FALSE(core->stateEquals(good));
     EXPECT_TRUE(core->stateEquals(*core->saveState()));

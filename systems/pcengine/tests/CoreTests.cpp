@@ -4,6 +4,7 @@
 #include "systems/pcengine/tests/PCETestSupport.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -236,17 +237,9 @@ TEST(PCECore, StateEqualsIsTheWholeSaveByteForByte) {
     PCEngineCore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 5; ++i) core.runFrame();
     const auto good = *core.saveState();
-    EXPECT_TRUE(core.stateEquals(good));
-    for (size_t at : {size_t(12), good.size() / 3, good.size() / 2, good.size() - 1}) {
-        auto other = good;
-        other[at] ^= 0x80;
-        EXPECT_FALSE(core.stateEquals(other)) << at;
-    }
-    auto shorter = good, longer = good;
-    shorter.pop_back();
-    longer.push_back(0);
-    EXPECT_FALSE(core.stateEquals(shorter));
-    EXPECT_FALSE(core.stateEquals(longer));
+    EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                  core, good, {size_t(12), good.size() / 3, good.size() / 2, good.size() - 1}),
+              "");
     core.runFrame();
     EXPECT_FALSE(core.stateEquals(good));
     EXPECT_TRUE(core.stateEquals(*core.saveState()));

@@ -4,6 +4,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -180,18 +181,10 @@ TEST(SaturnCoreState, LateRefusalTakesNoneOfTheStatesMemories) {
 TEST(SaturnCoreState, StateEqualsIsTheWholeSaveByteForByte) {
     auto core = busyCore();
     const auto good = *core->saveState();
-    EXPECT_TRUE(core->stateEquals(good));
     const size_t f = fieldsOffset(core->title());
-    for (size_t at : {size_t(20), size_t(500000), f + 3, good.size() - 100, good.size() - 1}) {
-        auto other = good;
-        other[at] ^= 0x80;
-        EXPECT_FALSE(core->stateEquals(other)) << at;
-    }
-    auto shorter = good, longer = good;
-    shorter.pop_back();
-    longer.push_back(0);
-    EXPECT_FALSE(core->stateEquals(shorter));
-    EXPECT_FALSE(core->stateEquals(longer));
+    EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                  *core, good, {size_t(20), size_t(500000), f + 3, good.size() - 100, good.size() - 1}),
+              "");
     core->runFrame();
     EXPECT_FALSE(core->stateEquals(good));
     EXPECT_TRUE(core->stateEquals(*core->saveState()));

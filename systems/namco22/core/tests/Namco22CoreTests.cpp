@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/StateEqualsChecks.hpp"
 #include "systems/namco22/core/tests/Namco22SyntheticSets.hpp"
 
 #include <gtest/gtest.h>
@@ -148,7 +149,6 @@ TEST(Namco22Core, StateEqualsIsTheWholeSaveByteForByte) {
         auto core = make(set);
         for (int i = 0; i < 3; ++i) core->runFrame();
         const auto good = *core->saveState();
-        EXPECT_TRUE(core->stateEquals(good));
         // The device block follows its size, written as a platform integer and then as
         // the byte block's length.
         const uint64_t n = ns22_state_size(core->board().m);
@@ -163,16 +163,9 @@ TEST(Namco22Core, StateEqualsIsTheWholeSaveByteForByte) {
         std::vector<uint8_t> device(n);
         ns22_state_save(core->board().m, device.data());
         EXPECT_TRUE(std::equal(device.begin(), device.end(), good.begin() + static_cast<std::ptrdiff_t>(block)));
-        for (size_t at : {size_t(20), block, block + n / 2, block + n - 1, block + n + 8, good.size() - 1}) {
-            auto other = good;
-            other[at] ^= 0x80;
-            EXPECT_FALSE(core->stateEquals(other)) << at;
-        }
-        auto shorter = good, longer = good;
-        shorter.pop_back();
-        longer.push_back(0);
-        EXPECT_FALSE(core->stateEquals(shorter));
-        EXPECT_FALSE(core->stateEquals(longer));
+        EXPECT_EQ(vantile::testing::stateEqualsFaults(
+                      *core, good, {size_t(20), block, block + n / 2, block + n - 1, block + n + 8, good.size() - 1}),
+                  "");
         core->runFrame();
         EXPECT_FALSE(core->stateEquals(good));
         EXPECT_TRUE(core->stateEquals(*core->saveState()));

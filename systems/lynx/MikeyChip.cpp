@@ -710,7 +710,12 @@ bool getTimer(lynxStateFile* f, MikeyTimer& t) {
     t.count = int32_t(count);
     return ok;
 }
-bool timerSane(const MikeyTimer& t) { return t.reload <= 0xFF && t.select <= 7; }
+// The counter is eight bits (below zero only within an update, never by more than one
+// update's steps): a count past it made the wait to the timer's next event wrap to
+// nothing, and a sleeping processor then waited for it for ever.
+bool timerSane(const MikeyTimer& t) {
+    return t.reload <= 0xFF && t.select <= 7 && t.count <= 0xFF && t.count >= -int32_t(maxElapsed);
+}
 }  // namespace
 
 bool MikeyChip::ContextSave(lynxStateFile* f) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vantile::lynx {
@@ -215,6 +216,18 @@ TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     // The cartridge block follows the memory map's; its RAM flag is set (no bank 1), then the mask.
     const size_t cartTag = words + 17 * 4 + 23 + 16;
     const size_t cartMask = cartTag + 21 + 12 * 4;
+    // Mikey's timers follow its tag and 27 words (display address, reserved, status and
+    // mask, the palette, I/O and display control); each is eleven words, its count the fifth.
+    const char mikeyTag[] = "MikeyChip::ContextSave";
+    const auto mikey = std::search(good.begin(), good.end(), mikeyTag, mikeyTag + 22);
+    ASSERT_NE(mikey, good.end());
+    const size_t timers = size_t(mikey - good.begin()) - snap + 22 + 27 * 4;
+    for (size_t t = 0; t < 8; ++t) {  // the words found are timers': reload, the two enable bits, select, count
+        EXPECT_LE(readWord(good, timers + t * 44), 0xFFu);
+        EXPECT_EQ((readWord(good, timers + t * 44 + 4) | readWord(good, timers + t * 44 + 8)) & ~0x18u, 0u);
+        EXPECT_LE(readWord(good, timers + t * 44 + 12), 7u);
+        EXPECT_LE(readWord(good, timers + t * 44 + 16), 0xFFu);
+    }
 
     struct Case {
         const char* what;
@@ -238,6 +251,9 @@ TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
         {"cartridge RAM mask 0xFFFFFFFF", [&](auto& s) { word(s, cartMask, 0xFFFFFFFF); }},
         {"cartridge RAM mask not a page size", [&](auto& s) { word(s, cartMask, 0x2FFFF); }},
         {"remainder", [](auto& s) { s[12] = 80; }},
+        {"timer 0 count past its eight bits", [&](auto& s) { word(s, timers + 4 * 4, 0x7FFFFFFF); }},
+        {"timer 7 count past its eight bits", [&](auto& s) { word(s, timers + 7 * 44 + 4 * 4, 0x100); }},
+        {"timer 3 count far below zero", [&](auto& s) { word(s, timers + 3 * 44 + 4 * 4, 0x80000000u); }},
     };
     ASSERT_EQ(std::memcmp(good.data() + snap + cartTag, "LynxCart::ContextSave", 21), 0);
     for (const auto& c : cases) {

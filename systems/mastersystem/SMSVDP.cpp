@@ -1,5 +1,7 @@
 #include "systems/mastersystem/SMSVDP.hpp"
 
+#include "emukit/FillCopies.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -56,15 +58,7 @@ void SMSVDP::reset() {
     nextEvent_ = nextEventAfter(lineCycle);
 }
 
-void SMSVDP::fillBlack(std::span<uint32_t> pixels) {
-    const size_t first = std::min<size_t>(pixels.size(), screenWidth);
-    for (size_t i = 0; i < first; ++i) pixels[i] = 0xFF000000u;
-    for (size_t filled = first; filled < pixels.size();) {
-        const size_t n = std::min(filled, pixels.size() - filled);
-        std::memcpy(pixels.data() + filled, pixels.data(), n * sizeof(uint32_t));
-        filled += n;
-    }
-}
+void SMSVDP::fillBlack(std::span<uint32_t> pixels) { fillByCopies(pixels.data(), pixels.size(), 0xFF000000u); }
 
 int SMSVDP::activeLines() const {
     if ((regs[0] & 0x06) != 0x06) return 192;

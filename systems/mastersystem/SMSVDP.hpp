@@ -27,8 +27,7 @@ public:
 
     // Clears whole memories and the picture: no coverage hooks per pixel in the fuzz build.
     VANTILE_NO_COVERAGE void reset();
-    // Opaque black over all of `pixels`: one row stored and then copied, doubling (under
-    // the sanitizers a store loop is checked word by word, a copy once).
+    // Opaque black over all of `pixels` (fillByCopies).
     static void fillBlack(std::span<uint32_t> pixels);
 
     // The beam moves on by `cycles` Z80 cycles.

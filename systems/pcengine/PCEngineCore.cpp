@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FillCopies.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
@@ -48,19 +49,8 @@ VANTILE_NO_COVERAGE void copyPixels(uint32_t* to, const uint32_t* from, size_t c
     }
 }
 
-// Black by doubling copies of the first row: a plain loop is checked pixel by pixel
-// under the sanitizers, on every card put in.
-VANTILE_NO_COVERAGE void fillBlack(std::vector<uint32_t>& picture) {
-    uint32_t* to = picture.data();
-    const size_t count = picture.size();
-    size_t filled = std::min<size_t>(count, 256);
-    for (size_t i = 0; i < filled; ++i) to[i] = 0xFF000000u;
-    while (filled < count) {
-        const size_t n = std::min(filled, count - filled);
-        std::memcpy(to + filled, to, n * sizeof *to);
-        filled += n;
-    }
-}
+// Black on every card put in.
+void fillBlack(std::vector<uint32_t>& picture) { fillByCopies(picture.data(), picture.size(), 0xFF000000u); }
 
 int16_t toSample(float x) {
     float v = x * 32767.0f;

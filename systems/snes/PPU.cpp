@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "emukit/Coverage.hpp"
+#include "emukit/FillCopies.hpp"
 #include "systems/snes/SNESMachine.hpp"
 
 namespace vantile::snes {
@@ -82,20 +82,8 @@ const std::vector<uint32_t>& PPU::colorTable() {
 
 namespace {
 
-// A whole picture black, one row by hand and the rest by doubling copies: a pixel loop
-// is checked pixel by pixel under the sanitizers and counted by the fuzz build's
-// coverage hooks, on every power on.
-VANTILE_NO_COVERAGE void fillBlack(Pixels& picture) {
-    uint32_t* p = picture.data();
-    const size_t n = picture.size();
-    size_t filled = std::min<size_t>(n, 512);
-    for (size_t i = 0; i < filled; ++i) p[i] = 0xFF000000;
-    while (filled < n) {
-        const size_t k = std::min(filled, n - filled);
-        std::memcpy(p + filled, p, k * sizeof *p);
-        filled += k;
-    }
-}
+// A whole picture black, on every power on.
+void fillBlack(Pixels& picture) { fillByCopies(picture.data(), picture.size(), uint32_t(0xFF000000)); }
 
 // Storage given back by pictures gone, all of one size, taken again by the next ones.
 struct SparePixels {

@@ -2,6 +2,8 @@
 // picture around the 3-D picture.
 #include "systems/model2/video/Model2Video.hpp"
 
+#include "emukit/FillCopies.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -128,10 +130,7 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
 
 void Model2Video::drawBehind(uint32_t* out) {
     updatePens();
-    // One row filled, then copied: the same picture, and under the sanitizers a copy per
-    // row rather than a checked store per pixel.
-    std::fill(out, out + kWidth, pens_[0]);
-    for (int y = 1; y < kHeight; ++y) std::memcpy(out + size_t(y) * kWidth, out, kWidth * sizeof(uint32_t));
+    fillByCopies(out, size_t(kWidth) * kHeight, pens_[0]);
     drawLayer(6, true, out);
     drawLayer(4, true, out);
     drawLayer(2, false, out);

@@ -185,14 +185,10 @@ bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole, const std:
     return true;
 }
 
-bool SaturnCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+bool SaturnCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, nullptr, false); }
 
 bool SaturnCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
                                bool mustLoad) {
-    return load(state, changed, mustLoad);
-}
-
-bool SaturnCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     // Refuse a foreign header before taking the snapshot.
     {
         StateReader peek(state);

@@ -322,14 +322,10 @@ bool STVCore::apply(const std::vector<uint8_t>& state, bool whole, const std::sp
     return true;
 }
 
-bool STVCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr, false); }
+bool STVCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, nullptr, false); }
 
 bool STVCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
                             bool mustLoad) {
-    return load(state, changed, mustLoad);
-}
-
-bool STVCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad) {
     // A state of another set or system is refused before the snapshot is taken.
     if (!sameSet(state)) return false;
     // A refused state never reaches the large memories or the picture (they are copied

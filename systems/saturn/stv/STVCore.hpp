@@ -87,7 +87,6 @@ private:
     void write(std::vector<uint8_t>& into, bool whole);
     void write(StateWriter& w, bool whole) const;
     bool apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed);
-    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
     std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
     bool sameSet(const std::vector<uint8_t>& state) const;
     void turn();

@@ -501,7 +501,17 @@ TapePlayer::Produced TapePlayer::produceWithin(int64_t& passes) {
         }
         }
     }
+    // The bound spent on control blocks without a level to give (jumps, loops or calls
+    // round and round): the tape has ended. Left where it was, every start would spend
+    // the bound again, and a loader starts the tape on each of its reads.
+    endTape();
     return {K::end, 0};
+}
+
+void TapePlayer::endTape() {
+    block = static_cast<int64_t>(blocks.size());
+    phase = Phase::start;
+    counter = 0;
 }
 
 void TapePlayer::apply(const Produced& p, int64_t t) {
@@ -554,9 +564,7 @@ TapePlayer::Produced TapePlayer::produceSkippingStops() {
         if (p.kind != Produced::Kind::stop) return p;
     }
     // A tape that only ever stops (pause-0 blocks under a jump back) has ended.
-    block = static_cast<int64_t>(blocks.size());
-    phase = Phase::start;
-    counter = 0;
+    endTape();
     return {Produced::Kind::end, 0};
 }
 
@@ -566,12 +574,7 @@ void TapePlayer::advance(int64_t t) {
     while (playing && nextEdge <= t) {
         Produced p = produceWithin(passes);
         if (p.kind == K::stop || p.kind == K::end) {
-            stopAt(nextEdge);
-            if (passes <= 0) {  // control blocks that take ever longer to give a pulse
-                block = static_cast<int64_t>(blocks.size());
-                phase = Phase::start;
-                counter = 0;
-            }
+            stopAt(nextEdge);  // passes spent (control blocks taking ever longer to give a pulse): ended
             return;
         }
         apply(p, nextEdge);

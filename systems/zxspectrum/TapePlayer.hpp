@@ -259,6 +259,7 @@ private:
     void readTAP();
     void readTZX();
     void nextBlock();
+    void endTape();  // moves past the last block
     int64_t clampBlock(int64_t index) const;
     void apply(const Produced& p, int64_t t);
     void stopAt(int64_t t);

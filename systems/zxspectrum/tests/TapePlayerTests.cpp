@@ -286,12 +286,22 @@ TEST(TapePlayer, TimelessResultsEndInsteadOfHanging) {
     EXPECT_FALSE(c.playing);
     EXPECT_LE(c.calls.size(), TapePlayer::maxNesting);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
-    // Control blocks alone end the tape after the generator's bound.
+    // Control blocks alone end the tape after the generator's bound, even with a tone
+    // behind them that they never reach: left where it was, every loader read would
+    // start the tape and spend the whole bound again.
     Bytes spin = tzxStart();
     append(spin, tzxJump(0));
     append(spin, tzxJump(-1));
+    append(spin, tzxTone(100, 3));
     TapePlayer q = loaded(spin);
     EXPECT_EQ(q.produce().kind, K::end);
+    EXPECT_EQ(q.block, 3);
+    EXPECT_TRUE(q.atEnd());
+    TapePlayer r = loaded(spin);
+    int64_t t = 0;
+    for (int i = 0; i < 20; ++i) r.earLevel(t += 300, static_cast<uint8_t>(i));  // a loader's reads
+    EXPECT_FALSE(r.playing);
+    EXPECT_EQ(r.block, 3);
 }
 
 TEST(TapePlayer, NestingIsHeldAtAThousandAndStatesLoad) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace vantile {
@@ -60,6 +61,15 @@ public:
             if (within < n.size) n.into[within] = n.from[within];
         }
         noted_.clear();
+    }
+
+    // Where the memories noted since the last take lie in `record`: an offset and a size
+    // each, in the record's order (a fuzz-only load compares it with the places of the
+    // record the memories hold, which takeChanged needs to be the same).
+    using Place = std::pair<size_t, size_t>;
+    void placesIn(const uint8_t* record, std::vector<Place>& out) const {
+        out.clear();
+        for (const Noted& n : noted_) out.emplace_back(size_t(n.from - record), n.size);
     }
 
 private:

@@ -287,7 +287,7 @@ bool PCEngineCore::stateEquals(const std::vector<uint8_t>& state) const {
     return w.matches();
 }
 
-bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories) {
+bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories, const std::span<const size_t>* changed) {
     StateReader r(state);
     r.header("PCEngine", 1);
     r.u32();
@@ -298,12 +298,23 @@ bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories) {
     later.read(r, output_.data(), size_t(n) * width * 4);
     if (r.failed() || r.remaining() != 0) return false;
     // The machine's memories and the picture last, once all the rest has read well.
-    later.take();
+    if (memories) {
+        later.placesIn(state.data(), placesRead_);
+        if (changed && placesRead_ == memoryPlaces_) later.takeChanged(state.data(), *changed);
+        else later.take();
+        memoryPlaces_.swap(placesRead_);
+    }
     shownLines_ = n;
     return true;
 }
 
-bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
+bool PCEngineCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+
+bool PCEngineCore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
+    return load(state, &changed);
+}
+
+bool PCEngineCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
     {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
@@ -311,7 +322,7 @@ bool PCEngineCore::loadState(const std::vector<uint8_t>& state) {
     // A refused state never reaches the memories or the picture, so the snapshot to go
     // back to leaves out their megabytes.
     write(loadBackup_, false);
-    if (!apply(state, true)) {
+    if (!apply(state, true, changed)) {
         apply(loadBackup_, false);
         return false;
     }

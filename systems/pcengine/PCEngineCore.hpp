@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ public:
     // kept: a test's or fuzz program's check of a refused load).
     bool stateEquals(const std::vector<uint8_t>& state) const;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a core whose memories and picture are as the last state it
+    // loaded left them (nothing run since), `state` being that state but at the offsets
+    // `changed`: of the memories and the picture only those bytes are copied, not
+    // megabytes compared (StateMemories::takeChanged). Where they lie elsewhere in
+    // `state` than in that one, all are taken as loadState takes them.
+    bool loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed);
 
     int achievementConsoleID() const override { return 8; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -85,7 +92,8 @@ private:
     void write(StateWriter& w, bool memories) const;
     // Reads a state whose header and checksum were checked; false, the large memories
     // and the picture untouched, when it is refused.
-    bool apply(const std::vector<uint8_t>& state, bool memories);
+    bool apply(const std::vector<uint8_t>& state, bool memories, const std::span<const size_t>* changed = nullptr);
+    bool load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed);
     // The PCE_DUMP_VIDEO dump (and PCE_DUMP_DIR files).
     void dumpVideo() const;
 
@@ -101,6 +109,8 @@ private:
     int64_t shownLines_ = 240;
     int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
+    // Where the memories and the picture lay in the last state loaded, and in this one.
+    std::vector<StateMemories::Place> memoryPlaces_, placesRead_;
 };
 
 // Disc games: the disc from GameLocation::path and a System Card from the firmware.

@@ -135,15 +135,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    if (!s.core->loadState(state)) {
+    // A patched state differs from the seed, whose load the core holds, only at the
+    // patched bytes: it and the seed loaded back after it (when nothing ran and no other
+    // state was loaded in between) copy only those of the memories and the picture.
+    static std::vector<size_t> changed;
+    changed.clear();
+    if (holds)
+        for (const auto& [first, count] : patched)
+            for (size_t k = 0; k < count; ++k) changed.push_back(first + k);
+    if (!(holds ? s.core->loadStateOver(state, changed) : s.core->loadState(state))) {
         if (!s.core->stateEquals(s.pristine)) std::abort();
         return 0;
     }
-    if (data[0] & 0x40) {
+    const bool ran = data[0] & 0x40, reloaded = data[0] & 0x20;
+    if (ran) {
         if (run == 7) s.core->runFrame();
         else s.core->runFor((run + 1) * 8 * PCEVideo::lineClocks);
     }
-    if ((data[0] & 0x20) && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
-    if (!s.core->loadState(s.seed)) std::abort();
+    if (reloaded && (!s.core->saveStateInto(after) || !s.core->loadState(after))) std::abort();
+    if (!(holds && !ran && !reloaded ? s.core->loadStateOver(s.seed, changed) : s.core->loadState(s.seed))) std::abort();
     return 0;
 }

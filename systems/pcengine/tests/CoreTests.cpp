@@ -245,6 +245,33 @@ TEST(PCECore, StateEqualsIsTheWholeSaveByteForByte) {
     EXPECT_TRUE(core.stateEquals(*core.saveState()));
 }
 
+// The fuzz programs' load over the state the core holds: a save edited in its fields, in
+// video memory and in the picture loads as loadState loads it, copying only the edited
+// bytes, and loading the save back puts everything back; a core that holds another
+// state (a fresh one here) takes the memories whole.
+TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
+    PCEngineCore core(demoImage(), "demo.pce", false);
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    const auto good = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    const size_t picture = size_t(core.videoHeight()) * PCEngineCore::width * 4;
+    auto edited = good;
+    const size_t inPicture = good.size() - picture / 2, inMemories = good.size() - picture - 20000;
+    std::vector<size_t> changed = {inMemories, inPicture};
+    for (size_t at : changed) edited[at] ^= 0x5A;
+    PCEngineCore plain(demoImage(), "demo.pce", false);
+    ASSERT_TRUE(plain.loadState(edited));
+    const auto expected = *plain.saveState();
+    ASSERT_NE(expected, good);
+    ASSERT_TRUE(core.loadStateOver(edited, changed));
+    EXPECT_EQ(*core.saveState(), expected);
+    ASSERT_TRUE(core.loadStateOver(good, changed));
+    EXPECT_EQ(*core.saveState(), good);
+    PCEngineCore fresh(demoImage(), "demo.pce", false);
+    ASSERT_TRUE(fresh.loadStateOver(edited, {}));
+    EXPECT_EQ(*fresh.saveState(), expected);
+}
+
 // States whose values would hang the machine or index outside its buffers are refused,
 // and the core keeps running what it had.
 TEST(PCECore, HostileStateValuesAreRefused) {

@@ -301,8 +301,8 @@ void V9938::endOfLine() {
     }
 }
 
-void V9938::save(StateWriter& w) const {
-    w.raw(vram_.data(), 0x30000);
+void V9938::save(StateWriter& w, bool memories) const {
+    if (memories) w.raw(vram_.data(), 0x30000);
     w.array(std::span<const uint8_t>(regs_));
     w.array(std::span<const uint8_t>(status_));
     w.array(std::span<const uint8_t>(paletteRegs_));
@@ -335,19 +335,23 @@ void V9938::save(StateWriter& w) const {
     w.u8(cCM_);
     // The picture little-endian, written in place: a copy this large is a fresh
     // allocation on every save.
-    if constexpr (std::endian::native == std::endian::little) {
+    if (!memories) {
+    } else if constexpr (std::endian::native == std::endian::little) {
         w.raw(screen_.data(), screen_.size() * 4);
     } else {
         for (uint32_t p : screen_) w.u32(p);
     }
 }
 
-void V9938::load(StateReader& r) {
-    // Read into a buffer kept between loads and committed once every value checks out.
-    loadScratch_.resize(0x30000 + screen_.size() * 4);
+void V9938::load(StateReader& r, StateMemories* memories) {
+    // Read into a buffer kept between loads and committed once every value checks out,
+    // or (little-endian) noted for the machine to copy once all its record has read well.
+    const bool noted = memories && std::endian::native == std::endian::little;
+    if (!noted) loadScratch_.resize(0x30000 + screen_.size() * 4);
     uint8_t* const vram = loadScratch_.data();
-    uint8_t* const pixels = vram + 0x30000;
-    r.raw(vram, 0x30000);
+    uint8_t* const pixels = noted ? nullptr : vram + 0x30000;
+    if (noted) memories->read(r, vram_.data(), 0x30000);
+    else r.raw(vram, 0x30000);
     auto regs = r.array<uint8_t>();
     auto status = r.array<uint8_t>();
     auto palette = r.array<uint8_t>();
@@ -373,7 +377,8 @@ void V9938::load(StateReader& r) {
     std::array<int64_t, 14> c{};
     for (auto& v : c) v = r.integer();
     uint8_t cl = r.u8(), lo = r.u8(), cm = r.u8();
-    r.raw(pixels, static_cast<int64_t>(screen_.size() * 4));
+    if (noted) memories->read(r, screen_.data(), screen_.size() * 4);
+    else r.raw(pixels, static_cast<int64_t>(screen_.size() * 4));
     Engine engine = (engineByte >= 1 && engineByte <= 10) ? static_cast<Engine>(engineByte) : Engine::none;
 
     if (mode < 0 || mode > 10 || lineCycle < 0 || lineCycle >= cyclesPerLine) r.fail();
@@ -401,7 +406,7 @@ void V9938::load(StateReader& r) {
     }
     if (!r.ok()) return;
 
-    std::memcpy(vram_.data(), vram, 0x30000);
+    if (!noted) std::memcpy(vram_.data(), vram, 0x30000);
     std::copy(regs.begin(), regs.end(), regs_.begin());
     std::copy(status.begin(), status.end(), status_.begin());
     std::copy(palette.begin(), palette.end(), paletteRegs_.begin());
@@ -434,7 +439,8 @@ void V9938::load(StateReader& r) {
     cCL_ = cl;
     cLO_ = lo;
     cCM_ = cm;
-    if constexpr (std::endian::native == std::endian::little) {
+    if (noted) {
+    } else if constexpr (std::endian::native == std::endian::little) {
         std::memcpy(screen_.data(), pixels, screen_.size() * 4);
     } else {
         for (size_t i = 0; i < screen_.size(); ++i)

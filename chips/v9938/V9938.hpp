@@ -9,6 +9,7 @@
 // Ports, registers, timing and state are in V9938.cpp, the line drawing in
 // V9938Draw.cpp and the command engine in V9938Commands.cpp.
 
+#include "emukit/StateMemories.hpp"
 #include "emukit/StateSerializer.hpp"
 
 #include <array>
@@ -81,9 +82,13 @@ public:
     // A register write as the control and indirect ports make it.
     void writeRegister(int reg, uint8_t value);
 
-    void save(StateWriter& writer) const;
-    // A damaged state marks the reader failed and leaves the chip as it was.
-    void load(StateReader& reader);
+    // `memories` false leaves the VRAM and the picture out (a machine's own snapshot
+    // before a load, StateMemories).
+    void save(StateWriter& writer, bool memories = true) const;
+    // A damaged state marks the reader failed and leaves the chip as it was. With
+    // `memories`, the VRAM and the picture are noted there and copied only when it takes
+    // them, once the whole record has read well.
+    void load(StateReader& reader, StateMemories* memories = nullptr);
 
     // Drawing of one chip line into the line buffer (V9938Draw.cpp).
     void drawLine(int64_t d);

@@ -7,6 +7,7 @@
 #include "systems/msx/MSXCore.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -107,21 +108,28 @@ std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
 }
 
 bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("MSX2", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.integer(outputHeight_);
-    into = std::move(w.data);
+    write(into, true);
     return true;
 }
 
-bool MSX2Core::apply(const std::vector<uint8_t>& state) {
+void MSX2Core::write(std::vector<uint8_t>& into, bool memories) const {
+    StateWriter w(std::move(into));
+    w.header("MSX2", 1);
+    w.u32(crc_);
+    machine_->save(w, memories);
+    w.integer(outputHeight_);
+    into = std::move(w.data);
+}
+
+bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories) {
     StateReader r(state);
     if (!r.header("MSX2", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
+    StateMemories later(memories);
+    machine_->load(r, &later);
     int64_t height = r.integer();
     if (r.failed() || height < 1 || height > 588) return false;
+    // The RAM, the VRAM and the picture last, once all the rest has read well.
+    later.take();
     outputHeight_ = static_cast<int>(height);
     copyPicture();
     audio_.clear();
@@ -129,9 +137,12 @@ bool MSX2Core::apply(const std::vector<uint8_t>& state) {
 }
 
 bool MSX2Core::loadState(const std::vector<uint8_t>& state) {
-    saveStateInto(loadBackup_);
-    if (apply(state)) return true;
-    apply(loadBackup_);
+    // A refused state never reaches the memories, so the snapshot to go back to leaves
+    // out their megabyte. (A big-endian host reads the picture value by value: whole.)
+    constexpr bool noted = std::endian::native == std::endian::little;
+    write(loadBackup_, !noted);
+    if (apply(state, true)) return true;
+    apply(loadBackup_, !noted);
     return false;
 }
 

@@ -52,7 +52,10 @@ public:
     MSX2Machine& machine() { return *machine_; }
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
+    // The state with its RAM, VRAM and picture, or (`memories` false) without: the
+    // snapshot a refused load goes back to.
+    void write(std::vector<uint8_t>& into, bool memories) const;
+    bool apply(const std::vector<uint8_t>& state, bool memories);
     void copyPicture();
 
     std::string title_;

@@ -142,32 +142,33 @@ void MSX2Machine::writePort(uint8_t port, uint8_t v) {
 
 void MSX2Machine::runFrame() { runMSXFrame(*this); }
 
-void MSX2Machine::save(StateWriter& w) const {
+void MSX2Machine::save(StateWriter& w, bool memories) const {
     cpu().saveState(w);
-    w.raw(ram.data(), ram.size());
+    if (memories) w.raw(ram.data(), ram.size());
     for (int s : segments) w.integer(s);
     w.u8(slotRegister);
     w.u8(subslotRegister);
     w.u8(portC);
     w.f32(clickLevel);
     w.integer(frameCycle);
-    vdp.save(w);
+    vdp.save(w, memories);
     ay.save(w);
     cartridge.save(w);
     rtc.save(w);
     audio.save(w);
 }
 
-void MSX2Machine::load(StateReader& r) {
+void MSX2Machine::load(StateReader& r, StateMemories* memories) {
     cpu().loadState(r);
-    r.raw(ram.data(), static_cast<int64_t>(ram.size()));
+    if (memories) memories->read(r, ram.data(), ram.size());
+    else r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     std::array<int, 4> segs{};
     for (int& s : segs) s = static_cast<int>(r.integer() & 31);
     uint8_t slots = r.u8(), subslots = r.u8(), c = r.u8();
     float click = r.f32();
     int64_t cycle = r.integer();
     if (!validFrameState(cycle, click)) r.fail();
-    if (r.ok()) vdp.load(r);
+    if (r.ok()) vdp.load(r, memories);
     if (r.ok()) ay.load(r);
     if (r.ok()) cartridge.load(r);
     if (r.ok()) rtc.load(r);

@@ -39,8 +39,11 @@ public:
 
     void powerOn();
     void runFrame();
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // `memories` false leaves the RAM, the VRAM and the picture out: the snapshot a
+    // refused load goes back to. A load with `memories` notes them there (StateMemories),
+    // to be copied once the whole record has read well.
+    void save(StateWriter& w, bool memories = true) const;
+    void load(StateReader& r, StateMemories* memories = nullptr);
 
     uint8_t fetch(uint16_t address);
     uint8_t read(uint16_t address);

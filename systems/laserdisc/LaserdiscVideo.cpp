@@ -113,7 +113,9 @@ std::optional<VideoIndex> LaserdiscVideo::scan(const ByteSource& stream) {
     if (n < 5) return std::nullopt;
     VideoIndex index;
     constexpr int64_t chunk = 1 << 20;
-    std::vector<uint8_t> buffer(static_cast<size_t>(chunk + 8));
+    // A stream shorter than a chunk is read whole into a buffer its size: a zeroed
+    // megabyte for every short stream cost more than scanning it.
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(chunk, n) + 8));
     int64_t bufferStart = 0, bufferEnd = 0;
     int64_t pictures = 0;
     bool sawGOP = false;

@@ -5,7 +5,9 @@
 #include "systems/archimedes/ADFSImage.hpp"
 #include "systems/archimedes/ArchimedesStart.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -23,7 +25,15 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace vantile::arc;
-    ADFSDisc disc(std::vector<uint8_t>(data, data + std::min<size_t>(size, 65536)));
+    // One disc for every input, as a new one holding the input would be: the input's
+    // bytes, zeros after them (what the last input wrote past this one cleared). An
+    // 800 KiB disc made anew was most of an input's time.
+    static ADFSDisc disc;
+    static size_t last = 0;
+    const size_t n = std::min<size_t>(size, 65536);
+    if (n) std::memcpy(disc.data.data(), data, n);
+    if (last > n) std::memset(disc.data.data() + n, 0, last - n);
+    last = n;
     std::string title(reinterpret_cast<const char*>(data), std::min<size_t>(size, 24));
     auto text = ArchimedesStart::commands(disc, title);
     auto keys = ArchimedesStart::keys(text);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <map>
 
 namespace vantile::odyssey2 {
@@ -129,11 +130,29 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
 }
 
 // The same for every picture: no coverage hooks per pixel in the fuzz build.
+// Two neighbouring pixels' colours by their two colour numbers (the low four bits of
+// each), so a picture is converted a pair at a time: one lookup and one 8-byte store a
+// pair, where each pixel's own lookup and store were most of a state load under the
+// sanitizers.
+constexpr auto pairColours = [] {
+    std::array<uint32_t, 512> t{};
+    for (size_t i = 0; i < 256; ++i) t[2 * i] = palette[i & 15], t[2 * i + 1] = palette[i >> 4];
+    return t;
+}();
+
 VANTILE_NO_COVERAGE void Odyssey2Core::convertPicture() {
     const uint8_t* bitmap = machine_->vdc.bitmap.data();
-    const uint32_t* colours = palette.data();
+    const uint32_t* pairs = pairColours.data();
     uint32_t* out = output_.data();
-    for (size_t i = 0, n = output_.size(); i < n; ++i) out[i] = colours[bitmap[i] & 15];
+    const size_t n = output_.size();
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint8_t eight[8];
+        std::memcpy(eight, bitmap + i, 8);
+        for (size_t j = 0; j < 8; j += 2)
+            std::memcpy(out + i + j, pairs + 2 * ((eight[j] & 15) | (eight[j + 1] & 15) << 4), 8);
+    }
+    for (; i < n; ++i) out[i] = palette.data()[bitmap[i] & 15];
 }
 
 void Odyssey2Core::runFrame() {

@@ -396,6 +396,27 @@ TEST(Odyssey2, StateRoundTripAndRefusals) {
     }
 }
 
+// The picture shown is each pixel's colour number (its low four bits) through the
+// palette, pixel by pixel, whatever the high bits hold: each number's colour taken from
+// a picture of that number alone, then a picture of every byte value in turn.
+TEST(Odyssey2, PictureIsEachPixelsColourNumberThroughThePalette) {
+    auto core = makeCore(pictureCartridge());
+    auto& bitmap = core->machine().vdc.bitmap;
+    auto show = [&] { ASSERT_TRUE(core->loadState(*core->saveState())); };
+    std::array<uint32_t, 16> colour{};
+    for (int v = 0; v < 16; ++v) {
+        std::fill(bitmap.begin(), bitmap.end(), uint8_t(v | 0xA0));
+        show();
+        colour[size_t(v)] = core->framebuffer()[0];
+    }
+    for (size_t i = 0; i < bitmap.size(); ++i) bitmap[i] = uint8_t(i * 7 + i / 360);
+    show();
+    const size_t pixels = size_t(core->videoWidth()) * size_t(core->videoHeight());
+    size_t wrong = 0;
+    for (size_t i = 0; i < pixels; ++i) wrong += core->framebuffer()[i] != colour[bitmap[i] & 15];
+    EXPECT_EQ(wrong, 0u);
+}
+
 TEST(Odyssey2, SoundShifterAndInterrupt) {
     // The shifter played at full volume: a square wave from the pattern, with the sound
     // interrupt every 24 shifts.

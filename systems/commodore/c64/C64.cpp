@@ -1,6 +1,7 @@
 #include "systems/commodore/c64/C64.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
@@ -170,7 +171,20 @@ void C64::ioWrite(uint16_t address, uint8_t value) {
 }
 
 void C64::powerOn() {
-    for (size_t a = 0; a < ram.size(); ++a) ram[a] = (((a >> 1) ^ (a >> 2) ^ (a >> 14)) & 1) ? 0xFF : 0x00;
+    // The power-on pattern repeats every 8 bytes within each 16 KiB (inverted in the odd
+    // ones): the first 8 of each by the rule, the rest copies of them (byte by byte, it
+    // was a good part of building a machine under the sanitizers).
+    for (size_t start = 0; start < ram.size(); start += 16384) {
+        const size_t length = std::min<size_t>(ram.size() - start, 16384);
+        uint8_t* block = ram.data() + start;
+        size_t filled = std::min<size_t>(length, 8);
+        for (size_t a = 0; a < filled; ++a) block[a] = (((a >> 1) ^ (a >> 2) ^ (start >> 14)) & 1) ? 0xFF : 0x00;
+        while (filled < length) {
+            const size_t n = std::min(filled, length - filled);
+            std::memcpy(block + filled, block, n);
+            filled += n;
+        }
+    }
     for (size_t a = 0; a < colourRAM.size(); ++a) colourRAM[a] = static_cast<uint8_t>((a * 13) & 0x0F);
     portDDR = portData = 0;
     tapeIndex = 0;

@@ -1,4 +1,6 @@
+#include "emukit/FillCopies.hpp"
 #include "emukit/HotInline.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "systems/commodore/c64/MOS6569.hpp"
 
 #include <algorithm>
@@ -85,9 +87,16 @@ MOS6569::MOS6569(Model m) : model(m) {
                                  edgeRight[csel][c] == 8 && edgeLeft[csel][c] == 8;
         }
     }
-    pixels.assign(static_cast<size_t>(visibleWidth) * 272, 0xFF000000);
+    // In the storage of an earlier chip's picture where there is one: a new one this
+    // large faults in page by page, and fuzz programs build machines by the dozen.
+    const size_t n = static_cast<size_t>(visibleWidth) * 272;
+    pixels = SpareBuffers<uint32_t>::shared().take(n);
+    pixels.resize(n);
+    fillByCopies(pixels.data(), n, 0xFF000000u);
     reset();
 }
+
+MOS6569::~MOS6569() { SpareBuffers<uint32_t>::shared().give(std::move(pixels)); }
 
 void MOS6569::reset() {
     regs.fill(0);

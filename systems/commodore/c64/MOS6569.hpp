@@ -19,6 +19,7 @@ public:
     enum class Model { pal6569, ntsc6567R8 };
 
     explicit MOS6569(Model model = Model::pal6569);
+    ~MOS6569();  // its picture storage kept for the next chip (SpareBuffers)
 
     void reset();
     // One cycle. Most cycles of a line only fetch graphics and character pointers and set

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -42,6 +43,23 @@ std::unique_ptr<cbm::Datassette> tape() {
 }
 
 }  // namespace
+
+// RAM at power on: 00 00 FF FF FF FF 00 00 again and again, inverted in every odd
+// 16 KiB; the picture black.
+TEST(C64Board, PowerOnRAMPatternAndBlackPicture) {
+    auto m = machine();
+    size_t wrong = 0;
+    for (size_t a = 0; a < m->ram.size(); ++a)
+        wrong += m->ram[a] != ((((a >> 1) ^ (a >> 2) ^ (a >> 14)) & 1) ? 0xFF : 0x00);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(std::count(m->vic.pixels.begin(), m->vic.pixels.end(), 0xFF000000u), std::ptrdiff_t(m->vic.pixels.size()));
+    // A second machine, in the storage the first one's picture leaves, is black too.
+    for (auto& p : m->vic.pixels) p = 0xFFFFFFFFu;
+    m.reset();
+    auto again = machine();
+    EXPECT_EQ(std::count(again->vic.pixels.begin(), again->vic.pixels.end(), 0xFF000000u),
+              std::ptrdiff_t(again->vic.pixels.size()));
+}
 
 TEST(C64Board, ProcessorPortBankingTable) {
     struct Case {

@@ -5,12 +5,12 @@
 // after it, which from power on only a whole frame does). It then runs a whole frame, for
 // one file in 16 as built (by the file's checksum, so that mutations of an input that ran
 // one mostly run slices: the inputs that reach new code in a frame would fill the corpus,
-// and a frame under the sanitizers costs as much as many slices), else byte 0 bits 0-2
-// slices of 8 lines (across the frame's end from the running start); bit 3 says whether it
+// and a frame under the sanitizers costs as much as many slices), else as many lines as
+// byte 0 bits 0-2 choose (across the frame's end from the running start); bit 3 whether it
 // is then put through a save and load; the rest is the file. Seeded with the demo
-// (without its blank tail: the fuzzer's inputs stay as small) built only, run for a slice
+// (without its blank tail: the fuzzer's inputs stay as small) built only, run for 8 lines
 // and saved, and for a whole frame and saved (with as much blank tail as gives a frame's
-// checksum); and put in the running demo for one slice, and for two and saved.
+// checksum); and put in the running demo for 8 lines, and for 16 and saved.
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -23,7 +23,8 @@ using namespace vantile;
 
 namespace {
 
-constexpr int sliceLines = 8;
+// Byte 0 bits 0-2: mostly short runs, some most of a frame.
+constexpr int64_t sliceLines[8] = {0, 4, 8, 16, 32, 64, 96, 128};
 constexpr int64_t runningLine = 148;  // where the running start goes on
 
 bool wholeFrame(uint32_t crc) { return (crc & 15) == 0; }
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
         const auto demo = ngp::fuzzing::trimmedDemo();
-        for (uint8_t run : {0x00, 0x09, 0x11, 0x1A}) {
+        for (uint8_t run : {0x00, 0x0A, 0x12, 0x1B}) {
             seeds.push_back({run});
             seeds.back().insert(seeds.back().end(), demo.begin(), demo.end());
         }
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!running && wholeFrame(core.crc())) {
         core.runFrame();
     } else {
-        const int64_t count = sliceLines * (data[0] & 7);
+        const int64_t count = sliceLines[data[0] & 7];
         int64_t line = running ? runningLine : 0;
         for (int64_t n = 0; n < count; ++n) {
             core.machine().runLine(line);

@@ -23,8 +23,8 @@ using namespace vantile;
 
 namespace {
 
-// Byte 0 bits 0-2: mostly short runs, some most of a frame.
-constexpr int64_t sliceLines[8] = {0, 4, 8, 16, 32, 64, 96, 128};
+// Byte 0 bits 0-2: mostly short runs, up to a third of a frame.
+constexpr int64_t sliceLines[8] = {0, 4, 8, 16, 24, 32, 48, 64};
 constexpr int64_t runningLine = 148;  // where the running start goes on
 
 bool wholeFrame(uint32_t crc) { return (crc & 15) == 0; }

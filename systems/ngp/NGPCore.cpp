@@ -76,16 +76,16 @@ int64_t NGPCore::secondsFromDate(int year, int month, int day, int hour, int min
     return NGPMachine::clampRTC(NGPMachine::secondsFor(year, month, day, hour, minute, second));
 }
 
-NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
-    : title_(withoutExtension(name)), dump_(dumpSetting()) {
+void NGPCore::checkCartridge(const std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 64) throw EmulatorError::unsupportedROM(name + " is too small to be a Neo Geo Pocket game.");
     uint32_t start = rom[0x1C] | uint32_t(rom[0x1D]) << 8 | uint32_t(rom[0x1E]) << 16 | uint32_t(rom[0x1F]) << 24;
     bool inCartridge = (start >= 0x200000 && start <= 0x3FFFFF) || (start >= 0x800000 && start <= 0x9FFFFF);
     if (!inCartridge)
         throw EmulatorError::unsupportedROM(
             name + " is not a Neo Geo Pocket game (its header has no start address in the cartridge).");
-    crc_ = Checksums::crc32(rom);
-    machine_ = std::make_unique<NGPMachine>(rom);
+}
+
+void NGPCore::setClock() {
     if (auto fixed = parseFixedTime(std::getenv("NGP_FIXED_TIME"))) {
         machine_->rtcSeconds = *fixed;
     } else {
@@ -95,7 +95,37 @@ NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
             machine_->rtcSeconds = secondsFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
                                                    local.tm_min, std::min(local.tm_sec, 59));
     }
+}
+
+NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
+    : title_(withoutExtension(name)), dump_(dumpSetting()) {
+    checkCartridge(rom, name);
+    crc_ = Checksums::crc32(rom);
+    machine_ = std::make_unique<NGPMachine>(rom);
     // The machine came up powered on; the clock is no part of power on.
+    setClock();
+}
+
+bool NGPCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& from) {
+    checkCartridge(rom, name);
+    StateReader r(from);
+    if (!r.header(stateTag, 1)) return false;
+    (void)r.u32();  // the checksum of the cartridge it was saved with
+    machine_->insertCartridge(rom);
+    machine_->load(r);
+    if (r.failed() || r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
+    if constexpr (std::endian::native == std::endian::little) {
+        r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
+    } else {
+        for (auto& p : output_) p = r.u32();
+    }
+    if (r.failed()) return false;
+    title_ = withoutExtension(name);
+    crc_ = Checksums::crc32(rom);
+    frames_ = 0;
+    audio_.clear();
+    setClock();
+    return true;
 }
 
 void NGPCore::runFrame() {

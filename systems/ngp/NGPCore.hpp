@@ -42,6 +42,14 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
+    // Fuzz-only: this core as NGPCore(rom, name) builds one, without building one (the
+    // buffers of a new core are most of its cost under the sanitizers). The same refusal
+    // (EmulatorError, the core unchanged); else the cartridge is taken and all the rest
+    // put back to `from`, a save of a core (for any cartridge): a core as built where
+    // that is a save of one just built, else the file put in a machine running another
+    // game. False, and the core in no known state, for a `from` that does not load.
+    bool rebuild(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& from);
+
     NGPMachine& machine() { return *machine_; }
     uint32_t crc() const { return crc_; }
     int64_t frames() const { return frames_; }
@@ -60,6 +68,10 @@ private:
         std::string folder;
     };
     static std::optional<Dump> dumpSetting();
+    // Throws EmulatorError for a file that is no cartridge (see the constructor).
+    static void checkCartridge(const std::vector<uint8_t>& rom, const std::string& name);
+    // The clock from NGP_FIXED_TIME, else the local time.
+    void setClock();
     bool apply(const std::vector<uint8_t>& state);
     void collectAudio();
     void dumpMemory();

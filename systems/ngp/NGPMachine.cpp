@@ -41,13 +41,7 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
       ram(0x3000, 0),
       soundRAM(0x1000, 0),
       bios(0x10000, 0) {
-    romSize = std::min(rom.size(), flashSize);
-    // Sized to the cartridge: a fresh four megabytes per core is costly where each page
-    // of a new allocation faults in (under the sanitizers, every allocation).
-    original.assign((romSize + pageSize - 1) / pageSize * pageSize, 0xFF);
-    std::copy_n(rom.begin(), romSize, original.begin());
-    flash = original;
-    chips = FlashChip::chips(romSize);
+    insertCartridge(rom);
     sound = std::make_unique<NGPSoundProcessor>(*this);
     cpu = vt_tlcs900_create(this, cpuRead, cpuWrite);
     vt_tlcs900_set_port_write(cpu, [](void* context, int32_t port, uint8_t value) {
@@ -64,6 +58,17 @@ NGPMachine::NGPMachine(const std::vector<uint8_t>& rom)
     NGPBIOS::build(bios);
     mapPages();
     powerOn();
+}
+
+void NGPMachine::insertCartridge(const std::vector<uint8_t>& rom) {
+    romSize = std::min(rom.size(), flashSize);
+    // Sized to the cartridge: a fresh four megabytes per core is costly where each page
+    // of a new allocation faults in (under the sanitizers, every allocation).
+    original.assign((romSize + pageSize - 1) / pageSize * pageSize, 0xFF);
+    std::copy_n(rom.begin(), romSize, original.begin());
+    flash.assign(original.begin(), original.end());
+    chips = FlashChip::chips(romSize);
+    flashChanged = false;
 }
 
 NGPMachine::~NGPMachine() {

@@ -42,6 +42,9 @@ public:
     NGPMachine& operator=(const NGPMachine&) = delete;
 
     void powerOn();
+    // The cartridge's image in place of the one held, every chip in read mode; the page
+    // tables are refreshed by the caller (powerOn, a load).
+    void insertCartridge(const std::vector<uint8_t>& rom);
     void runFrame();
     // A frame is lines 0-198 in turn, then endFrame.
     void runLine(int64_t line);

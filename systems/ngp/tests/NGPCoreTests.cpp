@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -399,6 +400,71 @@ TEST(NGPCore, StateRoundTripAndRefusals) {
         core.runFrame();
         EXPECT_EQ(frameHash(core), next);
     }
+}
+
+// The fuzz programs' rebuild: a core that has run a game (its flash written, its sound
+// unread) and is rebuilt for another cartridge from a save of a core as built plays frame
+// for frame as a core built for that cartridge, picture, sound, state and battery; a
+// file the constructor refuses leaves it as it was.
+TEST(NGPCore, RebuiltForAnotherCartridgePlaysAsBuilt) {
+    FixedTime fixed("86400");
+    NGPCore used(demo(), "demo.ngc");
+    const auto asBuilt = *used.saveState();
+    auto play = [&](int frames, uint8_t pad) {
+        used.setInput(0, pad);
+        for (int f = 0; f < frames; ++f) used.runFrame();
+    };
+    play(20, 0);
+    play(5, 0x10);  // A: a score
+    play(1, 0x20);  // B: kept in flash
+    play(3, 0);
+    ASSERT_FALSE(used.machine().changedPages().empty());
+
+    std::vector<uint8_t> edited = demo();
+    edited[0x1000] ^= 0x5A;  // a tile
+    std::vector<uint8_t> large = demo();
+    large.resize(0x280000, 0xFF);  // a second flash chip
+    large[0x210000] = 0x12;
+    const std::pair<const char*, std::vector<uint8_t>> carts[] = {
+        {"the demo", demo()},
+        {"the demo with a tile changed", edited},
+        {"past 2 MiB", large},
+        {"the demo again after a large one", demo()},
+        {"64 bytes", withStart(0x200040)},
+    };
+    std::vector<int16_t> a(4096 * 2), b(4096 * 2);
+    for (const auto& [what, rom] : carts) {
+        SCOPED_TRACE(what);
+        NGPCore built(rom, "game.ngc");
+        ASSERT_TRUE(used.rebuild(rom, "game.ngc", asBuilt));
+        EXPECT_EQ(used.crc(), built.crc());
+        EXPECT_EQ(used.title(), built.title());
+        EXPECT_EQ(used.frames(), built.frames());
+        EXPECT_EQ(*used.saveState(), *built.saveState());
+        for (uint32_t address : {0x200000u, 0x27FFFFu, 0x3FFFFFu, 0x810000u})
+            EXPECT_EQ(used.machine().memRead(address), built.machine().memRead(address)) << std::hex << address;
+        for (int f = 0; f < 40; ++f) {
+            const uint8_t pad = f < 25 ? 0 : f < 32 ? 0x10 : f == 32 ? 0x20 : 0x04;
+            used.setInput(0, pad);
+            built.setInput(0, pad);
+            used.runFrame();
+            built.runFrame();
+            const int na = used.readAudio(a.data(), 4096), nb = built.readAudio(b.data(), 4096);
+            ASSERT_EQ(na, nb) << "frame " << f;
+            ASSERT_TRUE(std::equal(a.begin(), a.begin() + na * 2, b.begin())) << "frame " << f;
+            ASSERT_EQ(frameHash(used), frameHash(built)) << "frame " << f;
+        }
+        EXPECT_EQ(*used.saveState(), *built.saveState());
+        EXPECT_EQ(used.batteryRAM(), built.batteryRAM());
+        // Sound left unread for the next rebuild to drop.
+        used.runFrame();
+    }
+
+    const auto before = *used.saveState();
+    EXPECT_THROW(used.rebuild(withStart(0x100000), "bad.ngc", asBuilt), EmulatorError);
+    EXPECT_THROW(used.rebuild(std::vector<uint8_t>(63, 0), "bad.ngc", asBuilt), EmulatorError);
+    EXPECT_EQ(*used.saveState(), before);
+    EXPECT_EQ(used.crc(), Checksums::crc32(withStart(0x200040)));
 }
 
 TEST(NGPCore, MemoryDumpWritesBothFiles) {

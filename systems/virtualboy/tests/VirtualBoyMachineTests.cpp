@@ -495,4 +495,98 @@ TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsTh
     }
 }
 
+// Slides through blank cartridge memory from 0x1000, past an add counting in r22 at
+// 0x4000 and an address trap at 0x8000 (its handler turns the trap off), to a jump at
+// 0xC000 into work RAM at 0x4000, where it slides on through the RAM's end into its next
+// copy, past an add counting in r19 at 0x2000, to a jump back at 0x3000. With `slowWait`
+// the cartridge's slow wait setting, with `timer` a fast timer interrupt counting in
+// r20, with `cache` the instruction cache on.
+std::vector<uint8_t> cartridgeSlideProgram(bool slowWait, bool timer, bool cache) {
+    using namespace vantile::vb::testing;
+    V810Encoder e;
+    e.li(0x02000000, 11);
+    e.movi(slowWait ? 0 : 1, 1);
+    e.stb(1, 0x24, 11);  // wait control
+    if (cache) {
+        e.movi(2, 5);
+        e.ldsr(5, 24);
+    }
+    e.li(0xFFFF1000, 26);
+    e.li(0x05004000, 25);
+    const std::pair<uint32_t, uint32_t> placed[] = {
+        {0x05002000, 0x11 << 10 | 19 << 5 | 1},  // addi5 1, r19
+        {0x05003000, 0x06 << 10 | 26},           // jmp [r26]
+    };
+    for (const auto& [at, op] : placed) {
+        e.li(at, 12);
+        e.movea(static_cast<int32_t>(op), 0, 1);
+        e.sth(1, 0, 12);
+    }
+    if (timer) {
+        e.movea(10, 0, 1);
+        e.stb(1, 0x18, 11);
+        e.stb(0, 0x1C, 11);
+        e.movea(0x19, 0, 1);
+        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
+    }
+    e.li(0xFFFF8000, 1);
+    e.ldsr(1, 25);  // ADTRE
+    e.movea(0x2000, 0, 1);
+    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
+    e.jmp(26);
+    e.org(0x4000);
+    e.addi5(1, 22);
+    e.org(0xC000);
+    e.jmp(25);
+    e.org(0xFE10);  // timer, level 1
+    e.addi5(1, 20);
+    e.movea(0x1D, 0, 21);
+    e.stb(21, 0x20, 11);  // clear the zero status
+    e.reti();
+    e.org(0xFFC0);  // address trap: off in the PSW given back
+    e.stsr(1, 24);
+    e.movea(0xDFFF, 0, 25);
+    e.I(0x0D, 25, 24);  // and
+    e.ldsr(24, 1);
+    e.addi5(1, 23);
+    e.li(0x05004000, 25);
+    e.reti();
+    return e.finish();
+}
+
+// Runs of blank cartridge memory and work RAM are counted off at once too: the same,
+// at both cartridge wait settings, with the timer on and off, and the cache on.
+TEST(VirtualBoyMachine, BlankCartridgeAndWorkRAMRunsEndWhereRunningEachInstructionEndsThem) {
+    struct Case {
+        bool slowWait, timer, cache;
+    };
+    for (const Case c : {Case{false, true, false}, Case{true, true, false}, Case{true, false, false}, Case{false, false, false},
+                         Case{true, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "slow wait " << c.slowWait << ", timer " << c.timer << ", cache " << c.cache);
+        const auto image = cartridgeSlideProgram(c.slowWait, c.timer, c.cache);
+        VirtualBoyMachine counted(image), skipping(image);
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(frame);
+            V810::histogramOn = true;
+            counted.runFrame();
+            V810::histogramOn = false;
+            skipping.runFrame();
+            ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
+            ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
+            ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
+            ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
+            ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
+            ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
+            ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+            ASSERT_EQ(skipping.tick, counted.tick);
+            ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
+        }
+        V810::histogram().clear();
+        EXPECT_EQ(skipping.cpu.r[23], 1u);  // trapped once
+        EXPECT_GT(skipping.cpu.r[22], 3u);  // went round the cartridge's slide
+        EXPECT_GE(skipping.cpu.r[19] + 1, skipping.cpu.r[22]);  // and on through work RAM's end
+        EXPECT_EQ(skipping.cpu.r[20] > 50, c.timer);  // interrupted along it
+    }
+}
+
 }  // namespace

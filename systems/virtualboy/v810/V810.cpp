@@ -23,6 +23,15 @@ inline float bitsf(uint32_t u) {
     std::memcpy(&f, &u, 4);
     return f;
 }
+// The zero halfwords p starts with, at most `most`: in blocks compared with memcmp (one
+// check under the sanitizers rather than one per halfword), then halfword by halfword.
+uint32_t zeroHalfwords(const uint8_t* p, uint32_t most) {
+    static const uint8_t zeros[128] = {};
+    uint32_t n = 0;
+    while (most - n >= 64 && std::memcmp(p + 2 * n, zeros, 128) == 0) n += 64;
+    while (n < most && p[2 * n] == 0 && p[2 * n + 1] == 0) ++n;
+    return n;
+}
 }  // namespace
 
 bool V810::histogramOn = false;
@@ -314,25 +323,41 @@ void V810::resume(int64_t target, int64_t waitEnd) {
     }
 }
 
-// A program gone astray slides through blank video memory, where every halfword is 0000,
-// mov r0,r0: one cycle each (video memory has no fetch wait) and nothing changed but the
-// pc, so nothing the loop checks between instructions changes either. With the cache off
-// (whose fills would count) and no histogram, the rest of such a run is counted off at
-// once, up to where the loop would end the slice (or past it, as a waiting loop's passes,
-// while the slice has had no effect) or stop at the address trap: the cycles the loop
-// would have spent on it past this one, the pc and currentPC left where it would leave them.
+// A program gone astray slides through blank memory, where every halfword is 0000,
+// mov r0,r0: nothing changed but the pc, so nothing the loop checks between instructions
+// changes either. In video memory (no fetch wait) and work RAM each costs one cycle; in
+// the cartridge one more for the fetch's wait, or two at the slow wait setting. With the
+// cache off (whose fills would count) and no histogram, the rest of such a run is counted
+// off at once, up to where the loop would end the slice (or past it, as a waiting loop's
+// passes, while the slice has had no effect) or stop at the address trap: the cycles the
+// loop would have spent on it past this one, the pc and currentPC left where it would
+// leave them. A run stops at the end of work RAM's or the cartridge image's copy it is in.
 [[gnu::noinline]] int V810::blankRun() {
-    if ((chcw & 2) || histogramOn || ((pc >> 24) & 7) != 0) return 0;
+    const uint32_t region = (pc >> 24) & 7;
+    if ((chcw & 2) || histogramOn || (region != 0 && region != 5 && region != 7)) return 0;
     const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
     const int64_t room = end - cycles - 1;  // this instruction's cycle is not counted yet
     if (room <= 0) return 0;
-    uint32_t most = static_cast<uint32_t>(std::min<int64_t>(room, 0x40000));
+    const uint32_t cost = region != 7 ? 1 : (machine_.wcr & 1) ? 2 : 3;
+    // The instructions the loop would still start: each while the clock is short of `end`.
+    uint32_t most = static_cast<uint32_t>(std::min<int64_t>((room + cost - 1) / cost, 0x40000));
     if ((psw & AE) && adtre >= pc) most = std::min(most, (adtre - pc) / 2);
-    const uint32_t n = machine_.vip.zeroRun(pc, most);
+    uint32_t n;
+    if (region == 0) {
+        n = machine_.vip.zeroRun(pc, most);
+    } else if (region == 5) {
+        const uint32_t o = pc & 0xFFFE;
+        n = zeroHalfwords(&machine_.wram[o], std::min(most, (0x10000 - o) / 2));
+    } else {
+        // Within the image's copy and the 16 MB region (an image of 32 MB spans two).
+        const uint32_t o = (pc & 0x07FFFFFE) & machine_.romMask;
+        const uint32_t inImage = (machine_.romMask + 1 - o) / 2, inRegion = (0x01000000 - (pc & 0x00FFFFFE)) / 2;
+        n = zeroHalfwords(&machine_.rom[o], std::min({most, inImage, inRegion}));
+    }
     if (n == 0) return 0;
     pc += 2 * n;
     currentPC = pc - 2;
-    return static_cast<int>(n);
+    return static_cast<int>(n * cost);
 }
 
 // ---- instructions ----------------------------------------------------------------------
@@ -420,7 +445,7 @@ uint32_t zs(uint32_t psw, uint32_t v) {
         switch (op) {
         case 0x00:
             setReg(reg2, a);
-            return opcode == 0 && ((currentPC >> 24) & 7) == 0 ? 1 + blankRun() : 1;
+            return opcode == 0 ? 1 + blankRun() : 1;
         case 0x01: setReg(reg2, addFlags(b, a)); return 1;
         case 0x02: setReg(reg2, subFlags(b, a)); return 1;
         case 0x03: subFlags(b, a); return 1;

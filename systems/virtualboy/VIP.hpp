@@ -14,6 +14,10 @@
 
 namespace vantile::vb {
 
+// The zero halfwords the bytes at p start with, at most `most` (for the processor's
+// counted runs of blank memory).
+uint32_t zeroHalfwords(const uint8_t* p, uint32_t most);
+
 class VIP {
 public:
     static constexpr int64_t frameCycles = 400000;

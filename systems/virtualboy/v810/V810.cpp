@@ -23,15 +23,6 @@ inline float bitsf(uint32_t u) {
     std::memcpy(&f, &u, 4);
     return f;
 }
-// The zero halfwords p starts with, at most `most`: in blocks compared with memcmp (one
-// check under the sanitizers rather than one per halfword), then halfword by halfword.
-uint32_t zeroHalfwords(const uint8_t* p, uint32_t most) {
-    static const uint8_t zeros[128] = {};
-    uint32_t n = 0;
-    while (most - n >= 64 && std::memcmp(p + 2 * n, zeros, 128) == 0) n += 64;
-    while (n < most && p[2 * n] == 0 && p[2 * n + 1] == 0) ++n;
-    return n;
-}
 }  // namespace
 
 bool V810::histogramOn = false;

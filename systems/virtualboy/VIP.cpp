@@ -189,8 +189,9 @@ void VIP::drawOneBlock() {
     }
 }
 
-// The same loops for every picture: without the fuzz build's coverage hooks.
-VANTILE_NO_COVERAGE void VIP::showEye(int eye) {
+// The same loops for every picture: without the fuzz build's coverage hooks, and with
+// what they call inlined there (VANTILE_VB_FLATTEN).
+VANTILE_NO_COVERAGE VANTILE_VB_FLATTEN void VIP::showEye(int eye) {
     shownOn[static_cast<size_t>(eye)] = (displayControl & 0x202) == 0x202;
     shownBrightness[static_cast<size_t>(eye)] = brightness();
     const uint16_t* fb = &vram[static_cast<size_t>((0x10000 * eye + 0x8000 * drawBuffer) / 2)];

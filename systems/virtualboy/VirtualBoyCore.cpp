@@ -177,10 +177,11 @@ void VirtualBoyCore::composePicture() {
         uint32_t colour[4];
         for (int i = 0; i < 4; ++i) colour[i] = 0xFF000000u | levels[eye][i] << 16;
         const PixelQuads quads = pixelQuads(colour);
+        const uint32_t* q = quads[0].data();  // row b at q + 4 b (the fuzz build's compiler called operator[])
         const uint8_t* src = vip.shown[static_cast<size_t>(eye)].data();
         for (int y = 0; y < VIP::height; ++y) {
             uint32_t* row = &pixels_[static_cast<size_t>(y * videoWidth_ + eye * VIP::width)];
-            for (int x = 0; x < VIP::width; x += 4) copy16(row + x, quads[quadIndex(src + y * VIP::width + x)].data());
+            for (int x = 0; x < VIP::width; x += 4) copy16(row + x, q + 4 * quadIndex(src + y * VIP::width + x));
         }
     }
 }

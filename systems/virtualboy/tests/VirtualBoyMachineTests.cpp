@@ -495,27 +495,34 @@ TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsTh
     }
 }
 
-// Slides through blank cartridge memory from 0x1000, past an add counting in r22 at
-// 0x4000 and an address trap at 0x8000 (its handler turns the trap off), to a jump at
-// 0xC000 into work RAM at 0x4000, where it slides on through the RAM's end into its next
-// copy, past an add counting in r19 at 0x2000, to a jump back at 0x3000. With `slowWait`
-// the cartridge's slow wait setting, with `timer` a fast timer interrupt counting in
-// r20, with `cache` the instruction cache on.
-std::vector<uint8_t> cartridgeSlideProgram(bool slowWait, bool timer, bool cache) {
+// Slides through blank memory of every kind in turn, a pass counted in r22 at cartridge
+// offset 0x4000: the cartridge from 0x1000 to a jump at 0xC000 to the expansion's region
+// 4 KiB before its end, on into work RAM, to a jump at 0x1000 to 0xF000 on through the
+// RAM's end into its next copy (the xor at 0x0800 sends that jump into save RAM instead),
+// through the save RAM's end into its next copy, past an add counting in r17 at 0x0800,
+// to a jump at 0x0C00 into the sound unit's region, which reads as 0, to an address trap
+// whose handler returns to the cartridge's 0x1000. `wcr` is the wait control, with
+// `timer` a fast timer interrupt counting in r20, with `cache` the instruction cache on.
+std::vector<uint8_t> blankTourProgram(uint8_t wcr, bool timer, bool cache) {
     using namespace vantile::vb::testing;
     V810Encoder e;
     e.li(0x02000000, 11);
-    e.movi(slowWait ? 0 : 1, 1);
+    e.movi(wcr, 1);
     e.stb(1, 0x24, 11);  // wait control
     if (cache) {
         e.movi(2, 5);
         e.ldsr(5, 24);
     }
     e.li(0xFFFF1000, 26);
-    e.li(0x05004000, 25);
+    e.li(0x04FFF000, 25);
+    e.li(0x06001000, 18);
+    e.li(0x06001000 ^ 0x0500F000, 14);
+    e.li(0x01FFF000, 16);
     const std::pair<uint32_t, uint32_t> placed[] = {
-        {0x05002000, 0x11 << 10 | 19 << 5 | 1},  // addi5 1, r19
-        {0x05003000, 0x06 << 10 | 26},           // jmp [r26]
+        {0x05000800, 0x0E << 10 | 18 << 5 | 14},  // xor r14, r18
+        {0x05001000, 0x06 << 10 | 18},           // jmp [r18]
+        {0x06000800, 0x11 << 10 | 17 << 5 | 1},  // addi5 1, r17
+        {0x06000C00, 0x06 << 10 | 16},           // jmp [r16]
     };
     for (const auto& [at, op] : placed) {
         e.li(at, 12);
@@ -529,7 +536,7 @@ std::vector<uint8_t> cartridgeSlideProgram(bool slowWait, bool timer, bool cache
         e.movea(0x19, 0, 1);
         e.stb(1, 0x20, 11);  // fast, interrupt, enabled
     }
-    e.li(0xFFFF8000, 1);
+    e.li(0x01FFF800, 1);
     e.ldsr(1, 25);  // ADTRE
     e.movea(0x2000, 0, 1);
     e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
@@ -543,27 +550,24 @@ std::vector<uint8_t> cartridgeSlideProgram(bool slowWait, bool timer, bool cache
     e.movea(0x1D, 0, 21);
     e.stb(21, 0x20, 11);  // clear the zero status
     e.reti();
-    e.org(0xFFC0);  // address trap: off in the PSW given back
-    e.stsr(1, 24);
-    e.movea(0xDFFF, 0, 25);
-    e.I(0x0D, 25, 24);  // and
-    e.ldsr(24, 1);
+    e.org(0xFFC0);  // address trap: back to the cartridge, the trap left on
+    e.ldsr(26, 0);  // EIPC
     e.addi5(1, 23);
-    e.li(0x05004000, 25);
     e.reti();
     return e.finish();
 }
 
-// Runs of blank cartridge memory and work RAM are counted off at once too: the same,
-// at both cartridge wait settings, with the timer on and off, and the cache on.
-TEST(VirtualBoyMachine, BlankCartridgeAndWorkRAMRunsEndWhereRunningEachInstructionEndsThem) {
+// Runs of blank memory elsewhere are counted off at once too: the same, at each wait
+// control setting, with the timer on and off, and with the cache on.
+TEST(VirtualBoyMachine, BlankRunsInEveryRegionEndWhereRunningEachInstructionEndsThem) {
     struct Case {
-        bool slowWait, timer, cache;
+        uint8_t wcr;
+        bool timer, cache;
     };
-    for (const Case c : {Case{false, true, false}, Case{true, true, false}, Case{true, false, false}, Case{false, false, false},
-                         Case{true, true, true}}) {
-        SCOPED_TRACE(::testing::Message() << "slow wait " << c.slowWait << ", timer " << c.timer << ", cache " << c.cache);
-        const auto image = cartridgeSlideProgram(c.slowWait, c.timer, c.cache);
+    for (const Case c : {Case{3, true, false}, Case{0, true, false}, Case{0, false, false}, Case{1, false, false},
+                         Case{2, true, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "wait control " << int{c.wcr} << ", timer " << c.timer << ", cache " << c.cache);
+        const auto image = blankTourProgram(c.wcr, c.timer, c.cache);
         VirtualBoyMachine counted(image), skipping(image);
         for (int frame = 0; frame < 8; ++frame) {
             SCOPED_TRACE(frame);
@@ -582,10 +586,11 @@ TEST(VirtualBoyMachine, BlankCartridgeAndWorkRAMRunsEndWhereRunningEachInstructi
             ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
         }
         V810::histogram().clear();
-        EXPECT_EQ(skipping.cpu.r[23], 1u);  // trapped once
-        EXPECT_GT(skipping.cpu.r[22], 3u);  // went round the cartridge's slide
-        EXPECT_GE(skipping.cpu.r[19] + 1, skipping.cpu.r[22]);  // and on through work RAM's end
-        EXPECT_EQ(skipping.cpu.r[20] > 50, c.timer);  // interrupted along it
+        const auto& r = skipping.cpu.r;
+        EXPECT_GT(r[22], 3u);  // went round
+        EXPECT_GE(r[17] + 1, r[22]);  // through work RAM and its end into save RAM
+        EXPECT_GE(r[23] + 1, r[22]);  // and on to the trap each time
+        EXPECT_EQ(r[20] > 50, c.timer);  // interrupted along the way
     }
 }
 

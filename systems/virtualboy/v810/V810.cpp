@@ -316,34 +316,42 @@ void V810::resume(int64_t target, int64_t waitEnd) {
 
 // A program gone astray slides through blank memory, where every halfword is 0000,
 // mov r0,r0: nothing changed but the pc, so nothing the loop checks between instructions
-// changes either. In video memory (no fetch wait) and work RAM each costs one cycle; in
-// the cartridge one more for the fetch's wait, or two at the slow wait setting. With the
-// cache off (whose fills would count) and no histogram, the rest of such a run is counted
-// off at once, up to where the loop would end the slice (or past it, as a waiting loop's
-// passes, while the slice has had no effect) or stop at the address trap: the cycles the
-// loop would have spent on it past this one, the pc and currentPC left where it would
-// leave them. A run stops at the end of work RAM's or the cartridge image's copy it is in.
+// changes either. Each costs one cycle, and in the slow regions (the cartridge, its save
+// RAM and its expansion) one more for the fetch's wait, or two at the slow wait setting.
+// With the cache off (whose fills would count) and no histogram, the rest of such a run is
+// counted off at once, up to where the loop would end the slice (or past it, as a waiting
+// loop's passes, while the slice has had no effect) or stop at the address trap: the
+// cycles the loop would have spent on it past this one, the pc and currentPC left where it
+// would leave them. A run stops at the end of the memory's copy it is in; in the space
+// whose reads nothing answers (the sound unit's region, 3 and 4) at the region's end.
 [[gnu::noinline]] int V810::blankRun() {
     const uint32_t region = (pc >> 24) & 7;
-    if ((chcw & 2) || histogramOn || (region != 0 && region != 5 && region != 7)) return 0;
+    if ((chcw & 2) || histogramOn || region == 2) return 0;
     const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
     const int64_t room = end - cycles - 1;  // this instruction's cycle is not counted yet
     if (room <= 0) return 0;
-    const uint32_t cost = region != 7 ? 1 : (machine_.wcr & 1) ? 2 : 3;
+    const bool slow = region == 4 || region == 6 || region == 7;
+    const bool shortWait = region == 4 ? (machine_.wcr & 2) : (machine_.wcr & 1);
+    const uint32_t cost = !slow ? 1 : shortWait ? 2 : 3;
     // The instructions the loop would still start: each while the clock is short of `end`.
     uint32_t most = static_cast<uint32_t>(std::min<int64_t>((room + cost - 1) / cost, 0x40000));
     if ((psw & AE) && adtre >= pc) most = std::min(most, (adtre - pc) / 2);
+    const uint32_t inRegion = (0x01000000 - (pc & 0x00FFFFFE)) / 2;
     uint32_t n;
     if (region == 0) {
         n = machine_.vip.zeroRun(pc, most);
     } else if (region == 5) {
         const uint32_t o = pc & 0xFFFE;
         n = zeroHalfwords(&machine_.wram[o], std::min(most, (0x10000 - o) / 2));
-    } else {
-        // Within the image's copy and the 16 MB region (an image of 32 MB spans two).
+    } else if (region == 6) {
+        const uint32_t o = pc & 0x1FFE;
+        n = zeroHalfwords(&machine_.sram[o], std::min(most, (0x2000 - o) / 2));
+    } else if (region == 7) {
+        // Within the image's copy and the region (an image of 32 MB spans two).
         const uint32_t o = (pc & 0x07FFFFFE) & machine_.romMask;
-        const uint32_t inImage = (machine_.romMask + 1 - o) / 2, inRegion = (0x01000000 - (pc & 0x00FFFFFE)) / 2;
-        n = zeroHalfwords(&machine_.rom[o], std::min({most, inImage, inRegion}));
+        n = zeroHalfwords(&machine_.rom[o], std::min({most, (machine_.romMask + 1 - o) / 2, inRegion}));
+    } else {
+        n = std::min(most, inRegion);  // reads as 0 throughout
     }
     if (n == 0) return 0;
     pc += 2 * n;

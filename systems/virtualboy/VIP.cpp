@@ -189,7 +189,9 @@ void VIP::drawOneBlock() {
     }
 }
 
-void VIP::showEye(int eye) {
+// The same loops for every picture: without the fuzz build's coverage hooks, and with
+// what they call inlined there (VANTILE_VB_FLATTEN).
+VANTILE_NO_COVERAGE VANTILE_VB_FLATTEN void VIP::showEye(int eye) {
     shownOn[static_cast<size_t>(eye)] = (displayControl & 0x202) == 0x202;
     shownBrightness[static_cast<size_t>(eye)] = brightness();
     const uint16_t* fb = &vram[static_cast<size_t>((0x10000 * eye + 0x8000 * drawBuffer) / 2)];
@@ -290,10 +292,21 @@ uint16_t VIP::read16(uint32_t offset) const {
     return 0;
 }
 
-// By stretches: the empty space at once, video memory in blocks compared with memcmp (one
-// check under the sanitizers rather than one per halfword) and then halfword by halfword.
+// Four halfwords a load: one check each under the sanitizers (memcmp was a call, and in
+// the fuzz build a compare hook too), without the fuzz build's coverage hooks.
+VANTILE_NO_COVERAGE uint32_t zeroHalfwords(const uint8_t* p, uint32_t most) {
+    uint32_t n = 0;
+    for (; most - n >= 4; n += 4) {
+        uint64_t w;
+        std::memcpy(&w, p + 2 * n, 8);
+        if (w != 0) break;
+    }
+    while (n < most && (p[2 * n] | p[2 * n + 1]) == 0) ++n;
+    return n;
+}
+
+// By stretches: the empty space at once, then video memory.
 uint32_t VIP::zeroRun(uint32_t offset, uint32_t most) const {
-    static const uint16_t zeros[64] = {};
     uint32_t o = offset & 0x7FFFE, n = 0;
     while (n < most && o < 0x80000 && (o & 0x7FF80) != 0x5F800) {
         const int64_t m = memoryOffset(o);
@@ -306,10 +319,7 @@ uint32_t VIP::zeroRun(uint32_t offset, uint32_t most) const {
         // Straight video memory to 0x40000, or to the end of an 8 KB character mirror.
         const uint32_t end = o < 0x40000 ? 0x40000u : (o & ~0x1FFFu) + 0x2000;
         const uint32_t k = std::min((end - o) / 2, most - n);
-        const uint16_t* p = vram.data() + (m >> 1);
-        uint32_t i = 0;
-        while (i + 64 <= k && std::memcmp(p + i, zeros, sizeof zeros) == 0) i += 64;
-        while (i < k && p[i] == 0) ++i;
+        const uint32_t i = zeroHalfwords(reinterpret_cast<const uint8_t*>(vram.data() + (m >> 1)), k);
         n += i;
         o += 2 * i;
         if (i < k) break;

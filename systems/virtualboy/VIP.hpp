@@ -12,7 +12,20 @@
 #include <limits>
 #include <vector>
 
+// For a picture loop: the fuzz build's compiler (clang at -O1) called the small helpers
+// and std::array's operator[] it uses, for every few pixels; with this they are inlined
+// into it, as other builds inline them already.
+#if defined(__clang__)
+#define VANTILE_VB_FLATTEN __attribute__((flatten))
+#else
+#define VANTILE_VB_FLATTEN
+#endif
+
 namespace vantile::vb {
+
+// The zero halfwords the bytes at p start with, at most `most` (for the processor's
+// counted runs of blank memory).
+uint32_t zeroHalfwords(const uint8_t* p, uint32_t most);
 
 class VIP {
 public:

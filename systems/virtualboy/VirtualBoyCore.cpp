@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iconv.h>
+#if defined(__clang__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vantile::vb {
 
@@ -110,6 +113,16 @@ PixelQuads pixelQuads(const uint32_t colour[4]) {
     return t;
 }
 
+// Four pixels. In the fuzz build's compiler one 16-byte load and store: under the
+// sanitizers one inline check each, where a 16-byte memcpy is a call.
+inline void copy16(uint32_t* to, const uint32_t* from) {
+#if defined(__clang__) && defined(__SSE2__)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+#else
+    std::memcpy(to, from, 16);
+#endif
+}
+
 // The row of pixelQuads for src[0..3] (their low two bits).
 inline uint32_t quadIndex(const uint8_t* src) {
     uint32_t w;
@@ -164,10 +177,11 @@ void VirtualBoyCore::composePicture() {
         uint32_t colour[4];
         for (int i = 0; i < 4; ++i) colour[i] = 0xFF000000u | levels[eye][i] << 16;
         const PixelQuads quads = pixelQuads(colour);
+        const uint32_t* q = quads[0].data();  // row b at q + 4 b (the fuzz build's compiler called operator[])
         const uint8_t* src = vip.shown[static_cast<size_t>(eye)].data();
         for (int y = 0; y < VIP::height; ++y) {
             uint32_t* row = &pixels_[static_cast<size_t>(y * videoWidth_ + eye * VIP::width)];
-            for (int x = 0; x < VIP::width; x += 4) std::memcpy(row + x, quads[quadIndex(src + y * VIP::width + x)].data(), 16);
+            for (int x = 0; x < VIP::width; x += 4) copy16(row + x, q + 4 * quadIndex(src + y * VIP::width + x));
         }
     }
 }

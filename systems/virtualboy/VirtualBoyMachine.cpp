@@ -1,5 +1,7 @@
 #include "systems/virtualboy/VirtualBoyMachine.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
@@ -11,7 +13,10 @@ namespace vantile::vb {
 VirtualBoyMachine::VirtualBoyMachine(const std::vector<uint8_t>& file) {
     size_t p = 1024;
     while (p < file.size()) p <<= 1;
-    rom.assign(p, 0xFF);
+    // The image and work RAM in a machine gone's storage where there is some
+    // (emukit/SpareBuffers.hpp): fresh ones are new memory under the sanitizers.
+    SpareBuffers<uint8_t>::fill(rom, p, 0xFF);
+    SpareBuffers<uint8_t>::fill(wram, 65536, 0);
     size_t filled = std::min(file.size(), p);
     std::copy_n(file.begin(), filled, rom.begin());
     while (filled > 0 && filled < p) {  // the rest of the image repeats the ROM
@@ -22,6 +27,11 @@ VirtualBoyMachine::VirtualBoyMachine(const std::vector<uint8_t>& file) {
     romMask = static_cast<uint32_t>(p - 1);
     vip.irqChanged = [this](bool on) { setLine(4, on); };
     powerOn();
+}
+
+VirtualBoyMachine::~VirtualBoyMachine() {
+    SpareBuffers<uint8_t>::shared().give(std::move(rom));
+    SpareBuffers<uint8_t>::shared().give(std::move(wram));
 }
 
 void VirtualBoyMachine::setLine(int bit, bool on) {

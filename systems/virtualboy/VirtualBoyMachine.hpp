@@ -25,6 +25,7 @@ public:
     static constexpr int64_t padReadCycles = 10240;  // 512 µs
 
     explicit VirtualBoyMachine(const std::vector<uint8_t>& rom);
+    ~VirtualBoyMachine();
     VirtualBoyMachine(const VirtualBoyMachine&) = delete;
     VirtualBoyMachine& operator=(const VirtualBoyMachine&) = delete;
 
@@ -47,7 +48,7 @@ public:
     VSU vsu;
     std::vector<uint8_t> rom;
     uint32_t romMask = 0;
-    std::vector<uint8_t> wram = std::vector<uint8_t>(65536, 0);
+    std::vector<uint8_t> wram;  // 64 KiB
     std::vector<uint8_t> sram = std::vector<uint8_t>(8192, 0);
     bool sramUsed = false;
     uint8_t wcr = 0;

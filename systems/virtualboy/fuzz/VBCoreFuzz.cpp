@@ -4,7 +4,8 @@
 // dozens of constructions, so the fuzzer chooses which inputs pay for how much); bit 3
 // whether it is then put through a save and load; the rest is the file. Seeded with our
 // test cartridge (its loop waiting on HALT between passes, so that a frame costs its
-// interrupts' work), with no running, one slice and a save, and a frame and a save.
+// interrupts' work) folded to 1 KiB, with no running, one slice and a save, and a frame
+// and a save.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
@@ -17,7 +18,12 @@ using namespace vantile;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         std::vector<std::vector<uint8_t>> seeds;
-        const auto rom = vb::testing::program(true);
+        // The test cartridge folded to 1 KiB, which the machine mirrors as it does the
+        // 64 KiB image: its code (at the start) and its vectors (at the end) both fit, and
+        // a small seed keeps the inputs grown from it small.
+        const auto image = vb::testing::program(true);
+        std::vector<uint8_t> rom(image.begin(), image.begin() + 0x200);
+        rom.insert(rom.end(), image.end() - 0x200, image.end());
         for (uint8_t run : {uint8_t(0), uint8_t(0x09), uint8_t(0x0F)}) {
             std::vector<uint8_t> seed{run};
             seed.insert(seed.end(), rom.begin(), rom.end());

@@ -495,4 +495,103 @@ TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsTh
     }
 }
 
+// Slides through blank memory of every kind in turn, a pass counted in r22 at cartridge
+// offset 0x4000: the cartridge from 0x1000 to a jump at 0xC000 to the expansion's region
+// 4 KiB before its end, on into work RAM, to a jump at 0x1000 to 0xF000 on through the
+// RAM's end into its next copy (the xor at 0x0800 sends that jump into save RAM instead),
+// through the save RAM's end into its next copy, past an add counting in r17 at 0x0800,
+// to a jump at 0x0C00 into the sound unit's region, which reads as 0, to an address trap
+// whose handler returns to the cartridge's 0x1000. `wcr` is the wait control, with
+// `timer` a fast timer interrupt counting in r20, with `cache` the instruction cache on.
+std::vector<uint8_t> blankTourProgram(uint8_t wcr, bool timer, bool cache) {
+    using namespace vantile::vb::testing;
+    V810Encoder e;
+    e.li(0x02000000, 11);
+    e.movi(wcr, 1);
+    e.stb(1, 0x24, 11);  // wait control
+    if (cache) {
+        e.movi(2, 5);
+        e.ldsr(5, 24);
+    }
+    e.li(0xFFFF1000, 26);
+    e.li(0x04FFF000, 25);
+    e.li(0x06001000, 18);
+    e.li(0x06001000 ^ 0x0500F000, 14);
+    e.li(0x01FFF000, 16);
+    const std::pair<uint32_t, uint32_t> placed[] = {
+        {0x05000800, 0x0E << 10 | 18 << 5 | 14},  // xor r14, r18
+        {0x05001000, 0x06 << 10 | 18},           // jmp [r18]
+        {0x06000800, 0x11 << 10 | 17 << 5 | 1},  // addi5 1, r17
+        {0x06000C00, 0x06 << 10 | 16},           // jmp [r16]
+    };
+    for (const auto& [at, op] : placed) {
+        e.li(at, 12);
+        e.movea(static_cast<int32_t>(op), 0, 1);
+        e.sth(1, 0, 12);
+    }
+    if (timer) {
+        e.movea(10, 0, 1);
+        e.stb(1, 0x18, 11);
+        e.stb(0, 0x1C, 11);
+        e.movea(0x19, 0, 1);
+        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
+    }
+    e.li(0x01FFF800, 1);
+    e.ldsr(1, 25);  // ADTRE
+    e.movea(0x2000, 0, 1);
+    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
+    e.jmp(26);
+    e.org(0x4000);
+    e.addi5(1, 22);
+    e.org(0xC000);
+    e.jmp(25);
+    e.org(0xFE10);  // timer, level 1
+    e.addi5(1, 20);
+    e.movea(0x1D, 0, 21);
+    e.stb(21, 0x20, 11);  // clear the zero status
+    e.reti();
+    e.org(0xFFC0);  // address trap: back to the cartridge, the trap left on
+    e.ldsr(26, 0);  // EIPC
+    e.addi5(1, 23);
+    e.reti();
+    return e.finish();
+}
+
+// Runs of blank memory elsewhere are counted off at once too: the same, at each wait
+// control setting, with the timer on and off, and with the cache on.
+TEST(VirtualBoyMachine, BlankRunsInEveryRegionEndWhereRunningEachInstructionEndsThem) {
+    struct Case {
+        uint8_t wcr;
+        bool timer, cache;
+    };
+    for (const Case c : {Case{3, true, false}, Case{0, true, false}, Case{0, false, false}, Case{1, false, false},
+                         Case{2, true, false}, Case{3, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << "wait control " << int{c.wcr} << ", timer " << c.timer << ", cache " << c.cache);
+        const auto image = blankTourProgram(c.wcr, c.timer, c.cache);
+        VirtualBoyMachine counted(image), skipping(image);
+        for (int frame = 0; frame < 8; ++frame) {
+            SCOPED_TRACE(frame);
+            V810::histogramOn = true;
+            counted.runFrame();
+            V810::histogramOn = false;
+            skipping.runFrame();
+            ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
+            ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
+            ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
+            ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
+            ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
+            ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
+            ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+            ASSERT_EQ(skipping.tick, counted.tick);
+            ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
+        }
+        V810::histogram().clear();
+        const auto& r = skipping.cpu.r;
+        EXPECT_GT(r[22], 3u);  // went round
+        EXPECT_GE(r[17] + 1, r[22]);  // through work RAM and its end into save RAM
+        EXPECT_GE(r[23] + 1, r[22]);  // and on to the trap each time
+        EXPECT_EQ(r[20] > 50, c.timer);  // interrupted along the way
+    }
+}
+
 }  // namespace

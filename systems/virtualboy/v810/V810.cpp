@@ -314,25 +314,49 @@ void V810::resume(int64_t target, int64_t waitEnd) {
     }
 }
 
-// A program gone astray slides through blank video memory, where every halfword is 0000,
-// mov r0,r0: one cycle each (video memory has no fetch wait) and nothing changed but the
-// pc, so nothing the loop checks between instructions changes either. With the cache off
-// (whose fills would count) and no histogram, the rest of such a run is counted off at
-// once, up to where the loop would end the slice (or past it, as a waiting loop's passes,
-// while the slice has had no effect) or stop at the address trap: the cycles the loop
-// would have spent on it past this one, the pc and currentPC left where it would leave them.
+// A program gone astray slides through blank memory, where every halfword is 0000,
+// mov r0,r0: nothing changed but the pc, so nothing the loop checks between instructions
+// changes either. Each costs one cycle, and in the slow regions (the cartridge, its save
+// RAM and its expansion) one more for the fetch's wait, or two at the slow wait setting.
+// With the cache off (whose fills would count) and no histogram, the rest of such a run is
+// counted off at once, up to where the loop would end the slice (or past it, as a waiting
+// loop's passes, while the slice has had no effect) or stop at the address trap: the
+// cycles the loop would have spent on it past this one, the pc and currentPC left where it
+// would leave them. A run stops at the end of the memory's copy it is in; in the space
+// whose reads nothing answers (the sound unit's region, 3 and 4) at the region's end.
 [[gnu::noinline]] int V810::blankRun() {
-    if ((chcw & 2) || histogramOn || ((pc >> 24) & 7) != 0) return 0;
+    const uint32_t region = (pc >> 24) & 7;
+    if ((chcw & 2) || histogramOn || region == 2) return 0;
     const int64_t end = effects_ == sliceEffects_ ? waitEnd_ : stringTarget;
     const int64_t room = end - cycles - 1;  // this instruction's cycle is not counted yet
     if (room <= 0) return 0;
-    uint32_t most = static_cast<uint32_t>(std::min<int64_t>(room, 0x40000));
+    const bool slow = region == 4 || region == 6 || region == 7;
+    const bool shortWait = region == 4 ? (machine_.wcr & 2) : (machine_.wcr & 1);
+    const uint32_t cost = !slow ? 1 : shortWait ? 2 : 3;
+    // The instructions the loop would still start: each while the clock is short of `end`.
+    uint32_t most = static_cast<uint32_t>(std::min<int64_t>((room + cost - 1) / cost, 0x40000));
     if ((psw & AE) && adtre >= pc) most = std::min(most, (adtre - pc) / 2);
-    const uint32_t n = machine_.vip.zeroRun(pc, most);
+    const uint32_t inRegion = (0x01000000 - (pc & 0x00FFFFFE)) / 2;
+    uint32_t n;
+    if (region == 0) {
+        n = machine_.vip.zeroRun(pc, most);
+    } else if (region == 5) {
+        const uint32_t o = pc & 0xFFFE;
+        n = zeroHalfwords(&machine_.wram[o], std::min(most, (0x10000 - o) / 2));
+    } else if (region == 6) {
+        const uint32_t o = pc & 0x1FFE;
+        n = zeroHalfwords(&machine_.sram[o], std::min(most, (0x2000 - o) / 2));
+    } else if (region == 7) {
+        // Within the image's copy and the region (an image of 32 MB spans two).
+        const uint32_t o = (pc & 0x07FFFFFE) & machine_.romMask;
+        n = zeroHalfwords(&machine_.rom[o], std::min({most, (machine_.romMask + 1 - o) / 2, inRegion}));
+    } else {
+        n = std::min(most, inRegion);  // reads as 0 throughout
+    }
     if (n == 0) return 0;
     pc += 2 * n;
     currentPC = pc - 2;
-    return static_cast<int>(n);
+    return static_cast<int>(n * cost);
 }
 
 // ---- instructions ----------------------------------------------------------------------
@@ -420,7 +444,7 @@ uint32_t zs(uint32_t psw, uint32_t v) {
         switch (op) {
         case 0x00:
             setReg(reg2, a);
-            return opcode == 0 && ((currentPC >> 24) & 7) == 0 ? 1 + blankRun() : 1;
+            return opcode == 0 ? 1 + blankRun() : 1;
         case 0x01: setReg(reg2, addFlags(b, a)); return 1;
         case 0x02: setReg(reg2, subFlags(b, a)); return 1;
         case 0x03: subFlags(b, a); return 1;

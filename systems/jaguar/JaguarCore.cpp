@@ -85,7 +85,7 @@ const std::vector<uint32_t>& JaguarCore::blackPicture() {
     return black;
 }
 
-void JaguarCore::copyPicture() {
+void JaguarCore::copyPicture() const {
     const auto& fb = machine_->tom().framebuffer();
     opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));
 }
@@ -93,6 +93,7 @@ void JaguarCore::copyPicture() {
 void JaguarCore::runFrame() {
     Jerry& jerry = machine_->jerry();
     jerry.pads = pads_;
+    pictureLoaded_ = false;  // drawn over by the frame
     try {
         machine_->runFrames(1);
     } catch (const std::exception&) {
@@ -111,6 +112,7 @@ void JaguarCore::runFrame() {
 }
 
 void JaguarCore::reset() {
+    showLoadedPicture();  // the picture stays through a reset
     try {
         auto fresh = boot();
         SerialEEPROM& old = machine_->jerry().eeprom();
@@ -155,19 +157,39 @@ std::optional<std::vector<uint8_t>> JaguarCore::saveState() {
 
 bool JaguarCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
+    writeState(w, 0);
+    into = std::move(w.data);
+    return true;
+}
+
+bool JaguarCore::stateEquals(const std::vector<uint8_t>& state) const {
+    // The blob's length goes before it: the one the state gives is compared, and the
+    // blob written must be that long.
+    StateReader head(state);
+    if (!head.header(stateTag, stateVersion)) return false;
+    head.u32();
+    const uint32_t length = head.u32();
+    if (head.failed()) return false;
+    StateWriter w = StateWriter::comparingWith(state);
+    return writeState(w, length) == length && w.matches();
+}
+
+// The whole save, giving the length of the machine's blob. A writer that fills a buffer
+// gets that length patched in before the blob; a comparing one compares `blobLength`.
+uint32_t JaguarCore::writeState(StateWriter& w, uint32_t blobLength) const {
     w.header(stateTag, stateVersion);
     w.u32(cartTag_);
     // The machine's blob as a byte block, written in place: its length goes in after it.
-    const size_t lengthAt = w.data.size();
-    w.u32(0);
+    const size_t lengthAt = w.size();
+    w.u32(blobLength);
     machine_->saveState(w);
-    const uint32_t length = uint32_t(w.data.size() - lengthAt - 4);
-    for (size_t i = 0; i < 4; ++i) w.data[lengthAt + i] = uint8_t(length >> (8 * i));
+    const uint32_t length = uint32_t(w.size() - lengthAt - 4);
+    if (w.data.size() == w.size())
+        for (size_t i = 0; i < 4; ++i) w.data[lengthAt + i] = uint8_t(length >> (8 * i));
     w.boolean(resampler_ != nullptr);
     w.f64(resampler_ ? resamplerRate_ : 0.0);
     if (resampler_) resampler_->save(w);
-    into = std::move(w.data);
-    return true;
+    return length;
 }
 
 bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
@@ -200,7 +222,7 @@ bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
         keep(std::move(loaded), rate);
         return false;
     }
-    copyPicture();
+    pictureLoaded_ = true;
     keep(std::move(resampler_), resamplerRate_);
     resampler_ = std::move(loaded);
     resamplerRate_ = resampler_ ? rate : 0.0;

@@ -66,12 +66,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < vantile::testing::StateEdit::header) return 0;
     JaguarCore& c = running();
     static vantile::testing::StateEdit edit;
-    static std::vector<uint8_t> after, loaded;  // kept: fresh buffers of megabytes are new mappings under ASan
+    static std::vector<uint8_t> loaded;  // kept: a fresh buffer of megabytes is new mappings under ASan
+    // The checks compare the machine's save as it is written (stateEquals): a save of
+    // megabytes and a comparison cost more than the rest of an input.
     if (!c.loadState(edit.of(good(), data, size))) {
-        if (!c.saveStateInto(after) || after != good()) std::abort();
+        if (!c.stateEquals(good())) std::abort();
         return 0;
     }
-    if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.saveStateInto(after) || after != loaded) std::abort();
+    if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.stateEquals(loaded)) std::abort();
     if ((data[0] & 0xC0) == 0xC0) {
         c.runFrame();
     } else if (data[0] & 0x80) {

@@ -69,11 +69,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> loaded;  // kept: a fresh buffer of megabytes is new mappings under ASan
     // The checks compare the machine's save as it is written (stateEquals): a save of
     // megabytes and a comparison cost more than the rest of an input.
-    if (!c.loadState(edit.of(good(), data, size))) {
+    const std::vector<uint8_t>& state = edit.of(good(), data, size);
+    if (!c.loadState(state)) {
         if (!c.stateEquals(good())) std::abort();
         return 0;
     }
-    if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.stateEquals(loaded)) std::abort();
+    // What it saves must load and save the same again. Most accepted states are their
+    // own save, found so with a comparison in place of a save.
+    const std::vector<uint8_t>* saved = &state;
+    if (!c.stateEquals(state)) {
+        if (!c.saveStateInto(loaded)) std::abort();
+        saved = &loaded;
+    }
+    if (!c.loadState(*saved) || !c.stateEquals(*saved)) std::abort();
     if ((data[0] & 0xC0) == 0xC0) {
         c.runFrame();
     } else if (data[0] & 0x80) {

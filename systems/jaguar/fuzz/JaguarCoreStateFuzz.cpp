@@ -1,8 +1,9 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
-// without trouble: a slice of 80 halflines, or with bit 6 as well a whole frame as the
-// core runs one (a frame under the sanitizers costs as much as many loads, so the fuzzer
-// chooses which inputs pay for it). A whole state is megabytes, too large to
+// without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
+// 3 a whole frame as the core runs one (a frame under the sanitizers costs as much as
+// many loads, so the fuzzer chooses which inputs pay for it; no seed runs one, as inputs
+// grown from a frame seed were most of a run's). A whole state is megabytes, too large to
 // mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
@@ -82,11 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         saved = &loaded;
     }
     if (!c.loadState(*saved) || !c.stateEquals(*saved)) std::abort();
-    if ((data[0] & 0xC0) == 0xC0) {
+    if ((data[0] & 0xC8) == 0xC8) {
         c.runFrame();
     } else if (data[0] & 0x80) {
         try {
-            c.machine().runHalflines(80);
+            c.machine().runHalflines(data[0] & 0x40 ? 160 : 40);
         } catch (const std::exception&) {
             // the frame loop's business, as in a whole frame
         }

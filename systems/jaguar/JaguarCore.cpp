@@ -192,7 +192,9 @@ uint32_t JaguarCore::writeState(StateWriter& w, uint32_t blobLength) const {
     return length;
 }
 
-bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
+bool JaguarCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, 0, state.size()); }
+
+bool JaguarCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
     StateReader head(state);
     if (!head.header(stateTag, stateVersion) || head.u32() != cartTag_) return false;
     // The machine's byte block, viewed where it lies (megabytes: no copy); the reader
@@ -217,8 +219,13 @@ bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
         spareResampler_ = std::move(spare);
         spareRate_ = spareRate;
     };
-    // The machine takes the blob whole or keeps its own state.
-    if (r.failed() || r.remaining() != 0 || !machine_->loadState(blob)) {
+    // The machine takes the blob whole or keeps its own state. DRAM ends the blob: the
+    // changed bytes of it are those the machine copies.
+    const size_t dramCount = machine_->bus().dramCount;
+    const size_t dramAt = size_t(head.position()) + blobSize - std::min<size_t>(blobSize, dramCount);
+    auto inDRAM = [&](size_t at) { return std::clamp(at, dramAt, dramAt + dramCount) - dramAt; };
+    if (r.failed() || r.remaining() != 0 ||
+        !machine_->loadStateOver(blob, inDRAM(changedFrom), inDRAM(std::max(changedFrom, changedTo)))) {
         keep(std::move(loaded), rate);
         return false;
     }

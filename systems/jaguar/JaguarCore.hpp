@@ -48,6 +48,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a state known to be byte for byte the core's own save but
+    // for bytes [changedFrom, changedTo): DRAM outside them is not copied again.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
     // Whether saveState would give exactly `state`, compared as it is written with no
     // save made (a save is megabytes of DRAM): for the fuzz programs' checks.
     bool stateEquals(const std::vector<uint8_t>& state) const;

@@ -11,6 +11,7 @@
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -71,7 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The checks compare the machine's save as it is written (stateEquals): a save of
     // megabytes and a comparison cost more than the rest of an input.
     const std::vector<uint8_t>& state = edit.of(good(), data, size);
-    if (!c.loadState(state)) {
+    // An overwrite or a flip (edit kinds 0 and 1) leaves the save as it was but for the
+    // bytes it edits, so loads between it and the save the core is at copy only those of
+    // DRAM (loadStateOver): DRAM is most of a state.
+    size_t from = 0, to = state.size();
+    const bool edited = (data[0] >> 4 & 3) < 2;
+    if (edited) {
+        from = (data[2] | data[3] << 8 | data[4] << 16) % (good().size() + 1);
+        to = from + std::min(size - vantile::testing::StateEdit::header, good().size() - from);
+    }
+    if (!c.loadStateOver(state, from, to)) {
         if (!c.stateEquals(good())) std::abort();
         return 0;
     }
@@ -82,16 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!c.saveStateInto(loaded)) std::abort();
         saved = &loaded;
     }
-    if (!c.loadState(*saved) || !c.stateEquals(*saved)) std::abort();
+    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
+    const bool runs = data[0] & 0x80;
     if ((data[0] & 0xC8) == 0xC8) {
         c.runFrame();
-    } else if (data[0] & 0x80) {
+    } else if (runs) {
         try {
             c.machine().runHalflines(data[0] & 0x40 ? 160 : 40);
         } catch (const std::exception&) {
             // the frame loop's business, as in a whole frame
         }
     }
-    if (!c.loadState(good())) std::abort();
+    // Back from the edited state itself, unrun, only its edit differs.
+    if (!(!runs && edited && saved == &state ? c.loadStateOver(good(), from, to) : c.loadState(good()))) std::abort();
     return 0;
 }

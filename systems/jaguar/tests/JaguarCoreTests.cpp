@@ -424,6 +424,48 @@ TEST(JaguarCore, StateEqualsIsASaveCompared) {
     EXPECT_TRUE(c->stateEquals(state));
 }
 
+// loadStateOver, told which bytes of a state differ from the core's own save, ends where
+// loadState would: DRAM edited (and put back) within the range, the parts before DRAM
+// edited with DRAM left alone, and a range running past the state's end.
+TEST(JaguarCore, LoadingOverTheCoresOwnSaveCopiesTheChangedBytes) {
+    auto c = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const auto state = *c->saveState();
+    // The blob after the header, the tag and its length; DRAM ends it, the resampler's
+    // record follows.
+    const size_t blobEnd = 22 + StateReader(state.data() + 18, 4).u32();
+    const size_t dramAt = blobEnd - JaguarBus::dramSize;
+    ASSERT_EQ(StateReader(state.data() + dramAt - 4, 4).u32(), JaguarBus::dramSize);
+    struct Case {
+        const char* what;
+        size_t from, to;
+    };
+    const Case cases[] = {
+        {"DRAM's first bytes", dramAt, dramAt + 6},
+        {"DRAM's middle", dramAt + 0x12345, dramAt + 0x12345 + 300},
+        {"DRAM's last bytes", dramAt + JaguarBus::dramSize - 5, dramAt + JaguarBus::dramSize},
+        {"across DRAM's length", dramAt - 2, dramAt + 2},
+        {"into the tail", dramAt + JaguarBus::dramSize - 2, state.size()},
+    };
+    for (const Case& k : cases) {
+        auto edited = state;
+        for (size_t i = k.from; i < k.to; ++i)
+            if (i < dramAt - 4 || i >= dramAt) edited[i] ^= 0x5A;
+        if (k.to > blobEnd) std::copy(state.begin() + blobEnd, state.end(), edited.begin() + blobEnd);
+        ASSERT_TRUE(c->loadStateOver(edited, k.from, k.to)) << k.what;
+        EXPECT_TRUE(c->stateEquals(edited)) << k.what;
+        ASSERT_TRUE(c->loadStateOver(state, k.from, k.to)) << k.what;
+        EXPECT_TRUE(c->stateEquals(state)) << k.what;
+    }
+    // The frame count, before DRAM: DRAM is not touched.
+    auto later = state;
+    const size_t frames = 4 + 6 + 4 + 4 + 4 + 9;  // header, tag, length, then the blob's own header
+    later[frames] ^= 1;
+    ASSERT_TRUE(c->loadStateOver(later, frames, frames + 1));
+    EXPECT_TRUE(c->stateEquals(later));
+    EXPECT_EQ(c->machine().frameCount(), StateReader(later.data() + frames, 8).i64());
+}
+
 TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     auto c = core();
     for (int i = 0; i < 5; ++i) c->runFrame();

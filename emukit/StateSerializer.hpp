@@ -41,6 +41,8 @@ public:
     }
     // For a comparing writer: everything written so far equals `expected` and it is all of it.
     bool matches() const { return comparing_ && !differs_ && compared_ == expectedSize_; }
+    // The bytes written so far (compared, for a comparing writer).
+    size_t size() const { return comparing_ ? compared_ : data.size(); }
 
     void u8(uint8_t v) {
         if (comparing_) [[unlikely]] {

@@ -85,7 +85,7 @@ const std::vector<uint32_t>& JaguarCore::blackPicture() {
     return black;
 }
 
-void JaguarCore::copyPicture() {
+void JaguarCore::copyPicture() const {
     const auto& fb = machine_->tom().framebuffer();
     opaqueCopy(picture_.data(), fb.data(), std::min(fb.size(), picture_.size()));
 }
@@ -93,6 +93,7 @@ void JaguarCore::copyPicture() {
 void JaguarCore::runFrame() {
     Jerry& jerry = machine_->jerry();
     jerry.pads = pads_;
+    pictureLoaded_ = false;  // drawn over by the frame
     try {
         machine_->runFrames(1);
     } catch (const std::exception&) {
@@ -111,6 +112,7 @@ void JaguarCore::runFrame() {
 }
 
 void JaguarCore::reset() {
+    showLoadedPicture();  // the picture stays through a reset
     try {
         auto fresh = boot();
         SerialEEPROM& old = machine_->jerry().eeprom();
@@ -155,22 +157,44 @@ std::optional<std::vector<uint8_t>> JaguarCore::saveState() {
 
 bool JaguarCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header(stateTag, stateVersion);
-    w.u32(cartTag_);
-    // The machine's blob as a byte block, written in place: its length goes in after it.
-    const size_t lengthAt = w.data.size();
-    w.u32(0);
-    machine_->saveState(w);
-    const uint32_t length = uint32_t(w.data.size() - lengthAt - 4);
-    for (size_t i = 0; i < 4; ++i) w.data[lengthAt + i] = uint8_t(length >> (8 * i));
-    w.boolean(resampler_ != nullptr);
-    w.f64(resampler_ ? resamplerRate_ : 0.0);
-    if (resampler_) resampler_->save(w);
+    writeState(w, 0);
     into = std::move(w.data);
     return true;
 }
 
-bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
+bool JaguarCore::stateEquals(const std::vector<uint8_t>& state) const {
+    // The blob's length goes before it: the one the state gives is compared, and the
+    // blob written must be that long.
+    StateReader head(state);
+    if (!head.header(stateTag, stateVersion)) return false;
+    head.u32();
+    const uint32_t length = head.u32();
+    if (head.failed()) return false;
+    StateWriter w = StateWriter::comparingWith(state);
+    return writeState(w, length) == length && w.matches();
+}
+
+// The whole save, giving the length of the machine's blob. A writer that fills a buffer
+// gets that length patched in before the blob; a comparing one compares `blobLength`.
+uint32_t JaguarCore::writeState(StateWriter& w, uint32_t blobLength) const {
+    w.header(stateTag, stateVersion);
+    w.u32(cartTag_);
+    // The machine's blob as a byte block, written in place: its length goes in after it.
+    const size_t lengthAt = w.size();
+    w.u32(blobLength);
+    machine_->saveState(w);
+    const uint32_t length = uint32_t(w.size() - lengthAt - 4);
+    if (w.data.size() == w.size())
+        for (size_t i = 0; i < 4; ++i) w.data[lengthAt + i] = uint8_t(length >> (8 * i));
+    w.boolean(resampler_ != nullptr);
+    w.f64(resampler_ ? resamplerRate_ : 0.0);
+    if (resampler_) resampler_->save(w);
+    return length;
+}
+
+bool JaguarCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, 0, state.size()); }
+
+bool JaguarCore::loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo) {
     StateReader head(state);
     if (!head.header(stateTag, stateVersion) || head.u32() != cartTag_) return false;
     // The machine's byte block, viewed where it lies (megabytes: no copy); the reader
@@ -195,12 +219,17 @@ bool JaguarCore::loadState(const std::vector<uint8_t>& state) {
         spareResampler_ = std::move(spare);
         spareRate_ = spareRate;
     };
-    // The machine takes the blob whole or keeps its own state.
-    if (r.failed() || r.remaining() != 0 || !machine_->loadState(blob)) {
+    // The machine takes the blob whole or keeps its own state. DRAM ends the blob: the
+    // changed bytes of it are those the machine copies.
+    const size_t dramCount = machine_->bus().dramCount;
+    const size_t dramAt = size_t(head.position()) + blobSize - std::min<size_t>(blobSize, dramCount);
+    auto inDRAM = [&](size_t at) { return std::clamp(at, dramAt, dramAt + dramCount) - dramAt; };
+    if (r.failed() || r.remaining() != 0 ||
+        !machine_->loadStateOver(blob, inDRAM(changedFrom), inDRAM(std::max(changedFrom, changedTo)))) {
         keep(std::move(loaded), rate);
         return false;
     }
-    copyPicture();
+    pictureLoaded_ = true;
     keep(std::move(resampler_), resamplerRate_);
     resampler_ = std::move(loaded);
     resamplerRate_ = resampler_ ? rate : 0.0;

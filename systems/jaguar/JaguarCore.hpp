@@ -34,7 +34,10 @@ public:
     int videoWidth() const override { return width; }
     int videoHeight() const override { return height; }
     double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return picture_.data(); }
+    const uint32_t* framebuffer() const override {
+        showLoadedPicture();
+        return picture_.data();
+    }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
@@ -45,8 +48,17 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Fuzz-only: loadState for a state known to be byte for byte the core's own save but
+    // for bytes [changedFrom, changedTo): DRAM outside them is not copied again.
+    bool loadStateOver(const std::vector<uint8_t>& state, size_t changedFrom, size_t changedTo);
+    // Whether saveState would give exactly `state`, compared as it is written with no
+    // save made (a save is megabytes of DRAM): for the fuzz programs' checks.
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
-    JaguarMachine& machine() { return *machine_; }
+    JaguarMachine& machine() {
+        showLoadedPicture();  // before anything can draw over it
+        return *machine_;
+    }
     VideoRegion region() const { return region_; }
     uint32_t cartTag() const { return cartTag_; }
     // The region a file name asks for: PAL for "(Europe" unless it also names USA or World.
@@ -54,7 +66,15 @@ public:
 
 private:
     std::unique_ptr<JaguarMachine> boot() const;
-    void copyPicture();
+    uint32_t writeState(StateWriter& w, uint32_t blobLength) const;
+    void copyPicture() const;
+    // A load's picture is copied when it is first asked for (or the machine first run or
+    // reached): the state fuzz program loads three states an input and looks at none.
+    void showLoadedPicture() const {
+        if (!pictureLoaded_) return;
+        pictureLoaded_ = false;
+        copyPicture();
+    }
     static const std::vector<uint32_t>& blackPicture();
 
     std::string title_;
@@ -66,7 +86,8 @@ private:
     // Starts black, copied from one picture made once per process (a block copy; a fill
     // is checked value by value under the sanitizers, once per machine built) into the
     // storage of a core gone where there is one (emukit/SpareBuffers.hpp).
-    std::vector<uint32_t> picture_;
+    mutable std::vector<uint32_t> picture_;
+    mutable bool pictureLoaded_ = false;  // a load's picture still to be copied
     AudioAccumulator audio_{32768};
     std::unique_ptr<PCMResampler> resampler_;
     double resamplerRate_ = 0;

@@ -1,5 +1,6 @@
 #include "systems/jaguar/JaguarMachine.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <exception>
@@ -271,7 +272,9 @@ void JaguarMachine::saveParts(StateWriter& w) const {
     scheduler_.saveState(w);
 }
 
-bool JaguarMachine::loadState(std::span<const uint8_t> blob) {
+bool JaguarMachine::loadState(std::span<const uint8_t> blob) { return loadStateOver(blob, 0, bus_->dramCount); }
+
+bool JaguarMachine::loadStateOver(std::span<const uint8_t> blob, size_t dramFrom, size_t dramTo) {
     // Jerry's record is checked against the time the scheduler's record (after it)
     // restores. The scheduler's record (time, count, nine bytes an entry) ends where the
     // DRAM block begins, so its time is found from the end; the load then confirms it.
@@ -300,14 +303,14 @@ bool JaguarMachine::loadState(std::span<const uint8_t> blob) {
     backup_.data.clear();
     saveParts(backup_);
     for (double clock : clocks) {
-        if (readBlob(blob, clock)) return true;
+        if (readBlob(blob, clock, dramFrom, dramTo)) return true;
         StateReader back(backup_.data);
         if (cpu_.loadState(back) && tom_.loadState(back) && jerry_.loadState(back, nowBefore)) (void)scheduler_.loadState(back);
     }
     return false;
 }
 
-bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs) {
+bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs, size_t dramFrom, size_t dramTo) {
     StateReader r(blob);
     const uint32_t tag = r.u16() | uint32_t(r.u16()) << 16;
     const uint32_t version = r.u16() | uint32_t(r.u16()) << 16;
@@ -329,8 +332,10 @@ bool JaguarMachine::readBlob(std::span<const uint8_t> blob, double clockUs) {
     if (!due || !(std::fabs(*due - scheduler_.nowUs()) <= period)) return false;
     // Nothing after this point may refuse the blob: a refusal leaves DRAM as it was.
     if (r.u32() != bus_->dramCount || r.remaining() != int64_t(bus_->dramCount)) return false;
-    r.raw(bus_->dramPtr, bus_->dramCount);
+    const uint8_t* dram = r.view(bus_->dramCount);
     if (r.failed() || r.remaining() != 0) return false;
+    dramTo = std::min<size_t>(dramTo, bus_->dramCount);
+    if (dramFrom < dramTo) std::memcpy(bus_->dramPtr + dramFrom, dram + dramFrom, dramTo - dramFrom);
     frameCount_ = int64_t(frames);
     cpuHalted_ = halted;
     return true;

@@ -59,6 +59,10 @@ public:
     void saveState(StateWriter& w) const;
     // All or nothing: a refused blob leaves the machine as it was.
     bool loadState(std::span<const uint8_t> blob);
+    // The same, for a caller that knows DRAM to hold the blob's bytes already outside
+    // DRAM offsets [dramFrom, dramTo): only those are copied (the fuzz programs' loads of
+    // small edits of a save the machine is at: DRAM is most of a state).
+    bool loadStateOver(std::span<const uint8_t> blob, size_t dramFrom, size_t dramTo);
 
     JaguarBus& bus() { return *bus_; }
     M68000<JaguarBus>& cpu() { return cpu_; }
@@ -80,7 +84,7 @@ private:
     void takeInterrupt();
     bool halflineStep();
     void handle(EventScheduler::EventID id, bool& presented);
-    bool readBlob(std::span<const uint8_t> blob, double clockUs);
+    bool readBlob(std::span<const uint8_t> blob, double clockUs, size_t dramFrom, size_t dramTo);
     // The 68000, Tom, Jerry and the scheduler: the blob between its header and DRAM.
     void saveParts(StateWriter& w) const;
     // The parts before a load, put back when it is refused (storage kept from load to load).

@@ -208,10 +208,9 @@ bool Tom::loadState(StateReader& r) {
     std::array<uint16_t, 19> regs{};
     for (auto& v : regs) v = r.u16();
     const uint32_t newVC = r.u32(), newOLP = r.u32(), newGPC = r.u32();
-    auto ram = std::make_unique<std::array<uint8_t, ramSize>>();
-    auto gpuRam = std::make_unique<std::array<uint8_t, gpuRamSize>>();
-    r.raw(ram->data(), int64_t(ram->size()));
-    r.raw(gpuRam->data(), int64_t(gpuRam->size()));
+    // Where they lie in the state, copied once all checked out.
+    const uint8_t* ram = r.view(int64_t(ramSize));
+    const uint8_t* gpuRam = r.view(int64_t(gpuRamSize));
     const uint8_t enables = r.u8(), pending = r.u8();
     const bool request = r.boolean(), jerryLevel = r.boolean();
     const uint16_t prescaler = r.u16(), divider = r.u16();
@@ -258,8 +257,8 @@ bool Tom::loadState(StateReader& r) {
     vc = newVC;
     olp = newOLP;
     gPC = newGPC;
-    ram_ = *ram;
-    gpuRam_ = *gpuRam;
+    std::memcpy(ram_.data(), ram, ramSize);
+    std::memcpy(gpuRam_.data(), gpuRam, gpuRamSize);
     int1Enables_ = enables;
     pending_ = pending;
     requestActive_ = request;

@@ -1,9 +1,8 @@
 // The machine running arbitrary code: a Kickstart image of the input's bytes behind
-// fixed reset vectors, on a model picked by the first byte, for as many sixteenths of a
-// frame as its bits 5-7 say (0, 1, 2, 3, 4, 6, 8, or 17 with 7: past the first frame's
-// end; a whole frame under the sanitizers costs as much as many machines built, so the
-// fuzzer chooses which inputs pay for how much). A key goes to the keyboard at each
-// frame's end.
+// fixed reset vectors, on a model picked by the first byte, for as many 32nds of a frame
+// as its bits 5-7 say (0, 1, 2, 3, 4, 6, 8, or 33 with 7: past the first frame's end; a
+// whole frame under the sanitizers costs as much as many machines built, so the fuzzer
+// chooses which inputs pay for how much). A key goes to the keyboard at each frame's end.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
@@ -17,12 +16,13 @@ using namespace vantile;
 
 // Seeds: a program that turns the overlay off, starts a copper list (a colour, then a
 // wait for the frame's end), a blit and the four sound channels' DMA at periods real
-// sounds use and loops, on an A500 for an eighth of a frame and for 17 sixteenths (past
-// the first frame's end), and on an A1200 and a CD32 for an eighth (their processor, chip
-// set and the CD32's Akiko from the start, and the frame's end not where most inputs
-// go). Copper and channels kept busy at every clock (an empty list, period 0) made every
-// input grown from the seeds cost several times as much to run; a mutation seldom changes
-// byte 0, so the seeds' choices also set what most inputs run.
+// sounds use and loops, on an A500 for a sixteenth of a frame and for an eighth, and on
+// an A1200 and a CD32 for a sixteenth (their processor, chip set and the CD32's Akiko
+// from the start). Copper and channels kept busy at every clock (an empty list, period 0)
+// made every input grown from the seeds cost several times as much to run; a mutation
+// seldom changes byte 0, so the seeds' choices also set what most inputs run: a seed
+// running past the frame's end made the inputs grown from it most of a run's time, so
+// the frame's end is left for mutations of byte 0 to reach.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     testing::writeFuzzSeeds([] {
         const std::vector<uint8_t> program = {
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             0x60, 0xFE,                                            // bra.s *
         };
         std::vector<std::vector<uint8_t>> seeds;
-        for (uint8_t choice : {2 << 5, 7 << 5, 2 << 5 | 2, 2 << 5 | 3}) {
+        for (uint8_t choice : {2 << 5, 4 << 5, 2 << 5 | 2, 2 << 5 | 3}) {
             seeds.push_back({choice});
             seeds.back().insert(seeds.back().end(), program.begin(), program.end());
         }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-// A sixteenth of a frame, as the machine's own frame loop runs it: instructions, each
+// A 32nd of a frame, as the machine's own frame loop runs it: instructions, each
 // followed by the chip set's catch-up, until that many colour clocks have passed or the
 // frame ends, then the clocks settled. True at the frame's end.
 bool runSlice(amiga::AmigaMachine& m) {
@@ -63,7 +63,7 @@ bool runSlice(amiga::AmigaMachine& m) {
     }
     // The loop in the library: compiled here, the machine's inlined catch-up took the
     // fuzz program's comparison hooks at every step.
-    m.cpu->runUntil(m.ccks + int64_t{m.linesPerFrameBase} * 227 / 16);
+    m.cpu->runUntil(m.ccks + int64_t{m.linesPerFrameBase} * 227 / 32);
     m.settle();
     return m.frameDone;
 }
@@ -91,8 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     lastCode = code;
     amiga::AmigaMachine m(rom, 512, (data[0] & 4) ? 512 : 0, (data[0] & 8) ? 1024 : 0, data[0] & 16, model);
     m.ecs = model != amiga::AmigaModel::a500;
-    static const int sixteenths[] = {0, 1, 2, 3, 4, 6, 8, 17};
-    for (int slice = 0, frame = 0; slice < sixteenths[data[0] >> 5 & 7]; ++slice) {
+    static const int slices[] = {0, 1, 2, 3, 4, 6, 8, 33};
+    for (int slice = 0, frame = 0; slice < slices[data[0] >> 5 & 7]; ++slice) {
         if (!runSlice(m)) continue;
         if (m.keyQueue.size() < 4) m.keyEvent(data[0] & 0x7F, frame & 1);
         ++frame;

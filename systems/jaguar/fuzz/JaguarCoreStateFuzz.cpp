@@ -1,8 +1,9 @@
 // Hostile saved states loaded into a running Jaguar core: a refused state changes
 // nothing; an accepted one saves back to itself and, with bit 7 of byte 0, then runs
-// without trouble: a slice of 80 halflines, or with bit 6 as well a whole frame as the
-// core runs one (a frame under the sanitizers costs as much as many loads, so the fuzzer
-// chooses which inputs pay for it). A whole state is megabytes, too large to
+// without trouble: a slice of 40 halflines, with bit 6 as well 160, and with bits 6 and
+// 3 a whole frame as the core runs one (a frame under the sanitizers costs as much as
+// many loads, so the fuzzer chooses which inputs pay for it; no seed runs one, as inputs
+// grown from a frame seed were most of a run's). A whole state is megabytes, too large to
 // mutate quickly, so an input is a small edit (StateEdit) of the core's own save after
 // three frames; edit kind 3 takes the rest as a whole state. The core is put back to
 // that save after each accepted state, so every input starts from the same machine.
@@ -10,6 +11,7 @@
 #include "emukit/testing/StateFuzz.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -66,21 +68,42 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < vantile::testing::StateEdit::header) return 0;
     JaguarCore& c = running();
     static vantile::testing::StateEdit edit;
-    static std::vector<uint8_t> after, loaded;  // kept: fresh buffers of megabytes are new mappings under ASan
-    if (!c.loadState(edit.of(good(), data, size))) {
-        if (!c.saveStateInto(after) || after != good()) std::abort();
+    static std::vector<uint8_t> loaded;  // kept: a fresh buffer of megabytes is new mappings under ASan
+    // The checks compare the machine's save as it is written (stateEquals): a save of
+    // megabytes and a comparison cost more than the rest of an input.
+    const std::vector<uint8_t>& state = edit.of(good(), data, size);
+    // An overwrite or a flip (edit kinds 0 and 1) leaves the save as it was but for the
+    // bytes it edits, so loads between it and the save the core is at copy only those of
+    // DRAM (loadStateOver): DRAM is most of a state.
+    size_t from = 0, to = state.size();
+    const bool edited = (data[0] >> 4 & 3) < 2;
+    if (edited) {
+        from = (data[2] | data[3] << 8 | data[4] << 16) % (good().size() + 1);
+        to = from + std::min(size - vantile::testing::StateEdit::header, good().size() - from);
+    }
+    if (!c.loadStateOver(state, from, to)) {
+        if (!c.stateEquals(good())) std::abort();
         return 0;
     }
-    if (!c.saveStateInto(loaded) || !c.loadState(loaded) || !c.saveStateInto(after) || after != loaded) std::abort();
-    if ((data[0] & 0xC0) == 0xC0) {
+    // What it saves must load and save the same again. Most accepted states are their
+    // own save, found so with a comparison in place of a save.
+    const std::vector<uint8_t>* saved = &state;
+    if (!c.stateEquals(state)) {
+        if (!c.saveStateInto(loaded)) std::abort();
+        saved = &loaded;
+    }
+    if (!c.loadStateOver(*saved, 0, 0) || !c.stateEquals(*saved)) std::abort();
+    const bool runs = data[0] & 0x80;
+    if ((data[0] & 0xC8) == 0xC8) {
         c.runFrame();
-    } else if (data[0] & 0x80) {
+    } else if (runs) {
         try {
-            c.machine().runHalflines(80);
+            c.machine().runHalflines(data[0] & 0x40 ? 160 : 40);
         } catch (const std::exception&) {
             // the frame loop's business, as in a whole frame
         }
     }
-    if (!c.loadState(good())) std::abort();
+    // Back from the edited state itself, unrun, only its edit differs.
+    if (!(!runs && edited && saved == &state ? c.loadStateOver(good(), from, to) : c.loadState(good()))) std::abort();
     return 0;
 }

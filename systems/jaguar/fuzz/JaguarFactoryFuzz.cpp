@@ -1,8 +1,10 @@
 // Arbitrary bytes handed to the factory as a cartridge: it starts or is refused with an
-// EmulatorError, and a started one runs as many slices of 80 halflines as bits 1-3 of
-// the first byte say (0-6), or with 7 a whole frame as the core runs one (its picture and
-// sound taken): a frame under the sanitizers costs as much as many starts, so the fuzzer
-// chooses which inputs pay for how much of one.
+// EmulatorError, and a started one runs as many slices of 20 halflines as bits 1-3 of the
+// first byte say (0-7), or with bits 1-4 all set a whole frame as the core runs one (its
+// picture and sound taken). A frame under the sanitizers costs as much as several starts,
+// so the fuzzer chooses which inputs pay for it, and the seeds run slices alone: inputs
+// mostly keep their seed's first byte, and a frame seed made most of a run's inputs
+// frames.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
@@ -15,7 +17,7 @@ using namespace vantile;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     vantile::testing::writeFuzzSeeds([] {
         // The header's entry long (0x802000) and a branch to itself there; run for none,
-        // one slice and a whole frame.
+        // one slice and seven.
         std::vector<uint8_t> rom(0x2002, 0);
         rom[0x405] = 0x80;
         rom[0x406] = 0x20;
@@ -41,14 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const EmulatorError&) {
         return 0;
     }
-    const int slices = (data[0] >> 1) & 7;  // a started cartridge is not empty
-    if (slices == 7) {
+    // A started cartridge is not empty.
+    if ((data[0] & 0x1E) == 0x1E) {
         core->runFrame();
         return 0;
     }
+    const int slices = (data[0] >> 1) & 7;
     auto& machine = dynamic_cast<jaguar::JaguarCore&>(*core).machine();
     try {
-        for (int s = 0; s < slices; ++s) machine.runHalflines(80);
+        for (int s = 0; s < slices; ++s) machine.runHalflines(20);
     } catch (const std::exception&) {
         // the frame loop's business, as in a whole frame
     }

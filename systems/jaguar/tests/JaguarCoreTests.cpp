@@ -350,6 +350,122 @@ TEST(JaguarCore, StatesReplayExactly) {
     }
 }
 
+// A load's picture is shown at once, before any frame: the one the state holds, whatever
+// the core showed before, also when the machine is reached or the core reset first.
+TEST(JaguarCore, ALoadedStateShowsItsPicture) {
+    auto c = core();
+    const auto dark = *c->saveState();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const auto drawn = *c->saveState();
+    const std::vector<uint32_t> bitmap(c->framebuffer(), c->framebuffer() + 320 * 240);
+    const std::vector<uint32_t> black(320 * 240, 0xFF000000u);
+    ASSERT_NE(bitmap, black);
+    auto picture = [](JaguarCore& k) { return std::vector<uint32_t>(k.framebuffer(), k.framebuffer() + 320 * 240); };
+
+    auto fresh = core();
+    ASSERT_TRUE(fresh->loadState(drawn));
+    EXPECT_EQ(picture(*fresh), bitmap);
+    ASSERT_TRUE(c->loadState(dark));
+    EXPECT_EQ(picture(*c), black);
+    // Halflines run straight on the machine draw into Tom, not into the picture shown.
+    ASSERT_TRUE(c->loadState(drawn));
+    c->machine().runHalflines(600);
+    ASSERT_TRUE(c->loadState(dark));
+    c->machine().runHalflines(600);
+    EXPECT_EQ(picture(*c), black);
+    ASSERT_TRUE(c->loadState(drawn));
+    c->reset();
+    EXPECT_EQ(picture(*c), bitmap);
+}
+
+// stateEquals answers as a save and a comparison would, for the state itself and for
+// states a byte off anywhere, cut short, one byte long, or with the blob's length field
+// changed (its bytes compared as given, the blob written must be that long).
+TEST(JaguarCore, StateEqualsIsASaveCompared) {
+    auto c = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    playTune(*c);
+    c->runFrame();
+    const auto state = *c->saveState();
+    EXPECT_TRUE(c->stateEquals(state));
+    const size_t lengthAt = 4 + 6 + 4 + 4;  // header (length, "Jaguar", version), cartridge tag
+    // The blob ends before the resampler's flag, rate and record.
+    ASSERT_GT(state.size() - lengthAt - 4 - StateReader(state.data() + lengthAt, 4).u32(), 9u);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    };
+    auto flipped = [&](size_t at) {
+        auto s = state;
+        s[at] ^= 0x10;
+        return s;
+    };
+    std::vector<Case> cases = {
+        {"header", flipped(5)},
+        {"cartridge tag", flipped(lengthAt - 1)},
+        {"parts", flipped(lengthAt + 40)},
+        {"DRAM", flipped(state.size() / 2)},
+        {"resampler", flipped(state.size() - 3)},
+        {"cut short", std::vector<uint8_t>(state.begin(), state.end() - 1)},
+        {"a byte longer", state},
+        {"empty", {}},
+    };
+    cases[6].bytes.push_back(0);
+    for (uint32_t delta : {1u, 0xFFFFFFFFu}) {
+        auto s = state;
+        const uint32_t length = StateReader(s.data() + lengthAt, 4).u32() + delta;
+        for (size_t i = 0; i < 4; ++i) s[lengthAt + i] = uint8_t(length >> (8 * i));
+        cases.push_back({"length field", s});
+    }
+    for (const auto& k : cases) {
+        EXPECT_NE(k.bytes, state) << k.what;
+        EXPECT_FALSE(c->stateEquals(k.bytes)) << k.what;
+    }
+    EXPECT_TRUE(c->stateEquals(state));
+}
+
+// loadStateOver, told which bytes of a state differ from the core's own save, ends where
+// loadState would: DRAM edited (and put back) within the range, the parts before DRAM
+// edited with DRAM left alone, and a range running past the state's end.
+TEST(JaguarCore, LoadingOverTheCoresOwnSaveCopiesTheChangedBytes) {
+    auto c = core();
+    for (int i = 0; i < 3; ++i) c->runFrame();
+    const auto state = *c->saveState();
+    // The blob after the header, the tag and its length; DRAM ends it, the resampler's
+    // record follows.
+    const size_t blobEnd = 22 + StateReader(state.data() + 18, 4).u32();
+    const size_t dramAt = blobEnd - JaguarBus::dramSize;
+    ASSERT_EQ(StateReader(state.data() + dramAt - 4, 4).u32(), JaguarBus::dramSize);
+    struct Case {
+        const char* what;
+        size_t from, to;
+    };
+    const Case cases[] = {
+        {"DRAM's first bytes", dramAt, dramAt + 6},
+        {"DRAM's middle", dramAt + 0x12345, dramAt + 0x12345 + 300},
+        {"DRAM's last bytes", dramAt + JaguarBus::dramSize - 5, dramAt + JaguarBus::dramSize},
+        {"across DRAM's length", dramAt - 2, dramAt + 2},
+        {"into the tail", dramAt + JaguarBus::dramSize - 2, state.size()},
+    };
+    for (const Case& k : cases) {
+        auto edited = state;
+        for (size_t i = k.from; i < k.to; ++i)
+            if (i < dramAt - 4 || i >= dramAt) edited[i] ^= 0x5A;
+        if (k.to > blobEnd) std::copy(state.begin() + blobEnd, state.end(), edited.begin() + blobEnd);
+        ASSERT_TRUE(c->loadStateOver(edited, k.from, k.to)) << k.what;
+        EXPECT_TRUE(c->stateEquals(edited)) << k.what;
+        ASSERT_TRUE(c->loadStateOver(state, k.from, k.to)) << k.what;
+        EXPECT_TRUE(c->stateEquals(state)) << k.what;
+    }
+    // The frame count, before DRAM: DRAM is not touched.
+    auto later = state;
+    const size_t frames = 4 + 6 + 4 + 4 + 4 + 9;  // header, tag, length, then the blob's own header
+    later[frames] ^= 1;
+    ASSERT_TRUE(c->loadStateOver(later, frames, frames + 1));
+    EXPECT_TRUE(c->stateEquals(later));
+    EXPECT_EQ(c->machine().frameCount(), StateReader(later.data() + frames, 8).i64());
+}
+
 TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     auto c = core();
     for (int i = 0; i < 5; ++i) c->runFrame();

@@ -1,9 +1,10 @@
 // Any file given to the core under each of its extensions: media recognition, the
 // cartridge region, the tape and the disk refusal, and a few frames of what was built.
-// Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), the whole frames run (bits
-// 4-5, 0-3) and then quarters of one more (bits 6-7, 0-3): a frame under the sanitizers
-// costs as much as many constructions, so the fuzzer chooses which inputs pay for it and
-// how much; the rest is the file.
+// Byte 0: the extension (bits 0-2), the Dragon 32 (bit 3), a whole frame (bits 4-5 both
+// set) and then quarters of one more (bits 6-7, 0-3): a frame under the sanitizers costs
+// as much as many constructions, so the fuzzer chooses which inputs pay for it, and few
+// do (inputs keep their seed's byte 0, and up to three frames each were most of a run's
+// time); the rest is the file.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/coco/tests/CoCoTestSupport.hpp"
@@ -23,8 +24,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         const std::pair<uint8_t, std::vector<uint8_t>> files[] = {
             {1, coco::programs::demo()}, {0, coco::test::casFile("GAME", 2, 0x3000, 0x3000, coco::programs::loaded())}};
         for (const auto& [name, file] : files)
-            for (uint8_t run : {0x00, 0x40, 0x10}) {
-                if (name == 0 && run == 0x10) continue;
+            for (uint8_t run : {0x00, 0x40, 0x30}) {
+                if (name == 0 && run == 0x30) continue;
                 seeds.push_back({uint8_t(name | run)});
                 seeds.back().insert(seeds.back().end(), file.begin(), file.end());
             }
@@ -46,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // One frame beyond each asked for while a tape loads: the core's own bound on them
         // is the host's clock, so an input would neither cost nor reach the same twice.
         core.setFastForwardFrames(1);
-        for (int i = 0; i < (data[0] >> 4 & 3); ++i) core.runFrame();
+        if ((data[0] & 0x30) == 0x30) core.runFrame();
         auto& machine = core.machine();
         machine.runFor(machine.screenFrame / 4 * (data[0] >> 6));
     } catch (const EmulatorError&) {

@@ -25,7 +25,7 @@ uint16_t SSP1601<Bus>::programWord(uint16_t w) const { return bus->readProgram(w
 // inlined lives on the stack, which the sanitizers set up and check on every instruction.
 template <class Bus>
 uint16_t SSP1601<Bus>::immediate() {
-    uint16_t v = programWord(pc);
+    uint16_t v = bus->readProgram(pc);  // not through programWord: a call fewer per fetch
     pc = static_cast<uint16_t>(pc + 1);
     return v;
 }
@@ -153,7 +153,7 @@ template <class Bus>
 void SSP1601<Bus>::run(int64_t n) {
     cycles += n;
     while (cycles > 0) {
-        uint16_t op = programWord(pc);
+        uint16_t op = bus->readProgram(pc);
         pc = static_cast<uint16_t>(pc + 1);
         extraCycles_ = 0;
         step(op);

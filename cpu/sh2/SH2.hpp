@@ -178,6 +178,9 @@ public:
     bool timeline = false;
     bool ringOn = false;
     bool traceOrRing = false;  // one test per instruction while both are off
+    // Units that only copy memory may run as one copy (copyUnits); off, every unit runs
+    // by itself, as the tests compare.
+    bool dmaCopies = true;
     int sleepMode = 0;
     Peripherals p;
     std::array<DMAChannel, 2> dma{};
@@ -346,18 +349,33 @@ private:
     void opF(uint16_t op);
     VANTILE_SH2_HOT void op0000Memory(uint16_t op);
     [[gnu::noinline]] void skipPollLoop(uint32_t top, uint32_t at);
-    [[gnu::noinline]] void analysePollLoop(uint32_t top, uint32_t at);
+    [[gnu::noinline]] void analysePollLoop(uint32_t top, uint32_t at, int64_t span);
     // A poll loop's load of 1, 2 or 4 bytes through the data paths.
     VANTILE_SH2_HOT uint32_t pollRead(uint32_t a, int size) {
         return size == 1 ? dataRead8(a) : size == 2 ? dataRead16(a) : dataRead32(a);
     }
     // Counts off whole rounds of a loop of `cycles`: every instruction of them but the
     // last branch must still find cycles left, as when they ran; that branch may end
-    // the slice.
-    void countOffRounds(int cycles) {
-        const int rounds = (icount - 1) / cycles;
+    // the slice. With a DMA transfer running, `span` (dmaQuietSpan) bounds them too:
+    // the rounds, and one more, end before the transfer's last unit.
+    void countOffRounds(int cycles, int64_t span = 0) {
+        int rounds = (icount - 1) / cycles;
+        if (span > 0) rounds = int(std::min<int64_t>(rounds, (span - 3) / cycles - 1));
         if (rounds > 0) icount -= rounds * cycles;
     }
+    // The channel control registers: reads without side effects, whose value only this
+    // processor's writes and the end of the channel's transfer change.
+    static bool isCHCR(uint32_t a) { return dmaPolls && a >= 0xFFFFFE00 && (a & 0x1EC) == 0x18C; }
+    static constexpr bool dmaPolls = requires(const Bus& b, uint64_t v, uint32_t a) {
+        { b.plainDMA(v, v, v, v, a, a) } -> std::convertible_to<bool>;
+    };
+    // With a DMA transfer running, for a poll loop from `top` to `at` that reads only the
+    // channel control registers: the cycles from now until the transfer's last unit sets
+    // TE (0: the loop is not counted off). Only a bus that says which transfers just copy
+    // memory takes part (plainDMA), with one auto-requested channel running: its units
+    // then move memory the loop neither reads nor runs from, so they run all at once
+    // after the rounds counted off as they would have between them.
+    int64_t dmaQuietSpan(uint32_t top, uint32_t at) const;
     // The branch of the last loop found not to be a quiet poll, with the register
     // whose value made it so and that value (16: an instruction, for good).
     uint32_t pollRefusedAt = 1, pollRefusedValue = 0;
@@ -419,6 +437,12 @@ private:
     void writeCHCR(int ch, uint32_t v, uint32_t mask);
     void dmacCheck(int ch);
     void stepDMA(int64_t until);
+    // The units of channel `ch` due by `until`, but the last, as one copy, where the bus
+    // says they only copy memory (copyDMA): both addresses stepping up, an auto request.
+    void copyUnits(int ch, int64_t until);
+    static constexpr bool copiesDMA = requires(Bus& b, uint32_t a) {
+        { b.copyDMA(a, a, a) } -> std::convertible_to<bool>;
+    };
     void dmaUnit(int ch);
 };
 

@@ -990,26 +990,38 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
     if constexpr (requires(Bus& b, uint32_t a) {
                       { b.quietRead(a) } -> std::convertible_to<bool>;
                   }) {
-        if (traceOrRing || testIRQ || dmaAny() || writeTraceEnd >= 1) return;
+        if (traceOrRing || testIRQ || writeTraceEnd >= 1) return;
         // The loop's code must come from a plain memory, so fetching it is harmless.
         if ((top & fetchBlock) != fetchKey || (at & fetchBlock) != fetchKey) return;
+        int64_t span = 0;  // with DMA running: the cycles the rounds must end within
+        if (dmaAny()) {
+            span = dmaQuietSpan(top, at);
+            // Too short for a round to be counted off (countOffRounds): a round is at
+            // least one instruction and the branch.
+            if (span < 3 + 2 * 4) return;
+        }
         uint32_t t = sr & 1;
         // The loads go through their own data paths (quiet addresses lie below the high areas).
         PollSeen& seen = pollSeen;
-        // The registers compared as one sum of differences (no call to compare memory).
+        // The registers compared as one sum of differences (no call to compare memory),
+        // through plain pointers: a subscript of a std::array is a call of its own under
+        // the sanitizers, and this runs on every round not counted off.
         auto sameRegisters = [&] {
+            const uint32_t *now = r.data(), *then = seen.regs.data();
             uint32_t differ = 0;
-            for (size_t i = 0; i < 16; ++i) differ |= r[i] ^ seen.regs[i];
+            for (size_t i = 0; i < 16; ++i) differ |= now[i] ^ then[i];
             return differ == 0;
         };
         if (at == seen.at && top == seen.top && t == seen.t && sameRegisters()) {
             // The same code reading the same values from the same registers: the same
             // round as last time (quiet reads have no side effect, so reading them again
-            // below, should anything differ, changes nothing).
+            // below, should anything differ, changes nothing). Beside a transfer only
+            // the channel control registers are quiet.
             bool same = true;
             for (uint32_t a = top, i = 0; same && a != at; a += 2, ++i) same = fetch(a) == seen.code[i];
-            for (int i = 0; same && i < seen.reads; ++i) same = pollRead(seen.address[i], seen.size[i]) == seen.value[i];
-            if (same) return countOffRounds(seen.cycles);
+            for (int i = 0; same && i < seen.reads; ++i)
+                same = (span == 0 || isCHCR(seen.address[i])) && pollRead(seen.address[i], seen.size[i]) == seen.value[i];
+            if (same) return countOffRounds(seen.cycles, span);
         }
         // A delay loop: DT Rn, perhaps with NOPs, closed by BF. Each round only counts Rn
         // down, and the branch is taken until Rn reaches 0 (it is not 0 now, the branch
@@ -1023,7 +1035,8 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
             }
             if (counter >= 0) {
                 const int cycles = 3 + body;
-                const int64_t rounds = std::min<int64_t>((icount - 1) / cycles, int64_t(r[counter]) - 1);
+                int64_t rounds = std::min<int64_t>((icount - 1) / cycles, int64_t(r[counter]) - 1);
+                if (span > 0) rounds = std::min<int64_t>(rounds, (span - 3) / cycles - 1);
                 if (rounds > 0) {
                     r[counter] -= uint32_t(rounds);
                     icount -= int(rounds) * cycles;
@@ -1031,14 +1044,14 @@ void BasicSH2<Bus>::skipPollLoop(uint32_t top, uint32_t at) {
                 return;
             }
         }
-        return analysePollLoop(top, at);
+        return analysePollLoop(top, at, span);
     }
 }
 
 // The rest of skipPollLoop, a function of its own so that a poll found again saves no
 // registers and a delay loop is counted off there: the loop's instructions walked once.
 template <class Bus>
-void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
+void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at, int64_t span) {
     if constexpr (requires(Bus& b, uint32_t a) {
                       { b.quietRead(a) } -> std::convertible_to<bool>;
                   }) {
@@ -1061,8 +1074,13 @@ void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
         seen.at = 1;  // filled in again only when this round passes
         // A read of a register's value that has side effects, or an instruction outside
         // the list, refuses the loop until the branch or that value changes.
+        // Beside a transfer only the channel control registers are quiet, and the loop
+        // is not refused for good: it may be counted off once the transfer ends.
         auto quiet = [&](int m, uint32_t disp = 0) {
-            if (x[m] + disp < 0x40000000 && bus->quietRead(x[m] + disp)) return true;
+            const uint32_t a = x[m] + disp;
+            if (isCHCR(a)) return true;
+            if (span > 0) return false;
+            if (a < 0x40000000 && bus->quietRead(a)) return true;
             pollRefusedAt = at;
             pollRefusedReg = uint8_t(m);
             pollRefusedValue = x[m];
@@ -1131,7 +1149,7 @@ void BasicSH2<Bus>::analysePollLoop(uint32_t top, uint32_t at) {
             seen.regs = r;
             seen.code = code;
         }
-        countOffRounds(cycles);
+        countOffRounds(cycles, span);
     }
 }
 

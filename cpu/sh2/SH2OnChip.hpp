@@ -637,10 +637,30 @@ void BasicSH2<Bus>::dmacCheck(int ch) {
 template <class Bus>
 void BasicSH2<Bus>::stepDMA(int64_t until) {
     for (int ch = 0; ch < 2; ++ch) {
+        if constexpr (copiesDMA)
+            if (dmaActive[ch] && dmaNext[ch] + 2 <= until && dmaCopies) copyUnits(ch, until);
         while (dmaActive[ch] && dmaNext[ch] <= until) {
             dmaUnit(ch);
             dmaNext[ch] = int64_t(uint64_t(dmaNext[ch]) + 2);
         }
+    }
+}
+
+template <class Bus>
+void BasicSH2<Bus>::copyUnits(int ch, int64_t until) {
+    if constexpr (copiesDMA) {
+        DMAChannel& c = dma[ch];
+        if (!(c.chcr & 0x200) || c.incd != 1 || (c.size < 3 && c.incs != 1)) return;
+        const int64_t per = c.size == 3 ? 4 : 1;  // count taken by a unit
+        const int64_t n = std::min((until - dmaNext[ch]) / 2 + 1, c.count / per);
+        if (n < 2) return;
+        const uint32_t bytes = uint32_t(n) * (c.size == 3 ? 16u : 1u << c.size);
+        if (!bus->copyDMA(c.src, c.dst, bytes)) return;
+        c.src += bytes;
+        c.dst += bytes;
+        c.count -= n * per;
+        dmaNext[ch] += 2 * n;
+        dmaUnits += n;
     }
 }
 
@@ -684,6 +704,31 @@ void BasicSH2<Bus>::dmaUnit(int ch) {
             c.dar = c.dst;
             if (dmaRegisters == DMARegisters::liveAddressesAndCount) c.tcr = uint32_t(c.count > 0 ? c.count : 0) & 0xFFFFFF;
         }
+    }
+}
+
+template <class Bus>
+int64_t BasicSH2<Bus>::dmaQuietSpan(uint32_t top, uint32_t at) const {
+    if constexpr (dmaPolls) {
+        // Two channels' units would run in another order all at once than one by one.
+        if (dmaActive[0] && dmaActive[1]) return 0;
+        const int ch = dmaActive[0] ? 0 : 1;
+        const DMAChannel& c = dma[ch];
+        if (!(c.chcr & 0x200)) return 0;  // requested units: the bus answers each in turn
+        // The units before the last (which moves nothing and sets TE), every two cycles.
+        const int64_t units = c.count < 1 ? 0 : c.size == 3 ? (c.count + 3) / 4 : c.count;
+        const uint64_t bytes = c.size == 3 ? 16 : 1u << c.size, all = uint64_t(units) * bytes;
+        // The addresses those units read and write (a block of 16 always steps its source up).
+        auto from = [&](uint32_t a, int inc) { return inc == 2 ? uint64_t(a) - all : uint64_t(a); };
+        auto to = [&](uint32_t a, int inc) { return inc == 0 ? uint64_t(a) + bytes : inc == 2 ? uint64_t(a) : uint64_t(a) + all; };
+        const int incs = c.size == 3 ? 1 : c.incs;
+        if (units > 0 && !bus->plainDMA(from(c.src, incs), to(c.src, incs), from(c.dst, c.incd), to(c.dst, c.incd), top, at + 2))
+            return 0;
+        return dmaNext[ch] + 2 * units - now();
+    } else {
+        (void)top;
+        (void)at;
+        return 0;
     }
 }
 

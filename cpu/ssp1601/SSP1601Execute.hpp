@@ -25,7 +25,7 @@ uint16_t SSP1601<Bus>::programWord(uint16_t w) const { return bus->readProgram(w
 // inlined lives on the stack, which the sanitizers set up and check on every instruction.
 template <class Bus>
 uint16_t SSP1601<Bus>::immediate() {
-    uint16_t v = programWord(pc);
+    uint16_t v = bus->readProgram(pc);  // not through programWord: a call fewer per fetch
     pc = static_cast<uint16_t>(pc + 1);
     return v;
 }
@@ -153,7 +153,7 @@ template <class Bus>
 void SSP1601<Bus>::run(int64_t n) {
     cycles += n;
     while (cycles > 0) {
-        uint16_t op = programWord(pc);
+        uint16_t op = bus->readProgram(pc);
         pc = static_cast<uint16_t>(pc + 1);
         extraCycles_ = 0;
         step(op);
@@ -171,16 +171,24 @@ void SSP1601<Bus>::step(uint16_t op) {
             p = product();
             a = p;
         } else if (op != 0) {
-            regWrite(d, regRead(s));
+            // The external registers (8-14) straight to the bus, the common case
+            // written out here: regRead and regWrite are a call each under the sanitizers.
+            const uint16_t v = s >= 8 && s < 15 ? bus->readExternal(s - 8) : regRead(s);
+            if (d >= 8 && d < 15) bus->writeExternal(d - 8, v);
+            else regWrite(d, v);
         }
         break;
     case 0x01: regWrite(d, pointerRead(op)); break;
     case 0x02: pointerWrite(op, regRead(d)); break;
     case 0x03: a = (a & 0xFFFF) | uint32_t(ram[op & 0x1FF]) << 16; break;
-    case 0x04:
-        regWrite(d, immediate());
+    case 0x04: {
+        const uint16_t v = bus->readProgram(pc);
+        pc = static_cast<uint16_t>(pc + 1);
+        if (d >= 8 && d < 15) bus->writeExternal(d - 8, v);
+        else regWrite(d, v);
         cost = 2;
         break;
+    }
     case 0x05:
         regWrite(d, pointer2Read(op));
         cost = 3;
@@ -207,8 +215,10 @@ void SSP1601<Bus>::step(uint16_t op) {
         cost = 3;
         break;
     case 0x26: {
-        uint16_t target = immediate();
-        if (condition(op)) pc = target;
+        const uint16_t target = bus->readProgram(pc);
+        pc = static_cast<uint16_t>(pc + 1);
+        // condition() with its always case first, written out: most jumps take it.
+        if ((op & 0xF0) == 0 || condition(op)) pc = target;
         cost = 2;
         break;
     }

@@ -261,13 +261,23 @@ bool MegaDriveCore::saveStateInto(std::vector<uint8_t>& into) {
 
 void MegaDriveCore::write(std::vector<uint8_t>& into, bool whole) const {
     StateWriter w(std::move(into));
+    write(w, whole);
+    into = std::move(w.data);
+}
+
+void MegaDriveCore::write(StateWriter& w, bool whole) const {
     w.header("MegaDrive", 1);
     w.u32(crc_);
     machine_->save(w, whole);
     w.integer(videoWidth_);
     w.integer(videoHeight_);
     if (whole) w.raw(output_.data(), savedPixels * sizeof(uint32_t));
-    into = std::move(w.data);
+}
+
+bool MegaDriveCore::stateEquals(const std::vector<uint8_t>& state) const {
+    StateWriter w = StateWriter::comparingWith(state);
+    write(w, true);
+    return w.matches();
 }
 
 bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring, bool whole) {

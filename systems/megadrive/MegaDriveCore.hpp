@@ -68,6 +68,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save taken now would be `state` byte for byte, compared as it is written
+    // (no save of the memories and the picture made for it).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     int achievementConsoleID() const override { return 1; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
@@ -83,6 +86,7 @@ private:
     // A whole state, or (`whole` false) the snapshot a refused load goes back to, without
     // the machine's memories and the picture.
     void write(std::vector<uint8_t>& into, bool whole) const;
+    void write(StateWriter& w, bool whole) const;
     // Reads a state written so; false when the reader failed or the shape is wrong.
     // `restoring` takes the picture's size even then (the snapshot is the core's own).
     bool readState(const std::vector<uint8_t>& data, bool restoring, bool whole);

@@ -45,6 +45,31 @@ public:
         default: return false;
         }
     }
+    // Whether DMA units reading [sourceFrom, sourceTo) and writing [destinationFrom,
+    // destinationTo) only copy memory that nothing watches, whenever they run, and leave
+    // the code in [codeFrom, codeTo) alone: ROM or SDRAM to SDRAM (dmaRead, dmaWrite),
+    // each range within one area and the writes within one mirror of the SDRAM.
+    bool plainDMA(uint64_t sourceFrom, uint64_t sourceTo, uint64_t destinationFrom, uint64_t destinationTo,
+                  uint32_t codeFrom, uint32_t codeTo) const {
+        auto within = [](uint64_t from, uint64_t to, int shift) {
+            return from < to && to <= (uint64_t{1} << 32) && from >> shift == (to - 1) >> shift;
+        };
+        const uint64_t area = sourceFrom >> 24;
+        if (!within(sourceFrom, sourceTo, 24) || (area != 0x02 && area != 0x06)) return false;
+        if (!within(destinationFrom, destinationTo, 18) || destinationFrom >> 24 != 0x06) return false;
+        // Code in the boot ROMs or the cartridge cannot be written; elsewhere it is taken
+        // for SDRAM, compared in the SDRAM's own offsets.
+        const uint32_t codeArea = (codeFrom >> 24) & 0xDF;
+        if (codeArea == 0x00 || codeArea == 0x02) return true;
+        if (codeFrom >> 18 != (codeTo - 1) >> 18) return false;
+        const uint32_t c0 = codeFrom & 0x3FFFF, c1 = c0 + (codeTo - codeFrom);
+        const uint64_t d0 = destinationFrom & 0x3FFFF, d1 = d0 + (destinationTo - destinationFrom);
+        return d1 <= c0 || c1 <= d0;
+    }
+    // DMA units moving `bytes` from `source` up to `destination` up, done as one copy
+    // where that is what they do: SDRAM to SDRAM within one mirror each, the two apart
+    // (one unit's write then never feeds a later unit's read). False: nothing moved.
+    bool copyDMA(uint32_t source, uint32_t destination, uint32_t bytes);
     // SDRAM in each of its mirrors below 0x40000000: plain memory, reads and writes.
     uint8_t* dataPage(uint32_t a, bool write, uint32_t& mask);
     // The 32X's external interrupts take the auto-vectors.

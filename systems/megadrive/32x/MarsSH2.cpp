@@ -6,6 +6,8 @@
 #include "systems/megadrive/32x/Mars32X.hpp"
 #include "systems/megadrive/MegaDriveMachine.hpp"
 
+#include <cstring>
+
 namespace vantile::md {
 
 using sh2::detail::be16;
@@ -236,6 +238,15 @@ inline void MarsBus::dmaWrite(uint32_t d, uint32_t v, int size) {
     }
     m.shWrite(d, uint16_t(v >> 16), 0xFFFF, cpu);
     m.shWrite(d | 2, uint16_t(v), 0xFFFF, cpu);
+}
+
+bool MarsBus::copyDMA(uint32_t source, uint32_t destination, uint32_t bytes) {
+    if (source >> 24 != 0x06 || destination >> 24 != 0x06) return false;
+    const uint32_t s = source & 0x3FFFF, d = destination & 0x3FFFF;
+    if (s + uint64_t(bytes) > 0x40000 || d + uint64_t(bytes) > 0x40000) return false;
+    if (s < d + bytes && d < s + bytes) return false;
+    std::memcpy(&mars->sdram[d], &mars->sdram[s], bytes);
+    return true;
 }
 
 inline bool MarsBus::dmaRequest(uint32_t source, uint32_t destination) {

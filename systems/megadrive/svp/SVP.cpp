@@ -28,8 +28,8 @@ void SVP::reset() {
     // Whole memories at once: a fill is checked value by value under the sanitizers.
     std::memset(dram.data(), 0, dram.size() * sizeof(dram[0]));
     std::memset(iram.data(), 0, iram.size() * sizeof(iram[0]));
-    pmacRead.fill(0);
-    pmacWrite.fill(0);
+    std::fill(std::begin(pmacRead), std::end(pmacRead), 0u);
+    std::fill(std::begin(pmacWrite), std::end(pmacWrite), 0u);
     pmc = 0;
     emuStatus = 0;
     xst = xst2 = 0;
@@ -78,13 +78,20 @@ uint16_t SVP::stored(uint32_t w, uint16_t value) const {
 }
 
 std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
+    uint16_t out = 0;
+    if (!pmTry(reg, write, value, out)) return std::nullopt;
+    return out;
+}
+
+bool SVP::pmTry(int reg, bool write, uint16_t value, uint16_t& out) {
+    out = 0;
     if (emuStatus & 2) {
         (write ? pmacWrite : pmacRead)[reg] = pmc;
         emuStatus &= ~int64_t{2};
-        return 0;
+        return true;
     }
     if (emuStatus & 1) emuStatus &= ~int64_t{3};
-    if (reg != 4 && (ssp.st & 0x60) == 0) return std::nullopt;
+    if (reg != 4 && (ssp.st & 0x60) == 0) return false;
     if (write) {
         uint32_t w = pmacWrite[reg];
         uint32_t mode = w >> 16;
@@ -93,7 +100,7 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
             dram[address] = stored(w, value);
             pmacWrite[reg] = w + ((address & 1) ? 31 : 1);
             pmc = pmacWrite[reg];
-            return 0;
+            return true;
         }
         if ((mode & 0x43FF) == 0x0018) {
             dram[address] = stored(w, value);
@@ -101,15 +108,14 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
             iram[w & 0x3FF] = value;
         } else {
             pmc = w;
-            return 0;
+            return true;
         }
         pmacWrite[reg] = w + pmStep(w);
         pmc = pmacWrite[reg];
-        return 0;
+        return true;
     }
     uint32_t w = pmacRead[reg];
     uint32_t mode = w >> 16;
-    uint16_t out = 0;
     if ((mode & 0xFFF0) == 0x0800) {
         pmacRead[reg] = w + 1;
         out = romWord((w & 0xFFFF) | ((w >> 16) & 0xF) << 16);
@@ -118,25 +124,25 @@ std::optional<uint16_t> SVP::pmAccess(int reg, bool write, uint16_t value) {
         pmacRead[reg] = w + pmStep(w);
     }
     pmc = pmacRead[reg];
-    return out;
+    return true;
 }
 
 uint16_t SVP::readExternal(int reg) {
+    uint16_t v = 0;
     switch (reg) {
     case 0:
-        if (auto v = pmAccess(0, false, 0)) return *v;
-        {
-            uint16_t v = xst2;
-            xst2 &= ~2;
-            return v;
-        }
+        if (pmTry(0, false, 0, v)) return v;
+        v = xst2;
+        xst2 &= ~2;
+        return v;
     case 1:
     case 2:
-        return pmAccess(reg, false, 0).value_or(0);
+    case 4:
+        pmTry(reg, false, 0, v);  // 0 where it is not a memory access
+        return v;
     case 3:
-        if (auto v = pmAccess(3, false, 0)) return *v;
+        if (pmTry(3, false, 0, v)) return v;
         return xst;
-    case 4: return pmAccess(4, false, 0).value_or(0);
     case 6:
         if (emuStatus & 1) {
             emuStatus = (emuStatus & ~int64_t{3}) | 2;
@@ -149,19 +155,20 @@ uint16_t SVP::readExternal(int reg) {
 }
 
 void SVP::writeExternal(int reg, uint16_t v) {
+    uint16_t unused = 0;
     switch (reg) {
     case 0:
-        if (!pmAccess(0, true, v)) xst2 = v;
+        if (!pmTry(0, true, v, unused)) xst2 = v;
         break;
     case 1:
-    case 2: pmAccess(reg, true, v); break;
+    case 2:
+    case 4: pmTry(reg, true, v, unused); break;
     case 3:
-        if (!pmAccess(3, true, v)) {
+        if (!pmTry(3, true, v, unused)) {
             xst = v;
             xst2 |= 1;
         }
         break;
-    case 4: pmAccess(4, true, v); break;
     case 6:
         if (emuStatus & 1) {
             emuStatus = (emuStatus & ~int64_t{3}) | 2;
@@ -239,8 +246,8 @@ void SVP::load(StateReader& r) {
     if (r.failed()) return;
     dram.swap(d);
     iram.swap(i);
-    pmacRead = pr;
-    pmacWrite = pw;
+    std::copy(pr.begin(), pr.end(), pmacRead);
+    std::copy(pw.begin(), pw.end(), pmacWrite);
     pmc = pm;
     emuStatus = status;
     xst = x1;

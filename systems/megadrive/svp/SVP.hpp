@@ -29,10 +29,19 @@ public:
     uint16_t readExternal(int reg);
     void writeExternal(int reg, uint16_t value);
     std::optional<uint16_t> pmAccess(int reg, bool write, uint16_t value);
+    // pmAccess without the optional, for the DSP's register reads and writes: true with
+    // the word in `out` where the access went through the programmable memory access.
+    // (A call per optional under the sanitizers had been much of the DSP's time.)
+    bool pmTry(int reg, bool write, uint16_t value, uint16_t& out);
     uint16_t stored(uint32_t pmac, uint16_t value) const;  // the word a DRAM write through pmac stores
     // The DSP's bus: its program, and a read of its accumulator's low word, which
     // restarts the set-up sequence of the programmable memory access.
-    uint16_t readProgram(uint16_t wordAddress) const { return wordAddress < 0x400 ? iram[wordAddress] : romWord(wordAddress); }
+    // romWord written out here: the DSP fetches every instruction through this.
+    uint16_t readProgram(uint16_t wordAddress) const {
+        if (wordAddress < 0x400) return iram[wordAddress];
+        const uint32_t b = (uint32_t(wordAddress) * 2) & romMask;
+        return static_cast<uint16_t>(rom[b] << 8 | rom[(b + 1) & romMask]);
+    }
     void accumulatorLowRead() { emuStatus &= ~int64_t{3}; }
     uint16_t romWord(uint32_t wordAddress) const {
         uint32_t b = (wordAddress * 2) & romMask;
@@ -54,7 +63,8 @@ public:
     uint32_t romMask;
     std::vector<uint16_t> dram;
     std::vector<uint16_t> iram;
-    std::array<uint32_t, 6> pmacRead{}, pmacWrite{};
+    // Plain arrays: a std::array's subscript is a call of its own under the sanitizers.
+    uint32_t pmacRead[6]{}, pmacWrite[6]{};
     uint32_t pmc = 0;
     int64_t emuStatus = 0;
     uint16_t xst = 0, xst2 = 0;

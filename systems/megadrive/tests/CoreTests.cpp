@@ -256,6 +256,28 @@ TEST(MegaDriveCoreTest, SavesIntoAReusedBufferAndLoadsBackToBack) {
     EXPECT_EQ(buffer, early);
 }
 
+// stateEquals (the fuzz programs' check that a refused state left the machine as it
+// was) answers as a fresh save compared byte for byte would: a change anywhere in it,
+// in the fields, the memories or the picture at its end, or one byte more or fewer.
+TEST(MegaDriveCoreTest, StateEqualsIsASaveComparedByteForByte) {
+    auto rom = readFile(programPath("eeprom"));
+    MegaDriveCore core(rom, "eeprom.md", BuiltInSystem::megadrive);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    const auto state = *core.saveState();
+    EXPECT_TRUE(core.stateEquals(state));
+    for (size_t at : {size_t{20}, state.size() / 3, state.size() / 2, state.size() - 1}) {
+        auto changed = state;
+        changed[at] ^= 0x10;
+        EXPECT_FALSE(core.stateEquals(changed)) << "byte " << at;
+    }
+    EXPECT_FALSE(core.stateEquals(std::vector<uint8_t>(state.begin(), state.end() - 1)));
+    auto longer = state;
+    longer.push_back(0);
+    EXPECT_FALSE(core.stateEquals(longer));
+    core.runFrame();
+    EXPECT_FALSE(core.stateEquals(state)) << "the machine ran on";
+}
+
 // Every field a loader takes from the state is range-checked: a state carrying a bad
 // value is refused and the running core keeps its state.
 TEST(MegaDriveCoreTest, StatesWithBadFieldsAreRefused) {

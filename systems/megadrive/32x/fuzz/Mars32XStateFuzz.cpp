@@ -5,7 +5,9 @@
 // sanitizers costs milliseconds, so a running input mostly runs a slice of one (the
 // fuzzer's runner): the lines that the frame would run next from the saved point, the
 // vertical blank first, 2 << choice of them but at most 32, with the choice in byte 1's
-// high three bits; with choice 7 the whole frame.
+// high three bits; with choice 7 and byte 1's bit 4 the whole frame (one running input
+// in sixteen: the whole frames had been most of the program's time). A refused state's
+// check compares the machine's save as it is written, with no copy of it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +23,7 @@ namespace {
 
 void runSlice(EmulatorCore& core, const uint8_t* data, size_t) {
     const unsigned choice = data[1] >> 5;
-    if (choice == 7) core.runFrame();
+    if (choice == 7 && (data[1] & 0x10)) core.runFrame();
     else mdfuzz::runLines(dynamic_cast<md::MegaDriveCore&>(core).machine(), std::min(2 << choice, 32));
 }
 
@@ -33,6 +35,9 @@ vantile::testing::StateFuzzer& fuzzer() {
             return std::move(rig.core);
         });
         made.runWith(runSlice);
+        made.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+            return dynamic_cast<md::MegaDriveCore&>(core).stateEquals(state);
+        });
         return made;
     }();
     return f;

@@ -176,3 +176,76 @@ TEST(SH2PollLoop, EverySliceLengthEndsWhereRunningEveryRoundWould) {
         }
     }
 }
+
+// A poll of a DMA channel's control register while its transfer runs reads the same
+// until the transfer's last unit sets TE: the rounds before it are counted off and the
+// units between them run at once, as one copy where they only copy SDRAM. Slice by
+// slice, whatever the slice's length, the same cycles, registers, channel and SDRAM as
+// running every round with every unit by itself in its place (the instruction ring on,
+// the copies off). The last cases must not be counted off: a
+// transfer that rewrites the loop's own code (here into one that no longer waits), and
+// two channels at once.
+TEST(SH2PollLoop, DMAControlPollEndsWhereRunningEveryRoundWould) {
+    struct Case {
+        const char* name;
+        uint32_t sar, dar, tcr, chcr;
+        bool secondChannel;
+    };
+    const Case cases[] = {
+        {"words, SDRAM up to SDRAM", base + 0x10000, base + 0x20000, 64, 0x5601, false},
+        {"longs, down", base + 0x10100, base + 0x20100, 40, 0xAA01, false},
+        {"16-byte blocks", base + 0x10000, base + 0x20000, 48, 0x5E01, false},
+        {"bytes to a fixed address", base + 0x10000, base + 0x20000, 70, 0x1201, false},
+        {"from the cartridge", 0x02000000, base + 0x20000, 100, 0x5601, false},
+        // The loop's own words, then 128 more past them.
+        {"over the loop's code", base + 0x3000, base + 0x2000, 8 + 0x80, 0x5601, false},
+        {"two channels", base + 0x10000, base + 0x20000, 64, 0x5601, true},
+    };
+    // CHCR = 0 (clears TE), TCR, CHCR = start; loop: MOV.L @R7,R0; TST #2,R0; BT loop;
+    // ADD #1,R5; BRA back to the start.
+    const std::vector<uint16_t> program = {0x2792, 0x2AB2, 0x2782, 0x6072, 0xC802, 0x89FC, 0x7501, 0xAFF7, 0x0009};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig fast, slow;
+        for (Rig* rig : {&fast, &slow}) {
+            rig->code(0x2000, program);
+            // The copy the code case moves over the loop: the same with BT LOOP a NOP.
+            std::vector<uint16_t> changed = program;
+            changed[5] = 0x0009;
+            rig->code(0x3000, changed);
+            for (uint32_t i = 0; i < 0x200; i += 4) rig->long32(0x10000 + i, 0x01020304u * (i + 1));
+            SH2& s = rig->at(0x2000, 1);
+            s.r[7] = 0xFFFFFF8C;
+            s.r[8] = c.chcr;
+            s.r[9] = 0;
+            s.r[10] = 0xFFFFFF88;
+            s.r[11] = c.tcr;
+            dmaSetup(s, 0, c.sar, c.dar, c.tcr, 0);
+            // The other channel, started once and long, writing elsewhere.
+            if (c.secondChannel) dmaSetup(s, 1, base + 0x10000, base + 0x30000, 5000, 0x5601);
+        }
+        slow.cpu(1).ringOn = slow.cpu(1).traceOrRing = true;
+        slow.cpu(1).dmaCopies = false;
+        SH2 &f = fast.cpu(1), &w = slow.cpu(1);
+        // Long slices first, so the first transfer's rounds are counted off.
+        std::vector<int> lengths = {297, 163};
+        for (int length = 1; length <= 300; length += length < 40 ? 1 : 37) lengths.push_back(length);
+        for (int length : lengths) {
+            for (int again = 0; again < 6; ++again) {
+                ASSERT_EQ(fast.run(f, length), slow.run(w, length)) << "slice " << length;
+                ASSERT_EQ(f.pc, w.pc) << "slice " << length;
+                ASSERT_EQ(f.r, w.r) << "slice " << length;
+                ASSERT_EQ(f.sr, w.sr) << "slice " << length;
+                for (int ch = 0; ch < 2; ++ch) {
+                    ASSERT_EQ(f.dma[ch].chcr, w.dma[ch].chcr) << "slice " << length << " channel " << ch;
+                    ASSERT_EQ(f.dma[ch].count, w.dma[ch].count) << "slice " << length << " channel " << ch;
+                    ASSERT_EQ(f.dma[ch].dst, w.dma[ch].dst) << "slice " << length << " channel " << ch;
+                    ASSERT_EQ(f.dmaNext[ch], w.dmaNext[ch]) << "slice " << length << " channel " << ch;
+                }
+                ASSERT_EQ(f.dmaUnits, w.dmaUnits) << "slice " << length;
+            }
+        }
+        EXPECT_TRUE(fast.mars->sdram == slow.mars->sdram);
+        EXPECT_GT(f.r[5], 2u) << "transfers ended and restarted";
+    }
+}

@@ -112,14 +112,7 @@ bool NGPCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name, 
     if (!r.header(stateTag, 1)) return false;
     (void)r.u32();  // the checksum of the cartridge it was saved with
     machine_->insertCartridge(rom);
-    machine_->load(r);
-    if (r.failed() || r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
-    if constexpr (std::endian::native == std::endian::little) {
-        r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
-    } else {
-        for (auto& p : output_) p = r.u32();
-    }
-    if (r.failed()) return false;
+    if (!readMachineAndPicture(r)) return false;
     title_ = withoutExtension(name);
     crc_ = Checksums::crc32(rom);
     frames_ = 0;
@@ -244,9 +237,8 @@ bool NGPCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool NGPCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
+// The machine and then the picture, which must be all that is left.
+bool NGPCore::readMachineAndPicture(StateReader& r) {
     machine_->load(r);
     if (r.failed() || r.remaining() != static_cast<int64_t>(output_.size() * 4)) return false;
     if constexpr (std::endian::native == std::endian::little) {
@@ -254,7 +246,13 @@ bool NGPCore::apply(const std::vector<uint8_t>& state) {
     } else {
         for (auto& p : output_) p = r.u32();
     }
-    if (r.failed() || r.remaining() != 0) return false;
+    return !r.failed() && r.remaining() == 0;
+}
+
+bool NGPCore::apply(const std::vector<uint8_t>& state) {
+    StateReader r(state);
+    if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
+    if (!readMachineAndPicture(r)) return false;
     audio_.clear();
     return true;
 }

@@ -73,6 +73,7 @@ private:
     // The clock from NGP_FIXED_TIME, else the local time.
     void setClock();
     bool apply(const std::vector<uint8_t>& state);
+    bool readMachineAndPicture(StateReader& r);
     void collectAudio();
     void dumpMemory();
 

@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <span>
+#include <utility>
 
 using namespace vantile;
 using namespace vantile::vb;
@@ -412,6 +414,30 @@ TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
     EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
 }
 
+// The end of the slide programs: each (address, halfword) of `placed` written, with
+// `timer` a fast timer interrupt started (r11 the hardware's base), the address trap at
+// `trap` and interrupts turned on, and a jump to r26.
+void placeAndGo(vantile::vb::testing::V810Encoder& e, std::span<const std::pair<uint32_t, uint32_t>> placed, bool timer,
+                uint32_t trap) {
+    for (const auto& [at, op] : placed) {
+        e.li(at, 12);
+        e.movea(static_cast<int32_t>(op), 0, 1);
+        e.sth(1, 0, 12);
+    }
+    if (timer) {
+        e.movea(10, 0, 1);
+        e.stb(1, 0x18, 11);
+        e.stb(0, 0x1C, 11);
+        e.movea(0x19, 0, 1);
+        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
+    }
+    e.li(trap, 1);
+    e.ldsr(1, 25);  // ADTRE
+    e.movea(0x2000, 0, 1);
+    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
+    e.jmp(26);
+}
+
 // Slides through the blank video window from 0x60000: the empty space, the character
 // mirrors from 0x78000 (one holding an add counting in r27, also met straight at 0xE100),
 // then from the window's next copy at 0x80000 straight video memory, past an add counting
@@ -432,23 +458,7 @@ std::vector<uint8_t> blankSlideProgram(bool cache, bool timer) {
         {0x00030000, 0x11 << 10 | 22 << 5 | 1},  // addi5 1, r22
         {0x0003FFFC, 0x06 << 10 | 26},           // jmp [r26]
     };
-    for (const auto& [at, op] : placed) {
-        e.li(at, 12);
-        e.movea(static_cast<int32_t>(op), 0, 1);
-        e.sth(1, 0, 12);
-    }
-    if (timer) {
-        e.movea(10, 0, 1);
-        e.stb(1, 0x18, 11);
-        e.stb(0, 0x1C, 11);
-        e.movea(0x19, 0, 1);
-        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
-    }
-    e.li(0x00090000, 1);
-    e.ldsr(1, 25);  // ADTRE
-    e.movea(0x2000, 0, 1);
-    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
-    e.jmp(26);
+    placeAndGo(e, placed, timer, 0x00090000);
     e.org(0xFE10);  // timer, level 1
     e.addi5(1, 20);
     e.movea(0x1D, 0, 21);
@@ -524,23 +534,7 @@ std::vector<uint8_t> blankTourProgram(uint8_t wcr, bool timer, bool cache) {
         {0x06000800, 0x11 << 10 | 17 << 5 | 1},  // addi5 1, r17
         {0x06000C00, 0x06 << 10 | 16},           // jmp [r16]
     };
-    for (const auto& [at, op] : placed) {
-        e.li(at, 12);
-        e.movea(static_cast<int32_t>(op), 0, 1);
-        e.sth(1, 0, 12);
-    }
-    if (timer) {
-        e.movea(10, 0, 1);
-        e.stb(1, 0x18, 11);
-        e.stb(0, 0x1C, 11);
-        e.movea(0x19, 0, 1);
-        e.stb(1, 0x20, 11);  // fast, interrupt, enabled
-    }
-    e.li(0x01FFF800, 1);
-    e.ldsr(1, 25);  // ADTRE
-    e.movea(0x2000, 0, 1);
-    e.ldsr(1, 5);  // PSW: the address trap on, interrupts on
-    e.jmp(26);
+    placeAndGo(e, placed, timer, 0x01FFF800);
     e.org(0x4000);
     e.addi5(1, 22);
     e.org(0xC000);

@@ -414,6 +414,29 @@ TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
     EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
 }
 
+// Eight frames of the same program one instruction at a time (`counted`, through the
+// histogram) and with its blank runs counted off at once (`skipping`): the same
+// processor, interrupts and timer after each.
+void runSideBySide(VirtualBoyMachine& counted, VirtualBoyMachine& skipping) {
+    for (int frame = 0; frame < 8; ++frame) {
+        SCOPED_TRACE(frame);
+        V810::histogramOn = true;
+        counted.runFrame();
+        V810::histogramOn = false;
+        skipping.runFrame();
+        ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
+        ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
+        ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
+        ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
+        ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
+        ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
+        ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+        ASSERT_EQ(skipping.tick, counted.tick);
+        ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
+    }
+    V810::histogram().clear();
+}
+
 // The end of the slide programs: each (address, halfword) of `placed` written, with
 // `timer` a fast timer interrupt started (r11 the hardware's base), the address trap at
 // `trap` and interrupts turned on, and a jump to r26.
@@ -483,21 +506,7 @@ TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsTh
         SCOPED_TRACE(::testing::Message() << "cache " << cache << ", timer " << timer);
         const auto image = blankSlideProgram(cache, timer);
         VirtualBoyMachine counted(image), skipping(image);
-        for (int frame = 0; frame < 8; ++frame) {
-            SCOPED_TRACE(frame);
-            V810::histogramOn = true;
-            counted.runFrame();
-            V810::histogramOn = false;
-            skipping.runFrame();
-            ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
-            ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
-            ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
-            ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
-            ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
-            ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
-            ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
-        }
-        V810::histogram().clear();
+        ASSERT_NO_FATAL_FAILURE(runSideBySide(counted, skipping));
         EXPECT_EQ(skipping.cpu.r[23], 1u);  // trapped once
         EXPECT_GT(skipping.cpu.r[22], 3u);  // went round the slide
         EXPECT_GT(skipping.cpu.r[27], skipping.cpu.r[22] + 2);  // and met the add in the mirror too
@@ -563,23 +572,7 @@ TEST(VirtualBoyMachine, BlankRunsInEveryRegionEndWhereRunningEachInstructionEnds
         SCOPED_TRACE(::testing::Message() << "wait control " << int{c.wcr} << ", timer " << c.timer << ", cache " << c.cache);
         const auto image = blankTourProgram(c.wcr, c.timer, c.cache);
         VirtualBoyMachine counted(image), skipping(image);
-        for (int frame = 0; frame < 8; ++frame) {
-            SCOPED_TRACE(frame);
-            V810::histogramOn = true;
-            counted.runFrame();
-            V810::histogramOn = false;
-            skipping.runFrame();
-            ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
-            ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
-            ASSERT_EQ(skipping.cpu.currentPC, counted.cpu.currentPC);
-            ASSERT_EQ(skipping.cpu.psw, counted.cpu.psw);
-            ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
-            ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
-            ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
-            ASSERT_EQ(skipping.tick, counted.tick);
-            ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
-        }
-        V810::histogram().clear();
+        ASSERT_NO_FATAL_FAILURE(runSideBySide(counted, skipping));
         const auto& r = skipping.cpu.r;
         EXPECT_GT(r[22], 3u);  // went round
         EXPECT_GE(r[17] + 1, r[22]);  // through work RAM and its end into save RAM

@@ -6,6 +6,7 @@
 
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/fuzz/MemoryWatch.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -112,21 +113,28 @@ const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* da
 // loadStateOver, which copies only those bytes of the memories (megabytes otherwise, for
 // each load); the save loaded back takes no snapshot (a refusal of it stops the fuzzer).
 // A refused state must leave the core as it was (compared with the save as a save would
-// be written, which checks the load back after the last accepted one too).
+// be written, which checks the load back after the last accepted one too; of the large
+// memories only what was written since they last matched, MemoryWatch.hpp). After a run
+// or a whole state the memories are put back where the watch saw them written.
 template <class Core, class Run>
 void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const EditedSave& e, bool run, Run runIt) {
     const std::span<const size_t> written(e.written);
     const bool loaded = e.whole ? core.loadState(e.input) : core.loadStateOver(e.edited, &written, false);
     if (!loaded) {
-        if (!core.stateEquals(base)) __builtin_trap();
+        if (!MemoryWatch::instance().stateEquals(core, base)) __builtin_trap();
         return;
     }
     if (run) runIt();
     int16_t sound[4096];
     while (core.readAudio(sound, 2048) > 0) {
     }
-    // A run may have changed any memory, and a whole state any byte: then all of it back.
-    const bool back = core.loadStateOver(base, run || e.whole ? nullptr : &written, true);
+    // A run may have changed any memory, and a whole state any byte: then all of it back,
+    // the memories where the watch saw them written (MemoryWatch).
+    static const std::vector<size_t> none;
+    const std::span<const size_t> noMemory(none);
+    const std::span<const size_t>* over = &written;
+    if (run || e.whole) over = MemoryWatch::instance().restore() ? &noMemory : nullptr;
+    const bool back = core.loadStateOver(base, over, true);
     if (!back) __builtin_trap();
 }
 

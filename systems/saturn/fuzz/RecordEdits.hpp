@@ -141,17 +141,19 @@ void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const Edite
 // How an accepted state runs in the whole cores' state fuzzers (byte 0 bit 7): a frame
 // of both SH-2s under the sanitizers costs as much as dozens of loads, so mostly the
 // first lines of one. The byte after the last whole quadruple of edits, if any, chooses:
-// its high three bits c give 4 << c lines but at most 64, 7 the whole frame (`frame`);
-// with no such byte, 16 lines.
+// its high three bits c give 1 << c lines for c up to 6; c = 7 the whole frame (`frame`)
+// with bit 4 set, else 32 lines (the whole frame one choice in sixteen, the fuzzer's
+// most costly input by far); with no such byte, 16 lines.
 template <class Core, class Frame>
 void runSome(Core& core, const uint8_t* data, size_t size, Frame frame) {
     const size_t spare = (data[0] & 1) ? 0 : (size - 1) % 4;
-    const unsigned choice = spare ? data[size - spare] >> 5 : 2;
-    if (choice == 7) {
+    const uint8_t choice = spare ? data[size - spare] : 0x80;
+    const unsigned c = choice >> 5;
+    if (c == 7 && (choice & 0x10)) {
         frame();
         return;
     }
-    core.machine().runFirstLines(std::min(4 << choice, 64));
+    core.machine().runFirstLines(c == 7 ? 32 : 1 << c);
     core.machine().sound->takeSamples([](float, float) {});
 }
 

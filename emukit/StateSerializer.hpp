@@ -44,6 +44,22 @@ public:
     // The bytes written so far (compared, for a comparing writer).
     size_t size() const { return comparing_ ? compared_ : data.size(); }
 
+    // Fuzz-only: how a comparing writer compares blocks of at least `minimum` bytes, for
+    // a fuzz program that knows which parts of a machine's large memories were written
+    // since they last matched (megabytes otherwise compared for each check).
+    struct BlockCheck {
+        virtual bool same(const uint8_t* at, const uint8_t* expected, size_t count) = 0;
+        size_t minimum = 2048;
+
+    protected:
+        ~BlockCheck() = default;
+    };
+    static StateWriter comparingWith(std::span<const uint8_t> expected, BlockCheck* blocks) {
+        StateWriter w = comparingWith(expected);
+        w.blocks_ = blocks;
+        return w;
+    }
+
     void u8(uint8_t v) {
         if (comparing_) [[unlikely]] {
             compare(&v, 1);
@@ -201,6 +217,8 @@ private:
             } else if (count <= 8) {
                 const auto* b = static_cast<const uint8_t*>(p);
                 for (size_t i = 0; i < count; ++i) differs_ |= b[i] != expected_[compared_ + i];
+            } else if (blocks_ && count >= blocks_->minimum) {
+                differs_ = !blocks_->same(static_cast<const uint8_t*>(p), expected_ + compared_, count);
             } else {
                 differs_ = std::memcmp(expected_ + compared_, p, count) != 0;
             }
@@ -211,6 +229,7 @@ private:
     const uint8_t* expected_ = nullptr;
     size_t expectedSize_ = 0, compared_ = 0;
     bool comparing_ = false, differs_ = false;
+    BlockCheck* blocks_ = nullptr;
 };
 
 class StateReader {

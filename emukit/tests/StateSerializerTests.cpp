@@ -297,3 +297,56 @@ TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
     }
     EXPECT_FALSE(StateWriter().matches());  // a writer that keeps its bytes compares nothing
 }
+
+// A comparing writer given a block check asks it about every block of at least its
+// minimum, with the block's own bytes and the expected ones at the same place in the
+// stream, and takes its answer; smaller blocks and fields it still compares itself.
+TEST(StateSerializer, ComparingWriterLeavesLargeBlocksToItsCheck) {
+    struct Check final : StateWriter::BlockCheck {
+        bool answer = true;
+        std::vector<std::pair<const uint8_t*, size_t>> asked;
+        std::vector<size_t> at;  // where in the expected bytes each asked block lay
+        const uint8_t* base = nullptr;
+        bool same(const uint8_t* p, const uint8_t* expected, size_t count) override {
+            asked.push_back({p, count});
+            at.push_back(size_t(expected - base));
+            return answer;
+        }
+    };
+    std::vector<uint8_t> small(100, 7), large(3000, 9);
+    auto writeAll = [&](StateWriter& w) {
+        w.u32(5);
+        w.raw(large.data(), large.size());
+        w.raw(small.data(), small.size());
+        w.u8(1);
+    };
+    StateWriter plain;
+    writeAll(plain);
+    std::vector<uint8_t> largeChanged = plain.data, smallChanged = plain.data;
+    largeChanged[4 + 1500] ^= 1;
+    smallChanged[4 + 3000 + 50] ^= 1;
+
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* expected;
+        bool answer, matches;
+    };
+    const Case cases[] = {
+        {"the same bytes, the check agreeing", &plain.data, true, true},
+        {"the same bytes, the check finding a change", &plain.data, false, false},
+        {"a large block changed, the check vouching for it", &largeChanged, true, true},
+        {"a small block changed", &smallChanged, true, false},
+    };
+    for (const Case& c : cases) {
+        Check check;
+        check.answer = c.answer;
+        check.base = c.expected->data();
+        StateWriter w = StateWriter::comparingWith(*c.expected, &check);
+        writeAll(w);
+        EXPECT_EQ(w.matches(), c.matches) << c.name;
+        ASSERT_EQ(check.asked.size(), 1u) << c.name;
+        EXPECT_EQ(check.asked[0].first, large.data()) << c.name;
+        EXPECT_EQ(check.asked[0].second, large.size()) << c.name;
+        EXPECT_EQ(check.at[0], 4u) << c.name;
+    }
+}

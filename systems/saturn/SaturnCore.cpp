@@ -161,8 +161,8 @@ void SaturnCore::write(StateWriter& w, bool whole) const {
     w.f64(sampleRemainder_);
 }
 
-bool SaturnCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool SaturnCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }

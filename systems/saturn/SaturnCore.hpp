@@ -54,7 +54,9 @@ public:
     bool loadState(const std::vector<uint8_t>& state) override;
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
+    // for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     // Fuzz-only: loadState with two shortcuts of a fuzz program's round, the same result
     // when what they say holds. With `changed`, the core's large memories and picture
     // already hold `state`'s bytes but at those offsets into it (the edits of a state the

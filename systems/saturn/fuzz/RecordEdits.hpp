@@ -6,6 +6,7 @@
 
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "systems/saturn/fuzz/MemoryWatch.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -112,38 +113,47 @@ const EditedSave& editedSave(const std::vector<uint8_t>& base, const uint8_t* da
 // loadStateOver, which copies only those bytes of the memories (megabytes otherwise, for
 // each load); the save loaded back takes no snapshot (a refusal of it stops the fuzzer).
 // A refused state must leave the core as it was (compared with the save as a save would
-// be written, which checks the load back after the last accepted one too).
+// be written, which checks the load back after the last accepted one too; of the large
+// memories only what was written since they last matched, MemoryWatch.hpp). After a run
+// or a whole state the memories are put back where the watch saw them written.
 template <class Core, class Run>
 void loadRunAndRestore(Core& core, const std::vector<uint8_t>& base, const EditedSave& e, bool run, Run runIt) {
     const std::span<const size_t> written(e.written);
     const bool loaded = e.whole ? core.loadState(e.input) : core.loadStateOver(e.edited, &written, false);
     if (!loaded) {
-        if (!core.stateEquals(base)) __builtin_trap();
+        if (!MemoryWatch::instance().stateEquals(core, base)) __builtin_trap();
         return;
     }
     if (run) runIt();
     int16_t sound[4096];
     while (core.readAudio(sound, 2048) > 0) {
     }
-    // A run may have changed any memory, and a whole state any byte: then all of it back.
-    const bool back = core.loadStateOver(base, run || e.whole ? nullptr : &written, true);
+    // A run may have changed any memory, and a whole state any byte: then all of it back,
+    // the memories where the watch saw them written (MemoryWatch).
+    static const std::vector<size_t> none;
+    const std::span<const size_t> noMemory(none);
+    const std::span<const size_t>* over = &written;
+    if (run || e.whole) over = MemoryWatch::instance().restore() ? &noMemory : nullptr;
+    const bool back = core.loadStateOver(base, over, true);
     if (!back) __builtin_trap();
 }
 
 // How an accepted state runs in the whole cores' state fuzzers (byte 0 bit 7): a frame
 // of both SH-2s under the sanitizers costs as much as dozens of loads, so mostly the
 // first lines of one. The byte after the last whole quadruple of edits, if any, chooses:
-// its high three bits c give 4 << c lines but at most 64, 7 the whole frame (`frame`);
-// with no such byte, 16 lines.
+// its high three bits c give 1 << c lines for c up to 6; c = 7 the whole frame (`frame`)
+// with bits 4 and 3 set, else 32 lines (the whole frame one choice in 32: it costs as
+// much as a hundred other inputs); with no such byte, 16 lines.
 template <class Core, class Frame>
 void runSome(Core& core, const uint8_t* data, size_t size, Frame frame) {
     const size_t spare = (data[0] & 1) ? 0 : (size - 1) % 4;
-    const unsigned choice = spare ? data[size - spare] >> 5 : 2;
-    if (choice == 7) {
+    const uint8_t choice = spare ? data[size - spare] : 0x80;
+    const unsigned c = choice >> 5;
+    if (c == 7 && (choice & 0x18) == 0x18) {
         frame();
         return;
     }
-    core.machine().runFirstLines(std::min(4 << choice, 64));
+    core.machine().runFirstLines(c == 7 ? 32 : 1 << c);
     core.machine().sound->takeSamples([](float, float) {});
 }
 

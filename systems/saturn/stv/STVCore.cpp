@@ -275,8 +275,8 @@ void STVCore::write(std::vector<uint8_t>& into, bool whole) {
     into = std::move(w.data);
 }
 
-bool STVCore::stateEquals(const std::vector<uint8_t>& state) const {
-    StateWriter w = StateWriter::comparingWith(state);
+bool STVCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
+    StateWriter w = StateWriter::comparingWith(state, blocks);
     write(w, true);
     return w.matches();
 }

@@ -65,7 +65,9 @@ public:
     bool loadState(const std::vector<uint8_t>& state) override;
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
-    bool stateEquals(const std::vector<uint8_t>& state) const;
+    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
+    // for byte.
+    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
     // Fuzz-only: loadState with the shortcuts of a fuzz program's round
     // (SaturnCore::loadStateOver).
     bool loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);

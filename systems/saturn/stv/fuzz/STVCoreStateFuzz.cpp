@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     core();
     vantile::testing::writeFuzzSeeds([] {
         // The real state, it run a whole frame and its first lines.
-        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80, 0xE0}, {0x80}};
+        std::vector<std::vector<uint8_t>> seeds{{0}, {2}, {0x80, 0xF8}, {0x80}};
         for (size_t part = 0; part < 16; ++part) {
             const size_t at = 512 * part / 16;
             seeds.push_back({2, uint8_t(at), uint8_t(at >> 8), 0, saved()[boardStart() + at]});
@@ -79,8 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // one must put it wholly back too, whatever the accepted one left (both checked in
     // loadRunAndRestore on every refused input). A whole save is megabytes: the core's
     // save is compared with the real state as it goes, none written, and no second copy
-    // of it is kept.
-    static const bool asSaved = c.stateEquals(saved());
+    // of it is kept; this first check compares all of it and shows the memory watch the
+    // large memories (MemoryWatch.hpp), later ones only what was written since.
+    static const bool asSaved = vantile::saturn::fuzz::MemoryWatch::instance().stateEquals(c, saved());
     if (!asSaved) __builtin_trap();
     vantile::saturn::fuzz::loadRunAndRestore(c, saved(), e, size && data[0] & 0x80, [&] {
         vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });

@@ -1,0 +1,212 @@
+#pragma once
+// Fuzz-only: the whole cores' state fuzz programs' watch on the machine's large memories
+// (work RAM, cartridge RAM, video RAM, frame buffers, sound RAM, the picture: 10 MB of a
+// save), so that the check after a refused load compares only the parts written since
+// they last matched the real state, not all their megabytes on every input.
+// Its blocks are those of 2 KiB or more in the save (StateWriter::BlockCheck::minimum),
+// which are the memories. The first check compares them byte for byte and learns where
+// each lies; from then on the whole pages inside each block are kept read-only, and the
+// first write to one (by a load, a run or anything else in the process) stops on it: the
+// page is made writable again and noted. A later check compares the noted pages and the
+// bytes of each block outside whole pages (its ends, and blocks smaller than a page)
+// with the real state, and once all matched makes the noted pages read-only again. A
+// page never written since it last matched needs no comparison, so the check misses no
+// change.
+// The blocks are the machine's own memories, alive as long as it is (a block freed and
+// mapped afresh would lose its watch). The watch's branches are the same whatever the
+// input, so they give the fuzzer no coverage.
+
+#include "emukit/Coverage.hpp"
+#include "emukit/StateSerializer.hpp"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace vantile::saturn::fuzz {
+
+class MemoryWatch final : public StateWriter::BlockCheck {
+public:
+    // One watch per process: the fault handler finds it here.
+    static MemoryWatch& instance() {
+        static MemoryWatch watch;
+        return watch;
+    }
+
+    // StateWriter::BlockCheck: the block at `at` against the real state's bytes.
+    VANTILE_NO_COVERAGE bool same(const uint8_t* at, const uint8_t* expected, size_t count) override {
+        const Block* b = find(reinterpret_cast<uintptr_t>(at));
+        if (b == nullptr || b->at != at || b->count != count || b->expected != expected) {
+            // Not seen before (or compared with other bytes): all of it, and learnt once
+            // it matched (settle).
+            const bool equal = std::memcmp(at, expected, count) == 0;
+            if (equal) learnt_.push_back({at, expected, count, 0, 0, 0});
+            return equal;
+        }
+        if (b->pagesFrom >= b->pagesTo) return std::memcmp(at, expected, count) == 0;
+        // The block's ends outside its whole pages, then the pages written since.
+        const size_t head = b->pagesFrom - reinterpret_cast<uintptr_t>(at);
+        const size_t tail = reinterpret_cast<uintptr_t>(at) + count - b->pagesTo;
+        if (std::memcmp(at, expected, head) != 0) return false;
+        if (std::memcmp(at + count - tail, expected + count - tail, tail) != 0) return false;
+        for (size_t i = 0, n = (b->pagesTo - b->pagesFrom) / pageSize; i < n; ++i) {
+            if (!written_[b->firstPage + i]) continue;
+            const size_t within = head + i * pageSize;
+            if (std::memcmp(at + within, expected + within, pageSize) != 0) return false;
+        }
+        return true;
+    }
+
+    // Whether a save now would be the real state `real` (the core's stateEquals with this
+    // watch); when it is, the pages written since the last check are watched again, and
+    // the blocks first met in this one from now on.
+    template <class Core>
+    VANTILE_NO_COVERAGE bool stateEquals(const Core& core, const std::vector<uint8_t>& real) {
+        learnt_.clear();
+        if (!core.stateEquals(real, this)) return false;
+        settle();
+        return true;
+    }
+
+    // Puts the real state's bytes back into the watched blocks where they may differ
+    // (the pages written since the last check, the bytes outside whole pages), for a
+    // load back of the real state that then need not copy or compare their megabytes
+    // (SaturnCore::loadStateOver with no memories changed). False while none is known.
+    VANTILE_NO_COVERAGE bool restore() {
+        if (blocks_.empty()) return false;
+        for (const Block& b : blocks_) {
+            auto* into = const_cast<uint8_t*>(b.at);
+            if (b.pagesFrom >= b.pagesTo) {
+                std::memcpy(into, b.expected, b.count);
+                continue;
+            }
+            const size_t head = b.pagesFrom - reinterpret_cast<uintptr_t>(b.at);
+            const size_t tail = reinterpret_cast<uintptr_t>(b.at) + b.count - b.pagesTo;
+            std::memcpy(into, b.expected, head);
+            std::memcpy(into + b.count - tail, b.expected + b.count - tail, tail);
+            if (!anyWritten_) continue;
+            for (size_t i = 0, n = (b.pagesTo - b.pagesFrom) / pageSize; i < n; ++i) {
+                if (!written_[b.firstPage + i]) continue;
+                const size_t within = head + i * pageSize;
+                std::memcpy(into + within, b.expected + within, pageSize);
+            }
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t pageSize = 4096;
+    static uintptr_t pageUp(const uint8_t* p) {
+        return (reinterpret_cast<uintptr_t>(p) + pageSize - 1) & ~uintptr_t(pageSize - 1);
+    }
+    static uintptr_t pageDown(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p) & ~uintptr_t(pageSize - 1); }
+
+    struct Block {
+        const uint8_t* at;
+        const uint8_t* expected;
+        size_t count;
+        uintptr_t pagesFrom, pagesTo;  // its whole pages, kept read-only while unwritten
+        size_t firstPage;              // the index of the first of them in written_
+    };
+
+    // The last block starting at or before `address`, if any.
+    VANTILE_NO_COVERAGE const Block* find(uintptr_t address) const {
+        size_t lo = 0, hi = blocks_.size();
+        while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (reinterpret_cast<uintptr_t>(blocks_[mid].at) <= address)
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo ? &blocks_[lo - 1] : nullptr;
+    }
+
+    VANTILE_NO_COVERAGE void settle() {
+        // The written pages match again: read-only, runs of neighbours at once.
+        if (anyWritten_) {
+            for (const Block& b : blocks_) {
+                const size_t n = (b.pagesTo - b.pagesFrom) / pageSize;
+                for (size_t i = 0; i < n;) {
+                    if (!written_[b.firstPage + i]) {
+                        ++i;
+                        continue;
+                    }
+                    size_t j = i;
+                    for (; j < n && written_[b.firstPage + j]; ++j) written_[b.firstPage + j] = 0;
+                    protect(b.pagesFrom + i * pageSize, (j - i) * pageSize, PROT_READ);
+                    i = j;
+                }
+            }
+            anyWritten_ = false;
+        }
+        if (learnt_.empty()) return;
+        // New blocks (the first check's, all of them): watched from now on.
+        for (Block b : learnt_) {
+            bool known = false;
+            for (const Block& x : blocks_) known = known || x.at == b.at;
+            if (known) continue;
+            b.pagesFrom = pageUp(b.at);
+            b.pagesTo = std::max(b.pagesFrom, pageDown(b.at + b.count));
+            blocks_.push_back(b);
+        }
+        learnt_.clear();
+        std::sort(blocks_.begin(), blocks_.end(), [](const Block& x, const Block& y) { return x.at < y.at; });
+        size_t pages = 0;
+        for (Block& b : blocks_) {
+            b.firstPage = pages;
+            pages += (b.pagesTo - b.pagesFrom) / pageSize;
+        }
+        written_.assign(pages, 0);
+        installHandler();
+        for (const Block& b : blocks_)
+            if (b.pagesFrom < b.pagesTo) protect(b.pagesFrom, b.pagesTo - b.pagesFrom, PROT_READ);
+    }
+
+    static void protect(uintptr_t from, size_t bytes, int how) {
+        if (mprotect(reinterpret_cast<void*>(from), bytes, how) != 0) std::abort();
+    }
+
+    // A write to a watched page: noted and let through. Any other fault is the previous
+    // handler's (the sanitizer's report), which takes it once the access is tried again.
+    VANTILE_NO_COVERAGE static void onFault(int, siginfo_t* info, void*) {
+        MemoryWatch& w = instance();
+        const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+        const Block* b = w.find(at);
+        if (b && at >= b->pagesFrom && at < b->pagesTo) {
+            const uintptr_t page = at & ~uintptr_t(pageSize - 1);
+            if (mprotect(reinterpret_cast<void*>(page), pageSize, PROT_READ | PROT_WRITE) == 0) {
+                w.written_[b->firstPage + (page - b->pagesFrom) / pageSize] = 1;
+                w.anyWritten_ = true;
+                return;
+            }
+        }
+        sigaction(SIGSEGV, &w.previous_, nullptr);
+    }
+
+    void installHandler() {
+        if (installed_) return;
+        struct sigaction action {};
+        action.sa_sigaction = onFault;
+        action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+        sigemptyset(&action.sa_mask);
+        if (sigaction(SIGSEGV, &action, &previous_) != 0) std::abort();
+        installed_ = true;
+    }
+
+    std::vector<Block> blocks_;     // by address
+    std::vector<Block> learnt_;     // met in this check
+    std::vector<uint8_t> written_;  // for each watched page: written since the last check
+    bool anyWritten_ = false;
+    struct sigaction previous_ {};
+    bool installed_ = false;
+};
+
+}  // namespace vantile::saturn::fuzz

@@ -16,29 +16,63 @@ constexpr int64_t maxScreenLines = 200;
 bool within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 }  // namespace
 
-void ZMachineCore::saveCells(StateWriter& w, const std::vector<ZCell>& cells) {
+// A cell is 13 bytes: its scalar, style and colours, the words little-endian. Written
+// and read as one block: a field at a time through the writer or reader was most of a
+// save or load under the sanitizers.
+constexpr size_t cellBytes = 13;
+
+void ZMachineCore::saveCells(StateWriter& w, std::span<const ZCell> cells) {
     w.integer(static_cast<int64_t>(cells.size()));
-    for (const ZCell& c : cells) {
-        w.u32(c.scalar);
-        w.u8(c.style);
-        w.u32(c.foreground);
-        w.u32(c.background);
+    w.place(cells.size() * cellBytes, [&](uint8_t* p) {
+        auto word = [&p](uint32_t v) {
+            p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
+            p[2] = static_cast<uint8_t>(v >> 16), p[3] = static_cast<uint8_t>(v >> 24);
+            p += 4;
+        };
+        for (const ZCell& c : cells) {
+            word(c.scalar);
+            *p++ = c.style;
+            word(c.foreground);
+            word(c.background);
+        }
+    });
+}
+
+namespace {
+// `count` cells from a block of 13-byte cells.
+void decodeCells(const uint8_t* p, ZCell* cells, size_t count) {
+    auto word = [&p] {
+        const uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        p += 4;
+        return v;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        ZCell& c = cells[i];
+        c.scalar = word();
+        c.style = *p++;
+        c.foreground = word();
+        c.background = word();
     }
 }
 
-std::vector<ZCell> ZMachineCore::loadCells(StateReader& r) {
-    const int64_t count = r.integer();
+// The block of a count-prefixed run of cells, its count in `count`; null (the reader
+// failed) when the count is out of range or the cells are not all there.
+const uint8_t* cellBlock(StateReader& r, int64_t& count) {
+    count = r.integer();
     if (!within(count, 0, maxCells) || count * 13 > r.remaining()) {
         r.fail();
-        return {};
+        return nullptr;
     }
+    return r.view(count * static_cast<int64_t>(cellBytes));
+}
+}  // namespace
+
+std::vector<ZCell> ZMachineCore::loadCells(StateReader& r) {
+    int64_t count = 0;
+    const uint8_t* p = cellBlock(r, count);
+    if (!p) return {};
     std::vector<ZCell> cells(static_cast<size_t>(count));
-    for (ZCell& c : cells) {
-        c.scalar = r.u32();
-        c.style = r.u8();
-        c.foreground = r.u32();
-        c.background = r.u32();
-    }
+    decodeCells(p, cells.data(), cells.size());
     return cells;
 }
 
@@ -161,7 +195,7 @@ void ZMachineCore::saveScreen(StateWriter& w, const ZScreen& s) const {
     w.u32(s.background);
     w.boolean(s.buffering);
     w.integer(s.upperHeight);
-    for (const auto& row : s.upper) saveCells(w, std::vector<ZCell>(row.begin(), row.end()));
+    for (const auto& row : s.upper) saveCells(w, row);
     w.integer(s.upperCursor.first);
     w.integer(s.upperCursor.second);
     const int64_t total = static_cast<int64_t>(s.lines.size());
@@ -194,9 +228,11 @@ bool ZMachineCore::loadScreen(StateReader& r, ZScreen& s) const {
     s.font = static_cast<int>(font);
     s.upperHeight = static_cast<int>(upperHeight);
     for (auto& row : s.upper) {
-        const auto cells = loadCells(r);
-        if (cells.size() != row.size()) return false;
-        std::copy(cells.begin(), cells.end(), row.begin());
+        // Straight into the row (the screen is a fresh one, dropped when the load fails).
+        int64_t count = 0;
+        const uint8_t* p = cellBlock(r, count);
+        if (!p || count != static_cast<int64_t>(row.size())) return false;
+        decodeCells(p, row.data(), row.size());
     }
     const int64_t row = r.integer(), column = r.integer();
     // A cursor may stand just past the last row or column (where printing leaves it).
@@ -223,8 +259,29 @@ bool ZMachineCore::loadScreen(StateReader& r, ZScreen& s) const {
 }
 
 std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
-    if (interruptRunning_) return std::nullopt;
-    StateWriter w(200000);
+    std::vector<uint8_t> state;
+    if (!saveStateInto(state)) return std::nullopt;
+    return state;
+}
+
+bool ZMachineCore::saveStateInto(std::vector<uint8_t>& into) {
+    if (interruptRunning_) return false;
+    // The buffer's storage is kept: a fresh one this large per save is a new mapping
+    // under the sanitizers.
+    StateWriter w(std::move(into));
+    writeState(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool ZMachineCore::stateEquals(const std::vector<uint8_t>& state) const {
+    if (interruptRunning_) return false;
+    StateWriter w = StateWriter::comparingWith(state);
+    writeState(w);
+    return w.matches();
+}
+
+void ZMachineCore::writeState(StateWriter& w) const {
     w.header("ZMachine", stateVersion);
     w.bytes(std::span<const uint8_t>(storyBytes_.data() + 2, 28));
     w.bytes(machine_->snapshot(machine_->pc));
@@ -238,7 +295,6 @@ std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
     w.integer(ticks_);
     w.boolean(endShown_);
     w.bytes(savedGame_ ? *savedGame_ : std::vector<uint8_t>{});
-    return std::move(w.data);
 }
 
 bool ZMachineCore::loadState(const std::vector<uint8_t>& state) {

@@ -2,6 +2,7 @@
 // every count and index is checked, and a refused state leaves the core as it was.
 #include "systems/zmachine/ZMachineCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/UTF8.hpp"
 
 namespace vantile::zmachine {
@@ -18,40 +19,40 @@ bool within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high
 
 // A cell is 13 bytes: its scalar, style and colours, the words little-endian. Written
 // and read as one block: a field at a time through the writer or reader was most of a
-// save or load under the sanitizers.
+// save or load under the sanitizers. The block's loops take the same steps for any
+// cells (out of the fuzz build's coverage hooks).
 constexpr size_t cellBytes = 13;
+
+namespace {
+// No lambdas or helpers in these two: they would be functions of their own, with hooks.
+VANTILE_NO_COVERAGE void encodeCells(const ZCell* cells, size_t count, uint8_t* p) {
+    for (size_t i = 0; i < count; ++i, p += cellBytes) {
+        const ZCell& c = cells[i];
+        p[0] = static_cast<uint8_t>(c.scalar), p[1] = static_cast<uint8_t>(c.scalar >> 8);
+        p[2] = static_cast<uint8_t>(c.scalar >> 16), p[3] = static_cast<uint8_t>(c.scalar >> 24);
+        p[4] = c.style;
+        p[5] = static_cast<uint8_t>(c.foreground), p[6] = static_cast<uint8_t>(c.foreground >> 8);
+        p[7] = static_cast<uint8_t>(c.foreground >> 16), p[8] = static_cast<uint8_t>(c.foreground >> 24);
+        p[9] = static_cast<uint8_t>(c.background), p[10] = static_cast<uint8_t>(c.background >> 8);
+        p[11] = static_cast<uint8_t>(c.background >> 16), p[12] = static_cast<uint8_t>(c.background >> 24);
+    }
+}
+}  // namespace
 
 void ZMachineCore::saveCells(StateWriter& w, std::span<const ZCell> cells) {
     w.integer(static_cast<int64_t>(cells.size()));
-    w.place(cells.size() * cellBytes, [&](uint8_t* p) {
-        auto word = [&p](uint32_t v) {
-            p[0] = static_cast<uint8_t>(v), p[1] = static_cast<uint8_t>(v >> 8);
-            p[2] = static_cast<uint8_t>(v >> 16), p[3] = static_cast<uint8_t>(v >> 24);
-            p += 4;
-        };
-        for (const ZCell& c : cells) {
-            word(c.scalar);
-            *p++ = c.style;
-            word(c.foreground);
-            word(c.background);
-        }
-    });
+    w.place(cells.size() * cellBytes, [&](uint8_t* p) { encodeCells(cells.data(), cells.size(), p); });
 }
 
 namespace {
 // `count` cells from a block of 13-byte cells.
-void decodeCells(const uint8_t* p, ZCell* cells, size_t count) {
-    auto word = [&p] {
-        const uint32_t v = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-        p += 4;
-        return v;
-    };
-    for (size_t i = 0; i < count; ++i) {
+VANTILE_NO_COVERAGE void decodeCells(const uint8_t* p, ZCell* cells, size_t count) {
+    for (size_t i = 0; i < count; ++i, p += cellBytes) {
         ZCell& c = cells[i];
-        c.scalar = word();
-        c.style = *p++;
-        c.foreground = word();
-        c.background = word();
+        c.scalar = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        c.style = p[4];
+        c.foreground = p[5] | p[6] << 8 | p[7] << 16 | static_cast<uint32_t>(p[8]) << 24;
+        c.background = p[9] | p[10] << 8 | p[11] << 16 | static_cast<uint32_t>(p[12]) << 24;
     }
 }
 

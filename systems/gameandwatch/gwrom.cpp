@@ -3,6 +3,7 @@
 #include <bzlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,10 +13,42 @@ namespace {
 
 constexpr size_t kBlock = 512;
 
+// bzip2's large work areas (3.6 MB at block size 9), kept from one package to the next
+// rather than freed: under the sanitizers a fresh block this large is a new mapping whose
+// pages all fault in as bzip2 fills it, a third of opening a package. bzip2 needs no
+// zeroed memory. A few sizes are kept (one per block size in use), the rest freed.
+struct KeptArea {
+    void* block = nullptr;
+    size_t bytes = 0;
+    bool inUse = false;
+};
+constexpr size_t keptLeast = size_t(256) << 10;
+thread_local std::array<KeptArea, 3> keptAreas;
+
 void* bzalloc(void*, int items, int size) {
-    return std::malloc(static_cast<size_t>(items) * static_cast<size_t>(size));
+    const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);
+    if (bytes < keptLeast) return std::malloc(bytes);
+    for (KeptArea& a : keptAreas)
+        if (a.block && !a.inUse && a.bytes == bytes) {
+            a.inUse = true;
+            return a.block;
+        }
+    void* block = std::malloc(bytes);
+    for (KeptArea& a : keptAreas)
+        if (block && !a.block) {
+            a = KeptArea{block, bytes, true};
+            break;
+        }
+    return block;
 }
-void bzfree(void*, void* block) { std::free(block); }
+void bzfree(void*, void* block) {
+    for (KeptArea& a : keptAreas)
+        if (a.block == block && a.inUse) {
+            a.inUse = false;
+            return;
+        }
+    std::free(block);
+}
 
 bool isBzip2(const uint8_t* p, size_t size) {
     return size >= 4 && p[0] == 'B' && p[1] == 'Z' && p[2] == 'h' && p[3] >= '0' && p[3] <= '9';

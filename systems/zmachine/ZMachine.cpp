@@ -1,6 +1,8 @@
 // story memory, header and instruction decoding.
 #include "systems/zmachine/ZMachine.hpp"
 
+#include "emukit/SpareBuffers.hpp"
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +15,10 @@ constexpr size_t extraMemory = 65536;
 ZMachine::ZMachine(std::vector<uint8_t> storyBytes) : story(std::move(storyBytes)) {
     if (story.size() < 64 || story[0] == 0 || story[0] > 8) throw ZError{};
     version = story[0];
-    memory = story;
-    memory.resize(story.size() + extraMemory, 0);
+    // Kept storage where there is some (a fresh block past 128 KiB is a new mapping under
+    // the sanitizers, whose pages all fault in).
+    SpareBuffers<uint8_t>::zeroed(memory, story.size() + extraMemory);
+    std::memcpy(memory.data(), story.data(), story.size());
     auto word = [&](size_t at) { return static_cast<int64_t>(story[at] << 8 | story[at + 1]); };
     highBase = word(0x04);
     dictionary = word(0x08);
@@ -33,6 +37,8 @@ ZMachine::ZMachine(std::vector<uint8_t> storyBytes) : story(std::move(storyBytes
     random.state = ZRandom::systemSeed();
     random.countingTo = 0;
 }
+
+ZMachine::~ZMachine() { SpareBuffers<uint8_t>::shared().give(std::move(memory)); }
 
 void ZMachine::start() {
     stack.clear();

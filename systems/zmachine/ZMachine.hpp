@@ -202,6 +202,13 @@ public:
     static constexpr size_t maxDecodedCharacters = 1 << 20;
 
     explicit ZMachine(std::vector<uint8_t> story);
+    // The memory goes back to the spare buffers (emukit/SpareBuffers.hpp) for the next
+    // machine of the same story: a load builds a machine each time.
+    ~ZMachine();
+    ZMachine(const ZMachine&) = default;
+    ZMachine(ZMachine&&) = default;
+    ZMachine& operator=(const ZMachine&) = default;
+    ZMachine& operator=(ZMachine&&) = default;
 
     // --- memory, header, decoding ---
     void start();

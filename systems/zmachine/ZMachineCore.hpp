@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,11 @@ public:
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return savedGame_; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { savedGame_ = std::move(data); }
     std::optional<std::vector<uint8_t>> saveState() override;
+    bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
+    // Whether a save now would be exactly `state`, compared as it is written with no
+    // save made (the state fuzz program's check that a refused load changed nothing).
+    bool stateEquals(const std::vector<uint8_t>& state) const;
 
     // KeyboardCore
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
@@ -148,9 +153,10 @@ private:
     bool isTerminating(int code) const;
     void pageOn();
     // save states
+    void writeState(StateWriter& w) const;
     void saveMachineExtras(StateWriter& w, const ZMachine& m) const;
     void saveScreen(StateWriter& w, const ZScreen& s) const;
-    static void saveCells(StateWriter& w, const std::vector<ZCell>& cells);
+    static void saveCells(StateWriter& w, std::span<const ZCell> cells);
     bool loadMachineExtras(StateReader& r, ZMachine& m, int64_t version) const;
     bool loadScreen(StateReader& r, ZScreen& s) const;
     static std::vector<ZCell> loadCells(StateReader& r);

@@ -2,6 +2,7 @@
 // every count and index is checked, and a refused state leaves the core as it was.
 #include "systems/zmachine/ZMachineCore.hpp"
 
+#include "emukit/Coverage.hpp"
 #include "emukit/UTF8.hpp"
 
 namespace vantile::zmachine {
@@ -16,29 +17,63 @@ constexpr int64_t maxScreenLines = 200;
 bool within(int64_t v, int64_t low, int64_t high) { return v >= low && v <= high; }
 }  // namespace
 
-void ZMachineCore::saveCells(StateWriter& w, const std::vector<ZCell>& cells) {
+// A cell is 13 bytes: its scalar, style and colours, the words little-endian. Written
+// and read as one block: a field at a time through the writer or reader was most of a
+// save or load under the sanitizers. The block's loops take the same steps for any
+// cells (out of the fuzz build's coverage hooks).
+constexpr size_t cellBytes = 13;
+
+namespace {
+// No lambdas or helpers in these two: they would be functions of their own, with hooks.
+VANTILE_NO_COVERAGE void encodeCells(const ZCell* cells, size_t count, uint8_t* p) {
+    for (size_t i = 0; i < count; ++i, p += cellBytes) {
+        const ZCell& c = cells[i];
+        p[0] = static_cast<uint8_t>(c.scalar), p[1] = static_cast<uint8_t>(c.scalar >> 8);
+        p[2] = static_cast<uint8_t>(c.scalar >> 16), p[3] = static_cast<uint8_t>(c.scalar >> 24);
+        p[4] = c.style;
+        p[5] = static_cast<uint8_t>(c.foreground), p[6] = static_cast<uint8_t>(c.foreground >> 8);
+        p[7] = static_cast<uint8_t>(c.foreground >> 16), p[8] = static_cast<uint8_t>(c.foreground >> 24);
+        p[9] = static_cast<uint8_t>(c.background), p[10] = static_cast<uint8_t>(c.background >> 8);
+        p[11] = static_cast<uint8_t>(c.background >> 16), p[12] = static_cast<uint8_t>(c.background >> 24);
+    }
+}
+}  // namespace
+
+void ZMachineCore::saveCells(StateWriter& w, std::span<const ZCell> cells) {
     w.integer(static_cast<int64_t>(cells.size()));
-    for (const ZCell& c : cells) {
-        w.u32(c.scalar);
-        w.u8(c.style);
-        w.u32(c.foreground);
-        w.u32(c.background);
+    w.place(cells.size() * cellBytes, [&](uint8_t* p) { encodeCells(cells.data(), cells.size(), p); });
+}
+
+namespace {
+// `count` cells from a block of 13-byte cells.
+VANTILE_NO_COVERAGE void decodeCells(const uint8_t* p, ZCell* cells, size_t count) {
+    for (size_t i = 0; i < count; ++i, p += cellBytes) {
+        ZCell& c = cells[i];
+        c.scalar = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+        c.style = p[4];
+        c.foreground = p[5] | p[6] << 8 | p[7] << 16 | static_cast<uint32_t>(p[8]) << 24;
+        c.background = p[9] | p[10] << 8 | p[11] << 16 | static_cast<uint32_t>(p[12]) << 24;
     }
 }
 
-std::vector<ZCell> ZMachineCore::loadCells(StateReader& r) {
-    const int64_t count = r.integer();
+// The block of a count-prefixed run of cells, its count in `count`; null (the reader
+// failed) when the count is out of range or the cells are not all there.
+const uint8_t* cellBlock(StateReader& r, int64_t& count) {
+    count = r.integer();
     if (!within(count, 0, maxCells) || count * 13 > r.remaining()) {
         r.fail();
-        return {};
+        return nullptr;
     }
+    return r.view(count * static_cast<int64_t>(cellBytes));
+}
+}  // namespace
+
+std::vector<ZCell> ZMachineCore::loadCells(StateReader& r) {
+    int64_t count = 0;
+    const uint8_t* p = cellBlock(r, count);
+    if (!p) return {};
     std::vector<ZCell> cells(static_cast<size_t>(count));
-    for (ZCell& c : cells) {
-        c.scalar = r.u32();
-        c.style = r.u8();
-        c.foreground = r.u32();
-        c.background = r.u32();
-    }
+    decodeCells(p, cells.data(), cells.size());
     return cells;
 }
 
@@ -161,7 +196,7 @@ void ZMachineCore::saveScreen(StateWriter& w, const ZScreen& s) const {
     w.u32(s.background);
     w.boolean(s.buffering);
     w.integer(s.upperHeight);
-    for (const auto& row : s.upper) saveCells(w, std::vector<ZCell>(row.begin(), row.end()));
+    for (const auto& row : s.upper) saveCells(w, row);
     w.integer(s.upperCursor.first);
     w.integer(s.upperCursor.second);
     const int64_t total = static_cast<int64_t>(s.lines.size());
@@ -194,9 +229,11 @@ bool ZMachineCore::loadScreen(StateReader& r, ZScreen& s) const {
     s.font = static_cast<int>(font);
     s.upperHeight = static_cast<int>(upperHeight);
     for (auto& row : s.upper) {
-        const auto cells = loadCells(r);
-        if (cells.size() != row.size()) return false;
-        std::copy(cells.begin(), cells.end(), row.begin());
+        // Straight into the row (the screen is a fresh one, dropped when the load fails).
+        int64_t count = 0;
+        const uint8_t* p = cellBlock(r, count);
+        if (!p || count != static_cast<int64_t>(row.size())) return false;
+        decodeCells(p, row.data(), row.size());
     }
     const int64_t row = r.integer(), column = r.integer();
     // A cursor may stand just past the last row or column (where printing leaves it).
@@ -223,8 +260,29 @@ bool ZMachineCore::loadScreen(StateReader& r, ZScreen& s) const {
 }
 
 std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
-    if (interruptRunning_) return std::nullopt;
-    StateWriter w(200000);
+    std::vector<uint8_t> state;
+    if (!saveStateInto(state)) return std::nullopt;
+    return state;
+}
+
+bool ZMachineCore::saveStateInto(std::vector<uint8_t>& into) {
+    if (interruptRunning_) return false;
+    // The buffer's storage is kept: a fresh one this large per save is a new mapping
+    // under the sanitizers.
+    StateWriter w(std::move(into));
+    writeState(w);
+    into = std::move(w.data);
+    return true;
+}
+
+bool ZMachineCore::stateEquals(const std::vector<uint8_t>& state) const {
+    if (interruptRunning_) return false;
+    StateWriter w = StateWriter::comparingWith(state);
+    writeState(w);
+    return w.matches();
+}
+
+void ZMachineCore::writeState(StateWriter& w) const {
     w.header("ZMachine", stateVersion);
     w.bytes(std::span<const uint8_t>(storyBytes_.data() + 2, 28));
     w.bytes(machine_->snapshot(machine_->pc));
@@ -238,7 +296,6 @@ std::optional<std::vector<uint8_t>> ZMachineCore::saveState() {
     w.integer(ticks_);
     w.boolean(endShown_);
     w.bytes(savedGame_ ? *savedGame_ : std::vector<uint8_t>{});
-    return std::move(w.data);
 }
 
 bool ZMachineCore::loadState(const std::vector<uint8_t>& state) {

@@ -4,6 +4,7 @@
 // runs and PLAY is down. The machine clocks it once per processor cycle and receives
 // every level change through `edge`.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -48,6 +49,23 @@ public:
         if (remaining < 1) {
             ++position;
             startPulse();
+        }
+    }
+    // `cycles` processor cycles, the same as that many calls of clock(): the cycles in
+    // which nothing happens (no edge, no pulse ended) are counted at once, each event
+    // taken by clock() itself.
+    void clock(int64_t cycles) {
+        while (cycles > 0 && motor && playing && position < static_cast<int64_t>(pulses.size())) {
+            // The cycle (from 1) that ends the pulse, or before it the one that raises the level.
+            int64_t event = remaining > 1 ? remaining : 1;
+            if (!level && half < remaining && remaining - half < event) event = remaining - half;
+            const int64_t quiet = std::min(event - 1, cycles);
+            remaining -= quiet;
+            cycles -= quiet;
+            if (cycles > 0) {
+                clock();
+                --cycles;
+            }
         }
     }
     std::optional<Header> firstHeader() const;

@@ -137,6 +137,30 @@ TEST(GWRom, Bzip2UnpacksUpToTheCallersBound) {
     EXPECT_EQ(gwrom_init(&p, cut.data(), cut.size(), GWROM_COPY_ALWAYS, 1 << 20), GWROM_INVALID_ROM);
 }
 
+// The reader keeps bzip2's large work areas from package to package: packages of every
+// block size in turn (more sizes than are kept), with streams cut short between them,
+// each unpack to their own bytes.
+TEST(GWRom, Bzip2PackagesOneAfterAnother) {
+    uint32_t seed = 7;
+    for (int blockSize : {9, 1, 9, 5, 1, 2, 3, 9, 4, 1}) {
+        SCOPED_TRACE(blockSize);
+        Bytes data(150000 + static_cast<size_t>(blockSize) * 1000);
+        for (uint8_t& b : data) {
+            seed = seed * 1103515245u + 12345u;
+            b = static_cast<uint8_t>("abcdefgh"[(seed >> 16) & 7]);
+        }
+        const Bytes archive = test::tar({{"main.bs", data}, {"x.rle", test::bytesOf("end")}});
+        const Bytes packed = test::bzip2(archive, blockSize);
+        gwrom_package p;
+        const Bytes cut(packed.begin(), packed.begin() + static_cast<std::ptrdiff_t>(packed.size() / 2));
+        EXPECT_EQ(gwrom_init(&p, cut.data(), cut.size(), GWROM_COPY_ALWAYS, 1 << 20), GWROM_INVALID_ROM);
+        ASSERT_EQ(gwrom_init(&p, packed.data(), packed.size(), GWROM_COPY_ALWAYS, 1 << 20), GWROM_OK);
+        ASSERT_EQ(p.size, archive.size());
+        EXPECT_TRUE(std::equal(archive.begin(), archive.end(), p.data));
+        gwrom_destroy(&p);
+    }
+}
+
 std::string decode(const Bytes& bytes) {
     bs_reader* r = bsnew(bytes.data(), bytes.size());
     std::string text;

@@ -42,12 +42,12 @@ inline Bytes tar(const std::vector<std::pair<std::string, Bytes>>& entries) {
     return out;
 }
 
-inline Bytes bzip2(const Bytes& in) {
+inline Bytes bzip2(const Bytes& in, int blockSize = 9) {
     unsigned size = static_cast<unsigned>(in.size() + in.size() / 100 + 1024);
     Bytes out(size);
     BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &size,
                              const_cast<char*>(reinterpret_cast<const char*>(in.data())),
-                             static_cast<unsigned>(in.size()), 9, 0, 0);
+                             static_cast<unsigned>(in.size()), blockSize, 0, 0);
     out.resize(size);
     return out;
 }

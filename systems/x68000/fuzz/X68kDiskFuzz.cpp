@@ -1,17 +1,22 @@
-// Arbitrary bytes as X68000 disk images. Byte 0 picks the shape: 0 the bytes as they
-// are (DIM headers and anything else), 1-4 the bytes repeated out to one of the raw
-// image sizes; byte 1 picks the file name's extension (which must not matter). A loaded
-// disk is walked through layout and sector writes.
+// Arbitrary bytes as X68000 disk images. Byte 0 picks the shape (modulo 64): 60-63 the
+// bytes repeated out to one of the raw image sizes, the rest the bytes as they are (DIM
+// headers and anything else); byte 1 picks the file name's extension (which must not
+// matter). A loaded disk is walked through layout and sector writes. A raw image is a
+// megabyte and a half cut into thousands of sectors, under the sanitizers the cost of
+// fifty DIM inputs, and the same steps for any bytes: a sixteenth of the shapes are raw,
+// and one seed.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/x68000/X68kDisk.hpp"
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 using namespace vantile::x68k;
 
 namespace {
 constexpr size_t rawSizes[4] = {1261568, 1310720, 1228800, 1474560};
+constexpr uint8_t rawShapes = 60;  // byte 0 modulo 64 from here: the raw sizes
 const char* names[4] = {"fuzz.dim", "fuzz.xdf", "fuzz.hdm", "fuzz"};
 }  // namespace
 
@@ -27,7 +32,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             seed.insert(seed.end(), dim.begin(), dim.end());
             seeds.push_back(seed);
         }
-        for (uint8_t shape = 1; shape <= 4; ++shape) seeds.push_back({shape, shape, 0x60, 0x00, 0x12, 0x34});
+        seeds.push_back({static_cast<uint8_t>(rawShapes + 3), 4, 0x60, 0x00, 0x12, 0x34});
         return seeds;
     });
     return 0;
@@ -35,20 +40,24 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2 || size > 300'000) return 0;
-    const int shape = data[0] % 5;
-    // Kept from input to input: under AddressSanitizer a fresh image this large is a new
-    // mapping whose every page faults in.
-    static std::vector<uint8_t> file;
-    file.assign(data + 2, data + size);
+    const int shape = data[0] % 64 >= rawShapes ? data[0] % 64 - rawShapes + 1 : 0;
+    std::span<const uint8_t> file(data + 2, size - 2);
     if (shape > 0) {
-        if (file.empty()) file.push_back(0);
-        const size_t target = rawSizes[shape - 1], part = file.size();
-        file.resize(target);
-        for (size_t filled = part; filled < target;) {  // doubling copies
+        // Kept from input to input, one for each size: under AddressSanitizer a fresh
+        // image this large is a new mapping whose every page faults in.
+        static std::vector<uint8_t> images[4];
+        std::vector<uint8_t>& image = images[shape - 1];
+        const size_t target = rawSizes[shape - 1];
+        image.resize(target);
+        size_t filled = std::min(file.size(), target);
+        if (filled == 0) image[filled++] = 0;
+        else std::memcpy(image.data(), file.data(), filled);
+        for (; filled < target;) {  // doubling copies
             const size_t n = std::min(filled, target - filled);
-            std::memcpy(file.data() + filled, file.data(), n);
+            std::memcpy(image.data() + filled, image.data(), n);
             filled += n;
         }
+        file = image;
     }
     std::shared_ptr<X68kDisk> disk;
     try {

@@ -24,6 +24,11 @@ vantile::testing::StateFuzzer& fuzzer() {
             which == 0 ? std::string(VANTILE_ZMACHINE_DEMO) : std::string(VANTILE_ZMACHINE_STORIES) + "/text.z5";
         return std::make_unique<zmachine::ZMachineCore>(readFile(path), "fuzz.z5");
     }, true);
+    // A refused state's check compares the core's save as it is written, with no save made.
+    static const bool checked = (f.checkWith([](EmulatorCore& core, const std::vector<uint8_t>& state) {
+        return dynamic_cast<zmachine::ZMachineCore&>(core).stateEquals(state);
+    }), true);
+    (void)checked;
     return f;
 }
 }  // namespace

@@ -486,3 +486,43 @@ TEST(ZMachineCoreTest, TimedLineInput) {
     EXPECT_EQ(ends.machine().readByte(0x602), 'g');
     EXPECT_TRUE(ends.history().empty());
 }
+
+// A cell in a state is 13 bytes, little-endian: scalar, style, foreground, background;
+// the upper window's rows come first, each a count then its cells. stateEquals tells
+// the core's own save from one a byte off, and a save into a used buffer is the same.
+TEST(ZMachineCoreTest, StateCellsAndTheComparedSave) {
+    ZMachineCore core(demoStory(), "vantile-demo.z5");
+    runToPrompt(core);
+    core.screen().upper[0][1] = ZCell{0x11223344, 0x15, 0x00A1B2C3, 0x00D4E5F6};
+    core.screen().upper[24][79] = ZCell{0x55667788, 0x09, 0x00102030, 0x00405060};
+    const auto state = *core.saveState();
+    const std::vector<uint8_t> first = {0x44, 0x33, 0x22, 0x11, 0x15, 0xC3, 0xB2, 0xA1, 0x00, 0xF6, 0xE5, 0xD4, 0x00};
+    const std::vector<uint8_t> last = {0x88, 0x77, 0x66, 0x55, 0x09, 0x30, 0x20, 0x10, 0x00, 0x60, 0x50, 0x40, 0x00};
+    const auto at = std::search(state.begin(), state.end(), first.begin(), first.end());
+    ASSERT_NE(at, state.end());
+    // Row 0's second cell; row 24's last cell is 24 rows of 8 + 80 * 13 bytes on, less a cell.
+    const auto rowBytes = static_cast<std::ptrdiff_t>(8 + 80 * 13);
+    ASSERT_LT(at + 24 * rowBytes + 78 * 13 + 13, state.end());
+    EXPECT_TRUE(std::equal(last.begin(), last.end(), at + 24 * rowBytes + 78 * 13));
+    // The count before row 0: 80 as an 8-byte integer.
+    const std::vector<uint8_t> count = {80, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_TRUE(std::equal(count.begin(), count.end(), at - 13 - 8));
+
+    ZMachineCore other(demoStory(), "vantile-demo.z5");
+    ASSERT_TRUE(other.loadState(state));
+    EXPECT_EQ(other.screen().upper[0][1], core.screen().upper[0][1]);
+    EXPECT_EQ(other.screen().upper[24][79], core.screen().upper[24][79]);
+    EXPECT_TRUE(other.stateEquals(state));
+    std::vector<uint8_t> into(5000, 0xAB);
+    ASSERT_TRUE(other.saveStateInto(into));
+    EXPECT_EQ(into, state);
+    for (size_t i : {size_t{0}, state.size() / 3, static_cast<size_t>(at - state.begin()) + 7, state.size() - 1}) {
+        auto off = state;
+        off[i] ^= 0x01;
+        EXPECT_FALSE(other.stateEquals(off)) << i;
+    }
+    EXPECT_FALSE(other.stateEquals(std::vector<uint8_t>(state.begin(), state.end() - 1)));
+    auto longer = state;
+    longer.push_back(0);
+    EXPECT_FALSE(other.stateEquals(longer));
+}

@@ -33,10 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!deck) return 0;
     (void)deck->firstHeader();
     deck->motor = deck->playing = true;
-    for (int i = 0; i < 20000; ++i) deck->clock();
+    // Cycles counted at once between the tape's events (the same as one by one, checked
+    // by the deck's tests): a cycle at a time under the sanitizers was most of an input.
+    deck->clock(20000);
     // The file's tail doubles as a state for this deck.
     StateReader r(file.subspan(size > 27 ? size - 27 : 0));
     deck->load(r);
-    for (int i = 0; i < 20000; ++i) deck->clock();
+    deck->clock(20000);
     return 0;
 }

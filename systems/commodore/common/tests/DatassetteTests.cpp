@@ -217,3 +217,73 @@ TEST(Datassette, StateFieldsAreCheckedAgainstTheTape) {
         EXPECT_FALSE(f->motor);
     }
 }
+
+// clock(n) skips the cycles in which nothing happens: for whole and half waves, long
+// pulses, a state loaded mid-pulse (at a pulse's very end too), chunks of every size
+// and the motor stopped and started between them, it must leave the deck and its edges
+// exactly as the same cycles clocked one by one.
+TEST(Datassette, CountedCyclesMatchCyclesOneByOne) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        int64_t position, remaining;  // a loaded state (position -1: as made)
+    };
+    std::vector<int> square;
+    for (int i = 0; i < 4000; ++i) square.push_back((i / 20) % 2 ? 40 : 216);
+    const std::vector<uint8_t> mixed = {0x30, 0x01, 0x00, 0x20, 0x01, 0x00, 0x56, 0x42, 0x02, 0x00, 0x05, 0x00, 0x7F};
+    const std::vector<Case> cases = {
+        {"whole waves", tap(1, mixed), -1, 0},
+        {"version 0", tap(0, mixed), -1, 0},
+        {"half waves", tap(2, mixed), -1, 0},
+        {"a recording", wav(1, 1, 8, 44100, square), -1, 0},
+        {"loaded mid-pulse", tap(1, mixed), 3, 77},
+        {"loaded at a pulse's end", tap(1, mixed), 2, 0},
+        {"loaded on the half", tap(1, mixed), 0, 0x30 * 8 / 2},
+    };
+    for (const Case& c : cases) {
+        auto one = Datassette::make(c.file, c64Clock);
+        auto counted = Datassette::make(c.file, c64Clock);
+        ASSERT_TRUE(one && counted) << c.name;
+        if (c.position >= 0) {
+            for (auto* d : {one.get(), counted.get()}) {
+                StateWriter w;
+                w.boolean(false), w.boolean(false), w.boolean(false);
+                w.integer(c.position), w.integer(c.remaining);
+                w.integer(d->halfWaves ? -1 : d->pulses[static_cast<size_t>(c.position)] / 2);
+                StateReader r(w.data);
+                d->load(r);
+                ASSERT_TRUE(r.ok()) << c.name;
+            }
+        }
+        int64_t now = 0;
+        std::vector<std::pair<int64_t, bool>> edgesOne, edgesCounted;
+        one->edge = [&](bool b) { edgesOne.push_back({now, b}); };
+        int64_t countedAt = 0;  // clock(n) reports its edges at the chunk's start
+        counted->edge = [&](bool b) { edgesCounted.push_back({countedAt, b}); };
+        uint32_t seed = 12345;
+        for (int chunk = 0; chunk < 400 && one->position < static_cast<int64_t>(one->pulses.size()); ++chunk) {
+            seed = seed * 1103515245u + 12345u;
+            const int64_t n = chunk % 5 == 0 ? 1 : (seed >> 16) % (chunk % 3 == 0 ? 3000 : 90);
+            const bool running = chunk % 17 != 16;
+            one->motor = counted->motor = running;
+            one->playing = counted->playing = true;
+            const int64_t start = now;
+            for (int64_t i = 0; i < n; ++i) {
+                ++now;
+                one->clock();
+            }
+            countedAt = start;
+            const size_t before = edgesCounted.size();
+            counted->clock(n);
+            // Edges of this chunk: the same levels in the same order.
+            ASSERT_EQ(edgesCounted.size(), edgesOne.size()) << c.name << " chunk " << chunk;
+            for (size_t i = before; i < edgesCounted.size(); ++i)
+                ASSERT_EQ(edgesCounted[i].second, edgesOne[i].second) << c.name << " chunk " << chunk;
+            ASSERT_EQ(counted->position, one->position) << c.name << " chunk " << chunk;
+            ASSERT_EQ(counted->remaining, one->remaining) << c.name << " chunk " << chunk;
+            ASSERT_EQ(counted->half, one->half) << c.name << " chunk " << chunk;
+            ASSERT_EQ(counted->level, one->level) << c.name << " chunk " << chunk;
+        }
+        EXPECT_GE(edgesOne.size(), 4u) << c.name;
+    }
+}

@@ -23,7 +23,14 @@ struct KeptArea {
     bool inUse = false;
 };
 constexpr size_t keptLeast = size_t(256) << 10;
-thread_local std::array<KeptArea, 3> keptAreas;
+// Freed with their thread (a library scan opens packages on threads of its own).
+struct KeptAreas : std::array<KeptArea, 3> {
+    ~KeptAreas() {
+        for (KeptArea& a : *this)
+            if (a.block && !a.inUse) std::free(a.block);
+    }
+};
+thread_local KeptAreas keptAreas;
 
 void* bzalloc(void*, int items, int size) {
     const size_t bytes = static_cast<size_t>(items) * static_cast<size_t>(size);

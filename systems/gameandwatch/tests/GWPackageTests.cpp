@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace vantile::gw {
 namespace {
@@ -159,6 +160,18 @@ TEST(GWRom, Bzip2PackagesOneAfterAnother) {
         EXPECT_TRUE(std::equal(archive.begin(), archive.end(), p.data));
         gwrom_destroy(&p);
     }
+    // On a thread of its own, as a library scan opens them: the work areas it kept go
+    // with the thread (the leak checker of the sanitizer build sees any left).
+    const Bytes archive = test::tar({{"main.bs", Bytes(300000, 'a')}});
+    const Bytes packed = test::bzip2(archive, 9);
+    bool opened = false;
+    std::thread([&] {
+        gwrom_package p;
+        opened = gwrom_init(&p, packed.data(), packed.size(), GWROM_COPY_ALWAYS, 1 << 20) == GWROM_OK &&
+                 p.size == archive.size();
+        gwrom_destroy(&p);
+    }).join();
+    EXPECT_TRUE(opened);
 }
 
 std::string decode(const Bytes& bytes) {

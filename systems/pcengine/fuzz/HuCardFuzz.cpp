@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 
@@ -51,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 8) length += 512;
     if (data[0] & 16) length += 8192;
     const char* names[] = {"game.pce", "Populous.pce", "game.sgx", "x"};
-    // The input repeated, by doubling copies rather than byte by byte.
-    std::vector<uint8_t> image(length);
+    // The input repeated, by doubling copies rather than byte by byte, into the storage of
+    // an earlier card of this size where the core kept one (a fresh one of megabytes is
+    // a new mapping whose pages all fault in): every byte is written below.
+    std::vector<uint8_t> image = SpareBuffers<uint8_t>::shared().take(length);
+    image.resize(length);
     const size_t first = std::min(length, size - 2);
     std::memcpy(image.data(), data + 2, first);
     for (size_t filled = first; filled < length;) {

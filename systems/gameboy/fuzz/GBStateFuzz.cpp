@@ -3,8 +3,9 @@
 // its state), and the bundled demo. Each input is a small edit of one of the machine's
 // own saves at several frame counts (StateFuzzer). A frame under the sanitizers costs as
 // much as many loads, so a running input mostly runs slices of one (the fuzzer's runner):
-// 1 to 7 slices of a 32nd of a frame as byte 1's high three bits say (0-6), or with 7 the
-// whole frame and its sound.
+// byte 1's high five bits choose 1 to 8 32nds of a frame (their low three bits, plus one),
+// or with 31 the whole frame and its sound (a frame's inputs reach code the slices do not,
+// so the fuzzer favours them: one choice in 32 keeps them few).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -44,15 +45,15 @@ std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
 }
 
 void runSlices(EmulatorCore& core, const uint8_t* data, size_t) {
-    const int choice = data[1] >> 5;
-    if (choice == 7) {
+    const int choice = data[1] >> 3;
+    if (choice == 31) {
         core.runFrame();
         return;
     }
     // Never past where a whole frame stops (a loaded state may be near it already).
     GBMachine& m = dynamic_cast<GameBoyCore&>(core).machine();
     constexpr int64_t limit = 4 * GBMachine::frameUnitsLength + 1;
-    const int64_t end = std::min(limit, m.frameUnits + GBMachine::frameUnitsLength / 32 * (choice + 1));
+    const int64_t end = std::min(limit, m.frameUnits + GBMachine::frameUnitsLength / 32 * ((choice & 7) + 1));
     while (m.frameUnits < end) m.step();
 }
 

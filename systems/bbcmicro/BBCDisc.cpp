@@ -85,12 +85,13 @@ void BBCDisc::load(StateReader& r) {
         return;
     }
     for (int s = 0; s < sides; ++s) {
-        auto bytes = r.array<uint8_t>();
+        auto& bytes = loaded_[static_cast<size_t>(s)];
+        r.array(bytes);
         if (r.failed() || bytes.size() != data[static_cast<size_t>(s)].size()) {
             r.fail();
             return;
         }
-        data[static_cast<size_t>(s)] = std::move(bytes);
+        std::swap(data[static_cast<size_t>(s)], bytes);
     }
     written = wasWritten;
 }

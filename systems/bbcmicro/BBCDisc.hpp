@@ -43,6 +43,12 @@ public:
     int tracks = 40;
     std::array<std::vector<uint8_t>, 2> data;
     bool written = false;
+
+private:
+    // The sides a load reads, swapped with data: kept from load to load, as a fresh side
+    // of a hundred kilobytes per load is a new mapping whose pages all fault in under
+    // the sanitizers.
+    std::array<std::vector<uint8_t>, 2> loaded_;
 };
 
 }  // namespace vantile::bbc

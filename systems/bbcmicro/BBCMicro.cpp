@@ -409,7 +409,7 @@ void BBCMicro::planVideoDeadline() {
     planNextEvent();
 }
 
-void BBCMicro::runFrame() {
+void BBCMicro::runFrame(int64_t mostCycles) {
     // Catch up with anything changed from outside since the last frame (keys, the
     // disc controller too).
     runOwedVideo();
@@ -428,7 +428,7 @@ void BBCMicro::runFrame() {
         elapsed = static_cast<int64_t>(cycles - frameStart);
         if (frameDone && elapsed >= minFrameCycles) break;
         frameDone = false;
-        if (elapsed >= maxFrameCycles) break;
+        if (elapsed >= mostCycles) break;
         if (cpu->pc <= from && skipWaitingLoops) backwardJump(from);
     }
     catchUpVideo();

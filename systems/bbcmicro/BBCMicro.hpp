@@ -36,7 +36,8 @@ public:
     BBCMicro& operator=(const BBCMicro&) = delete;
 
     void powerOn();
-    void runFrame();
+    // `mostCycles`: the frame cut short there, for fuzz programs that run a slice of one.
+    void runFrame(int64_t mostCycles = maxFrameCycles);
 
     // Inline in the processor: most accesses only count the cycle and touch RAM or ROM.
     VANTILE_HOT uint8_t read(uint16_t address) override {

@@ -469,6 +469,10 @@ bool GBSuperGameBoy::load(StateReader& r) {
     pendingTiles = std::move(pt);
     pendingMap = std::move(pm);
     pendingPalettes = std::move(pp);
+    // The border is drawn again only when what it is drawn from changed (render() sees to
+    // the fade, the background and whether there is one): a state loaded over the same
+    // border, as most are, keeps the layer and the picture's edges drawn from it.
+    if (t != tiles || mp != map || bp != borderPalettes) borderDirty = true;
     tiles = std::move(t);
     map = std::move(mp);
     borderPalettes = std::move(bp);
@@ -478,7 +482,6 @@ bool GBSuperGameBoy::load(StateReader& r) {
     // Drawing again must not advance the fade.
     int64_t animation = borderAnimation;
     borderAnimation = 0;
-    borderDirty = true;
     render();
     borderAnimation = animation;
     return true;

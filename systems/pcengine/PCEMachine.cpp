@@ -1,8 +1,11 @@
 #include "systems/pcengine/PCEMachine.hpp"
 
 #include "cpu/huc6280/HuC6280Execute.hpp"
+#include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace vantile::huc6280 {
 template class BasicHuC6280<pce::PCEMachine>;
@@ -45,12 +48,13 @@ PCEMachine::PCEMachine(std::vector<uint8_t> image, Board b, bool sgx, std::uniqu
 PCEMachine::~PCEMachine() = default;
 
 void PCEMachine::insertCard(std::vector<uint8_t> image, Board b) {
-    rom = std::move(image);
+    // The card taken out is kept for the next one of its size (emukit/SpareBuffers.hpp).
+    SpareBuffers<uint8_t>::shared().give(std::exchange(rom, std::move(image)));
     romSize = int64_t(rom.size());
     board = b;
     video->renew();
     if (video2) video2->renew();
-    std::fill(cartRAM.begin(), cartRAM.end(), 0);
+    std::memset(cartRAM.data(), 0, cartRAM.size());
     cartRAMUsed = false;
     pad = {};
     sixButtonPad = board == Board::banked;
@@ -60,12 +64,14 @@ void PCEMachine::insertCard(std::vector<uint8_t> image, Board b) {
 }
 
 void PCEMachine::formatBackupRAM() {
-    std::fill(backupRAM.begin(), backupRAM.end(), 0);
+    std::memset(backupRAM.data(), 0, backupRAM.size());
     std::copy(backupHeader.begin(), backupHeader.end(), backupRAM.begin());
 }
 
 void PCEMachine::powerOn() {
-    std::fill(ram.begin(), ram.end(), 0);
+    // memset, not std::fill through the vectors' iterators: that is a byte-at-a-time
+    // loop under the sanitizers, much of a fuzz program's card change.
+    std::memset(ram.data(), 0, ram.size());
     vpc = PCEVPC{};
     clock = 0;
     timerCounter = timerValue = timerReload = 0;
@@ -83,7 +89,7 @@ void PCEMachine::powerOn() {
     if (video2) video2->power();
     psg.power(clock);
     if (cd) cd->power(clock);
-    std::fill(superRAM.begin(), superRAM.end(), 0);
+    if (!superRAM.empty()) std::memset(superRAM.data(), 0, superRAM.size());
     if (arcade) arcade->powerOn();
     cpu().power();
     frameStartClock = clock;

@@ -1,6 +1,7 @@
 #include "systems/pcengine/PCEVideo.hpp"
 
 #include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
 
 #include "systems/pcengine/PCEMachine.hpp"
 
@@ -31,13 +32,27 @@ VANTILE_NO_COVERAGE void fillValues(T* to, size_t count, T value) {
 void fillPixels(uint32_t* to, size_t count, uint32_t value) { fillValues(to, count, value); }
 void fillWords(uint16_t* to, size_t count, uint16_t value) { fillValues(to, count, value); }
 
-// A window's pixels at four screen pixels each.
-VANTILE_NO_COVERAGE void windowAtFour(uint32_t* out, const uint16_t* indices, int64_t from, int64_t upTo,
-                                      const uint32_t* colours) {
+// A window's pixels at four screen pixels each. Unchecked (emukit/Unchecked.hpp): the
+// checks of every load and store were most of drawing a line under the sanitizers; the
+// caller checks the ranges (windowAtFourChecked).
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED void windowAtFour(uint32_t* out, const uint16_t* indices, int64_t from,
+                                                        int64_t upTo, const uint32_t* colours) {
     for (int64_t i = from; i < upTo; ++i, out += 4) {
         const uint32_t colour = colours[indices[i] & 0x1FF];
         out[0] = out[1] = out[2] = out[3] = colour;
     }
+}
+
+// windowAtFour after checking what it writes (four pixels from `out` for each index in
+// [from, upTo)) and reads (those indices, and all 512 colours an index can name).
+void windowAtFourChecked(uint32_t* out, const uint16_t* indices, int64_t from, int64_t upTo,
+                         const uint32_t* colours) {
+    if (upTo <= from) return;
+    const size_t n = size_t(upTo - from);
+    checkRange(out, n * 4 * sizeof(uint32_t));
+    checkRange(indices + from, n * sizeof(uint16_t));
+    checkRange(colours, 512 * sizeof(uint32_t));
+    windowAtFour(out, indices, from, upTo, colours);
 }
 
 // A window's pixels at any width, clipped to the row.
@@ -710,7 +725,7 @@ void PCEVideo::flushWindow(int64_t upTo) {
     uint32_t* row = &screen[size_t(line) * screenWidth];
     const int64_t x0 = 16 + (lineHDS - 24) * lineClock;
     if (lineClock == 4 && x0 >= 0 && x0 + 4 * upTo <= screenWidth) {
-        windowAtFour(row + x0 + 4 * windowWritten, windowIndices.data(), windowWritten, upTo, colours.data());
+        windowAtFourChecked(row + x0 + 4 * windowWritten, windowIndices.data(), windowWritten, upTo, colours.data());
         windowWritten = upTo;
         return;
     }

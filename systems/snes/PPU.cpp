@@ -128,7 +128,7 @@ PPU::PPU(bool pal) : vram(32768, 0), framebuffer(512 * 478), work(512 * 478), li
 }
 
 void PPU::power() {
-    std::fill(vram.begin(), vram.end(), 0);
+    std::memset(vram.data(), 0, vram.size() * sizeof vram[0]);  // not a loop under the sanitizers
     cgram.fill(0);
     oam.fill(0);
     fillBlack(framebuffer);

@@ -1,6 +1,7 @@
 #include "systems/snes/SNESMachine.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "cpu/w65c816/CPU65816Execute.hpp"
 #include "systems/snes/PPU.hpp"
@@ -91,7 +92,9 @@ void SNESMachine::resetChannels() {
 }
 
 void SNESMachine::power() {
-    std::fill(wram.begin(), wram.end(), 0x55);
+    // memset: a fill through the vector's iterators is a byte-at-a-time loop under the
+    // sanitizers, most of building a machine there.
+    std::memset(wram.data(), 0x55, wram.size());
     clock = hcounter = vcounter = 0;
     lineLength = previousLineLength = 1364;
     field = interlaceLatched = false;

@@ -176,7 +176,9 @@ public:
     uint8_t peek(uint32_t address) const;
 
     // `picture`: the PPU's picture too (PPU::saveState); loaded, it is taken only by
-    // ppu->takePicture() once the whole state has read well.
+    // ppu->takePicture() once the whole state has read well. A load leaves the memory
+    // map to be built again (buildMemoryMap) once the whole state is in, as
+    // SNESCore::loadState does after every load, refused ones too.
     void saveState(StateWriter& w, bool picture = true);
     void loadState(StateReader& r, bool picture = true);
 

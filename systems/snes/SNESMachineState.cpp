@@ -163,29 +163,14 @@ void SNESMachine::loadState(StateReader& r, bool picture) {
     apuClock = r.integer();
     ppu->loadState(r, picture);
     apu->loadState(r);
-    if (gsu) {
-        gsu->loadState(r, clock);
-        buildMemoryMap();
-    }
-    if (sa1) {
-        sa1->loadState(r, clock);
-        buildMemoryMap();
-    }
-    if (sdd1) {
-        sdd1->loadState(r);
-        buildMemoryMap();
-    }
+    if (gsu) gsu->loadState(r, clock);
+    if (sa1) sa1->loadState(r, clock);
+    if (sdd1) sdd1->loadState(r);
     if (obc1) obc1->loadState(r);
     if (sharpRTC) sharpRTC->loadState(r, clock);
-    if (spc7110) {
-        spc7110->loadState(r, clock);
-        buildMemoryMap();
-    }
+    if (spc7110) spc7110->loadState(r, clock);
     if (dsp) dsp->loadState(r);
-    if (cx4) {
-        cx4->loadState(r, clock);
-        buildMemoryMap();
-    }
+    if (cx4) cx4->loadState(r, clock);
     if (st010) st010->started = r.boolean();
     if (hcounter < 0 || hcounter > 1400 || vcounter < 0 || vcounter > 313 || lineLength < 1360 || lineLength > 1368)
         r.fail();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "emukit/FillCopies.hpp"
 #include "systems/snes/coprocessors/Cx4.hpp"
 #include "systems/snes/coprocessors/DSP1.hpp"
 #include "systems/snes/coprocessors/DSP2.hpp"
@@ -18,9 +19,11 @@
 namespace vantile::snes {
 
 void SNESMachine::buildMemoryMap() {
-    readPages.fill(nullptr);
-    writePages.fill(nullptr);
-    pageMasks.fill(0xFFF);
+    // Cleared by copies: std::array::fill is a loop checked entry by entry under the
+    // sanitizers, and the map is built again on every state loaded.
+    fillByCopies<uint8_t*>(readPages.data(), readPages.size(), nullptr);
+    fillByCopies<uint8_t*>(writePages.data(), writePages.size(), nullptr);
+    fillByCopies<uint32_t>(pageMasks.data(), pageMasks.size(), 0xFFF);
     uint8_t* rom = cart.rom.data();
     const int64_t romSize = cart.romSize;
     const int64_t sramSize = cart.sramSize;

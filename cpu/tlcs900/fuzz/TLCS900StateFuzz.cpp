@@ -2,7 +2,10 @@
 // chooses: odd runs the rest as code from reset; even loads bytes 1-403 as a state block
 // (a refused block must leave the processor as it was) and runs what follows as code;
 // bit 5 gives the processor page tables of the memory (fetches and block moves then read
-// and write it directly, as a console's machine has them). Whatever runs, the block the
+// and write it directly, as a console's machine has them); bits 6-7 how long it runs: 2,
+// 4 or 8 spans of 500 cycles, or with 3 the whole 20 (each span under the sanitizers,
+// and the coverage a span of arbitrary code reaches, costs as much as many block loads,
+// so the fuzzer chooses which inputs pay for the long run). Whatever runs, the block the
 // processor then saves must load again.
 #include "cpu/tlcs900/tlcs900.h"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -98,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (data[0] & 1) vt_tlcs900_reset(cpu);
-    for (int i = 0; i < 20; ++i) {
+    static const int spans[] = {2, 4, 8, 20};
+    for (int i = 0, n = spans[data[0] >> 6]; i < n; ++i) {
         vt_tlcs900_run(cpu, 500);
         vt_tlcs900_set_input(cpu, (data[0] >> 1) & 15, i & 1);
     }

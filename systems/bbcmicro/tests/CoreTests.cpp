@@ -137,6 +137,24 @@ TEST(BBCCore, FirmwareByContentThenByName) {
     EXPECT_FALSE(BBCROMs::find({}, ctx));
 }
 
+// A frame cut short (the fuzz programs' slices) stops once its cycles have passed (at
+// the instruction, or the waiting loop skipped, that crosses them), well short of a whole
+// frame, and the machine then runs whole frames as after any other.
+TEST(BBCCore, FrameCutShortStopsAtItsCycles) {
+    auto c = core(makeDisc({}, 0));
+    runFrames(*c, 5);
+    auto& m = c->machine();
+    for (int64_t most : {1, 1250, 8750}) {
+        const uint64_t from = m.cycles;
+        m.runFrame(most);
+        EXPECT_GE(m.cycles - from, uint64_t(most));
+        EXPECT_LT(m.cycles - from, uint64_t(most) + BBCMicro::minFrameCycles / 4);
+    }
+    const uint64_t from = m.cycles;
+    c->runFrame();
+    EXPECT_GE(m.cycles - from, uint64_t(bbc::BBCMicro::minFrameCycles));
+}
+
 TEST(BBCCore, StandInMOSShowsItsModeSevenScreen) {
     auto c = core(makeDisc({}, 0));
     runFrames(*c, 40);

@@ -1,6 +1,7 @@
 // Disc images and the 8271: sizes, layouts, restore, seek and sector timing, results.
 #include "systems/bbcmicro/BBCDisc.hpp"
 #include "systems/bbcmicro/I8271.hpp"
+#include "emukit/StateSerializer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,38 @@ TEST(BBCDisc, RestoreKeepsTheShape) {
     EXPECT_TRUE(disc->restore(save));
     EXPECT_TRUE(disc->written);
     EXPECT_EQ(disc->data[0][1000], 0x77);
+}
+
+// States loaded one after another each bring back their own sides, whatever the disc
+// held before; a side of another size fails the reader.
+TEST(BBCDisc, LoadedStatesBringBackTheirSides) {
+    BBCDisc disc = *BBCDisc::make(ssd(204800), true);
+    const auto saveOf = [&](uint8_t mark) {
+        disc.data[0][300] = mark;
+        disc.data[1][700] = static_cast<uint8_t>(mark + 1);
+        vantile::StateWriter w;
+        disc.save(w);
+        return w.data;
+    };
+    const auto a = saveOf(0x11), b = saveOf(0x22);
+    disc.data[0][300] = disc.data[1][700] = 0;
+    for (const auto* state : {&a, &b, &a, &b, &a}) {
+        vantile::StateReader r(*state);
+        disc.load(r);
+        ASSERT_TRUE(r.ok());
+        const uint8_t mark = state == &a ? 0x11 : 0x22;
+        EXPECT_EQ(disc.data[0][300], mark);
+        EXPECT_EQ(disc.data[1][700], mark + 1);
+        EXPECT_EQ(disc.data[0].size(), 102400u);
+        EXPECT_EQ(disc.data[1].size(), 102400u);
+    }
+    BBCDisc other = *BBCDisc::make(ssd(409600), true);  // 80 tracks a side
+    ASSERT_NE(other.data[0].size(), disc.data[0].size());
+    vantile::StateWriter w;
+    other.save(w);
+    vantile::StateReader r(w.data);
+    disc.load(r);
+    EXPECT_TRUE(r.failed());
 }
 
 struct Controller {

@@ -1,7 +1,12 @@
 // Save states with hostile values, loaded into live machines built once per process: the
 // same program on a Game Boy, a Game Boy Color and a Super Game Boy (whose block is in
 // its state), and the bundled demo. Each input is a small edit of one of the machine's
-// own saves at several frame counts (StateFuzzer).
+// own saves at several frame counts (StateFuzzer). A frame under the sanitizers costs as
+// much as many loads, so a running input mostly runs slices of one (the fuzzer's runner):
+// byte 1's high five bits choose 1 to 8 32nds of a frame (their low three bits, plus one),
+// or with 31 the whole frame and its sound (a frame's inputs reach code the slices do not,
+// so the fuzzer favours them: one choice in 32 keeps them few).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,6 +44,19 @@ std::vector<uint8_t> readFile([[maybe_unused]] const char* path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+void runSlices(EmulatorCore& core, const uint8_t* data, size_t) {
+    const int choice = data[1] >> 3;
+    if (choice == 31) {
+        core.runFrame();
+        return;
+    }
+    // Never past where a whole frame stops (a loaded state may be near it already).
+    GBMachine& m = dynamic_cast<GameBoyCore&>(core).machine();
+    constexpr int64_t limit = 4 * GBMachine::frameUnitsLength + 1;
+    const int64_t end = std::min(limit, m.frameUnits + GBMachine::frameUnitsLength / 32 * ((choice & 7) + 1));
+    while (m.frameUnits < end) m.step();
+}
+
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f(4, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
         std::vector<uint8_t> demo;
@@ -49,6 +67,8 @@ vantile::testing::StateFuzzer& fuzzer() {
         return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy,
                                              static_cast<GameBoyModel>(which % 3));
     });
+    static const bool sliced = (f.runWith(runSlices), true);
+    (void)sliced;
     return f;
 }
 

@@ -152,5 +152,50 @@ TEST(SuperGameBoy, StateBlockRoundTripAndRefusal) {
     EXPECT_EQ(t.playerCount, 4);
 }
 
+// A state loaded over a machine shows the picture, border included, that it shows loaded
+// into a fresh one, whatever the border the machine had drawn differed in (a load over
+// the same border keeps the one drawn).
+TEST(SuperGameBoy, LoadedStateShowsItsOwnBorder) {
+    const auto withBorder = [](GBSuperGameBoy& s) {
+        s.hasBorder = true;
+        s.palettes[0] = 0x1234;
+        for (size_t i = 0; i < s.tiles.size(); ++i) s.tiles[i] = static_cast<uint8_t>(i * 7 + 3);
+        for (size_t i = 0; i < s.map.size(); ++i) s.map[i] = static_cast<uint16_t>(i % 5 | (i % 3) << 10 | (i % 4 == 0) << 14);
+        for (size_t i = 0; i < s.borderPalettes.size(); ++i) s.borderPalettes[i] = static_cast<uint16_t>(i * 0x1F1);
+    };
+    GBSuperGameBoy source;
+    withBorder(source);
+    StateWriter w;
+    source.save(w);
+    GBSuperGameBoy fresh;
+    StateReader freshReader(w.data);
+    ASSERT_TRUE(fresh.load(freshReader));
+    ASSERT_NE(fresh.output[0], 0xFF000000u);  // the border's corner is drawn
+
+    struct Case {
+        const char* differs;
+        void (*change)(GBSuperGameBoy&);
+    };
+    const Case cases[] = {
+        {"nothing", [](GBSuperGameBoy&) {}},
+        {"a tile", [](GBSuperGameBoy& s) { s.tiles[1 * 32 + 4] ^= 0xFF; }},
+        {"a map entry", [](GBSuperGameBoy& s) { s.map[33] ^= 0x0001; }},
+        {"a border colour", [](GBSuperGameBoy& s) { s.borderPalettes[1] ^= 0x7FFF; }},
+        {"the background", [](GBSuperGameBoy& s) { s.palettes[0] ^= 0x7FFF; }},
+        {"having a border", [](GBSuperGameBoy& s) { s.hasBorder = false; }},
+        {"the fade", [](GBSuperGameBoy& s) { s.borderAnimation = 20; }},
+    };
+    for (const Case& c : cases) {
+        GBSuperGameBoy s;
+        withBorder(s);
+        c.change(s);
+        s.render();  // the border drawn from what this machine holds
+        StateReader r(w.data);
+        ASSERT_TRUE(s.load(r)) << c.differs;
+        EXPECT_EQ(s.output, fresh.output) << "differing in " << c.differs;
+        EXPECT_EQ(s.borderLayer, fresh.borderLayer) << "differing in " << c.differs;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

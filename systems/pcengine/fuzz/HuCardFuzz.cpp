@@ -2,9 +2,9 @@
 // first bytes choose (around the 8 KiB, 384 KiB, 2.5 MiB and 4 MiB limits, with and
 // without a 512-byte header), filled with the input repeated. A refused image must be
 // an EmulatorError; an accepted one must, where byte 1's bit 3 asks for it, run: bits
-// 4-6 choose 32 to 224 lines, or 7 two whole frames (a frame under the sanitizers costs
+// 4-7 choose 8 to 120 lines, or 15 two whole frames (a frame under the sanitizers costs
 // as much as many card checks, so the fuzzer chooses which inputs pay for it and how
-// much). One core per console
+// much, and most pay for a few lines). One core per console
 // takes card after card: a new core per input spends most of its time building and
 // clearing megabytes of buffers.
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/pcengine/PCEngineCore.hpp"
 
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         std::vector<uint8_t> card{std::istreambuf_iterator<char>(in), {}};
         std::vector<std::vector<uint8_t>> seeds;
         const uint8_t base = card.size() == 0x2000 ? 0 : card.size() == 0x4000 ? 1 : 3;
-        for (uint8_t run : {uint8_t(0), uint8_t(8 | 0x10)}) {
+        for (uint8_t run : {uint8_t(0), uint8_t(8 | 0x70)}) {
             std::vector<uint8_t> seed{base, run};
             seed.insert(seed.end(), card.begin(), card.end());
             seeds.push_back(std::move(seed));
@@ -51,8 +52,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (data[0] & 8) length += 512;
     if (data[0] & 16) length += 8192;
     const char* names[] = {"game.pce", "Populous.pce", "game.sgx", "x"};
-    // The input repeated, by doubling copies rather than byte by byte.
-    std::vector<uint8_t> image(length);
+    // The input repeated, by doubling copies rather than byte by byte, into the storage of
+    // an earlier card of this size where the core kept one (a fresh one of megabytes is
+    // a new mapping whose pages all fault in): every byte is written below.
+    std::vector<uint8_t> image = SpareBuffers<uint8_t>::shared().take(length);
+    image.resize(length);
     const size_t first = std::min(length, size - 2);
     std::memcpy(image.data(), data + 2, first);
     for (size_t filled = first; filled < length;) {
@@ -68,12 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Moved in: a second copy of a card of megabytes costs more than the checks.
         core->loadCard(std::move(image), names[data[1] & 3]);
         if (data[1] & 8) {
-            const int slices = data[1] >> 4 & 7;
-            if (slices == 7) {
+            const int slices = data[1] >> 4;
+            if (slices == 15) {
                 core->runFrame();
                 core->runFrame();
             } else {
-                core->runFor((slices + 1) * 32 * PCEVideo::lineClocks);
+                core->runFor((slices + 1) * 8 * PCEVideo::lineClocks);
             }
         }
         (void)core->batteryRAM();

@@ -1,7 +1,8 @@
 // Battery files of any length and content go into an 8 KiB battery RAM; the image read
-// back is always the RAM's size and the game keeps running. Byte 0 chooses how far it
-// runs (0 to 7 slices of 32 lines: a frame under the sanitizers costs as much as many
-// battery loads, so the fuzzer chooses which inputs pay for it); the rest is the file.
+// back is always the RAM's size and the game keeps running. Byte 0's low four bits choose
+// how far it runs: 0 not at all, 1 to 14 that many lines, 15 a whole frame (a
+// frame under the sanitizers costs as much as many battery loads, so the fuzzer chooses
+// which inputs pay for it, and most pay for a few lines); the rest is the file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +16,7 @@ using namespace vantile::snes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     if (inputSize < 1) return 0;
-    const int slices = input[0] & 7;
+    const int run = input[0] & 15;
     const uint8_t* data = input + 1;
     const size_t size = inputSize - 1;
     static SNESCore* core = [] {
@@ -32,12 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     } else {
         core->setBatteryRAM(blank);
     }
-    ran = slices > 0;
+    ran = run > 0;
     core->setBatteryRAM(std::vector<uint8_t>(data, data + size));
     auto back = core->batteryRAM();
     if (!back || back->size() != 8192) std::abort();
     for (size_t i = 0; i < size && i < 8192; ++i)
         if ((*back)[i] != data[i]) std::abort();
-    for (int i = 0; i < slices; ++i) core->runLines(32);
+    if (run == 15) core->runFrame();
+    else if (run > 0) core->runLines(run);
     return 0;
 }

@@ -1,9 +1,10 @@
 // Game files of any content: a load either fails with EmulatorError or gives a core
 // that runs on whatever the header and code say. Every input has its header read; byte 0
 // chooses whether the core is built, run and saved (bit 0) and how far it runs (bits
-// 1-3: 16 to 112 lines of its first frame, or 7 for the whole frame): building the
+// 1-5: 1 to 31 lines of its first frame, or 31 for the whole frame): building the
 // machine and a frame under the sanitizers cost as much as many header reads, so the
-// fuzzer chooses which inputs pay for them; the rest is the file.
+// fuzzer chooses which inputs pay for them, and most pay for a few lines; the rest is
+// the file.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -30,9 +31,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
         Cartridge cart(image);
         if (cart.romSize > (1 << 20) || !run) return 0;
         SNESCore core(image, "fuzz.sfc");
-        const int slices = input[0] >> 1 & 7;
-        if (slices == 7) core.runFrame();
-        else core.runLines(16 * (slices + 1));
+        const int lines = input[0] >> 1 & 31;
+        if (lines == 31) core.runFrame();
+        else core.runLines(lines + 1);
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers
         (void)core.saveStateInto(state);
     } catch (const EmulatorError&) {

@@ -2,8 +2,8 @@
 // the second whether the rest patches the tail of a real state (where the chips keep
 // their fields) or is a battery image with clock bytes, and whether a frame runs after
 // it (bit 1: a frame under the sanitizers costs as much as many loads, so the fuzzer
-// chooses which inputs pay for it; the fourth byte's bits 1-3 how far, 16 to 112 lines
-// or 7 for a whole frame). An accepted state must keep the machine runnable; a
+// chooses which inputs pay for it; the fourth byte's bits 1-5 how far, 1 to 31 lines
+// or 31 for a whole frame, so most pay for a few lines). An accepted state must keep the machine runnable; a
 // refused one must leave it as it was. The edited state and the check's save go into
 // buffers kept from input to input: a fresh allocation of a whole state is a new mapping
 // whose every page faults in.
@@ -103,9 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     SNESCore& core = *f.core;
     const bool frame = data[1] & 2;
     const auto run = [&] {
-        const int slices = data[3] >> 1 & 7;
-        if (slices == 7) core.runFrame();
-        else core.runLines(16 * (slices + 1));
+        const int lines = data[3] >> 1 & 31;
+        if (lines == 31) core.runFrame();
+        else core.runLines(lines + 1);
     };
     if (data[1] & 1) {
         std::vector<uint8_t> battery(data + 2, data + size);

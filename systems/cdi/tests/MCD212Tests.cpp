@@ -216,14 +216,19 @@ TEST(MCD212, DecodingCases) {
         r.video.dcr[0] = 0x4000;
         r.image(0, {1, 2, 3});
         r.video.imageCodingMethod = 1;
+        // Every column of the line, both ways (the line is filled apart from the pixels).
+        auto wholeLine = [&r](bool transparent) {
+            for (size_t x = 0; x < r.out.size(); ++x)
+                if (r.out[x] != MCD212::black || r.tr[x] != transparent) return false;
+            return true;
+        };
         r.decode(0);
-        EXPECT_TRUE(r.tr[0]);
+        EXPECT_TRUE(wholeLine(true));
         EXPECT_EQ(r.video.vsr[0], 0x0000);
         r.video.transparencyControl = 8;
         r.video.imageCodingMethod = 0;
         r.decode(0);
-        EXPECT_FALSE(r.tr[0]);
-        EXPECT_EQ(r.out[767], MCD212::black);
+        EXPECT_TRUE(wholeLine(false));
         EXPECT_EQ(r.video.vsr[0], 0x0000);
     }
     // Delta YUV: zeros keep the start values; 0xF0 first subtracts 1 from U.

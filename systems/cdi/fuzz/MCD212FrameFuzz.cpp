@@ -3,8 +3,10 @@
 // the board's order. Any program, pointer or pixel data must stay inside the banks.
 // A frame under the sanitizers costs more than the rest of an input, so bits 1-3 of
 // byte 7 choose how much of it runs: its first 2, 4, 9, ... lines, each choice twice the
-// last, the eighth all of them; with all of them bit 4 runs the second frame as well
-// (the fuzzer keeps those inputs that reach new code).
+// last, the eighth all of them; with all of them bit 4 runs the second frame as well,
+// and bits 5-7 how much of it by the same choices (the fuzzer keeps those inputs that
+// reach new code, and the second frame reaches some: two whole frames were a third of
+// a grown corpus, most of its time).
 
 #include <algorithm>
 #include <cstddef>
@@ -56,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool both = shift == 0 && (data[7] & 0x10);
     for (int frame = 0; frame < (both ? 2 : 1); ++frame) {
         video.startFrame();
-        const int64_t lines = video.totalHeight >> shift;
+        const int64_t lines = video.totalHeight >> (frame ? 7 - (data[7] >> 5) : shift);
         for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight)

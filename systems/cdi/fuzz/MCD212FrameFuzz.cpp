@@ -40,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(banks.data() + filled, banks.data(), n);
         filled += n;
     }
-    MCD212& video = freshDecoder(banks);
+    // The last input drew lines below `drawn` only: the buffers' rows past them are
+    // still the fresh decoder's (its picture, megabytes, copied back whole per input
+    // was a tenth of the program's time).
+    static int64_t drawn = MCD212::fieldLines;
+    MCD212& video = freshDecoder(banks, drawn);
+    drawn = 0;
     int raised = 0;
     // The board's hooks are the input's own (the decoder's state does not hold them).
     video.interrupt = [&](bool on) { raised += on; };
@@ -59,6 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int frame = 0; frame < (both ? 2 : 1); ++frame) {
         video.startFrame();
         const int64_t lines = video.totalHeight >> (frame ? 7 - (data[7] >> 5) : shift);
+        drawn = std::max(drawn, lines);
         for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight)

@@ -606,6 +606,40 @@ TEST(MCD212, FramesOfEachCodingAndMode) {
     }
 }
 
+// The fuzz programs' partial put-back: after the first N lines of a frame, the buffers'
+// rows those lines write copied back from a record give the record again, for a slice
+// that changed the picture and the field store both (the two fields of a weave).
+TEST(MCD212, BufferLinesPutBackWhatASliceDrew) {
+    const auto& all = scenes();
+    const auto weave = std::find_if(all.begin(), all.end(), [](const auto& s) { return std::string(s.name) == "weave"; });
+    ASSERT_NE(weave, all.end());
+    for (int64_t lines : {33, 100, 201, 311, 312}) {
+        VideoRig rig;
+        rig.video.dcr[0] = 0x4200;
+        rig.video.dcr[1] = 0x0200;
+        weave->setup(rig);
+        rig.runFrame();
+        StateWriter before;
+        rig.video.save(before);
+        rig.video.startFrame();
+        for (int64_t L = 0; L < lines; ++L) {
+            rig.video.drawLine(L);
+            if (L >= rig.video.icaHeight)
+                for (int c = 0; c < 2; ++c)
+                    if (rig.video.dcr[size_t(c)] & 0x100) rig.video.processDCA(c);
+        }
+        StateWriter drawn;
+        rig.video.save(drawn);
+        if (lines >= 100) EXPECT_NE(drawn.data, before.data) << lines;
+        StateReader r(before.data);
+        ASSERT_TRUE(rig.video.readState(r, true));
+        rig.video.takeBufferLines(lines);
+        StateWriter after;
+        rig.video.save(after);
+        EXPECT_EQ(after.data, before.data) << lines << " lines";
+    }
+}
+
 TEST(MCD212, StateRoundTripsAndRefusesOtherHeights) {
     VideoRig rig;
     rig.video.dcr[0] = 0x4200;

@@ -4,6 +4,7 @@
 // past the end; a read that does not fit marks it failed and returns zero, so a
 // loader can read everything and check `ok()` and `remaining() == 0` once at the end.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +59,12 @@ public:
         StateWriter w = comparingWith(expected);
         w.blocks_ = blocks;
         return w;
+    }
+    // For a comparing writer: where a raw block's source lies in [p, p + count), its bytes
+    // are taken as matching, not read (a fuzz program whose machine held those bytes
+    // write-protected while it loaded the state compared with, so nothing changed them).
+    void takeAsMatching(const void* p, size_t count) {
+        if (count) held_.push_back({static_cast<const uint8_t*>(p), count});
     }
 
     void u8(uint8_t v) {
@@ -167,7 +174,8 @@ private:
     void append(const void* p, size_t count) {
         if (count == 0) return;
         if (comparing_) [[unlikely]] {
-            compare(p, count);
+            if (held_.empty()) compare(p, count);
+            else compareOutsideHeld(static_cast<const uint8_t*>(p), count);
             return;
         }
         if (!sanitized && count >= 4096) {
@@ -226,6 +234,35 @@ private:
         compared_ += count;
     }
 
+    // A block compared but for its parts in held ranges, which are only counted.
+    void compareOutsideHeld(const uint8_t* b, size_t count) {
+        while (count) {
+            size_t before = count, inside = 0;  // bytes up to the first held part, and its length
+            for (const auto& [from, size] : held_) {
+                const auto lo = reinterpret_cast<uintptr_t>(from), hi = lo + size;
+                const auto at = reinterpret_cast<uintptr_t>(b), end = at + count;
+                if (hi <= at || lo >= end) continue;
+                const size_t start = lo > at ? lo - at : 0;
+                if (start < before) {
+                    before = start;
+                    inside = std::min<uintptr_t>(hi, end) - (at + start);
+                }
+            }
+            if (before) compare(b, before);
+            if (inside) {
+                if (!differs_ && inside > expectedSize_ - compared_) differs_ = true;
+                compared_ += inside;
+            }
+            b += before + inside;
+            count -= before + inside;
+        }
+    }
+
+    struct Held {
+        const uint8_t* from;
+        size_t size;
+    };
+    std::vector<Held> held_;
     const uint8_t* expected_ = nullptr;
     size_t expectedSize_ = 0, compared_ = 0;
     bool comparing_ = false, differs_ = false;

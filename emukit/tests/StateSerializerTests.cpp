@@ -296,6 +296,56 @@ TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
         EXPECT_FALSE(w.matches());
     }
     EXPECT_FALSE(StateWriter().matches());  // a writer that keeps its bytes compares nothing
+}// Held ranges of memory (the fuzz programs' write-protected memories): a raw block's bytes
+// inside them count as matching unread, the rest of the block and the stream are compared,
+// and the length still counts them. Ranges that start before a block, end past it, lie
+// wholly inside it, two in one block.
+TEST(StateSerializer, ComparingWriterTakesHeldBytesAsMatching) {
+    // Both blocks in one stretch of memory, the second 20 bytes after the first.
+    std::vector<uint8_t> memory(184);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = uint8_t(i * 7 + 1);
+    const uint8_t* first = memory.data();
+    const uint8_t* second = memory.data() + 120;
+    auto writeAll = [&](StateWriter& w) {
+        w.u32(0xA1B2C3D4);
+        w.raw(first, 100);
+        w.u16(0x5566);
+        w.raw(second, 64);
+        w.u8(0x77);
+    };
+    StateWriter plain;
+    writeAll(plain);
+    const std::vector<uint8_t> expected = plain.data;
+    // Where each block starts in the stream, and the held parts of each block.
+    const size_t firstAt = 4, secondAt = 4 + 100 + 2;
+    auto heldAt = [&](size_t at) {
+        if (at >= firstAt + 10 && at < firstAt + 30) return true;   // inside the first
+        if (at >= firstAt + 50 && at < firstAt + 100) return true;  // to its end
+        if (at >= secondAt && at < secondAt + 40) return true;      // from before the second
+        if (at >= secondAt + 60 && at < secondAt + 64) return true; // on past its end
+        return false;
+    };
+    auto withHeld = [&](const std::vector<uint8_t>& against) {
+        StateWriter w = StateWriter::comparingWith(against);
+        w.takeAsMatching(first + 10, 20);
+        w.takeAsMatching(first + 50, 50);
+        w.takeAsMatching(second - 8, 48);
+        w.takeAsMatching(second + 60, 20);
+        writeAll(w);
+        return w.matches();
+    };
+    EXPECT_TRUE(withHeld(expected));
+    for (size_t at = 0; at < expected.size(); ++at) {
+        std::vector<uint8_t> changed = expected;
+        changed[at] ^= 0x10;
+        EXPECT_EQ(withHeld(changed), heldAt(at)) << "byte " << at;
+    }
+    std::vector<uint8_t> shorter(expected.begin(), expected.end() - 1), longer = expected;
+    longer.push_back(0);
+    EXPECT_FALSE(withHeld(shorter));
+    EXPECT_FALSE(withHeld(longer));
+    // Cut inside a held part: the held bytes past the end do not make it match.
+    EXPECT_FALSE(withHeld(std::vector<uint8_t>(expected.begin(), expected.begin() + long(firstAt + 60))));
 }
 
 // A comparing writer given a block check asks it about every block of at least its

@@ -418,8 +418,11 @@ bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool CDiCore::stateEquals(const std::vector<uint8_t>& state) {
+bool CDiCore::stateEquals(const std::vector<uint8_t>& state) { return stateEquals(state, {}); }
+
+bool CDiCore::stateEquals(const std::vector<uint8_t>& state, std::span<const std::pair<const void*, size_t>> held) {
     StateWriter w = StateWriter::comparingWith(state);
+    for (const auto& [p, count] : held) w.takeAsMatching(p, count);
     write(w, true);
     return w.matches();
 }

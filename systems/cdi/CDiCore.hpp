@@ -9,7 +9,9 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emukit/AudioAccumulator.hpp"
@@ -70,6 +72,9 @@ public:
     // Whether a save now would be exactly `state`, with no save written for it (the fuzz
     // programs' check that a refused state left the machine as it was).
     bool stateEquals(const std::vector<uint8_t>& state);
+    // Fuzz-only: stateEquals with the bytes of the `held` ranges of the machine's memories
+    // taken as matching, unread (the caller kept them write-protected while it loaded).
+    bool stateEquals(const std::vector<uint8_t>& state, std::span<const std::pair<const void*, size_t>> held);
     bool loadState(const std::vector<uint8_t>& state) override;
     // Fuzz-only: loadState for a caller that knows the machine's five RAM banks, the video
     // decoder's buffers and the picture already hold `state`'s bytes (a fuzz program

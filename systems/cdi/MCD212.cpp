@@ -310,6 +310,15 @@ void MCD212::takeBuffers(bool held) {
     fieldRead_ = screenRead_ = nullptr;
 }
 
+void MCD212::takeBufferLines(int64_t lines) {
+    // Line L writes field line L and screen rows 2L - 64 and 2L - 63 (drawLine).
+    const size_t fieldRows = size_t(std::clamp<int64_t>(lines, 0, fieldLines));
+    const size_t screenRows = size_t(std::clamp<int64_t>(2 * lines - 64, 0, height));
+    if (fieldRead_) std::memcpy(interlaceField_.data(), fieldRead_, fieldRows * width * sizeof(uint32_t));
+    if (screenRead_) std::memcpy(screen_.data(), screenRead_, screenRows * width * sizeof(uint32_t));
+    fieldRead_ = screenRead_ = nullptr;
+}
+
 bool MCD212::readState(StateReader& r, bool buffers) {
     fieldRead_ = screenRead_ = nullptr;
     // Everything is read into a copy first; only a complete, sensible block is applied.

@@ -51,6 +51,11 @@ public:
     void save(StateWriter& w, bool buffers) const;
     bool readState(StateReader& r, bool buffers);
     void takeBuffers(bool held = false);
+    // Fuzz-only: takeBuffers for a caller whose decoder, since its buffers last held the
+    // record's bytes, drew no line from `lines` on: only the field lines and screen rows
+    // the lines before it write are copied (a fuzz program putting back a fresh decoder
+    // after a slice of a frame, where the whole copy is megabytes).
+    void takeBufferLines(int64_t lines);
 
     const uint32_t* screen() const { return screen_.data(); }
     // Rows of screen() drawn with other pixels since the last clearChangedRows(), a bit

@@ -4,6 +4,8 @@
 
 #include "systems/cdi/MCD212.hpp"
 
+#include "emukit/FillCopies.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -187,13 +189,16 @@ void MCD212::processVSR(int ch, uint32_t* out, bool* tr) {
     uint32_t A = vsr[c] | uint32_t(dcr[c] & 0x3F) << 16;
     // Only 4-bit pixels can differ within an even-odd column pair.
     paired_[c] = coding != 11;
+    // A plane that shows nothing is a line of black, filled by copies, and a transparent
+    // one all flags set by one memset (a bool is one byte holding 0 or 1): a loop is
+    // checked pixel by pixel under the sanitizers, most of a fuzzed frame's decoding.
     if (field == 0) {
-        std::fill(out, out + W, black);
-        std::fill(tr, tr + W, true);
+        fillByCopies(out, size_t(W), black);
+        std::memset(tr, 1, size_t(W));
         return;
     }
     if (coding == 0 || A == 0) {
-        std::fill(out, out + W, black);
+        fillByCopies(out, size_t(W), black);
         std::fill(tr, tr + W, false);
         return;
     }

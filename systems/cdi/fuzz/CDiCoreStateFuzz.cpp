@@ -5,19 +5,27 @@
 // decoder block, so the fuzzer works on the devices, on-chip units, time line and sound
 // path; with one: from the machine's cartridge flag, so it works on the cartridge, its two
 // chips and both sound paths), with the picture kept from the valid state. A refused
-// state must leave the core's own state unchanged; an accepted one runs when bit 1 of the
+// state must leave the core's own state unchanged (the large memories such a load does
+// not reach are write-protected while it loads, the rest compared); an accepted one runs when bit 1 of the
 // first byte asks (and no event would fire thousands of times in it): bits 2-4 choose the
 // first 1/128, 1/64, ... 1/2 of a frame's processor cycles, each choice twice the last,
 // the eighth the whole frame with its picture and sound. A frame under the sanitizers
 // costs as much as dozens of loads, so the fuzzer chooses which inputs pay for how much
 // of it.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emukit/CoreTypes.hpp"
@@ -27,9 +35,54 @@
 
 namespace {
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    // In one read: byte by byte through a stream iterator is slow under the sanitizers.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<uint8_t> bytes(size_t(std::max<std::streamoff>(in ? std::streamoff(in.tellg()) : 0, 0)));
+    in.seekg(0);
+    if (!bytes.empty()) in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bytes;
 }
+
+// The machine's large memories (RAM banks, the decoder's picture, the core's picture)
+// kept write-protected between inputs, and while a state is loaded that does not reach
+// them; let go only for what writes them (a run, a load that copies them). A load that
+// wrote any of them while they were held would stop the program there, so the
+// comparison after a refused load need not read them (CDiCore::stateEquals with held
+// ranges; that comparison of megabytes was most of an input's time). Whole pages only:
+// the ends of each are compared as usual.
+class WriteGuard {
+public:
+    explicit WriteGuard(vantile::cdi::CDiCore& core) : core_(core) {}
+    // The pages held, while they are.
+    std::span<const std::pair<const void*, size_t>> held() const { return pages_; }
+    bool on() const { return !pages_.empty(); }
+    void hold() {
+        if (on()) return;
+        auto& m = core_.machine();
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        auto add = [&](const void* p, size_t count) {
+            const auto at = reinterpret_cast<uintptr_t>(p);
+            const uintptr_t lo = (at + page - 1) / page * page, hi = (at + count) / page * page;
+            if (hi > lo) pages_.emplace_back(reinterpret_cast<const void*>(lo), size_t(hi - lo));
+        };
+        for (const auto* mem : {&m.planeA, &m.planeB, &m.ram5, &m.dvcRAM1, &m.dvcRAM2}) add(mem->data(), mem->size());
+        add(m.video.screen(), size_t(vantile::cdi::MCD212::width) * vantile::cdi::MCD212::height * 4);
+        add(core_.framebuffer(), size_t(core_.videoWidth()) * size_t(core_.videoHeight()) * 4);
+        set(PROT_READ);
+    }
+    void release() {
+        set(PROT_READ | PROT_WRITE);
+        pages_.clear();
+    }
+
+private:
+    void set(int access) {
+        for (const auto& [p, count] : pages_)
+            if (mprotect(const_cast<void*>(p), count, access) != 0) std::abort();
+    }
+    vantile::cdi::CDiCore& core_;
+    std::vector<std::pair<const void*, size_t>> pages_;
+};
 
 constexpr size_t picture = size_t(768) * 560 * 4;
 // Cartridge seeds carry the start of the cartridge's part: its fields, the chips'
@@ -45,6 +98,7 @@ struct Player {
     size_t written = 0;
     std::vector<std::vector<uint8_t>> seeds;
     size_t middleStart = 0, middleEnd = 0;
+    std::unique_ptr<WriteGuard> guard;
 
     Player(const char* disc, bool cartridge) {
         vantile::GameLocation::path = disc;
@@ -171,8 +225,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto load = [&f](const std::vector<uint8_t>& state, bool held) {
         return held ? f.core->loadStateHoldingMemories(state) : f.core->loadState(state);
     };
-    if (!load(s, untouched)) {
-        if (!f.core->stateEquals(f.state)) std::abort();
+    if (!f.guard) f.guard = std::make_unique<WriteGuard>(*f.core);
+    WriteGuard& guard = *f.guard;
+    // Held for both kinds of load: one that copies the memories accepts a full state
+    // only, and an input longer than the middle ends the state short of its picture.
+    guard.hold();
+    const bool loaded = load(s, untouched);
+    if (!loaded) {
+        if (!f.core->stateEquals(f.state, guard.held())) std::abort();
         int16_t sample[2];
         if (f.core->readAudio(sample, 1) != 0) std::abort();
     } else {
@@ -184,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             for (const auto& p : f.core->machine().scheduler.period)
                 if (p != vantile::cdi::AttoTime::zero() && p < vantile::cdi::AttoTime::fromCycles(700)) quick = false;
             if (quick) {
+                guard.release();
                 if (shift == 0)
                     f.core->runFrame();
                 else
@@ -193,5 +254,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (!load(f.state, untouched && !ran)) std::abort();
     }
+    guard.hold();
     return 0;
 }

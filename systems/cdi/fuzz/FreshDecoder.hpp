@@ -27,11 +27,15 @@ inline const std::vector<uint8_t>& freshDecoderState(std::vector<uint8_t>& banks
     return fresh;
 }
 
-inline MCD212& freshDecoder(std::vector<uint8_t>& banks) {
+// With `linesDrawn`, the decoder drew no line from there on since it was last put back:
+// only the buffers' parts that the lines before it write are copied back.
+inline MCD212& freshDecoder(std::vector<uint8_t>& banks, int64_t linesDrawn = MCD212::fieldLines) {
     const std::vector<uint8_t>& fresh = freshDecoderState(banks);
     StateReader r(fresh);
-    if (!processDecoder(banks).load(r)) __builtin_trap();
-    return processDecoder(banks);
+    MCD212& v = processDecoder(banks);
+    if (!v.readState(r, true)) __builtin_trap();
+    v.takeBufferLines(linesDrawn);
+    return v;
 }
 
 }  // namespace vantile::cdi

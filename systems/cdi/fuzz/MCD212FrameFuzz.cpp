@@ -3,8 +3,10 @@
 // the board's order. Any program, pointer or pixel data must stay inside the banks.
 // A frame under the sanitizers costs more than the rest of an input, so bits 1-3 of
 // byte 7 choose how much of it runs: its first 2, 4, 9, ... lines, each choice twice the
-// last, the eighth all of them; with all of them bit 4 runs the second frame as well
-// (the fuzzer keeps those inputs that reach new code).
+// last, the eighth all of them; with all of them bit 4 runs the second frame as well,
+// and bits 5-7 how much of it by the same choices (the fuzzer keeps those inputs that
+// reach new code, and the second frame reaches some: two whole frames were a third of
+// a grown corpus, most of its time).
 
 #include <algorithm>
 #include <cstddef>
@@ -38,7 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(banks.data() + filled, banks.data(), n);
         filled += n;
     }
-    MCD212& video = freshDecoder(banks);
+    // The last input drew lines below `drawn` only: the buffers' rows past them are
+    // still the fresh decoder's (its picture, megabytes, copied back whole per input
+    // was a tenth of the program's time).
+    static int64_t drawn = MCD212::fieldLines;
+    MCD212& video = freshDecoder(banks, drawn);
+    drawn = 0;
     int raised = 0;
     // The board's hooks are the input's own (the decoder's state does not hold them).
     video.interrupt = [&](bool on) { raised += on; };
@@ -56,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool both = shift == 0 && (data[7] & 0x10);
     for (int frame = 0; frame < (both ? 2 : 1); ++frame) {
         video.startFrame();
-        const int64_t lines = video.totalHeight >> shift;
+        const int64_t lines = video.totalHeight >> (frame ? 7 - (data[7] >> 5) : shift);
+        drawn = std::max(drawn, lines);
         for (int64_t line = 0; line < lines; ++line) {
             video.drawLine(line);
             if (line >= video.icaHeight)

@@ -216,14 +216,19 @@ TEST(MCD212, DecodingCases) {
         r.video.dcr[0] = 0x4000;
         r.image(0, {1, 2, 3});
         r.video.imageCodingMethod = 1;
+        // Every column of the line, both ways (the line is filled apart from the pixels).
+        auto wholeLine = [&r](bool transparent) {
+            for (size_t x = 0; x < r.out.size(); ++x)
+                if (r.out[x] != MCD212::black || r.tr[x] != transparent) return false;
+            return true;
+        };
         r.decode(0);
-        EXPECT_TRUE(r.tr[0]);
+        EXPECT_TRUE(wholeLine(true));
         EXPECT_EQ(r.video.vsr[0], 0x0000);
         r.video.transparencyControl = 8;
         r.video.imageCodingMethod = 0;
         r.decode(0);
-        EXPECT_FALSE(r.tr[0]);
-        EXPECT_EQ(r.out[767], MCD212::black);
+        EXPECT_TRUE(wholeLine(false));
         EXPECT_EQ(r.video.vsr[0], 0x0000);
     }
     // Delta YUV: zeros keep the start values; 0xF0 first subtracts 1 from U.
@@ -598,6 +603,40 @@ TEST(MCD212, FramesOfEachCodingAndMode) {
             continue;
         }
         EXPECT_EQ(hash, it->second) << scene.name << ": 0x" << std::hex << hash;
+    }
+}
+
+// The fuzz programs' partial put-back: after the first N lines of a frame, the buffers'
+// rows those lines write copied back from a record give the record again, for a slice
+// that changed the picture and the field store both (the two fields of a weave).
+TEST(MCD212, BufferLinesPutBackWhatASliceDrew) {
+    const auto& all = scenes();
+    const auto weave = std::find_if(all.begin(), all.end(), [](const auto& s) { return std::string(s.name) == "weave"; });
+    ASSERT_NE(weave, all.end());
+    for (int64_t lines : {33, 100, 201, 311, 312}) {
+        VideoRig rig;
+        rig.video.dcr[0] = 0x4200;
+        rig.video.dcr[1] = 0x0200;
+        weave->setup(rig);
+        rig.runFrame();
+        StateWriter before;
+        rig.video.save(before);
+        rig.video.startFrame();
+        for (int64_t L = 0; L < lines; ++L) {
+            rig.video.drawLine(L);
+            if (L >= rig.video.icaHeight)
+                for (int c = 0; c < 2; ++c)
+                    if (rig.video.dcr[size_t(c)] & 0x100) rig.video.processDCA(c);
+        }
+        StateWriter drawn;
+        rig.video.save(drawn);
+        if (lines >= 100) EXPECT_NE(drawn.data, before.data) << lines;
+        StateReader r(before.data);
+        ASSERT_TRUE(rig.video.readState(r, true));
+        rig.video.takeBufferLines(lines);
+        StateWriter after;
+        rig.video.save(after);
+        EXPECT_EQ(after.data, before.data) << lines << " lines";
     }
 }
 

@@ -43,7 +43,9 @@ void Model2Video::drawLayer(int code, bool opaque) { drawLayer(code, opaque, lay
 
 // Pens always have alpha 0xFF, so drawing a layer straight into a picture is the same as
 // drawing it into a cleared scratch picture and laying the non-zero pixels over.
-void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
+void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) { drawLayerLines(code, opaque, target, 0, kHeight); }
+
+void Model2Video::drawLayerLines(int code, bool opaque, uint32_t* target, int firstLine, int endLine) {
     const int n = code >> 1;
     const uint32_t p = uint32_t(code & 1);
     const uint16_t yscroll = tiles_[kYScroll + uint32_t(n)];
@@ -60,7 +62,7 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
     }
     const uint32_t* pens = pens_.data();
     const uint32_t want = uint32_t(n & 1);
-    for (int y = 0; y < kHeight; ++y) {
+    for (int y = firstLine; y < endLine; ++y) {
         const uint32_t xs = (xscroll & 0x8000) ? tiles_[kLineScroll + 0x200 * uint32_t(n) + uint32_t(y)] : xscroll;
         const uint32_t mapyFull = uint32_t(yscroll) + uint32_t(y);
         const uint32_t mapy = mapyFull & 511;
@@ -128,13 +130,21 @@ void Model2Video::drawLayer(int code, bool opaque, uint32_t* target) {
     }
 }
 
-void Model2Video::drawBehind(uint32_t* out) {
+void Model2Video::drawBehind(uint32_t* out, int firstLine, int endLine) {
     updatePens();
-    fillByCopies(out, size_t(kWidth) * kHeight, pens_[0]);
-    drawLayer(6, true, out);
-    drawLayer(4, true, out);
-    drawLayer(2, false, out);
-    drawLayer(0, false, out);
+    fillByCopies(out + size_t(firstLine) * kWidth, size_t(kWidth) * size_t(endLine - firstLine), pens_[0]);
+    drawLayerLines(6, true, out, firstLine, endLine);
+    drawLayerLines(4, true, out, firstLine, endLine);
+    drawLayerLines(2, false, out, firstLine, endLine);
+    drawLayerLines(0, false, out, firstLine, endLine);
+}
+
+void Model2Video::renderLines(uint32_t* out, int firstLine, int endLine) {
+    firstLine = std::clamp(firstLine, 0, kHeight);
+    endLine = std::clamp(endLine, firstLine, kHeight);
+    drawBehind(out, firstLine, endLine);
+    geometry_.render(out);
+    for (int code : {7, 5, 3, 1}) drawLayerLines(code, false, out, firstLine, endLine);
 }
 
 void Model2Video::render(uint32_t* out) {

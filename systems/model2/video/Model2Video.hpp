@@ -26,6 +26,10 @@ public:
     // The layers behind the 3-D picture (over the backdrop) into `low`, those in front
     // into `high` (0 where no layer pixel is).
     void renderLayers(uint32_t* low, uint32_t* high);
+    // Fuzz-only: render with the backdrop and the layers on lines [firstLine, endLine)
+    // only, the 3-D picture whole (a fuzz program choosing a band of the picture, where
+    // the whole one's eight layers are most of an input's time under the sanitizers).
+    void renderLines(uint32_t* out, int firstLine, int endLine);
 
     void updatePens();
     // code = layer * 2 + priority; opaque writes every pixel of every tile. Into the
@@ -37,7 +41,8 @@ public:
     const std::vector<uint32_t>& layerBuffer() const { return layerBuffer_; }
 
 private:
-    void drawBehind(uint32_t* out);
+    void drawBehind(uint32_t* out, int firstLine = 0, int endLine = kHeight);
+    void drawLayerLines(int code, bool opaque, uint32_t* target, int firstLine, int endLine);
 
     Model2Geometry& geometry_;
     std::vector<uint32_t> pens_;

@@ -5,6 +5,10 @@
 //            bit 3 the whole picture with the tilemaps, which also get the fuzz bytes
 //            (otherwise the 3-D picture alone), bits 4-6 n: the walk's length, 16 to
 //            16,384 commands for 0-6, 7 the whole frame's walk as the board has it
+//   byte 1   with the whole picture only: the band of it whose backdrop and layers are
+//            drawn (the 3-D picture is whole): bits 0-2 k, 3 << k lines (3 to 192), 7 all
+//            384; bits 3-7 where it starts, in steps of 12 lines (the eight layers of the
+//            whole picture were most of an input's time under the sanitizers)
 //   rest     buffer RAM from word 0 (the display list); after it, as many of the board's
 //            power-on words as the walk's length, ends of the list (a list walked into
 //            zeros instead is 32,768 commands, most of an input, unless the input spells
@@ -49,6 +53,7 @@ std::vector<uint8_t> seed(void (*scene)(model2::testing::Rig&), uint8_t flags) {
     model2::testing::Rig r;
     scene(r);
     std::vector<uint8_t> out{flags};
+    if (flags & 8) out.push_back(7);  // the whole picture
     out.insert(out.end(), r.buffer.begin(), r.buffer.begin() + 4 * r.at);
     return out;
 }
@@ -68,6 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     model2::testing::Rig& m = memories();
     const uint8_t flags = data[0];
+    const bool whole = flags & 8;
+    if (whole && size < 2) return 0;
+    const uint8_t band = whole ? data[1] : 0;
+    const int bandLines = 3 << (band & 7);
+    const int firstLine = std::min(12 * (band >> 3), Model2Video::kHeight - bandLines);
+    data += whole ? 2 : 1;
+    size -= whole ? 2 : 1;
     auto filled = [&m](uint32_t word) {
         std::vector<uint8_t> b(m.buffer.size());
         for (size_t o = 0; o + 4 <= b.size(); o += 4) std::memcpy(&b[o], &word, 4);
@@ -78,15 +90,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint32_t length = lengths[(flags >> 4) & 7];
     // Only the bytes the last input wrote go back to end words and zeros: the memories
     // are 192 KiB, an input a few hundred bytes.
-    const size_t listBytes = std::min(size - 1, m.buffer.size());
+    const size_t listBytes = std::min(size, m.buffer.size());
     static size_t bufferWritten = m.buffer.size(), tilesWritten = m.tiles.size() * 2;
     std::memcpy(m.buffer.data(), ends.data(), bufferWritten);
     std::memset(m.tiles.data(), 0, tilesWritten);
     bufferWritten = std::min(m.buffer.size(), (listBytes + 3) / 4 * 4 + 4 * size_t(length));
     std::memcpy(m.buffer.data(), powerOn.data(), bufferWritten);
-    std::memcpy(m.buffer.data(), data + 1, listBytes);
-    tilesWritten = (flags & 8) ? std::min(size - 1, m.tiles.size() * 2) : 0;
-    std::memcpy(m.tiles.data(), data + 1, tilesWritten);
+    std::memcpy(m.buffer.data(), data, listBytes);
+    tilesWritten = whole ? std::min(size, m.tiles.size() * 2) : 0;
+    std::memcpy(m.tiles.data(), data, tilesWritten);
     // One geometrizer, picture and layer unit for the process, put back as built for each
     // input: their memories are megabytes, fresh mappings under AddressSanitizer.
     static Model2Geometry geo({}, {});
@@ -104,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A short list can loop into thousands of screen-sized polygons, seconds of honest
     // drawing under the sanitizers: such frames are walked and exported but not drawn.
     if (geo.polyCount <= kMaxDrawnPolygons) {
-        if (flags & 8) video.render(out.data());
+        if (whole) video.renderLines(out.data(), firstLine, firstLine + bandLines);
         else geo.render(out.data());
     }
     static std::vector<M2GPUPolygon> polys;

@@ -138,5 +138,30 @@ TEST(Model2Layers, PrioritySplitsAroundThe3DPicture) {
     EXPECT_EQ(px[200 * 496 + 250], tri);
 }
 
+// The fuzz program's band of the picture: its rows are the whole picture's, every row
+// outside it keeps what was there (bands at the top, the middle, one row at the bottom,
+// the whole, and none).
+TEST(Model2Layers, RenderLinesDrawsTheWholePicturesRowsInItsBand) {
+    Rig r;
+    testing::tilemapScene(r);
+    r.walk();
+    const auto whole = r.software();
+    for (auto [first, end] : std::vector<std::pair<int, int>>{{0, 3}, {100, 196}, {383, 384}, {0, 384}, {50, 50}}) {
+        std::vector<uint32_t> band(496 * 384, 0x12345678u);
+        r.video->attach(r.memory());
+        r.video->renderLines(band.data(), first, end);
+        int wrong = 0, untouched = 0;
+        for (int y = 0; y < 384; ++y)
+            for (int x = 0; x < 496; ++x) {
+                const size_t i = size_t(y * 496 + x);
+                if (y >= first && y < end) wrong += band[i] != whole[i];
+                else untouched += band[i] == 0x12345678u;
+            }
+        EXPECT_EQ(wrong, 0) << first << ".." << end;
+        // Outside the band only the 3-D picture is drawn: most of it keeps what was there.
+        if (end - first < 384) EXPECT_GT(untouched, (384 - (end - first)) * 496 / 2) << first << ".." << end;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::model2

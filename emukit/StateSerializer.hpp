@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "emukit/Coverage.hpp"
@@ -60,12 +61,37 @@ public:
         w.blocks_ = blocks;
         return w;
     }
-    // For a comparing writer: where a raw block's source lies in [p, p + count), its bytes
-    // are taken as matching, not read (a fuzz program whose machine held those bytes
-    // write-protected while it loaded the state compared with, so nothing changed them).
-    void takeAsMatching(const void* p, size_t count) {
-        if (count) held_.push_back({static_cast<const uint8_t*>(p), count});
-    }
+    // Fuzz-only, a BlockCheck: the bytes of a block whose source lies in the `held` ranges
+    // are taken as matching, not read (a fuzz program whose machine held them
+    // write-protected while it loaded the state compared with, so nothing changed them);
+    // the rest of the block is compared.
+    class HeldBytes final : public BlockCheck {
+    public:
+        explicit HeldBytes(std::span<const std::pair<const void*, size_t>> held) : held_(held) { minimum = 9; }
+        bool same(const uint8_t* b, const uint8_t* expected, size_t count) override {
+            while (count) {
+                size_t before = count, inside = 0;  // bytes up to the first held part, and its length
+                for (const auto& [from, size] : held_) {
+                    const auto lo = reinterpret_cast<uintptr_t>(from), hi = lo + size;
+                    const auto at = reinterpret_cast<uintptr_t>(b), end = at + count;
+                    if (hi <= at || lo >= end) continue;
+                    const size_t start = lo > at ? lo - at : 0;
+                    if (start < before) {
+                        before = start;
+                        inside = std::min<uintptr_t>(hi, end) - (at + start);
+                    }
+                }
+                if (before && std::memcmp(b, expected, before) != 0) return false;
+                b += before + inside;
+                expected += before + inside;
+                count -= before + inside;
+            }
+            return true;
+        }
+
+    private:
+        std::span<const std::pair<const void*, size_t>> held_;
+    };
 
     void u8(uint8_t v) {
         if (comparing_) [[unlikely]] {
@@ -174,8 +200,7 @@ private:
     void append(const void* p, size_t count) {
         if (count == 0) return;
         if (comparing_) [[unlikely]] {
-            if (held_.empty()) compare(p, count);
-            else compareOutsideHeld(static_cast<const uint8_t*>(p), count);
+            compare(p, count);
             return;
         }
         if (!sanitized && count >= 4096) {
@@ -234,35 +259,6 @@ private:
         compared_ += count;
     }
 
-    // A block compared but for its parts in held ranges, which are only counted.
-    void compareOutsideHeld(const uint8_t* b, size_t count) {
-        while (count) {
-            size_t before = count, inside = 0;  // bytes up to the first held part, and its length
-            for (const auto& [from, size] : held_) {
-                const auto lo = reinterpret_cast<uintptr_t>(from), hi = lo + size;
-                const auto at = reinterpret_cast<uintptr_t>(b), end = at + count;
-                if (hi <= at || lo >= end) continue;
-                const size_t start = lo > at ? lo - at : 0;
-                if (start < before) {
-                    before = start;
-                    inside = std::min<uintptr_t>(hi, end) - (at + start);
-                }
-            }
-            if (before) compare(b, before);
-            if (inside) {
-                if (!differs_ && inside > expectedSize_ - compared_) differs_ = true;
-                compared_ += inside;
-            }
-            b += before + inside;
-            count -= before + inside;
-        }
-    }
-
-    struct Held {
-        const uint8_t* from;
-        size_t size;
-    };
-    std::vector<Held> held_;
     const uint8_t* expected_ = nullptr;
     size_t expectedSize_ = 0, compared_ = 0;
     bool comparing_ = false, differs_ = false;

@@ -296,7 +296,9 @@ TEST(StateSerializer, ComparingWriterMatchesOnlyTheSameBytes) {
         EXPECT_FALSE(w.matches());
     }
     EXPECT_FALSE(StateWriter().matches());  // a writer that keeps its bytes compares nothing
-}// Held ranges of memory (the fuzz programs' write-protected memories): a raw block's bytes
+}
+
+// Held ranges of memory (the fuzz programs' write-protected memories): a raw block's bytes
 // inside them count as matching unread, the rest of the block and the stream are compared,
 // and the length still counts them. Ranges that start before a block, end past it, lie
 // wholly inside it, two in one block.
@@ -326,11 +328,10 @@ TEST(StateSerializer, ComparingWriterTakesHeldBytesAsMatching) {
         return false;
     };
     auto withHeld = [&](const std::vector<uint8_t>& against) {
-        StateWriter w = StateWriter::comparingWith(against);
-        w.takeAsMatching(first + 10, 20);
-        w.takeAsMatching(first + 50, 50);
-        w.takeAsMatching(second - 8, 48);
-        w.takeAsMatching(second + 60, 20);
+        const std::pair<const void*, size_t> held[] = {
+            {first + 10, 20}, {first + 50, 50}, {second - 8, 48}, {second + 60, 20}};
+        StateWriter::HeldBytes heldBytes(held);
+        StateWriter w = StateWriter::comparingWith(against, &heldBytes);
         writeAll(w);
         return w.matches();
     };

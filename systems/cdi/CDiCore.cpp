@@ -421,8 +421,8 @@ bool CDiCore::saveStateInto(std::vector<uint8_t>& into) {
 bool CDiCore::stateEquals(const std::vector<uint8_t>& state) { return stateEquals(state, {}); }
 
 bool CDiCore::stateEquals(const std::vector<uint8_t>& state, std::span<const std::pair<const void*, size_t>> held) {
-    StateWriter w = StateWriter::comparingWith(state);
-    for (const auto& [p, count] : held) w.takeAsMatching(p, count);
+    StateWriter::HeldBytes heldBytes(held);
+    StateWriter w = StateWriter::comparingWith(state, &heldBytes);
     write(w, true);
     return w.matches();
 }

@@ -257,7 +257,10 @@ void SN76489::loadState(StateReader& r) {
     int64_t clockLimit = maxFrameClocks_ + clocksPerTick_;
     if (nextTick < 0 || nextTick > clockLimit || lastClock < 0 || lastClock > clockLimit) r.fail();
     if (lfsr <= 0 || lfsr >= (int64_t(2) << lfsrTopShift_)) r.fail();
-    if (!std::isfinite(levelLeft) || !std::isfinite(levelRight)) r.fail();
+    // A level past what the four channels sum to would put a delta no real run makes into
+    // the buffers, whose next save then holds sums no load takes.
+    const float most = 4 * volumeTable_[0] * 1.0001f;
+    if (!(std::abs(levelLeft) <= most) || !(std::abs(levelRight) <= most)) r.fail();
     if (r.ok()) left_.load(r);
     if (r.ok() && right_) right_->load(r);
     if (!r.ok()) {

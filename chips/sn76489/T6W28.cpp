@@ -170,11 +170,15 @@ void T6W28::load(StateReader& r) {
     int64_t nextTick = r.i64(), lastClock = r.i64();
     float levelLeft = r.f32(), levelRight = r.f32();
     auto inCounter = [](int64_t v) { return v >= 1 && v <= 1024; };
+    // A level past what the four channels sum to would put a delta no real run makes into
+    // the buffers, whose next save then holds sums no load takes.
+    const float most = 4 * volumeTable_[0] * 1.0001f;
+    auto inLevel = [&](float v) { return std::abs(v) <= most; };
     // The next tick lies at most one tick before the frame start (carried over) and never
     // past the frame; the last clock is within the frame.
     bool ok = inCounter(noiseCounter) && std::all_of(counter.begin(), counter.end(), inCounter) &&
               nextTick >= -clocksPerTick_ && nextTick <= maxFrameClocks_ && lastClock >= 0 &&
-              lastClock <= maxFrameClocks_ && std::isfinite(levelLeft) && std::isfinite(levelRight);
+              lastClock <= maxFrameClocks_ && inLevel(levelLeft) && inLevel(levelRight);
     if (!ok) r.fail();
     if (r.failed()) return;
     left_.load(r);

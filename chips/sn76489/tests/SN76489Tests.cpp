@@ -372,6 +372,8 @@ TEST(SN76489State, DamagedStatesAreRefusedAndLeaveTheChipReset) {
         {"nextTick negative", patched(nextTick, -5)},
         {"lastClock", patched(lastClock, int64_t(1) << 40)},
         {"level NaN", patched(levels, 0x7FC00000, 4)},
+        {"level -1.7e38", patched(levels, 0xFEFF0001, 4)},
+        {"right level 5", patched(levels + 4, 0x40A00000, 4)},
         {"truncated", std::vector<uint8_t>(good.data.begin(), good.data.begin() + 50)},
         {"empty", {}},
     };

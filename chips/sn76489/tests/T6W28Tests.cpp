@@ -162,6 +162,22 @@ TEST(T6W28, StateRoundTripAndHostileValuesRefused) {
         copy->save(after);
         EXPECT_EQ(after.data, w.data);
     }
+    // Levels past what the channels sum to (finite, so not caught as NaN): the delta to
+    // the next real level put sums into the buffers that their next save's load refused.
+    const size_t levels = lastClock + 8;
+    for (uint32_t bits : {0xFEFF0001u, 0x40A00000u /* 5 */, 0x7F800000u /* infinity */}) {
+        for (size_t side : {size_t(0), size_t(4)}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << bits << " at " << side);
+            auto bad = w.data;
+            for (int i = 0; i < 4; ++i) bad[levels + side + size_t(i)] = static_cast<uint8_t>(bits >> (8 * i));
+            StateReader br(bad);
+            copy->load(br);
+            EXPECT_TRUE(br.failed());
+            StateWriter after;
+            copy->save(after);
+            EXPECT_EQ(after.data, w.data);
+        }
+    }
 }
 
 }  // namespace

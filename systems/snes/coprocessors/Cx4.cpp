@@ -1,4 +1,5 @@
 #include "systems/snes/coprocessors/Cx4.hpp"
+#include "systems/snes/coprocessors/ChipTime.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -668,6 +669,10 @@ void Cx4::loadState(StateReader& r, int64_t machineClock) {
     busAddress = r.integer() & 0xFFFFFF;
     // The chip catches up at every instruction end: a saved time far from the machine's
     // would run for hours on the next catch-up.
+    // The machine's clock is checked once all its parts have read: a hostile one must not
+    // overflow the chip's times here (65,536 to a clock).
+    if (machineClock < 0 || machineClock > maxStateClock) r.fail();
+    if (r.failed()) return;
     const int64_t frame = int64_t{1368} * 313 * 65536;
     const int64_t now = machineClock * 65536;
     // A busy time long past only means "not busy", so only the future is bounded.

@@ -1,4 +1,5 @@
 #include "systems/snes/coprocessors/SuperFX.hpp"
+#include "systems/snes/coprocessors/ChipTime.hpp"
 
 #include <algorithm>
 
@@ -926,7 +927,10 @@ void SuperFX::loadState(StateReader& rd, int64_t machineClock) {
     rd.raw(pixelData[0].data(), 8);
     rd.raw(pixelData[1].data(), 8);
     irqLine = rd.boolean();
-    const int64_t now = machineClock * 65536;
+    // The machine's clock is checked once all its parts have read: a hostile one must not
+    // overflow the chip's times here (65,536 to a clock), nor may a refused state's times.
+    if (machineClock < 0 || machineClock > maxStateClock) rd.fail();
+    const int64_t now = rd.failed() ? 0 : machineClock * 65536;
     const int64_t t = rd.integer();
     stalled = rd.boolean();
     stalledOnROM = rd.boolean();
@@ -939,12 +943,13 @@ void SuperFX::loadState(StateReader& rd, int64_t machineClock) {
     // The stall times matter only while stalled; otherwise they are stale and ignored.
     if (!withinFrame(t) || (stalled && (!withinFrame(at) || !withinFrame(end)))) rd.fail();
     if (stalledSpent > 1 << 20 || credit > 1 << 20) rd.fail();
+    checking = refused = false;
+    if (rd.failed()) return;
     time = now + t;
     // Stale stall times are kept as they were (wrapping, never used while not stalled),
     // so a state saved again reads the same.
     stalledAt = static_cast<int64_t>(static_cast<uint64_t>(now) + static_cast<uint64_t>(at));
     stalledEnd = static_cast<int64_t>(static_cast<uint64_t>(now) + static_cast<uint64_t>(end));
-    checking = refused = false;
 }
 
 }  // namespace vantile::snes

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "systems/snes/coprocessors/Cx4.hpp"
 #include "systems/snes/tests/CoprocessorFixture.hpp"
 
@@ -134,6 +137,20 @@ TEST(Cx4, CartridgeLoadsItsCacheRunsAndReplays) {
     auto bad = *core.saveState();
     ASSERT_TRUE(core.loadState(loading));
     EXPECT_FALSE(core.loadState(bad));
+    // So is a machine clock so late that the chip's times (65,536ths of a clock) would
+    // not fit in 64 bits, reading it overflowing nothing (the sanitizer build stops on it).
+    uint8_t clockBytes[8], late[8];
+    const int64_t clock = m.clock, lateClock = int64_t{1} << 50;
+    std::memcpy(clockBytes, &clock, 8);
+    std::memcpy(late, &lateClock, 8);
+    auto lateState = loading;
+    int placed = 0;
+    for (auto it = lateState.begin(); (it = std::search(it, lateState.end(), clockBytes, clockBytes + 8)) != lateState.end();
+         ++placed)
+        it = std::copy(late, late + 8, it);
+    ASSERT_GT(placed, 0);
+    EXPECT_FALSE(core.loadState(lateState));
+    EXPECT_EQ(*core.saveState(), loading);
 }
 
 TEST(Cx4, StateOfAnIdleChipLoadsFramesLater) {

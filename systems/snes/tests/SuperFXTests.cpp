@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "systems/snes/coprocessors/SuperFX.hpp"
 #include "systems/snes/tests/CoprocessorFixture.hpp"
 
@@ -195,6 +199,47 @@ TEST(SuperFX, StateOfAStoppedChipLoadsFramesLater) {
     rig.core.runFrame();
     EXPECT_TRUE(rig.core.loadState(good));
     EXPECT_EQ(*rig.core.saveState(), good);  // stale stall times survive a round trip
+}
+
+// A state whose Super FX time lies past what 64 bits hold from the machine's clock, or
+// whose machine clock is so late that the chip's times (65,536ths of a clock) would not
+// fit, is refused, reading it overflowing nothing (the sanitizer build stops on that)
+// and leaving the core as it was.
+TEST(SuperFX, StatesWithTimesPastSixtyFourBitsAreRefused) {
+    SuperFXRig rig;
+    rig.core.runFrame();
+    SuperFX& gsu = *rig.m.gsu;
+    gsu.time = rig.m.clock * 65536 + 0x5A5A5A5A;  // a time to find in the state
+    const auto good = *rig.core.saveState();
+    ASSERT_TRUE(rig.core.loadState(good));
+    // Where the state holds a value (the machine's clock also lies in the processors' parts).
+    auto places = [&](int64_t v) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &v, 8);
+        std::vector<size_t> at;
+        for (auto it = good.begin(); (it = std::search(it, good.end(), bytes, bytes + 8)) != good.end(); ++it)
+            at.push_back(size_t(it - good.begin()));
+        return at;
+    };
+    const auto time = places(0x5A5A5A5A), clock = places(rig.m.clock);
+    ASSERT_EQ(time.size(), 1u);
+    ASSERT_FALSE(clock.empty());
+    const struct {
+        const char* name;
+        std::vector<size_t> offsets;
+        int64_t value;
+    } cases[] = {
+        {"chip time near the top of 64 bits", time, INT64_MAX - 1000},
+        {"chip time near the bottom", time, INT64_MIN + 1000},
+        {"machine clock 2^50", clock, int64_t{1} << 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bad = good;
+        for (size_t at : c.offsets) std::memcpy(bad.data() + at, &c.value, 8);
+        EXPECT_FALSE(rig.core.loadState(bad));
+        EXPECT_EQ(*rig.core.saveState(), good);
+    }
 }
 
 TEST(SuperFX, ScreenHeightsAndObjectLayoutPlaceCharacters) {

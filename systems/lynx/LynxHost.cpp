@@ -66,7 +66,10 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
         start -= 0x80000000u;
         now -= 0x80000000u;
     };
-    while (now - start < clocks) {
+    // A halted machine (powered down by its program, or stopped by a sprite chain that
+    // loops) runs nothing until it is reset: a program powering down again after each
+    // restart would otherwise restart it over and over, a reset a few clocks.
+    while (!s.gSystemHalt && now - start < clocks) {
         if (now >= s.gNextTimerEvent) {
             s.mikey->Update();
             followFold();
@@ -80,7 +83,6 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
             if (end < now) end = 0xFFFFFFFF;  // the next update folds the clock first
             s.gSystemCycleCount = s.gNextTimerEvent - now <= end - now ? s.gNextTimerEvent : end;
         }
-        if (s.gSystemCycleCount == now && s.gSystemHalt) break;
         now = s.gSystemCycleCount;
     }
     s.mikey->AudioEndOfFrame();

@@ -32,6 +32,29 @@ std::vector<uint8_t> zipOf(const std::string& name, const std::vector<uint8_t>& 
     return vantile::testing::buildZip({{name, data, false}}).bytes;
 }
 
+// A program that powers the Lynx down (SYSCTL1 bit 1 clear) leaves it off until a reset:
+// halted, not restarted within the frame (where each restart powered it down again, and
+// the frame's clock, put back by every reset, never reached its end).
+TEST(LynxCore, PowerDownHaltsUntilReset) {
+    const uint8_t code[] = {0x9C, 0x87, 0xFD,  // stz SYSCTL1: power down
+                            0x80, 0xFB};       // bra back
+    std::vector<uint8_t> image = {0x80, 0x08, 0x04, 0x00, 0x00, 0x00, 'B', 'S', '9', '3'};
+    image.insert(image.end(), std::begin(code), std::end(code));
+    image[4] = uint8_t(image.size() >> 8);
+    image[5] = uint8_t(image.size());
+    auto core = testing::coreFor(image);
+    LynxSystem& system = *core->host().lynx;
+    core->runFrame();
+    EXPECT_EQ(system.gSystemHalt, 1u);
+    const uint32_t clock = system.gSystemCycleCount;
+    core->runFrame();
+    EXPECT_EQ(system.gSystemCycleCount, clock);  // off: nothing runs
+    core->reset();
+    EXPECT_EQ(system.gSystemHalt, 0u);
+    core->runFrame();
+    EXPECT_EQ(system.gSystemHalt, 1u);  // the program runs again, and powers down again
+}
+
 TEST(LynxCore, BootROMSearch) {
     const auto boot = testing::standInBootROM();
     auto longer = boot;

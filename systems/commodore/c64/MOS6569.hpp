@@ -20,6 +20,12 @@ public:
 
     explicit MOS6569(Model model = Model::pal6569);
     ~MOS6569();  // its picture storage kept for the next chip (SpareBuffers)
+    // Declared, as the destructor would leave moves to copies: a state load moves a chip
+    // it read into this one.
+    MOS6569(const MOS6569&) = default;
+    MOS6569& operator=(const MOS6569&) = default;
+    MOS6569(MOS6569&&) = default;
+    MOS6569& operator=(MOS6569&&) = default;
 
     void reset();
     // One cycle. Most cycles of a line only fetch graphics and character pointers and set

@@ -68,6 +68,18 @@ struct Rig {
 
 }  // namespace
 
+// A state load reads into a copy of the chip and moves it back: a move, not a copy of
+// the picture (a chip's destructor keeps its picture's storage, and a destructor alone
+// would leave moves to copies).
+TEST(MOS6569State, AChipMovesItsPictureRatherThanCopyingIt) {
+    MOS6569 a, b;
+    const uint32_t* picture = a.pixels.data();
+    b = std::move(a);
+    EXPECT_EQ(b.pixels.data(), picture);
+    MOS6569 c(std::move(b));
+    EXPECT_EQ(c.pixels.data(), picture);
+}
+
 TEST(MOS6569Timing, FrameLengthsOfBothModels) {
     struct Case {
         MOS6569::Model model;

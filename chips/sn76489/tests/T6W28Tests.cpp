@@ -142,6 +142,17 @@ TEST(T6W28, StateRoundTripAndHostileValuesRefused) {
     copy->save(again);
     EXPECT_EQ(again.data, w.data);
 
+    // The save with `width` bytes at `at` set to `value`: refused, the chip as it was.
+    auto expectRefused = [&](size_t at, uint64_t value, int width) {
+        auto bad = w.data;
+        for (int i = 0; i < width; ++i) bad[at + size_t(i)] = static_cast<uint8_t>(value >> (8 * i));
+        StateReader br(bad);
+        copy->load(br);
+        EXPECT_TRUE(br.failed());
+        StateWriter after;
+        copy->save(after);
+        EXPECT_EQ(after.data, w.data);
+    };
     // Field offsets: 2 sides × 9 values, enabled byte, 6 tone values, then noise values.
     const size_t noiseCounter = 8 * 18 + 1 + 8 * 6;
     const size_t nextTick = noiseCounter + 8 * 4, lastClock = nextTick + 8;
@@ -153,14 +164,7 @@ TEST(T6W28, StateRoundTripAndHostileValuesRefused) {
                    Case{nextTick, int64_t(1) << 50}, Case{nextTick, -1000000}, Case{lastClock, -1},
                    Case{lastClock, 300000}}) {
         SCOPED_TRACE(c.at);
-        auto bad = w.data;
-        for (int i = 0; i < 8; ++i) bad[c.at + i] = static_cast<uint8_t>(uint64_t(c.value) >> (8 * i));
-        StateReader br(bad);
-        copy->load(br);
-        EXPECT_TRUE(br.failed());
-        StateWriter after;
-        copy->save(after);
-        EXPECT_EQ(after.data, w.data);
+        expectRefused(c.at, uint64_t(c.value), 8);
     }
     // Levels past what the channels sum to (finite, so not caught as NaN): the delta to
     // the next real level put sums into the buffers that their next save's load refused.
@@ -168,14 +172,7 @@ TEST(T6W28, StateRoundTripAndHostileValuesRefused) {
     for (uint32_t bits : {0xFEFF0001u, 0x40A00000u /* 5 */, 0x7F800000u /* infinity */}) {
         for (size_t side : {size_t(0), size_t(4)}) {
             SCOPED_TRACE(::testing::Message() << std::hex << bits << " at " << side);
-            auto bad = w.data;
-            for (int i = 0; i < 4; ++i) bad[levels + side + size_t(i)] = static_cast<uint8_t>(bits >> (8 * i));
-            StateReader br(bad);
-            copy->load(br);
-            EXPECT_TRUE(br.failed());
-            StateWriter after;
-            copy->save(after);
-            EXPECT_EQ(after.data, w.data);
+            expectRefused(levels + side, bits, 4);
         }
     }
 }

@@ -388,34 +388,8 @@ std::vector<uint8_t> waitingProgram() {
     return e.finish();
 }
 
-// Waiting loops are counted off rather than run pass by pass: that must change nothing.
-// Counting the instructions (histogramOn) runs every pass, so the two machines must stay
-// in step to the cycle.
-TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
-    const auto image = waitingProgram();
-    VirtualBoyMachine counted(image), skipping(image);
-    for (int frame = 0; frame < 8; ++frame) {
-        SCOPED_TRACE(frame);
-        V810::histogramOn = true;
-        counted.runFrame();
-        V810::histogramOn = false;
-        skipping.runFrame();
-        ASSERT_EQ(skipping.cpu.cycles, counted.cpu.cycles);
-        ASSERT_EQ(skipping.cpu.pc, counted.cpu.pc);
-        ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
-        ASSERT_EQ(skipping.wram, counted.wram);
-        ASSERT_EQ(skipping.tick, counted.tick);
-        ASSERT_EQ(skipping.nextTick, counted.nextTick);
-        ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
-        ASSERT_EQ(skipping.padReadEnd, counted.padReadEnd);
-        ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
-    }
-    V810::histogram().clear();
-    EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
-}
-
 // Eight frames of the same program one instruction at a time (`counted`, through the
-// histogram) and with its blank runs counted off at once (`skipping`): the same
+// histogram) and with its waiting loops and blank runs counted off at once (`skipping`): the same
 // processor, interrupts and timer after each.
 void runSideBySide(VirtualBoyMachine& counted, VirtualBoyMachine& skipping) {
     for (int frame = 0; frame < 8; ++frame) {
@@ -431,11 +405,25 @@ void runSideBySide(VirtualBoyMachine& counted, VirtualBoyMachine& skipping) {
         ASSERT_EQ(skipping.cpu.r, counted.cpu.r);
         ASSERT_EQ(skipping.cpu.cacheValid, counted.cpu.cacheValid);
         ASSERT_EQ(skipping.vip.intpnd, counted.vip.intpnd);
+        ASSERT_EQ(skipping.wram, counted.wram);
         ASSERT_EQ(skipping.tick, counted.tick);
+        ASSERT_EQ(skipping.nextTick, counted.nextTick);
         ASSERT_EQ(skipping.timerCounter, counted.timerCounter);
+        ASSERT_EQ(skipping.padReadEnd, counted.padReadEnd);
     }
     V810::histogram().clear();
 }
+
+// Waiting loops are counted off rather than run pass by pass: that must change nothing.
+// Counting the instructions (histogramOn) runs every pass, so the two machines must stay
+// in step to the cycle.
+TEST(VirtualBoyMachine, WaitingLoopsEndWhereRunningEveryPassEndsThem) {
+    const auto image = waitingProgram();
+    VirtualBoyMachine counted(image), skipping(image);
+    ASSERT_NO_FATAL_FAILURE(runSideBySide(counted, skipping));
+    EXPECT_GT(skipping.wram[0], 3);  // the program went round its loops
+}
+
 
 // The end of the slide programs: each (address, halfword) of `placed` written, with
 // `timer` a fast timer interrupt started (r11 the hardware's base), the address trap at

@@ -180,7 +180,9 @@ struct print_context {
             return j;
         }
         case 8: x -= last_width; return i + 1;
-        case 9: x = x + tab_w - (((x % tab_w) + tab_w) % tab_w); return i + 1;
+        case 9:  // to the next tab stop; stops 0 apart (\^s0) leave the cursor where it is
+            if (tab_w > 0) x = x + tab_w - (((x % tab_w) + tab_w) % tab_w);
+            return i + 1;
         case 10:
             y += drew_any ? tallest : font_h;
             tallest = line_h;

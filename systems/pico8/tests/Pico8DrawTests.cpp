@@ -223,6 +223,11 @@ TEST_F(Pico8Draw, TextPositionsControlsAndScrolling) {
     EXPECT_EQ(r->first, c(4));
     r = m.api_print(std::string("\x03" "8"), c(20), c(40), c(7));
     EXPECT_EQ(r->first, c(12));
+    // A tab goes to the next stop (16 apart), or with stops 0 apart stays put.
+    r = m.api_print(std::string("a\t"), c(0), c(50), c(7));
+    EXPECT_EQ(r->first, c(16));
+    r = m.api_print(std::string("\x06s0a\t"), c(0), c(60), c(7));
+    EXPECT_EQ(r->first, c(4));
     // Cursor at 122 scrolls by one line and stays there.
     m.api_cls(0);
     m.api_cursor(0, 122, std::nullopt);

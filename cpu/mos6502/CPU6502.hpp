@@ -101,10 +101,13 @@ private:
     [[gnu::noinline]] void interruptOrJam();
     template <int Op>
     VANTILE_HOT inline void instruction();
+    // Defined out of line (not inline), so a machine can compile them in files of its own
+    // (CPU6502Opcodes.hpp).
     template <int Op>
-    [[gnu::noinline]] static void opcodeFunction(BasicCPU6502& cpu) {
-        cpu.instruction<Op>();
-    }
+    [[gnu::noinline]] static void opcodeFunction(BasicCPU6502& cpu);
+    // Compiles the opcode functions First to First + Count - 1 where it is instantiated.
+    template <int First, int Count>
+    static const void* compileOpcodes();
     // Opcodes that do the same (the undocumented NOPs, ANC, JAM) share the function of the
     // first of them.
     static constexpr int sharedOpcode(int op) {
@@ -120,9 +123,9 @@ private:
             default: return op;
         }
     }
-    template <size_t... Op>
-    static constexpr std::array<void (*)(BasicCPU6502&), 256> opcodeTable(std::index_sequence<Op...>) {
-        return {&opcodeFunction<sharedOpcode(static_cast<int>(Op))>...};
+    template <int First, size_t... Op>
+    static constexpr std::array<void (*)(BasicCPU6502&), sizeof...(Op)> opcodeTable(std::index_sequence<Op...>) {
+        return {&opcodeFunction<sharedOpcode(First + static_cast<int>(Op))>...};
     }
     VANTILE_HOT uint8_t read(uint16_t address) {
         ++cycles_;

@@ -339,7 +339,7 @@ void BasicCPU6502<Bus>::execute() {
     // cpuOpcodeFunctions = true`: each opcode is then a function of its own, called through
     // a table, as one switch holding all those accesses takes the compiler many minutes.
     if constexpr (requires { requires Bus::cpuOpcodeFunctions; }) {
-        static constexpr auto table = opcodeTable(std::make_index_sequence<256>{});
+        static constexpr auto table = opcodeTable<0>(std::make_index_sequence<256>{});
         table[opcode](*this);
     } else {
         switch (opcode) {
@@ -355,6 +355,19 @@ void BasicCPU6502<Bus>::execute() {
 #undef V_CASE
         }
     }
+}
+
+template <class Bus>
+template <int Op>
+void BasicCPU6502<Bus>::opcodeFunction(BasicCPU6502& cpu) {
+    cpu.instruction<Op>();
+}
+
+template <class Bus>
+template <int First, int Count>
+const void* BasicCPU6502<Bus>::compileOpcodes() {
+    static constexpr auto part = opcodeTable<First>(std::make_index_sequence<Count>{});
+    return part.data();
 }
 
 template <class Bus>

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
-#include "cpu/mos6502/CPU6502Execute.hpp"
+#include "cpu/mos6502/CPU6502Opcodes.hpp"
 
+// The opcode functions are compiled in VIC20Opcodes*.cpp, a quarter each.
+VANTILE_6502_OPCODES_ELSEWHERE(vantile::vic20::VIC20)
 namespace vantile::mos6502 {
 template class BasicCPU6502<vic20::VIC20>;
 }

@@ -37,43 +37,62 @@ struct Board {
     struct Scene {
         std::vector<uint32_t> dsp, point, sprite, vics, vctl, mixer, palette, text;
     };
+    // The memories the edits write (targets 0-7), each beside its copy in a scene.
+    struct Memory {
+        std::vector<uint32_t> Namco22Driver::*driver;
+        std::vector<uint32_t> Scene::*scene;
+    };
+    static constexpr Memory kMemories[8] = {
+        {&Namco22Driver::dsp_ram, &Scene::dsp},         {&Namco22Driver::point_ram, &Scene::point},
+        {&Namco22Driver::sprite_ram, &Scene::sprite},   {&Namco22Driver::vics_data, &Scene::vics},
+        {&Namco22Driver::vics_control, &Scene::vctl},   {&Namco22Driver::mixer_ram, &Scene::mixer},
+        {&Namco22Driver::palette_ram, &Scene::palette}, {&Namco22Driver::text_ram, &Scene::text},
+    };
     std::unique_ptr<SceneRig> rig;
     Scene scenes[4];
-    Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)) {
+    // The scene the memories hold but for the words edited since (target, index): the
+    // next input on that scene puts back only those. Drawing writes none of them, but for
+    // point memory on System 22 of game type 11, whose packets the drawing carries out.
+    int held = -1;
+    std::vector<std::pair<uint8_t, uint32_t>> edited;
+    bool drawingWritesPoints = false;
+    uint32_t inputs = 0;
+    Board(bool super, int type) : rig(std::make_unique<SceneRig>(super, type)), drawingWritesPoints(type == 11) {
         // The busy scene of each size over the last: quad k is the same in all of them.
         const uint32_t listStart = rig->list_at;
         for (size_t n = 0; n < 4; ++n) {
             rig->list_at = listStart;
             rig->busy_scene(kQuads[n], kSizeDiv, kSpriteDiv);
-            auto& d = *rig->d;
-            Scene& s = scenes[n];
-            s.dsp = d.dsp_ram;
-            s.point = d.point_ram;
-            s.sprite = d.sprite_ram;
-            s.vics = d.vics_data;
-            s.vctl = d.vics_control;
-            s.mixer = d.mixer_ram;
-            s.palette = d.palette_ram;
-            s.text = d.text_ram;
+            for (const Memory& m : kMemories) scenes[n].*m.scene = (*rig->d).*m.driver;
         }
+    }
+    void edit(int target, uint32_t index, uint32_t w) {
+        std::vector<uint32_t>& m = (*rig->d).*kMemories[target].driver;
+        index %= static_cast<uint32_t>(m.size());
+        m[index] = w;
+        edited.emplace_back(static_cast<uint8_t>(target), index);
     }
     void restore(size_t n) {
         auto& d = *rig->d;
         const Scene& s = scenes[n];
         // memcpy, not assignment: the sanitizers' memmove copies word by word, and these
-        // are a megabyte and more per input.
+        // are a megabyte and more.
         auto put = [](std::vector<uint32_t>& to, const std::vector<uint32_t>& from) {
             if (to.size() != from.size()) to.resize(from.size());
             if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
         };
-        put(d.dsp_ram, s.dsp);
-        put(d.point_ram, s.point);
-        put(d.sprite_ram, s.sprite);
-        put(d.vics_data, s.vics);
-        put(d.vics_control, s.vctl);
-        put(d.mixer_ram, s.mixer);
-        put(d.palette_ram, s.palette);
-        put(d.text_ram, s.text);
+        if (held == static_cast<int>(n)) {
+            for (const auto& [target, index] : edited) (d.*kMemories[target].driver)[index] = (s.*kMemories[target].scene)[index];
+            if (drawingWritesPoints) put(d.point_ram, s.point);
+            // One input in 64 checks that nothing else changed them.
+            if (++inputs % 64 == 0)
+                for (const Memory& m : kMemories)
+                    if (d.*m.driver != s.*m.scene) __builtin_trap();
+        } else {
+            for (const Memory& m : kMemories) put(d.*m.driver, s.*m.scene);
+            held = static_cast<int>(n);
+        }
+        edited.clear();
         d.slave_enabled = d.scene_ready = 1;
     }
 };
@@ -133,16 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t k = 0; k < count && at + 4 <= size; ++k, at += 4) {
             const uint32_t w = static_cast<uint32_t>(data[at] << 24 | data[at + 1] << 16 | data[at + 2] << 8 | data[at + 3]);
             const uint32_t o = offset + static_cast<uint32_t>(k);
-            auto put = [&](std::vector<uint32_t>& m, uint32_t scale) { m[(o * scale) % m.size()] = w; };
             switch (target) {
-                case 0: put(d.dsp_ram, 1); break;
-                case 1: put(d.point_ram, 2); break;
-                case 2: put(d.sprite_ram, 1); break;
-                case 3: put(d.vics_data, 1); break;
-                case 4: put(d.vics_control, 1); break;
-                case 5: put(d.mixer_ram, 1); break;
-                case 6: put(d.palette_ram, 1); break;
-                case 7: put(d.text_ram, 2); break;
+                case 0: case 2: case 3: case 4: case 5: case 6: b.edit(target, o, w); break;
+                case 1: case 7: b.edit(target, o * 2, w); break;
                 case 8:
                     d.sys22_tilemapattr_w(static_cast<int>(o), static_cast<uint16_t>(w));
                     d.sys22s_czattr_w(static_cast<int>(o), static_cast<uint16_t>(w >> 16));

@@ -83,11 +83,19 @@ void Resampler32to48::load(StateReader& r) {
     uint64_t position = static_cast<uint64_t>(r.integer());
     uint64_t p = static_cast<uint64_t>(r.integer());
     if (position > 63 || p > 1) r.fail();
-    r.raw(history.data(), static_cast<int64_t>(sizeof(float) * history.size()));
+    std::array<float, 256> loaded{};
+    r.raw(loaded.data(), static_cast<int64_t>(sizeof(float) * loaded.size()));
+    // The history holds 16-bit samples, each channel's 64 twice over (see process): a
+    // value past them (or not a number) would reach the output's conversion to 16 bits.
+    for (size_t i = 0; i < loaded.size() && !r.failed(); ++i) {
+        const float v = loaded[i];
+        if (!(v >= -32768.0f && v <= 32767.0f) || v != std::trunc(v) || v != loaded[i ^ 64]) r.fail();
+    }
     if (r.failed()) {
         clear();
         return;
     }
+    history = loaded;
     historyPosition = static_cast<int64_t>(position);
     pending = static_cast<int64_t>(p);
 }

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cmath>
+#include <limits>
+#include <tuple>
 
 #include "emukit/EmulatorError.hpp"
 #include "systems/snes/SNESAPU.hpp"
@@ -277,6 +280,40 @@ TEST(SNESSound, QueueStateKeepsTheWrappedRingInOrder) {
     EXPECT_EQ(all[0], 6);
     EXPECT_EQ(all[1], -6);
     EXPECT_EQ(all[7], -9);
+}
+
+// The resampler's history is 16-bit samples, each channel's twice over: a state with a
+// value past 16 bits, a fraction, not a number or halves that differ is refused (a NaN
+// reached the output's conversion to 16 bits), and the resampler starts again from silence.
+TEST(SNESSound, ResamplerStateRefusesHistoryNoSampleCouldMake) {
+    Resampler32to48 made;
+    SampleFIFO q(64);
+    for (int16_t i = 0; i < 70; ++i) {
+        const int16_t frame[2] = {static_cast<int16_t>(i * 400 - 14000), static_cast<int16_t>(-i * 3)};
+        made.process(frame, 1, q);
+    }
+    StateWriter w;
+    made.save(w);
+    ASSERT_EQ(w.data.size(), 16u + 256u * sizeof(float));
+    auto loads = [&](const std::vector<uint8_t>& bytes) {
+        Resampler32to48 r;
+        StateReader reader(bytes);
+        r.load(reader);
+        return std::pair{!reader.failed(), r.history};
+    };
+    auto [good, history] = loads(w.data);
+    EXPECT_TRUE(good);
+    EXPECT_EQ(history, made.history);
+    const float nan = std::nanf("");
+    for (auto [entry, value, mirrored] : {std::tuple{5, nan, true}, {5, 40000.0f, true}, {130, -32769.0f, true},
+                                          {7, 0.5f, true}, {200, 12.0f, false}, {0, std::numeric_limits<float>::infinity(), true}}) {
+        std::vector<uint8_t> bad = w.data;
+        for (int at : {entry, mirrored ? entry ^ 64 : entry})
+            std::memcpy(bad.data() + 16 + at * sizeof(float), &value, sizeof(float));
+        auto [loaded, cleared] = loads(bad);
+        EXPECT_FALSE(loaded) << "entry " << entry << " = " << value;
+        EXPECT_EQ(cleared, decltype(cleared){}) << "entry " << entry;
+    }
 }
 
 std::vector<uint8_t> spcFile(size_t size) {

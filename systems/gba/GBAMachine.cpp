@@ -713,7 +713,10 @@ void GBAMachine::processEvents() {
         if (!hblankDone && cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             ppu.hblankStart(line);
-            if (line <= 159)
+            // A line that went by whole while a transfer held the bus starts no transfer
+            // of its own: its request is the one the line now under way answers. (One
+            // per line caught up would never catch up with a transfer longer than a line.)
+            if (line <= 159 && cycles < lineStart + cyclesPerLine)
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
             continue;
@@ -734,6 +737,9 @@ void GBAMachine::processEvents() {
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
                 frameDone = true;
                 ++frameCount;
+                // The frame ends here even where a transfer has held the bus past more
+                // lines; the next frame catches them up.
+                break;
             }
             continue;
         }

@@ -102,6 +102,26 @@ TEST(GBADMA, CountsAndRepeat) {
     EXPECT_GE(m.cycles - before, 2 * 0x10000);
 }
 
+// An HBlank transfer repeated every line that takes longer than a frame (65,536 halfwords
+// within EWRAM, 6 cycles each): the lines it holds the bus through start no transfer of
+// their own, and frames still end (catching up a transfer per line went on for ever).
+TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.writeMemory32(0x040000D4, 0x02000000);
+    m.writeMemory32(0x040000D8, 0x02010000);
+    m.writeMemory16(0x040000DC, 0);                       // 0x10000 units
+    m.writeMemory16(0x040000DE, 0x8000 | 0x2000 | 0x0200);  // enabled, at HBlank, repeated
+    const int64_t before = m.cycles, framesBefore = m.frameCount;
+    const int64_t transfer = 0x10000 * 6;
+    for (int f = 0; f < 3; ++f) t.core.runFrame();
+    EXPECT_EQ(m.frameCount - framesBefore, 3);
+    // Three frames' time and at most a transfer more for each frame.
+    EXPECT_LE(m.cycles - before, 3 * (GBAMachine::cyclesPerFrame + transfer + 64));
+    EXPECT_GE(m.cycles - before, 2 * transfer);
+    EXPECT_TRUE(m.dma[3].enabled);
+}
+
 TEST(GBASerial, NormalTransferWithoutPartner) {
     Machine t;
     GBAMachine& m = t.m;

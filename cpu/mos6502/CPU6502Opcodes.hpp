@@ -3,13 +3,12 @@
 // 256 opcode functions takes the compiler over a minute; it can spread them over several:
 //
 //   // Machine.cpp, which compiles the interpreter:
-//   #include "cpu/mos6502/CPU6502Execute.hpp"
 //   #include "cpu/mos6502/CPU6502Opcodes.hpp"
 //   VANTILE_6502_OPCODES_ELSEWHERE(machine::Machine)
 //   template class vantile::mos6502::BasicCPU6502<machine::Machine>;
 //
 //   // MachineOpcodes40.cpp, one of four files, for 0x40 to 0x7F:
-//   #include "cpu/mos6502/CPU6502Execute.hpp"
+//   #include "cpu/mos6502/CPU6502Opcodes.hpp"
 //   VANTILE_6502_OPCODES(machine::Machine, 0x40, 64)
 //
 // The code is the same as in one file; only where it is compiled changes.

@@ -83,7 +83,7 @@ void Resampler32to48::load(StateReader& r) {
     uint64_t position = static_cast<uint64_t>(r.integer());
     uint64_t p = static_cast<uint64_t>(r.integer());
     if (position > 63 || p > 1) r.fail();
-    std::array<float, 256> loaded{};
+    decltype(history) loaded{};
     r.raw(loaded.data(), static_cast<int64_t>(sizeof(float) * loaded.size()));
     // The history holds 16-bit samples, each channel's 64 twice over (see process): a
     // value past them (or not a number) would reach the output's conversion to 16 bits.

@@ -34,20 +34,13 @@ constexpr uint32_t kSpriteDiv = 3;
 constexpr int kMaxDirectPolys = 2;
 
 struct Board {
-    struct Scene {
-        std::vector<uint32_t> dsp, point, sprite, vics, vctl, mixer, palette, text;
+    // The memories the edits write, in the order of their targets (0-7); a scene holds a
+    // copy of each.
+    static constexpr std::vector<uint32_t> Namco22Driver::*kMemories[8] = {
+        &Namco22Driver::dsp_ram,      &Namco22Driver::point_ram, &Namco22Driver::sprite_ram,  &Namco22Driver::vics_data,
+        &Namco22Driver::vics_control, &Namco22Driver::mixer_ram, &Namco22Driver::palette_ram, &Namco22Driver::text_ram,
     };
-    // The memories the edits write (targets 0-7), each beside its copy in a scene.
-    struct Memory {
-        std::vector<uint32_t> Namco22Driver::*driver;
-        std::vector<uint32_t> Scene::*scene;
-    };
-    static constexpr Memory kMemories[8] = {
-        {&Namco22Driver::dsp_ram, &Scene::dsp},         {&Namco22Driver::point_ram, &Scene::point},
-        {&Namco22Driver::sprite_ram, &Scene::sprite},   {&Namco22Driver::vics_data, &Scene::vics},
-        {&Namco22Driver::vics_control, &Scene::vctl},   {&Namco22Driver::mixer_ram, &Scene::mixer},
-        {&Namco22Driver::palette_ram, &Scene::palette}, {&Namco22Driver::text_ram, &Scene::text},
-    };
+    using Scene = std::array<std::vector<uint32_t>, 8>;
     std::unique_ptr<SceneRig> rig;
     Scene scenes[4];
     // The scene the memories hold but for the words edited since (target, index): the
@@ -63,11 +56,11 @@ struct Board {
         for (size_t n = 0; n < 4; ++n) {
             rig->list_at = listStart;
             rig->busy_scene(kQuads[n], kSizeDiv, kSpriteDiv);
-            for (const Memory& m : kMemories) scenes[n].*m.scene = (*rig->d).*m.driver;
+            for (size_t t = 0; t < 8; ++t) scenes[n][t] = (*rig->d).*kMemories[t];
         }
     }
     void edit(int target, uint32_t index, uint32_t w) {
-        std::vector<uint32_t>& m = (*rig->d).*kMemories[target].driver;
+        std::vector<uint32_t>& m = (*rig->d).*kMemories[target];
         index %= static_cast<uint32_t>(m.size());
         m[index] = w;
         edited.emplace_back(static_cast<uint8_t>(target), index);
@@ -82,14 +75,14 @@ struct Board {
             if (!from.empty()) std::memcpy(to.data(), from.data(), from.size() * sizeof(uint32_t));
         };
         if (held == static_cast<int>(n)) {
-            for (const auto& [target, index] : edited) (d.*kMemories[target].driver)[index] = (s.*kMemories[target].scene)[index];
-            if (drawingWritesPoints) put(d.point_ram, s.point);
+            for (const auto& [target, index] : edited) (d.*kMemories[target])[index] = s[target][index];
+            if (drawingWritesPoints) put(d.point_ram, s[1]);
             // One input in 64 checks that nothing else changed them.
             if (++inputs % 64 == 0)
-                for (const Memory& m : kMemories)
-                    if (d.*m.driver != s.*m.scene) __builtin_trap();
+                for (size_t t = 0; t < 8; ++t)
+                    if (d.*kMemories[t] != s[t]) __builtin_trap();
         } else {
-            for (const Memory& m : kMemories) put(d.*m.driver, s.*m.scene);
+            for (size_t t = 0; t < 8; ++t) put(d.*kMemories[t], s[t]);
             held = static_cast<int>(n);
         }
         edited.clear();

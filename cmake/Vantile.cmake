@@ -253,8 +253,50 @@ function(vantile_cheap_tests name)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_TEST_BATCH})
 endfunction()
 
+# With VANTILE_TEST_SHARDS (the test command's builds) a program's tests, less the long
+# ones and those VANTILE_TEST_SKIPS_FILE names, run as a few CTest tests of about
+# VANTILE_TESTS_PER_SHARD each (GoogleTest's sharding: NAME.shard0, NAME.shard1, ...):
+# a process a test spent more on starting the program than on most tests, above all
+# under the sanitizers. The long tests are discovered one by one as without shards.
+set(VANTILE_TESTS_PER_SHARD 20 CACHE STRING "Tests a shard runs, about")
+function(vantile_test_shards name sources labels lock environment)
+  set(count 0)
+  foreach(source ${sources})
+    file(STRINGS ${source} found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH found n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR shards "(${count} + ${VANTILE_TESTS_PER_SHARD} - 1) / ${VANTILE_TESTS_PER_SHARD}")
+  if(shards LESS 1)
+    set(shards 1)
+  endif()
+  set(filter "-*Long*")
+  if(VANTILE_TEST_SKIPS_FILE)
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VANTILE_TEST_SKIPS_FILE})
+    file(STRINGS ${VANTILE_TEST_SKIPS_FILE} skips REGEX "^[^#]")
+    foreach(skip ${skips})
+      string(STRIP "${skip}" skip)
+      if(skip)
+        string(APPEND filter ":${skip}")
+      endif()
+    endforeach()
+  endif()
+  math(EXPR last "${shards} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${name}.shard${index} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}.shard${index} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index}${environment}")
+    if(labels)
+      set_tests_properties(${name}.shard${index} PROPERTIES LABELS "${labels}")
+    endif()
+    if(lock)
+      set_tests_properties(${name}.shard${index} PROPERTIES RESOURCE_LOCK ${lock})
+    endif()
+  endforeach()
+endfunction()
+
 # vantile_tests(NAME DEPS targets... [LABELS label] [LOCK resource] [SOURCES extra...] [ENVIRONMENT VAR=value...]
-#               [ALONE file...] [UNBATCHED])
+#               [ALONE file...] [UNBATCHED] [UNSHARDED])
 # One GoogleTest program from tests/*.cpp of the current directory. Every test gets
 # the given label (one word: discovered tests take a single label; "sanitize" marks
 # the loaders and parsers that the ASan+UBSan build runs); a test whose name contains "Long" is labelled "long" instead and
@@ -262,12 +304,13 @@ endfunction()
 # tests holding it (e.g. "display": windows on one X server share its pointer). ALONE
 # names tests/ files compiled on their own rather than in a batch with the others
 # (their using-directives would reach the files after them); UNBATCHED compiles every
-# file on its own.
+# file on its own. UNSHARDED runs each test in a process of its own even with
+# VANTILE_TEST_SHARDS, for programs whose tests set what a process reads once.
 function(vantile_tests name)
   if(NOT VANTILE_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "UNBATCHED" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "UNBATCHED;UNSHARDED" "LOCK" "DEPS;LABELS;SOURCES;ENVIRONMENT;ALONE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   list(APPEND srcs ${ARG_SOURCES})
   if(NOT srcs)
@@ -305,10 +348,18 @@ function(vantile_tests name)
     string(REPLACE ";" "\\\\;" joined "${ARG_ENVIRONMENT}")
     set(environment ENVIRONMENT "${joined}")
   endif()
-  gtest_discover_tests(${name}
-    TEST_FILTER "-*Long*"
-    PROPERTIES ${environment} ${labels} ${lock}
-    DISCOVERY_TIMEOUT 60)
+  if(VANTILE_TEST_SHARDS AND NOT ARG_UNSHARDED)
+    set(shard_environment)
+    foreach(variable ${ARG_ENVIRONMENT})
+      string(APPEND shard_environment ";${variable}")
+    endforeach()
+    vantile_test_shards(${name} "${srcs}" "${ARG_LABELS}" "${ARG_LOCK}" "${shard_environment}")
+  else()
+    gtest_discover_tests(${name}
+      TEST_FILTER "-*Long*"
+      PROPERTIES ${environment} ${labels} ${lock}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${name}
     TEST_FILTER "*Long*"
     TEST_SUFFIX ".long"

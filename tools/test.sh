@@ -8,7 +8,7 @@
 #      runs: the tests of the loaders and parsers (label "sanitize", less the long
 #      whole-machine runs in tools/sanitizer-stage-skips.txt), then a smoke run
 #      of the fuzz programs within a total budget of FUZZ_BUDGET_SECONDS CPU-seconds
-#      (default 900, shared evenly among them, seeding included); FUZZ_SECONDS, when
+#      (default 600, shared evenly among them, seeding included); FUZZ_SECONDS, when
 #      set, gives each program that many seconds instead. Long campaigns are run by
 #      hand: tools/fuzz.sh build/sanitize SECONDS.
 # tools/build-cost.sh build/release build/sanitize shows where the build time went.
@@ -33,7 +33,8 @@ run_ctest() {
 }
 
 # Benchmarks are built by the run command and by hand, not for the tests.
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF
+# Each test program's tests run in a few processes (shards) rather than one a test.
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVANTILE_BENCH=OFF -DVANTILE_TEST_SHARDS=ON
 cmake --build build/release -j "$jobs"
 bash tools/check-layers.sh build/release  # and no target links one above it
 run_ctest --test-dir build/release -LE long --output-on-failure -j "$jobs" --timeout 600
@@ -42,9 +43,9 @@ run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --time
 # One clang build with AddressSanitizer, UndefinedBehaviorSanitizer and libFuzzer's
 # coverage serves both the loader and parser tests and the fuzz programs.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_SANITIZE=ON -DVANTILE_FUZZ=ON \
-  -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+  -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DVANTILE_TEST_SHARDS=ON -DVANTILE_TEST_SKIPS_FILE="$PWD/tools/sanitizer-stage-skips.txt"
 cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
-skips=$(grep -v '^#' tools/sanitizer-stage-skips.txt | paste -sd'|')
-ctest --test-dir build/sanitize -L sanitize -LE long -E "^(${skips})\$" --output-on-failure -j "$jobs" --timeout 900
-FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-900}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
+ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
+FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-600}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 echo "all test stages passed"

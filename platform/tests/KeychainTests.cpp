@@ -51,6 +51,9 @@ TEST(Keychain, SecretServiceInPrivateSession) {
                       "/.local/share' VANTILE_KEYCHAIN_CHILD=1 dbus-run-session -- sh -c "
                       "'printf test | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; "
                       "exec \"" + std::string(self) + "\" --gtest_filter=Keychain.SecretServiceChild' >/dev/null 2>&1";
+    // The child runs one test of this program: a shard number handed down would leave it none.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     int rc = std::system(cmd.c_str());
     // The keyring daemon leaves when its bus does, but may still be writing its cache for a moment.
     for (int attempt = 0; attempt < 50; ++attempt) {
@@ -70,6 +73,9 @@ TEST(Keychain, NoSecretServiceStoresNothing) {
         ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
         cmd = "env -u DBUS_SESSION_BUS_ADDRESS DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent VANTILE_KEYCHAIN_NOBUS=1 \"" +
               std::string(self) + "\" --gtest_filter=Keychain.NoSecretServiceStoresNothing >/dev/null 2>&1";
+        // The child runs one test of this program: a shard number handed down would leave it none.
+        unsetenv("GTEST_TOTAL_SHARDS");
+        unsetenv("GTEST_SHARD_INDEX");
         EXPECT_EQ(std::system(cmd.c_str()), 0);
         return;
     }

@@ -255,6 +255,9 @@ std::string runAlone(const std::string& filter, const std::string& prefix, int* 
     fs::path out = tempFolder("child") / "out.txt";
     std::string command = prefix + " " + std::string(exe, n > 0 ? n : 0) + " --gtest_filter=" + filter + " >" +
                           out.string() + " 2>&1";
+    // The child runs one test of this program: a shard number handed down would leave it none.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     *status = std::system(command.c_str());
     std::ifstream in(out);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -321,6 +324,9 @@ TEST(RATokenStore, SecretServiceOnAPrivateBus)
                           "'echo -n x | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; " +
                           std::string(exe) + " --gtest_filter=RATokenStore.SecretServiceOnAPrivateBus' >" +
                           (home / "out.txt").string() + " 2>&1";
+    // The child runs one test of this program: a shard number handed down would leave it none.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     int status = std::system(command.c_str());
     std::ifstream in(home / "out.txt");
     std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

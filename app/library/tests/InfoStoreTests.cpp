@@ -126,6 +126,7 @@ TEST(InfoStoreNetwork, ManualDownloadedThenReadyOffline) {
 // information is off and how to turn it on, not that ScreenScraper could not be reached.
 TEST(InfoStoreNetwork, ManualWhileGameInformationIsOffSaysHowToTurnItOn) {
     VANTILE_NEED_SERVER(server);
+    server->script({});  // the server is the program's: forget what earlier tests asked of it
     TestFolder dir{"info-off"};
     ScreenScraper off(std::nullopt, server->client());
     InfoStore store(InfoStore::Environment{dir.path / "Info", dir.path / "Box3D", dir.path / "manual", &off,

@@ -85,6 +85,9 @@ TEST(SegaCDDiagnostics, HeadlessRunWritesTraceLinesAndDumps) {
                           "SCD_CATCH=" + std::string(catchText) + " SCD_DUMP_DIR=" + dir +
                           " " + fs::read_symlink("/proc/self/exe").string() + " --gtest_filter=SegaCDDiagnostics.HeadlessRunWritesTraceLinesAndDumps > " + dir +
                           "/out.txt 2> " + dir + "/err.txt";
+    // The child runs one test of this program: a shard number handed down would leave it none.
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
     ASSERT_EQ(std::system(command.c_str()), 0) << readText(dir + "/out.txt");
     std::string err = readText(dir + "/err.txt");
     std::istringstream lines(err);

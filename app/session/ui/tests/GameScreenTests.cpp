@@ -437,9 +437,12 @@ protected:
         }
         return false;
     }
+    // The demo runs on its own thread: on a busy machine its first frames can take longer
+    // than 400 passes, so it is given up to 15 s, as a move is.
     std::pair<double, double> settledFace() {
         std::optional<std::pair<double, double>> f;
-        for (int i = 0; i < 400 && !f; ++i) f = face();
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (int i = 0; !f && (i < 400 || std::chrono::steady_clock::now() < until); ++i) f = face();
         return f.value_or(std::make_pair(-1.0, -1.0));
     }
 };

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
-#   0. Layer check: no file includes a header from a layer above its own; every
+#   0. Top-of-tree check: only the project's own files at the top (no logs or profiles
+#      left by a run). Layer check: no file includes a header from a layer above its own; every
 #      environment switch a core reads is listed in its Diagnostics.md, and every
 #      listed one is read (tools/tests/check-diagnostics-selftest.sh checks the check).
 #   1. Release build: all tests except the long ones, then the long ones (CPU suites).
@@ -14,6 +15,7 @@
 # tools/build-cost.sh build/release build/sanitize shows where the build time went.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash tools/check-root.sh
 bash tools/check-layers.sh
 bash tools/check-diagnostics.sh
 bash tools/install-deps.sh

@@ -1126,12 +1126,30 @@ void localstat(LexState* ls) {
     int nvars = 0;
     int nexps;
     expdesc e;
+    TString* name = nullptr;
     do {
-        new_localvar(ls, str_checkname(ls));
+        name = str_checkname(ls);
+        new_localvar(ls, name);
         nvars++;
     } while (testnext(ls, ','));
     if (testnext(ls, '=')) nexps = explist(ls, &e);
-    else {
+    else if (nvars == 1 && ls->t.token >= TK_ADDEQ && ls->t.token <= TK_CONCATEQ) {
+        // "local a op= e" reads as "local a = a op (e)": published carts use it, and the
+        // right side's a is the one in scope before this statement (the new local is not
+        // active yet), as in "local a = a + e".
+        FuncState* fs = ls->fs;
+        BinOpr op = static_cast<BinOpr>(ls->t.token - TK_ADDEQ);
+        luaX_next(ls);
+        int line = ls->linenumber;
+        singlevarname(ls, &e, name);
+        enterlevel(ls);
+        luaK_infix(fs, op, &e);
+        expdesc rhs;
+        expr(ls, &rhs);
+        luaK_posfix(fs, op, &e, &rhs, line);
+        leavelevel(ls);
+        nexps = 1;
+    } else {
         e.k = VVOID;
         nexps = 0;
     }

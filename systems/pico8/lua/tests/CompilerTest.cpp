@@ -193,6 +193,8 @@ TEST(Parser, PicoStatementsAndMessages) {
         {"f() += 1", "c:1: syntax error near +="},
         {"(a) += 1", "c:1: syntax error near +="},
         {"a, b += 1", "c:1: '=' expected near +="},
+        {"local a, b += 1", "c:1: unexpected symbol near +="},
+        {"local a += 1", ""},
         {"if (a) and (b) y = 1", "c:1: 'then' expected near 'y'"},
         {"if x y = 1", "c:1: 'then' expected near 'y'"},
         {"while (i < 3)\ni += 1", "c:2: 'do' expected near 'i'"},

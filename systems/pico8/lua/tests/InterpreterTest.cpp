@@ -35,6 +35,12 @@ TEST(Interpreter, BasicsAndNumbers) {
         {"print(('hello'):sub(2,-2))", "ell\n"},
         {"a=1 a+=2 a*=2+3 print(a)", "15\n"},
         {"s='a' s..='b' print(s)", "ab\n"},
+        // "local a op= e" is "local a = a op (e)", the right side's a the one before it.
+        {"local a = 1 local a += 1 print(a)", "2\n"},
+        {"a = 10 local a -= 2 * 3 print(a, _ENV.a)", "4\t10\n"},
+        {"local s = 'x' do local s ..= 'y' print(s) end print(s)", "xy\nx\n"},
+        {"local a = 6 local a \\= 4 local b = 1 local b <<= 3 print(a, b)", "1\t8\n"},
+        {"function f() local n = 1 return function() local n += 1 return n end end print(f()())", "2\n"},
         {"t={1} n=0 function f() n+=1 return 1 end t[f()] += 5 print(t[1], n)", "6\t1\n"},
         {"print(1 != 2, 1 ~= 1)", "true\tfalse\n"},
         {"x=nil print(~0, @0, %0, $0)", "-0\t0\t0\t0\n"},

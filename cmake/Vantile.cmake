@@ -19,6 +19,22 @@ if(NOT DEFINED VANTILE_SHARED_DIR)
   endif()
 endif()
 
+# The assemblers and linkers that build the test programs and demos, found once for the
+# whole tree (tools/install-deps.sh installs them). A folder whose tool is missing
+# builds no programs of that kind, and the tests that need them skip.
+find_program(VANTILE_LD65 ld65)
+find_program(VANTILE_CA65 ca65)
+find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
+find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
+find_program(VANTILE_Z80ASM z80asm)
+find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
+find_program(VANTILE_SH_LD sh-elf-ld)
+find_program(VANTILE_SH_AS sh-elf-as)
+find_program(VANTILE_M68K_OBJCOPY m68k-linux-gnu-objcopy)
+find_program(VANTILE_ARM_OBJCOPY arm-none-eabi-objcopy)
+find_program(VANTILE_ARM_LD arm-none-eabi-ld)
+find_program(VANTILE_ARM_AS arm-none-eabi-as)
+
 # The sanitized build (RelWithDebInfo) compiles at -O1: the checks stay exact, the
 # reports name files and lines (line tables are all a stack trace needs), and it
 # compiles in about half the time of -O2 -g.

@@ -1,7 +1,5 @@
 # The test Kickstart, assembled at build time: one image for the 68000 models and one
 # for the 68020 models. Tests see their paths as VANTILE_AMIGA_TESTKICK(_020).
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Amiga test Kickstart: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,6 @@
 # The project's own GX4000 program, assembled at build time with z80asm and wrapped
 # into the bundled cartridge <build>/games/vantile-demo.cpr by a small host program.
 # Also compiled into vantile_amstradcpc_programs for the tests. Never installed.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Amstrad programs: run tools/install-deps.sh")
 endif()

@@ -2,8 +2,6 @@
 # firmware (<build>/firmware/apple2/, also usable as a BIOS folder for vantile-run
 # --bios) and the demo disk <build>/games/vantile-demo.dsk. The stand-ins serve the
 # tests and the demo only; games need the user's own firmware.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the Apple IIe programs: run tools/install-deps.sh")
 endif()

@@ -2,9 +2,6 @@
 # (binutils-arm-none-eabi) in 26-bit ARM2 code: the stand-in RISC OS, laid out as a BIOS
 # folder <build>/firmware/archimedes/aa310.zip for vantile-run --bios, and the demo disc
 # <build>/games/vantile-demo-archimedes.adf. The stand-in serves tests, demo and benchmark only.
-find_program(VANTILE_ARM_AS arm-none-eabi-as)
-find_program(VANTILE_ARM_LD arm-none-eabi-ld)
-find_program(VANTILE_ARM_OBJCOPY arm-none-eabi-objcopy)
 if(NOT VANTILE_ARM_AS OR NOT VANTILE_ARM_LD OR NOT VANTILE_ARM_OBJCOPY)
   message(FATAL_ERROR "arm-none-eabi-as, -ld and -objcopy (Debian package binutils-arm-none-eabi) build the Archimedes programs: run tools/install-deps.sh")
 endif()

@@ -2,8 +2,6 @@
 # ROMs (<build>/firmware/bbcmicro/, usable as a BIOS folder for vantile-run --bios),
 # the test program and the demo disc <build>/games/vantile-demo.ssd. The stand-ins
 # serve the tests and the demo only; games need the user's own ROMs.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the BBC Micro programs: run tools/install-deps.sh")
 endif()

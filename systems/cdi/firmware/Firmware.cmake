@@ -6,9 +6,6 @@
 # For the full-motion tests: the stand-in cartridge ROM (firmware/dvc.s, 131,072 bytes at
 # 0xE40000, as the processor sees it) and a disc carrying tests/data/fmv.mpg
 # (<build>/systems/cdi/fmv/vantile-fmv-cdi.cue).
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
-find_program(VANTILE_M68K_OBJCOPY m68k-linux-gnu-objcopy)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD OR NOT VANTILE_M68K_OBJCOPY)
   message(FATAL_ERROR "m68k-linux-gnu-as, -ld and -objcopy (Debian package binutils-m68k-linux-gnu) build the CD-i stand-in ROM: run tools/install-deps.sh")
 endif()

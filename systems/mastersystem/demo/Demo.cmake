@@ -1,7 +1,6 @@
 # The bundled demo program, assembled at build time into a Master System cartridge
 # (<build>/games/vantile-demo.sms) and its Game Gear build (vantile-demo.gg): target
 # vantile_mastersystem_demo. Tests see the paths as VANTILE_SMS_DEMO and VANTILE_GG_DEMO.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Master System demo: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,6 @@
 # The bundled demo game, assembled at build time into <build>/games/vantile-demo.md:
 # target vantile_megadrive_demo. The Z80 sound driver is assembled first and included
 # by the 68000 program. Tests see the game's path as VANTILE_MD_DEMO.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Mega Drive demo's sound driver: run tools/install-deps.sh")
 endif()

@@ -1,8 +1,6 @@
 # The bundled demo program, assembled at build time into an iNES file
 # (<build>/games/vantile-demo.nes): target vantile_nes_demo. Tests see its path as
 # VANTILE_NES_DEMO.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the NES demo: run tools/install-deps.sh")
 endif()

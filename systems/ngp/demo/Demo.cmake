@@ -3,7 +3,6 @@
 # TLCS-900/H encoder of the processor's tests. Tests and fuzz programs see the path as
 # VANTILE_NGP_DEMO. The main processor's test programs are assembled inside the tests with
 # the same encoder.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Neo Geo Pocket demo: run tools/install-deps.sh")
 endif()

@@ -2,8 +2,6 @@
 # and the test programs of tests/programs/*.s, assembled at build time with ca65 for
 # the HuC6280. Tests see the demo as VANTILE_PCE_DEMO and the programs' folder as
 # VANTILE_PCE_PROGRAMS.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the PC Engine demo: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,6 @@
 # The SG-1000 test program, assembled at build time and padded to a 32 KiB cartridge
 # (<build>/games/vantile-test.sg): target vantile_sg1000_demo. Tests see the path as
 # VANTILE_SG1000_DEMO.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the SG-1000 test program: run tools/install-deps.sh")
 endif()

@@ -3,9 +3,6 @@
 # (programs/cgrom.s, 786,432 bytes), also laid out as a BIOS folder
 # <build>/bios/x68000/{iplrom,cgrom}.dat for vantile-run --bios. Target
 # vantile_x68000_firmware; tests find them through VANTILE_X68K_FIRMWARE.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
-find_program(VANTILE_M68K_OBJCOPY m68k-linux-gnu-objcopy)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD OR NOT VANTILE_M68K_OBJCOPY)
   message(FATAL_ERROR "m68k-linux-gnu-as, -ld and -objcopy (Debian package binutils-m68k-linux-gnu) build the X68000 stand-in firmware: run tools/install-deps.sh")
 endif()

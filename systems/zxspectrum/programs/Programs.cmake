@@ -4,7 +4,6 @@
 # the bundled <build>/games/vantile-demo.tap and vantile-demo.z80. All of them are
 # compiled into the library vantile_zxspectrum_programs for the tests, the fuzz
 # programs and the benchmark. Never installed.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Spectrum programs: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,5 @@
 # The sound program the SCSP tests run on the 68000, assembled at build time into a
 # flat image loaded at sound-RAM address 0. Tests see its path as VANTILE_SCSP_SOUNDCPU.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the SCSP test program: run tools/install-deps.sh")
 endif()

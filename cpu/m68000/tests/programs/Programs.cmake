@@ -1,8 +1,6 @@
 # The 68000 test programs, assembled at build time into flat images loaded at address
 # 0 (target vantile_m68000_programs). Tests see the self-checking program's path as
 # VANTILE_M68000_SELFTEST.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the 68000 test programs: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,5 @@
 # The 68020 self-checking programs, assembled at build time (-mcpu=68020) into flat
 # images loaded at address 0. Tests see their folder as VANTILE_M68020_PROGRAMS.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the 68020 test programs: run tools/install-deps.sh")
 endif()

@@ -1,9 +1,6 @@
 # The SH-2's own self-checking programs, assembled at build time with the SH binutils
 # (<build>/cpu/sh2/programs/*.bin, linked at 0x06000000). Tests find them through
 # VANTILE_SH2_PROGRAMS.
-find_program(VANTILE_SH_AS sh-elf-as)
-find_program(VANTILE_SH_LD sh-elf-ld)
-find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
 if(NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
   message(FATAL_ERROR "sh-elf-as, -ld and -objcopy (Debian package binutils-sh-elf) build the SH-2 test programs: run tools/install-deps.sh")
 endif()

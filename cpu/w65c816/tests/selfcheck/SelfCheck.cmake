@@ -1,7 +1,5 @@
 # The self-checking 65C816 program, assembled at build time; tests see its path as
 # VANTILE_W65C816_SELFCHECK.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(TARGET vantile_w65c816_tests)
   if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
     message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the 65C816 test program: run tools/install-deps.sh")

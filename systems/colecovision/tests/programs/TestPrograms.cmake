@@ -1,7 +1,6 @@
 # The project's own ColecoVision test BIOS and test cartridges (plain, MegaCart, Super
 # Game Module), assembled at build time for the tests only; never installed. Target
 # vantile_colecovision_programs; tests see the folder as VANTILE_COLECO_PROGRAMS.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the ColecoVision test programs: run tools/install-deps.sh")
 endif()

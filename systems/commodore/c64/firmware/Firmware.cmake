@@ -1,8 +1,6 @@
 # The project's own C64 ROMs, assembled with ca65 at build time into
 # <build>/firmware/c64/ (usable as a BIOS folder for vantile-run --bios), and the test
 # programs. The stand-ins serve the tests and the demo only; games need the user's ROMs.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the C64 programs: run tools/install-deps.sh")
 endif()

@@ -2,8 +2,6 @@
 # <build>/firmware/plus4/ (usable as a BIOS folder for vantile-run --bios), the test
 # program and the demo. The stand-ins serve the tests and the demo only; games need the
 # user's ROMs. The KERNAL carries the character set the C64 stand-in draws at $D000.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the Plus/4 programs: run tools/install-deps.sh")
 endif()

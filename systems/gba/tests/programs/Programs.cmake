@@ -1,9 +1,6 @@
 # Test programs in ARM/Thumb assembly, assembled at build time into .gba images with the
 # project's own start-up code and linker script. Tests see the folder as
 # VANTILE_GBA_PROGRAMS.
-find_program(VANTILE_ARM_AS arm-none-eabi-as)
-find_program(VANTILE_ARM_LD arm-none-eabi-ld)
-find_program(VANTILE_ARM_OBJCOPY arm-none-eabi-objcopy)
 if(NOT VANTILE_ARM_AS OR NOT VANTILE_ARM_LD OR NOT VANTILE_ARM_OBJCOPY)
   message(FATAL_ERROR "binutils-arm-none-eabi builds the Game Boy Advance programs: run tools/install-deps.sh")
 endif()

@@ -1,7 +1,6 @@
 # The project's own board program for the laserdisc tests and bench, assembled at build
 # time; tests see it as VANTILE_LASERDISC_BOARD and the checked-in discs under
 # VANTILE_LASERDISC_MEDIA.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the laserdisc test program: run tools/install-deps.sh")
 endif()

@@ -1,8 +1,6 @@
 # The Mega Drive test programs, assembled at build time into cartridge images
 # (<build>/systems/megadrive/programs/<name>.md): target vantile_megadrive_programs.
 # Tests find them through VANTILE_MD_PROGRAMS.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Mega Drive test programs: run tools/install-deps.sh")
 endif()

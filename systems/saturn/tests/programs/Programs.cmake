@@ -3,9 +3,6 @@
 # CPU's tone program, assembled at build time with the SH and 68000 binutils into <build>/systems/saturn/programs.
 # Tests, the fuzz targets and the bench find them through VANTILE_SATURN_PROGRAMS; the
 # tests make the disc around the program with xorriso.
-find_program(VANTILE_SH_AS sh-elf-as)
-find_program(VANTILE_SH_LD sh-elf-ld)
-find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
 if(NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
   message(FATAL_ERROR "sh-elf-as, -ld and -objcopy (Debian package binutils-sh-elf) build the Saturn test programs: run tools/install-deps.sh")
 endif()
@@ -33,8 +30,6 @@ foreach(pair "standin-bios:0" "disc-program:0x06004000" "vdp1-scene:0x06004000" 
   list(APPEND saturn_program_bins ${saturn_programs_dir}/${program}.bin)
 endforeach()
 # The sound CPU's tone program (68000, linked at 0 of sound RAM).
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Saturn sound test program: run tools/install-deps.sh")
 endif()

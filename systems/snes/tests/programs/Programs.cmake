@@ -1,7 +1,5 @@
 # The 65816 test programs, assembled at build time into 32 KB LoROM images in
 # <build>/systems/snes/programs; tests see the folder as VANTILE_SNES_PROGRAMS.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 set(programs_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
 file(GLOB program_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/*.s)
 set(program_images)

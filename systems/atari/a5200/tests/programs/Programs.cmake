@@ -1,7 +1,5 @@
 # The stand-in BIOS and the test cartridge, assembled at build time and compiled into
 # the library vantile_atari5200_programs (tests, fuzz programs and benchmarks use it).
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the 5200 test programs: run tools/install-deps.sh")
 endif()

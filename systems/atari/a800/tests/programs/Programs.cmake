@@ -1,8 +1,6 @@
 # The stand-in operating systems (10 KB for the 400/800, 16 KB for the XL/XE), a test
 # cartridge and a boot disk program, assembled at build time and compiled into the
 # library vantile_atari800_programs (tests, fuzz programs and benchmarks use it).
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the Atari 800 test programs: run tools/install-deps.sh")
 endif()

@@ -1,9 +1,6 @@
 # The 32X test cartridge, assembled at build time: the two SH-2 programs with the SH
 # binutils, then the 68000 side, which takes them in (<build>/.../32x/programs/mars.32x,
 # target vantile_mars32x_programs). Tests find it through VANTILE_MARS_PROGRAMS.
-find_program(VANTILE_SH_AS sh-elf-as)
-find_program(VANTILE_SH_LD sh-elf-ld)
-find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
 if(NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
   message(FATAL_ERROR "sh-elf-as, -ld and -objcopy (Debian package binutils-sh-elf) build the 32X test cartridge: run tools/install-deps.sh")
 endif()

@@ -1,6 +1,5 @@
 # The project's own stand-in I/O-board firmware, one per board kind, and a Model 1 sound
 # program, assembled at build time for the tests only. Tests see the folder as VANTILE_MODEL2_IO_PROGRAMS.
-find_program(VANTILE_Z80ASM z80asm)
 if(NOT VANTILE_Z80ASM)
   message(FATAL_ERROR "z80asm (Debian package z80asm) builds the Model 2 I/O-board test firmware: run tools/install-deps.sh")
 endif()
@@ -20,8 +19,6 @@ foreach(program iofirmware1 iofirmware2)
 endforeach()
 
 # The sound program for the Model 1 sound board, a flat 68000 image from address 0.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the Model 1 sound test program: run tools/install-deps.sh")
 endif()

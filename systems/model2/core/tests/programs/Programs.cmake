@@ -1,7 +1,5 @@
 # The sound-board program of the synthetic Model 2 sets, assembled at build time; the
 # tests compare it with the copy the test sets carry (VANTILE_MODEL2_SOUNDTONE).
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(TARGET vantile_model2_tests AND VANTILE_M68K_AS AND VANTILE_M68K_LD)
   set(model2_prog_dir ${CMAKE_CURRENT_BINARY_DIR}/programs)
   set(model2_tone ${model2_prog_dir}/soundtone.bin)

@@ -3,10 +3,6 @@
 # 22 sound processor's internal ROM (ca65 with the M37710 macros, 16 KB images for
 # 0xC000-0xFFFF). Targets that build the full sets see the folder as
 # VANTILE_NS22_SYNTHETIC_PROGRAMS.
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD OR NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "binutils-m68k-linux-gnu and cc65 build the System 22 test programs: run tools/install-deps.sh")
 endif()

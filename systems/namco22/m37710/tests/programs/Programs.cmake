@@ -1,8 +1,6 @@
 # The M37710 test programs, assembled at build time (ca65 in 65816 mode, with macros
 # for the 7700's own encodings) into raw 64 KB bank images in
 # <build>/.../programs; tests see the folder as VANTILE_M37710_PROGRAMS.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the M37710 test programs: run tools/install-deps.sh")
 endif()

@@ -1,8 +1,6 @@
 # The sound board's test programs: M37710 internal ROM images (16 KB, 0xC000-0xFFFF)
 # assembled at build time like the processor's own tests; tests see the folder as
 # VANTILE_SYS22_MCU_PROGRAMS.
-find_program(VANTILE_CA65 ca65)
-find_program(VANTILE_LD65 ld65)
 if(NOT VANTILE_CA65 OR NOT VANTILE_LD65)
   message(FATAL_ERROR "ca65 and ld65 (Debian package cc65) build the sound board test programs: run tools/install-deps.sh")
 endif()

@@ -6,9 +6,6 @@
 # each 16-bit word low byte first. The BIOS, padded to 512 KiB, goes into stvbios.zip under
 # the first Japanese candidate name. Tests, fuzzers and the bench find them through
 # VANTILE_STV_PROGRAMS.
-find_program(VANTILE_SH_AS sh-elf-as)
-find_program(VANTILE_SH_LD sh-elf-ld)
-find_program(VANTILE_SH_OBJCOPY sh-elf-objcopy)
 find_program(VANTILE_ZIP zip)
 if(NOT VANTILE_ZIP OR NOT VANTILE_SH_AS OR NOT VANTILE_SH_LD OR NOT VANTILE_SH_OBJCOPY)
   message(FATAL_ERROR "zip and the SH binutils (binutils-sh-elf) build the ST-V test BIOS archive: run tools/install-deps.sh")
@@ -25,8 +22,6 @@ add_custom_command(
   COMMENT "Assembling the ST-V test game"
   VERBATIM)
 # The show: its sound CPU's tone program first (68000, linked at 0 of sound RAM).
-find_program(VANTILE_M68K_AS m68k-linux-gnu-as)
-find_program(VANTILE_M68K_LD m68k-linux-gnu-ld)
 if(NOT VANTILE_M68K_AS OR NOT VANTILE_M68K_LD)
   message(FATAL_ERROR "m68k-linux-gnu-as and -ld (Debian package binutils-m68k-linux-gnu) build the ST-V show: run tools/install-deps.sh")
 endif()

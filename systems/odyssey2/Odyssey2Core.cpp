@@ -144,15 +144,23 @@ VANTILE_NO_COVERAGE void Odyssey2Core::convertPicture() {
     const uint8_t* bitmap = machine_->vdc.bitmap.data();
     const uint32_t* pairs = pairColours.data();
     uint32_t* out = output_.data();
+    uint8_t* shown = shown_.data();
     const size_t n = output_.size();
+    const bool all = !shownValid_;
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        uint64_t now, was;
+        std::memcpy(&now, bitmap + i, 8);
+        std::memcpy(&was, shown + i, 8);
+        if (now == was && !all) continue;
+        std::memcpy(shown + i, &now, 8);
         uint8_t eight[8];
-        std::memcpy(eight, bitmap + i, 8);
+        std::memcpy(eight, &now, 8);
         for (size_t j = 0; j < 8; j += 2)
             std::memcpy(out + i + j, pairs + 2 * ((eight[j] & 15) | (eight[j + 1] & 15) << 4), 8);
     }
-    for (; i < n; ++i) out[i] = palette.data()[bitmap[i] & 15];
+    for (; i < n; ++i) out[i] = palette.data()[(shown[i] = bitmap[i]) & 15];
+    shownValid_ = true;
 }
 
 void Odyssey2Core::runFrame() {
@@ -178,6 +186,7 @@ void Odyssey2Core::reset() {
     machine_->powerOn();
     audio_.clear();
     std::fill(output_.begin(), output_.end(), 0xFF000000u);
+    shownValid_ = false;
 }
 
 void Odyssey2Core::setInput(int port, uint32_t state) {

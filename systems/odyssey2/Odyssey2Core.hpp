@@ -77,6 +77,10 @@ private:
     std::unique_ptr<Odyssey2Machine> machine_;
     AudioAccumulator audio_{32768};
     std::vector<uint32_t> output_ = std::vector<uint32_t>(width * height, 0xFF000000u);
+    // The chip's picture as output_ last showed it: most of a frame's picture is the one
+    // before, so only the runs of eight dots that changed are converted again.
+    std::vector<uint8_t> shown_ = std::vector<uint8_t>(width * height);
+    bool shownValid_ = false;
     std::vector<float> scratch_ = std::vector<float>(4096);
     uint32_t crc_ = 0;
     uint32_t consoleWas_ = 0;

@@ -19,6 +19,7 @@
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"
 #include "FakeServer.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 #ifdef VANTILE_NES_DEMO
 
@@ -32,16 +33,10 @@ namespace {
 std::atomic<uint64_t> testNow{1000000};
 uint64_t testClock(const vantile::ach::ach_client_t*) { return testNow.load(); }
 
-bool waitUntil(const std::function<bool()>& done, double seconds = 30)
+// Runs the main thread's posted work while it waits; gives up only when stuck.
+bool waitUntil(const std::function<bool()>& done)
 {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        vantile::platform::mainExecutor().drain();
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return vantile::test::waitUntil([&] { return vantile::platform::mainExecutor().drain(), done(); });
 }
 
 // The demo counts frames in its first zero-page byte.
@@ -289,7 +284,7 @@ TEST_F(RAEndToEnd, RetriesAnnounceDisconnectionAndAnUnlockOutlivesTheSession)
     server.control({{"clear", true}});
     auto third = launch(false);  // signs in without running frames
     third->session->achievements->begin();
-    ASSERT_TRUE(waitUntil([] { return PendingSubmissions::all().empty(); }, 10)) << platform_dump();
+    ASSERT_TRUE(waitUntil([] { return PendingSubmissions::all().empty(); })) << platform_dump();
     auto sent = server.requests("awardachievement");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["a"], "9001");

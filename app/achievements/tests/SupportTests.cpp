@@ -23,6 +23,7 @@
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"
 #include "FakeServer.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 using namespace achievements;
 using vantile::platform::HTTPClient;
@@ -345,11 +346,7 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     RAImages::Image first, second;
     images.load(url, [&](RAImages::Image i) { order.push_back(1), first = i; });
     images.load(url, [&](RAImages::Image i) { order.push_back(2), second = i; });
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (order.size() < 2 && std::chrono::steady_clock::now() < end) {
-        vantile::platform::mainExecutor().drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    vantile::test::waitUntil([&] { return vantile::platform::mainExecutor().drain(), !(order.size() < 2); });
     ASSERT_EQ(order, (std::vector<int>{1, 2}));
     ASSERT_TRUE(first);
     EXPECT_EQ(first, second);
@@ -372,11 +369,7 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     fresh.load(url, [&](RAImages::Image i) { fromDisk = i; });
     fresh.load(server.host() + "/nothing.png", [&](RAImages::Image i) { missing = i; });
     fresh.load("file:///etc/hostname", [&](RAImages::Image i) { local = i; });
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((!fromDisk || !missing || !local) && std::chrono::steady_clock::now() < end) {
-        vantile::platform::mainExecutor().drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    vantile::test::waitUntil([&] { return vantile::platform::mainExecutor().drain(), !((!fromDisk || !missing || !local)); });
     ASSERT_TRUE(fromDisk && missing && local);
     EXPECT_TRUE(*fromDisk);
     EXPECT_FALSE(*missing);
@@ -396,11 +389,7 @@ TEST(RAImages, OneDownloadForConcurrentLoadsThenMemoryAndDisk)
     std::optional<RAImages::Image> fromJPEG, damaged;
     fresh.load(good, [&](RAImages::Image i) { fromJPEG = i; });
     fresh.load(bad, [&](RAImages::Image i) { damaged = i; });
-    end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while ((!fromJPEG || !damaged) && std::chrono::steady_clock::now() < end) {
-        vantile::platform::mainExecutor().drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    vantile::test::waitUntil([&] { return vantile::platform::mainExecutor().drain(), !((!fromJPEG || !damaged)); });
     ASSERT_TRUE(fromJPEG && *fromJPEG);
     EXPECT_EQ((*fromJPEG)->width, 3);
     EXPECT_EQ((*fromJPEG)->height, 2);

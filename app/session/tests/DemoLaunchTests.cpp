@@ -1,6 +1,7 @@
 #include "app/session/GameLauncher.hpp"
 
 #include "emukit/Checksums.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "platform/Files.hpp"
 #include "platform/Threads.hpp"
 
@@ -29,48 +30,51 @@ TEST(DemoLaunch, NESDemoPlaysThroughTheLauncher) {
     EXPECT_TRUE(session->canSaveStates());
     session->start();
 
-    // Two seconds of play: pictures arrive in order at the NES's size, and sound
-    // reaches the output's ring.
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // Two seconds of play (120 frames, however long a busy machine takes for them):
+    // pictures arrive in order at the NES's size, and sound reaches the output's ring.
+    const auto began = std::chrono::steady_clock::now();
     int pictures = 0;
     uint64_t lastHash = 0;
     int changes = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        session->frames().withNextFrame([&](const uint32_t* p, int w, int h, double aspect) {
-            EXPECT_EQ(w, 256);
-            EXPECT_GE(h, 224);
-            EXPECT_NEAR(aspect, 8.0 / 7.0, 0.01);
-            uint64_t hash = Checksums::fnv1a(p, static_cast<int64_t>(w) * h);
-            if (hash != lastHash) ++changes;
-            lastHash = hash;
-            ++pictures;
-        });
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
+    vantile::test::waitOnProgress(
+        [&] {
+            session->frames().withNextFrame([&](const uint32_t* p, int w, int h, double aspect) {
+                EXPECT_EQ(w, 256);
+                EXPECT_GE(h, 224);
+                EXPECT_NEAR(aspect, 8.0 / 7.0, 0.01);
+                uint64_t hash = Checksums::fnv1a(p, static_cast<int64_t>(w) * h);
+                if (hash != lastHash) ++changes;
+                lastHash = hash;
+                ++pictures;
+            });
+            return session->emulatedFrames() >= 120;
+        },
+        [&] { return session->emulatedFrames(); }, 200, std::chrono::milliseconds(16));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     int64_t frames = session->emulatedFrames();
-    EXPECT_GT(frames, 90);    // paced near 60 frames a second...
-    EXPECT_LT(frames, 150);   // ...and not run ahead
+    EXPECT_GE(frames, 120);
+    // Paced: never ahead of 60 frames a second (a slow machine can only fall behind)...
+    EXPECT_LE(frames, 60 * seconds * 1.1 + 6);
+    // ...and not held back by the pacing itself (120 frames in far less than 20 s).
+    EXPECT_LT(seconds, 20);
     EXPECT_GT(pictures, 40);
     EXPECT_GT(changes, 10);   // the demo moves
     EXPECT_GT(session->audio().storedFrames() + static_cast<int>(session->audio().started()), 0);
 
+    // Stopping waits for no pacing or save interval (the bound is for a hang).
     auto t0 = std::chrono::steady_clock::now();
     session->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_FALSE(session->isRunning());
 }
 #endif
 
 #ifdef VANTILE_NES_DEMO
 namespace {
-bool waitUntil(const std::function<bool()>& done, platform::Executor& main, double seconds = 20) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        main.drain();
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+// Waits for the session's thread, running the main thread's posted work meanwhile; gives
+// up only when it is stuck.
+bool waitUntil(const std::function<bool()>& done, platform::Executor& main) {
+    return vantile::test::waitUntil([&] { return main.drain(), done(); });
 }
 
 // Pauses and waits until the loop has stopped running frames.

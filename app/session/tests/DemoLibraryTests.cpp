@@ -2,6 +2,7 @@
 #include "app/library/GameSystem.hpp"
 #include "app/session/GameLauncher.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,9 +51,8 @@ TEST(DemoLibrary, EveryDemoPlaysOnTheStandInFirmware) {
         }
         session->post = [](std::function<void()>) {};
         session->start();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (session->emulatedFrames() < 1 && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // A first frame of the heaviest machines can take seconds on a busy machine.
+        vantile::test::waitUntil([&] { return session->emulatedFrames() >= 1; }, std::chrono::milliseconds(5));
         EXPECT_GE(session->emulatedFrames(), 1) << name;
         session->stop();
         ++played;

@@ -1,4 +1,5 @@
 #include "app/session/GameAudioOutput.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,7 +137,8 @@ TEST(GameAudioOutput, StartsOnTheDummyDeviceAndDrains) {
     out.start();  // twice is harmless
     auto in = ramp(4800);
     out.push(in.data(), 4800);
-    for (int i = 0; i < 200 && out.storedFrames() > 0; ++i) usleep(10000);
+    // The device's thread takes some of it (however busy the machine).
+    vantile::test::waitUntil([&] { return out.storedFrames() < 4799; }, std::chrono::milliseconds(10));
     EXPECT_LT(out.storedFrames(), 4799);
     out.stop();
     EXPECT_FALSE(out.started());

@@ -1,4 +1,5 @@
 #include "app/session/GameMenu.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "app/session/tests/FakeStateCores.hpp"
 
 #include "platform/Threads.hpp"
@@ -73,14 +74,9 @@ struct MenuFixture {
         m->onShow();
         return m;
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            main.drain();
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    // Runs the main thread's posted work while it waits; gives up only when stuck.
+    bool waitFor(const std::function<bool()>& done) {
+        return vantile::test::waitUntil([&] { return main.drain(), done(); }, std::chrono::milliseconds(1));
     }
     // Pauses and waits until the loop has stopped running frames.
     void pause() {
@@ -406,7 +402,7 @@ TEST(GameMenu, LaunchChoiceForAGameWithCheckpoints) {
 TEST(GameMenu, RewindChooserAfterTwoMinutesRestoresThePickedFrame) {
     MenuFixture f;
     f.session->start();
-    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 60 * 121; }, 60));
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 60 * 121; }));
     f.pause();
     f.session->rewind().state(0);  // let packing finish
     auto m = f.menu();

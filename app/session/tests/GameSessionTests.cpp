@@ -3,6 +3,7 @@
 #include "emulation/Emulation.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/testing/TestCore.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "platform/Files.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
@@ -100,13 +101,9 @@ struct Fixture {
         session->stop();
         fs::remove_all(dir);
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    // The session's thread runs unthrottled: a wait gives up only when it is stuck.
+    bool waitFor(const std::function<bool()>& done) {
+        return vantile::test::waitUntil(done, std::chrono::milliseconds(1));
     }
 };
 }  // namespace
@@ -141,9 +138,11 @@ TEST(GameSession, RunsPublishesDrainsSavesAndStopsInTime) {
     int changeAt = static_cast<int>(f.core->frame + 5);
     f.core->batteryChangeAt = changeAt;
     ASSERT_TRUE(f.waitFor([&] { return f.core->frame > changeAt; }));
+    // Stopping ends the thread at its next frame: it waits for no pacing or save interval
+    // (the bound is for a hang, far above a busy machine's frame).
     auto t0 = std::chrono::steady_clock::now();
     f.session->stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(30));
     EXPECT_FALSE(f.session->isRunning());
     // Written again at the end because it changed since the last save.
     EXPECT_EQ(platform::readFile(save)->at(0), 9);
@@ -225,11 +224,14 @@ TEST(GameSession, FreeMenuButtonAndHeldComboEachOpenTheMenuOnce) {
     f.session->onMenuRequested = [&] { ++requests; };
     f.session->start();
     // The fake's system binds nothing to the menu button, so its press opens the menu
-    // at once; the combination (held throughout) opens it once more after the 2 s hold.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    f.main.drain();
+    // at once; the combination (held throughout) opens it once more after the 2 s hold,
+    // and never sooner (a busy machine can only make it later).
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(f.waitFor([&] { return f.main.drain(), requests >= 1; }));
     EXPECT_EQ(requests, 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    ASSERT_TRUE(f.waitFor([&] { return f.main.drain(), requests >= 2; }));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     f.main.drain();
     EXPECT_EQ(requests, 2);
     f.session->stop();

@@ -1,4 +1,5 @@
 // Host keys and the on-screen keyboard, through a running GameSession to the core.
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "app/session/GameSession.hpp"
 #include "app/session/HardwareKeyboard.hpp"
@@ -67,14 +68,13 @@ struct KeyFixture {
     // The core's events once the loop has delivered `count` of them.
     std::vector<Received> receive(size_t count) {
         session->start();
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            {
+        // The loop runs unthrottled: the events come within a few hundred frames.
+        vantile::test::waitOnProgress(
+            [&] {
                 std::lock_guard<std::mutex> g(core->lock);
-                if (core->received.size() >= count) break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+                return core->received.size() >= count;
+            },
+            [&] { return session->emulatedFrames(); }, 2000, std::chrono::milliseconds(1));
         session->stop();
         std::lock_guard<std::mutex> g(core->lock);
         return core->received;

@@ -1,4 +1,5 @@
 #include "app/session/GameSession.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 #include "app/session/tests/FakeStateCores.hpp"
 #include "platform/Threads.hpp"
@@ -36,14 +37,9 @@ struct Fixture {
         session->stop();
         if (auto store = session->checkpointStore()) fs::remove_all(store->folder());
     }
-    bool waitFor(const std::function<bool()>& done, double seconds = 10) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done()) {
-            main.drain();
-            if (std::chrono::steady_clock::now() > end) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+    // Runs the main thread's posted work while it waits; gives up only when stuck.
+    bool waitFor(const std::function<bool()>& done) {
+        return vantile::test::waitUntil([&] { return main.drain(), done(); }, std::chrono::milliseconds(1));
     }
     // Runs an operation with the game paused and waits for its completion.
     bool run(GameSession::StateOperation op) {
@@ -83,7 +79,7 @@ TEST(SessionStates, RewindReturnsToTheSnapshotTakenEveryFifteenSeconds) {
     Fixture f;
     f.session->start();
     // 2 minutes of emulated play: snapshots at 15, 30, ... 120 s.
-    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 60 * 121; }, 30));
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 60 * 121; }));
     f.session->setPaused(true);
     f.session->rewind().state(0);  // wait for packing
     auto entries = f.session->rewind().entries();

@@ -1,4 +1,5 @@
 #include "emukit/testing/TestCore.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "app/session/GameSession.hpp"
 #include "app/session/PictureTouchTarget.hpp"
 #include "app/session/TouchPadView.hpp"
@@ -242,7 +243,7 @@ TEST(PictureTouches, SessionAddsOverscanAndRefusesPressesWhilePaused) {
     session->pointerTouch(10, 20, false);  // releases always go
     session->setPaused(false);
     session->start();
-    for (int i = 0; i < 10000 && session->emulatedFrames() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    vantile::test::waitUntil([&] { return session->emulatedFrames() >= 2; }, std::chrono::milliseconds(1));
     session->stop();
     ASSERT_EQ(core->events.size(), 1u);
     EXPECT_EQ(core->events[0], std::make_tuple(14.0, 28.0, false));

@@ -11,6 +11,7 @@
 
 #include "CardSupport.hpp"
 #include "systems/apple2/core/a2e_shim.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 using namespace vantile;
 using namespace vantile::apple2;
@@ -227,10 +228,10 @@ a2e_ssc_status_t sscStatus(const a2e_t* m) {
     return s;
 }
 
+// Waits for the card's thread; gives up only when it is stuck.
 template <typename F>
 bool waitFor(F done) {
-    for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
+    return vantile::test::waitUntil(done, std::chrono::milliseconds(1));
 }
 
 void useTerminal(a2e_t* m, uint32_t format) {

@@ -9,6 +9,7 @@
 #include "app/screens/SystemsCoverFlow.hpp"
 
 #include "app/shell/Palette.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -130,15 +131,10 @@ struct Fixture {
         pool.waitIdle();
         frame();
     }
-    // Frames until `done` holds, a few seconds at most.
+    // Frames until `done` holds; gives up only when the work is stuck.
     template <typename P>
     bool until(P done) {
-        for (int i = 0; i < 2000; ++i) {
-            frame();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return vantile::test::waitUntil([&] { return frame(), done(); });
     }
     std::set<std::string> shown() const { return {drawn.begin(), drawn.end()}; }
 };

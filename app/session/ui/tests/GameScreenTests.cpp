@@ -5,6 +5,7 @@
 #include "app/session/ui/tests/ScreenPass.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/StubCore.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
 
@@ -290,15 +291,15 @@ protected:
     }
 
     void pass() { gltest::passScreen(*window_, *screen_); }
-    // Runs passes until the core sees (or no longer sees) `bit` on port 0.
+    // Runs passes until the core sees (or no longer sees) `bit` on port 0: within 600
+    // emulated frames (ten seconds of play), however slowly the machine runs them.
     bool waitFor(int bit, bool down) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < until) {
-            pass();
-            if (bool(RecordingCore::port0.load() & (1u << bit)) == down) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return vantile::test::waitOnProgress(
+            [&] {
+                pass();
+                return bool(RecordingCore::port0.load() & (1u << bit)) == down;
+            },
+            [&] { return session_->emulatedFrames(); }, 600, std::chrono::milliseconds(5));
     }
     static void push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
@@ -425,24 +426,24 @@ protected:
         return faceCentre(pixels, w, h, skyBottom);
     }
 
-    // Runs until the face has moved by (dx, dy) or more in the given directions.
+    // Runs until the face has moved by (dx, dy) or more in the given directions: the demo
+    // moves it a pixel or more a frame, so within 600 of its frames.
     bool waitForMove(std::pair<double, double> from, double dx, double dy) {
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (std::chrono::steady_clock::now() < until) {
-            auto now = face();
-            if (now && (dx == 0 || (now->first - from.first) * dx >= dx * dx) &&
-                (dy == 0 || (now->second - from.second) * dy >= dy * dy))
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return vantile::test::waitOnProgress(
+            [&] {
+                auto now = face();
+                return now && (dx == 0 || (now->first - from.first) * dx >= dx * dx) &&
+                       (dy == 0 || (now->second - from.second) * dy >= dy * dy);
+            },
+            [&] { return session_->emulatedFrames(); }, 600, std::chrono::milliseconds(5));
     }
-    // The demo runs on its own thread: on a busy machine its first frames can take longer
-    // than 400 passes, so it is given up to 15 s, as a move is.
+    // The demo runs on its own thread and draws its face within its first frames: given
+    // 600 of them, however long a busy machine takes to run them.
     std::pair<double, double> settledFace() {
         std::optional<std::pair<double, double>> f;
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        for (int i = 0; !f && (i < 400 || std::chrono::steady_clock::now() < until); ++i) f = face();
+        vantile::test::waitOnProgress([&] { return (f = face()).has_value(); },
+                                         [&] { return session_->emulatedFrames(); }, 600,
+                                         std::chrono::milliseconds(0));
         return f.value_or(std::make_pair(-1.0, -1.0));
     }
 };

@@ -7,6 +7,7 @@
 #include "app/session/ui/tests/ScreenPass.hpp"
 #include "emulation/Emulation.hpp"
 #include "emukit/InputSpec.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "platform/GameControllers.hpp"
 #include "platform/Threads.hpp"
 
@@ -107,19 +108,24 @@ protected:
         ASSERT_NE(right, 0u);
         for (int i = 0; i < 10; ++i) pass();
         EXPECT_EQ(core_->port0 & right, 0u);
+        // Each wait: within 600 emulated frames, however slowly a busy machine runs them.
+        const auto frames = [&] { return session_->emulatedFrames(); };
         arrow(SDL_SCANCODE_RIGHT, true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-        while (!(core_->port0 & right) && std::chrono::steady_clock::now() < until) {
-            pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        vantile::test::waitOnProgress(
+            [&] {
+                pass();
+                return (core_->port0 & right) != 0;
+            },
+            frames, 600, std::chrono::milliseconds(5));
         EXPECT_EQ(core_->port0 & right, right) << "the right arrow did not hold the pad's Right";
         EXPECT_EQ(core_->arrowPresses, 1) << "the right arrow did not reach the keyboard";
         arrow(SDL_SCANCODE_RIGHT, false);
-        while ((core_->port0 & right) && std::chrono::steady_clock::now() < until) {
-            pass();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        vantile::test::waitOnProgress(
+            [&] {
+                pass();
+                return (core_->port0 & right) == 0;
+            },
+            frames, 600, std::chrono::milliseconds(5));
         EXPECT_EQ(core_->port0 & right, 0u) << "the pad's Right stayed held";
     }
     void close() {

@@ -3,6 +3,7 @@
 #include "ShellHarness.hpp"
 
 #include "app/shell/FolderBrowser.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
@@ -334,13 +335,10 @@ struct Headless {
             ImGui::Render();
         }
     }
+    // Frames until `done` holds (background work finishing); gives up when it is stuck.
     template <typename P>
     bool until(P done) {
-        for (int i = 0; i < 3000 && !done(); ++i) {
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return done();
+        return vantile::test::waitUntil([&] { return done() || (frames(1), false); }, std::chrono::milliseconds(1));
     }
     void click(double x, double y) {
         ImGuiIO& io = ImGui::GetIO();

@@ -140,11 +140,9 @@ TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
     // Rewind once a moment is kept (every 15 seconds of play). The game plays on its own
     // thread meanwhile; the window is drawn only now and then, which in a software
     // renderer is most of the wait's cost.
-    auto start = std::chrono::steady_clock::now();
-    while (app.session()->rewind().entries().empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(40)) {
-        h.frames(1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    vantile::test::waitOnProgress(
+        [&] { return !app.session()->rewind().entries().empty() || (h.frames(1), false); },
+        [&] { return app.session()->emulatedFrames(); }, 60 * 30, std::chrono::milliseconds(100));
     ASSERT_FALSE(app.session()->rewind().entries().empty());
     h.key(SDL_SCANCODE_ESCAPE);
     ASSERT_TRUE(app.gameMenuOpen());

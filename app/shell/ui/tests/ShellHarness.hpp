@@ -6,6 +6,7 @@
 #include "../../tests/ModelFixture.hpp"
 
 #include "app/session/GameLauncher.hpp"
+#include "emukit/testing/WaitOnProgress.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "emukit/PNG.hpp"
@@ -90,15 +91,11 @@ struct Harness {
             window->endFrame();
         }
     }
-    // Frames until `done` holds (background work finishing), at most a few thousand.
+    // Frames until `done` holds (background work finishing): a busy machine only makes
+    // it slower; it gives up when the work is stuck.
     template <typename P>
     bool until(P done) {
-        for (int i = 0; i < 3000; ++i) {
-            if (done()) return true;
-            frames(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return vantile::test::waitUntil([&] { return done() || (frames(1), false); }, std::chrono::milliseconds(2));
     }
 
     void key(SDL_Scancode code, int times = 1) {

@@ -1,11 +1,32 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it.
+# Installs what is missing, builds the program with its demo games and the stand-in
+# firmware they play on, and runs it. It does only what it must: the package list is
+# checked again only when tools/install-deps.sh has changed since it last passed, cmake
+# runs only to set up a new build folder (ninja runs it again itself when a build file
+# changes), and ninja builds the program and the demos, not the tests and benchmarks
+# (the test command builds those). On a built tree the window opens at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+build=build/release
+stamp=$build/.deps-installed
+if ! cmp -s tools/install-deps.sh "$stamp" 2>/dev/null; then
+  echo "Checking the packages Vantile needs (installing what is missing)..."
+  bash tools/install-deps.sh
+  mkdir -p "$build" && cp tools/install-deps.sh "$stamp"
+fi
 export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)"
+if [ ! -f "$build/build.ninja" ]; then
+  echo "Setting up the build folder $build..."
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+fi
+if [ ! -x "$build/app/main/vantile" ]; then
+  echo "Building Vantile and its demo games (the first time takes about 20 minutes on two cores)..."
+fi
+set +e
+NINJA_STATUS="Building [%f of %t] " ninja -C "$build" -j "$(nproc)" vantile vantile_demo_library | grep -v "demo games folder$"
+built=${PIPESTATUS[0]}
+set -e
+[ "$built" -eq 0 ] || { echo "The build failed (above); nothing was started." >&2; exit "$built"; }
 # Without a system name: the library, on the bundled demo games laid out by the build
 # (build/release/games/library/nes/...). With one (gameboy, gameboycolor, snes, ...):
 # that system's demo straight in the game screen; the program itself takes the system's

@@ -113,6 +113,12 @@ void APU::powerOn() {
     mixDirty = true;
 }
 
+void APU::reset(int64_t cycle) {
+    write(0x4015, 0, cycle);
+    frameIRQ = false;
+    write(0x4017, fcPendingValue, cycle + 1);
+}
+
 // --- Frame counter -----------------------------------------------------------------------
 
 namespace {

@@ -112,6 +112,7 @@ void NESMachine::powerOn() {
     ppu->powerOn();
     ppu->nextDotTime = 1;
     apu->powerOn();
+    apu->reset(cycleCount);
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
@@ -129,7 +130,8 @@ void NESMachine::softReset() {
     syncPictureIfLazy(masterClock);
     syncAudioIfLazy();
     ppu->softReset();
-    apu->write(0x4015, 0, cycleCount);
+    apu->reset(cycleCount);
+    syncAudioIfLazy();  // plans the frame counter's restart
     cpu->reset();
 }
 
@@ -462,6 +464,10 @@ void NESMachine::checkTestResult() {
     if (page[1] != 0xDE || page[2] != 0xB0 || page[3] != 0x61) return;
     const uint8_t status = page[0];
     if (status == 0x81) {
+        // The program asks for the button at least 100 ms from now.
+        if (testResetFrame < 0) testResetFrame = testFrames + 7;
+        if (testFrames < testResetFrame) return;
+        testResetFrame = -1;
         if ((cpuMap->writable >> 6) & 1) cpuMap->pages[6][0] = 0x80;
         softReset();
         return;

@@ -217,6 +217,7 @@ private:
     bool reportTestResults = false;
     bool testReported = false;
     int64_t testFrames = 0;
+    int64_t testResetFrame = -1;  // when the reset a program asked for is pressed
 };
 
 // Bytes of a test program's report as one line of text: printable ASCII as is, newlines

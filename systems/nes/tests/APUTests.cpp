@@ -244,6 +244,35 @@ TEST(APUFrameCounter, ModeWriteTakesEffectThreeOrFourCyclesLater) {
     }
 }
 
+// The reset button: channels off, the frame interrupt cleared and the last $4017 value
+// written again, so the sequence restarts in the mode the program chose.
+TEST(APUReset, ClearsTheInterruptAndRestartsTheSequenceInTheLastMode) {
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x80)}) {
+        APUBench b;
+        b.write(0x4017, mode);
+        b.write(0x4015, 0x0F);
+        b.write(0x4003, 0xF8);
+        b.run(b.apu.fcStep4 + 100);
+        if (mode == 0x00) ASSERT_TRUE(b.apu.frameIRQ);
+        b.run(5000);  // well inside the next sequence
+        b.apu.frameIRQ = true;
+        b.apu.reset(b.cycle);
+        EXPECT_FALSE(b.apu.frameIRQ) << int(mode);
+        EXPECT_EQ(b.apu.pulse1.length, 0) << int(mode);
+        EXPECT_FALSE(b.apu.pulse1.enabled) << int(mode);
+        // The rewrite lands like a program's write one cycle later: 3 or 4 cycles on.
+        const int64_t write = b.cycle + 1;
+        const int64_t restart = write + (write & 1) + 3;
+        b.run(restart - b.cycle);
+        EXPECT_EQ(b.apu.fcCycle, 0) << int(mode);
+        EXPECT_EQ(b.apu.fcMode5, mode == 0x80);
+        b.run(b.apu.fcStep4 - 2);
+        EXPECT_FALSE(b.apu.frameIRQ) << int(mode);
+        b.run(1);
+        EXPECT_EQ(b.apu.frameIRQ, mode == 0x00) << int(mode);
+    }
+}
+
 // --- DMC -------------------------------------------------------------------------------------
 
 TEST(APUDMC, PlaysItsSampleBytesAndRaisesTheInterruptAtTheEnd) {

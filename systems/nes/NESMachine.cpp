@@ -393,7 +393,7 @@ void NESMachine::saveInto(StateWriter& w) const {
     mapper->saveCartridge(w);
 }
 
-bool NESMachine::loadFrom(StateReader& r) {
+bool NESMachine::loadFrom(StateReader& r, int version) {
     const uint8_t a = r.u8(), x = r.u8(), y = r.u8(), s = r.u8();
     const uint16_t pc = r.u16();
     const uint8_t p = r.u8();
@@ -430,7 +430,7 @@ bool NESMachine::loadFrom(StateReader& r) {
     lastReadAddress = lastRead;
     ppu->reportedA12 = -1;
     ppu->load(r);
-    apu->load(r);
+    apu->load(r, version);
     mapper->loadCartridge(r);
     if (r.failed()) return false;
     // The picture unit must be due within one dot of the bus, and the audio frame must be

@@ -315,12 +315,12 @@ void NESMachine::runDMA(uint16_t haltAddress) {
     int dmcPhase = 0;
     for (;;) {
         if (dmcDMAPending) {
-            if (dmcPhase == 1) dmcPhase = 2;
+            if (dmcPhase == 1 || dmcPhase == 2) ++dmcPhase;
             else if (dmcPhase == 0 && cycleCount + 1 >= dmcDMAAttempt) dmcPhase = 1;
         }
         beginCycle();
         const bool get = cycleCount & 1;
-        if (dmcPhase == 2 && get && dmcDMAPending) {
+        if (dmcPhase == 3 && get && dmcDMAPending) {
             dmcDMAPending = false;
             syncAudioIfLazy();
             if (apu->dmcWantsFetch()) apu->dmcFill(busRead(static_cast<uint16_t>(apu->dmcAddress)));
@@ -340,7 +340,7 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         endCycle();
         if (oamActive) continue;
         if (!dmcDMAPending) break;
-        if (dmcPhase == 1 || dmcPhase == 2) continue;
+        if (dmcPhase != 0) continue;
         if (cycleCount + 1 < dmcDMAAttempt) break;
     }
 }

@@ -125,6 +125,8 @@ INSTANTIATE_TEST_SUITE_P(
         TestROM{"apu_reset/4017_written.nes", 600}, TestROM{"apu_reset/irq_flag_cleared.nes", 600},
         TestROM{"apu_reset/len_ctrs_enabled.nes", 600}, TestROM{"apu_reset/works_immediately.nes", 600},
         TestROM{"cpu_reset/ram_after_reset.nes", 600}, TestROM{"cpu_reset/registers.nes", 600},
+        TestROM{"sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600},
+        TestROM{"sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/1-clocking.nes", 600}, TestROM{"mmc3_test_2/rom_singles/2-details.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/3-A12_clocking.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600},
@@ -155,7 +157,7 @@ std::vector<std::string> screenRows(const NESCore& core) {
 
 struct ScreenROM {
     const char* path;
-    const char* done;                   // the start of a row that appears when the program has finished
+    const char* done;  // the start of a row that appears when the program has finished ("": a row of oneOf)
     std::vector<std::string> expected;  // rows that must all be on screen then
     std::vector<std::string> oneOf = {};  // and one of these (results that vary by power-on phase)
     int maxFrames = 1200;
@@ -175,7 +177,8 @@ TEST_P(NESScreenROM, Passes) {
     NESCore core(rom, path.filename().string(), BuiltInSystem::nes);
     std::vector<std::string> rows;
     auto has = [&rows](const std::string& text) { return std::find(rows.begin(), rows.end(), text) != rows.end(); };
-    auto finished = [&rows, &t] {
+    auto finished = [&rows, &t, &has] {
+        if (!*t.done) return std::any_of(t.oneOf.begin(), t.oneOf.end(), has);  // the last row is one of these
         return std::any_of(rows.begin(), rows.end(), [&t](const std::string& row) { return row.starts_with(t.done); });
     };
     int frames = 0;
@@ -201,11 +204,19 @@ std::string screenTestName(const ::testing::TestParamInfo<ScreenROM>& info) {
     return "R" + name;
 }
 
-// The 2005 length-counter programs print their result code, "$01" for a pass.
+// The 2005 length-counter programs print their result code, "$01" for a pass. The DMC
+// read programs print what a sample fetch landing on a read does, five runs a cycle
+// apart, and a checksum their sources give (one per power-on phase of CPU and PPU).
 INSTANTIATE_TEST_SUITE_P(
     Suites, NESScreenROM,
     ::testing::Values(ScreenROM{"blargg_apu_2005.07.30/10.len_halt_timing.nes", "$", {"$01"}, {}, 300},
-                      ScreenROM{"blargg_apu_2005.07.30/11.len_reload_timing.nes", "$", {"$01"}, {}, 300}),
+                      ScreenROM{"blargg_apu_2005.07.30/11.len_reload_timing.nes", "$", {"$01"}, {}, 300},
+                      ScreenROM{"dmc_dma_during_read4/dma_4016_read.nes", "dma_4016_read", {"08 08 07 08 08", "Passed"}},
+                      ScreenROM{"dmc_dma_during_read4/dma_2007_read.nes", "", {}, {"159A7A8F", "5E3DF9C4"}},
+                      ScreenROM{"dmc_dma_during_read4/double_2007_read.nes", "", {"22 33 44 55 66"},
+                                {"85CFD627", "F018C287", "440EF923", "E52F41A5"}},
+                      ScreenROM{"dmc_dma_during_read4/read_write_2007.nes", "read_write_2007", {"Passed"}},
+                      ScreenROM{"dmc_dma_during_read4/dma_2007_write.nes", "dma_2007_write", {"Passed"}}),
     screenTestName);
 
 INSTANTIATE_TEST_SUITE_P(Suites, NESTestROMLong,

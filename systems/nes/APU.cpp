@@ -118,7 +118,9 @@ void APU::powerOn() {
 void APU::reset(int64_t cycle) {
     write(0x4015, 0, cycle);
     frameIRQ = false;
-    write(0x4017, fcPendingValue, cycle + 1);
+    // As if written two cycles before the CPU's reset sequence starts: a program timing
+    // the frame interrupt then finds the nine-cycle delay of a console that was off.
+    write(0x4017, fcPendingValue, cycle - 2);
 }
 
 // --- Frame counter -----------------------------------------------------------------------

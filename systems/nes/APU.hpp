@@ -65,7 +65,8 @@ public:
     void powerOn();
     // The console's reset line, asserted before the CPU's reset sequence starts at
     // `cycle` + 1: every channel is disabled ($4015 = 0), the frame interrupt is
-    // cleared and the last value written to $4017 is written again, as power-on writes 0.
+    // cleared and the last value written to $4017 is written again (as if at `cycle`
+    // - 2), as power-on writes 0.
     void reset(int64_t cycle);
     void write(int address, uint8_t value, int64_t cycle);
     // Reading clears the frame interrupt; bit 5 is the machine's open bus.

@@ -287,8 +287,8 @@ TEST(APUReset, ClearsTheInterruptAndRestartsTheSequenceInTheLastMode) {
         EXPECT_FALSE(b.apu.frameIRQ) << int(mode);
         EXPECT_EQ(b.apu.pulse1.length, 0) << int(mode);
         EXPECT_FALSE(b.apu.pulse1.enabled) << int(mode);
-        // The rewrite lands like a program's write one cycle later: 3 or 4 cycles on.
-        const int64_t write = b.cycle + 1;
+        // The rewrite lands like a program's write two cycles earlier: 3 or 4 cycles on from there.
+        const int64_t write = b.cycle - 2;
         const int64_t restart = write + (write & 1) + 3;
         b.run(restart - b.cycle);
         EXPECT_EQ(b.apu.fcCycle, 0) << int(mode);

@@ -105,12 +105,22 @@ void APU::powerOn() {
     fcResetAt = -1;
     fcPendingValue = 0;
     halfFrameThisCycle = false;
+    deferredAddress = 0;
+    deferredValue = 0;
     expansionLevel = 0;
     lastMix = 0;
     frameCycles = 0;
     hp90Prev = hp90Out = hp440Prev = hp440Out = lp14k = 0;
     blip.clear();
     mixDirty = true;
+}
+
+void APU::reset(int64_t cycle) {
+    write(0x4015, 0, cycle);
+    frameIRQ = false;
+    // As if written two cycles before the CPU's reset sequence starts: a program timing
+    // the frame interrupt then finds the nine-cycle delay of a console that was off.
+    write(0x4017, fcPendingValue, cycle - 2);
 }
 
 // --- Frame counter -----------------------------------------------------------------------
@@ -303,6 +313,10 @@ void APU::halfFrame() {
     if (noiseLength > 0 && !noiseHalt) --noiseLength;
     clockSweep(pulse1);
     clockSweep(pulse2);
+    if (deferredAddress) [[unlikely]] {
+        applyLengthWrite(deferredAddress, deferredValue);
+        deferredAddress = 0;
+    }
 }
 
 // --- DMC -----------------------------------------------------------------------------------
@@ -350,21 +364,52 @@ void APU::restartSample() {
 // --- Registers -------------------------------------------------------------------------------
 
 void APU::loadLength(int& length, bool enabled, uint8_t value) {
-    if (!enabled) return;
-    // A load in the very cycle of a half-frame clock loses to the clock.
-    if (halfFrameThisCycle && length != 0) return;
-    length = lengthTable[value >> 3];
+    if (enabled) length = lengthTable[value >> 3];
+}
+
+// The length counters' side of a register write: the halt flags and the loads.
+void APU::applyLengthWrite(int address, uint8_t value) {
+    switch (address) {
+    case 0x4000: pulse1.halt = value & 0x20; break;
+    case 0x4004: pulse2.halt = value & 0x20; break;
+    case 0x4008: triControl = value & 0x80; break;
+    case 0x400C: noiseHalt = value & 0x20; break;
+    case 0x4003: loadLength(pulse1.length, pulse1.enabled, value); break;
+    case 0x4007: loadLength(pulse2.length, pulse2.enabled, value); break;
+    case 0x400B: loadLength(triLength, triEnabled, value); break;
+    case 0x400F: loadLength(noiseLength, noiseEnabled, value); break;
+    default: break;
+    }
 }
 
 void APU::write(int address, uint8_t value, int64_t cycle) {
     mixDirty = true;
     const int64_t later = cycle + (cycle & 1) + 3;
     switch (address) {
+    case 0x4000: case 0x4003: case 0x4004: case 0x4007: case 0x4008: case 0x400B: case 0x400C: case 0x400F:
+        // The length counters see a write one cycle late: written just before a
+        // half-frame clock, a halt flag changes after it, and a load lands after it,
+        // or is lost when the clock found the counter above zero.
+        if (halfFrameNext(cycle)) [[unlikely]] {
+            const bool load = (address & 3) == 3;
+            const int length = address < 0x4004 ? pulse1.length : address < 0x4008 ? pulse2.length
+                             : address < 0x400C ? triLength : noiseLength;
+            if (!load || length == 0) {
+                deferredAddress = address;
+                deferredValue = value;
+            }
+        } else {
+            applyLengthWrite(address, value);
+        }
+        break;
+    default:
+        break;
+    }
+    switch (address) {
     case 0x4000:
     case 0x4004: {
         Pulse& p = address == 0x4000 ? pulse1 : pulse2;
         p.duty = value >> 6;
-        p.halt = value & 0x20;
         p.constant = value & 0x10;
         p.volume = value & 15;
         break;
@@ -389,13 +434,11 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
     case 0x4007: {
         Pulse& p = address == 0x4003 ? pulse1 : pulse2;
         p.timer = (p.timer & 0xFF) | ((value & 7) << 8);
-        loadLength(p.length, p.enabled, value);
         p.step = 0;
         p.envelopeStart = true;
         break;
     }
     case 0x4008:
-        triControl = value & 0x80;
         triLinearReload = value & 0x7F;
         break;
     case 0x400A:
@@ -403,11 +446,9 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
         break;
     case 0x400B:
         triTimer = (triTimer & 0xFF) | ((value & 7) << 8);
-        loadLength(triLength, triEnabled, value);
         triLinearReloadFlag = true;
         break;
     case 0x400C:
-        noiseHalt = value & 0x20;
         noiseConstant = value & 0x10;
         noiseVolume = value & 15;
         break;
@@ -416,7 +457,6 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
         noisePeriod = noisePeriods[value & 15];
         break;
     case 0x400F:
-        loadLength(noiseLength, noiseEnabled, value);
         noiseEnvelopeStart = true;
         break;
     case 0x4010:
@@ -566,24 +606,26 @@ void APU::save(StateWriter& w) const {
     w.integer(fcResetAt);
     w.integer(fcPendingValue);
     w.boolean(halfFrameThisCycle);
+    w.integer(deferredAddress);
+    w.u8(deferredValue);
     w.f32(lastMix);
     w.integer(frameCycles);
     for (float x : {expansionLevel, hp90Prev, hp90Out, hp440Prev, hp440Out, lp14k}) w.f32(x);
     blip.save(w);
 }
 
-void APU::load(StateReader& r) {
+void APU::load(StateReader& r, int version) {
     if (r.failed()) return;
     // Keep the running state so that a refused one changes nothing.
     StateWriter backup;
     save(backup);
-    if (readFields(r)) return;
+    if (readFields(r, version)) return;
     r.fail();
     StateReader restore(backup.data);
-    readFields(restore);
+    readFields(restore, 2);
 }
 
-bool APU::readFields(StateReader& r) {
+bool APU::readFields(StateReader& r, int version) {
     bool ok = true;
     auto range = [&ok](int64_t v, int64_t low, int64_t high) {
         if (v < low || v > high) ok = false;
@@ -653,6 +695,17 @@ bool APU::readFields(StateReader& r) {
     if (fcResetAt < -1) ok = false;
     fcPendingValue = static_cast<uint8_t>(r.integer());
     halfFrameThisCycle = r.boolean();
+    deferredAddress = 0;
+    deferredValue = 0;
+    if (version >= 2) {
+        deferredAddress = static_cast<int>(r.integer());
+        deferredValue = r.u8();
+        switch (deferredAddress) {
+        case 0: case 0x4000: case 0x4003: case 0x4004: case 0x4007: case 0x4008: case 0x400B: case 0x400C: case 0x400F:
+            break;
+        default: ok = false;
+        }
+    }
     lastMix = r.f32();
     // A frame longer than the buffer holds would have been closed already.
     frameCycles = range(r.integer(), 0, maxFrameClocks);

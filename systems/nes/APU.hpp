@@ -63,6 +63,11 @@ public:
     APU& operator=(const APU&) = delete;
 
     void powerOn();
+    // The console's reset line, asserted before the CPU's reset sequence starts at
+    // `cycle` + 1: every channel is disabled ($4015 = 0), the frame interrupt is
+    // cleared and the last value written to $4017 is written again (as if at `cycle`
+    // - 2), as power-on writes 0.
+    void reset(int64_t cycle);
     void write(int address, uint8_t value, int64_t cycle);
     // Reading clears the frame interrupt; bit 5 is the machine's open bus.
     uint8_t readStatus();
@@ -146,7 +151,8 @@ public:
 
     void save(StateWriter& w) const;
     // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
-    void load(StateReader& r);
+    // `version` is the machine state's: version 1 has no deferred length write.
+    void load(StateReader& r, int version = 2);
 
     APUHost* host = nullptr;
     NESRegion region;
@@ -202,6 +208,10 @@ public:
     int64_t fcResetAt = -1;
     uint8_t fcPendingValue = 0;
     bool halfFrameThisCycle = false;
+    // A halt flag or length load written in the cycle before a half-frame clock takes
+    // effect after that clock: the register write held until then (address 0: none).
+    int deferredAddress = 0;
+    uint8_t deferredValue = 0;
 
     // Added to the mix by expansion sound (the Disk System's wavetable).
     float expansionLevel = 0;
@@ -241,12 +251,19 @@ private:
     void setFrameIRQ() {
         if (!fcInhibit) frameIRQ = true;
     }
+    // Whether the next cycle's step clocks the length counters.
+    bool halfFrameNext(int64_t cycle) const {
+        if (fcResetAt == cycle + 1) return fcPendingValue & 0x80;
+        const int64_t n = fcCycle + 1;
+        return n == fcStep2 || n == (fcMode5 ? fcStep5 : fcStep4);
+    }
     void loadLength(int& length, bool enabled, uint8_t value);
+    void applyLengthWrite(int address, uint8_t value);
     void restartSample();
     void flushFrame();
     void drain(AudioAccumulator* out, float* scratch, int capacity);
     // Reads and range-checks every field; false when the state must be refused.
-    bool readFields(StateReader& r);
+    bool readFields(StateReader& r, int version);
 
     std::array<float, 31> pulseMix{};
     std::vector<float> tndMix;

@@ -34,7 +34,7 @@ OverscanInsets NESCore::overscan() const {
 // ---- save states ----
 
 void NESCore::writeState(StateWriter& w) const {
-    w.header("NES", 1);
+    w.header("NES", NESMachine::stateVersion);
     w.u32(machine_.cartridge().crc);
     machine_.saveInto(w);
 }
@@ -56,8 +56,11 @@ bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 bool NESCore::loadState(const std::vector<uint8_t>& state) {
+    // Version 1 states (no deferred length write in the audio unit) still load.
+    int version = 1;
+    if (StateReader probe(state); probe.header("NES", NESMachine::stateVersion)) version = NESMachine::stateVersion;
     StateReader r(state);
-    if (!r.header("NES", 1) || r.u32() != machine_.cartridge().crc || r.failed()) return false;
+    if (!r.header("NES", version) || r.u32() != machine_.cartridge().crc || r.failed()) return false;
     // The machine as it was, in a buffer kept between loads, put back if the state is refused.
     machine_.catchUp();
     StateWriter backup;
@@ -65,9 +68,9 @@ bool NESCore::loadState(const std::vector<uint8_t>& state) {
     backup.data.clear();
     writeState(backup);
     loadBackup = std::move(backup.data);
-    if (machine_.loadFrom(r) && r.ok() && r.remaining() == 0) return true;
+    if (machine_.loadFrom(r, version) && r.ok() && r.remaining() == 0) return true;
     StateReader restore(loadBackup);
-    restore.header("NES", 1);
+    restore.header("NES", NESMachine::stateVersion);
     restore.u32();
     machine_.loadFrom(restore);
     return false;

@@ -112,6 +112,7 @@ void NESMachine::powerOn() {
     ppu->powerOn();
     ppu->nextDotTime = 1;
     apu->powerOn();
+    apu->reset(cycleCount);
     audioCycle = 0;
     audioDue = apu->nextEventCycle(0);
     mapper->powerOn();
@@ -129,7 +130,8 @@ void NESMachine::softReset() {
     syncPictureIfLazy(masterClock);
     syncAudioIfLazy();
     ppu->softReset();
-    apu->write(0x4015, 0, cycleCount);
+    apu->reset(cycleCount);
+    syncAudioIfLazy();  // plans the frame counter's restart
     cpu->reset();
 }
 
@@ -313,12 +315,12 @@ void NESMachine::runDMA(uint16_t haltAddress) {
     int dmcPhase = 0;
     for (;;) {
         if (dmcDMAPending) {
-            if (dmcPhase == 1) dmcPhase = 2;
+            if (dmcPhase == 1 || dmcPhase == 2) ++dmcPhase;
             else if (dmcPhase == 0 && cycleCount + 1 >= dmcDMAAttempt) dmcPhase = 1;
         }
         beginCycle();
         const bool get = cycleCount & 1;
-        if (dmcPhase == 2 && get && dmcDMAPending) {
+        if (dmcPhase == 3 && get && dmcDMAPending) {
             dmcDMAPending = false;
             syncAudioIfLazy();
             if (apu->dmcWantsFetch()) apu->dmcFill(busRead(static_cast<uint16_t>(apu->dmcAddress)));
@@ -338,7 +340,7 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         endCycle();
         if (oamActive) continue;
         if (!dmcDMAPending) break;
-        if (dmcPhase == 1 || dmcPhase == 2) continue;
+        if (dmcPhase != 0) continue;
         if (cycleCount + 1 < dmcDMAAttempt) break;
     }
 }
@@ -391,7 +393,7 @@ void NESMachine::saveInto(StateWriter& w) const {
     mapper->saveCartridge(w);
 }
 
-bool NESMachine::loadFrom(StateReader& r) {
+bool NESMachine::loadFrom(StateReader& r, int version) {
     const uint8_t a = r.u8(), x = r.u8(), y = r.u8(), s = r.u8();
     const uint16_t pc = r.u16();
     const uint8_t p = r.u8();
@@ -428,7 +430,7 @@ bool NESMachine::loadFrom(StateReader& r) {
     lastReadAddress = lastRead;
     ppu->reportedA12 = -1;
     ppu->load(r);
-    apu->load(r);
+    apu->load(r, version);
     mapper->loadCartridge(r);
     if (r.failed()) return false;
     // The picture unit must be due within one dot of the bus, and the audio frame must be
@@ -462,6 +464,10 @@ void NESMachine::checkTestResult() {
     if (page[1] != 0xDE || page[2] != 0xB0 || page[3] != 0x61) return;
     const uint8_t status = page[0];
     if (status == 0x81) {
+        // The program asks for the button at least 100 ms from now.
+        if (testResetFrame < 0) testResetFrame = testFrames + 7;
+        if (testFrames < testResetFrame) return;
+        testResetFrame = -1;
         if ((cpuMap->writable >> 6) & 1) cpuMap->pages[6][0] = 0x80;
         softReset();
         return;

@@ -55,7 +55,9 @@ public:
         syncAudioIfLazy();
     }
     void saveInto(StateWriter& w) const;
-    bool loadFrom(StateReader& r);
+    // `version`: the state's (1 lacks the audio unit's deferred length write).
+    bool loadFrom(StateReader& r, int version = stateVersion);
+    static constexpr int stateVersion = 2;
 
     // CPU6502Bus: one call is one CPU cycle.
     uint8_t read(uint16_t address) override;
@@ -217,6 +219,7 @@ private:
     bool reportTestResults = false;
     bool testReported = false;
     int64_t testFrames = 0;
+    int64_t testResetFrame = -1;  // when the reset a program asked for is pressed
 };
 
 // Bytes of a test program's report as one line of text: printable ASCII as is, newlines

@@ -72,6 +72,7 @@ PPU::PPU(NESRegion region, PPUMap& map, Mapper* mapper, std::span<const uint32_t
         skipsOddDot = true;
         palEmphasis = false;
         ioDecayDots = 36 * 89342;
+        cpuCycleClocks = 12;
         break;
     case NESRegion::pal:
     case NESRegion::dendy:
@@ -81,6 +82,7 @@ PPU::PPU(NESRegion region, PPUMap& map, Mapper* mapper, std::span<const uint32_t
         skipsOddDot = false;
         palEmphasis = true;
         ioDecayDots = 30 * 106392;
+        cpuCycleClocks = region == NESRegion::pal ? 16 : 15;
         break;
     }
     rgb.fill(0xFF000000u);
@@ -105,6 +107,7 @@ void PPU::powerOn() {
     fineX = 0;
     w = false;
     readBuffer = oamAddr = 0;
+    dataReadTime = noDataRead;
     vblank = sprite0Hit = spriteOverflow = suppressVBL = false;
     resetLatch = true;
     ioLatch = 0;
@@ -1021,7 +1024,14 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         const int addr = v & 0x3FFF;
         uint8_t result;
         if (addr < 0x3F00) {
-            result = readBuffer;
+            // A read in the CPU cycle right after another one comes before that one's
+            // memory read has reached the buffer: it sees what the first one saw, and
+            // only its own fetch lands (a DMA halted on the port, an indexed read
+            // crossing a page).
+            const int64_t since = time - dataReadTime;
+            result = since > 0 && since <= cpuCycleClocks ? dataReadValue : readBuffer;
+            dataReadTime = time;
+            dataReadValue = result;
             readBuffer = fetch(addr, 7);
             ioLatch = result;
             refreshLatch(0xFF);
@@ -1256,6 +1266,7 @@ void PPU::readFields(StateReader& in) {
     int64_t fine = in.integer();
     w = in.boolean();
     readBuffer = in.u8();
+    dataReadTime = noDataRead;
     int64_t address = in.integer();
     vblank = in.boolean();
     sprite0Hit = in.boolean();

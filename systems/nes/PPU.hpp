@@ -100,6 +100,12 @@ public:
     uint8_t fineX = 0;
     bool w = false;
     uint8_t readBuffer = 0;
+    // The last $2007 read's time and value (derived: two reads in a row never straddle
+    // an instruction, so a state need not hold them).
+    static constexpr int64_t noDataRead = INT64_MIN / 2;
+    int64_t dataReadTime = noDataRead;
+    uint8_t dataReadValue = 0;
+    int64_t cpuCycleClocks = 12;
     uint8_t oamAddr = 0;
 
     // Status.

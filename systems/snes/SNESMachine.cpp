@@ -636,9 +636,10 @@ void SNESMachine::scheduleIRQ(bool fromWrite) {
 
 void SNESMachine::aluStepSlow() {
     if (mpyCounter > 0) {
+        // One bit of the $4203 operand a step, lowest first, adding the $4202 operand
+        // shifted along: a read before the eighth step sees the partial sum.
         --mpyCounter;
-        if (rddiv & 1) rdmpy = static_cast<uint16_t>(rdmpy + aluShift);
-        rddiv >>= 1;
+        if ((wrmpyb >> (7 - mpyCounter)) & 1) rdmpy = static_cast<uint16_t>(rdmpy + aluShift);
         aluShift <<= 1;
     }
     if (divCounter > 0) {
@@ -714,9 +715,9 @@ void SNESMachine::writeCPURegister(int address, uint8_t value) {
         rdmpy = 0;
         if (mpyCounter > 0 || divCounter > 0) break;
         wrmpyb = value;
-        rddiv = static_cast<uint16_t>(wrmpya + 256 * value);
+        rddiv = value;  // what the division registers read after a product
         mpyCounter = 8;
-        aluShift = value;
+        aluShift = wrmpya;
         break;
     case 0x4204: wrdiva = static_cast<uint16_t>((wrdiva & 0xFF00) | value); break;
     case 0x4205: wrdiva = static_cast<uint16_t>((wrdiva & 0x00FF) | value << 8); break;

@@ -104,25 +104,52 @@ TEST(APULength, LoadsFromTheTableCountDownOnHalfFramesAndClearWhenDisabled) {
     }
 }
 
-TEST(APULength, HaltFreezesTheCounterAndASameCycleLoadLosesToTheClock) {
+TEST(APULength, HaltFreezesTheCounter) {
     APUBench b;
     b.write(0x4015, 0x01);
     b.write(0x4000, 0x20);  // halt
     b.write(0x4003, 0x18);
     b.run(2 * ntscFrameCycles);
     EXPECT_EQ(b.apu.pulse1.length, 2);
-
     b.write(0x4000, 0x00);
-    b.runToFrameCount(1);
-    b.write(0x4003, 0x18);
-    b.runToFrameCount(b.apu.fcStep2);
-    ASSERT_TRUE(b.apu.halfFrameThisCycle);
-    EXPECT_EQ(b.apu.pulse1.length, 1);
-    b.write(0x4003, 0x08);  // ignored: non-zero counter clocked this very cycle
-    EXPECT_EQ(b.apu.pulse1.length, 1);
-    b.run(1);
-    b.write(0x4003, 0x08);
-    EXPECT_EQ(b.apu.pulse1.length, 254);
+    b.run(ntscFrameCycles);
+    EXPECT_EQ(b.apu.pulse1.length, 0);
+}
+
+// The counters see a halt flag or a load one cycle after it is written: written in the
+// cycle before a half-frame clock, the clock still uses the old flag, and a load lands
+// after the clock, or is lost when the clock found the counter above zero.
+TEST(APULength, WritesReachTheCounterOneCycleLate) {
+    struct Case {
+        const char* name;
+        uint8_t haltBefore;  // $4000 before the test write
+        uint8_t lengthBefore;  // $4003 load before (0: counter emptied)
+        int address;
+        uint8_t value;
+        int offset;  // the write's cycle counted from the clock's
+        int lengthAfter;
+    };
+    const Case cases[] = {
+        {"halt set two cycles before", 0x00, 0x38, 0x4000, 0x20, -2, 6},
+        {"halt set in the cycle before", 0x00, 0x38, 0x4000, 0x20, -1, 5},
+        {"halt cleared two cycles before", 0x20, 0x38, 0x4000, 0x00, -2, 5},
+        {"halt cleared in the cycle before", 0x20, 0x38, 0x4000, 0x00, -1, 6},
+        {"load two cycles before", 0x00, 0x38, 0x4003, 0x18, -2, 1},
+        {"load in the cycle before, counter above zero", 0x00, 0x38, 0x4003, 0x18, -1, 5},
+        {"load in the cycle before, counter zero", 0x00, 0, 0x4003, 0x18, -1, 2},
+        {"load in the clock's cycle", 0x00, 0x38, 0x4003, 0x18, 0, 2},
+    };
+    for (const Case& c : cases) {
+        APUBench b;
+        b.write(0x4015, 0x01);
+        b.write(0x4000, c.haltBefore);
+        if (c.lengthBefore) b.write(0x4003, c.lengthBefore);  // 6
+        // The write lands in the cycle whose step is done: the clock's is fcStep2.
+        b.runToFrameCount(b.apu.fcStep2 + c.offset);
+        b.write(c.address, c.value);
+        b.runToFrameCount(b.apu.fcStep2 + 1);
+        EXPECT_EQ(b.apu.pulse1.length, c.lengthAfter) << c.name;
+    }
 }
 
 TEST(APUEnvelope, DecaysOncePerPeriodPlusOneQuarterFramesAndLoops) {
@@ -241,6 +268,35 @@ TEST(APUFrameCounter, ModeWriteTakesEffectThreeOrFourCyclesLater) {
         EXPECT_EQ(b.apu.pulse1.length, 1) << "parity " << parity;
         EXPECT_EQ(b.apu.fcCycle, 0);
         EXPECT_TRUE(b.apu.fcMode5);
+    }
+}
+
+// The reset button: channels off, the frame interrupt cleared and the last $4017 value
+// written again, so the sequence restarts in the mode the program chose.
+TEST(APUReset, ClearsTheInterruptAndRestartsTheSequenceInTheLastMode) {
+    for (uint8_t mode : {uint8_t(0x00), uint8_t(0x80)}) {
+        APUBench b;
+        b.write(0x4017, mode);
+        b.write(0x4015, 0x0F);
+        b.write(0x4003, 0xF8);
+        b.run(b.apu.fcStep4 + 100);
+        if (mode == 0x00) ASSERT_TRUE(b.apu.frameIRQ);
+        b.run(5000);  // well inside the next sequence
+        b.apu.frameIRQ = true;
+        b.apu.reset(b.cycle);
+        EXPECT_FALSE(b.apu.frameIRQ) << int(mode);
+        EXPECT_EQ(b.apu.pulse1.length, 0) << int(mode);
+        EXPECT_FALSE(b.apu.pulse1.enabled) << int(mode);
+        // The rewrite lands like a program's write two cycles earlier: 3 or 4 cycles on from there.
+        const int64_t write = b.cycle - 2;
+        const int64_t restart = write + (write & 1) + 3;
+        b.run(restart - b.cycle);
+        EXPECT_EQ(b.apu.fcCycle, 0) << int(mode);
+        EXPECT_EQ(b.apu.fcMode5, mode == 0x80);
+        b.run(b.apu.fcStep4 - 2);
+        EXPECT_FALSE(b.apu.frameIRQ) << int(mode);
+        b.run(1);
+        EXPECT_EQ(b.apu.frameIRQ, mode == 0x00) << int(mode);
     }
 }
 

@@ -389,3 +389,104 @@ TEST(NESCore, TestTextIsPrintable) {
     const std::vector<uint8_t> text = {'O', 'K', '\n', 0x1B, '[', 0xFF, 'x'};
     EXPECT_EQ(printableTestText(text), "OK | \\x1B[\\xFFx");
 }
+
+// ---- DMA: the sample fetches of the delta-modulation channel ----
+
+namespace {
+
+// Reads $0000 until a read takes more than its own cycle; returns the cycles it stole.
+int64_t nextStall(NESMachine& m) {
+    for (int i = 0; i < 4000; ++i) {
+        const int64_t before = m.cpuCycles();
+        m.read(0x0000);
+        if (const int64_t stolen = m.cpuCycles() - before - 1) return stolen;
+    }
+    return -1;
+}
+
+// The channel at its fastest rate (a byte every 432 cycles) on a one-byte sample at $C000.
+void startSample(NESMachine& m, uint8_t flags = 0x0F) {
+    m.write(0x4010, flags);
+    m.write(0x4012, 0x00);
+    m.write(0x4013, 0x00);
+    m.write(0x4015, 0x10);
+}
+
+}  // namespace
+
+TEST(NESDMA, SampleFetchStallsAReadThreeCyclesAtStartAndFourWhenTheBufferEmpties) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    NESMachine& m = core.machine();
+    startSample(m);
+    EXPECT_EQ(nextStall(m), 3) << "a fetch started by $4015: halt, dummy, fetch";
+    m.write(0x4015, 0x10);  // one more byte; the buffer is full, so it waits for the output
+    EXPECT_EQ(nextStall(m), 4) << "a fetch when the output empties the buffer: halt, dummy, alignment, fetch";
+}
+
+TEST(NESDMA, AFetchHaltingAControllerReadShiftsItAgainOnTheRealRead) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    NESMachine& m = core.machine();
+    startSample(m, 0x4F);  // looping: a fetch every 432 cycles
+    int windowsWithFetch = 0, shortCounts = 0;
+    for (int window = 0; window < 200; ++window) {
+        m.write(0x4016, 1);
+        m.write(0x4016, 0);
+        // No buttons: eight 0 bits, then 1. The controller read goes on the cycles where
+        // a fetch starts, so every fetch in the window halts on it.
+        int reads = 0;
+        bool fetched = false;
+        for (;;) {
+            const int64_t before = m.cpuCycles();
+            if ((before + 1) & 1) {
+                m.read(0x0000);
+                continue;
+            }
+            ++reads;
+            const uint8_t bit = m.read(0x4016) & 1;
+            fetched |= m.cpuCycles() - before > 1;
+            if (bit) break;
+        }
+        windowsWithFetch += fetched;  // a fetch that came in the strobe writes halts a RAM read
+        if (reads == 8) ++shortCounts;
+        else EXPECT_EQ(reads, 9) << "window " << window;
+    }
+    EXPECT_GT(windowsWithFetch, 5);
+    EXPECT_EQ(shortCounts, windowsWithFetch) << "each halted controller read shifts once more when it is read for real";
+}
+
+TEST(NESDMA, AFetchInsideASpriteDMALengthensItByWhereItFalls) {
+    // Where the fetch would halt a plain read: the same steps on a second machine.
+    auto prepare = [](NESMachine& m) {
+        startSample(m);
+        nextStall(m);
+        m.write(0x4015, 0x10);  // one more byte, fetched when the output empties the buffer
+    };
+    NESCore probe(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    prepare(probe.machine());
+    int64_t fetchHalt = -1;
+    while (fetchHalt < 0) {
+        const int64_t before = probe.machine().cpuCycles();
+        probe.machine().read(0x0000);
+        if (probe.machine().cpuCycles() - before > 1) fetchHalt = before + 1;
+    }
+    // What the fetch adds to the 513 or 514 cycles, by where it falls: its get cycle
+    // and one to realign inside, one near the end, three on the last pair, and nothing
+    // before or after (then it stalls the next read as usual).
+    const struct {
+        int offset;  // cycles from the sprite DMA's halt to the fetch's own
+        int extra;
+    } cases[] = {{-3, 0}, {-1, 2}, {0, 2}, {1, 2}, {100, 2}, {255, 2}, {509, 2},
+                 {510, 1}, {511, 1}, {512, 3}, {513, 3}, {514, 0}, {520, 0}};
+    for (const auto& c : cases) {
+        NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+        NESMachine& m = core.machine();
+        prepare(m);
+        while (m.cpuCycles() + 2 < fetchHalt - c.offset) m.read(0x0000);
+        m.write(0x4014, 0x02);
+        const int64_t before = m.cpuCycles();
+        const int64_t aligned = 513 + ((before + 1) & 1);  // an odd start waits a cycle
+        m.read(0x0000);
+        EXPECT_EQ(m.cpuCycles() - before - 1 - aligned, c.extra) << "offset " << c.offset;
+        if (c.offset >= 514) EXPECT_EQ(nextStall(m), 4) << "offset " << c.offset;
+    }
+}

@@ -244,6 +244,29 @@ TEST(PPURegisters, ScrollAndAddressWritesFillTheTemporaryAddress) {
     EXPECT_EQ(b.ppu.v, 0x3DF0);
 }
 
+// Two reads of the data port in consecutive CPU cycles (an indexed read crossing a page,
+// a DMA halted on the port): the second comes before the first one's memory read has
+// reached the buffer, so it returns the same byte, and only its own fetch lands.
+TEST(PPURegisters, ADataReadInTheNextCPUCycleSeesTheSameByte) {
+    for (bool together : {false, true}) {
+        PPUBench b;
+        b.warmUp();
+        b.setAddress(0x2400);
+        for (uint8_t x : {0x11, 0x22, 0x33, 0x44, 0x55}) b.write(7, x);
+        b.setAddress(0x2401);
+        b.read(7);  // fills the buffer with $22
+        b.dots(12);
+        std::vector<int> got;
+        got.push_back(b.read(7));
+        b.dots(together ? 3 : 12);  // one CPU cycle, or four
+        got.push_back(b.read(7));
+        b.dots(12);
+        got.push_back(b.read(7));
+        if (together) EXPECT_EQ(got, (std::vector<int>{0x22, 0x22, 0x44}));
+        else EXPECT_EQ(got, (std::vector<int>{0x22, 0x33, 0x44}));
+    }
+}
+
 TEST(PPURegisters, DataPortBuffersReadsAndIncrementsByOneOr32) {
     PPUBench b;
     b.warmUp();

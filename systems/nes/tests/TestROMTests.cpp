@@ -2,6 +2,7 @@
 // $6004 (text) once $6001-$6003 hold DE B0 61.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
         TestROM{"apu_test/rom_singles/5-len_timing.nes", 600},
         TestROM{"apu_test/rom_singles/6-irq_flag_timing.nes", 600},
         TestROM{"apu_test/rom_singles/7-dmc_basics.nes", 600}, TestROM{"apu_test/rom_singles/8-dmc_rates.nes", 600},
+        TestROM{"apu_reset/4015_cleared.nes", 600}, TestROM{"apu_reset/4017_timing.nes", 600},
+        TestROM{"apu_reset/4017_written.nes", 600}, TestROM{"apu_reset/irq_flag_cleared.nes", 600},
+        TestROM{"apu_reset/len_ctrs_enabled.nes", 600}, TestROM{"apu_reset/works_immediately.nes", 600},
+        TestROM{"cpu_reset/ram_after_reset.nes", 600}, TestROM{"cpu_reset/registers.nes", 600},
+        TestROM{"sprdma_and_dmc_dma/sprdma_and_dmc_dma.nes", 600},
+        TestROM{"sprdma_and_dmc_dma/sprdma_and_dmc_dma_512.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/1-clocking.nes", 600}, TestROM{"mmc3_test_2/rom_singles/2-details.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/3-A12_clocking.nes", 600},
         TestROM{"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600},
@@ -128,6 +135,89 @@ INSTANTIATE_TEST_SUITE_P(
         // interrupts on every clock, which the old-revision test reports as error 2.
         TestROM{"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, 2}),
     testName);
+
+// Programs that report only on screen: the text they print is read back from the first
+// name table (their font keeps character codes as tile numbers), one row a line, and
+// the run stops a few frames after `done` is on screen.
+std::vector<std::string> screenRows(const NESCore& core) {
+    const uint8_t* table = core.machine().picture().map->ciram;
+    std::vector<std::string> rows;
+    for (int row = 0; row < 30; ++row) {
+        std::string line;
+        for (int column = 0; column < 32; ++column) {
+            const uint8_t tile = table[row * 32 + column];
+            line += tile >= 0x20 && tile < 0x7F ? static_cast<char>(tile) : ' ';
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        line.erase(0, std::min(line.find_first_not_of(' '), line.size()));
+        if (!line.empty()) rows.push_back(line);
+    }
+    return rows;
+}
+
+struct ScreenROM {
+    const char* path;
+    const char* done;  // the start of a row that appears when the program has finished ("": a row of oneOf)
+    std::vector<std::string> expected;  // rows that must all be on screen then
+    std::vector<std::string> oneOf = {};  // and one of these (results that vary by power-on phase)
+    int maxFrames = 1200;
+};
+
+void PrintTo(const ScreenROM& t, std::ostream* os) { *os << t.path; }
+
+class NESScreenROM : public ::testing::TestWithParam<ScreenROM> {};
+
+TEST_P(NESScreenROM, Passes) {
+    const ScreenROM& t = GetParam();
+    if (kSanitized) GTEST_SKIP() << "test programs run in the Release build";
+    const auto path = kSuites / t.path;
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "test programs not available: " << path;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> rom((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    NESCore core(rom, path.filename().string(), BuiltInSystem::nes);
+    std::vector<std::string> rows;
+    auto has = [&rows](const std::string& text) { return std::find(rows.begin(), rows.end(), text) != rows.end(); };
+    auto finished = [&rows, &t, &has] {
+        if (!*t.done) return std::any_of(t.oneOf.begin(), t.oneOf.end(), has);  // the last row is one of these
+        return std::any_of(rows.begin(), rows.end(), [&t](const std::string& row) { return row.starts_with(t.done); });
+    };
+    int frames = 0;
+    for (; frames < t.maxFrames && !finished(); ++frames) {
+        core.runFrame();
+        rows = screenRows(core);
+    }
+    // The last row may still be printing.
+    for (int settle = 0; settle < 10; ++settle) core.runFrame();
+    rows = screenRows(core);
+    std::string screen;
+    for (const auto& row : rows) screen += row + " | ";
+    ASSERT_TRUE(finished()) << t.path << " did not finish in " << frames << " frames: " << screen;
+    for (const auto& row : t.expected) EXPECT_TRUE(has(row)) << t.path << ": no \"" << row << "\" in " << screen;
+    if (!t.oneOf.empty())
+        EXPECT_TRUE(std::any_of(t.oneOf.begin(), t.oneOf.end(), has)) << t.path << ": " << screen;
+}
+
+std::string screenTestName(const ::testing::TestParamInfo<ScreenROM>& info) {
+    std::string name = std::filesystem::path(info.param.path).stem().string();
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return "R" + name;
+}
+
+// The 2005 length-counter programs print their result code, "$01" for a pass. The DMC
+// read programs print what a sample fetch landing on a read does, five runs a cycle
+// apart, and a checksum their sources give (one per power-on phase of CPU and PPU).
+INSTANTIATE_TEST_SUITE_P(
+    Suites, NESScreenROM,
+    ::testing::Values(ScreenROM{"blargg_apu_2005.07.30/10.len_halt_timing.nes", "$", {"$01"}, {}, 300},
+                      ScreenROM{"blargg_apu_2005.07.30/11.len_reload_timing.nes", "$", {"$01"}, {}, 300},
+                      ScreenROM{"dmc_dma_during_read4/dma_4016_read.nes", "dma_4016_read", {"08 08 07 08 08", "Passed"}},
+                      ScreenROM{"dmc_dma_during_read4/dma_2007_read.nes", "", {}, {"159A7A8F", "5E3DF9C4"}},
+                      ScreenROM{"dmc_dma_during_read4/double_2007_read.nes", "", {"22 33 44 55 66"},
+                                {"85CFD627", "F018C287", "440EF923", "E52F41A5"}},
+                      ScreenROM{"dmc_dma_during_read4/read_write_2007.nes", "read_write_2007", {"Passed"}},
+                      ScreenROM{"dmc_dma_during_read4/dma_2007_write.nes", "dma_2007_write", {"Passed"}}),
+    screenTestName);
 
 INSTANTIATE_TEST_SUITE_P(Suites, NESTestROMLong,
                          ::testing::Values(TestROM{"instr_test-v5/all_instrs.nes", 6000},

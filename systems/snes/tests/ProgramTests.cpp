@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -54,6 +55,25 @@ TEST_P(ProgramTest, Passes) {
     Outcome o = runProgram(core, 120);
     std::printf("| %s | %d | %s |\n", GetParam(), o.status, o.text.c_str());
     EXPECT_EQ(o.status, 1) << o.text;
+}
+
+// The multiplier takes one bit of the $4203 operand a cycle, lowest first, adding the
+// $4202 operand shifted along: a read before the eighth step sees the partial sum.
+TEST(SNESMultiplier, ReadsShowThePartialProductOfEachStep) {
+    auto rom = readProgram("mulsteps");
+    ASSERT_FALSE(rom.empty());
+    SNESCore core(rom, "mulsteps");
+    Outcome o = runProgram(core, 30);
+    ASSERT_EQ(o.status, 1) << o.text;
+    const unsigned a = 0xB7, b = 0x5D;
+    // A read k cycles after the write sees k - 1 steps.
+    for (int k = 3; k <= 9; ++k) {
+        unsigned partial = 0;
+        for (int bit = 0; bit < std::min(k - 1, 8); ++bit)
+            if (b >> bit & 1) partial += a << bit;
+        EXPECT_EQ(*core.achievementByte(0x10 + k - 3), partial & 0xFF) << "low byte, " << k << " cycles on";
+        EXPECT_EQ(*core.achievementByte(0x20 + k - 3), partial >> 8) << "high byte, " << k << " cycles on";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SNESPrograms, ProgramTest, ::testing::Values("math", "irq", "dma", "joypad", "ipl"),

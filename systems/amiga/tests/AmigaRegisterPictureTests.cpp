@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 namespace vantile::amiga {
@@ -64,6 +65,8 @@ struct PublicROM {
     const char* file;
     bool ntsc;
 };
+
+void PrintTo(const PublicROM& rom, std::ostream* os) { *os << rom.file; }
 
 class AmigaRacingTheBeam : public ::testing::TestWithParam<PublicROM> {};
 

@@ -15,7 +15,8 @@ void BasicM68000<Bus>::opMove(uint16_t op, int size) {
     // A long written to an odd address faults part-way through the flag update: with
     // a register or immediate source the (An) and (An)+ forms have changed no flag yet
     // and the others only N and Z; with a memory source (An) and (An)+ have the flags
-    // of the low word. An absolute destination has all four set from the value.
+    // of the low word. An absolute destination has all four set from the value, except
+    // (xxx).L from a memory source, whose write comes before the flags of the high word.
     auto writeSized = [&](uint32_t a, uint32_t value, int sz) {
         if (sz == 2 && (a & 1) && !scc() && dmode != 7) {
             const bool registerSource = smode <= 1 || (smode == 7 && sreg == 4);
@@ -112,9 +113,11 @@ void BasicM68000<Bus>::opMove(uint16_t op, int size) {
             const bool memorySource = smode >= 2 && !(smode == 7 && sreg == 4);
             uint32_t hi = fetchExtension();
             if (!scc() && memorySource) {
-                // The 68000 overlaps the write with the fetch of the low address word.
-                setLogicFlags(v, size);
-                writeSized(hi << 16 | irc, v, size);
+                // The 68000 overlaps the write with the fetch of the low address word;
+                // a long's flags are still those of its low word when that write faults.
+                const uint32_t a = hi << 16 | irc;
+                setLogicFlags(v, size == 2 && (a & 1) ? 1 : size);
+                writeSized(a, v, size);
                 fetchExtension();
                 prefetch();
                 return;

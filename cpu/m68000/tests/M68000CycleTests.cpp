@@ -187,6 +187,42 @@ TEST(M68000Faults, OddAddressFaultsOfJmpCmpmAndMoveToAbsolute) {
     }
 }
 
+// MOVE.L from memory to an absolute long address writes before the flags of the high
+// word are in: a fault of that write leaves N and Z of the low word, in SR and in the
+// frame; a write that completes leaves the long's.
+TEST(M68000Faults, MoveLongFromMemoryToAbsoluteLongFlagsAtTheFault) {
+    struct Case {
+        uint32_t value, address;
+        uint16_t flags;  // X N Z V C after the instruction
+        bool faults;
+    };
+    const Case cases[] = {
+        {0x00018001u, 0x2001, 0x08, true},   // high word positive, low word negative
+        {0x00018001u, 0x2000, 0x00, false},  // the same value written: the long's flags
+        {0x80010001u, 0x2000, 0x08, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        // move.l (a0)+,$xxxxxxxx with X, Z, V and C set beforehand.
+        Machine m({0x23D8, static_cast<uint16_t>(c.address >> 16), static_cast<uint16_t>(c.address)});
+        m.bus.put32(3 * 4, 0x900);
+        m.bus.put32(0x1000, c.value);
+        m.cpu.regs[8] = 0x1000;
+        m.cpu.setSR(0x2717);
+        m.cpu.step();
+        EXPECT_EQ(m.cpu.regs[8], 0x1004u);
+        EXPECT_EQ(m.cpu.sr() & 0x1F, c.flags | 0x10);
+        if (c.faults) {
+            const uint32_t sp = m.cpu.regs[15];
+            EXPECT_EQ(m.cpu.formalPC(), 0x900u);
+            EXPECT_EQ(m.bus.get32(sp + 2), c.address);
+            EXPECT_EQ(m.bus.get16(sp + 8), 0x2700 | c.flags | 0x10);  // the stacked status word
+        } else {
+            EXPECT_EQ(m.bus.get32(c.address), c.value);
+        }
+    }
+}
+
 TEST(M68000Faults, OddStackOnAnInterruptHaltsWithoutWriting) {
     Machine m;
     m.cpu.regs[15] = 0x8001;

@@ -67,9 +67,9 @@ public:
 
 using vantile::testing::gunzip;
 
-std::filesystem::path vectorFolder() {
+std::filesystem::path vectorFolder(const char* name) {
     const char* shared = std::getenv("VANTILE_SHARED_DIR");
-    return std::filesystem::path(shared ? shared : VANTILE_SHARED_DIR) / "testroms" / "cpu" / "m68000";
+    return std::filesystem::path(shared ? shared : VANTILE_SHARED_DIR) / "testroms" / "cpu" / name;
 }
 
 const char* const dataNames[8] = {"d0", "d1", "d2", "d3", "d4", "d5", "d6", "d7"};
@@ -153,13 +153,14 @@ std::string runVector(const json& t, bool& orderMismatch) {
     return diff;
 }
 
-TEST(M68000Vectors, LongEveryInstructionFile) {
-    const std::filesystem::path folder = vectorFolder();
-    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent (no ../shared); skipped";
+// Runs every instruction file of one folder, prints a row per file and the first
+// failures, and checks that every vector passed with its bus accesses in order.
+void runFolder(const std::filesystem::path& folder) {
     std::vector<std::filesystem::path> files;
     for (const auto& e : std::filesystem::directory_iterator(folder))
         if (e.path().extension() == ".gz") files.push_back(e.path());
     std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty()) << folder << " holds no vector files";
     std::vector<FileResult> results;
     int total = 0, totalFailed = 0, totalOrder = 0;
     for (const auto& path : files) {
@@ -192,6 +193,20 @@ TEST(M68000Vectors, LongEveryInstructionFile) {
         for (const std::string& f : r.firstFailures) std::printf("  %s: %s\n", r.name.c_str(), f.c_str());
     EXPECT_EQ(totalFailed, 0);
     EXPECT_EQ(totalOrder, 0);
+}
+
+TEST(M68000Vectors, LongEveryInstructionFile) {
+    const std::filesystem::path folder = vectorFolder("m68000");
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent (no ../shared); skipped";
+    runFolder(folder);
+}
+
+// The vectors kept apart from the main folder: MOVE.L from memory to an odd absolute
+// long address, whose status word (in SR and in the frame) is the point of them.
+TEST(M68000Vectors, ExtraFolder) {
+    const std::filesystem::path folder = vectorFolder("m68000-extra");
+    if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << folder << " is absent (no ../shared); skipped";
+    runFolder(folder);
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ void AmigaMachine::renderTo(int hires) {
     bool vWindow = vpos >= verticalStart() && vpos < verticalStop();
     int planes = numberOfPlanes();
     bool bitplanes = fetchStartCCK >= 0 && planes >= 1 && vWindow;
+    // A line without a fetch shows what BPL1DAT writes load into the shifter once one
+    // has been written this frame.
+    const bool byWrite = !bitplanes && denise.loadedByWrite;
     bool hiresMode = bplcon0 & 0x8000;
     bool dual = bplcon0 & 0x400;
     bool hamBit = bplcon0 & 0x800;
@@ -273,6 +276,23 @@ void AmigaMachine::renderTo(int hires) {
     // scroll in one buffer, the even ones in the other.
     const bool plainPlanes = bitplanes && !dual && !ham6 && !ham8 && !(!aga && pf2p >= 5) && hstart != hstop;
     const int resShift = hiresMode ? 0 : 1;
+    // The plane value the shifter gives at x from the loads of BPL1DAT writes: each load
+    // shifts its sixteen pixels out (then zeros), each plane parity after its delay.
+    auto writtenValue = [&](int at) {
+        int v = 0;
+        for (int parity = 0; parity < 2; ++parity) {
+            const int d = (parity ? delay2 : delay1) << resShift;
+            int& c = denise.loadCursor[parity];
+            while (c < planeLoadCount && planeLoads[size_t(c)].x + d <= at) ++c;
+            while (c > 0 && planeLoads[size_t(c) - 1].x + d > at) --c;
+            if (c == 0) continue;
+            const PlaneLoad& load = planeLoads[size_t(c) - 1];
+            const int o = (at - load.x - d) >> resShift;
+            if (o >= 16) continue;
+            for (int q = parity; q < planes; q += 2) v |= ((load.words[q] >> (15 - o)) & 1) << q;
+        }
+        return v;
+    };
     const int planeBase = ds + 2;
     const int pastX = planeBase + ((16 * (fetchWords + 1)) << resShift);
     const unsigned pixelLimit = unsigned(fetchWords) * 16;
@@ -385,7 +405,7 @@ void AmigaMachine::renderTo(int hires) {
                 x = stop;
                 continue;
             }
-        } else if (hdiw && !bitplanes && (!spritesOn || noSpriteHere)) {
+        } else if (hdiw && !bitplanes && !byWrite && (!spritesOn || noSpriteHere)) {
             int stop = (2 * hstop >= x && hstop < 456) ? std::min(end, 2 * hstop) : end;
             if (spritesOn && x < spriteFrom) stop = std::min(stop, spriteFrom);
             if (stop > x) {
@@ -407,14 +427,14 @@ void AmigaMachine::renderTo(int hires) {
                 int64_t sc = sprites(x, pair, 0, false);
                 if (sc >= 0) colour = static_cast<uint32_t>(sc);
             }
-        } else if (!bitplanes) {
+        } else if (!bitplanes && !byWrite) {
             colour = (borderBlank && !vWindow) ? 0xFF000000u : border;
             if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
                 int64_t sc = sprites(x, pair, 0, false);
                 if (sc >= 0 && borderSprites && !vWindow) colour = static_cast<uint32_t>(sc);
             }
-        } else if (x < ds + 2) {
+        } else if (!byWrite && x < ds + 2) {
             colour = border;
             if (spritesOn && x + 1 >= spriteFrom && x < spriteTo) {
                 int pair = 0;
@@ -427,11 +447,13 @@ void AmigaMachine::renderTo(int hires) {
             bool opaque = false;
             int fromPf = 1;
             int v = 0;
-            bool past = (p >> 4) >= fetchWords + 1;
+            bool past = !byWrite && (p >> 4) >= fetchWords + 1;
             if (past) {
                 colour = border;
             } else {
-                if (delay1 == delay2) {
+                if (byWrite) {
+                    v = writtenValue(x);
+                } else if (delay1 == delay2) {
                     // Both playfields scrolled alike: slice a word of every plane into
                     // sixteen pixel values once, then look them up.
                     int t = p - delay1;

@@ -212,6 +212,8 @@ void AmigaMachine::startLine() {
     buildPlan();
     denise.x = 0;
     denise.hamStarted = false;
+    planeLoadCount = 0;
+    denise.loadCursor[0] = denise.loadCursor[1] = 0;
     spritesStartLine();
     keyboardDelivery();
 }
@@ -229,6 +231,7 @@ void AmigaMachine::startFrame() {
     frameLinesDone = 0;
     copperFrameRestart();
     for (bool& a : sprDMAActive) a = false;
+    denise.loadedByWrite = false;
     ciaA.todPulse();
     intreq |= 0x0020;
     updateIPL();

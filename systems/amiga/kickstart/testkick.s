@@ -7,10 +7,17 @@
 | Chip memory: 0x400 results, 0x500 clock digits, 0x600 key count and bytes,
 | 0x700 frame counter, 0x1000 copper lists, 0x2000 sprites, 0x3000 samples,
 | 0x4000 blitter results, 0x10000 bitplanes (0x5000 apart); for boot blocks an exec base
-| at 0x1800 (its jump table below it), the trackdisk request at 0x1B00 and DoIO's track
-| buffer at 0x7C000.
+| at 0x1800 (its jump table below it), the trackdisk request at 0x1B00, low in chip
+| memory as the real Kickstart's allocations are: the track buffer at 0x5000, the boot
+| block at 0x8800, the boot task's stacks below 0xC000 (supervisor) and 0xF000 (user)
+| and the boot screen's copper list at 0xF000. Programs may load from 0x10000 up.
 
         .equ    CUSTOM, 0xDFF000
+        .ifdef  CPU020
+        .equ    FRAMEBYTES, 8           | a trap's frame: SR, PC and the format word
+        .else
+        .equ    FRAMEBYTES, 6
+        .endif
         .equ    CIAA, 0xBFE001
         .equ    CIAB, 0xBFD000
         .equ    PASSW, 0x50415353
@@ -476,13 +483,19 @@ t_paula:
 
 | ---------------------------------------------------------------------------
 | Floppy boot: DF0's track 0 by disk DMA with WORDSYNC, sectors 0 and 1 decoded to
-| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs as on the real Kickstart:
-| %a6 = the exec base (see exec_setup), %a1 = the trackdisk request that read the boot
-| block; besides, %a5 = this ROM's track reader (see readtrack). A return with D0 = 0
-| jumps to the entry in %a0 with %a6 = the exec base; any other comes back here. No
-| disk: back at once.
-        .equ    TRACKBUF, 0x20000
-        .equ    BOOTBLOCK, 0x30000
+| BOOTBLOCK; with "DOS" there the boot code at offset 12 runs as on the real Kickstart,
+| in the boot task: user mode, interrupts on at level 0 (VERTB and PORTS enabled, each
+| acknowledged by BOOTIRQ), a stack of its own (USERSTACK; the system stack below
+| SYSSTACK), the boot screen's display (DMA with copper and bitplanes on, DDFSTRT 0x38,
+| DDFSTOP 0xD0, no planes), %a6 = the exec base (see exec_setup), %a1 = the trackdisk
+| request that read the boot block; besides, %a5 = this ROM's track reader (see
+| readtrack). A return with D0 = 0 jumps to the entry in %a0 with %a6 = the exec base;
+| any other comes back here (trap #15, boot_back). No disk: back at once.
+        .equ    TRACKBUF, 0x5000        | 2 * 6900 bytes of MFM (readtrack and DoIO)
+        .equ    BOOTBLOCK, 0x8800       | 1 KiB, then readtrack's sectors to 0xA200
+        .equ    SYSSTACK, 0xC000
+        .equ    USERSTACK, 0xF000
+        .equ    BOOTCOPPER, 0xF000
         .equ    BOOTSTATE, 0x70E        | 1 no disk, 2 not DOS, 3 booted
 floppy_boot:
         lea     CIAB,%a1
@@ -522,20 +535,27 @@ floppy_boot:
         bne     9f
         move.w  #3,BOOTSTATE
         bsr     boot_request
+        bsr     boot_task
         lea     EXECBASE,%a6
         lea     readtrack,%a5
         jsr     BOOTBLOCK+12
         tst.l   %d0
-        bne     9f
+        bne     4f
         bsr     td_off
         lea     EXECBASE,%a6
         jmp     (%a0)
+4:      trap    #15
 9:      lea     CUSTOM,%a6
         lea     CIAB,%a1
         move.b  #0xFF,0x100(%a1)        | deselect, motor off
         move.b  #0xF7,0x100(%a1)
         move.b  #0xFF,0x100(%a1)
         rts
+
+| The code from here to the keyboard keeps its places modulo 256 bytes from before the
+| boot task was added (boot_task and the rest are at the end): the 68020's instruction
+| cache maps it as it did, so start-up takes the time it took.
+        .org    0x8CE
 
 | ---------------------------------------------------------------------------
 | A minimal exec for boot blocks: a library base at EXECBASE (also at address 4) whose
@@ -550,7 +570,7 @@ floppy_boot:
         .equ    TDCYL, 0x1BC0           | the head's cylinder, -1 until known
         .equ    TDFOUND, 0x1BC2         | sectors of the request found on the track
         .equ    TDTRIES, 0x1BC4
-        .equ    RAWBUF, 0x7C000         | DoIO's MFM buffer, out of the way of loads
+        .equ    RAWBUF, TRACKBUF        | DoIO's MFM buffer
 exec_setup:
         lea     EXECBASE,%a0
         move.l  %a0,%a1
@@ -600,10 +620,8 @@ dos_name:
         .asciz  "dos.library"
         .even
 boot_nodos:
-        lea     0x7FF00,%sp
-        bsr     td_off
-        lea     CUSTOM,%a6
-        bra     after_boot
+        trap    #15
+        .org    0x996
 
 | The request the boot block was read with: CMD_READ of 1024 bytes from offset 0.
 boot_request:
@@ -789,7 +807,7 @@ td_again:
         bra     td_retry
 2:      move.w  #0x4000,0x24(%a6)
         move.w  #0x0002,0x9C(%a6)
-        lea     RAWBUF,%a3
+        lea     (RAWBUF).l,%a3
         lea     RAWBUF+2*6900-1100,%a2
 3:      cmp.l   %a2,%a3
         bcc     td_check
@@ -876,7 +894,7 @@ readtrack:
 3:      move.w  #0x4000,0x24(%a6)
         move.w  #0x0002,0x9C(%a6)
         | decode every sector header found in the buffer
-        lea     TRACKBUF,%a3
+        lea     (TRACKBUF).l,%a3
         lea     TRACKBUF+2*6900-1100,%a4
 4:      cmp.l   %a4,%a3
         bcc     8f
@@ -1200,6 +1218,101 @@ frame_work:
 1:      rts
 
         .equ    benchblit, 0x70C
+
+| ---------------------------------------------------------------------------
+| The boot task's machine: its interrupt and trap vectors, the boot screen's display,
+| then user mode on its own stack (this routine returns there).
+boot_task:
+        move.l  (%sp)+,%a2              | the return address
+        lea     0x64,%a0                | levels 1 to 6
+        moveq   #5,%d0
+1:      move.l  #boot_irq,(%a0)+
+        dbra    %d0,1b
+        move.l  #exec_supertrap,0xB4    | trap #13: Supervisor
+        move.l  #exec_superstatetrap,0xB8 | trap #14: SuperState
+        move.l  #boot_back,0xBC         | trap #15: back to the Kickstart
+        lea     EXECBASE,%a0
+        move.l  #exec_supervisor,-30+2(%a0)
+        move.l  #exec_superstate,-150+2(%a0)
+        move.l  #exec_userstate,-156+2(%a0)
+        move.l  #0xFFFFFFFE,BOOTCOPPER
+        move.l  #BOOTCOPPER,0x80(%a6)   | COP1LC
+        clr.w   0x88(%a6)               | COPJMP1
+        move.w  #0x2C81,0x8E(%a6)
+        move.w  #0x2CC1,0x90(%a6)
+        move.w  #0x0038,0x92(%a6)
+        move.w  #0x00D0,0x94(%a6)
+        move.w  #0x0200,0x100(%a6)      | no planes, colour on
+        move.w  #0x8380,0x96(%a6)       | DMAEN, BPLEN, COPEN
+        move.w  #0x7FFF,0x9C(%a6)
+        move.w  #0xC028,0x9A(%a6)       | INTEN, VERTB, PORTS
+        lea     USERSTACK,%a0
+        move.l  %a0,%usp
+        lea     SYSSTACK,%sp
+        move.w  #0x0000,%sr             | user mode, level 0
+        jmp     (%a2)
+
+| Levels 1 to 6 while the boot task runs: every enabled request acknowledged, the CIAs'
+| by reading their interrupt registers.
+boot_irq:
+        move.w  %d0,-(%sp)
+        tst.b   CIAA+0xD00              | ICR
+        tst.b   CIAB+0xD00
+        move.w  CUSTOM+0x1E,%d0
+        and.w   CUSTOM+0x1C,%d0
+        and.w   #0x3FFF,%d0
+        move.w  %d0,CUSTOM+0x9C
+        move.w  (%sp)+,%d0
+        rte
+
+| trap #15 from the boot task: the Kickstart takes the machine back.
+boot_back:
+        lea     0x7FF00,%sp
+        move.w  #0x2700,%sr
+        move.w  #0x7FFF,CUSTOM+0x9A
+        move.w  #0x7FFF,CUSTOM+0x96
+        lea     0x64,%a0
+        moveq   #5,%d0
+1:      move.l  #unexpected,(%a0)+
+        dbra    %d0,1b
+        move.l  #irq3,0x6C
+        move.l  #irq2,0x68
+        bsr     td_off
+        lea     CUSTOM,%a6
+        bra     after_boot
+
+| The boot task's exec calls for getting to and from supervisor mode.
+| Supervisor: the routine at %a5 in supervisor mode, returning with RTE.
+exec_supervisor:
+        trap    #13
+        rts
+exec_supertrap:
+        jmp     (%a5)
+| SuperState: supervisor mode on the caller's stack; D0 = the system stack to give back
+| to UserState (0 when already in supervisor mode).
+exec_superstate:
+        move.w  %sr,%d0
+        btst    #13,%d0
+        bne     1f
+        trap    #14
+        rts
+1:      moveq   #0,%d0
+        rts
+exec_superstatetrap:
+        move.l  2(%sp),%a1              | back after the trap
+        move.l  %sp,%d0
+        addq.l  #FRAMEBYTES,%d0         | the system stack without the frame
+        move.l  %usp,%a0
+        move.l  %a0,%sp
+        jmp     (%a1)
+| UserState: back to user mode on the present stack, the system stack from D0.
+exec_userstate:
+        move.l  (%sp)+,%a1
+        move.l  %sp,%a0
+        move.l  %a0,%usp
+        move.l  %d0,%sp
+        andi.w  #0xDFFF,%sr
+        jmp     (%a1)
 
         .org    0x3FFF0
         .ascii  "VANTILE TESTKICK"

@@ -261,6 +261,9 @@ void AmigaMachine::powerOn() {
     denise.hamR = denise.hamG = denise.hamB = 0;
     denise.hamStarted = false;
     denise.hdiw = false;
+    denise.loadedByWrite = false;
+    denise.loadCursor[0] = denise.loadCursor[1] = 0;
+    planeLoadCount = 0;
     dskLenArmed = dskActive = false;
     dskWordsLeft = 0;
     keyQueue.clear();

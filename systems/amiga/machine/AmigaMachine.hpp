@@ -74,6 +74,11 @@ struct DeniseState {
     int hamR = 0, hamG = 0, hamB = 0;
     bool hamStarted = false;
     bool hdiw = false;
+    // A BPL1DAT register write (not a fetch) since the frame began: the display is on
+    // for lines without a bitplane fetch, showing the shifter's loads and sprites.
+    bool loadedByWrite = false;
+    // Per plane parity, the load of the line being shifted out (1 + its index; 0 none).
+    int loadCursor[2] = {};
 };
 
 class AmigaMachine final {
@@ -168,6 +173,15 @@ public:
     int fetchStartCCK = -1, fetchEndCCK = -1, fetchGroupLen = 8, fetchGroups = 0, fetchWidth = 1, fetchWords = 0,
         fetchLatency = 8;
     std::array<uint16_t, 512> lineWords{};
+    // The shifter loads of this line made by BPL1DAT register writes, in beam order: the
+    // high-resolution position of the load's first pixel and the data registers then.
+    struct PlaneLoad {
+        int x;
+        uint16_t words[8];
+    };
+    static constexpr int maxPlaneLoads = 128;
+    std::array<PlaneLoad, maxPlaneLoads> planeLoads{};
+    int planeLoadCount = 0;
 
     // ---- Display registers
     uint32_t bplpt[8] = {};

@@ -167,7 +167,20 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
         return;
     }
     if (reg >= 0x110 && reg <= 0x11E) {
-        bpldat[(reg - 0x110) >> 1] = value;
+        if (reg != 0x110) {
+            bpldat[(reg - 0x110) >> 1] = value;
+            return;
+        }
+        // BPL1DAT moves every plane's data register into the shifter, as a fetch does;
+        // its pixels start 1.5 colour clocks after the write.
+        renderTo(hpos * 4);
+        bpldat[0] = value;
+        if (planeLoadCount < maxPlaneLoads) {
+            PlaneLoad& load = planeLoads[size_t(planeLoadCount++)];
+            load.x = hpos * 4 + 6;
+            std::copy(std::begin(bpldat), std::end(bpldat), std::begin(load.words));
+        }
+        denise.loadedByWrite = true;
         return;
     }
     if (reg >= 0x120 && reg <= 0x13E) {

@@ -424,6 +424,64 @@ TEST_P(AmigaDiskBoot, DOSBootBlockComesBackToTheKickstart) {
     EXPECT_NE(peek32(m, 0x4F8), 0xDEADu) << "no unexpected exception";
 }
 
+// The boot block is entered as the real Kickstart enters it: from a copy low in chip
+// memory, in the boot task's user mode with interrupts on at level 0 and a stack of its
+// own, A1 the trackdisk request that read it, A6 the exec base, the boot screen's display
+// (DDFSTRT 0x38, DDFSTOP 0xD0, DMA on). What it loads from 0x30000 to the end of chip
+// memory, over the places some Kickstarts keep their buffers, arrives whole and runs.
+TEST_P(AmigaDiskBoot, BootBlockEntryStateAndAProgramLoadedOverLowChipMemory) {
+    std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
+    auto boot = readFile(VANTILE_AMIGA_BOOTLOAD);
+    ASSERT_LE(boot.size(), 1024u);
+    std::copy(boot.begin(), boot.end(), adf.begin());
+    uint32_t sum = 0;
+    for (size_t i = 0; i < 1024; i += 4) {
+        uint32_t v = uint32_t(adf[i]) << 24 | uint32_t(adf[i + 1]) << 16 | uint32_t(adf[i + 2]) << 8 | adf[i + 3];
+        sum += v;
+        if (sum < v) ++sum;  // end-around carry
+    }
+    for (int i = 0; i < 4; ++i) adf[4 + size_t(i)] = uint8_t(~sum >> (24 - 8 * i));
+    // The program at 0x30000 (disk offset 1024): marks at 0x7C000 and in the last long
+    // of chip memory checked, then 'RUN!' (or 'BAD!') at 0x4F0.
+    const uint8_t program[] = {
+        0x0C, 0xB9, 'L',  'A',  'S',  'T',  0x00, 0x07, 0xFF, 0xFC,  // cmpi.l #'LAST',$7FFFC
+        0x66, 0x18,                                                  // bne.s bad
+        0x0C, 0xB9, '7',  'C',  '0',  '0',  0x00, 0x07, 0xC0, 0x00,  // cmpi.l #'7C00',$7C000
+        0x66, 0x0C,                                                  // bne.s bad
+        0x23, 0xFC, 'R',  'U',  'N',  '!',  0x00, 0x00, 0x04, 0xF0,  // move.l #'RUN!',$4F0
+        0x60, 0xFE,                                                  // bra.s *
+        0x23, 0xFC, 'B',  'A',  'D',  '!',  0x00, 0x00, 0x04, 0xF0,  // bad: move.l #'BAD!',$4F0
+        0x60, 0xFE};
+    std::copy(std::begin(program), std::end(program), adf.begin() + 1024);
+    std::memcpy(adf.data() + 1024 + (0x7C000 - 0x30000), "7C00", 4);
+    std::memcpy(adf.data() + 1024 + (0x7FFFC - 0x30000), "LAST", 4);
+    auto core = AmigaCore(adf, "Load.adf", context(GetParam()));
+    auto& m = core.machine();
+    auto ended = [&] { return peek32(m, 0x4F0) == 0x52554E21u || peek32(m, 0x4F0) == 0x42414421u; };
+    for (int f = 0; f < 1500 && !ended(); ++f) core.runFrame();
+    EXPECT_EQ(peek32(m, 0x4F0), 0x52554E21u) << "the loaded program ran and found its data";
+    EXPECT_EQ(peek32(m, 0x850), 0x42424F4Bu) << "the boot block ran to its end";
+    EXPECT_EQ(peek32(m, 0x84C), 0u) << "DoIO's D0";
+    const uint32_t a1 = peek32(m, 0x800 + 4 * 9), a6 = peek32(m, 0x800 + 4 * 14), a7 = peek32(m, 0x83C);
+    const uint32_t at = peek32(m, 0x848);
+    EXPECT_EQ(a6, peek32(m, 4)) << "A6 the exec base";
+    EXPECT_EQ(peek16(m, a1 + 18), 48) << "A1 an IOStdReq (mn_Length)";
+    EXPECT_EQ(peek32(m, a1 + 40), 0x30000u) << "the request DoIO read with (io_Data)";
+    EXPECT_LT(at, 0x10000u) << "the boot block's copy lies low in chip memory";
+    // The boot block and its program leave the mode and mask as they found them.
+    const auto cpu = m.cpu->debugState();
+    EXPECT_FALSE(cpu.supervisor) << "user mode";
+    EXPECT_EQ(cpu.mask, 0) << "interrupts on at level 0";
+    EXPECT_LT(a7, 0x10000u) << "a stack below where programs load";
+    EXPECT_EQ(a7 & 1, 0u);
+    EXPECT_FALSE(a7 > at && a7 - 0x800 < at + 1024) << "the stack clear of the boot block";
+    EXPECT_EQ(peek16(m, 0x842) & 0x0380, 0x0380) << "DMACONR: DMA, bitplanes and copper on";
+    EXPECT_EQ(peek16(m, 0x844) & 0x4028, 0x4028) << "INTENAR: interrupts, VERTB and PORTS on";
+    EXPECT_EQ(m.ddfstrt, 0x38);
+    EXPECT_EQ(m.ddfstop, 0xD0);
+    EXPECT_NE(peek32(m, 0x4F8), 0xDEADu) << "no unexpected exception";
+}
+
 INSTANTIATE_TEST_SUITE_P(Models, AmigaDiskBoot, ::testing::Values(BuiltInSystem::amiga, BuiltInSystem::amiga1200),
                          [](const auto& info) { return info.param == BuiltInSystem::amiga ? "A500" : "A1200"; });
 

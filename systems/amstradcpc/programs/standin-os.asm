@@ -105,7 +105,9 @@ inkLoop:
         out (c), c
         ld a, (inks)
         out (c), a
-        ld hl, 0xC000           ; a clear screen (writes land in RAM)
+        ld bc, 0x7F89           ; mode 1, upper ROM off: LDIR reads what it copies,
+        out (c), c              ; and with the ROM in it would read the ROM's bytes
+        ld hl, 0xC000           ; a clear screen
         ld de, 0xC001
         ld bc, 0x3FFF
         ld (hl), 0

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -152,6 +153,21 @@ std::vector<uint8_t> markerProgram(uint8_t mark, size_t size = 13) {
 
 programs::AmsdosFile program(const std::string& name, const std::string& ext, uint8_t mark, size_t size = 13) {
     return {name, ext, programs::amsdosProgram(name, ext, 0x4000, 0x4000, markerProgram(mark, size))};
+}
+
+// The stand-in firmware's screen after power-on: screen memory 0xC000-0xFFFF all zero
+// (the clear copies from RAM, not from the BASIC ROM paged over it) and the picture one
+// colour, pen 0 and the border alike.
+TEST(CPCCore, StandInFirmwareClearsTheScreen) {
+    auto c = core();
+    for (int i = 0; i < 20; ++i) c->runFrame();
+    const auto& ram = c->machine().ram;
+    int nonZero = 0;
+    for (size_t a = 0xC000; a < 0x10000; ++a) nonZero += ram[a] != 0;
+    EXPECT_EQ(nonZero, 0);
+    const uint32_t* p = c->framebuffer();
+    const size_t pixels = size_t(c->videoWidth()) * size_t(c->videoHeight());
+    EXPECT_EQ(std::count(p, p + pixels, p[0]), static_cast<std::ptrdiff_t>(pixels));
 }
 
 // The stand-in firmware at work: power-on, the command typed at frame 60, BASIC hands

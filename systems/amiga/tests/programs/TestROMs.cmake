@@ -1,7 +1,7 @@
 # The test ROMs of the Amiga tests, assembled at build time into 256 KiB images at
 # 0xF80000 (they share teststart.i); tests see each path as VANTILE_AMIGA_<NAME>ROM:
-# the Gayle IDE and take-over ROMs for the 68000, the CD32 ROM for the 68020 and the
-# CDTV ROM for the 68000.
+# the Gayle IDE and take-over ROMs for the 68000, the CD32 ROM for the 68020, the
+# CDTV ROM for the 68000 and the register-written picture ROM for the 68000.
 set(amiga_rom_dir ${CMAKE_CURRENT_BINARY_DIR}/kickstart)
 set(amiga_program_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(amiga_test_roms)
@@ -24,6 +24,7 @@ amiga_test_rom(gayle -m68000)
 amiga_test_rom(takeover -m68000)
 amiga_test_rom(cd32 -mcpu=68020)
 amiga_test_rom(cdtv -m68000)
+amiga_test_rom(cpuplanes -m68000)
 add_custom_target(vantile_amiga_testroms ALL DEPENDS ${amiga_test_roms})
 if(TARGET vantile_amiga_tests)
   add_dependencies(vantile_amiga_tests vantile_amiga_testroms)

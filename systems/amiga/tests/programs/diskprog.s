@@ -1,4 +1,4 @@
-| Boot-block program of the test disks, run by the test Kickstart at 0x3000C with
+| Boot-block program of the test disks, run by the test Kickstart at 0x880C with
 | %a5 = the Kickstart's track reader; it works on the custom chips through %a6 and
 | returns D0 = -1, so the Kickstart takes the machine back. Results at
 | 0x480 + 8 * n: 'PASS' or 'FAIL' and a failure number.
@@ -10,9 +10,8 @@
         .equ    CIAA, 0xBFE001
         .equ    CIAB, 0xBFD000
         .equ    RESULTS, 0x480
-        .equ    TRACKBUF, 0x20000
-        .equ    BOOTBLOCK, 0x30000
-        .equ    SECTORS, 0x30400
+        .equ    BOOTBLOCK, 0x8800
+        .equ    SECTORS, 0x8C00
         .equ    WRITEBUF, 0x40000
         .equ    SHORTBUF, 0x50000
 

@@ -704,6 +704,7 @@ newframe:
         case OP_VARARG: {
             int b = GETARG_B(i) - 1;
             int n = int(base - ci->func) - cl->p->numparams - 1;
+            if (n < 0) n = 0;  // a function without extra arguments has none to copy
             if (b < 0) {
                 b = n;
                 Protect(luaD_checkstack(L, n));

@@ -44,8 +44,10 @@ public:
     // disk, with a copier header where one may come first. Absent where none is set.
     static std::optional<int64_t> largestImage(BuiltInSystem system);
     // The largest file of one kind, by its lower-cased extension, where a system's media
-    // differ: a C64 or Plus/4 program holds its load address and at most 64 KiB, while
-    // its tapes (recordings of any length) have no limit. Else largestImage(system).
+    // differ: a Commodore program holds its load address and at most 64 KiB, a disk image
+    // its drive's tracks, a BBC Micro disc one or two sides, a Color Computer or Dragon
+    // JVC disk 42 tracks on 2 sides, while tapes (recordings of any length) have no limit.
+    // Else largestImage(system).
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
 
     // The game member of a zip archive: the largest member that isn't a directory,
@@ -66,6 +68,9 @@ public:
     static constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
     // Throws the refusal that names an archive member over `limit` and the system.
     static void refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system);
+    // The same refusal for a file a core is handed (from an archive, or by the factory's
+    // callers) that is larger than the largest of its kind, by its name's extension.
+    static void refuseLargerThanItsKind(const std::string& name, size_t size, BuiltInSystem system);
 
     // Extensions that never count as a game inside an archive (lower case).
     static bool isNotGameExtension(const std::string& extension);

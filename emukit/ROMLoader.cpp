@@ -276,6 +276,14 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
     return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
 }
 
+std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<const uint8_t> zip, const std::string& name,
+                                                                   BuiltInSystem system) {
+    if (!ZipReader::isZip(zip))
+        throw EmulatorError::unsupportedROM(fileName(name) + " is not a zip file; " + displayName(system) +
+                                            " games are played from their ROM set's zip file.");
+    return zipContents(zip);
+}
+
 std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<const uint8_t> zip) {
     const std::vector<ZipEntry> entries = ZipReader::entries(zip);
     std::vector<const ZipEntry*> wanted;

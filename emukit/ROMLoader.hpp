@@ -58,6 +58,10 @@ public:
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
+    // The same for the game of a system played from its ROM set's zip, named `name`: a
+    // file that is no zip archive at all is refused with a sentence naming it.
+    static std::map<std::string, std::vector<uint8_t>> setContents(std::span<const uint8_t> zip,
+                                                                   const std::string& name, BuiltInSystem system);
 
     // The 7z hook: given the archive's full path, returns the game in it or throws. It
     // refuses a member whose declared size is over `limit` before unpacking it

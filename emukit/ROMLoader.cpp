@@ -181,6 +181,7 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
     case S::intellivision: return 2 * 128 * KiB + 1;          // twice the 64 Ki-word bus, the most a dump may carry
     case S::x68000: return 256 + 170 * 9 * KiB;               // a DIM image of all 170 tracks of 9 KiB
     case S::archimedes: return 1600 * KiB;                    // the 1.6 MB F-format floppy
+    case S::bbcmicro: return 2 * 80 * 2560;                   // a double-sided disc of 80 tracks
     case S::virtualBoy: return 16 * MiB;                      // the cartridge's whole 16 MiB window
     case S::wonderswan:
     case S::wonderswancolor: return 16 * MiB;                 // the 8-bit linear bank's 16 MiB
@@ -189,14 +190,35 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
 }
 
 std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::string& extension) {
-    if (system != BuiltInSystem::c64 && system != BuiltInSystem::plus4) return largestImage(system);
+    using S = BuiltInSystem;
     constexpr int64_t program = 2 + 64 * 1024;                // a load address and 64 KiB
     // Tapes hold recordings of any length; an archive's member is only known inside it.
-    if (extension == "tap" || extension == "zip" || extension == "7z") return std::nullopt;
-    if (extension == "t64") return (int64_t(1) << 24) + program;  // 24-bit data offsets, a program after the last
-    if (extension == "d64") return 802 * 257;                 // 42 tracks with their error bytes
-    if (extension == "p00") return 26 + program;              // the PC64 header
-    return program;                                           // every other file is read as a program
+    const bool unknown = extension == "zip" || extension == "7z";
+    switch (system) {
+    case S::c64:
+    case S::plus4:
+    case S::vic20:
+    case S::pet:
+        if (extension == "tap" || unknown) return std::nullopt;
+        if (extension == "t64") return (int64_t(1) << 24) + program;  // 24-bit data offsets, a program after the last
+        if (extension == "d64") return 802 * 257;             // 42 tracks with their error bytes
+        if (system == S::pet && extension == "d80") return 2083 * 257;  // the 8050's 77 tracks, error bytes
+        if (system == S::pet && extension == "d82") return 4166 * 257;  // the 8250's two sides of them
+        if (extension == "p00") return 26 + program;          // the PC64 header
+        return program;                                       // programs and cartridges: 64 KiB at most
+    case S::bbcmicro:
+        if (extension == "dsd" || unknown) return largestImage(system);
+        return 80 * 2560;                                     // one side of 80 tracks (.ssd, .img)
+    case S::coco:
+    case S::dragon32:
+        if (extension == "cas" || unknown) return std::nullopt;
+        // A JVC image the drive takes: a header of up to 4 bytes, 42 tracks on 2 sides of
+        // at most 10,000 bytes each (DMK images are refused by the core whatever their size).
+        if (extension == "dsk" || extension == "jvc" || extension == "os9" || extension == "dmk")
+            return 4 + 42 * 2 * 10000;
+        return 1024 * 1024;                                   // cartridges: the 1 MiB the core maps
+    default: return largestImage(system);
+    }
 }
 
 ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit, BuiltInSystem system) {
@@ -232,6 +254,11 @@ void ROMLoader::refuseLargeMember(const std::string& name, int64_t size, int64_t
     if (size > limit) refuseTooLarge(fileName(name), system);
 }
 
+void ROMLoader::refuseLargerThanItsKind(const std::string& name, size_t size, BuiltInSystem system) {
+    if (auto limit = largestImage(system, extension(name)))
+        refuseLargeMember(name, static_cast<int64_t>(std::min<size_t>(size, size_t(noLimit))), *limit, system);
+}
+
 ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip) {
     return loadFromZip(zip, noLimit, BuiltInSystem::apple2);
 }
@@ -247,6 +274,14 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
     // The directory's size, checked before anything is unpacked.
     refuseLargeMember(best->name, best->size, limit, system);
     return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
+}
+
+std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<const uint8_t> zip, const std::string& name,
+                                                                   BuiltInSystem system) {
+    if (!ZipReader::isZip(zip))
+        throw EmulatorError::unsupportedROM(fileName(name) + " is not a zip file; " + displayName(system) +
+                                            " games are played from their ROM set's zip file.");
+    return zipContents(zip);
 }
 
 std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<const uint8_t> zip) {

@@ -44,8 +44,10 @@ public:
     // disk, with a copier header where one may come first. Absent where none is set.
     static std::optional<int64_t> largestImage(BuiltInSystem system);
     // The largest file of one kind, by its lower-cased extension, where a system's media
-    // differ: a C64 or Plus/4 program holds its load address and at most 64 KiB, while
-    // its tapes (recordings of any length) have no limit. Else largestImage(system).
+    // differ: a Commodore program holds its load address and at most 64 KiB, a disk image
+    // its drive's tracks, a BBC Micro disc one or two sides, a Color Computer or Dragon
+    // JVC disk 42 tracks on 2 sides, while tapes (recordings of any length) have no limit.
+    // Else largestImage(system).
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
 
     // The game member of a zip archive: the largest member that isn't a directory,
@@ -56,6 +58,10 @@ public:
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
+    // The same for the game of a system played from its ROM set's zip, named `name`: a
+    // file that is no zip archive at all is refused with a sentence naming it.
+    static std::map<std::string, std::vector<uint8_t>> setContents(std::span<const uint8_t> zip,
+                                                                   const std::string& name, BuiltInSystem system);
 
     // The 7z hook: given the archive's full path, returns the game in it or throws. It
     // refuses a member whose declared size is over `limit` before unpacking it
@@ -66,6 +72,9 @@ public:
     static constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
     // Throws the refusal that names an archive member over `limit` and the system.
     static void refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system);
+    // The same refusal for a file a core is handed (from an archive, or by the factory's
+    // callers) that is larger than the largest of its kind, by its name's extension.
+    static void refuseLargerThanItsKind(const std::string& name, size_t size, BuiltInSystem system);
 
     // Extensions that never count as a game inside an archive (lower case).
     static bool isNotGameExtension(const std::string& extension);

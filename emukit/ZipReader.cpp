@@ -49,20 +49,24 @@ std::string fileName(const std::string& storedName) {
     return slash == std::string::npos ? storedName : storedName.substr(slash + 1);
 }
 
+namespace {
+// The end record's offset, or -1: it sits at most one maximal comment before the end.
+int64_t endRecord(std::span<const uint8_t> zip) {
+    const int64_t n = static_cast<int64_t>(zip.size());
+    if (n < endRecordSize) return -1;
+    const int64_t lowest = std::max<int64_t>(0, n - endRecordSize - maxCommentLength);
+    for (int64_t p = n - endRecordSize; p >= lowest; --p)
+        if (hasSignature(zip.data() + p, 0x05, 0x06)) return p;
+    return -1;
+}
+}  // namespace
+
+bool isZip(std::span<const uint8_t> zip) { return endRecord(zip) >= 0; }
+
 std::vector<ZipEntry> entries(std::span<const uint8_t> zip) {
     const int64_t n = static_cast<int64_t>(zip.size());
     const uint8_t* bytes = zip.data();
-    if (n < endRecordSize) throw corrupt("Not a zip file.");
-
-    // The end record sits at most one maximal comment before the end of the file.
-    int64_t end = -1;
-    const int64_t lowest = std::max<int64_t>(0, n - endRecordSize - maxCommentLength);
-    for (int64_t p = n - endRecordSize; p >= lowest; --p) {
-        if (hasSignature(bytes + p, 0x05, 0x06)) {
-            end = p;
-            break;
-        }
-    }
+    const int64_t end = endRecord(zip);
     if (end < 0) throw corrupt("Not a zip file.");
 
     const int count = le16(bytes + end + 10);

@@ -36,6 +36,10 @@ inline constexpr int64_t maxDeflateRatio = 1032;
 // archive ("..", absolute paths).
 std::vector<ZipEntry> entries(std::span<const uint8_t> zip);
 
+// Whether the bytes end with a zip archive's end record at all (entries() may still
+// find the directory damaged).
+bool isZip(std::span<const uint8_t> zip);
+
 // One member's bytes, CRC-checked. Checks the ceilings before allocating anything.
 std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip);
 

@@ -170,6 +170,26 @@ std::unique_ptr<EmulatorCore> makeCore(const Options& options) {
     });
 }
 
+std::string describe(const EmulatorError& error) {
+    std::string text = error.description();
+    if (error.kind() != EmulatorError::Kind::missingBIOS) return text;
+    const std::string settings = "Settings \u25B8 BIOS";
+    // "Choose the folder it is in in Settings > BIOS." and the like.
+    const std::string choose = "Choose the folder ";
+    for (size_t at = text.find(choose); at != std::string::npos; at = text.find(choose, at + 1)) {
+        const size_t in = text.find(" in " + settings, at);
+        if (in == std::string::npos) break;
+        const std::string what = text.substr(at + choose.size(), in - at - choose.size());
+        text.replace(at, in + 4 + settings.size() - at, "Give the folder " + what + " with --bios DIR");
+    }
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"(" + settings + ")", "(--bios DIR)"},
+                                   {"in " + settings, "with --bios DIR"},
+                                   {settings, "--bios DIR"}})
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    return text;
+}
+
 std::vector<uint8_t> wavHeader(int rate, int64_t frames) {
     uint64_t data = static_cast<uint64_t>(std::max<int64_t>(frames, 0)) * 4;
     uint32_t dataSize = data > 0xFFFFFFFFull - 36 ? 0xFFFFFFFFu - 36 : static_cast<uint32_t>(data);

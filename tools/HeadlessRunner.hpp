@@ -13,6 +13,7 @@
 #include "emukit/BuiltInSystem.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/EmulatorError.hpp"
 
 namespace vantile::headless {
 
@@ -63,6 +64,10 @@ struct Figures {
 };
 
 std::unique_ptr<EmulatorCore> makeCore(const Options& options);
+
+// A factory's refusal as the runner shows it: firmware sentences that send the player to
+// the app's Settings name the runner's --bios option in its place.
+std::string describe(const EmulatorError& error);
 
 // Runs the frames and writes the files; throws std::runtime_error when a file
 // cannot be written.

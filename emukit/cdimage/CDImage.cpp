@@ -175,11 +175,13 @@ std::string decodeText(const std::vector<uint8_t>& bytes) {
     return out;
 }
 
-std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit) {
+std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit, bool* tooLarge) {
+    if (tooLarge) *tooLarge = false;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) > limit) {
+        if (tooLarge) *tooLarge = S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) > limit;
         ::close(fd);
         return std::nullopt;
     }

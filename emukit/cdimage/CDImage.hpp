@@ -163,8 +163,9 @@ std::string decodeUTF8Replacing(const std::vector<uint8_t>& bytes);
 // CloneCD description of the same name beside it when there is one (the cue sheet first
 // unless `cloneCDFirst`); any other path comes back unchanged.
 std::string sheetBeside(const std::string& path, bool cloneCDFirst = false);
-// Reads a whole small text file; absent when it cannot be read or exceeds `limit` bytes.
-std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit);
+// Reads a whole small text file; absent when it cannot be read or exceeds `limit` bytes
+// (then `tooLarge`, when given, tells the two apart).
+std::optional<std::vector<uint8_t>> readSmallFile(const std::string& path, uint64_t limit, bool* tooLarge = nullptr);
 
 }  // namespace vantile::cdimage
 

@@ -44,7 +44,9 @@ std::optional<int64_t> number(const std::optional<std::string>& text) {
 
 std::shared_ptr<CDImage> open(const std::string& path) {
     const std::string name = fileName(path);
-    auto bytes = readSmallFile(path, maxDescriptionBytes);
+    bool tooLarge = false;
+    auto bytes = readSmallFile(path, maxDescriptionBytes, &tooLarge);
+    if (tooLarge) throw CDImageError::unsupported(name + " is over 1 MiB, larger than any CloneCD description.");
     if (!bytes) throw CDImageError::unreadable("Couldn't read " + name + ".");
 
     std::vector<Section> sections;

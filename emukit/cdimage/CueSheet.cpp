@@ -89,7 +89,9 @@ std::optional<int64_t> time(const std::string& text) {
 
 std::shared_ptr<CDImage> open(const std::string& path) {
     const std::string sheet = fileName(path);
-    auto bytes = readSmallFile(path, maxSheetBytes);
+    bool tooLarge = false;
+    auto bytes = readSmallFile(path, maxSheetBytes, &tooLarge);
+    if (tooLarge) throw CDImageError::unsupported(sheet + " is over 1 MiB, larger than any cue sheet.");
     if (!bytes) throw CDImageError::unreadable("Couldn't read " + sheet + ".");
     const std::string text = decodeText(*bytes);
 

@@ -472,6 +472,25 @@ TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
         {S::c64, "Game.tap", -1},
         {S::plus4, "Game.prg", 64 * KiB + 2},
         {S::plus4, "Game.tap", -1},
+        {S::vic20, "Game.prg", 64 * KiB + 2},
+        {S::vic20, "Game.p00", 64 * KiB + 28},
+        {S::vic20, "Game.a0", 64 * KiB + 2},  // cartridges: a load address and 64 KiB at most
+        {S::vic20, "Game.tap", -1},
+        {S::vic20, "Game.zip", -1},
+        {S::pet, "Game.prg", 64 * KiB + 2},
+        {S::pet, "Game.d64", 802 * 257},
+        {S::pet, "Game.d80", 2083 * 257},
+        {S::pet, "Game.d82", 4166 * 257},
+        {S::pet, "Game.t64", 16 * MiB + 64 * KiB + 2},
+        {S::pet, "Game.tap", -1},
+        {S::bbcmicro, "Game.ssd", 200 * KiB},
+        {S::bbcmicro, "Game.img", 200 * KiB},
+        {S::bbcmicro, "Game.dsd", 400 * KiB},
+        {S::coco, "Game.dsk", 4 + 42 * 2 * 10000},
+        {S::coco, "Game.ccc", MiB},
+        {S::coco, "Game.cas", -1},
+        {S::dragon32, "Game.rom", MiB},
+        {S::dragon32, "Game.jvc", 4 + 42 * 2 * 10000},
         {S::intellivision, "Game.int", 256 * KiB + 1},
         {S::archimedes, "Game.adf", 1600 * KiB},
         {S::x68000, "Game.dim", 256 + 170 * 9 * KiB},
@@ -526,7 +545,7 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
         error = errorOf([&] { ROMLoader::load(zipped, system); });
         EXPECT_EQ(error.description(), "big.rom" + expected);
     }
-    EXPECT_EQ(limited, 26);
+    EXPECT_EQ(limited, 27);
 
     // At the limit a file is read once, into a buffer of its own size.
     const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);

@@ -249,9 +249,10 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                           "epr-16725a.7, mpr-16491.32, mpr-16492.33 and 26 more.");
                 continue;
             }
-            if (system == BuiltInSystem::namco22) {  // bytes that are no archive: the zip reader's error
-                EXPECT_EQ(error.kind(), EmulatorError::Kind::corrupt);
-                EXPECT_EQ(error.description(), "Not a zip file.");
+            if (system == BuiltInSystem::namco22) {  // bytes that are no archive
+                EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+                EXPECT_EQ(error.description(),
+                          "game is not a zip file; Namco System 22 games are played from their ROM set's zip file.");
                 continue;
             }
             if (system == BuiltInSystem::segacd) {  // a disc core opens its image by path, not from bytes
@@ -265,6 +266,46 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
             }
             EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
             EXPECT_EQ(error.description(), displayName(system) + " is not in Vantile yet.");
+        }
+    }
+}
+
+// Files no medium of their system could be, and files of the wrong kind: each refusal is
+// one sentence naming the file and the system (or what the file lacks).
+TEST(Emulation, RefusalsNameTheFileAndWhatItFailsToBe) {
+    constexpr size_t KiB = 1024, MiB = 1024 * KiB;
+    using S = BuiltInSystem;
+    const std::vector<uint8_t> noZip(100, 0x33);
+    const struct {
+        S system;
+        std::vector<uint8_t> file;
+        const char* name;
+        std::string sentence;
+    } cases[] = {
+        {S::model2, noZip, "daytona.zip",
+         "daytona.zip is not a zip file; Sega Model 2 games are played from their ROM set's zip file."},
+        {S::namco22, noZip, "ridgera.zip",
+         "ridgera.zip is not a zip file; Namco System 22 games are played from their ROM set's zip file."},
+        {S::gameandwatch, {}, "empty.mgw", "empty.mgw is not a Game & Watch package."},
+        {S::gameandwatch, std::vector<uint8_t>(4096, 0), "other.mgw",
+         "other.mgw is not a Game & Watch package (it has no main.bs)."},
+        {S::vic20, std::vector<uint8_t>(MiB, 0x01), "big.prg", "big.prg is larger than any Commodore VIC-20 game."},
+        {S::vic20, std::vector<uint8_t>(64 * KiB + 3, 0x01), "big.a0", "big.a0 is larger than any Commodore VIC-20 game."},
+        {S::pet, std::vector<uint8_t>(64 * KiB + 3, 0x04), "big.prg", "big.prg is larger than any Commodore PET game."},
+        {S::pet, std::vector<uint8_t>(2083 * 257 + 1, 0), "big.d80", "big.d80 is larger than any Commodore PET game."},
+        {S::coco, std::vector<uint8_t>(MiB + 1, 0x12), "big.ccc", "big.ccc is larger than any TRS-80 Color Computer game."},
+        {S::dragon32, std::vector<uint8_t>(4 + 42 * 2 * 10000 + 1, 0), "big.dsk",
+         "big.dsk is larger than any Dragon 32 game."},
+        {S::apple2, std::vector<uint8_t>(1, 0), "one.dsk", "one.dsk is not a 5.25-inch disk image (1 byte; 143,360 expected)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            Emulation::makeCore(c.system, c.file, c.name, noBIOS(), {});
+            ADD_FAILURE() << "accepted";
+        } catch (const EmulatorError& error) {
+            EXPECT_EQ(error.kind(), EmulatorError::Kind::unsupportedROM);
+            EXPECT_EQ(error.description(), c.sentence);
         }
     }
 }

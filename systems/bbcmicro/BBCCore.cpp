@@ -99,6 +99,7 @@ BBCCore::BBCCore(const std::vector<uint8_t>& file, const std::string& name, cons
     // .img files are single-sided images like .ssd.
     const std::string refusal = name + " is not a BBC Micro disc image (.ssd, .dsd or .img).";
     if (ext != "ssd" && ext != "dsd" && ext != "img") throw EmulatorError::unsupportedROM(refusal);
+    ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::bbcmicro);
     auto disc = BBCDisc::make(file, ext == "dsd");
     if (!disc) throw EmulatorError::unsupportedROM(refusal);
     disc_ = std::move(*disc);

@@ -98,6 +98,7 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
     title_ = dot == std::string::npos ? name : name.substr(0, dot);
     const std::string ext = dot == std::string::npos ? "" : lower(name.substr(dot + 1));
     const bool dragon = system == BuiltInSystem::dragon32;
+    ROMLoader::refuseLargerThanItsKind(name, file.size(), system);
 
     std::vector<uint8_t> rom(16384, 0);
     if (dragon) {

@@ -52,8 +52,12 @@ int64_t GameAndWatchCore::clock() {
 GameAndWatchCore::GameAndWatchCore(const std::vector<uint8_t>& file, const std::string& name)
     : title_(withoutExtension(name)), host_(std::make_unique<GameAndWatchHost>()),
       output_(size_t(480) * 320, 0xFF000000u) {
-    if (host_->gwhost_open(file.data(), file.size(), clock()) != 0)
-        throw EmulatorError::unsupportedROM(host_->gwhost_error());
+    if (host_->gwhost_open(file.data(), file.size(), clock()) != 0) {
+        if (!host_->gwhost_not_a_package()) throw EmulatorError::unsupportedROM(host_->gwhost_error());
+        const std::string detail = host_->gwhost_package_detail();
+        throw EmulatorError::unsupportedROM(name.substr(name.find_last_of('/') + 1) + " is not a Game & Watch package" +
+                                            (detail.empty() ? "" : " (" + detail + ")") + ".");
+    }
     token_ = nextToken.fetch_add(1);
     latestOwner.store(token_);
     host_->gwhost_frame(0, 0);

@@ -64,6 +64,8 @@ int GameAndWatchHost::start(int64_t clock) {
     clockBase = clock;
     frames = 0;
     errorText[0] = 0;
+    notAPackage = false;
+    packageDetail = "";
     rl_sound_init(rl);
     rl_sprite_init(rl);
     gwhost_reset_channels();
@@ -73,12 +75,15 @@ int GameAndWatchHost::start(int64_t clock) {
     if (code != GWROM_OK) {
         std::snprintf(errorText, sizeof errorText, "This is not a Game & Watch package (%s).",
                       gwrom_error_message(code));
+        notAPackage = code == GWROM_INVALID_ROM;
         return -1;
     }
     // A package without its main program is no game (a zip or tar of something else).
     gwrom_entry main;
     if (rom.find(&main, &rom, "main.bs") != GWROM_OK) {
         std::snprintf(errorText, sizeof errorText, "This is not a Game & Watch package (it has no main.bs).");
+        notAPackage = true;
+        packageDetail = "it has no main.bs";
         gwrom_destroy(&rom);
         return -1;
     }

@@ -49,6 +49,10 @@ public:
     size_t gwhost_registry_save(char* buffer, size_t capacity) const;
     void gwhost_registry_load(const void* bytes, size_t count);
     const char* gwhost_error() const { return errorText; }
+    // Set when the last open failed because the bytes are no game package at all; the
+    // detail names what is missing (empty when the archive itself did not read).
+    bool gwhost_not_a_package() const { return notAPackage; }
+    const char* gwhost_package_detail() const { return packageDetail; }
 
     // For the Lua host.
     int64_t gwhost_time() const;
@@ -80,6 +84,8 @@ private:
     bool haveRom = false;
     gwrom_package rom{};
     char errorText[8192] = {};
+    bool notAPackage = false;
+    const char* packageDetail = "";
     int64_t clockBase = 0;
     int64_t frames = 0;
     bool probing = false;

@@ -868,9 +868,12 @@ void PCEVideo::load(StateReader& r, StateMemories& memories) {
                   addressIncrement == 128) &&
                  (backgroundWidth == 32 || backgroundWidth == 64 || backgroundWidth == 128) &&
                  (backgroundHeight == 32 || backgroundHeight == 64) &&
-                 // The scheduler and the DMA engine stand within a line or two of the clock.
-                 in(lineOffset, -2 * lineClocks, lineClocks) && in(dmaOffset, -2 * lineClocks, 0) &&
                  in(dmaAccumulated, 0, 64) && in(lineHDS, 24, 1024 + 24) && in(lineHDW, 8, 1024 + 8) &&
+                 // The scheduler stands within its line's last event of the clock (a display
+                 // starting and ending late in the line holds the line open past its length),
+                 // the DMA engine within two lines.
+                 in(lineOffset, -std::max<int64_t>(2 * lineClocks, lineClock * (lineHDS + lineHDW)), lineClocks) &&
+                 in(dmaOffset, -2 * lineClocks, 0) &&
                  in(voffset, 0, 600) && in(latchedVSW, -600, 600) && in(latchedVDS, -600, 600) &&
                  in(latchedVDW, -600, 600) && in(latchedVCR, -600, 600);
     if (!valid) r.fail();

@@ -90,7 +90,8 @@ VectrexCore::VectrexCore(const std::vector<uint8_t>& rom, const std::string& nam
         throw EmulatorError::missingBIOS(
             "The Vectrex needs its system ROM, exec_rom.bin (8 KB), in the BIOS folder (Settings ▸ BIOS).");
     if (rom.size() > maxCartridge)
-        throw EmulatorError::unsupportedROM("This file is too big for a Vectrex cartridge.");
+        throw EmulatorError::unsupportedROM(name.substr(name.find_last_of('/') + 1) +
+                                            " is larger than any Vectrex cartridge (64 KiB).");
     const auto dot = name.find_last_of('.');
     title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     crc_ = Checksums::crc32(rom);

@@ -26,8 +26,10 @@ namespace vantile::x68k {
 class X68kMachine final {
 public:
     static constexpr int64_t never = INT64_MAX;
-    // The largest processor clock a saved state may hold (centuries of running).
-    static constexpr int64_t maxClock = int64_t{1} << 60;
+    // The largest processor clock a saved state may hold (some 80 days of running): the
+    // video's line start and the core's frame end count 65,536ths of a clock, which 64
+    // bits hold up to 2^47 clocks.
+    static constexpr int64_t maxClock = int64_t{1} << 46;
     static constexpr size_t ramSize = 4 * 1024 * 1024;
     static constexpr size_t iplSize = 131072;
     static constexpr size_t cgromSize = 786432;

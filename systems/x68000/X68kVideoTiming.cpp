@@ -345,6 +345,9 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     t.width = peek.integer(), t.height = peek.integer(), t.dotsPerLine = peek.integer();
     peek.boolean();
     const int64_t ras = peek.integer(), ls = peek.integer(), ph = peek.integer(), nf = peek.integer();
+    peek.boolean(), peek.boolean(), peek.boolean();
+    peek.integer(), peek.integer();
+    const int64_t frameCount = peek.integer();
     bool bad = c.size() != 24 || v.size() != 3 || cs < 0 || cs > 2;
     // The longest line the registers can ask for: 65,536 x 8 dots at the slowest dot clock.
     constexpr int64_t maxLineFP = int64_t{1} << 47;
@@ -353,6 +356,9 @@ void X68kVideo::loadState(StateReader& r, int64_t around) {
     bad |= t.vtotal < 2 || t.vtotal > 0x20002 || t.vbegin < 0 || t.vbegin > t.vtotal || t.vend < 0 ||
            t.vend > t.vtotal + 1 || t.dotsPerLine < 16 || t.dotsPerLine > 0x80008;
     bad |= ras < 0 || ras >= t.vtotal || ph < 0 || ph > 2;
+    // Frames counted since power-on: at most two end in a line (at the display's end and
+    // at the wrap) and a line lasts at least a clock.
+    bad |= frameCount < 0 || frameCount > 2 * std::max<int64_t>(around, 0) + 2;
     // The background's start as its registers set it (a value a 16-bit register gives):
     // it takes part in the sprite layer's offsets.
     bad |= hStart < -31 || hStart > 0xFFFF * 8 - 31 || vStart < 0 || vStart > 0xFFFF;

@@ -92,6 +92,35 @@ TEST(HeadlessRunner, StubRunWritesPictureWithBarsAndHeldCells) {
     EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
 }
 
+// The runner takes firmware from --bios DIR, so the sentences that point to the app's
+// Settings point there instead; other refusals stay as they are.
+TEST(HeadlessRunner, FirmwareSentencesNameTheBiosOption) {
+    const struct {
+        EmulatorError error;
+        const char* shown;
+    } cases[] = {
+        {EmulatorError::missingBIOS("The Atari Lynx needs its boot ROM, lynxboot.img (or the set lynx.zip). Choose the "
+                                    "folder it is in in Settings \u25B8 BIOS."),
+         "The Atari Lynx needs its boot ROM, lynxboot.img (or the set lynx.zip). Give the folder it is in with --bios DIR."},
+        {EmulatorError::missingBIOS("The Atari Lynx's boot ROM in the BIOS folder is not the right one (lynxboot.img, CRC "
+                                    "0D973C9D). Choose the folder with the right one in Settings \u25B8 BIOS."),
+         "The Atari Lynx's boot ROM in the BIOS folder is not the right one (lynxboot.img, CRC 0D973C9D). Give the folder "
+         "with the right one with --bios DIR."},
+        {EmulatorError::missingBIOS("The 32X needs its three BIOS ROMs: the set 32x.zip, or 32X_G_BIOS.BIN, 32X_M_BIOS.BIN "
+                                    "and 32X_S_BIOS.BIN. Choose the folder they are in in Settings \u25B8 BIOS."),
+         "The 32X needs its three BIOS ROMs: the set 32x.zip, or 32X_G_BIOS.BIN, 32X_M_BIOS.BIN and 32X_S_BIOS.BIN. Give "
+         "the folder they are in with --bios DIR."},
+        {EmulatorError::missingBIOS("Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the "
+                                    "set coco_fdc.zip, in the BIOS folder (Settings \u25B8 BIOS)."),
+         "Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the set coco_fdc.zip, in the "
+         "BIOS folder (--bios DIR)."},
+        {EmulatorError::missingBIOS("This PET game needs the PET's ROMs, from the folder chosen in Settings \u25B8 BIOS."),
+         "This PET game needs the PET's ROMs, from the folder chosen with --bios DIR."},
+        {EmulatorError::unsupportedROM("Open Settings \u25B8 BIOS later."), "Open Settings \u25B8 BIOS later."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.shown);
+}
+
 TEST(HeadlessRunner, FactoryRefusalsPassThrough) {
     auto rom = tempPath("game.n64");
     std::ofstream(rom) << "not a game";

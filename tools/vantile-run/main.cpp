@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         if (!options.pngPath.empty()) std::printf("picture: %s\n", options.pngPath.c_str());
         if (!options.wavPath.empty()) std::printf("sound: %s\n", options.wavPath.c_str());
     } catch (const EmulatorError& e) {
-        std::fprintf(stderr, "%s\n", e.description().c_str());
+        std::fprintf(stderr, "%s\n", headless::describe(e).c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -121,6 +121,8 @@ TEST(CloneCDErrors, RefusesWithOneSentence) {
     EXPECT_EQ(noImage.first, "The image file for b.ccd (.img) isn't there.");
     auto unreadable = errorOf([&] { CDImage::open(dir.file("c.ccd")); });
     EXPECT_EQ(unreadable.first, "Couldn't read c.ccd.");
+    auto tooLarge = errorOf([&] { CDImage::open(dir.write("huge.ccd", std::string((1 << 20) + 1, '\n'))); });
+    EXPECT_EQ(tooLarge.first, "huge.ccd is over 1 MiB, larger than any CloneCD description.");
 
     // A position past the image file reads as zeros and fails.
     dir.write("d.img", Bytes(2352 * 4, 0x33));

@@ -261,6 +261,14 @@ TEST(CueSheetErrors, RefusesWithOneSentence) {
 
     auto unreadable = errorOf([&] { CDImage::open(dir.file("none.cue")); });
     EXPECT_EQ(unreadable.first, "Couldn't read none.cue.");
+    // A sheet past 1 MiB is refused for its size, not as unreadable; 1 MiB itself is read.
+    std::string big(1 << 20, ' ');
+    const std::string line = "FILE sub/b.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n";
+    big.replace(0, line.size(), line);
+    EXPECT_EQ(CDImage::open(dir.write("most.cue", big))->leadOut(), 20);
+    auto tooLarge = errorOf([&] { CDImage::open(dir.write("huge.cue", big + " ")); });
+    EXPECT_EQ(tooLarge.first, "huge.cue is over 1 MiB, larger than any cue sheet.");
+    EXPECT_EQ(tooLarge.second, K::unsupported);
 }
 
 TEST(CueSheetErrors, TruncatedBinaryReadsFailOnlyWhereBytesAreMissing) {

@@ -40,15 +40,22 @@ std::string extensionOf(const std::string& name) {
     return ext;
 }
 
+// A length as the refusals give it: "1 byte", "143,872 bytes".
+std::string byteCount(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits + (n == 1 ? " byte" : " bytes");
+}
+
 void checkDisk(const Apple2Core::Disk& d) {
     const std::string ext = extensionOf(d.name);
-    const std::string n = std::to_string(d.data.size());
+    const std::string n = byteCount(d.data.size());
     if (ext == "dsk" || ext == "do" || ext == "po") {
         if (d.data.size() != A2E_DSK_SIZE)
-            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch disk image (" + n + " bytes; 143,360 expected).");
+            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch disk image (" + n + "; 143,360 expected).");
     } else if (ext == "nib") {
         if (d.data.size() != A2E_NIB_SIZE)
-            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch .nib image (" + n + " bytes; 232,960 expected).");
+            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch .nib image (" + n + "; 232,960 expected).");
     } else if (ext == "woz") {
         if (d.data.size() < 257 || (std::memcmp(d.data.data(), "WOZ1", 4) != 0 && std::memcmp(d.data.data(), "WOZ2", 4) != 0))
             throw EmulatorError::unsupportedROM(d.name + " is not a WOZ disk image.");

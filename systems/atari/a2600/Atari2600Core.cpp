@@ -132,6 +132,11 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
     paletteStorage = palette ? *palette : TIAPalette::make(standard_->isPAL);
 
     machine_ = std::make_unique<Atari2600Machine>(rom, cartType_, standard_->colourClock, paletteStorage.data());
+    // Without VSYNC a television's picture rolls: its own oscillator starts the next field
+    // a little past a field's lines. A frame here ends a quarter of a field past them, so
+    // a game that never syncs runs a frame's work a frame (not 16,384 lines of it), while
+    // frames a game ends with VSYNC up to that length keep theirs.
+    machine_->tia.maxFrameLines = standard_->frameLines + standard_->frameLines / 4;
 
     controllers_ = ControllerDetect::paddleGames().count(crc) ? Controllers::paddles : Controllers::joysticks;
     if (const char* c = std::getenv("ATARI2600_CONTROLLER")) {

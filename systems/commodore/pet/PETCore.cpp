@@ -94,6 +94,7 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
 
     std::unique_ptr<cbm::Datassette> tape;
     std::string ext = ROMLoader::extension(name);
+    ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::pet);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");

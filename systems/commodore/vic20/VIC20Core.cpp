@@ -89,6 +89,7 @@ VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, 
     std::unique_ptr<cbm::Datassette> tape;
     std::vector<cbm::Program> parts;
     std::string ext = ROMLoader::extension(name);
+    ROMLoader::refuseLargerThanItsKind(name, file.size(), BuiltInSystem::vic20);
     if (ext == "tap") {
         tape = cbm::Datassette::make(file, tapeClock);
         if (!tape) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");

@@ -242,7 +242,7 @@ TEST(GWCore, BadPackagesAreRefusedWithTheirSentence) {
         GameAndWatchCore core({}, "empty.mgw");
         FAIL();
     } catch (const EmulatorError& e) {
-        EXPECT_EQ(e.description(), "This is not a Game & Watch package (Invalid ROM (corrupted file?)).");
+        EXPECT_EQ(e.description(), "empty.mgw is not a Game & Watch package.");
     }
     try {
         GameAndWatchCore core(test::tar({{"main.bs", test::coded("error('no luck')")}}), "bad.mgw");
@@ -256,7 +256,7 @@ TEST(GWCore, BadPackagesAreRefusedWithTheirSentence) {
             GameAndWatchCore core(file, "other.mgw");
             FAIL();
         } catch (const EmulatorError& e) {
-            EXPECT_EQ(e.description(), "This is not a Game & Watch package (it has no main.bs).");
+            EXPECT_EQ(e.description(), "other.mgw is not a Game & Watch package (it has no main.bs).");
         }
     }
 }

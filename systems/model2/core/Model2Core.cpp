@@ -102,7 +102,7 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     const std::string set = setName(name);
     Model2FilesByCRC byCRC;
     Model2FilesByName byName;
-    addFiles(ROMLoader::zipContents(archive), byCRC, byName);
+    addFiles(ROMLoader::setContents(archive, name, BuiltInSystem::model2), byCRC, byName);
 
     const auto known = table.find(set);
     if (known != table.end() && known->second.parent && GameLocation::path) {

@@ -64,7 +64,7 @@ std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive
     const std::string set = lower(std::filesystem::path(name).stem().string());
     ByCRC byCRC;
     ByName byName;
-    addFiles(ROMLoader::zipContents(archive), byCRC, byName);  // errors go to the caller
+    addFiles(ROMLoader::setContents(archive, name, BuiltInSystem::namco22), byCRC, byName);  // errors go to the caller
     for (const Namco22Set& s : namco22SetRecords())
         if (s.name == set && s.parent && GameLocation::path) addOptional(GameLocation::fileBeside(*s.parent + ".zip"), byCRC, byName);
     for (const char* firmware : {"namcoc71.zip", "namcoc74.zip"}) {

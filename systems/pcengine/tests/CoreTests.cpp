@@ -365,6 +365,27 @@ TEST(PCECore, LateRefusalTakesNoneOfTheStatesMemories) {
 
 // With VSW + VDS of 260 or more the display never begins; the frame still ends after
 // two frames' worth of lines, and its sound is closed in buffer-sized pieces.
+// A display starting and ending late in the line (HDS and HDW at their largest) holds
+// each line open until its last event, six lines past the line's start: a state saved
+// anywhere in such a line loads (the CD system's fuzz program met one its own save refused).
+TEST(PCECore, StatesSavedWhileALateDisplayHoldsTheLineLoad) {
+    std::vector<uint8_t> card(8192, 0xEA);
+    const uint8_t program[] = {0x03, 0x0A, 0x13, 0x02, 0x23, 0x7F,  // HSR: HDS 127
+                               0x03, 0x0B, 0x13, 0x7F, 0x23, 0x00,  // HDR: HDW 127
+                               0x80, 0xFE};                          // and wait
+    std::copy(std::begin(program), std::end(program), card.begin());
+    card[0x1FFE] = 0x00, card[0x1FFF] = 0xE0;
+    PCEngineCore core(card, "late.pce", false), other(card, "late.pce", false);
+    core.runFrame();
+    int refused = 0, steps = 0;
+    for (int64_t ran = 0; ran < 40 * 4 * 2048; ran += 211, ++steps) {
+        core.runFor(211);
+        const auto state = *core.saveState();
+        if (!other.loadState(state) || !other.stateEquals(state)) ++refused;
+    }
+    EXPECT_EQ(refused, 0) << "of " << steps << " states";
+}
+
 TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {
     PCEngineCore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 3; ++i) core.runFrame();

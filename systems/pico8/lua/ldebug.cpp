@@ -2,6 +2,9 @@
 #include "systems/pico8/lua/lopcodes.hpp"
 #include "systems/pico8/lua/lstate.hpp"
 
+#include <algorithm>
+#include <climits>
+
 namespace vantile::p8::lua {
 
 namespace {
@@ -330,6 +333,20 @@ void luaG_runerror(lua_State* L, const char* fmt, ...) {
     luaG_errormsg(L);
 }
 
+void luaG_chargework(lua_State* L, size_t instructions) {
+    if (!(L->hookmask & LUA_MASKCOUNT) || instructions == 0 || L->hookcount <= 0 || L->basehookcount <= 0) return;
+    size_t owed = size_t(L->hookdebt) + instructions;
+    if (owed < size_t(L->hookcount)) {
+        L->hookcount -= int(owed);
+        L->hookdebt = 0;
+        return;
+    }
+    // The hook runs at the next instruction, then once more for each whole count left.
+    owed -= size_t(L->hookcount - 1);
+    L->hookcount = 1;
+    L->hookdebt = int(std::min<size_t>(owed, size_t(INT_MAX) / 2));
+}
+
 int lua_sethook(lua_State* L, lua_Hook func, int mask, int count) {
     if (func == nullptr || mask == 0) {
         mask = 0;
@@ -339,6 +356,7 @@ int lua_sethook(lua_State* L, lua_Hook func, int mask, int count) {
     L->hook = func;
     L->basehookcount = count;
     L->hookcount = count;
+    L->hookdebt = 0;
     L->hookmask = uint8_t(mask);
     return 1;
 }

@@ -72,6 +72,7 @@ void preinit_state(lua_State* L, global_State* g) {
     L->basehookcount = 0;
     L->allowhook = 1;
     L->hookcount = 0;
+    L->hookdebt = 0;
     L->openupval = nullptr;
     L->status = LUA_OK;
     L->oldpc = nullptr;

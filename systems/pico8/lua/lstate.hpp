@@ -63,6 +63,7 @@ struct lua_State {
     uint8_t allowhook;
     int basehookcount;
     int hookcount;
+    int hookdebt;  // work done inside library calls, counted against later instructions
     lua_Hook hook;
     UpVal* openupval;
     GCObject* gclist;
@@ -319,6 +320,9 @@ inline CallInfo* next_ci(lua_State* L) { return L->ci = (L->ci->next ? L->ci->ne
 [[noreturn]] void luaG_ordererror(lua_State* L, const TValue* p1, const TValue* p2);
 [[noreturn]] void luaG_runerror(lua_State* L, const char* fmt, ...);
 [[noreturn]] void luaG_errormsg(lua_State* L);
+// Counts work a library function did as that many instructions against the count hook,
+// which then runs as often as those instructions would have made it run.
+void luaG_chargework(lua_State* L, size_t instructions);
 int luaG_currentline(CallInfo* ci);
 
 // lvm

@@ -1,6 +1,7 @@
 // The string library: Lua 5.2's functions and pattern matching, with 16-bit integer
 // positions and counts.
 #include "systems/pico8/lua/lauxlib.hpp"
+#include "systems/pico8/lua/lstate.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -140,12 +141,33 @@ int str_dump(lua_State* L) {
     return 1;
 }
 
+// Matching backtracks, and some patterns take time exponential in their length: one call
+// may take this many steps (a match attempt or a character a repetition passes over) plus
+// a few for each character of its subject, and then fails with an error. The steps it took
+// count against the instruction hook, sixteen to an instruction, so a script calling it
+// in a loop is paced like any other.
+constexpr size_t kMatchSteps = size_t(1) << 22;
+constexpr size_t kMatchStepsPerChar = 32;
+constexpr size_t kMatchStepsPerInstruction = 16;
+
 struct MatchState {
+    MatchState(lua_State* L, size_t subject) : L(L), budget(kMatchSteps + kMatchStepsPerChar * subject), steps(budget) {}
+    ~MatchState() { luaG_chargework(L, (budget - steps) / kMatchStepsPerInstruction); }
+    MatchState(const MatchState&) = delete;
+    MatchState& operator=(const MatchState&) = delete;
+    void spend(size_t n) {
+        if (n > steps) {
+            steps = 0;
+            luaL_error(L, "pattern too complex (too much backtracking)");
+        }
+        steps -= n;
+    }
+    lua_State* L;
+    size_t budget, steps;
     int matchdepth;
     const char* src_init;
     const char* src_end;
     const char* p_end;
-    lua_State* L;
     int level;
     struct {
         const char* init;
@@ -240,17 +262,23 @@ const char* matchbalance(MatchState* ms, const char* s, const char* p) {
     int b = *p;
     int e = *(p + 1);
     int cont = 1;
+    const char* from = s;
     while (++s < ms->src_end) {
         if (*s == e) {
-            if (--cont == 0) return s + 1;
+            if (--cont == 0) {
+                ms->spend(size_t(s - from));
+                return s + 1;
+            }
         } else if (*s == b) cont++;
     }
+    ms->spend(size_t(s - from));
     return nullptr;
 }
 
 const char* max_expand(MatchState* ms, const char* s, const char* p, const char* ep) {
     ptrdiff_t i = 0;
     while (singlematch(ms, s + i, p, ep)) i++;
+    ms->spend(size_t(i));
     while (i >= 0) {
         const char* res = match(ms, (s + i), ep + 1);
         if (res) return res;
@@ -296,6 +324,7 @@ const char* match_capture(MatchState* ms, const char* s, int l) {
 
 const char* match(MatchState* ms, const char* s, const char* p) {
     if (ms->matchdepth-- == 0) luaL_error(ms->L, "pattern too complex");
+    ms->spend(1);
 init:
     if (p != ms->p_end) {
         switch (*p) {
@@ -441,14 +470,13 @@ int str_find_aux(lua_State* L, bool find) {
             return 2;
         }
     } else {
-        MatchState ms;
+        MatchState ms(L, ls);
         const char* s1 = s + init - 1;
         bool anchor = (*p == '^');
         if (anchor) {
             p++;
             lp--;
         }
-        ms.L = L;
         ms.matchdepth = MAXCCALLS;
         ms.src_init = s;
         ms.src_end = s + ls;
@@ -475,11 +503,10 @@ int str_find(lua_State* L) { return str_find_aux(L, true); }
 int str_match(lua_State* L) { return str_find_aux(L, false); }
 
 int gmatch_aux(lua_State* L) {
-    MatchState ms;
     size_t ls, lp;
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &ls);
     const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
-    ms.L = L;
+    MatchState ms(L, ls);
     ms.matchdepth = MAXCCALLS;
     ms.src_init = s;
     ms.src_end = s + ls;
@@ -560,7 +587,7 @@ int str_gsub(lua_State* L) {
     int max_s = luaL_optinteger(L, 4, lua_Integer(srcl + 1));
     bool anchor = (*p == '^');
     int n = 0;
-    MatchState ms;
+    MatchState ms(L, srcl);
     luaL_Buffer b;
     luaL_argcheck(L, tr == LUA_TNUMBER || tr == LUA_TSTRING || tr == LUA_TFUNCTION || tr == LUA_TTABLE, 3,
                   "string/function/table expected");
@@ -569,7 +596,6 @@ int str_gsub(lua_State* L) {
         p++;
         lp--;
     }
-    ms.L = L;
     ms.matchdepth = MAXCCALLS;
     ms.src_init = src;
     ms.src_end = src + srcl;

@@ -246,6 +246,20 @@ void checkcode(const Proto* f) {
             if ((op == OP_CALL) && c > 0 && a + c - 2 >= maxreg) throw BadCode{};
             if (op == OP_SETLIST && c == 0 && (pc + 1 >= f->sizecode || GET_OPCODE(f->code[pc + 1]) != OP_EXTRAARG))
                 throw BadCode{};
+            // Only a function taking extra arguments has any to copy.
+            if (op == OP_VARARG && !f->is_vararg) throw BadCode{};
+            // Values left open up to the stack top are taken at once by the instruction after,
+            // from a register at or below the first of them; any other instruction would run
+            // (or raise an error) with the top somewhere its frame never set.
+            if ((op == OP_VARARG && b == 0) || (op == OP_CALL && c == 0) || op == OP_TAILCALL) {
+                if (pc + 1 >= f->sizecode) throw BadCode{};
+                Instruction next = f->code[pc + 1];
+                int nop = GET_OPCODE(next), na = GETARG_A(next);
+                bool takes = GETARG_B(next) == 0 &&
+                             (nop == OP_RETURN ? na <= a
+                                               : (nop == OP_CALL || nop == OP_TAILCALL || nop == OP_SETLIST) && na < a);
+                if (!takes) throw BadCode{};
+            }
             break;
         case OP_TFORCALL:
             // The loop's step runs straight on into the TFORLOOP that must follow.

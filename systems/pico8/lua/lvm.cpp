@@ -5,6 +5,7 @@
 #include "systems/pico8/lua/lstate.hpp"
 #include "systems/pico8/lua/lzio.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace vantile::p8::lua {
@@ -91,17 +92,40 @@ bool forprep_number(const TValue* o, lua_Number* n) {
     return false;
 }
 
+// Counts a library call's work still owes (luaG_chargework): each runs the hook once more.
+bool countowed(const lua_State* L) { return L->basehookcount > 0 && L->hookdebt >= L->basehookcount; }
+
+void settledebt(lua_State* L) {
+    if (L->hookdebt <= 0) return;
+    L->hookcount = std::max(1, L->hookcount - L->hookdebt);
+    L->hookdebt = 0;
+}
+
 void traceexec(lua_State* L) {
     CallInfo* ci = L->ci;
     uint8_t mask = L->hookmask;
     bool counthook = (mask & LUA_MASKCOUNT) && L->hookcount == 0;
     if (counthook) L->hookcount = L->basehookcount;
+    bool owed = false;
     if (ci->callstatus & CIST_HOOKYIELD) {
         ci->callstatus &= uint8_t(~CIST_HOOKYIELD);
-        return;
+        // Back from a hook that yielded: counts still owed run it again before the instruction.
+        if (!counthook || !countowed(L)) {
+            if (counthook) settledebt(L);
+            return;
+        }
+        L->hookdebt -= L->basehookcount;
+        owed = true;
     }
-    if (counthook) luaD_hook(L, LUA_HOOKCOUNT, -1);
-    if (mask & LUA_MASKLINE) {
+    if (counthook) {
+        luaD_hook(L, LUA_HOOKCOUNT, -1);
+        while (L->status != LUA_YIELD && countowed(L)) {
+            L->hookdebt -= L->basehookcount;
+            luaD_hook(L, LUA_HOOKCOUNT, -1);
+        }
+        if (L->status != LUA_YIELD) settledebt(L);
+    }
+    if ((mask & LUA_MASKLINE) && !owed) {
         Proto* p = clvalue(ci->func)->l.p;
         int npc = int(ci->l.savedpc - p->code) - 1;
         int newline = p->lineinfo ? p->lineinfo[npc] : 0;
@@ -704,6 +728,7 @@ newframe:
         case OP_VARARG: {
             int b = GETARG_B(i) - 1;
             int n = int(base - ci->func) - cl->p->numparams - 1;
+            if (n < 0) n = 0;  // a function without extra arguments has none to copy
             if (b < 0) {
                 b = n;
                 Protect(luaD_checkstack(L, n));

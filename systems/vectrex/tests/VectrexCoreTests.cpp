@@ -68,7 +68,7 @@ TEST(VectrexCore, FirmwareAndSizeAreCheckedWithTheirSentences) {
     }
     EXPECT_EQ(errorOf(std::vector<uint8_t>(65536, 0x12), test::standIn()), "");
     EXPECT_EQ(errorOf(std::vector<uint8_t>(65537, 0x12), test::standIn()),
-              "This file is too big for a Vectrex cartridge.");
+              "game.vec is larger than any Vectrex cartridge (64 KiB).");
     EXPECT_EQ(errorOf({}, test::standIn()), "");  // an empty cartridge is a console with no game
 }
 

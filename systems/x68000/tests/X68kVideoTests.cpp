@@ -291,6 +291,44 @@ TEST(X68kVideo, LoadRefusesLineFieldsWhoseSumsWouldOverflow) {
     }
 }
 
+// The frame counter counts frames since power-on: a state claiming more than the clock
+// allows (two frame ends a line, a line at least a clock) is refused before its next frame
+// end would count past what 64 bits hold.
+TEST(X68kVideo, LoadRefusesAFrameCountTheClockCannotReach) {
+    X68kVideo v;
+    v.reset(0);
+    runFrames(v, 2);
+    const int64_t now = v.lineStartFP >> 16;
+    StateWriter w(0);
+    v.saveState(w);
+    const int64_t fields[3] = {v.outputWidth, v.outputHeight, v.frames};
+    const auto at = std::search(w.data.begin(), w.data.end(), reinterpret_cast<const uint8_t*>(fields),
+                                reinterpret_cast<const uint8_t*>(fields) + sizeof(fields));
+    ASSERT_NE(at, w.data.end());
+    const size_t frames = static_cast<size_t>(at - w.data.begin()) + 16;
+    const struct {
+        int64_t value;
+        bool loads;
+    } cases[] = {{v.frames, true}, {0, true}, {2 * now + 2, true}, {2 * now + 3, false}, {-1, false},
+                 {INT64_MAX, false}, {INT64_MIN, false}};
+    for (const auto& k : cases) {
+        std::vector<uint8_t> state = w.data;
+        std::memcpy(&state[frames], &k.value, 8);
+        X68kVideo keep;
+        keep.tvram[0] = 0x1234;
+        StateReader r(state);
+        keep.loadState(r, now);
+        EXPECT_EQ(r.ok(), k.loads) << k.value;
+        if (!k.loads) {
+            EXPECT_EQ(keep.tvram[0], 0x1234) << k.value;
+            continue;
+        }
+        const int64_t before = keep.frames;
+        while (keep.frames == before) keep.event();
+        EXPECT_EQ(keep.frames, before + 1) << k.value;
+    }
+}
+
 // The background's start comes from 16-bit registers; a state with one far outside what
 // they give would overflow the sprite layer's offsets.
 TEST(X68kVideo, LoadRefusesABackgroundStartNoRegisterGives) {

@@ -133,6 +133,25 @@ TEST(Atari2600Core, StandardProbe) {
     EXPECT_EQ(Atari2600Core::regionHint("A"), std::nullopt);
 }
 
+// A game that never sends VSYNC has its frames end a quarter of a field past the
+// standard's lines, as a television's picture would roll: each frame is about a frame's
+// work. Frames that VSYNC ends within that length keep their own.
+TEST(Atari2600Core, FramesWithoutVSyncEndAfterAboutAFrame) {
+    Atari2600Core none(image4K({0x85, 0x02, 0x4C, 0x00, 0xF0}), "x.a26");  // WSYNC forever
+    ASSERT_FALSE(none.standard().isPAL);
+    for (int f = 0; f < 3; ++f) {
+        const uint64_t before = none.machine().cycles();
+        none.runFrame();
+        EXPECT_EQ(none.machine().tia.lastFrameLines, 262 + 262 / 4) << "frame " << f;
+        EXPECT_NEAR(static_cast<double>(none.machine().cycles() - before), 327 * 76.0, 76.0) << "frame " << f;
+    }
+    for (const auto& [lines, name] : {std::pair<int, const char*>{300, "Game (USA).a26"}, {380, "game.a26"}}) {
+        Atari2600Core core(frameProgram(lines), name);
+        for (int f = 0; f < 3; ++f) core.runFrame();
+        EXPECT_EQ(core.machine().tia.lastFrameLines, lines) << name;
+    }
+}
+
 TEST(Atari2600Core, RefusesWhatNoBoardTakes) {
     struct Case {
         size_t size;

@@ -307,6 +307,72 @@ TEST(Dump, FixedPointConstantsAndWriterFailure) {
     EXPECT_EQ(in.run("print(pcall(string.dump, print))"), "false\tunable to dump given function\n");
 }
 
+// Extra arguments and values left open to the stack top: code the compiler cannot produce
+// is refused, and what it produces (every form that leaves values open) still loads.
+TEST(Dump, OpenValuesAndExtraArgumentsAreChecked) {
+    Interp in;
+    lua_State* L = in.L;
+    auto dump = [&](const char* src) {
+        EXPECT_EQ(luaL_loadstring(L, src), LUA_OK) << src;
+        std::string c;
+        lua_dump(L, appendChunk, &c);
+        lua_pop(L, 1);
+        return c;
+    };
+    auto load = [&](const std::string& c) {
+        int st = luaL_loadbufferx(L, c.data(), c.size(), "=bin", "b");
+        std::string msg = st == LUA_OK ? "" : lua_tostring(L, -1);
+        lua_pop(L, 1);
+        return msg;
+    };
+    const char* sources[] = {
+        "return ...", "local a = ... return a, ...", "local t = {...} return #t", "print(...) return select('#', ...)",
+        "local function f(...) return ... end return f(f(1, 2))", "local t = {f = print} t.f(...) return t:f(...)",
+        "return {print(...)}", "? ...", "local a, b = ... return (...)", "return select(2, ...)",
+    };
+    for (const char* src : sources) EXPECT_EQ(load(dump(src)), "") << src;
+    // A non-vararg function copying "extra arguments": its frame has none, and the copy would
+    // set the stack top below its own registers (the first error then wrote outside the stack).
+    const std::string found(
+        "\x1b\x4c\x75\x61\x52\x00\x01\x04\x08\x04\x04\x00\x19\x93\x0d\x0a\x1a\x0a\x00\x00\xfc\x00\x00\x00"
+        "\x00\x00\x10\x00\x3c\x08\x00\x00\x00\x35\x01\x00\x00\x00\x00\x00\x00\x1e\x00\x00\x00\xc3\x00\x80"
+        "\x00\x04\x01\x00\x00\x6d\x00\x00\x02\x6e\x00\x00\x00\x2e\x00\x80\x00\x01\x00\x00\x00\x04\x02\x00"
+        "\x00\x00\x00\x00\x00\x00\x78\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+        "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x6e\x63",
+        114);
+    EXPECT_EQ(load(found), "bin: corrupted precompiled chunk");
+    std::string plain = dump("return ...");
+    ASSERT_EQ(plain[27], 1);  // the main function takes extra arguments
+    std::string fixed = plain;
+    fixed[27] = 0;
+    EXPECT_EQ(load(fixed), "bin: corrupted precompiled chunk");
+    // Values left open followed by anything but the instruction that takes them.
+    Instruction ret = CREATE_ABC(OP_RETURN, 0, 0, 0);
+    size_t at = plain.find(std::string(reinterpret_cast<const char*>(&ret), 4));
+    ASSERT_NE(at, std::string::npos);
+    struct Case {
+        Instruction next;
+        const char* what;
+    } cases[] = {
+        {CREATE_ABC(OP_UNM, 0, 0, 0), "an arithmetic operation"},
+        {CREATE_ABC(OP_RETURN, 0, 1, 0), "a return of a fixed count"},
+        {CREATE_ABC(OP_CALL, 0, 0, 1), "a call whose function is the first open value"},
+    };
+    for (const Case& c : cases) {
+        std::string bad = plain;
+        bad.replace(at, 4, std::string(reinterpret_cast<const char*>(&c.next), 4));
+        EXPECT_EQ(load(bad), "bin: corrupted precompiled chunk") << c.what;
+    }
+    // The compiler's own output runs.
+    ASSERT_EQ(luaL_loadbufferx(L, plain.data(), plain.size(), "=bin", "b"), LUA_OK);
+    lua_pushinteger(L, 7);
+    lua_pushinteger(L, 8);
+    ASSERT_EQ(lua_pcall(L, 2, LUA_MULTRET, 0), LUA_OK);
+    EXPECT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_tointeger(L, 2), 8);
+    lua_settop(L, 0);
+}
+
 TEST(Auxiliary, ArgumentChecksAndBuffers) {
     Interp in;
     lua_State* L = in.L;

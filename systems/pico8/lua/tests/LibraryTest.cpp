@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 using namespace vantile::p8::lua;
 using vantile::p8::lua::testing::Interp;
@@ -93,6 +94,45 @@ TEST(Hooks, CountHookYieldSuspendsALoopWithoutCalls) {
     EXPECT_STREQ(lua_tostring(co, -1), "done");
     EXPECT_GE(slices, 30);  // about 4 instructions per iteration
     (void)sliceHook;
+}
+
+TEST(Hooks, PatternMatchingWorkIsBoundedAndCountedAgainstTheHook) {
+    Interp in;
+    lua_State* L = in.L;
+    // Patterns whose backtracking is exponential fail with an error in every matching function.
+    const std::string pattern("\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0\xe0", 43),
+        subject("\xe0\xe0\xe0\xe0\xe0\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x2b\x5e\x5e\x25\x73\x3f\x25\x30", 38);
+    lua_pushlstring(L, pattern.data(), pattern.size());
+    lua_setglobal(L, "p");
+    lua_pushlstring(L, subject.data(), subject.size());
+    lua_setglobal(L, "s");
+    const char* error = "false\ttest:1: pattern too complex (too much backtracking)\n";
+    for (const char* call : {"string.find(s, p)", "string.match(s, p)", "string.gsub(s, p, '%0%0')",
+                             "string.gsub(s, p, function(...) return ... end)", "string.gmatch(s, p)()"}) {
+        EXPECT_EQ(in.run(std::string("print(pcall(function() return ") + call + " end))"), error) << call;
+        EXPECT_EQ(in.run(std::string("local s, p = string.rep('a', 40), string.rep('a*', 30) .. 'b' print(pcall(function() return ") +
+                         call + " end))"),
+                  error)
+            << call;
+    }
+    // Long subjects with ordinary patterns stay within what a call may do.
+    EXPECT_EQ(in.run("local s = string.rep('ab ', 10000) print(select(2, s:gsub('%a+', '%0'))) print(#s:match('.*'))"),
+              "10000\n30000\n");
+    // Work done inside a call counts as instructions: ten slow searches (each about 2 million
+    // steps over a 2,000-character subject) end many time slices, where their few
+    // instructions alone would end none.
+    ASSERT_EQ(luaL_loadstring(L, "local s = string.rep('a', 2000) for i = 1, 10 do assert(not s:find('.-x')) end return 'done'"),
+              LUA_OK);
+    lua_State* co = lua_newthread(L);
+    lua_pushvalue(L, -2);
+    lua_xmove(L, co, 1);
+    lua_sethook(co, [](lua_State* L, lua_Debug*) { lua_yield(L, 0); }, LUA_MASKCOUNT, 1000);
+    int slices = 0, st;
+    while ((st = lua_resume(co, L, 0)) == LUA_YIELD) ASSERT_LT(++slices, 100000);
+    ASSERT_EQ(st, LUA_OK) << lua_tostring(co, -1);
+    EXPECT_STREQ(lua_tostring(co, -1), "done");
+    EXPECT_GE(slices, 1000);
+    EXPECT_LE(slices, 2000);
 }
 
 TEST(Hooks, ScriptHookMayYieldItsCoroutine) {

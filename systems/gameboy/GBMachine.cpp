@@ -91,11 +91,12 @@ void GBMachine::powerOn() {
     doubleSpeed = false;
     divCounter = isCGB ? 0x1EA0 : 0xABCC;
     apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
-    timaReloadDelay = 0;
+    timaReloadDelay = timaReloadCycle = 0;
     dividerDelay = 0;
     serialCycles = 0;
     dmaIndex = 160;
-    dmaDelay = dmaCycles = 0;
+    dmaDelay = dmaCycles = dmaTail = 0;
+    dmaRestarted = false;
     dmaSource = 0;
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
@@ -459,6 +460,9 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         return;
     case 0x46:
         io[0x46] = value;
+        // A transfer still running holds object memory until the new one's first byte.
+        dmaRestarted = dmaIndex < 160 || dmaTail > 0;
+        dmaTail = 0;
         dmaSource = static_cast<uint16_t>((value >= 0xE0 ? value - 0x20 : value) << 8);
         dmaIndex = 0;
         dmaDelay = 4;

@@ -107,11 +107,11 @@ public:
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(dividerCycles);
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || (timaReloadDelay | timaReloadCycle) != 0 || apu.attention)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
-        if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
+        if ((dmaIndex < 160) | (dmaTail > 0) | (serialCycles > 0)) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
 
@@ -170,6 +170,7 @@ public:
     // --- timer, serial, joypad ---
     uint16_t divCounter = 0;
     int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
+    int timaReloadCycle = 0;  // T-cycles left of the reload's M-cycle (TIMA takes no writes, TMA's go through)
     int dividerDelay = 0;     // T-cycles the divider still stands before it counts (after STOP)
     int serialCycles = 0;     // T-cycles left in an internal-clock transfer
     uint8_t keys = 0;         // pressed buttons, joypad line order
@@ -177,6 +178,11 @@ public:
     // --- OAM DMA and HDMA ---
     int dmaIndex = 160;      // next byte to copy, 160 = idle
     int dmaDelay = 0;        // T-cycles before the first byte
+    int dmaTail = 0;         // T-cycles object memory stays held after the last byte
+    bool dmaRestarted = false;  // started while another ran: object memory stays held through the start
+    bool dmaHoldsOAM() const {
+        return dmaIndex < 160 ? (dmaIndex > 0 || dmaDelay > 0 || dmaRestarted) : dmaTail > 0;
+    }
     int dmaCycles = 0;       // T-cycles into the current byte
     uint16_t dmaSource = 0;
     uint16_t hdmaSource = 0, hdmaDest = 0;
@@ -316,6 +322,7 @@ private:
     void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);
     void writeDIV();
+    void reloadTIMA(int late);
     void runDMA(int cycles);
     void runDisplay();
     void displayEvent();

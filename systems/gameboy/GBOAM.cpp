@@ -43,7 +43,7 @@ uint8_t GBMachine::readOAM(uint16_t address) {
         return 0xFF;
     }
     // A running OAM DMA holds the whole area, except just before its first byte.
-    if (dmaIndex < 160 && (dmaIndex > 0 || dmaDelay > 0)) return 0xFF;
+    if (dmaHoldsOAM()) return 0xFF;
     if (oamReadsBlocked()) {
         if (!isCGB && offset < 0xA0) oamBlockedReadCorruption(address);
         return 0xFF;
@@ -59,7 +59,7 @@ void GBMachine::writeOAM(uint16_t address, uint8_t value) {
         if (!isCGB) oamBug(address);
         return;
     }
-    if (dmaIndex < 160 || (isCGB && oamReadsBlocked())) return;
+    if (dmaIndex < 160 || dmaTail > 0 || (isCGB && oamReadsBlocked())) return;
     if (isCGB) {
         if (offset < 0xA0) oam[static_cast<size_t>(offset)] = value;
         return;

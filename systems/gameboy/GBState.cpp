@@ -76,6 +76,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u8(cpuVRAMBus);
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
 }
 
 void GBMachine::load(StateReader& r) {
@@ -151,11 +152,15 @@ void GBMachine::load(StateReader& r) {
     cpuVRAMBus = r.u8();
     const int64_t fu = r.integer(), tu = r.integer();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
+    const int64_t tail = r.integer();
+    const bool restarted = r.boolean();
+    const int64_t reloadCycle = r.integer();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
+                       within(reloadCycle, 0, 4) && within(tail, 0, 4) &&
                        within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
@@ -176,6 +181,9 @@ void GBMachine::load(StateReader& r) {
     wramBank = static_cast<int>(wb & 7) ? static_cast<int>(wb & 7) : 1;
     vramBank = static_cast<int>(vb & 1);
     timaReloadDelay = static_cast<int>(reload);
+    timaReloadCycle = static_cast<int>(reloadCycle);
+    dmaTail = static_cast<int>(tail);
+    dmaRestarted = restarted;
     dividerDelay = static_cast<int>(divHold);
     serialCycles = static_cast<int>(serial);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);

@@ -108,7 +108,7 @@ void GBMachine::advanceSwitching(int cycles) {
         // The divider and timer keep counting through the freeze.
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(frozen - (dividerDelay ? holdDivider(frozen) : 0));
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || (timaReloadDelay | timaReloadCycle) != 0)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);

@@ -11,6 +11,7 @@ constexpr int timerBits[4] = {9, 3, 5, 7};
 }
 
 void GBMachine::runPeripherals(int cycles) {
+    if (dmaTail > 0) dmaTail = std::max(0, dmaTail - cycles);
     if (dmaIndex < 160) {
         // A DMA from video RAM shares the bus with the picture fetcher: the picture is
         // first brought up to this moment so each of its reads meets the DMA where it is.
@@ -60,7 +61,7 @@ void GBMachine::updateDividerWatch() {
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+    if (dmaIndex < 160 || dmaTail > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
         apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
@@ -82,13 +83,10 @@ int GBMachine::quietCycles() const {
 
 void GBMachine::runTimer(uint32_t old, uint32_t now) {
     const int cycles = static_cast<int>(now - old);
+    if (timaReloadCycle > 0) timaReloadCycle = std::max(0, timaReloadCycle - cycles);
     if (timaReloadDelay > 0) {
         timaReloadDelay -= cycles;
-        if (timaReloadDelay <= 0) {
-            timaReloadDelay = 0;
-            io[0x05] = io[0x06];
-            requestInterrupt(2);
-        }
+        if (timaReloadDelay <= 0) reloadTIMA(-timaReloadDelay);
     }
     divCounter = static_cast<uint16_t>(now);
     const int unitsPerCycle = doubleSpeed ? 1 : 2;
@@ -114,11 +112,7 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
                 io[0x05] = 0;
                 // Reloads one M-cycle after the overflow, counted from the edge.
                 timaReloadDelay = 4 - static_cast<int>(now & ((1u << shift) - 1));
-                if (timaReloadDelay <= 0) {
-                    timaReloadDelay = 0;
-                    io[0x05] = io[0x06];
-                    requestInterrupt(2);
-                }
+                if (timaReloadDelay <= 0) reloadTIMA(-timaReloadDelay);
             } else {
                 ++io[0x05];
             }
@@ -126,6 +120,14 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
     }
     // A running sweep calculation or trigger hold ends within the machine cycle it is due in.
     if (apu.attention & 1) apu.catchUp(frameUnits + static_cast<int64_t>(now - old) * unitsPerCycle);
+}
+
+// The reload takes an M-cycle, `late` T-cycles of which have passed.
+void GBMachine::reloadTIMA(int late) {
+    timaReloadDelay = 0;
+    timaReloadCycle = std::max(0, 4 - late);
+    io[0x05] = io[0x06];
+    requestInterrupt(2);
 }
 
 void GBMachine::writeDIV() {
@@ -150,9 +152,12 @@ void GBMachine::writeTimer(int reg, uint8_t value) {
     case 0x05:
         // A write in the cycle before the reload cancels it.
         if (timaReloadDelay > 0) timaReloadDelay = 0;
-        io[0x05] = value;
+        if (timaReloadCycle == 0) io[0x05] = value;
         break;
-    case 0x06: io[0x06] = value; break;
+    case 0x06:
+        io[0x06] = value;
+        if (timaReloadCycle > 0) io[0x05] = value;  // the reload is still copying
+        break;
     case 0x07: {
         bool oldBit = (io[0x07] & 4) && (divCounter >> timerBits[io[0x07] & 3] & 1);
         bool newBit = (value & 4) && (divCounter >> timerBits[value & 3] & 1);
@@ -184,6 +189,8 @@ void GBMachine::runDMA(int cycles) {
         uint16_t source = static_cast<uint16_t>(dmaSource + dmaIndex);
         oam[static_cast<size_t>(dmaIndex)] = peek(source >= 0xFE00 ? static_cast<uint16_t>(source - 0x2000) : source);
         ++dmaIndex;
+        // The last byte's cycle still holds object memory.
+        if (dmaIndex == 160) dmaTail = std::max(0, 4 - dmaCycles);
     }
     if (dmaIndex >= 160) dmaCycles = 0;
 }

@@ -89,11 +89,13 @@ void GBMachine::powerOn() {
     totalUnits = 0;
     frameReady = false;
     doubleSpeed = false;
-    divCounter = isCGB ? 0x1EA0 : 0xABCC;
+    divCounter = startDivider();
     apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
     timaReloadDelay = timaReloadCycle = 0;
     dividerDelay = 0;
-    serialCycles = 0;
+    serialBits = 0;
+    serialClockBit = 8;
+    serialPhase = (divCounter >> serialClockBit) & 1;  // the clock starts low
     dmaIndex = 160;
     dmaDelay = dmaCycles = dmaTail = 0;
     dmaRestarted = false;
@@ -147,6 +149,20 @@ void GBMachine::powerOn() {
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
     if (sgb) sgb->reset();
     updateJoyp();
+}
+
+// The divider as the start-up program leaves it. The Super Game Boy's sends the header
+// to the console bit by bit, a set bit one M-cycle quicker than a clear one, so its
+// length depends on the header's bytes. The Color's is longer for a monochrome
+// cartridge, for which it sets up the palettes.
+uint16_t GBMachine::startDivider() const {
+    if (model == GameBoyModel::sgb) {
+        int ones = 0;
+        for (uint16_t a = 0x104; a < 0x150; ++a) ones += __builtin_popcount(cart.readROM(a));
+        return static_cast<uint16_t>(0xDC88 - 4 * ones);
+    }
+    if (isCGB) return cgbMode ? 0x1EA0 : 0x2678;
+    return 0xABCC;
 }
 
 void GBMachine::addressCycle(uint16_t address) {
@@ -424,13 +440,8 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         return;
     case 0x01: io[0x01] = value; return;
     case 0x02:
-        io[0x02] = value;
-        if ((value & 0x81) == 0x81) {
-            if (recordSerial) serialOutput.push_back(io[0x01]);
-            // 8 bits at 8,192 Hz (fast mode on the Color model: 32 times faster).
-            serialCycles = (cgbMode && (value & 2)) ? 8 * 16 : 8 * 512;
-            if (doubleSpeed) serialCycles *= 1;
-        }
+        if ((value & 0x81) == 0x81 && recordSerial) serialOutput.push_back(io[0x01]);
+        writeSC(value);
         return;
     case 0x04: case 0x05: case 0x06: case 0x07: writeTimer(reg, value); return;
     case 0x0F: io[0x0F] = value | 0xE0; return;

@@ -111,7 +111,7 @@ public:
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
-        if ((dmaIndex < 160) | (dmaTail > 0) | (serialCycles > 0)) runPeripherals(cycles);
+        if ((dmaIndex < 160) | (dmaTail > 0)) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
 
@@ -172,7 +172,14 @@ public:
     int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
     int timaReloadCycle = 0;  // T-cycles left of the reload's M-cycle (TIMA takes no writes, TMA's go through)
     int dividerDelay = 0;     // T-cycles the divider still stands before it counts (after STOP)
-    int serialCycles = 0;     // T-cycles left in an internal-clock transfer
+    // The serial clock is the divider's bit `serialClockBit` (8, or 3 for the Color's fast
+    // clock) XOR `serialPhase`: it is toggled by the falling edges of the bit below, which a
+    // DIV write can add. Each fall of the clock shifts one bit of an internal-clock transfer.
+    int serialBits = 0;       // bits shifted in the current transfer
+    int serialClockBit = 8;
+    bool serialPhase = false;
+    bool serialClock() const { return ((divCounter >> serialClockBit) & 1) != static_cast<int>(serialPhase); }
+    bool serialRunning() const { return (io[0x02] & 0x81) == 0x81; }
     uint8_t keys = 0;         // pressed buttons, joypad line order
 
     // --- OAM DMA and HDMA ---
@@ -315,6 +322,7 @@ private:
     uint8_t readVRAM(uint16_t address);
     void writeIO(int reg, uint8_t value);
     void writeIOTimed(int reg, uint8_t value);
+    uint16_t startDivider() const;
     void runTimer(uint32_t old, uint32_t now);
     void runPeripherals(int cycles);
     void noteHeldScan(int to);
@@ -322,6 +330,8 @@ private:
     void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);
     void writeDIV();
+    void serialShift();
+    void writeSC(uint8_t value);
     void reloadTIMA(int late);
     void runDMA(int cycles);
     void runDisplay();

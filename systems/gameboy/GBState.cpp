@@ -21,7 +21,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u16(divCounter);
     w.integer(timaReloadDelay);
     w.integer(dividerDelay);
-    w.integer(serialCycles);
+    w.integer(serialBits);
     w.u8(keys);
     w.integer(dmaIndex);
     w.u16(dmaSource);
@@ -77,6 +77,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
     w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
+    w.integer(serialClockBit), w.boolean(serialPhase);
 }
 
 void GBMachine::load(StateReader& r) {
@@ -155,13 +156,15 @@ void GBMachine::load(StateReader& r) {
     const int64_t tail = r.integer();
     const bool restarted = r.boolean();
     const int64_t reloadCycle = r.integer();
+    const int64_t clockBit = r.integer();
+    const bool phaseBit = r.boolean();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
                        within(reloadCycle, 0, 4) && within(tail, 0, 4) &&
-                       within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
+                       within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
                        within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
@@ -185,7 +188,9 @@ void GBMachine::load(StateReader& r) {
     dmaTail = static_cast<int>(tail);
     dmaRestarted = restarted;
     dividerDelay = static_cast<int>(divHold);
-    serialCycles = static_cast<int>(serial);
+    serialBits = static_cast<int>(serial);
+    serialClockBit = static_cast<int>(clockBit);
+    serialPhase = phaseBit;
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

@@ -31,15 +31,33 @@ void GBMachine::runPeripherals(int cycles) {
         }
         runDMA(cycles);
     }
-    if (serialCycles > 0) {
-        serialCycles -= cycles;
-        if (serialCycles <= 0) {
-            serialCycles = 0;
-            io[0x01] = 0xFF;  // nothing on the other end of the cable
-            io[0x02] &= 0x7F;
-            requestInterrupt(3);
-        }
+}
+
+// One bit of an internal-clock transfer: nothing is connected, so ones shift in.
+void GBMachine::serialShift() {
+    io[0x01] = static_cast<uint8_t>(io[0x01] << 1 | 1);
+    if (++serialBits < 8) return;
+    serialBits = 0;
+    io[0x02] &= 0x7F;
+    requestInterrupt(3);
+    updateDividerWatch();
+}
+
+void GBMachine::writeSC(uint8_t value) {
+    serialBits = 0;
+    // A high clock first drops, which shifts a bit of the transfer that was running.
+    if (serialClock()) {
+        serialPhase = !serialPhase;
+        if (serialRunning()) io[0x01] = static_cast<uint8_t>(io[0x01] << 1 | 1);
     }
+    io[0x02] = value;
+    const int bit = (cgbMode && (value & 2)) ? 3 : 8;
+    if (bit != serialClockBit) {
+        const bool clock = serialClock();
+        serialClockBit = bit;
+        serialPhase = clock != (((divCounter >> bit) & 1) != 0);
+    }
+    updateDividerWatch();
 }
 
 // With the processor halted or stopped the bus is the DMA's: the object scan up to dot
@@ -57,6 +75,7 @@ void GBMachine::updateDividerWatch() {
     // Both edges of the frame sequencer's divider bit (12, or 13 at double speed) count.
     int shift = doubleSpeed ? 13 : 12;
     if (io[0x07] & 4) shift = std::min(shift, timerBits[io[0x07] & 3] + 1);
+    if (serialRunning()) shift = std::min(shift, serialClockBit);
     watchedDividerShift = shift;
 }
 
@@ -68,7 +87,10 @@ int GBMachine::quietCycles() const {
     int64_t quiet = 2048;
     int64_t units = displayDue - displayUnits;
     quiet = std::min(quiet, doubleSpeed ? units : units / 2);
-    if (serialCycles > 0) quiet = std::min<int64_t>(quiet, serialCycles);
+    if (serialRunning()) {
+        const int64_t half = int64_t{1} << serialClockBit;
+        quiet = std::min<int64_t>(quiet, half - (divCounter & (half - 1)));
+    }
     if (speedSwitchHaltCountdown) quiet = std::min<int64_t>(quiet, speedSwitchHaltCountdown);
     if (io[0x07] & 4) {
         const int shift = timerBits[io[0x07] & 3] + 1;
@@ -87,6 +109,13 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
     if (timaReloadDelay > 0) {
         timaReloadDelay -= cycles;
         if (timaReloadDelay <= 0) reloadTIMA(-timaReloadDelay);
+    }
+    if (serialRunning()) {
+        // The clock falls where the divider plus the phase crosses a whole period.
+        const uint32_t offset = static_cast<uint32_t>(serialPhase) << serialClockBit;
+        const int period = serialClockBit + 1;
+        for (uint32_t falls = ((now + offset) >> period) - ((old + offset) >> period); falls && serialRunning(); --falls)
+            serialShift();
     }
     divCounter = static_cast<uint16_t>(now);
     const int unitsPerCycle = doubleSpeed ? 1 : 2;
@@ -132,8 +161,13 @@ void GBMachine::reloadTIMA(int late) {
 
 void GBMachine::writeDIV() {
     const uint16_t old = divCounter;
+    // The serial clock toggles if the bit below its own falls; a drop to low shifts.
+    const bool clock = serialClock();
+    const bool toggled = (old >> (serialClockBit - 1)) & 1;
     divCounter = 0;
     dividerDelay = 0;
+    serialPhase = clock != toggled;
+    if (clock && toggled && serialRunning()) serialShift();
     // Clearing the divider is a falling edge for every bit that was set.
     if ((io[0x07] & 4) && (old >> timerBits[io[0x07] & 3] & 1)) {
         if (io[0x05] == 0xFF) {

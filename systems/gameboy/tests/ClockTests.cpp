@@ -69,5 +69,44 @@ TEST(Timer, ReloadCycleIgnoresTIMAWritesAndPassesTMAWrites) {
     }
 }
 
+// The serial clock is divided from the divider: a transfer ends on the clock's eighth
+// fall, wherever in the clock's period SC was written.
+TEST(Serial, TransferEndsOnTheDividersClockNotAFixedTimeAfterTheWrite) {
+    std::vector<int> ends;
+    for (int start : {0, 10, 30, 60}) {
+        Bus b;
+        b.m.cycleWrite(0xFF0F, 0x00);
+        b.m.cycleWrite(0xFF04, 0x00);
+        b.idle(start);
+        b.m.cycleWrite(0xFF02, 0x81);
+        int cycle = start + 1;
+        while (!(b.m.cycleRead(0xFF0F) & 0x08) && cycle < 2000) ++cycle;
+        EXPECT_EQ(b.m.cycleRead(0xFF01), 0xFF);
+        EXPECT_EQ(b.m.cycleRead(0xFF02) & 0x80, 0);
+        ends.push_back(cycle);
+    }
+    for (int end : ends) EXPECT_EQ(end, ends[0]) << "M-cycles from the DIV write to the serial interrupt";
+    EXPECT_LE(ends[0], 8 * 128 + 64);
+}
+
+// The Super Game Boy's start-up program sends the header bit by bit, a set bit one
+// M-cycle quicker; the Color's takes longer for a monochrome cartridge.
+TEST(StartState, DividerFollowsTheStartUpProgramsLength) {
+    // `checksum` goes into the header's global checksum, which no other header byte covers.
+    auto divider = [](uint8_t checksum, GameBoyModel model, uint8_t cgbFlag = 0) {
+        auto rom = makeROM({.cgbFlag = cgbFlag});
+        rom[0x14F] = checksum;
+        GameBoyCore core(rom, "div.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         model);
+        return static_cast<int>(core.machine().divCounter);
+    };
+    EXPECT_EQ(divider(0x00, GameBoyModel::sgb) - divider(0x01, GameBoyModel::sgb), 4);
+    EXPECT_EQ(divider(0x00, GameBoyModel::sgb) - divider(0x70, GameBoyModel::sgb), 12);
+    EXPECT_EQ(divider(0x00, GameBoyModel::dmg), divider(0x70, GameBoyModel::dmg));
+    EXPECT_EQ(divider(0x00, GameBoyModel::dmg), 0xABCC);
+    EXPECT_EQ(divider(0x00, GameBoyModel::cgb), 0x2678);
+    EXPECT_EQ(divider(0x00, GameBoyModel::cgb, 0x80), 0x1EA0);
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -70,8 +70,6 @@ std::vector<Program> programs() {
 // Programs this core still fails, with the reason (file@model).
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"acceptance/boot_div-S.gb@sgb", "the Super Game Boy starts with the Game Boy's divider value"},
-        {"acceptance/boot_div2-S.gb@sgb", "the Super Game Boy starts with the Game Boy's divider value"},
         {"acceptance/di_timing-GS.gb@dmg", "an interrupt due in the cycle after DI's fetch is still taken"},
         {"acceptance/di_timing-GS.gb@sgb", "an interrupt due in the cycle after DI's fetch is still taken"},
         {"acceptance/halt_ime1_timing2-GS.gb@dmg", "HALT's wake-up takes a cycle too few"},
@@ -102,9 +100,7 @@ const std::map<std::string, const char*>& knownFailures() {
         {"acceptance/ppu/stat_lyc_onoff.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/stat_lyc_onoff.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/stat_lyc_onoff.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/serial/boot_sclk_align-dmgABCmgb.gb@dmg", "the serial clock counts 4,096 cycles from the write, not the divider's edges"},
         {"misc/bits/unused_hwio-C.gb@cgb", "unused I/O bits of the Color in monochrome mode"},
-        {"misc/boot_div-cgbABCDE.gb@cgb", "the Color running a monochrome cartridge starts with the Color-mode divider value"},
         {"misc/ppu/vblank_stat_intr-C.gb@cgb", "display mode and STAT timing"},
     };
     return known;

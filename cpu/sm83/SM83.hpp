@@ -247,11 +247,9 @@ void BasicSM83<Bus>::step() {
         if (skip > 0) bus->advance(skip);
     }
     const bool colour = bus->isColour();
-    if (halted && !colour && !justHalted) bus->advance(2);
+    if (halted && !colour && !justHalted) bus->advance(4);
     uint8_t pending = bus->pendingInterrupts();
-    if (halted) {
-        bus->advance(colour || justHalted ? 4 : 2);
-    }
+    if (halted && (colour || justHalted)) bus->advance(4);
     justHalted = false;
     bool oldIME = ime;
     if (imeToggle) {

@@ -387,7 +387,7 @@ uint8_t GBMachine::readIO(int reg) {
         if (sgb && sgb->logJoyp) sgb->noteJoyp(false, io[0x00] | 0xC0, cpu.pc);
         return io[0x00] | 0xC0;
     case 0x01: return io[0x01];
-    case 0x02: return io[0x02] | (isCGB ? 0x7C : 0x7E);
+    case 0x02: return io[0x02] | (cgbMode ? 0x7C : 0x7E);
     case 0x04: return static_cast<uint8_t>(divCounter >> 8);
     case 0x05: return io[0x05];
     case 0x06: return io[0x06];
@@ -416,7 +416,7 @@ uint8_t GBMachine::readIO(int reg) {
         uint8_t index = io[static_cast<size_t>(reg - 1)] & 0x3F;
         return reg == 0x69 ? bgPaletteData[index] : objPaletteData[index];
     }
-    case 0x6C: return isCGB ? static_cast<uint8_t>(io[0x6C] | 0xFE) : 0xFF;
+    case 0x6C: return cgbMode ? static_cast<uint8_t>(io[0x6C] | 0xFE) : 0xFF;
     case 0x70: return cgbMode ? io[0x70] : 0xFF;
     case 0x72: case 0x73: return isCGB ? io[static_cast<size_t>(reg)] : 0xFF;
     case 0x74: return cgbMode ? io[0x74] : 0xFF;

@@ -70,29 +70,15 @@ std::vector<Program> programs() {
 // Programs this core still fails, with the reason (file@model).
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"acceptance/di_timing-GS.gb@dmg", "an interrupt due in the cycle after DI's fetch is still taken"},
-        {"acceptance/di_timing-GS.gb@sgb", "an interrupt due in the cycle after DI's fetch is still taken"},
-        {"acceptance/halt_ime1_timing2-GS.gb@dmg", "HALT's wake-up takes a cycle too few"},
-        {"acceptance/halt_ime1_timing2-GS.gb@sgb", "HALT's wake-up takes a cycle too few"},
         {"acceptance/ppu/hblank_ly_scx_timing-GS.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/hblank_ly_scx_timing-GS.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_1_2_timing-GS.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_1_2_timing-GS.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_0_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_0_timing.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_0_timing.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode0_timing.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode0_timing.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode3_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode3_timing.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode3_timing.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_oam_ok_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_oam_ok_timing.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_oam_ok_timing.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/lcdon_timing-GS.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/lcdon_timing-GS.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/lcdon_write_timing-GS.gb@dmg", "display mode and STAT timing"},
@@ -100,7 +86,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"acceptance/ppu/stat_lyc_onoff.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/stat_lyc_onoff.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/stat_lyc_onoff.gb@sgb", "display mode and STAT timing"},
-        {"misc/bits/unused_hwio-C.gb@cgb", "unused I/O bits of the Color in monochrome mode"},
         {"misc/ppu/vblank_stat_intr-C.gb@cgb", "display mode and STAT timing"},
     };
     return known;

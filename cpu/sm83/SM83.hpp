@@ -246,10 +246,9 @@ void BasicSM83<Bus>::step() {
         int skip = bus->quietCycles();
         if (skip > 0) bus->advance(skip);
     }
-    const bool colour = bus->isColour();
-    if (halted && !colour && !justHalted) bus->advance(4);
+    if (halted && !justHalted) bus->advance(4);
     uint8_t pending = bus->pendingInterrupts();
-    if (halted && (colour || justHalted)) bus->advance(4);
+    if (halted && justHalted) bus->advance(4);
     justHalted = false;
     bool oldIME = ime;
     if (imeToggle) {

@@ -13,9 +13,6 @@ namespace vantile::gb {
 
 namespace {
 
-constexpr int lineDots = 456;
-constexpr int oamScanDots = 80;
-
 constexpr uint8_t colourCurve[32] = {0x00, 0x06, 0x0C, 0x14, 0x1C, 0x24, 0x2D, 0x38, 0x42, 0x4C, 0x58,
                                      0x64, 0x71, 0x7D, 0x89, 0x95, 0xA1, 0xAC, 0xB6, 0xC0, 0xCA, 0xD2,
                                      0xDA, 0xE1, 0xE8, 0xEE, 0xF3, 0xF7, 0xFA, 0xFC, 0xFE, 0xFF};
@@ -83,7 +80,7 @@ void GBMachine::recomputePalettes() {
 
 void GBMachine::updateStat() {
     uint8_t stat = io[0x41];
-    bool coincidence = io[0x44] == io[0x45];
+    bool coincidence = io[0x44] == io[0x45] && !lyAhead;
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | ((io[0x40] & 0x80) ? mode : 0));
     io[0x41] = stat;
     if (!(io[0x40] & 0x80)) {
@@ -113,6 +110,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
+        lyAhead = false;
         mode = 0;
         offDots = 0;
         displayUnits = 0;
@@ -121,10 +119,10 @@ void GBMachine::writeLCDC(uint8_t value) {
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
         // The first line after switching on starts at once, without an object scan (STAT
-        // shows mode 0 until drawing starts at dot 79, 78 on the Color model), and lasts
-        // 452 dots (451): LY turns 1 four dots sooner than a whole line would take.
+        // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
+        // 452 dots (451) after the switch.
         line = 0;
-        lineDot = lineDots - firstLineDots();
+        lineDot = lineDots - lyAheadDots() - firstLineDots();
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
@@ -150,6 +148,7 @@ void GBMachine::wyCheck() {
 // Line 0 to 153, dot 0.
 void GBMachine::startLine() {
     lineDot = 0;
+    lyAhead = false;
     // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
     dmaScanFrom = dmaScanTo = -1;
     dmaScanHalted = 0;
@@ -192,8 +191,22 @@ void GBMachine::startLine() {
         if (line != 153) frameRepeatUnits = 134968;
         // On line 153 LY shows 0 after a few dots (a few more on the Color model).
         phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? line153Dots() : lineDots;
+        dotsLeft = line == 153 ? line153Dots() : lineDots - lyAheadDots();
     }
+}
+
+// The monochrome LY turns to the next line a few dots before the line ends, the LYC
+// comparison off meanwhile. Returns whether the line's last dots start now.
+bool GBMachine::showNextLine() {
+    if (lyAhead || !lyAheadDots()) {
+        lyAhead = false;
+        return false;
+    }
+    lyAhead = true;
+    io[0x44] = static_cast<uint8_t>(line + 1);
+    updateStat();
+    dotsLeft = lyAheadDots();
+    return true;
 }
 
 void GBMachine::displayEvent() {
@@ -209,6 +222,7 @@ void GBMachine::displayEvent() {
         setMode(3);
         break;
     case 3:  // end of a visible line
+        if (showNextLine()) break;
         ++line;
         startLine();
         break;
@@ -219,6 +233,7 @@ void GBMachine::displayEvent() {
         dotsLeft = lineDots - line153Dots();
         break;
     default:  // end of a vertical blank line
+        if (line != 153 && showNextLine()) break;
         if (line == 153) {
             line = 0;
             windowY = 255;
@@ -390,7 +405,7 @@ void GBMachine::endDrawing() {
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
     hblankStartDot = lineDot;
-    dotsLeft = lineDots - lineDot;
+    dotsLeft = std::max(1, lineDots - lyAheadDots() - lineDot);
     setMode(0);
     hblankHDMA();
 }

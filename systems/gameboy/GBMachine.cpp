@@ -140,6 +140,7 @@ void GBMachine::powerOn() {
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
+    lyAhead = false;
     displayUnits = 0;
     offDots = 0;
     line = 0;
@@ -228,6 +229,9 @@ uint8_t GBMachine::read(uint16_t address) {
 // a processor read meets its last address (not at double speed).
 uint8_t GBMachine::readVRAM(uint16_t address) {
     if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
+    // Monochrome reads are cut off in the scan's last dots, before STAT shows mode 3.
+    if (!isCGB && phase == 1 && mode == 2 && lineDot + (displayUnits >> 1) >= oamScanDots - 4 && (io[0x40] & 0x80))
+        return 0xFF;
     size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
     if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
         if (!isCGB) {

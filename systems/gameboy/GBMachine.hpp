@@ -36,6 +36,8 @@ public:
     static constexpr int screenWidth = 160;
     static constexpr int screenHeight = 144;
     static constexpr int64_t frameUnitsLength = 140448;
+    static constexpr int lineDots = 456;
+    static constexpr int oamScanDots = 80;
 
     GBMachine(GameBoyModel model, GBCartridge& cart, bool cgbMode);
     ~GBMachine();
@@ -232,6 +234,7 @@ public:
     int windowY = 255;         // window line counter, 255 = not started this frame
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
+    bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     bool firstFrameAfterOn = false;
     int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture
     int64_t displayUnits = 0;  // units owed to the display
@@ -336,11 +339,14 @@ private:
     void runDMA(int cycles);
     void runDisplay();
     void displayEvent();
+    bool showNextLine();
     void setMode(int m);
     void updateStat();
     void startLine();
     void blankScreen();
     int line153Dots() const { return isCGB ? 6 : 4; }
+    // Dots before a line's end at which LY already shows the next line.
+    int lyAheadDots() const { return isCGB ? 0 : 4; }
     // The first line after the display is switched on: its length and its first drawing dot.
     int firstLineDots() const { return isCGB ? 451 : 452; }
     int firstLineDrawingDot() const { return isCGB ? 78 : 79; }

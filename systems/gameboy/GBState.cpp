@@ -78,6 +78,7 @@ void GBMachine::save(StateWriter& w) const {
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
     w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
     w.integer(serialClockBit), w.boolean(serialPhase);
+    w.boolean(lyAhead);
 }
 
 void GBMachine::load(StateReader& r) {
@@ -158,6 +159,7 @@ void GBMachine::load(StateReader& r) {
     const int64_t reloadCycle = r.integer();
     const int64_t clockBit = r.integer();
     const bool phaseBit = r.boolean();
+    const bool ahead = r.boolean();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
@@ -191,6 +193,7 @@ void GBMachine::load(StateReader& r) {
     serialBits = static_cast<int>(serial);
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
+    lyAhead = ahead && lyAheadDots() > 0 && (ph == 3 || ph == 5);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

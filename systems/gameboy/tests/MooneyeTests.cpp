@@ -70,17 +70,9 @@ std::vector<Program> programs() {
 // Programs this core still fails, with the reason (file@model).
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"acceptance/ppu/hblank_ly_scx_timing-GS.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/hblank_ly_scx_timing-GS.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_0_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode0_timing.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_mode3_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/intr_2_oam_ok_timing.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/lcdon_timing-GS.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/lcdon_timing-GS.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/lcdon_write_timing-GS.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/lcdon_write_timing-GS.gb@sgb", "display mode and STAT timing"},
         {"acceptance/ppu/stat_lyc_onoff.gb@cgb", "display mode and STAT timing"},

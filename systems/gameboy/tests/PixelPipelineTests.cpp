@@ -309,16 +309,17 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
     struct Case {
         const char* what;
         Kind kind;
-        int dots;  // after STAT shows mode 2: row ((dots - 2) / 4 + 1) * 8
+        // After STAT shows mode 2, which is 4 dots into the scan: row ((dots + 2) / 4 + 1) * 8.
+        int dots;
         int row;
         std::vector<int> zeroRows;
     };
     const Case cases[] = {
-        {"INC rr on an OAM address", increment, 19, 40, {32, 40}},
-        {"a write", write, 19, 40, {32, 40}},
-        {"a read at row 40", read, 19, 40, {32, 40}},
-        {"a read at row 48 also copies into the row two back", read, 23, 48, {32, 40, 48}},
-        {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 19, 40, {24, 32, 40}},
+        {"INC rr on an OAM address", increment, 15, 40, {32, 40}},
+        {"a write", write, 15, 40, {32, 40}},
+        {"a read at row 40", read, 15, 40, {32, 40}},
+        {"a read at row 48 also copies into the row two back", read, 19, 48, {32, 40, 48}},
+        {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 15, 40, {24, 32, 40}},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
@@ -443,7 +444,8 @@ TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
             if ((d.m.io[0x41] & 3) == 2 || (line == 144 && (d.m.io[0x41] & 3) == 1)) mode2At = dot;
         }
         ASSERT_GT(interruptAt, 0) << line;
-        EXPECT_EQ(lyAt, interruptAt) << line;
+        // The monochrome LY turns four dots before the line starts.
+        EXPECT_EQ(lyAt, interruptAt - 4) << line;
         // Line 144 raises it as vertical blank starts.
         EXPECT_EQ(mode2At, line == 144 ? interruptAt : interruptAt + 1) << line;
     }
@@ -532,7 +534,7 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
         d.m.sync();
         int dots = 0, mode3At = -1;
         bool scanned = false;
-        while (d.m.line == 0) {
+        while (d.m.io[0x44] == 0) {
             scanned = scanned || d.m.mode == 2;
             if (mode3At < 0 && d.m.mode == 3) mode3At = dots;
             d.m.advance(1), ++dots;

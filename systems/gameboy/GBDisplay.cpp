@@ -80,13 +80,16 @@ void GBMachine::recomputePalettes() {
 
 void GBMachine::updateStat() {
     uint8_t stat = io[0x41];
-    bool coincidence = io[0x44] == io[0x45] && !lyAhead;
-    stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | ((io[0x40] & 0x80) ? mode : 0));
-    io[0x41] = stat;
     if (!(io[0x40] & 0x80)) {
-        statLine = false;
+        // With the display off the LY = LYC comparison stands still: its flag, and the
+        // interrupt line it drives, keep their state until the display is back on.
+        io[0x41] = stat & 0xFC;
+        statLine = (stat & 0x40) && (stat & 0x04);
         return;
     }
+    bool coincidence = io[0x44] == io[0x45] && !lyAhead;
+    stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
+    io[0x41] = stat;
     bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
                    ((stat & 0x20) && mode == 2);
     // In a line's first dot the object-scan source alone drives the line (see startLine).

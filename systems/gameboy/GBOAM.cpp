@@ -30,9 +30,9 @@ bool GBMachine::oamReadsBlocked() const {
 
 bool GBMachine::oamWritesBlocked() const {
     if (!(io[0x40] & 0x80)) return false;
-    // The first line after switching on has no scan, but writes are cut off 2 dots
-    // before it draws.
-    if (phase == 1 && mode == 0) return dotsLeft - static_cast<int>(displayUnits >> 1) <= 2;
+    // The first line after switching on has no scan; writes are cut off as it draws
+    // (on the Color 2 dots before).
+    if (phase == 1 && mode == 0) return dotsLeft - static_cast<int>(displayUnits >> 1) <= (isCGB ? 2 : 0);
     if (mode != 2 && mode != 3) return false;
     if (isCGB || mode == 3 || phase != 1) return true;
     return lineDot + static_cast<int>(displayUnits >> 1) < 77;

@@ -53,11 +53,12 @@ TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
         EXPECT_EQ(line1, 109) << model;
         EXPECT_EQ(scan, cgb ? line1 : line1 + 1) << model;  // the next line scans objects again
         for (int d = drawing; d < 128 && mode(d) == 3; ++d) EXPECT_EQ(ly(d), 0);
-        // OAM takes writes until 2 dots before drawing (dot 77, 76 on the Color model:
-        // 13 + 4d and 12 + 4d T-cycles after the switch), then again in the blank.
+        // OAM takes writes until drawing starts on the monochrome models (a write at dot
+        // 77, 13 + 4d T-cycles after the switch, still lands), until 2 dots before on the
+        // Color model (dot 76 at 12 + 4d is cut off), then again in the blank.
         auto written = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC200 + d)) == 0x91; };
         const int cutOff = first([&](int d) { return !written(d); });
-        EXPECT_EQ(cutOff, 16) << model;
+        EXPECT_EQ(cutOff, cgb ? 16 : 17) << model;
         const int blank = first([&](int d) { return d > cutOff && written(d); });
         EXPECT_GT(blank, drawing) << model;
         EXPECT_LT(blank, line1) << model;

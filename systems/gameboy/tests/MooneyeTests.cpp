@@ -73,11 +73,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@cgb", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@dmg", "display mode and STAT timing"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/ppu/lcdon_write_timing-GS.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/lcdon_write_timing-GS.gb@sgb", "display mode and STAT timing"},
-        {"acceptance/ppu/stat_lyc_onoff.gb@cgb", "display mode and STAT timing"},
-        {"acceptance/ppu/stat_lyc_onoff.gb@dmg", "display mode and STAT timing"},
-        {"acceptance/ppu/stat_lyc_onoff.gb@sgb", "display mode and STAT timing"},
         {"misc/ppu/vblank_stat_intr-C.gb@cgb", "display mode and STAT timing"},
     };
     return known;

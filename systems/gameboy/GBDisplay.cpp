@@ -592,7 +592,7 @@ render:
 objectWait:
     // The object waits for the background fetcher to have its tile.
     advanceFetcher();
-    if (fetcherState >= 5 && bgFIFOSize) pipeState = pipeObjStart;
+    if (fetcherState >= 6 && bgFIFOSize) pipeState = pipeObjStart;
     return false;
 }
 

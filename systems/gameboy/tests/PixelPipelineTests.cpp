@@ -39,15 +39,15 @@ TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
         {.what = "window from column 0 refetches", .wx = 7, .dots = 178},
         {.what = "window from column 80", .wx = 87, .dots = 178},
         {.what = "window at WX 166: never on monochrome, the last column on Color", .wx = 166, .dots = 172, .colourDots = 178},
-        {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 182},
-        {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 178},
+        {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 183},
+        {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 179},
         {.what = "object five or more pixels in costs the fetch alone", .objectsX = {14}, .dots = 178},
-        {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 182},
-        {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 188},
+        {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 183},
+        {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 189},
         {.what = "objects off: skipped on monochrome, still fetched on Color", .objectsX = {8, 50}, .objectsOff = true, .dots = 172,
-         .colourDots = 190},
-        {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 272},
-        {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 272},
+         .colourDots = 192},
+        {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 282},
+        {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 282},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
@@ -407,7 +407,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
 }
 
 TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
-    // An object at X 8 costs 10 dots; switching objects off 3 dots into its fetch ends it.
+    // An object at X 8 costs 11 dots; switching objects off 3 dots into its fetch ends it.
     for (bool cut : {false, true}) {
         Display d;
         d.object(0, 8, 16 + 20, 2);
@@ -422,7 +422,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
             dots += 4;
         }
         while (d.m.mode == 3) d.m.advance(1), ++dots;
-        EXPECT_EQ(dots, cut ? 175 : 182);
+        EXPECT_EQ(dots, cut ? 175 : 183);
         d.toLine(21);
         EXPECT_EQ(d.pixel(0, 20), cut ? shades[0] : shades[1]);
     }

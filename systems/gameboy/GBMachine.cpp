@@ -65,6 +65,9 @@ void GBMachine::powerOn() {
     } else {
         io[0x68] = 0x88, io[0x6A] = 0x90, io[0x6C] = 0x01;
     }
+    joypLines = io[0x00] & 0x30;
+    joypPending = 0;
+    joypDelay = 0;
     ie = 0;
     wramBank = 1;
     vramBank = 0;
@@ -439,8 +442,7 @@ void GBMachine::writeIO(int reg, uint8_t value) {
             if (sgb->logJoyp) sgb->noteJoyp(true, value, cpu.pc);
             sgb->joypWritten(value);
         }
-        io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | (value & 0x30));
-        updateJoyp();
+        writeJOYP(value);
         return;
     case 0x01: io[0x01] = value; return;
     case 0x02:

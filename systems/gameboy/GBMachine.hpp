@@ -113,7 +113,7 @@ public:
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
-        if ((dmaIndex < 160) | (dmaTail > 0)) runPeripherals(cycles);
+        if ((dmaIndex < 160) | (dmaTail > 0) | (joypDelay > 0)) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
 
@@ -130,7 +130,11 @@ public:
     uint8_t peek(uint16_t address) const;
 
     void setKeys(uint8_t pressed);
-    void refreshJoypad() { updateJoyp(); }
+    // After JOYP or the keys were set from outside.
+    void refreshJoypad() {
+        if (!joypDelay) joypLines = io[0x00] & 0x30;
+        updateJoyp();
+    }
     // After the display's registers were set from outside: LY, STAT and the next event.
     void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
@@ -183,6 +187,12 @@ public:
     bool serialClock() const { return ((divCounter >> serialClockBit) & 1) != static_cast<int>(serialPhase); }
     bool serialRunning() const { return (io[0x02] & 0x81) == 0x81; }
     uint8_t keys = 0;         // pressed buttons, joypad line order
+    // The select lines the buttons are read with (JOYP bits 4-5). On the monochrome models
+    // a line that is released takes a moment: meanwhile both the old and the new lines
+    // select, while JOYP already shows the new bits.
+    uint8_t joypLines = 0;
+    uint8_t joypPending = 0;  // the lines once `joypDelay` units have passed
+    int joypDelay = 0;
 
     // --- OAM DMA and HDMA ---
     int dmaIndex = 160;      // next byte to copy, 160 = idle
@@ -400,6 +410,7 @@ private:
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);
     uint8_t updateJoyp();
+    void writeJOYP(uint8_t value);
     uint32_t colour(uint16_t rgb15) const;
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);

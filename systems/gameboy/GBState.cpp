@@ -79,6 +79,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
     w.integer(serialClockBit), w.boolean(serialPhase);
     w.boolean(lyAhead);
+    w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
 }
 
 void GBMachine::load(StateReader& r) {
@@ -160,12 +161,14 @@ void GBMachine::load(StateReader& r) {
     const int64_t clockBit = r.integer();
     const bool phaseBit = r.boolean();
     const bool ahead = r.boolean();
+    const uint8_t jLines = r.u8(), jPending = r.u8();
+    const int64_t jDelay = r.integer();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
-                       within(reloadCycle, 0, 4) && within(tail, 0, 4) &&
+                       within(reloadCycle, 0, 4) && within(tail, 0, 4) && within(jDelay, 0, 48) &&
                        within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
@@ -194,6 +197,8 @@ void GBMachine::load(StateReader& r) {
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
     lyAhead = ahead && lyAheadDots() > 0 && (ph == 3 || ph == 5);
+    joypLines = jLines & 0x30, joypPending = jPending & 0x30;
+    joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

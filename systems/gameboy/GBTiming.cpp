@@ -11,6 +11,14 @@ constexpr int timerBits[4] = {9, 3, 5, 7};
 }
 
 void GBMachine::runPeripherals(int cycles) {
+    if (joypDelay > 0) {
+        joypDelay -= doubleSpeed ? cycles : 2 * cycles;
+        if (joypDelay <= 0) {
+            joypDelay = 0;
+            joypLines = joypPending;
+            updateJoyp();
+        }
+    }
     if (dmaTail > 0) dmaTail = std::max(0, dmaTail - cycles);
     if (dmaIndex < 160) {
         // A DMA from video RAM shares the bus with the picture fetcher: the picture is
@@ -80,7 +88,7 @@ void GBMachine::updateDividerWatch() {
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || dmaTail > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
         apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.

@@ -108,5 +108,35 @@ TEST(StartState, DividerFollowsTheStartUpProgramsLength) {
     EXPECT_EQ(divider(0x00, GameBoyModel::cgb, 0x80), 0x1EA0);
 }
 
+// Releasing a JOYP select line takes a moment on the monochrome models: for 48 units
+// (6 M-cycles) after releasing the directions, 24 (3) after releasing the buttons, both
+// old and new lines select, while JOYP shows the new bits. The Color switches at once.
+TEST(Joypad, ReleasedSelectLineKeepsSelectingForAMomentOnMonochrome) {
+    struct Case {
+        uint8_t from, to;
+        uint8_t key;  // pressed, joypad line order: bit 0 right ... bit 4 A
+        int mCycles;  // reads after the write that still see the old line
+    };
+    const Case cases[] = {{0x20, 0x10, 0x01, 5}, {0x10, 0x20, 0x10, 2}};
+    for (const Case& c : cases)
+        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+            GameBoyCore core(makeROM({}), "joyp.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                             model);
+            GBMachine& m = core.machine();
+            m.setKeys(c.key);
+            m.cycleWrite(0xFF00, c.from);
+            ASSERT_EQ(m.cycleRead(0xFF00) & 0x0F, 0x0E) << "the key shows on its own line";
+            m.cycleWrite(0xFF00, c.to);
+            const int expected = model == GameBoyModel::dmg ? c.mCycles : 0;
+            int held = 0;
+            for (int i = 0; i < 10; ++i) {
+                const uint8_t v = m.cycleRead(0xFF00);
+                EXPECT_EQ(v & 0x30, c.to) << "JOYP shows the new select bits";
+                if ((v & 0x0F) != 0x0F) held = i + 1;
+            }
+            EXPECT_EQ(held, expected) << (model == GameBoyModel::dmg ? "dmg " : "cgb ") << std::hex << int(c.from);
+        }
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -87,7 +87,7 @@ void GBMachine::updateStat() {
         statLine = (stat & 0x40) && (stat & 0x04);
         return;
     }
-    bool coincidence = io[0x44] == io[0x45] && !lyAhead;
+    bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
     io[0x41] = stat;
     bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
@@ -199,16 +199,22 @@ void GBMachine::startLine() {
 }
 
 // The monochrome LY turns to the next line a few dots before the line ends, the LYC
-// comparison off meanwhile. Returns whether the line's last dots start now.
+// comparison off meanwhile. The Color instead raises the object-scan source of line 144
+// an M-cycle before vertical blank starts. Returns whether the line's last dots start now.
 bool GBMachine::showNextLine() {
-    if (lyAhead || !lyAheadDots()) {
+    if (lyAhead || !lineEndDots()) {
         lyAhead = false;
         return false;
     }
     lyAhead = true;
+    dotsLeft = lineEndDots();
+    if (isCGB) {
+        if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
+        statLine = statLine || (io[0x41] & 0x20);
+        return true;
+    }
     io[0x44] = static_cast<uint8_t>(line + 1);
     updateStat();
-    dotsLeft = lyAheadDots();
     return true;
 }
 
@@ -408,7 +414,7 @@ void GBMachine::endDrawing() {
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
     hblankStartDot = lineDot;
-    dotsLeft = std::max(1, lineDots - lyAheadDots() - lineDot);
+    dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
     setMode(0);
     hblankHDMA();
 }

@@ -357,6 +357,8 @@ private:
     int line153Dots() const { return isCGB ? 6 : 4; }
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }
+    // The dots of a visible line's last event (see showNextLine).
+    int lineEndDots() const { return isCGB ? (line == 143 ? 4 : 0) : 4; }
     // The first line after the display is switched on: its length and its first drawing dot.
     int firstLineDots() const { return isCGB ? 451 : 452; }
     int firstLineDrawingDot() const { return isCGB ? 78 : 79; }

@@ -196,7 +196,7 @@ void GBMachine::load(StateReader& r) {
     serialBits = static_cast<int>(serial);
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
-    lyAhead = ahead && lyAheadDots() > 0 && (ph == 3 || ph == 5);
+    lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);

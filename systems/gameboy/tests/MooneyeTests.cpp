@@ -73,7 +73,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@cgb", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@dmg", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
         {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@sgb", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
-        {"misc/ppu/vblank_stat_intr-C.gb@cgb", "display mode and STAT timing"},
     };
     return known;
 }

@@ -90,7 +90,8 @@ void GBMachine::updateStat() {
     bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
     io[0x41] = stat;
-    bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
+    bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0 && !blankSourceLate) ||
+                   ((stat & 0x10) && mode == 1) ||
                    ((stat & 0x20) && mode == 2);
     // In a line's first dot the object-scan source alone drives the line (see startLine).
     if (phase == 0) lineNow = stat & 0x20;
@@ -113,7 +114,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
-        lyAhead = false;
+        lyAhead = blankSourceLate = false;
         mode = 0;
         offDots = 0;
         displayUnits = 0;
@@ -151,7 +152,7 @@ void GBMachine::wyCheck() {
 // Line 0 to 153, dot 0.
 void GBMachine::startLine() {
     lineDot = 0;
-    lyAhead = false;
+    lyAhead = blankSourceLate = false;
     // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
     dmaScanFrom = dmaScanTo = -1;
     dmaScanHalted = 0;
@@ -222,7 +223,7 @@ void GBMachine::displayEvent() {
     switch (phase) {
     case 0:  // a dot into a line: the object scan
         phase = 1;
-        dotsLeft = oamScanDots - 1;
+        dotsLeft = oamScanDots - 3;
         setMode(2);
         break;
     case 1:  // object scan done: drawing
@@ -231,6 +232,12 @@ void GBMachine::displayEvent() {
         setMode(3);
         break;
     case 3:  // end of a visible line
+        if (blankSourceLate) {
+            blankSourceLate = false;
+            updateStat();
+            dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
+            break;
+        }
         if (showNextLine()) break;
         ++line;
         startLine();
@@ -337,7 +344,15 @@ void GBMachine::startDrawing() {
     // The line's objects, at most ten, ordered by X from right to left (later entries
     // first among equal X), so the list's end is fetched first.
     // Object i is scanned at dot 2i + 1; while an OAM DMA holds object memory the scan
-    // keeps the bytes it saw last.
+    // keeps the bytes it saw last. Drawing shows 2 dots before the scan's last objects
+    // are in: a running DMA holds them too.
+    if (dmaIndex < 160 && dmaDelay == 0 && !oamPPUBlocked) {
+        if (cpu.halted) noteHeldScan(oamScanDots + 4);
+        else if (dmaScanFrom >= 0 || dmaIndex > 0) {
+            if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+            dmaScanTo = oamScanDots + 4;
+        }
+    }
     const int height = (io[0x40] & 0x04) ? 16 : 8;
     nVisibleObjs = 0;
     auto add = [&](int i, uint8_t y, uint8_t x) {
@@ -414,7 +429,9 @@ void GBMachine::endDrawing() {
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
     hblankStartDot = lineDot;
-    dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
+    // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
+    blankSourceLate = true;
+    dotsLeft = 2;
     setMode(0);
     hblankHDMA();
 }

@@ -244,6 +244,7 @@ public:
     int windowY = 255;         // window line counter, 255 = not started this frame
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
+    bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     bool firstFrameAfterOn = false;
     int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture

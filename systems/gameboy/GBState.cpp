@@ -78,7 +78,7 @@ void GBMachine::save(StateWriter& w) const {
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
     w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
     w.integer(serialClockBit), w.boolean(serialPhase);
-    w.boolean(lyAhead);
+    w.boolean(lyAhead), w.boolean(blankSourceLate);
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
 }
 
@@ -161,6 +161,7 @@ void GBMachine::load(StateReader& r) {
     const int64_t clockBit = r.integer();
     const bool phaseBit = r.boolean();
     const bool ahead = r.boolean();
+    const bool blankLate = r.boolean();
     const uint8_t jLines = r.u8(), jPending = r.u8();
     const int64_t jDelay = r.integer();
     bool objectsSound = true;
@@ -197,6 +198,7 @@ void GBMachine::load(StateReader& r) {
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
     lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
+    blankSourceLate = blankLate && ph == 3 && !lyAhead;
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);

@@ -381,6 +381,8 @@ TEST(DisplayQuirks, ColourWindowAtWX166RaisesTheBlankInterruptDuringDrawing) {
             duringDrawing = duringDrawing || (d.m.mode == 3 && (d.m.io[0x0F] & 2));
         }
         EXPECT_EQ(duringDrawing, c.early) << name(c.model) << " WX " << c.wx;
+        // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
+        d.dot(), d.dot();
         EXPECT_TRUE(d.m.io[0x0F] & 2) << name(c.model) << " WX " << c.wx;
     }
 }
@@ -516,7 +518,7 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
             d.nextFrame();
             if (c.row160) {
                 d.toLine(30);
-                d.m.advance(78);
+                d.m.advance(76);
             } else {
                 d.toLine(29);
                 const bool dmg = model == GameBoyModel::dmg;

@@ -69,11 +69,7 @@ std::vector<Program> programs() {
 
 // Programs this core still fails, with the reason (file@model).
 const std::map<std::string, const char*>& knownFailures() {
-    static const std::map<std::string, const char*> known = {
-        {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@cgb", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
-        {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@dmg", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
-        {"acceptance/ppu/intr_2_mode0_timing_sprites.gb@sgb", "mode 0 shows 2 dots late against the M-cycle the mode 2 interrupt is taken in, so one or two objects end drawing an M-cycle late"},
-    };
+    static const std::map<std::string, const char*> known = {};
     return known;
 }
 

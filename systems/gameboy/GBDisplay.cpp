@@ -344,11 +344,12 @@ void GBMachine::startDrawing() {
     // The line's objects, at most ten, ordered by X from right to left (later entries
     // first among equal X), so the list's end is fetched first.
     // Object i is scanned at dot 2i + 1; while an OAM DMA holds object memory the scan
-    // keeps the bytes it saw last. Drawing shows 2 dots before the scan's last objects
-    // are in: a running DMA holds them too.
+    // keeps the bytes it saw last. Drawing shows 2 dots before the scan's last object is
+    // in, which a running DMA holds as well (as runPeripherals notes the earlier ones).
     if (dmaIndex < 160 && dmaDelay == 0 && !oamPPUBlocked) {
-        if (cpu.halted) noteHeldScan(oamScanDots + 4);
-        else if (dmaScanFrom >= 0 || dmaIndex > 0) {
+        if (cpu.halted) {
+            noteHeldScan(oamScanDots + 4);
+        } else {
             if (dmaScanFrom < 0) dmaScanFrom = lineDot;
             dmaScanTo = oamScanDots + 4;
         }

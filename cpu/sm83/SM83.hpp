@@ -246,12 +246,11 @@ void BasicSM83<Bus>::step() {
         int skip = bus->quietCycles();
         if (skip > 0) bus->advance(skip);
     }
-    const bool colour = bus->isColour();
-    if (halted && !colour && !justHalted) bus->advance(2);
+    // A halted processor sees a request raised during an M-cycle at its end, as a running
+    // one sees it at the next instruction: HALT serves it as promptly as NOPs would.
+    if (halted && !justHalted) bus->advance(4);
     uint8_t pending = bus->pendingInterrupts();
-    if (halted) {
-        bus->advance(colour || justHalted ? 4 : 2);
-    }
+    if (halted && justHalted) bus->advance(4);
     justHalted = false;
     bool oldIME = ime;
     if (imeToggle) {

@@ -13,9 +13,6 @@ namespace vantile::gb {
 
 namespace {
 
-constexpr int lineDots = 456;
-constexpr int oamScanDots = 80;
-
 constexpr uint8_t colourCurve[32] = {0x00, 0x06, 0x0C, 0x14, 0x1C, 0x24, 0x2D, 0x38, 0x42, 0x4C, 0x58,
                                      0x64, 0x71, 0x7D, 0x89, 0x95, 0xA1, 0xAC, 0xB6, 0xC0, 0xCA, 0xD2,
                                      0xDA, 0xE1, 0xE8, 0xEE, 0xF3, 0xF7, 0xFA, 0xFC, 0xFE, 0xFF};
@@ -83,14 +80,18 @@ void GBMachine::recomputePalettes() {
 
 void GBMachine::updateStat() {
     uint8_t stat = io[0x41];
-    bool coincidence = io[0x44] == io[0x45];
-    stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | ((io[0x40] & 0x80) ? mode : 0));
-    io[0x41] = stat;
     if (!(io[0x40] & 0x80)) {
-        statLine = false;
+        // With the display off the LY = LYC comparison stands still: its flag, and the
+        // interrupt line it drives, keep their state until the display is back on.
+        io[0x41] = stat & 0xFC;
+        statLine = (stat & 0x40) && (stat & 0x04);
         return;
     }
-    bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0) || ((stat & 0x10) && mode == 1) ||
+    bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
+    stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
+    io[0x41] = stat;
+    bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0 && !blankSourceLate) ||
+                   ((stat & 0x10) && mode == 1) ||
                    ((stat & 0x20) && mode == 2);
     // In a line's first dot the object-scan source alone drives the line (see startLine).
     if (phase == 0) lineNow = stat & 0x20;
@@ -113,6 +114,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
+        lyAhead = blankSourceLate = false;
         mode = 0;
         offDots = 0;
         displayUnits = 0;
@@ -121,10 +123,10 @@ void GBMachine::writeLCDC(uint8_t value) {
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
         // The first line after switching on starts at once, without an object scan (STAT
-        // shows mode 0 until drawing starts at dot 79, 78 on the Color model), and lasts
-        // 452 dots (451): LY turns 1 four dots sooner than a whole line would take.
+        // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
+        // 452 dots (451) after the switch.
         line = 0;
-        lineDot = lineDots - firstLineDots();
+        lineDot = lineDots - lyAheadDots() - firstLineDots();
         io[0x44] = 0;
         windowY = 255;
         wyTriggered = false;
@@ -150,6 +152,7 @@ void GBMachine::wyCheck() {
 // Line 0 to 153, dot 0.
 void GBMachine::startLine() {
     lineDot = 0;
+    lyAhead = blankSourceLate = false;
     // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
     dmaScanFrom = dmaScanTo = -1;
     dmaScanHalted = 0;
@@ -192,15 +195,35 @@ void GBMachine::startLine() {
         if (line != 153) frameRepeatUnits = 134968;
         // On line 153 LY shows 0 after a few dots (a few more on the Color model).
         phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? line153Dots() : lineDots;
+        dotsLeft = line == 153 ? line153Dots() : lineDots - lyAheadDots();
     }
+}
+
+// The monochrome LY turns to the next line a few dots before the line ends, the LYC
+// comparison off meanwhile. The Color instead raises the object-scan source of line 144
+// an M-cycle before vertical blank starts. Returns whether the line's last dots start now.
+bool GBMachine::showNextLine() {
+    if (lyAhead || !lineEndDots()) {
+        lyAhead = false;
+        return false;
+    }
+    lyAhead = true;
+    dotsLeft = lineEndDots();
+    if (isCGB) {
+        if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
+        statLine = statLine || (io[0x41] & 0x20);
+        return true;
+    }
+    io[0x44] = static_cast<uint8_t>(line + 1);
+    updateStat();
+    return true;
 }
 
 void GBMachine::displayEvent() {
     switch (phase) {
     case 0:  // a dot into a line: the object scan
         phase = 1;
-        dotsLeft = oamScanDots - 1;
+        dotsLeft = oamScanDots - 3;
         setMode(2);
         break;
     case 1:  // object scan done: drawing
@@ -209,6 +232,13 @@ void GBMachine::displayEvent() {
         setMode(3);
         break;
     case 3:  // end of a visible line
+        if (blankSourceLate) {
+            blankSourceLate = false;
+            updateStat();
+            dotsLeft = std::max(1, lineDots - lineEndDots() - lineDot);
+            break;
+        }
+        if (showNextLine()) break;
         ++line;
         startLine();
         break;
@@ -219,6 +249,7 @@ void GBMachine::displayEvent() {
         dotsLeft = lineDots - line153Dots();
         break;
     default:  // end of a vertical blank line
+        if (line != 153 && showNextLine()) break;
         if (line == 153) {
             line = 0;
             windowY = 255;
@@ -313,7 +344,16 @@ void GBMachine::startDrawing() {
     // The line's objects, at most ten, ordered by X from right to left (later entries
     // first among equal X), so the list's end is fetched first.
     // Object i is scanned at dot 2i + 1; while an OAM DMA holds object memory the scan
-    // keeps the bytes it saw last.
+    // keeps the bytes it saw last. Drawing shows 2 dots before the scan's last object is
+    // in, which a running DMA holds as well (as runPeripherals notes the earlier ones).
+    if (dmaIndex < 160 && dmaDelay == 0 && !oamPPUBlocked) {
+        if (cpu.halted) {
+            noteHeldScan(oamScanDots + 4);
+        } else {
+            if (dmaScanFrom < 0) dmaScanFrom = lineDot;
+            dmaScanTo = oamScanDots + 4;
+        }
+    }
     const int height = (io[0x40] & 0x04) ? 16 : 8;
     nVisibleObjs = 0;
     auto add = [&](int i, uint8_t y, uint8_t x) {
@@ -390,7 +430,9 @@ void GBMachine::endDrawing() {
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
     hblankStartDot = lineDot;
-    dotsLeft = lineDots - lineDot;
+    // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
+    blankSourceLate = true;
+    dotsLeft = 2;
     setMode(0);
     hblankHDMA();
 }
@@ -574,7 +616,7 @@ render:
 objectWait:
     // The object waits for the background fetcher to have its tile.
     advanceFetcher();
-    if (fetcherState >= 5 && bgFIFOSize) pipeState = pipeObjStart;
+    if (fetcherState >= 6 && bgFIFOSize) pipeState = pipeObjStart;
     return false;
 }
 

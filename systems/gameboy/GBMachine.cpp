@@ -65,6 +65,9 @@ void GBMachine::powerOn() {
     } else {
         io[0x68] = 0x88, io[0x6A] = 0x90, io[0x6C] = 0x01;
     }
+    joypLines = io[0x00] & 0x30;
+    joypPending = 0;
+    joypDelay = 0;
     ie = 0;
     wramBank = 1;
     vramBank = 0;
@@ -89,13 +92,16 @@ void GBMachine::powerOn() {
     totalUnits = 0;
     frameReady = false;
     doubleSpeed = false;
-    divCounter = isCGB ? 0x1EA0 : 0xABCC;
+    divCounter = startDivider();
     apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
-    timaReloadDelay = 0;
+    timaReloadDelay = timaReloadCycle = 0;
     dividerDelay = 0;
-    serialCycles = 0;
+    serialBits = 0;
+    serialClockBit = 8;
+    serialPhase = (divCounter >> serialClockBit) & 1;  // the clock starts low
     dmaIndex = 160;
-    dmaDelay = dmaCycles = 0;
+    dmaDelay = dmaCycles = dmaTail = 0;
+    dmaRestarted = false;
     dmaSource = 0;
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
@@ -137,6 +143,7 @@ void GBMachine::powerOn() {
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
+    lyAhead = false;
     displayUnits = 0;
     offDots = 0;
     line = 0;
@@ -146,6 +153,20 @@ void GBMachine::powerOn() {
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
     if (sgb) sgb->reset();
     updateJoyp();
+}
+
+// The divider as the start-up program leaves it. The Super Game Boy's sends the header
+// to the console bit by bit, a set bit one M-cycle quicker than a clear one, so its
+// length depends on the header's bytes. The Color's is longer for a monochrome
+// cartridge, for which it sets up the palettes.
+uint16_t GBMachine::startDivider() const {
+    if (model == GameBoyModel::sgb) {
+        int ones = 0;
+        for (uint16_t a = 0x104; a < 0x150; ++a) ones += __builtin_popcount(cart.readROM(a));
+        return static_cast<uint16_t>(0xDC88 - 4 * ones);
+    }
+    if (isCGB) return cgbMode ? 0x1EA0 : 0x2678;
+    return 0xABCC;
 }
 
 void GBMachine::addressCycle(uint16_t address) {
@@ -211,6 +232,9 @@ uint8_t GBMachine::read(uint16_t address) {
 // a processor read meets its last address (not at double speed).
 uint8_t GBMachine::readVRAM(uint16_t address) {
     if (mode == 3 && (io[0x40] & 0x80)) return 0xFF;
+    // Monochrome reads are cut off in the scan's last dots, before STAT shows mode 3.
+    if (!isCGB && phase == 1 && mode == 2 && lineDot + (displayUnits >> 1) >= oamScanDots - 4 && (io[0x40] & 0x80))
+        return 0xFF;
     size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
     if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
         if (!isCGB) {
@@ -370,7 +394,7 @@ uint8_t GBMachine::readIO(int reg) {
         if (sgb && sgb->logJoyp) sgb->noteJoyp(false, io[0x00] | 0xC0, cpu.pc);
         return io[0x00] | 0xC0;
     case 0x01: return io[0x01];
-    case 0x02: return io[0x02] | (isCGB ? 0x7C : 0x7E);
+    case 0x02: return io[0x02] | (cgbMode ? 0x7C : 0x7E);
     case 0x04: return static_cast<uint8_t>(divCounter >> 8);
     case 0x05: return io[0x05];
     case 0x06: return io[0x06];
@@ -399,7 +423,7 @@ uint8_t GBMachine::readIO(int reg) {
         uint8_t index = io[static_cast<size_t>(reg - 1)] & 0x3F;
         return reg == 0x69 ? bgPaletteData[index] : objPaletteData[index];
     }
-    case 0x6C: return isCGB ? static_cast<uint8_t>(io[0x6C] | 0xFE) : 0xFF;
+    case 0x6C: return cgbMode ? static_cast<uint8_t>(io[0x6C] | 0xFE) : 0xFF;
     case 0x70: return cgbMode ? io[0x70] : 0xFF;
     case 0x72: case 0x73: return isCGB ? io[static_cast<size_t>(reg)] : 0xFF;
     case 0x74: return cgbMode ? io[0x74] : 0xFF;
@@ -418,18 +442,12 @@ void GBMachine::writeIO(int reg, uint8_t value) {
             if (sgb->logJoyp) sgb->noteJoyp(true, value, cpu.pc);
             sgb->joypWritten(value);
         }
-        io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | (value & 0x30));
-        updateJoyp();
+        writeJOYP(value);
         return;
     case 0x01: io[0x01] = value; return;
     case 0x02:
-        io[0x02] = value;
-        if ((value & 0x81) == 0x81) {
-            if (recordSerial) serialOutput.push_back(io[0x01]);
-            // 8 bits at 8,192 Hz (fast mode on the Color model: 32 times faster).
-            serialCycles = (cgbMode && (value & 2)) ? 8 * 16 : 8 * 512;
-            if (doubleSpeed) serialCycles *= 1;
-        }
+        if ((value & 0x81) == 0x81 && recordSerial) serialOutput.push_back(io[0x01]);
+        writeSC(value);
         return;
     case 0x04: case 0x05: case 0x06: case 0x07: writeTimer(reg, value); return;
     case 0x0F: io[0x0F] = value | 0xE0; return;
@@ -459,6 +477,9 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         return;
     case 0x46:
         io[0x46] = value;
+        // A transfer still running holds object memory until the new one's first byte.
+        dmaRestarted = dmaIndex < 160 || dmaTail > 0;
+        dmaTail = 0;
         dmaSource = static_cast<uint16_t>((value >= 0xE0 ? value - 0x20 : value) << 8);
         dmaIndex = 0;
         dmaDelay = 4;

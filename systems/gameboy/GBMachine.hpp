@@ -36,6 +36,8 @@ public:
     static constexpr int screenWidth = 160;
     static constexpr int screenHeight = 144;
     static constexpr int64_t frameUnitsLength = 140448;
+    static constexpr int lineDots = 456;
+    static constexpr int oamScanDots = 80;
 
     GBMachine(GameBoyModel model, GBCartridge& cart, bool cgbMode);
     ~GBMachine();
@@ -107,11 +109,11 @@ public:
         const int64_t units = doubleSpeed ? cycles : 2 * cycles;
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(dividerCycles);
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0 || apu.attention)
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || (timaReloadDelay | timaReloadCycle) != 0 || apu.attention)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);
-        if (dmaIndex < 160 || serialCycles > 0) runPeripherals(cycles);
+        if ((dmaIndex < 160) | (dmaTail > 0) | (joypDelay > 0)) runPeripherals(cycles);
         frameUnits += units;
         totalUnits += units;
 
@@ -128,7 +130,11 @@ public:
     uint8_t peek(uint16_t address) const;
 
     void setKeys(uint8_t pressed);
-    void refreshJoypad() { updateJoyp(); }
+    // After JOYP or the keys were set from outside.
+    void refreshJoypad() {
+        if (!joypDelay) joypLines = io[0x00] & 0x30;
+        updateJoyp();
+    }
     // After the display's registers were set from outside: LY, STAT and the next event.
     void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
@@ -170,13 +176,32 @@ public:
     // --- timer, serial, joypad ---
     uint16_t divCounter = 0;
     int timaReloadDelay = 0;  // T-cycles until an overflowed TIMA reloads
+    int timaReloadCycle = 0;  // T-cycles left of the reload's M-cycle (TIMA takes no writes, TMA's go through)
     int dividerDelay = 0;     // T-cycles the divider still stands before it counts (after STOP)
-    int serialCycles = 0;     // T-cycles left in an internal-clock transfer
+    // The serial clock is the divider's bit `serialClockBit` (8, or 3 for the Color's fast
+    // clock) XOR `serialPhase`: it is toggled by the falling edges of the bit below, which a
+    // DIV write can add. Each fall of the clock shifts one bit of an internal-clock transfer.
+    int serialBits = 0;       // bits shifted in the current transfer
+    int serialClockBit = 8;
+    bool serialPhase = false;
+    bool serialClock() const { return ((divCounter >> serialClockBit) & 1) != static_cast<int>(serialPhase); }
+    bool serialRunning() const { return (io[0x02] & 0x81) == 0x81; }
     uint8_t keys = 0;         // pressed buttons, joypad line order
+    // The select lines the buttons are read with (JOYP bits 4-5). On the monochrome models
+    // a line that is released takes a moment: meanwhile both the old and the new lines
+    // select, while JOYP already shows the new bits.
+    uint8_t joypLines = 0;
+    uint8_t joypPending = 0;  // the lines once `joypDelay` units have passed
+    int joypDelay = 0;
 
     // --- OAM DMA and HDMA ---
     int dmaIndex = 160;      // next byte to copy, 160 = idle
     int dmaDelay = 0;        // T-cycles before the first byte
+    int dmaTail = 0;         // T-cycles object memory stays held after the last byte
+    bool dmaRestarted = false;  // started while another ran: object memory stays held through the start
+    bool dmaHoldsOAM() const {
+        return dmaIndex < 160 ? (dmaIndex > 0 || dmaDelay > 0 || dmaRestarted) : dmaTail > 0;
+    }
     int dmaCycles = 0;       // T-cycles into the current byte
     uint16_t dmaSource = 0;
     uint16_t hdmaSource = 0, hdmaDest = 0;
@@ -219,6 +244,8 @@ public:
     int windowY = 255;         // window line counter, 255 = not started this frame
     bool wyTriggered = false;  // LY matched WY with the window enabled this frame
     bool statLine = false;
+    bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
+    bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     bool firstFrameAfterOn = false;
     int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture
     int64_t displayUnits = 0;  // units owed to the display
@@ -309,6 +336,7 @@ private:
     uint8_t readVRAM(uint16_t address);
     void writeIO(int reg, uint8_t value);
     void writeIOTimed(int reg, uint8_t value);
+    uint16_t startDivider() const;
     void runTimer(uint32_t old, uint32_t now);
     void runPeripherals(int cycles);
     void noteHeldScan(int to);
@@ -316,14 +344,22 @@ private:
     void updateDisplayDue();
     void writeTimer(int reg, uint8_t value);
     void writeDIV();
+    void serialShift();
+    void writeSC(uint8_t value);
+    void reloadTIMA(int late);
     void runDMA(int cycles);
     void runDisplay();
     void displayEvent();
+    bool showNextLine();
     void setMode(int m);
     void updateStat();
     void startLine();
     void blankScreen();
     int line153Dots() const { return isCGB ? 6 : 4; }
+    // Dots before a line's end at which LY already shows the next line.
+    int lyAheadDots() const { return isCGB ? 0 : 4; }
+    // The dots of a visible line's last event (see showNextLine).
+    int lineEndDots() const { return isCGB ? (line == 143 ? 4 : 0) : 4; }
     // The first line after the display is switched on: its length and its first drawing dot.
     int firstLineDots() const { return isCGB ? 451 : 452; }
     int firstLineDrawingDot() const { return isCGB ? 78 : 79; }
@@ -377,6 +413,7 @@ private:
     uint8_t dmaConflictRead(uint16_t address) const;
     void dmaConflictWrite(uint16_t address, uint8_t value);
     uint8_t updateJoyp();
+    void writeJOYP(uint8_t value);
     uint32_t colour(uint16_t rgb15) const;
     void setPaletteColour(bool object, int index);
     void oamBug(uint16_t address);

@@ -9,28 +9,30 @@ namespace vantile::gb {
 
 // The OAM row the object scan is at (a multiple of 8; 8 after the first pair of objects,
 // 160 at the end), or -1 outside the scan. Only the monochrome models corrupt OAM. The
-// scan reads its first object two dots after STAT shows mode 2 (dot 3 of the line) and
-// then moves on a row every 4 dots.
+// scan starts as LY turns, four dots before STAT shows mode 2, reads its first object
+// three dots later and then moves on a row every 4 dots.
 int GBMachine::accessedOAMRow() const {
     if (isCGB || !(io[0x40] & 0x80)) return -1;
     const int dots = lineDot + static_cast<int>(displayUnits >> 1);
-    if (phase == 1 && mode == 2) return dots < 3 ? 0 : std::min(160, ((dots - 3) / 4 + 1) * 8);
+    auto row = [](int scanDot) { return scanDot < 3 ? 0 : std::min(160, ((scanDot - 3) / 4 + 1) * 8); };
+    if (phase == 0 || (phase == 1 && mode == 2)) return row(dots + lyAheadDots());
     // The scan points at row 0 from the last dots of the line before until it starts.
-    if (phase == 0 || (phase == 3 && line < 143 && dots >= 453)) return 0;
+    const int lineEnd = lineDots - lyAheadDots();
+    if (phase == 3 && line < 143 && dots >= lineEnd - 3) return dots < lineEnd ? 0 : row(dots - lineEnd);
     return -1;
 }
 
 // Monochrome models: reads are cut off from the dot before the scan, writes from the scan
 // on, except in its last dots (the last three objects), up to the end of drawing.
 bool GBMachine::oamReadsBlocked() const {
-    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB));
+    return (io[0x40] & 0x80) && (mode == 2 || mode == 3 || (phase == 0 && !isCGB) || (lyAhead && phase == 3 && line < 143));
 }
 
 bool GBMachine::oamWritesBlocked() const {
     if (!(io[0x40] & 0x80)) return false;
-    // The first line after switching on has no scan, but writes are cut off 2 dots
-    // before it draws.
-    if (phase == 1 && mode == 0) return dotsLeft - static_cast<int>(displayUnits >> 1) <= 2;
+    // The first line after switching on has no scan; writes are cut off as it draws
+    // (on the Color 2 dots before).
+    if (phase == 1 && mode == 0) return dotsLeft - static_cast<int>(displayUnits >> 1) <= (isCGB ? 2 : 0);
     if (mode != 2 && mode != 3) return false;
     if (isCGB || mode == 3 || phase != 1) return true;
     return lineDot + static_cast<int>(displayUnits >> 1) < 77;
@@ -38,12 +40,13 @@ bool GBMachine::oamWritesBlocked() const {
 
 uint8_t GBMachine::readOAM(uint16_t address) {
     const int offset = address & 0xFF;
-    if (!isCGB && oamWritesBlocked()) {
+    // Writes are cut off 2 dots before drawing starts on the first line; reads are not.
+    if (!isCGB && oamWritesBlocked() && !(phase == 1 && mode == 0)) {
         oamBugRead(address);
         return 0xFF;
     }
     // A running OAM DMA holds the whole area, except just before its first byte.
-    if (dmaIndex < 160 && (dmaIndex > 0 || dmaDelay > 0)) return 0xFF;
+    if (dmaHoldsOAM()) return 0xFF;
     if (oamReadsBlocked()) {
         if (!isCGB && offset < 0xA0) oamBlockedReadCorruption(address);
         return 0xFF;
@@ -59,7 +62,7 @@ void GBMachine::writeOAM(uint16_t address, uint8_t value) {
         if (!isCGB) oamBug(address);
         return;
     }
-    if (dmaIndex < 160 || (isCGB && oamReadsBlocked())) return;
+    if (dmaIndex < 160 || dmaTail > 0 || (isCGB && oamReadsBlocked())) return;
     if (isCGB) {
         if (offset < 0xA0) oam[static_cast<size_t>(offset)] = value;
         return;

@@ -21,7 +21,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u16(divCounter);
     w.integer(timaReloadDelay);
     w.integer(dividerDelay);
-    w.integer(serialCycles);
+    w.integer(serialBits);
     w.u8(keys);
     w.integer(dmaIndex);
     w.u16(dmaSource);
@@ -76,6 +76,10 @@ void GBMachine::save(StateWriter& w) const {
     w.u8(cpuVRAMBus);
     w.integer(frameUnits), w.integer(totalUnits);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
+    w.integer(dmaTail), w.boolean(dmaRestarted), w.integer(timaReloadCycle);
+    w.integer(serialClockBit), w.boolean(serialPhase);
+    w.boolean(lyAhead), w.boolean(blankSourceLate);
+    w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
 }
 
 void GBMachine::load(StateReader& r) {
@@ -151,12 +155,22 @@ void GBMachine::load(StateReader& r) {
     cpuVRAMBus = r.u8();
     const int64_t fu = r.integer(), tu = r.integer();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
+    const int64_t tail = r.integer();
+    const bool restarted = r.boolean();
+    const int64_t reloadCycle = r.integer();
+    const int64_t clockBit = r.integer();
+    const bool phaseBit = r.boolean();
+    const bool ahead = r.boolean();
+    const bool blankLate = r.boolean();
+    const uint8_t jLines = r.u8(), jPending = r.u8();
+    const int64_t jDelay = r.integer();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     const bool sound = within(pending, 0, 8) && within(wb, 0, 7) && within(vb, 0, 1) && within(reload, 0, 4) && within(divHold, 0, 4) &&
-                       within(serial, 0, 8 * 512) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
+                       within(reloadCycle, 0, 4) && within(tail, 0, 4) && within(jDelay, 0, 48) &&
+                       within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
                        within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
@@ -176,8 +190,17 @@ void GBMachine::load(StateReader& r) {
     wramBank = static_cast<int>(wb & 7) ? static_cast<int>(wb & 7) : 1;
     vramBank = static_cast<int>(vb & 1);
     timaReloadDelay = static_cast<int>(reload);
+    timaReloadCycle = static_cast<int>(reloadCycle);
+    dmaTail = static_cast<int>(tail);
+    dmaRestarted = restarted;
     dividerDelay = static_cast<int>(divHold);
-    serialCycles = static_cast<int>(serial);
+    serialBits = static_cast<int>(serial);
+    serialClockBit = static_cast<int>(clockBit);
+    serialPhase = phaseBit;
+    lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
+    blankSourceLate = blankLate && ph == 3 && !lyAhead;
+    joypLines = jLines & 0x30, joypPending = jPending & 0x30;
+    joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

@@ -13,8 +13,25 @@ void GBMachine::setKeys(uint8_t pressed) {
     updateJoyp();
 }
 
+void GBMachine::writeJOYP(uint8_t value) {
+    const uint8_t lines = value & 0x30;
+    if (joypDelay > 0) joypLines = joypPending;  // a change still pending completes first
+    joypDelay = 0;
+    const uint8_t released = static_cast<uint8_t>(lines & ~joypLines);
+    const int delay = isCGB ? 0 : (released & 0x10) ? 48 : (released & 0x20) ? 24 : 0;  // units
+    io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | lines);
+    if (delay) {
+        joypLines &= lines;
+        joypPending = lines;
+        joypDelay = delay;
+    } else {
+        joypLines = lines;
+    }
+    updateJoyp();
+}
+
 uint8_t GBMachine::updateJoyp() {
-    uint8_t select = io[0x00] & 0x30;
+    const uint8_t select = joypLines;
     uint8_t k = keys;
     if (sgb && sgb->currentPlayer >= 1) k = sgb->otherKeys[static_cast<size_t>(sgb->currentPlayer - 1)];
     // The cross cannot press both opposite directions.
@@ -28,7 +45,7 @@ uint8_t GBMachine::updateJoyp() {
     // With neither group selected a multiplayer adapter answers the current pad's number.
     if (sgb && select == 0x30 && sgb->playerCount >= 2) low = static_cast<uint8_t>(15 - sgb->currentPlayer);
     if (old & ~low) requestInterrupt(4);
-    io[0x00] = static_cast<uint8_t>(0xC0 | select | low);
+    io[0x00] = static_cast<uint8_t>(0xC0 | (io[0x00] & 0x30) | low);
     return io[0x00];
 }
 
@@ -108,7 +125,7 @@ void GBMachine::advanceSwitching(int cycles) {
         // The divider and timer keep counting through the freeze.
         const uint32_t old = divCounter;
         const uint32_t now = old + static_cast<uint32_t>(frozen - (dividerDelay ? holdDivider(frozen) : 0));
-        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || timaReloadDelay > 0)
+        if ((now >> watchedDividerShift) != (old >> watchedDividerShift) || (timaReloadDelay | timaReloadCycle) != 0)
             runTimer(old, now);
         else
             divCounter = static_cast<uint16_t>(now);

@@ -11,6 +11,15 @@ constexpr int timerBits[4] = {9, 3, 5, 7};
 }
 
 void GBMachine::runPeripherals(int cycles) {
+    if (joypDelay > 0) {
+        joypDelay -= doubleSpeed ? cycles : 2 * cycles;
+        if (joypDelay <= 0) {
+            joypDelay = 0;
+            joypLines = joypPending;
+            updateJoyp();
+        }
+    }
+    if (dmaTail > 0) dmaTail = std::max(0, dmaTail - cycles);
     if (dmaIndex < 160) {
         // A DMA from video RAM shares the bus with the picture fetcher: the picture is
         // first brought up to this moment so each of its reads meets the DMA where it is.
@@ -30,15 +39,33 @@ void GBMachine::runPeripherals(int cycles) {
         }
         runDMA(cycles);
     }
-    if (serialCycles > 0) {
-        serialCycles -= cycles;
-        if (serialCycles <= 0) {
-            serialCycles = 0;
-            io[0x01] = 0xFF;  // nothing on the other end of the cable
-            io[0x02] &= 0x7F;
-            requestInterrupt(3);
-        }
+}
+
+// One bit of an internal-clock transfer: nothing is connected, so ones shift in.
+void GBMachine::serialShift() {
+    io[0x01] = static_cast<uint8_t>(io[0x01] << 1 | 1);
+    if (++serialBits < 8) return;
+    serialBits = 0;
+    io[0x02] &= 0x7F;
+    requestInterrupt(3);
+    updateDividerWatch();
+}
+
+void GBMachine::writeSC(uint8_t value) {
+    serialBits = 0;
+    // A high clock first drops, which shifts a bit of the transfer that was running.
+    if (serialClock()) {
+        serialPhase = !serialPhase;
+        if (serialRunning()) io[0x01] = static_cast<uint8_t>(io[0x01] << 1 | 1);
     }
+    io[0x02] = value;
+    const int bit = (cgbMode && (value & 2)) ? 3 : 8;
+    if (bit != serialClockBit) {
+        const bool clock = serialClock();
+        serialClockBit = bit;
+        serialPhase = clock != (((divCounter >> bit) & 1) != 0);
+    }
+    updateDividerWatch();
 }
 
 // With the processor halted or stopped the bus is the DMA's: the object scan up to dot
@@ -56,18 +83,22 @@ void GBMachine::updateDividerWatch() {
     // Both edges of the frame sequencer's divider bit (12, or 13 at double speed) count.
     int shift = doubleSpeed ? 13 : 12;
     if (io[0x07] & 4) shift = std::min(shift, timerBits[io[0x07] & 3] + 1);
+    if (serialRunning()) shift = std::min(shift, serialClockBit);
     watchedDividerShift = shift;
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || timaReloadDelay > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
         apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
     int64_t quiet = 2048;
     int64_t units = displayDue - displayUnits;
     quiet = std::min(quiet, doubleSpeed ? units : units / 2);
-    if (serialCycles > 0) quiet = std::min<int64_t>(quiet, serialCycles);
+    if (serialRunning()) {
+        const int64_t half = int64_t{1} << serialClockBit;
+        quiet = std::min<int64_t>(quiet, half - (divCounter & (half - 1)));
+    }
     if (speedSwitchHaltCountdown) quiet = std::min<int64_t>(quiet, speedSwitchHaltCountdown);
     if (io[0x07] & 4) {
         const int shift = timerBits[io[0x07] & 3] + 1;
@@ -82,13 +113,17 @@ int GBMachine::quietCycles() const {
 
 void GBMachine::runTimer(uint32_t old, uint32_t now) {
     const int cycles = static_cast<int>(now - old);
+    if (timaReloadCycle > 0) timaReloadCycle = std::max(0, timaReloadCycle - cycles);
     if (timaReloadDelay > 0) {
         timaReloadDelay -= cycles;
-        if (timaReloadDelay <= 0) {
-            timaReloadDelay = 0;
-            io[0x05] = io[0x06];
-            requestInterrupt(2);
-        }
+        if (timaReloadDelay <= 0) reloadTIMA(-timaReloadDelay);
+    }
+    if (serialRunning()) {
+        // The clock falls where the divider plus the phase crosses a whole period.
+        const uint32_t offset = static_cast<uint32_t>(serialPhase) << serialClockBit;
+        const int period = serialClockBit + 1;
+        for (uint32_t falls = ((now + offset) >> period) - ((old + offset) >> period); falls && serialRunning(); --falls)
+            serialShift();
     }
     divCounter = static_cast<uint16_t>(now);
     const int unitsPerCycle = doubleSpeed ? 1 : 2;
@@ -114,11 +149,7 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
                 io[0x05] = 0;
                 // Reloads one M-cycle after the overflow, counted from the edge.
                 timaReloadDelay = 4 - static_cast<int>(now & ((1u << shift) - 1));
-                if (timaReloadDelay <= 0) {
-                    timaReloadDelay = 0;
-                    io[0x05] = io[0x06];
-                    requestInterrupt(2);
-                }
+                if (timaReloadDelay <= 0) reloadTIMA(-timaReloadDelay);
             } else {
                 ++io[0x05];
             }
@@ -128,10 +159,23 @@ void GBMachine::runTimer(uint32_t old, uint32_t now) {
     if (apu.attention & 1) apu.catchUp(frameUnits + static_cast<int64_t>(now - old) * unitsPerCycle);
 }
 
+// The reload takes an M-cycle, `late` T-cycles of which have passed.
+void GBMachine::reloadTIMA(int late) {
+    timaReloadDelay = 0;
+    timaReloadCycle = std::max(0, 4 - late);
+    io[0x05] = io[0x06];
+    requestInterrupt(2);
+}
+
 void GBMachine::writeDIV() {
     const uint16_t old = divCounter;
+    // The serial clock toggles if the bit below its own falls; a drop to low shifts.
+    const bool clock = serialClock();
+    const bool toggled = (old >> (serialClockBit - 1)) & 1;
     divCounter = 0;
     dividerDelay = 0;
+    serialPhase = clock != toggled;
+    if (clock && toggled && serialRunning()) serialShift();
     // Clearing the divider is a falling edge for every bit that was set.
     if ((io[0x07] & 4) && (old >> timerBits[io[0x07] & 3] & 1)) {
         if (io[0x05] == 0xFF) {
@@ -150,9 +194,12 @@ void GBMachine::writeTimer(int reg, uint8_t value) {
     case 0x05:
         // A write in the cycle before the reload cancels it.
         if (timaReloadDelay > 0) timaReloadDelay = 0;
-        io[0x05] = value;
+        if (timaReloadCycle == 0) io[0x05] = value;
         break;
-    case 0x06: io[0x06] = value; break;
+    case 0x06:
+        io[0x06] = value;
+        if (timaReloadCycle > 0) io[0x05] = value;  // the reload is still copying
+        break;
     case 0x07: {
         bool oldBit = (io[0x07] & 4) && (divCounter >> timerBits[io[0x07] & 3] & 1);
         bool newBit = (value & 4) && (divCounter >> timerBits[value & 3] & 1);
@@ -184,6 +231,8 @@ void GBMachine::runDMA(int cycles) {
         uint16_t source = static_cast<uint16_t>(dmaSource + dmaIndex);
         oam[static_cast<size_t>(dmaIndex)] = peek(source >= 0xFE00 ? static_cast<uint16_t>(source - 0x2000) : source);
         ++dmaIndex;
+        // The last byte's cycle still holds object memory.
+        if (dmaIndex == 160) dmaTail = std::max(0, 4 - dmaCycles);
     }
     if (dmaIndex >= 160) dmaCycles = 0;
 }

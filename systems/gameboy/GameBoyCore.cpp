@@ -85,7 +85,7 @@ std::optional<std::vector<uint8_t>> GameBoyCore::saveState() {
 
 bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header("GameBoy", 1);
+    w.header("GameBoy", 2);
     w.u32(cart_->crc);
     w.boolean(machine_->isCGB);
     machine_->save(w);
@@ -98,7 +98,7 @@ bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
 
 bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
     StateReader r(state);
-    if (!r.header("GameBoy", 1)) return false;
+    if (!r.header("GameBoy", 2)) return false;
     if (r.u32() != cart_->crc || !r.ok()) return false;
     if (r.boolean() != machine_->isCGB || !r.ok()) return false;
     machine_->load(r);

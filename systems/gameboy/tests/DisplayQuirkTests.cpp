@@ -381,6 +381,8 @@ TEST(DisplayQuirks, ColourWindowAtWX166RaisesTheBlankInterruptDuringDrawing) {
             duringDrawing = duringDrawing || (d.m.mode == 3 && (d.m.io[0x0F] & 2));
         }
         EXPECT_EQ(duringDrawing, c.early) << name(c.model) << " WX " << c.wx;
+        // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
+        d.dot(), d.dot();
         EXPECT_TRUE(d.m.io[0x0F] & 2) << name(c.model) << " WX " << c.wx;
     }
 }
@@ -479,8 +481,9 @@ TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
 
 TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
     // Row 40 holds 01 02 0C 40 50 60 70 80, the last row 11 22 33 44 0F 66 77 88, every
-    // other byte 0xAA. The access comes in the dot before the scan (row 0) or in the
-    // scan's last dots (row 160), when reads are cut off and writes are not.
+    // other byte 0xAA. The access comes as the scan starts (row 0: on the monochrome
+    // models as LY turns, before STAT shows mode 2) or in the scan's last dots (row 160),
+    // when reads are cut off and writes are not.
     enum Kind { write, read };
     struct Case {
         const char* what;
@@ -515,10 +518,11 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
             d.nextFrame();
             if (c.row160) {
                 d.toLine(30);
-                d.m.advance(78);
+                d.m.advance(76);
             } else {
                 d.toLine(29);
-                while (d.m.phase != 0) d.m.advance(1);
+                const bool dmg = model == GameBoyModel::dmg;
+                while (dmg ? !d.m.lyAhead : d.m.phase != 0) d.m.advance(1);
             }
             for (int i = 0; i < 160; ++i) d.m.oam[static_cast<size_t>(i)] = 0xAA;
             for (int i = 0; i < 8; ++i) {

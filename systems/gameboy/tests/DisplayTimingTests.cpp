@@ -29,8 +29,9 @@ std::vector<uint8_t> program(const char* name) {
 // tests/programs/lcdon.s: LY and STAT read d NOPs after the display is switched on
 // (17 + 4d T-cycles after the write lands on the monochrome models, 16 + 4d on the
 // Color model, whose write lands a cycle later in its M-cycle). The first line shows
-// mode 0 where other lines scan objects, draws from dot 79 (78 on the Color model) and
-// lasts 452 dots (451): LY reads 1 from then on.
+// mode 0 where other lines scan objects, draws from dot 79 (78 on the Color model), and
+// LY reads 1 from dot 452 (451) on. On the monochrome models STAT shows line 1's object
+// scan an M-cycle after LY turns.
 TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
     for (bool cgb : {false, true}) {
         GameBoyTestBench bench(program("lcdon.gb"), "lcdon.gb", cgb);
@@ -50,13 +51,14 @@ TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
         EXPECT_EQ(mode(0), 0) << model;
         EXPECT_EQ(drawing, 16) << model;
         EXPECT_EQ(line1, 109) << model;
-        EXPECT_EQ(scan, line1) << model;  // the next line scans objects again
+        EXPECT_EQ(scan, cgb ? line1 : line1 + 1) << model;  // the next line scans objects again
         for (int d = drawing; d < 128 && mode(d) == 3; ++d) EXPECT_EQ(ly(d), 0);
-        // OAM takes writes until 2 dots before drawing (dot 77, 76 on the Color model:
-        // 13 + 4d and 12 + 4d T-cycles after the switch), then again in the blank.
+        // OAM takes writes until drawing starts on the monochrome models (a write at dot
+        // 77, 13 + 4d T-cycles after the switch, still lands), until 2 dots before on the
+        // Color model (dot 76 at 12 + 4d is cut off), then again in the blank.
         auto written = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC200 + d)) == 0x91; };
         const int cutOff = first([&](int d) { return !written(d); });
-        EXPECT_EQ(cutOff, 16) << model;
+        EXPECT_EQ(cutOff, cgb ? 16 : 17) << model;
         const int blank = first([&](int d) { return d > cutOff && written(d); });
         EXPECT_GT(blank, drawing) << model;
         EXPECT_LT(blank, line1) << model;

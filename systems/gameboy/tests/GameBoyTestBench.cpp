@@ -7,8 +7,10 @@
 namespace vantile::gb {
 
 GameBoyTestBench::GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb)
-    : core(rom, name, cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
-           cgb ? GameBoyModel::cgb : GameBoyModel::dmg) {
+    : GameBoyTestBench(rom, name, cgb ? GameBoyModel::cgb : GameBoyModel::dmg) {}
+
+GameBoyTestBench::GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, GameBoyModel model)
+    : core(rom, name, model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model) {
     core.machine().recordSerial = true;
     core.setRawColours(true);
 }

@@ -15,6 +15,7 @@ class GameBoyTestBench {
 public:
     // Throws the core's EmulatorError for an unusable image.
     GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb);
+    GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, GameBoyModel model);
 
     void step() { core.machine().step(); }
     void runFrame() { core.runFrame(); }

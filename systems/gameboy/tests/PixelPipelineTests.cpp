@@ -39,15 +39,15 @@ TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
         {.what = "window from column 0 refetches", .wx = 7, .dots = 178},
         {.what = "window from column 80", .wx = 87, .dots = 178},
         {.what = "window at WX 166: never on monochrome, the last column on Color", .wx = 166, .dots = 172, .colourDots = 178},
-        {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 182},
-        {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 178},
+        {.what = "object at a tile start waits for the fetcher", .objectsX = {8}, .dots = 183},
+        {.what = "object four pixels into a tile", .objectsX = {12}, .dots = 179},
         {.what = "object five or more pixels in costs the fetch alone", .objectsX = {14}, .dots = 178},
-        {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 182},
-        {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 188},
+        {.what = "object hidden left of the screen", .objectsX = {0}, .dots = 183},
+        {.what = "two objects at one X", .objectsX = {40, 40}, .dots = 189},
         {.what = "objects off: skipped on monochrome, still fetched on Color", .objectsX = {8, 50}, .objectsOff = true, .dots = 172,
-         .colourDots = 190},
-        {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 272},
-        {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 272},
+         .colourDots = 192},
+        {.what = "ten objects", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152}, .dots = 282},
+        {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 282},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
@@ -309,16 +309,17 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
     struct Case {
         const char* what;
         Kind kind;
-        int dots;  // after STAT shows mode 2: row ((dots - 2) / 4 + 1) * 8
+        // After STAT shows mode 2, which is 4 dots into the scan: row ((dots + 2) / 4 + 1) * 8.
+        int dots;
         int row;
         std::vector<int> zeroRows;
     };
     const Case cases[] = {
-        {"INC rr on an OAM address", increment, 19, 40, {32, 40}},
-        {"a write", write, 19, 40, {32, 40}},
-        {"a read at row 40", read, 19, 40, {32, 40}},
-        {"a read at row 48 also copies into the row two back", read, 23, 48, {32, 40, 48}},
-        {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 19, 40, {24, 32, 40}},
+        {"INC rr on an OAM address", increment, 15, 40, {32, 40}},
+        {"a write", write, 15, 40, {32, 40}},
+        {"a read at row 40", read, 15, 40, {32, 40}},
+        {"a read at row 48 also copies into the row two back", read, 19, 48, {32, 40, 48}},
+        {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 15, 40, {24, 32, 40}},
     };
     for (const Case& c : cases)
         for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
@@ -406,7 +407,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
 }
 
 TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
-    // An object at X 8 costs 10 dots; switching objects off 3 dots into its fetch ends it.
+    // An object at X 8 costs 11 dots; switching objects off 3 dots into its fetch ends it.
     for (bool cut : {false, true}) {
         Display d;
         d.object(0, 8, 16 + 20, 2);
@@ -421,7 +422,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
             dots += 4;
         }
         while (d.m.mode == 3) d.m.advance(1), ++dots;
-        EXPECT_EQ(dots, cut ? 175 : 182);
+        EXPECT_EQ(dots, cut ? 175 : 183);
         d.toLine(21);
         EXPECT_EQ(d.pixel(0, 20), cut ? shades[0] : shades[1]);
     }
@@ -443,7 +444,8 @@ TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
             if ((d.m.io[0x41] & 3) == 2 || (line == 144 && (d.m.io[0x41] & 3) == 1)) mode2At = dot;
         }
         ASSERT_GT(interruptAt, 0) << line;
-        EXPECT_EQ(lyAt, interruptAt) << line;
+        // The monochrome LY turns four dots before the line starts.
+        EXPECT_EQ(lyAt, interruptAt - 4) << line;
         // Line 144 raises it as vertical blank starts.
         EXPECT_EQ(mode2At, line == 144 ? interruptAt : interruptAt + 1) << line;
     }
@@ -532,7 +534,7 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
         d.m.sync();
         int dots = 0, mode3At = -1;
         bool scanned = false;
-        while (d.m.line == 0) {
+        while (d.m.io[0x44] == 0) {
             scanned = scanned || d.m.mode == 2;
             if (mode3At < 0 && d.m.mode == 3) mode3At = dots;
             d.m.advance(1), ++dots;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "emukit/StateRollback.hpp"
 #include "emukit/StateSerializer.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/gameboy/GBSuperGameBoy.hpp"
@@ -119,12 +120,11 @@ bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
 }
 
 bool GameBoyCore::loadState(const std::vector<uint8_t>& state) {
-    saveStateInto(loadBackup_);
-    if (!applyState(state)) {
-        // Put back exactly what ran before the call.
-        applyState(loadBackup_);
+    // A refused state puts back exactly what ran before the call.
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return applyState(s); }))
         return false;
-    }
     audio.clear();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
 #include "systems/nes/FDSDisk.hpp"
 
 namespace vantile::nes {
@@ -55,25 +56,24 @@ bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool NESCore::loadState(const std::vector<uint8_t>& state) {
+// The whole state over the machine; false (the machine part-read) on a bad one.
+bool NESCore::applyState(const std::vector<uint8_t>& state) {
     // Version 1 states (no deferred length write in the audio unit) still load.
     int version = 1;
     if (StateReader probe(state); probe.header("NES", NESMachine::stateVersion)) version = NESMachine::stateVersion;
     StateReader r(state);
     if (!r.header("NES", version) || r.u32() != machine_.cartridge().crc || r.failed()) return false;
-    // The machine as it was, in a buffer kept between loads, put back if the state is refused.
-    machine_.catchUp();
-    StateWriter backup;
-    backup.data = std::move(loadBackup);
-    backup.data.clear();
-    writeState(backup);
-    loadBackup = std::move(backup.data);
-    if (machine_.loadFrom(r, version) && r.ok() && r.remaining() == 0) return true;
-    StateReader restore(loadBackup);
-    restore.header("NES", NESMachine::stateVersion);
-    restore.u32();
-    machine_.loadFrom(restore);
-    return false;
+    return machine_.loadFrom(r, version) && r.ok() && r.remaining() == 0;
+}
+
+bool NESCore::loadState(const std::vector<uint8_t>& state) {
+    // A state of another game or core is refused before the machine is touched.
+    const uint32_t crc = machine_.cartridge().crc;
+    if (!stateMatches(state, "NES", NESMachine::stateVersion, crc) && !stateMatches(state, "NES", 1, crc)) return false;
+    // The machine as it was, in a buffer kept between loads, is put back if the state is refused.
+    return readStateOrRestoreInto(
+        state, loadBackup, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return applyState(s); });
 }
 
 // ---- factory ----

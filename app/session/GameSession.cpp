@@ -546,7 +546,24 @@ void GameSession::saveBatteryRAM() {
     auto ram = core_->batteryRAM();
     if (!ram) return;
     if (lastSavedRAM_ && *lastSavedRAM_ == *ram) return;
-    if (platform::writeFileAtomically(*savePath_, *ram)) lastSavedRAM_ = std::move(*ram);
+    // The file is replaced only once its new bytes are on disk: a failed write leaves
+    // the last save as it was, and the next save point tries again.
+    std::string why;
+    bool ok = platform::writeFileAtomically(*savePath_, *ram, why);
+    std::string problem = ok ? std::string() : "Couldn't save the game's battery save: " + why;
+    bool news;
+    {
+        std::lock_guard<std::mutex> guard(batteryProblemLock_);
+        news = problem != batteryProblem_;
+        batteryProblem_ = problem;
+    }
+    if (ok) lastSavedRAM_ = std::move(*ram);
+    if (news && !problem.empty()) postToMain([problem](GameSession& s) { s.achievementLine_ = problem; });
+}
+
+std::string GameSession::batterySaveProblem() const {
+    std::lock_guard<std::mutex> guard(batteryProblemLock_);
+    return batteryProblem_;
 }
 
 void GameSession::setPaused(bool paused) {

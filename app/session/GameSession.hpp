@@ -88,6 +88,10 @@ public:
     const std::string& achievementLine() const { return achievementLine_; }
     // Why the last checkpoint save failed (the folder and the system's reason); main thread.
     const std::string& saveError() const { return saveError_; }
+    // Why the last battery save could not be written ("Couldn't save the game's battery
+    // save: FOLDER: REASON"), empty while saves land; any thread. The first failure of a
+    // run is also shown as the one-line message.
+    std::string batterySaveProblem() const;
     // The overlay's timer: clears the line only when it still reads `text`.
     void clearAchievementLine(const std::string& text) {
         if (achievementLine_ == text) achievementLine_.clear();
@@ -224,6 +228,8 @@ private:
     int heldRounds_ = 0;
     std::vector<uint32_t> gathered_;
     std::optional<std::vector<uint8_t>> lastSavedRAM_;
+    mutable std::mutex batteryProblemLock_;
+    std::string batteryProblem_;  // under batteryProblemLock_
 
     // States.
     RewindBuffer rewind_;

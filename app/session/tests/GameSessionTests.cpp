@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace vantile;
 using namespace vantile::session;
 namespace fs = std::filesystem;
@@ -164,6 +166,57 @@ TEST(GameSession, UnchangedBatteryIsNeverWrittenAndLoadedOneIsUsed) {
     f.session->stop();
     EXPECT_EQ(*f.core->batteryRAM(), stored);
     EXPECT_EQ(fs::last_write_time(save), before);
+}
+
+// A save folder that cannot be written: the last save on disk stays as it was, and the
+// first failure is said in one sentence naming the folder and the reason. Run as the
+// unprivileged user "nobody" when the tests run as root, who writes anywhere.
+namespace {
+std::string readOnlyBatterySave() {
+#define REQUIRE(condition) \
+    if (!(condition)) return "failed: " #condition
+    Fixture f("battery-read-only");
+    fs::path save = f.dir / "Saves" / "c64" / "Fake.sav";
+    std::vector<uint8_t> stored{7, 7, 7};
+    REQUIRE(platform::writeFileAtomically(save, stored));
+    f.core->batteryChangeAt = 10;
+    fs::permissions(save.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    f.session->start();
+    REQUIRE(f.waitFor([&] { return f.session->emulatedFrames() > 650; }));
+    const std::string said = "Couldn't save the game's battery save: " + save.parent_path().string() + ": Permission denied";
+    REQUIRE(f.waitFor([&] {
+        f.main.drain();
+        return !f.session->achievementLine().empty();
+    }));
+    REQUIRE(f.session->achievementLine() == said);
+    f.session->stop();
+    REQUIRE(f.session->batterySaveProblem() == said);
+    REQUIRE(platform::readFile(save) == stored);
+    // Writable again: the next save lands and the problem is gone.
+    fs::permissions(save.parent_path(), fs::perms::owner_all);
+    f.session->saveBatteryRAM();
+    REQUIRE(f.session->batterySaveProblem().empty());
+    REQUIRE(platform::readFile(save) == (std::vector<uint8_t>{9, 9, 10}));
+    return "";
+#undef REQUIRE
+}
+}  // namespace
+
+TEST(GameSessionDeathTest, AFailedBatterySaveSaysWhyAndKeepsTheLastSave) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                const char* scratch = "/tmp/vantile-session-unprivileged";
+                fs::create_directories(scratch);
+                if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
+                setenv("TMPDIR", scratch, 1);
+            }
+            std::string problem = readOnlyBatterySave();
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GameSession, FinishingCoreEndsTheLoopAndReportsOnTheMainThread) {

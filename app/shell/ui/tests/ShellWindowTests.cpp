@@ -241,6 +241,37 @@ TEST(ShellWindow, DialogsProgressAndCantPlayThis) {
     h.shot("cant-play-this");
 }
 
+// A process started to play a named file shows no library while that start is under
+// way: the window is black around the progress panel; a start that fails leaves the
+// library to show behind its message.
+TEST(ShellWindow, AStartWithAFileShowsNoLibraryFirst) {
+    Harness h("named-start");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto env = h.f.environment();
+    env.makeSession = [released](BuiltInSystem, const std::string&, const std::string& path) -> std::shared_ptr<session::GameSession> {
+        released.wait();
+        throw EmulatorError::unsupportedROM("Nothing to play in " + path + ".");
+    };
+    h.f.model = std::make_unique<AppModel>(env);
+    std::vector<std::string> args{"vantile", "--launch-system", "nes", "--launch-path", "/games/absent.nes"};
+    h.root = std::make_unique<ui::RootView>(*h.f.model, args);
+    h.frames(4);
+    ASSERT_TRUE(h.app().starting());
+    int w = 0, ht = 0;
+    h.window->readPixels(w, ht);
+    // The corners and the edges' middles: the library's background would be there.
+    for (auto [x, y] : {std::pair{4, 4}, {w - 5, 4}, {4, ht - 5}, {w - 5, ht - 5}, {w / 2, 4}, {w / 2, ht - 5}})
+        EXPECT_EQ(h.pixel(x, y), 0u) << x << "," << y;
+    release.set_value();
+    ASSERT_TRUE(h.until([&] { return !h.app().starting(); }));
+    h.frames(2);
+    ASSERT_TRUE(h.app().dialog());
+    EXPECT_NE(h.pixel(4, 4), 0u) << "after the failed start the library shows";
+}
+
 TEST(ShellWindow, HelpPageClosesWithBack) {
     Harness h("help");
     SKIP_WITHOUT_WINDOW(h);

@@ -19,6 +19,11 @@ namespace vantile::session::GameLauncher {
 std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path);
 
 std::optional<std::string> unsupportedReason(BuiltInSystem system);
+
+// A disc image's identity for its checkpoint folder (the loader reads none of it up
+// front): CRC-32 over the size and the first and last mebibyte of the named file and,
+// for a cue sheet, of each track file it names; of a CloneCD sheet, of its image.
+uint32_t discIdentity(const std::string& path);
 std::optional<std::string> diskSetName(const std::string& fileName, const std::vector<std::string>& extensions);
 std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack);
 std::vector<DiskFile> cartridgeParts(const std::string& path);

@@ -218,6 +218,9 @@ void GameSession::emulationLoop() {
 void GameSession::prepareStates() {
     if (checkpointStore_) return;
     checkpointStore_ = std::make_shared<CheckpointStore>(system_, title_, romCRC, AppPaths::documents() / "Vantile");
+    if (earlierCRC) checkpointStore_->alsoRead(*earlierCRC);
+    // A save cut short (the program killed in the middle of it) left its temporary file.
+    checkpointStore_->removeLeftovers();
     canSaveStates_ = core_->saveState().has_value();
 }
 

@@ -138,6 +138,9 @@ public:
 
     // Launch fields, set before start().
     uint32_t romCRC = 0;
+    // The game's identity in the checkpoint folders of earlier versions, when it was
+    // another (a disc game's CRC of 0): those checkpoints are listed too.
+    std::optional<uint32_t> earlierCRC;
     bool asksAtStart = false;
     std::optional<LibraryGame> libraryGame;
     std::shared_ptr<RAGameSession> achievements;  // assign through setAchievements

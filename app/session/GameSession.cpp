@@ -1,6 +1,7 @@
 #include "app/session/GameSession.hpp"
 
 #include "app/base/AppPaths.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateThumbnail.hpp"
 #include "emulation/Emulation.hpp"
 #include "platform/Clock.hpp"
@@ -9,6 +10,10 @@
 
 #include <chrono>
 #include <cmath>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vantile::session {
 
@@ -42,6 +47,15 @@ GameSession::~GameSession() {
         else
             thread_.join();
     }
+    // The machine's large memories go back to the system with it: the cores keep them
+    // for a next machine of the same sizes (emukit/SpareBuffers.hpp), which a player
+    // going from game to game seldom starts, and the freed heap is handed back.
+    achievements.reset();
+    core_.reset();
+    spare::releaseAll();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void GameSession::postToMain(std::function<void(GameSession&)> task) {

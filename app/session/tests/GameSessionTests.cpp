@@ -1,6 +1,7 @@
 #include "app/session/GameSession.hpp"
 
 #include "emulation/Emulation.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "platform/Files.hpp"
@@ -217,6 +218,30 @@ TEST(GameSessionDeathTest, AFailedBatterySaveSaysWhyAndKeepsTheLastSave) {
             std::exit(problem.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A finished game leaves no large memory held: what its machine kept for a next one of
+// the same sizes goes back with the session.
+TEST(GameSession, AFinishedGameLeavesNoMemoryKept) {
+    constexpr size_t kMemory = 3 << 20;
+    class BigCore : public FakeCore {
+    public:
+        ~BigCore() override {
+            std::vector<uint8_t> memory(kMemory, 1);
+            SpareBuffers<uint8_t>::shared().give(std::move(memory));  // as a machine gone keeps its memories
+        }
+    };
+    {
+        auto session = std::make_shared<GameSession>(std::make_unique<BigCore>(), "Big", std::nullopt);
+        session->post = [](std::function<void()>) {};
+        session->pacingClock = {[] { return 1000.0; }, [](double) {}};
+        session->start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (session->emulatedFrames() < 10 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        session->stop();
+    }
+    EXPECT_TRUE(SpareBuffers<uint8_t>::shared().take(kMemory).empty());
 }
 
 TEST(GameSession, FinishingCoreEndsTheLoopAndReportsOnTheMainThread) {

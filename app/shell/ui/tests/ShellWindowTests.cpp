@@ -5,7 +5,9 @@
 #include "app/shell/FolderBrowser.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Pages.hpp"
+#include "emukit/Checksums.hpp"
 #include "platform/Keychain.hpp"
+#include "platform/UserDefaults.hpp"
 
 #include <fstream>
 #include <future>
@@ -271,6 +273,48 @@ TEST(ShellWindow, AStartWithAFileShowsNoLibraryFirst) {
     ASSERT_TRUE(h.app().dialog());
     EXPECT_NE(h.pixel(4, 4), 0u) << "after the failed start the library shows";
 }
+
+#ifdef VANTILE_NES_DEMO
+// A small window with Pixel-perfect on keeps playing and answering: at 640 x 400 (and
+// after a resize to it from a large window) the picture goes on changing, the game's
+// frames go on, and Escape opens and closes the game's menu.
+TEST(ShellWindow, ASmallPixelPerfectWindowKeepsPlaying) {
+    platform::UserDefaults::standard().set("Pixel Perfect", true);
+    struct Restore {
+        ~Restore() { platform::UserDefaults::standard().remove("Pixel Perfect"); }
+    } restore;
+    for (bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "resized to 640 x 400" : "opened at 640 x 400");
+        Harness h("small-window", {"vantile"}, resized ? 1280 : 640, resized ? 800 : 400);
+        SKIP_WITHOUT_WINDOW(h);
+        h.f.defaults.set("Setup Done", true);
+        AppModel& app = h.open();
+        h.frames(2);
+        app.launch("nes", VANTILE_NES_DEMO);
+        ASSERT_TRUE(h.until([&] { return app.session() && app.session()->emulatedFrames() > 10; }));
+        if (resized) h.resize(640, 400);
+        ASSERT_EQ(h.window->width(), 640);
+        auto picture = [&] {
+            int w = 0, ht = 0;
+            auto px = h.window->readPixels(w, ht);
+            return Checksums::fnv1a(px.data(), static_cast<int64_t>(px.size()));
+        };
+        // The demo's stars move: the picture changes as its frames come.
+        uint64_t first = picture();
+        int64_t frames = app.session()->emulatedFrames();
+        ASSERT_TRUE(h.until([&] { return app.session()->emulatedFrames() > frames + 60 && picture() != first; }));
+        h.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(app.gameMenuOpen());
+        EXPECT_TRUE(app.session()->paused());
+        h.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(app.gameMenuOpen());
+        frames = app.session()->emulatedFrames();
+        ASSERT_TRUE(h.until([&] { return app.session()->emulatedFrames() > frames + 30; })) << "the game runs again";
+        h.shot(resized ? "small-window-resized" : "small-window");
+        app.end();
+    }
+}
+#endif
 
 TEST(ShellWindow, HelpPageClosesWithBack) {
     Harness h("help");

@@ -1,11 +1,25 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and runs it.
+# Installs what is missing, builds the program and runs it. A tree built by this script
+# whose files have not changed since starts at once: the package check, the configure
+# step and the build are skipped while no file of the source tree is newer than the
+# stamp the last good build left (build/release/.run-stamp).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
-export CCACHE_BASEDIR="$PWD"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
-cmake --build build/release -j "$(nproc)"
+stamp=build/release/.run-stamp
+changed() {
+  [ -x build/release/app/main/vantile ] && [ -f "$stamp" ] || return 0
+  [ -n "$(find . \( -path ./build -o -path './build-*' -o -path ./.git \) -prune -o -newer "$stamp" -print -quit)" ]
+}
+if changed; then
+  # Marked before the build: a file changed while it runs is newer than the stamp.
+  mkdir -p build/release
+  touch "$stamp.new"
+  bash tools/install-deps.sh
+  export CCACHE_BASEDIR="$PWD"
+  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+  cmake --build build/release -j "$(nproc)"
+  mv "$stamp.new" "$stamp"
+fi
 # Without a system name: the library, on the bundled demo games laid out by the build
 # (build/release/games/library/nes/...). With one (gameboy, gameboycolor, snes, ...):
 # that system's demo straight in the game screen; the program itself takes the system's

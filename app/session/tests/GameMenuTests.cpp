@@ -188,6 +188,9 @@ TEST(GameMenu, GreyedItemsSayWhyAndTheCursorStartsPastThem) {
             EXPECT_EQ(m->hint(), noStates);
         }
         EXPECT_EQ(m->whyOff(Item::touch), std::nullopt);
+        // Past them, the row still says why they are greyed.
+        m->selection = 3;
+        EXPECT_EQ(m->hint().rfind(noStates + " ", 0), 0u) << m->hint();
     }
     {
         // A core with states but nothing kept yet: Save works, Load and Rewind say why not.

@@ -429,3 +429,45 @@ TEST(ShellWindow, ControlQQuits) {
     EXPECT_EQ(press(KMOD_LCTRL), std::make_pair(false, 0));
     EXPECT_EQ(press(KMOD_RCTRL), std::make_pair(false, 0));
 }
+
+// F11, or Alt+Enter, fills the screen and gives the window back; the screens never see
+// those keys. Other Enters and function keys reach them.
+TEST(ShellWindow, F11AndAltEnterToggleFullScreen) {
+    Harness h("full-screen");
+    SKIP_WITHOUT_WINDOW(h);
+    h.open();
+    h.frames(2);
+    auto press = [&](SDL_Scancode code, Uint16 mod) {
+        int seen = 0;
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = code;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+            e.key.keysym.mod = mod;
+            e.key.windowID = SDL_GetWindowID(h.window->sdlWindow());
+            SDL_PushEvent(&e);
+            h.window->pumpEvents([&](const SDL_Event& got) { seen += got.type == SDL_KEYDOWN || got.type == SDL_KEYUP; });
+        }
+        // The window manager's answer comes as events of its own.
+        for (int i = 0; i < 20; ++i) {
+            SDL_Delay(5);
+            h.window->pumpEvents([&](const SDL_Event&) {});
+        }
+        return seen;
+    };
+    ASSERT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_NONE), 0);
+    EXPECT_TRUE(h.window->fullScreen());
+    h.frames(2);
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_NONE), 0);
+    EXPECT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_LALT), 0);
+    EXPECT_TRUE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_RALT), 0);
+    EXPECT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_NONE), 2) << "a plain Enter is the screens'";
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_LCTRL), 2);
+    EXPECT_FALSE(h.window->fullScreen());
+}

@@ -68,9 +68,9 @@ TEST(DemoLibrary, EveryDemoPlaysOnTheStandInFirmware) {
 TEST(DemoLibrary, DiscGamesAreNamedByTheirDiscAndKeepTheirEarlierCheckpoints) {
     const fs::path games = VANTILE_DEMO_GAMES;
     LaunchArguments::set({"vantile", "--fallback-bios", (games / "bios").string()});
-    for (auto [system, id] : {std::pair{BuiltInSystem::cdi, "cdi"}, {BuiltInSystem::saturn, "saturn"}}) {
+    for (auto [system, id, name] : {std::tuple{BuiltInSystem::cdi, "cdi", "Vantile CD-i Demo"}, {BuiltInSystem::saturn, "saturn", "Vantile Saturn Demo"}}) {
         SCOPED_TRACE(id);
-        const fs::path cue = games / "library" / id / "Vantile Demo.cue";
+        const fs::path cue = games / "library" / id / (std::string(name) + ".cue");
         auto session = GameLauncher::makeSession(system, id, cue.string());
         EXPECT_NE(session->romCRC, 0u);
         EXPECT_EQ(session->romCRC, GameLauncher::discIdentity(cue.string()));

@@ -212,6 +212,25 @@ void CheckpointStore::addPlace(const fs::path& folder, uint32_t romCRC) {
     places_.push_back({folder, romCRC});
 }
 
+std::vector<CheckpointStore::Place> CheckpointStore::placesNow() const {
+    std::vector<Place> out = places_;
+    for (const auto& place : places_) {
+        if (place.romCRC == 0) continue;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08X", place.romCRC);
+        std::error_code ec;
+        for (fs::directory_iterator it(place.folder.parent_path(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            fs::path folder = it->path();
+            if (!endsWith(folder.filename().string(), suffix)) continue;
+            bool known = false;
+            for (const auto& p : out) known = known || (p.folder == folder && p.romCRC == place.romCRC);
+            if (!known && it->is_directory(ec)) out.push_back({folder, place.romCRC});
+        }
+    }
+    return out;
+}
+
 void CheckpointStore::alsoRead(uint32_t earlierCRC) {
     for (const auto& name : systemFolders_) addPlace(checkpoints_ / name / folderName(gameName_, earlierCRC), earlierCRC);
 }
@@ -316,7 +335,7 @@ std::optional<std::vector<uint8_t>> CheckpointStore::readState(std::span<const u
 
 std::vector<Checkpoint> CheckpointStore::list() const {
     std::vector<Checkpoint> out;
-    for (const auto& place : places_) {
+    for (const auto& place : placesNow()) {
         std::error_code ec;
         fs::directory_iterator it(place.folder, ec);
         if (ec) continue;
@@ -407,7 +426,7 @@ void CheckpointStore::remove(const Checkpoint& checkpoint) const {
     // Only a checkpoint file of this game's folder; a forged Checkpoint cannot name
     // another file.
     bool ours = false;
-    for (const auto& place : places_) ours = ours || checkpoint.url.parent_path() == place.folder;
+    for (const auto& place : placesNow()) ours = ours || checkpoint.url.parent_path() == place.folder;
     if (!ours || !endsWith(checkpoint.url.filename().string(), fileExtension)) return;
     std::error_code ec;
     fs::remove(checkpoint.url, ec);

@@ -56,8 +56,9 @@ public:
     const std::string& system() const { return system_; }
     uint32_t romCRC() const { return romCRC_; }
 
-    // The game's checkpoints, newest first; files that are not this game's checkpoints
-    // are left out. Empty when the folder does not exist.
+    // The game's checkpoints, newest first, also those kept under another name of the
+    // game with the same CRC; files that are not this game's checkpoints are left out.
+    // Empty when the folder does not exist.
     std::vector<Checkpoint> list() const;
 
     // Writes one checkpoint file (replacing one of the same name); the checkpoint is
@@ -102,6 +103,9 @@ private:
         uint32_t romCRC;
     };
     void addPlace(const std::filesystem::path& folder, uint32_t romCRC);
+    // The places, and the folders of the same game under another name (its file renamed,
+    // or started from another copy): those ending in "-<its CRC>", for a CRC other than 0.
+    std::vector<Place> placesNow() const;
 
     std::filesystem::path folder_;
     std::string system_;

@@ -126,10 +126,12 @@ uint32_t sampleFile(uint32_t crc, const fs::path& file) {
 }  // namespace
 
 uint32_t discIdentity(const std::string& path) {
-    uint32_t crc = sampleFile(Checksums::crc32(std::span<const uint8_t>()), path);
-    // A cue sheet names the track files that hold the disc: they are part of it.
+    uint32_t crc = Checksums::crc32(std::span<const uint8_t>());
     std::string ext = extensionOf(lastComponent(path));
     std::error_code ec;
+    bool tracks = false;
+    // A cue sheet names the track files that hold the disc: they are the disc, whatever
+    // the sheet and its files are called.
     if (ext == "cue" && fs::file_size(path, ec) <= 256 * 1024 && !ec) {
         if (auto bytes = platform::readFile(path)) {
             fs::path folder = fs::path(path).parent_path();
@@ -139,14 +141,16 @@ uint32_t discIdentity(const std::string& path) {
                 auto open = line.find('"'), close = line.rfind('"');
                 if (open == std::string::npos || close <= open) continue;
                 std::string name = line.substr(open + 1, close - open - 1);
-                if (name.empty() || name.find('/') != std::string::npos) continue;
+                if (name.empty() || name.find('/') != std::string::npos || !fs::is_regular_file(folder / name, ec)) continue;
                 crc = sampleFile(crc, folder / name);
+                tracks = true;
             }
         }
-    } else if (ext == "ccd") {
+    } else if (ext == "ccd" && fs::is_regular_file(fs::path(path).replace_extension(".img"), ec)) {
         crc = sampleFile(crc, fs::path(path).replace_extension(".img"));
+        tracks = true;
     }
-    return crc;
+    return tracks ? crc : sampleFile(crc, path);
 }
 
 std::optional<std::string> unsupportedReason(BuiltInSystem system) {

@@ -326,3 +326,25 @@ TEST_F(CheckpointStoreTest, ASavedCheckpointIsOnDisk) {
     }
     EXPECT_EQ(entries, 1);
 }
+
+// A game started under another name (its file renamed, or another copy of it) finds
+// the checkpoints it kept: folders of the same CRC are read; a CRC of 0 names no game.
+TEST_F(CheckpointStoreTest, TheSameGameUnderAnotherNameFindsItsCheckpoints) {
+    CheckpointStore first(BuiltInSystem::cdi, "vantile-demo-cdi", 0x1234ABCD, base);
+    ASSERT_TRUE(first.save(stateOf(1), std::nullopt, at(1000)));
+    CheckpointStore other(BuiltInSystem::cdi, "Other Game", 0x99, base);
+    ASSERT_TRUE(other.save(stateOf(2), std::nullopt, at(2000)));
+    CheckpointStore renamed(BuiltInSystem::cdi, "Vantile CD-i Demo", 0x1234ABCD, base);
+    auto listed = renamed.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(renamed.state(listed[0]), stateOf(1));
+    ASSERT_TRUE(renamed.save(stateOf(3), std::nullopt, at(3000)));
+    EXPECT_EQ(renamed.list().size(), 2u);
+    EXPECT_EQ(first.list().size(), 2u) << "either name finds both";
+    renamed.remove(listed[0]);
+    EXPECT_FALSE(fs::exists(listed[0].url));
+
+    CheckpointStore zero(BuiltInSystem::cdi, "A", 0, base), zeroToo(BuiltInSystem::cdi, "B", 0, base);
+    ASSERT_TRUE(zero.save(stateOf(4), std::nullopt, at(4000)));
+    EXPECT_TRUE(zeroToo.list().empty());
+}

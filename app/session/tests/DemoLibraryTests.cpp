@@ -63,8 +63,9 @@ TEST(DemoLibrary, EveryDemoPlaysOnTheStandInFirmware) {
 }
 
 // A disc game read by path is named by its disc in its checkpoint folder, not by a CRC
-// of 0 that every disc game of the same title shared; the checkpoints kept under that
-// 0 are still offered.
+// of 0 that every disc game of the same title shared (and that let a start of the same
+// disc under another file name find none of its checkpoints); the checkpoints kept under
+// that 0 are still offered.
 TEST(DemoLibrary, DiscGamesAreNamedByTheirDiscAndKeepTheirEarlierCheckpoints) {
     const fs::path games = VANTILE_DEMO_GAMES;
     LaunchArguments::set({"vantile", "--fallback-bios", (games / "bios").string()});
@@ -74,6 +75,9 @@ TEST(DemoLibrary, DiscGamesAreNamedByTheirDiscAndKeepTheirEarlierCheckpoints) {
         auto session = GameLauncher::makeSession(system, id, cue.string());
         EXPECT_NE(session->romCRC, 0u);
         EXPECT_EQ(session->romCRC, GameLauncher::discIdentity(cue.string()));
+        // The run command's copy of the disc, under its own names, is the same game.
+        EXPECT_EQ(GameLauncher::discIdentity((games / ("vantile-demo-" + std::string(id) + ".cue")).string()),
+                  session->romCRC);
         EXPECT_EQ(session->earlierCRC, std::optional<uint32_t>(0));
         CheckpointStore earlier(system, session->title(), 0, fs::path(std::getenv("VANTILE_DOCUMENTS")) / "Vantile");
         auto kept = earlier.save(std::vector<uint8_t>{1, 2, 3}, std::nullopt, std::chrono::system_clock::now());

@@ -109,6 +109,13 @@ TEST(GameLauncher, DiscIdentityFollowsTheDisc) {
     const uint32_t first = GameLauncher::discIdentity(a);
     EXPECT_NE(first, 0u);
     EXPECT_EQ(GameLauncher::discIdentity(b), first) << "the same disc in another folder";
+    // The same disc under other names: the sheet names its track otherwise.
+    {
+        std::string text = "FILE \"Renamed (Track 1).bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+        std::string renamed = one.write("Renamed.cue", std::vector<uint8_t>(text.begin(), text.end()));
+        one.write("Renamed (Track 1).bin", track);
+        EXPECT_EQ(GameLauncher::discIdentity(renamed), first);
+    }
     for (size_t at : {size_t{100}, track.size() - 100}) {
         auto changed = track;
         changed[at] ^= 0xFF;

@@ -4,6 +4,7 @@
 #include "emukit/StateSerializer.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,8 @@
 #include <ctime>
 #include <fstream>
 #include <random>
+
+#include <signal.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -105,7 +108,10 @@ std::optional<std::vector<uint8_t>> readPrefix(const fs::path& path, uint64_t ma
 bool writeAtomically(const fs::path& path, std::span<const uint8_t> bytes, int& error) {
     thread_local std::mt19937_64 rng{std::random_device{}()};
     char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%016llx", static_cast<unsigned long long>(rng()));
+    // The writer's process id in the name: a later start can tell a write that will
+    // never finish (its process is gone) from one under way.
+    std::snprintf(suffix, sizeof suffix, ".tmp-%d-%016llx", static_cast<int>(::getpid()),
+                  static_cast<unsigned long long>(rng()));
     std::string hidden(".");
     hidden.append(path.filename().string()).append(suffix);
     fs::path temporary = path.parent_path() / hidden;
@@ -185,9 +191,75 @@ std::optional<CheckpointStore::FileHeader> parseHeader(StateReader& r, uint64_t*
 
 CheckpointStore::CheckpointStore(BuiltInSystem system, std::string_view gameName, uint32_t romCRC,
                                  const fs::path& baseDirectory)
-    : folder_(baseDirectory / "Checkpoints" / rawValue(system) / folderName(gameName, romCRC)),
+    : folder_(baseDirectory / "Checkpoints" / systemFolder(system) / folderName(gameName, romCRC)),
       system_(rawValue(system)),
-      romCRC_(romCRC) {}
+      romCRC_(romCRC),
+      gameName_(gameName),
+      checkpoints_(baseDirectory / "Checkpoints") {
+    systemFolders_.push_back(systemFolder(system));
+    if (system_ != systemFolders_.front()) systemFolders_.push_back(system_);  // earlier versions' name
+    alsoRead(romCRC);
+}
+
+std::string CheckpointStore::systemFolder(BuiltInSystem system) {
+    auto names = vantileSystems(system);
+    return names.empty() ? rawValue(system) : names.front();
+}
+
+void CheckpointStore::addPlace(const fs::path& folder, uint32_t romCRC) {
+    for (const auto& p : places_)
+        if (p.folder == folder && p.romCRC == romCRC) return;
+    places_.push_back({folder, romCRC});
+}
+
+std::vector<CheckpointStore::Place> CheckpointStore::placesNow() const {
+    std::vector<Place> out = places_;
+    for (const auto& place : places_) {
+        if (place.romCRC == 0) continue;
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "-%08X", place.romCRC);
+        std::error_code ec;
+        for (fs::directory_iterator it(place.folder.parent_path(), ec); !ec && it != fs::directory_iterator();
+             it.increment(ec)) {
+            fs::path folder = it->path();
+            if (!endsWith(folder.filename().string(), suffix)) continue;
+            bool known = false;
+            for (const auto& p : out) known = known || (p.folder == folder && p.romCRC == place.romCRC);
+            if (!known && it->is_directory(ec)) out.push_back({folder, place.romCRC});
+        }
+    }
+    return out;
+}
+
+void CheckpointStore::alsoRead(uint32_t earlierCRC) {
+    for (const auto& name : systemFolders_) addPlace(checkpoints_ / name / folderName(gameName_, earlierCRC), earlierCRC);
+}
+
+int CheckpointStore::removeLeftovers() const {
+    int removed = 0;
+    for (const auto& place : places_) {
+        std::error_code ec;
+        std::vector<fs::path> gone;
+        for (fs::directory_iterator it(place.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            // ".<name>.checkpoint.tmp-<pid>-<hex>", or ".<name>.checkpoint.tmp-<hex>" of
+            // earlier versions, which no writer running now makes.
+            std::string marker = std::string(fileExtension) + ".tmp-";
+            size_t at = name.find(marker);
+            if (name.empty() || name[0] != '.' || at == std::string::npos) continue;
+            std::string rest = name.substr(at + marker.size());
+            size_t dash = rest.find('-');
+            if (dash != std::string::npos) {
+                int pid = std::atoi(rest.substr(0, dash).c_str());
+                if (pid > 0 && (pid == ::getpid() || ::kill(pid, 0) == 0 || errno == EPERM)) continue;
+            }
+            gone.push_back(it->path());
+        }
+        for (const auto& path : gone)
+            if (fs::remove(path, ec)) ++removed;
+    }
+    return removed;
+}
 
 std::string CheckpointStore::cleanName(std::string_view gameName) {
     constexpr size_t maxCharacters = 80;
@@ -263,32 +335,34 @@ std::optional<std::vector<uint8_t>> CheckpointStore::readState(std::span<const u
 
 std::vector<Checkpoint> CheckpointStore::list() const {
     std::vector<Checkpoint> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder_, ec);
-    if (ec) return out;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        std::string name = it->path().filename().string();
-        if (!endsWith(name, fileExtension)) continue;
-        auto bytes = readPrefix(it->path(), listingPrefix);
-        if (!bytes) continue;
-        uint64_t needed = 0;
-        StateReader r(*bytes);
-        auto header = parseHeader(r, &needed);
-        if (!header && needed > bytes->size()) {
-            // A thumbnail larger than the first read: read as far as it goes.
-            bytes = readPrefix(it->path(), needed);
-            if (!bytes || bytes->size() < needed) continue;
-            StateReader again(*bytes);
-            header = parseHeader(again, nullptr);
+    for (const auto& place : placesNow()) {
+        std::error_code ec;
+        fs::directory_iterator it(place.folder, ec);
+        if (ec) continue;
+        for (; it != fs::directory_iterator(); it.increment(ec)) {
+            if (ec) break;
+            std::string name = it->path().filename().string();
+            if (!endsWith(name, fileExtension)) continue;
+            auto bytes = readPrefix(it->path(), listingPrefix);
+            if (!bytes) continue;
+            uint64_t needed = 0;
+            StateReader r(*bytes);
+            auto header = parseHeader(r, &needed);
+            if (!header && needed > bytes->size()) {
+                // A thumbnail larger than the first read: read as far as it goes.
+                bytes = readPrefix(it->path(), needed);
+                if (!bytes || bytes->size() < needed) continue;
+                StateReader again(*bytes);
+                header = parseHeader(again, nullptr);
+            }
+            if (!header || header->system != system_ || header->romCRC != place.romCRC) continue;
+            Checkpoint c;
+            c.id = name;
+            c.created = dateFromSeconds(header->created);
+            if (!header->thumbnail.empty()) c.thumbnail = StateThumbnail(std::move(header->thumbnail));
+            c.url = place.folder / name;
+            out.push_back(std::move(c));
         }
-        if (!header || header->system != system_ || header->romCRC != romCRC_) continue;
-        Checkpoint c;
-        c.id = name;
-        c.created = dateFromSeconds(header->created);
-        if (!header->thumbnail.empty()) c.thumbnail = StateThumbnail(std::move(header->thumbnail));
-        c.url = folder_ / name;
-        out.push_back(std::move(c));
     }
     std::stable_sort(out.begin(), out.end(), [](const Checkpoint& a, const Checkpoint& b) { return a.created > b.created; });
     return out;
@@ -309,6 +383,12 @@ std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
     int failure = 0;
     if (!writeAtomically(url, file, failure)) {
         if (error) *error = folder_.string() + ": " + std::strerror(failure);
+        return std::nullopt;
+    }
+    // Reported as kept only when the folder holds the whole file.
+    uint64_t written = fs::file_size(url, ec);
+    if (ec || written != file.size()) {
+        if (error) *error = folder_.string() + ": the checkpoint file is not in the folder after its write";
         return std::nullopt;
     }
     return Checkpoint{name, date, thumbnail, url};
@@ -345,7 +425,9 @@ std::optional<std::vector<uint8_t>> CheckpointStore::state(const Checkpoint& che
 void CheckpointStore::remove(const Checkpoint& checkpoint) const {
     // Only a checkpoint file of this game's folder; a forged Checkpoint cannot name
     // another file.
-    if (checkpoint.url.parent_path() != folder_ || !endsWith(checkpoint.url.filename().string(), fileExtension)) return;
+    bool ours = false;
+    for (const auto& place : placesNow()) ours = ours || checkpoint.url.parent_path() == place.folder;
+    if (!ours || !endsWith(checkpoint.url.filename().string(), fileExtension)) return;
     std::error_code ec;
     fs::remove(checkpoint.url, ec);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // Save states the player keeps on disk, one file per checkpoint, for one game of one
-// system. Files live in <base>/Checkpoints/<system>/<game>-<CRC-32>/ and are named
-// after the local time they were taken (yyyyMMdd-HHmmss-SSS.checkpoint). Each file:
+// system. Files live in <base>/Checkpoints/<system>/<game>-<CRC-32>/, <system> being
+// the system's folder name that its saves and ROMs use too ("gb", "virtualboy"), and are
+// named after the local time they were taken (yyyyMMdd-HHmmss-SSS.checkpoint). The
+// folders of earlier versions (the system's raw name, "gameboy", and a disc game's CRC
+// of 0) are still read, so no checkpoint kept there is lost. Each file:
 //   header "VTCheckpoint" version 1, system raw value (byte block), CRC-32 (u32),
 //   creation time (f64 seconds since 1970), thumbnail PNG (byte block, empty when
 //   none), packed state (byte block), nothing after.
@@ -39,16 +42,28 @@ public:
     CheckpointStore(BuiltInSystem system, std::string_view gameName, uint32_t romCRC,
                     const std::filesystem::path& baseDirectory);
 
+    // Where new checkpoints go.
     const std::filesystem::path& folder() const { return folder_; }
+    // The system's folder below Checkpoints: its first folder name, as its saves use.
+    static std::string systemFolder(BuiltInSystem system);
+    // Also lists (and loads and removes) the checkpoints kept under an earlier identity
+    // of the same game; new ones still go to folder().
+    void alsoRead(uint32_t earlierCRC);
+    // Removes the hidden temporary files of writes that will never finish (their
+    // process is gone, or an earlier version wrote them) from the folders read; returns
+    // how many. Writes still under way, of this or another running process, stay.
+    int removeLeftovers() const;
     const std::string& system() const { return system_; }
     uint32_t romCRC() const { return romCRC_; }
 
-    // The game's checkpoints, newest first; files that are not this game's checkpoints
-    // are left out. Empty when the folder does not exist.
+    // The game's checkpoints, newest first, also those kept under another name of the
+    // game with the same CRC; files that are not this game's checkpoints are left out.
+    // Empty when the folder does not exist.
     std::vector<Checkpoint> list() const;
 
-    // Writes one checkpoint file (replacing one of the same name); absent on failure,
-    // with `error` (when given) naming the folder and the system's reason.
+    // Writes one checkpoint file (replacing one of the same name); the checkpoint is
+    // returned only once its whole file is in the folder. Absent on failure, with
+    // `error` (when given) naming the folder and the system's reason.
     std::optional<Checkpoint> save(std::span<const uint8_t> state, const std::optional<StateThumbnail>& thumbnail,
                                    std::chrono::system_clock::time_point date, std::string* error = nullptr) const;
 
@@ -83,9 +98,22 @@ public:
                                        std::span<const uint8_t> thumbnailPNG, std::span<const uint8_t> state);
 
 private:
+    struct Place {
+        std::filesystem::path folder;
+        uint32_t romCRC;
+    };
+    void addPlace(const std::filesystem::path& folder, uint32_t romCRC);
+    // The places, and the folders of the same game under another name (its file renamed,
+    // or started from another copy): those ending in "-<its CRC>", for a CRC other than 0.
+    std::vector<Place> placesNow() const;
+
     std::filesystem::path folder_;
     std::string system_;
     uint32_t romCRC_;
+    std::string gameName_;
+    std::filesystem::path checkpoints_;  // <base>/Checkpoints
+    std::vector<std::string> systemFolders_;
+    std::vector<Place> places_;  // folder_ first
 };
 
 }  // namespace vantile

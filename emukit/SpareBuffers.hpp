@@ -28,6 +28,41 @@ namespace vantile {
 
 namespace spare {
 
+// Every kept set of the process, so that one call can empty them all: a program that
+// runs one machine after another for a person (the app) gives the storage back when a
+// machine is gone rather than holding each kind's share for a next machine that may
+// never come.
+class Registry {
+public:
+    static Registry& shared() {
+        static auto* registry = new Registry;
+        return *registry;
+    }
+    void add(void* owner, void (*empty)(void*)) {
+        std::lock_guard lock(mutex_);
+        sets_.push_back({owner, empty});
+    }
+    void remove(void* owner) {
+        std::lock_guard lock(mutex_);
+        sets_.erase(std::remove_if(sets_.begin(), sets_.end(), [&](const Set& s) { return s.owner == owner; }), sets_.end());
+    }
+    void emptyAll() {
+        std::lock_guard lock(mutex_);
+        for (const auto& s : sets_) s.empty(s.owner);
+    }
+
+private:
+    struct Set {
+        void* owner;
+        void (*empty)(void*);
+    };
+    std::mutex mutex_;
+    std::vector<Set> sets_;
+};
+
+// Frees every kept buffer and block of the process; later machines allocate anew.
+inline void releaseAll() { Registry::shared().emptyAll(); }
+
 // What is kept of one kind of storage: at most 16 items and 64 MiB, the oldest dropped
 // first (a player going from machine to machine keeps at most that, not every machine's
 // memories); items under 64 KiB are not worth keeping. BytesOf gives an item's size.
@@ -37,6 +72,21 @@ public:
     static constexpr size_t most = 16;
     static constexpr size_t mostBytes = size_t(64) << 20;
     static constexpr size_t least = size_t(64) << 10;
+
+    Kept() { Registry::shared().add(this, [](void* self) { static_cast<Kept*>(self)->clear(); }); }
+    ~Kept() { Registry::shared().remove(this); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    // Frees every item kept.
+    void clear() {
+        std::vector<Item> gone;
+        {
+            std::lock_guard lock(mutex_);
+            gone.swap(items_);
+            held_ = 0;
+        }
+    }
 
     // The first kept item of exactly `bytes`, moved into `out`; false when there is none.
     bool take(size_t bytes, Item& out) {

@@ -82,7 +82,14 @@ void UserDefaults::remove(const std::string& key) {
 
 void UserDefaults::saveLocked() const {
     std::string text = values_.dump(2);
-    writeFileAtomically(file_, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    std::string why;
+    bool ok = writeFileAtomically(file_, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(text.data()), text.size()), why);
+    writeProblem_ = ok ? std::string() : "Couldn't save the settings: " + why;
+}
+
+std::string UserDefaults::writeProblem() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return writeProblem_;
 }
 
 }  // namespace vantile::platform

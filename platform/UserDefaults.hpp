@@ -33,6 +33,9 @@ public:
     // Whether the file was there but could not be read as settings; its bytes were kept
     // beside it as "settings.json.bad" and every value starts from its default.
     bool damaged() const { return damaged_; }
+    // Why the last write of the file failed ("Couldn't save the settings: FOLDER:
+    // REASON"); empty once a write succeeds. The file on disk keeps its last good bytes.
+    std::string writeProblem() const;
 
 private:
     void saveLocked() const;
@@ -41,6 +44,7 @@ private:
     mutable std::mutex lock_;
     nlohmann::json values_ = nlohmann::json::object();
     bool damaged_ = false;
+    mutable std::string writeProblem_;  // under lock_
 };
 
 }  // namespace vantile::platform

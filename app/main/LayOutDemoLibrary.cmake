@@ -3,6 +3,47 @@
 # project's stand-in firmware for those demos in one folder, <build>/games/bios (the run
 # command passes it as --fallback-bios). Run with -DGAMES=<build>/games -DBUILD=<build>;
 # demos not built (missing tools) are left out.
+# Each demo's title names its system ("Vantile NES Demo"): All Games lists them apart.
+set(title_nes "Vantile NES Demo")
+set(title_gb "Vantile Game Boy Demo")
+set(title_snes "Vantile SNES Demo")
+set(title_mastersystem "Vantile Master System Demo")
+set(title_gamegear "Vantile Game Gear Demo")
+set(title_megadrive "Vantile Mega Drive Demo")
+set(title_gba "Vantile GBA Demo")
+set(title_atari2600 "Vantile Atari 2600 Demo")
+set(title_pcengine "Vantile PC Engine Demo")
+set(title_wonderswancolor "Vantile WonderSwan Color Demo")
+set(title_zcode "Vantile Z-Machine Demo")
+set(title_zxspectrum "Vantile ZX Spectrum Demo")
+set(title_virtualboy "Vantile Virtual Boy Demo")
+set(title_gameandwatch "Vantile Game & Watch Demo")
+set(title_atarilynx "Vantile Lynx Demo")
+set(title_apple2 "Vantile Apple II Demo")
+set(title_coco "Vantile CoCo Demo")
+set(title_gx4000 "Vantile GX4000 Demo")
+set(title_vectrex "Vantile Vectrex Demo")
+set(title_intellivision "Vantile Intellivision Demo")
+set(title_ngpc "Vantile NGPC Demo")
+set(title_bbcmicro "Vantile BBC Micro Demo")
+set(title_c64 "Vantile C64 Demo")
+set(title_amiga "Vantile Amiga Demo")
+set(title_x68000 "Vantile X68000 Demo")
+set(title_pico8 "Vantile PICO-8 Demo")
+set(title_atarijaguar "Vantile Jaguar Demo")
+set(title_odyssey2 "Vantile Odyssey 2 Demo")
+set(title_amstradcpc "Vantile CPC Demo")
+set(title_archimedes "Vantile Archimedes Demo")
+set(title_vic20 "Vantile VIC-20 Demo")
+set(title_pet "Vantile PET Demo")
+set(title_plus4 "Vantile Plus 4 Demo")
+set(title_saturn "Vantile Saturn Demo")
+set(title_cdi "Vantile CD-i Demo")
+# Folders laid out by an earlier build named every demo "Vantile Demo".
+file(GLOB earlier "${GAMES}/library/*/Vantile Demo.*")
+if(earlier)
+  file(REMOVE ${earlier})
+endif()
 set(pairs nes:nes gb:gb sfc:snes sms:mastersystem gg:gamegear md:megadrive gba:gba a26:atari2600 pce:pcengine wsc:wonderswancolor z5:zcode tap:zxspectrum vb:virtualboy mgw:gameandwatch o:atarilynx dsk:apple2 ccc:coco cpr:gx4000 vec:vectrex int:intellivision ngc:ngpc ssd:bbcmicro prg:c64 adf:amiga xdf:x68000 p8:pico8 jag:atarijaguar bin:odyssey2)
 foreach(pair ${pairs})
   string(REPLACE ":" ";" parts ${pair})
@@ -10,7 +51,7 @@ foreach(pair ${pairs})
   list(GET parts 1 folder)
   if(EXISTS ${GAMES}/vantile-demo.${extension})
     file(MAKE_DIRECTORY ${GAMES}/library/${folder})
-    file(COPY_FILE ${GAMES}/vantile-demo.${extension} "${GAMES}/library/${folder}/Vantile Demo.${extension}"
+    file(COPY_FILE ${GAMES}/vantile-demo.${extension} "${GAMES}/library/${folder}/${title_${folder}}.${extension}"
          ONLY_IF_DIFFERENT)
   endif()
 endforeach()
@@ -22,22 +63,22 @@ foreach(pair vantile-demo-cpc.dsk:amstradcpc vantile-demo-archimedes.adf:archime
   if(EXISTS ${GAMES}/${file})
     get_filename_component(extension ${file} LAST_EXT)
     file(MAKE_DIRECTORY ${GAMES}/library/${folder})
-    file(COPY_FILE ${GAMES}/${file} "${GAMES}/library/${folder}/Vantile Demo${extension}" ONLY_IF_DIFFERENT)
+    file(COPY_FILE ${GAMES}/${file} "${GAMES}/library/${folder}/${title_${folder}}${extension}" ONLY_IF_DIFFERENT)
   endif()
 endforeach()
 # The Saturn demo disc: its image beside a cue sheet that names it.
 if(EXISTS ${GAMES}/vantile-demo-saturn.iso)
   file(MAKE_DIRECTORY ${GAMES}/library/saturn)
-  file(COPY_FILE ${GAMES}/vantile-demo-saturn.iso "${GAMES}/library/saturn/Vantile Demo.iso" ONLY_IF_DIFFERENT)
-  file(WRITE "${GAMES}/library/saturn/Vantile Demo.cue"
-       "FILE \"Vantile Demo.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n")
+  file(COPY_FILE ${GAMES}/vantile-demo-saturn.iso "${GAMES}/library/saturn/${title_saturn}.iso" ONLY_IF_DIFFERENT)
+  file(WRITE "${GAMES}/library/saturn/${title_saturn}.cue"
+       "FILE \"${title_saturn}.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n")
 endif()
 # The CD-i demo disc: its image beside a cue sheet that names it.
 if(EXISTS ${GAMES}/vantile-demo-cdi.bin)
   file(MAKE_DIRECTORY ${GAMES}/library/cdi)
-  file(COPY_FILE ${GAMES}/vantile-demo-cdi.bin "${GAMES}/library/cdi/Vantile Demo.bin" ONLY_IF_DIFFERENT)
-  file(WRITE "${GAMES}/library/cdi/Vantile Demo.cue"
-       "FILE \"Vantile Demo.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
+  file(COPY_FILE ${GAMES}/vantile-demo-cdi.bin "${GAMES}/library/cdi/${title_cdi}.bin" ONLY_IF_DIFFERENT)
+  file(WRITE "${GAMES}/library/cdi/${title_cdi}.cue"
+       "FILE \"${title_cdi}.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n")
 endif()
 
 # The stand-ins, gathered from the folders their builds write them to. Names do not

@@ -15,8 +15,9 @@ std::vector<EmptyLibrary::Row> EmptyLibrary::rows(bool scanning, const std::stri
     out.push_back({Kind::title, "No games found yet", "", 22, true, Role::text});
     out.push_back({Kind::heading, "Copy two folders into " + documents + ":", "", 16, true, Role::text});
     out.push_back({Kind::instruction,
-                   "ROMs, with a folder for each system inside it, named as the common front end names them: "
-                   "ROMs/nes, ROMs/snes, ROMs/megadrive\u2026",
+                   "ROMs, with a folder for each system inside it, named by the system's short name: "
+                   "ROMs/nes, ROMs/snes, ROMs/megadrive (or genesis), ROMs/gb, ROMs/gbc, ROMs/gba, ROMs/pcengine, "
+                   "ROMs/amiga, ROMs/c64\u2026",
                    "ROMs", 15, false, Role::text});
     out.push_back({Kind::instruction, "bios, your BIOS files (for the systems that need them).", "bios", 15, false,
                    Role::text});

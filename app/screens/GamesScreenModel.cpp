@@ -2,6 +2,7 @@
 
 #include "app/library/GameSystem.hpp"
 #include "app/session/MenuInput.hpp"
+#include "app/shell/Palette.hpp"
 
 namespace vantile::screens {
 
@@ -179,8 +180,10 @@ std::vector<Hint> GamesScreenModel::hints() {
 
 std::string GamesScreenModel::emptyText() const {
     if (shelf_.id != "favorites") return "No games here.";
-    return session::touchScreenPresent() ? "No favorites yet: tap the star on a game to add it here."
-                                         : "No favorites yet: click the star on a game to add it here.";
+    // A game shows its star once it is a favourite: the hint's Favorite makes it one.
+    if (session::touchScreenPresent()) return "No favorites yet: pick a game and tap Favorite to add it here.";
+    return "No favorites yet: pick a game and press " + shell::glyphText(shell::Glyph::x, false) +
+           " (Favorite) to add it here.";
 }
 
 }  // namespace vantile::screens

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 namespace vantile::session::GameLauncher {
@@ -100,7 +101,57 @@ BIOSLoader firmwareLookup() {
 bool takesDiscRoute(BuiltInSystem system, const std::string& path) {
     return opensDiscByPath(system, extensionOf(lastComponent(path)));
 }
+
+// A file's size and its first and last mebibyte, continued into `crc`.
+uint32_t sampleFile(uint32_t crc, const fs::path& file) {
+    constexpr uint64_t piece = 1 << 20;
+    std::error_code ec;
+    uint64_t size = fs::file_size(file, ec);
+    if (ec) return crc;
+    uint8_t sizeBytes[8];
+    for (int i = 0; i < 8; ++i) sizeBytes[i] = static_cast<uint8_t>(size >> (8 * i));
+    crc = Checksums::crc32Update(crc, sizeBytes);
+    std::ifstream in(file, std::ios::binary);
+    std::vector<uint8_t> buffer(static_cast<size_t>(std::min(size, piece)));
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    crc = Checksums::crc32Update(crc, std::span<const uint8_t>(buffer.data(), static_cast<size_t>(in.gcount())));
+    if (size > piece) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(std::max(size - piece, piece)));
+        in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+        crc = Checksums::crc32Update(crc, std::span<const uint8_t>(buffer.data(), static_cast<size_t>(in.gcount())));
+    }
+    return crc;
+}
 }  // namespace
+
+uint32_t discIdentity(const std::string& path) {
+    uint32_t crc = Checksums::crc32(std::span<const uint8_t>());
+    std::string ext = extensionOf(lastComponent(path));
+    std::error_code ec;
+    bool tracks = false;
+    // A cue sheet names the track files that hold the disc: they are the disc, whatever
+    // the sheet and its files are called.
+    if (ext == "cue" && fs::file_size(path, ec) <= 256 * 1024 && !ec) {
+        if (auto bytes = platform::readFile(path)) {
+            fs::path folder = fs::path(path).parent_path();
+            for (const std::string& raw : text::lines(std::string(bytes->begin(), bytes->end()))) {
+                std::string line = text::trimmed(raw);
+                if (lower(line.substr(0, 5)) != "file ") continue;
+                auto open = line.find('"'), close = line.rfind('"');
+                if (open == std::string::npos || close <= open) continue;
+                std::string name = line.substr(open + 1, close - open - 1);
+                if (name.empty() || name.find('/') != std::string::npos || !fs::is_regular_file(folder / name, ec)) continue;
+                crc = sampleFile(crc, folder / name);
+                tracks = true;
+            }
+        }
+    } else if (ext == "ccd" && fs::is_regular_file(fs::path(path).replace_extension(".img"), ec)) {
+        crc = sampleFile(crc, fs::path(path).replace_extension(".img"));
+        tracks = true;
+    }
+    return tracks ? crc : sampleFile(crc, path);
+}
 
 std::optional<std::string> unsupportedReason(BuiltInSystem system) {
     switch (system) {
@@ -268,7 +319,9 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
         core = Emulation::makeCore(system, bytes, name, firmwareLookup(), std::move(companions));
     }
 
-    uint32_t crc = Checksums::crc32(bytes);
+    // A disc game read by path has no bytes here: its disc names it instead.
+    bool disc = bytes.empty() && takesDiscRoute(system, path);
+    uint32_t crc = disc ? discIdentity(path) : Checksums::crc32(bytes);
     std::string title = displayTitle(*core, path);
     // The achievement session reads the core, which the game session keeps alive until
     // after it has ended the achievement session.
@@ -277,6 +330,7 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
         achievementSession = achievements::RetroAchievementsService::shared().makeSession(*core, bytes, fileName);
     auto session = std::make_shared<GameSession>(std::move(core), title, savePath(systemName, path));
     session->romCRC = crc;
+    if (disc) session->earlierCRC = Checksums::crc32(std::span<const uint8_t>());
     if (achievementSession) {
         session->setAchievements(std::move(achievementSession));
         session->playSound = [](RASound sound) { achievements::RASounds::shared().play(sound); };

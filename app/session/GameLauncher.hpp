@@ -19,6 +19,11 @@ namespace vantile::session::GameLauncher {
 std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path);
 
 std::optional<std::string> unsupportedReason(BuiltInSystem system);
+
+// A disc image's identity for its checkpoint folder (the loader reads none of it up
+// front): CRC-32 over the size and the first and last mebibyte of each track file a cue
+// sheet names, of a CloneCD sheet's image, else of the named file itself.
+uint32_t discIdentity(const std::string& path);
 std::optional<std::string> diskSetName(const std::string& fileName, const std::vector<std::string>& extensions);
 std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack);
 std::vector<DiskFile> cartridgeParts(const std::string& path);

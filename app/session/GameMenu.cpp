@@ -212,9 +212,16 @@ std::string GameMenu::hint() const {
             auto list = items();
             if (selection >= 0 && selection < static_cast<int>(list.size()))
                 if (auto why = whyOff(list[static_cast<size_t>(selection)])) return *why;
+            std::string how;
             if (touchScreenPresent())
-                return upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";
-            return upright ? "Click one: Back goes to the game." : "Click one. Back, or a click outside, goes to the game.";
+                how = upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";
+            else
+                how = upright ? "Click one: Back goes to the game." : "Click one. Back, or a click outside, goes to the game.";
+            // The cursor starts past the greyed items: the row says why they are off
+            // whatever is picked.
+            if (session_->checkpointStore() && !session_->canSaveStates())
+                if (auto why = whyOff(Item::save)) return *why + " " + how;
+            return how;
         }
         case Page::load:
             return checkpoints.empty() ? "No checkpoints yet: Save Checkpoint keeps one. Back goes back."

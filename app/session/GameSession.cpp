@@ -1,6 +1,7 @@
 #include "app/session/GameSession.hpp"
 
 #include "app/base/AppPaths.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/StateThumbnail.hpp"
 #include "emulation/Emulation.hpp"
 #include "platform/Clock.hpp"
@@ -9,6 +10,10 @@
 
 #include <chrono>
 #include <cmath>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace vantile::session {
 
@@ -42,6 +47,15 @@ GameSession::~GameSession() {
         else
             thread_.join();
     }
+    // The machine's large memories go back to the system with it: the cores keep them
+    // for a next machine of the same sizes (emukit/SpareBuffers.hpp), which a player
+    // going from game to game seldom starts, and the freed heap is handed back.
+    achievements.reset();
+    core_.reset();
+    spare::releaseAll();
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void GameSession::postToMain(std::function<void(GameSession&)> task) {
@@ -218,6 +232,9 @@ void GameSession::emulationLoop() {
 void GameSession::prepareStates() {
     if (checkpointStore_) return;
     checkpointStore_ = std::make_shared<CheckpointStore>(system_, title_, romCRC, AppPaths::documents() / "Vantile");
+    if (earlierCRC) checkpointStore_->alsoRead(*earlierCRC);
+    // A save cut short (the program killed in the middle of it) left its temporary file.
+    checkpointStore_->removeLeftovers();
     canSaveStates_ = core_->saveState().has_value();
 }
 
@@ -546,7 +563,24 @@ void GameSession::saveBatteryRAM() {
     auto ram = core_->batteryRAM();
     if (!ram) return;
     if (lastSavedRAM_ && *lastSavedRAM_ == *ram) return;
-    if (platform::writeFileAtomically(*savePath_, *ram)) lastSavedRAM_ = std::move(*ram);
+    // The file is replaced only once its new bytes are on disk: a failed write leaves
+    // the last save as it was, and the next save point tries again.
+    std::string why;
+    bool ok = platform::writeFileAtomically(*savePath_, *ram, why);
+    std::string problem = ok ? std::string() : "Couldn't save the game's battery save: " + why;
+    bool news;
+    {
+        std::lock_guard<std::mutex> guard(batteryProblemLock_);
+        news = problem != batteryProblem_;
+        batteryProblem_ = problem;
+    }
+    if (ok) lastSavedRAM_ = std::move(*ram);
+    if (news && !problem.empty()) postToMain([problem](GameSession& s) { s.achievementLine_ = problem; });
+}
+
+std::string GameSession::batterySaveProblem() const {
+    std::lock_guard<std::mutex> guard(batteryProblemLock_);
+    return batteryProblem_;
 }
 
 void GameSession::setPaused(bool paused) {

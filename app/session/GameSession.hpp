@@ -88,6 +88,10 @@ public:
     const std::string& achievementLine() const { return achievementLine_; }
     // Why the last checkpoint save failed (the folder and the system's reason); main thread.
     const std::string& saveError() const { return saveError_; }
+    // Why the last battery save could not be written ("Couldn't save the game's battery
+    // save: FOLDER: REASON"), empty while saves land; any thread. The first failure of a
+    // run is also shown as the one-line message.
+    std::string batterySaveProblem() const;
     // The overlay's timer: clears the line only when it still reads `text`.
     void clearAchievementLine(const std::string& text) {
         if (achievementLine_ == text) achievementLine_.clear();
@@ -134,6 +138,9 @@ public:
 
     // Launch fields, set before start().
     uint32_t romCRC = 0;
+    // The game's identity in the checkpoint folders of earlier versions, when it was
+    // another (a disc game's CRC of 0): those checkpoints are listed too.
+    std::optional<uint32_t> earlierCRC;
     bool asksAtStart = false;
     std::optional<LibraryGame> libraryGame;
     std::shared_ptr<RAGameSession> achievements;  // assign through setAchievements
@@ -224,6 +231,8 @@ private:
     int heldRounds_ = 0;
     std::vector<uint32_t> gathered_;
     std::optional<std::vector<uint8_t>> lastSavedRAM_;
+    mutable std::mutex batteryProblemLock_;
+    std::string batteryProblem_;  // under batteryProblemLock_
 
     // States.
     RewindBuffer rewind_;

@@ -9,6 +9,7 @@
 #include "app/session/GameLauncher.hpp"
 #include "app/session/HardwareKeyboard.hpp"
 #include "app/base/AppPaths.hpp"
+#include "app/base/LaunchArguments.hpp"
 #include "app/shell/Share.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emulation/Systems.hpp"
@@ -104,7 +105,13 @@ AppModel::Environment AppModel::standardEnvironment() {
         result.message = r.message;
         return result;
     };
+    env.scanAtStart = !startsAGame(LaunchArguments::get());
     return env;
+}
+
+bool AppModel::startsAGame(const std::vector<std::string>& arguments) {
+    return LaunchArguments::valueAfter(arguments, "--launch-system") &&
+           LaunchArguments::valueAfter(arguments, "--launch-path");
 }
 
 AppModel::AppModel(Environment environment)
@@ -159,7 +166,7 @@ AppModel::AppModel(Environment environment)
     // Settings that could not be read have lost the chosen ROM folder: a scan of the
     // default one would replace the library with nothing. The stored library stays as
     // it is until a folder is chosen again.
-    if (!env_.defaults->damaged()) library_->rescan();
+    if (!env_.defaults->damaged() && env_.scanAtStart) library_->rescan();
     infoBridge_ = std::make_shared<InfoBridge>(*this);
     if (!env_.infoOff.empty()) {
         // Said once, then the status line is free again; no fetch queue is shown.
@@ -204,6 +211,7 @@ void AppModel::replaceTop(Screen screen) {
 std::string AppModel::status() const {
     const auto& lib = library();
     if (!lib.saveProblem().empty()) return lib.saveProblem();
+    if (auto problem = env_.defaults->writeProblem(); !problem.empty()) return problem;
     if (lib.scanning()) return lib.scanStatus().empty() ? "Looking for games" : "Looking in " + lib.scanStatus();
     if (!lib.folderProblem().empty()) return lib.folderProblem();
     if (!notice().empty()) return notice();
@@ -302,7 +310,12 @@ void AppModel::start(BuiltInSystem system, const std::string& path, std::optiona
 }
 
 void AppModel::end() {
-    if (auto s = session()) s->stop();
+    if (auto s = session()) {
+        s->stop();
+        // The last battery save is written as the game stops: the library says when it
+        // could not be.
+        if (auto problem = s->batterySaveProblem(); !problem.empty()) notice = problem;
+    }
     session = nullptr;
     playingGame_ = std::nullopt;
     gameMenuOpen = false;

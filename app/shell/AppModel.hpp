@@ -71,8 +71,13 @@ public:
         std::function<bool(BuiltInSystem)> runs;
         // Fetches a missing manual (blocking; run on the pool); none: no manual service.
         std::function<session::ManualResult(const library::Game&)> fetchManual;
+        // Whether construction rescans the ROM folder. A process started to play one named
+        // file does not: the library and its record stay as they were.
+        bool scanAtStart = true;
     };
     static Environment standardEnvironment();
+    // Whether the arguments name a game to play (--launch-system and --launch-path).
+    static bool startsAGame(const std::vector<std::string>& arguments);
 
     explicit AppModel(Environment environment);
     ~AppModel();

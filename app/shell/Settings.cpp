@@ -194,7 +194,7 @@ std::vector<Setting> SettingsModel::rows() {
         };
         Setting& s = add("pixel", "Pixel-perfect",
                          on ? "On: every line of the picture is a whole number of screen lines (1x, 2x, 3x\u2026)"
-                            : "Off: the picture fills the screen's width",
+                            : "Off: the picture fills the screen's height",
                          toggle);
         s.step = [toggle](int) { toggle(); };
     }

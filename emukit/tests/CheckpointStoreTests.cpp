@@ -9,6 +9,9 @@
 #include <fstream>
 #include <random>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace vantile;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
@@ -228,4 +231,120 @@ TEST_F(CheckpointStoreTest, UnwritableFolderFailsTheSave) {
     CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
     EXPECT_FALSE(store.save(stateOf(1), std::nullopt, at(0)));
     EXPECT_TRUE(store.list().empty());
+}
+
+// New checkpoints go to the folder named as the system's saves and ROMs are ("gb",
+// "virtualboy", "atarijaguar"); those kept by earlier versions under the system's raw
+// name, or under a disc game's CRC of 0, are still listed, loaded and removable.
+TEST_F(CheckpointStoreTest, EarlierFoldersAreStillRead) {
+    struct Case {
+        BuiltInSystem system;
+        const char* folder;
+        const char* earlier;
+    } cases[] = {
+        {BuiltInSystem::gameboy, "gb", "gameboy"},
+        {BuiltInSystem::virtualBoy, "virtualboy", "virtualBoy"},
+        {BuiltInSystem::jaguar, "atarijaguar", "jaguar"},
+        {BuiltInSystem::nes, "nes", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        fs::remove_all(base);
+        CheckpointStore store(c.system, "Game", 0xABCD, base);
+        EXPECT_EQ(store.folder(), base / "Checkpoints" / c.folder / "Game-0000ABCD");
+        auto made = store.save(stateOf(1), std::nullopt, at(2000));
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->url.parent_path(), store.folder());
+        if (!c.earlier) continue;
+        // As an earlier version kept it: the same file format under the raw name.
+        fs::path old = base / "Checkpoints" / c.earlier / "Game-0000ABCD";
+        fs::create_directories(old);
+        write(old / "20200101-000000-000.checkpoint", CheckpointStore::encode(rawValue(c.system), 0xABCD, 1.0, {}, stateOf(2)));
+        auto listed = store.list();
+        ASSERT_EQ(listed.size(), 2u);
+        EXPECT_EQ(listed[1].url, old / "20200101-000000-000.checkpoint");
+        EXPECT_EQ(store.state(listed[1]), stateOf(2));
+        store.remove(listed[1]);
+        EXPECT_FALSE(fs::exists(listed[1].url));
+        EXPECT_EQ(store.list().size(), 1u);
+    }
+
+    // A disc game's checkpoints of before its disc named it (CRC 0).
+    CheckpointStore disc(BuiltInSystem::cdi, "Vantile Demo", 0x5EED, base);
+    fs::path zero = base / "Checkpoints" / "cdi" / "Vantile Demo-00000000";
+    fs::create_directories(zero);
+    write(zero / "20200101-000000-000.checkpoint", CheckpointStore::encode("cdi", 0, 1000, {}, stateOf(3)));
+    EXPECT_TRUE(disc.list().empty()) << "another identity is read only when asked";
+    disc.alsoRead(0);
+    auto listed = disc.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(disc.state(listed[0]), stateOf(3));
+    ASSERT_TRUE(disc.save(stateOf(4), std::nullopt, at(3000)));
+    EXPECT_TRUE(fs::exists(base / "Checkpoints" / "cdi" / "Vantile Demo-00005EED"));
+    EXPECT_EQ(disc.list().size(), 2u);
+}
+
+// The temporary file of a save that was cut short (its process killed) is removed by
+// the next start; writes still under way, this process's or a live one's, stay.
+TEST_F(CheckpointStoreTest, LeftoversOfKilledSavesAreRemoved) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    ASSERT_TRUE(store.save(stateOf(1), std::nullopt, at(1000)));
+    // A child that exits at once: its process id is free afterwards.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    int status = 0;
+    waitpid(dead, &status, 0);
+    const std::string name = CheckpointStore::fileName(at(5000));
+    const fs::path killed = store.folder() / ("." + name + ".tmp-" + std::to_string(dead) + "-00000000deadbeef");
+    const fs::path older = store.folder() / ("." + name + ".tmp-00000000deadbeef");
+    const fs::path mine = store.folder() / ("." + name + ".tmp-" + std::to_string(getpid()) + "-0000000000000001");
+    const fs::path live = store.folder() / ("." + name + ".tmp-1-0000000000000002");
+    const fs::path other = store.folder() / ".notes.tmp-1";
+    for (const auto& p : {killed, older, mine, live, other}) write(p, {1, 2, 3});
+    EXPECT_EQ(store.removeLeftovers(), 2);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(live)) << "process 1 is running";
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(store.list().size(), 1u);
+    EXPECT_EQ(store.removeLeftovers(), 0);
+}
+
+// A save reports its checkpoint only when the whole file is in the folder; the
+// temporary file a save writes carries its process id.
+TEST_F(CheckpointStoreTest, ASavedCheckpointIsOnDisk) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    auto made = store.save(stateOf(5, 100000), std::nullopt, at(1000));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(read(made->url), CheckpointStore::encode("nes", 7, 1.0, {}, stateOf(5, 100000)));
+    int entries = 0;
+    for (const auto& e : fs::directory_iterator(store.folder())) {
+        ++entries;
+        EXPECT_EQ(e.path(), made->url) << "no temporary file is left behind";
+    }
+    EXPECT_EQ(entries, 1);
+}
+
+// A game started under another name (its file renamed, or another copy of it) finds
+// the checkpoints it kept: folders of the same CRC are read; a CRC of 0 names no game.
+TEST_F(CheckpointStoreTest, TheSameGameUnderAnotherNameFindsItsCheckpoints) {
+    CheckpointStore first(BuiltInSystem::cdi, "vantile-demo-cdi", 0x1234ABCD, base);
+    ASSERT_TRUE(first.save(stateOf(1), std::nullopt, at(1000)));
+    CheckpointStore other(BuiltInSystem::cdi, "Other Game", 0x99, base);
+    ASSERT_TRUE(other.save(stateOf(2), std::nullopt, at(2000)));
+    CheckpointStore renamed(BuiltInSystem::cdi, "Vantile CD-i Demo", 0x1234ABCD, base);
+    auto listed = renamed.list();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(renamed.state(listed[0]), stateOf(1));
+    ASSERT_TRUE(renamed.save(stateOf(3), std::nullopt, at(3000)));
+    EXPECT_EQ(renamed.list().size(), 2u);
+    EXPECT_EQ(first.list().size(), 2u) << "either name finds both";
+    renamed.remove(listed[0]);
+    EXPECT_FALSE(fs::exists(listed[0].url));
+
+    CheckpointStore zero(BuiltInSystem::cdi, "A", 0, base), zeroToo(BuiltInSystem::cdi, "B", 0, base);
+    ASSERT_TRUE(zero.save(stateOf(4), std::nullopt, at(4000)));
+    EXPECT_TRUE(zeroToo.list().empty());
 }

@@ -84,9 +84,30 @@ bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
             keepGoing = false;
             continue;
         }
+        // F11, or Alt+Enter, fills the screen or gives the window back; neither reaches
+        // the screens (Enter would also choose or press a game's key).
+        if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
+            const auto& k = e.key.keysym;
+            const Uint16 others = KMOD_CTRL | KMOD_GUI | KMOD_SHIFT;
+            bool f11 = k.scancode == SDL_SCANCODE_F11 && !(k.mod & (others | KMOD_ALT));
+            bool altEnter = (k.scancode == SDL_SCANCODE_RETURN || k.scancode == SDL_SCANCODE_KP_ENTER) &&
+                            (k.mod & KMOD_ALT) && !(k.mod & others);
+            if (f11 || altEnter) {
+                if (e.type == SDL_KEYDOWN && !e.key.repeat) setFullScreen(!fullScreen());
+                continue;
+            }
+        }
         if (onEvent) onEvent(e);
     }
     return keepGoing;
+}
+
+bool Window::fullScreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void Window::setFullScreen(bool on) {
+    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
 }
 
 void Window::beginFrame() {

@@ -56,6 +56,9 @@ public:
     ImFont* bodyFont() const { return body_; }
     ImFont* monoFont() const { return mono_; }
     SDL_Window* sdlWindow() const { return window_; }
+    // The desktop's full-screen key: F11 or Alt+Enter, taken by pumpEvents, toggles it.
+    bool fullScreen() const;
+    void setFullScreen(bool on);
 
 private:
     Window() = default;

@@ -20,6 +20,6 @@ TEST(BundledNames, NameTheNESDemo) {
     std::optional<std::string> name;
     for (uint32_t crc : Fingerprints::candidates("nes", *demo))
         if (auto it = table->byCRC.find(crc); it != table->byCRC.end() && !name) name = it->second;
-    EXPECT_EQ(name, "Vantile Demo (World)") << "the demo changed: update app/library/names/nes.tsv";
+    EXPECT_EQ(name, "Vantile NES Demo (World)") << "the demo changed: update app/library/names/nes.tsv";
 #endif
 }

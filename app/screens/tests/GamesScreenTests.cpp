@@ -191,9 +191,12 @@ TEST(GamesScreen, EmptyShelvesSayWhyAndTheirHintsDoNothing) {
     GamesScreenModel favorites(host, Shelf::favorites());
     favorites.appear();
     EXPECT_FALSE(favorites.selected());
-    EXPECT_EQ(favorites.emptyText(), "No favorites yet: click the star on a game to add it here.");
+    EXPECT_EQ(favorites.emptyText(), "No favorites yet: pick a game and press X (Favorite) to add it here.");
+    session::setLastInputDevice(session::InputDevice::keyboard);
+    EXPECT_EQ(favorites.emptyText(), "No favorites yet: pick a game and press A (Favorite) to add it here.");
+    session::setLastInputDevice(session::InputDevice::controller);
     session::setTouchScreenPresent(true);
-    EXPECT_EQ(favorites.emptyText(), "No favorites yet: tap the star on a game to add it here.");
+    EXPECT_EQ(favorites.emptyText(), "No favorites yet: pick a game and tap Favorite to add it here.");
     session::setTouchScreenPresent(false);
     EXPECT_EQ(favorites.countText(), "0 games");
     auto hints = favorites.hints();

@@ -1,6 +1,7 @@
 #include "app/base/LaunchArguments.hpp"
 #include "app/library/GameSystem.hpp"
 #include "app/session/GameLauncher.hpp"
+#include "emukit/CheckpointStore.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/WaitOnProgress.hpp"
 
@@ -59,5 +60,34 @@ TEST(DemoLibrary, EveryDemoPlaysOnTheStandInFirmware) {
     }
     // Every system with a bundled demo but the Lynx.
     EXPECT_GE(played, 33);
+}
+
+// A disc game read by path is named by its disc in its checkpoint folder, not by a CRC
+// of 0 that every disc game of the same title shared (and that let a start of the same
+// disc under another file name find none of its checkpoints); the checkpoints kept under
+// that 0 are still offered.
+TEST(DemoLibrary, DiscGamesAreNamedByTheirDiscAndKeepTheirEarlierCheckpoints) {
+    const fs::path games = VANTILE_DEMO_GAMES;
+    LaunchArguments::set({"vantile", "--fallback-bios", (games / "bios").string()});
+    for (auto [system, id, name] : {std::tuple{BuiltInSystem::cdi, "cdi", "Vantile CD-i Demo"}, {BuiltInSystem::saturn, "saturn", "Vantile Saturn Demo"}}) {
+        SCOPED_TRACE(id);
+        const fs::path cue = games / "library" / id / (std::string(name) + ".cue");
+        auto session = GameLauncher::makeSession(system, id, cue.string());
+        EXPECT_NE(session->romCRC, 0u);
+        EXPECT_EQ(session->romCRC, GameLauncher::discIdentity(cue.string()));
+        // The run command's copy of the disc, under its own names, is the same game.
+        EXPECT_EQ(GameLauncher::discIdentity((games / ("vantile-demo-" + std::string(id) + ".cue")).string()),
+                  session->romCRC);
+        EXPECT_EQ(session->earlierCRC, std::optional<uint32_t>(0));
+        CheckpointStore earlier(system, session->title(), 0, fs::path(std::getenv("VANTILE_DOCUMENTS")) / "Vantile");
+        auto kept = earlier.save(std::vector<uint8_t>{1, 2, 3}, std::nullopt, std::chrono::system_clock::now());
+        ASSERT_TRUE(kept);
+        session->prepareStates();
+        auto listed = session->checkpointStore()->list();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].url, kept->url);
+        EXPECT_NE(session->checkpointStore()->folder(), earlier.folder());
+        earlier.remove(*kept);
+    }
 }
 #endif

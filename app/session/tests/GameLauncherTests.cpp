@@ -93,6 +93,43 @@ TEST(GameLauncher, PlaylistsSkipCommentsBlanksAndUnreadableEntries) {
     }
 }
 
+// A disc image's identity follows its contents (the cue sheet and the track files it
+// names), not where it lies; it is never the 0 of an empty read.
+TEST(GameLauncher, DiscIdentityFollowsTheDisc) {
+    TempFolder one("disc-one"), two("disc-two");
+    std::vector<uint8_t> track(3 << 20, 0x11);
+    const std::vector<uint8_t> sheet = [] {
+        std::string text = "FILE \"Game.bin\" BINARY\r\n  TRACK 01 MODE1/2352\r\n    INDEX 01 00:00:00\r\n";
+        return std::vector<uint8_t>(text.begin(), text.end());
+    }();
+    std::string a = one.write("Game.cue", sheet);
+    one.write("Game.bin", track);
+    std::string b = two.write("Game.cue", sheet);
+    two.write("Game.bin", track);
+    const uint32_t first = GameLauncher::discIdentity(a);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(GameLauncher::discIdentity(b), first) << "the same disc in another folder";
+    // The same disc under other names: the sheet names its track otherwise.
+    {
+        std::string text = "FILE \"Renamed (Track 1).bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+        std::string renamed = one.write("Renamed.cue", std::vector<uint8_t>(text.begin(), text.end()));
+        one.write("Renamed (Track 1).bin", track);
+        EXPECT_EQ(GameLauncher::discIdentity(renamed), first);
+    }
+    for (size_t at : {size_t{100}, track.size() - 100}) {
+        auto changed = track;
+        changed[at] ^= 0xFF;
+        two.write("Game.bin", changed);
+        EXPECT_NE(GameLauncher::discIdentity(b), first) << "a track changed at " << at;
+    }
+    two.write("Game.bin", std::vector<uint8_t>(track.begin(), track.end() - 2352));
+    EXPECT_NE(GameLauncher::discIdentity(b), first) << "a shorter track";
+    // A single image names itself.
+    std::string iso = one.write("Other.iso", std::vector<uint8_t>(4096, 0x22));
+    EXPECT_NE(GameLauncher::discIdentity(iso), 0u);
+    EXPECT_NE(GameLauncher::discIdentity(iso), first);
+}
+
 TEST(GameLauncher, SavePathsAndRefusals) {
     const char* saved = std::getenv("VANTILE_DOCUMENTS");
     std::string previous = saved ? saved : "";

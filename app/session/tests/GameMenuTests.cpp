@@ -2,6 +2,7 @@
 #include "emukit/testing/WaitOnProgress.hpp"
 #include "app/session/tests/FakeStateCores.hpp"
 
+#include "platform/Files.hpp"
 #include "platform/Threads.hpp"
 #include "platform/UserDefaults.hpp"
 
@@ -183,6 +184,9 @@ TEST(GameMenu, GreyedItemsSayWhyAndTheCursorStartsPastThem) {
             EXPECT_EQ(m->hint(), noStates);
         }
         EXPECT_EQ(m->whyOff(Item::touch), std::nullopt);
+        // Past them, the row still says why they are greyed.
+        m->selection = 3;
+        EXPECT_EQ(m->hint().rfind(noStates + " ", 0), 0u) << m->hint();
     }
     {
         // A core with states but nothing kept yet: Save works, Load and Rewind say why not.
@@ -362,6 +366,37 @@ TEST(GameMenu, SaveFromMenuThenLoadRestoresTheExactState) {
     EXPECT_FALSE(fs::exists(file));
     EXPECT_TRUE(m->checkpoints.empty());
     EXPECT_EQ(m->page, Page::main);
+}
+
+// "Checkpoint saved." shows only once the file is in the game's folder, where Load
+// and the next start find it; a write that fails says why and lists nothing.
+TEST(GameMenu, SavedIsSaidOnlyForACheckpointOnDisk) {
+    MenuFixture f(std::make_unique<SteppingCore>(), "Blocked Game");
+    f.session->prepareStates();
+    auto store = f.session->checkpointStore();
+    fs::create_directories(store->folder().parent_path());
+    platform::writeFileAtomically(store->folder(), std::vector<uint8_t>{1});  // a file where the folder goes
+    f.session->start();
+    ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() > 10; }));
+    f.pause();
+    auto m = f.menu();
+    m->choose(Item::save);
+    ASSERT_TRUE(f.waitFor([&] { return !m->notice.empty(); }));
+    EXPECT_EQ(m->notice.rfind("Couldn't save the checkpoint: " + store->folder().string() + ": ", 0), 0u) << m->notice;
+    EXPECT_TRUE(m->noticeIsError);
+    EXPECT_TRUE(m->checkpoints.empty());
+    EXPECT_FALSE(m->enabled(Item::load));
+
+    fs::remove(store->folder());
+    m->notice.clear();
+    m->choose(Item::save);
+    ASSERT_TRUE(f.waitFor([&] { return !m->notice.empty(); }));
+    EXPECT_EQ(m->notice, "Checkpoint saved.");
+    ASSERT_EQ(m->checkpoints.size(), 1u);
+    EXPECT_EQ(m->checkpoints[0].url.parent_path(), store->folder());
+    EXPECT_TRUE(store->state(m->checkpoints[0])) << "the whole file is there to load";
+    // The next start of the game finds it.
+    EXPECT_TRUE(GameMenu::decideLaunchChoice(*f.session));
 }
 
 TEST(GameMenu, LaunchChoiceForAGameWithCheckpoints) {

@@ -1,6 +1,7 @@
 #include "app/session/GameSession.hpp"
 
 #include "emulation/Emulation.hpp"
+#include "emukit/SpareBuffers.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "emukit/testing/TestCore.hpp"
 #include "emukit/testing/WaitOnProgress.hpp"
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::session;
@@ -163,6 +166,81 @@ TEST(GameSession, UnchangedBatteryIsNeverWrittenAndLoadedOneIsUsed) {
     f.session->stop();
     EXPECT_EQ(*f.core->batteryRAM(), stored);
     EXPECT_EQ(fs::last_write_time(save), before);
+}
+
+// A save folder that cannot be written: the last save on disk stays as it was, and the
+// first failure is said in one sentence naming the folder and the reason. Run as the
+// unprivileged user "nobody" when the tests run as root, who writes anywhere.
+namespace {
+std::string readOnlyBatterySave() {
+#define REQUIRE(condition) \
+    if (!(condition)) return "failed: " #condition
+    Fixture f("battery-read-only");
+    fs::path save = f.dir / "Saves" / "c64" / "Fake.sav";
+    std::vector<uint8_t> stored{7, 7, 7};
+    REQUIRE(platform::writeFileAtomically(save, stored));
+    f.core->batteryChangeAt = 10;
+    fs::permissions(save.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    f.session->start();
+    REQUIRE(f.waitFor([&] { return f.session->emulatedFrames() > 650; }));
+    const std::string said = "Couldn't save the game's battery save: " + save.parent_path().string() + ": Permission denied";
+    REQUIRE(f.waitFor([&] {
+        f.main.drain();
+        return !f.session->achievementLine().empty();
+    }));
+    REQUIRE(f.session->achievementLine() == said);
+    f.session->stop();
+    REQUIRE(f.session->batterySaveProblem() == said);
+    REQUIRE(platform::readFile(save) == stored);
+    // Writable again: the next save lands and the problem is gone.
+    fs::permissions(save.parent_path(), fs::perms::owner_all);
+    f.session->saveBatteryRAM();
+    REQUIRE(f.session->batterySaveProblem().empty());
+    REQUIRE(platform::readFile(save) == (std::vector<uint8_t>{9, 9, 10}));
+    return "";
+#undef REQUIRE
+}
+}  // namespace
+
+TEST(GameSessionDeathTest, AFailedBatterySaveSaysWhyAndKeepsTheLastSave) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0) {
+                const char* scratch = "/tmp/vantile-session-unprivileged";
+                fs::create_directories(scratch);
+                if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
+                setenv("TMPDIR", scratch, 1);
+            }
+            std::string problem = readOnlyBatterySave();
+            std::fprintf(stderr, "%s\n", problem.c_str());
+            std::exit(problem.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// A finished game leaves no large memory held: what its machine kept for a next one of
+// the same sizes goes back with the session.
+TEST(GameSession, AFinishedGameLeavesNoMemoryKept) {
+    constexpr size_t kMemory = 3 << 20;
+    class BigCore : public FakeCore {
+    public:
+        ~BigCore() override {
+            std::vector<uint8_t> memory(kMemory, 1);
+            SpareBuffers<uint8_t>::shared().give(std::move(memory));  // as a machine gone keeps its memories
+        }
+    };
+    {
+        auto session = std::make_shared<GameSession>(std::make_unique<BigCore>(), "Big", std::nullopt);
+        session->post = [](std::function<void()>) {};
+        session->pacingClock = {[] { return 1000.0; }, [](double) {}};
+        session->start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (session->emulatedFrames() < 10 && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        session->stop();
+    }
+    EXPECT_TRUE(SpareBuffers<uint8_t>::shared().take(kMemory).empty());
 }
 
 TEST(GameSession, FinishingCoreEndsTheLoopAndReportsOnTheMainThread) {

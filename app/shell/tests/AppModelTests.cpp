@@ -3,6 +3,7 @@
 #include "ModelFixture.hpp"
 
 #include "app/base/AppPaths.hpp"
+#include "app/shell/RootLogic.hpp"
 #include "app/shell/Settings.hpp"
 #include "platform/Files.hpp"
 
@@ -312,6 +313,43 @@ TEST(AppModel, DamagedSettingsLeaveTheLibraryAsItWas) {
     }
 }
 
+// A process started to play one named file leaves the library and its record as they
+// were: the ROM folder (here an empty one) is not scanned, so the favourite, the play
+// count and "Last played" of the recorded game survive the start, the play and the end.
+TEST(AppModel, AStartWithASystemKeepsTheLibraryRecord) {
+    library::Game game;
+    game.systemID = "nes";
+    game.path = "Game.nes";
+    game.id = "nes/Game.nes";
+    game.title = "Game";
+    game.favorite = true;
+    game.playCount = 3;
+    game.lastPlayed = 1000;
+    const std::string libraryText = "[" + game.toJSON().dump() + "]";
+    const std::vector<std::string> arguments{"vantile", "--launch-system", "nes", "--launch-path", "/games/demo.nes"};
+    ModelFixture f("start-with-system", arguments, [&](const std::filesystem::path& root) {
+        std::filesystem::create_directories(root / "support" / "Vantile");
+        std::ofstream(root / "support" / "Vantile" / "library.json") << libraryText;
+    });
+    AppModel& m = f.open();
+    applyLaunchArguments(m, arguments);
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    EXPECT_EQ(f.launchedPaths, std::vector<std::string>{"/games/demo.nes"});
+    f.settle();
+    EXPECT_EQ(m.library().gameCount(), 1);
+    EXPECT_EQ(m.library().favorites().size(), 1u);
+    m.end();
+    f.advance(5);
+    f.model.reset();
+    auto bytes = platform::readFile(f.root / "support" / "Vantile" / "library.json");
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), libraryText);
+    // Only a start that names both the system and the file leaves the scan out.
+    EXPECT_TRUE(AppModel::startsAGame(arguments));
+    EXPECT_FALSE(AppModel::startsAGame({"vantile", "--launch-system", "nes"}));
+    EXPECT_FALSE(AppModel::startsAGame({"vantile", "--roms", "/games"}));
+}
+
 // A data folder that cannot be written: the favourite stays in memory, marked unsaved,
 // and the status line names the folder and the reason in the error style. Run in a
 // child process under an unprivileged user, since root writes into read-only folders.
@@ -371,6 +409,59 @@ TEST(AppModelDeathTest, AFailedLibraryWriteSaysWhyAndKeepsTheChange) {
             std::exit(problem.empty() ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A settings file that cannot be written: the choice holds in memory, the file keeps
+// its last good bytes, and the status line says so in the failure style until a write
+// lands again. Unprivileged, as above.
+namespace {
+std::string readOnlySettings(ModelFixture& f) {
+#define REQUIRE(condition) \
+    if (!(condition)) return "failed: " #condition
+    AppModel& m = f.open();
+    f.settle();
+    m.systemTheme = SystemTheme::amber;
+    REQUIRE(m.status().empty());
+    auto before = platform::readFile(f.defaults.file());
+    REQUIRE(before);
+    std::filesystem::permissions(f.root, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    m.systemTheme = SystemTheme::grid;
+    REQUIRE(m.systemTheme() == SystemTheme::grid);
+    REQUIRE(m.status() == "Couldn't save the settings: " + f.root.string() + ": Permission denied");
+    REQUIRE(statusIsFailure(m.status()));
+    REQUIRE(platform::readFile(f.defaults.file()) == before);
+    std::filesystem::permissions(f.root, std::filesystem::perms::owner_all);
+    m.gamesLayout = 3;
+    REQUIRE(m.status().empty());
+    platform::UserDefaults reread(f.defaults.file());
+    REQUIRE(reread.string("System Theme") == "grid");
+    return "";
+#undef REQUIRE
+}
+
+// Runs `body` as the unprivileged user "nobody" when the tests run as root (root
+// writes into read-only folders), with scratch folders of its own; exits 0 when the
+// body found nothing wrong.
+void exitUnprivileged(const std::string& name, const std::function<std::string(ModelFixture&)>& body) {
+    if (geteuid() == 0) {
+        const char* scratch = "/tmp/vantile-shell-unprivileged";
+        std::filesystem::create_directories(scratch);
+        if (chown(scratch, 65534, 65534) != 0 || setgid(65534) != 0 || setuid(65534) != 0) std::exit(3);
+        setenv("TMPDIR", scratch, 1);
+    }
+    std::string problem;
+    {
+        ModelFixture f(name);
+        problem = body(f);
+    }
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::exit(problem.empty() ? 0 : 1);
+}
+}  // namespace
+
+TEST(AppModelDeathTest, AFailedSettingsWriteSaysWhyAndKeepsTheFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exitUnprivileged("read-only-settings", readOnlySettings), ::testing::ExitedWithCode(0), "");
 }
 
 // Without screenscraper.json game information is off: the status line says so once,

@@ -65,6 +65,7 @@ public:
 
 struct ModelFixture {
     std::filesystem::path root;
+    std::vector<std::string> arguments;
     double clock = 0;  // the main executor's seconds, moved by the test
     platform::Executor main{[this] { return clock; }};
     platform::UserDefaults defaults;
@@ -86,7 +87,7 @@ struct ModelFixture {
     // `before` lays out files in the scratch folder before anything reads them.
     explicit ModelFixture(const std::string& name, std::vector<std::string> arguments = {"vantile"},
                           const std::function<void(const std::filesystem::path&)>& before = {})
-        : root(scratchFolder(name)), defaults((before ? before(root) : void(), root / "settings.json")) {
+        : root(scratchFolder(name)), arguments(arguments), defaults((before ? before(root) : void(), root / "settings.json")) {
         library::collation::setLocale("root");
         library::NameTable::setResourceFolder(root / "names");
         roms = std::make_unique<library::RomFolder>(arguments, defaults,
@@ -133,6 +134,7 @@ struct ModelFixture {
         env.version = "9.8";
         env.share = root / "share";
         env.hasPeriodLook = [this](BuiltInSystem s) { return periodSystems.count(s) > 0; };
+        env.scanAtStart = !AppModel::startsAGame(arguments);
         if (everySystemRuns) env.runs = [](BuiltInSystem) { return true; };
         env.makeSession = [this](BuiltInSystem, const std::string&, const std::string& path) {
             launchedPaths.push_back(path);

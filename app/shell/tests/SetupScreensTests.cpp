@@ -69,7 +69,7 @@ TEST(SettingsLines, FreshDefaults) {
         {"grid", "\u25C0  3D boxes  \u25B6"},
         {"recent", "games, in a Last Played folder"},
         {"period", "Off: the picture as the console made it"},
-        {"pixel", "Off: the picture fills the screen's width"},
+        {"pixel", "Off: the picture fills the screen's height"},
         {"gameboy", "\u25C0  In colour, Super Game Boy games in their own borders  \u25B6"},
         {"virtualboy", "\u25C0  Single view, red on black  \u25B6"},
         {"enhanced", "Off: Model 2 and System 22 games at the arcade's own resolution"},
@@ -171,7 +171,7 @@ TEST(SettingsLines, WrongTypesAndOutOfRangeValuesAndTheirSteps) {
         {"recent", "Last Played Count", 1, "game, on its own tile", -1, 1},
         {"recent", "Last Played Count", 64, "games, in a Last Played folder", 0, 1},
         {"recent", "Last Played Count", 5, "games, in a Last Played folder", 1, 16},
-        {"pixel", "Pixel Perfect", "yes", "Off: the picture fills the screen's width", -1, true},
+        {"pixel", "Pixel Perfect", "yes", "Off: the picture fills the screen's height", -1, true},
         {"swap", "Menu Buttons Swapped", true, "Swapped: B confirms and A goes back, as on a Nintendo pad (the games are not changed)", 0, false},
     };
     for (const auto& c : cases) {

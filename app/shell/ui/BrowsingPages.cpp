@@ -291,12 +291,18 @@ public:
         TextStyle countStyle = style(14);
         std::string count = model_.countText();
         auto logo = Logos::image("playlists");
-        float chipW = logo ? logoChipSize(float(logo->width), float(logo->height)).width : 0;
+        // Without its logo the shelf is named in words, as the games shelves are.
+        TextStyle name = style(18, Weight::semibold);
+        const char* title = "Playlists";
+        float chipW = logo ? logoChipSize(float(logo->width), float(logo->height)).width : textWidth(title, name);
         float leftW = 36 + chipW + 36 + 8 + textWidth(count, countStyle);
         topBar(app_.status(), f.width, leftW, [&](ImDrawList* d, float x, float midY) {
             if (shelfArrow("playlists-previous", x, midY - 20, "\u2039")) later([this] { model_.step(-1); });
             x += 36;
-            x += logoChip(d, logo, x, midY);
+            if (logo)
+                x += logoChip(d, logo, x, midY);
+            else
+                x += text(d, x, midY - measure().lineHeight(name) / 2, title, name, Palette::text());
             if (shelfArrow("playlists-next", x, midY - 20, "\u203A")) later([this] { model_.step(+1); });
             x += 36 + 8;
             text(d, x, midY - measure().lineHeight(countStyle) / 2, count, countStyle, Palette::secondary());

@@ -12,7 +12,7 @@
 namespace vantile::shell::ui {
 
 RootView::RootView(AppModel& app, std::vector<std::string> arguments)
-    : app_(app), arguments_(std::move(arguments)), dialogs_(app) {
+    : app_(app), arguments_(std::move(arguments)), playsNamedFile_(AppModel::startsAGame(arguments_)), dialogs_(app) {
     makers_[Screen::Kind::settings] = [](AppModel& a, const Screen&) { return makeSettingsPage(a); };
     makers_[Screen::Kind::biosFiles] = [](AppModel& a, const Screen&) { return makeBIOSPage(a); };
     makers_[Screen::Kind::credits] = [](AppModel& a, const Screen&) { return makeCreditsPage(a); };
@@ -127,9 +127,11 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
         identity_ = identity;
     }
 
+    // The first start of a named file shows only its progress over black.
+    if (playsNamedFile_ && !app_.starting()) playsNamedFile_ = false;
     if (game_ && window) {
         game_->draw(*window);
-    } else {
+    } else if (!playsNamedFile_) {
         beginLayer("##page", width, height);
         page_->draw(frame);
         endLayer();

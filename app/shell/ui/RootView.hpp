@@ -50,6 +50,8 @@ private:
     AppModel& app_;
     std::vector<std::string> arguments_;
     bool appeared_ = false;
+    // Started to play a named file: until that start ends, no library page shows.
+    bool playsNamedFile_ = false;
     std::map<Screen::Kind, PageMaker> makers_;
     std::unique_ptr<Page> page_;
     std::string identity_;

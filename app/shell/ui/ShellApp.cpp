@@ -186,6 +186,9 @@ int runShell(const ShellOptions& options) {
             break;
         }
     }
+    // The window goes at once: the game's last save and the library's writes finish
+    // behind it.
+    SDL_HideWindow(window->sdlWindow());
     app.end();
     return 0;
 }

@@ -142,6 +142,11 @@ return function(system)
     local menu = {state = 'inactive', index = 0}
     local function show(i, visible) if entries[i] then entries[i].show(visible) end end
     function menu.active() return menu.state == 'active' or menu.state == 'help' end
+    function menu.closehelp()
+      help.show(false)
+      menu.state = 'inactive'
+      zoomer.restore()
+    end
     local function nextentry()
       show(menu.index, false)
       menu.index = menu.index + 1
@@ -182,9 +187,7 @@ return function(system)
         end
       elseif menu.state == 'help' then
         if pressed and name == 'start' then
-          help.show(false)
-          menu.state = 'inactive'
-          zoomer.restore()
+          menu.closehelp()
         elseif pressed and name == 'select' then
           help.show(false)
           menu.state = 'inactive'
@@ -329,6 +332,8 @@ return function(system)
       for name, down in pairs(newstate) do
         if down ~= (oldstate[name] or false) then
           oldstate[name] = down
+          -- A game button leaves the help screen and plays: it does not stay up over the game.
+          if down and menu.state == 'help' and name ~= 'select' and name ~= 'start' then menu.closehelp() end
           if not menu.active() then
             local taken = false
             for _, control in ipairs(controls) do

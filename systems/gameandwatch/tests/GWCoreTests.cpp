@@ -154,6 +154,32 @@ TEST(GWCore, HelpScreenAndMenuStopGameTime) {
     EXPECT_GT(core.host().state.now, inMenu);
 }
 
+// The help screen does not stay up over the game: a game button leaves it and plays.
+TEST(GWCore, AGameButtonLeavesTheHelpScreen) {
+    GameAndWatchCore core(demo(), "vantile-demo.mgw");
+    run(core, 10);
+    core.setInput(0, 1u << 15);  // start: the help screen
+    run(core, 2);
+    core.setInput(0, 0);
+    run(core, 5);
+    const int64_t stopped = core.host().state.now;
+    run(core, 5);
+    ASSERT_EQ(core.host().state.now, stopped) << "the help screen stops game time";
+    core.setInput(0, 1u << 2);  // left
+    run(core, 10);
+    EXPECT_GT(core.host().state.now, stopped + 8 * 16666);
+    core.setInput(0, 0);
+    run(core, 2);
+    // Start still opens it again.
+    core.setInput(0, 1u << 15);
+    run(core, 2);
+    core.setInput(0, 0);
+    run(core, 2);
+    const int64_t again = core.host().state.now;
+    run(core, 5);
+    EXPECT_EQ(core.host().state.now, again);
+}
+
 TEST(GWCore, TouchZoneTapPressesForOneTick) {
     GameAndWatchCore core(demo(), "vantile-demo.mgw");
     run(core, 2);

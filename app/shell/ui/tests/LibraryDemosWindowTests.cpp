@@ -9,7 +9,10 @@
 #include "app/session/ui/GameGLView.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 
+#include <fstream>
 #include <set>
+
+#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -79,5 +82,66 @@ TEST(LibraryDemosWindow, EveryShelfsDemoPlaysFromHomeLong) {
         ASSERT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
     }
     EXPECT_EQ(played.size(), demos) << "every demo shelf was reached from home";
+}
+#endif
+
+#ifdef VANTILE_GAMES_DIR
+namespace {
+long residentKB() {
+    std::ifstream in("/proc/self/statm");
+    long size = 0, resident = 0;
+    in >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+}  // namespace
+
+// Every demo played twice in one process, as a player goes from game to game: what a
+// finished game leaves held is bounded. The first round may keep what is made once (the
+// game view's shaders, tables of each system); the second keeps next to nothing more.
+// (A game's large memories used to stay held for a next machine of the same sizes:
+// 164 MB more after one round, where it is about 50 MB now.)
+TEST(LibraryDemosWindow, MemoryHeldAfterManyGamesIsBoundedLong) {
+    const fs::path games = VANTILE_GAMES_DIR;
+    if (!fs::exists(games / "library") || !fs::exists(games / "bios"))
+        GTEST_SKIP() << "the demo library and its stand-in firmware are not built";
+    const std::vector<std::string> args{"vantile", "--fallback-bios", (games / "bios").string()};
+    Harness h("many-games", args);
+    SKIP_WITHOUT_WINDOW(h);
+    LaunchArguments::set(args);
+    h.f.defaults.set("Setup Done", true);
+    AppModel& app = h.open(args);
+    h.frames(3);
+    std::vector<std::pair<std::string, fs::path>> demos;
+    for (const auto& folder : fs::directory_iterator(games / "library")) {
+        const std::string name = folder.path().filename().string();
+        const auto* system = library::GameSystem::forFolder(name);
+        if (!system || system->core == BuiltInSystem::lynx) continue;  // plays only with the user's boot ROM
+        fs::path game;
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            game = entry.path();
+            if (game.extension() == ".cue") break;
+        }
+        demos.emplace_back(name, game);
+    }
+    std::sort(demos.begin(), demos.end());
+    const long idle = residentKB();
+    std::vector<long> after;
+    int starts = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [name, game] : demos) {
+            SCOPED_TRACE(name);
+            app.launch(name, game.string());
+            ASSERT_TRUE(h.until([&] { return app.session() && app.session()->emulatedFrames() > 30; }));
+            h.frames(3);
+            app.end();
+            h.frames(3);
+            ++starts;
+        }
+        after.push_back(residentKB());
+    }
+    std::printf("resident: idle %ld KB, after %zu starts %ld KB, after %d starts %ld KB\n", idle, demos.size(),
+                after[0], starts, after[1]);
+    EXPECT_LT(after[0] - idle, 112 * 1024) << "held after one start of each demo";
+    EXPECT_LT(after[1] - after[0], 24 * 1024) << "held by the second round";
 }
 #endif

@@ -5,7 +5,9 @@
 #include "app/shell/FolderBrowser.hpp"
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/Pages.hpp"
+#include "emukit/Checksums.hpp"
 #include "platform/Keychain.hpp"
+#include "platform/UserDefaults.hpp"
 
 #include <fstream>
 #include <future>
@@ -241,6 +243,79 @@ TEST(ShellWindow, DialogsProgressAndCantPlayThis) {
     h.shot("cant-play-this");
 }
 
+// A process started to play a named file shows no library while that start is under
+// way: the window is black around the progress panel; a start that fails leaves the
+// library to show behind its message.
+TEST(ShellWindow, AStartWithAFileShowsNoLibraryFirst) {
+    Harness h("named-start");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    auto env = h.f.environment();
+    env.makeSession = [released](BuiltInSystem, const std::string&, const std::string& path) -> std::shared_ptr<session::GameSession> {
+        released.wait();
+        throw EmulatorError::unsupportedROM("Nothing to play in " + path + ".");
+    };
+    h.f.model = std::make_unique<AppModel>(env);
+    std::vector<std::string> args{"vantile", "--launch-system", "nes", "--launch-path", "/games/absent.nes"};
+    h.root = std::make_unique<ui::RootView>(*h.f.model, args);
+    h.frames(4);
+    ASSERT_TRUE(h.app().starting());
+    int w = 0, ht = 0;
+    h.window->readPixels(w, ht);
+    // The corners and the edges' middles: the library's background would be there.
+    for (auto [x, y] : {std::pair{4, 4}, {w - 5, 4}, {4, ht - 5}, {w - 5, ht - 5}, {w / 2, 4}, {w / 2, ht - 5}})
+        EXPECT_EQ(h.pixel(x, y), 0u) << x << "," << y;
+    release.set_value();
+    ASSERT_TRUE(h.until([&] { return !h.app().starting(); }));
+    h.frames(2);
+    ASSERT_TRUE(h.app().dialog());
+    EXPECT_NE(h.pixel(4, 4), 0u) << "after the failed start the library shows";
+}
+
+#ifdef VANTILE_NES_DEMO
+// A small window with Pixel-perfect on keeps playing and answering: at 640 x 400 (and
+// after a resize to it from a large window) the picture goes on changing, the game's
+// frames go on, and Escape opens and closes the game's menu.
+TEST(ShellWindow, ASmallPixelPerfectWindowKeepsPlaying) {
+    platform::UserDefaults::standard().set("Pixel Perfect", true);
+    struct Restore {
+        ~Restore() { platform::UserDefaults::standard().remove("Pixel Perfect"); }
+    } restore;
+    for (bool resized : {false, true}) {
+        SCOPED_TRACE(resized ? "resized to 640 x 400" : "opened at 640 x 400");
+        Harness h("small-window", {"vantile"}, resized ? 1280 : 640, resized ? 800 : 400);
+        SKIP_WITHOUT_WINDOW(h);
+        h.f.defaults.set("Setup Done", true);
+        AppModel& app = h.open();
+        h.frames(2);
+        app.launch("nes", VANTILE_NES_DEMO);
+        ASSERT_TRUE(h.until([&] { return app.session() && app.session()->emulatedFrames() > 10; }));
+        if (resized) h.resize(640, 400);
+        ASSERT_EQ(h.window->width(), 640);
+        auto picture = [&] {
+            int w = 0, ht = 0;
+            auto px = h.window->readPixels(w, ht);
+            return Checksums::fnv1a(px.data(), static_cast<int64_t>(px.size()));
+        };
+        // The demo's stars move: the picture changes as its frames come.
+        uint64_t first = picture();
+        int64_t frames = app.session()->emulatedFrames();
+        ASSERT_TRUE(h.until([&] { return app.session()->emulatedFrames() > frames + 60 && picture() != first; }));
+        h.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_TRUE(app.gameMenuOpen());
+        EXPECT_TRUE(app.session()->paused());
+        h.key(SDL_SCANCODE_ESCAPE);
+        EXPECT_FALSE(app.gameMenuOpen());
+        frames = app.session()->emulatedFrames();
+        ASSERT_TRUE(h.until([&] { return app.session()->emulatedFrames() > frames + 30; })) << "the game runs again";
+        h.shot(resized ? "small-window-resized" : "small-window");
+        app.end();
+    }
+}
+#endif
+
 TEST(ShellWindow, HelpPageClosesWithBack) {
     Harness h("help");
     SKIP_WITHOUT_WINDOW(h);
@@ -353,4 +428,46 @@ TEST(ShellWindow, ControlQQuits) {
     EXPECT_EQ(press(KMOD_LCTRL | KMOD_SHIFT), std::make_pair(true, 1));
     EXPECT_EQ(press(KMOD_LCTRL), std::make_pair(false, 0));
     EXPECT_EQ(press(KMOD_RCTRL), std::make_pair(false, 0));
+}
+
+// F11, or Alt+Enter, fills the screen and gives the window back; the screens never see
+// those keys. Other Enters and function keys reach them.
+TEST(ShellWindow, F11AndAltEnterToggleFullScreen) {
+    Harness h("full-screen");
+    SKIP_WITHOUT_WINDOW(h);
+    h.open();
+    h.frames(2);
+    auto press = [&](SDL_Scancode code, Uint16 mod) {
+        int seen = 0;
+        for (bool down : {true, false}) {
+            SDL_Event e{};
+            e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+            e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+            e.key.keysym.scancode = code;
+            e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+            e.key.keysym.mod = mod;
+            e.key.windowID = SDL_GetWindowID(h.window->sdlWindow());
+            SDL_PushEvent(&e);
+            h.window->pumpEvents([&](const SDL_Event& got) { seen += got.type == SDL_KEYDOWN || got.type == SDL_KEYUP; });
+        }
+        // The window manager's answer comes as events of its own.
+        for (int i = 0; i < 20; ++i) {
+            SDL_Delay(5);
+            h.window->pumpEvents([&](const SDL_Event&) {});
+        }
+        return seen;
+    };
+    ASSERT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_NONE), 0);
+    EXPECT_TRUE(h.window->fullScreen());
+    h.frames(2);
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_NONE), 0);
+    EXPECT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_LALT), 0);
+    EXPECT_TRUE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_RALT), 0);
+    EXPECT_FALSE(h.window->fullScreen());
+    EXPECT_EQ(press(SDL_SCANCODE_RETURN, KMOD_NONE), 2) << "a plain Enter is the screens'";
+    EXPECT_EQ(press(SDL_SCANCODE_F11, KMOD_LCTRL), 2);
+    EXPECT_FALSE(h.window->fullScreen());
 }

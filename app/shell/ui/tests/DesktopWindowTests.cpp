@@ -84,14 +84,25 @@ TEST(DesktopWindow, GameMenuByEscapeAndMenuClickWithoutAController) {
     Harness h("desktop-game-menu");
     SKIP_WITHOUT_WINDOW(h);
     std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
-    // A name of its own: the checkpoint saved here must not greet other tests' demo
-    // with a launch choice (the data folder is the test program's).
+    // A name of its own, for the library's row.
     std::filesystem::copy_file(VANTILE_NES_DEMO, h.f.documents() / "ROMs" / "nes" / "Desktop Demo.nes");
     AppModel& app = h.open();
     ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
     app.launch(app.library().allGames().front());
     ASSERT_TRUE(h.until([&] { return app.session() != nullptr; }));
+    // Its checkpoints go when the test ends, passed or not: checkpoints are found by the
+    // game's checksum whatever its file is called, so they would greet the other tests'
+    // demo with a launch choice (the data folder is the test program's).
+    struct RemoveAtEnd {
+        std::filesystem::path folder;
+        ~RemoveAtEnd() {
+            std::error_code ec;
+            if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+        }
+    } checkpoints;
     h.frames(10);
+    ASSERT_TRUE(app.session()->checkpointStore());
+    checkpoints.folder = app.session()->checkpointStore()->folder();
     session::GameScreen* screen = h.root->gameScreen();
     ASSERT_NE(screen, nullptr);
     auto menu = [&]() -> session::GameMenu& {

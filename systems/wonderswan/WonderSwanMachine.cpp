@@ -257,7 +257,7 @@ void WonderSwanMachine::execute(int cycles) {
             if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled())) {
                 const int64_t budget = std::min<int64_t>(cycleBudget, 1 << 20);
                 if (run == 1)
-                    cycleBudget -= cpu.pushPadding(static_cast<int>(budget));
+                    cycleBudget -= cpu.skipPadding(static_cast<int>(budget));
                 else
                     cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
             }

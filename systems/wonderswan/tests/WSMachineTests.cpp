@@ -274,7 +274,7 @@ TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
     EXPECT_EQ(h.cpu.r[CPU::AX], ax + 1) << "a pending request ends HLT without entering it";
 }
 
-// A cartridge that falls into its 0xFF padding (a run of PUSH DI to the end of the
+// A cartridge that falls into its 0xFF padding (a run of FF /7, no-operations, to the end of the
 // image, whose far jump starts it again) or jumps into zeroed RAM (a run of ADD
 // [BX+SI],AL) with interrupts coming: the runs taken at once must leave the machine as
 // stepping every instruction does, line by line.
@@ -290,7 +290,7 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
     const Case cases[] = {
         {"line timer entered from the padding", 0x80, true, 0x1234},
         {"line timer pending with interrupts off", 0x80, false, 0x1234},
-        {"line match, pushing padding", 0x10, true, 0xFFFF},
+        {"line match, in the padding", 0x10, true, 0xFFFF},
         {"vertical blank and line match", 0x50, true, 0x0000},
         {"line timer entered from zeroed RAM", 0x80, true, 0x1234, true},
         {"zeroed RAM adding to its own code ahead", 0x80, true, 0x1234, true, 0x2FD0},
@@ -340,7 +340,6 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
                     ASSERT_TRUE(a.data == b.data) << "line " << line;
                 }
             }
-            if (c.di != 0 && !c.ram) EXPECT_NE(std::count(fast.sram.begin(), fast.sram.end(), static_cast<uint8_t>(c.di >> 8)), 0) << "pushed";
         }
 }
 

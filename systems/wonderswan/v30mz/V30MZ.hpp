@@ -56,7 +56,7 @@ public:
     bool halted = false;
     bool interruptShadow = false;  // no interrupt at the next boundary (after STI, MOV SS, ...)
     bool repeating = false;        // the last step left a repeated string instruction unfinished
-    // A step did FF FF (1) or 00 00 (2), the instructions pushPadding and addZeros go on
+    // A step did FF FF (1) or 00 00 (2), the instructions skipPadding and addZeros go on
     // with: set only, for the owner to clear.
     int runHint = 0;
 
@@ -77,13 +77,13 @@ public:
     void reset();
     // One instruction with its prefixes; the cycles it took (1 while halted).
     int step();
-    // A run of FF FF at CS:IP (PUSH DI in its ModR/M form: what a cartridge's 0xFF padding
+    // A run of FF FF at CS:IP (FF /7, no operation: what a cartridge's 0xFF padding
     // decodes to, an endless chain once code runs into it), at most `most` of them done
-    // at once, each as step() does it (a cycle each, the same reads and writes in the same
-    // order). For a bus whose reads change nothing. Returns how many ran: none when the
-    // next instruction is not one, or while halted, trapping or running held code, where
+    // at once, each as step() does it (a cycle each, the same reads in the same order).
+    // For a bus whose reads change nothing. Returns how many ran: none when the next
+    // instruction is not one, or while halted, trapping or running held code, where
     // step() is the way on. The owner delivers no interrupt between them itself.
-    int pushPadding(int most);
+    int skipPadding(int most);
     // The same for a run of 00 00 (ADD [BX+SI],AL: what code run into zeroed RAM decodes
     // to), three cycles each; the added byte may be the code ahead.
     int addZeros(int most);
@@ -107,6 +107,7 @@ public:
         return fetchHeld();
     }
     void decodeModRM();
+    void registerPairAddress();
     void divideError() { interrupt(0); }
 
     uint8_t alu8(int op, uint8_t a, uint8_t b);
@@ -127,6 +128,7 @@ public:
     void das();
     void aaa();
     void aas();
+    void asciiAdjust(int step);
     bool condition(int n) const;
 
     uint8_t reg8(int n) const { return n < 4 ? static_cast<uint8_t>(r[n]) : static_cast<uint8_t>(r[n - 4] >> 8); }
@@ -196,7 +198,6 @@ private:
             setMem16(eaSegment, eaOffset, v);
     }
 
-    void unmovedShiftFlags(int op, uint16_t v, int width);
     void multiplyFlags(bool high);
     void unsignedDivideError();
     void signedDivideError();

@@ -36,8 +36,8 @@ start:  setup
         flags_clear
         mov al, 0x9A
         das
-        flags_are 0x0011, 0x0010, 7         ; AF, no CF
-        expect al, 0x94, 6
+        flags_are 0x0011, 0x0011, 7         ; AF and CF: above 0x99, both corrections
+        expect al, 0x34, 6
 
         flags_clear
         mov ax, 0x01FA

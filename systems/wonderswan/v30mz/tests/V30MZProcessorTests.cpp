@@ -64,9 +64,9 @@ TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
     EXPECT_EQ(rig.cpu.r[AX], 1) << "after the jump memory is read again";
 }
 
-// Runs of FF FF (PUSH DI, the padding of a cartridge run as code) taken at once must
-// leave everything as the same number of single steps: registers, memory, the last
-// instruction's leftovers, and the instruction after them.
+// Runs of FF FF (FF /7, a no-operation: the padding of a cartridge run as code) taken at
+// once must leave everything as the same number of single steps: registers, memory, the
+// last instruction's leftovers, and the instruction after them.
 TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
     struct Case {
         const char* name;
@@ -82,10 +82,8 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
         {"FF FE after the run is PUSH SI", 0x1000, 0x0000, 0x2000, 0x0100, 0x1234, 2, 0xFF, 100, 2},
         {"code and stack wrap in their segments", 0x1000, 0xFFFA, 0x2000, 0x0003, 0xBEEF, 6, 0x90, 100, 6},
         {"stack wraps past the top of memory", 0x1000, 0x0000, 0xFFFF, 0x0020, 0x5A5A, 4, 0x90, 100, 4},
-        // Pushes rewrite the code ahead: the fourth lands on the fifth instruction.
-        {"pushes overwrite the code ahead", 0x1000, 0x0000, 0x1000, 0x0010, 0x1234, 8, 0x90, 100, 4},
-        // Pushing FF FF over the byte after the run makes it longer (up to 0x14).
-        {"pushing FF FF over the code ahead", 0x1000, 0x0000, 0x1000, 0x0014, 0xFFFF, 8, 0x90, 40, 10},
+        // Nothing is pushed: a stack laid over the code ahead leaves it alone.
+        {"the stack over the code ahead stays unwritten", 0x1000, 0x0000, 0x1000, 0x0010, 0x1234, 8, 0x90, 100, 8},
         {"a lone FF is no run", 0x1000, 0x0001, 0x2000, 0x0100, 0x1234, 0, 0x90, 100, 0},
     };
     for (const Case& c : cases) {
@@ -107,7 +105,7 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
             rig->bus.memory[(base + at++) & 0xFFFFF] = c.after;
             rig->bus.memory[(base + at) & 0xFFFFF] = 0xFE;
         }
-        EXPECT_EQ(fast.cpu.pushPadding(c.most), c.expected);
+        EXPECT_EQ(fast.cpu.skipPadding(c.most), c.expected);
         int cycles = 0;
         for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
         EXPECT_EQ(cycles, c.expected) << "a cycle each";
@@ -144,7 +142,7 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
         rig.code({0xFF, 0xFF, 0xFF, 0xFF});
         refusal.set(rig);
         const auto regs = rig.cpu.r;
-        EXPECT_EQ(rig.cpu.pushPadding(10), 0);
+        EXPECT_EQ(rig.cpu.skipPadding(10), 0);
         EXPECT_EQ(rig.cpu.r, regs);
         EXPECT_EQ(rig.cpu.ip, 0);
     }
@@ -326,7 +324,8 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         EXPECT_EQ(cycles, c.traps ? 21 : 14);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
-            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0020) << "pushed ip is the first prefix";
+            // Past the instruction: a handler that only returns goes on after it.
+            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0025) << "pushed ip is the next instruction";
         } else {
             EXPECT_EQ(rig.cpu.ip, 0x25);
         }
@@ -444,7 +443,7 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"63", {0x63}, 1, 1},
         {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},
         {"FE reg 7", {0xFE, 0x3F}, 3, 2},
-        {"FF far call reg", {0xFF, 0xD8}, 1, 2},
+        {"FF reg 7", {0xFF, 0xF8}, 1, 2},
         {"LES reg", {0xC4, 0xC0}, 6, 2},
         {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
@@ -653,6 +652,111 @@ TEST(V30MZProcessor, EndlessPrefixChainStillReturns) {
     for (uint32_t i = 0; i < 0x10000; ++i) rig.bus.memory[0x10000 + i] = 0x26;
     EXPECT_EQ(rig.cpu.step(), 0x10000);
     EXPECT_EQ(rig.cpu.ip, 0);
+}
+
+}  // namespace
+}  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+// LEA, LES, LDS and the far CALL and JMP given a register operand address memory at the
+// field's base plus the register the field names (BX+AX, BX+CX, BP+DX, BP+BX, SI+SP,
+// DI+BP, BP+SI, BX+DI), SS for the BP bases.
+TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
+    const struct {
+        uint8_t modrm;  // LEA DX with mod 3
+        uint16_t offset;
+        bool stack;
+    } pairs[] = {{0xD0, 0x1111 + 0x0100, false}, {0xD1, 0x1111 + 0x0200, false}, {0xD2, 0x4444 + 0x0300, true},
+                 {0xD3, 0x4444 + 0x1111, true},  {0xD4, 0x5555 + 0x0100, false}, {0xD5, 0x6666 + 0x4444, false},
+                 {0xD6, 0x4444 + 0x5555, true},  {0xD7, 0x1111 + 0x6666, false}};
+    auto setRegisters = [](Rig& rig) {
+        rig.cpu.r = {0x0100, 0x0200, 0x0300, 0x1111, 0x0100, 0x4444, 0x5555, 0x6666};
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(static_cast<int>(p.modrm));
+        Rig lea;
+        setRegisters(lea);
+        lea.code({0x8D, p.modrm});
+        EXPECT_EQ(lea.cpu.step(), 1);
+        EXPECT_EQ(lea.cpu.r[DX], p.offset);
+
+        Rig les;  // LES BX: the pointer read in the pair's segment
+        setRegisters(les);
+        les.bus.load((p.stack ? Rig::stack : Rig::data) + p.offset, {0x34, 0x12, 0x78, 0x56});
+        les.code({0xC4, static_cast<uint8_t>(p.modrm + 0x08)});
+        EXPECT_EQ(les.cpu.step(), 6);
+        EXPECT_EQ(les.cpu.r[BX], 0x1234);
+        EXPECT_EQ(les.cpu.s[V30MZ::ES], 0x5678);
+    }
+    Rig call;  // FF D8: CALL FAR [BX+AX]
+    call.cpu.r[AX] = 0x0010;
+    call.cpu.r[BX] = 0x0030;
+    call.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
+    call.code({0xFF, 0xD8});
+    EXPECT_EQ(call.cpu.step(), 12);
+    EXPECT_EQ(call.cpu.s[V30MZ::CS], 0x4000);
+    EXPECT_EQ(call.cpu.ip, 0x0500);
+    EXPECT_EQ(call.bus.word(Rig::stack + 0xFC), 0x0002) << "return address";
+    Rig jump;  // FF E8: JMP FAR [BX+AX]
+    jump.cpu.r[AX] = 0x0010;
+    jump.cpu.r[BX] = 0x0030;
+    jump.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
+    jump.code({0xFF, 0xE8});
+    EXPECT_EQ(jump.cpu.step(), 10);
+    EXPECT_EQ(jump.cpu.s[V30MZ::CS], 0x4000);
+    EXPECT_EQ(jump.cpu.ip, 0x0500);
+}
+
+// A far CALL through a pointer the stack runs into reads it after its pushes.
+TEST(V30MZProcessor, FarCallReadsItsPointerAfterPushing) {
+    Rig rig;
+    rig.cpu.r[BP] = 0x00FC;  // the pointer at SS:00FC, where the return address goes
+    rig.bus.load(Rig::stack + 0xFC, {0x00, 0x07, 0x00, 0x10});
+    rig.code({0xFF, 0x5E, 0x00});  // call far [bp+0]
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.s[V30MZ::CS], 0x1000);
+    EXPECT_EQ(rig.cpu.ip, 0x0003) << "the pushed offset, read back as the target";
+}
+
+// Encodings with no documented operation, as the chip runs them.
+TEST(V30MZProcessor, UndefinedEncodings) {
+    Rig shift;  // C0 /6 with a count: the operand cleared, the flags kept
+    shift.cpu.r[AX] = 0x101A;
+    shift.cpu.flags = 0xF2D7;
+    shift.code({0xC0, 0xF0, 0x02, 0xC1, 0xF3, 0x03});
+    shift.cpu.r[BX] = 0x501A;
+    shift.cpu.step();
+    shift.cpu.step();
+    EXPECT_EQ(shift.cpu.r[AX], 0x1000);
+    EXPECT_EQ(shift.cpu.r[BX], 0x0000);
+    EXPECT_EQ(shift.cpu.flags, 0xF2D7);
+
+    Rig test;  // F6 /1 and F7 /1 read their immediate and change nothing
+    test.cpu.flags = 0xF202;
+    test.cpu.r[AX] = 0xD01A;
+    test.code({0xF6, 0xC8, 0x90, 0xF7, 0xC8, 0x90, 0x90});
+    test.cpu.step();
+    EXPECT_EQ(test.cpu.ip, 3);
+    test.cpu.step();
+    EXPECT_EQ(test.cpu.ip, 7);
+    EXPECT_EQ(test.cpu.flags, 0xF202);
+    EXPECT_EQ(test.cpu.r[AX], 0xD01A);
+
+    Rig push;  // FE /6 pushes the word register
+    push.cpu.r[AX] = 0xFE5A;
+    push.code({0xFE, 0xF0});
+    push.cpu.step();
+    EXPECT_EQ(push.cpu.r[SP], 0x00FE);
+    EXPECT_EQ(push.bus.word(Rig::stack + 0xFE), 0xFE5A);
+
+    Rig none;  // FF /7 pushes nothing
+    none.cpu.r[AX] = 0x55AA;
+    none.code({0xFF, 0xF8});
+    EXPECT_EQ(none.cpu.step(), 1);
+    EXPECT_EQ(none.cpu.r[SP], 0x0100);
+    EXPECT_EQ(none.bus.word(Rig::stack + 0xFE), 0x0000);
 }
 
 }  // namespace

@@ -164,6 +164,7 @@ WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool colo
 void WonderSwanMachine::powerOn() {
     ram.fill(0);
     cpu.reset();
+    cpu.multiplySetsZero = isColor;  // the mono model's chip leaves ZF clear after MUL
     using C = CPU;
     cpu.r[C::AX] = isColor ? 0xFF87 : 0xFF85;
     cpu.r[C::BX] = isColor ? 0x0043 : 0x0040;

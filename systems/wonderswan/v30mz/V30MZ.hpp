@@ -59,6 +59,11 @@ public:
     // A step did FF FF (1) or 00 00 (2), the instructions skipPadding and addZeros go on
     // with: set only, for the owner to clear.
     int runHint = 0;
+    // The colour model's chip sets ZF after MUL; the mono model's leaves it clear.
+    bool multiplySetsZero = true;
+    // Whether the last multiplication needed its high half: the divider's byte forms show
+    // it in CF and OF. Not part of a saved state (a load starts it clear).
+    bool multiplyCarry = false;
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -198,9 +203,9 @@ private:
             setMem16(eaSegment, eaOffset, v);
     }
 
-    void multiplyFlags(bool high);
-    void unsignedDivideError();
-    void signedDivideError();
+    void multiplyFlags(bool high, bool zero);
+    void divideFlags(bool carried, uint16_t extra);
+    static uint16_t oddExactFlag(uint16_t quotient, uint16_t remainder);
     uint16_t zeroDivisorOfMinimum(uint16_t quotient);
     uint8_t fetchHeld();
     int group3byte();

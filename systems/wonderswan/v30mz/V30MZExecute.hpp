@@ -15,6 +15,7 @@ void BasicV30MZ<Bus>::reset() {
     flags = fixedOnes;
     halted = false;
     interruptShadow = false;
+    multiplyCarry = false;
     queuedCount = 0;
 }
 
@@ -535,32 +536,35 @@ int BasicV30MZ<Bus>::enter() {
     return level == 0 ? 8 : level == 1 ? 14 : 4 * level + 15;
 }
 
-// The multiplier leaves ZF set and SF, PF, AF clear; CF and OF tell whether the product
-// needs its high half.
+// The multiplier leaves SF, PF, AF clear and ZF set (on the mono model's chip MUL leaves
+// ZF clear); CF and OF tell whether the product needs its high half, and the divider keeps
+// that answer for the flags of its byte forms.
 template <class Bus>
-void BasicV30MZ<Bus>::multiplyFlags(bool high) {
-    flags = static_cast<uint16_t>((flags & ~(CF | OF | SF | PF | AF)) | ZF | (high ? CF | OF : 0));
+void BasicV30MZ<Bus>::multiplyFlags(bool high, bool zero) {
+    multiplyCarry = high;
+    flags = static_cast<uint16_t>((flags & ~(CF | OF | SF | PF | AF | ZF)) | (zero ? ZF : 0) | (high ? CF | OF : 0));
 }
 
-// The divider's flags as it gives up: all clear for DIV, CF and OF set for IDIV.
+// The divider's flags. It clears all six, then: its byte forms and AAM carry CF and OF over
+// from the last multiplication, whether they finish or trap; DIV of a byte and both word
+// forms set ZF for a zero remainder with an odd quotient; IDIV of a byte sets ZF, SF and PF
+// from its quotient instead.
 template <class Bus>
-void BasicV30MZ<Bus>::unsignedDivideError() {
-    flags = static_cast<uint16_t>(flags & ~(CF | PF | AF | ZF | SF | OF));
-    divideError();
+void BasicV30MZ<Bus>::divideFlags(bool carried, uint16_t extra) {
+    flags = static_cast<uint16_t>((flags & ~(CF | PF | AF | ZF | SF | OF)) | extra |
+                                  (carried && multiplyCarry ? CF | OF : 0));
 }
 
 template <class Bus>
-void BasicV30MZ<Bus>::signedDivideError() {
-    flags = static_cast<uint16_t>((flags & ~(PF | AF | ZF | SF)) | CF | OF);
-    divideError();
+uint16_t BasicV30MZ<Bus>::oddExactFlag(uint16_t quotient, uint16_t remainder) {
+    return remainder == 0 && (quotient & 1) ? ZF : 0;
 }
 
 // IDIV of the most negative dividend by 0 does not trap: the dividend's magnitude
 // overflows into its sign, so the range check passes, and the quotient is the all-ones
-// magnitude one bit short, negated (0x81 or 0x8001), with a zero remainder; ZF alone set.
+// magnitude one bit short, negated (0x81 or 0x8001), with a zero remainder.
 template <class Bus>
 uint16_t BasicV30MZ<Bus>::zeroDivisorOfMinimum(uint16_t quotient) {
-    flags = static_cast<uint16_t>((flags & ~(CF | PF | AF | SF | OF)) | ZF);
     return quotient;
 }
 
@@ -587,17 +591,19 @@ int BasicV30MZ<Bus>::group3byte() {
             high = p != static_cast<int8_t>(p);
         }
         r[AX] = product;
-        multiplyFlags(high);
+        multiplyFlags(high, reg == 5 || multiplySetsZero);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 16 : 15;
         if (src == 0 || r[AX] / src > 0xFF) {
-            unsignedDivideError();
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
         const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
         r[AX] = static_cast<uint16_t>(rem << 8 | q);
+        divideFlags(true, oddExactFlag(q, rem));
         return cycles;
     }
     default: {
@@ -606,18 +612,25 @@ int BasicV30MZ<Bus>::group3byte() {
         if (divisor == 0) {
             if (dividend == -0x8000) {
                 r[AX] = zeroDivisorOfMinimum(0x81);
+                divideFlags(false, 0);
+                setSZP8(0x81);
                 return cycles;
             }
-            signedDivideError();
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
+        // The divider works on magnitudes: a quotient of -128 does not fit either.
         const int q = divisor == -1 ? -dividend : dividend / divisor;
-        if (q < -128 || q > 127) {
-            signedDivideError();
+        if (q < -127 || q > 127) {
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
         const int rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>((rem & 0xFF) << 8 | (q & 0xFF));
+        divideFlags(false, 0);
+        setSZP8(static_cast<uint8_t>(q));
         return cycles;
     }
     }
@@ -647,18 +660,20 @@ int BasicV30MZ<Bus>::group3word() {
         }
         r[AX] = static_cast<uint16_t>(product);
         r[DX] = static_cast<uint16_t>(product >> 16);
-        multiplyFlags(high);
+        multiplyFlags(high, reg == 5 || multiplySetsZero);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 24 : 23;
         const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
         if (src == 0 || dividend / src > 0xFFFF) {
-            unsignedDivideError();
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         r[AX] = static_cast<uint16_t>(dividend / src);
         r[DX] = static_cast<uint16_t>(dividend % src);
+        divideFlags(false, oddExactFlag(r[AX], r[DX]));
         return cycles;
     }
     default: {
@@ -669,19 +684,23 @@ int BasicV30MZ<Bus>::group3word() {
             if (dividend == -0x80000000LL) {
                 r[AX] = zeroDivisorOfMinimum(0x8001);
                 r[DX] = 0;
+                divideFlags(false, oddExactFlag(r[AX], r[DX]));
                 return cycles;
             }
-            signedDivideError();
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
-        if (q < -32768 || q > 32767) {
-            signedDivideError();
+        if (q < -32767 || q > 32767) {
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         const int64_t rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>(q);
         r[DX] = static_cast<uint16_t>(rem);
+        divideFlags(false, oddExactFlag(r[AX], r[DX]));
         return cycles;
     }
     }
@@ -836,7 +855,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int16_t b = opcode == 0x69 ? static_cast<int16_t>(fetch16()) : static_cast<int8_t>(fetchQueued());
         const int32_t product = int32_t(a) * b;
         r[reg] = static_cast<uint16_t>(product);
-        multiplyFlags(product != static_cast<int16_t>(product));
+        multiplyFlags(product != static_cast<int16_t>(product), true);
         return mod == 3 ? 3 : 4;
     }
     case 0x6A: push(static_cast<uint16_t>(static_cast<int8_t>(fetchQueued()))); return 1;
@@ -997,12 +1016,15 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xD4: {
         const uint8_t base = fetchQueued();
         if (base == 0) {
+            // ZF tells whether AL's top two bits are clear.
+            divideFlags(true, (reg8(0) & 0xC0) == 0 ? ZF : 0);
             divideError();
             return 17;
         }
         const uint8_t al = reg8(0);
         setReg8(4, static_cast<uint8_t>(al / base));
         setReg8(0, static_cast<uint8_t>(al % base));
+        flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
         setSZP8(reg8(0));
         return 17;
     }

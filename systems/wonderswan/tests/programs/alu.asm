@@ -100,10 +100,10 @@ start:  setup
         rol ax, 4
         expect ax, 0x2341, 25
 
-        mov ax, 0xFF00                      ; -256 / 2 = -128
+        mov ax, 0xFF02                      ; -254 / 2 = -127 (-128 does not fit: a trap)
         mov bl, 2
         idiv bl
-        expect ax, 0x0080, 26
+        expect ax, 0x0081, 26
 
         flags_clear
         stc

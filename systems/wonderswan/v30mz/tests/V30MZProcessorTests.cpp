@@ -345,7 +345,8 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 15, true, 0x0200, 0},
         {"DIV", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 15, false, 0x0710, 0},
         {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 17, true, 0x8000, 0},
-        {"IDIV -256/2", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, false, 0x0080, 0},
+        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, true, 0xFF00, 0},
+        {"IDIV -254/2", {0xF6, 0xFB}, 0xFF02, 0, 0x0002, 17, false, 0x0081, 0},
         {"IDIV -7/2", {0xF6, 0xFB}, 0xFFF9, 0, 0x0002, 17, false, 0xFFFD, 0},
         {"IDIV word", {0xF7, 0xFB}, 0xFFF9, 0xFFFF, 0x0002, 24, false, 0xFFFD, 0xFFFF},
         {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 17, true, 0x0033, 0},
@@ -366,6 +367,52 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         if (c.fault) {
             EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), c.code.size()) << c.name;
         }
+    }
+}
+
+// The divider clears its six flags; the byte forms and AAM by 0 carry CF and OF over from
+// the last multiplication; DIV and the word forms set ZF for an exact odd quotient, IDIV of
+// a byte sets ZF, SF, PF from its quotient; a quotient of -128 (-32768) traps.
+TEST(V30MZProcessor, DividerFlags) {
+    struct {
+        const char* name;
+        bool carryFirst;  // a multiplication needing its high half goes first
+        std::initializer_list<uint8_t> code;
+        uint16_t ax, dx, bx;
+        bool fault;
+        uint16_t flagsAfter;  // of CF PF AF ZF SF OF
+    } cases[] = {
+        {"DIV byte, exact odd", false, {0xF6, 0xF3}, 0x0015, 0, 0x0007, false, ZF},
+        {"DIV byte, carried over", true, {0xF6, 0xF3}, 0x0016, 0, 0x0007, false, CF | OF},
+        {"DIV byte by 0, carried over", true, {0xF6, 0xF3}, 0x0016, 0, 0x0000, true, CF | OF},
+        {"DIV word, nothing carried over", true, {0xF7, 0xF3}, 0x0015, 0, 0x0007, false, ZF},
+        {"IDIV byte, flags of the quotient", true, {0xF6, 0xFB}, 0xFFF0, 0, 0x0001, false, SF | PF},
+        {"IDIV byte to -128 traps", true, {0xF6, 0xFB}, 0xFF80, 0, 0x0001, true, CF | OF},
+        {"IDIV word to -32768 traps", false, {0xF7, 0xFB}, 0x8000, 0xFFFF, 0x0001, true, 0},
+        {"AAM 0, top bits of AL clear", true, {0xD4, 0x00}, 0x0033, 0, 0, true, ZF | CF | OF},
+        {"AAM 10 clears CF OF AF", true, {0xD4, 0x0A}, 0x0033, 0, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(0, {0x00, 0x70, 0x00, 0x00});
+        rig.cpu.flags = 0xFAFF & ~(TF | IF);
+        if (c.carryFirst) {
+            rig.cpu.r[AX] = 0x0010;
+            rig.code({0xF6, 0xE8});  // imul al: 0x100 needs AH
+            rig.cpu.step();
+            rig.cpu.flags |= AF | SF | PF;
+        }
+        rig.cpu.r[AX] = c.ax;
+        rig.cpu.r[DX] = c.dx;
+        rig.cpu.r[BX] = c.bx;
+        const uint16_t start = rig.cpu.ip;
+        rig.code(c.code);
+        rig.cpu.step();
+        EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
+        // A trap's flags are those pushed.
+        const uint16_t f = c.fault ? rig.bus.word(Rig::stack + rig.cpu.r[SP] + 4) : rig.cpu.flags;
+        EXPECT_EQ(f & (CF | PF | AF | ZF | SF | OF), c.flagsAfter) << c.name << std::hex << " got " << f;
+        (void)start;
     }
 }
 
@@ -405,12 +452,12 @@ TEST(V30MZProcessor, MultiplyAndDivideFlags) {
         {"IMUL r16,imm8", {0x6B, 0xC3, 0x02}, 0, 0, 0x0003, 0xFAD7, false, 0x0006, 0, 0xF242},
         {"DIV word 80000000/0", {0xF7, 0xF3}, 0x0000, 0x8000, 0, 0xFAD7, true, 0x0000, 0x8000, 0xF202},
         {"DIV byte 0/0", {0xF6, 0xF3}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xF202},
-        {"IDIV byte 0/0", {0xF6, 0xFB}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xFA03},
-        {"IDIV byte 0/0 from clear", {0xF6, 0xFB}, 0x0000, 0, 0, 0xF202, true, 0x0000, 0, 0xFA03},
+        {"IDIV byte 0/0", {0xF6, 0xFB}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xF202},
+        {"IDIV byte 0/0 from clear", {0xF6, 0xFB}, 0x0000, 0, 0, 0xF202, true, 0x0000, 0, 0xF202},
         {"IDIV word 80000000/0", {0xF7, 0xFB}, 0x0000, 0x8000, 0, 0xFAD7, false, 0x8001, 0x0000, 0xF242},
-        {"IDIV byte 8000/0", {0xF6, 0xFB}, 0x8000, 0, 0, 0xFAD7, false, 0x0081, 0, 0xF242},
-        {"IDIV word 12345678/0", {0xF7, 0xFB}, 0x5678, 0x1234, 0, 0xF202, true, 0x5678, 0x1234, 0xFA03},
-        {"DIV keeps the flags", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 0xFAD7, false, 0x0710, 0, 0xFAD7},
+        {"IDIV byte 8000/0", {0xF6, 0xFB}, 0x8000, 0, 0, 0xFAD7, false, 0x0081, 0, 0xF286},
+        {"IDIV word 12345678/0", {0xF7, 0xFB}, 0x5678, 0x1234, 0, 0xF202, true, 0x5678, 0x1234, 0xF202},
+        {"DIV clears the flags", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 0xFAD7, false, 0x0710, 0, 0xF202},
     };
     for (const auto& c : cases) {
         Rig rig;

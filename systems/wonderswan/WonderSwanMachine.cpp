@@ -233,7 +233,7 @@ void WonderSwanMachine::execute(int cycles) {
     cycleBudget += cycles;
     if (cycleBudget < 1) return;
     for (;;) {
-        const uint8_t pending = io[0xB2] & irqStatus;
+        const uint8_t pending = irqStatus;  // a latched request is taken even once its enable bit is cleared
         if (pending) {
             cpu.halted = false;
             if (cpu.acceptsInterrupt()) {
@@ -255,7 +255,7 @@ void WonderSwanMachine::execute(int cycles) {
             // boundary the run goes at once, up to the budget.
             const int run = cpu.runHint;
             cpu.runHint = 0;
-            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled())) {
+            if (cycleBudget >= 1 && !tracing && !singleSteps && !(irqStatus && cpu.interruptsEnabled())) {
                 const int64_t budget = std::min<int64_t>(cycleBudget, 1 << 20);
                 if (run == 1)
                     cycleBudget -= cpu.skipPadding(static_cast<int>(budget));

@@ -131,8 +131,9 @@ TEST(WSMachine, InterruptStatusAndKeypad) {
     EXPECT_EQ(m.portIn8(0xB5), 0x72);
 }
 
-// A latched request outlives its enable bit: it waits in 0xB4, is not taken while
-// disabled, is taken once enabled again and goes only when acknowledged.
+// A latched request outlives its enable bit: it waits in 0xB4, is taken even with its
+// enable bit cleared (the enable bits gate only the latching) and goes only when
+// acknowledged.
 TEST(WSMachine, DisabledRequestStaysLatchedUntilAcknowledged) {
     WonderSwanMachine m(cartridge({0xEB, 0xFE}), false);  // jmp $
     m.ram[4 * 0x0E] = 0x00;                                 // vertical blank (0x08 + 6) -> 0000:1000
@@ -141,15 +142,15 @@ TEST(WSMachine, DisabledRequestStaysLatchedUntilAcknowledged) {
     m.ram[0x1001] = 0xFE;
     m.io[0xB0] = 0x08;
     m.cpu.flags |= v30::IF;
+    m.portOut8(0xB2, 0x00);
+    m.raise(6);
+    EXPECT_EQ(m.portIn8(0xB4), 0x00) << "not latched while disabled";
     m.portOut8(0xB2, 0x40);
     m.raise(6);
     m.portOut8(0xB2, 0x00);
     EXPECT_EQ(m.portIn8(0xB4), 0x40);
     m.execute(50);
-    EXPECT_EQ(m.cpu.s[CPU::CS], 0xF000) << "not taken while disabled";
-    m.portOut8(0xB2, 0x40);
-    m.execute(50);
-    EXPECT_EQ(CPU::physical(m.cpu.s[CPU::CS], m.cpu.ip), 0x1000u) << "taken once enabled again";
+    EXPECT_EQ(CPU::physical(m.cpu.s[CPU::CS], m.cpu.ip), 0x1000u) << "taken with its enable bit cleared";
     EXPECT_EQ(m.portIn8(0xB4), 0x40) << "taking it does not acknowledge it";
     m.portOut8(0xB6, 0x40);
     EXPECT_EQ(m.portIn8(0xB4), 0x00);

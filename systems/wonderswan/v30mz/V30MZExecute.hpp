@@ -122,7 +122,7 @@ int BasicV30MZ<Bus>::step() {
         op = fetchQueued();
     }
 decoded:
-    int cycles = execute(op, rep, start) + prefixes;
+    int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
     if ((flagsBefore & TF) && !halted) interrupt(1);
     return cycles;
 }
@@ -492,7 +492,8 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         stringOnce(opcode);
         return base;
     }
-    if (r[CX] == 0) return 1;
+    // A repeat prefix costs a cycle of its own, unlike the others.
+    if (r[CX] == 0) return 2;
     const bool compares = (opcode >= 0xA6 && opcode <= 0xA7) || opcode >= 0xAE;
     int done = 0;
     bool stopped = false;
@@ -513,7 +514,7 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         ip = start;
         repeating = true;
     }
-    return 1 + base * done;
+    return 2 + base * done;
 }
 
 // ---- the opcode map ----
@@ -575,7 +576,7 @@ int BasicV30MZ<Bus>::group3byte() {
     const uint8_t src = getRM8();
     switch (reg) {
     case 0: logic8(src & fetchQueued()); return m ? 2 : 1;
-    case 1: fetchQueued(); return m ? 2 : 1;  // the immediate is read; nothing else
+    case 1: return m ? 2 : 1;  // no operation, and no immediate: the next byte is code
     case 2: setRM8(static_cast<uint8_t>(~src)); return m ? 3 : 1;
     case 3: setRM8(sub8(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
     case 4:
@@ -643,7 +644,7 @@ int BasicV30MZ<Bus>::group3word() {
     const uint16_t src = getRM16();
     switch (reg) {
     case 0: logic16(src & fetch16()); return m ? 2 : 1;
-    case 1: fetch16(); return m ? 2 : 1;
+    case 1: return m ? 2 : 1;
     case 2: setRM16(static_cast<uint16_t>(~src)); return m ? 3 : 1;
     case 3: setRM16(sub16(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
     case 4:
@@ -867,7 +868,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         if (!condition(opcode & 15)) return 1;
         ip = static_cast<uint16_t>(ip + rel);
-        return 4;
+        return 4 + (ip & 1);  // an odd target costs a refetch
     }
     case 0x80: case 0x82: {
         decodeModRM();
@@ -1066,7 +1067,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 7;
     }
     case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
-    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 5;
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;  // as the loops of the timing program measure it
     case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
     case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
     case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;

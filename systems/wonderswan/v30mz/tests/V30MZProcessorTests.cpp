@@ -40,15 +40,15 @@ TEST(V30MZProcessor, WordOperandWrapsInsideItsSegment) {
     EXPECT_EQ(rig.cpu.r[AX], 0x1234);
 }
 
-TEST(V30MZProcessor, PrefixesCostOneEachAndTheLastSegmentWins) {
+TEST(V30MZProcessor, PrefixesCostNothingAndTheLastSegmentWins) {
     Rig rig;
     rig.cpu.s[V30MZ::CS] = 0x1000;
     rig.bus.memory[0x10000 + 0x0040] = 0x77;  // CS:0040
     rig.code({0x26, 0x26, 0x2E, 0xA0, 0x40, 0x00});  // es: es: cs: mov al,[0x40]
-    EXPECT_EQ(rig.cpu.step(), 4);
+    EXPECT_EQ(rig.cpu.step(), 1);
     EXPECT_EQ(rig.cpu.r[AX] & 0xFF, 0x77);
     rig.code({0xF0, 0x3E, 0x26, 0x90});  // lock ds: es: nop
-    EXPECT_EQ(rig.cpu.step(), 4);
+    EXPECT_EQ(rig.cpu.step(), 1);
 }
 
 TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
@@ -321,7 +321,7 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         rig.cpu.ip = 0x20;
         rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
         int cycles = rig.cpu.step();
-        EXPECT_EQ(cycles, c.traps ? 21 : 14);
+        EXPECT_EQ(cycles, c.traps ? 20 : 13);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
             // Past the instruction: a handler that only returns goes on after it.
@@ -496,7 +496,7 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
         {"WAIT", {0x9B}, 9, 1},
         {"SALC", {0xD6}, 8, 1},
-        {"IN AL,DX", {0xEC}, 5, 1},
+        {"IN AL,DX", {0xEC}, 6, 1},
         {"IN AL,imm8", {0xE4, 0x02}, 7, 2},
         {"DAA", {0x27}, 10, 1},
         {"DAS", {0x2F}, 11, 1},
@@ -646,7 +646,7 @@ TEST(V30MZProcessor, OpcodeMapSamples) {
         {"CWD", {0xB8, 0x00, 0x80, 0x99}, 1, V30MZ::DX, 0xFFFF},
         {"XLAT", {0xBB, 0x10, 0x00, 0xB0, 0x02, 0xD7}, 5, V30MZ::AX, 0x00CC},
         {"LES", {0xC4, 0x1E, 0x20, 0x00}, 6, V30MZ::BX, 0x5678},
-        {"moffs with SS:", {0x36, 0xA1, 0x00, 0x00}, 2, V30MZ::AX, 0xABCD},
+        {"moffs with SS:", {0x36, 0xA1, 0x00, 0x00}, 1, V30MZ::AX, 0xABCD},
         {"JCXZ taken", {0xB9, 0x00, 0x00, 0xE3, 0x10}, 4, -1, 0x15},
         {"LOOPNE stops on ZF", {0xB9, 0x05, 0x00, 0x31, 0xC0, 0xE0, 0x10}, 3, V30MZ::CX, 4},
         {"CALL far", {0x9A, 0x34, 0x12, 0x00, 0x20}, 10, -2, 0x2000},
@@ -780,14 +780,14 @@ TEST(V30MZProcessor, UndefinedEncodings) {
     EXPECT_EQ(shift.cpu.r[BX], 0x0000);
     EXPECT_EQ(shift.cpu.flags, 0xF2D7);
 
-    Rig test;  // F6 /1 and F7 /1 read their immediate and change nothing
+    Rig test;  // F6 /1 and F7 /1 take no immediate and change nothing
     test.cpu.flags = 0xF202;
     test.cpu.r[AX] = 0xD01A;
-    test.code({0xF6, 0xC8, 0x90, 0xF7, 0xC8, 0x90, 0x90});
+    test.code({0xF6, 0xC8, 0xF7, 0xC8, 0x49});
     test.cpu.step();
-    EXPECT_EQ(test.cpu.ip, 3);
+    EXPECT_EQ(test.cpu.ip, 2);
     test.cpu.step();
-    EXPECT_EQ(test.cpu.ip, 7);
+    EXPECT_EQ(test.cpu.ip, 4);
     EXPECT_EQ(test.cpu.flags, 0xF202);
     EXPECT_EQ(test.cpu.r[AX], 0xD01A);
 

@@ -152,7 +152,9 @@ void noteVerdicts(const std::vector<std::string>& rows, HardwareRun& run) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const std::string& row = rows[i];
         auto note = [&](const std::string& key, bool ok) { (ok ? run.passed : run.failed).insert(key); };
-        if ((row == "Ok!" || row == "Failed!") && i > 0)
+        if (row == "Done.")  // the I/O page's end, after its failures if any
+            note(rows[0] + " done", true);
+        else if ((row == "Ok!" || row == "Failed!") && i > 0)
             note(rows[i - 1] + " " + row, row == "Ok!");
         else if (row.size() > 3 && row.compare(row.size() - 3, 3, "Ok!") == 0)
             note(row, true);
@@ -196,28 +198,6 @@ struct HardwareItem {
     std::vector<std::string> knownFailures;
 };
 
-// The ports whose written bits do not all read back as on the console: "<port>:<bits>".
-const std::vector<std::string> knownPortsColour = {
-    "3c:07:Failed!", "3e:07:Failed!", "40:fe:Failed!", "41:ff:Failed!", "42:0f:Failed!", "44:fe:Failed!",
-    "45:ff:Failed!", "46:fe:Failed!", "47:ff:Failed!", "48:40:Failed!", "4a:ff:Failed!", "4b:ff:Failed!",
-    "4c:0f:Failed!", "4e:ff:Failed!", "4f:ff:Failed!", "50:0f:Failed!", "52:5f:Failed!", "61:ff:Failed!",
-    "63:ff:Failed!", "64:ff:Failed!", "65:ff:Failed!", "66:ff:Failed!", "67:ff:Failed!", "68:ff:Failed!",
-    "69:ff:Failed!", "6b:90:Failed!", "6c:ff:Failed!", "6d:ff:Failed!", "6e:ff:Failed!", "6f:ff:Failed!",
-    "70:ff:Failed!", "71:ff:Failed!", "72:ff:Failed!", "73:ff:Failed!", "74:ff:Failed!", "75:ff:Failed!",
-    "76:ff:Failed!", "77:ff:Failed!", "78:ff:Failed!", "79:ff:Failed!", "7a:ff:Failed!", "7b:ff:Failed!",
-    "7c:ff:Failed!", "7d:ff:Failed!", "7e:ff:Failed!", "7f:ff:Failed!", "9f:ff:Failed!", "a0:08:Failed!",
-    "a1:ff:Failed!", "a3:f0:Failed!", "ad:ff:Failed!", "ae:ff:Failed!", "af:ff:Failed!", "b1:ff:Failed!",
-    "b3:84:Failed!",
-};
-const std::vector<std::string> knownPortsMono = {
-    "14:0e:Failed!", "19:90:Failed!", "3c:07:Failed!", "3e:07:Failed!", "6b:90:Failed!", "6c:90:Failed!",
-    "6d:90:Failed!", "6e:90:Failed!", "6f:90:Failed!", "70:90:Failed!", "71:90:Failed!", "72:90:Failed!",
-    "73:90:Failed!", "74:90:Failed!", "75:90:Failed!", "76:90:Failed!", "77:90:Failed!", "78:90:Failed!",
-    "79:90:Failed!", "7a:90:Failed!", "7b:90:Failed!", "7c:90:Failed!", "7d:90:Failed!", "7e:90:Failed!",
-    "7f:90:Failed!", "9e:90:Failed!", "9f:90:Failed!", "a0:08:Failed!", "a1:90:Failed!", "a3:f0:Failed!",
-    "ac:90:Failed!", "ad:90:Failed!", "ae:90:Failed!", "af:90:Failed!", "b1:ff:Failed!", "b3:84:Failed!",
-};
-
 class WSHardwareTestLong : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WSHardwareTestLong, SubTestsPass) {
@@ -228,7 +208,7 @@ TEST_P(WSHardwareTestLong, SubTestsPass) {
     const HardwareItem items[] = {
         {"interrupt manager", 2, {}},
         {"timers", 3, {}},
-        {"I/O ports", 4, colour ? knownPortsColour : knownPortsMono},
+        {"I/O ports", 4, {}},
         {"channel 3 sweep", 6, {"Timing 0, Val 1:   Failed!"}},
     };
     for (const HardwareItem& item : items) {
@@ -303,8 +283,6 @@ const std::vector<std::string> knownTimingFailures = {
     "7 6F OUTSW :   74    78   x",
     "10 9B WAIT  :   93    89   x",
     "13 C9 LEAVE :   66    62   x",
-    "13 CC INT 3 :  254   129   x",
-    "13 CD INT XX:  257   132   x",
     "14 D4 AAM   :  117   121   x",
     "15 E5 OPIN W:   82    78   x",
     "15 E6 OPOU B:   82    78   x",
@@ -341,26 +319,25 @@ const std::vector<std::string> knownTimingFailures = {
     "21 PUSH[r+r]:   74    66   x",
     "21 Adr EA00 :   70    62   x",
     "21 Adr EA04 :   66    62   x",
-    "22 62 BOUND :  300   172   x",
-    "22 CE BRKV  :  281   156   x",
-    "22 D4 AAM   :  281   160   x",
-    "22 F6 6 DIV :  289   160   x",
-    "22 F6 7 IDIV:  300   168   x",
-    "22 F7 6 DIV :  289   191   x",
-    "22 F7 7 IDIV:  300   195   x",
+    "22 62 BOUND :  300   297   x",
+    "22 D4 AAM   :  281   285   x",
+    "22 F6 6 DIV :  289   285   x",
+    "22 F6 7 IDIV:  300   293   x",
+    "22 F7 6 DIV :  289   316   x",
+    "22 F7 7 IDIV:  300   320   x",
     "22 IRQ      :  293    78   x",
-    "22 Break/Trap: 261   132   x",
+    "22 Break/Trap: 261   258   x",
     "23 RepINSB 0:   78    66   x",
-    "23 RepINSB 1:  101    89   x",
+    "23 RepINSB 1:  101    90   x",
     "23 RepINSB  :   23    24   x",
     "23 RepINSW 0:   78    66   x",
-    "23 RepINSW 1:  101    90   x",
+    "23 RepINSW 1:  101    89   x",
     "23 RepINSW :    23    24   x",
     "23 RepOUTSB0:   78    66   x",
-    "23 RepOUTSB1:  101    89   x",
+    "23 RepOUTSB1:  101    90   x",
     "23 RepOUTSB :   23    24   x",
     "23 RepOUTSW0:   78    66   x",
-    "23 RepOUTSW1:  101    89   x",
+    "23 RepOUTSW1:  101    90   x",
     "23 RepOUTSW :   23    24   x",
     "24 RepMOVSB0:   78    66   x",
     "24 RepMOVSB1:  105    86   x",
@@ -372,13 +349,13 @@ const std::vector<std::string> knownTimingFailures = {
     "25 RNZCMPSB1:  117    90   x",
     "25 RNZCMPSB :   39    24   x",
     "25 RpZCMPSB0:   78    66   x",
-    "25 RpZCMPSB1:  117    89   x",
+    "25 RpZCMPSB1:  117    90   x",
     "25 RpZCMPSB :   39    24   x",
     "25 RNZCMPSW0:   78    66   x",
     "25 RNZCMPSW1:  117    90   x",
     "25 RNZCMPSW :   39    24   x",
     "25 RpZCMPSW0:   78    66   x",
-    "25 RpZCMPSW1:  117    90   x",
+    "25 RpZCMPSW1:  117    89   x",
     "25 RpZCMPSW :   39    24   x",
     "26 RepSTOSB0:   78    66   x",
     "26 RepSTOSB1:  101    78   x",
@@ -404,7 +381,7 @@ const std::vector<std::string> knownTimingFailures = {
     "27 RpZSCASW0:   78    66   x",
     "27 RpZSCASW1:  113    82   x",
     "27 RpZSCASW :   35    16   x",
-    "28 62 C0    :  109   172   x",
+    "28 62 C0    :  109   297   x",
     "28 C4 C0    :   86    78   x",
     "28 C5 C0    :   86    78   x",
     "28 Short Loo:   31    27   x",

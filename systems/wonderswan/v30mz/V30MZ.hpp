@@ -64,6 +64,7 @@ public:
     // Whether the last multiplication needed its high half: the divider's byte forms show
     // it in CF and OF. Not part of a saved state (a load starts it clear).
     bool multiplyCarry = false;
+    int entryCycles = 0;  // of traps during the current step
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -113,7 +114,14 @@ public:
     }
     void decodeModRM();
     void registerPairAddress();
-    void divideError() { interrupt(0); }
+    void divideError() { trap(0); }
+    // An interrupt the instruction raises itself: its entry (the pushes and the vector
+    // fetch) costs as much as a requested one's, added to the instruction's cycles.
+    static constexpr int entryCost = 32;
+    void trap(int vector) {
+        interrupt(vector);
+        entryCycles += entryCost;
+    }
 
     uint8_t alu8(int op, uint8_t a, uint8_t b);
     uint16_t alu16(int op, uint16_t a, uint16_t b);

@@ -123,7 +123,9 @@ int BasicV30MZ<Bus>::step() {
     }
 decoded:
     int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
-    if ((flagsBefore & TF) && !halted) interrupt(1);
+    if ((flagsBefore & TF) && !halted) trap(1);
+    cycles += entryCycles;
+    entryCycles = 0;
     return cycles;
 }
 
@@ -845,7 +847,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         if (value >= lower && value <= upper) return 13;
         // The trap returns past the instruction: a handler that only returns goes on.
         (void)start;
-        interrupt(5);
+        trap(5);
         return 20;
     }
     case 0x68: push(fetch16()); return 1;
@@ -997,11 +999,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 9;
     }
     case 0xCB: ip = pop(); s[CS] = pop(); return 8;
-    case 0xCC: interrupt(3); return 9;
-    case 0xCD: interrupt(fetchQueued()); return 10;
+    case 0xCC: trap(3); return 9;
+    case 0xCD: trap(fetchQueued()); return 10;
     case 0xCE:
         if (flags & OF) {
-            interrupt(4);
+            trap(4);
             return 13;
         }
         return 6;

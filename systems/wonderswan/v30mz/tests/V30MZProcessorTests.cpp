@@ -321,7 +321,7 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         rig.cpu.ip = 0x20;
         rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
         int cycles = rig.cpu.step();
-        EXPECT_EQ(cycles, c.traps ? 20 : 13);
+        EXPECT_EQ(cycles, c.traps ? 20 + V30MZ::entryCost : 13);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
             // Past the instruction: a handler that only returns goes on after it.
@@ -360,7 +360,7 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         rig.cpu.r[DX] = c.dx;
         rig.cpu.r[BX] = c.bx;
         rig.code(c.code);
-        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.step(), c.cycles + (c.fault ? V30MZ::entryCost : 0)) << c.name << ": a trap adds its entry";
         EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
         EXPECT_EQ(rig.cpu.r[AX], c.axAfter) << c.name;
         EXPECT_EQ(rig.cpu.r[DX], c.dxAfter) << c.name;
@@ -416,6 +416,25 @@ TEST(V30MZProcessor, DividerFlags) {
     }
 }
 
+// An interrupt an instruction raises costs the entry on top of the instruction.
+TEST(V30MZProcessor, SoftwareInterruptsCostTheirEntry) {
+    const struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        int cycles;
+    } cases[] = {{"INT3", {0xCC}, 9 + 32}, {"INT imm", {0xCD, 0x21}, 10 + 32}, {"IRET", {0xCF}, 10}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(3 * 4, {0x00, 0x00, 0x00, 0x40});     // every way on leads to a NOP at 4000:0000
+        rig.bus.load(0x21 * 4, {0x00, 0x00, 0x00, 0x40});
+        rig.bus.load(Rig::stack + 0x100, {0x00, 0x00, 0x00, 0x40, 0x02, 0xF0});
+        rig.bus.load(0x40000, {0x90});
+        rig.code(c.code);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.step(), 1) << c.name << ": nothing left over for the next step";
+    }
+}
+
 TEST(V30MZProcessor, BoundWithARegisterPair) {
     struct {
         uint16_t value, lower, upper;
@@ -430,7 +449,7 @@ TEST(V30MZProcessor, BoundWithARegisterPair) {
         rig.cpu.r[CX] = c.lower;
         rig.cpu.r[DX] = c.upper;
         rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
-        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 : 13) << c.value;
+        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 + V30MZ::entryCost : 13) << c.value;
         EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
     }
 }

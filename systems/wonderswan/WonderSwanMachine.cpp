@@ -63,27 +63,35 @@ const std::optional<int64_t>& dumpPortsAt() {
 }
 
 // The bits of each port that read back what was written; the others read 0 (unused, or
-// write-only like the sound DMA registers). Colour-mode widths: in monochrome mode, and on
-// the monochrome console, the background colour, sprite table and map bases are as wide
-// as the monochrome console has them.
+// write-only). The colour console has two tables, by its mode (port 0x60 bit 7): in
+// monochrome mode its colour-only registers (the DMA units, the sound DMA, 0x6C-0x7F)
+// read 0 and the display bases are as narrow as the monochrome console has them. On the
+// monochrome console the ports it lacks read 0x90 (`monoFixed`).
 struct ReadBack {
-    std::array<uint8_t, 256> colour{}, mono{};
+    std::array<uint8_t, 256> colour{}, colourInMono{}, mono{}, monoFixed{};
     constexpr ReadBack() {
         for (auto& m : colour) m = 0xFF;
         colour[0x00] = 0x3F;  // display control
+        colour[0x04] = 0x3F;
         colour[0x05] = 0x7F;  // first sprite
         colour[0x15] = 0x3F;  // LCD icons
         colour[0x19] = colour[0x1B] = 0x00;
-        // Three-bit shades; the first entry of palettes 4-7, 12 and 13 is not kept (it
-        // is transparent), while palettes 14 and 15 keep it, as measured.
+        // Three-bit shades; the first entry of every odd-numbered pair of palettes from
+        // 4 on is transparent and not kept.
         for (int port = 0x20; port < 0x40; ++port) colour[port] = 0x77;
-        for (int port : {0x28, 0x2A, 0x2C, 0x2E, 0x38, 0x3A}) colour[port] = 0x70;
+        for (int port : {0x28, 0x2A, 0x2C, 0x2E, 0x38, 0x3A, 0x3C, 0x3E}) colour[port] = 0x70;
         colour[0x40] = colour[0x44] = colour[0x46] = 0xFE;  // general DMA moves words
         colour[0x42] = 0x0F;                                  // 20-bit source
         colour[0x43] = colour[0x49] = 0x00;
-        colour[0x48] = 0xC0;
-        for (int port = 0x4A; port <= 0x5F; ++port) colour[port] = 0x00;  // sound DMA is write-only
-        colour[0x52] = 0x80;                                             // but for its running bit
+        colour[0x48] = 0x40;  // the start bit clears as the transfer ends
+        colour[0x4C] = colour[0x50] = 0x0F;  // sound DMA: 20-bit source, 20-bit length
+        colour[0x4D] = colour[0x51] = 0x00;
+        colour[0x52] = 0xDF;  // bit 5 is not kept; bit 7 reads while a transfer runs
+        for (int port = 0x53; port <= 0x5F; ++port) colour[port] = 0x00;
+        colour[0x61] = 0x00;
+        for (int port = 0x63; port <= 0x69; ++port) colour[port] = 0x00;
+        colour[0x6B] = 0x6F;
+        for (int port = 0x6C; port <= 0x7F; ++port) colour[port] = 0x00;
         colour[0x81] = colour[0x83] = colour[0x85] = colour[0x87] = 0x07;  // 11-bit frequencies
         colour[0x8D] = 0x1F;
         colour[0x8E] = 0x17;  // the reset bit is not kept
@@ -91,13 +99,21 @@ struct ReadBack {
         colour[0x91] = 0x0F;  // bit 7 tells headphones are plugged in: none are
         colour[0x94] = 0x0F;
         colour[0x9E] = 0x03;
-        colour[0xA2] = 0x0F;
+        colour[0x9F] = colour[0xA1] = 0x00;
+        colour[0xA2] = colour[0xA3] = 0x0F;
+        colour[0xAD] = colour[0xAE] = colour[0xAF] = 0x00;
+        colour[0xB6] = 0x00;
         colour[0xB7] = 0x10;
-        mono = colour;
-        mono[0x01] = 0x07;
-        mono[0x04] = 0x1F;
-        mono[0x07] = 0x77;
-        colour[0x04] = 0x3F;
+        colourInMono = colour;
+        colourInMono[0x01] = 0x07;
+        colourInMono[0x04] = 0x1F;
+        colourInMono[0x07] = 0x77;
+        for (int port = 0x40; port <= 0x5F; ++port) colourInMono[port] = 0x00;
+        mono = colourInMono;
+        mono[0x14] = 0xF1;
+        for (int port : {0x19}) mono[port] = monoFixed[port] = 0x90;
+        for (int port = 0x40; port <= 0x7F; ++port) mono[port] = monoFixed[port] = 0x90;
+        for (int port : {0x9E, 0x9F, 0xA1, 0xAC, 0xAD, 0xAE, 0xAF}) mono[port] = monoFixed[port] = 0x90;
     }
 };
 constexpr ReadBack readBack{};
@@ -164,6 +180,7 @@ WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool colo
 void WonderSwanMachine::powerOn() {
     ram.fill(0);
     cpu.reset();
+    cpu.multiplySetsZero = isColor;  // the mono model's chip leaves ZF clear after MUL
     using C = CPU;
     cpu.r[C::AX] = isColor ? 0xFF87 : 0xFF85;
     cpu.r[C::BX] = isColor ? 0x0043 : 0x0040;
@@ -232,7 +249,7 @@ void WonderSwanMachine::execute(int cycles) {
     cycleBudget += cycles;
     if (cycleBudget < 1) return;
     for (;;) {
-        const uint8_t pending = io[0xB2] & irqStatus;
+        const uint8_t pending = irqStatus;  // a latched request is taken even once its enable bit is cleared
         if (pending) {
             cpu.halted = false;
             if (cpu.acceptsInterrupt()) {
@@ -254,10 +271,10 @@ void WonderSwanMachine::execute(int cycles) {
             // boundary the run goes at once, up to the budget.
             const int run = cpu.runHint;
             cpu.runHint = 0;
-            if (cycleBudget >= 1 && !tracing && !singleSteps && !((io[0xB2] & irqStatus) && cpu.interruptsEnabled())) {
+            if (cycleBudget >= 1 && !tracing && !singleSteps && !(irqStatus && cpu.interruptsEnabled())) {
                 const int64_t budget = std::min<int64_t>(cycleBudget, 1 << 20);
                 if (run == 1)
-                    cycleBudget -= cpu.pushPadding(static_cast<int>(budget));
+                    cycleBudget -= cpu.skipPadding(static_cast<int>(budget));
                 else
                     cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
             }
@@ -286,7 +303,7 @@ void WonderSwanMachine::setKeys(uint16_t newKeys) {
 uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     const int p = port & 0xFF;
     if ((port & 0x100) && p < 0xB8) return 0x90;
-    if (p >= 0x40 && p <= 0x6A && !isColor) return 0x90;
+    if (p >= 0x40 && p <= 0x7F && !isColor) return 0x90;
     switch (p) {
     case 0x02: return static_cast<uint8_t>(line);
     case 0x92: return static_cast<uint8_t>(sound.lfsr);
@@ -296,7 +313,8 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     case 0xAA: return static_cast<uint8_t>(vblankCounter);
     case 0xAB: return static_cast<uint8_t>(vblankCounter >> 8);
     case 0xB0: return static_cast<uint8_t>((io[0xB0] & 0xF8) | (irqStatus ? highestBit(irqStatus) : 0));
-    case 0xB3: return 0x84;
+    case 0xB1: return 0x00;  // what the serial port received: nothing (a write is what it sends)
+    case 0xB3: return static_cast<uint8_t>((io[0xB3] & 0xC0) | ((io[0xB3] & 0x80) ? 0x04 : 0));  // enabled: the send buffer is empty
     case 0xB4: return irqStatus;
     case 0xB5: {
         const uint8_t select = io[0xB5];
@@ -324,7 +342,8 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     case 0xD5: return hasClock ? static_cast<uint8_t>((bank1 >> 8) & 3) : 0xFF;
     default:
         if (p >= 0xD6) return 0xFF;
-        return io[p] & (isColor && (io[0x60] & 0x80) ? readBack.colour : readBack.mono)[static_cast<size_t>(p)];
+        if (!isColor) return static_cast<uint8_t>((io[p] & readBack.mono[static_cast<size_t>(p)]) | readBack.monoFixed[static_cast<size_t>(p)]);
+        return io[p] & ((io[0x60] & 0x80) ? readBack.colour : readBack.colourInMono)[static_cast<size_t>(p)];
     }
 }
 
@@ -364,7 +383,7 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
         io[p] = v;
         if (v & 0x08) sound.lfsr = 0;
         return;
-    case 0xA0: io[p] |= v & 1; return;
+    case 0xA0: io[p] = static_cast<uint8_t>((io[p] & 0x87) | (v & 0x08) | (v & 1)); return;  // bit 0 stays set; bit 3 follows
     case 0xA4: case 0xA5:
         io[p] = v;
         hblankCounter = static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8);

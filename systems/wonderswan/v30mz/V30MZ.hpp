@@ -56,9 +56,15 @@ public:
     bool halted = false;
     bool interruptShadow = false;  // no interrupt at the next boundary (after STI, MOV SS, ...)
     bool repeating = false;        // the last step left a repeated string instruction unfinished
-    // A step did FF FF (1) or 00 00 (2), the instructions pushPadding and addZeros go on
+    // A step did FF FF (1) or 00 00 (2), the instructions skipPadding and addZeros go on
     // with: set only, for the owner to clear.
     int runHint = 0;
+    // The colour model's chip sets ZF after MUL; the mono model's leaves it clear.
+    bool multiplySetsZero = true;
+    // Whether the last multiplication needed its high half: the divider's byte forms show
+    // it in CF and OF. Not part of a saved state (a load starts it clear).
+    bool multiplyCarry = false;
+    int entryCycles = 0;  // of traps during the current step
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -77,13 +83,13 @@ public:
     void reset();
     // One instruction with its prefixes; the cycles it took (1 while halted).
     int step();
-    // A run of FF FF at CS:IP (PUSH DI in its ModR/M form: what a cartridge's 0xFF padding
+    // A run of FF FF at CS:IP (FF /7, no operation: what a cartridge's 0xFF padding
     // decodes to, an endless chain once code runs into it), at most `most` of them done
-    // at once, each as step() does it (a cycle each, the same reads and writes in the same
-    // order). For a bus whose reads change nothing. Returns how many ran: none when the
-    // next instruction is not one, or while halted, trapping or running held code, where
+    // at once, each as step() does it (a cycle each, the same reads in the same order).
+    // For a bus whose reads change nothing. Returns how many ran: none when the next
+    // instruction is not one, or while halted, trapping or running held code, where
     // step() is the way on. The owner delivers no interrupt between them itself.
-    int pushPadding(int most);
+    int skipPadding(int most);
     // The same for a run of 00 00 (ADD [BX+SI],AL: what code run into zeroed RAM decodes
     // to), three cycles each; the added byte may be the code ahead.
     int addZeros(int most);
@@ -107,7 +113,15 @@ public:
         return fetchHeld();
     }
     void decodeModRM();
-    void divideError() { interrupt(0); }
+    void registerPairAddress();
+    void divideError() { trap(0); }
+    // An interrupt the instruction raises itself: its entry (the pushes and the vector
+    // fetch) costs as much as a requested one's, added to the instruction's cycles.
+    static constexpr int entryCost = 32;
+    void trap(int vector) {
+        interrupt(vector);
+        entryCycles += entryCost;
+    }
 
     uint8_t alu8(int op, uint8_t a, uint8_t b);
     uint16_t alu16(int op, uint16_t a, uint16_t b);
@@ -127,6 +141,7 @@ public:
     void das();
     void aaa();
     void aas();
+    void asciiAdjust(int step);
     bool condition(int n) const;
 
     uint8_t reg8(int n) const { return n < 4 ? static_cast<uint8_t>(r[n]) : static_cast<uint8_t>(r[n - 4] >> 8); }
@@ -196,10 +211,9 @@ private:
             setMem16(eaSegment, eaOffset, v);
     }
 
-    void unmovedShiftFlags(int op, uint16_t v, int width);
-    void multiplyFlags(bool high);
-    void unsignedDivideError();
-    void signedDivideError();
+    void multiplyFlags(bool high, bool zero);
+    void divideFlags(bool carried, uint16_t extra);
+    static uint16_t oddExactFlag(uint16_t quotient, uint16_t remainder);
     uint16_t zeroDivisorOfMinimum(uint16_t quotient);
     uint8_t fetchHeld();
     int group3byte();

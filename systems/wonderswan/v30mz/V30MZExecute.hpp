@@ -15,6 +15,7 @@ void BasicV30MZ<Bus>::reset() {
     flags = fixedOnes;
     halted = false;
     interruptShadow = false;
+    multiplyCarry = false;
     queuedCount = 0;
 }
 
@@ -81,6 +82,18 @@ void BasicV30MZ<Bus>::decodeModRM() {
     eaSegment = overrideSegment >= 0 ? overrideSegment : seg;
 }
 
+// The instructions that need a memory operand (LEA, LES, LDS, far CALL and JMP) given a
+// register one (mod 3) address memory all the same: the base the field names in its
+// memory forms (BX, BX, BP, BP, SI, DI, BP, BX) plus the register the field names, in
+// that base's default segment.
+template <class Bus>
+void BasicV30MZ<Bus>::registerPairAddress() {
+    static constexpr int8_t base[8] = {BX, BX, BP, BP, SI, DI, BP, BX};
+    eaOffset = static_cast<uint16_t>(r[static_cast<std::size_t>(base[rm])] + r[static_cast<std::size_t>(rm)]);
+    const int seg = (rm == 2 || rm == 3 || rm == 6) ? SS : DS;
+    eaSegment = overrideSegment >= 0 ? overrideSegment : seg;
+}
+
 template <class Bus>
 int BasicV30MZ<Bus>::step() {
     if (halted) return 1;
@@ -109,32 +122,26 @@ int BasicV30MZ<Bus>::step() {
         op = fetchQueued();
     }
 decoded:
-    int cycles = execute(op, rep, start) + prefixes;
-    if ((flagsBefore & TF) && !halted) interrupt(1);
+    int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
+    if ((flagsBefore & TF) && !halted) trap(1);
+    cycles += entryCycles;
+    entryCycles = 0;
     return cycles;
 }
 
 template <class Bus>
-int BasicV30MZ<Bus>::pushPadding(int most) {
+int BasicV30MZ<Bus>::skipPadding(int most) {
     if (halted || (flags & TF) || queuedCount != 0) return 0;
-    // The registers in locals: the bus reaches none of them, and each array access is a
-    // call under the sanitizers' builds.
-    const uint32_t code = static_cast<uint32_t>(s[CS]) << 4, stack = static_cast<uint32_t>(s[SS]) << 4;
-    const uint8_t low = static_cast<uint8_t>(r[DI]), high = static_cast<uint8_t>(r[DI] >> 8);
-    uint16_t at = ip, sp = r[SP];
+    const uint32_t code = static_cast<uint32_t>(s[CS]) << 4;
+    uint16_t at = ip;
     int done = 0;
-    // Read byte by byte as fetched: the pushes may rewrite the code ahead.
     while (done < most && bus->read8((code + at) & 0xFFFFF) == 0xFF &&
            bus->read8((code + static_cast<uint16_t>(at + 1)) & 0xFFFFF) == 0xFF) {
         at = static_cast<uint16_t>(at + 2);
-        sp = static_cast<uint16_t>(sp - 2);
-        bus->write8((stack + sp) & 0xFFFFF, low);
-        bus->write8((stack + static_cast<uint16_t>(sp + 1)) & 0xFFFFF, high);
         ++done;
     }
     if (done > 0) {
         ip = at;
-        r[SP] = sp;
         // What the step leaves behind of the last one.
         interruptShadow = false;
         repeating = false;
@@ -309,7 +316,6 @@ template <class Cpu>
 uint32_t shiftSteps(Cpu& cpu, int op, uint32_t value, int count, int width, uint16_t& flags) {
     const uint32_t top = 1u << (width - 1);
     const uint32_t mask = (top << 1) - 1;
-    const uint32_t original = value;
     bool cf = flags & CF;
     for (int i = 0; i < count; ++i) {
         const bool msb = value & top, lsb = value & 1;
@@ -334,9 +340,10 @@ uint32_t shiftSteps(Cpu& cpu, int op, uint32_t value, int count, int width, uint
     case 1:
     case 3: set(OF, msbNow != ((value & (top >> 1)) != 0)); break;
     default:
+        // Right shifts take OF from the result's top two bits, as the right rotates do:
+        // after a move it is the old top bit for SHR by 1 and 0 otherwise.
         if (op == 4 || op == 6) set(OF, msbNow != cf);
-        else if (op == 5) set(OF, count == 1 && (original & top));
-        else set(OF, false);
+        else set(OF, msbNow != ((value & (top >> 1)) != 0));
         set(AF, false);
         set(ZF, value == 0);
         set(SF, msbNow);
@@ -347,99 +354,82 @@ uint32_t shiftSteps(Cpu& cpu, int op, uint32_t value, int count, int width, uint
 }
 }  // namespace detail
 
-// A count of 32, 64, ... moves no bit but is not the count of 0 that leaves everything
-// alone: the rotates still clear OF and SAR still sets ZF, SF and PF from its operand.
-// SHL and SHR change nothing.
-template <class Bus>
-void BasicV30MZ<Bus>::unmovedShiftFlags(int op, uint16_t v, int width) {
-    if (op < 4) {
-        setFlag(OF, false);
-    } else if (op == 7) {
-        flags = static_cast<uint16_t>(flags & ~(OF | AF));
-        if (width == 8)
-            setSZP8(static_cast<uint8_t>(v));
-        else
-            setSZP16(v);
-    }
-}
-
+// The count is taken modulo 32. A count of 0 (CL = 0, 32, 64, ...) moves no bit and keeps
+// CF, but still sets the other flags from the unmoved operand as the instruction's own
+// rules give them: OF for every one, and ZF, SF, PF with AF cleared for the shifts.
 template <class Bus>
 uint8_t BasicV30MZ<Bus>::shift8(int op, uint8_t v, int count) {
-    if ((count & 31) == 0) {
-        if (count != 0) unmovedShiftFlags(op & 7, v, 8);
-        return v;
-    }
     return static_cast<uint8_t>(detail::shiftSteps(*this, op & 7, v, count & 31, 8, flags));
 }
 
 template <class Bus>
 uint16_t BasicV30MZ<Bus>::shift16(int op, uint16_t v, int count) {
-    if ((count & 31) == 0) {
-        if (count != 0) unmovedShiftFlags(op & 7, v, 16);
-        return v;
-    }
     return static_cast<uint16_t>(detail::shiftSteps(*this, op & 7, v, count & 31, 16, flags));
 }
 
+// DAA and DAS decide both corrections from the original AL (above 0x99, or CF; a low
+// digit above 9, or AF), keep CF and AF when already set, and take OF, as an adder
+// would, from the corrected AL against the original.
 template <class Bus>
 void BasicV30MZ<Bus>::daa() {
-    uint8_t al = reg8(0);
-    if ((flags & AF) || (al & 0x0F) > 9) {
-        flags |= AF;
-        if (al >= 0xFA) flags |= CF;
-        al = static_cast<uint8_t>(al + 6);
-    }
-    if ((flags & CF) || al >= 0xA0) {
-        al = static_cast<uint8_t>(al + 0x60);
+    const uint8_t old = reg8(0);
+    int correction = 0;
+    if ((flags & CF) || old >= 0x9A) {
         flags |= CF;
+        correction += 0x60;
     }
+    if ((flags & AF) || (old & 0x0F) >= 0x0A) {
+        flags |= AF;
+        correction += 0x06;
+    }
+    const uint8_t al = static_cast<uint8_t>(old + correction);
+    const int moved = static_cast<int8_t>(al) - static_cast<int8_t>(old);
+    setFlag(OF, moved < -128 || moved > 127);
     setReg8(0, al);
     setSZP8(al);
 }
 
 template <class Bus>
 void BasicV30MZ<Bus>::das() {
-    uint8_t al = reg8(0);
-    if ((flags & AF) || (al & 0x0F) > 9) {
-        flags |= AF;
-        if (al < 6) flags |= CF;
-        al = static_cast<uint8_t>(al - 6);
-    }
-    if ((flags & CF) || al >= 0xA0) {
-        al = static_cast<uint8_t>(al - 0x60);
+    const uint8_t old = reg8(0);
+    int correction = 0;
+    if ((flags & CF) || old >= 0x9A) {
         flags |= CF;
+        correction += 0x60;
     }
+    if ((flags & AF) || (old & 0x0F) >= 0x0A) {
+        flags |= AF;
+        correction += 0x06;
+    }
+    const uint8_t al = static_cast<uint8_t>(old - correction);
+    const int moved = static_cast<int8_t>(al) - static_cast<int8_t>(old);
+    setFlag(OF, moved < -128 || moved > 127);
     setReg8(0, al);
     setSZP8(al);
 }
 
+// AAA and AAS set every flag from the adjustment alone, whatever AX holds: adjusted,
+// CF, AF, ZF and PF set and SF, OF clear; not adjusted, SF and PF set, the rest clear.
 template <class Bus>
-void BasicV30MZ<Bus>::aaa() {
+void BasicV30MZ<Bus>::asciiAdjust(int step) {
     uint8_t al = reg8(0), ah = reg8(4);
+    const uint16_t kept = flags & static_cast<uint16_t>(~(CF | PF | AF | ZF | SF | OF));
     if ((al & 0x0F) > 9 || (flags & AF)) {
-        al = static_cast<uint8_t>(al + 6);
-        ah = static_cast<uint8_t>(ah + 1);
-        flags |= AF | CF;
+        al = static_cast<uint8_t>(al + 6 * step);
+        ah = static_cast<uint8_t>(ah + step);
+        flags = kept | CF | AF | ZF | PF;
     } else {
-        flags = static_cast<uint16_t>(flags & ~(AF | CF));
+        flags = kept | SF | PF;
     }
     setReg8(0, al & 0x0F);
     setReg8(4, ah);
 }
 
 template <class Bus>
-void BasicV30MZ<Bus>::aas() {
-    uint8_t al = reg8(0), ah = reg8(4);
-    if ((al & 0x0F) > 9 || (flags & AF)) {
-        al = static_cast<uint8_t>(al - 6);
-        ah = static_cast<uint8_t>(ah - 1);
-        flags |= AF | CF;
-    } else {
-        flags = static_cast<uint16_t>(flags & ~(AF | CF));
-    }
-    setReg8(0, al & 0x0F);
-    setReg8(4, ah);
-}
+void BasicV30MZ<Bus>::aaa() { asciiAdjust(1); }
+
+template <class Bus>
+void BasicV30MZ<Bus>::aas() { asciiAdjust(-1); }
 
 template <class Bus>
 bool BasicV30MZ<Bus>::condition(int n) const {
@@ -504,7 +494,8 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         stringOnce(opcode);
         return base;
     }
-    if (r[CX] == 0) return 1;
+    // A repeat prefix costs a cycle of its own, unlike the others.
+    if (r[CX] == 0) return 2;
     const bool compares = (opcode >= 0xA6 && opcode <= 0xA7) || opcode >= 0xAE;
     int done = 0;
     bool stopped = false;
@@ -525,7 +516,7 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         ip = start;
         repeating = true;
     }
-    return 1 + base * done;
+    return 2 + base * done;
 }
 
 // ---- the opcode map ----
@@ -548,32 +539,35 @@ int BasicV30MZ<Bus>::enter() {
     return level == 0 ? 8 : level == 1 ? 14 : 4 * level + 15;
 }
 
-// The multiplier leaves ZF set and SF, PF, AF clear; CF and OF tell whether the product
-// needs its high half.
+// The multiplier leaves SF, PF, AF clear and ZF set (on the mono model's chip MUL leaves
+// ZF clear); CF and OF tell whether the product needs its high half, and the divider keeps
+// that answer for the flags of its byte forms.
 template <class Bus>
-void BasicV30MZ<Bus>::multiplyFlags(bool high) {
-    flags = static_cast<uint16_t>((flags & ~(CF | OF | SF | PF | AF)) | ZF | (high ? CF | OF : 0));
+void BasicV30MZ<Bus>::multiplyFlags(bool high, bool zero) {
+    multiplyCarry = high;
+    flags = static_cast<uint16_t>((flags & ~(CF | OF | SF | PF | AF | ZF)) | (zero ? ZF : 0) | (high ? CF | OF : 0));
 }
 
-// The divider's flags as it gives up: all clear for DIV, CF and OF set for IDIV.
+// The divider's flags. It clears all six, then: its byte forms and AAM carry CF and OF over
+// from the last multiplication, whether they finish or trap; DIV of a byte and both word
+// forms set ZF for a zero remainder with an odd quotient; IDIV of a byte sets ZF, SF and PF
+// from its quotient instead.
 template <class Bus>
-void BasicV30MZ<Bus>::unsignedDivideError() {
-    flags = static_cast<uint16_t>(flags & ~(CF | PF | AF | ZF | SF | OF));
-    divideError();
+void BasicV30MZ<Bus>::divideFlags(bool carried, uint16_t extra) {
+    flags = static_cast<uint16_t>((flags & ~(CF | PF | AF | ZF | SF | OF)) | extra |
+                                  (carried && multiplyCarry ? CF | OF : 0));
 }
 
 template <class Bus>
-void BasicV30MZ<Bus>::signedDivideError() {
-    flags = static_cast<uint16_t>((flags & ~(PF | AF | ZF | SF)) | CF | OF);
-    divideError();
+uint16_t BasicV30MZ<Bus>::oddExactFlag(uint16_t quotient, uint16_t remainder) {
+    return remainder == 0 && (quotient & 1) ? ZF : 0;
 }
 
 // IDIV of the most negative dividend by 0 does not trap: the dividend's magnitude
 // overflows into its sign, so the range check passes, and the quotient is the all-ones
-// magnitude one bit short, negated (0x81 or 0x8001), with a zero remainder; ZF alone set.
+// magnitude one bit short, negated (0x81 or 0x8001), with a zero remainder.
 template <class Bus>
 uint16_t BasicV30MZ<Bus>::zeroDivisorOfMinimum(uint16_t quotient) {
-    flags = static_cast<uint16_t>((flags & ~(CF | PF | AF | SF | OF)) | ZF);
     return quotient;
 }
 
@@ -583,8 +577,8 @@ int BasicV30MZ<Bus>::group3byte() {
     const bool m = mod != 3;
     const uint8_t src = getRM8();
     switch (reg) {
-    case 0:
-    case 1: logic8(src & fetchQueued()); return m ? 2 : 1;
+    case 0: logic8(src & fetchQueued()); return m ? 2 : 1;
+    case 1: return m ? 2 : 1;  // no operation, and no immediate: the next byte is code
     case 2: setRM8(static_cast<uint8_t>(~src)); return m ? 3 : 1;
     case 3: setRM8(sub8(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
     case 4:
@@ -600,17 +594,19 @@ int BasicV30MZ<Bus>::group3byte() {
             high = p != static_cast<int8_t>(p);
         }
         r[AX] = product;
-        multiplyFlags(high);
+        multiplyFlags(high, reg == 5 || multiplySetsZero);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 16 : 15;
         if (src == 0 || r[AX] / src > 0xFF) {
-            unsignedDivideError();
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
         const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
         r[AX] = static_cast<uint16_t>(rem << 8 | q);
+        divideFlags(true, oddExactFlag(q, rem));
         return cycles;
     }
     default: {
@@ -619,18 +615,25 @@ int BasicV30MZ<Bus>::group3byte() {
         if (divisor == 0) {
             if (dividend == -0x8000) {
                 r[AX] = zeroDivisorOfMinimum(0x81);
+                divideFlags(false, 0);
+                setSZP8(0x81);
                 return cycles;
             }
-            signedDivideError();
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
+        // The divider works on magnitudes: a quotient of -128 does not fit either.
         const int q = divisor == -1 ? -dividend : dividend / divisor;
-        if (q < -128 || q > 127) {
-            signedDivideError();
+        if (q < -127 || q > 127) {
+            divideFlags(true, 0);
+            divideError();
             return cycles;
         }
         const int rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>((rem & 0xFF) << 8 | (q & 0xFF));
+        divideFlags(false, 0);
+        setSZP8(static_cast<uint8_t>(q));
         return cycles;
     }
     }
@@ -642,8 +645,8 @@ int BasicV30MZ<Bus>::group3word() {
     const bool m = mod != 3;
     const uint16_t src = getRM16();
     switch (reg) {
-    case 0:
-    case 1: logic16(src & fetch16()); return m ? 2 : 1;
+    case 0: logic16(src & fetch16()); return m ? 2 : 1;
+    case 1: return m ? 2 : 1;
     case 2: setRM16(static_cast<uint16_t>(~src)); return m ? 3 : 1;
     case 3: setRM16(sub16(0, src, 0)); setFlag(CF, src != 0); return m ? 3 : 1;
     case 4:
@@ -660,18 +663,20 @@ int BasicV30MZ<Bus>::group3word() {
         }
         r[AX] = static_cast<uint16_t>(product);
         r[DX] = static_cast<uint16_t>(product >> 16);
-        multiplyFlags(high);
+        multiplyFlags(high, reg == 5 || multiplySetsZero);
         return m ? 4 : 3;
     }
     case 6: {
         const int cycles = m ? 24 : 23;
         const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
         if (src == 0 || dividend / src > 0xFFFF) {
-            unsignedDivideError();
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         r[AX] = static_cast<uint16_t>(dividend / src);
         r[DX] = static_cast<uint16_t>(dividend % src);
+        divideFlags(false, oddExactFlag(r[AX], r[DX]));
         return cycles;
     }
     default: {
@@ -682,19 +687,23 @@ int BasicV30MZ<Bus>::group3word() {
             if (dividend == -0x80000000LL) {
                 r[AX] = zeroDivisorOfMinimum(0x8001);
                 r[DX] = 0;
+                divideFlags(false, oddExactFlag(r[AX], r[DX]));
                 return cycles;
             }
-            signedDivideError();
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
-        if (q < -32768 || q > 32767) {
-            signedDivideError();
+        if (q < -32767 || q > 32767) {
+            divideFlags(false, 0);
+            divideError();
             return cycles;
         }
         const int64_t rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>(q);
         r[DX] = static_cast<uint16_t>(rem);
+        divideFlags(false, oddExactFlag(r[AX], r[DX]));
         return cycles;
     }
     }
@@ -714,30 +723,34 @@ int BasicV30MZ<Bus>::group5() {
         return m ? 6 : 5;
     }
     case 3: {
-        if (!m) return 1;
-        const uint16_t offset = mem16(eaSegment, eaOffset);
-        const uint16_t segment = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
+        if (!m) registerPairAddress();
+        // The return address is pushed before the pointer is read: a pointer in the
+        // stack's way is read as the pushes left it.
         push(s[CS]);
         push(ip);
+        const uint16_t offset = mem16(eaSegment, eaOffset);
+        const uint16_t segment = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         s[CS] = segment;
         ip = offset;
         return 12;
     }
     case 4: ip = getRM16(); return m ? 5 : 4;
     case 5: {
-        if (!m) return 1;
+        if (!m) registerPairAddress();
         const uint16_t offset = mem16(eaSegment, eaOffset);
         s[CS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         ip = offset;
         return 10;
     }
+    case 7:  // no operation
+        if (!m && rm == DI) runHint = 1;
+        return 1;
     default:
         if (!m && rm == SP) {
             r[SP] = static_cast<uint16_t>(r[SP] - 2);
             setMem16(SS, r[SP], r[SP]);
         } else {
             push(getRM16());
-            if (!m && rm == DI && reg == 7) runHint = 1;
         }
         return m ? 2 : 1;
     }
@@ -832,8 +845,9 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int16_t upper =
             static_cast<int16_t>(mod == 3 ? r[(rm + 1) & 7] : mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
         if (value >= lower && value <= upper) return 13;
-        ip = start;
-        interrupt(5);
+        // The trap returns past the instruction: a handler that only returns goes on.
+        (void)start;
+        trap(5);
         return 20;
     }
     case 0x68: push(fetch16()); return 1;
@@ -844,7 +858,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int16_t b = opcode == 0x69 ? static_cast<int16_t>(fetch16()) : static_cast<int8_t>(fetchQueued());
         const int32_t product = int32_t(a) * b;
         r[reg] = static_cast<uint16_t>(product);
-        multiplyFlags(product != static_cast<int16_t>(product));
+        multiplyFlags(product != static_cast<int16_t>(product), true);
         return mod == 3 ? 3 : 4;
     }
     case 0x6A: push(static_cast<uint16_t>(static_cast<int8_t>(fetchQueued()))); return 1;
@@ -856,7 +870,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         if (!condition(opcode & 15)) return 1;
         ip = static_cast<uint16_t>(ip + rel);
-        return 4;
+        return 4 + (ip & 1);  // an odd target costs a refetch
     }
     case 0x80: case 0x82: {
         decodeModRM();
@@ -894,7 +908,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x8A: decodeModRM(); setReg8(reg, getRM8()); return 1;
     case 0x8B: decodeModRM(); r[reg] = getRM16(); return 1;
     case 0x8C: decodeModRM(); setRM16(s[reg & 3]); return mod == 3 ? 1 : 3;
-    case 0x8D: decodeModRM(); if (mod != 3) r[reg] = eaOffset; return 1;
+    case 0x8D:
+        decodeModRM();
+        if (mod == 3) registerPairAddress();
+        r[reg] = eaOffset;
+        return 1;
     case 0x8E:
         decodeModRM();
         s[reg & 3] = getRM16();
@@ -945,17 +963,29 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xB8: case 0xB9: case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF:
         r[opcode & 7] = fetch16();
         return 1;
-    case 0xC0: { decodeModRM(); uint8_t v = getRM8(); setRM8(shift8(reg, v, fetchQueued())); return mod == 3 ? 3 : 5; }
-    case 0xC1: { decodeModRM(); uint16_t v = getRM16(); setRM16(shift16(reg, v, fetchQueued())); return mod == 3 ? 3 : 5; }
+    // With an immediate count the sixth operation clears its operand and leaves the flags.
+    case 0xC0: {
+        decodeModRM();
+        const uint8_t v = getRM8();
+        const uint8_t count = fetchQueued();
+        setRM8(reg == 6 ? 0 : shift8(reg, v, count));
+        return mod == 3 ? 3 : 5;
+    }
+    case 0xC1: {
+        decodeModRM();
+        const uint16_t v = getRM16();
+        const uint8_t count = fetchQueued();
+        setRM16(reg == 6 ? 0 : shift16(reg, v, count));
+        return mod == 3 ? 3 : 5;
+    }
     case 0xC2: { const uint16_t n = fetch16(); ip = pop(); r[SP] = static_cast<uint16_t>(r[SP] + n); return 6; }
     case 0xC3: ip = pop(); return 6;
     case 0xC4:
     case 0xC5:
         decodeModRM();
-        if (mod != 3) {
-            r[reg] = mem16(eaSegment, eaOffset);
-            s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
-        }
+        if (mod == 3) registerPairAddress();
+        r[reg] = mem16(eaSegment, eaOffset);
+        s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         return 6;
     case 0xC6: { decodeModRM(); setRM8(fetchQueued()); return 1; }
     case 0xC7: { decodeModRM(); setRM16(fetch16()); return 1; }
@@ -969,11 +999,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 9;
     }
     case 0xCB: ip = pop(); s[CS] = pop(); return 8;
-    case 0xCC: interrupt(3); return 9;
-    case 0xCD: interrupt(fetchQueued()); return 10;
+    case 0xCC: trap(3); return 9;
+    case 0xCD: trap(fetchQueued()); return 10;
     case 0xCE:
         if (flags & OF) {
-            interrupt(4);
+            trap(4);
             return 13;
         }
         return 6;
@@ -989,12 +1019,15 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xD4: {
         const uint8_t base = fetchQueued();
         if (base == 0) {
+            // ZF tells whether AL's top two bits are clear.
+            divideFlags(true, (reg8(0) & 0xC0) == 0 ? ZF : 0);
             divideError();
             return 17;
         }
         const uint8_t al = reg8(0);
         setReg8(4, static_cast<uint8_t>(al / base));
         setReg8(0, static_cast<uint8_t>(al % base));
+        flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
         setSZP8(reg8(0));
         return 17;
     }
@@ -1036,7 +1069,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 7;
     }
     case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
-    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 5;
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;  // as the loops of the timing program measure it
     case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
     case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
     case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
@@ -1057,6 +1090,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         decodeModRM();
         if (reg == 0) setRM8(inc8(getRM8()));
         else if (reg == 1) setRM8(dec8(getRM8()));
+        else if (reg == 6) push(getRM16());  // a word push, as FF /6
         return mod == 3 ? 1 : 3;
     case 0xFF: return group5();
     default: return 1;  // 0x0F, 0x63-0x67, 0xF1 and stray prefixes: no operation

@@ -36,8 +36,8 @@ start:  setup
         flags_clear
         mov al, 0x9A
         das
-        flags_are 0x0011, 0x0010, 7         ; AF, no CF
-        expect al, 0x94, 6
+        flags_are 0x0011, 0x0011, 7         ; AF and CF: above 0x99, both corrections
+        expect al, 0x34, 6
 
         flags_clear
         mov ax, 0x01FA
@@ -100,10 +100,10 @@ start:  setup
         rol ax, 4
         expect ax, 0x2341, 25
 
-        mov ax, 0xFF00                      ; -256 / 2 = -128
+        mov ax, 0xFF02                      ; -254 / 2 = -127 (-128 does not fit: a trap)
         mov bl, 2
         idiv bl
-        expect ax, 0x0080, 26
+        expect ax, 0x0081, 26
 
         flags_clear
         stc

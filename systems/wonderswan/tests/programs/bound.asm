@@ -3,7 +3,7 @@
 ; SS:, DS:, ES: and CS: overrides). The pair each form should read holds the case's
 ; bounds; the pair the same offset would give in the default segment holds bounds with
 ; the opposite verdict, so a wrong segment shows. The trap must come only for a value
-; outside the bounds, push the address of the instruction's first prefix byte and CS,
+; outside the bounds, push the address of the instruction after it and CS,
 ; and leave the registers alone; the handler goes on at the address the form left in
 ; RESUME. On failure the case's number is at CASE.
 %include "ws.inc"
@@ -63,7 +63,7 @@ cases_end:
         mov word [TRAPS], 0
         mov %2, [VALUE]
         mov di, 0x5A5A
-%%at:   %1
+        %1
 %%after:
         mov ax, [TRAPS]
         expect ax, [WANT], %3
@@ -71,7 +71,7 @@ cases_end:
         cmp word [WANT], 0
         je %%done
         mov ax, [TRAPIP]
-        expect ax, %%at, %3 + 2
+        expect ax, %%after, %3 + 2
         mov ax, [TRAPCS]
         expect ax, 0xF000, %3 + 3
         mov ax, [VALUE]

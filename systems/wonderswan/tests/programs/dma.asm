@@ -3,6 +3,8 @@
 %include "ws.inc"
 
 start:  setup
+        mov al, 0x80                    ; colour mode: the DMA registers read 0 without it
+        out 0x60, al
         ; 16 bytes from the cartridge (physical 0xF0000 + data) to RAM 0x3000
         mov ax, data
         out 0x40, ax
@@ -51,8 +53,8 @@ start:  setup
         mov al, 0x8B
         out 0x52, al
         call wait_lines
-        in al, 0x52                     ; the settings are write-only: only the running bit reads
-        expect al, 0x80, 9
+        in al, 0x52                     ; the settings read back, the running bit with them
+        expect al, 0x8B, 9
         in al, 0x89
         mov cx, 4                       ; one of the four bytes
         mov si, 0x3000
@@ -66,7 +68,7 @@ start:  setup
         out 0x52, al
         call wait_lines
         in al, 0x52
-        expect al, 0x00, 11
+        expect al, 0x03, 11             ; the running bit clears, the rate stays
         mov al, 0x80                    ; nothing left to send: the start bit clears at once
         out 0x52, al
         in al, 0x52

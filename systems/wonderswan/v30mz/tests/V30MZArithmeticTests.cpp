@@ -68,8 +68,12 @@ struct ShiftCase {
 TEST(V30MZArithmetic, ShiftsAndRotates) {
     const uint16_t all = arith;
     const ShiftCase cases[] = {
-        {"SHL by 0 changes nothing", 4, false, 0x81, 0, all, 0x81, all},
-        {"SHL by 32 is by 0", 4, false, 0x81, 32, 0, 0x81, 0},
+        // By 0 the value and CF stay; OF, ZF, SF, PF come from the value, AF clears.
+        {"SHL by 0 sets flags from the value", 4, false, 0x81, 0, all, 0x81, CF | SF | PF},
+        {"SHL by 32 is by 0", 4, false, 0x81, 32, 0, 0x81, OF | SF | PF},
+        {"SHR by 0 takes OF from the top two bits", 5, false, 0x40, 0, 0, 0x40, OF},
+        {"ROR by 0 takes OF from the top two bits", 1, false, 0x80, 0, ZF, 0x80, ZF | OF},
+        {"RCL by 0 takes OF from the top bit and CF", 2, false, 0x00, 0, CF, 0x00, CF | OF},
         {"SHL by 33 is by 1", 4, false, 0x81, 33, 0, 0x02, CF | OF},
         {"SHR 80 by 1 sets OF", 5, false, 0x80, 1, 0, 0x40, OF},
         {"SHR 80 by 2 clears OF", 5, false, 0x80, 2, OF, 0x20, 0},
@@ -90,27 +94,36 @@ TEST(V30MZArithmetic, ShiftsAndRotates) {
     }
 }
 
-// A count of 32 by CL moves no bit, but it is not a count of 0: the rotates clear OF and
-// SAR sets ZF, SF and PF from the value; other flags and the value stay.
-TEST(V30MZArithmetic, ShiftByCLOf32) {
+// A count of 0 by CL (0, 32, 64, ...) moves no bit and keeps CF, but still sets OF as
+// the instruction's rule gives it for the unmoved value (the top bit against CF for the
+// left ones, the top two bits for the right ones), and the shifts set ZF, SF and PF from
+// the value and clear AF.
+TEST(V30MZArithmetic, ShiftByCLOfZero) {
     struct {
         const char* name;
-        std::initializer_list<uint8_t> code;  // the instruction on AL or AX with CL = 0x20
+        std::initializer_list<uint8_t> code;  // the instruction on AL or AX
+        uint8_t cl;
         uint16_t value, flagsBefore, flagsAfter;
     } cases[] = {
-        {"ROL AL,CL", {0xD2, 0xC0}, 0x00, 0xFAD6, 0xF2D6},   {"ROL AL,CL with CF", {0xD2, 0xC0}, 0x00, 0xFAD7, 0xF2D7},
-        {"ROR AL,CL", {0xD2, 0xC8}, 0x00, 0xFAD6, 0xF2D6},   {"ROR AL,CL with CF", {0xD2, 0xC8}, 0x00, 0xFAD7, 0xF2D7},
-        {"RCL AL,CL", {0xD2, 0xD0}, 0x00, 0xFAD6, 0xF2D6},   {"RCL AL,CL with CF", {0xD2, 0xD0}, 0x00, 0xFAD7, 0xF2D7},
-        {"RCR AL,CL", {0xD2, 0xD8}, 0x00, 0xFAD6, 0xF2D6},   {"RCR AL,CL with CF", {0xD2, 0xD8}, 0x00, 0xFAD7, 0xF2D7},
-        {"RCR AX,CL", {0xD3, 0xD8}, 0x0000, 0xFAD7, 0xF2D7}, {"ROL AL,CL of 81", {0xD2, 0xC0}, 0x81, 0xF202, 0xF202},
-        {"SAR AL,CL of 0", {0xD2, 0xF8}, 0x00, 0xF202, 0xF246}, {"SAR AL,CL of 80", {0xD2, 0xF8}, 0x80, 0xFA13, 0xF283},
-        {"SAR AX,CL of 0", {0xD3, 0xF8}, 0x0000, 0xF202, 0xF246}, {"SHL AL,CL changes nothing", {0xD2, 0xE0}, 0x00, 0xF202, 0xF202},
-        {"SHR AL,CL changes nothing", {0xD2, 0xE8}, 0x00, 0xFAD7, 0xFAD7},
+        {"ROL AL,CL", {0xD2, 0xC0}, 0x20, 0x00, 0xFAD6, 0xF2D6},
+        {"ROL AL,CL with CF", {0xD2, 0xC0}, 0x40, 0x00, 0xF2D7, 0xFAD7},
+        {"ROR AL,CL", {0xD2, 0xC8}, 0x00, 0x00, 0xFAD7, 0xF2D7},
+        {"ROR AL,CL of 40", {0xD2, 0xC8}, 0x20, 0x40, 0xF202, 0xFA02},
+        {"RCL AL,CL", {0xD2, 0xD0}, 0x00, 0x00, 0xFAD6, 0xF2D6},
+        {"RCL AL,CL with CF", {0xD2, 0xD0}, 0x20, 0x00, 0xF2D7, 0xFAD7},
+        {"RCR AL,CL", {0xD2, 0xD8}, 0x00, 0x00, 0xFAD7, 0xF2D7},
+        {"RCR AX,CL", {0xD3, 0xD8}, 0x60, 0x0000, 0xFAD7, 0xF2D7},
+        {"ROL AL,CL of 81", {0xD2, 0xC0}, 0x20, 0x81, 0xF202, 0xFA02},
+        {"SAR AL,CL of 0", {0xD2, 0xF8}, 0x20, 0x00, 0xF202, 0xF246},
+        {"SAR AL,CL of 80", {0xD2, 0xF8}, 0x00, 0x80, 0xFA13, 0xFA83},
+        {"SAR AX,CL of 0", {0xD3, 0xF8}, 0x20, 0x0000, 0xF202, 0xF246},
+        {"SHL AL,CL of 0", {0xD2, 0xE0}, 0x00, 0x00, 0xF202, 0xF246},
+        {"SHR AL,CL of 0", {0xD2, 0xE8}, 0x20, 0x00, 0xFAD7, 0xF247},
     };
     for (const auto& c : cases) {
         Rig rig;
         rig.cpu.r[V30MZ::AX] = c.value;
-        rig.cpu.r[V30MZ::CX] = 0x20;
+        rig.cpu.r[V30MZ::CX] = c.cl;
         rig.cpu.flags = c.flagsBefore;
         rig.code(c.code);
         EXPECT_EQ(rig.cpu.step(), 3) << c.name;
@@ -132,8 +145,12 @@ TEST(V30MZArithmetic, DecimalAdjustments) {
     const DecimalCase cases[] = {
         {"DAA 9A", 0, 0x009A, 0, 0x0000, CF | AF | ZF | PF, CF | AF | ZF | PF},
         {"DAA 15+AF", 0, 0x0015, AF, 0x001B, CF | AF, AF},
-        {"DAS 9A", 1, 0x009A, 0, 0x0094, CF | AF, AF},
-        {"DAS 03+AF", 1, 0x0003, AF, 0x009D, CF | AF, CF | AF},
+        {"DAS 9A", 1, 0x009A, 0, 0x0034, CF | AF, CF | AF},
+        {"DAS 03+AF borrows but keeps CF", 1, 0x0003, AF, 0x00FD, CF | AF, AF},
+        {"DAA 7A sets OF", 0, 0x007A, 0, 0x0080, OF | SF | AF, OF | SF | AF},
+        {"DAS 80+AF sets OF", 1, 0x0080, AF, 0x007A, OF | AF, OF | AF},
+        {"AAA sets ZF and PF when adjusting", 2, 0x00FF, SF, 0x0105, CF | AF | ZF | PF | SF | OF, CF | AF | ZF | PF},
+        {"AAS sets SF and PF when not", 3, 0x0203, CF | ZF | OF, 0x0203, CF | AF | ZF | PF | SF | OF, SF | PF},
         {"AAA 01FA", 2, 0x01FA, 0, 0x0200, CF | AF, CF | AF},
         {"AAA 0105", 2, 0x0105, CF, 0x0105, CF | AF, 0},
         {"AAS 0200+AF", 3, 0x0200, AF, 0x010A, CF | AF, CF | AF},

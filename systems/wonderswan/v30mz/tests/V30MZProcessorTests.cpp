@@ -40,15 +40,15 @@ TEST(V30MZProcessor, WordOperandWrapsInsideItsSegment) {
     EXPECT_EQ(rig.cpu.r[AX], 0x1234);
 }
 
-TEST(V30MZProcessor, PrefixesCostOneEachAndTheLastSegmentWins) {
+TEST(V30MZProcessor, PrefixesCostNothingAndTheLastSegmentWins) {
     Rig rig;
     rig.cpu.s[V30MZ::CS] = 0x1000;
     rig.bus.memory[0x10000 + 0x0040] = 0x77;  // CS:0040
     rig.code({0x26, 0x26, 0x2E, 0xA0, 0x40, 0x00});  // es: es: cs: mov al,[0x40]
-    EXPECT_EQ(rig.cpu.step(), 4);
+    EXPECT_EQ(rig.cpu.step(), 1);
     EXPECT_EQ(rig.cpu.r[AX] & 0xFF, 0x77);
     rig.code({0xF0, 0x3E, 0x26, 0x90});  // lock ds: es: nop
-    EXPECT_EQ(rig.cpu.step(), 4);
+    EXPECT_EQ(rig.cpu.step(), 1);
 }
 
 TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
@@ -64,9 +64,9 @@ TEST(V30MZProcessor, HeldCodeRunsUntilAJump) {
     EXPECT_EQ(rig.cpu.r[AX], 1) << "after the jump memory is read again";
 }
 
-// Runs of FF FF (PUSH DI, the padding of a cartridge run as code) taken at once must
-// leave everything as the same number of single steps: registers, memory, the last
-// instruction's leftovers, and the instruction after them.
+// Runs of FF FF (FF /7, a no-operation: the padding of a cartridge run as code) taken at
+// once must leave everything as the same number of single steps: registers, memory, the
+// last instruction's leftovers, and the instruction after them.
 TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
     struct Case {
         const char* name;
@@ -82,10 +82,8 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
         {"FF FE after the run is PUSH SI", 0x1000, 0x0000, 0x2000, 0x0100, 0x1234, 2, 0xFF, 100, 2},
         {"code and stack wrap in their segments", 0x1000, 0xFFFA, 0x2000, 0x0003, 0xBEEF, 6, 0x90, 100, 6},
         {"stack wraps past the top of memory", 0x1000, 0x0000, 0xFFFF, 0x0020, 0x5A5A, 4, 0x90, 100, 4},
-        // Pushes rewrite the code ahead: the fourth lands on the fifth instruction.
-        {"pushes overwrite the code ahead", 0x1000, 0x0000, 0x1000, 0x0010, 0x1234, 8, 0x90, 100, 4},
-        // Pushing FF FF over the byte after the run makes it longer (up to 0x14).
-        {"pushing FF FF over the code ahead", 0x1000, 0x0000, 0x1000, 0x0014, 0xFFFF, 8, 0x90, 40, 10},
+        // Nothing is pushed: a stack laid over the code ahead leaves it alone.
+        {"the stack over the code ahead stays unwritten", 0x1000, 0x0000, 0x1000, 0x0010, 0x1234, 8, 0x90, 100, 8},
         {"a lone FF is no run", 0x1000, 0x0001, 0x2000, 0x0100, 0x1234, 0, 0x90, 100, 0},
     };
     for (const Case& c : cases) {
@@ -107,7 +105,7 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
             rig->bus.memory[(base + at++) & 0xFFFFF] = c.after;
             rig->bus.memory[(base + at) & 0xFFFFF] = 0xFE;
         }
-        EXPECT_EQ(fast.cpu.pushPadding(c.most), c.expected);
+        EXPECT_EQ(fast.cpu.skipPadding(c.most), c.expected);
         int cycles = 0;
         for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
         EXPECT_EQ(cycles, c.expected) << "a cycle each";
@@ -144,7 +142,7 @@ TEST(V30MZProcessor, PaddingRunMatchesSingleSteps) {
         rig.code({0xFF, 0xFF, 0xFF, 0xFF});
         refusal.set(rig);
         const auto regs = rig.cpu.r;
-        EXPECT_EQ(rig.cpu.pushPadding(10), 0);
+        EXPECT_EQ(rig.cpu.skipPadding(10), 0);
         EXPECT_EQ(rig.cpu.r, regs);
         EXPECT_EQ(rig.cpu.ip, 0);
     }
@@ -323,10 +321,11 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         rig.cpu.ip = 0x20;
         rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
         int cycles = rig.cpu.step();
-        EXPECT_EQ(cycles, c.traps ? 21 : 14);
+        EXPECT_EQ(cycles, c.traps ? 20 + V30MZ::entryCost : 13);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
-            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0020) << "pushed ip is the first prefix";
+            // Past the instruction: a handler that only returns goes on after it.
+            EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0025) << "pushed ip is the next instruction";
         } else {
             EXPECT_EQ(rig.cpu.ip, 0x25);
         }
@@ -346,7 +345,8 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 15, true, 0x0200, 0},
         {"DIV", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 15, false, 0x0710, 0},
         {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 17, true, 0x8000, 0},
-        {"IDIV -256/2", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, false, 0x0080, 0},
+        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, true, 0xFF00, 0},
+        {"IDIV -254/2", {0xF6, 0xFB}, 0xFF02, 0, 0x0002, 17, false, 0x0081, 0},
         {"IDIV -7/2", {0xF6, 0xFB}, 0xFFF9, 0, 0x0002, 17, false, 0xFFFD, 0},
         {"IDIV word", {0xF7, 0xFB}, 0xFFF9, 0xFFFF, 0x0002, 24, false, 0xFFFD, 0xFFFF},
         {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 17, true, 0x0033, 0},
@@ -360,13 +360,78 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         rig.cpu.r[DX] = c.dx;
         rig.cpu.r[BX] = c.bx;
         rig.code(c.code);
-        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.step(), c.cycles + (c.fault ? V30MZ::entryCost : 0)) << c.name << ": a trap adds its entry";
         EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
         EXPECT_EQ(rig.cpu.r[AX], c.axAfter) << c.name;
         EXPECT_EQ(rig.cpu.r[DX], c.dxAfter) << c.name;
         if (c.fault) {
             EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), c.code.size()) << c.name;
         }
+    }
+}
+
+// The divider clears its six flags; the byte forms and AAM by 0 carry CF and OF over from
+// the last multiplication; DIV and the word forms set ZF for an exact odd quotient, IDIV of
+// a byte sets ZF, SF, PF from its quotient; a quotient of -128 (-32768) traps.
+TEST(V30MZProcessor, DividerFlags) {
+    struct {
+        const char* name;
+        bool carryFirst;  // a multiplication needing its high half goes first
+        std::initializer_list<uint8_t> code;
+        uint16_t ax, dx, bx;
+        bool fault;
+        uint16_t flagsAfter;  // of CF PF AF ZF SF OF
+    } cases[] = {
+        {"DIV byte, exact odd", false, {0xF6, 0xF3}, 0x0015, 0, 0x0007, false, ZF},
+        {"DIV byte, carried over", true, {0xF6, 0xF3}, 0x0016, 0, 0x0007, false, CF | OF},
+        {"DIV byte by 0, carried over", true, {0xF6, 0xF3}, 0x0016, 0, 0x0000, true, CF | OF},
+        {"DIV word, nothing carried over", true, {0xF7, 0xF3}, 0x0015, 0, 0x0007, false, ZF},
+        {"IDIV byte, flags of the quotient", true, {0xF6, 0xFB}, 0xFFF0, 0, 0x0001, false, SF | PF},
+        {"IDIV byte to -128 traps", true, {0xF6, 0xFB}, 0xFF80, 0, 0x0001, true, CF | OF},
+        {"IDIV word to -32768 traps", false, {0xF7, 0xFB}, 0x8000, 0xFFFF, 0x0001, true, 0},
+        {"AAM 0, top bits of AL clear", true, {0xD4, 0x00}, 0x0033, 0, 0, true, ZF | CF | OF},
+        {"AAM 10 clears CF OF AF", true, {0xD4, 0x0A}, 0x0033, 0, 0, false, 0},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(0, {0x00, 0x70, 0x00, 0x00});
+        rig.cpu.flags = 0xFAFF & ~(TF | IF);
+        if (c.carryFirst) {
+            rig.cpu.r[AX] = 0x0010;
+            rig.code({0xF6, 0xE8});  // imul al: 0x100 needs AH
+            rig.cpu.step();
+            rig.cpu.flags |= AF | SF | PF;
+        }
+        rig.cpu.r[AX] = c.ax;
+        rig.cpu.r[DX] = c.dx;
+        rig.cpu.r[BX] = c.bx;
+        const uint16_t start = rig.cpu.ip;
+        rig.code(c.code);
+        rig.cpu.step();
+        EXPECT_EQ(rig.cpu.ip == 0x7000, c.fault) << c.name;
+        // A trap's flags are those pushed.
+        const uint16_t f = c.fault ? rig.bus.word(Rig::stack + rig.cpu.r[SP] + 4) : rig.cpu.flags;
+        EXPECT_EQ(f & (CF | PF | AF | ZF | SF | OF), c.flagsAfter) << c.name << std::hex << " got " << f;
+        (void)start;
+    }
+}
+
+// An interrupt an instruction raises costs the entry on top of the instruction.
+TEST(V30MZProcessor, SoftwareInterruptsCostTheirEntry) {
+    const struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;
+        int cycles;
+    } cases[] = {{"INT3", {0xCC}, 9 + 32}, {"INT imm", {0xCD, 0x21}, 10 + 32}, {"IRET", {0xCF}, 10}};
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.bus.load(3 * 4, {0x00, 0x00, 0x00, 0x40});     // every way on leads to a NOP at 4000:0000
+        rig.bus.load(0x21 * 4, {0x00, 0x00, 0x00, 0x40});
+        rig.bus.load(Rig::stack + 0x100, {0x00, 0x00, 0x00, 0x40, 0x02, 0xF0});
+        rig.bus.load(0x40000, {0x90});
+        rig.code(c.code);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+        EXPECT_EQ(rig.cpu.step(), 1) << c.name << ": nothing left over for the next step";
     }
 }
 
@@ -384,7 +449,7 @@ TEST(V30MZProcessor, BoundWithARegisterPair) {
         rig.cpu.r[CX] = c.lower;
         rig.cpu.r[DX] = c.upper;
         rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
-        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 : 13) << c.value;
+        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 + V30MZ::entryCost : 13) << c.value;
         EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
     }
 }
@@ -406,12 +471,12 @@ TEST(V30MZProcessor, MultiplyAndDivideFlags) {
         {"IMUL r16,imm8", {0x6B, 0xC3, 0x02}, 0, 0, 0x0003, 0xFAD7, false, 0x0006, 0, 0xF242},
         {"DIV word 80000000/0", {0xF7, 0xF3}, 0x0000, 0x8000, 0, 0xFAD7, true, 0x0000, 0x8000, 0xF202},
         {"DIV byte 0/0", {0xF6, 0xF3}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xF202},
-        {"IDIV byte 0/0", {0xF6, 0xFB}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xFA03},
-        {"IDIV byte 0/0 from clear", {0xF6, 0xFB}, 0x0000, 0, 0, 0xF202, true, 0x0000, 0, 0xFA03},
+        {"IDIV byte 0/0", {0xF6, 0xFB}, 0x0000, 0, 0, 0xFAD7, true, 0x0000, 0, 0xF202},
+        {"IDIV byte 0/0 from clear", {0xF6, 0xFB}, 0x0000, 0, 0, 0xF202, true, 0x0000, 0, 0xF202},
         {"IDIV word 80000000/0", {0xF7, 0xFB}, 0x0000, 0x8000, 0, 0xFAD7, false, 0x8001, 0x0000, 0xF242},
-        {"IDIV byte 8000/0", {0xF6, 0xFB}, 0x8000, 0, 0, 0xFAD7, false, 0x0081, 0, 0xF242},
-        {"IDIV word 12345678/0", {0xF7, 0xFB}, 0x5678, 0x1234, 0, 0xF202, true, 0x5678, 0x1234, 0xFA03},
-        {"DIV keeps the flags", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 0xFAD7, false, 0x0710, 0, 0xFAD7},
+        {"IDIV byte 8000/0", {0xF6, 0xFB}, 0x8000, 0, 0, 0xFAD7, false, 0x0081, 0, 0xF286},
+        {"IDIV word 12345678/0", {0xF7, 0xFB}, 0x5678, 0x1234, 0, 0xF202, true, 0x5678, 0x1234, 0xF202},
+        {"DIV clears the flags", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 0xFAD7, false, 0x0710, 0, 0xF202},
     };
     for (const auto& c : cases) {
         Rig rig;
@@ -444,13 +509,13 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"63", {0x63}, 1, 1},
         {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},
         {"FE reg 7", {0xFE, 0x3F}, 3, 2},
-        {"FF far call reg", {0xFF, 0xD8}, 1, 2},
+        {"FF reg 7", {0xFF, 0xF8}, 1, 2},
         {"LES reg", {0xC4, 0xC0}, 6, 2},
         {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
         {"WAIT", {0x9B}, 9, 1},
         {"SALC", {0xD6}, 8, 1},
-        {"IN AL,DX", {0xEC}, 5, 1},
+        {"IN AL,DX", {0xEC}, 6, 1},
         {"IN AL,imm8", {0xE4, 0x02}, 7, 2},
         {"DAA", {0x27}, 10, 1},
         {"DAS", {0x2F}, 11, 1},
@@ -600,7 +665,7 @@ TEST(V30MZProcessor, OpcodeMapSamples) {
         {"CWD", {0xB8, 0x00, 0x80, 0x99}, 1, V30MZ::DX, 0xFFFF},
         {"XLAT", {0xBB, 0x10, 0x00, 0xB0, 0x02, 0xD7}, 5, V30MZ::AX, 0x00CC},
         {"LES", {0xC4, 0x1E, 0x20, 0x00}, 6, V30MZ::BX, 0x5678},
-        {"moffs with SS:", {0x36, 0xA1, 0x00, 0x00}, 2, V30MZ::AX, 0xABCD},
+        {"moffs with SS:", {0x36, 0xA1, 0x00, 0x00}, 1, V30MZ::AX, 0xABCD},
         {"JCXZ taken", {0xB9, 0x00, 0x00, 0xE3, 0x10}, 4, -1, 0x15},
         {"LOOPNE stops on ZF", {0xB9, 0x05, 0x00, 0x31, 0xC0, 0xE0, 0x10}, 3, V30MZ::CX, 4},
         {"CALL far", {0x9A, 0x34, 0x12, 0x00, 0x20}, 10, -2, 0x2000},
@@ -653,6 +718,111 @@ TEST(V30MZProcessor, EndlessPrefixChainStillReturns) {
     for (uint32_t i = 0; i < 0x10000; ++i) rig.bus.memory[0x10000 + i] = 0x26;
     EXPECT_EQ(rig.cpu.step(), 0x10000);
     EXPECT_EQ(rig.cpu.ip, 0);
+}
+
+}  // namespace
+}  // namespace vantile::ws
+
+namespace vantile::ws {
+namespace {
+
+// LEA, LES, LDS and the far CALL and JMP given a register operand address memory at the
+// field's base plus the register the field names (BX+AX, BX+CX, BP+DX, BP+BX, SI+SP,
+// DI+BP, BP+SI, BX+DI), SS for the BP bases.
+TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
+    const struct {
+        uint8_t modrm;  // LEA DX with mod 3
+        uint16_t offset;
+        bool stack;
+    } pairs[] = {{0xD0, 0x1111 + 0x0100, false}, {0xD1, 0x1111 + 0x0200, false}, {0xD2, 0x4444 + 0x0300, true},
+                 {0xD3, 0x4444 + 0x1111, true},  {0xD4, 0x5555 + 0x0100, false}, {0xD5, 0x6666 + 0x4444, false},
+                 {0xD6, 0x4444 + 0x5555, true},  {0xD7, 0x1111 + 0x6666, false}};
+    auto setRegisters = [](Rig& rig) {
+        rig.cpu.r = {0x0100, 0x0200, 0x0300, 0x1111, 0x0100, 0x4444, 0x5555, 0x6666};
+    };
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(static_cast<int>(p.modrm));
+        Rig lea;
+        setRegisters(lea);
+        lea.code({0x8D, p.modrm});
+        EXPECT_EQ(lea.cpu.step(), 1);
+        EXPECT_EQ(lea.cpu.r[DX], p.offset);
+
+        Rig les;  // LES BX: the pointer read in the pair's segment
+        setRegisters(les);
+        les.bus.load((p.stack ? Rig::stack : Rig::data) + p.offset, {0x34, 0x12, 0x78, 0x56});
+        les.code({0xC4, static_cast<uint8_t>(p.modrm + 0x08)});
+        EXPECT_EQ(les.cpu.step(), 6);
+        EXPECT_EQ(les.cpu.r[BX], 0x1234);
+        EXPECT_EQ(les.cpu.s[V30MZ::ES], 0x5678);
+    }
+    Rig call;  // FF D8: CALL FAR [BX+AX]
+    call.cpu.r[AX] = 0x0010;
+    call.cpu.r[BX] = 0x0030;
+    call.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
+    call.code({0xFF, 0xD8});
+    EXPECT_EQ(call.cpu.step(), 12);
+    EXPECT_EQ(call.cpu.s[V30MZ::CS], 0x4000);
+    EXPECT_EQ(call.cpu.ip, 0x0500);
+    EXPECT_EQ(call.bus.word(Rig::stack + 0xFC), 0x0002) << "return address";
+    Rig jump;  // FF E8: JMP FAR [BX+AX]
+    jump.cpu.r[AX] = 0x0010;
+    jump.cpu.r[BX] = 0x0030;
+    jump.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
+    jump.code({0xFF, 0xE8});
+    EXPECT_EQ(jump.cpu.step(), 10);
+    EXPECT_EQ(jump.cpu.s[V30MZ::CS], 0x4000);
+    EXPECT_EQ(jump.cpu.ip, 0x0500);
+}
+
+// A far CALL through a pointer the stack runs into reads it after its pushes.
+TEST(V30MZProcessor, FarCallReadsItsPointerAfterPushing) {
+    Rig rig;
+    rig.cpu.r[BP] = 0x00FC;  // the pointer at SS:00FC, where the return address goes
+    rig.bus.load(Rig::stack + 0xFC, {0x00, 0x07, 0x00, 0x10});
+    rig.code({0xFF, 0x5E, 0x00});  // call far [bp+0]
+    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.s[V30MZ::CS], 0x1000);
+    EXPECT_EQ(rig.cpu.ip, 0x0003) << "the pushed offset, read back as the target";
+}
+
+// Encodings with no documented operation, as the chip runs them.
+TEST(V30MZProcessor, UndefinedEncodings) {
+    Rig shift;  // C0 /6 with a count: the operand cleared, the flags kept
+    shift.cpu.r[AX] = 0x101A;
+    shift.cpu.flags = 0xF2D7;
+    shift.code({0xC0, 0xF0, 0x02, 0xC1, 0xF3, 0x03});
+    shift.cpu.r[BX] = 0x501A;
+    shift.cpu.step();
+    shift.cpu.step();
+    EXPECT_EQ(shift.cpu.r[AX], 0x1000);
+    EXPECT_EQ(shift.cpu.r[BX], 0x0000);
+    EXPECT_EQ(shift.cpu.flags, 0xF2D7);
+
+    Rig test;  // F6 /1 and F7 /1 take no immediate and change nothing
+    test.cpu.flags = 0xF202;
+    test.cpu.r[AX] = 0xD01A;
+    test.code({0xF6, 0xC8, 0xF7, 0xC8, 0x49});
+    test.cpu.step();
+    EXPECT_EQ(test.cpu.ip, 2);
+    test.cpu.step();
+    EXPECT_EQ(test.cpu.ip, 4);
+    EXPECT_EQ(test.cpu.flags, 0xF202);
+    EXPECT_EQ(test.cpu.r[AX], 0xD01A);
+
+    Rig push;  // FE /6 pushes the word register
+    push.cpu.r[AX] = 0xFE5A;
+    push.code({0xFE, 0xF0});
+    push.cpu.step();
+    EXPECT_EQ(push.cpu.r[SP], 0x00FE);
+    EXPECT_EQ(push.bus.word(Rig::stack + 0xFE), 0xFE5A);
+
+    Rig none;  // FF /7 pushes nothing
+    none.cpu.r[AX] = 0x55AA;
+    none.code({0xFF, 0xF8});
+    EXPECT_EQ(none.cpu.step(), 1);
+    EXPECT_EQ(none.cpu.r[SP], 0x0100);
+    EXPECT_EQ(none.bus.word(Rig::stack + 0xFE), 0x0000);
 }
 
 }  // namespace

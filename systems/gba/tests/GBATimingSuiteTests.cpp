@@ -124,6 +124,11 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_full_arm_2.gba", "Failed test 112"},
     {"prefetcher/prefetcher_full_thumb.gba", "Failed test 050"},
     {"psr/psr.gba", "Failed test 004"},
+    // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
+    // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
+    // cleared, as homebrew allocators need (NOTES.md).
+    {"save/none.gba", "Failed test 001"},
+    {"save/sram.gba", "Failed test 001"},
     {"thumb/Pop_no_regs.gba", "Failed test 001"},
     {"thumb/Push_no_regs.gba", "Failed test 008"},
     {"timer/timer.gba", "Failed test 003"},

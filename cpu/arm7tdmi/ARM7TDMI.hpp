@@ -46,6 +46,7 @@ public:
     bool branched = false;
     bool fetchIsNonSequential = true;
     bool halted = false;
+    bool userBankEcho = false;  // the last instruction loaded user registers from a banked mode
     uint32_t pipe0 = 0, pipe1 = 0;
     bool shifterCarry = false;
 
@@ -156,6 +157,8 @@ private:
     void halfwordTransfer(uint32_t op);
     void singleDataTransfer(uint32_t op);
     void blockDataTransfer(uint32_t op);
+    void echoUserBank(uint32_t op);
+    static uint32_t registersWritten(uint32_t op);
     void softwareInterrupt(uint32_t comment);
     void undefinedInstruction();
 

@@ -418,6 +418,7 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
         return;
     }
     if (mode == modeUser) mask &= 0xFF000000;
+    value |= 0x10;  // the mode's top bit is always set
     bool oldT = fT;
     setCPSR((cpsr() & ~mask) | (value & mask));
     if (fT != oldT) refill(r[15] - 4);

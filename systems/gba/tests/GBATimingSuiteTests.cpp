@@ -115,7 +115,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_full_arm.gba", "Failed test 001"},
     {"prefetcher/prefetcher_full_arm_2.gba", "Failed test 112"},
     {"prefetcher/prefetcher_full_thumb.gba", "Failed test 050"},
-    {"psr/psr.gba", "Failed test 004"},
+    {"psr/psr.gba", "Failed test 227"},
     // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
     // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
     // cleared, as homebrew allocators need (NOTES.md).

@@ -42,6 +42,11 @@ int GBAMachine::bootLine() {
     return v;
 }
 
+int GBAMachine::irqDelayValue() {
+    static const int v = parseBootValue(std::getenv("GBA_IRQ_DELAY"), 0, 16);
+    return v;
+}
+
 int GBAMachine::bootCycle() {
     static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 800, 1231);
     return v;
@@ -72,6 +77,8 @@ void GBAMachine::powerOn() {
     std::fill(io.begin(), io.end(), 0);
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
+    irqLine = false;
+    irqLineFrom = irqChangedAt = 0;
     postFlag = 1;
     keys = 0x3FF;
     keyControl = 0;
@@ -578,13 +585,22 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     case 0x128: writeSIOControl(v); return;
     case 0x130: return;
     case 0x132: keyControl = v; return;
-    case 0x200: interruptEnable = v & 0x3FFF; return;
-    case 0x202: interruptFlags = static_cast<uint16_t>(interruptFlags & ~v); return;
+    case 0x200:
+        interruptEnable = v & 0x3FFF;
+        irqChangedAt = cycles;
+        return;
+    case 0x202:
+        interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
+        irqChangedAt = cycles;
+        return;
     case 0x204:
         waitControl = v & 0x7FFF;
         applyWaitControl(true);
         return;
-    case 0x208: interruptMaster = v & 1; return;
+    case 0x208:
+        interruptMaster = v & 1;
+        irqChangedAt = cycles;
+        return;
     case 0x300:
         postFlag = static_cast<uint8_t>(v);
         if (v & 0x8000) cpu.halted = true;
@@ -730,9 +746,9 @@ void GBAMachine::processEvents() {
                 ppu.reloadAffine();
             }
             uint16_t stat = ppu.dispstat();
-            if ((stat & 0x20) && line == (stat >> 8)) raise(2);
+            if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
             if (line == 160) {
-                if (stat & 8) raise(0);
+                if (stat & 8) raise(0, lineStart);
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
                 frameDone = true;
@@ -763,6 +779,11 @@ void GBAMachine::step() {
     if (tracing) [[unlikely]]
         traceStep();
     bool pending = (interruptEnable & interruptFlags) != 0;
+    const bool line = pending && (interruptMaster & 1);
+    if (line != irqLine) {
+        irqLine = line;
+        irqLineFrom = irqChangedAt;
+    }
     if (cpu.halted) {
         if (!pending) {
             cycles = nextEventCycle();
@@ -771,7 +792,7 @@ void GBAMachine::step() {
         }
         cpu.halted = false;
     }
-    if ((interruptMaster & 1) && pending &&
+    if (line && cycles >= irqLineFrom + irqDelay &&
         (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress))) {
         cpu.raiseIRQ();
         cpu.halted = false;

@@ -77,6 +77,12 @@ public:
     bool prefetchEnabled = false;
     uint16_t interruptEnable = 0, interruptFlags = 0, interruptMaster = 0, waitControl = 0;
     uint8_t postFlag = 1;
+    // The processor's interrupt line: up since `irqLineFrom` (the cycle the enabled request
+    // last changed), taken `irqDelay` cycles later.
+    bool irqLine = false;
+    int64_t irqLineFrom = 0, irqChangedAt = 0;
+    static int irqDelayValue();
+    int irqDelay = irqDelayValue();
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     bool intrWaitResume = false;
@@ -195,7 +201,13 @@ private:
     void writeDMAControl(int c, uint16_t value);
     void writeSIOControl(uint16_t value);
     void completeSIO();
-    void raise(int bit) { interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit)); }
+    // Sets a request flag; `at` is the cycle the request happened (its flag is seen a few
+    // cycles later, `irqDelay`).
+    void raise(int bit, int64_t at) {
+        if (!(interruptFlags >> bit & 1)) irqChangedAt = at;
+        interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit));
+    }
+    void raise(int bit) { raise(bit, cycles); }
 
     // BIOS calls.
     void intrWait(bool discard, uint16_t mask);

@@ -62,6 +62,9 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(pfLastCycle);
     w.u32(memoryControl);
     w.integer(sioCompleteAt);
+    w.boolean(irqLine);
+    w.integer(irqLineFrom);
+    w.integer(irqChangedAt);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -125,7 +128,7 @@ void GBAMachine::load(StateReader& r) {
         t.reload = r.u16();
         t.control = r.u16() & 0xC7;
         t.lastUpdate = r.integer();
-        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles) r.fail();
+        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();
         t.prescaleShift = Timer::prescaleShifts[t.control & 3];
         t.cascade = i >= 1 && (t.control & 4);
         t.irq = t.control & 0x40;
@@ -159,6 +162,13 @@ void GBAMachine::load(StateReader& r) {
     ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
     sioCompleteAt = r.integer();
     if (sioCompleteAt != never && (sioCompleteAt < cycles - cyclesPerFrame || sioCompleteAt > cycles + 28000)) r.fail();
+    irqLine = r.boolean();
+    irqLineFrom = r.integer();
+    irqChangedAt = r.integer();
+    // Request times lie in the past; an old one only means a request seen at once.
+    if (irqLineFrom > cycles || irqChangedAt > cycles) r.fail();
+    irqLineFrom = std::max(irqLineFrom, cycles - cyclesPerFrame);
+    irqChangedAt = std::max(irqChangedAt, cycles - cyclesPerFrame);
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

@@ -24,9 +24,9 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
         tm.cascade = t >= 1 && (v & 4);
         tm.irq = v & 0x40;
         tm.enabled = v & 0x80;
-        if (!was && tm.enabled) {
+        if (!was && tm.enabled) {  // the count starts two cycles after the write
             tm.counter = tm.reload;
-            tm.lastUpdate = cycles;
+            tm.lastUpdate = cycles + 2;
         }
     } else {
         tm.reload = v;
@@ -40,6 +40,7 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
         tm.lastUpdate = now;
         return;
     }
+    if (now <= tm.lastUpdate) return;
     int sh = tm.prescaleShift;
     int64_t base = tm.lastUpdate >> sh;
     int64_t ticks = (now >> sh) - base;
@@ -61,7 +62,7 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
 
 void GBAMachine::overflow(int t, int64_t at) {
     for (;;) {
-        if (timers[t].irq) raise(3 + t);
+        if (timers[t].irq) raise(3 + t, at);
         if (t < 2) apu.timerOverflow(t, at);
         if (t == 3) return;
         Timer& n = timers[t + 1];

@@ -62,7 +62,7 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     m.writeMemory16(0x04000102, 0x00C4);  // timer 0 cannot cascade
     EXPECT_FALSE(m.timers[0].cascade);
     int64_t start = m.cycles;
-    m.cycles = start + 16 * 5;
+    m.cycles = start + 2 + 16 * 5;  // the count starts two cycles after the write
     m.updateTimers();
     EXPECT_EQ(m.timers[1].counter, 5);
     EXPECT_TRUE(m.interruptFlags & (1 << 3));

@@ -769,7 +769,7 @@ int64_t GBAMachine::nextEventCycle() const {
     int64_t t = std::min(sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle));
     for (const Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
-        int64_t at = ((tm.lastUpdate >> tm.prescaleShift) + 0x10000 - tm.counter) << tm.prescaleShift;
+        int64_t at = ((((tm.lastUpdate + prescalerPhase) >> tm.prescaleShift) + 0x10000 - tm.counter) << tm.prescaleShift) - prescalerPhase;
         if (at > cycles && at < t) t = at;
     }
     return std::max(t, cycles + 1);

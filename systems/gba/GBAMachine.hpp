@@ -83,6 +83,9 @@ public:
     int64_t irqLineFrom = 0, irqChangedAt = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
+    // The timers' prescaler runs freely from power-on: at the game's first cycle its count
+    // stands where the BIOS's start-up leaves it (1024 - 9 cycles past a step here).
+    static constexpr int64_t prescalerPhase = 9;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     bool intrWaitResume = false;

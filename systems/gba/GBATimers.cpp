@@ -42,8 +42,8 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
     }
     if (now <= tm.lastUpdate) return;
     int sh = tm.prescaleShift;
-    int64_t base = tm.lastUpdate >> sh;
-    int64_t ticks = (now >> sh) - base;
+    int64_t base = (tm.lastUpdate + prescalerPhase) >> sh;
+    int64_t ticks = ((now + prescalerPhase) >> sh) - base;
     tm.lastUpdate = now;
     if (ticks < 1) return;
     int64_t c = tm.counter, done = 0;
@@ -51,7 +51,7 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
         done += 0x10000 - c;
         ticks -= 0x10000 - c;
         c = tm.reload;
-        overflow(t, (base + done) << sh);
+        overflow(t, ((base + done) << sh) - prescalerPhase);
         if (ticks == 0) {
             tm.counter = tm.reload;
             return;
@@ -85,7 +85,7 @@ void GBAMachine::recomputeTimerEvent() {
     int64_t best = never;
     for (const Timer& t : timers) {
         if (!t.enabled || t.cascade) continue;
-        int64_t at = ((t.lastUpdate >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift;
+        int64_t at = ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift) - prescalerPhase;
         best = std::min(best, at);
     }
     nextTimerEvent = best;

@@ -107,7 +107,6 @@ const std::map<std::string, std::string> knownFailures = {
     // cleared, as homebrew allocators need (NOTES.md).
     {"save/none.gba", "Failed test 001"},
     {"save/sram.gba", "Failed test 001"},
-    {"timer/timer.gba", "Failed test 003"},
     {"timer/timer_disable.gba", "Failed test 254"},
     {"timer/timer_reset.gba", "Failed test 001"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
@@ -129,6 +128,8 @@ TEST(GBATimingSuite, LongEveryProgramShowsItsHardwareVerdict) {
     std::string summary;
     for (const auto& p : programs) {
         const std::string name = fs::relative(p, suiteDir()).generic_string();
+        // GBA_SUITE_ONLY=text runs only the programs whose path holds the text (when working on one).
+        if (const char* only = std::getenv("GBA_SUITE_ONLY"); only && name.find(only) == std::string::npos) continue;
         const auto rom = readFile(p);
         const auto font = fontTable(rom);
         ASSERT_TRUE(font) << name << ": no font table found";

@@ -43,7 +43,7 @@ int GBAMachine::bootLine() {
 }
 
 int GBAMachine::irqDelayValue() {
-    static const int v = parseBootValue(std::getenv("GBA_IRQ_DELAY"), 0, 16);
+    static const int v = parseBootValue(std::getenv("GBA_IRQ_DELAY"), 3, 16);
     return v;
 }
 
@@ -788,6 +788,12 @@ void GBAMachine::step() {
         if (!pending) {
             cycles = nextEventCycle();
             processEvents();
+            return;
+        }
+        // The request wakes the processor as late as it would be taken.
+        if (cycles < irqChangedAt + irqDelay) {
+            cycles = std::min(irqChangedAt + irqDelay, nextEventCycle());
+            if (cycles >= nextEvent) processEvents();
             return;
         }
         cpu.halted = false;

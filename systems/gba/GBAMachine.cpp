@@ -77,8 +77,8 @@ void GBAMachine::powerOn() {
     std::fill(io.begin(), io.end(), 0);
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
-    irqLine = false;
-    irqLineFrom = irqChangedAt = 0;
+    irqLine = irqSeen = false;
+    irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
     keyControl = 0;
@@ -559,7 +559,9 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x130: return keys;
     case 0x132: return keyControl;
     case 0x200: return interruptEnable;
-    case 0x202: return interruptFlags;
+    case 0x202:
+        seeRequests();
+        return interruptFlags;
     case 0x204: return waitControl;
     case 0x208: return interruptMaster;
     case 0x300: return postFlag;
@@ -586,10 +588,14 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     case 0x130: return;
     case 0x132: keyControl = v; return;
     case 0x200:
+        seeRequests();
+        latchSeenRequest();
         interruptEnable = v & 0x3FFF;
         irqChangedAt = cycles;
         return;
     case 0x202:
+        updateTimers();
+        latchSeenRequest();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         irqChangedAt = cycles;
         return;
@@ -598,6 +604,8 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         applyWaitControl(true);
         return;
     case 0x208:
+        updateTimers();
+        latchSeenRequest();
         interruptMaster = v & 1;
         irqChangedAt = cycles;
         return;
@@ -775,6 +783,17 @@ int64_t GBAMachine::nextEventCycle() const {
     return std::max(t, cycles + 1);
 }
 
+// A request up for a cycle is latched: it is taken when due even if a write takes it
+// back before then.
+void GBAMachine::latchSeenRequest() {
+    if (!(interruptEnable & interruptFlags) || !(interruptMaster & 1)) return;
+    const int64_t from = irqLine ? irqLineFrom : irqChangedAt;
+    if (cycles >= from + 1 && !irqSeen) {
+        irqSeen = true;
+        irqSeenFrom = from;
+    }
+}
+
 void GBAMachine::step() {
     if (tracing) [[unlikely]]
         traceStep();
@@ -798,7 +817,12 @@ void GBAMachine::step() {
         }
         cpu.halted = false;
     }
-    if (line && cycles >= irqLineFrom + irqDelay &&
+    bool seen = line && cycles >= irqLineFrom + irqDelay;
+    if (irqSeen && cycles >= irqSeenFrom + irqDelay) {
+        seen = true;
+        irqSeen = false;
+    }
+    if (seen &&
         (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress))) {
         cpu.raiseIRQ();
         cpu.halted = false;

@@ -11,6 +11,7 @@
 #include "systems/gba/GBARTC.hpp"
 #include "systems/gba/GBASave.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -79,8 +80,8 @@ public:
     uint8_t postFlag = 1;
     // The processor's interrupt line: up since `irqLineFrom` (the cycle the enabled request
     // last changed), taken `irqDelay` cycles later.
-    bool irqLine = false;
-    int64_t irqLineFrom = 0, irqChangedAt = 0;
+    bool irqLine = false, irqSeen = false;
+    int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
     // The timers' prescaler runs freely from power-on: at the game's first cycle its count
@@ -173,6 +174,8 @@ public:
     // Timers, DMA, serial, events.
     void advanceTimer(int t, int64_t now);
     void updateTimers();
+    void seeRequests();
+    void latchSeenRequest();
     void recomputeTimerEvent();
     void runDMA(int c);
     void requestFIFO(int fifo);
@@ -207,7 +210,7 @@ private:
     // Sets a request flag; `at` is the cycle the request happened (its flag is seen a few
     // cycles later, `irqDelay`).
     void raise(int bit, int64_t at) {
-        if (!(interruptFlags >> bit & 1)) irqChangedAt = at;
+        if (!(interruptFlags >> bit & 1)) irqChangedAt = std::max(irqChangedAt, at);
         interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit));
     }
     void raise(int bit) { raise(bit, cycles); }

@@ -65,6 +65,8 @@ void GBAMachine::save(StateWriter& w) const {
     w.boolean(irqLine);
     w.integer(irqLineFrom);
     w.integer(irqChangedAt);
+    w.boolean(irqSeen);
+    w.integer(irqSeenFrom);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -165,10 +167,13 @@ void GBAMachine::load(StateReader& r) {
     irqLine = r.boolean();
     irqLineFrom = r.integer();
     irqChangedAt = r.integer();
+    irqSeen = r.boolean();
+    irqSeenFrom = r.integer();
     // Request times lie in the past; an old one only means a request seen at once.
-    if (irqLineFrom > cycles || irqChangedAt > cycles) r.fail();
+    if (irqLineFrom > cycles || irqChangedAt > cycles || irqSeenFrom > cycles) r.fail();
     irqLineFrom = std::max(irqLineFrom, cycles - cyclesPerFrame);
     irqChangedAt = std::max(irqChangedAt, cycles - cyclesPerFrame);
+    irqSeenFrom = std::max(irqSeenFrom, cycles - cyclesPerFrame);
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

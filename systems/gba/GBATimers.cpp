@@ -76,6 +76,12 @@ void GBAMachine::overflow(int t, int64_t at) {
     }
 }
 
+// A timer's request shows in IF from the cycle after it overflows.
+void GBAMachine::seeRequests() {
+    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles - 1);
+    recomputeTimerEvent();
+}
+
 void GBAMachine::updateTimers() {
     for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
     recomputeTimerEvent();

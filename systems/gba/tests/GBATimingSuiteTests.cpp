@@ -84,8 +84,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo_5.gba", "Failed test 059"},
     {"fifo_dma/fifo_6.gba", "Failed test 153"},
     {"irq/BL_IRQ_2.gba", "Failed test 244"},
-    {"irq/IE.gba", "Failed test 003"},
-    {"irq/IF.gba", "Failed test 003"},
     {"irq/IF_Timer.gba", "Failed test 002"},
     {"irq/IRQ_sub_2.gba", "nothing"},
     {"irq/IRQ_sub_2_slow.gba", "nothing"},

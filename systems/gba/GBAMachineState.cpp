@@ -170,7 +170,7 @@ void GBAMachine::load(StateReader& r) {
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
     // Request times lie in the past; an old one only means a request seen at once.
-    if (irqLineFrom > cycles || irqChangedAt > cycles || irqSeenFrom > cycles) r.fail();
+    if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
     irqLineFrom = std::max(irqLineFrom, cycles - cyclesPerFrame);
     irqChangedAt = std::max(irqChangedAt, cycles - cyclesPerFrame);
     irqSeenFrom = std::max(irqSeenFrom, cycles - cyclesPerFrame);

@@ -15,8 +15,10 @@ uint16_t GBAMachine::readTimer16(uint32_t o) {
 
 void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
     int t = static_cast<int>((o - 0x100) >> 2);
-    advanceTimer(t, cycles);
     Timer& tm = timers[t];
+    // A timer being stopped still counts the cycle after the write.
+    const bool stopping = (o & 2) && tm.enabled && !(v & 0x80);
+    advanceTimer(t, stopping ? cycles + 1 : cycles);
     if (o & 2) {
         bool was = tm.enabled;
         tm.control = v & 0xC7;
@@ -24,7 +26,10 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
         tm.cascade = t >= 1 && (v & 4);
         tm.irq = v & 0x40;
         tm.enabled = v & 0x80;
-        if (!was && tm.enabled) {  // the count starts two cycles after the write
+        if (!was && tm.enabled) {
+            // The count starts two cycles after the write, from the reload; the cycle
+            // between still steps the old count, which overflows from 0xFFFF.
+            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, cycles + 1);
             tm.counter = tm.reload;
             tm.lastUpdate = cycles + 2;
         }

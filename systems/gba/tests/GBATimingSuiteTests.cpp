@@ -83,8 +83,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo_4.gba", "Failed test 121"},
     {"fifo_dma/fifo_5.gba", "Failed test 059"},
     {"fifo_dma/fifo_6.gba", "Failed test 153"},
-    {"irq/BL_IRQ_2.gba", "Failed test 244"},
-    {"irq/IF_Timer.gba", "Failed test 002"},
     {"irq/IRQ_sub_2.gba", "nothing"},
     {"irq/IRQ_sub_2_slow.gba", "nothing"},
     {"irq/halt_pc.gba", "Failed test 001"},
@@ -102,10 +100,9 @@ const std::map<std::string, std::string> knownFailures = {
     // cleared, as homebrew allocators need (NOTES.md).
     {"save/none.gba", "Failed test 001"},
     {"save/sram.gba", "Failed test 001"},
-    {"timer/timer_disable.gba", "Failed test 254"},
     {"timer/timer_reset.gba", "Failed test 001"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
-    {"timing/dma_from_bios.gba", "Failed test 013"},
+    {"timing/dma_from_bios.gba", "Failed test 014"},
 };
 
 }  // namespace

@@ -90,6 +90,7 @@ void GBAMachine::powerOn() {
     hblankDone = frameDone = false;
     frameCount = 0;
     timers = {};
+    timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
     dma = {};
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
@@ -777,7 +778,8 @@ int64_t GBAMachine::nextEventCycle() const {
     int64_t t = std::min(sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle));
     for (const Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
-        int64_t at = ((((tm.lastUpdate + prescalerPhase) >> tm.prescaleShift) + 0x10000 - tm.counter) << tm.prescaleShift) - prescalerPhase;
+        const int count = tm.reloadPending ? tm.reload : tm.counter;
+        int64_t at = ((((tm.lastUpdate + prescalerPhase) >> tm.prescaleShift) + 0x10000 - count) << tm.prescaleShift) - prescalerPhase;
         if (at > cycles && at < t) t = at;
     }
     return std::max(t, cycles + 1);

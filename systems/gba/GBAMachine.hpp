@@ -30,6 +30,7 @@ public:
         uint16_t counter = 0, reload = 0, control = 0;
         int64_t lastUpdate = 0;
         bool enabled = false, cascade = false, irq = false;
+        bool reloadPending = false;  // started: the reload replaces the count at `lastUpdate`
         int prescaleShift = 0;
         static constexpr int prescaleShifts[4] = {0, 6, 8, 10};  // the input clock / 1, 64, 256, 1024
     };

@@ -41,6 +41,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.u16(t.reload);
         w.u16(t.control);
         w.integer(t.lastUpdate);
+        w.boolean(t.reloadPending);
     }
     for (const DMAChannel& d : dma) {
         w.u32(d.source);
@@ -130,6 +131,7 @@ void GBAMachine::load(StateReader& r) {
         t.reload = r.u16();
         t.control = r.u16() & 0xC7;
         t.lastUpdate = r.integer();
+        t.reloadPending = r.boolean();
         if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();
         t.prescaleShift = Timer::prescaleShifts[t.control & 3];
         t.cascade = i >= 1 && (t.control & 4);

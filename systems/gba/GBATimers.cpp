@@ -30,7 +30,8 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
             // The count starts two cycles after the write, from the reload; the cycle
             // between still steps the old count, which overflows from 0xFFFF.
             if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, cycles + 1);
-            tm.counter = tm.reload;
+            tm.reloadPending = !tm.cascade;  // reads show the old count until then
+            if (tm.cascade) tm.counter = tm.reload;
             tm.lastUpdate = cycles + 2;
         }
     } else {
@@ -45,7 +46,12 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
         tm.lastUpdate = now;
         return;
     }
-    if (now <= tm.lastUpdate) return;
+    if (now < tm.lastUpdate) return;
+    if (tm.reloadPending) {
+        tm.counter = tm.reload;
+        tm.reloadPending = false;
+    }
+    if (now == tm.lastUpdate) return;
     int sh = tm.prescaleShift;
     int64_t base = (tm.lastUpdate + prescalerPhase) >> sh;
     int64_t ticks = ((now + prescalerPhase) >> sh) - base;
@@ -96,7 +102,8 @@ void GBAMachine::recomputeTimerEvent() {
     int64_t best = never;
     for (const Timer& t : timers) {
         if (!t.enabled || t.cascade) continue;
-        int64_t at = ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift) - prescalerPhase;
+        const int count = t.reloadPending ? t.reload : t.counter;
+        int64_t at = ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - count) << t.prescaleShift) - prescalerPhase;
         best = std::min(best, at);
     }
     nextTimerEvent = best;

@@ -100,7 +100,7 @@ const std::map<std::string, std::string> knownFailures = {
     // cleared, as homebrew allocators need (NOTES.md).
     {"save/none.gba", "Failed test 001"},
     {"save/sram.gba", "Failed test 001"},
-    {"timer/timer_reset.gba", "Failed test 001"},
+    {"timer/timer_reset.gba", "Failed test 002"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
     {"timing/dma_from_bios.gba", "Failed test 014"},
 };

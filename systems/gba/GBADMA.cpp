@@ -33,7 +33,20 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         d.internalSource = d.source;
         d.internalTarget = d.target;
         d.internalLength = unitCount(c, d.length);
-        if ((d.control >> 12 & 3) == 0) runDMA(c);
+        if ((d.control >> 12 & 3) == 0) {
+            // The transfer takes the bus a few cycles later; the processor runs on until then
+            // and a higher channel started meanwhile goes first.
+            if (!dmaImmediate) dmaImmediateAt = cycles + dmaLatency;
+            dmaImmediate |= 1u << c;
+        }
+    }
+}
+
+void GBAMachine::runImmediateDMA() {
+    while (dmaImmediate) {
+        const int c = __builtin_ctz(dmaImmediate);
+        dmaImmediate &= dmaImmediate - 1;
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 0) runDMA(c);
     }
 }
 
@@ -96,6 +109,7 @@ void GBAMachine::runDMA(int c) {
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
     }
+    cycles += dmaTail;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;
     d.target = saved.target;

@@ -92,6 +92,8 @@ void GBAMachine::powerOn() {
     timers = {};
     timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
     dma = {};
+    dmaImmediate = 0;
+    dmaImmediateAt = 0;
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
     applyWaitControl(false);
@@ -251,6 +253,7 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
 }
 
 uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
+    dmaDue();
     uint32_t r = a >> 24 & 15;
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
@@ -262,6 +265,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
 }
 
 uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
+    dmaDue();
     uint32_t r = a >> 24 & 15;
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
@@ -799,6 +803,7 @@ void GBAMachine::latchSeenRequest() {
 void GBAMachine::step() {
     if (tracing) [[unlikely]]
         traceStep();
+    dmaDue();
     bool pending = (interruptEnable & interruptFlags) != 0;
     const bool line = pending && (interruptMaster & 1);
     if (line != irqLine) {

@@ -129,26 +129,32 @@ public:
     uint32_t fetch16(uint32_t a, bool s);
     uint32_t fetch32(uint32_t a, bool s);
     uint32_t read8(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         return readMemory8(a);
     }
     uint32_t read16(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         return readMemory16(a, false);
     }
     uint32_t read32(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, true, s);
         return readMemory32(a, false);
     }
     void write8(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         writeMemory8(a, static_cast<uint8_t>(v));
     }
     void write16(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         writeMemory16(a, static_cast<uint16_t>(v));
     }
     void write32(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, true, s);
         writeMemory32(a, v);
     }
@@ -179,6 +185,17 @@ public:
     void latchSeenRequest();
     void recomputeTimerEvent();
     void runDMA(int c);
+    void runImmediateDMA();
+    unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
+    int64_t dmaImmediateAt = 0;
+    // An immediate transfer takes the bus two cycles after its start; each transfer ends with
+    // a cycle in which the bus passes back.
+    static constexpr int dmaLatency = 2, dmaTail = 1;
+    // Runs the immediate transfers whose start has come, before the processor's next access.
+    void dmaDue() {
+        if (dmaImmediate && cycles >= dmaImmediateAt) [[unlikely]]
+            runImmediateDMA();
+    }
     void requestFIFO(int fifo);
     void processEvents();
     int64_t nextEventCycle() const;

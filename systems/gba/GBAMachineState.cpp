@@ -68,6 +68,8 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqChangedAt);
     w.boolean(irqSeen);
     w.integer(irqSeenFrom);
+    w.integer(dmaImmediate);
+    w.integer(dmaImmediateAt);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -171,11 +173,13 @@ void GBAMachine::load(StateReader& r) {
     irqChangedAt = r.integer();
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
-    // Request times lie in the past; an old one only means a request seen at once.
+    // Request times lie in the past (an old one only means a request seen at once); the
+    // sums with them stay far from overflowing.
     if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
-    irqLineFrom = std::max(irqLineFrom, cycles - cyclesPerFrame);
-    irqChangedAt = std::max(irqChangedAt, cycles - cyclesPerFrame);
-    irqSeenFrom = std::max(irqSeenFrom, cycles - cyclesPerFrame);
+    const int64_t waiting = r.integer();
+    dmaImmediateAt = r.integer();
+    if (waiting < 0 || waiting > 15 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    dmaImmediate = static_cast<unsigned>(waiting & 15);
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

@@ -118,6 +118,7 @@ void eepromDMA(GBAMachine& m, const std::vector<int>& bits) {
     m.writeMemory32(0x040000D4, 0x02000000);
     m.writeMemory32(0x040000D8, 0x0D000000);
     m.writeMemory32(0x040000DC, 0x80000000 | static_cast<uint32_t>(bits.size()));
+    letTransfersStart(m);
 }
 
 std::vector<int> readRequest(int width, uint32_t address) {
@@ -140,6 +141,7 @@ uint64_t eepromRead(GBAMachine& m, int width, uint32_t address) {
     m.writeMemory32(0x040000D4, 0x0D000000);
     m.writeMemory32(0x040000D8, 0x02001000);
     m.writeMemory32(0x040000DC, 0x80000000 | 68);
+    letTransfersStart(m);
     uint64_t v = 0;
     for (int i = 4; i < 68; ++i) v = v << 1 | (m.readMemory16(0x02001000 + 2 * i, false) & 1);
     return v;

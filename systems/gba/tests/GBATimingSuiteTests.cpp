@@ -69,20 +69,16 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"DMA/DMA_ROM_Fixed.gba", "Failed test 240"},
-    {"DMA/DMA_pause_timing_ROM_to_IWRAM.gba", "Failed test 113"},
-    {"DMA/DMA_pause_timing_end_1.gba", "Failed test 004"},
-    {"DMA/DMA_pause_timing_end_2.gba", "Failed test 005"},
-    {"DMA/DMA_pause_timing_end_3.gba", "Failed test 006"},
-    {"DMA/DMA_pause_timing_end_4.gba", "Failed test 007"},
+    {"DMA/DMA_ROM_Fixed.gba", "Failed test 241"},
+    {"DMA/DMA_pause_timing_end_4.gba", "Failed test 014"},
     {"DMA/DMA_pause_timing_mid_1.gba", "Failed test 245"},
     {"DMA/DMA_pause_timing_mid_2.gba", "Failed test 244"},
     {"fifo_dma/fifo.gba", "Failed test 002"},
-    {"fifo_dma/fifo_2.gba", "Failed test 051"},
-    {"fifo_dma/fifo_3.gba", "Failed test 176"},
-    {"fifo_dma/fifo_4.gba", "Failed test 121"},
+    {"fifo_dma/fifo_2.gba", "Failed test 082"},
+    {"fifo_dma/fifo_3.gba", "Failed test 178"},
+    {"fifo_dma/fifo_4.gba", "Failed test 122"},
     {"fifo_dma/fifo_5.gba", "Failed test 059"},
-    {"fifo_dma/fifo_6.gba", "Failed test 153"},
+    {"fifo_dma/fifo_6.gba", "Failed test 155"},
     {"irq/IRQ_sub_2.gba", "nothing"},
     {"irq/IRQ_sub_2_slow.gba", "nothing"},
     {"irq/halt_pc.gba", "Failed test 001"},
@@ -92,7 +88,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
     {"prefetcher/prefetcher_branch_thumb_4.gba", "Failed test 063"},
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
-    {"prefetcher/prefetcher_dma.gba", "Failed test 056"},
+    {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
     {"prefetcher/prefetcher_full_arm.gba", "Failed test 054"},
     {"psr/psr.gba", "Failed test 250"},
     // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
@@ -100,9 +96,9 @@ const std::map<std::string, std::string> knownFailures = {
     // cleared, as homebrew allocators need (NOTES.md).
     {"save/none.gba", "Failed test 001"},
     {"save/sram.gba", "Failed test 001"},
-    {"timer/timer_reset.gba", "Failed test 002"},
+    {"timer/timer_reset.gba", "Failed test 003"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
-    {"timing/dma_from_bios.gba", "Failed test 014"},
+    {"timing/dma_from_bios.gba", "Failed test 009"},
 };
 
 }  // namespace

@@ -789,10 +789,10 @@ int64_t GBAMachine::nextEventCycle() const {
     return std::max(t, cycles + 1);
 }
 
-// A request up for a cycle is latched: it is taken when due even if a write takes it
-// back before then.
+// A request up for a cycle while interrupts are enabled is latched: it is taken when due
+// even if a write takes it back before then.
 void GBAMachine::latchSeenRequest() {
-    if (!(interruptEnable & interruptFlags) || !(interruptMaster & 1)) return;
+    if (!(interruptEnable & interruptFlags) || !(interruptMaster & 1) || cpu.fI) return;
     const int64_t from = irqLine ? irqLineFrom : irqChangedAt;
     if (cycles >= from + 1 && !irqSeen) {
         irqSeen = true;
@@ -824,13 +824,19 @@ void GBAMachine::step() {
         }
         cpu.halted = false;
     }
-    bool seen = line && cycles >= irqLineFrom + irqDelay;
+    // A request latched while interrupts were enabled is taken even if they were
+    // disabled in the cycles before it is due.
+    if (line && !cpu.fI && !irqSeen && cycles >= irqLineFrom + 1) {
+        irqSeen = true;
+        irqSeenFrom = irqLineFrom;
+    }
+    bool seen = line && cycles >= irqLineFrom + irqDelay &&
+                (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
     if (irqSeen && cycles >= irqSeenFrom + irqDelay) {
         seen = true;
         irqSeen = false;
     }
-    if (seen &&
-        (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress))) {
+    if (seen) {
         cpu.raiseIRQ();
         cpu.halted = false;
     } else {

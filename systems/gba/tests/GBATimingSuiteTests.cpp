@@ -90,7 +90,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
     {"prefetcher/prefetcher_full_arm.gba", "Failed test 054"},
-    {"psr/psr.gba", "Failed test 250"},
     // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
     // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
     // cleared, as homebrew allocators need (NOTES.md).

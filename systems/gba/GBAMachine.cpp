@@ -100,7 +100,7 @@ void GBAMachine::powerOn() {
     pfAddr = pfLoad = 0;
     pfWait = 1;
     pfStopped = true;
-    pfAhead = false;
+    pfAhead = pfFull = false;
     pfLastCycle = 0;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
@@ -148,6 +148,7 @@ void GBAMachine::stopPrefetch() {
     if (pfWait == 1) cycles += 1;
     pfStopped = true;
     pfAhead = false;
+    pfFull = false;
     pfAddr = pfLoad = 0;
     pfWait = 0;
     pfLastCycle = cycles;
@@ -165,6 +166,7 @@ void GBAMachine::prefetchEngine(int64_t budget) {
         if (pfLoad - pfAddr == 16) {
             pfStopped = true;
             pfAhead = false;
+            pfFull = true;
             return;
         }
         pfAhead = true;
@@ -188,11 +190,15 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
     bool hit = (a & 0x1FFFE) != 0 && a == pfAddr && !(pfLoad == a && !pfAhead);
     if (!hit) {
         if (pfWait == 1) cycles += 1;
+        // A buffer that filled up pauses until it is empty; the fetch that finds it so
+        // starts a new burst.
+        const bool burst = s && !pfFull;
         pfStopped = false;
         pfAhead = false;
+        pfFull = false;
         pfAddr = pfLoad = a + (word ? 4 : 2);
         pfWait = nextWait(pfAddr);
-        cycles += accessCost(a, word, s);
+        cycles += accessCost(a, word, burst);
         pfLastCycle = cycles;
         return;
     }
@@ -211,11 +217,11 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
                 pfAddr = head + 4;
                 return;
             }
-            pfStopped = false;
+            pfStopped = pfFull = false;
             pfWait = romWait[i];
             doStep4 = true;
         } else {
-            pfStopped = false;
+            pfStopped = pfFull = false;
             pfWait = romWait[i];
             doStep3 = true;
         }

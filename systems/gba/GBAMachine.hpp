@@ -103,7 +103,7 @@ public:
     uint32_t lastBIOSRead = 0xE129F000, openBus = 0;
     uint32_t pfAddr = 0, pfLoad = 0;
     int pfWait = 1;
-    bool pfStopped = true, pfAhead = false;
+    bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
 
     // Developer switches, copied from the environment at construction (tests set them).

@@ -60,6 +60,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(pfWait);
     w.boolean(pfStopped);
     w.boolean(pfAhead);
+    w.boolean(pfFull);
     w.integer(pfLastCycle);
     w.u32(memoryControl);
     w.integer(sioCompleteAt);
@@ -161,6 +162,7 @@ void GBAMachine::load(StateReader& r) {
     pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
     pfStopped = r.boolean();
     pfAhead = r.boolean();
+    pfFull = r.boolean();
     pfLastCycle = r.integer();
     if (!nearNow(pfLastCycle)) r.fail();
     if (pfLoad - pfAddr > 16) r.fail();

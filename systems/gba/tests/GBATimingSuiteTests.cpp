@@ -86,10 +86,8 @@ const std::map<std::string, std::string> knownFailures = {
     {"irq/halt_pc_3.gba", "Failed test 236"},
     {"irq/halt_pc_4.gba", "Failed test 240"},
     {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
-    {"prefetcher/prefetcher_branch_thumb_4.gba", "Failed test 063"},
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
-    {"prefetcher/prefetcher_full_arm.gba", "Failed test 054"},
     // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
     // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
     // cleared, as homebrew allocators need (NOTES.md).

@@ -73,11 +73,15 @@ void GBAMachine::runDMA(int c) {
     cycles += 2;
     stopPrefetch();
     uint32_t src = d.internalSource, dst = d.internalTarget;
+    // A cartridge access that ended next to a 128 KiB boundary makes the following one
+    // non-sequential, wherever the address goes (a fixed one too).
+    bool srcFresh = true, dstFresh = true;
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq);
+            cycles += accessCost(src, word, seq && !srcFresh);
+            srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 value = readMemory32(src & ~3u, false);
             } else {
@@ -91,7 +95,8 @@ void GBAMachine::runDMA(int c) {
             value = openBus;
         }
         if (dst >= 0x02000000) {
-            cycles += accessCost(dst, word, seq);
+            cycles += accessCost(dst, word, seq && !dstFresh);
+            dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
                     apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);

@@ -46,6 +46,7 @@ public:
     bool branched = false;
     bool fetchIsNonSequential = true;
     bool halted = false;
+    bool userBankEcho = false;  // the last instruction loaded user registers from a banked mode
     uint32_t pipe0 = 0, pipe1 = 0;
     bool shifterCarry = false;
 
@@ -78,7 +79,16 @@ public:
     void enterException(uint32_t exceptionMode, uint32_t vector, uint32_t lr);
     // The return address an IRQ taken now must leave in r14.
     uint32_t irqReturnAddress() const { return fT ? r[15] : r[15] - 4; }
-    void raiseIRQ() { enterException(modeIRQ, 0x18, irqReturnAddress()); }
+    // Taking an interrupt spends the cycle of the next opcode fetch (whose opcode is
+    // dropped) before the vector's two.
+    void raiseIRQ() {
+        const bool seq = !fetchIsNonSequential;
+        if (fT)
+            bus->fetch16(r[15] & ~1u, seq);
+        else
+            bus->fetch32(r[15] & ~3u, seq);
+        enterException(modeIRQ, 0x18, irqReturnAddress());
+    }
     void powerOnAsBIOS();
     void softReset(uint32_t address) {
         powerOnAsBIOS();
@@ -156,6 +166,8 @@ private:
     void halfwordTransfer(uint32_t op);
     void singleDataTransfer(uint32_t op);
     void blockDataTransfer(uint32_t op);
+    void echoUserBank(uint32_t op);
+    static uint32_t registersWritten(uint32_t op);
     void softwareInterrupt(uint32_t comment);
     void undefinedInstruction();
 

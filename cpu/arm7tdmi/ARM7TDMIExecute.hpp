@@ -21,8 +21,66 @@ ARM_TEMPLATE inline void ARM_CLASS::step() {
         if (!branched) r[15] += 2;
     } else {
         pipe1 = bus->fetch32(r[15] & ~3u, seq);
+        if (userBankEcho) [[unlikely]]
+            return echoUserBank(op);
         executeARM(op);
         if (!branched) r[15] += 4;
+    }
+}
+
+// The instruction after an LDM of user registers from a mode with banked ones reads each
+// banked register as its own value ORed with the user register's in its first cycle: a
+// multiply-accumulate reads only its accumulator there, its factors a cycle later, and a
+// swap only its address.
+// Registers the instruction does not write keep their own values.
+ARM_TEMPLATE inline void ARM_CLASS::echoUserBank(uint32_t op) {
+    userBankEcho = false;
+    const uint32_t first = mode == modeFIQ ? 8 : 13;
+    const uint32_t m = mode;
+    uint32_t echoed = 0x7FFF;
+    if ((op & 0x0FE000F0) == 0x00200090)
+        echoed = 1u << (op >> 12 & 15);
+    else if ((op & 0x0FA000F0) == 0x00A00090)
+        echoed = 1u << (op >> 12 & 15) | 1u << (op >> 16 & 15);
+    else if ((op & 0x0FB00FF0) == 0x01000090)
+        echoed = 1u << (op >> 16 & 15);  // a swap's address; its data is read later
+    std::array<uint32_t, 7> own{};
+    for (uint32_t i = first; i < 15; ++i) {
+        own[i - 8] = r[i];
+        if (echoed >> i & 1) r[i] |= bankedUser[i - 8];
+    }
+    executeARM(op);
+    if (!branched) r[15] += 4;
+    if (mode != m) return;
+    const uint32_t written = conditionPasses(op >> 28) ? registersWritten(op) : 0;
+    for (uint32_t i = first; i < 15; ++i)
+        if (!(written >> i & 1)) r[i] = own[i - 8];
+}
+
+// The registers an ARM instruction that runs writes (a bit each).
+ARM_TEMPLATE inline uint32_t ARM_CLASS::registersWritten(uint32_t op) {
+    const uint32_t rn = 1u << (op >> 16 & 15), rd = 1u << (op >> 12 & 15);
+    const bool pre = op >> 24 & 1, wb = op >> 21 & 1, load = op >> 20 & 1;
+    switch (op >> 25 & 7) {
+    case 0:
+        if ((op & 0x90) == 0x90) {
+            if ((op & 0x0FC000F0) == 0x00000090) return rn;
+            if ((op & 0x0F8000F0) == 0x00800090) return rn | rd;
+            if ((op & 0x0FB00FF0) == 0x01000090) return rd;
+            return (load ? rd : 0) | (!pre || wb ? rn : 0);
+        }
+        [[fallthrough]];
+    case 1:
+        if ((op & 0x0FBF0FFF) == 0x010F0000) return rd;  // MRS
+        if ((op & 0x01900000) == 0x01000000) return 0;   // tests, MSR, BX
+        return rd;
+    case 2: case 3: return (load ? rd : 0) | (!pre || wb ? rn : 0);
+    case 4: {
+        const bool toUser = (op & 0x00408000) == 0x00400000;  // S without r15: the user registers
+        return (load && !toUser ? op & 0xFFFF : 0) | (wb ? rn : 0);
+    }
+    case 5: return op >> 24 & 1 ? 1u << 14 : 0;
+    default: return 0;
     }
 }
 
@@ -88,6 +146,7 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
 
 ARM_TEMPLATE inline void ARM_CLASS::enterException(uint32_t exceptionMode, uint32_t vector, uint32_t lr) {
     uint32_t old = cpsr();
+    userBankEcho = false;
     switchMode(exceptionMode);
     setSPSR(old);
     r[14] = lr;
@@ -359,6 +418,7 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
         return;
     }
     if (mode == modeUser) mask &= 0xFF000000;
+    value |= 0x10;  // the mode's top bit is always set
     bool oldT = fT;
     setCPSR((cpsr() & ~mask) | (value & mask));
     if (fT != oldT) refill(r[15] - 4);
@@ -520,7 +580,10 @@ ARM_TEMPLATE inline void ARM_CLASS::blockDataTransfer(uint32_t op) {
         first = false;
         address += 4;
     }
-    if (userBank && mode != oldMode) switchMode(oldMode);
+    if (userBank && mode != oldMode) {
+        switchMode(oldMode);
+        if (load) userBankEcho = true;
+    }
     if (load) {
         internal(1);
         if (loadedPC) {
@@ -767,6 +830,17 @@ ARM_TEMPLATE inline void ARM_CLASS::thumbPushPop(uint32_t op) {
     bool extra = op & 0x100;
     uint32_t count = static_cast<uint32_t>(__builtin_popcount(list));
     fetchIsNonSequential = true;
+    if (list == 0 && !extra) {  // an empty list moves r15 and the stack by 16 words
+        if (op & 0x800) {
+            uint32_t target = bus->read32(r[13] & ~3u, false);
+            r[13] += 0x40;
+            internal(1);
+            return refillThumb(target);
+        }
+        r[13] -= 0x40;
+        bus->write32(r[13] & ~3u, r[15] + 2, false);
+        return;
+    }
     if (op & 0x800) {  // POP
         uint32_t address = r[13];
         bool first = true;
@@ -786,7 +860,6 @@ ARM_TEMPLATE inline void ARM_CLASS::thumbPushPop(uint32_t op) {
         internal(1);
         return;
     }
-    if (count == 0 && !extra) return;
     r[13] -= 4 * (count + (extra ? 1 : 0));
     uint32_t address = r[13];
     bool first = true;

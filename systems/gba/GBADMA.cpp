@@ -33,7 +33,20 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         d.internalSource = d.source;
         d.internalTarget = d.target;
         d.internalLength = unitCount(c, d.length);
-        if ((d.control >> 12 & 3) == 0) runDMA(c);
+        if ((d.control >> 12 & 3) == 0) {
+            // The transfer takes the bus a few cycles later; the processor runs on until then
+            // and a higher channel started meanwhile goes first.
+            if (!dmaImmediate) dmaImmediateAt = cycles + dmaLatency;
+            dmaImmediate |= 1u << c;
+        }
+    }
+}
+
+void GBAMachine::runImmediateDMA() {
+    while (dmaImmediate) {
+        const int c = __builtin_ctz(dmaImmediate);
+        dmaImmediate &= dmaImmediate - 1;
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 0) runDMA(c);
     }
 }
 
@@ -60,11 +73,15 @@ void GBAMachine::runDMA(int c) {
     cycles += 2;
     stopPrefetch();
     uint32_t src = d.internalSource, dst = d.internalTarget;
+    // A cartridge access that ended next to a 128 KiB boundary makes the following one
+    // non-sequential, wherever the address goes (a fixed one too).
+    bool srcFresh = true, dstFresh = true;
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq);
+            cycles += accessCost(src, word, seq && !srcFresh);
+            srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 value = readMemory32(src & ~3u, false);
             } else {
@@ -78,7 +95,8 @@ void GBAMachine::runDMA(int c) {
             value = openBus;
         }
         if (dst >= 0x02000000) {
-            cycles += accessCost(dst, word, seq);
+            cycles += accessCost(dst, word, seq && !dstFresh);
+            dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
                     apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
@@ -96,6 +114,7 @@ void GBAMachine::runDMA(int c) {
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
     }
+    cycles += dmaTail;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;
     d.target = saved.target;

@@ -42,6 +42,11 @@ int GBAMachine::bootLine() {
     return v;
 }
 
+int GBAMachine::irqDelayValue() {
+    static const int v = parseBootValue(std::getenv("GBA_IRQ_DELAY"), 3, 16);
+    return v;
+}
+
 int GBAMachine::bootCycle() {
     static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 800, 1231);
     return v;
@@ -72,6 +77,8 @@ void GBAMachine::powerOn() {
     std::fill(io.begin(), io.end(), 0);
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
+    irqLine = irqSeen = false;
+    irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
     keyControl = 0;
@@ -83,14 +90,17 @@ void GBAMachine::powerOn() {
     hblankDone = frameDone = false;
     frameCount = 0;
     timers = {};
+    timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
     dma = {};
+    dmaImmediate = 0;
+    dmaImmediateAt = 0;
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
     applyWaitControl(false);
     pfAddr = pfLoad = 0;
     pfWait = 1;
     pfStopped = true;
-    pfAhead = false;
+    pfAhead = pfFull = false;
     pfLastCycle = 0;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
@@ -138,6 +148,7 @@ void GBAMachine::stopPrefetch() {
     if (pfWait == 1) cycles += 1;
     pfStopped = true;
     pfAhead = false;
+    pfFull = false;
     pfAddr = pfLoad = 0;
     pfWait = 0;
     pfLastCycle = cycles;
@@ -155,6 +166,7 @@ void GBAMachine::prefetchEngine(int64_t budget) {
         if (pfLoad - pfAddr == 16) {
             pfStopped = true;
             pfAhead = false;
+            pfFull = true;
             return;
         }
         pfAhead = true;
@@ -178,11 +190,15 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
     bool hit = (a & 0x1FFFE) != 0 && a == pfAddr && !(pfLoad == a && !pfAhead);
     if (!hit) {
         if (pfWait == 1) cycles += 1;
+        // A buffer that filled up pauses until it is empty; the fetch that finds it so
+        // starts a new burst.
+        const bool burst = s && !pfFull;
         pfStopped = false;
         pfAhead = false;
+        pfFull = false;
         pfAddr = pfLoad = a + (word ? 4 : 2);
         pfWait = nextWait(pfAddr);
-        cycles += accessCost(a, word, s);
+        cycles += accessCost(a, word, burst);
         pfLastCycle = cycles;
         return;
     }
@@ -201,11 +217,11 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
                 pfAddr = head + 4;
                 return;
             }
-            pfStopped = false;
+            pfStopped = pfFull = false;
             pfWait = romWait[i];
             doStep4 = true;
         } else {
-            pfStopped = false;
+            pfStopped = pfFull = false;
             pfWait = romWait[i];
             doStep3 = true;
         }
@@ -243,6 +259,7 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
 }
 
 uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
+    dmaDue();
     uint32_t r = a >> 24 & 15;
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
@@ -254,6 +271,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
 }
 
 uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
+    dmaDue();
     uint32_t r = a >> 24 & 15;
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
@@ -552,7 +570,9 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x130: return keys;
     case 0x132: return keyControl;
     case 0x200: return interruptEnable;
-    case 0x202: return interruptFlags;
+    case 0x202:
+        seeRequests();
+        return interruptFlags;
     case 0x204: return waitControl;
     case 0x208: return interruptMaster;
     case 0x300: return postFlag;
@@ -578,13 +598,28 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     case 0x128: writeSIOControl(v); return;
     case 0x130: return;
     case 0x132: keyControl = v; return;
-    case 0x200: interruptEnable = v & 0x3FFF; return;
-    case 0x202: interruptFlags = static_cast<uint16_t>(interruptFlags & ~v); return;
+    case 0x200:
+        seeRequests();
+        latchSeenRequest();
+        interruptEnable = v & 0x3FFF;
+        irqChangedAt = cycles;
+        return;
+    case 0x202:
+        updateTimers();
+        latchSeenRequest();
+        interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
+        irqChangedAt = cycles;
+        return;
     case 0x204:
         waitControl = v & 0x7FFF;
         applyWaitControl(true);
         return;
-    case 0x208: interruptMaster = v & 1; return;
+    case 0x208:
+        updateTimers();
+        latchSeenRequest();
+        interruptMaster = v & 1;
+        irqChangedAt = cycles;
+        return;
     case 0x300:
         postFlag = static_cast<uint8_t>(v);
         if (v & 0x8000) cpu.halted = true;
@@ -730,9 +765,9 @@ void GBAMachine::processEvents() {
                 ppu.reloadAffine();
             }
             uint16_t stat = ppu.dispstat();
-            if ((stat & 0x20) && line == (stat >> 8)) raise(2);
+            if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
             if (line == 160) {
-                if (stat & 8) raise(0);
+                if (stat & 8) raise(0, lineStart);
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
                 frameDone = true;
@@ -753,26 +788,61 @@ int64_t GBAMachine::nextEventCycle() const {
     int64_t t = std::min(sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle));
     for (const Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
-        int64_t at = ((tm.lastUpdate >> tm.prescaleShift) + 0x10000 - tm.counter) << tm.prescaleShift;
+        const int count = tm.reloadPending ? tm.reload : tm.counter;
+        int64_t at = ((((tm.lastUpdate + prescalerPhase) >> tm.prescaleShift) + 0x10000 - count) << tm.prescaleShift) - prescalerPhase;
         if (at > cycles && at < t) t = at;
     }
     return std::max(t, cycles + 1);
 }
 
+// A request up for a cycle while interrupts are enabled is latched: it is taken when due
+// even if a write takes it back before then.
+void GBAMachine::latchSeenRequest() {
+    if (!(interruptEnable & interruptFlags) || !(interruptMaster & 1) || cpu.fI) return;
+    const int64_t from = irqLine ? irqLineFrom : irqChangedAt;
+    if (cycles >= from + 1 && !irqSeen) {
+        irqSeen = true;
+        irqSeenFrom = from;
+    }
+}
+
 void GBAMachine::step() {
     if (tracing) [[unlikely]]
         traceStep();
+    dmaDue();
     bool pending = (interruptEnable & interruptFlags) != 0;
+    const bool line = pending && (interruptMaster & 1);
+    if (line != irqLine) {
+        irqLine = line;
+        irqLineFrom = irqChangedAt;
+    }
     if (cpu.halted) {
         if (!pending) {
             cycles = nextEventCycle();
             processEvents();
             return;
         }
+        // The request wakes the processor as late as it would be taken.
+        if (cycles < irqChangedAt + irqDelay) {
+            cycles = std::min(irqChangedAt + irqDelay, nextEventCycle());
+            if (cycles >= nextEvent) processEvents();
+            return;
+        }
         cpu.halted = false;
     }
-    if ((interruptMaster & 1) && pending &&
-        (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress))) {
+    // A request latched while interrupts were enabled is taken even if they were
+    // disabled in the cycles before it is due.
+    if (line && !cpu.fI && !irqSeen && cycles >= irqLineFrom + 1) {
+        irqSeen = true;
+        irqSeenFrom = irqLineFrom;
+    }
+    bool seen = line && cycles >= irqLineFrom + irqDelay &&
+                (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
+    if (irqSeen && cycles >= irqSeenFrom + irqDelay) {
+        seen = true;
+        irqSeen = false;
+    }
+    if (seen) {
         cpu.raiseIRQ();
         cpu.halted = false;
     } else {

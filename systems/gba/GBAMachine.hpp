@@ -11,6 +11,7 @@
 #include "systems/gba/GBARTC.hpp"
 #include "systems/gba/GBASave.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -29,6 +30,7 @@ public:
         uint16_t counter = 0, reload = 0, control = 0;
         int64_t lastUpdate = 0;
         bool enabled = false, cascade = false, irq = false;
+        bool reloadPending = false;  // started: the reload replaces the count at `lastUpdate`
         int prescaleShift = 0;
         static constexpr int prescaleShifts[4] = {0, 6, 8, 10};  // the input clock / 1, 64, 256, 1024
     };
@@ -77,6 +79,15 @@ public:
     bool prefetchEnabled = false;
     uint16_t interruptEnable = 0, interruptFlags = 0, interruptMaster = 0, waitControl = 0;
     uint8_t postFlag = 1;
+    // The processor's interrupt line: up since `irqLineFrom` (the cycle the enabled request
+    // last changed), taken `irqDelay` cycles later.
+    bool irqLine = false, irqSeen = false;
+    int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
+    static int irqDelayValue();
+    int irqDelay = irqDelayValue();
+    // The timers' prescaler runs freely from power-on: at the game's first cycle its count
+    // stands where the BIOS's start-up leaves it (1024 - 9 cycles past a step here).
+    static constexpr int64_t prescalerPhase = 9;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     bool intrWaitResume = false;
@@ -92,7 +103,7 @@ public:
     uint32_t lastBIOSRead = 0xE129F000, openBus = 0;
     uint32_t pfAddr = 0, pfLoad = 0;
     int pfWait = 1;
-    bool pfStopped = true, pfAhead = false;
+    bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
 
     // Developer switches, copied from the environment at construction (tests set them).
@@ -118,26 +129,32 @@ public:
     uint32_t fetch16(uint32_t a, bool s);
     uint32_t fetch32(uint32_t a, bool s);
     uint32_t read8(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         return readMemory8(a);
     }
     uint32_t read16(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         return readMemory16(a, false);
     }
     uint32_t read32(uint32_t a, bool s) {
+        dmaDue();
         dataCost(a, true, s);
         return readMemory32(a, false);
     }
     void write8(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         writeMemory8(a, static_cast<uint8_t>(v));
     }
     void write16(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, false, s);
         writeMemory16(a, static_cast<uint16_t>(v));
     }
     void write32(uint32_t a, uint32_t v, bool s) {
+        dmaDue();
         dataCost(a, true, s);
         writeMemory32(a, v);
     }
@@ -164,8 +181,21 @@ public:
     // Timers, DMA, serial, events.
     void advanceTimer(int t, int64_t now);
     void updateTimers();
+    void seeRequests();
+    void latchSeenRequest();
     void recomputeTimerEvent();
     void runDMA(int c);
+    void runImmediateDMA();
+    unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
+    int64_t dmaImmediateAt = 0;
+    // An immediate transfer takes the bus two cycles after its start; each transfer ends with
+    // a cycle in which the bus passes back.
+    static constexpr int dmaLatency = 2, dmaTail = 1;
+    // Runs the immediate transfers whose start has come, before the processor's next access.
+    void dmaDue() {
+        if (dmaImmediate && cycles >= dmaImmediateAt) [[unlikely]]
+            runImmediateDMA();
+    }
     void requestFIFO(int fifo);
     void processEvents();
     int64_t nextEventCycle() const;
@@ -195,7 +225,13 @@ private:
     void writeDMAControl(int c, uint16_t value);
     void writeSIOControl(uint16_t value);
     void completeSIO();
-    void raise(int bit) { interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit)); }
+    // Sets a request flag; `at` is the cycle the request happened (its flag is seen a few
+    // cycles later, `irqDelay`).
+    void raise(int bit, int64_t at) {
+        if (!(interruptFlags >> bit & 1)) irqChangedAt = std::max(irqChangedAt, at);
+        interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit));
+    }
+    void raise(int bit) { raise(bit, cycles); }
 
     // BIOS calls.
     void intrWait(bool discard, uint16_t mask);

@@ -41,6 +41,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.u16(t.reload);
         w.u16(t.control);
         w.integer(t.lastUpdate);
+        w.boolean(t.reloadPending);
     }
     for (const DMAChannel& d : dma) {
         w.u32(d.source);
@@ -59,9 +60,17 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(pfWait);
     w.boolean(pfStopped);
     w.boolean(pfAhead);
+    w.boolean(pfFull);
     w.integer(pfLastCycle);
     w.u32(memoryControl);
     w.integer(sioCompleteAt);
+    w.boolean(irqLine);
+    w.integer(irqLineFrom);
+    w.integer(irqChangedAt);
+    w.boolean(irqSeen);
+    w.integer(irqSeenFrom);
+    w.integer(dmaImmediate);
+    w.integer(dmaImmediateAt);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -125,7 +134,8 @@ void GBAMachine::load(StateReader& r) {
         t.reload = r.u16();
         t.control = r.u16() & 0xC7;
         t.lastUpdate = r.integer();
-        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles) r.fail();
+        t.reloadPending = r.boolean();
+        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();
         t.prescaleShift = Timer::prescaleShifts[t.control & 3];
         t.cascade = i >= 1 && (t.control & 4);
         t.irq = t.control & 0x40;
@@ -152,6 +162,7 @@ void GBAMachine::load(StateReader& r) {
     pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
     pfStopped = r.boolean();
     pfAhead = r.boolean();
+    pfFull = r.boolean();
     pfLastCycle = r.integer();
     if (!nearNow(pfLastCycle)) r.fail();
     if (pfLoad - pfAddr > 16) r.fail();
@@ -159,6 +170,18 @@ void GBAMachine::load(StateReader& r) {
     ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
     sioCompleteAt = r.integer();
     if (sioCompleteAt != never && (sioCompleteAt < cycles - cyclesPerFrame || sioCompleteAt > cycles + 28000)) r.fail();
+    irqLine = r.boolean();
+    irqLineFrom = r.integer();
+    irqChangedAt = r.integer();
+    irqSeen = r.boolean();
+    irqSeenFrom = r.integer();
+    // Request times lie in the past (an old one only means a request seen at once); the
+    // sums with them stay far from overflowing.
+    if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
+    const int64_t waiting = r.integer();
+    dmaImmediateAt = r.integer();
+    if (waiting < 0 || waiting > 15 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    dmaImmediate = static_cast<unsigned>(waiting & 15);
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

@@ -15,8 +15,10 @@ uint16_t GBAMachine::readTimer16(uint32_t o) {
 
 void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
     int t = static_cast<int>((o - 0x100) >> 2);
-    advanceTimer(t, cycles);
     Timer& tm = timers[t];
+    // A timer being stopped still counts the cycle after the write.
+    const bool stopping = (o & 2) && tm.enabled && !(v & 0x80);
+    advanceTimer(t, stopping ? cycles + 1 : cycles);
     if (o & 2) {
         bool was = tm.enabled;
         tm.control = v & 0xC7;
@@ -25,8 +27,12 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
         tm.irq = v & 0x40;
         tm.enabled = v & 0x80;
         if (!was && tm.enabled) {
-            tm.counter = tm.reload;
-            tm.lastUpdate = cycles;
+            // The count starts two cycles after the write, from the reload; the cycle
+            // between still steps the old count, which overflows from 0xFFFF.
+            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, cycles + 1);
+            tm.reloadPending = !tm.cascade;  // reads show the old count until then
+            if (tm.cascade) tm.counter = tm.reload;
+            tm.lastUpdate = cycles + 2;
         }
     } else {
         tm.reload = v;
@@ -40,9 +46,15 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
         tm.lastUpdate = now;
         return;
     }
+    if (now < tm.lastUpdate) return;
+    if (tm.reloadPending) {
+        tm.counter = tm.reload;
+        tm.reloadPending = false;
+    }
+    if (now == tm.lastUpdate) return;
     int sh = tm.prescaleShift;
-    int64_t base = tm.lastUpdate >> sh;
-    int64_t ticks = (now >> sh) - base;
+    int64_t base = (tm.lastUpdate + prescalerPhase) >> sh;
+    int64_t ticks = ((now + prescalerPhase) >> sh) - base;
     tm.lastUpdate = now;
     if (ticks < 1) return;
     int64_t c = tm.counter, done = 0;
@@ -50,7 +62,7 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
         done += 0x10000 - c;
         ticks -= 0x10000 - c;
         c = tm.reload;
-        overflow(t, (base + done) << sh);
+        overflow(t, ((base + done) << sh) - prescalerPhase);
         if (ticks == 0) {
             tm.counter = tm.reload;
             return;
@@ -61,7 +73,7 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
 
 void GBAMachine::overflow(int t, int64_t at) {
     for (;;) {
-        if (timers[t].irq) raise(3 + t);
+        if (timers[t].irq) raise(3 + t, at);
         if (t < 2) apu.timerOverflow(t, at);
         if (t == 3) return;
         Timer& n = timers[t + 1];
@@ -75,6 +87,12 @@ void GBAMachine::overflow(int t, int64_t at) {
     }
 }
 
+// A timer's request shows in IF from the cycle after it overflows.
+void GBAMachine::seeRequests() {
+    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles - 1);
+    recomputeTimerEvent();
+}
+
 void GBAMachine::updateTimers() {
     for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
     recomputeTimerEvent();
@@ -84,7 +102,8 @@ void GBAMachine::recomputeTimerEvent() {
     int64_t best = never;
     for (const Timer& t : timers) {
         if (!t.enabled || t.cascade) continue;
-        int64_t at = ((t.lastUpdate >> t.prescaleShift) + 0x10000 - t.counter) << t.prescaleShift;
+        const int count = t.reloadPending ? t.reload : t.counter;
+        int64_t at = ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - count) << t.prescaleShift) - prescalerPhase;
         best = std::min(best, at);
     }
     nextTimerEvent = best;

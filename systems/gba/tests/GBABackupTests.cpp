@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace vantile::gba::testing {
 namespace {
 
@@ -38,6 +40,30 @@ TEST(GBABackup, SRAMBatteryRoundTrip) {
     other.setBatteryRAM(image);
     EXPECT_EQ(other.machine().readMemory8(0x0E000010), 0x5Au);
     EXPECT_EQ(other.achievementByte(0x48010), 0x5A);
+}
+
+// A fresh battery RAM reads cleared, a fresh flash or EEPROM erased; a loaded save keeps
+// every byte it holds, the erased ones too.
+TEST(GBABackup, FreshBackupContentsAndLoadedSaves) {
+    const std::pair<std::string, uint8_t> fresh[] = {
+        {"SRAM_V110", 0x00}, {"", 0x00}, {"FLASH_V120", 0xFF}, {"FLASH1M_V102", 0xFF}, {"EEPROM_V124", 0xFF}};
+    for (auto& [marker, byte] : fresh) {
+        SCOPED_TRACE(marker);
+        auto core = coreWith(marker);
+        const auto& data = core.machine().cartSave.data;
+        ASSERT_FALSE(data.empty());
+        EXPECT_EQ(std::count(data.begin(), data.end(), byte), long(data.size()));
+        if (core.machine().cartSave.kind != GBASave::Kind::eeprom)
+            for (uint32_t a : {0x0E000000u, 0x0E000123u, 0x0E007FFFu}) EXPECT_EQ(core.machine().readMemory8(a), byte);
+    }
+    std::vector<uint8_t> save(32768, 0xFF);
+    save[0x20] = 0x00;
+    save[0x21] = 0x42;
+    auto core = coreWith("SRAM_V");
+    core.setBatteryRAM(save);
+    for (uint32_t i = 0; i < save.size(); ++i)
+        if (core.machine().readMemory8(0x0E000000 + i) != save[i]) FAIL() << "byte " << i << " of the save changed";
+    EXPECT_EQ(core.batteryRAM(), save);
 }
 
 void flashCommand(GBAMachine& m, uint8_t command) {
@@ -92,6 +118,7 @@ void eepromDMA(GBAMachine& m, const std::vector<int>& bits) {
     m.writeMemory32(0x040000D4, 0x02000000);
     m.writeMemory32(0x040000D8, 0x0D000000);
     m.writeMemory32(0x040000DC, 0x80000000 | static_cast<uint32_t>(bits.size()));
+    letTransfersStart(m);
 }
 
 std::vector<int> readRequest(int width, uint32_t address) {
@@ -114,6 +141,7 @@ uint64_t eepromRead(GBAMachine& m, int width, uint32_t address) {
     m.writeMemory32(0x040000D4, 0x0D000000);
     m.writeMemory32(0x040000D8, 0x02001000);
     m.writeMemory32(0x040000DC, 0x80000000 | 68);
+    letTransfersStart(m);
     uint64_t v = 0;
     for (int i = 4; i < 68; ++i) v = v << 1 | (m.readMemory16(0x02001000 + 2 * i, false) & 1);
     return v;

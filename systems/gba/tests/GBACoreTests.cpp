@@ -111,7 +111,7 @@ constexpr size_t lineAt = afterMemories + 8 + 1 + 4;
 constexpr size_t lineStartAt = lineAt + 8;
 constexpr size_t jobCountAt = lineStartAt + 8 + 1 + 8 + 1 + 8;
 constexpr size_t timersAt = jobCountAt + 8;
-constexpr size_t dmaAt = timersAt + 4 * 14;
+constexpr size_t dmaAt = timersAt + 4 * 15;
 
 void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
     for (int i = 0; i < 8; ++i) s[at + i] = static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i));

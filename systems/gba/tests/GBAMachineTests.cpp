@@ -62,7 +62,7 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     m.writeMemory16(0x04000102, 0x00C4);  // timer 0 cannot cascade
     EXPECT_FALSE(m.timers[0].cascade);
     int64_t start = m.cycles;
-    m.cycles = start + 16 * 5;
+    m.cycles = start + 2 + 16 * 5;  // the count starts two cycles after the write
     m.updateTimers();
     EXPECT_EQ(m.timers[1].counter, 5);
     EXPECT_TRUE(m.interruptFlags & (1 << 3));
@@ -85,8 +85,10 @@ TEST(GBADMA, CountsAndRepeat) {
         m.writeMemory32(base, 0x02000000);
         m.writeMemory32(base + 4, 0x02000000);
         m.writeMemory16(base + 8, r.count);
-        int64_t before = m.cycles;
         m.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
+        m.cycles = std::max(m.cycles, m.dmaImmediateAt);         // the transfer's start
+        int64_t before = m.cycles;
+        m.dmaDue();
         // 2 setup cycles, then 2 × units accesses of 3 cycles (1 for the first pair + stop)
         EXPECT_GE(m.cycles - before, int64_t(r.units) * 6);
         EXPECT_LE(m.cycles - before, int64_t(r.units) * 6 + 4);
@@ -99,6 +101,7 @@ TEST(GBADMA, CountsAndRepeat) {
     m.writeMemory32(0x040000D8, 0x00000000);
     int64_t before = m.cycles;
     m.writeMemory32(0x040000DC, 0x80000000);
+    letTransfersStart(m);
     EXPECT_GE(m.cycles - before, 2 * 0x10000);
 }
 

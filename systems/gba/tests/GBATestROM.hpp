@@ -1,6 +1,9 @@
 #pragma once
 // Small cartridge images built in the tests: ARM code placed at 0x08000000.
 
+#include "systems/gba/GBAMachine.hpp"
+
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -22,5 +25,13 @@ inline std::vector<uint8_t> romWithCode(std::initializer_list<uint32_t> words, s
 
 // b . (a loop that never ends)
 inline constexpr uint32_t spin = 0xEAFFFFFE;
+
+
+// An immediate transfer started by a write takes the bus two cycles later, at the
+// processor's next access: runs it as that access would.
+inline void letTransfersStart(GBAMachine& m) {
+    m.cycles = std::max(m.cycles, m.dmaImmediateAt);
+    m.dmaDue();
+}
 
 }  // namespace vantile::gba::testing

@@ -658,8 +658,9 @@ void SystemsScreenView::draw(double width, double height) {
         toast_.set("", toastNow);
         toast_.set(screen_.toast(), toastNow);
     }
+    // Without a clock the capsule is drawn as it stands once in.
     ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
-                  toast_, toastNow);
+                  toast_, clock_ ? toastNow : toastNow + Toast::kEnterSeconds);
 }
 
 }  // namespace vantile::screens

@@ -46,6 +46,10 @@ std::optional<AchievementOverlayModel::Card> AchievementOverlayModel::card() con
     return std::nullopt;
 }
 
+bool AchievementOverlayModel::fading() const {
+    return changedAt_ >= 0 && now_ - changedAt_ < kFadeSeconds && (shown_ || leaving_);
+}
+
 std::string AchievementOverlayModel::header(const RAAchievementPopup& popup) {
     std::string text = popup.isRare ? "Rare achievement unlocked" : "Achievement unlocked";
     if (popup.points >= 1) text += "  \u00B7  " + std::to_string(popup.points) + " points";

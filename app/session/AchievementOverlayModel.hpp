@@ -32,6 +32,8 @@ public:
         float opacity;
     };
     std::optional<Card> card() const;
+    // The card is fading in or out (as of the last update).
+    bool fading() const;
     const std::string& line() const { return session_->achievementLine(); }
 
     static std::string header(const RAAchievementPopup& popup);

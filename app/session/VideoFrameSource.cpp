@@ -51,6 +51,11 @@ bool VideoFrameSource::withNextFrame(const FrameBody& body) {
     return true;
 }
 
+bool VideoFrameSource::hasWaitingFrame() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return waiting_ > 0;
+}
+
 void VideoFrameSource::noteDisplayTick(double deadline, double margin) {
     std::lock_guard<std::mutex> guard(lock_);
     if (tickDeadline_ > 0) {

@@ -34,6 +34,8 @@ public:
     void publish(const uint32_t* pixels, int width, int height, double pixelAspectRatio);
     // Video thread, once per display tick. `body` runs under the lock.
     bool withNextFrame(const FrameBody& body);
+    // Whether a picture waits that the video thread has not taken yet.
+    bool hasWaitingFrame() const;
     void noteDisplayTick(double deadline, double margin);
     std::optional<Schedule> displaySchedule() const;
 

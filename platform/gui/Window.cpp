@@ -12,6 +12,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <cstdlib>
+
 namespace vantile::platform {
 
 namespace {
@@ -23,6 +25,10 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
         error = std::string("No display to open a window on (") + SDL_GetError() + ").";
         return nullptr;
     }
+    // Without a graphics card Mesa draws in software with a thread a core; past a few,
+    // each one's share of a pass costs more in hand-over than it draws (a pass is one
+    // picture over the window), so the window asks for three unless told otherwise.
+    setenv("LP_NUM_THREADS", "3", 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);

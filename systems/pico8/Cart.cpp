@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <zlib.h>
+
 namespace vantile::p8::pico8 {
 
 const std::array<uint32_t, 32> palette::argb = {
@@ -26,16 +28,72 @@ constexpr size_t bin_size = 0x8005;
 bool decode_png(const uint8_t* data, size_t size, std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
     static const uint8_t signature[8] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a};
     if (size < 20 || std::memcmp(data, signature, 8) != 0) return false;
-    // The header chunk must come first and describe the subset cartridges use.
-    if (size < 8 + 8 + 13 || be32(data + 8) < 13 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
-    const uint8_t* ihdr = data + 16;
-    uint32_t w = be32(ihdr), h = be32(ihdr + 4);
-    uint8_t depth = ihdr[8], type = ihdr[9], interlace = ihdr[12];
-    if (depth != 8 || interlace != 0 || (type != 2 && type != 6)) return false;
-    if (w < 1 || w > 4096 || h < 1 || h > 4096) return false;
-    auto image = PNG::decode(std::span<const uint8_t>(data, size), int64_t(4096) * 4096);
-    if (!image || uint32_t(image->width) != w || uint32_t(image->height) != h) return false;
-    rgba = std::move(image->rgba);
+    // The chunks: the last header counts, the image data is gathered, everything else
+    // (before the header too) is walked past. Check values are not looked at: a
+    // cartridge whose picture a tool saved with a wrong one still loads.
+    bool header = false;
+    uint32_t w = 0, h = 0;
+    uint8_t type = 0;
+    std::vector<uint8_t> stream;
+    for (size_t at = 8; at + 12 <= size;) {
+        uint64_t length = be32(data + at);
+        if (at + 12 + length > size) return false;
+        const uint8_t* kind = data + at + 4;
+        const uint8_t* body = data + at + 8;
+        if (std::memcmp(kind, "IHDR", 4) == 0) {
+            if (length < 13) return false;
+            w = be32(body);
+            h = be32(body + 4);
+            type = body[9];
+            if (body[8] != 8 || body[12] != 0 || (type != 2 && type != 6)) return false;
+            if (w < 1 || w > 4096 || h < 1 || h > 4096) return false;
+            header = true;
+        } else if (std::memcmp(kind, "IDAT", 4) == 0) {
+            stream.insert(stream.end(), body, body + length);
+        } else if (std::memcmp(kind, "IEND", 4) == 0) {
+            break;
+        }
+        at += 12 + length;
+    }
+    if (!header || stream.empty()) return false;
+
+    // The rows inflate to exactly their size, a filter byte each: more or less is refused.
+    const size_t bpp = type == 6 ? 4 : 3, stride = size_t(w) * bpp;
+    std::vector<uint8_t> raw((stride + 1) * h);
+    uLongf got = uLongf(raw.size());
+    if (uncompress(raw.data(), &got, stream.data(), uLong(stream.size())) != Z_OK || got != raw.size()) return false;
+
+    // Filters undone in place: a byte depends only on bytes before it.
+    for (size_t y = 0; y < h; ++y) {
+        const uint8_t filter = raw[y * (stride + 1)];
+        uint8_t* out = &raw[y * (stride + 1) + 1];
+        const uint8_t* in = out;
+        const uint8_t* up = y > 0 ? out - (stride + 1) : nullptr;
+        for (size_t x = 0; x < stride; ++x) {
+            int a = x >= bpp ? out[x - bpp] : 0, b = up ? up[x] : 0, c = up && x >= bpp ? up[x - bpp] : 0;
+            int predicted;
+            switch (filter) {
+                case 0: predicted = 0; break;
+                case 1: predicted = a; break;
+                case 2: predicted = b; break;
+                case 3: predicted = (a + b) / 2; break;
+                case 4: {
+                    int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                    predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                    break;
+                }
+                default: return false;
+            }
+            out[x] = uint8_t(in[x] + predicted);
+        }
+    }
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (size_t i = 0, n = size_t(w) * h; i < n; ++i) {
+        const uint8_t* from = &raw[(i / w) * (stride + 1) + 1 + (i % w) * bpp];
+        std::memcpy(&px[i * 4], from, 3);
+        px[i * 4 + 3] = bpp == 4 ? from[3] : 255;
+    }
+    rgba = std::move(px);
     width = w;
     height = h;
     return true;

@@ -529,6 +529,86 @@ void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id,
     taps_.push_back(std::move(tap));
 }
 
+// The empty library: a column at most 560 points wide (its padding included), centred,
+// that scrolls when it is taller than the room. Titles, pills and the link are centred
+// in it, the instructions start at its left; their leading runs are drawn bold.
+void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my, double mw, double mh) {
+    auto font = [this](double size, bool semibold) {
+        ImFont* f = fonts_ ? fonts_(float(size), semibold) : nullptr;
+        return f ? f : ImGui::GetFont();
+    };
+    auto width = [&](double size, bool semibold, const std::string& s) {
+        return double(font(size, semibold)->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
+    };
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.MouseWheel != 0 && io.MousePos.y >= my && io.MousePos.y < my + mh) emptyScroll_ -= io.MouseWheel * 40;
+    emptyScroll_ = std::clamp(emptyScroll_, 0.0, std::max(0.0, emptyHeight_ - mh));
+    const double column = std::min(mw, EmptyLibrary::kMaxWidth), left = mx + (mw - column) / 2 + 26;
+    const double wrap = column - 52, centre = mx + mw / 2;
+    list->PushClipRect(ImVec2(float(mx), float(my)), ImVec2(float(mx + mw), float(my + mh)), true);
+    auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
+    double y = my + 40 - emptyScroll_;
+    for (const auto& row : rows) {
+        if (row.kind == EmptyLibrary::Kind::buttons) {
+            double bh = 34, total = -12;
+            for (const auto& pill : EmptyLibrary::kPills) total += width(15, true, pill.title) + 32 + 12;
+            double bx = centre - total / 2;
+            for (const auto& pill : EmptyLibrary::kPills) {
+                double bw = width(15, true, pill.title) + 32;
+                ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
+                list->AddRectFilled(a, b, colour(pill.filled ? shell::Palette::accent() : shell::Palette::colour(
+                                                                                              shell::Palette::Role::highlight,
+                                                                                              shell::Palette::look())),
+                                    float(bh / 2));
+                uint32_t ink = pill.filled ? shell::Palette::bar() : shell::Palette::text();
+                list->AddText(font(15, true), 15, ImVec2(float(bx + 16), float(y + (bh - 15) / 2)), colour(ink),
+                              pill.title);
+                taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
+                bx += bw + 12;
+            }
+            y += bh + 16;
+            continue;
+        }
+        const bool centred = row.kind == EmptyLibrary::Kind::title || row.kind == EmptyLibrary::Kind::status ||
+                             row.kind == EmptyLibrary::Kind::settingsLink;
+        ImFont* face = font(row.size, row.semibold);
+        uint32_t ink = shell::Palette::colour(row.colour, shell::Palette::look());
+        double rowH = face->CalcTextSizeA(float(row.size), 1e6f, float(wrap), row.text.c_str()).y;
+        double x = centred ? centre - std::min(wrap, width(row.size, row.semibold, row.text)) / 2 : left;
+        if (!row.bold.empty() && row.text.compare(0, row.bold.size(), row.bold) == 0) {
+            // The bold run, then the rest of the first line after it and the lines below.
+            double runW = width(row.size, true, row.bold);
+            list->AddText(font(row.size, true), float(row.size), ImVec2(float(x), float(y)), colour(ink),
+                          row.bold.c_str());
+            std::string rest = row.text.substr(row.bold.size());
+            const char* start = rest.c_str();
+            const char* end =
+                face->CalcWordWrapPositionA(float(row.size) / face->FontSize, start, start + rest.size(), float(wrap - runW));
+            std::string first(start, end);
+            list->AddText(face, float(row.size), ImVec2(float(x + runW), float(y)), colour(ink), first.c_str());
+            while (*end == ' ') ++end;
+            double lineH = face->CalcTextSizeA(float(row.size), 1e6f, 0, "Ag").y;
+            std::string others(end);
+            if (!others.empty()) {
+                list->AddText(face, float(row.size), ImVec2(float(x), float(y + lineH)), colour(ink), others.c_str(),
+                              nullptr, float(wrap));
+                rowH = lineH + face->CalcTextSizeA(float(row.size), 1e6f, float(wrap), others.c_str()).y;
+            } else {
+                rowH = lineH;
+            }
+        } else {
+            list->AddText(face, float(row.size), ImVec2(float(x), float(y)), colour(ink), row.text.c_str(), nullptr,
+                          float(wrap));
+        }
+        if (row.kind == EmptyLibrary::Kind::settingsLink)
+            taps_.push_back({{x, y, std::min(wrap, width(row.size, row.semibold, row.text)), rowH}, Tap::Kind::empty, "",
+                             -1, EmptyLibrary::Action::settings});
+        y += rowH + 12;
+    }
+    emptyHeight_ = y + emptyScroll_ - my + 26;
+    list->PopClipRect();
+}
+
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
     taps_.clear();
@@ -571,36 +651,7 @@ void SystemsScreenView::draw(double width, double height) {
     double mx = 0, my = topBar, mw = width, mh = height - topBar - bottomBar;
     Scene scene{list, shelves, current, layout, index, now, width, height, upright, mx, my, mw, mh};
     if (shelves.empty()) {
-        auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
-        double y = my + 40;
-        for (const auto& row : rows) {
-            if (row.kind == EmptyLibrary::Kind::buttons) {
-                double bx = mx + 26;
-                for (const auto& pill : EmptyLibrary::kPills) {
-                    double bw = textWidth(15, pill.title) + 36, bh = 34;
-                    ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
-                    if (pill.filled) {
-                        list->AddRectFilled(a, b, colour(shell::Palette::accent()), float(bh / 2));
-                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::bar(), pill.title);
-                    } else {
-                        list->AddRect(a, b, colour(shell::Palette::accent()), float(bh / 2), 0, 1.5f);
-                        centredText(list, 15, bx + bw / 2, y + (bh - 15) / 2, shell::Palette::accent(), pill.title);
-                    }
-                    taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
-                    bx += bw + 12;
-                }
-                y += 34 + 16;
-                continue;
-            }
-            double wrap = std::min(mw, EmptyLibrary::kMaxWidth) - 52;
-            text(list, row.size, mx + 26, y, shell::Palette::colour(row.colour, shell::Palette::look()), row.text, 1,
-                 wrap);
-            double rowH = ImGui::GetFont()->CalcTextSizeA(float(row.size), 1e6f, float(wrap), row.text.c_str()).y;
-            if (row.kind == EmptyLibrary::Kind::settingsLink)
-                taps_.push_back({{mx + 26, y, std::min(wrap, textWidth(row.size, row.text)), rowH}, Tap::Kind::empty, "",
-                                 -1, EmptyLibrary::Action::settings});
-            y += rowH + 12;
-        }
+        drawEmptyLibrary(list, mx, my, mw, mh);
         photo_->clear();
     } else if (layout == shell::SystemLayout::line) {
         drawLine(scene);
@@ -658,8 +709,9 @@ void SystemsScreenView::draw(double width, double height) {
         toast_.set("", toastNow);
         toast_.set(screen_.toast(), toastNow);
     }
+    // Without a clock the capsule is drawn as it stands once in.
     ui::drawToast(list, ImGui::GetFont(), ImVec2(0, float(topBar)), ImVec2(float(width), float(height - bottomBar)),
-                  toast_, toastNow);
+                  toast_, clock_ ? toastNow : toastNow + Toast::kEnterSeconds);
 }
 
 }  // namespace vantile::screens

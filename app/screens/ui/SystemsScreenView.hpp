@@ -21,6 +21,8 @@
 
 struct ImDrawList;
 
+struct ImFont;
+
 namespace vantile::screens {
 
 namespace ui {
@@ -59,6 +61,9 @@ public:
     // Pictures against a card's rounded top corners are drawn through this one; without
     // it they keep square corners.
     void setRoundedPictures(RoundedImageDrawer drawer) { rounded_ = std::move(drawer); }
+    // The faces by size and weight (the empty library's semibold and bold runs); ImGui's
+    // own font without it.
+    void setFonts(std::function<ImFont*(float size, bool semibold)> fonts) { fonts_ = std::move(fonts); }
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -96,6 +101,7 @@ public:
     const KeyedPicture& photo() const { return *photo_; }
 
 private:
+    void drawEmptyLibrary(ImDrawList* list, double mx, double my, double mw, double mh);
     // One frame's shelves, selection and main area (between the bars), from which each
     // theme's layout draws.
     struct Scene {
@@ -194,6 +200,8 @@ private:
     int previous_ = -1;          // the tile that was selected before the last move
     double movedAt_ = -1e9;
     double gridScroll_ = 0;
+    double emptyScroll_ = 0, emptyHeight_ = 0;  // the empty library's page
+    std::function<ImFont*(float size, bool semibold)> fonts_;
     bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };
 

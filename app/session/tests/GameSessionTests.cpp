@@ -333,3 +333,75 @@ TEST(GameSession, TakesTheScreenSystemOnceFromTheCore) {
     EXPECT_EQ(a.screenSystem(), BuiltInSystem::snes);
     EXPECT_EQ(b.screenSystem(), BuiltInSystem::gameboy);
 }
+
+namespace {
+// A core that hides its borders: each pixel names its own place and the frame.
+class BorderedCore : public vantile::testing::TestCore {
+public:
+    BorderedCore(OverscanInsets insets, int width, int height, double aspect)
+        : TestCore(BuiltInSystem::nes, width, height), insets_(insets), aspect_(aspect) {}
+    OverscanInsets overscan() const override { return insets_; }
+    double pixelAspectRatio() const override { return aspect_; }
+    void runFrame() override {
+        uint32_t f = static_cast<uint32_t>(++frame) & 0xFF;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) pixels[size_t(y) * width_ + x] = f << 24 | uint32_t(y) << 12 | uint32_t(x);
+    }
+    std::atomic<int64_t> frame{0};
+
+private:
+    OverscanInsets insets_;
+    double aspect_;
+};
+}  // namespace
+
+TEST(GameSession, PlayPublishesOnlyThePictureInsideTheCoresBorders) {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    struct Case {
+        const char* what;
+        OverscanInsets insets;
+        int width, height;  // what is published
+        int left, top;      // where it starts in the core's picture
+    } cases[] = {
+        {"all four sides", {8, 8, 6, 2}, 20 - 8, 30 - 16, 6, 8},
+        {"top and bottom only", {3, 5, 0, 0}, 20, 30 - 8, 0, 3},
+        {"left and right only", {0, 0, 1, 4}, 20 - 5, 30, 1, 0},
+        {"none", {0, 0, 0, 0}, 20, 30, 0, 0},
+        {"insets that leave nothing: the whole picture", {15, 15, 0, 0}, 20, 30, 0, 0},
+    };
+    const double aspect = 1.25;
+    for (const auto& c : cases) {
+        auto owned = std::make_unique<BorderedCore>(c.insets, 20, 30, aspect);
+        BorderedCore* core = owned.get();
+        auto session = std::make_shared<GameSession>(std::move(owned), "Bordered", std::string());
+        platform::Executor main;
+        session->post = [&main](std::function<void()> t) { main.post(std::move(t)); };
+        session->pacingClock = {[] { return 1000.0; }, [](double) {}};
+        session->start();
+        // Several frames of play, then the newest picture waiting.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (core->frame < 5 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        session->stop();
+        ASSERT_GE(core->frame, 5) << c.what;
+        int w = 0, h = 0;
+        std::vector<uint32_t> shown;
+        while (session->frames().withNextFrame([&](const uint32_t* p, int pw, int ph, double) {
+            w = pw;
+            h = ph;
+            shown.assign(p, p + size_t(pw) * ph);
+        })) {
+        }
+        ASSERT_EQ(w, c.width) << c.what;
+        ASSERT_EQ(h, c.height) << c.what;
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if ((shown[size_t(y) * w + x] & 0xFFFFFF) != (uint32_t(y + c.top) << 12 | uint32_t(x + c.left))) ++wrong;
+        EXPECT_EQ(wrong, 0) << c.what << ": pixels from outside the visible part";
+        // A visible part that collapses leaves the shape at 4:3.
+        double shape = c.insets.top + c.insets.bottom >= 30 ? 4.0 / 3.0 : aspect * c.width / c.height;
+        EXPECT_NEAR(session->pictureShape(), shape, 1e-9) << c.what;
+        EXPECT_EQ(session->frames().latestPicture().width, c.width) << c.what;
+    }
+}

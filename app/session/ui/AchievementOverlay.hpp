@@ -19,6 +19,7 @@ public:
     AchievementOverlay(std::shared_ptr<GameSession> session, float topInset,
                        AchievementOverlayModel::PostAfter postAfter = nullptr, std::function<double()> clock = nullptr);
     void draw(const ScreenFrame& frame) override;
+    bool animating() const override { return model_.fading(); }
 
     AchievementOverlayModel& model() { return model_; }
     float topInset;  // points kept clear at the top; negative: the frame's top inset

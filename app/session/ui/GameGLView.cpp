@@ -106,6 +106,7 @@ GLuint link(const char* vertex, const char* fragment, std::string& log) {
 struct Programs {
     SDL_GLContext context = nullptr;
     GLuint video = 0, accumulate = 0;
+    GLuint plain[3] = {};  // a sampling mode each
     GLint persistence = -1;
 };
 
@@ -120,10 +121,18 @@ const Programs& programs() {
         std::fprintf(stderr, "vantile: the game view's shaders did not build: %s\n", log.c_str());
         return built;
     }
-    GLuint block = glGetUniformBlockIndex(built.video, "VideoUniforms");
-    if (block != GL_INVALID_INDEX) glUniformBlockBinding(built.video, block, 0);
-    glUseProgram(built.video);
-    glUniform1i(glGetUniformLocation(built.video, "picture"), 0);
+    // Without a plain program the look's program draws the plain picture too.
+    for (int mode = 0; mode < 3; ++mode) {
+        std::string source = GameShaders::plainFragment(static_cast<VideoSmoothing>(mode));
+        built.plain[mode] = link(GameShaders::videoVertex, source.c_str(), log);
+    }
+    for (GLuint program : {built.video, built.plain[0], built.plain[1], built.plain[2]}) {
+        if (!program) continue;
+        GLuint block = glGetUniformBlockIndex(program, "VideoUniforms");
+        if (block != GL_INVALID_INDEX) glUniformBlockBinding(program, block, 0);
+        glUseProgram(program);
+        glUniform1i(glGetUniformLocation(program, "picture"), 0);
+    }
     // Without the afterglow program everything else still works.
     built.accumulate = link(GameShaders::accumulateVertex, GameShaders::accumulateFragment, log);
     if (built.accumulate) {
@@ -183,7 +192,11 @@ void GameGLView::prepare() {
     glViewport(0, 0, 1, 1);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);
-    const std::pair<GLuint, GLuint> passes[2] = {{p.video, pictures[2]}, {p.accumulate, pictures[3]}};
+    const std::pair<GLuint, GLuint> passes[5] = {{p.video, pictures[2]},
+                                                 {p.plain[0], pictures[2]},
+                                                 {p.plain[1], pictures[2]},
+                                                 {p.plain[2], pictures[2]},
+                                                 {p.accumulate, pictures[3]}};
     for (auto [program, target] : passes) {
         if (!program) continue;
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
@@ -210,6 +223,7 @@ void GameGLView::buildPrograms() {
     const Programs& p = programs();
     program_ = p.video;
     if (!program_) return;
+    for (int mode = 0; mode < 3; ++mode) plainPrograms_[mode] = p.plain[mode] ? p.plain[mode] : p.video;
     glGenBuffers(1, &uniformBuffer_);
     glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
     glBufferData(GL_UNIFORM_BUFFER, 112, nullptr, GL_DYNAMIC_DRAW);  // std140 rounds 104 up to 112
@@ -257,11 +271,22 @@ void GameGLView::render(const PixelRect& frame, int framebufferHeight) {
         }
     }
 
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(fx, fy, fw, fh);
+    // A frame that is the whole viewport is cleared without a scissor: a software
+    // renderer clears a scissored rectangle by drawing it, a whole one for nothing.
+    GLint target = -1;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &target);
+    int windowWidth = 0, windowHeight = 0;
+    if (SDL_Window* window = SDL_GL_GetCurrentWindow(); window && target == 0)
+        SDL_GL_GetDrawableSize(window, &windowWidth, &windowHeight);
+    bool whole = windowHeight == framebufferHeight && fx <= 0 && fy <= 0 && fx + fw >= windowWidth &&
+                 fy + fh >= windowHeight && windowWidth > 0;
+    if (!whole) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(fx, fy, fw, fh);
+    }
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
+    if (!whole) glDisable(GL_SCISSOR_TEST);
 
     double aspect = 1.0;
     bool newPicture = frames_.withNextFrame([&](const uint32_t* pixels, int w, int h, double par) {
@@ -306,7 +331,7 @@ void GameGLView::render(const PixelRect& frame, int framebufferHeight) {
     glDisable(GL_BLEND);
     glDisable(GL_DEPTH_TEST);
     glDisable(GL_CULL_FACE);
-    glUseProgram(program_);
+    glUseProgram(u.lookOn ? program_ : plainPrograms_[std::min<uint32_t>(u.smoothing, 2)]);
     glBindBuffer(GL_UNIFORM_BUFFER, uniformBuffer_);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof u, &u);
     glBindBufferBase(GL_UNIFORM_BUFFER, 0, uniformBuffer_);

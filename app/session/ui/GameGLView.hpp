@@ -65,7 +65,8 @@ public:
     // False when the shaders did not build (one line went to stderr); nothing is drawn.
     bool ready() const { return program_ != 0; }
 
-    // Records a display tick (the monotonic time of the last swap) for the pacing.
+    // Records a display tick (the monotonic time of the refresh the pass was drawn for)
+    // for the pacing.
     void displayTick(double swapTime);
 
     // Draws into `frame` (drawable pixels, top-left origin) of the current framebuffer,
@@ -98,6 +99,7 @@ private:
     Drawn drawn_;
 
     unsigned program_ = 0;
+    unsigned plainPrograms_[3] = {};  // without a look, a sampling mode each (else program_)
     unsigned accumulateProgram_ = 0;
     unsigned vertexArray_ = 0;
     unsigned uniformBuffer_ = 0;

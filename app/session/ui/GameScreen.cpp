@@ -297,6 +297,13 @@ void GameScreen::draw(platform::Window& window) {
     }
 }
 
+bool GameScreen::animating() const {
+    const ScreenLayer* layers[] = {touchPad_.get(), keyboard_.get(), overlay_.get(), menu_.get()};
+    for (const ScreenLayer* layer : layers)
+        if (layer && layer->animating()) return true;
+    return false;
+}
+
 void GameScreen::noteSwap(double swapTime) {
     if (view_) view_->displayTick(swapTime);
 }

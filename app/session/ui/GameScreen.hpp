@@ -83,8 +83,11 @@ public:
     // One pass of the UI loop, between the window's beginFrame and endFrame: draws the
     // picture with GL and the layers with ImGui.
     void draw(platform::Window& window);
-    // After the window's swap.
+    // After the window's swap, with the time of the display tick the pass was drawn for.
     void noteSwap(double swapTime);
+    // Whether a layer moves on its own: the window draws on while it does, even when the
+    // game has no new picture (a paused game's menu, an achievement card's fade).
+    bool animating() const;
 
     // Actions of the pad, keyboard, menu and session.
     void openMenu();

@@ -18,10 +18,35 @@ namespace {
     "} u;\n"
 }  // namespace
 
+// The fragment stage's inputs and its reading of the picture in each sampling mode
+// (SAMPLING_MODE: the uniform's, or one mode fixed when the program is built).
+#define VIDEO_FETCH                                                                       \
+    "noperspective in vec2 position;\n"                                                                 \
+    "out vec4 colour;\n"                                                                  \
+    "uniform sampler2D picture;\n"                                                        \
+    "\n"                                                                                  \
+    "// uv in texels of the source picture.\n"                                            \
+    "vec3 fetch(vec2 texel) {\n"                                                          \
+    "    if (SAMPLING_MODE == 0u) {\n"                                                      \
+    "        ivec2 t = clamp(ivec2(floor(texel)), ivec2(0), ivec2(u.textureSize) - 1);\n" \
+    "        return texelFetch(picture, t, 0).rgb;\n"                                     \
+    "    }\n"                                                                             \
+    "    if (SAMPLING_MODE == 1u) {\n"                                                      \
+    "        // Sharp: whole texels inside, a one-output-pixel blend at their edges.\n"   \
+    "        vec2 scale = max(u.pictureSize / u.textureSize, vec2(1.0));\n"               \
+    "        vec2 base = floor(texel);\n"                                                 \
+    "        vec2 d = fract(texel) - 0.5;\n"                                              \
+    "        vec2 range = 0.5 - 0.5 / scale;\n"                                           \
+    "        vec2 f = (d - clamp(d, -range, range)) * scale + 0.5;\n"                     \
+    "        return texture(picture, (base + f) / u.textureSize).rgb;\n"                  \
+    "    }\n"                                                                             \
+    "    return texture(picture, texel / u.textureSize).rgb;\n"                           \
+    "}\n"
+
 // Two triangles over the picture rectangle; `position` is in picture pixels from its
 // top-left corner, which is what the fragment stage needs for lines, masks and grids.
 const char* const videoVertex = "#version 330 core\n" VIDEO_UNIFORMS R"(
-out vec2 position;
+noperspective out vec2 position;
 void main() {
     const vec2 corners[6] = vec2[6](vec2(0, 0), vec2(1, 0), vec2(0, 1), vec2(1, 0), vec2(1, 1), vec2(0, 1));
     vec2 c = corners[gl_VertexID];
@@ -32,31 +57,9 @@ void main() {
 }
 )";
 
-const char* const videoFragment = "#version 330 core\n" VIDEO_UNIFORMS R"(
-in vec2 position;
-out vec4 colour;
-uniform sampler2D picture;
-
+const char* const videoFragment = "#version 330 core\n#define SAMPLING_MODE u.smoothing\n" VIDEO_UNIFORMS VIDEO_FETCH R"(
 const mat3 toYIQ = mat3(0.299, 0.596, 0.211, 0.587, -0.274, -0.523, 0.114, -0.322, 0.312);
 const mat3 fromYIQ = mat3(1.0, 1.0, 1.0, 0.956, -0.272, -1.106, 0.621, -0.647, 1.703);
-
-// uv in texels of the source picture.
-vec3 fetch(vec2 texel) {
-    if (u.smoothing == 0u) {
-        ivec2 t = clamp(ivec2(floor(texel)), ivec2(0), ivec2(u.textureSize) - 1);
-        return texelFetch(picture, t, 0).rgb;
-    }
-    if (u.smoothing == 1u) {
-        // Sharp: whole texels inside, a one-output-pixel blend at their edges.
-        vec2 scale = max(u.pictureSize / u.textureSize, vec2(1.0));
-        vec2 base = floor(texel);
-        vec2 d = fract(texel) - 0.5;
-        vec2 range = 0.5 - 0.5 / scale;
-        vec2 f = (d - clamp(d, -range, range)) * scale + 0.5;
-        return texture(picture, (base + f) / u.textureSize).rgb;
-    }
-    return texture(picture, texel / u.textureSize).rgb;
-}
 
 float hash(vec2 p) {
     return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
@@ -160,6 +163,18 @@ void main() {
     colour = vec4(clamp(rgb, 0.0, 1.0), 1.0);
 }
 )";
+
+// The picture without a look: the one fetch, in one sampling mode. A software renderer
+// runs every branch of a shader for every pixel, so the look's code and the other modes'
+// fetches, skipped or not, would cost it several times the picture's own.
+std::string plainFragment(VideoSmoothing smoothing) {
+    static const char* const body = VIDEO_UNIFORMS VIDEO_FETCH R"(
+void main() {
+    colour = vec4(fetch(position / u.pictureSize * u.textureSize), 1.0);
+}
+)";
+    return "#version 330 core\n#define SAMPLING_MODE " + std::to_string(static_cast<int>(smoothing)) + "u\n" + body;
+}
 
 const char* const accumulateVertex = R"(#version 330 core
 void main() {

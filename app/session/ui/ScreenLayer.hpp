@@ -37,6 +37,9 @@ public:
     virtual void draw(const ScreenFrame& frame) = 0;
     // Touch, mouse, key and controller events, top layer first; true when used up.
     virtual bool handleEvent(const SDL_Event& event, const ScreenFrame& frame) { return false; }
+    // Whether the layer moves on its own (a fade): the window then draws its passes even
+    // when the game has no new picture.
+    virtual bool animating() const { return false; }
 };
 
 // The on-screen game pad, which also decides how much room the picture gets in portrait.

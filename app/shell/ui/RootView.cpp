@@ -108,6 +108,8 @@ void RootView::noteSwap(double time) {
     if (game_) game_->noteSwap(time);
 }
 
+bool RootView::animating() const { return game_ && game_->animating(); }
+
 void RootView::drawLayers(float width, float height, platform::Window* window) {
     firstAppearance();
     if (window) {

@@ -36,7 +36,11 @@ public:
     void draw(platform::Window& window);
     // Draws without a window (the benchmark): `width` × `height` points.
     void drawHeadless(float width, float height);
+    // After the window's swap, with the time of the display tick the pass was drawn for.
     void noteSwap(double time);
+    // Whether something on the window moves on its own (the game screen's layers), so
+    // the loop draws its next pass even without input or a new picture.
+    bool animating() const;
 
     Page* page() { return page_.get(); }
     const std::string& pageIdentity() const { return identity_; }

@@ -3,6 +3,7 @@
 #include "app/session/ui/DisplayLook.hpp"
 #include "app/session/ui/GameGLView.hpp"
 #include "app/shell/AppModel.hpp"
+#include "app/shell/PassClock.hpp"
 #include "app/base/LaunchArguments.hpp"
 #include "app/shell/ui/BrowsingPages.hpp"
 #include "app/shell/ui/RootView.hpp"
@@ -29,7 +30,7 @@ std::string shellUsage() {
     return "usage: vantile [--launch-system SYSTEM --launch-path PATH] [--open-system ID]\n"
            "               [--open-screen settings|playlists|bios|credits|wizard] [--theme NAME]\n"
            "               [--roms DIR] [--bios DIR] [--fallback-bios DIR] [--screenshot OUT.png [--frames N]]\n"
-           "               [--size WxH]\n";
+           "               [--size WxH] [--pass-report]\n";
 }
 
 std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<std::string>& args) {
@@ -50,6 +51,8 @@ std::variant<ShellOptions, std::string> parseShellArguments(const std::vector<st
             if (ec != std::errc() || end != v.data() + v.size() || n < 1 || n > 1000000)
                 return "--frames takes a whole number from 1 to 1000000";
             options.frames = n;
+        } else if (a == "--pass-report") {
+            options.passReport = true;
         } else if (a == "--size") {
             if (!hasValue) return "--size takes WIDTHxHEIGHT";
             const std::string& v = args[++i];
@@ -121,15 +124,23 @@ int runShell(const ShellOptions& options) {
     constexpr double kSettleSeconds = 3, kIdleRedrawSeconds = 1;
     constexpr int kIdleWaitMs = 100;  // background work posts without an event: looked at this often
     double lastActivity = platform::mediaTime(), lastDraw = 0;
-    constexpr double kRefreshSeconds = 1.0 / 60;
-    int64_t drawnFrame = -1;
+    // Passes come at most once a refresh, whether or not the swap waits for one (a
+    // software renderer or a virtual X server does not): otherwise a game would be drawn
+    // as fast as the host can draw, the same picture many times over.
+    PassClock passes(1.0 / window->refreshRate());
+    bool pending = false;  // input or posted work since the last pass
     int counted = 0;
+    int64_t drawn = 0;
+    double lastReport = platform::mediaTime();
     bool open = true, gameViewPrepared = false;
     while (open) {
         double now = platform::mediaTime();
         bool idle = options.frames == 0 && !app.session() && !app.starting() && !app.menuInput().held() &&
-                    now - lastActivity > kSettleSeconds;
-        if (idle) SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
+                    now - lastActivity > kSettleSeconds && !root.animating();
+        if (idle)
+            SDL_WaitEventTimeout(nullptr, kIdleWaitMs);
+        else
+            platform::sleepUntil(passes.due());
         int events = 0;
         open = window->pumpEvents([&](const SDL_Event& e) {
             ++events;
@@ -141,16 +152,23 @@ int runShell(const ShellOptions& options) {
         // Input wakes the screens for the settle time; posted work (a periodic check, a
         // late result) gets one frame to show what it changed.
         if (events > 0) lastActivity = now;
+        pending = pending || events > 0 || ran > 0;
         if (idle && events == 0 && ran == 0 && now - lastDraw < kIdleRedrawSeconds) continue;
-        // Counting a game's frames, a pass draws only once the game has a new one (or a
-        // refresh's time has gone by): without a refresh to wait for, the loop would
-        // redraw the same picture as fast as the host can.
-        if (options.frames > 0 && app.session() && events == 0 &&
-            app.session()->emulatedFrames() == drawnFrame && now - lastDraw < kRefreshSeconds) {
-            SDL_Delay(1);
-            continue;
+        if (!passes.isDue(now)) continue;
+        // In play a pass draws only when there is something new to show: the game's next
+        // picture, input or posted work (a menu, a dialog), a moving layer. Counted runs
+        // draw every slot and the other screens every slot while awake.
+        if (const auto& game = app.session(); game && options.frames == 0) {
+            bool wanted = pending || game->frames().hasWaitingFrame() || now - lastActivity < kSettleSeconds ||
+                          app.menuInput().held() || app.starting() || root.animating();
+            if (!wanted) {
+                passes.skipSlot(now);
+                continue;
+            }
         }
-        if (app.session()) drawnFrame = app.session()->emulatedFrames();
+        passes.setPeriod(1.0 / window->refreshRate());
+        double tick = passes.startPass(now);
+        pending = false;
         lastDraw = now;
         report();
         platform::FallbackGlyphs::apply();  // letters the last frame lacked
@@ -160,9 +178,9 @@ int runShell(const ShellOptions& options) {
         glClear(GL_COLOR_BUFFER_BIT);
         root.draw(*window);
         report();
-        // With a game running, --frames counts the game's own frames: the display passes
-        // of a window without a refresh to wait for (a virtual X server) come as fast as
-        // the host draws, so the game would be at a different point on every machine.
+        // With a game running, --frames counts the game's own frames: the window's passes
+        // follow the display (or a virtual X server's lack of one), so the game would be
+        // at a different point on every machine.
         if (const auto& game = app.session())
             counted = static_cast<int>(std::min<int64_t>(game->emulatedFrames(), options.frames));
         else if (!app.starting())
@@ -170,7 +188,12 @@ int runShell(const ShellOptions& options) {
         bool last = options.frames > 0 && counted >= options.frames;
         if (last && options.screenshot) window->saveScreenshot(*options.screenshot);
         window->endFrame();
-        root.noteSwap(window->lastPresentTime());
+        root.noteSwap(tick);
+        ++drawn;
+        if (options.passReport && now - lastReport >= 1) {
+            lastReport = now;
+            std::fprintf(stderr, "vantile: passes %lld at %.3f s\n", static_cast<long long>(drawn), now);
+        }
         if (!gameViewPrepared) {
             // Once the first screen is up: the game view's shaders, before the first game.
             session::GameGLView::prepare();

@@ -219,7 +219,7 @@ const char* knownReason(const std::string& file, uint16_t op, const Outcome& o) 
     if ((file == "DIVU" || file == "DIVS") && o.onlySR && (o.wantSR & 2) && !(flips & ~0x0Cu))
         return "on overflow the 68020 keeps N and Z; the 68000 sets them its own way";
     if (file == "CHK" && o.onlySR && !(flips & ~0x0Fu))
-        return "in bounds the 68020 keeps N and sets Z, V, C as its Part says; the 68000 differs";
+        return "in bounds the 68020 keeps N, sets Z from the register and clears V and C; the 68000 differs";
     if ((file == "MOVEtoSR" || file == "ANDItoSR" || file == "EORItoSR" || file == "ORItoSR" || file == "STOP") &&
         o.onlySR && !(flips & ~0x5000u))
         return "SR bits 14 (T0) and 12 (M) exist on the 68020 only";

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include <zlib.h>
+
 using namespace vantile::p8;
 using namespace vantile::p8::pico8;
 
@@ -46,6 +48,55 @@ void pxa_copy5(bit_writer& w, int distance, int count) {
     int extra = count - 3;
     while (extra >= 7) { w.bits(7, 3); extra -= 7; }
     w.bits(uint32_t(extra), 3);
+}
+
+// A picture made here, chunk by chunk: each chunk's check value right unless damaged.
+std::vector<uint8_t> png_chunk(const char* kind, const std::vector<uint8_t>& body, bool damaged = false) {
+    std::vector<uint8_t> out = {uint8_t(body.size() >> 24), uint8_t(body.size() >> 16), uint8_t(body.size() >> 8),
+                                uint8_t(body.size())};
+    out.insert(out.end(), kind, kind + 4);
+    out.insert(out.end(), body.begin(), body.end());
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(kind), 4);
+    crc = crc32(crc, body.data(), uInt(body.size()));
+    if (damaged) crc ^= 0x5a5a5a5a;
+    for (int shift : {24, 16, 8, 0}) out.push_back(uint8_t(crc >> shift));
+    return out;
+}
+
+std::vector<uint8_t> png_header(uint32_t w, uint32_t h, uint8_t colour, uint8_t depth = 8) {
+    return {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), uint8_t(h >> 24), uint8_t(h >> 16),
+            uint8_t(h >> 8), uint8_t(h), depth, colour, 0, 0, 0};
+}
+
+std::vector<uint8_t> deflated(const std::vector<uint8_t>& raw) {
+    uLongf size = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> out(size);
+    compress(out.data(), &size, raw.data(), uLong(raw.size()));
+    out.resize(size);
+    return out;
+}
+
+// Rows of `pixels` (bpp bytes each), each row given `filter` (the encoder's side).
+std::vector<uint8_t> filtered(const std::vector<uint8_t>& pixels, size_t w, size_t h, size_t bpp, int filter) {
+    std::vector<uint8_t> out;
+    size_t stride = w * bpp;
+    for (size_t y = 0; y < h; ++y) {
+        out.push_back(uint8_t(filter));
+        for (size_t x = 0; x < stride; ++x) {
+            int a = x >= bpp ? pixels[y * stride + x - bpp] : 0, b = y ? pixels[(y - 1) * stride + x] : 0;
+            int c = x >= bpp && y ? pixels[(y - 1) * stride + x - bpp] : 0, p = a + b - c;
+            int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            int predicted[5] = {0, a, b, (a + b) / 2, pa <= pb && pa <= pc ? a : pb <= pc ? b : c};
+            out.push_back(uint8_t(pixels[y * stride + x] - predicted[filter]));
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> png_of(const std::vector<std::vector<uint8_t>>& chunks) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0d, 0x0a, 0x1a, 0x0a};
+    for (const auto& c : chunks) out.insert(out.end(), c.begin(), c.end());
+    return out;
 }
 
 std::string cart_text(const std::string& body) { return "pico-8 cartridge // test\nversion 8\n" + body; }
@@ -191,6 +242,92 @@ TEST(Pico8Cart, PictureFormRefusals) {
     bad.assign(png.begin(), png.begin() + png.size() / 2);  // truncated
     EXPECT_FALSE(c.load(bad.data(), bad.size()));
     EXPECT_EQ(c.code, "kept");
+}
+
+TEST(Pico8Picture, DecoderFollowsTheCartridgeRules) {
+    // A 3 x 2 RGBA picture, its bytes all different.
+    const size_t w = 3, h = 2;
+    std::vector<uint8_t> pixels(w * h * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 + 11);
+    const auto ihdr = png_chunk("IHDR", png_header(w, h, 6));
+    const auto idat = png_chunk("IDAT", deflated(filtered(pixels, w, h, 4, 0)));
+    const auto iend = png_chunk("IEND", {});
+    std::vector<uint8_t> longer = filtered(pixels, w, h, 4, 0), shorter = longer;
+    longer.push_back(0);
+    shorter.pop_back();
+
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> file;
+        bool decodes;
+    } cases[] = {
+        {"plain", png_of({ihdr, idat, iend}), true},
+        {"damaged check values", png_of({png_chunk("IHDR", png_header(w, h, 6), true),
+                                         png_chunk("IDAT", deflated(filtered(pixels, w, h, 4, 0)), true), iend}),
+         true},
+        {"a chunk before the header", png_of({png_chunk("tEXt", {'a', 0, 'b'}), ihdr, idat, iend}), true},
+        {"no end chunk", png_of({ihdr, idat}), true},
+        {"a later header replaces the first", png_of({png_chunk("IHDR", png_header(9, 9, 2)), ihdr, idat, iend}), true},
+        {"image data split in two", [&] {
+             auto z = deflated(filtered(pixels, w, h, 4, 0));
+             std::vector<uint8_t> a(z.begin(), z.begin() + 5), b(z.begin() + 5, z.end());
+             return png_of({ihdr, png_chunk("IDAT", a), png_chunk("IDAT", b), iend});
+         }(),
+         true},
+        {"one byte more than the picture holds", png_of({ihdr, png_chunk("IDAT", deflated(longer)), iend}), false},
+        {"one byte less", png_of({ihdr, png_chunk("IDAT", deflated(shorter)), iend}), false},
+        {"no header", png_of({idat, iend}), false},
+        {"no image data", png_of({ihdr, iend}), false},
+        {"4,097 wide", png_of({png_chunk("IHDR", png_header(4097, 1, 6)), idat, iend}), false},
+        {"grey", png_of({png_chunk("IHDR", png_header(w, h, 0)), idat, iend}), false},
+        {"palette", png_of({png_chunk("IHDR", png_header(w, h, 3)), idat, iend}), false},
+        {"16-bit", png_of({png_chunk("IHDR", png_header(w, h, 6, 16)), idat, iend}), false},
+        {"filter type 5", [&] {
+             auto raw = filtered(pixels, w, h, 4, 0);
+             raw[w * 4 + 1] = 5;
+             return png_of({ihdr, png_chunk("IDAT", deflated(raw)), iend});
+         }(),
+         false},
+        {"a chunk running past the end", [&] {
+             auto f = png_of({ihdr, idat, iend});
+             f.resize(f.size() - 14);
+             return f;
+         }(),
+         false},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> got = {1, 2, 3};
+        uint32_t gw = 77, gh = 88;
+        bool decoded = decode_png(c.file.data(), c.file.size(), got, gw, gh);
+        EXPECT_EQ(decoded, c.decodes) << c.what;
+        if (decoded != c.decodes) continue;
+        if (c.decodes) {
+            EXPECT_EQ(gw, w) << c.what;
+            EXPECT_EQ(gh, h) << c.what;
+            EXPECT_EQ(got, pixels) << c.what;
+        } else {
+            EXPECT_EQ(got, (std::vector<uint8_t>{1, 2, 3})) << c.what << ": outputs untouched";
+            EXPECT_EQ(gw, 77u) << c.what;
+        }
+    }
+}
+
+TEST(Pico8Picture, EveryRowFilterIsUndoneAndRGBGetsFullAlpha) {
+    const size_t w = 5, h = 4;
+    std::vector<uint8_t> rgb(w * h * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t((i * i * 29 + i * 7) >> 1);
+    for (int filter = 0; filter <= 4; ++filter) {
+        auto file = png_of({png_chunk("IHDR", png_header(w, h, 2)), png_chunk("IDAT", deflated(filtered(rgb, w, h, 3, filter))),
+                            png_chunk("IEND", {})});
+        std::vector<uint8_t> got;
+        uint32_t gw = 0, gh = 0;
+        ASSERT_TRUE(decode_png(file.data(), file.size(), got, gw, gh)) << "filter " << filter;
+        ASSERT_EQ(got.size(), w * h * 4);
+        for (size_t i = 0; i < w * h; ++i) {
+            ASSERT_EQ(0, std::memcmp(&got[i * 4], &rgb[i * 3], 3)) << "filter " << filter << " pixel " << i;
+            ASSERT_EQ(got[i * 4 + 3], 255) << "filter " << filter << " pixel " << i;
+        }
+    }
 }
 
 TEST(Pico8Code, PlainAndLegacyForms) {

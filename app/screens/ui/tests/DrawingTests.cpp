@@ -96,8 +96,8 @@ TEST(ToastDrawing, CapsuleOnlyWhileShown) {
         EXPECT_NEAR((left + right) / 2, 640, 1.5);
     }
     Frame f;
-    drawToast(f.list(), ImGui::GetFont(), {0, 0}, {1280, 800}, toast, 1.5);
-    EXPECT_TRUE(f.vertices().empty());
+    drawToast(f.list(), ImGui::GetFont(), {0, 0}, {1280, 800}, toast, 1.5 + Toast::kLeaveSeconds);
+    EXPECT_TRUE(f.vertices().empty()) << "gone once its exit is over";
 }
 
 }  // namespace

@@ -203,6 +203,7 @@ TEST(BrowsingWindow, HomeOpensTheNESShelfAndConfirmPlaysTheDemo) {
     SystemTheme before = app.systemTheme();
     h.key(SDL_SCANCODE_S);
     EXPECT_NE(app.systemTheme(), before);
+    h.frames(9);  // the capsule's 0.15 s entry
     h.shot("browse-7-theme-toast");
     Palette::setLook(app.look());
     int shown = countColour(h, 300, 110, 980, 175, Palette::accent());
@@ -232,6 +233,101 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     h.frames(2);
     EXPECT_LT(countColour(h, 0, 100, 1280, 700, ground), 1280 * 300) << "back closed the help page";
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
+}
+
+// The empty library's page: a centred column, the unfilled pill raised with the text's
+// colour, the runs "ROMs" and "bios" in bold.
+TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {
+    Harness h("browse-empty-look");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app, fixturePictures());
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
+    h.frames(3);
+    Palette::setLook(app.look());
+    // Where the rows lie, as the page lays them out in its 560-point column.
+    auto face = [](float size, bool semibold) {
+        return ui::Fonts::face(ui::style(size, semibold ? Weight::semibold : Weight::regular), size);
+    };
+    const float left = (1280 - 560) / 2 + 26, wrap = 560 - 52;
+    auto rows = screens::EmptyLibrary::rows(false, "", h.f.documents().string());
+    float y = 44 + 40, romsY = -1, pillsY = -1;
+    for (const auto& row : rows) {
+        if (row.kind == screens::EmptyLibrary::Kind::buttons) {
+            pillsY = y;
+            break;
+        }
+        if (row.bold == "ROMs") romsY = y;
+        y += face(float(row.size), row.semibold)->CalcTextSizeA(float(row.size), 1e6f, wrap, row.text.c_str()).y + 12;
+    }
+    ASSERT_GT(romsY, 0);
+    ImFont* pillFace = face(15, true);
+    float lookAgain = pillFace->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 32;
+    float help = pillFace->CalcTextSizeA(15, 1e6f, 0, "How to Add Games").x + 32;
+    float pills = 640 - (lookAgain + 12 + help) / 2;
+
+    // The unfilled pill: the raised fill, its title in the text colour, no accent.
+    int hx0 = int(pills + lookAgain + 12), hx1 = int(pills + lookAgain + 12 + help), py0 = int(pillsY), py1 = int(pillsY + 34);
+    uint32_t raised = Palette::colour(Palette::Role::highlight, app.look());
+    EXPECT_GT(countColour(h, hx0, py0, hx1, py1, raised), int(help * 34 / 2)) << "raised fill";
+    EXPECT_GT(countColour(h, hx0, py0, hx1, py1, Palette::text()), 40) << "its title in the text colour";
+    EXPECT_EQ(countColour(h, hx0, py0, hx1, py1, Palette::accent()), 0) << "no accent outline or text";
+    EXPECT_GT(countColour(h, int(pills), py0, int(pills + lookAgain), py1, Palette::accent()), int(lookAgain * 34 / 2))
+        << "the filled pill keeps the accent";
+
+    // The title is centred in the window: as much of its ink either side of the middle.
+    int titleLeft = countColour(h, 0, 44 + 40, 640, 44 + 40 + 26, Palette::text());
+    int titleRight = countColour(h, 640, 44 + 40, 1280, 44 + 40 + 26, Palette::text());
+    EXPECT_GT(titleLeft, 30);
+    EXPECT_NEAR(double(titleLeft) / (titleLeft + titleRight), 0.5, 0.12) << "the column is centred";
+    EXPECT_EQ(countColour(h, 0, 44, int(left) - 4, 720, Palette::text()), 0) << "nothing left of the column";
+
+    // "ROMs" in bold reaches past where the regular word would end: there its comma sits
+    // below the letters' middle, so the letters' middle band there is bold ink only.
+    float regular = face(15, false)->CalcTextSizeA(15, 1e6f, 0, "ROMs").x;
+    float bold = face(15, true)->CalcTextSizeA(15, 1e6f, 0, "ROMs").x;
+    ASSERT_GE(bold - regular, 4) << "the faces differ enough to tell";
+    int band0 = int(romsY) + 4, band1 = int(romsY) + 11;
+    auto light = [&](int x0, int x1) {
+        int w = 0, hh = 0, n = 0;
+        auto px = h.window->readPixels(w, hh);
+        for (int yy = band0; yy < band1; ++yy)
+            for (int x = x0; x < x1; ++x) {
+                uint32_t p = px[size_t(yy) * w + x];
+                if (((p >> 16) & 0xFF) > 140 && ((p >> 8) & 0xFF) > 140 && (p & 0xFF) > 140) ++n;
+            }
+        return n;
+    };
+    EXPECT_GT(light(int(left + regular + 1), int(left + bold - 1)), 3) << "the run's ink where a regular word has its gap";
+    EXPECT_GT(light(int(left), int(left + regular)), 20) << "the row is where it was looked for";
+}
+
+// In a short window the empty library's page scrolls: the pills come into view.
+TEST(BrowsingWindow, EmptyLibraryScrollsInAShortWindow) {
+    Harness h("browse-empty-short", {"vantile"}, 900, 320);
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app, fixturePictures());
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
+    h.frames(3);
+    Palette::setLook(app.look());
+    auto pills = [&] { return countColour(h, 0, 44, 900, 320 - 44, Palette::accent()); };
+    int before = pills();
+    SDL_WarpMouseInWindow(h.window->sdlWindow(), 450, 150);
+    for (int i = 0; i < 12; ++i) {
+        SDL_Event e{};
+        e.type = SDL_MOUSEWHEEL;
+        e.wheel.windowID = SDL_GetWindowID(h.window->sdlWindow());
+        e.wheel.y = -1;
+        SDL_PushEvent(&e);
+        h.frames(1);
+    }
+    h.frames(2);
+    h.shot("browse-empty-short-scrolled");
+    EXPECT_GT(pills(), before + 1500) << "the filled pill scrolled into view";
+    EXPECT_EQ(countColour(h, 0, 0, 900, 44, Palette::accent()), 0) << "the page stays under the top bar";
 }
 
 // Games of eight systems on a set-up app, pictures and logos made by the test.
@@ -421,14 +517,18 @@ TEST(BrowsingWindow, EmptyLibraryButtonsByClick) {
         if (row.kind == screens::EmptyLibrary::Kind::buttons) break;
         y += font->CalcTextSizeA(float(row.size), 1e6f, float(560 - 52), row.text.c_str()).y + 12;
     }
-    float lookAgain = font->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 36;
+    // The pills, semibold, centred side by side in the window.
+    ImFont* pillFace = ui::Fonts::face(ui::style(15, Weight::semibold), 15);
+    float lookAgain = pillFace->CalcTextSizeA(15, 1e6f, 0, "Look Again").x + 32;
+    float help = pillFace->CalcTextSizeA(15, 1e6f, 0, "How to Add Games").x + 32;
+    float pills = 640 - (lookAgain + 12 + help) / 2;
     auto press = [&](SDL_Scancode key) {
         app.menuInput().key(key, true);
         app.menuInput().key(key, false);
         h.frames(2);
     };
     // The help page takes the screen: the Theme command no longer reaches the home screen.
-    h.click(26 + lookAgain + 12 + 40, y + 17);
+    h.click(pills + lookAgain + 12 + 40, y + 17);
     SystemTheme theme = app.systemTheme();
     press(SDL_SCANCODE_S);
     EXPECT_EQ(app.systemTheme(), theme) << "the help page is open";
@@ -442,7 +542,7 @@ TEST(BrowsingWindow, EmptyLibraryButtonsByClick) {
     auto nes = h.f.roms->url() / "nes";
     std::filesystem::create_directories(nes);
     std::ofstream(nes / "Alpha.nes", std::ios::binary) << std::string(32768, '\0');
-    h.click(26 + lookAgain / 2, y + 17);
+    h.click(pills + lookAgain / 2, y + 17);
     EXPECT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); })) << "Look Again";
 }
 

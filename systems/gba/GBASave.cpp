@@ -36,9 +36,7 @@ GBASave::GBASave(const std::vector<uint8_t>& rom) : kind(detect(rom)) {
     case Kind::eeprom: size = 8192; break;
     case Kind::none: break;
     }
-    // Battery RAM comes up cleared (a library's allocator takes only 0x00 bytes as free);
-    // flash and EEPROM come up erased.
-    data.assign(size, kind == Kind::sram ? 0x00 : 0xFF);
+    data.assign(size, 0xFF);
 }
 
 uint8_t GBASave::read(uint32_t offset) const {

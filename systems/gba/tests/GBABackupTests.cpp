@@ -42,11 +42,11 @@ TEST(GBABackup, SRAMBatteryRoundTrip) {
     EXPECT_EQ(other.achievementByte(0x48010), 0x5A);
 }
 
-// A fresh battery RAM reads cleared, a fresh flash or EEPROM erased; a loaded save keeps
-// every byte it holds, the erased ones too.
+// A fresh battery RAM reads 0xFF as the hardware's does (the timing suite's save
+// programs), a fresh flash or EEPROM erased; a loaded save keeps every byte it holds.
 TEST(GBABackup, FreshBackupContentsAndLoadedSaves) {
     const std::pair<std::string, uint8_t> fresh[] = {
-        {"SRAM_V110", 0x00}, {"", 0x00}, {"FLASH_V120", 0xFF}, {"FLASH1M_V102", 0xFF}, {"EEPROM_V124", 0xFF}};
+        {"SRAM_V110", 0xFF}, {"", 0xFF}, {"FLASH_V120", 0xFF}, {"FLASH1M_V102", 0xFF}, {"EEPROM_V124", 0xFF}};
     for (auto& [marker, byte] : fresh) {
         SCOPED_TRACE(marker);
         auto core = coreWith(marker);

@@ -91,8 +91,6 @@ const std::map<std::string, std::string> knownFailures = {
     // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
     // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
     // cleared, as homebrew allocators need (NOTES.md).
-    {"save/none.gba", "Failed test 001"},
-    {"save/sram.gba", "Failed test 001"},
     {"timer/timer_reset.gba", "Failed test 003"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
     {"timing/dma_from_bios.gba", "Failed test 009"},

@@ -172,7 +172,7 @@ uint32_t ADSP21062::composed_astat() const
     return v;
 }
 
-uint32_t ADSP21062::GET_UREG(int ureg)
+uint32_t ADSP21062::getUreg(int ureg)
 {
     sharc_core_state& c = *m_core;
     int reg = ureg & 0xF;
@@ -209,7 +209,7 @@ uint32_t ADSP21062::GET_UREG(int ureg)
     m2_fatalerror("%s: GET_UREG: unknown register %08X at %08X", "device", uint32_t(ureg), c.pc);
 }
 
-void ADSP21062::SET_UREG(int ureg, uint32_t data)
+void ADSP21062::setUreg(int ureg, uint32_t data)
 {
     sharc_core_state& c = *m_core;
     int reg = ureg & 0xF;
@@ -341,10 +341,10 @@ void ADSP21062::systemreg_write_latency_effect()
 
 // --- stacks ---------------------------------------------------------------------
 
-// pcstack_push, pcstack_pop, PUSH_LOOP and POP_LOOP sit beside the loop instructions
+// pcstack_push, pcstack_pop, pushLoop and popLoop sit beside the loop instructions
 // (SharcOps.cpp), where they inline into the loop start and end.
 
-void ADSP21062::PUSH_STATUS_STACK()
+void ADSP21062::pushStatusStack()
 {
     sharc_core_state& c = *m_core;
     if (c.status_stkp >= 4) m2_fatalerror("%s: Status stack overflow!", "device");
@@ -354,7 +354,7 @@ void ADSP21062::PUSH_STATUS_STACK()
     c.stky &= ~SSEM;
 }
 
-void ADSP21062::POP_STATUS_STACK()
+void ADSP21062::popStatusStack()
 {
     sharc_core_state& c = *m_core;
     if (c.status_stkp == 0) m2_fatalerror("%s: Status stack underflow!", "device");
@@ -374,7 +374,7 @@ void ADSP21062::check_interrupts()
     int n = __builtin_ctz(c.irq_pending);
     pcstack_push(c.idle ? c.pc + 1 : c.daddr);
     c.irptl |= 1u << n;
-    if (n >= 6 && n <= 8) PUSH_STATUS_STACK();
+    if (n >= 6 && n <= 8) pushStatusStack();
     c.pc = c.daddr = 0x20000 + 4 * n;
     c.faddr = c.pc + 1;
     c.nfaddr = c.pc + 2;

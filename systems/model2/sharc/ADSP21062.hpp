@@ -68,6 +68,10 @@ struct sharc_core_state {
     uint32_t idle;
 };
 
+// Names: the upper-case enumerators are the part's own mnemonics for the bits of ASTAT,
+// STKY and MODE1 (AZ, AVS, IRPTEN, ...), kept in their documented form, as are the
+// lower-case register names of sharc_core_state. The M2CPU overrides and the interface
+// the Model 2 board shares with its other processors keep their snake_case names.
 class ADSP21062 : public M2CPU {
 public:
     enum : uint32_t { AZ = 1u << 0, AV = 1u << 1, AN = 1u << 2, AC = 1u << 3, AS = 1u << 4, AI = 1u << 5,
@@ -121,9 +125,9 @@ public:
 
     // Register file and memories, for the front end's diagnostics and the tests.
     sharc_core_state& core() { return *m_core; }
-    uint32_t GET_UREG(int ureg);
-    void SET_UREG(int ureg, uint32_t data);
-    void COMPUTE(uint32_t opcode);
+    uint32_t getUreg(int ureg);
+    void setUreg(int ureg, uint32_t data);
+    void executeCompute(uint32_t opcode);
     // Normal words of internal memory take the inline path; the rest decode below.
     uint32_t dm_read32(uint32_t address)
     {
@@ -182,10 +186,10 @@ private:
     void dm_write_other(uint32_t address, uint32_t data);
     void pcstack_push(uint32_t value);
     uint32_t pcstack_pop();
-    void PUSH_LOOP();
-    void POP_LOOP();
-    void PUSH_STATUS_STACK();
-    void POP_STATUS_STACK();
+    void pushLoop();
+    void popLoop();
+    void pushStatusStack();
+    void popStatusStack();
     uint32_t composed_astat() const;
     void set_mode1(uint32_t value);
     void systemreg_write_latency_effect();
@@ -203,7 +207,7 @@ private:
     uint32_t fp_scale(uint32_t value, int32_t scale, uint32_t& flags);
     uint32_t fp_abs(uint32_t x);
     uint32_t fp_minmax(uint32_t x, uint32_t y, bool max);
-    uint64_t FADD_FSUB(uint32_t x, uint32_t y);
+    uint64_t addAndSubtract(uint32_t x, uint32_t y);
     void compute_alu(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
     void compute_multi(uint32_t compute);
@@ -235,13 +239,13 @@ private:
         return true;
     }
     void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
-    void SHIFT_OPERATION_IMM(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
+    void shiftOperationImm(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
     uint32_t fixed_add(uint32_t x, uint32_t y, bool saturate);
 
     // Sequencer.
     void build_opcode_table();
-    bool IF_CONDITION_CODE(int cond);
-    bool DO_CONDITION_CODE(int cond);
+    bool ifConditionCode(int cond);
+    bool doConditionCode(int cond);
     bool condition(int cond);
     void change_flow(uint32_t target, bool delayed);
     void clear_interrupt();

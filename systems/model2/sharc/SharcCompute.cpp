@@ -131,7 +131,7 @@ VANTILE_HOT_INLINE uint32_t ADSP21062::fp_add(uint32_t x, uint32_t y, bool sub, 
     return b;
 }
 
-uint64_t ADSP21062::FADD_FSUB(uint32_t x, uint32_t y)
+uint64_t ADSP21062::addAndSubtract(uint32_t x, uint32_t y)
 {
     sharc_core_state& c = *m_core;
     uint32_t sum, diff;
@@ -513,7 +513,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
     if (op >= 0xF0) {
         int ra = (compute >> 12) & 0xF;
         c.astat &= ~0x3Fu;
-        uint64_t both = FADD_FSUB(x, y);
+        uint64_t both = addAndSubtract(x, y);
         c.r[rn] = uint32_t(both);
         c.r[ra] = uint32_t(both >> 32);
         return;
@@ -697,12 +697,12 @@ void ADSP21062::compute_multi(uint32_t compute)
         case 6: m2_fatalerror("SHARC: tried to load MR2B\n");
         default: m2_fatalerror("SHARC: unknown ai %d in mr_to_reg\n", rm);
         }
-        SET_UREG(ra, v);
+        setUreg(ra, v);
         c.astat &= ~(MN | MV | MU | MI);
         return;
     }
     if (op == 1) {
-        uint32_t v = GET_UREG(ra);
+        uint32_t v = getUreg(ra);
         switch (rm) {
         case 0: c.mrf = v; break;
         case 1: c.mrf = (c.mrf & 0xFFFFFFFFull) | uint64_t(v) << 32; break;
@@ -752,7 +752,7 @@ void ADSP21062::compute_multi(uint32_t compute)
     case 30: ares = fp_minmax(xa, ya, true); break;
     case 31: ares = fp_minmax(xa, ya, false); break;
     default: {
-        uint64_t both = FADD_FSUB(xa, ya);
+        uint64_t both = addAndSubtract(xa, ya);
         ares = uint32_t(both);
         sres = uint32_t(both >> 32);
     }
@@ -762,7 +762,7 @@ void ADSP21062::compute_multi(uint32_t compute)
     if (op >= 48) c.r[(compute >> 16) & 0xF] = sres;
 }
 
-void ADSP21062::COMPUTE(uint32_t compute)
+void ADSP21062::executeCompute(uint32_t compute)
 {
     if (compute & 0x400000) {
         compute_multi(compute);

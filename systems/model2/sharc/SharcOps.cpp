@@ -138,14 +138,14 @@ bool ADSP21062::condition(int cond)
     return false;
 }
 
-bool ADSP21062::IF_CONDITION_CODE(int cond)
+bool ADSP21062::ifConditionCode(int cond)
 {
     if (cond == 15) return m_core->curlcntr != 1;
     if (cond == 31) return true;
     return condition(cond);
 }
 
-bool ADSP21062::DO_CONDITION_CODE(int cond)
+bool ADSP21062::doConditionCode(int cond)
 {
     if (cond == 15) return m_core->curlcntr == 1;
     if (cond == 31) return false;
@@ -190,7 +190,7 @@ void ADSP21062::change_flow(uint32_t target, bool delayed)
 void ADSP21062::clear_interrupt()
 {
     sharc_core_state& c = *m_core;
-    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) popStatusStack();
     c.interrupt_active = 0;
     c.irptl &= ~(1u << (c.active_irq_num & 31));
 }
@@ -198,7 +198,7 @@ void ADSP21062::clear_interrupt()
 void ADSP21062::abort_loop()
 {
     pcstack_pop();
-    POP_LOOP();
+    popLoop();
 }
 
 // astat_before: ASTAT as it was before the instruction two before this one ran (the
@@ -216,17 +216,17 @@ void ADSP21062::loop_end_test(uint32_t astat_before)
         if (--c.curlcntr != 0) {
             point_back();
         } else {
-            POP_LOOP();
+            popLoop();
             pcstack_pop();
         }
         return;
     }
     uint32_t now = c.astat;
     if (c.pc - c.pcstk >= 3) c.astat = astat_before;
-    bool done = DO_CONDITION_CODE(int(c.laddr_code));
+    bool done = doConditionCode(int(c.laddr_code));
     c.astat = now;
     if (done) {
-        POP_LOOP();
+        popLoop();
         pcstack_pop();
     } else {
         point_back();
@@ -245,7 +245,7 @@ VANTILE_HOT_INLINE void ADSP21062::dual_move(uint64_t op)
     uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
     uint32_t compute = bits(op, 0, 23);
     bool quick = (compute >> 16) - 0x58u < 2u && multi_fmul_fadd_quick(compute);
-    if (!quick && compute) COMPUTE(compute);
+    if (!quick && compute) executeCompute(compute);
     // Addresses and the modified index registers in locals: stores into memory could
     // otherwise make the compiler reload the register file after each access.
     uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
@@ -510,7 +510,7 @@ VANTILE_HOT_INLINE bool ADSP21062::quick_word(const fetched_word& f)
         else if (cond - 25u < 4u)
             holds = c.flag[cond - 25] == 0;
         else
-            holds = IF_CONDITION_CODE(cond);
+            holds = ifConditionCode(cond);
         if (!holds) return false;
         const uint32_t target = uint32_t(f.compute), at = c.pc;
         c.pc = c.daddr = target;
@@ -540,7 +540,7 @@ VANTILE_HOT_INLINE void ADSP21062::dual_move_decoded(const fetched_word& f)
         dual_transfers(f, pm_value, dm_value);
         return;
     }
-    if (f.compute) COMPUTE(uint32_t(f.compute));
+    if (f.compute) executeCompute(uint32_t(f.compute));
     dual_transfers(f, pm_value, dm_value);
 }
 
@@ -567,23 +567,23 @@ VANTILE_HOT_INLINE void ADSP21062::dual_transfers(const fetched_word& f, uint32_
 void ADSP21062::sharcop_compute()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
 }
 
 void ADSP21062::compute_ureg_dmpm(bool postmodify)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
     int ureg = bits(op, 23, 8);
-    uint32_t value = GET_UREG(ureg);
+    uint32_t value = getUreg(ureg);
     uint64_t px = c.px;
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     uint32_t address = postmodify ? c.i[ireg] : c.i[ireg] + c.m[mreg];
     if (store) {
         if (pm && ureg == 0xDB)
@@ -594,7 +594,7 @@ void ADSP21062::compute_ureg_dmpm(bool postmodify)
         if (pm && ureg == 0xDB)
             c.px = pm_read48(address);
         else
-            SET_UREG(ureg, read_mem(pm, address));
+            setUreg(ureg, read_mem(pm, address));
     }
     if (postmodify) post_modify(ireg, int32_t(c.m[mreg]));
 }
@@ -606,13 +606,13 @@ void ADSP21062::compute_immmod(bool pm, bool store)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), dreg = bits(op, 23, 4);
     int32_t modifier = sbits(op, 27, 6);
     bool post = bits(op, 38, 1);
     uint32_t value = c.r[dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     uint32_t address = post ? c.i[ireg] : c.i[ireg] + uint32_t(modifier);
     if (store)
         write_mem(pm, address, value);
@@ -629,24 +629,24 @@ void ADSP21062::sharcop_compute_dreg_to_pm_immmod() { compute_immmod(true, true)
 void ADSP21062::sharcop_compute_ureg_to_ureg()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 31, 5)))) return;
-    uint32_t value = GET_UREG(int(bits(op, 36, 8)));
+    if (!ifConditionCode(int(bits(op, 31, 5)))) return;
+    uint32_t value = getUreg(int(bits(op, 36, 8)));
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
-    SET_UREG(int(bits(op, 23, 8)), value);
+    if (compute) executeCompute(compute);
+    setUreg(int(bits(op, 23, 8)), value);
 }
 
 void ADSP21062::sharcop_imm_shift_dreg_dmpm()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
     int dreg = bits(op, 23, 4);
     uint32_t value = c.r[dreg];
     int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
-    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+    shiftOperationImm(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
     if (store)
         write_mem(pm, c.i[ireg], value);
     else
@@ -657,20 +657,20 @@ void ADSP21062::sharcop_imm_shift_dreg_dmpm()
 void ADSP21062::sharcop_imm_shift()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
-    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+    shiftOperationImm(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
 }
 
 void ADSP21062::sharcop_compute_modify()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int g = bits(op, 38, 1) ? 8 : 0;
     int ireg = g + bits(op, 30, 3), mreg = g + bits(op, 27, 3);
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     post_modify(ireg, int32_t(c.m[mreg]));
 }
 
@@ -680,7 +680,7 @@ void ADSP21062::sharcop_direct_jump()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     if (bits(op, 24, 1)) clear_interrupt();
     if (bits(op, 38, 1)) abort_loop();
     change_flow(bits(op, 0, 24), bits(op, 26, 1));
@@ -690,7 +690,7 @@ void ADSP21062::sharcop_direct_call()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool delayed = bits(op, 26, 1);
     pcstack_push(delayed ? c.nfaddr : c.daddr);
     change_flow(bits(op, 0, 24), delayed);
@@ -700,7 +700,7 @@ void ADSP21062::sharcop_relative_jump()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     if (bits(op, 24, 1)) clear_interrupt();
     if (bits(op, 38, 1)) abort_loop();
     change_flow(c.pc + uint32_t(sbits(op, 0, 24)), bits(op, 26, 1));
@@ -710,7 +710,7 @@ void ADSP21062::sharcop_relative_call()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool delayed = bits(op, 26, 1);
     pcstack_push(delayed ? c.pc + 3 : c.pc + 1);
     change_flow(c.pc + uint32_t(sbits(op, 0, 24)), delayed);
@@ -723,7 +723,7 @@ void ADSP21062::jump_compute(uint32_t target, bool call, bool jump)
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
     if (jump && bits(op, 24, 1)) clear_interrupt();
-    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    bool holds = ifConditionCode(int(bits(op, 33, 5)));
     bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
     uint32_t compute = bits(op, 0, 23);
     auto branch = [&]() {
@@ -733,12 +733,12 @@ void ADSP21062::jump_compute(uint32_t target, bool call, bool jump)
     };
     if (!else_form) {
         if (!holds) return;
-        if (compute) COMPUTE(compute);
+        if (compute) executeCompute(compute);
         branch();
     } else if (holds) {
         branch();
     } else if (compute) {
-        COMPUTE(compute);
+        executeCompute(compute);
     }
 }
 
@@ -768,7 +768,7 @@ void ADSP21062::jump_else_transfer(uint32_t target)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (IF_CONDITION_CODE(int(bits(op, 33, 5)))) {
+    if (ifConditionCode(int(bits(op, 33, 5)))) {
         change_flow(target, false);
         return;
     }
@@ -776,7 +776,7 @@ void ADSP21062::jump_else_transfer(uint32_t target)
     bool store = bits(op, 44, 1);
     uint32_t value = c.r[dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     if (store)
         dm_write32(c.i[ireg], value);
     else
@@ -799,17 +799,17 @@ void ADSP21062::do_return()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    bool holds = ifConditionCode(int(bits(op, 33, 5)));
     bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
     uint32_t compute = bits(op, 0, 23);
     if (!else_form) {
         if (!holds) return;
-        if (compute) COMPUTE(compute);
+        if (compute) executeCompute(compute);
         change_flow(pcstack_pop(), delayed);
     } else if (holds) {
         change_flow(pcstack_pop(), delayed);
     } else if (compute) {
-        COMPUTE(compute);
+        executeCompute(compute);
     }
 }
 
@@ -820,7 +820,7 @@ void ADSP21062::sharcop_rti()
     sharc_core_state& c = *m_core;
     c.irptl &= ~(1u << (c.active_irq_num & 31));
     do_return();
-    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) popStatusStack();
     c.interrupt_active = 0;
     check_interrupts();
 }
@@ -857,7 +857,7 @@ uint32_t ADSP21062::pcstack_pop()
     return value;
 }
 
-void ADSP21062::PUSH_LOOP()
+void ADSP21062::pushLoop()
 {
     sharc_core_state& c = *m_core;
     if (c.lstkp >= 6) m2_fatalerror("%s: Loop Stack overflow!", "device");
@@ -875,7 +875,7 @@ void ADSP21062::PUSH_LOOP()
     c.stky &= ~LSEM;
 }
 
-void ADSP21062::POP_LOOP()
+void ADSP21062::popLoop()
 {
     sharc_core_state& c = *m_core;
     if (c.lstkp == 0) m2_fatalerror("%s: Loop Stack underflow!", "device");
@@ -904,7 +904,7 @@ void ADSP21062::do_counted(uint32_t count)
     int32_t offset = sbits(c.opcode, 0, 24);
     c.lcntr = count;
     pcstack_push(c.pc + 1);
-    PUSH_LOOP();
+    pushLoop();
     c.pcstk = c.pc + 1;
     c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
     c.laddr_code = 15;
@@ -914,14 +914,14 @@ void ADSP21062::do_counted(uint32_t count)
 
 void ADSP21062::sharcop_do_until_counter_imm() { do_counted(bits(m_core->opcode, 24, 16)); }
 
-void ADSP21062::sharcop_do_until_counter_ureg() { do_counted(GET_UREG(int(bits(m_core->opcode, 32, 8)))); }
+void ADSP21062::sharcop_do_until_counter_ureg() { do_counted(getUreg(int(bits(m_core->opcode, 32, 8)))); }
 
 void ADSP21062::sharcop_do_until()
 {
     sharc_core_state& c = *m_core;
     int32_t offset = sbits(c.opcode, 0, 24);
     pcstack_push(c.pc + 1);
-    PUSH_LOOP();
+    pushLoop();
     c.pcstk = c.pc + 1;
     c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
     c.laddr_code = bits(c.opcode, 33, 5);
@@ -942,9 +942,9 @@ void ADSP21062::ureg_memory(bool pm, bool store, uint32_t address)
         return;
     }
     if (store)
-        write_mem(pm, address, GET_UREG(ureg));
+        write_mem(pm, address, getUreg(ureg));
     else
-        SET_UREG(ureg, read_mem(pm, address));
+        setUreg(ureg, read_mem(pm, address));
 }
 
 void ADSP21062::sharcop_dm_to_ureg_direct() { ureg_memory(false, false, bits(m_core->opcode, 0, 32)); }
@@ -979,7 +979,7 @@ void ADSP21062::sharcop_imm_to_dmpm()
     post_modify(ireg, int32_t(c.m[mreg]));
 }
 
-void ADSP21062::sharcop_imm_to_ureg() { SET_UREG(int(bits(m_core->opcode, 32, 8)), bits(m_core->opcode, 0, 32)); }
+void ADSP21062::sharcop_imm_to_ureg() { setUreg(int(bits(m_core->opcode, 32, 8)), bits(m_core->opcode, 0, 32)); }
 
 void ADSP21062::sharcop_sysreg_bitop()
 {
@@ -988,7 +988,7 @@ void ADSP21062::sharcop_sysreg_bitop()
     int bitop = int(bits(op, 37, 3));
     int reg = 0x70 + int(bits(op, 32, 4));
     uint32_t data = bits(op, 0, 32);
-    uint32_t v = GET_UREG(reg);
+    uint32_t v = getUreg(reg);
     switch (bitop) {
     case 0: v |= data; break;
     case 1: v &= ~data; break;
@@ -1009,7 +1009,7 @@ void ADSP21062::sharcop_sysreg_bitop()
     }
     // The value is always written back, so MODE1 and IMASK take their side paths.
     if ((bitop == 4 || bitop == 5) && reg == 0x7C) v = (v & ~BTF) | (c.astat & BTF);
-    SET_UREG(reg, v);
+    setUreg(reg, v);
 }
 
 void ADSP21062::sharcop_modify()
@@ -1025,10 +1025,10 @@ void ADSP21062::sharcop_push_pop_stacks()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (bits(op, 39, 1)) PUSH_LOOP();
-    if (bits(op, 38, 1)) POP_LOOP();
-    if (bits(op, 37, 1)) PUSH_STATUS_STACK();
-    if (bits(op, 36, 1)) POP_STATUS_STACK();
+    if (bits(op, 39, 1)) pushLoop();
+    if (bits(op, 38, 1)) popLoop();
+    if (bits(op, 37, 1)) pushStatusStack();
+    if (bits(op, 36, 1)) popStatusStack();
     if (bits(op, 35, 1)) pcstack_push(c.pcstk);
     if (bits(op, 34, 1)) pcstack_pop();
 }
@@ -1211,7 +1211,7 @@ void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
         c.nfaddr = c.pc + 3;
         c.opcode = body[last].opcode;
         c.curlcntr = 0;
-        POP_LOOP();
+        popLoop();
         pcstack_pop();
         return;
     }

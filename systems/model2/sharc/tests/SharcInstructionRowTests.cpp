@@ -454,7 +454,7 @@ TEST_F(SharcRows, MultiplierAccumulateIntoRegister)
         auto& c = dsp.core();
         c.mrf = k.mrf, c.mrb = k.mrb, c.astat = MUL_FLAGS;
         R(1) = k.x, R(2) = k.y;
-        dsp.COMPUTE(k.compute);
+        dsp.executeCompute(k.compute);
         EXPECT_EQ(R(3), k.result);
         EXPECT_EQ(c.astat & MUL_FLAGS, k.flags);
         EXPECT_EQ(c.mrf, k.mrf);  // the accumulators are not written
@@ -508,7 +508,7 @@ TEST_F(SharcRows, MultiFunctionOperationsOneByOne)
         auto& c = dsp.core();
         c.mode1 = k.mode1, c.astat = 0x7FF, c.stky = 0;
         R(0) = k.xm, R(4) = k.ym, R(8) = k.xa, R(12) = k.ya;
-        dsp.COMPUTE(multi(k.op, 1, 2, 0, 4, 8, 12));
+        dsp.executeCompute(multi(k.op, 1, 2, 0, 4, 8, 12));
         EXPECT_EQ(R(1), k.m_result) << std::hex << R(1);
         EXPECT_EQ(R(2), k.a_result) << std::hex << R(2);
         EXPECT_EQ(c.astat & 0x7FF, k.astat) << std::hex << c.astat;
@@ -516,6 +516,6 @@ TEST_F(SharcRows, MultiFunctionOperationsOneByOne)
     }
     // With the same result register the ALU's result is written last.
     R(0) = two, R(4) = three, R(8) = fbits(1.0f), R(12) = fbits(1.0f);
-    dsp.COMPUTE(multi(25, 2, 2, 0, 4, 8, 12));
+    dsp.executeCompute(multi(25, 2, 2, 0, 4, 8, 12));
     EXPECT_EQ(R(2), 0u);
 }

@@ -21,7 +21,7 @@ struct Rig {
     {
         bus.dsp = &dsp;
         dsp.deviceStart();
-        dsp.set_external(&bus, StandInBus::read, StandInBus::write);
+        dsp.setExternal(&bus, StandInBus::read, StandInBus::write);
         dsp.deviceReset();
         upload_image(dsp, geometry_program());
         geometry_tables(dsp);

@@ -144,6 +144,7 @@ set(VANTILE_LIBRARY_PCH_SKIP
   systems/x68000/X68kMachine.cpp
   systems/x68000/X68kVideoTiming.cpp
   systems/zxspectrum/SpectrumMachine.cpp
+  systems/zxspectrum/TapeImages.cpp
   systems/zxspectrum/TapePlayer.cpp)
 
 function(vantile_library_pch)

@@ -54,7 +54,7 @@ uint32_t registerCrc(sharc_core_state& c)
 uint32_t blockCrc(ADSP21062& dsp, int n)
 {
     std::vector<uint32_t> words(0x8000);
-    for (uint32_t k = 0; k < 0x8000; ++k) words[k] = dsp.dm_read32(0x20000u + uint32_t(n) * 0x8000u + k);
+    for (uint32_t k = 0; k < 0x8000; ++k) words[k] = dsp.dmRead32(0x20000u + uint32_t(n) * 0x8000u + k);
     return crc(words.data(), words.size() * 4);
 }
 
@@ -66,10 +66,10 @@ int runSharc(int frames, char path, int slice, uint32_t seed)
     StandInBus bus;
     bus.dsp = &dsp;
     dsp.deviceStart();
-    dsp.set_external(&bus, StandInBus::read, StandInBus::write);
+    dsp.setExternal(&bus, StandInBus::read, StandInBus::write);
     dsp.deviceReset();
-    if (path == 'w') dsp.set_generated_code(false);
-    if (path == 'r') dsp.set_reference(true);
+    if (path == 'w') dsp.setGeneratedCode(false);
+    if (path == 'r') dsp.setReference(true);
     upload_image(dsp, geometry_program());
     geometry_tables(dsp);
     bus.flags();

@@ -1,3 +1,7 @@
+// The WD1770/1772/1773 floppy controller: its registers, the command sequencer (type I
+// seeks, type II and III sector and track transfers, type IV interrupts) and the data
+// separator that turns flux transitions into bits and back. One file because every
+// command step runs the separator's live read and write state directly.
 #include "chips/wd177x/WD177x.hpp"
 
 #include "emukit/Coverage.hpp"

@@ -42,9 +42,9 @@ void NESCore::writeState(StateWriter& w) const {
 
 std::optional<std::vector<uint8_t>> NESCore::saveState() {
     machine_.catchUp();
-    StateWriter w(static_cast<int64_t>(stateSize));
+    StateWriter w(static_cast<int64_t>(stateSize_));
     writeState(w);
-    stateSize = std::max(stateSize, w.data.size());
+    stateSize_ = std::max(stateSize_, w.data.size());
     return std::move(w.data);
 }
 
@@ -72,7 +72,7 @@ bool NESCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "NES", NESMachine::stateVersion, crc) && !stateMatches(state, "NES", 1, crc)) return false;
     // The machine as it was, in a buffer kept between loads, is put back if the state is refused.
     return readStateOrRestoreInto(
-        state, loadBackup, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
         [this](const std::vector<uint8_t>& s) { return applyState(s); });
 }
 

@@ -64,9 +64,9 @@ private:
     NESMachine machine_;
 
     // The size of the last state: the next one is reserved whole, without regrowing.
-    size_t stateSize = 200000;
+    size_t stateSize_ = 200000;
     bool applyState(const std::vector<uint8_t>& state);
-    std::vector<uint8_t> loadBackup;  // the machine before a load, kept between loads
+    std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
 // The factory the core table calls for NES cartridges and Disk System images.

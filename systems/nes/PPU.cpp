@@ -1,3 +1,7 @@
+// The NES picture processor: power-on and reset, the dot loop with its whole-group and
+// whole-line fast paths, the background fetches and shifters, sprite evaluation and
+// fetches, NMI and the I/O latch, and the registers. One file so that the fast paths
+// and the dot-by-dot steps they must match share the same inline steps.
 #include "systems/nes/PPU.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The SNES picture processors: power-on, VRAM/OAM/CGRAM access windows, the registers,
+// sprite evaluation, the background and segment renderers with their layer depths, and
+// the saved state. One file because the renderers read the register state the writes
+// keep, line by line, with nothing between them.
 #include "systems/snes/PPU.hpp"
 
 #include <algorithm>

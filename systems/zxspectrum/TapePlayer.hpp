@@ -256,6 +256,7 @@ public:
     int64_t romBlock = 0;
 
 private:
+    // The image readers, in TapeImages.cpp.
     void readTAP();
     void readTZX();
     void nextBlock();

@@ -1,3 +1,7 @@
+// The Amiga machine: power-on and the frame, the processor's bus timing and memory map
+// (8/16-bit and the 68020's 32-bit bus), the CIAs with drives, keyboard and interrupt
+// level, diagnostics, expansion autoconfiguration, the battery clock and the CD32 pad.
+// One file because all of it is the glue between the chips the machine owns.
 #include "systems/amiga/machine/AmigaMachine.hpp"
 
 #include "systems/amiga/cd/Akiko.hpp"

@@ -1,3 +1,7 @@
+// The 2600's TIA: the clock-by-clock picture with its span fast paths (horizontal blank
+// and visible spans with the writes that fall inside them), object motion, the delayed
+// write queue, the registers and the saved state. One file because the spans must act
+// exactly as the clocks do and share the object and queue steps.
 #include "systems/atari/a2600/TIA.hpp"
 
 #include <cstdio>

@@ -1,3 +1,6 @@
+// The i960's interpreter: start and reset, memory windows and slow paths, the run loop
+// with its decoder, the idle- and poll-loop shortcuts, and the REG, COBR, CTRL and MEM
+// instructions. One file so that the run loop inlines the decoder and common handlers.
 #include "systems/model2/cpu/I960CPU.hpp"
 
 #include <algorithm>

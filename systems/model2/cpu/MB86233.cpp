@@ -1,3 +1,6 @@
+// The MB86233's interpreter: start and reset, the data windows and callbacks, register
+// reads and writes, the ALU stages, the instruction step, and the decoded words with
+// their fast paths. One file so that the run loop inlines the memory and ALU steps.
 #include "systems/model2/cpu/MB86233.hpp"
 
 #include "systems/model2/cpu/M2DirectAccess.hpp"

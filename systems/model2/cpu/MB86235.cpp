@@ -1,3 +1,6 @@
+// The MB86235's interpreter: start and reset, the fetch and decode into kept words, the
+// handlers chosen per decoded word, the run loops, and the register selectors. One file
+// so the run loops inline the handlers and selectors that each decoded word picks.
 #include "systems/model2/cpu/MB86235.hpp"
 
 #include "systems/model2/cpu/M2DirectAccess.hpp"

@@ -22,7 +22,7 @@ void ADSP21062::deviceStart()
     if (!m_core) m_core = std::make_unique<sharc_core_state>();
     *m_core = sharc_core_state{};
     m_plan.top = ~0u;
-    if (!m_optable[0]) build_opcode_table();  // the same table every time: built once
+    if (!m_optable[0]) buildOpcodeTable();  // the same table every time: built once
     m_delayed_count = -1;
     m_icountptr = &m_core->icount;
     if (m_state_fields.empty()) add_state_field(0, &m_core->pc, 4);
@@ -48,8 +48,8 @@ void ADSP21062::deviceReset()
     c.dmac[0] = m_boot_mode == 1 ? 0xA1 : 0x2A1;
     if (m_boot_mode == 0) {
         // EPROM boot: 0x600 bytes from the external bus become 0x100 instructions.
-        sharc_dma_exec(6);
-        dma_op(6);
+        sharcDmaExec(6);
+        dmaOp(6);
     }
 
     c.pc = 0x20004;
@@ -103,16 +103,16 @@ void ADSP21062::execute_set_input(int line, int state)
         m_core->irq_pending &= ~bit;
 }
 
-void ADSP21062::refuse_output_flag(int flag)
+void ADSP21062::refuseOutputFlag(int flag)
 {
     m2_fatalerror("sharc_set_flag_input: flag %d is set output!\n", flag);
 }
 
 // --- memory ---------------------------------------------------------------------
 
-void ADSP21062::pm_write48(uint32_t a, uint64_t v)
+void ADSP21062::pmWrite48(uint32_t a, uint64_t v)
 {
-    if (!pm_valid(a)) return;
+    if (!pmValid(a)) return;
     int n = (a & 0x18000) ? 1 : 0;
     ++m_mem_gen[n];
     uint32_t* blk = m_block[n].get();
@@ -127,17 +127,17 @@ void ADSP21062::pm_write48(uint32_t a, uint64_t v)
     }
 }
 
-void ADSP21062::pm_write32(uint32_t a, uint32_t v)
+void ADSP21062::pmWrite32(uint32_t a, uint32_t v)
 {
-    if (!pm_valid(a)) return;
+    if (!pmValid(a)) return;
     int n = (a & 0x18000) ? 1 : 0;
     ++m_mem_gen[n];
     m_block[n][sharc_pm_upper_slot[a & 0x7FFF]] = v;
 }
 
-uint32_t ADSP21062::dm_read_other(uint32_t a)
+uint32_t ADSP21062::dmReadOther(uint32_t a)
 {
-    if (a < 0x100) return iop_r(a);
+    if (a < 0x100) return iopR(a);
     if (a >= 0x40000 && a <= 0x7FFFF) {
         uint32_t w = m_block[(a & 0x30000) ? 1 : 0][(a >> 1) & 0x7FFF];
         uint32_t half = (a & 1) ? w >> 16 : w & 0xFFFF;
@@ -147,10 +147,10 @@ uint32_t ADSP21062::dm_read_other(uint32_t a)
     return 0;
 }
 
-void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
+void ADSP21062::dmWriteOther(uint32_t a, uint32_t v)
 {
     if (a < 0x100) {
-        iop_w(a, v);
+        iopW(a, v);
     } else if (a >= 0x40000 && a <= 0x7FFFF) {
         int n = (a & 0x30000) ? 1 : 0;
         ++m_mem_gen[n];
@@ -163,7 +163,7 @@ void ADSP21062::dm_write_other(uint32_t a, uint32_t v)
 
 // --- universal registers --------------------------------------------------------
 
-uint32_t ADSP21062::composed_astat() const
+uint32_t ADSP21062::composedAstat() const
 {
     const sharc_core_state& c = *m_core;
     uint32_t v = c.astat & ((c.mode2 << 4) | ~0x780000u);
@@ -172,7 +172,7 @@ uint32_t ADSP21062::composed_astat() const
     return v;
 }
 
-uint32_t ADSP21062::GET_UREG(int ureg)
+uint32_t ADSP21062::getUreg(int ureg)
 {
     sharc_core_state& c = *m_core;
     int reg = ureg & 0xF;
@@ -195,7 +195,7 @@ uint32_t ADSP21062::GET_UREG(int ureg)
         case 0x9: return c.irptl;
         case 0xA: return c.mode2;
         case 0xB: return c.mode1;
-        case 0xC: return composed_astat();
+        case 0xC: return composedAstat();
         case 0xD: return c.imask;
         case 0xE: return c.stky;
         }
@@ -209,7 +209,7 @@ uint32_t ADSP21062::GET_UREG(int ureg)
     m2_fatalerror("%s: GET_UREG: unknown register %08X at %08X", "device", uint32_t(ureg), c.pc);
 }
 
-void ADSP21062::SET_UREG(int ureg, uint32_t data)
+void ADSP21062::setUreg(int ureg, uint32_t data)
 {
     sharc_core_state& c = *m_core;
     int reg = ureg & 0xF;
@@ -264,10 +264,10 @@ void ADSP21062::SET_UREG(int ureg, uint32_t data)
         case 0x1: c.ustat2 = data; return;
         case 0x9: c.irptl = data; return;
         case 0xA: c.mode2 = data; return;
-        case 0xB: set_mode1(data); return;
+        case 0xB: setMode1(data); return;
         case 0xC: c.astat = data; return;
         case 0xD:
-            check_interrupts();
+            checkInterrupts();
             c.imask = data;
             return;
         case 0xE: c.stky = (c.stky & 0x07E00000) | (data & ~0x07E00000u); return;
@@ -289,12 +289,12 @@ void ADSP21062::SET_UREG(int ureg, uint32_t data)
 
 // MODE1 takes its new value at once; its side effects (register bank swaps, short
 // word extension) follow after the next instruction has run.
-void ADSP21062::set_mode1(uint32_t value)
+void ADSP21062::setMode1(uint32_t value)
 {
     sharc_core_state& c = *m_core;
     if (c.latency_cycles > 0) {
         c.latency_cycles = 0;
-        systemreg_write_latency_effect();
+        systemregWriteLatencyEffect();
     }
     c.latency_prev = c.mode1;
     c.mode1 = value;
@@ -304,7 +304,7 @@ void ADSP21062::set_mode1(uint32_t value)
     m_pending = 1;
 }
 
-void ADSP21062::swap_dag(int first)
+void ADSP21062::swapDag(int first)
 {
     sharc_core_state& c = *m_core;
     for (int n = first; n < first + 4; ++n) {
@@ -315,13 +315,13 @@ void ADSP21062::swap_dag(int first)
     }
 }
 
-void ADSP21062::swap_r(int first)
+void ADSP21062::swapR(int first)
 {
     sharc_core_state& c = *m_core;
     for (int n = first; n < first + 8; ++n) std::swap(c.r[n], c.reg_alt[n]);
 }
 
-void ADSP21062::systemreg_write_latency_effect()
+void ADSP21062::systemregWriteLatencyEffect()
 {
     sharc_core_state& c = *m_core;
     if (c.latency_reg != 0x0B)
@@ -330,51 +330,51 @@ void ADSP21062::systemreg_write_latency_effect()
     if (changed & 1) m2_fatalerror("%s: systemreg_latency_op: enable I8 bit-reversing", "device");
     if (changed & 2) m2_fatalerror("%s: systemreg_latency_op: enable I0 bit-reversing", "device");
     if (changed & 4) m2_fatalerror("%s: systemreg_latency_op: enable MR alternate", "device");
-    if (changed & 0x8) swap_dag(4);
-    if (changed & 0x10) swap_dag(0);
-    if (changed & 0x20) swap_dag(12);
-    if (changed & 0x40) swap_dag(8);
-    if (changed & 0x80) swap_r(8);
-    if (changed & 0x400) swap_r(0);
+    if (changed & 0x8) swapDag(4);
+    if (changed & 0x10) swapDag(0);
+    if (changed & 0x20) swapDag(12);
+    if (changed & 0x40) swapDag(8);
+    if (changed & 0x80) swapR(8);
+    if (changed & 0x400) swapR(0);
     if (changed & SSE) m_sw_zero_extend = (c.latency_data & SSE) ? 0 : ~0u;
 }
 
 // --- stacks ---------------------------------------------------------------------
 
-// pcstack_push, pcstack_pop, PUSH_LOOP and POP_LOOP sit beside the loop instructions
+// pcstackPush, pcstackPop, pushLoop and popLoop sit beside the loop instructions
 // (SharcOps.cpp), where they inline into the loop start and end.
 
-void ADSP21062::PUSH_STATUS_STACK()
+void ADSP21062::pushStatusStack()
 {
     sharc_core_state& c = *m_core;
     if (c.status_stkp >= 4) m2_fatalerror("%s: Status stack overflow!", "device");
     c.sts_mode1[c.status_stkp] = c.mode1;
-    c.sts_astat[c.status_stkp] = composed_astat();
+    c.sts_astat[c.status_stkp] = composedAstat();
     c.status_stkp++;
     c.stky &= ~SSEM;
 }
 
-void ADSP21062::POP_STATUS_STACK()
+void ADSP21062::popStatusStack()
 {
     sharc_core_state& c = *m_core;
     if (c.status_stkp == 0) m2_fatalerror("%s: Status stack underflow!", "device");
     c.status_stkp--;
-    set_mode1(c.sts_mode1[c.status_stkp]);
+    setMode1(c.sts_mode1[c.status_stkp]);
     c.astat = (c.sts_astat[c.status_stkp] & ~0x780000u) | (c.astat & 0x780000u);
     if (c.status_stkp == 0) c.stky |= SSEM;
 }
 
 // --- interrupts (the run loop is beside the instructions, in SharcOps.cpp) ------
 
-void ADSP21062::check_interrupts()
+void ADSP21062::checkInterrupts()
 {
     sharc_core_state& c = *m_core;
     if (!(c.irq_pending & c.imask) || !(c.mode1 & IRPTEN) || c.interrupt_active) return;
     if (c.pc == c.delay_slot1 || c.pc == c.delay_slot2) return;
     int n = __builtin_ctz(c.irq_pending);
-    pcstack_push(c.idle ? c.pc + 1 : c.daddr);
+    pcstackPush(c.idle ? c.pc + 1 : c.daddr);
     c.irptl |= 1u << n;
-    if (n >= 6 && n <= 8) PUSH_STATUS_STACK();
+    if (n >= 6 && n <= 8) pushStatusStack();
     c.pc = c.daddr = 0x20000 + 4 * n;
     c.faddr = c.pc + 1;
     c.nfaddr = c.pc + 2;
@@ -385,14 +385,14 @@ void ADSP21062::check_interrupts()
 
 // --- I/O processor and DMA ------------------------------------------------------
 
-uint32_t ADSP21062::iop_r(uint32_t reg)
+uint32_t ADSP21062::iopR(uint32_t reg)
 {
     if (reg == 0x00) return 0;
     if (reg == 0x37) return m_core->dma_status;
     m2_fatalerror("sharc_iop_r: Unimplemented IOP reg %02X at %08X\n", reg, m_core->pc);
 }
 
-void ADSP21062::iop_w(uint32_t reg, uint32_t data)
+void ADSP21062::iopW(uint32_t reg, uint32_t data)
 {
     sharc_core_state& c = *m_core;
     switch (reg) {
@@ -401,7 +401,7 @@ void ADSP21062::iop_w(uint32_t reg, uint32_t data)
     case 0x14: case 0x17: case 0x20:
         return;
     case 0x04:
-        external_dma_write(c.epb0_piece, data);
+        externalDmaWrite(c.epb0_piece, data);
         c.epb0_piece = (c.epb0_piece + 1) % 3;
         return;
     case 0x1C:
@@ -425,19 +425,19 @@ void ADSP21062::iop_w(uint32_t reg, uint32_t data)
     m2_fatalerror("sharc_iop_w: Unimplemented IOP reg %02X, %08X at %08X\n", reg, data, c.pc);
 }
 
-void ADSP21062::delayed_write_tick()
+void ADSP21062::delayedWriteTick()
 {
     int64_t before = m_delayed_count--;
-    if (before <= 1) sharc_iop_delayed_write_callback(m_delayed_param);
+    if (before <= 1) sharcIopDelayedWriteCallback(m_delayed_param);
 }
 
-void ADSP21062::sharc_iop_delayed_write_callback(uint32_t)
+void ADSP21062::sharcIopDelayedWriteCallback(uint32_t)
 {
     sharc_core_state& c = *m_core;
     if (c.iop_delayed_reg == 0x1C) {
-        if (c.iop_delayed_data & 1) sharc_dma_exec(6);
+        if (c.iop_delayed_data & 1) sharcDmaExec(6);
     } else if (c.iop_delayed_reg == 0x1D) {
-        if (c.iop_delayed_data & 1) sharc_dma_exec(7);
+        if (c.iop_delayed_data & 1) sharcDmaExec(7);
     } else {
         m2_fatalerror("SHARC: sharc_iop_delayed_write: unknown IOP register %02X\n", c.iop_delayed_reg);
     }
@@ -445,11 +445,11 @@ void ADSP21062::sharc_iop_delayed_write_callback(uint32_t)
     m_delayed_param = 0;
 }
 
-void ADSP21062::external_iop_write(uint32_t address, uint32_t data)
+void ADSP21062::externalIopWrite(uint32_t address, uint32_t data)
 {
     sharc_core_state& c = *m_core;
     if (address == 4) {
-        iop_w(4, data);
+        iopW(4, data);
         return;
     }
     if (c.syscon & 0x10) {
@@ -463,12 +463,12 @@ void ADSP21062::external_iop_write(uint32_t address, uint32_t data)
     if (address == 0x1C)
         c.dmac[0] = data;
     else if (address < 0x100)
-        iop_w(address, data);
+        iopW(address, data);
     else if ((address >= 0x20000 && address <= 0x7FFFF) || address >= 0x400000)
-        dm_write32(address, data);
+        dmWrite32(address, data);
 }
 
-void ADSP21062::external_dma_write(uint32_t index, uint32_t data)
+void ADSP21062::externalDmaWrite(uint32_t index, uint32_t data)
 {
     sharc_core_state& c = *m_core;
     uint32_t& ii = c.chreg[0][0];
@@ -477,23 +477,23 @@ void ADSP21062::external_dma_write(uint32_t index, uint32_t data)
     if (mode == 2) {
         uint32_t k = index % 3;
         uint32_t slot = (c.dmac[0] & 0x100) ? 2 - k : k;
-        if (pm_valid(ii)) {
-            uint64_t w = pm_read48(ii) & ~(0xFFFFull << (16 * slot));
-            pm_write48(ii, w | uint64_t(data & 0xFFFF) << (16 * slot));
+        if (pmValid(ii)) {
+            uint64_t w = pmRead48(ii) & ~(0xFFFFull << (16 * slot));
+            pmWrite48(ii, w | uint64_t(data & 0xFFFF) << (16 * slot));
         }
         if (k == 2) ii += im;
     } else if (mode == 0) {
         if (c.dmac[0] & 0x20)
-            pm_write32(ii, data);
+            pmWrite32(ii, data);
         else if (ii >= 0x20000 && ii <= 0x3FFFF)
-            dm_write32(ii, data);
+            dmWrite32(ii, data);
         ii += im;
     } else {
         m2_fatalerror("sharc_external_dma_write: unimplemented packing mode %d\n", mode);
     }
 }
 
-void ADSP21062::sharc_dma_exec(int channel)
+void ADSP21062::sharcDmaExec(int channel)
 {
     sharc_core_state& c = *m_core;
     uint32_t ctl = c.dmac[channel - 6];
@@ -501,7 +501,7 @@ void ADSP21062::sharc_dma_exec(int channel)
     if (ctl & 0x400) m2_fatalerror("SHARC: dma_exec: handshake not supported\n");
     if (ctl & 0x800) m2_fatalerror("SHARC: dma_exec: single-word interrupt enable not supported\n");
     if (ctl & 2) {
-        schedule_chained_dma_op(channel, r[3] & 0x1FFFF, (ctl >> 2) & 1);
+        scheduleChainedDmaOp(channel, r[3] & 0x1FFFF, (ctl >> 2) & 1);
         return;
     }
     sharc_dma_op& op = c.dma_op[channel];
@@ -522,12 +522,12 @@ void ADSP21062::sharc_dma_exec(int channel)
     m_pending = 1;
 }
 
-void ADSP21062::schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t direction)
+void ADSP21062::scheduleChainedDmaOp(int channel, uint32_t pointer, uint32_t direction)
 {
     sharc_core_state& c = *m_core;
     uint32_t a = 0x20000 | (pointer & 0x1FFFF);
-    uint32_t ii = dm_read32(a), im = dm_read32(a - 1), cnt = dm_read32(a - 2), next = dm_read32(a - 3);
-    uint32_t ei = dm_read32(a - 5), em = dm_read32(a - 6), ec = dm_read32(a - 7);
+    uint32_t ii = dmRead32(a), im = dmRead32(a - 1), cnt = dmRead32(a - 2), next = dmRead32(a - 3);
+    uint32_t ei = dmRead32(a - 5), em = dmRead32(a - 6), ec = dmRead32(a - 7);
     sharc_dma_op& op = c.dma_op[channel];
     if (op.active) m2_fatalerror("schedule_chained_dma_op: DMA operation already scheduled at %08X!\n", c.pc);
     if (direction) {
@@ -548,27 +548,27 @@ void ADSP21062::schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t 
 
 // One unit of a transfer; addresses go through the data-memory bus, so a transfer
 // walking off internal memory reads 0 and drops its writes.
-void ADSP21062::dma_step(int channel)
+void ADSP21062::dmaStep(int channel)
 {
     sharc_dma_op& op = m_core->dma_op[channel];
     switch (op.pmode) {
     case 4: {
         uint64_t w = 0;
-        for (int k = 0; k < 6; ++k) w |= uint64_t(dm_read32(op.src + uint32_t(k)) & 0xFF) << (8 * k);
-        pm_write48(op.dst, w);
+        for (int k = 0; k < 6; ++k) w |= uint64_t(dmRead32(op.src + uint32_t(k)) & 0xFF) << (8 * k);
+        pmWrite48(op.dst, w);
         op.src += uint32_t(6 * op.src_modifier);
         op.src_count -= 6;
         break;
     }
     case 1: {
-        uint32_t first = dm_read32(op.src), second = dm_read32(op.src + 1);
-        dm_write32(op.dst, (second & 0xFFFF) | first << 16);
+        uint32_t first = dmRead32(op.src), second = dmRead32(op.src + 1);
+        dmWrite32(op.dst, (second & 0xFFFF) | first << 16);
         op.src += uint32_t(2 * op.src_modifier);
         op.src_count -= 2;
         break;
     }
     case 0:
-        dm_write32(op.dst, dm_read32(op.src));
+        dmWrite32(op.dst, dmRead32(op.src));
         op.src += uint32_t(op.src_modifier);
         op.src_count -= 1;
         break;
@@ -577,11 +577,11 @@ void ADSP21062::dma_step(int channel)
     op.dst += uint32_t(op.dst_modifier);
 }
 
-void ADSP21062::dma_run_cycle(int channel)
+void ADSP21062::dmaRunCycle(int channel)
 {
     sharc_core_state& c = *m_core;
     if (!(c.dma_status & (1u << channel))) return;
-    dma_step(channel);
+    dmaStep(channel);
     sharc_dma_op& op = c.dma_op[channel];
     if (op.src_count > 0) return;
     c.dma_status &= ~(1u << channel);
@@ -591,17 +591,17 @@ void ADSP21062::dma_run_cycle(int channel)
         c.irptl |= bit;
         if (c.imask & bit) c.irq_pending |= bit;
     }
-    if (op.chain_ptr & 0x1FFFF) schedule_chained_dma_op(channel, op.chain_ptr, uint32_t(op.chained_direction));
+    if (op.chain_ptr & 0x1FFFF) scheduleChainedDmaOp(channel, op.chain_ptr, uint32_t(op.chained_direction));
 }
 
-void ADSP21062::dma_op(int channel)
+void ADSP21062::dmaOp(int channel)
 {
     sharc_core_state& c = *m_core;
     sharc_dma_op& op = c.dma_op[channel];
     int32_t per = op.pmode == 4 ? 6 : op.pmode == 1 ? 2 : 1;
     if (op.pmode != 0 && op.pmode != 1 && op.pmode != 4)
         m2_fatalerror("SHARC: dma_op: unimplemented packing mode %d\n", op.pmode);
-    for (int32_t n = op.src_count / per; n > 0; --n) dma_step(channel);
+    for (int32_t n = op.src_count / per; n > 0; --n) dmaStep(channel);
     if (channel == 6) {
         c.irptl |= 1u << 16;
         if (c.imask & (1u << 16)) c.irq_pending |= 1u << 16;

@@ -68,6 +68,11 @@ struct sharc_core_state {
     uint32_t idle;
 };
 
+// Names: the upper-case enumerators are the part's own mnemonics for the bits of ASTAT,
+// STKY and MODE1 (AZ, AVS, IRPTEN, ...), kept in their documented form, as are the
+// lower-case register names of sharc_core_state. The class's own functions are camelCase;
+// the M2CPU overrides keep that interface's names, which the other Model 2 processors
+// share, and the data members keep the m_ prefix.
 class ADSP21062 : public M2CPU {
 public:
     enum : uint32_t { AZ = 1u << 0, AV = 1u << 1, AN = 1u << 2, AC = 1u << 3, AS = 1u << 4, AI = 1u << 5,
@@ -89,76 +94,76 @@ public:
     uint32_t execute_min_cycles() const override { return 8; }
     uint32_t execute_max_cycles() const override { return 8; }
 
-    void set_external(void* context, m2_read_fn read, m2_write_fn write)
+    void setExternal(void* context, m2_read_fn read, m2_write_fn write)
     {
         m_ext_context = context;
         m_ext_read = read;
         m_ext_write = write;
     }
-    void set_boot_mode(uint32_t mode) { m_boot_mode = mode; }
+    void setBootMode(uint32_t mode) { m_boot_mode = mode; }
     uint32_t run(int cycles);
     uint32_t pc() const { return m_core->pc; }
     // Runs every instruction through the plain path (no counted-loop runner): the
     // reference the tests compare the fast paths with.
-    void set_reference(bool on) { m_reference = on; }
+    void setReference(bool on) { m_reference = on; }
     // Whole passes through host code generated for the loop body where the host allows
     // it (on by default); off, the runner's own passes, which it matches bit for bit.
-    void set_generated_code(bool on)
+    void setGeneratedCode(bool on)
     {
         m_generated = on;
         m_plan.top = ~0u;  // planned again, with or without the code
     }
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
-    void set_flag_input(int flag, int state)
+    void setFlagInput(int flag, int state)
     {
         flag &= 3;
         if (m_core->mode2 & (1u << (15 + flag))) [[unlikely]]
-            refuse_output_flag(flag);
+            refuseOutputFlag(flag);
         m_core->flag[flag] = state != 0;
     }
-    void external_iop_write(uint32_t address, uint32_t data);
-    void external_dma_write(uint32_t index, uint32_t data);
+    void externalIopWrite(uint32_t address, uint32_t data);
+    void externalDmaWrite(uint32_t index, uint32_t data);
 
     // Register file and memories, for the front end's diagnostics and the tests.
     sharc_core_state& core() { return *m_core; }
-    uint32_t GET_UREG(int ureg);
-    void SET_UREG(int ureg, uint32_t data);
-    void COMPUTE(uint32_t opcode);
+    uint32_t getUreg(int ureg);
+    void setUreg(int ureg, uint32_t data);
+    void executeCompute(uint32_t opcode);
     // Normal words of internal memory take the inline path; the rest decode below.
-    uint32_t dm_read32(uint32_t address)
+    uint32_t dmRead32(uint32_t address)
     {
         uint32_t at = address - 0x20000u;
         if (at < 0x20000u) return m_block[at >= 0x8000u][address & 0x7FFF];
-        return dm_read_other(address);
+        return dmReadOther(address);
     }
-    void dm_write32(uint32_t address, uint32_t data)
+    void dmWrite32(uint32_t address, uint32_t data)
     {
         if (address - 0x20000u < 0x20000u) {
             int n = (address & 0x18000) ? 1 : 0;
             m_block[n][address & 0x7FFF] = data;
             ++m_mem_gen[n];
         } else {
-            dm_write_other(address, data);
+            dmWriteOther(address, data);
         }
     }
     // Two 48-bit words share three 32-bit words: the upper 32 bits in their own word,
     // the lower 16 bits in one half of a shared word 0x1000 further on.
-    uint64_t pm_read48(uint32_t a) const
+    uint64_t pmRead48(uint32_t a) const
     {
-        if (!pm_valid(a)) return 0;
+        if (!pmValid(a)) return 0;
         const uint32_t* blk = m_block[(a & 0x18000) ? 1 : 0].get();
         uint32_t i = (a & 0xFFF) + 0x3000 * ((a >> 13) & 3);
         if (a & 0x1000) return uint64_t(blk[i + 0x2000]) << 16 | (blk[i + 0x1000] & 0xFFFF);
         return uint64_t(blk[i]) << 16 | (blk[i + 0x1000] >> 16);
     }
     // The upper-32-bit slot of a 48-bit word (32-bit program-memory data).
-    uint32_t pm_read32(uint32_t a) const
+    uint32_t pmRead32(uint32_t a) const
     {
-        if (!pm_valid(a)) return 0;
+        if (!pmValid(a)) return 0;
         return m_block[(a & 0x18000) ? 1 : 0][sharc_pm_upper_slot[a & 0x7FFF]];
     }
-    void pm_write48(uint32_t address, uint64_t data);
-    void pm_write32(uint32_t address, uint32_t data);
+    void pmWrite48(uint32_t address, uint64_t data);
+    void pmWrite32(uint32_t address, uint32_t data);
     // Raw access to a block: the caller may write through it, so fetched words are
     // read again from memory.
     uint32_t* block(int n)
@@ -174,50 +179,50 @@ private:
         handler fn;
     };
 
-    [[noreturn]] void refuse_output_flag(int flag);
+    [[noreturn]] void refuseOutputFlag(int flag);
 
     // Memory and stacks.
-    static bool pm_valid(uint32_t a) { return a - 0x20000u < 0x20000u && (a & 0x7FFF) < 0x5000; }
-    uint32_t dm_read_other(uint32_t address);
-    void dm_write_other(uint32_t address, uint32_t data);
-    void pcstack_push(uint32_t value);
-    uint32_t pcstack_pop();
-    void PUSH_LOOP();
-    void POP_LOOP();
-    void PUSH_STATUS_STACK();
-    void POP_STATUS_STACK();
-    uint32_t composed_astat() const;
-    void set_mode1(uint32_t value);
-    void systemreg_write_latency_effect();
-    void check_interrupts();
-    void swap_dag(int first);
-    void swap_r(int first);
+    static bool pmValid(uint32_t a) { return a - 0x20000u < 0x20000u && (a & 0x7FFF) < 0x5000; }
+    uint32_t dmReadOther(uint32_t address);
+    void dmWriteOther(uint32_t address, uint32_t data);
+    void pcstackPush(uint32_t value);
+    uint32_t pcstackPop();
+    void pushLoop();
+    void popLoop();
+    void pushStatusStack();
+    void popStatusStack();
+    uint32_t composedAstat() const;
+    void setMode1(uint32_t value);
+    void systemregWriteLatencyEffect();
+    void checkInterrupts();
+    void swapDag(int first);
+    void swapR(int first);
 
     // Compute units.
-    uint32_t alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra);
-    uint32_t fp_result(float r);
-    uint32_t fp_add(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute);
-    uint32_t fp_mul(uint32_t x, uint32_t y);
-    uint32_t fp_fix(uint32_t x, int32_t scale, bool scaled, bool multi);
-    uint32_t fp_float(uint32_t x, int32_t scale, bool scaled, bool multi);
-    uint32_t fp_scale(uint32_t value, int32_t scale, uint32_t& flags);
-    uint32_t fp_abs(uint32_t x);
-    uint32_t fp_minmax(uint32_t x, uint32_t y, bool max);
-    uint64_t FADD_FSUB(uint32_t x, uint32_t y);
-    void compute_alu(int op, int rn, int rx, int ry, uint32_t compute);
-    void compute_mul(int op, int rn, int rx, int ry, uint32_t compute);
-    void compute_multi(uint32_t compute);
+    uint32_t aluFixed(int op, uint32_t x, uint32_t y, int rn, int ra);
+    uint32_t fpResult(float r);
+    uint32_t fpAdd(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute);
+    uint32_t fpMul(uint32_t x, uint32_t y);
+    uint32_t fpFix(uint32_t x, int32_t scale, bool scaled, bool multi);
+    uint32_t fpFloat(uint32_t x, int32_t scale, bool scaled, bool multi);
+    uint32_t fpScale(uint32_t value, int32_t scale, uint32_t& flags);
+    uint32_t fpAbs(uint32_t x);
+    uint32_t fpMinmax(uint32_t x, uint32_t y, bool max);
+    uint64_t addAndSubtract(uint32_t x, uint32_t y);
+    void computeAlu(int op, int rn, int rx, int ry, uint32_t compute);
+    void computeMul(int op, int rn, int rx, int ry, uint32_t compute);
+    void computeMulti(uint32_t compute);
     // The geometry code's multi-function float multiply with add (op 24) or subtract
     // (op 25): when the adder's operands are normal and both results are normal, only
     // the sign flags can be set. Returns false, having changed nothing, when the
     // general path must run.
-    VANTILE_HOT_INLINE bool multi_fmul_fadd_quick(uint32_t compute)
+    VANTILE_HOT_INLINE bool multiFmulFaddQuick(uint32_t compute)
     {
-        return multi_fmul_fadd_quick((compute >> 6) & 3, 4 + ((compute >> 4) & 3), 8 + ((compute >> 2) & 3),
+        return multiFmulFaddQuick((compute >> 6) & 3, 4 + ((compute >> 4) & 3), 8 + ((compute >> 2) & 3),
                                      12 + (compute & 3), (compute >> 12) & 0xF, (compute >> 8) & 0xF,
                                      (compute & 0x10000) != 0);
     }
-    VANTILE_HOT_INLINE bool multi_fmul_fadd_quick(int rxm, int rym, int rxa, int rya, int rm, int ra, bool sub)
+    VANTILE_HOT_INLINE bool multiFmulFaddQuick(int rxm, int rym, int rxa, int rya, int rm, int ra, bool sub)
     {
         sharc_core_state& c = *m_core;
         constexpr uint32_t EXP = 0x7F800000u;
@@ -234,88 +239,88 @@ private:
         c.r[ra] = ares;
         return true;
     }
-    void shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
-    void SHIFT_OPERATION_IMM(int shiftop, int data, int rn, int rx) { shift_op(shiftop, uint32_t(data), rn, rx, true, 0); }
-    uint32_t fixed_add(uint32_t x, uint32_t y, bool saturate);
+    void shiftOp(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute);
+    void shiftOperationImm(int shiftop, int data, int rn, int rx) { shiftOp(shiftop, uint32_t(data), rn, rx, true, 0); }
+    uint32_t fixedAdd(uint32_t x, uint32_t y, bool saturate);
 
     // Sequencer.
-    void build_opcode_table();
-    bool IF_CONDITION_CODE(int cond);
-    bool DO_CONDITION_CODE(int cond);
+    void buildOpcodeTable();
+    bool ifConditionCode(int cond);
+    bool doConditionCode(int cond);
     bool condition(int cond);
-    void change_flow(uint32_t target, bool delayed);
-    void clear_interrupt();
-    void abort_loop();
-    [[gnu::flatten]] void loop_end_test(uint32_t astat_before);
-    void post_modify(int n, int32_t modifier);
-    uint32_t read_mem(bool pm, uint32_t address);
-    void write_mem(bool pm, uint32_t address, uint32_t data);
-    void dreg_transfer(bool pm, bool store, int dreg, int ireg, int mreg, uint32_t stored);
+    void changeFlow(uint32_t target, bool delayed);
+    void clearInterrupt();
+    void abortLoop();
+    [[gnu::flatten]] void loopEndTest(uint32_t astat_before);
+    void postModify(int n, int32_t modifier);
+    uint32_t readMem(bool pm, uint32_t address);
+    void writeMem(bool pm, uint32_t address, uint32_t data);
+    void dregTransfer(bool pm, bool store, int dreg, int ireg, int mreg, uint32_t stored);
 
-    void dual_move(uint64_t op);
-    void sharcop_compute_dreg_dm_dreg_pm();
-    void sharcop_compute();
-    void sharcop_compute_ureg_dmpm_premod();
-    void sharcop_compute_ureg_dmpm_postmod();
-    void compute_ureg_dmpm(bool postmodify);
-    void sharcop_compute_dm_to_dreg_immmod();
-    void sharcop_compute_dreg_to_dm_immmod();
-    void sharcop_compute_pm_to_dreg_immmod();
-    void sharcop_compute_dreg_to_pm_immmod();
-    void compute_immmod(bool pm, bool store);
-    void sharcop_compute_ureg_to_ureg();
-    void sharcop_imm_shift_dreg_dmpm();
-    void sharcop_imm_shift();
-    void sharcop_compute_modify();
-    void sharcop_direct_jump();
-    void sharcop_direct_call();
-    void sharcop_relative_jump();
-    void sharcop_relative_call();
-    void sharcop_indirect_jump();
-    void sharcop_indirect_call();
-    void sharcop_relative_jump_compute();
-    void sharcop_relative_call_compute();
-    void jump_compute(uint32_t target, bool call, bool jump);
-    void sharcop_indirect_jump_compute_dreg_dm();
-    void sharcop_relative_jump_compute_dreg_dm();
-    void jump_else_transfer(uint32_t target);
-    void sharcop_rts();
-    void sharcop_rti();
-    void do_return();
-    void sharcop_do_until_counter_imm();
-    void sharcop_do_until_counter_ureg();
-    void do_counted(uint32_t count);
-    void sharcop_do_until();
-    void sharcop_dm_to_ureg_direct();
-    void sharcop_ureg_to_dm_direct();
-    void sharcop_pm_to_ureg_direct();
-    void sharcop_ureg_to_pm_direct();
-    void ureg_memory(bool pm, bool store, uint32_t address);
-    void sharcop_dm_to_ureg_indirect();
-    void sharcop_ureg_to_dm_indirect();
-    void sharcop_pm_to_ureg_indirect();
-    void sharcop_ureg_to_pm_indirect();
-    void sharcop_imm_to_dmpm();
-    void sharcop_imm_to_ureg();
-    void sharcop_sysreg_bitop();
-    void sharcop_modify();
-    void sharcop_bit_reverse();
-    void sharcop_push_pop_stacks();
-    void sharcop_nop();
-    void sharcop_idle();
-    void sharcop_unimplemented();
+    void dualMove(uint64_t op);
+    void opComputeDregDmDregPm();
+    void opCompute();
+    void opComputeUregDmpmPremod();
+    void opComputeUregDmpmPostmod();
+    void computeUregDmpm(bool postmodify);
+    void opComputeDmToDregImmmod();
+    void opComputeDregToDmImmmod();
+    void opComputePmToDregImmmod();
+    void opComputeDregToPmImmmod();
+    void computeImmmod(bool pm, bool store);
+    void opComputeUregToUreg();
+    void opImmShiftDregDmpm();
+    void opImmShift();
+    void opComputeModify();
+    void opDirectJump();
+    void opDirectCall();
+    void opRelativeJump();
+    void opRelativeCall();
+    void opIndirectJump();
+    void opIndirectCall();
+    void opRelativeJumpCompute();
+    void opRelativeCallCompute();
+    void jumpCompute(uint32_t target, bool call, bool jump);
+    void opIndirectJumpComputeDregDm();
+    void opRelativeJumpComputeDregDm();
+    void jumpElseTransfer(uint32_t target);
+    void opRts();
+    void opRti();
+    void doReturn();
+    void opDoUntilCounterImm();
+    void opDoUntilCounterUreg();
+    void doCounted(uint32_t count);
+    void opDoUntil();
+    void opDmToUregDirect();
+    void opUregToDmDirect();
+    void opPmToUregDirect();
+    void opUregToPmDirect();
+    void uregMemory(bool pm, bool store, uint32_t address);
+    void opDmToUregIndirect();
+    void opUregToDmIndirect();
+    void opPmToUregIndirect();
+    void opUregToPmIndirect();
+    void opImmToDmpm();
+    void opImmToUreg();
+    void opSysregBitop();
+    void opModify();
+    void opBitReverse();
+    void opPushPopStacks();
+    void opNop();
+    void opIdle();
+    void opUnimplemented();
 
     // I/O processor and DMA.
-    uint32_t iop_r(uint32_t reg);
-    void iop_w(uint32_t reg, uint32_t data);
-    void sharc_dma_exec(int channel);
-    void schedule_chained_dma_op(int channel, uint32_t pointer, uint32_t direction);
-    void dma_step(int channel);
-    void dma_run_cycle(int channel);
-    void dma_finish(int channel);
-    void dma_op(int channel);
-    void delayed_write_tick();
-    void sharc_iop_delayed_write_callback(uint32_t param);
+    uint32_t iopR(uint32_t reg);
+    void iopW(uint32_t reg, uint32_t data);
+    void sharcDmaExec(int channel);
+    void scheduleChainedDmaOp(int channel, uint32_t pointer, uint32_t direction);
+    void dmaStep(int channel);
+    void dmaRunCycle(int channel);
+    void dmaFinish(int channel);
+    void dmaOp(int channel);
+    void delayedWriteTick();
+    void sharcIopDelayedWriteCallback(uint32_t param);
 
     std::unique_ptr<sharc_core_state> m_core;
     std::unique_ptr<uint32_t[]> m_block[2];
@@ -349,29 +354,29 @@ private:
     std::unique_ptr<fetched_word[]> m_fetched;
     uint64_t m_mem_gen[2] = {1, 1};
     const fetched_word& fetch(uint32_t pc);
-    static void decode_word(fetched_word& f);
-    void dual_move_decoded(const fetched_word& f);
-    bool quick_word(const fetched_word& f);
-    void dual_transfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
+    static void decodeWord(fetched_word& f);
+    void dualMoveDecoded(const fetched_word& f);
+    bool quickWord(const fetched_word& f);
+    void dualTransfers(const fetched_word& f, uint32_t pm_value, uint32_t dm_value);
     // Nonzero while a MODE1 latency, a DMA transfer or a delayed IOP write is under way:
     // the end of an instruction tests this one word. Set by whatever starts one of them,
     // worked out again from the state after each pending step and at the start of a run.
     uint32_t m_pending = 0;
-    void refresh_pending()
+    void refreshPending()
     {
         const sharc_core_state& c = *m_core;
         m_pending = c.latency_cycles | (c.dma_status & 0xC0) | uint32_t(m_delayed_count >= 0);
     }
-    void run_pending();
-    template <bool tracing> void run_loop();
+    void runPending();
+    template <bool tracing> void runLoop();
     struct astat_history;
-    void run_counted_loop(astat_history& h);
-    void run_generated_loop(astat_history& h, const fetched_word* body);
-    [[gnu::noinline]] void build_loop_code(const fetched_word* body);
-    [[gnu::noinline]] void plan_counted_loop(astat_history& h, uint32_t top, uint32_t end);
+    void runCountedLoop(astat_history& h);
+    void runGeneratedLoop(astat_history& h, const fetched_word* body);
+    [[gnu::noinline]] void buildLoopCode(const fetched_word* body);
+    [[gnu::noinline]] void planCountedLoop(astat_history& h, uint32_t top, uint32_t end);
     template <int form, bool pm_store, bool dm_store>
-    bool dual_kernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
-    bool dual_fast(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    bool dualKernel(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
+    bool dualFast(sharc_core_state& c, uint32_t* const* blocks, uint32_t& astat, const fetched_word& f);
     // One side of a dual move in a loop whose addresses were all found to stay inside
     // one stretch of internal memory: the modifier, buffer and where words sit.
     // 64-bit fields: stores to registers and memory (uint32_t) cannot alias them.
@@ -389,7 +394,7 @@ private:
         uint32_t *xm, *ym, *xa, *ya, *rm, *ra;
         move_side pm, dm;
     };
-    bool plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses);
+    bool planSide(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses);
     // Whole passes of a two- to four-word body of multiply-adds beside two reads, every
     // data-memory read through one index and every program-memory read through
     // another: the steps of each index before each word (and for the pass) and each
@@ -411,18 +416,18 @@ private:
         uint32_t dm_adj[5], pm_adj[5];
         bool ok;
     };
-    static void plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words);
+    static void planWhole(whole_plan& wp, const planned_word* plan, uint32_t words);
     template <int form, uint32_t words, uint32_t count>
-    [[gnu::noinline]] static uint32_t whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n,
+    [[gnu::noinline]] static uint32_t wholeRun(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n,
                                                 uint32_t (*ring)[words][2]);
     // The last loop planned with circular buffers on every side: it holds again while
     // its block is unwritten, each side's M, B and L are as planned and its index is
     // inside its buffer (then every address the passes reach stays good).
     using passes_fn = void (ADSP21062::*)(astat_history&, const fetched_word*, const planned_word*, uint32_t, uint32_t,
                                           int);
-    static passes_fn pick_passes(uint16_t form, uint32_t last);
+    static passes_fn pickPasses(uint16_t form, uint32_t last);
     struct loop_plan {
-        passes_fn passes = nullptr;  // counted_passes for the form and length
+        passes_fn passes = nullptr;  // countedPasses for the form and length
         uint32_t top = ~0u, end = 0;
         uint64_t gen = 0;
         uint16_t form = 0;
@@ -439,14 +444,14 @@ private:
     loop_plan m_plan;
     SharcLoopCode m_loop_code;
     bool m_generated = true;
-    bool plan_holds(uint32_t top, uint32_t end, uint64_t gen) const;
-    void run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+    bool planHolds(uint32_t top, uint32_t end, uint64_t gen) const;
+    void runPlanned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                      uint32_t top, uint32_t last, int blk);
     template <int form, bool pm_store, bool dm_store>
-    bool planned_kernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
-    template <int form = 0> bool planned_fast(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    bool plannedKernel(sharc_core_state& c, uint32_t& astat, const planned_word& w);
+    template <int form = 0> bool plannedFast(sharc_core_state& c, uint32_t& astat, const planned_word& w);
     template <bool planned, int form, uint32_t words = 0>
-    void counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
+    void countedPasses(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
                         uint32_t last, int blk);
     // Tests compare the fast paths with the plain one instruction at a time.
     bool m_reference = false;

@@ -46,7 +46,7 @@ inline uint32_t B(float f) { return sharc_bits(f); }
 
 // --- fixed point ALU --------------------------------------------------------------
 
-uint32_t ADSP21062::alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra)
+uint32_t ADSP21062::aluFixed(int op, uint32_t x, uint32_t y, int rn, int ra)
 {
     sharc_core_state& c = *m_core;
     uint32_t old_ac = c.astat & AC;
@@ -94,7 +94,7 @@ uint32_t ADSP21062::alu_fixed(int op, uint32_t x, uint32_t y, int rn, int ra)
 // --- floating point ALU -----------------------------------------------------------
 
 // Overflow and underflow treatment of a floating-point ALU result.
-VANTILE_HOT_INLINE uint32_t ADSP21062::fp_result(float r)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fpResult(float r)
 {
     sharc_core_state& c = *m_core;
     uint32_t b = B(r);
@@ -110,7 +110,7 @@ VANTILE_HOT_INLINE uint32_t ADSP21062::fp_result(float r)
     return b;
 }
 
-VANTILE_HOT_INLINE uint32_t ADSP21062::fp_add(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fpAdd(uint32_t x, uint32_t y, bool sub, bool halve, bool absolute)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~0x3Fu;
@@ -124,14 +124,14 @@ VANTILE_HOT_INLINE uint32_t ADSP21062::fp_add(uint32_t x, uint32_t y, bool sub, 
         float r = sub ? F(flush(x)) - F(flush(y)) : F(flush(x)) + F(flush(y));
         if (halve) r *= 0.5f;
         if (absolute) r = std::fabs(r);
-        b = fp_result(r);
+        b = fpResult(r);
         if (b & SIGN) c.astat |= AN;
     }
     c.astat |= AF;
     return b;
 }
 
-uint64_t ADSP21062::FADD_FSUB(uint32_t x, uint32_t y)
+uint64_t ADSP21062::addAndSubtract(uint32_t x, uint32_t y)
 {
     sharc_core_state& c = *m_core;
     uint32_t sum, diff;
@@ -149,15 +149,15 @@ uint64_t ADSP21062::FADD_FSUB(uint32_t x, uint32_t y)
         diff = same ? 0xFFFFFFFF : inf;
     } else {
         float fx = F(flush(x)), fy = F(flush(y));
-        sum = fp_result(fx + fy);
-        diff = fp_result(fx - fy);
+        sum = fpResult(fx + fy);
+        diff = fpResult(fx - fy);
         if ((sum | diff) & SIGN) c.astat |= AN;
     }
     c.astat |= AF;
     return uint64_t(diff) << 32 | sum;
 }
 
-uint32_t ADSP21062::fp_abs(uint32_t x)
+uint32_t ADSP21062::fpAbs(uint32_t x)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~0x3Fu;
@@ -177,7 +177,7 @@ uint32_t ADSP21062::fp_abs(uint32_t x)
     return b;
 }
 
-uint32_t ADSP21062::fp_minmax(uint32_t x, uint32_t y, bool max)
+uint32_t ADSP21062::fpMinmax(uint32_t x, uint32_t y, bool max)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~0x3Fu;
@@ -197,7 +197,7 @@ uint32_t ADSP21062::fp_minmax(uint32_t x, uint32_t y, bool max)
 }
 
 // Exponent scaling shared by SCALB, FIX ... BY and FLOAT ... BY; flags gets AV or AZ.
-uint32_t ADSP21062::fp_scale(uint32_t value, int32_t scale, uint32_t& flags)
+uint32_t ADSP21062::fpScale(uint32_t value, int32_t scale, uint32_t& flags)
 {
     int64_t e = int64_t(scale) + int64_t((value >> 23) & 0xFF) - 127;
     if (e >= 128) {
@@ -211,14 +211,14 @@ uint32_t ADSP21062::fp_scale(uint32_t value, int32_t scale, uint32_t& flags)
     return (value & ~EXP) | uint32_t(127 + e) << 23;
 }
 
-uint32_t ADSP21062::fp_fix(uint32_t x, int32_t scale, bool scaled, bool multi)
+uint32_t ADSP21062::fpFix(uint32_t x, int32_t scale, bool scaled, bool multi)
 {
     sharc_core_state& c = *m_core;
     uint32_t scale_flags = 0;
     uint32_t v = x;
     if (!multi) c.astat &= ~0x3Fu;
     if (exp_zero(x) && (x & FRAC)) c.stky |= AUS;
-    if (scaled && !is_nan(x)) v = fp_scale(x, scale, scale_flags);
+    if (scaled && !is_nan(x)) v = fpScale(x, scale, scale_flags);
     int32_t res = 0;
     if (is_nan(x)) {
         c.astat |= AI;
@@ -237,13 +237,13 @@ uint32_t ADSP21062::fp_fix(uint32_t x, int32_t scale, bool scaled, bool multi)
     return uint32_t(res);
 }
 
-uint32_t ADSP21062::fp_float(uint32_t x, int32_t scale, bool scaled, bool multi)
+uint32_t ADSP21062::fpFloat(uint32_t x, int32_t scale, bool scaled, bool multi)
 {
     sharc_core_state& c = *m_core;
     if (!multi) c.astat &= ~0x3Fu;
     uint32_t flags = 0;
     uint32_t b = B(float(int32_t(x)));
-    if (scaled) b = fp_scale(b, scale, flags);
+    if (scaled) b = fpScale(b, scale, flags);
     c.astat |= flags;
     if (multi ? F(b) < 0.0f : (b & SIGN) != 0) c.astat |= AN;
     if (exp_zero(b)) c.astat |= AZ;
@@ -251,7 +251,7 @@ uint32_t ADSP21062::fp_float(uint32_t x, int32_t scale, bool scaled, bool multi)
     return b;
 }
 
-VANTILE_HOT_INLINE uint32_t ADSP21062::fp_mul(uint32_t x, uint32_t y)
+VANTILE_HOT_INLINE uint32_t ADSP21062::fpMul(uint32_t x, uint32_t y)
 {
     sharc_core_state& c = *m_core;
     auto zero = [](uint32_t b) { return (b & 0x7FFFFFFF) == 0; };
@@ -273,7 +273,7 @@ VANTILE_HOT_INLINE uint32_t ADSP21062::fp_mul(uint32_t x, uint32_t y)
     return b;
 }
 
-void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
+void ADSP21062::computeAlu(int op, int rn, int rx, int ry, uint32_t compute)
 {
     sharc_core_state& c = *m_core;
     uint32_t x = c.r[rx], y = c.r[ry];
@@ -284,7 +284,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
     };
     switch (op) {
     case 0x01: case 0x02: case 0x05: case 0x06: case 0x21: case 0x22: case 0x25: case 0x26: case 0x29: case 0x2A:
-        c.r[rn] = alu_fixed(op, x, y, rn, 0);
+        c.r[rn] = aluFixed(op, x, y, rn, 0);
         return;
     case 0x0A: {
         c.astat &= ~0x3Fu;
@@ -327,11 +327,11 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
         c.r[rn] = r;
         return;
     }
-    case 0x81: c.r[rn] = fp_add(x, y, false, false, false); return;
-    case 0x82: c.r[rn] = fp_add(x, y, true, false, false); return;
-    case 0x89: c.r[rn] = fp_add(x, y, false, true, false); return;
-    case 0x91: c.r[rn] = fp_add(x, y, false, false, true); return;
-    case 0x92: c.r[rn] = fp_add(x, y, true, false, true); return;
+    case 0x81: c.r[rn] = fpAdd(x, y, false, false, false); return;
+    case 0x82: c.r[rn] = fpAdd(x, y, true, false, false); return;
+    case 0x89: c.r[rn] = fpAdd(x, y, false, true, false); return;
+    case 0x91: c.r[rn] = fpAdd(x, y, false, false, true); return;
+    case 0x92: c.r[rn] = fpAdd(x, y, true, false, true); return;
     case 0x8A: {
         c.astat &= ~0x3Fu;
         uint32_t acc = (c.astat >> 1) & 0x7F000000u;
@@ -363,7 +363,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
         c.r[rn] = r;
         return;
     }
-    case 0xB0: c.r[rn] = fp_abs(x); return;
+    case 0xB0: c.r[rn] = fpAbs(x); return;
     case 0xBD: {
         c.astat &= ~0x3Fu;
         uint32_t r;
@@ -371,7 +371,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
             r = invalid();
         } else {
             uint32_t flags = 0;
-            r = fp_scale(x, int32_t(y), flags);
+            r = fpScale(x, int32_t(y), flags);
             c.astat |= flags;
             if (r & SIGN) c.astat |= AN;
             if ((r & 0x7FFFFFFF) == 0) c.astat |= AZ;
@@ -442,10 +442,10 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
         c.r[rn] = r;
         return;
     }
-    case 0xC9: c.r[rn] = fp_fix(x, 0, false, false); return;
-    case 0xD9: c.r[rn] = fp_fix(x, int32_t(y), true, false); return;
-    case 0xCA: c.r[rn] = fp_float(x, 0, false, false); return;
-    case 0xDA: c.r[rn] = fp_float(x, int32_t(y), true, false); return;
+    case 0xC9: c.r[rn] = fpFix(x, 0, false, false); return;
+    case 0xD9: c.r[rn] = fpFix(x, int32_t(y), true, false); return;
+    case 0xCA: c.r[rn] = fpFloat(x, 0, false, false); return;
+    case 0xDA: c.r[rn] = fpFloat(x, int32_t(y), true, false); return;
     case 0xE0: {
         c.astat &= ~0x3Fu;
         uint32_t r;
@@ -460,8 +460,8 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
         c.r[rn] = r;
         return;
     }
-    case 0xE1: c.r[rn] = fp_minmax(x, y, false); return;
-    case 0xE2: c.r[rn] = fp_minmax(x, y, true); return;
+    case 0xE1: c.r[rn] = fpMinmax(x, y, false); return;
+    case 0xE2: c.r[rn] = fpMinmax(x, y, true); return;
     case 0xE3: {
         c.astat &= ~0x3Fu;
         uint32_t r;
@@ -513,7 +513,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
     if (op >= 0xF0) {
         int ra = (compute >> 12) & 0xF;
         c.astat &= ~0x3Fu;
-        uint64_t both = FADD_FSUB(x, y);
+        uint64_t both = addAndSubtract(x, y);
         c.r[rn] = uint32_t(both);
         c.r[ra] = uint32_t(both >> 32);
         return;
@@ -523,7 +523,7 @@ void ADSP21062::compute_alu(int op, int rn, int rx, int ry, uint32_t compute)
 
 // --- multiplier -----------------------------------------------------------------
 
-void ADSP21062::compute_mul(int op, int rn, int rx, int ry, uint32_t compute)
+void ADSP21062::computeMul(int op, int rn, int rx, int ry, uint32_t compute)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~(MN | MV | MU | MI);
@@ -532,7 +532,7 @@ void ADSP21062::compute_mul(int op, int rn, int rx, int ry, uint32_t compute)
     switch (op) {
     case 0x14: c.mrf = 0; return;
     case 0x16: c.mrb = 0; return;
-    case 0x30: c.r[rn] = fp_mul(x, y); return;
+    case 0x30: c.r[rn] = fpMul(x, y); return;
     case 0x40: p = uint64_t(x) * y; break;
     case 0x70: p = uint64_t(int64_t(int32_t(x)) * int32_t(y)); break;
     case 0xB0: p = c.mrf + uint64_t(int64_t(int32_t(x)) * int32_t(y)); break;
@@ -550,7 +550,7 @@ void ADSP21062::compute_mul(int op, int rn, int rx, int ry, uint32_t compute)
 
 // --- shifter --------------------------------------------------------------------
 
-void ADSP21062::shift_op(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute)
+void ADSP21062::shiftOp(int op, uint32_t count, int rn, int rx, bool immediate, uint32_t compute)
 {
     sharc_core_state& c = *m_core;
     c.astat &= ~(SV | SZ | SS);
@@ -679,7 +679,7 @@ void ADSP21062::shift_op(int op, uint32_t count, int rn, int rx, bool immediate,
 
 // --- multi-function ---------------------------------------------------------------
 
-void ADSP21062::compute_multi(uint32_t compute)
+void ADSP21062::computeMulti(uint32_t compute)
 {
     sharc_core_state& c = *m_core;
     int op = (compute >> 16) & 0x3F;
@@ -697,12 +697,12 @@ void ADSP21062::compute_multi(uint32_t compute)
         case 6: m2_fatalerror("SHARC: tried to load MR2B\n");
         default: m2_fatalerror("SHARC: unknown ai %d in mr_to_reg\n", rm);
         }
-        SET_UREG(ra, v);
+        setUreg(ra, v);
         c.astat &= ~(MN | MV | MU | MI);
         return;
     }
     if (op == 1) {
-        uint32_t v = GET_UREG(ra);
+        uint32_t v = getUreg(ra);
         switch (rm) {
         case 0: c.mrf = v; break;
         case 1: c.mrf = (c.mrf & 0xFFFFFFFFull) | uint64_t(v) << 32; break;
@@ -715,7 +715,7 @@ void ADSP21062::compute_multi(uint32_t compute)
         c.astat &= ~(MN | MV | MU | MI);
         return;
     }
-    if ((op == 24 || op == 25) && multi_fmul_fadd_quick(compute)) return;
+    if ((op == 24 || op == 25) && multiFmulFaddQuick(compute)) return;
     bool known = op == 4 || op == 5 || (op >= 24 && op <= 31) || op >= 48;
     if (!known)
         m2_fatalerror("%s: compute: multi-function opcode %02X not implemented ! (%08X, %08X)", "device", op, c.pc,
@@ -740,19 +740,19 @@ void ADSP21062::compute_multi(uint32_t compute)
         c.r[ra] = ares;
         return;
     }
-    uint32_t mres = fp_mul(xm, ym);
+    uint32_t mres = fpMul(xm, ym);
     uint32_t ares = 0, sres = 0;
     switch (op) {
-    case 24: ares = fp_add(xa, ya, false, false, false); break;
-    case 25: ares = fp_add(xa, ya, true, false, false); break;
-    case 26: ares = fp_float(xa, int32_t(ya), true, true); break;
-    case 27: ares = fp_fix(xa, int32_t(ya), true, true); break;
-    case 28: ares = fp_add(xa, ya, false, true, false); break;
-    case 29: ares = fp_abs(xa); break;
-    case 30: ares = fp_minmax(xa, ya, true); break;
-    case 31: ares = fp_minmax(xa, ya, false); break;
+    case 24: ares = fpAdd(xa, ya, false, false, false); break;
+    case 25: ares = fpAdd(xa, ya, true, false, false); break;
+    case 26: ares = fpFloat(xa, int32_t(ya), true, true); break;
+    case 27: ares = fpFix(xa, int32_t(ya), true, true); break;
+    case 28: ares = fpAdd(xa, ya, false, true, false); break;
+    case 29: ares = fpAbs(xa); break;
+    case 30: ares = fpMinmax(xa, ya, true); break;
+    case 31: ares = fpMinmax(xa, ya, false); break;
     default: {
-        uint64_t both = FADD_FSUB(xa, ya);
+        uint64_t both = addAndSubtract(xa, ya);
         ares = uint32_t(both);
         sres = uint32_t(both >> 32);
     }
@@ -762,22 +762,22 @@ void ADSP21062::compute_multi(uint32_t compute)
     if (op >= 48) c.r[(compute >> 16) & 0xF] = sres;
 }
 
-void ADSP21062::COMPUTE(uint32_t compute)
+void ADSP21062::executeCompute(uint32_t compute)
 {
     if (compute & 0x400000) {
-        compute_multi(compute);
+        computeMulti(compute);
         return;
     }
     int unit = (compute >> 20) & 3;
     int op = (compute >> 12) & 0xFF;
     int rn = (compute >> 8) & 0xF, rx = (compute >> 4) & 0xF, ry = compute & 0xF;
     switch (unit) {
-    case 0: compute_alu(op, rn, rx, ry, compute); return;
-    case 1: compute_mul(op, rn, rx, ry, compute); return;
+    case 0: computeAlu(op, rn, rx, ry, compute); return;
+    case 1: computeMul(op, rn, rx, ry, compute); return;
     case 2: {
         int shiftop = (op >> 2) & 0x3F;
         uint32_t y = m_core->r[ry];
-        shift_op(shiftop, shiftop >= 0x10 && shiftop < 0x30 ? y & 0xFFF : y, rn, rx, false, compute);
+        shiftOp(shiftop, shiftop >= 0x10 && shiftop < 0x30 ? y & 0xFFF : y, rn, rx, false, compute);
         return;
     }
     default: m2_fatalerror("%s: compute: invalid single-function operation %02X", "device", 3);

@@ -25,8 +25,8 @@ vantile_sharc* m2_sharc_create(void* context, m2_read_fn read, m2_write_fn write
     } catch (...) {
         return nullptr;
     }
-    dsp->set_external(context, read, write);
-    dsp->set_boot_mode(1);
+    dsp->setExternal(context, read, write);
+    dsp->setBootMode(1);
     m2_guard(dsp->failure, [&] { dsp->deviceStart(); });
     return dsp;
 }
@@ -49,18 +49,18 @@ uint32_t m2_sharc_run(vantile_sharc* dsp, uint32_t cycles)
 
 void m2_sharc_set_flag(vantile_sharc* dsp, int flag, int state)
 {
-    if (dsp) m2_guard(dsp->failure, [&] { dsp->set_flag_input(flag, state); });
+    if (dsp) m2_guard(dsp->failure, [&] { dsp->setFlagInput(flag, state); });
 }
 
 // The board uploads 16- and 32-bit pieces: the DMA logic takes the low 32 bits.
 void m2_sharc_dma_write(vantile_sharc* dsp, uint32_t address, uint64_t data)
 {
-    if (dsp) m2_guard(dsp->failure, [&] { dsp->external_dma_write(address, uint32_t(data)); });
+    if (dsp) m2_guard(dsp->failure, [&] { dsp->externalDmaWrite(address, uint32_t(data)); });
 }
 
 void m2_sharc_iop_write(vantile_sharc* dsp, uint32_t address, uint32_t data)
 {
-    if (dsp) m2_guard(dsp->failure, [&] { dsp->external_iop_write(address, data); });
+    if (dsp) m2_guard(dsp->failure, [&] { dsp->externalIopWrite(address, data); });
 }
 
 uint32_t m2_sharc_pc(vantile_sharc* dsp) { return dsp ? dsp->pc() : 0; }

@@ -29,52 +29,52 @@ inline uint32_t circular(uint32_t i, uint32_t b, uint32_t l)
 
 }  // namespace
 
-void ADSP21062::build_opcode_table()
+void ADSP21062::buildOpcodeTable()
 {
     static const opcode_row rows[] = {
-        {"001xxxxxx", &ADSP21062::sharcop_compute_dreg_dm_dreg_pm},
-        {"00000001x", &ADSP21062::sharcop_compute},
-        {"0100xxxxx", &ADSP21062::sharcop_compute_ureg_dmpm_premod},
-        {"0101xxxxx", &ADSP21062::sharcop_compute_ureg_dmpm_postmod},
-        {"0110xxx00", &ADSP21062::sharcop_compute_dm_to_dreg_immmod},
-        {"0110xxx01", &ADSP21062::sharcop_compute_dreg_to_dm_immmod},
-        {"0110xxx10", &ADSP21062::sharcop_compute_pm_to_dreg_immmod},
-        {"0110xxx11", &ADSP21062::sharcop_compute_dreg_to_pm_immmod},
-        {"0111xxxxx", &ADSP21062::sharcop_compute_ureg_to_ureg},
-        {"1000xxxxx", &ADSP21062::sharcop_imm_shift_dreg_dmpm},
-        {"00000010x", &ADSP21062::sharcop_imm_shift},
-        {"00000100x", &ADSP21062::sharcop_compute_modify},
-        {"000001100", &ADSP21062::sharcop_direct_jump},
-        {"000001101", &ADSP21062::sharcop_direct_call},
-        {"000001110", &ADSP21062::sharcop_relative_jump},
-        {"000001111", &ADSP21062::sharcop_relative_call},
-        {"000010000", &ADSP21062::sharcop_indirect_jump},
-        {"000010001", &ADSP21062::sharcop_indirect_call},
-        {"000010010", &ADSP21062::sharcop_relative_jump_compute},
-        {"000010011", &ADSP21062::sharcop_relative_call_compute},
-        {"110xxxxxx", &ADSP21062::sharcop_indirect_jump_compute_dreg_dm},
-        {"111xxxxxx", &ADSP21062::sharcop_relative_jump_compute_dreg_dm},
-        {"00001010x", &ADSP21062::sharcop_rts},
-        {"00001011x", &ADSP21062::sharcop_rti},
-        {"00001100x", &ADSP21062::sharcop_do_until_counter_imm},
-        {"00001101x", &ADSP21062::sharcop_do_until_counter_ureg},
-        {"00001110x", &ADSP21062::sharcop_do_until},
-        {"00010000x", &ADSP21062::sharcop_dm_to_ureg_direct},
-        {"00010001x", &ADSP21062::sharcop_ureg_to_dm_direct},
-        {"00010010x", &ADSP21062::sharcop_pm_to_ureg_direct},
-        {"00010011x", &ADSP21062::sharcop_ureg_to_pm_direct},
-        {"1010xxx0x", &ADSP21062::sharcop_dm_to_ureg_indirect},
-        {"1010xxx1x", &ADSP21062::sharcop_ureg_to_dm_indirect},
-        {"1011xxx0x", &ADSP21062::sharcop_pm_to_ureg_indirect},
-        {"1011xxx1x", &ADSP21062::sharcop_ureg_to_pm_indirect},
-        {"1001xxxxx", &ADSP21062::sharcop_imm_to_dmpm},
-        {"00001111x", &ADSP21062::sharcop_imm_to_ureg},
-        {"00010100x", &ADSP21062::sharcop_sysreg_bitop},
-        {"000101100", &ADSP21062::sharcop_modify},
-        {"000101101", &ADSP21062::sharcop_bit_reverse},
-        {"00010111x", &ADSP21062::sharcop_push_pop_stacks},
-        {"000000000", &ADSP21062::sharcop_nop},
-        {"000000001", &ADSP21062::sharcop_idle},
+        {"001xxxxxx", &ADSP21062::opComputeDregDmDregPm},
+        {"00000001x", &ADSP21062::opCompute},
+        {"0100xxxxx", &ADSP21062::opComputeUregDmpmPremod},
+        {"0101xxxxx", &ADSP21062::opComputeUregDmpmPostmod},
+        {"0110xxx00", &ADSP21062::opComputeDmToDregImmmod},
+        {"0110xxx01", &ADSP21062::opComputeDregToDmImmmod},
+        {"0110xxx10", &ADSP21062::opComputePmToDregImmmod},
+        {"0110xxx11", &ADSP21062::opComputeDregToPmImmmod},
+        {"0111xxxxx", &ADSP21062::opComputeUregToUreg},
+        {"1000xxxxx", &ADSP21062::opImmShiftDregDmpm},
+        {"00000010x", &ADSP21062::opImmShift},
+        {"00000100x", &ADSP21062::opComputeModify},
+        {"000001100", &ADSP21062::opDirectJump},
+        {"000001101", &ADSP21062::opDirectCall},
+        {"000001110", &ADSP21062::opRelativeJump},
+        {"000001111", &ADSP21062::opRelativeCall},
+        {"000010000", &ADSP21062::opIndirectJump},
+        {"000010001", &ADSP21062::opIndirectCall},
+        {"000010010", &ADSP21062::opRelativeJumpCompute},
+        {"000010011", &ADSP21062::opRelativeCallCompute},
+        {"110xxxxxx", &ADSP21062::opIndirectJumpComputeDregDm},
+        {"111xxxxxx", &ADSP21062::opRelativeJumpComputeDregDm},
+        {"00001010x", &ADSP21062::opRts},
+        {"00001011x", &ADSP21062::opRti},
+        {"00001100x", &ADSP21062::opDoUntilCounterImm},
+        {"00001101x", &ADSP21062::opDoUntilCounterUreg},
+        {"00001110x", &ADSP21062::opDoUntil},
+        {"00010000x", &ADSP21062::opDmToUregDirect},
+        {"00010001x", &ADSP21062::opUregToDmDirect},
+        {"00010010x", &ADSP21062::opPmToUregDirect},
+        {"00010011x", &ADSP21062::opUregToPmDirect},
+        {"1010xxx0x", &ADSP21062::opDmToUregIndirect},
+        {"1010xxx1x", &ADSP21062::opUregToDmIndirect},
+        {"1011xxx0x", &ADSP21062::opPmToUregIndirect},
+        {"1011xxx1x", &ADSP21062::opUregToPmIndirect},
+        {"1001xxxxx", &ADSP21062::opImmToDmpm},
+        {"00001111x", &ADSP21062::opImmToUreg},
+        {"00010100x", &ADSP21062::opSysregBitop},
+        {"000101100", &ADSP21062::opModify},
+        {"000101101", &ADSP21062::opBitReverse},
+        {"00010111x", &ADSP21062::opPushPopStacks},
+        {"000000000", &ADSP21062::opNop},
+        {"000000001", &ADSP21062::opIdle},
     };
     // Mask and pattern over opcode bits 32-47, from the nine dispatch bits.
     uint16_t mask[std::size(rows)], pattern[std::size(rows)];
@@ -87,7 +87,7 @@ void ADSP21062::build_opcode_table()
         }
     }
     for (uint32_t i = 0; i < 512; ++i) {
-        m_optable[i] = &ADSP21062::sharcop_unimplemented;
+        m_optable[i] = &ADSP21062::opUnimplemented;
         bool filled = false;
         for (size_t j = 0; j < std::size(rows); ++j) {
             if ((mask[j] & (i << 7)) != pattern[j]) continue;
@@ -138,14 +138,14 @@ bool ADSP21062::condition(int cond)
     return false;
 }
 
-bool ADSP21062::IF_CONDITION_CODE(int cond)
+bool ADSP21062::ifConditionCode(int cond)
 {
     if (cond == 15) return m_core->curlcntr != 1;
     if (cond == 31) return true;
     return condition(cond);
 }
 
-bool ADSP21062::DO_CONDITION_CODE(int cond)
+bool ADSP21062::doConditionCode(int cond)
 {
     if (cond == 15) return m_core->curlcntr == 1;
     if (cond == 31) return false;
@@ -154,26 +154,26 @@ bool ADSP21062::DO_CONDITION_CODE(int cond)
 
 // --- helpers ----------------------------------------------------------------------
 
-void ADSP21062::post_modify(int n, int32_t modifier)
+void ADSP21062::postModify(int n, int32_t modifier)
 {
     sharc_core_state& c = *m_core;
     c.i[n] = circular(c.i[n] + uint32_t(modifier), c.b[n], c.l[n]);
 }
 
-uint32_t ADSP21062::read_mem(bool pm, uint32_t address)
+uint32_t ADSP21062::readMem(bool pm, uint32_t address)
 {
-    return pm ? pm_read32(address) : dm_read32(address);
+    return pm ? pmRead32(address) : dmRead32(address);
 }
 
-void ADSP21062::write_mem(bool pm, uint32_t address, uint32_t data)
+void ADSP21062::writeMem(bool pm, uint32_t address, uint32_t data)
 {
     if (pm)
-        pm_write32(address, data);
+        pmWrite32(address, data);
     else
-        dm_write32(address, data);
+        dmWrite32(address, data);
 }
 
-void ADSP21062::change_flow(uint32_t target, bool delayed)
+void ADSP21062::changeFlow(uint32_t target, bool delayed)
 {
     sharc_core_state& c = *m_core;
     if (delayed) {
@@ -187,24 +187,24 @@ void ADSP21062::change_flow(uint32_t target, bool delayed)
     }
 }
 
-void ADSP21062::clear_interrupt()
+void ADSP21062::clearInterrupt()
 {
     sharc_core_state& c = *m_core;
-    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) popStatusStack();
     c.interrupt_active = 0;
     c.irptl &= ~(1u << (c.active_irq_num & 31));
 }
 
-void ADSP21062::abort_loop()
+void ADSP21062::abortLoop()
 {
-    pcstack_pop();
-    POP_LOOP();
+    pcstackPop();
+    popLoop();
 }
 
 // astat_before: ASTAT as it was before the instruction two before this one ran (the
 // run loop keeps the last values); an arithmetic loop of four or more instructions
 // tests its condition on it.
-void ADSP21062::loop_end_test(uint32_t astat_before)
+void ADSP21062::loopEndTest(uint32_t astat_before)
 {
     sharc_core_state& c = *m_core;
     auto point_back = [&]() {
@@ -216,18 +216,18 @@ void ADSP21062::loop_end_test(uint32_t astat_before)
         if (--c.curlcntr != 0) {
             point_back();
         } else {
-            POP_LOOP();
-            pcstack_pop();
+            popLoop();
+            pcstackPop();
         }
         return;
     }
     uint32_t now = c.astat;
     if (c.pc - c.pcstk >= 3) c.astat = astat_before;
-    bool done = DO_CONDITION_CODE(int(c.laddr_code));
+    bool done = doConditionCode(int(c.laddr_code));
     c.astat = now;
     if (done) {
-        POP_LOOP();
-        pcstack_pop();
+        popLoop();
+        pcstackPop();
     } else {
         point_back();
     }
@@ -235,7 +235,7 @@ void ADSP21062::loop_end_test(uint32_t astat_before)
 
 // --- compute and data moves -------------------------------------------------------
 
-VANTILE_HOT_INLINE void ADSP21062::dual_move(uint64_t op)
+VANTILE_HOT_INLINE void ADSP21062::dualMove(uint64_t op)
 {
     sharc_core_state& c = *m_core;
     int pm_dreg = bits(op, 23, 4), pm_m = 8 + bits(op, 27, 3), pm_i = 8 + bits(op, 30, 3);
@@ -244,28 +244,28 @@ VANTILE_HOT_INLINE void ADSP21062::dual_move(uint64_t op)
     bool dm_store = bits(op, 44, 1);
     uint32_t pm_value = c.r[pm_dreg], dm_value = c.r[dm_dreg];
     uint32_t compute = bits(op, 0, 23);
-    bool quick = (compute >> 16) - 0x58u < 2u && multi_fmul_fadd_quick(compute);
-    if (!quick && compute) COMPUTE(compute);
+    bool quick = (compute >> 16) - 0x58u < 2u && multiFmulFaddQuick(compute);
+    if (!quick && compute) executeCompute(compute);
     // Addresses and the modified index registers in locals: stores into memory could
     // otherwise make the compiler reload the register file after each access.
     uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
     uint32_t pm_next = circular(pm_addr + c.m[pm_m], c.b[pm_i], c.l[pm_i]);
     uint32_t dm_next = circular(dm_addr + c.m[dm_m], c.b[dm_i], c.l[dm_i]);
     if (pm_store)
-        pm_write32(pm_addr, pm_value);
+        pmWrite32(pm_addr, pm_value);
     else
-        c.r[pm_dreg] = pm_read32(pm_addr);
+        c.r[pm_dreg] = pmRead32(pm_addr);
     c.i[pm_i] = pm_next;
     if (dm_store)
-        dm_write32(dm_addr, dm_value);
+        dmWrite32(dm_addr, dm_value);
     else
-        c.r[dm_dreg] = dm_read32(dm_addr);
+        c.r[dm_dreg] = dmRead32(dm_addr);
     c.i[dm_i] = dm_next;
 }
 
-void ADSP21062::sharcop_compute_dreg_dm_dreg_pm() { dual_move(m_core->opcode); }
+void ADSP21062::opComputeDregDmDregPm() { dualMove(m_core->opcode); }
 
-void ADSP21062::decode_word(fetched_word& f)
+void ADSP21062::decodeWord(fetched_word& f)
 {
     uint64_t op = f.opcode;
     f.dual = 0;
@@ -316,19 +316,19 @@ void ADSP21062::decode_word(fetched_word& f)
 
 // A compute-with-two-moves word when both addresses are ordinary internal memory and
 // its compute is none or the multiply-add short path: the same steps as
-// dual_move_decoded, with nothing that can refuse or start pending work. ASTAT is the
+// dualMoveDecoded, with nothing that can refuse or start pending work. ASTAT is the
 // runner's copy. Returns false, having changed nothing, when the general path must run.
 template <int form, bool pm_store, bool dm_store>
-VANTILE_HOT_INLINE bool ADSP21062::dual_kernel(sharc_core_state& c, uint32_t* const* blocks,
+VANTILE_HOT_INLINE bool ADSP21062::dualKernel(sharc_core_state& c, uint32_t* const* blocks,
                                                           uint32_t& astat, const fetched_word& f)
 {
     const int pm_i = f.pm_i, dm_i = f.dm_i;
     const uint32_t pm_addr = c.i[pm_i], dm_addr = c.i[dm_i];
     const uint32_t dm_at = dm_addr - 0x20000u;
-    if (!pm_valid(pm_addr) || dm_at >= 0x20000u) return false;
+    if (!pmValid(pm_addr) || dm_at >= 0x20000u) return false;
     const uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
     if constexpr (form != 0) {
-        // As multi_fmul_fadd_quick.
+        // As multiFmulFaddQuick.
         constexpr uint32_t EXP = 0x7F800000u;
         const uint32_t xa = c.r[f.xa], ya = c.r[f.ya];
         if (!((xa & EXP) && (ya & EXP))) return false;
@@ -363,22 +363,22 @@ VANTILE_HOT_INLINE bool ADSP21062::dual_kernel(sharc_core_state& c, uint32_t* co
     return true;
 }
 
-VANTILE_HOT_INLINE bool ADSP21062::dual_fast(sharc_core_state& c, uint32_t* const* blocks,
+VANTILE_HOT_INLINE bool ADSP21062::dualFast(sharc_core_state& c, uint32_t* const* blocks,
                                                         uint32_t& astat, const fetched_word& f)
 {
     switch (f.form) {
-    case 1: return dual_kernel<0, false, false>(c, blocks, astat, f);
-    case 2: return dual_kernel<0, true, false>(c, blocks, astat, f);
-    case 3: return dual_kernel<0, false, true>(c, blocks, astat, f);
-    case 4: return dual_kernel<0, true, true>(c, blocks, astat, f);
-    case 5: return dual_kernel<1, false, false>(c, blocks, astat, f);
-    case 6: return dual_kernel<1, true, false>(c, blocks, astat, f);
-    case 7: return dual_kernel<1, false, true>(c, blocks, astat, f);
-    case 8: return dual_kernel<1, true, true>(c, blocks, astat, f);
-    case 9: return dual_kernel<2, false, false>(c, blocks, astat, f);
-    case 10: return dual_kernel<2, true, false>(c, blocks, astat, f);
-    case 11: return dual_kernel<2, false, true>(c, blocks, astat, f);
-    case 12: return dual_kernel<2, true, true>(c, blocks, astat, f);
+    case 1: return dualKernel<0, false, false>(c, blocks, astat, f);
+    case 2: return dualKernel<0, true, false>(c, blocks, astat, f);
+    case 3: return dualKernel<0, false, true>(c, blocks, astat, f);
+    case 4: return dualKernel<0, true, true>(c, blocks, astat, f);
+    case 5: return dualKernel<1, false, false>(c, blocks, astat, f);
+    case 6: return dualKernel<1, true, false>(c, blocks, astat, f);
+    case 7: return dualKernel<1, false, true>(c, blocks, astat, f);
+    case 8: return dualKernel<1, true, true>(c, blocks, astat, f);
+    case 9: return dualKernel<2, false, false>(c, blocks, astat, f);
+    case 10: return dualKernel<2, true, false>(c, blocks, astat, f);
+    case 11: return dualKernel<2, false, true>(c, blocks, astat, f);
+    case 12: return dualKernel<2, true, true>(c, blocks, astat, f);
     default: return false;
     }
 }
@@ -389,7 +389,7 @@ VANTILE_HOT_INLINE bool ADSP21062::dual_fast(sharc_core_state& c, uint32_t* cons
 // length, or a plain index stepped at most `accesses` times. Nothing inside the passes
 // changes M, B or L, and every step of the index there (short path or general) keeps
 // to this rule, so the address needs no check. Returns false otherwise.
-bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses)
+bool ADSP21062::planSide(move_side& s, int ireg, int mreg, bool pm, uint64_t accesses)
 {
     sharc_core_state& c = *m_core;
     s.i = &c.i[ireg];
@@ -421,12 +421,12 @@ bool ADSP21062::plan_side(move_side& s, int ireg, int mreg, bool pm, uint64_t ac
     return true;
 }
 
-// dual_kernel on planned sides. Inside the passes an index stays in its buffer and
+// dualKernel on planned sides. Inside the passes an index stays in its buffer and
 // is stepped by no more than the length, so the buffer rule is one test: the stepped
 // index past B + L (a step up) or below B (a step down) takes the wrap; a plain
 // index never wraps.
 template <int form, bool pm_store, bool dm_store>
-VANTILE_HOT_INLINE bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& astat,
+VANTILE_HOT_INLINE bool ADSP21062::plannedKernel(sharc_core_state&, uint32_t& astat,
                                                              const planned_word& w)
 {
     const move_side& pm = w.pm;
@@ -474,29 +474,29 @@ VANTILE_HOT_INLINE bool ADSP21062::planned_kernel(sharc_core_state&, uint32_t& a
 
 // The word's own form, or one fixed for the whole body.
 template <int fixed>
-VANTILE_HOT_INLINE bool ADSP21062::planned_fast(sharc_core_state& c, uint32_t& astat,
+VANTILE_HOT_INLINE bool ADSP21062::plannedFast(sharc_core_state& c, uint32_t& astat,
                                                            const planned_word& w)
 {
     switch (fixed ? fixed : w.f->form) {
-    case 1: return planned_kernel<0, false, false>(c, astat, w);
-    case 2: return planned_kernel<0, true, false>(c, astat, w);
-    case 3: return planned_kernel<0, false, true>(c, astat, w);
-    case 4: return planned_kernel<0, true, true>(c, astat, w);
-    case 5: return planned_kernel<1, false, false>(c, astat, w);
-    case 6: return planned_kernel<1, true, false>(c, astat, w);
-    case 7: return planned_kernel<1, false, true>(c, astat, w);
-    case 8: return planned_kernel<1, true, true>(c, astat, w);
-    case 9: return planned_kernel<2, false, false>(c, astat, w);
-    case 10: return planned_kernel<2, true, false>(c, astat, w);
-    case 11: return planned_kernel<2, false, true>(c, astat, w);
-    case 12: return planned_kernel<2, true, true>(c, astat, w);
+    case 1: return plannedKernel<0, false, false>(c, astat, w);
+    case 2: return plannedKernel<0, true, false>(c, astat, w);
+    case 3: return plannedKernel<0, false, true>(c, astat, w);
+    case 4: return plannedKernel<0, true, true>(c, astat, w);
+    case 5: return plannedKernel<1, false, false>(c, astat, w);
+    case 6: return plannedKernel<1, true, false>(c, astat, w);
+    case 7: return plannedKernel<1, false, true>(c, astat, w);
+    case 8: return plannedKernel<1, true, true>(c, astat, w);
+    case 9: return plannedKernel<2, false, false>(c, astat, w);
+    case 10: return plannedKernel<2, true, false>(c, astat, w);
+    case 11: return plannedKernel<2, false, true>(c, astat, w);
+    case 12: return plannedKernel<2, true, true>(c, astat, w);
     default: return false;
     }
 }
 
-// The words decode_word marks quick, as their handlers run them. True for a jump
+// The words decodeWord marks quick, as their handlers run them. True for a jump
 // taken to itself: a wait that nothing inside the slice can end.
-VANTILE_HOT_INLINE bool ADSP21062::quick_word(const fetched_word& f)
+VANTILE_HOT_INLINE bool ADSP21062::quickWord(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
     switch (f.quick) {
@@ -510,7 +510,7 @@ VANTILE_HOT_INLINE bool ADSP21062::quick_word(const fetched_word& f)
         else if (cond - 25u < 4u)
             holds = c.flag[cond - 25] == 0;
         else
-            holds = IF_CONDITION_CODE(cond);
+            holds = ifConditionCode(cond);
         if (!holds) return false;
         const uint32_t target = uint32_t(f.compute), at = c.pc;
         c.pc = c.daddr = target;
@@ -518,33 +518,33 @@ VANTILE_HOT_INLINE bool ADSP21062::quick_word(const fetched_word& f)
         c.nfaddr = target + 2;
         return target == at;
     }
-    case fetched_word::r_to_dm: dm_write32(uint32_t(f.compute), c.r[f.xm]); return false;
+    case fetched_word::r_to_dm: dmWrite32(uint32_t(f.compute), c.r[f.xm]); return false;
     case fetched_word::dm_to_r: {
-        const uint32_t v = dm_read32(uint32_t(f.compute));
+        const uint32_t v = dmRead32(uint32_t(f.compute));
         c.r[f.xm] = v;
         return false;
     }
-    case fetched_word::counted_loop: do_counted(uint32_t(f.compute)); return false;
+    case fetched_word::counted_loop: doCounted(uint32_t(f.compute)); return false;
     default: c.r[f.xm] = c.r[f.ym]; return false;
     }
 }
 
-// dual_move with its fields taken from the decoded word. The short path and the
+// dualMove with its fields taken from the decoded word. The short path and the
 // general compute each run the transfers after them, so that only the two stored
 // values are held across the call of the general compute.
-VANTILE_HOT_INLINE void ADSP21062::dual_move_decoded(const fetched_word& f)
+VANTILE_HOT_INLINE void ADSP21062::dualMoveDecoded(const fetched_word& f)
 {
     sharc_core_state& c = *m_core;
     uint32_t pm_value = c.r[f.pm_dreg], dm_value = c.r[f.dm_dreg];
-    if (f.dual == 2 && multi_fmul_fadd_quick(f.xm, f.ym, f.xa, f.ya, f.rm, f.ra, f.sub)) {
-        dual_transfers(f, pm_value, dm_value);
+    if (f.dual == 2 && multiFmulFaddQuick(f.xm, f.ym, f.xa, f.ya, f.rm, f.ra, f.sub)) {
+        dualTransfers(f, pm_value, dm_value);
         return;
     }
-    if (f.compute) COMPUTE(uint32_t(f.compute));
-    dual_transfers(f, pm_value, dm_value);
+    if (f.compute) executeCompute(uint32_t(f.compute));
+    dualTransfers(f, pm_value, dm_value);
 }
 
-VANTILE_HOT_INLINE void ADSP21062::dual_transfers(const fetched_word& f, uint32_t pm_value,
+VANTILE_HOT_INLINE void ADSP21062::dualTransfers(const fetched_word& f, uint32_t pm_value,
                                                              uint32_t dm_value)
 {
     sharc_core_state& c = *m_core;
@@ -553,282 +553,282 @@ VANTILE_HOT_INLINE void ADSP21062::dual_transfers(const fetched_word& f, uint32_
     uint32_t pm_next = circular(pm_addr + c.m[f.pm_m], c.b[pm_i], c.l[pm_i]);
     uint32_t dm_next = circular(dm_addr + c.m[f.dm_m], c.b[dm_i], c.l[dm_i]);
     if (f.stores & 1)
-        pm_write32(pm_addr, pm_value);
+        pmWrite32(pm_addr, pm_value);
     else
-        c.r[f.pm_dreg] = pm_read32(pm_addr);
+        c.r[f.pm_dreg] = pmRead32(pm_addr);
     c.i[pm_i] = pm_next;
     if (f.stores & 2)
-        dm_write32(dm_addr, dm_value);
+        dmWrite32(dm_addr, dm_value);
     else
-        c.r[f.dm_dreg] = dm_read32(dm_addr);
+        c.r[f.dm_dreg] = dmRead32(dm_addr);
     c.i[dm_i] = dm_next;
 }
 
-void ADSP21062::sharcop_compute()
+void ADSP21062::opCompute()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
 }
 
-void ADSP21062::compute_ureg_dmpm(bool postmodify)
+void ADSP21062::computeUregDmpm(bool postmodify)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
     int ureg = bits(op, 23, 8);
-    uint32_t value = GET_UREG(ureg);
+    uint32_t value = getUreg(ureg);
     uint64_t px = c.px;
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     uint32_t address = postmodify ? c.i[ireg] : c.i[ireg] + c.m[mreg];
     if (store) {
         if (pm && ureg == 0xDB)
-            pm_write48(address, px);
+            pmWrite48(address, px);
         else
-            write_mem(pm, address, value);
+            writeMem(pm, address, value);
     } else {
         if (pm && ureg == 0xDB)
-            c.px = pm_read48(address);
+            c.px = pmRead48(address);
         else
-            SET_UREG(ureg, read_mem(pm, address));
+            setUreg(ureg, readMem(pm, address));
     }
-    if (postmodify) post_modify(ireg, int32_t(c.m[mreg]));
+    if (postmodify) postModify(ireg, int32_t(c.m[mreg]));
 }
 
-void ADSP21062::sharcop_compute_ureg_dmpm_premod() { compute_ureg_dmpm(false); }
-void ADSP21062::sharcop_compute_ureg_dmpm_postmod() { compute_ureg_dmpm(true); }
+void ADSP21062::opComputeUregDmpmPremod() { computeUregDmpm(false); }
+void ADSP21062::opComputeUregDmpmPostmod() { computeUregDmpm(true); }
 
-void ADSP21062::compute_immmod(bool pm, bool store)
+void ADSP21062::computeImmmod(bool pm, bool store)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), dreg = bits(op, 23, 4);
     int32_t modifier = sbits(op, 27, 6);
     bool post = bits(op, 38, 1);
     uint32_t value = c.r[dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     uint32_t address = post ? c.i[ireg] : c.i[ireg] + uint32_t(modifier);
     if (store)
-        write_mem(pm, address, value);
+        writeMem(pm, address, value);
     else
-        c.r[dreg] = read_mem(pm, address);
-    if (post) post_modify(ireg, modifier);
+        c.r[dreg] = readMem(pm, address);
+    if (post) postModify(ireg, modifier);
 }
 
-void ADSP21062::sharcop_compute_dm_to_dreg_immmod() { compute_immmod(false, false); }
-void ADSP21062::sharcop_compute_dreg_to_dm_immmod() { compute_immmod(false, true); }
-void ADSP21062::sharcop_compute_pm_to_dreg_immmod() { compute_immmod(true, false); }
-void ADSP21062::sharcop_compute_dreg_to_pm_immmod() { compute_immmod(true, true); }
+void ADSP21062::opComputeDmToDregImmmod() { computeImmmod(false, false); }
+void ADSP21062::opComputeDregToDmImmmod() { computeImmmod(false, true); }
+void ADSP21062::opComputePmToDregImmmod() { computeImmmod(true, false); }
+void ADSP21062::opComputeDregToPmImmmod() { computeImmmod(true, true); }
 
-void ADSP21062::sharcop_compute_ureg_to_ureg()
+void ADSP21062::opComputeUregToUreg()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 31, 5)))) return;
-    uint32_t value = GET_UREG(int(bits(op, 36, 8)));
+    if (!ifConditionCode(int(bits(op, 31, 5)))) return;
+    uint32_t value = getUreg(int(bits(op, 36, 8)));
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
-    SET_UREG(int(bits(op, 23, 8)), value);
+    if (compute) executeCompute(compute);
+    setUreg(int(bits(op, 23, 8)), value);
 }
 
-void ADSP21062::sharcop_imm_shift_dreg_dmpm()
+void ADSP21062::opImmShiftDregDmpm()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool pm = bits(op, 32, 1), store = bits(op, 31, 1);
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
     int dreg = bits(op, 23, 4);
     uint32_t value = c.r[dreg];
     int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
-    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+    shiftOperationImm(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
     if (store)
-        write_mem(pm, c.i[ireg], value);
+        writeMem(pm, c.i[ireg], value);
     else
-        c.r[dreg] = read_mem(pm, c.i[ireg]);
-    post_modify(ireg, int32_t(c.m[mreg]));
+        c.r[dreg] = readMem(pm, c.i[ireg]);
+    postModify(ireg, int32_t(c.m[mreg]));
 }
 
-void ADSP21062::sharcop_imm_shift()
+void ADSP21062::opImmShift()
 {
     uint64_t op = m_core->opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int data = int(bits(op, 8, 8) | bits(op, 27, 4) << 8);
-    SHIFT_OPERATION_IMM(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
+    shiftOperationImm(int(bits(op, 16, 6)), data, int(bits(op, 4, 4)), int(bits(op, 0, 4)));
 }
 
-void ADSP21062::sharcop_compute_modify()
+void ADSP21062::opComputeModify()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     int g = bits(op, 38, 1) ? 8 : 0;
     int ireg = g + bits(op, 30, 3), mreg = g + bits(op, 27, 3);
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
-    post_modify(ireg, int32_t(c.m[mreg]));
+    if (compute) executeCompute(compute);
+    postModify(ireg, int32_t(c.m[mreg]));
 }
 
 // --- branches ---------------------------------------------------------------------
 
-void ADSP21062::sharcop_direct_jump()
+void ADSP21062::opDirectJump()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
-    if (bits(op, 24, 1)) clear_interrupt();
-    if (bits(op, 38, 1)) abort_loop();
-    change_flow(bits(op, 0, 24), bits(op, 26, 1));
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
+    if (bits(op, 24, 1)) clearInterrupt();
+    if (bits(op, 38, 1)) abortLoop();
+    changeFlow(bits(op, 0, 24), bits(op, 26, 1));
 }
 
-void ADSP21062::sharcop_direct_call()
+void ADSP21062::opDirectCall()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool delayed = bits(op, 26, 1);
-    pcstack_push(delayed ? c.nfaddr : c.daddr);
-    change_flow(bits(op, 0, 24), delayed);
+    pcstackPush(delayed ? c.nfaddr : c.daddr);
+    changeFlow(bits(op, 0, 24), delayed);
 }
 
-void ADSP21062::sharcop_relative_jump()
+void ADSP21062::opRelativeJump()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
-    if (bits(op, 24, 1)) clear_interrupt();
-    if (bits(op, 38, 1)) abort_loop();
-    change_flow(c.pc + uint32_t(sbits(op, 0, 24)), bits(op, 26, 1));
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
+    if (bits(op, 24, 1)) clearInterrupt();
+    if (bits(op, 38, 1)) abortLoop();
+    changeFlow(c.pc + uint32_t(sbits(op, 0, 24)), bits(op, 26, 1));
 }
 
-void ADSP21062::sharcop_relative_call()
+void ADSP21062::opRelativeCall()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (!IF_CONDITION_CODE(int(bits(op, 33, 5)))) return;
+    if (!ifConditionCode(int(bits(op, 33, 5)))) return;
     bool delayed = bits(op, 26, 1);
-    pcstack_push(delayed ? c.pc + 3 : c.pc + 1);
-    change_flow(c.pc + uint32_t(sbits(op, 0, 24)), delayed);
+    pcstackPush(delayed ? c.pc + 3 : c.pc + 1);
+    changeFlow(c.pc + uint32_t(sbits(op, 0, 24)), delayed);
 }
 
 // Rows with compute: the IF form computes then branches; IF ... ELSE branches when
 // the condition holds and computes otherwise.
-void ADSP21062::jump_compute(uint32_t target, bool call, bool jump)
+void ADSP21062::jumpCompute(uint32_t target, bool call, bool jump)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (jump && bits(op, 24, 1)) clear_interrupt();
-    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    if (jump && bits(op, 24, 1)) clearInterrupt();
+    bool holds = ifConditionCode(int(bits(op, 33, 5)));
     bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
     uint32_t compute = bits(op, 0, 23);
     auto branch = [&]() {
-        if (jump && bits(op, 38, 1)) abort_loop();
-        if (call) pcstack_push(delayed ? c.nfaddr : c.daddr);
-        change_flow(target, delayed);
+        if (jump && bits(op, 38, 1)) abortLoop();
+        if (call) pcstackPush(delayed ? c.nfaddr : c.daddr);
+        changeFlow(target, delayed);
     };
     if (!else_form) {
         if (!holds) return;
-        if (compute) COMPUTE(compute);
+        if (compute) executeCompute(compute);
         branch();
     } else if (holds) {
         branch();
     } else if (compute) {
-        COMPUTE(compute);
+        executeCompute(compute);
     }
 }
 
-void ADSP21062::sharcop_indirect_jump()
+void ADSP21062::opIndirectJump()
 {
     uint64_t op = m_core->opcode;
-    jump_compute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], false, true);
+    jumpCompute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], false, true);
 }
 
-void ADSP21062::sharcop_indirect_call()
+void ADSP21062::opIndirectCall()
 {
     uint64_t op = m_core->opcode;
-    jump_compute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], true, false);
+    jumpCompute(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)], true, false);
 }
 
-void ADSP21062::sharcop_relative_jump_compute()
+void ADSP21062::opRelativeJumpCompute()
 {
-    jump_compute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), false, true);
+    jumpCompute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), false, true);
 }
 
-void ADSP21062::sharcop_relative_call_compute()
+void ADSP21062::opRelativeCallCompute()
 {
-    jump_compute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), true, false);
+    jumpCompute(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)), true, false);
 }
 
-void ADSP21062::jump_else_transfer(uint32_t target)
+void ADSP21062::jumpElseTransfer(uint32_t target)
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (IF_CONDITION_CODE(int(bits(op, 33, 5)))) {
-        change_flow(target, false);
+    if (ifConditionCode(int(bits(op, 33, 5)))) {
+        changeFlow(target, false);
         return;
     }
     int dreg = bits(op, 23, 4), ireg = bits(op, 41, 3), mreg = bits(op, 38, 3);
     bool store = bits(op, 44, 1);
     uint32_t value = c.r[dreg];
     uint32_t compute = bits(op, 0, 23);
-    if (compute) COMPUTE(compute);
+    if (compute) executeCompute(compute);
     if (store)
-        dm_write32(c.i[ireg], value);
+        dmWrite32(c.i[ireg], value);
     else
-        c.r[dreg] = dm_read32(c.i[ireg]);
-    post_modify(ireg, int32_t(c.m[mreg]));
+        c.r[dreg] = dmRead32(c.i[ireg]);
+    postModify(ireg, int32_t(c.m[mreg]));
 }
 
-void ADSP21062::sharcop_indirect_jump_compute_dreg_dm()
+void ADSP21062::opIndirectJumpComputeDregDm()
 {
     uint64_t op = m_core->opcode;
-    jump_else_transfer(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)]);
+    jumpElseTransfer(m_core->m[8 + bits(op, 27, 3)] + m_core->i[8 + bits(op, 30, 3)]);
 }
 
-void ADSP21062::sharcop_relative_jump_compute_dreg_dm()
+void ADSP21062::opRelativeJumpComputeDregDm()
 {
-    jump_else_transfer(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)));
+    jumpElseTransfer(m_core->pc + uint32_t(sbits(m_core->opcode, 27, 6)));
 }
 
-void ADSP21062::do_return()
+void ADSP21062::doReturn()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    bool holds = IF_CONDITION_CODE(int(bits(op, 33, 5)));
+    bool holds = ifConditionCode(int(bits(op, 33, 5)));
     bool delayed = bits(op, 26, 1), else_form = bits(op, 25, 1);
     uint32_t compute = bits(op, 0, 23);
     if (!else_form) {
         if (!holds) return;
-        if (compute) COMPUTE(compute);
-        change_flow(pcstack_pop(), delayed);
+        if (compute) executeCompute(compute);
+        changeFlow(pcstackPop(), delayed);
     } else if (holds) {
-        change_flow(pcstack_pop(), delayed);
+        changeFlow(pcstackPop(), delayed);
     } else if (compute) {
-        COMPUTE(compute);
+        executeCompute(compute);
     }
 }
 
-void ADSP21062::sharcop_rts() { do_return(); }
+void ADSP21062::opRts() { doReturn(); }
 
-void ADSP21062::sharcop_rti()
+void ADSP21062::opRti()
 {
     sharc_core_state& c = *m_core;
     c.irptl &= ~(1u << (c.active_irq_num & 31));
-    do_return();
-    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) POP_STATUS_STACK();
+    doReturn();
+    if (c.active_irq_num >= 6 && c.active_irq_num <= 8) popStatusStack();
     c.interrupt_active = 0;
-    check_interrupts();
+    checkInterrupts();
 }
 
 // --- loops ------------------------------------------------------------------------
 
 // The stacks a loop pushes and pops: here so the loop start and end take them inline.
-void ADSP21062::pcstack_push(uint32_t value)
+void ADSP21062::pcstackPush(uint32_t value)
 {
     sharc_core_state& c = *m_core;
     if (c.pcstkp >= 30) m2_fatalerror("%s: PC Stack overflow!", "device");
@@ -839,7 +839,7 @@ void ADSP21062::pcstack_push(uint32_t value)
     c.pcstk = value;
 }
 
-uint32_t ADSP21062::pcstack_pop()
+uint32_t ADSP21062::pcstackPop()
 {
     sharc_core_state& c = *m_core;
     if (c.pcstkp == 0) m2_fatalerror("%s: PC Stack underflow!", "device");
@@ -857,7 +857,7 @@ uint32_t ADSP21062::pcstack_pop()
     return value;
 }
 
-void ADSP21062::PUSH_LOOP()
+void ADSP21062::pushLoop()
 {
     sharc_core_state& c = *m_core;
     if (c.lstkp >= 6) m2_fatalerror("%s: Loop Stack overflow!", "device");
@@ -875,7 +875,7 @@ void ADSP21062::PUSH_LOOP()
     c.stky &= ~LSEM;
 }
 
-void ADSP21062::POP_LOOP()
+void ADSP21062::popLoop()
 {
     sharc_core_state& c = *m_core;
     if (c.lstkp == 0) m2_fatalerror("%s: Loop Stack underflow!", "device");
@@ -898,13 +898,13 @@ void ADSP21062::POP_LOOP()
 }
 
 
-void ADSP21062::do_counted(uint32_t count)
+void ADSP21062::doCounted(uint32_t count)
 {
     sharc_core_state& c = *m_core;
     int32_t offset = sbits(c.opcode, 0, 24);
     c.lcntr = count;
-    pcstack_push(c.pc + 1);
-    PUSH_LOOP();
+    pcstackPush(c.pc + 1);
+    pushLoop();
     c.pcstk = c.pc + 1;
     c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
     c.laddr_code = 15;
@@ -912,16 +912,16 @@ void ADSP21062::do_counted(uint32_t count)
     c.laddr_type = magnitude == 1 ? 1 : magnitude == 2 ? 2 : 3;
 }
 
-void ADSP21062::sharcop_do_until_counter_imm() { do_counted(bits(m_core->opcode, 24, 16)); }
+void ADSP21062::opDoUntilCounterImm() { doCounted(bits(m_core->opcode, 24, 16)); }
 
-void ADSP21062::sharcop_do_until_counter_ureg() { do_counted(GET_UREG(int(bits(m_core->opcode, 32, 8)))); }
+void ADSP21062::opDoUntilCounterUreg() { doCounted(getUreg(int(bits(m_core->opcode, 32, 8)))); }
 
-void ADSP21062::sharcop_do_until()
+void ADSP21062::opDoUntil()
 {
     sharc_core_state& c = *m_core;
     int32_t offset = sbits(c.opcode, 0, 24);
-    pcstack_push(c.pc + 1);
-    PUSH_LOOP();
+    pcstackPush(c.pc + 1);
+    pushLoop();
     c.pcstk = c.pc + 1;
     c.laddr_addr = (c.pc + uint32_t(offset)) & 0xFFFFFF;
     c.laddr_code = bits(c.opcode, 33, 5);
@@ -930,65 +930,65 @@ void ADSP21062::sharcop_do_until()
 
 // --- absolute, indirect and immediate moves ---------------------------------------
 
-void ADSP21062::ureg_memory(bool pm, bool store, uint32_t address)
+void ADSP21062::uregMemory(bool pm, bool store, uint32_t address)
 {
     sharc_core_state& c = *m_core;
     int ureg = int(bits(c.opcode, 32, 8));
     if (pm && ureg == 0xDB) {
         if (store)
-            pm_write48(address, c.px);
+            pmWrite48(address, c.px);
         else
-            c.px = pm_read48(address);
+            c.px = pmRead48(address);
         return;
     }
     if (store)
-        write_mem(pm, address, GET_UREG(ureg));
+        writeMem(pm, address, getUreg(ureg));
     else
-        SET_UREG(ureg, read_mem(pm, address));
+        setUreg(ureg, readMem(pm, address));
 }
 
-void ADSP21062::sharcop_dm_to_ureg_direct() { ureg_memory(false, false, bits(m_core->opcode, 0, 32)); }
-void ADSP21062::sharcop_ureg_to_dm_direct() { ureg_memory(false, true, bits(m_core->opcode, 0, 32)); }
-void ADSP21062::sharcop_pm_to_ureg_direct() { ureg_memory(true, false, bits(m_core->opcode, 0, 32)); }
-void ADSP21062::sharcop_ureg_to_pm_direct() { ureg_memory(true, true, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::opDmToUregDirect() { uregMemory(false, false, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::opUregToDmDirect() { uregMemory(false, true, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::opPmToUregDirect() { uregMemory(true, false, bits(m_core->opcode, 0, 32)); }
+void ADSP21062::opUregToPmDirect() { uregMemory(true, true, bits(m_core->opcode, 0, 32)); }
 
-void ADSP21062::sharcop_dm_to_ureg_indirect()
+void ADSP21062::opDmToUregIndirect()
 {
-    ureg_memory(false, false, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+    uregMemory(false, false, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
 }
-void ADSP21062::sharcop_ureg_to_dm_indirect()
+void ADSP21062::opUregToDmIndirect()
 {
-    ureg_memory(false, true, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+    uregMemory(false, true, m_core->i[bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
 }
-void ADSP21062::sharcop_pm_to_ureg_indirect()
+void ADSP21062::opPmToUregIndirect()
 {
-    ureg_memory(true, false, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+    uregMemory(true, false, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
 }
-void ADSP21062::sharcop_ureg_to_pm_indirect()
+void ADSP21062::opUregToPmIndirect()
 {
-    ureg_memory(true, true, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
+    uregMemory(true, true, m_core->i[8 + bits(m_core->opcode, 41, 3)] + bits(m_core->opcode, 0, 32));
 }
 
-void ADSP21062::sharcop_imm_to_dmpm()
+void ADSP21062::opImmToDmpm()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
     bool pm = bits(op, 37, 1);
     int ireg = bits(op, 41, 3) + (pm ? 8 : 0), mreg = bits(op, 38, 3) + (pm ? 8 : 0);
-    write_mem(pm, c.i[ireg], bits(op, 0, 32));
-    post_modify(ireg, int32_t(c.m[mreg]));
+    writeMem(pm, c.i[ireg], bits(op, 0, 32));
+    postModify(ireg, int32_t(c.m[mreg]));
 }
 
-void ADSP21062::sharcop_imm_to_ureg() { SET_UREG(int(bits(m_core->opcode, 32, 8)), bits(m_core->opcode, 0, 32)); }
+void ADSP21062::opImmToUreg() { setUreg(int(bits(m_core->opcode, 32, 8)), bits(m_core->opcode, 0, 32)); }
 
-void ADSP21062::sharcop_sysreg_bitop()
+void ADSP21062::opSysregBitop()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
     int bitop = int(bits(op, 37, 3));
     int reg = 0x70 + int(bits(op, 32, 4));
     uint32_t data = bits(op, 0, 32);
-    uint32_t v = GET_UREG(reg);
+    uint32_t v = getUreg(reg);
     switch (bitop) {
     case 0: v |= data; break;
     case 1: v &= ~data; break;
@@ -1009,33 +1009,33 @@ void ADSP21062::sharcop_sysreg_bitop()
     }
     // The value is always written back, so MODE1 and IMASK take their side paths.
     if ((bitop == 4 || bitop == 5) && reg == 0x7C) v = (v & ~BTF) | (c.astat & BTF);
-    SET_UREG(reg, v);
+    setUreg(reg, v);
 }
 
-void ADSP21062::sharcop_modify()
+void ADSP21062::opModify()
 {
     uint64_t op = m_core->opcode;
     int ireg = int(bits(op, 32, 3)) + (bits(op, 38, 1) ? 8 : 0);
-    post_modify(ireg, int32_t(bits(op, 0, 32)));
+    postModify(ireg, int32_t(bits(op, 0, 32)));
 }
 
-void ADSP21062::sharcop_bit_reverse() { m2_fatalerror("%s: sharcop_bit_reverse unimplemented", "device"); }
+void ADSP21062::opBitReverse() { m2_fatalerror("%s: sharcop_bit_reverse unimplemented", "device"); }
 
-void ADSP21062::sharcop_push_pop_stacks()
+void ADSP21062::opPushPopStacks()
 {
     sharc_core_state& c = *m_core;
     uint64_t op = c.opcode;
-    if (bits(op, 39, 1)) PUSH_LOOP();
-    if (bits(op, 38, 1)) POP_LOOP();
-    if (bits(op, 37, 1)) PUSH_STATUS_STACK();
-    if (bits(op, 36, 1)) POP_STATUS_STACK();
-    if (bits(op, 35, 1)) pcstack_push(c.pcstk);
-    if (bits(op, 34, 1)) pcstack_pop();
+    if (bits(op, 39, 1)) pushLoop();
+    if (bits(op, 38, 1)) popLoop();
+    if (bits(op, 37, 1)) pushStatusStack();
+    if (bits(op, 36, 1)) popStatusStack();
+    if (bits(op, 35, 1)) pcstackPush(c.pcstk);
+    if (bits(op, 34, 1)) pcstackPop();
 }
 
-void ADSP21062::sharcop_nop() {}
+void ADSP21062::opNop() {}
 
-void ADSP21062::sharcop_idle()
+void ADSP21062::opIdle()
 {
     sharc_core_state& c = *m_core;
     c.daddr = c.pc;
@@ -1044,7 +1044,7 @@ void ADSP21062::sharcop_idle()
     c.idle = 1;
 }
 
-void ADSP21062::sharcop_unimplemented()
+void ADSP21062::opUnimplemented()
 {
     m2_fatalerror("%s: Unimplemented opcode %012llX at %08X", "device", static_cast<unsigned long long>(m_core->opcode),
                   m_core->pc);
@@ -1060,9 +1060,9 @@ VANTILE_HOT_INLINE const ADSP21062::fetched_word& ADSP21062::fetch(uint32_t pc)
     fetched_word& f = m_fetched[at];
     uint64_t gen = m_mem_gen[at >= 0x8000u];  // block 1 from 0x28000 on
     if (f.gen != gen) [[unlikely]] {
-        f.opcode = pm_read48(pc);
+        f.opcode = pmRead48(pc);
         f.gen = gen;
-        decode_word(f);
+        decodeWord(f);
     }
     return f;
 }
@@ -1074,14 +1074,14 @@ uint32_t ADSP21062::run(int cycles)
     return uint32_t(cycles - m_core->icount);
 }
 
-void ADSP21062::run_pending()
+void ADSP21062::runPending()
 {
     sharc_core_state& c = *m_core;
-    if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemreg_write_latency_effect();
-    if (c.dma_status & 0x40) dma_run_cycle(6);
-    if (c.dma_status & 0x80) dma_run_cycle(7);
-    if (m_delayed_count >= 0) delayed_write_tick();
-    refresh_pending();
+    if (c.latency_cycles > 0 && --c.latency_cycles == 0) systemregWriteLatencyEffect();
+    if (c.dma_status & 0x40) dmaRunCycle(6);
+    if (c.dma_status & 0x80) dmaRunCycle(7);
+    if (m_delayed_count >= 0) delayedWriteTick();
+    refreshPending();
 }
 
 void ADSP21062::execute_run()
@@ -1091,22 +1091,22 @@ void ADSP21062::execute_run()
         // Nothing can wake the DSP inside this slice: skip it whole.
         int32_t n = c.icount;
         for (int32_t k = 0; k < n && (c.dma_status & 0xC0); ++k) {
-            dma_run_cycle(6);
-            dma_run_cycle(7);
+            dmaRunCycle(6);
+            dmaRunCycle(7);
         }
-        for (int32_t k = 0; k < n && m_delayed_count >= 0; ++k) delayed_write_tick();
+        for (int32_t k = 0; k < n && m_delayed_count >= 0; ++k) delayedWriteTick();
         c.icount = 0;
         return;
     }
     if (c.irq_pending != 0) {
-        check_interrupts();
+        checkInterrupts();
         c.idle = 0;
     }
-    refresh_pending();
+    refreshPending();
     if (m_trace_count > 0)
-        run_loop<true>();
+        runLoop<true>();
     else
-        run_loop<false>();
+        runLoop<false>();
 }
 
 // ASTAT at the last three fetches, for the end test of arithmetic loops: kept in
@@ -1129,7 +1129,7 @@ struct ADSP21062::astat_history {
 // look at them, and on leaving: the core is then as the word-at-a-time loop leaves
 // it. It leaves on the last pass, at the end of the slice, when a word starts pending
 // work, or when a store changes the body's block.
-bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
+bool ADSP21062::planHolds(uint32_t top, uint32_t end, uint64_t gen) const
 {
     const loop_plan& p = m_plan;
     if (p.top != top || p.end != end || p.gen != gen) return false;
@@ -1143,23 +1143,23 @@ bool ADSP21062::plan_holds(uint32_t top, uint32_t end, uint64_t gen) const
 
 // The kept plan's check stays small and apart from the planning (whose frame holds a
 // whole body's plan): a command's loop is entered again and again with it holding.
-void ADSP21062::run_counted_loop(astat_history& h)
+void ADSP21062::runCountedLoop(astat_history& h)
 {
     sharc_core_state& c = *m_core;
     const uint32_t top = c.pcstk, end = c.laddr_addr;
     const uint32_t at = top - 0x20000u, end_at = end - 0x20000u;
     const int blk = at >= 0x8000u;
     // The kept plan's loop passed the checks below when it was planned.
-    if (top == m_plan.top && end == m_plan.end && plan_holds(top, end, m_mem_gen[blk])) {
-        if (!m_plan.code_tried) build_loop_code(&m_fetched[at]);
+    if (top == m_plan.top && end == m_plan.end && planHolds(top, end, m_mem_gen[blk])) {
+        if (!m_plan.code_tried) buildLoopCode(&m_fetched[at]);
         if (m_plan.code)
-            run_generated_loop(h, &m_fetched[at]);
+            runGeneratedLoop(h, &m_fetched[at]);
         else
             (this->*m_plan.passes)(h, &m_fetched[at], m_plan.w, top, end - top, blk);
         return;
     }
     if (end < top || end - top >= 16 || end_at >= 0x20000u || (at >= 0x8000u) != (end_at >= 0x8000u)) return;
-    plan_counted_loop(h, top, end);
+    planCountedLoop(h, top, end);
 }
 
 // The kept plan's loop when its whole passes have generated code, from the loop's top:
@@ -1168,7 +1168,7 @@ void ADSP21062::run_counted_loop(astat_history& h)
 // When no pass fits (a slice shorter than the body) or the first word leaves the
 // short path, nothing is run and the word-at-a-time loop takes the next word; it
 // comes back at the next pass.
-void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
+void ADSP21062::runGeneratedLoop(astat_history& h, const fetched_word* body)
 {
     sharc_core_state& c = *m_core;
     const loop_plan& p = m_plan;
@@ -1211,8 +1211,8 @@ void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
         c.nfaddr = c.pc + 3;
         c.opcode = body[last].opcode;
         c.curlcntr = 0;
-        POP_LOOP();
-        pcstack_pop();
+        popLoop();
+        pcstackPop();
         return;
     }
     c.curlcntr = lc - passes;
@@ -1233,7 +1233,7 @@ void ADSP21062::run_generated_loop(astat_history& h, const fetched_word* body)
 
 // Host code for the kept plan's whole passes, built the first time the plan is used
 // again (a loop run once, or loops that take turns, never pay for it).
-void ADSP21062::build_loop_code(const fetched_word* body)
+void ADSP21062::buildLoopCode(const fetched_word* body)
 {
     loop_plan& p = m_plan;
     p.code_tried = true;
@@ -1254,7 +1254,7 @@ void ADSP21062::build_loop_code(const fetched_word* body)
     p.code = m_loop_code.build(words, last + 1, p.form == 9, dm, pm);
 }
 
-void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
+void ADSP21062::planCountedLoop(astat_history& h, uint32_t top, uint32_t end)
 {
     sharc_core_state& c = *m_core;
     const uint32_t at = top - 0x20000u;
@@ -1276,9 +1276,9 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
         w.xm = &c.r[f.xm], w.ym = &c.r[f.ym], w.xa = &c.r[f.xa], w.ya = &c.r[f.ya];
         w.rm = &c.r[f.rm], w.ra = &c.r[f.ra];
         w.pm.dreg = &c.r[f.pm_dreg], w.dm.dreg = &c.r[f.dm_dreg];
-        if (!plan_side(plan[k].pm, f.pm_i, f.pm_m, true, reach * uses[f.pm_i]) ||
-            !plan_side(plan[k].dm, f.dm_i, f.dm_m, false, reach * uses[f.dm_i])) {
-            counted_passes<false, 0>(h, body, plan, top, last, blk);
+        if (!planSide(plan[k].pm, f.pm_i, f.pm_m, true, reach * uses[f.pm_i]) ||
+            !planSide(plan[k].dm, f.dm_i, f.dm_m, false, reach * uses[f.dm_i])) {
+            countedPasses<false, 0>(h, body, plan, top, last, blk);
             return;
         }
         circular = circular && plan[k].pm.l != 0 && plan[k].dm.l != 0;
@@ -1291,9 +1291,9 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
     if (circular) {
         loop_plan& p = m_plan;
         p.top = top, p.end = end, p.gen = m_mem_gen[blk], p.form = form;
-        p.passes = pick_passes(form, last);
+        p.passes = pickPasses(form, last);
         std::copy(plan, plan + last + 1, p.w);
-        plan_whole(p.whole, p.w, last + 1);
+        planWhole(p.whole, p.w, last + 1);
         p.code = nullptr;
         p.code_tried = false;
         p.npairs = 0;
@@ -1304,40 +1304,40 @@ void ADSP21062::plan_counted_loop(astat_history& h, uint32_t top, uint32_t end)
         };
         for (uint32_t k = 0; k <= last; ++k) add(body[k].pm_i, body[k].pm_m), add(body[k].dm_i, body[k].dm_m);
     }
-    run_planned(h, body, plan, form, top, last, blk);
+    runPlanned(h, body, plan, form, top, last, blk);
 }
 
-void ADSP21062::run_planned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
+void ADSP21062::runPlanned(astat_history& h, const fetched_word* body, const planned_word* plan, uint16_t form,
                             uint32_t top, uint32_t last, int blk)
 {
-    (this->*pick_passes(form, last))(h, body, plan, top, last, blk);
+    (this->*pickPasses(form, last))(h, body, plan, top, last, blk);
 }
 
 // Short bodies, the usual multiply-accumulate steps, run with the pass unrolled.
-ADSP21062::passes_fn ADSP21062::pick_passes(uint16_t form, uint32_t last)
+ADSP21062::passes_fn ADSP21062::pickPasses(uint16_t form, uint32_t last)
 {
     auto sized = [&](auto fixed) -> passes_fn {
         constexpr int f = decltype(fixed)::value;
         switch (last) {
-        case 1: return &ADSP21062::counted_passes<true, f, 2>;
-        case 2: return &ADSP21062::counted_passes<true, f, 3>;
-        case 3: return &ADSP21062::counted_passes<true, f, 4>;
-        default: return &ADSP21062::counted_passes<true, f>;
+        case 1: return &ADSP21062::countedPasses<true, f, 2>;
+        case 2: return &ADSP21062::countedPasses<true, f, 3>;
+        case 3: return &ADSP21062::countedPasses<true, f, 4>;
+        default: return &ADSP21062::countedPasses<true, f>;
         }
     };
     switch (form) {
-    case 1: return &ADSP21062::counted_passes<true, 1>;
+    case 1: return &ADSP21062::countedPasses<true, 1>;
     case 5: return sized(std::integral_constant<int, 5>{});
     case 9: return sized(std::integral_constant<int, 9>{});
     default: return sized(std::integral_constant<int, 0>{});
     }
 }
 
-// The whole-pass plan of a body of `words` planned words (see counted_passes): each
+// The whole-pass plan of a body of `words` planned words (see countedPasses): each
 // word's steps of the two indexes before it and where its words sit. ok is false when
 // the body's data-memory or program-memory reads do not all go through one index, or
 // the steps of one index go both ways.
-void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t words)
+void ADSP21062::planWhole(whole_plan& wp, const planned_word* plan, uint32_t words)
 {
     wp = whole_plan{};
     if (words < 2 || words > 4) return;
@@ -1370,7 +1370,7 @@ void ADSP21062::plan_whole(whole_plan& wp, const planned_word* plan, uint32_t wo
 // changed nothing for it. Returns the words run. Apart from the runner so that the
 // pass keeps its few values in host registers.
 template <int form, uint32_t words, uint32_t count>
-uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n, uint32_t (*ring)[words][2])
+uint32_t ADSP21062::wholeRun(const whole_plan& wp, uint32_t vd, uint32_t vp, uint32_t n, uint32_t (*ring)[words][2])
 {
     const whole_plan::pass_word* const pw = wp.pw;
     uint32_t* const dm_words = wp.dm_words;
@@ -1409,7 +1409,7 @@ uint32_t ADSP21062::whole_run(const whole_plan& wp, uint32_t vd, uint32_t vp, ui
 }
 
 template <bool planned, int form, uint32_t words>
-void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
+void ADSP21062::countedPasses(astat_history& h, const fetched_word* body, const planned_word* plan, uint32_t top,
                                uint32_t body_last, int blk)
 {
     const uint32_t last = words ? words - 1 : body_last;
@@ -1436,9 +1436,9 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     };
     auto fast = [&](uint32_t k) VANTILE_HOT_LAMBDA {
         if constexpr (planned)
-            return planned_fast<form>(c, astat, plan[k]);
+            return plannedFast<form>(c, astat, plan[k]);
         else
-            return dual_fast(c, blocks, astat, body[k]);
+            return dualFast(c, blocks, astat, body[k]);
     };
     // One word; false when the runner must stop (its state is then written back).
     auto word = [&](uint32_t k, bool at_end) VANTILE_HOT_LAMBDA {
@@ -1454,8 +1454,8 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             return true;
         }
         write_back(k, at_end);
-        dual_move_decoded(body[k]);
-        if (m_pending) run_pending();
+        dualMoveDecoded(body[k]);
+        if (m_pending) runPending();
         icount = --c.icount;
         astat = c.astat;
         return !(m_pending || m_mem_gen[blk] != gen);
@@ -1475,7 +1475,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     constexpr bool whole = planned && words != 0 && (form == 5 || form == 9);
     whole_plan local;
     const whole_plan& wp =
-        !whole || plan == m_plan.w ? m_plan.whole : (plan_whole(local, plan, words), local);
+        !whole || plan == m_plan.w ? m_plan.whole : (planWhole(local, plan, words), local);
     // Whole passes from the start of one; returns the word of the pass to go on with.
     uint32_t ran = ~0u;  // the last word run, if any: the end of the pass
     auto whole_passes = [&]() VANTILE_HOT_LAMBDA -> uint32_t {
@@ -1495,7 +1495,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             };
             int64_t n = std::min<int64_t>(icount / int32_t(words), int64_t(lc) - 1);
             n = std::min(n, std::min(room(vd, wp.dm_total, wp.dm_b, wp.dm_l), room(vp, wp.pm_total, wp.pm_b, wp.pm_l)));
-            uint32_t t = n > 0 ? whole_run<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
+            uint32_t t = n > 0 ? wholeRun<form, words, words>(wp, vd, vp, uint32_t(n), ring) : 0;
             uint32_t passes = t / words, done = t % words;
             // The last pass: all but its last word, which takes the loop's end test.
             if (done == 0 && passes == uint32_t(std::max<int64_t>(n, 0)) && lc - passes == 1 &&
@@ -1503,7 +1503,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
                 const uint32_t dv = uint32_t(int64_t(passes) * wp.dm_total);
                 const uint32_t pv = uint32_t(int64_t(passes) * wp.pm_total);
                 if (room(vd + dv, wp.dm_total, wp.dm_b, wp.dm_l) > 0 && room(vp + pv, wp.pm_total, wp.pm_b, wp.pm_l) > 0) {
-                    done = whole_run<form, words, words - 1>(wp, vd + dv, vp + pv, 1, ring + (passes & 1));
+                    done = wholeRun<form, words, words - 1>(wp, vd + dv, vp + pv, 1, ring + (passes & 1));
                     t += done;
                 }
             }
@@ -1538,12 +1538,12 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
             old = drc;
             drc = astat;
             write_back(last, false);
-            loop_end_test(old_old);
+            loopEndTest(old_old);
             if (fast(last))
                 c.astat = astat;
             else
-                dual_move_decoded(body[last]);
-            if (m_pending) run_pending();
+                dualMoveDecoded(body[last]);
+            if (m_pending) runPending();
             --c.icount;
             return;
         }
@@ -1553,7 +1553,7 @@ void ADSP21062::counted_passes(astat_history& h, const fetched_word* body, const
     }
 }
 
-template <bool tracing> void ADSP21062::run_loop()
+template <bool tracing> void ADSP21062::runLoop()
 {
     sharc_core_state& c = *m_core;
     astat_history h{c, c.astat_drc, c.astat_old, c.astat_old_old};
@@ -1562,7 +1562,7 @@ template <bool tracing> void ADSP21062::run_loop()
         // of a body of data moves run in the loop runner.
         if (!tracing && c.daddr == c.pcstk && c.laddr_type != 0 && !(c.stky & LSEM) && !m_pending &&
             c.faddr == c.daddr + 1 && c.nfaddr == c.daddr + 2 && !m_reference) {
-            run_counted_loop(h);
+            runCountedLoop(h);
             if (c.icount <= 0) break;
         }
         uint32_t next = c.nfaddr;
@@ -1590,27 +1590,27 @@ template <bool tracing> void ADSP21062::run_loop()
                 c.faddr = c.pcstk + 1;
                 c.nfaddr = c.pcstk + 2;
             } else {
-                loop_end_test(h.old_old);
+                loopEndTest(h.old_old);
             }
         }
         // The compute with two data moves is most of a geometry program: inlined here.
         // Only a dispatched instruction (IDLE) can stop the slice.
         if (f.dual) {
-            dual_move_decoded(f);
-            if (m_pending) run_pending();
+            dualMoveDecoded(f);
+            if (m_pending) runPending();
             --c.icount;
         } else if (f.quick && !m_reference) {
-            if (quick_word(f) && !tracing && !m_pending && !loop_end && h.drc == c.astat && h.old == c.astat &&
+            if (quickWord(f) && !tracing && !m_pending && !loop_end && h.drc == c.astat && h.old == c.astat &&
                 h.old_old == c.astat) {
                 // A wait on a jump to itself, every step alike (flags, ASTAT and its
                 // history included): the rest of the slice goes by at once.
                 c.icount = 1;
             }
-            if (m_pending) run_pending();
+            if (m_pending) runPending();
             --c.icount;
         } else {
             (this->*m_optable[(c.opcode >> 39) & 0x1FF])();
-            if (m_pending) run_pending();
+            if (m_pending) runPending();
             --c.icount;
             if (c.idle) break;
         }

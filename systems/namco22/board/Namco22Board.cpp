@@ -1,3 +1,7 @@
+// The System 22 and Super System 22 board: construction and reset, the access kinds,
+// both main processor memory maps, the system controller and interrupts, cabinet I/O,
+// the frame's line loop, the polling-loop shortcuts and the saved state. One file because
+// the maps, the interrupts and the line loop all work on the same board state.
 #include "systems/namco22/board/Namco22Board.hpp"
 
 #include <algorithm>

@@ -1,3 +1,7 @@
+// The SA-1 cartridge coprocessor: power-on, its clock, timer and run loop, address
+// decoding and memories, its own bus and the S-CPU's side, the registers, and the data
+// engines (DMA, arithmetic, variable-length bits) and the saved state. One file because
+// both processors' sides share the same mapping and register state.
 #include "systems/snes/coprocessors/SA1.hpp"
 
 #include <algorithm>

@@ -26,7 +26,7 @@ ADSP21062* make_dsp(bool reference)
 {
     auto* d = new ADSP21062(M2MachineConfig{}, "copro_adsp", nullptr, 32000000);
     d->deviceStart();
-    d->set_reference(reference);
+    d->setReference(reference);
     return d;
 }
 
@@ -41,7 +41,7 @@ void run_program(Run& r, const std::map<uint32_t, uint64_t>& image)
     r.bus.dsp = r.dsp;
     r.bus.table = {1, 2, 3, 4};
     for (uint32_t k = 0; k < 8; ++k) r.bus.input.push_back(k * 0x01010101u);
-    r.dsp->set_external(&r.bus, StandInBus::read, StandInBus::write);
+    r.dsp->setExternal(&r.bus, StandInBus::read, StandInBus::write);
     try {
         r.dsp->deviceStart();
         r.dsp->deviceReset();

@@ -121,7 +121,7 @@ TEST_F(ComputeTable, FixedFloatMultiplierAndShifterCases)
         R(1) = k.x;
         R(2) = k.y;
         R(3) = 0x5A5A5A5A;
-        dsp.COMPUTE(k.compute);
+        dsp.executeCompute(k.compute);
         EXPECT_EQ(R(3), k.result) << std::hex << R(3);
         EXPECT_EQ(c.astat & k.astat_mask, k.astat_set) << std::hex << c.astat;
         EXPECT_EQ(c.stky & 0x3FF, k.stky_set) << std::hex << c.stky;
@@ -137,11 +137,11 @@ TEST_F(ComputeTable, DenormalProductsSurviveTheBuild)
     EXPECT_EQ(std::fpclassify(product), FP_SUBNORMAL);
     // The same tiny value from an addition is flushed by the ALU, kept by the multiplier.
     R(1) = R(2) = fbits(1.0e-20f);
-    dsp.COMPUTE(enc::mul(0x30, 3, 1, 2));
+    dsp.executeCompute(enc::mul(0x30, 3, 1, 2));
     EXPECT_EQ(std::fpclassify(fval(R(3))), FP_SUBNORMAL);
     R(1) = R(3);
     R(2) = 0;
-    dsp.COMPUTE(enc::alu(0x81, 4, 1, 2));
+    dsp.executeCompute(enc::alu(0x81, 4, 1, 2));
     EXPECT_EQ(R(4), 0u);
     EXPECT_TRUE(astat() & A::AZ);
 }
@@ -151,19 +151,19 @@ TEST_F(ComputeTable, DualAddSubtractFixedAndFloat)
     // Fixed: Rn = Rx + Ry, Ra = Rx - Ry (Ra in bits 12-15).
     R(1) = 10;
     R(2) = 3;
-    dsp.COMPUTE(0x70 << 12 | 5 << 12 | 4 << 8 | 1 << 4 | 2);  // op 0x75: Ra = R5
+    dsp.executeCompute(0x70 << 12 | 5 << 12 | 4 << 8 | 1 << 4 | 2);  // op 0x75: Ra = R5
     EXPECT_EQ(R(4), 13u);
     EXPECT_EQ(R(5), 7u);
     EXPECT_TRUE(astat() & A::AC);
     // Float with infinities: the sum is invalid, the difference +inf (or the limit).
     R(1) = INF;
     R(2) = NINF;
-    dsp.COMPUTE(0xF0 << 12 | 6 << 12 | 4 << 8 | 1 << 4 | 2);
+    dsp.executeCompute(0xF0 << 12 | 6 << 12 | 4 << 8 | 1 << 4 | 2);
     EXPECT_EQ(R(4), 0xFFFFFFFFu);
     EXPECT_EQ(R(6), INF);
     EXPECT_TRUE(astat() & A::AI);
     dsp.core().mode1 = A::TRUNC;
-    dsp.COMPUTE(0xF0 << 12 | 6 << 12 | 4 << 8 | 1 << 4 | 2);
+    dsp.executeCompute(0xF0 << 12 | 6 << 12 | 4 << 8 | 1 << 4 | 2);
     EXPECT_EQ(R(6), 0x7F7FFFFFu);
 }
 
@@ -174,17 +174,17 @@ TEST_F(ComputeTable, MultiFunctionPairs)
     R(4) = fbits(3.0f);
     R(8) = fbits(1.0f);
     R(12) = fbits(0.5f);
-    dsp.COMPUTE(multi(24, 1, 2, 0, 4, 8, 12));  // F1 = F0*F4, F2 = F8+F12
+    dsp.executeCompute(multi(24, 1, 2, 0, 4, 8, 12));  // F1 = F0*F4, F2 = F8+F12
     EXPECT_EQ(fval(R(1)), 6.0f);
     EXPECT_EQ(fval(R(2)), 1.5f);
-    dsp.COMPUTE(multi(48 | 9, 1, 2, 0, 4, 8, 12));  // F9 = F8-F12 as well
+    dsp.executeCompute(multi(48 | 9, 1, 2, 0, 4, 8, 12));  // F9 = F8-F12 as well
     EXPECT_EQ(fval(R(2)), 1.5f);
     EXPECT_EQ(fval(R(9)), 0.5f);
     // FIX ... BY as multi-function 27 truncates toward zero under TRUNC.
     dsp.core().mode1 = A::TRUNC;
     R(8) = fbits(-2.5f);
     R(12) = 0;
-    dsp.COMPUTE(multi(27, 1, 3, 0, 4, 8, 12));
+    dsp.executeCompute(multi(27, 1, 3, 0, 4, 8, 12));
     EXPECT_EQ(R(3), uint32_t(-2));
     // Signed fractional multiply with fixed add.
     dsp.core().mode1 = 0;
@@ -192,15 +192,15 @@ TEST_F(ComputeTable, MultiFunctionPairs)
     R(4) = 0x40000000;
     R(8) = 5;
     R(12) = 7;
-    dsp.COMPUTE(multi(4, 1, 2, 0, 4, 8, 12));
+    dsp.executeCompute(multi(4, 1, 2, 0, 4, 8, 12));
     EXPECT_EQ(R(1), 0x20000000u);
     EXPECT_EQ(R(2), 12u);
     // MR transfers.
     dsp.core().mrf = 0x1122334455667788ull;
-    dsp.COMPUTE(multi(0, 1, 3, 0, 4, 8, 12));
+    dsp.executeCompute(multi(0, 1, 3, 0, 4, 8, 12));
     EXPECT_EQ(R(3), 0x11223344u);
     R(3) = 0xAABBCCDD;
-    dsp.COMPUTE(multi(1, 4, 3, 0, 4, 8, 12));
+    dsp.executeCompute(multi(1, 4, 3, 0, 4, 8, 12));
     EXPECT_EQ(dsp.core().mrb, 0xAABBCCDDull);
 }
 
@@ -226,7 +226,7 @@ TEST_F(ComputeTable, RefusedOperationsStopWithTheirTexts)
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.text);
         try {
-            dsp.COMPUTE(r.compute);
+            dsp.executeCompute(r.compute);
             ADD_FAILURE() << "not refused";
         } catch (const m2_fatal& e) {
             EXPECT_STREQ(e.what(), r.text);

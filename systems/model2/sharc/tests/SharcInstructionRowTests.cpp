@@ -199,7 +199,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
          [](ADSP21062& d) {
              d.core().i[0] = 0x20100;
              d.core().m[1] = 2;
-             d.dm_write32(0x20102, 0xAB);
+             d.dmWrite32(0x20102, 0xAB);
          },
          [](ADSP21062& d) {
              EXPECT_EQ(d.core().r[3], 0xABu);
@@ -213,7 +213,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
              d.core().m[3] = uint32_t(-1);
          },
          [](ADSP21062& d) {
-             EXPECT_EQ(d.dm_read32(0x20100), 5u);
+             EXPECT_EQ(d.dmRead32(0x20100), 5u);
              EXPECT_EQ(d.core().r[3], 6u);
              EXPECT_EQ(d.core().i[2], 0x200FFu);
          }},
@@ -221,7 +221,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
          {ureg_dmpm(false, false, false, 0, 0, 3, alu(0x29, 3, 3, 0))},
          [](ADSP21062& d) {
              d.core().i[0] = 0x20100;
-             d.dm_write32(0x20100, 0x77);
+             d.dmWrite32(0x20100, 0x77);
          },
          [](ADSP21062& d) { EXPECT_EQ(d.core().r[3], 0x77u); }},
         {"a load into its own I register is then post-modified",
@@ -229,7 +229,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
          [](ADSP21062& d) {
              d.core().i[4] = 0x20100;
              d.core().m[5] = 2;
-             d.dm_write32(0x20100, 0x20200);
+             d.dmWrite32(0x20100, 0x20200);
          },
          [](ADSP21062& d) { EXPECT_EQ(d.core().i[4], 0x20202u); }},
         {"post-modify PM store of PX moves 48 bits",
@@ -240,7 +240,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
              d.core().m[9] = 1;
          },
          [](ADSP21062& d) {
-             EXPECT_EQ(d.pm_read48(0x28010), 0x123456789ABCull);
+             EXPECT_EQ(d.pmRead48(0x28010), 0x123456789ABCull);
              EXPECT_EQ(d.core().i[8], 0x28011u);
          }},
         {"pre-modify PM load of PX from an invalid address gives 0",
@@ -253,7 +253,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
         {"PM load of another register takes the upper 32 bits",
          {ureg_dmpm(false, true, false, 1, 1, 0x30)},
          [](ADSP21062& d) {
-             d.pm_write48(0x28021, 0xAABBCCDDEEFFull);
+             d.pmWrite48(0x28021, 0xAABBCCDDEEFFull);
              d.core().i[9] = 0x28020;
              d.core().m[9] = 1;
          },
@@ -263,7 +263,7 @@ TEST_F(SharcRows, ComputeWithUniversalRegisterTransfers)
          [](ADSP21062& d) {
              d.core().i[0] = 0x20100;
              d.core().m[0] = 1;
-             d.dm_write32(0x20100, 0x77);
+             d.dmWrite32(0x20100, 0x77);
          },
          [](ADSP21062& d) {
              EXPECT_EQ(d.core().r[3], 0u);
@@ -285,7 +285,7 @@ TEST_F(SharcRows, ImmediateShiftWithTransferAndComputeWithModify)
              d.core().r[5] = 0xABCD1234;
              d.core().i[1] = 0x20100;
              d.core().m[2] = 3;
-             d.dm_write32(0x20100, 0x99);
+             d.dmWrite32(0x20100, 0x99);
          },
          [](ADSP21062& d) {
              EXPECT_EQ(d.core().r[4], 0x23u);
@@ -300,7 +300,7 @@ TEST_F(SharcRows, ImmediateShiftWithTransferAndComputeWithModify)
              d.core().m[9] = 1;
          },
          [](ADSP21062& d) {
-             EXPECT_EQ(d.pm_read32(0x28030), 0x11u);
+             EXPECT_EQ(d.pmRead32(0x28030), 0x11u);
              EXPECT_EQ(d.core().r[6], 0x110u);
              EXPECT_EQ(d.core().i[9], 0x28031u);
              EXPECT_TRUE(d.core().astat & A::SV);
@@ -358,7 +358,7 @@ TEST_F(SharcRows, JumpElseComputeWithTransfer)
         EXPECT_EQ(d.core().r[7], 1u);
         EXPECT_EQ(d.core().r[8], 0u);
         EXPECT_EQ(d.core().r[1], 6u);               // compute ran
-        EXPECT_EQ(d.dm_read32(0x20100), 5u);        // the register as read before it
+        EXPECT_EQ(d.dmRead32(0x20100), 5u);        // the register as read before it
         EXPECT_EQ(d.core().i[0], 0x20102u);
     };
     auto regs = [](ADSP21062& d) {
@@ -378,7 +378,7 @@ TEST_F(SharcRows, JumpElseComputeWithTransfer)
          around(rjump_else_dm(3, 1, false, 0, 1, alu(0x29, 1, 1, 0), NEVER)),
          [&](ADSP21062& d) {
              regs(d);
-             d.dm_write32(0x20100, 0x44);
+             d.dmWrite32(0x20100, 0x44);
          },
          [](ADSP21062& d) {
              EXPECT_EQ(d.core().r[1], 0x44u);
@@ -401,7 +401,7 @@ TEST_F(SharcRows, ImmediateStoresAndModify)
              d.core().m[4] = 1;
          },
          [](ADSP21062& d) {
-             EXPECT_EQ(d.dm_read32(0x20100), 0xDEADBEEFu);
+             EXPECT_EQ(d.dmRead32(0x20100), 0xDEADBEEFu);
              EXPECT_EQ(d.core().i[3], 0x20101u);
          }},
         {"immediate to PM's upper slot, circular",
@@ -409,10 +409,10 @@ TEST_F(SharcRows, ImmediateStoresAndModify)
          [](ADSP21062& d) {
              auto& c = d.core();
              c.i[10] = 0x28020, c.m[10] = uint32_t(-1), c.b[10] = 0x28020, c.l[10] = 8;
-             d.pm_write48(0x28020, 0xFFFFFFFFFFFFull);
+             d.pmWrite48(0x28020, 0xFFFFFFFFFFFFull);
          },
          [](ADSP21062& d) {
-             EXPECT_EQ(d.pm_read48(0x28020), 0x12345678FFFFull);
+             EXPECT_EQ(d.pmRead48(0x28020), 0x12345678FFFFull);
              EXPECT_EQ(d.core().i[10], 0x28027u);
          }},
         {"immediate to an external address",
@@ -454,7 +454,7 @@ TEST_F(SharcRows, MultiplierAccumulateIntoRegister)
         auto& c = dsp.core();
         c.mrf = k.mrf, c.mrb = k.mrb, c.astat = MUL_FLAGS;
         R(1) = k.x, R(2) = k.y;
-        dsp.COMPUTE(k.compute);
+        dsp.executeCompute(k.compute);
         EXPECT_EQ(R(3), k.result);
         EXPECT_EQ(c.astat & MUL_FLAGS, k.flags);
         EXPECT_EQ(c.mrf, k.mrf);  // the accumulators are not written
@@ -508,7 +508,7 @@ TEST_F(SharcRows, MultiFunctionOperationsOneByOne)
         auto& c = dsp.core();
         c.mode1 = k.mode1, c.astat = 0x7FF, c.stky = 0;
         R(0) = k.xm, R(4) = k.ym, R(8) = k.xa, R(12) = k.ya;
-        dsp.COMPUTE(multi(k.op, 1, 2, 0, 4, 8, 12));
+        dsp.executeCompute(multi(k.op, 1, 2, 0, 4, 8, 12));
         EXPECT_EQ(R(1), k.m_result) << std::hex << R(1);
         EXPECT_EQ(R(2), k.a_result) << std::hex << R(2);
         EXPECT_EQ(c.astat & 0x7FF, k.astat) << std::hex << c.astat;
@@ -516,6 +516,6 @@ TEST_F(SharcRows, MultiFunctionOperationsOneByOne)
     }
     // With the same result register the ALU's result is written last.
     R(0) = two, R(4) = three, R(8) = fbits(1.0f), R(12) = fbits(1.0f);
-    dsp.COMPUTE(multi(25, 2, 2, 0, 4, 8, 12));
+    dsp.executeCompute(multi(25, 2, 2, 0, 4, 8, 12));
     EXPECT_EQ(R(2), 0u);
 }

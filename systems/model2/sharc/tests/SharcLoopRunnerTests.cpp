@@ -23,9 +23,9 @@ struct Rig {
     {
         bus.dsp = dsp.get();
         dsp->deviceStart();
-        dsp->set_external(&bus, StandInBus::read, StandInBus::write);
+        dsp->setExternal(&bus, StandInBus::read, StandInBus::write);
         dsp->deviceReset();
-        dsp->set_reference(reference);
+        dsp->setReference(reference);
         for (uint32_t k = 0; k < 64; ++k) bus.input.push_back(0x3F800000u + k * 0x1000u);
         bus.flags();
     }
@@ -198,7 +198,7 @@ int run_against_plain(Random& rnd, bool streams, Operand operand_of, uint32_t ma
     for (int program = 0; program < 300; ++program) {
         const auto image = loop_program(rnd, streams);
         Rig fast(false), plain(true);
-        fast.dsp->set_generated_code(generated);
+        fast.dsp->setGeneratedCode(generated);
         upload_image(*fast.dsp, image);
         upload_image(*plain.dsp, image);
         // Operands everywhere but in the words holding the program (its first 256
@@ -291,7 +291,7 @@ TEST(SharcLoopRunner, AKeptLoopPlanFollowsChangedRegistersAndWords)
             case 3: c.i[n] = c.b[n] + (v & 1 ? v % 40 : 0x1005); break;  // inside, or far outside the buffer
             case 4:
                 // Rewrite the first loop word: multiply-subtract, or back to add.
-                r->dsp->pm_write48(again + 1, dual_move(multi(24 + (v & 1), 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4,
+                r->dsp->pmWrite48(again + 1, dual_move(multi(24 + (v & 1), 1, 8, 0, 4, 8, 12), 0, false, 0, 0, 4,
                                                         false, 8, 8));
                 break;
             default: break;
@@ -406,19 +406,19 @@ TEST(SharcLoopRunner, WholePassesStoppedByAWordLeavingTheShortPathMatchThePlainP
                         for (size_t k = 0; k < p.size(); ++k) image[0x20005 + uint32_t(k)] = p[k];
                         vantile::model2::SharcLoopCode::allow_avx(generated == 2);
                         Rig fast(false), plain(true);
-                        fast.dsp->set_generated_code(generated != 0);
+                        fast.dsp->setGeneratedCode(generated != 0);
                         for (Rig* r : {&fast, &plain}) {
                             upload_image(*r->dsp, image);
                             for (uint32_t k = 0; k < 65; ++k) {
-                                r->dsp->dm_write32(0x20400 + k, 0x3F800000u + k * 0x2000u);
-                                r->dsp->pm_write32(0x28000 + k, 0x3F400000u + k * 0x4000u);
+                                r->dsp->dmWrite32(0x20400 + k, 0x3F800000u + k * 0x2000u);
+                                r->dsp->pmWrite32(0x28000 + k, 0x3F400000u + k * 0x4000u);
                             }
                             const int32_t first = step > 0 ? (pm_table ? 58 : 60) : (pm_table ? 6 : 4);
                             const uint32_t at = uint32_t(first + step * int32_t(q) + 65) % 65;
                             if (pm_table)
-                                r->dsp->pm_write32(0x28000 + at, 0);
+                                r->dsp->pmWrite32(0x28000 + at, 0);
                             else
-                                r->dsp->dm_write32(0x20400 + at, 0);
+                                r->dsp->dmWrite32(0x20400 + at, 0);
                             for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
                         }
                         Random rnd{q * 7 + uint32_t(words)};
@@ -481,8 +481,8 @@ TEST(SharcLoopRunner, AnAdderOperandOnlyTheBodyWritesIsTestedOnEntry)
             for (Rig* r : {&fast, &plain}) {
                 upload_image(*r->dsp, image);
                 for (uint32_t n = 0; n < 64; ++n) {
-                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
-                    r->dsp->pm_write32(0x28000 + n, 0x3F400000u + n * 0x4000u);
+                    r->dsp->dmWrite32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    r->dsp->pmWrite32(0x28000 + n, 0x3F400000u + n * 0x4000u);
                 }
                 for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
             }
@@ -516,10 +516,10 @@ TEST(SharcLoopRunner, AnAdderOperandReadFromMemoryIsTestedOnEveryWord)
             for (Rig* r : {&fast, &plain}) {
                 upload_image(*r->dsp, image);
                 for (uint32_t n = 0; n < 64; ++n) {
-                    r->dsp->dm_write32(0x20400 + n, 0x3F800000u + n * 0x2000u);
+                    r->dsp->dmWrite32(0x20400 + n, 0x3F800000u + n * 0x2000u);
                     // Odd words go to R13 (word 1's read), even ones to R4.
                     const bool odd_one = n % 2 == 1 && (n / 2) % every == 0;
-                    r->dsp->pm_write32(0x28000 + n, odd_one ? 0x00400000u : 0x3F400000u + n * 0x4000u);
+                    r->dsp->pmWrite32(0x28000 + n, odd_one ? 0x00400000u : 0x3F400000u + n * 0x4000u);
                 }
                 for (int n = 0; n < 16; ++n) r->dsp->core().r[n] = 0x3F800000u + uint32_t(n) * 0x10000u;
                 r->dsp->core().r[9] = 0x00800000u;

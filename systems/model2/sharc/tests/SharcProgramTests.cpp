@@ -16,39 +16,39 @@ class SharcIOP : public SharcFixture {};
 
 TEST_F(SharcMemory, ProgramWordsShareThreeNormalWords)
 {
-    dsp.pm_write48(0x21000, 0xAABBCCDDEEFFull);
+    dsp.pmWrite48(0x21000, 0xAABBCCDDEEFFull);
     EXPECT_EQ(dsp.block(0)[0x2000], 0xAABBCCDDu);
     EXPECT_EQ(dsp.block(0)[0x1000] & 0xFFFF, 0xEEFFu);
-    dsp.pm_write48(0x20000, 0x112233445566ull);
+    dsp.pmWrite48(0x20000, 0x112233445566ull);
     EXPECT_EQ(dsp.block(0)[0], 0x11223344u);
     EXPECT_EQ(dsp.block(0)[0x1000] >> 16, 0x5566u);
-    EXPECT_EQ(dsp.pm_read48(0x21000), 0xAABBCCDDEEFFull);
-    EXPECT_EQ(dsp.pm_read48(0x28000), 0u);  // block 1, still empty
-    dsp.pm_write48(0x25000, 1);             // bits 12-14 = 5: not a program address
-    EXPECT_EQ(dsp.pm_read48(0x25000), 0u);
+    EXPECT_EQ(dsp.pmRead48(0x21000), 0xAABBCCDDEEFFull);
+    EXPECT_EQ(dsp.pmRead48(0x28000), 0u);  // block 1, still empty
+    dsp.pmWrite48(0x25000, 1);             // bits 12-14 = 5: not a program address
+    EXPECT_EQ(dsp.pmRead48(0x25000), 0u);
     // Normal words 0x30000-0x3FFFF repeat block 1; out-of-range words read 0.
-    dsp.dm_write32(0x28010, 0x77);
-    EXPECT_EQ(dsp.dm_read32(0x38010), 0x77u);
-    EXPECT_EQ(dsp.dm_read32(0x10000), 0u);
+    dsp.dmWrite32(0x28010, 0x77);
+    EXPECT_EQ(dsp.dmRead32(0x38010), 0x77u);
+    EXPECT_EQ(dsp.dmRead32(0x10000), 0u);
 }
 
 TEST_F(SharcMemory, HostUploadPacksPiecesInBothOrders)
 {
     auto& c = dsp.core();
-    dsp.external_dma_write(0, 0x1111);
-    dsp.external_dma_write(1, 0x2222);
+    dsp.externalDmaWrite(0, 0x1111);
+    dsp.externalDmaWrite(1, 0x2222);
     EXPECT_EQ(c.chreg[0][0], 0x20000u);
-    dsp.external_dma_write(2, 0x3333);
+    dsp.externalDmaWrite(2, 0x3333);
     EXPECT_EQ(c.chreg[0][0], 0x20001u);
-    EXPECT_EQ(dsp.pm_read48(0x20000), 0x333322221111ull);
+    EXPECT_EQ(dsp.pmRead48(0x20000), 0x333322221111ull);
     c.dmac[0] |= 0x100;  // most significant piece first
-    dsp.external_dma_write(3, 0x1111);
-    dsp.external_dma_write(4, 0x2222);
-    dsp.external_dma_write(5, 0x3333);
-    EXPECT_EQ(dsp.pm_read48(0x20001), 0x111122223333ull);
+    dsp.externalDmaWrite(3, 0x1111);
+    dsp.externalDmaWrite(4, 0x2222);
+    dsp.externalDmaWrite(5, 0x3333);
+    EXPECT_EQ(dsp.pmRead48(0x20001), 0x111122223333ull);
     c.dmac[0] = 0x40;  // packing mode 1: refused
     try {
-        dsp.external_dma_write(6, 0);
+        dsp.externalDmaWrite(6, 0);
         FAIL();
     } catch (const m2_fatal& e) {
         EXPECT_STREQ(e.what(), "sharc_external_dma_write: unimplemented packing mode 1\n");
@@ -258,33 +258,33 @@ TEST_F(SharcSequencer, ImmediateShiftsAndDualMoves)
     c.m[8] = 1;
     dsp.block(0)[0x400] = 10;
     dsp.block(0)[0x401] = 20;
-    dsp.pm_write32(0x20500, 5);
+    dsp.pmWrite32(0x20500, 5);
     load({dual_move(0, 1, false, 0, 0, 2, false, 8, 8), dual_move(0, 3, false, 0, 0, 4, true, 8, 8),
           dual_move(0, 5, false, 0, 0, 2, false, 8, 8), idle()});
     dsp.block(0)[0x400] = 10;
     dsp.block(0)[0x401] = 20;
     dsp.block(0)[0x402] = 30;
-    dsp.pm_write32(0x20500, 5);
+    dsp.pmWrite32(0x20500, 5);
     dsp.run(10);
     EXPECT_EQ(R(1), 10u);
     EXPECT_EQ(R(3), 20u);
     EXPECT_EQ(R(5), 30u);
     EXPECT_EQ(c.i[0], 0x20401u);  // 0x20403 > B + L wrapped back by L
     EXPECT_EQ(R(2), 0u);          // PM 0x20502 never written
-    EXPECT_EQ(dsp.pm_read32(0x20501), 0u);
+    EXPECT_EQ(dsp.pmRead32(0x20501), 0u);
 }
 
 TEST_F(SharcIOP, HostPairingAndDmaSevenStartsThirtyInstructionsLater)
 {
     auto& c = dsp.core();
-    dsp.external_iop_write(0x40, 0x1234);
-    dsp.external_iop_write(0x40, 0xABCD);
+    dsp.externalIopWrite(0x40, 0x1234);
+    dsp.externalIopWrite(0x40, 0xABCD);
     EXPECT_EQ(c.chreg[0][0], 0xABCD1234u);
-    dsp.external_iop_write(0x41, 0x5555);
-    dsp.external_iop_write(0x42, 0x0001);  // completes the pair at the second address
+    dsp.externalIopWrite(0x41, 0x5555);
+    dsp.externalIopWrite(0x42, 0x0001);  // completes the pair at the second address
     EXPECT_EQ(c.chreg[0][2], 0x00015555u);
-    dsp.external_iop_write(0x1C, 0x0001);
-    dsp.external_iop_write(0x1C, 0x0000);
+    dsp.externalIopWrite(0x1C, 0x0001);
+    dsp.externalIopWrite(0x1C, 0x0000);
     EXPECT_EQ(c.dmac[0], 1u);  // a host DMAC6 write arms nothing
     EXPECT_EQ(c.dma_status, 0u);
 
@@ -317,13 +317,13 @@ TEST_F(SharcIOP, ChainedBlocksAndBusyRefusal)
 {
     auto& c = dsp.core();
     auto tcb = [&](uint32_t a, uint32_t next) {
-        dsp.dm_write32(a, 0x20400);
-        dsp.dm_write32(a - 1, 1);
-        dsp.dm_write32(a - 2, 2);
-        dsp.dm_write32(a - 3, next);
-        dsp.dm_write32(a - 5, 0x1400010);
-        dsp.dm_write32(a - 6, 1);
-        dsp.dm_write32(a - 7, 2);
+        dsp.dmWrite32(a, 0x20400);
+        dsp.dmWrite32(a - 1, 1);
+        dsp.dmWrite32(a - 2, 2);
+        dsp.dmWrite32(a - 3, next);
+        dsp.dmWrite32(a - 5, 0x1400010);
+        dsp.dmWrite32(a - 6, 1);
+        dsp.dmWrite32(a - 7, 2);
     };
     for (uint32_t next : {0u, 0x20000u}) {
         SCOPED_TRACE(next);
@@ -377,18 +377,18 @@ TEST_F(SharcIOP, RefusedIopRegistersAndBootMode)
     SetUp();
     load({dm_to_ureg(R0, 0x1C)});
     EXPECT_EQ(fatal_of(5), "sharc_iop_r: Unimplemented IOP reg 1C at 00020005\n");
-    dsp.set_boot_mode(2);
+    dsp.setBootMode(2);
     try {
         dsp.deviceReset();
         FAIL();
     } catch (const m2_fatal& e) {
         EXPECT_STREQ(e.what(), "SHARC: Unimplemented boot mode 2\n");
     }
-    dsp.set_boot_mode(1);
+    dsp.setBootMode(1);
     SetUp();
     dsp.core().mode2 = 1u << 15;
     try {
-        dsp.set_flag_input(0, 1);
+        dsp.setFlagInput(0, 1);
         FAIL();
     } catch (const m2_fatal& e) {
         EXPECT_STREQ(e.what(), "sharc_set_flag_input: flag 0 is set output!\n");
@@ -401,13 +401,13 @@ TEST_F(SharcIOP, EpromBootCopiesSixBytesPerInstruction)
     // input queue), lowest byte first, into 0x100 instructions at 0x20000.
     for (uint32_t b : {0x11u, 0x22u, 0x33u, 0x44u, 0x55u, 0x66u, 0xA1u, 0xB2u, 0xC3u, 0xD4u, 0xE5u, 0xF6u})
         bus.input.push_back(0xFFFFFF00u | b);
-    dsp.set_boot_mode(0);
+    dsp.setBootMode(0);
     dsp.deviceReset();
-    EXPECT_EQ(dsp.pm_read48(0x20000), 0x665544332211ull);
-    EXPECT_EQ(dsp.pm_read48(0x20001), 0xF6E5D4C3B2A1ull);
-    EXPECT_EQ(dsp.pm_read48(0x20002), 0u);
+    EXPECT_EQ(dsp.pmRead48(0x20000), 0x665544332211ull);
+    EXPECT_EQ(dsp.pmRead48(0x20001), 0xF6E5D4C3B2A1ull);
+    EXPECT_EQ(dsp.pmRead48(0x20002), 0u);
     EXPECT_EQ(dsp.core().irptl, 0u);  // the reset that follows the copy clears it
     EXPECT_EQ(dsp.core().dma_status, 0u);
     EXPECT_EQ(dsp.pc(), 0x20004u);
-    dsp.set_boot_mode(1);
+    dsp.setBootMode(1);
 }

@@ -128,7 +128,7 @@ TEST_F(SharcRecordedRun, RewrittenInstructionIsRunAsWritten)
             dsp.run(100);
             EXPECT_EQ(R(1), 0u) << std::hex << t;
             EXPECT_EQ(R(4), 5u) << std::hex << t;
-            EXPECT_EQ(dsp.pm_read48(t), new_word);
+            EXPECT_EQ(dsp.pmRead48(t), new_word);
         }
     // Words changed from outside between slices are fetched anew as well.
     SetUp();
@@ -136,7 +136,7 @@ TEST_F(SharcRecordedRun, RewrittenInstructionIsRunAsWritten)
     dsp.run(50);
     // The upper 32 bits only: the low 16 (the immediate, 1) stay.
     dsp.block(0)[0x05] = uint32_t(ureg_imm(0x03, 1) >> 16);
-    dsp.pm_write48(0x20006, ureg_imm(0x04, 8));
+    dsp.pmWrite48(0x20006, ureg_imm(0x04, 8));
     dsp.run(50);
     EXPECT_EQ(R(3), 1u);
     EXPECT_EQ(R(4), 8u);

@@ -23,7 +23,7 @@ RunResult run_geometry(int cycles)
     StandInBus bus;
     bus.dsp = &dsp;
     dsp.deviceStart();
-    dsp.set_external(&bus, StandInBus::read, StandInBus::write);
+    dsp.setExternal(&bus, StandInBus::read, StandInBus::write);
     dsp.deviceReset();
     bus.flags();
     upload_image(dsp, geometry_program());

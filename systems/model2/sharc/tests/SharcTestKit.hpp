@@ -17,7 +17,7 @@ struct SharcFixture : ::testing::Test {
         dsp.deviceStart();
         bus = StandInBus{};
         bus.dsp = &dsp;
-        dsp.set_external(&bus, StandInBus::read, StandInBus::write);
+        dsp.setExternal(&bus, StandInBus::read, StandInBus::write);
         dsp.deviceReset();
         bus.flags();
     }

@@ -152,8 +152,8 @@ struct StandInBus {
 
     void flags()
     {
-        dsp->set_flag_input(0, input.empty());
-        dsp->set_flag_input(1, output.size() >= 16);
+        dsp->setFlagInput(0, input.empty());
+        dsp->setFlagInput(1, output.size() >= 16);
     }
     static uint64_t read(void* c, uint32_t a, uint32_t)
     {
@@ -164,7 +164,7 @@ struct StandInBus {
                 v = b->input.front();
                 b->input.pop_front();
             }
-            b->dsp->set_flag_input(0, b->input.empty());
+            b->dsp->setFlagInput(0, b->input.empty());
             return v;
         }
         if (a >= 0x1400000 && a < 0x1C00000) return b->buffer[a & 0x7FFF];
@@ -179,7 +179,7 @@ struct StandInBus {
         auto* b = static_cast<StandInBus*>(c);
         if (a >= 0xC00000 && a < 0x1400000) {
             b->output.push_back(d);
-            b->dsp->set_flag_input(1, b->output.size() >= 16);
+            b->dsp->setFlagInput(1, b->output.size() >= 16);
         } else if (a >= 0x1400000 && a < 0x1C00000) {
             b->buffer[a & 0x7FFF] = d;
         }
@@ -222,8 +222,8 @@ inline std::map<uint32_t, uint64_t> geometry_program()
 inline void geometry_tables(ADSP21062& dsp)
 {
     for (uint32_t k = 0; k < 64; ++k) {
-        dsp.dm_write32(0x20400 + k, std::bit_cast<uint32_t>(0.5f + float(k) / 128.0f));
-        dsp.pm_write32(0x28000 + k, std::bit_cast<uint32_t>(1.0f - float(k) / 256.0f));
+        dsp.dmWrite32(0x20400 + k, std::bit_cast<uint32_t>(0.5f + float(k) / 128.0f));
+        dsp.pmWrite32(0x28000 + k, std::bit_cast<uint32_t>(1.0f - float(k) / 256.0f));
     }
 }
 
@@ -236,7 +236,7 @@ inline void upload_image(ADSP21062& dsp, const std::map<uint32_t, uint64_t>& ima
     for (uint32_t a = 0x20000; a <= last; ++a) {
         auto it = image.find(a);
         uint64_t w = it == image.end() ? 0 : it->second;
-        for (int k = 0; k < 3; ++k) dsp.external_dma_write(index++, uint32_t(w >> (16 * k)) & 0xFFFF);
+        for (int k = 0; k < 3; ++k) dsp.externalDmaWrite(index++, uint32_t(w >> (16 * k)) & 0xFFFF);
     }
 }
 

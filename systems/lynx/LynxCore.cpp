@@ -173,18 +173,14 @@ void LynxCore::setInput(int port, uint32_t state) {
 int LynxCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
 
 std::optional<std::vector<uint8_t>> LynxCore::batteryRAM() const {
-    uint32_t size = 0;
-    const uint8_t* data = lynxhost_eeprom(host_.get(), &size);
-    if (!data || !size) return std::nullopt;
-    return std::vector<uint8_t>(data, data + size);
+    std::vector<uint8_t> image = lynxhost_eeprom(host_.get());
+    if (image.empty()) return std::nullopt;
+    return image;
 }
 
 void LynxCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
-    uint32_t size = 0;
-    uint8_t* storage = lynxhost_eeprom(host_.get(), &size);
-    if (!storage || !size) return;
-    std::memcpy(storage, data->data(), std::min<size_t>(size, data->size()));
+    lynxhost_set_eeprom(host_.get(), data->data(), uint32_t(std::min<size_t>(data->size(), UINT32_MAX)));
 }
 
 namespace {

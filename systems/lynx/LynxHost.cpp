@@ -123,13 +123,16 @@ int32_t lynxhost_load_state(LynxHost* h, const uint8_t* bytes, uint32_t size) {
     return ok ? 1 : 0;
 }
 
-uint8_t* lynxhost_eeprom(LynxHost* h, uint32_t* size) {
-    if (!h->lynx || !h->lynx->eeprom->type()) {
-        *size = 0;
-        return nullptr;
-    }
-    *size = h->lynx->eeprom->size();
-    return h->lynx->eeprom->data.data();
+std::vector<uint8_t> lynxhost_eeprom(const LynxHost* h) {
+    if (!h->lynx || !h->lynx->eeprom) return {};
+    return h->lynx->eeprom->image();
+}
+
+void lynxhost_set_eeprom(LynxHost* h, const uint8_t* bytes, uint32_t size) {
+    if (!h->lynx || !h->lynx->eeprom || !bytes) return;
+    std::vector<uint8_t> image = h->lynx->eeprom->image();
+    std::memcpy(image.data(), bytes, std::min<size_t>(size, image.size()));
+    h->lynx->eeprom->setContents(image);
 }
 
 void vtsound_change(LynxHost* h, uint64_t time, int32_t delta, int side) {

@@ -53,7 +53,10 @@ int32_t lynxhost_sound(LynxHost* h, uint32_t* times, int32_t* deltas, uint8_t* s
 uint32_t lynxhost_state_size(LynxHost* h);
 int32_t lynxhost_save_state(LynxHost* h, uint8_t* buffer, uint32_t size);
 int32_t lynxhost_load_state(LynxHost* h, const uint8_t* bytes, uint32_t size);
-uint8_t* lynxhost_eeprom(LynxHost* h, uint32_t* size);
+// The cartridge EEPROM's battery image, empty without one; setting it takes the image's
+// first bytes and leaves the rest of the storage as it was.
+std::vector<uint8_t> lynxhost_eeprom(const LynxHost* h);
+void lynxhost_set_eeprom(LynxHost* h, const uint8_t* bytes, uint32_t size);
 
 // Services the machine calls.
 void vtsound_change(LynxHost* h, uint64_t time, int32_t delta, int side);

@@ -405,7 +405,6 @@ LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const s
         }
     }
     rom = std::make_unique<LynxBootROM>(*this, romfile, useEmu);
-    eeprom = std::make_unique<LynxEEPROM>();
     const bool cartBytes = imageType == cartridge || imageType == rawImage;
     cart = std::make_unique<LynxCart>(*this, cartBytes ? bytes : nullptr, cartBytes ? size : 0);
     ram = std::make_unique<LynxRAM>(*this, imageType == ramProgram ? bytes : nullptr, imageType == ramProgram ? size : 0);
@@ -415,7 +414,7 @@ LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const s
     cpu = std::make_unique<LynxCPU>(*this);
     gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
     Reset();
-    eeprom->SetEEPROMType(cart->eepromType());
+    eeprom = eepromOfType(cart->eepromType());
 }
 
 void LynxSystem::Reset() {
@@ -425,7 +424,8 @@ void LynxSystem::Reset() {
     gAudioLastUpdateCycle = 0;
     memMap->Reset();
     cart->Reset();
-    eeprom->Reset();
+    if (eeprom) eeprom->reset();
+    eepromDataIn = 0;
     rom->Reset();
     ram->Reset();
     mikey->Reset();
@@ -461,8 +461,116 @@ bool LynxSystem::ContextSave(lynxStateFile* f) {
     ok &= mikey->ContextSave(f);
     ok &= suzy->ContextSave(f);
     ok &= cpu->ContextSave(f);
-    ok &= eeprom->ContextSave(f);
+    ok &= saveEeprom(f);
     return ok;
+}
+
+std::unique_ptr<chips::EEPROM93C46> LynxSystem::eepromOfType(uint8_t headerByte) {
+    const int type = headerByte & 7;
+    if (type < 1 || type > 5) return nullptr;
+    using E = chips::EEPROM93C46;
+    // Commands follow one another while chip select stays high, and a write stores at its
+    // last data bit; 16-bit words are kept low byte first in the battery image.
+    return std::make_unique<E>(E::Options{.size = E::Size(type - 1),
+                                          .eightBitWords = (headerByte & 0x80) != 0,
+                                          .commit = E::WriteCommit::atLastDataBit,
+                                          .after = E::AfterCommand::nextStartBit,
+                                          .order = E::ImageOrder::lowByteFirst});
+}
+
+namespace {
+constexpr std::string_view eepromTag = "LynxEEPROM::ContextSave";
+constexpr uint32_t eepromBlockBytes = 2048;
+constexpr uint32_t allWords = 0xFFFFFFFF;
+enum EepromPhase : uint32_t { idle = 0, command = 1, writeData = 2, reading = 3 };
+}  // namespace
+
+// The block: the storage as 2,048 bytes (the battery image, then erased bytes), then nine
+// words: the pins (select, clock, data in, data out, write enable from bit 0), the bits
+// received of the current part, their count, the phase, the command's opcode and address
+// (all ones for every word), the word being read and its bits still to send, and the
+// header's type byte.
+bool LynxSystem::saveEeprom(lynxStateFile* f) const {
+    std::array<uint8_t, eepromBlockBytes> bytes;
+    bytes.fill(0xFF);
+    chips::EEPROM93C46::Protocol p;
+    uint32_t shift = 0, count = 0, phase = idle, opcode = 0, address = 0, readData = 0, readBits = 0;
+    if (eeprom) {
+        const auto image = eeprom->image();
+        std::copy(image.begin(), image.end(), bytes.begin());
+        p = eeprom->protocol();
+        const auto commandBits = uint32_t(2 + eeprom->addressBits());
+        if (p.reading) {
+            phase = reading, opcode = 2, address = uint32_t(p.readAddress);
+            readData = p.readWord, readBits = uint32_t(p.readBits);
+        } else if (p.started && p.bits < commandBits) {
+            phase = command, shift = p.shift, count = uint32_t(p.bits);
+        } else if (p.started) {
+            const auto dataBits = uint32_t(p.bits) - commandBits;
+            const uint32_t cmd = p.shift >> dataBits;
+            phase = writeData, count = dataBits, shift = p.shift & ((1u << dataBits) - 1);
+            opcode = (cmd >> eeprom->addressBits()) & 3;
+            address = opcode == 0 ? allWords : cmd & ((1u << eeprom->addressBits()) - 1);
+        }
+    }
+    const uint32_t pins = uint32_t(p.cs) | uint32_t(p.clk) << 1 | uint32_t(eepromDataIn) << 2 |
+                          uint32_t(p.dataOut) << 3 | uint32_t(p.writeEnabled) << 4;
+    bool ok = lss_printf(f, eepromTag) != 0;
+    ok &= lss_write(bytes.data(), 1, eepromBlockBytes, f) != 0;
+    for (uint32_t v : {pins, shift, count, phase, opcode, address, readData, readBits, uint32_t(cart->eepromType() & 7)})
+        ok &= lssPut(f, v);
+    return ok;
+}
+
+bool LynxSystem::loadEeprom(lynxStateFile* f) {
+    if (!lssTag(f, eepromTag)) return false;
+    std::array<uint8_t, eepromBlockBytes> bytes;
+    uint32_t w[9];
+    if (!lss_read(bytes.data(), 1, eepromBlockBytes, f)) return false;
+    for (uint32_t& v : w)
+        if (!lssGet(f, v)) return false;
+    const uint32_t pins = w[0], shift = w[1], count = w[2], phase = w[3], opcode = w[4], address = w[5];
+    const uint32_t readData = w[6], readBits = w[7];
+    // A cartridge without one is checked as the smallest.
+    const uint32_t addressBits = eeprom ? uint32_t(eeprom->addressBits()) : 6;
+    const uint32_t width = eeprom ? uint32_t(eeprom->wordBits()) : 16;
+    const uint32_t mask = (1u << addressBits) - 1, commandBits = addressBits + 2;
+    // Only what the chip can reach: a phase, a bit count within its command or word, an
+    // address within the address bits (or every word).
+    if (pins > 0x1F || phase > reading || opcode > 3 || readBits > width || count > std::max(commandBits, width))
+        return false;
+    if (address != allWords && address > mask) return false;
+    if ((phase == command && count >= commandBits) || (phase == writeData && count >= width)) return false;
+    if (phase == reading && (address > mask || readData > ((1u << width) - 1))) return false;
+    if (!eeprom) {
+        eepromDataIn = (pins >> 2) & 1;
+        return true;
+    }
+    chips::EEPROM93C46::Protocol p;
+    p.cs = pins & 1, p.clk = (pins >> 1) & 1, p.dataOut = (pins >> 3) & 1, p.writeEnabled = (pins >> 4) & 1;
+    switch (phase) {
+    case command:
+        p.started = true, p.bits = count, p.shift = shift & ((1u << count) - 1);
+        break;
+    case writeData: {
+        const uint32_t cmd = address == allWords ? 1u << (addressBits - 2) : 1u << addressBits | address;
+        p.started = true, p.bits = commandBits + count;
+        p.shift = cmd << count | (shift & ((1u << count) - 1));
+        break;
+    }
+    case reading:
+        p.started = true, p.bits = commandBits, p.reading = true;
+        p.readAddress = address, p.readWord = uint16_t(readData), p.readBits = readBits;
+        break;
+    default: break;
+    }
+    std::vector<uint16_t> words(size_t(eeprom->words()));
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = eeprom->wordBits() == 8 ? bytes[i] : uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    if (!eeprom->setProtocol(p)) return false;
+    eeprom->setWords(words);
+    eepromDataIn = (pins >> 2) & 1;
+    return true;
 }
 
 bool LynxSystem::clockWordsSane() const {
@@ -509,7 +617,7 @@ bool LynxSystem::ContextLoad(lynxStateFile* f) {
     ok = mikey->ContextLoad(f) && ok;
     ok = suzy->ContextLoad(f) && ok;
     ok = cpu->ContextLoad(f) && ok;
-    ok = eeprom->ContextLoad(f) && ok;
+    ok = loadEeprom(f) && ok;
     gAudioBufferPointer = 0;
     return ok && clockWordsSane() && mikey->validAfterLoad();
 }

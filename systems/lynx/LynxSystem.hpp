@@ -3,9 +3,9 @@
 // address space through its handler table, keeps the machine's clock and interrupt words
 // and writes and reads the "LYS3" snapshot.
 
+#include "chips/eeprom93c46/EEPROM93C46.hpp"
 #include "systems/lynx/LynxCPU.hpp"
 #include "systems/lynx/LynxDevices.hpp"
-#include "systems/lynx/LynxEEPROM.hpp"
 #include "systems/lynx/MikeyChip.hpp"
 #include "systems/lynx/SuzyChip.hpp"
 
@@ -78,11 +78,27 @@ public:
     std::unique_ptr<LynxCPU> cpu;
     std::unique_ptr<MikeyChip> mikey;
     std::unique_ptr<SuzyChip> suzy;
-    std::unique_ptr<LynxEEPROM> eeprom;
+    // The cartridge's serial EEPROM, none where its header names no size.
+    std::unique_ptr<chips::EEPROM93C46> eeprom;
+    // Its data-in pin: Mikey's I/O bit 4 as last driven out.
+    uint8_t eepromDataIn = 0;
+    // Chip select and clock are bits 7 and 1 of the cartridge's address counter, sampled
+    // after each cartridge port access and each strobe write.
+    void eepromCounter(uint32_t counter) {
+        if (eeprom) eeprom->write((counter >> 7) & 1, (counter >> 1) & 1, eepromDataIn);
+    }
+    void eepromIO(uint32_t direction, uint32_t data) {
+        if (direction & 0x10) eepromDataIn = (data >> 4) & 1;
+    }
+    // The EEPROM of a cartridge header's EEPROM byte (bits 0-2 the size, bit 7 bytes for
+    // words), or none.
+    static std::unique_ptr<chips::EEPROM93C46> eepromOfType(uint8_t headerByte);
     uint32_t imageType = nothing;
 
 private:
     bool clockWordsSane() const;
+    bool saveEeprom(lynxStateFile* f) const;
+    bool loadEeprom(lynxStateFile* f);
 };
 
 }  // namespace vantile::lynx

@@ -535,7 +535,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
         uint8_t v = 0;
         const uint32_t w = ioData_, dir = ioDirection_;
         if (dir & 0x10) v |= w & 0x10;
-        else v |= s.eeprom->type() ? uint8_t(s.eeprom->dataOut() << 4) : (w & 0x10);
+        else v |= s.eeprom ? uint8_t(s.eeprom->dataOut() << 4) : (w & 0x10);
         if (dir & 0x08) v |= ((w & 0x08) && blank_) ? 0 : 0x08;
         if (dir & 0x04) v |= w & 0x04;
         if (dir & 0x02) v |= w & 0x02;
@@ -647,17 +647,17 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
             s.gSystemHalt = 1;
         }
         s.cart->CartAddressStrobe(data & 1);
-        if (s.eeprom->type()) s.eeprom->ProcessEepromCounter(s.cart->counter());
+        s.eepromCounter(s.cart->counter());
         break;
     case 0x8A:
         ioDirection_ = data;
-        if (s.eeprom->type()) s.eeprom->ProcessEepromIO(ioDirection_, ioData_);
+        s.eepromIO(ioDirection_, ioData_);
         break;
     case 0x8B:
         ioData_ = data;
         s.cart->CartAddressData(data & 2);
         if (ioDirection_ & 0x10) s.cart->setBank1WriteEnable(data & 0x10);
-        if (s.eeprom->type()) s.eeprom->ProcessEepromIO(ioDirection_, ioData_);
+        s.eepromIO(ioDirection_, ioData_);
         break;
     case 0x8C:
         txIntEnable_ = data & 0x80;

@@ -76,7 +76,7 @@ uint8_t SuzyChip::cartRead(int bank) {
     LynxCart& cart = *system_.cart;
     const bool alt = cart.alternateBanks() && (system_.mikey->ioData() & 0x10);
     const uint8_t v = bank ? (alt ? cart.Peek1A() : cart.Peek1()) : (alt ? cart.Peek0A() : cart.Peek0());
-    system_.eeprom->ProcessEepromCounter(cart.counter());
+    system_.eepromCounter(cart.counter());
     return v;
 }
 
@@ -85,7 +85,7 @@ void SuzyChip::cartWrite(int bank, uint8_t d) {
     const bool alt = cart.alternateBanks() && (system_.mikey->ioData() & 0x10);
     if (bank) alt ? cart.Poke1A(d) : cart.Poke1(d);
     else alt ? cart.Poke0A(d) : cart.Poke0(d);
-    system_.eeprom->ProcessEepromCounter(cart.counter());
+    system_.eepromCounter(cart.counter());
 }
 
 uint8_t SuzyChip::Peek(uint32_t address) {

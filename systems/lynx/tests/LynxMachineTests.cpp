@@ -245,13 +245,24 @@ TEST(LynxCart, AlternateBanksFollowIoBit4) {
     EXPECT_EQ(s.Peek_CPU(0xFCB3), image[64 + 3 * 65536 + 2 * 256 + 1]);
 }
 
+// The cartridge's EEPROM as the machine wires it: data in latched from I/O bit 4, chip
+// select and clock from the cartridge counter.
+struct Eeprom {
+    explicit Eeprom(uint8_t type) : chip(LynxSystem::eepromOfType(type)) {}
+    std::unique_ptr<chips::EEPROM93C46> chip;
+    uint8_t dataIn = 0;
+    void counter(uint32_t c) { chip->write((c >> 7) & 1, (c >> 1) & 1, dataIn); }
+    int dataOut() const { return chip->dataOut() ? 1 : 0; }
+    uint8_t byte(size_t i) const { return chip->image()[i]; }
+    size_t size() const { return chip->imageSize(); }
+};
 // One bit into the EEPROM: data in on I/O bit 4, then a rising clock with chip select.
-void clockIn(LynxEEPROM& e, int bit) {
-    e.ProcessEepromIO(0x10, bit ? 0x10 : 0);
-    e.ProcessEepromCounter(0x80);
-    e.ProcessEepromCounter(0x82);
+void clockIn(Eeprom& e, int bit) {
+    e.dataIn = uint8_t(bit ? 1 : 0);
+    e.counter(0x80);
+    e.counter(0x82);
 }
-void send(LynxEEPROM& e, uint32_t bits, int count) {
+void send(Eeprom& e, uint32_t bits, int count) {
     for (int i = count - 1; i >= 0; --i) clockIn(e, (bits >> i) & 1);
 }
 
@@ -261,53 +272,64 @@ TEST(LynxEEPROM, Types) {
         uint32_t size, width, addressBits;
     };
     const Case cases[] = {{1, 128, 16, 6},   {2, 256, 16, 8},   {3, 512, 16, 8},  {4, 1024, 16, 10},
-                          {5, 2048, 16, 10}, {0x81, 128, 8, 7}, {0x85, 2048, 8, 11}, {6, 0, 16, 6}};
+                          {5, 2048, 16, 10}, {0x81, 128, 8, 7}, {0x82, 256, 8, 9}, {0x85, 2048, 8, 11}};
     for (const auto& c : cases) {
-        LynxEEPROM e;
-        e.SetEEPROMType(c.b);
+        Eeprom e(c.b);
+        ASSERT_NE(e.chip, nullptr) << int(c.b);
         EXPECT_EQ(e.size(), c.size) << int(c.b);
-        EXPECT_EQ(e.width(), c.width) << int(c.b);
-        if (c.size) {
-            EXPECT_EQ(e.addressBits(), c.addressBits) << int(c.b);
-        }
+        EXPECT_EQ(uint32_t(e.chip->wordBits()), c.width) << int(c.b);
+        EXPECT_EQ(uint32_t(e.chip->addressBits()), c.addressBits) << int(c.b);
+        EXPECT_EQ(e.chip->image(), std::vector<uint8_t>(c.size, 0xFF)) << int(c.b);
     }
+    for (uint8_t none : {0, 6, 7, 0x80, 0x86}) EXPECT_EQ(LynxSystem::eepromOfType(none), nullptr) << int(none);
 }
 
 TEST(LynxEEPROM, WriteReadAndErase) {
     for (uint8_t type = 1; type <= 5; ++type) {
-        LynxEEPROM e;
-        e.SetEEPROMType(type);
-        const int a = int(e.addressBits());
+        Eeprom e(type);
+        const int a = e.chip->addressBits();
         const uint32_t all = (1u << a) - 1;
         // Without write enable nothing is stored.
         send(e, 1, 1), send(e, 1, 2), send(e, 5, a), send(e, 0x1234, 16);
-        EXPECT_EQ(e.data[10], 0xFF);
-        // EWEN, then WRITE address 5.
+        EXPECT_EQ(e.byte(10), 0xFF);
+        // EWEN, then WRITE address 5, chip select held high throughout.
         send(e, 1, 1), send(e, 0, 2), send(e, all, a);
         send(e, 1, 1), send(e, 1, 2), send(e, 5, a), send(e, 0x1234, 16);
-        EXPECT_EQ(e.data[10], 0x34) << int(type);
-        EXPECT_EQ(e.data[11], 0x12) << int(type);
+        EXPECT_EQ(e.byte(10), 0x34) << int(type);
+        EXPECT_EQ(e.byte(11), 0x12) << int(type);
         // READ address 5: a 0, then the word from its top bit, then the next word.
         send(e, 1, 1), send(e, 2, 2), send(e, 5, a);
         EXPECT_EQ(e.dataOut(), 0);
         uint32_t word = 0;
         for (int i = 0; i < 16; ++i) {
             clockIn(e, 0);
-            word = word << 1 | e.dataOut();
+            word = word << 1 | uint32_t(e.dataOut());
         }
         EXPECT_EQ(word, 0x1234u) << int(type);
-        e.data[12] = 0x00, e.data[13] = 0x80;
+        auto image = e.chip->image();
+        image[12] = 0x00, image[13] = 0x80;
+        e.chip->setContents(image);
         clockIn(e, 0);
         EXPECT_EQ(e.dataOut(), 1);  // top bit of word 6
         // Chip select low ends the read.
-        e.ProcessEepromCounter(0x00);
+        e.counter(0x00);
         EXPECT_EQ(e.dataOut(), 1);
         // ERAL after EWEN: everything erased.
         send(e, 1, 1), send(e, 0, 2), send(e, 2u << (a - 2), a);
-        int erased = 0;
-        for (uint32_t i = 0; i < e.size(); ++i) erased += e.data[i] == 0xFF;
-        EXPECT_EQ(erased, int(e.size())) << int(type);
+        EXPECT_EQ(e.chip->image(), std::vector<uint8_t>(e.size(), 0xFF)) << int(type);
     }
+}
+
+TEST(LynxEEPROM, ByteOrganisationStoresOneByteAWord) {
+    Eeprom e(0x81);  // 128 bytes, 7 address bits
+    send(e, 1, 1), send(e, 0, 2), send(e, 0x7F, 7);                  // EWEN
+    send(e, 1, 1), send(e, 1, 2), send(e, 100, 7), send(e, 0xA5, 8);  // WRITE byte 100
+    EXPECT_EQ(e.byte(100), 0xA5);
+    EXPECT_EQ(e.byte(101), 0xFF);
+    send(e, 1, 1), send(e, 2, 2), send(e, 100, 7);
+    uint32_t v = 0;
+    for (int i = 0; i < 8; ++i) clockIn(e, 0), v = v << 1 | uint32_t(e.dataOut());
+    EXPECT_EQ(v, 0xA5u);
 }
 
 // One pixel of pen `pen` painted by a sprite of `type` at (10, 5), over video 0x77 and
@@ -399,21 +421,51 @@ TEST(Suzy, RegistersMathSignsAndButtons) {
     EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x40);
 }
 
-TEST(LynxEEPROM, SnapshotTakenMidWriteLoads) {
-    LynxEEPROM e;
-    e.SetEEPROMType(1);
-    send(e, 1, 1), send(e, 0, 2), send(e, 0x3F, 6);      // EWEN
-    send(e, 1, 1), send(e, 1, 2), send(e, 5, 6), send(e, 0x12, 12);  // 12 of 16 data bits
-    std::vector<uint8_t> buf(23 + 2048 + 36);
-    lynxStateFile f{buf.data(), 0, uint32_t(buf.size()), 0};
-    ASSERT_TRUE(e.ContextSave(&f));
-    LynxEEPROM other;
-    other.SetEEPROMType(1);
-    lynxStateFile g{buf.data(), 0, uint32_t(buf.size()), 0};
-    ASSERT_TRUE(other.ContextLoad(&g));
-    send(other, 0x4, 4);
-    EXPECT_EQ(other.data[10], 0x24);
-    EXPECT_EQ(other.data[11], 0x01);
+// A machine whose cartridge carries a 128-byte EEPROM, and one bit into it through Mikey's
+// and the cartridge's registers as a game sends it.
+std::vector<uint8_t> eepromCart() { return cartImage(256, 0, 65536, 0, 1); }
+void machineBit(LynxSystem& s, int bit) {
+    s.Poke_CPU(0xFD8A, 0x1A);
+    s.Poke_CPU(0xFD8B, bit ? 0x10 : 0x00);
+    s.eepromCounter(0x80);
+    s.eepromCounter(0x82);
+}
+void machineSend(LynxSystem& s, uint32_t bits, int count) {
+    for (int i = count - 1; i >= 0; --i) machineBit(s, (bits >> i) & 1);
+}
+
+TEST(LynxEEPROM, SnapshotTakenMidCommandLoads) {
+    // Stopped 12 bits into a WRITE's data, 4 bits into a READ's address, and 5 bits into a
+    // READ's word: each snapshot goes on as the machine would have.
+    Machine m(eepromCart());
+    LynxSystem& s = m.sys();
+    machineSend(s, 1, 1), machineSend(s, 0, 2), machineSend(s, 0x3F, 6);                  // EWEN
+    machineSend(s, 1, 1), machineSend(s, 1, 2), machineSend(s, 5, 6), machineSend(s, 0x12, 12);
+    const uint32_t n = s.ContextSize();
+    std::vector<uint8_t> buf(n);
+    lynxStateFile f{buf.data(), 0, n, 0};
+    ASSERT_TRUE(s.ContextSave(&f));
+    Machine other(eepromCart());
+    lynxStateFile g{buf.data(), 0, n, 0};
+    ASSERT_TRUE(other.sys().ContextLoad(&g));
+    machineSend(other.sys(), 0x4, 4);
+    EXPECT_EQ(other.sys().eeprom->image()[10], 0x24);
+    EXPECT_EQ(other.sys().eeprom->image()[11], 0x01);
+
+    machineSend(s, 0x4, 4);
+    machineSend(s, 1, 1), machineSend(s, 2, 2), machineSend(s, 0x1, 4);  // READ, 4 of 6 address bits
+    for (int stage = 0; stage < 2; ++stage) {
+        lynxStateFile h{buf.data(), 0, n, 0};
+        ASSERT_TRUE(s.ContextSave(&h));
+        Machine again(eepromCart());
+        lynxStateFile k{buf.data(), 0, n, 0};
+        ASSERT_TRUE(again.sys().ContextLoad(&k)) << stage;
+        EXPECT_EQ(again.sys().eeprom->protocol().bits, s.eeprom->protocol().bits) << stage;
+        for (int i = 0; i < 12; ++i) {
+            machineBit(s, 0), machineBit(again.sys(), 0);
+            EXPECT_EQ(again.sys().eeprom->dataOut(), s.eeprom->dataOut()) << stage << " " << i;
+        }
+    }
 }
 
 TEST(Mikey, TimerUnderflowReloadAndOneShot) {

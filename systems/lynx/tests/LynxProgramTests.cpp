@@ -193,17 +193,14 @@ TEST(LynxPrograms, EepromOfEachTypeWritesAndReadsBack) {
         const auto cart = cartridge(256, false, type);
         uint32_t bits = 0;
         {
-            LynxEEPROM probe;
-            probe.SetEEPROMType(type);
-            bits = probe.addressBits();
+            bits = uint32_t(LynxSystem::eepromOfType(type)->addressBits());
         }
         CartRun r(cart, "eeprom", [&](uint8_t* ram) { ram[0x200] = uint8_t(bits); });
         EXPECT_EQ(r.result(0), 0x12) << int(type);
         EXPECT_EQ(r.result(1), 0x34) << int(type);
         EXPECT_EQ(r.result(2), 0x00) << int(type);  // the read's leading 0
-        uint32_t size = 0;
-        const uint8_t* storage = lynxhost_eeprom(&r.host, &size);
-        ASSERT_NE(storage, nullptr);
+        const std::vector<uint8_t> storage = lynxhost_eeprom(&r.host);
+        ASSERT_EQ(storage.size(), size_t(128) << (type - 1));
         EXPECT_EQ(storage[10], 0x34);
         EXPECT_EQ(storage[11], 0x12);
     }

@@ -377,17 +377,17 @@ void LynxCPU::Update() {
     }
 }
 
-bool LynxCPU::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "C6502::ContextSave") != 0;
-    for (uint32_t v : {uint32_t(PS()), A, X, Y, SP, PC, spareWord}) ok &= lssPut(f, v);
+bool LynxCPU::saveState(StateWriter& w) {
+    bool ok = putTag(w, "C6502::ContextSave");
+    for (uint32_t v : {uint32_t(PS()), A, X, Y, SP, PC, spareWord}) ok &= putWord(w, v);
     return ok;
 }
 
-bool LynxCPU::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "C6502::ContextSave")) return false;
+bool LynxCPU::loadState(StateReader& r) {
+    if (!getTag(r, "C6502::ContextSave")) return false;
     uint32_t w[7];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     setPS(uint8_t(w[0]));
     A = w[1] & 0xFF;
     X = w[2] & 0xFF;

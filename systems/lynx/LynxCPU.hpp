@@ -5,7 +5,7 @@
 // stray read of Suzy's cartridge port would advance the cartridge's counter. The Rockwell
 // bit instructions are one-byte no-operations on this part.
 
-#include "systems/lynx/LynxState.hpp"
+#include "systems/lynx/LynxRecord.hpp"
 
 #include <cstdint>
 
@@ -18,8 +18,8 @@ public:
     explicit LynxCPU(LynxSystem& system);
     void Reset();
     void Update();
-    bool ContextSave(lynxStateFile* f);
-    bool ContextLoad(lynxStateFile* f);
+    bool saveState(StateWriter& w);
+    bool loadState(StateReader& r);
 
     uint8_t PS() const {
         return uint8_t((N ? 0x80 : 0) | (V ? 0x40 : 0) | 0x20 | (B ? 0x10 : 0) | (D ? 0x08 : 0) | (I ? 0x04 : 0) |

@@ -2,7 +2,7 @@
 // The Lynx's memory-mapped devices: the common interface, the cartridge, the 64 KiB RAM,
 // the 512-byte boot ROM and the memory-map register at 0xFFF9.
 
-#include "systems/lynx/LynxState.hpp"
+#include "systems/lynx/LynxRecord.hpp"
 
 #include <array>
 #include <cstdint>
@@ -17,8 +17,8 @@ class LynxDevice {
 public:
     virtual ~LynxDevice() = default;
     virtual void Reset() = 0;
-    virtual bool ContextLoad(lynxStateFile* f) = 0;
-    virtual bool ContextSave(lynxStateFile*) { return false; }
+    virtual bool loadState(StateReader& r) = 0;
+    virtual bool saveState(StateWriter&) { return false; }
     virtual void Poke(uint32_t address, uint8_t data) = 0;
     virtual uint8_t Peek(uint32_t address) = 0;
     virtual uint32_t ObjectSize() = 0;
@@ -32,9 +32,9 @@ public:
     LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size);
 
     void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    bool ContextLoadLegacy(lynxStateFile* f);
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    bool loadOlderState(StateReader& r);
     void Poke(uint32_t address, uint8_t data) override;
     uint8_t Peek(uint32_t address) override;
     uint32_t ObjectSize() override { return (bank_ ? mask1_ : mask0_) + 1; }
@@ -95,8 +95,8 @@ class LynxRAM final : public LynxDevice {
 public:
     LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size);
     void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
     void Poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
     uint8_t Peek(uint32_t address) override { return ram[address & 0xFFFF]; }
     uint32_t ObjectSize() override { return 65536; }
@@ -115,7 +115,7 @@ public:
     static constexpr uint32_t expectedCRC = 0x0D973C9D;
     LynxBootROM(LynxSystem& system, const std::string& romfile, bool useEmu);
     void Reset() override {}
-    bool ContextLoad(lynxStateFile* f) override;
+    bool loadState(StateReader& r) override;
     void Poke(uint32_t address, uint8_t data) override {
         if (writeEnable_) rom_[address & 0x1FF] = data;
     }
@@ -136,8 +136,8 @@ class LynxMemMap final : public LynxDevice {
 public:
     explicit LynxMemMap(LynxSystem& system);
     void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
     void Poke(uint32_t address, uint8_t data) override;
     uint8_t Peek(uint32_t address) override;
     uint32_t ObjectSize() override { return 1; }

@@ -107,20 +107,17 @@ int32_t lynxhost_sound(LynxHost* h, uint32_t* times, int32_t* deltas, uint8_t* s
     return n;
 }
 
-uint32_t lynxhost_state_size(LynxHost* h) { return h->lynx ? h->lynx->ContextSize() : 0; }
-
-int32_t lynxhost_save_state(LynxHost* h, uint8_t* buffer, uint32_t size) {
-    if (!h->lynx) return 0;
-    lynxStateFile f{buffer, 0, size, 0};
-    return h->lynx->ContextSave(&f) ? 1 : 0;
+bool lynxhost_save_state(LynxHost* h, StateWriter& w) {
+    if (!h->lynx) return false;
+    h->lynx->saveState(w);
+    return true;
 }
 
-int32_t lynxhost_load_state(LynxHost* h, const uint8_t* bytes, uint32_t size) {
-    if (!h->lynx) return 0;
-    lynxStateFile f{const_cast<uint8_t*>(bytes), 0, size, 0};
-    const bool ok = h->lynx->ContextLoad(&f);
+bool lynxhost_load_state(LynxHost* h, StateReader& r) {
+    if (!h->lynx) return false;
+    const bool ok = h->lynx->loadState(r);
     h->sound.clear();
-    return ok ? 1 : 0;
+    return ok;
 }
 
 std::vector<uint8_t> lynxhost_eeprom(const LynxHost* h) {

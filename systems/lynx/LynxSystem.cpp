@@ -139,23 +139,23 @@ void LynxCart::Poke(uint32_t a, uint8_t d) {
     else if (!bank_ && writeEnable0_) banks_[0][a & mask0_] = d;
 }
 
-bool LynxCart::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxCart::ContextSave") != 0;
+bool LynxCart::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxCart::ContextSave");
     for (uint32_t v : {counter_, shifter_, addrData_, strobe_, shift0_, counterMask0_, shift1_, counterMask1_, bank_,
                        writeEnable0_, writeEnable1_, cartRAM_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     if (cartRAM_) {
-        ok &= lssPut(f, mask1_);
-        ok &= lss_write(banks_[1].data(), 1, mask1_ + 1, f) != 0;
+        ok &= putWord(w, mask1_);
+        ok &= putBytes(w, banks_[1].data(), mask1_ + 1);
     }
     return ok;
 }
 
-bool LynxCart::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+bool LynxCart::loadState(StateReader& r) {
+    if (!getTag(r, "LynxCart::ContextSave")) return false;
     uint32_t w[12];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     // The shifts and counter masks must be a pair of the page-size table.
     auto layoutOK = [](uint32_t shift, uint32_t cmask) {
         return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
@@ -167,9 +167,9 @@ bool LynxCart::ContextLoad(lynxStateFile* f) {
     const uint32_t ramFlag = w[11] ? 1 : 0;
     if (ramFlag) {
         uint32_t mask;
-        if (!lssGet(f, mask) || !maskIsPageSize(mask) || mask == 0) return false;
+        if (!getWord(r, mask) || !maskIsPageSize(mask) || mask == 0) return false;
         std::vector<uint8_t> bytes(size_t(mask) + 1);
-        if (!lss_read(bytes.data(), 1, mask + 1, f)) return false;
+        if (!getBytes(r, bytes.data(), mask + 1)) return false;
         banks_[1] = std::move(bytes);
         banks_[3].resize(size_t(mask) + 1, 0xFF);
         mask1_ = mask;
@@ -178,17 +178,17 @@ bool LynxCart::ContextLoad(lynxStateFile* f) {
     return true;
 }
 
-bool LynxCart::ContextLoadLegacy(lynxStateFile* f) {
+bool LynxCart::loadOlderState(StateReader& r) {
     name_ = "<** IMAGE **>";
     manufacturer_ = "<** RESTORED **>";
-    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+    if (!getTag(r, "LynxCart::ContextSave")) return false;
     uint32_t w[13];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     // rotation, loader, counter, shifter, data, strobe, shift0, cmask0, shift1, cmask1, bank, mask0, mask1
     if (!maskIsPageSize(w[11]) || !maskIsPageSize(w[12])) return false;
     std::vector<uint8_t> b0(size_t(w[11]) + 1), b1(size_t(w[12]) + 1);
-    if (!lss_read(b0.data(), 1, uint32_t(b0.size()), f) || !lss_read(b1.data(), 1, uint32_t(b1.size()), f)) return false;
+    if (!getBytes(r, b0.data(), uint32_t(b0.size())) || !getBytes(r, b1.data(), uint32_t(b1.size()))) return false;
     auto layoutOK = [](uint32_t shift, uint32_t cmask) {
         return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
     };
@@ -231,13 +231,13 @@ void LynxRAM::Reset() {
     system_.gCPUBootAddress = L;
 }
 
-bool LynxRAM::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxRAM::ContextSave") != 0;
-    return lss_write(ram, 1, 65536, f) != 0 && ok;
+bool LynxRAM::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxRAM::ContextSave");
+    return putBytes(w, ram, 65536) && ok;
 }
 
-bool LynxRAM::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "LynxRAM::ContextSave") || !lss_read(ram, 1, 65536, f)) return false;
+bool LynxRAM::loadState(StateReader& r) {
+    if (!getTag(r, "LynxRAM::ContextSave") || !getBytes(r, ram, 65536)) return false;
     programSize_ = 0;
     return true;
 }
@@ -274,8 +274,8 @@ LynxBootROM::LynxBootROM(LynxSystem& system, const std::string& romfile, bool us
     placeholder();
 }
 
-bool LynxBootROM::ContextLoad(lynxStateFile* f) {
-    return lssTag(f, "LynxBootROM::ContextSave") && lss_read(rom_.data(), 1, 512, f);
+bool LynxBootROM::loadState(StateReader& r) {
+    return getTag(r, "LynxBootROM::ContextSave") && getBytes(r, rom_.data(), 512);
 }
 
 // ---- Memory map --------------------------------------------------------------------
@@ -334,16 +334,16 @@ uint8_t LynxMemMap::Peek(uint32_t) {
     return uint8_t((suzy_ ? 0 : 1) | (mikey_ ? 0 : 2) | (rom_ ? 0 : 4) | (vectors_ ? 0 : 8));
 }
 
-bool LynxMemMap::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxMemMap::ContextSave") != 0;
-    for (uint32_t v : {mikey_, suzy_, rom_, vectors_}) ok &= lssPut(f, v);
+bool LynxMemMap::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxMemMap::ContextSave");
+    for (uint32_t v : {mikey_, suzy_, rom_, vectors_}) ok &= putWord(w, v);
     return ok;
 }
 
-bool LynxMemMap::ContextLoad(lynxStateFile* f) {
+bool LynxMemMap::loadState(StateReader& r) {
     Reset();
-    if (!lssTag(f, "LynxMemMap::ContextSave")) return false;
-    if (!lssGet(f, mikey_) || !lssGet(f, suzy_) || !lssGet(f, rom_) || !lssGet(f, vectors_)) return false;
+    if (!getTag(r, "LynxMemMap::ContextSave")) return false;
+    if (!getWord(r, mikey_) || !getWord(r, suzy_) || !getWord(r, rom_) || !getWord(r, vectors_)) return false;
     const uint8_t value = Peek(0xFFF9);
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
     Poke(0xFFF9, value);
@@ -438,31 +438,23 @@ void LynxSystem::Reset() {
     }
 }
 
-uint32_t LynxSystem::ContextSize() {
-    lynxStateFile f;
-    f.countingOnly = 1;
-    ContextSave(&f);
-    return f.position;
-}
-
-bool LynxSystem::ContextSave(lynxStateFile* f) {
-    f->position = 0;
-    bool ok = lss_printf(f, "LYS3") != 0;
-    ok &= lssPut(f, cart->crc32());
-    ok &= lss_printf(f, "LynxSystem::ContextSave") != 0;
+void LynxSystem::saveState(StateWriter& w) {
+    // Each piece below can only be written in full: the writer grows as it goes.
+    putTag(w, "LYS3");
+    putWord(w, cart->crc32());
+    putTag(w, "LynxSystem::ContextSave");
     for (uint32_t v : {carriedWord, gSystemCycleCount, gNextTimerEvent, gCPUWakeupTime, gCPUBootAddress, gIRQEntryCycle,
                        gBreakpointHit, gSingleStepMode, gSystemIRQ, gSystemNMI, gSystemCPUSleep, gSystemCPUSleep_Saved,
                        gSystemHalt, gThrottleMaxPercentage, gThrottleLastTimerCount, gThrottleNextCycleCheckpoint,
                        gTimerCount, gAudioLastUpdateCycle})
-        ok &= lssPut(f, v);
-    ok &= memMap->ContextSave(f);
-    ok &= cart->ContextSave(f);
-    ok &= ram->ContextSave(f);
-    ok &= mikey->ContextSave(f);
-    ok &= suzy->ContextSave(f);
-    ok &= cpu->ContextSave(f);
-    ok &= saveEeprom(f);
-    return ok;
+        putWord(w, v);
+    memMap->saveState(w);
+    cart->saveState(w);
+    ram->saveState(w);
+    mikey->saveState(w);
+    suzy->saveState(w);
+    cpu->saveState(w);
+    saveEeprom(w);
 }
 
 std::unique_ptr<chips::EEPROM93C46> LynxSystem::eepromOfType(uint8_t headerByte) {
@@ -490,7 +482,7 @@ enum EepromPhase : uint32_t { idle = 0, command = 1, writeData = 2, reading = 3 
 // received of the current part, their count, the phase, the command's opcode and address
 // (all ones for every word), the word being read and its bits still to send, and the
 // header's type byte.
-bool LynxSystem::saveEeprom(lynxStateFile* f) const {
+bool LynxSystem::saveEeprom(StateWriter& w) const {
     std::array<uint8_t, eepromBlockBytes> bytes;
     bytes.fill(0xFF);
     chips::EEPROM93C46::Protocol p;
@@ -515,20 +507,20 @@ bool LynxSystem::saveEeprom(lynxStateFile* f) const {
     }
     const uint32_t pins = uint32_t(p.cs) | uint32_t(p.clk) << 1 | uint32_t(eepromDataIn) << 2 |
                           uint32_t(p.dataOut) << 3 | uint32_t(p.writeEnabled) << 4;
-    bool ok = lss_printf(f, eepromTag) != 0;
-    ok &= lss_write(bytes.data(), 1, eepromBlockBytes, f) != 0;
+    bool ok = putTag(w, eepromTag);
+    ok &= putBytes(w, bytes.data(), eepromBlockBytes);
     for (uint32_t v : {pins, shift, count, phase, opcode, address, readData, readBits, uint32_t(cart->eepromType() & 7)})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     return ok;
 }
 
-bool LynxSystem::loadEeprom(lynxStateFile* f) {
-    if (!lssTag(f, eepromTag)) return false;
+bool LynxSystem::loadEeprom(StateReader& r) {
+    if (!getTag(r, eepromTag)) return false;
     std::array<uint8_t, eepromBlockBytes> bytes;
     uint32_t w[9];
-    if (!lss_read(bytes.data(), 1, eepromBlockBytes, f)) return false;
+    if (!getBytes(r, bytes.data(), eepromBlockBytes)) return false;
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     const uint32_t pins = w[0], shift = w[1], count = w[2], phase = w[3], opcode = w[4], address = w[5];
     const uint32_t readData = w[6], readBits = w[7];
     // A cartridge without one is checked as the smallest.
@@ -585,39 +577,38 @@ bool LynxSystem::clockWordsSane() const {
     return true;
 }
 
-bool LynxSystem::ContextLoad(lynxStateFile* f) {
-    f->position = 0;
+bool LynxSystem::loadState(StateReader& r) {
     char magic[4];
-    if (!lss_read(magic, 1, 4, f) || (std::memcmp(magic, "LYS3", 4) != 0 && std::memcmp(magic, "LYS2", 4) != 0)) {
+    if (!getBytes(r, magic, 4) || (std::memcmp(magic, "LYS3", 4) != 0 && std::memcmp(magic, "LYS2", 4) != 0)) {
         lynx_log(3, "Not a recognised LSS file\n");
         return false;
     }
     const bool lys3 = std::memcmp(magic, "LYS3", 4) == 0;
     if (lys3) {
         uint32_t crc;
-        if (!lssGet(f, crc) || crc != cart->crc32()) {
+        if (!getWord(r, crc) || crc != cart->crc32()) {
             lynx_log(3, "LSS Snapshot CRC does not match the loaded cartridge image, aborting load.\n");
             return false;
         }
     }
-    bool ok = lssTag(f, "LynxSystem::ContextSave");
+    bool ok = getTag(r, "LynxSystem::ContextSave");
     uint32_t* words[] = {&carriedWord, &gSystemCycleCount, &gNextTimerEvent, &gCPUWakeupTime, &gCPUBootAddress,
                          &gIRQEntryCycle, &gBreakpointHit, &gSingleStepMode, &gSystemIRQ, &gSystemNMI,
                          &gSystemCPUSleep, &gSystemCPUSleep_Saved, &gSystemHalt, &gThrottleMaxPercentage,
                          &gThrottleLastTimerCount, &gThrottleNextCycleCheckpoint, &gTimerCount, &gAudioLastUpdateCycle};
-    for (uint32_t* w : words) ok = lssGet(f, *w) && ok;
-    ok = memMap->ContextLoad(f) && ok;
+    for (uint32_t* w : words) ok = getWord(r, *w) && ok;
+    ok = memMap->loadState(r) && ok;
     if (lys3) {
-        ok = cart->ContextLoad(f) && ok;
+        ok = cart->loadState(r) && ok;
     } else {
-        ok = cart->ContextLoadLegacy(f) && ok;
-        ok = rom->ContextLoad(f) && ok;
+        ok = cart->loadOlderState(r) && ok;
+        ok = rom->loadState(r) && ok;
     }
-    ok = ram->ContextLoad(f) && ok;
-    ok = mikey->ContextLoad(f) && ok;
-    ok = suzy->ContextLoad(f) && ok;
-    ok = cpu->ContextLoad(f) && ok;
-    ok = loadEeprom(f) && ok;
+    ok = ram->loadState(r) && ok;
+    ok = mikey->loadState(r) && ok;
+    ok = suzy->loadState(r) && ok;
+    ok = cpu->loadState(r) && ok;
+    ok = loadEeprom(r) && ok;
     gAudioBufferPointer = 0;
     return ok && clockWordsSane() && mikey->validAfterLoad();
 }

@@ -50,9 +50,11 @@ public:
     // The machine's error sink: diagnostics only, the machine goes on.
     void reportError(const char* text) { lynx_log(3, "%s\n", text); }
 
-    uint32_t ContextSize();
-    bool ContextSave(lynxStateFile* f);
-    bool ContextLoad(lynxStateFile* f);
+    // The machine's record ("LYS3", the cartridge's CRC-32, then each device's section),
+    // written at the writer's end; the reader also takes the older "LYS2" form. A refused
+    // record may leave the machine part loaded: the core restores it.
+    void saveState(StateWriter& w);
+    bool loadState(StateReader& r);
 
     // The words the devices, the processor and the host loop share.
     uint32_t gSystemCycleCount = 0, gLastRunCycleCount = 0, gNextTimerEvent = 0, gCPUWakeupTime = 0,
@@ -97,8 +99,8 @@ public:
 
 private:
     bool clockWordsSane() const;
-    bool saveEeprom(lynxStateFile* f) const;
-    bool loadEeprom(lynxStateFile* f);
+    bool saveEeprom(StateWriter& w) const;
+    bool loadEeprom(StateReader& r);
 };
 
 }  // namespace vantile::lynx

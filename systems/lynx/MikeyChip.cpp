@@ -695,18 +695,18 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
 // ---- Snapshot ----------------------------------------------------------------------
 
 namespace {
-bool putTimer(lynxStateFile* f, const MikeyTimer& t) {
+bool putTimer(StateWriter& w, const MikeyTimer& t) {
     bool ok = true;
     for (uint32_t v : {t.reload, t.reloadEnabled, t.countEnabled, t.select, uint32_t(t.count), t.done, t.spare,
                        t.borrowIn, t.borrowOut, t.lastLinkCarry, t.lastCount})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     return ok;
 }
-bool getTimer(lynxStateFile* f, MikeyTimer& t) {
+bool getTimer(StateReader& r, MikeyTimer& t) {
     uint32_t count = 0;
-    const bool ok = lssGet(f, t.reload) && lssGet(f, t.reloadEnabled) && lssGet(f, t.countEnabled) &&
-                    lssGet(f, t.select) && lssGet(f, count) && lssGet(f, t.done) && lssGet(f, t.spare) &&
-                    lssGet(f, t.borrowIn) && lssGet(f, t.borrowOut) && lssGet(f, t.lastLinkCarry) && lssGet(f, t.lastCount);
+    const bool ok = getWord(r, t.reload) && getWord(r, t.reloadEnabled) && getWord(r, t.countEnabled) &&
+                    getWord(r, t.select) && getWord(r, count) && getWord(r, t.done) && getWord(r, t.spare) &&
+                    getWord(r, t.borrowIn) && getWord(r, t.borrowOut) && getWord(r, t.lastLinkCarry) && getWord(r, t.lastCount);
     t.count = int32_t(count);
     return ok;
 }
@@ -718,49 +718,49 @@ bool timerSane(const MikeyTimer& t) {
 }
 }  // namespace
 
-bool MikeyChip::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "MikeyChip::ContextSave") != 0;
-    for (uint32_t v : {displayAddress_, reserved_, status_, mask_}) ok &= lssPut(f, v);
-    for (uint32_t v : palette_) ok &= lssPut(f, v);
-    for (uint32_t v : {ioData_, blank_, ioDirection_}) ok &= lssPut(f, v);
-    for (uint32_t v : displayControl_) ok &= lssPut(f, v);
-    for (const auto& t : timers_) ok &= putTimer(f, t);
+bool MikeyChip::saveState(StateWriter& w) {
+    bool ok = putTag(w, "MikeyChip::ContextSave");
+    for (uint32_t v : {displayAddress_, reserved_, status_, mask_}) ok &= putWord(w, v);
+    for (uint32_t v : palette_) ok &= putWord(w, v);
+    for (uint32_t v : {ioData_, blank_, ioDirection_}) ok &= putWord(w, v);
+    for (uint32_t v : displayControl_) ok &= putWord(w, v);
+    for (const auto& t : timers_) ok &= putTimer(w, t);
     for (size_t c = 0; c < 4; ++c) {
-        ok &= putTimer(f, audio_[c].t);
+        ok &= putTimer(w, audio_[c].t);
         const uint8_t vo[2] = {uint8_t(audio_[c].volume), uint8_t(outputs_[c])};
-        ok &= lss_write(vo, 1, 2, f) != 0;
-        ok &= lssPut(f, audio_[c].integrate);
-        ok &= lssPut(f, audio_[c].shifter);
+        ok &= putBytes(w, vo, 2);
+        ok &= putWord(w, audio_[c].integrate);
+        ok &= putWord(w, audio_[c].shifter);
     }
-    ok &= lssPut(f, sideMute_);
+    ok &= putWord(w, sideMute_);
     for (uint32_t v : {rxIntEnable_, txIntEnable_, uint32_t(txCountdown_), uint32_t(rxCountdown_), sendBreak_, txData_,
                        rxData_, rxReady_, serialBit4_, serialBit0_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     return ok;
 }
 
-bool MikeyChip::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "MikeyChip::ContextSave")) return false;
-    if (!lssGet(f, displayAddress_) || !lssGet(f, reserved_) || !lssGet(f, status_) || !lssGet(f, mask_)) return false;
+bool MikeyChip::loadState(StateReader& r) {
+    if (!getTag(r, "MikeyChip::ContextSave")) return false;
+    if (!getWord(r, displayAddress_) || !getWord(r, reserved_) || !getWord(r, status_) || !getWord(r, mask_)) return false;
     for (uint32_t& v : palette_)
-        if (!lssGet(f, v)) return false;
-    if (!lssGet(f, ioData_) || !lssGet(f, blank_) || !lssGet(f, ioDirection_)) return false;
+        if (!getWord(r, v)) return false;
+    if (!getWord(r, ioData_) || !getWord(r, blank_) || !getWord(r, ioDirection_)) return false;
     for (uint32_t& v : displayControl_)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     for (auto& t : timers_)
-        if (!getTimer(f, t)) return false;
+        if (!getTimer(r, t)) return false;
     for (size_t c = 0; c < 4; ++c) {
         uint8_t vo[2];
-        if (!getTimer(f, audio_[c].t) || !lss_read(vo, 1, 2, f) || !lssGet(f, audio_[c].integrate) ||
-            !lssGet(f, audio_[c].shifter))
+        if (!getTimer(r, audio_[c].t) || !getBytes(r, vo, 2) || !getWord(r, audio_[c].integrate) ||
+            !getWord(r, audio_[c].shifter))
             return false;
         audio_[c].volume = int8_t(vo[0]);
         outputs_[c] = int8_t(vo[1]);
     }
     uint32_t tx, rx;
-    if (!lssGet(f, sideMute_) || !lssGet(f, rxIntEnable_) || !lssGet(f, txIntEnable_) || !lssGet(f, tx) ||
-        !lssGet(f, rx) || !lssGet(f, sendBreak_) || !lssGet(f, txData_) || !lssGet(f, rxData_) || !lssGet(f, rxReady_) ||
-        !lssGet(f, serialBit4_) || !lssGet(f, serialBit0_))
+    if (!getWord(r, sideMute_) || !getWord(r, rxIntEnable_) || !getWord(r, txIntEnable_) || !getWord(r, tx) ||
+        !getWord(r, rx) || !getWord(r, sendBreak_) || !getWord(r, txData_) || !getWord(r, rxData_) || !getWord(r, rxReady_) ||
+        !getWord(r, serialBit4_) || !getWord(r, serialBit0_))
         return false;
     txCountdown_ = int32_t(tx);
     rxCountdown_ = int32_t(rx);

@@ -473,50 +473,50 @@ uint32_t SuzyChip::PaintSprites() {
 
 // ---- Snapshot ----------------------------------------------------------------------
 
-bool SuzyChip::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "SuzyChip::ContextSave") != 0;
+bool SuzyChip::saveState(StateWriter& w) {
+    bool ok = putTag(w, "SuzyChip::ContextSave");
     for (uint16_t r : regs_) {
         const uint8_t b[2] = {uint8_t(r), uint8_t(r >> 8)};
-        ok &= lss_write(b, 1, 2, f) != 0;
+        ok &= putBytes(w, b, 2);
     }
     for (uint32_t v : {factors_, product_, accumulator_, divisor_, type_, vflip_, hflip_, bpp_, startLeft_, startUp_, skip_,
                        reusePalette_, reloadDepth_, bit6_, literal_, collNumber_, dontCollide_, sysBit1_, unswapped_,
                        vstretch_, sysDontCollide_, accumulate_, signedMath_, busy_, flag2_, flag5_, divFault_, flag7_,
                        paintEnable_})
-        ok &= lssPut(f, v);
-    ok &= lss_write(&reg83_, 1, 1, f) != 0;
-    ok &= lssPut(f, spriteGo_);
-    ok &= lssPut(f, offscreenMark_);
-    ok &= lss_write(pens_.data(), 1, 16, f) != 0;
+        ok &= putWord(w, v);
+    ok &= putBytes(w, &reg83_, 1);
+    ok &= putWord(w, spriteGo_);
+    ok &= putWord(w, offscreenMark_);
+    ok &= putBytes(w, pens_.data(), 16);
     for (uint32_t v : {lineType_, shiftCount_, shifter_, runCount_, pixel_, bitsLeft_, collResult_, videoLine_, collLine_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     const uint8_t buttons[2] = {joystick_, switches_};
-    ok &= lss_write(buttons, 1, 2, f) != 0;
+    ok &= putBytes(w, buttons, 2);
     return ok;
 }
 
-bool SuzyChip::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "SuzyChip::ContextSave")) return false;
-    for (uint16_t& r : regs_) {
+bool SuzyChip::loadState(StateReader& r) {
+    if (!getTag(r, "SuzyChip::ContextSave")) return false;
+    for (uint16_t& reg : regs_) {
         uint8_t b[2];
-        if (!lss_read(b, 1, 2, f)) return false;
-        r = uint16_t(b[0] | b[1] << 8);
+        if (!getBytes(r, b, 2)) return false;
+        reg = uint16_t(b[0] | b[1] << 8);
     }
     uint32_t* words[] = {&factors_, &product_, &accumulator_, &divisor_, &type_, &vflip_, &hflip_, &bpp_, &startLeft_,
                          &startUp_, &skip_, &reusePalette_, &reloadDepth_, &bit6_, &literal_, &collNumber_,
                          &dontCollide_, &sysBit1_, &unswapped_, &vstretch_, &sysDontCollide_, &accumulate_,
                          &signedMath_, &busy_, &flag2_, &flag5_, &divFault_, &flag7_, &paintEnable_};
     for (uint32_t* w : words)
-        if (!lssGet(f, *w)) return false;
-    if (!lss_read(&reg83_, 1, 1, f) || !lssGet(f, spriteGo_) || !lssGet(f, offscreenMark_) ||
-        !lss_read(pens_.data(), 1, 16, f))
+        if (!getWord(r, *w)) return false;
+    if (!getBytes(r, &reg83_, 1) || !getWord(r, spriteGo_) || !getWord(r, offscreenMark_) ||
+        !getBytes(r, pens_.data(), 16))
         return false;
     uint32_t* decoder[] = {&lineType_, &shiftCount_, &shifter_, &runCount_, &pixel_, &bitsLeft_, &collResult_,
                            &videoLine_, &collLine_};
     for (uint32_t* w : decoder)
-        if (!lssGet(f, *w)) return false;
+        if (!getWord(r, *w)) return false;
     uint8_t buttons[2];
-    if (!lss_read(buttons, 1, 2, f)) return false;
+    if (!getBytes(r, buttons, 2)) return false;
     joystick_ = buttons[0];
     switches_ = buttons[1];
     // Fields the registers can only hold in these ranges.

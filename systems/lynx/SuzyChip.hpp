@@ -17,8 +17,8 @@ public:
     explicit SuzyChip(LynxSystem& system);
 
     void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
     void Poke(uint32_t address, uint8_t data) override;
     uint8_t Peek(uint32_t address) override;
     uint32_t ObjectSize() override { return 256; }

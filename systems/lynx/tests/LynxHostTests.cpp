@@ -16,7 +16,8 @@ TEST(LynxHost, OpenRefuseAndReopen) {
     EXPECT_EQ(lynxhost_open(&host, game.data(), 1024, wrong.data(), 512, 0), -1);
     EXPECT_EQ(host.lynx, nullptr);
     EXPECT_TRUE(lynxhost_eeprom(&host).empty());
-    EXPECT_EQ(lynxhost_state_size(&host), 0u);
+    StateWriter w;
+    EXPECT_FALSE(lynxhost_save_state(&host, w));
     lynxhost_run(&host, 1000);  // nothing to run
 
     // A boot ROM of 511 bytes is refused as well.

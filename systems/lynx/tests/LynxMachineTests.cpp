@@ -95,13 +95,12 @@ TEST(LynxSystem, MemoryMapRegister) {
     EXPECT_EQ(s.handlers[0xFD00], s.mikey.get());
 
     // A snapshot carries the map; loading it rebuilds the table.
-    std::vector<uint8_t> snap(s.ContextSize());
-    lynxStateFile f{snap.data(), 0, uint32_t(snap.size()), 0};
-    ASSERT_TRUE(s.ContextSave(&f));
-    EXPECT_EQ(f.position, snap.size());
+    StateWriter fw;
+    s.saveState(fw);
+    std::vector<uint8_t> snap = fw.data;
     s.Poke_CPU(0xFFF9, 0x00);
-    lynxStateFile g{snap.data(), 0, uint32_t(snap.size()), 0};
-    ASSERT_TRUE(s.ContextLoad(&g));
+    StateReader g(snap);
+    ASSERT_TRUE(s.loadState(g));
     EXPECT_EQ(s.Peek_CPU(0xFFF9), 0x04);
     EXPECT_EQ(s.handlers[0xFE10], s.ram.get());
     EXPECT_EQ(s.handlers[0xFFFE], s.rom.get());
@@ -110,20 +109,21 @@ TEST(LynxSystem, MemoryMapRegister) {
 TEST(LynxSystem, SnapshotsOfAnotherCartridgeOrMagicAreRefusedUntouched) {
     Machine a(cartImage(256, 0, 65536));
     Machine b(cartImage(512, 0, 131072));
-    std::vector<uint8_t> snap(b.sys().ContextSize());
-    lynxStateFile f{snap.data(), 0, uint32_t(snap.size()), 0};
-    ASSERT_TRUE(b.sys().ContextSave(&f));
+    StateWriter fw;
+    b.sys().saveState(fw);
+    std::vector<uint8_t> snap = fw.data;
     a.sys().gSystemCycleCount = 12345;
-    lynxStateFile g{snap.data(), 0, uint32_t(snap.size()), 0};
-    EXPECT_FALSE(a.sys().ContextLoad(&g));
+    StateReader g(snap);
+    EXPECT_FALSE(a.sys().loadState(g));
     EXPECT_EQ(a.sys().gSystemCycleCount, 12345u);
     snap[0] = 'X';
-    lynxStateFile h{snap.data(), 0, uint32_t(snap.size()), 0};
-    EXPECT_FALSE(b.sys().ContextLoad(&h));
-    // A buffer one byte short fails the save.
-    std::vector<uint8_t> small(snap.size() - 1);
-    lynxStateFile k{small.data(), 0, uint32_t(small.size()), 0};
-    EXPECT_FALSE(b.sys().ContextSave(&k));
+    StateReader h(snap);
+    EXPECT_FALSE(b.sys().loadState(h));
+    // A record cut short anywhere is refused.
+    for (size_t cut : {size_t(3), size_t(100), fw.data.size() / 2, fw.data.size() - 1}) {
+        StateReader k(fw.data.data(), cut);
+        EXPECT_FALSE(b.sys().loadState(k)) << cut;
+    }
 }
 
 // The older snapshot form, made from a current one: no CRC, the cartridge block in its old
@@ -153,15 +153,15 @@ TEST(LynxSystem, OlderSnapshotsAreRead) {
     Machine m(image);
     LynxSystem& s = m.sys();
     s.GetRamPointer()[0x1234] = 0x99;
-    std::vector<uint8_t> lys3(s.ContextSize());
-    lynxStateFile f{lys3.data(), 0, uint32_t(lys3.size()), 0};
-    ASSERT_TRUE(s.ContextSave(&f));
+    StateWriter fw;
+    s.saveState(fw);
+    std::vector<uint8_t> lys3 = fw.data;
     ASSERT_EQ(std::memcmp(lys3.data() + 8 + 23 + 72 + 39, "LynxCart::ContextSave", 21), 0);
     std::vector<uint8_t> bank0(65536, 0xAB), bank1(65536, 0xCD);
     auto lys2 = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
     s.GetRamPointer()[0x1234] = 0;
-    lynxStateFile g{lys2.data(), 0, uint32_t(lys2.size()), 0};
-    ASSERT_TRUE(s.ContextLoad(&g));
+    StateReader g(lys2);
+    ASSERT_TRUE(s.loadState(g));
     EXPECT_EQ(s.GetRamPointer()[0x1234], 0x99);
     EXPECT_EQ(s.cart->name(), "<** IMAGE **>");
     EXPECT_EQ(s.rom->Peek(0xFE00), 0x77);
@@ -170,8 +170,8 @@ TEST(LynxSystem, OlderSnapshotsAreRead) {
     auto bad = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
     const size_t mask1At = 4 + 23 + 72 + 39 + 21 + 12 * 4;
     for (int i = 0; i < 4; ++i) bad[mask1At + size_t(i)] = 0xFF;
-    lynxStateFile h{bad.data(), 0, uint32_t(bad.size()), 0};
-    EXPECT_FALSE(s.ContextLoad(&h));
+    StateReader h(bad);
+    EXPECT_FALSE(s.loadState(h));
 }
 
 TEST(LynxCart, PageSizesAndLayout) {
@@ -441,13 +441,11 @@ TEST(LynxEEPROM, SnapshotTakenMidCommandLoads) {
     LynxSystem& s = m.sys();
     machineSend(s, 1, 1), machineSend(s, 0, 2), machineSend(s, 0x3F, 6);                  // EWEN
     machineSend(s, 1, 1), machineSend(s, 1, 2), machineSend(s, 5, 6), machineSend(s, 0x12, 12);
-    const uint32_t n = s.ContextSize();
-    std::vector<uint8_t> buf(n);
-    lynxStateFile f{buf.data(), 0, n, 0};
-    ASSERT_TRUE(s.ContextSave(&f));
+    StateWriter fw;
+    s.saveState(fw);
     Machine other(eepromCart());
-    lynxStateFile g{buf.data(), 0, n, 0};
-    ASSERT_TRUE(other.sys().ContextLoad(&g));
+    StateReader g(fw.data);
+    ASSERT_TRUE(other.sys().loadState(g));
     machineSend(other.sys(), 0x4, 4);
     EXPECT_EQ(other.sys().eeprom->image()[10], 0x24);
     EXPECT_EQ(other.sys().eeprom->image()[11], 0x01);
@@ -455,11 +453,11 @@ TEST(LynxEEPROM, SnapshotTakenMidCommandLoads) {
     machineSend(s, 0x4, 4);
     machineSend(s, 1, 1), machineSend(s, 2, 2), machineSend(s, 0x1, 4);  // READ, 4 of 6 address bits
     for (int stage = 0; stage < 2; ++stage) {
-        lynxStateFile h{buf.data(), 0, n, 0};
-        ASSERT_TRUE(s.ContextSave(&h));
+        StateWriter hw;
+        s.saveState(hw);
         Machine again(eepromCart());
-        lynxStateFile k{buf.data(), 0, n, 0};
-        ASSERT_TRUE(again.sys().ContextLoad(&k)) << stage;
+        StateReader k(hw.data);
+        ASSERT_TRUE(again.sys().loadState(k)) << stage;
         EXPECT_EQ(again.sys().eeprom->protocol().bits, s.eeprom->protocol().bits) << stage;
         for (int i = 0; i < 12; ++i) {
             machineBit(s, 0), machineBit(again.sys(), 0);

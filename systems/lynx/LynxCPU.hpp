@@ -1,5 +1,5 @@
 #pragma once
-// The Lynx's 65C02: one instruction per Update(), charged as a fixed cost in 16 MHz machine
+// The Lynx's 65C02: one instruction per update(), charged as a fixed cost in 16 MHz machine
 // clocks. RAM below 0xFC00 (and every zero-page and stack access) is reached directly; the
 // top kilobyte goes through the system's handler table. There are no dummy accesses: a
 // stray read of Suzy's cartridge port would advance the cartridge's counter. The Rockwell
@@ -16,8 +16,8 @@ class LynxSystem;
 class LynxCPU {
 public:
     explicit LynxCPU(LynxSystem& system);
-    void Reset();
-    void Update();
+    void reset();
+    void update();
     bool saveState(StateWriter& w);
     bool loadState(StateReader& r);
 

@@ -38,7 +38,7 @@ int32_t lynxhost_open(LynxHost* h, const uint8_t* game, uint32_t size, const uin
         return -1;
     }
     const uint32_t mode = rotation == 0 ? 1 : rotation == 1 ? 2 : 4;
-    h->lynx->mikey->DisplaySetAttributes(mode, 5, rotation == 0 ? 640 : 408, display_callback, h, 0);
+    h->lynx->mikey->displaySetAttributes(mode, 5, rotation == 0 ? 640 : 408, display_callback, h, 0);
     h->lynx->gAudioEnabled = 1;
     return 0;
 }
@@ -47,7 +47,7 @@ void lynxhost_close(LynxHost* h) { h->lynx.reset(); }
 
 void lynxhost_reset(LynxHost* h) {
     if (!h->lynx) return;
-    h->lynx->Reset();
+    h->lynx->reset();
     h->sound.clear();
 }
 
@@ -71,10 +71,10 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
     // restart would otherwise restart it over and over, a reset a few clocks.
     while (!s.gSystemHalt && now - start < clocks) {
         if (now >= s.gNextTimerEvent) {
-            s.mikey->Update();
+            s.mikey->update();
             followFold();
         }
-        s.cpu->Update();
+        s.cpu->update();
         followFold();  // a timer read updates Mikey too
         // A sleeping processor skips to the next timer event, but not past the frame's end:
         // with every timer stopped that event is a whole clock fold away.
@@ -85,7 +85,7 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
         }
         now = s.gSystemCycleCount;
     }
-    s.mikey->AudioEndOfFrame();
+    s.mikey->audioEndOfFrame();
 }
 
 const uint32_t* lynxhost_frame(LynxHost* h, int32_t* width, int32_t* height) {

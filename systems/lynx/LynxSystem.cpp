@@ -106,9 +106,9 @@ LynxCart::LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size) : sy
     }
 }
 
-void LynxCart::Reset() { counter_ = shifter_ = addrData_ = strobe_ = 0; }
+void LynxCart::reset() { counter_ = shifter_ = addrData_ = strobe_ = 0; }
 
-void LynxCart::CartAddressStrobe(bool strobe) {
+void LynxCart::cartAddressStrobe(bool strobe) {
     strobe_ = strobe;
     if (strobe) {
         counter_ = 0;
@@ -133,8 +133,8 @@ void LynxCart::writeAt(int which, uint8_t d) {
     advance();
 }
 
-uint8_t LynxCart::Peek(uint32_t a) { return bank_ ? banks_[1][a & mask1_] : banks_[0][a & mask0_]; }
-void LynxCart::Poke(uint32_t a, uint8_t d) {
+uint8_t LynxCart::peek(uint32_t a) { return bank_ ? banks_[1][a & mask1_] : banks_[0][a & mask0_]; }
+void LynxCart::poke(uint32_t a, uint8_t d) {
     if (bank_ && writeEnable1_) banks_[1][a & mask1_] = d;
     else if (!bank_ && writeEnable0_) banks_[0][a & mask0_] = d;
 }
@@ -213,10 +213,10 @@ LynxRAM::LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size) : syst
     } else {
         programSize_ = 0;
     }
-    Reset();
+    reset();
 }
 
-void LynxRAM::Reset() {
+void LynxRAM::reset() {
     if (programSize_ < 10) {
         std::memset(ram, 0xFF, sizeof ram);
         return;
@@ -310,14 +310,14 @@ void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
     fillHandlers(system_.handlers.data(), first, last, device);
 }
 
-void LynxMemMap::Reset() {
+void LynxMemMap::reset() {
     fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
     system_.handlers[0xFFF9] = this;
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
-    Poke(0xFFF9, 0);
+    poke(0xFFF9, 0);
 }
 
-void LynxMemMap::Poke(uint32_t, uint8_t data) {
+void LynxMemMap::poke(uint32_t, uint8_t data) {
     auto set = [&](uint32_t& flag, uint32_t bit, uint32_t first, uint32_t last, LynxDevice* device) {
         const uint32_t now = (data & bit) ? 0 : 1;
         if (now == flag) return;
@@ -330,7 +330,7 @@ void LynxMemMap::Poke(uint32_t, uint8_t data) {
     set(vectors_, 8, 0xFFFA, 0xFFFF, system_.rom.get());
 }
 
-uint8_t LynxMemMap::Peek(uint32_t) {
+uint8_t LynxMemMap::peek(uint32_t) {
     return uint8_t((suzy_ ? 0 : 1) | (mikey_ ? 0 : 2) | (rom_ ? 0 : 4) | (vectors_ ? 0 : 8));
 }
 
@@ -341,12 +341,12 @@ bool LynxMemMap::saveState(StateWriter& w) {
 }
 
 bool LynxMemMap::loadState(StateReader& r) {
-    Reset();
+    reset();
     if (!getTag(r, "LynxMemMap::ContextSave")) return false;
     if (!getWord(r, mikey_) || !getWord(r, suzy_) || !getWord(r, rom_) || !getWord(r, vectors_)) return false;
-    const uint8_t value = Peek(0xFFF9);
+    const uint8_t value = peek(0xFFF9);
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
-    Poke(0xFFF9, value);
+    poke(0xFFF9, value);
     return true;
 }
 
@@ -413,27 +413,27 @@ LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const s
     memMap = std::make_unique<LynxMemMap>(*this);
     cpu = std::make_unique<LynxCPU>(*this);
     gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
-    Reset();
+    reset();
     eeprom = eepromOfType(cart->eepromType());
 }
 
-void LynxSystem::Reset() {
+void LynxSystem::reset() {
     gSystemCycleCount = gLastRunCycleCount = gNextTimerEvent = gCPUBootAddress = gBreakpointHit = gSingleStepMode = 0;
     gSingleStepModeSprites = gSystemIRQ = gSystemNMI = gSystemCPUSleep = gSystemHalt = 0;
     gThrottleLastTimerCount = gThrottleNextCycleCheckpoint = gTimerCount = gAudioBufferPointer = 0;
     gAudioLastUpdateCycle = 0;
-    memMap->Reset();
-    cart->Reset();
+    memMap->reset();
+    cart->reset();
     if (eeprom) eeprom->reset();
     eepromDataIn = 0;
-    rom->Reset();
-    ram->Reset();
-    mikey->Reset();
-    suzy->Reset();
-    cpu->Reset();
+    rom->reset();
+    ram->reset();
+    mikey->reset();
+    suzy->reset();
+    cpu->reset();
     gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
     if (imageType == ramProgram) {
-        mikey->PresetForHomebrew();
+        mikey->presetForHomebrew();
         cpu->PC = gCPUBootAddress;
     }
 }

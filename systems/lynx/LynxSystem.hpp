@@ -36,16 +36,16 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* storage, size_t size) noexcept;
 
-    void Reset();
+    void reset();
 
-    uint8_t Peek_CPU(uint32_t a) { return handlers[a & 0xFFFF]->Peek(a & 0xFFFF); }
-    void Poke_CPU(uint32_t a, uint8_t d) { handlers[a & 0xFFFF]->Poke(a & 0xFFFF, d); }
-    uint16_t PeekW_CPU(uint32_t a) { return uint16_t(Peek_CPU(a) | Peek_CPU((a + 1) & 0xFFFF) << 8); }
-    void PokeW_CPU(uint32_t a, uint16_t w) {
-        Poke_CPU(a, uint8_t(w));
-        Poke_CPU((a + 1) & 0xFFFF, uint8_t(w >> 8));
+    uint8_t peek(uint32_t a) { return handlers[a & 0xFFFF]->peek(a & 0xFFFF); }
+    void poke(uint32_t a, uint8_t d) { handlers[a & 0xFFFF]->poke(a & 0xFFFF, d); }
+    uint16_t peekWord(uint32_t a) { return uint16_t(peek(a) | peek((a + 1) & 0xFFFF) << 8); }
+    void pokeWord(uint32_t a, uint16_t w) {
+        poke(a, uint8_t(w));
+        poke((a + 1) & 0xFFFF, uint8_t(w >> 8));
     }
-    uint8_t* GetRamPointer() { return ram->ram; }
+    uint8_t* ramPointer() { return ram->ram; }
 
     // The machine's error sink: diagnostics only, the machine goes on.
     void reportError(const char* text) { lynx_log(3, "%s\n", text); }

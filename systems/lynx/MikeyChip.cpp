@@ -15,11 +15,11 @@ constexpr int32_t idle = int32_t(0x80000000);
 constexpr uint32_t maxElapsed = 0x100000;
 }  // namespace
 
-MikeyChip::MikeyChip(LynxSystem& system) : system_(system), ram_(system.GetRamPointer()) { Reset(); }
+MikeyChip::MikeyChip(LynxSystem& system) : system_(system), ram_(system.ramPointer()) { reset(); }
 
-void MikeyChip::Reset() {
+void MikeyChip::reset() {
     displayAddress_ = reserved_ = status_ = mask_ = 0;
-    ram_ = system_.GetRamPointer();
+    ram_ = system_.ramPointer();
     timers_.fill({});
     audio_.fill({});
     outputs_.fill(0);
@@ -81,7 +81,7 @@ void MikeyChip::updateTimer0() {
         t.count += int32_t(t.reload) + 1;
         if (t.count < 0) t.count = int32_t(t.reload);
         t.done = 1;
-        lineClocks_ += DisplayRenderLine();
+        lineClocks_ += displayRenderLine();
     }
     offerEvent(t, shift);
 }
@@ -100,7 +100,7 @@ void MikeyChip::updateTimer2() {
         t.count += int32_t(t.reload) + 1;
         t.borrowOut = 1;
         t.done = 1;
-        DisplayEndOfFrame();
+        displayEndOfFrame();
     }
 }
 
@@ -228,7 +228,7 @@ void MikeyChip::updateAudio(int c, uint32_t sourceBorrow) {
     if (!linked) offerEvent(t, shift);
 }
 
-void MikeyChip::UpdateSound() {
+void MikeyChip::updateSound() {
     int32_t left = 0, right = 0;
     for (int c = 0; c < 4; ++c) {
         const int32_t out = outputs_[size_t(c)];
@@ -248,13 +248,13 @@ void MikeyChip::UpdateSound() {
     }
 }
 
-void MikeyChip::AudioEndOfFrame() {
+void MikeyChip::audioEndOfFrame() {
     vtsound_end_frame(system_.host, (system_.gSystemCycleCount - system_.gAudioLastUpdateCycle) >> 2);
     system_.gAudioBufferPointer = 0;
     system_.gAudioLastUpdateCycle = system_.gSystemCycleCount;
 }
 
-void MikeyChip::Update() {
+void MikeyChip::update() {
     LynxSystem& s = system_;
     if (s.gSystemCycleCount >= 0xF0000001u) {
         s.gSystemCycleCount &= 0x7FFFFFFF;
@@ -294,7 +294,7 @@ void MikeyChip::Update() {
         updateAudio(1, audio_[0].t.borrowOut);
         updateAudio(2, audio_[1].t.borrowOut);
         updateAudio(3, audio_[2].t.borrowOut);
-        UpdateSound();
+        updateSound();
     }
     s.gSystemIRQ = status_ != 0;
     if (status_ && s.gSystemCPUSleep) s.gSystemCPUSleep = s.gSystemCPUSleep_Saved = 0;
@@ -336,7 +336,7 @@ void MikeyChip::buildColourMap() {
     }
 }
 
-void MikeyChip::DisplaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
+void MikeyChip::displaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
                                      void* context, uint32_t objref) {
     rotation_ = rotate;
     format_ = format;
@@ -356,7 +356,7 @@ void MikeyChip::DisplaySetAttributes(uint32_t rotate, uint32_t format, uint32_t 
     system_.gNextTimerEvent = system_.gSystemCycleCount;
 }
 
-void MikeyChip::PresetForHomebrew() {
+void MikeyChip::presetForHomebrew() {
     MikeyTimer& t0 = timers_[0];
     t0.reload = 0x9E;
     t0.reloadEnabled = 0x10;
@@ -370,7 +370,7 @@ void MikeyChip::PresetForHomebrew() {
     displayControl_ = {1, 0, 0, 1};
 }
 
-uint32_t MikeyChip::DisplayRenderLine() {
+uint32_t MikeyChip::displayRenderLine() {
     if (!picture_ || !hasWritePos_ || !displayControl_[0]) return 0;
     LynxSystem& s = system_;
     if (mask_ & 1) {
@@ -454,7 +454,7 @@ uint32_t MikeyChip::DisplayRenderLine() {
     return 720;
 }
 
-void MikeyChip::DisplayEndOfFrame() {
+void MikeyChip::displayEndOfFrame() {
     LynxSystem& s = system_;
     linesLeft_ = 0;
     lineDMACounter_ = timers_[2].reload;
@@ -489,7 +489,7 @@ void MikeyChip::controlA(int n, uint8_t d) {
     }
 }
 
-uint8_t MikeyChip::Peek(uint32_t address) {
+uint8_t MikeyChip::peek(uint32_t address) {
     const uint32_t off = address & 0xFF;
     LynxSystem& s = system_;
     if (off < 0x20) {
@@ -498,7 +498,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
         switch (off & 3) {
         case 0: return uint8_t(t.reload);
         case 1: return uint8_t(((mask_ >> n) & 1) << 7 | (t.reloadEnabled ? 0x10 : 0) | (t.countEnabled ? 8 : 0) | t.select);
-        case 2: Update(); return uint8_t(t.count);
+        case 2: update(); return uint8_t(t.count);
         default: return uint8_t((t.done ? 8 : 0) | (t.spare ? 4 : 0) | (t.borrowIn ? 2 : 0) | (t.borrowOut ? 1 : 0));
         }
     }
@@ -552,7 +552,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
     }
 }
 
-void MikeyChip::Poke(uint32_t address, uint8_t data) {
+void MikeyChip::poke(uint32_t address, uint8_t data) {
     const uint32_t off = address & 0xFF;
     LynxSystem& s = system_;
     if (off < 0x20) {
@@ -613,7 +613,7 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
         } else if (off == 0x50) {
             sideMute_ = data;
         }
-        UpdateSound();
+        updateSound();
         return;
     }
     if (off >= 0xA0 && off <= 0xAF) {
@@ -643,10 +643,10 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
                           "Resetting system.",
                           s.cpu->PC);
             s.reportError(text);
-            s.Reset();
+            s.reset();
             s.gSystemHalt = 1;
         }
-        s.cart->CartAddressStrobe(data & 1);
+        s.cart->cartAddressStrobe(data & 1);
         s.eepromCounter(s.cart->counter());
         break;
     case 0x8A:
@@ -655,7 +655,7 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
         break;
     case 0x8B:
         ioData_ = data;
-        s.cart->CartAddressData(data & 2);
+        s.cart->cartAddressData(data & 2);
         if (ioDirection_ & 0x10) s.cart->setBank1WriteEnable(data & 0x10);
         s.eepromIO(ioDirection_, ioData_);
         break;
@@ -677,7 +677,7 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
         loopBack(data);
         break;
     case 0x91:
-        s.gCPUWakeupTime = s.gSystemCycleCount + s.suzy->PaintSprites();
+        s.gCPUWakeupTime = s.gSystemCycleCount + s.suzy->paintSprites();
         s.gSystemCPUSleep = 1;
         break;
     case 0x92:

@@ -149,7 +149,7 @@ TEST(LynxCore, ButtonsFollowTheRotation) {
     core->setInput(0, 0x10);
     core->setInput(1, 0x20);  // ignored
     LynxSystem& s = *core->host().lynx;
-    EXPECT_EQ(s.suzy->Peek(0xFCB0), 0x01);
+    EXPECT_EQ(s.suzy->peek(0xFCB0), 0x01);
 }
 
 TEST(LynxCore, SeventyFiveFramesAreSixteenMillionClocks) {
@@ -250,7 +250,7 @@ TEST(LynxCore, FirstVersionStatesStillLoadAndPlayOn) {
     // The EEPROM's command goes on where it stopped: the word is stored and read back.
     auto cart = testing::coreFor(eepromCartridge(), "eeprom.lnx");
     ASSERT_TRUE(cart->loadState(states.at("eeprom-v1.state")));
-    uint8_t* ram = cart->host().lynx->GetRamPointer();
+    uint8_t* ram = cart->host().lynx->ramPointer();
     for (int f = 0; f < 60 && ram[0x3F0] != 0xA5; ++f) cart->runFrame();
     ASSERT_EQ(ram[0x3F0], 0xA5);
     EXPECT_EQ(ram[0x300], 0x12);
@@ -374,7 +374,7 @@ TEST(LynxCore, TwoCoresRunTheirOwnPrograms) {
     EXPECT_EQ(playHash(*first, 60), expected);
     second.reset();
     first->runFrame();
-    EXPECT_EQ(first->host().lynx->GetRamPointer()[0x3F0], 0xA5);
+    EXPECT_EQ(first->host().lynx->ramPointer()[0x3F0], 0xA5);
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ TEST(LynxSystem, RamProgramIsPlacedBelowItsLoadAddress) {
     auto prog = bs93(0x0400, body);
     prog[4] = 0x10, prog[5] = 0x00;  // length 0x1000
     Machine m(prog);
-    const uint8_t* ram = m.sys().GetRamPointer();
+    const uint8_t* ram = m.sys().ramPointer();
     EXPECT_EQ(m.sys().gCPUBootAddress, 0x03F6u);
     EXPECT_EQ(m.sys().cpu->PC, 0x03F6u);
     EXPECT_EQ(ram[0x03F5], 0);
@@ -78,30 +78,30 @@ TEST(LynxSystem, RamProgramIsPlacedBelowItsLoadAddress) {
 TEST(LynxSystem, MemoryMapRegister) {
     Machine m(bs93(0x0400, {0xEA}));
     LynxSystem& s = m.sys();
-    uint8_t* ram = s.GetRamPointer();
+    uint8_t* ram = s.ramPointer();
     for (uint32_t a = 0xFC00; a <= 0xFFFF; ++a) ram[a] = uint8_t(a * 3);
-    s.Poke_CPU(0xFFF9, 0x0F);
+    s.poke(0xFFF9, 0x0F);
     int notRAM = 0;
     for (uint32_t a = 0xFC00; a <= 0xFFFF; ++a)
-        if (a != 0xFFF9 && s.Peek_CPU(a) != uint8_t(a * 3)) ++notRAM;
+        if (a != 0xFFF9 && s.peek(a) != uint8_t(a * 3)) ++notRAM;
     EXPECT_EQ(notRAM, 0);
-    EXPECT_EQ(s.Peek_CPU(0xFFF9), 0x0F);
-    EXPECT_EQ(s.PeekW_CPU(0xFFFF), uint16_t(ram[0xFFFF] | ram[0x0000] << 8));
+    EXPECT_EQ(s.peek(0xFFF9), 0x0F);
+    EXPECT_EQ(s.peekWord(0xFFFF), uint16_t(ram[0xFFFF] | ram[0x0000] << 8));
 
-    s.Poke_CPU(0xFFF9, 0x04);  // boot ROM space hidden, vectors still from the ROM
-    EXPECT_EQ(s.Peek_CPU(0xFE10), uint8_t(0xFE10 * 3));
-    EXPECT_EQ(s.Peek_CPU(0xFFFC), 0x00);
-    EXPECT_EQ(s.Peek_CPU(0xFFFD), 0xFE);
+    s.poke(0xFFF9, 0x04);  // boot ROM space hidden, vectors still from the ROM
+    EXPECT_EQ(s.peek(0xFE10), uint8_t(0xFE10 * 3));
+    EXPECT_EQ(s.peek(0xFFFC), 0x00);
+    EXPECT_EQ(s.peek(0xFFFD), 0xFE);
     EXPECT_EQ(s.handlers[0xFD00], s.mikey.get());
 
     // A snapshot carries the map; loading it rebuilds the table.
     StateWriter fw;
     s.saveState(fw);
     std::vector<uint8_t> snap = fw.data;
-    s.Poke_CPU(0xFFF9, 0x00);
+    s.poke(0xFFF9, 0x00);
     StateReader g(snap);
     ASSERT_TRUE(s.loadState(g));
-    EXPECT_EQ(s.Peek_CPU(0xFFF9), 0x04);
+    EXPECT_EQ(s.peek(0xFFF9), 0x04);
     EXPECT_EQ(s.handlers[0xFE10], s.ram.get());
     EXPECT_EQ(s.handlers[0xFFFE], s.rom.get());
 }
@@ -152,20 +152,20 @@ TEST(LynxSystem, OlderSnapshotsAreRead) {
     const auto image = cartImage(256, 0, 65536);
     Machine m(image);
     LynxSystem& s = m.sys();
-    s.GetRamPointer()[0x1234] = 0x99;
+    s.ramPointer()[0x1234] = 0x99;
     StateWriter fw;
     s.saveState(fw);
     std::vector<uint8_t> lys3 = fw.data;
     ASSERT_EQ(std::memcmp(lys3.data() + 8 + 23 + 72 + 39, "LynxCart::ContextSave", 21), 0);
     std::vector<uint8_t> bank0(65536, 0xAB), bank1(65536, 0xCD);
     auto lys2 = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
-    s.GetRamPointer()[0x1234] = 0;
+    s.ramPointer()[0x1234] = 0;
     StateReader g(lys2);
     ASSERT_TRUE(s.loadState(g));
-    EXPECT_EQ(s.GetRamPointer()[0x1234], 0x99);
+    EXPECT_EQ(s.ramPointer()[0x1234], 0x99);
     EXPECT_EQ(s.cart->name(), "<** IMAGE **>");
-    EXPECT_EQ(s.rom->Peek(0xFE00), 0x77);
-    EXPECT_EQ(s.cart->Peek0(), 0xAB);
+    EXPECT_EQ(s.rom->peek(0xFE00), 0x77);
+    EXPECT_EQ(s.cart->peek0(), 0xAB);
     // A bank mask that is not one of the page sizes is refused.
     auto bad = olderSnapshot(lys3, bank0, bank1, 0xFFFF);
     const size_t mask1At = 4 + 23 + 72 + 39 + 21 + 12 * 4;
@@ -196,11 +196,11 @@ TEST(LynxCart, PageSizesAndLayout) {
 
 // Shifts a page number in through Mikey's pins, as a game's loader does.
 void selectPage(LynxSystem& s, uint8_t page) {
-    s.Poke_CPU(0xFD8A, 0x0A);  // IODIR: address data out
+    s.poke(0xFD8A, 0x0A);  // IODIR: address data out
     for (int bit = 7; bit >= 0; --bit) {
-        s.Poke_CPU(0xFD8B, uint8_t((page >> bit) & 1 ? 0x02 : 0x00));
-        s.Poke_CPU(0xFD87, 0x03);  // strobe high: shifts the bit in, counter to 0
-        s.Poke_CPU(0xFD87, 0x02);
+        s.poke(0xFD8B, uint8_t((page >> bit) & 1 ? 0x02 : 0x00));
+        s.poke(0xFD87, 0x03);  // strobe high: shifts the bit in, counter to 0
+        s.poke(0xFD87, 0x02);
     }
 }
 
@@ -210,26 +210,26 @@ TEST(LynxCart, ShifterCounterAndPorts) {
     LynxSystem& s = m.sys();
     selectPage(s, 0x12);
     EXPECT_EQ(s.cart->shifter(), 0x12u);
-    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 0x12 * 1024 + i]) << i;
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(s.peek(0xFCB2), image[64 + 0x12 * 1024 + i]) << i;
     // With the strobe held high the counter stays at 0 (its rising edge shifted a 0 in).
-    s.Poke_CPU(0xFD87, 0x03);
+    s.poke(0xFD87, 0x03);
     EXPECT_EQ(s.cart->shifter(), 0x24u);
-    EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 0x24 * 1024]);
-    EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 0x24 * 1024]);
-    s.Poke_CPU(0xFD87, 0x02);
+    EXPECT_EQ(s.peek(0xFCB2), image[64 + 0x24 * 1024]);
+    EXPECT_EQ(s.peek(0xFCB2), image[64 + 0x24 * 1024]);
+    s.poke(0xFD87, 0x02);
     // Reads walk the page and the counter wraps after 2,048.
-    for (int i = 0; i < 2048; ++i) s.Peek_CPU(0xFCB2);
+    for (int i = 0; i < 2048; ++i) s.peek(0xFCB2);
     EXPECT_EQ(s.cart->counter(), 0u);
     // Bank 0 is not writable; the write still moves the counter.
-    s.Poke_CPU(0xFCB2, 0x99);
+    s.poke(0xFCB2, 0x99);
     EXPECT_EQ(s.cart->counter(), 1u);
     selectPage(s, 0x12);
-    EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 0x12 * 1024]);
+    EXPECT_EQ(s.peek(0xFCB2), image[64 + 0x12 * 1024]);
     // Bank 1 is RAM here: a write reads back.
     selectPage(s, 0x03);
-    s.Poke_CPU(0xFCB3, 0x5C);
+    s.poke(0xFCB3, 0x5C);
     selectPage(s, 0x03);
-    EXPECT_EQ(s.Peek_CPU(0xFCB3), 0x5C);
+    EXPECT_EQ(s.peek(0xFCB3), 0x5C);
 }
 
 TEST(LynxCart, AlternateBanksFollowIoBit4) {
@@ -237,12 +237,12 @@ TEST(LynxCart, AlternateBanksFollowIoBit4) {
     Machine m(image);
     LynxSystem& s = m.sys();
     selectPage(s, 2);
-    EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 2 * 256]);
-    s.Poke_CPU(0xFD8B, 0x10);  // I/O bit 4: the alternate pair
+    EXPECT_EQ(s.peek(0xFCB2), image[64 + 2 * 256]);
+    s.poke(0xFD8B, 0x10);  // I/O bit 4: the alternate pair
     selectPage(s, 2);
-    s.Poke_CPU(0xFD8B, 0x10);
-    EXPECT_EQ(s.Peek_CPU(0xFCB2), image[64 + 2 * 65536 + 2 * 256]);
-    EXPECT_EQ(s.Peek_CPU(0xFCB3), image[64 + 3 * 65536 + 2 * 256 + 1]);
+    s.poke(0xFD8B, 0x10);
+    EXPECT_EQ(s.peek(0xFCB2), image[64 + 2 * 65536 + 2 * 256]);
+    EXPECT_EQ(s.peek(0xFCB3), image[64 + 3 * 65536 + 2 * 256 + 1]);
 }
 
 // The cartridge's EEPROM as the machine wires it: data in latched from I/O bit 4, chip
@@ -340,7 +340,7 @@ struct PixelResult {
 PixelResult paintOnePixel(int type, int pen) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    uint8_t* ram = s.GetRamPointer();
+    uint8_t* ram = s.ramPointer();
     std::fill(ram + 0x4000, ram + 0x4000 + 8160, 0x77);
     std::fill(ram + 0x6000, ram + 0x6000 + 8160, 0x33);
     const uint8_t scb[] = {uint8_t(0xC0 | type), 0x90, 0x05, 0x00, 0x00, 0x00, 0x31, 10, 0, 5, 0, 0x00, 0x01, 0x00, 0x01,
@@ -349,17 +349,17 @@ PixelResult paintOnePixel(int type, int pen) {
     ram[0x3020] = 0xEE;  // depository
     ram[0x3100] = 2, ram[0x3101] = uint8_t(pen << 4), ram[0x3102] = 0;
     auto poke16 = [&](uint32_t a, uint16_t v) {
-        s.Poke_CPU(a, uint8_t(v));
-        s.Poke_CPU(a + 1, uint8_t(v >> 8));
+        s.poke(a, uint8_t(v));
+        s.poke(a + 1, uint8_t(v >> 8));
     };
     poke16(0xFC08, 0x4000);
     poke16(0xFC0A, 0x6000);
     poke16(0xFC24, 0x20);
     poke16(0xFC10, 0x3000);
-    s.Poke_CPU(0xFC92, 0x00);
-    s.Poke_CPU(0xFC90, 1);
-    s.Poke_CPU(0xFC91, 1);
-    EXPECT_GT(s.suzy->PaintSprites(), 0u);
+    s.poke(0xFC92, 0x00);
+    s.poke(0xFC90, 1);
+    s.poke(0xFC91, 1);
+    EXPECT_GT(s.suzy->paintSprites(), 0u);
     const uint32_t at = 5 * 80 + 5;
     return {ram[0x4000 + at], ram[0x6000 + at], ram[0x3020]};
 }
@@ -392,41 +392,41 @@ TEST(Suzy, PixelTypesAndCollisions) {
 TEST(Suzy, RegistersMathSignsAndButtons) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    s.Poke_CPU(0xFC11, 0xAB);
-    s.Poke_CPU(0xFC10, 0x34);  // the low byte clears the high one
-    EXPECT_EQ(s.Peek_CPU(0xFC11), 0);
-    s.Poke_CPU(0xFC11, 0x12);
-    EXPECT_EQ(s.Peek_CPU(0xFC10) | s.Peek_CPU(0xFC11) << 8, 0x1234);
+    s.poke(0xFC11, 0xAB);
+    s.poke(0xFC10, 0x34);  // the low byte clears the high one
+    EXPECT_EQ(s.peek(0xFC11), 0);
+    s.poke(0xFC11, 0x12);
+    EXPECT_EQ(s.peek(0xFC10) | s.peek(0xFC11) << 8, 0x1234);
     // Signed: 0 counts as negative, so 0 x 5 is the negation of 0.
-    s.Poke_CPU(0xFC92, 0x80);
-    s.Poke_CPU(0xFC52, 0);
-    s.Poke_CPU(0xFC53, 0);
-    s.Poke_CPU(0xFC54, 5);
-    s.Poke_CPU(0xFC55, 0);
+    s.poke(0xFC92, 0x80);
+    s.poke(0xFC52, 0);
+    s.poke(0xFC53, 0);
+    s.poke(0xFC54, 5);
+    s.poke(0xFC55, 0);
     EXPECT_EQ(s.suzy->product(), 0u);
     // -2 x 3 leaves factor 1 at 2.
-    s.Poke_CPU(0xFC52, 0xFE);
-    s.Poke_CPU(0xFC53, 0xFF);
+    s.poke(0xFC52, 0xFE);
+    s.poke(0xFC53, 0xFF);
     EXPECT_EQ(s.suzy->factors() & 0xFFFF, 2u);
     // An empty chain returns no clocks and clears sprite go.
-    s.Poke_CPU(0xFC10, 0);
-    s.Poke_CPU(0xFC11, 0);
-    s.Poke_CPU(0xFC90, 1);
-    s.Poke_CPU(0xFC91, 1);
-    EXPECT_EQ(s.suzy->PaintSprites(), 0u);
+    s.poke(0xFC10, 0);
+    s.poke(0xFC11, 0);
+    s.poke(0xFC90, 1);
+    s.poke(0xFC91, 1);
+    EXPECT_EQ(s.suzy->paintSprites(), 0u);
     // With the joystick swapped (the default), bits 4/5 and 6/7 trade places.
     s.suzy->setButtons(0x40);
-    EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x80);
-    s.Poke_CPU(0xFC92, 0x08);
-    EXPECT_EQ(s.Peek_CPU(0xFCB0), 0x40);
+    EXPECT_EQ(s.peek(0xFCB0), 0x80);
+    s.poke(0xFC92, 0x08);
+    EXPECT_EQ(s.peek(0xFCB0), 0x40);
 }
 
 // A machine whose cartridge carries a 128-byte EEPROM, and one bit into it through Mikey's
 // and the cartridge's registers as a game sends it.
 std::vector<uint8_t> eepromCart() { return cartImage(256, 0, 65536, 0, 1); }
 void machineBit(LynxSystem& s, int bit) {
-    s.Poke_CPU(0xFD8A, 0x1A);
-    s.Poke_CPU(0xFD8B, bit ? 0x10 : 0x00);
+    s.poke(0xFD8A, 0x1A);
+    s.poke(0xFD8B, bit ? 0x10 : 0x00);
     s.eepromCounter(0x80);
     s.eepromCounter(0x82);
 }
@@ -469,82 +469,82 @@ TEST(LynxEEPROM, SnapshotTakenMidCommandLoads) {
 TEST(Mikey, TimerUnderflowReloadAndOneShot) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    s.Poke_CPU(0xFD04, 9);
-    s.Poke_CPU(0xFD06, 9);
-    s.Poke_CPU(0xFD05, 0x98);  // interrupt, reload, count, 1 MHz
+    s.poke(0xFD04, 9);
+    s.poke(0xFD06, 9);
+    s.poke(0xFD05, 0x98);  // interrupt, reload, count, 1 MHz
     const uint32_t c = s.gSystemCycleCount;
     s.gSystemCycleCount = c + 159;
-    s.mikey->Update();
+    s.mikey->update();
     EXPECT_EQ(s.mikey->interruptStatus() & 2, 0u);
     s.gSystemCycleCount = c + 160;
-    s.mikey->Update();
+    s.mikey->update();
     EXPECT_EQ(s.mikey->interruptStatus() & 2, 2u);
     EXPECT_EQ(s.gSystemIRQ, 1u);
     EXPECT_EQ(s.mikey->timer(1).count, 9);
     // Without reload it stops at 0 after one underflow, done set.
-    s.Poke_CPU(0xFD80, 0xFF);
-    s.Poke_CPU(0xFD06, 0);
-    s.Poke_CPU(0xFD05, 0x08);
+    s.poke(0xFD80, 0xFF);
+    s.poke(0xFD06, 0);
+    s.poke(0xFD05, 0x08);
     s.gSystemCycleCount += 16;
-    s.mikey->Update();
+    s.mikey->update();
     EXPECT_EQ(s.mikey->timer(1).count, 0);
     EXPECT_NE(s.mikey->timer(1).done, 0u);
     s.gSystemCycleCount += 64;
-    s.mikey->Update();
+    s.mikey->update();
     EXPECT_EQ(s.mikey->timer(1).count, 0);
 }
 
 TEST(Mikey, SerialLoopBackAndBreak) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    s.Poke_CPU(0xFD10, 0);     // timer 4 reload 0: a bit every 128 ticks
-    s.Poke_CPU(0xFD11, 0x18);
-    s.Poke_CPU(0xFD8C, 0x40);  // receive interrupts
-    s.Poke_CPU(0xFD8D, 0x41);
+    s.poke(0xFD10, 0);     // timer 4 reload 0: a bit every 128 ticks
+    s.poke(0xFD11, 0x18);
+    s.poke(0xFD8C, 0x40);  // receive interrupts
+    s.poke(0xFD8D, 0x41);
     for (int i = 0; i < 13; ++i) {
         s.gSystemCycleCount += 128;
-        s.mikey->Update();
+        s.mikey->update();
     }
-    EXPECT_EQ(s.Peek_CPU(0xFD8C) & 0x40, 0x40);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x40, 0x40);
     EXPECT_EQ(s.mikey->interruptStatus() & 0x10, 0x10u);
-    EXPECT_EQ(s.Peek_CPU(0xFD8D), 0x41);
-    EXPECT_EQ(s.Peek_CPU(0xFD8C) & 0x40, 0);
-    s.Poke_CPU(0xFD8C, 0x02);  // break
+    EXPECT_EQ(s.peek(0xFD8D), 0x41);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x40, 0);
+    s.poke(0xFD8C, 0x02);  // break
     for (int i = 0; i < 13; ++i) {
         s.gSystemCycleCount += 128;
-        s.mikey->Update();
+        s.mikey->update();
     }
-    EXPECT_EQ(s.Peek_CPU(0xFD8C) & 0x02, 0x02);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x02, 0x02);
 }
 
 TEST(Mikey, AudioShiftRegisterAndMix) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    s.Poke_CPU(0xFD20, 64);    // volume
-    s.Poke_CPU(0xFD21, 0x01);  // tap on bit 0
-    s.Poke_CPU(0xFD23, 0x01);  // register 0x001
-    s.Poke_CPU(0xFD24, 5);
-    s.Poke_CPU(0xFD26, 0);
-    s.Poke_CPU(0xFD25, 0x18);  // reload, count, 1 MHz
+    s.poke(0xFD20, 64);    // volume
+    s.poke(0xFD21, 0x01);  // tap on bit 0
+    s.poke(0xFD23, 0x01);  // register 0x001
+    s.poke(0xFD24, 5);
+    s.poke(0xFD26, 0);
+    s.poke(0xFD25, 0x18);  // reload, count, 1 MHz
     s.gSystemCycleCount += 16;
-    s.mikey->Update();
+    s.mikey->update();
     EXPECT_EQ(s.mikey->audio(0).shifter & 0xFFF, 0x002u);
     EXPECT_EQ(s.mikey->output(0), -64);
 
 
-    s.Poke_CPU(0xFD25, 0x00);
+    s.poke(0xFD25, 0x00);
     m.host.sound.clear();
-    s.Poke_CPU(0xFD22, 100);   // output 100
-    s.Poke_CPU(0xFD40, 0x83);  // attenuation
+    s.poke(0xFD22, 100);   // output 100
+    s.poke(0xFD40, 0x83);  // attenuation
     m.host.sound.clear();
-    s.Poke_CPU(0xFD44, 0x11);  // attenuation on for both sides of channel 0
+    s.poke(0xFD44, 0x11);  // attenuation on for both sides of channel 0
     int32_t left = 0, right = 0;
     // Sum every change since the output was 100 on both sides.
     for (const auto& c : m.host.sound) (c.side ? right : left) += c.delta;
     EXPECT_EQ(100 + left, 50);
     EXPECT_EQ(100 + right, 18);
     m.host.sound.clear();
-    s.Poke_CPU(0xFD50, 0xFF);  // every side muted
+    s.poke(0xFD50, 0xFF);  // every side muted
     int32_t l2 = 0, r2 = 0;
     for (const auto& c : m.host.sound) (c.side ? r2 : l2) += c.delta;
     EXPECT_EQ(50 + l2, 0);
@@ -554,11 +554,11 @@ TEST(Mikey, AudioShiftRegisterAndMix) {
 TEST(Mikey, PaletteToHostPixels) {
     Machine m(bs93(0x0400, {0x80, 0xFE}));
     LynxSystem& s = m.sys();
-    s.Poke_CPU(0xFDA3, 0x0A);
-    s.Poke_CPU(0xFDB3, 0xF0);
+    s.poke(0xFDA3, 0x0A);
+    s.poke(0xFDB3, 0xF0);
     EXPECT_EQ(s.mikey->palette(3), 0xF0Au);
-    EXPECT_EQ(s.Peek_CPU(0xFDA3), 0x0A);
-    EXPECT_EQ(s.Peek_CPU(0xFDB3), 0xF0);
+    EXPECT_EQ(s.peek(0xFDA3), 0x0A);
+    EXPECT_EQ(s.peek(0xFDB3), 0xF0);
 }
 
 }  // namespace

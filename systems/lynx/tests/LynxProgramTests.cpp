@@ -15,7 +15,7 @@ constexpr uint32_t resultAt = 0x0300, doneAt = 0x03F0;
 struct ProgramRun {
     std::unique_ptr<LynxCore> core;
     LynxSystem& sys() { return *core->host().lynx; }
-    uint8_t* ram() { return sys().GetRamPointer(); }
+    uint8_t* ram() { return sys().ramPointer(); }
     uint8_t result(int i) { return ram()[resultAt + i]; }
 };
 
@@ -50,7 +50,7 @@ TEST(LynxPrograms, TimersInterruptsAndSleep) {
 
 // The expected picture, straight from the program's video memory and palette.
 uint32_t expectedPixel(LynxSystem& s, int x, int y) {
-    const uint8_t byte = s.GetRamPointer()[0xC000 + y * 80 + x / 2];
+    const uint8_t byte = s.ramPointer()[0xC000 + y * 80 + x / 2];
     const uint32_t nibble = x & 1 ? byte & 15 : byte >> 4;
     const uint32_t g = s.mikey->palette(int(nibble)) & 15, br = s.mikey->palette(int(nibble)) >> 4;
     const uint32_t red = br & 15, blue = br >> 4;
@@ -148,14 +148,14 @@ struct CartRun {
         EXPECT_EQ(lynxhost_open(&host, cart.data(), uint32_t(cart.size()), boot.data(), 512, 0), 0);
         const auto prog = testing::program(name);
         const uint32_t at = ((uint32_t(prog[2]) << 8 | prog[3]) - 10) & 0xFFFF;
-        uint8_t* ram = host.lynx->GetRamPointer();
+        uint8_t* ram = host.lynx->ramPointer();
         std::copy(prog.begin(), prog.end(), ram + at);
         setup(ram);
         host.lynx->cpu->PC = at;
         for (int f = 0; f < 60 && ram[doneAt] != 0xA5; ++f) lynxhost_run(&host, 213333);
         EXPECT_EQ(ram[doneAt], 0xA5) << name;
     }
-    uint8_t result(int i) { return host.lynx->GetRamPointer()[resultAt + i]; }
+    uint8_t result(int i) { return host.lynx->ramPointer()[resultAt + i]; }
 };
 
 std::vector<uint8_t> cartridge(uint16_t pageSize, bool alternate, uint8_t eeprom) {

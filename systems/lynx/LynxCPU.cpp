@@ -24,10 +24,10 @@ const uint8_t LynxCPU::costs[256] = {
     6,  21, 21, 6, 16, 16, 26, 21, 6,  16, 16, 6, 16, 16, 31, 21,  // Fx
 };
 
-LynxCPU::LynxCPU(LynxSystem& system) : ram(system.GetRamPointer()), system_(system) {}
+LynxCPU::LynxCPU(LynxSystem& system) : ram(system.ramPointer()), system_(system) {}
 
-void LynxCPU::Reset() {
-    ram = system_.GetRamPointer();
+void LynxCPU::reset() {
+    ram = system_.ramPointer();
     opcode = operand = 0;
     A = X = Y = 0;
     SP = 0xFF;
@@ -36,16 +36,16 @@ void LynxCPU::Reset() {
     system_.gSystemIRQ = 0;
     system_.gSystemNMI = 0;
     system_.gSystemCPUSleep = 0;
-    PC = system_.PeekW_CPU(0xFFFC);
+    PC = system_.peekWord(0xFFFC);
 }
 
-inline uint8_t LynxCPU::read(uint32_t a) { return a >= 0xFC00 ? system_.Peek_CPU(a) : ram[a]; }
+inline uint8_t LynxCPU::read(uint32_t a) { return a >= 0xFC00 ? system_.peek(a) : ram[a]; }
 inline void LynxCPU::write(uint32_t a, uint8_t v) {
-    if (a >= 0xFC00) system_.Poke_CPU(a, v);
+    if (a >= 0xFC00) system_.poke(a, v);
     else ram[a] = v;
 }
 inline uint32_t LynxCPU::readWord(uint32_t a) {
-    if (a >= 0xFC00) return system_.PeekW_CPU(a);
+    if (a >= 0xFC00) return system_.peekWord(a);
     return ram[a] | ram[(a + 1) & 0xFFFF] << 8;
 }
 
@@ -90,7 +90,7 @@ void LynxCPU::sbc(uint8_t m) {
     setNZ(A);
 }
 
-void LynxCPU::Update() {
+void LynxCPU::update() {
     LynxSystem& s = system_;
     if (s.gSystemIRQ && !I) {
         push(uint8_t(PC >> 8));
@@ -98,7 +98,7 @@ void LynxCPU::Update() {
         push(PS() & ~0x10);
         D = 0;
         I = 1;
-        PC = s.PeekW_CPU(0xFFFE);
+        PC = s.peekWord(0xFFFE);
         s.gSystemCPUSleep_Saved = s.gSystemCPUSleep;
         s.gSystemCPUSleep = 0;
         s.gIRQEntryCycle = s.gSystemCycleCount;
@@ -353,7 +353,7 @@ void LynxCPU::Update() {
         push(PS() | 0x10);
         D = 0;
         I = 1;
-        PC = s.PeekW_CPU(0xFFFE);
+        PC = s.peekWord(0xFFFE);
         break;
     }
     case 0x40: {
@@ -372,22 +372,22 @@ void LynxCPU::Update() {
     case 0xEA: break;
     default:
         // Illegal on this part: one byte, its cost, nothing else.
-        lynx_log(3, "LynxCPU::Update() - Illegal opcode (%02x) at PC=$%04x.\n", opcode, PC);
+        lynx_log(3, "LynxCPU::update() - Illegal opcode (%02x) at PC=$%04x.\n", opcode, PC);
         break;
     }
 }
 
-bool LynxCPU::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "C6502::ContextSave") != 0;
-    for (uint32_t v : {uint32_t(PS()), A, X, Y, SP, PC, spareWord}) ok &= lssPut(f, v);
+bool LynxCPU::saveState(StateWriter& w) {
+    bool ok = putTag(w, "C6502::ContextSave");
+    for (uint32_t v : {uint32_t(PS()), A, X, Y, SP, PC, spareWord}) ok &= putWord(w, v);
     return ok;
 }
 
-bool LynxCPU::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "C6502::ContextSave")) return false;
+bool LynxCPU::loadState(StateReader& r) {
+    if (!getTag(r, "C6502::ContextSave")) return false;
     uint32_t w[7];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     setPS(uint8_t(w[0]));
     A = w[1] & 0xFF;
     X = w[2] & 0xFF;

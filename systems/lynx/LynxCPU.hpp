@@ -1,11 +1,11 @@
 #pragma once
-// The Lynx's 65C02: one instruction per Update(), charged as a fixed cost in 16 MHz machine
+// The Lynx's 65C02: one instruction per update(), charged as a fixed cost in 16 MHz machine
 // clocks. RAM below 0xFC00 (and every zero-page and stack access) is reached directly; the
 // top kilobyte goes through the system's handler table. There are no dummy accesses: a
 // stray read of Suzy's cartridge port would advance the cartridge's counter. The Rockwell
 // bit instructions are one-byte no-operations on this part.
 
-#include "systems/lynx/LynxState.hpp"
+#include "systems/lynx/LynxRecord.hpp"
 
 #include <cstdint>
 
@@ -16,10 +16,10 @@ class LynxSystem;
 class LynxCPU {
 public:
     explicit LynxCPU(LynxSystem& system);
-    void Reset();
-    void Update();
-    bool ContextSave(lynxStateFile* f);
-    bool ContextLoad(lynxStateFile* f);
+    void reset();
+    void update();
+    bool saveState(StateWriter& w);
+    bool loadState(StateReader& r);
 
     uint8_t PS() const {
         return uint8_t((N ? 0x80 : 0) | (V ? 0x40 : 0) | 0x20 | (B ? 0x10 : 0) | (D ? 0x08 : 0) | (I ? 0x04 : 0) |

@@ -18,7 +18,7 @@ namespace vantile::lynx {
 namespace {
 
 constexpr const char* stateTag = "Lynx";
-constexpr int64_t stateVersion = 1;
+constexpr int64_t stateVersion = 2;
 constexpr const char* needsBootROM =
     "The Atari Lynx needs its boot ROM, lynxboot.img (or the set lynx.zip). Choose the folder it is in in Settings ▸ BIOS.";
 constexpr const char* wrongBootROM =
@@ -173,36 +173,48 @@ void LynxCore::setInput(int port, uint32_t state) {
 int LynxCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
 
 std::optional<std::vector<uint8_t>> LynxCore::batteryRAM() const {
-    uint32_t size = 0;
-    const uint8_t* data = lynxhost_eeprom(host_.get(), &size);
-    if (!data || !size) return std::nullopt;
-    return std::vector<uint8_t>(data, data + size);
+    std::vector<uint8_t> image = lynxhost_eeprom(host_.get());
+    if (image.empty()) return std::nullopt;
+    return image;
 }
 
 void LynxCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
-    uint32_t size = 0;
-    uint8_t* storage = lynxhost_eeprom(host_.get(), &size);
-    if (!storage || !size) return;
-    std::memcpy(storage, data->data(), std::min<size_t>(size, data->size()));
+    lynxhost_set_eeprom(host_.get(), data->data(), uint32_t(std::min<size_t>(data->size(), UINT32_MAX)));
 }
 
 namespace {
-// The wrapper of a state: tag, version, clock remainder and the machine's snapshot's
-// size, with where the snapshot starts; false where any of them is wrong.
-bool readWrapper(const std::vector<uint8_t>& state, int64_t& remainder, uint32_t& size, size_t& at) {
-    StateReader head(state);
-    if (!head.header(stateTag, stateVersion)) return false;
-    remainder = head.i64();
-    size = head.u32();
-    if (head.failed() || size == 0 || size > uint64_t(head.remaining()) || remainder < 0 || remainder >= 75) return false;
-    at = size_t(head.position());
-    return true;
+// Version 2: the tag and version, the clock remainder, then the machine's record in line.
+// Version 1 held the same record as a block behind its byte count; both are read.
+constexpr int64_t blockVersion = 1;
+
+// The remainder of a frame's clocks, 0 to 74.
+bool readRemainder(StateReader& r, int64_t& remainder) {
+    remainder = r.i64();
+    return !r.failed() && remainder >= 0 && remainder < 75;
 }
 
-// A save's room: the snapshot, then the pictures and what else follows it, at once.
-size_t saveRoom(uint32_t snapshotSize) {
-    return size_t(snapshotSize) + 2 * LynxHost::pictureWords * sizeof(uint32_t) + 65536;
+// A state's wrapper, read up to the machine's record: where it starts and, for the block
+// form, where it ends. False where the tag, version, remainder or block size is wrong.
+struct Wrapper {
+    int64_t remainder = 0;
+    size_t recordAt = 0, recordEnd = 0;  // recordEnd 0: the record runs on into the rest
+};
+bool readWrapper(const std::vector<uint8_t>& state, Wrapper& out) {
+    {
+        StateReader r(state);
+        if (r.header(stateTag, stateVersion) && readRemainder(r, out.remainder)) {
+            out.recordAt = size_t(r.position());
+            return true;
+        }
+    }
+    StateReader r(state);
+    if (!r.header(stateTag, blockVersion) || !readRemainder(r, out.remainder)) return false;
+    const uint32_t size = r.u32();
+    if (r.failed() || size == 0 || size > uint64_t(r.remaining())) return false;
+    out.recordAt = size_t(r.position());
+    out.recordEnd = out.recordAt + size;
+    return true;
 }
 }  // namespace
 
@@ -213,20 +225,16 @@ std::optional<std::vector<uint8_t>> LynxCore::saveState() {
 }
 
 bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
-    const uint32_t n = lynxhost_state_size(host_.get());
-    if (!n) return false;
+    if (!host_->lynx) return false;
     StateWriter w(std::move(into));
-    // Room for the snapshot and what follows it at once: grown as written, a first save
-    // (a load's backup on a new core) moved itself into fresh mappings twice.
-    w.data.reserve(saveRoom(n));
+    w.data.clear();
+    // Room for the whole state at once: grown as written, a first save (a load's backup on
+    // a new core) moved itself into fresh mappings twice.
+    w.data.reserve(stateRoom_);
     w.header(stateTag, stateVersion);
     w.i64(cycleRemainder_);
-    // The machine's snapshot as a byte block, written in place.
-    w.u32(n);
-    const size_t at = w.data.size();
-    w.data.resize(at + n);
-    const bool saved = lynxhost_save_state(host_.get(), w.data.data() + at, n) != 0;
-    // After the machine's snapshot: what it leaves out, so that a load replays exactly.
+    lynxhost_save_state(host_.get(), w);
+    // After the machine's record: what it leaves out, so that a load replays exactly.
     const LynxSystem& sys = *host_->lynx;
     sys.mikey->saveExtras(w);
     w.u32(sys.previousStrobe);
@@ -234,19 +242,23 @@ bool LynxCore::saveStateInto(std::vector<uint8_t>& into) {
     right_.save(w);
     w.u32(host_->drawing);
     for (const auto& picture : host_->pictures) w.raw(picture.data(), picture.size() * 4);
+    stateRoom_ = std::max(stateRoom_, w.data.size());
     into = std::move(w.data);
-    return saved;
+    return true;
 }
 
 bool LynxCore::apply(const std::vector<uint8_t>& state) {
-    int64_t remainder = 0;
-    uint32_t size = 0;
-    size_t at = 0;
-    if (!readWrapper(state, remainder, size, at)) return false;
-    // The machine's snapshot (a byte block) read where it lies, the rest after it.
-    const uint8_t* snapshot = state.data() + at;
-    StateReader r(snapshot + size, state.size() - at - size);
-    if (!lynxhost_load_state(host_.get(), snapshot, size)) return false;
+    Wrapper wrapper;
+    if (!readWrapper(state, wrapper)) return false;
+    StateReader r(state.data() + wrapper.recordAt, state.size() - wrapper.recordAt);
+    if (wrapper.recordEnd) {
+        // The block form: the record within its block, the rest after it.
+        StateReader record(state.data() + wrapper.recordAt, wrapper.recordEnd - wrapper.recordAt);
+        if (!lynxhost_load_state(host_.get(), record)) return false;
+        r.skip(int64_t(wrapper.recordEnd - wrapper.recordAt));
+    } else if (!lynxhost_load_state(host_.get(), r)) {
+        return false;
+    }
     LynxSystem& sys = *host_->lynx;
     sys.mikey->loadExtras(r);
     const uint32_t strobe = r.u32();
@@ -260,22 +272,18 @@ bool LynxCore::apply(const std::vector<uint8_t>& state) {
     host_->drawing = drawing;
     host_->shown = drawing ^ 1;
     sys.mikey->setPicture(reinterpret_cast<uint8_t*>(host_->pictures[drawing].data()));
-    cycleRemainder_ = remainder;
+    cycleRemainder_ = wrapper.remainder;
     return true;
 }
 
 bool LynxCore::loadState(const std::vector<uint8_t>& state) {
     // A wrong wrapper is refused before anything is saved or written.
-    int64_t remainder = 0;
-    uint32_t size = 0;
-    size_t at = 0;
-    if (!readWrapper(state, remainder, size, at)) return false;
-    // A snapshot refused part way is undone: the machine reads back the one taken first.
-    // The snapshot goes into a buffer kept from load to load, on a new core one of a core
+    Wrapper wrapper;
+    if (!readWrapper(state, wrapper) || !host_->lynx) return false;
+    // A record refused part way is undone: the machine reads back the state taken first.
+    // That state goes into a buffer kept from load to load, on a new core one of a core
     // gone where there is one of this size: a fresh one is a new mapping under the sanitizers.
-    if (loadBackup_.capacity() == 0)
-        if (const uint32_t n = lynxhost_state_size(host_.get()))
-            loadBackup_ = SpareBuffers<uint8_t>::shared().take(saveRoom(n));
+    if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom_);
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
             [this](const std::vector<uint8_t>& s) { return apply(s); }))

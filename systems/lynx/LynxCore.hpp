@@ -60,6 +60,9 @@ private:
     bool apply(const std::vector<uint8_t>& state);
     void copyPicture(bool resize);
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept from load to load
+    // Bytes reserved for a state: the machine's record (its RAM and cartridge RAM), the two
+    // pictures and the rest, then the largest written.
+    size_t stateRoom_ = 2 * 65536 + 2 * LynxHost::pictureWords * sizeof(uint32_t) + 65536;
 
     std::string title_;
     int rotation_ = 0;

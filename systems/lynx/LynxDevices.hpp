@@ -2,7 +2,7 @@
 // The Lynx's memory-mapped devices: the common interface, the cartridge, the 64 KiB RAM,
 // the 512-byte boot ROM and the memory-map register at 0xFFF9.
 
-#include "systems/lynx/LynxState.hpp"
+#include "systems/lynx/LynxRecord.hpp"
 
 #include <array>
 #include <cstdint>
@@ -16,12 +16,12 @@ class LynxSystem;
 class LynxDevice {
 public:
     virtual ~LynxDevice() = default;
-    virtual void Reset() = 0;
-    virtual bool ContextLoad(lynxStateFile* f) = 0;
-    virtual bool ContextSave(lynxStateFile*) { return false; }
-    virtual void Poke(uint32_t address, uint8_t data) = 0;
-    virtual uint8_t Peek(uint32_t address) = 0;
-    virtual uint32_t ObjectSize() = 0;
+    virtual void reset() = 0;
+    virtual bool loadState(StateReader& r) = 0;
+    virtual bool saveState(StateWriter&) { return false; }
+    virtual void poke(uint32_t address, uint8_t data) = 0;
+    virtual uint8_t peek(uint32_t address) = 0;
+    virtual uint32_t objectSize() = 0;
 };
 
 // A cartridge image: a 64-byte "LYNX" header, then bank 0, bank 1 and, with alternate
@@ -31,25 +31,25 @@ class LynxCart final : public LynxDevice {
 public:
     LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size);
 
-    void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    bool ContextLoadLegacy(lynxStateFile* f);
-    void Poke(uint32_t address, uint8_t data) override;
-    uint8_t Peek(uint32_t address) override;
-    uint32_t ObjectSize() override { return (bank_ ? mask1_ : mask0_) + 1; }
-    void BankSelect(uint32_t bank) { bank_ = bank; }
+    void reset() override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    bool loadOlderState(StateReader& r);
+    void poke(uint32_t address, uint8_t data) override;
+    uint8_t peek(uint32_t address) override;
+    uint32_t objectSize() override { return (bank_ ? mask1_ : mask0_) + 1; }
+    void bankSelect(uint32_t bank) { bank_ = bank; }
 
-    void CartAddressStrobe(bool strobe);
-    void CartAddressData(bool bit) { addrData_ = bit; }
-    uint8_t Peek0() { return readAt(0); }
-    uint8_t Peek1() { return readAt(1); }
-    uint8_t Peek0A() { return readAt(2); }
-    uint8_t Peek1A() { return readAt(3); }
-    void Poke0(uint8_t d) { writeAt(0, d); }
-    void Poke1(uint8_t d) { writeAt(1, d); }
-    void Poke0A(uint8_t d) { writeAt(2, d); }
-    void Poke1A(uint8_t d) { writeAt(3, d); }
+    void cartAddressStrobe(bool strobe);
+    void cartAddressData(bool bit) { addrData_ = bit; }
+    uint8_t peek0() { return readAt(0); }
+    uint8_t peek1() { return readAt(1); }
+    uint8_t peek0A() { return readAt(2); }
+    uint8_t peek1A() { return readAt(3); }
+    void poke0(uint8_t d) { writeAt(0, d); }
+    void poke1(uint8_t d) { writeAt(1, d); }
+    void poke0A(uint8_t d) { writeAt(2, d); }
+    void poke1A(uint8_t d) { writeAt(3, d); }
 
     void setBank1WriteEnable(bool on) { writeEnable1_ = on; }
     uint32_t counter() const { return counter_; }
@@ -94,12 +94,12 @@ private:
 class LynxRAM final : public LynxDevice {
 public:
     LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size);
-    void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    void Poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
-    uint8_t Peek(uint32_t address) override { return ram[address & 0xFFFF]; }
-    uint32_t ObjectSize() override { return 65536; }
+    void reset() override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    void poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
+    uint8_t peek(uint32_t address) override { return ram[address & 0xFFFF]; }
+    uint32_t objectSize() override { return 65536; }
 
     alignas(64) uint8_t ram[65536];
 
@@ -114,13 +114,13 @@ class LynxBootROM final : public LynxDevice {
 public:
     static constexpr uint32_t expectedCRC = 0x0D973C9D;
     LynxBootROM(LynxSystem& system, const std::string& romfile, bool useEmu);
-    void Reset() override {}
-    bool ContextLoad(lynxStateFile* f) override;
-    void Poke(uint32_t address, uint8_t data) override {
+    void reset() override {}
+    bool loadState(StateReader& r) override;
+    void poke(uint32_t address, uint8_t data) override {
         if (writeEnable_) rom_[address & 0x1FF] = data;
     }
-    uint8_t Peek(uint32_t address) override { return rom_[address & 0x1FF]; }
-    uint32_t ObjectSize() override { return 512; }
+    uint8_t peek(uint32_t address) override { return rom_[address & 0x1FF]; }
+    uint32_t objectSize() override { return 512; }
     bool valid() const { return valid_ != 0; }
 
 private:
@@ -135,12 +135,12 @@ private:
 class LynxMemMap final : public LynxDevice {
 public:
     explicit LynxMemMap(LynxSystem& system);
-    void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    void Poke(uint32_t address, uint8_t data) override;
-    uint8_t Peek(uint32_t address) override;
-    uint32_t ObjectSize() override { return 1; }
+    void reset() override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    void poke(uint32_t address, uint8_t data) override;
+    uint8_t peek(uint32_t address) override;
+    uint32_t objectSize() override { return 1; }
 
 private:
     void map(uint32_t first, uint32_t last, LynxDevice* device);

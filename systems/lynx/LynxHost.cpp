@@ -38,7 +38,7 @@ int32_t lynxhost_open(LynxHost* h, const uint8_t* game, uint32_t size, const uin
         return -1;
     }
     const uint32_t mode = rotation == 0 ? 1 : rotation == 1 ? 2 : 4;
-    h->lynx->mikey->DisplaySetAttributes(mode, 5, rotation == 0 ? 640 : 408, display_callback, h, 0);
+    h->lynx->mikey->displaySetAttributes(mode, 5, rotation == 0 ? 640 : 408, display_callback, h, 0);
     h->lynx->gAudioEnabled = 1;
     return 0;
 }
@@ -47,7 +47,7 @@ void lynxhost_close(LynxHost* h) { h->lynx.reset(); }
 
 void lynxhost_reset(LynxHost* h) {
     if (!h->lynx) return;
-    h->lynx->Reset();
+    h->lynx->reset();
     h->sound.clear();
 }
 
@@ -71,10 +71,10 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
     // restart would otherwise restart it over and over, a reset a few clocks.
     while (!s.gSystemHalt && now - start < clocks) {
         if (now >= s.gNextTimerEvent) {
-            s.mikey->Update();
+            s.mikey->update();
             followFold();
         }
-        s.cpu->Update();
+        s.cpu->update();
         followFold();  // a timer read updates Mikey too
         // A sleeping processor skips to the next timer event, but not past the frame's end:
         // with every timer stopped that event is a whole clock fold away.
@@ -85,7 +85,7 @@ void lynxhost_run(LynxHost* h, uint32_t clocks) {
         }
         now = s.gSystemCycleCount;
     }
-    s.mikey->AudioEndOfFrame();
+    s.mikey->audioEndOfFrame();
 }
 
 const uint32_t* lynxhost_frame(LynxHost* h, int32_t* width, int32_t* height) {
@@ -107,29 +107,29 @@ int32_t lynxhost_sound(LynxHost* h, uint32_t* times, int32_t* deltas, uint8_t* s
     return n;
 }
 
-uint32_t lynxhost_state_size(LynxHost* h) { return h->lynx ? h->lynx->ContextSize() : 0; }
-
-int32_t lynxhost_save_state(LynxHost* h, uint8_t* buffer, uint32_t size) {
-    if (!h->lynx) return 0;
-    lynxStateFile f{buffer, 0, size, 0};
-    return h->lynx->ContextSave(&f) ? 1 : 0;
+bool lynxhost_save_state(LynxHost* h, StateWriter& w) {
+    if (!h->lynx) return false;
+    h->lynx->saveState(w);
+    return true;
 }
 
-int32_t lynxhost_load_state(LynxHost* h, const uint8_t* bytes, uint32_t size) {
-    if (!h->lynx) return 0;
-    lynxStateFile f{const_cast<uint8_t*>(bytes), 0, size, 0};
-    const bool ok = h->lynx->ContextLoad(&f);
+bool lynxhost_load_state(LynxHost* h, StateReader& r) {
+    if (!h->lynx) return false;
+    const bool ok = h->lynx->loadState(r);
     h->sound.clear();
-    return ok ? 1 : 0;
+    return ok;
 }
 
-uint8_t* lynxhost_eeprom(LynxHost* h, uint32_t* size) {
-    if (!h->lynx || !h->lynx->eeprom->type()) {
-        *size = 0;
-        return nullptr;
-    }
-    *size = h->lynx->eeprom->size();
-    return h->lynx->eeprom->data.data();
+std::vector<uint8_t> lynxhost_eeprom(const LynxHost* h) {
+    if (!h->lynx || !h->lynx->eeprom) return {};
+    return h->lynx->eeprom->image();
+}
+
+void lynxhost_set_eeprom(LynxHost* h, const uint8_t* bytes, uint32_t size) {
+    if (!h->lynx || !h->lynx->eeprom || !bytes) return;
+    std::vector<uint8_t> image = h->lynx->eeprom->image();
+    std::memcpy(image.data(), bytes, std::min<size_t>(size, image.size()));
+    h->lynx->eeprom->setContents(image);
 }
 
 void vtsound_change(LynxHost* h, uint64_t time, int32_t delta, int side) {

@@ -8,6 +8,11 @@
 #include <memory>
 #include <vector>
 
+namespace vantile {
+class StateWriter;
+class StateReader;
+}  // namespace vantile
+
 namespace vantile::lynx {
 
 class LynxSystem;
@@ -50,10 +55,14 @@ void lynxhost_run(LynxHost* h, uint32_t clocks);
 const uint32_t* lynxhost_frame(LynxHost* h, int32_t* width, int32_t* height);
 int32_t lynxhost_sound(LynxHost* h, uint32_t* times, int32_t* deltas, uint8_t* sides, int32_t capacity,
                        uint32_t* frameLength);
-uint32_t lynxhost_state_size(LynxHost* h);
-int32_t lynxhost_save_state(LynxHost* h, uint8_t* buffer, uint32_t size);
-int32_t lynxhost_load_state(LynxHost* h, const uint8_t* bytes, uint32_t size);
-uint8_t* lynxhost_eeprom(LynxHost* h, uint32_t* size);
+// The machine's record written at the writer's end, or read from the reader's position;
+// false without a machine or when the record is refused (a refused one may be part read).
+bool lynxhost_save_state(LynxHost* h, StateWriter& w);
+bool lynxhost_load_state(LynxHost* h, StateReader& r);
+// The cartridge EEPROM's battery image, empty without one; setting it takes the image's
+// first bytes and leaves the rest of the storage as it was.
+std::vector<uint8_t> lynxhost_eeprom(const LynxHost* h);
+void lynxhost_set_eeprom(LynxHost* h, const uint8_t* bytes, uint32_t size);
 
 // Services the machine calls.
 void vtsound_change(LynxHost* h, uint64_t time, int32_t delta, int side);

@@ -106,9 +106,9 @@ LynxCart::LynxCart(LynxSystem& system, const uint8_t* bytes, uint32_t size) : sy
     }
 }
 
-void LynxCart::Reset() { counter_ = shifter_ = addrData_ = strobe_ = 0; }
+void LynxCart::reset() { counter_ = shifter_ = addrData_ = strobe_ = 0; }
 
-void LynxCart::CartAddressStrobe(bool strobe) {
+void LynxCart::cartAddressStrobe(bool strobe) {
     strobe_ = strobe;
     if (strobe) {
         counter_ = 0;
@@ -133,29 +133,29 @@ void LynxCart::writeAt(int which, uint8_t d) {
     advance();
 }
 
-uint8_t LynxCart::Peek(uint32_t a) { return bank_ ? banks_[1][a & mask1_] : banks_[0][a & mask0_]; }
-void LynxCart::Poke(uint32_t a, uint8_t d) {
+uint8_t LynxCart::peek(uint32_t a) { return bank_ ? banks_[1][a & mask1_] : banks_[0][a & mask0_]; }
+void LynxCart::poke(uint32_t a, uint8_t d) {
     if (bank_ && writeEnable1_) banks_[1][a & mask1_] = d;
     else if (!bank_ && writeEnable0_) banks_[0][a & mask0_] = d;
 }
 
-bool LynxCart::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxCart::ContextSave") != 0;
+bool LynxCart::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxCart::ContextSave");
     for (uint32_t v : {counter_, shifter_, addrData_, strobe_, shift0_, counterMask0_, shift1_, counterMask1_, bank_,
                        writeEnable0_, writeEnable1_, cartRAM_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     if (cartRAM_) {
-        ok &= lssPut(f, mask1_);
-        ok &= lss_write(banks_[1].data(), 1, mask1_ + 1, f) != 0;
+        ok &= putWord(w, mask1_);
+        ok &= putBytes(w, banks_[1].data(), mask1_ + 1);
     }
     return ok;
 }
 
-bool LynxCart::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+bool LynxCart::loadState(StateReader& r) {
+    if (!getTag(r, "LynxCart::ContextSave")) return false;
     uint32_t w[12];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     // The shifts and counter masks must be a pair of the page-size table.
     auto layoutOK = [](uint32_t shift, uint32_t cmask) {
         return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
@@ -167,9 +167,9 @@ bool LynxCart::ContextLoad(lynxStateFile* f) {
     const uint32_t ramFlag = w[11] ? 1 : 0;
     if (ramFlag) {
         uint32_t mask;
-        if (!lssGet(f, mask) || !maskIsPageSize(mask) || mask == 0) return false;
+        if (!getWord(r, mask) || !maskIsPageSize(mask) || mask == 0) return false;
         std::vector<uint8_t> bytes(size_t(mask) + 1);
-        if (!lss_read(bytes.data(), 1, mask + 1, f)) return false;
+        if (!getBytes(r, bytes.data(), mask + 1)) return false;
         banks_[1] = std::move(bytes);
         banks_[3].resize(size_t(mask) + 1, 0xFF);
         mask1_ = mask;
@@ -178,17 +178,17 @@ bool LynxCart::ContextLoad(lynxStateFile* f) {
     return true;
 }
 
-bool LynxCart::ContextLoadLegacy(lynxStateFile* f) {
+bool LynxCart::loadOlderState(StateReader& r) {
     name_ = "<** IMAGE **>";
     manufacturer_ = "<** RESTORED **>";
-    if (!lssTag(f, "LynxCart::ContextSave")) return false;
+    if (!getTag(r, "LynxCart::ContextSave")) return false;
     uint32_t w[13];
     for (uint32_t& v : w)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     // rotation, loader, counter, shifter, data, strobe, shift0, cmask0, shift1, cmask1, bank, mask0, mask1
     if (!maskIsPageSize(w[11]) || !maskIsPageSize(w[12])) return false;
     std::vector<uint8_t> b0(size_t(w[11]) + 1), b1(size_t(w[12]) + 1);
-    if (!lss_read(b0.data(), 1, uint32_t(b0.size()), f) || !lss_read(b1.data(), 1, uint32_t(b1.size()), f)) return false;
+    if (!getBytes(r, b0.data(), uint32_t(b0.size())) || !getBytes(r, b1.data(), uint32_t(b1.size()))) return false;
     auto layoutOK = [](uint32_t shift, uint32_t cmask) {
         return (shift == 0 && cmask == 0) || (shift >= 8 && shift <= 11 && cmask == (1u << shift) - 1);
     };
@@ -213,10 +213,10 @@ LynxRAM::LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size) : syst
     } else {
         programSize_ = 0;
     }
-    Reset();
+    reset();
 }
 
-void LynxRAM::Reset() {
+void LynxRAM::reset() {
     if (programSize_ < 10) {
         std::memset(ram, 0xFF, sizeof ram);
         return;
@@ -231,13 +231,13 @@ void LynxRAM::Reset() {
     system_.gCPUBootAddress = L;
 }
 
-bool LynxRAM::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxRAM::ContextSave") != 0;
-    return lss_write(ram, 1, 65536, f) != 0 && ok;
+bool LynxRAM::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxRAM::ContextSave");
+    return putBytes(w, ram, 65536) && ok;
 }
 
-bool LynxRAM::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "LynxRAM::ContextSave") || !lss_read(ram, 1, 65536, f)) return false;
+bool LynxRAM::loadState(StateReader& r) {
+    if (!getTag(r, "LynxRAM::ContextSave") || !getBytes(r, ram, 65536)) return false;
     programSize_ = 0;
     return true;
 }
@@ -274,8 +274,8 @@ LynxBootROM::LynxBootROM(LynxSystem& system, const std::string& romfile, bool us
     placeholder();
 }
 
-bool LynxBootROM::ContextLoad(lynxStateFile* f) {
-    return lssTag(f, "LynxBootROM::ContextSave") && lss_read(rom_.data(), 1, 512, f);
+bool LynxBootROM::loadState(StateReader& r) {
+    return getTag(r, "LynxBootROM::ContextSave") && getBytes(r, rom_.data(), 512);
 }
 
 // ---- Memory map --------------------------------------------------------------------
@@ -310,14 +310,14 @@ void LynxMemMap::map(uint32_t first, uint32_t last, LynxDevice* device) {
     fillHandlers(system_.handlers.data(), first, last, device);
 }
 
-void LynxMemMap::Reset() {
+void LynxMemMap::reset() {
     fillHandlers(system_.handlers.data(), 0, uint32_t(system_.handlers.size() - 1), system_.ram.get());
     system_.handlers[0xFFF9] = this;
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
-    Poke(0xFFF9, 0);
+    poke(0xFFF9, 0);
 }
 
-void LynxMemMap::Poke(uint32_t, uint8_t data) {
+void LynxMemMap::poke(uint32_t, uint8_t data) {
     auto set = [&](uint32_t& flag, uint32_t bit, uint32_t first, uint32_t last, LynxDevice* device) {
         const uint32_t now = (data & bit) ? 0 : 1;
         if (now == flag) return;
@@ -330,23 +330,23 @@ void LynxMemMap::Poke(uint32_t, uint8_t data) {
     set(vectors_, 8, 0xFFFA, 0xFFFF, system_.rom.get());
 }
 
-uint8_t LynxMemMap::Peek(uint32_t) {
+uint8_t LynxMemMap::peek(uint32_t) {
     return uint8_t((suzy_ ? 0 : 1) | (mikey_ ? 0 : 2) | (rom_ ? 0 : 4) | (vectors_ ? 0 : 8));
 }
 
-bool LynxMemMap::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "LynxMemMap::ContextSave") != 0;
-    for (uint32_t v : {mikey_, suzy_, rom_, vectors_}) ok &= lssPut(f, v);
+bool LynxMemMap::saveState(StateWriter& w) {
+    bool ok = putTag(w, "LynxMemMap::ContextSave");
+    for (uint32_t v : {mikey_, suzy_, rom_, vectors_}) ok &= putWord(w, v);
     return ok;
 }
 
-bool LynxMemMap::ContextLoad(lynxStateFile* f) {
-    Reset();
-    if (!lssTag(f, "LynxMemMap::ContextSave")) return false;
-    if (!lssGet(f, mikey_) || !lssGet(f, suzy_) || !lssGet(f, rom_) || !lssGet(f, vectors_)) return false;
-    const uint8_t value = Peek(0xFFF9);
+bool LynxMemMap::loadState(StateReader& r) {
+    reset();
+    if (!getTag(r, "LynxMemMap::ContextSave")) return false;
+    if (!getWord(r, mikey_) || !getWord(r, suzy_) || !getWord(r, rom_) || !getWord(r, vectors_)) return false;
+    const uint8_t value = peek(0xFFF9);
     mikey_ = suzy_ = rom_ = vectors_ = 0xFFFFFFFF;
-    Poke(0xFFF9, value);
+    poke(0xFFF9, value);
     return true;
 }
 
@@ -405,7 +405,6 @@ LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const s
         }
     }
     rom = std::make_unique<LynxBootROM>(*this, romfile, useEmu);
-    eeprom = std::make_unique<LynxEEPROM>();
     const bool cartBytes = imageType == cartridge || imageType == rawImage;
     cart = std::make_unique<LynxCart>(*this, cartBytes ? bytes : nullptr, cartBytes ? size : 0);
     ram = std::make_unique<LynxRAM>(*this, imageType == ramProgram ? bytes : nullptr, imageType == ramProgram ? size : 0);
@@ -414,55 +413,156 @@ LynxSystem::LynxSystem(LynxHost* h, const uint8_t* bytes, uint32_t size, const s
     memMap = std::make_unique<LynxMemMap>(*this);
     cpu = std::make_unique<LynxCPU>(*this);
     gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
-    Reset();
-    eeprom->SetEEPROMType(cart->eepromType());
+    reset();
+    eeprom = eepromOfType(cart->eepromType());
 }
 
-void LynxSystem::Reset() {
+void LynxSystem::reset() {
     gSystemCycleCount = gLastRunCycleCount = gNextTimerEvent = gCPUBootAddress = gBreakpointHit = gSingleStepMode = 0;
     gSingleStepModeSprites = gSystemIRQ = gSystemNMI = gSystemCPUSleep = gSystemHalt = 0;
     gThrottleLastTimerCount = gThrottleNextCycleCheckpoint = gTimerCount = gAudioBufferPointer = 0;
     gAudioLastUpdateCycle = 0;
-    memMap->Reset();
-    cart->Reset();
-    eeprom->Reset();
-    rom->Reset();
-    ram->Reset();
-    mikey->Reset();
-    suzy->Reset();
-    cpu->Reset();
+    memMap->reset();
+    cart->reset();
+    if (eeprom) eeprom->reset();
+    eepromDataIn = 0;
+    rom->reset();
+    ram->reset();
+    mikey->reset();
+    suzy->reset();
+    cpu->reset();
     gSystemNMI = gSystemIRQ = gSystemCPUSleep = gSystemCPUSleep_Saved = 0;
     if (imageType == ramProgram) {
-        mikey->PresetForHomebrew();
+        mikey->presetForHomebrew();
         cpu->PC = gCPUBootAddress;
     }
 }
 
-uint32_t LynxSystem::ContextSize() {
-    lynxStateFile f;
-    f.countingOnly = 1;
-    ContextSave(&f);
-    return f.position;
-}
-
-bool LynxSystem::ContextSave(lynxStateFile* f) {
-    f->position = 0;
-    bool ok = lss_printf(f, "LYS3") != 0;
-    ok &= lssPut(f, cart->crc32());
-    ok &= lss_printf(f, "LynxSystem::ContextSave") != 0;
+void LynxSystem::saveState(StateWriter& w) {
+    // Each piece below can only be written in full: the writer grows as it goes.
+    putTag(w, "LYS3");
+    putWord(w, cart->crc32());
+    putTag(w, "LynxSystem::ContextSave");
     for (uint32_t v : {carriedWord, gSystemCycleCount, gNextTimerEvent, gCPUWakeupTime, gCPUBootAddress, gIRQEntryCycle,
                        gBreakpointHit, gSingleStepMode, gSystemIRQ, gSystemNMI, gSystemCPUSleep, gSystemCPUSleep_Saved,
                        gSystemHalt, gThrottleMaxPercentage, gThrottleLastTimerCount, gThrottleNextCycleCheckpoint,
                        gTimerCount, gAudioLastUpdateCycle})
-        ok &= lssPut(f, v);
-    ok &= memMap->ContextSave(f);
-    ok &= cart->ContextSave(f);
-    ok &= ram->ContextSave(f);
-    ok &= mikey->ContextSave(f);
-    ok &= suzy->ContextSave(f);
-    ok &= cpu->ContextSave(f);
-    ok &= eeprom->ContextSave(f);
+        putWord(w, v);
+    memMap->saveState(w);
+    cart->saveState(w);
+    ram->saveState(w);
+    mikey->saveState(w);
+    suzy->saveState(w);
+    cpu->saveState(w);
+    saveEeprom(w);
+}
+
+std::unique_ptr<chips::EEPROM93C46> LynxSystem::eepromOfType(uint8_t headerByte) {
+    const int type = headerByte & 7;
+    if (type < 1 || type > 5) return nullptr;
+    using E = chips::EEPROM93C46;
+    // Commands follow one another while chip select stays high, and a write stores at its
+    // last data bit; 16-bit words are kept low byte first in the battery image.
+    return std::make_unique<E>(E::Options{.size = E::Size(type - 1),
+                                          .eightBitWords = (headerByte & 0x80) != 0,
+                                          .commit = E::WriteCommit::atLastDataBit,
+                                          .after = E::AfterCommand::nextStartBit,
+                                          .order = E::ImageOrder::lowByteFirst});
+}
+
+namespace {
+constexpr std::string_view eepromTag = "LynxEEPROM::ContextSave";
+constexpr uint32_t eepromBlockBytes = 2048;
+constexpr uint32_t allWords = 0xFFFFFFFF;
+enum EepromPhase : uint32_t { idle = 0, command = 1, writeData = 2, reading = 3 };
+}  // namespace
+
+// The block: the storage as 2,048 bytes (the battery image, then erased bytes), then nine
+// words: the pins (select, clock, data in, data out, write enable from bit 0), the bits
+// received of the current part, their count, the phase, the command's opcode and address
+// (all ones for every word), the word being read and its bits still to send, and the
+// header's type byte.
+bool LynxSystem::saveEeprom(StateWriter& w) const {
+    std::array<uint8_t, eepromBlockBytes> bytes;
+    bytes.fill(0xFF);
+    chips::EEPROM93C46::Protocol p;
+    uint32_t shift = 0, count = 0, phase = idle, opcode = 0, address = 0, readData = 0, readBits = 0;
+    if (eeprom) {
+        const auto image = eeprom->image();
+        std::copy(image.begin(), image.end(), bytes.begin());
+        p = eeprom->protocol();
+        const auto commandBits = uint32_t(2 + eeprom->addressBits());
+        if (p.reading) {
+            phase = reading, opcode = 2, address = uint32_t(p.readAddress);
+            readData = p.readWord, readBits = uint32_t(p.readBits);
+        } else if (p.started && p.bits < commandBits) {
+            phase = command, shift = p.shift, count = uint32_t(p.bits);
+        } else if (p.started) {
+            const auto dataBits = uint32_t(p.bits) - commandBits;
+            const uint32_t cmd = p.shift >> dataBits;
+            phase = writeData, count = dataBits, shift = p.shift & ((1u << dataBits) - 1);
+            opcode = (cmd >> eeprom->addressBits()) & 3;
+            address = opcode == 0 ? allWords : cmd & ((1u << eeprom->addressBits()) - 1);
+        }
+    }
+    const uint32_t pins = uint32_t(p.cs) | uint32_t(p.clk) << 1 | uint32_t(eepromDataIn) << 2 |
+                          uint32_t(p.dataOut) << 3 | uint32_t(p.writeEnabled) << 4;
+    bool ok = putTag(w, eepromTag);
+    ok &= putBytes(w, bytes.data(), eepromBlockBytes);
+    for (uint32_t v : {pins, shift, count, phase, opcode, address, readData, readBits, uint32_t(cart->eepromType() & 7)})
+        ok &= putWord(w, v);
     return ok;
+}
+
+bool LynxSystem::loadEeprom(StateReader& r) {
+    if (!getTag(r, eepromTag)) return false;
+    std::array<uint8_t, eepromBlockBytes> bytes;
+    uint32_t w[9];
+    if (!getBytes(r, bytes.data(), eepromBlockBytes)) return false;
+    for (uint32_t& v : w)
+        if (!getWord(r, v)) return false;
+    const uint32_t pins = w[0], shift = w[1], count = w[2], phase = w[3], opcode = w[4], address = w[5];
+    const uint32_t readData = w[6], readBits = w[7];
+    // A cartridge without one is checked as the smallest.
+    const uint32_t addressBits = eeprom ? uint32_t(eeprom->addressBits()) : 6;
+    const uint32_t width = eeprom ? uint32_t(eeprom->wordBits()) : 16;
+    const uint32_t mask = (1u << addressBits) - 1, commandBits = addressBits + 2;
+    // Only what the chip can reach: a phase, a bit count within its command or word, an
+    // address within the address bits (or every word).
+    if (pins > 0x1F || phase > reading || opcode > 3 || readBits > width || count > std::max(commandBits, width))
+        return false;
+    if (address != allWords && address > mask) return false;
+    if ((phase == command && count >= commandBits) || (phase == writeData && count >= width)) return false;
+    if (phase == reading && (address > mask || readData > ((1u << width) - 1))) return false;
+    if (!eeprom) {
+        eepromDataIn = (pins >> 2) & 1;
+        return true;
+    }
+    chips::EEPROM93C46::Protocol p;
+    p.cs = pins & 1, p.clk = (pins >> 1) & 1, p.dataOut = (pins >> 3) & 1, p.writeEnabled = (pins >> 4) & 1;
+    switch (phase) {
+    case command:
+        p.started = true, p.bits = count, p.shift = shift & ((1u << count) - 1);
+        break;
+    case writeData: {
+        const uint32_t cmd = address == allWords ? 1u << (addressBits - 2) : 1u << addressBits | address;
+        p.started = true, p.bits = commandBits + count;
+        p.shift = cmd << count | (shift & ((1u << count) - 1));
+        break;
+    }
+    case reading:
+        p.started = true, p.bits = commandBits, p.reading = true;
+        p.readAddress = address, p.readWord = uint16_t(readData), p.readBits = readBits;
+        break;
+    default: break;
+    }
+    std::vector<uint16_t> words(size_t(eeprom->words()));
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = eeprom->wordBits() == 8 ? bytes[i] : uint16_t(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    if (!eeprom->setProtocol(p)) return false;
+    eeprom->setWords(words);
+    eepromDataIn = (pins >> 2) & 1;
+    return true;
 }
 
 bool LynxSystem::clockWordsSane() const {
@@ -477,39 +577,38 @@ bool LynxSystem::clockWordsSane() const {
     return true;
 }
 
-bool LynxSystem::ContextLoad(lynxStateFile* f) {
-    f->position = 0;
+bool LynxSystem::loadState(StateReader& r) {
     char magic[4];
-    if (!lss_read(magic, 1, 4, f) || (std::memcmp(magic, "LYS3", 4) != 0 && std::memcmp(magic, "LYS2", 4) != 0)) {
+    if (!getBytes(r, magic, 4) || (std::memcmp(magic, "LYS3", 4) != 0 && std::memcmp(magic, "LYS2", 4) != 0)) {
         lynx_log(3, "Not a recognised LSS file\n");
         return false;
     }
     const bool lys3 = std::memcmp(magic, "LYS3", 4) == 0;
     if (lys3) {
         uint32_t crc;
-        if (!lssGet(f, crc) || crc != cart->crc32()) {
+        if (!getWord(r, crc) || crc != cart->crc32()) {
             lynx_log(3, "LSS Snapshot CRC does not match the loaded cartridge image, aborting load.\n");
             return false;
         }
     }
-    bool ok = lssTag(f, "LynxSystem::ContextSave");
+    bool ok = getTag(r, "LynxSystem::ContextSave");
     uint32_t* words[] = {&carriedWord, &gSystemCycleCount, &gNextTimerEvent, &gCPUWakeupTime, &gCPUBootAddress,
                          &gIRQEntryCycle, &gBreakpointHit, &gSingleStepMode, &gSystemIRQ, &gSystemNMI,
                          &gSystemCPUSleep, &gSystemCPUSleep_Saved, &gSystemHalt, &gThrottleMaxPercentage,
                          &gThrottleLastTimerCount, &gThrottleNextCycleCheckpoint, &gTimerCount, &gAudioLastUpdateCycle};
-    for (uint32_t* w : words) ok = lssGet(f, *w) && ok;
-    ok = memMap->ContextLoad(f) && ok;
+    for (uint32_t* w : words) ok = getWord(r, *w) && ok;
+    ok = memMap->loadState(r) && ok;
     if (lys3) {
-        ok = cart->ContextLoad(f) && ok;
+        ok = cart->loadState(r) && ok;
     } else {
-        ok = cart->ContextLoadLegacy(f) && ok;
-        ok = rom->ContextLoad(f) && ok;
+        ok = cart->loadOlderState(r) && ok;
+        ok = rom->loadState(r) && ok;
     }
-    ok = ram->ContextLoad(f) && ok;
-    ok = mikey->ContextLoad(f) && ok;
-    ok = suzy->ContextLoad(f) && ok;
-    ok = cpu->ContextLoad(f) && ok;
-    ok = eeprom->ContextLoad(f) && ok;
+    ok = ram->loadState(r) && ok;
+    ok = mikey->loadState(r) && ok;
+    ok = suzy->loadState(r) && ok;
+    ok = cpu->loadState(r) && ok;
+    ok = loadEeprom(r) && ok;
     gAudioBufferPointer = 0;
     return ok && clockWordsSane() && mikey->validAfterLoad();
 }

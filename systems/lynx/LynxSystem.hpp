@@ -3,9 +3,9 @@
 // address space through its handler table, keeps the machine's clock and interrupt words
 // and writes and reads the "LYS3" snapshot.
 
+#include "chips/eeprom93c46/EEPROM93C46.hpp"
 #include "systems/lynx/LynxCPU.hpp"
 #include "systems/lynx/LynxDevices.hpp"
-#include "systems/lynx/LynxEEPROM.hpp"
 #include "systems/lynx/MikeyChip.hpp"
 #include "systems/lynx/SuzyChip.hpp"
 
@@ -36,23 +36,25 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* storage, size_t size) noexcept;
 
-    void Reset();
+    void reset();
 
-    uint8_t Peek_CPU(uint32_t a) { return handlers[a & 0xFFFF]->Peek(a & 0xFFFF); }
-    void Poke_CPU(uint32_t a, uint8_t d) { handlers[a & 0xFFFF]->Poke(a & 0xFFFF, d); }
-    uint16_t PeekW_CPU(uint32_t a) { return uint16_t(Peek_CPU(a) | Peek_CPU((a + 1) & 0xFFFF) << 8); }
-    void PokeW_CPU(uint32_t a, uint16_t w) {
-        Poke_CPU(a, uint8_t(w));
-        Poke_CPU((a + 1) & 0xFFFF, uint8_t(w >> 8));
+    uint8_t peek(uint32_t a) { return handlers[a & 0xFFFF]->peek(a & 0xFFFF); }
+    void poke(uint32_t a, uint8_t d) { handlers[a & 0xFFFF]->poke(a & 0xFFFF, d); }
+    uint16_t peekWord(uint32_t a) { return uint16_t(peek(a) | peek((a + 1) & 0xFFFF) << 8); }
+    void pokeWord(uint32_t a, uint16_t w) {
+        poke(a, uint8_t(w));
+        poke((a + 1) & 0xFFFF, uint8_t(w >> 8));
     }
-    uint8_t* GetRamPointer() { return ram->ram; }
+    uint8_t* ramPointer() { return ram->ram; }
 
     // The machine's error sink: diagnostics only, the machine goes on.
     void reportError(const char* text) { lynx_log(3, "%s\n", text); }
 
-    uint32_t ContextSize();
-    bool ContextSave(lynxStateFile* f);
-    bool ContextLoad(lynxStateFile* f);
+    // The machine's record ("LYS3", the cartridge's CRC-32, then each device's section),
+    // written at the writer's end; the reader also takes the older "LYS2" form. A refused
+    // record may leave the machine part loaded: the core restores it.
+    void saveState(StateWriter& w);
+    bool loadState(StateReader& r);
 
     // The words the devices, the processor and the host loop share.
     uint32_t gSystemCycleCount = 0, gLastRunCycleCount = 0, gNextTimerEvent = 0, gCPUWakeupTime = 0,
@@ -78,11 +80,27 @@ public:
     std::unique_ptr<LynxCPU> cpu;
     std::unique_ptr<MikeyChip> mikey;
     std::unique_ptr<SuzyChip> suzy;
-    std::unique_ptr<LynxEEPROM> eeprom;
+    // The cartridge's serial EEPROM, none where its header names no size.
+    std::unique_ptr<chips::EEPROM93C46> eeprom;
+    // Its data-in pin: Mikey's I/O bit 4 as last driven out.
+    uint8_t eepromDataIn = 0;
+    // Chip select and clock are bits 7 and 1 of the cartridge's address counter, sampled
+    // after each cartridge port access and each strobe write.
+    void eepromCounter(uint32_t counter) {
+        if (eeprom) eeprom->write((counter >> 7) & 1, (counter >> 1) & 1, eepromDataIn);
+    }
+    void eepromIO(uint32_t direction, uint32_t data) {
+        if (direction & 0x10) eepromDataIn = (data >> 4) & 1;
+    }
+    // The EEPROM of a cartridge header's EEPROM byte (bits 0-2 the size, bit 7 bytes for
+    // words), or none.
+    static std::unique_ptr<chips::EEPROM93C46> eepromOfType(uint8_t headerByte);
     uint32_t imageType = nothing;
 
 private:
     bool clockWordsSane() const;
+    bool saveEeprom(StateWriter& w) const;
+    bool loadEeprom(StateReader& r);
 };
 
 }  // namespace vantile::lynx

@@ -15,11 +15,11 @@ constexpr int32_t idle = int32_t(0x80000000);
 constexpr uint32_t maxElapsed = 0x100000;
 }  // namespace
 
-MikeyChip::MikeyChip(LynxSystem& system) : system_(system), ram_(system.GetRamPointer()) { Reset(); }
+MikeyChip::MikeyChip(LynxSystem& system) : system_(system), ram_(system.ramPointer()) { reset(); }
 
-void MikeyChip::Reset() {
+void MikeyChip::reset() {
     displayAddress_ = reserved_ = status_ = mask_ = 0;
-    ram_ = system_.GetRamPointer();
+    ram_ = system_.ramPointer();
     timers_.fill({});
     audio_.fill({});
     outputs_.fill(0);
@@ -81,7 +81,7 @@ void MikeyChip::updateTimer0() {
         t.count += int32_t(t.reload) + 1;
         if (t.count < 0) t.count = int32_t(t.reload);
         t.done = 1;
-        lineClocks_ += DisplayRenderLine();
+        lineClocks_ += displayRenderLine();
     }
     offerEvent(t, shift);
 }
@@ -100,7 +100,7 @@ void MikeyChip::updateTimer2() {
         t.count += int32_t(t.reload) + 1;
         t.borrowOut = 1;
         t.done = 1;
-        DisplayEndOfFrame();
+        displayEndOfFrame();
     }
 }
 
@@ -228,7 +228,7 @@ void MikeyChip::updateAudio(int c, uint32_t sourceBorrow) {
     if (!linked) offerEvent(t, shift);
 }
 
-void MikeyChip::UpdateSound() {
+void MikeyChip::updateSound() {
     int32_t left = 0, right = 0;
     for (int c = 0; c < 4; ++c) {
         const int32_t out = outputs_[size_t(c)];
@@ -248,13 +248,13 @@ void MikeyChip::UpdateSound() {
     }
 }
 
-void MikeyChip::AudioEndOfFrame() {
+void MikeyChip::audioEndOfFrame() {
     vtsound_end_frame(system_.host, (system_.gSystemCycleCount - system_.gAudioLastUpdateCycle) >> 2);
     system_.gAudioBufferPointer = 0;
     system_.gAudioLastUpdateCycle = system_.gSystemCycleCount;
 }
 
-void MikeyChip::Update() {
+void MikeyChip::update() {
     LynxSystem& s = system_;
     if (s.gSystemCycleCount >= 0xF0000001u) {
         s.gSystemCycleCount &= 0x7FFFFFFF;
@@ -294,7 +294,7 @@ void MikeyChip::Update() {
         updateAudio(1, audio_[0].t.borrowOut);
         updateAudio(2, audio_[1].t.borrowOut);
         updateAudio(3, audio_[2].t.borrowOut);
-        UpdateSound();
+        updateSound();
     }
     s.gSystemIRQ = status_ != 0;
     if (status_ && s.gSystemCPUSleep) s.gSystemCPUSleep = s.gSystemCPUSleep_Saved = 0;
@@ -336,7 +336,7 @@ void MikeyChip::buildColourMap() {
     }
 }
 
-void MikeyChip::DisplaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
+void MikeyChip::displaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
                                      void* context, uint32_t objref) {
     rotation_ = rotate;
     format_ = format;
@@ -356,7 +356,7 @@ void MikeyChip::DisplaySetAttributes(uint32_t rotate, uint32_t format, uint32_t 
     system_.gNextTimerEvent = system_.gSystemCycleCount;
 }
 
-void MikeyChip::PresetForHomebrew() {
+void MikeyChip::presetForHomebrew() {
     MikeyTimer& t0 = timers_[0];
     t0.reload = 0x9E;
     t0.reloadEnabled = 0x10;
@@ -370,7 +370,7 @@ void MikeyChip::PresetForHomebrew() {
     displayControl_ = {1, 0, 0, 1};
 }
 
-uint32_t MikeyChip::DisplayRenderLine() {
+uint32_t MikeyChip::displayRenderLine() {
     if (!picture_ || !hasWritePos_ || !displayControl_[0]) return 0;
     LynxSystem& s = system_;
     if (mask_ & 1) {
@@ -454,7 +454,7 @@ uint32_t MikeyChip::DisplayRenderLine() {
     return 720;
 }
 
-void MikeyChip::DisplayEndOfFrame() {
+void MikeyChip::displayEndOfFrame() {
     LynxSystem& s = system_;
     linesLeft_ = 0;
     lineDMACounter_ = timers_[2].reload;
@@ -489,7 +489,7 @@ void MikeyChip::controlA(int n, uint8_t d) {
     }
 }
 
-uint8_t MikeyChip::Peek(uint32_t address) {
+uint8_t MikeyChip::peek(uint32_t address) {
     const uint32_t off = address & 0xFF;
     LynxSystem& s = system_;
     if (off < 0x20) {
@@ -498,7 +498,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
         switch (off & 3) {
         case 0: return uint8_t(t.reload);
         case 1: return uint8_t(((mask_ >> n) & 1) << 7 | (t.reloadEnabled ? 0x10 : 0) | (t.countEnabled ? 8 : 0) | t.select);
-        case 2: Update(); return uint8_t(t.count);
+        case 2: update(); return uint8_t(t.count);
         default: return uint8_t((t.done ? 8 : 0) | (t.spare ? 4 : 0) | (t.borrowIn ? 2 : 0) | (t.borrowOut ? 1 : 0));
         }
     }
@@ -535,7 +535,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
         uint8_t v = 0;
         const uint32_t w = ioData_, dir = ioDirection_;
         if (dir & 0x10) v |= w & 0x10;
-        else v |= s.eeprom->type() ? uint8_t(s.eeprom->dataOut() << 4) : (w & 0x10);
+        else v |= s.eeprom ? uint8_t(s.eeprom->dataOut() << 4) : (w & 0x10);
         if (dir & 0x08) v |= ((w & 0x08) && blank_) ? 0 : 0x08;
         if (dir & 0x04) v |= w & 0x04;
         if (dir & 0x02) v |= w & 0x02;
@@ -552,7 +552,7 @@ uint8_t MikeyChip::Peek(uint32_t address) {
     }
 }
 
-void MikeyChip::Poke(uint32_t address, uint8_t data) {
+void MikeyChip::poke(uint32_t address, uint8_t data) {
     const uint32_t off = address & 0xFF;
     LynxSystem& s = system_;
     if (off < 0x20) {
@@ -613,7 +613,7 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
         } else if (off == 0x50) {
             sideMute_ = data;
         }
-        UpdateSound();
+        updateSound();
         return;
     }
     if (off >= 0xA0 && off <= 0xAF) {
@@ -643,21 +643,21 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
                           "Resetting system.",
                           s.cpu->PC);
             s.reportError(text);
-            s.Reset();
+            s.reset();
             s.gSystemHalt = 1;
         }
-        s.cart->CartAddressStrobe(data & 1);
-        if (s.eeprom->type()) s.eeprom->ProcessEepromCounter(s.cart->counter());
+        s.cart->cartAddressStrobe(data & 1);
+        s.eepromCounter(s.cart->counter());
         break;
     case 0x8A:
         ioDirection_ = data;
-        if (s.eeprom->type()) s.eeprom->ProcessEepromIO(ioDirection_, ioData_);
+        s.eepromIO(ioDirection_, ioData_);
         break;
     case 0x8B:
         ioData_ = data;
-        s.cart->CartAddressData(data & 2);
+        s.cart->cartAddressData(data & 2);
         if (ioDirection_ & 0x10) s.cart->setBank1WriteEnable(data & 0x10);
-        if (s.eeprom->type()) s.eeprom->ProcessEepromIO(ioDirection_, ioData_);
+        s.eepromIO(ioDirection_, ioData_);
         break;
     case 0x8C:
         txIntEnable_ = data & 0x80;
@@ -677,7 +677,7 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
         loopBack(data);
         break;
     case 0x91:
-        s.gCPUWakeupTime = s.gSystemCycleCount + s.suzy->PaintSprites();
+        s.gCPUWakeupTime = s.gSystemCycleCount + s.suzy->paintSprites();
         s.gSystemCPUSleep = 1;
         break;
     case 0x92:
@@ -695,18 +695,18 @@ void MikeyChip::Poke(uint32_t address, uint8_t data) {
 // ---- Snapshot ----------------------------------------------------------------------
 
 namespace {
-bool putTimer(lynxStateFile* f, const MikeyTimer& t) {
+bool putTimer(StateWriter& w, const MikeyTimer& t) {
     bool ok = true;
     for (uint32_t v : {t.reload, t.reloadEnabled, t.countEnabled, t.select, uint32_t(t.count), t.done, t.spare,
                        t.borrowIn, t.borrowOut, t.lastLinkCarry, t.lastCount})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     return ok;
 }
-bool getTimer(lynxStateFile* f, MikeyTimer& t) {
+bool getTimer(StateReader& r, MikeyTimer& t) {
     uint32_t count = 0;
-    const bool ok = lssGet(f, t.reload) && lssGet(f, t.reloadEnabled) && lssGet(f, t.countEnabled) &&
-                    lssGet(f, t.select) && lssGet(f, count) && lssGet(f, t.done) && lssGet(f, t.spare) &&
-                    lssGet(f, t.borrowIn) && lssGet(f, t.borrowOut) && lssGet(f, t.lastLinkCarry) && lssGet(f, t.lastCount);
+    const bool ok = getWord(r, t.reload) && getWord(r, t.reloadEnabled) && getWord(r, t.countEnabled) &&
+                    getWord(r, t.select) && getWord(r, count) && getWord(r, t.done) && getWord(r, t.spare) &&
+                    getWord(r, t.borrowIn) && getWord(r, t.borrowOut) && getWord(r, t.lastLinkCarry) && getWord(r, t.lastCount);
     t.count = int32_t(count);
     return ok;
 }
@@ -718,49 +718,49 @@ bool timerSane(const MikeyTimer& t) {
 }
 }  // namespace
 
-bool MikeyChip::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "MikeyChip::ContextSave") != 0;
-    for (uint32_t v : {displayAddress_, reserved_, status_, mask_}) ok &= lssPut(f, v);
-    for (uint32_t v : palette_) ok &= lssPut(f, v);
-    for (uint32_t v : {ioData_, blank_, ioDirection_}) ok &= lssPut(f, v);
-    for (uint32_t v : displayControl_) ok &= lssPut(f, v);
-    for (const auto& t : timers_) ok &= putTimer(f, t);
+bool MikeyChip::saveState(StateWriter& w) {
+    bool ok = putTag(w, "MikeyChip::ContextSave");
+    for (uint32_t v : {displayAddress_, reserved_, status_, mask_}) ok &= putWord(w, v);
+    for (uint32_t v : palette_) ok &= putWord(w, v);
+    for (uint32_t v : {ioData_, blank_, ioDirection_}) ok &= putWord(w, v);
+    for (uint32_t v : displayControl_) ok &= putWord(w, v);
+    for (const auto& t : timers_) ok &= putTimer(w, t);
     for (size_t c = 0; c < 4; ++c) {
-        ok &= putTimer(f, audio_[c].t);
+        ok &= putTimer(w, audio_[c].t);
         const uint8_t vo[2] = {uint8_t(audio_[c].volume), uint8_t(outputs_[c])};
-        ok &= lss_write(vo, 1, 2, f) != 0;
-        ok &= lssPut(f, audio_[c].integrate);
-        ok &= lssPut(f, audio_[c].shifter);
+        ok &= putBytes(w, vo, 2);
+        ok &= putWord(w, audio_[c].integrate);
+        ok &= putWord(w, audio_[c].shifter);
     }
-    ok &= lssPut(f, sideMute_);
+    ok &= putWord(w, sideMute_);
     for (uint32_t v : {rxIntEnable_, txIntEnable_, uint32_t(txCountdown_), uint32_t(rxCountdown_), sendBreak_, txData_,
                        rxData_, rxReady_, serialBit4_, serialBit0_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     return ok;
 }
 
-bool MikeyChip::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "MikeyChip::ContextSave")) return false;
-    if (!lssGet(f, displayAddress_) || !lssGet(f, reserved_) || !lssGet(f, status_) || !lssGet(f, mask_)) return false;
+bool MikeyChip::loadState(StateReader& r) {
+    if (!getTag(r, "MikeyChip::ContextSave")) return false;
+    if (!getWord(r, displayAddress_) || !getWord(r, reserved_) || !getWord(r, status_) || !getWord(r, mask_)) return false;
     for (uint32_t& v : palette_)
-        if (!lssGet(f, v)) return false;
-    if (!lssGet(f, ioData_) || !lssGet(f, blank_) || !lssGet(f, ioDirection_)) return false;
+        if (!getWord(r, v)) return false;
+    if (!getWord(r, ioData_) || !getWord(r, blank_) || !getWord(r, ioDirection_)) return false;
     for (uint32_t& v : displayControl_)
-        if (!lssGet(f, v)) return false;
+        if (!getWord(r, v)) return false;
     for (auto& t : timers_)
-        if (!getTimer(f, t)) return false;
+        if (!getTimer(r, t)) return false;
     for (size_t c = 0; c < 4; ++c) {
         uint8_t vo[2];
-        if (!getTimer(f, audio_[c].t) || !lss_read(vo, 1, 2, f) || !lssGet(f, audio_[c].integrate) ||
-            !lssGet(f, audio_[c].shifter))
+        if (!getTimer(r, audio_[c].t) || !getBytes(r, vo, 2) || !getWord(r, audio_[c].integrate) ||
+            !getWord(r, audio_[c].shifter))
             return false;
         audio_[c].volume = int8_t(vo[0]);
         outputs_[c] = int8_t(vo[1]);
     }
     uint32_t tx, rx;
-    if (!lssGet(f, sideMute_) || !lssGet(f, rxIntEnable_) || !lssGet(f, txIntEnable_) || !lssGet(f, tx) ||
-        !lssGet(f, rx) || !lssGet(f, sendBreak_) || !lssGet(f, txData_) || !lssGet(f, rxData_) || !lssGet(f, rxReady_) ||
-        !lssGet(f, serialBit4_) || !lssGet(f, serialBit0_))
+    if (!getWord(r, sideMute_) || !getWord(r, rxIntEnable_) || !getWord(r, txIntEnable_) || !getWord(r, tx) ||
+        !getWord(r, rx) || !getWord(r, sendBreak_) || !getWord(r, txData_) || !getWord(r, rxData_) || !getWord(r, rxReady_) ||
+        !getWord(r, serialBit4_) || !getWord(r, serialBit0_))
         return false;
     txCountdown_ = int32_t(tx);
     rxCountdown_ = int32_t(rx);

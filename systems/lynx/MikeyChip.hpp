@@ -33,18 +33,18 @@ class MikeyChip final : public LynxDevice {
 public:
     explicit MikeyChip(LynxSystem& system);
 
-    void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    void Poke(uint32_t address, uint8_t data) override;
-    uint8_t Peek(uint32_t address) override;
-    uint32_t ObjectSize() override { return 256; }
+    void reset() override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    void poke(uint32_t address, uint8_t data) override;
+    uint8_t peek(uint32_t address) override;
+    uint32_t objectSize() override { return 256; }
 
-    void Update();
-    void DisplaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
+    void update();
+    void displaySetAttributes(uint32_t rotate, uint32_t format, uint32_t pitch, DisplayCallback callback,
                               void* context, uint32_t objref);
-    void PresetForHomebrew();
-    void AudioEndOfFrame();
+    void presetForHomebrew();
+    void audioEndOfFrame();
     // After the host folds the clock back by 2^31, the words that follow it move with it.
     void foldClock();
 
@@ -71,9 +71,9 @@ private:
     void updateTimer4();
     void updateGeneric(int n, uint32_t sourceBorrow);
     void updateAudio(int c, uint32_t sourceBorrow);
-    void UpdateSound();
-    uint32_t DisplayRenderLine();
-    void DisplayEndOfFrame();
+    void updateSound();
+    uint32_t displayRenderLine();
+    void displayEndOfFrame();
     void buildColourMap();
     void writePixel(uint32_t colour, uint32_t index);
     void loopBack(uint32_t word);

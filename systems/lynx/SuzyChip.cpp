@@ -16,10 +16,10 @@ constexpr uint32_t endOfLine = 0x80;
 enum : uint32_t { packedRepeat = 4, packedLiteral = 5 };
 }  // namespace
 
-SuzyChip::SuzyChip(LynxSystem& system) : system_(system), ram_(system.GetRamPointer()) { Reset(); }
+SuzyChip::SuzyChip(LynxSystem& system) : system_(system), ram_(system.ramPointer()) { reset(); }
 
-void SuzyChip::Reset() {
-    ram_ = system_.GetRamPointer();
+void SuzyChip::reset() {
+    ram_ = system_.ramPointer();
     regs_.fill(0);
     regs_[HSIZOFF] = regs_[VSIZOFF] = 0x007F;
     factors_ = product_ = accumulator_ = 0xFFFFFFFF;
@@ -48,7 +48,7 @@ void SuzyChip::signRule(uint32_t& factor, int32_t& sign) {
     }
 }
 
-void SuzyChip::DoMathMultiply() {
+void SuzyChip::doMathMultiply() {
     divFault_ = 0;
     product_ = (factors_ & 0xFFFF) * (factors_ >> 16);
     if (signedMath_) {
@@ -58,7 +58,7 @@ void SuzyChip::DoMathMultiply() {
     if (accumulate_) accumulator_ += product_;
 }
 
-void SuzyChip::DoMathDivide() {
+void SuzyChip::doMathDivide() {
     divFault_ = 0;
     if (!divisor_) {
         divFault_ = 1;
@@ -75,20 +75,20 @@ void SuzyChip::DoMathDivide() {
 uint8_t SuzyChip::cartRead(int bank) {
     LynxCart& cart = *system_.cart;
     const bool alt = cart.alternateBanks() && (system_.mikey->ioData() & 0x10);
-    const uint8_t v = bank ? (alt ? cart.Peek1A() : cart.Peek1()) : (alt ? cart.Peek0A() : cart.Peek0());
-    system_.eeprom->ProcessEepromCounter(cart.counter());
+    const uint8_t v = bank ? (alt ? cart.peek1A() : cart.peek1()) : (alt ? cart.peek0A() : cart.peek0());
+    system_.eepromCounter(cart.counter());
     return v;
 }
 
 void SuzyChip::cartWrite(int bank, uint8_t d) {
     LynxCart& cart = *system_.cart;
     const bool alt = cart.alternateBanks() && (system_.mikey->ioData() & 0x10);
-    if (bank) alt ? cart.Poke1A(d) : cart.Poke1(d);
-    else alt ? cart.Poke0A(d) : cart.Poke0(d);
-    system_.eeprom->ProcessEepromCounter(cart.counter());
+    if (bank) alt ? cart.poke1A(d) : cart.poke1(d);
+    else alt ? cart.poke0A(d) : cart.poke0(d);
+    system_.eepromCounter(cart.counter());
 }
 
-uint8_t SuzyChip::Peek(uint32_t address) {
+uint8_t SuzyChip::peek(uint32_t address) {
     const uint32_t off = address & 0xFF;
     if (off < 0x30) {
         const uint16_t r = regs_[off / 2 < 20 ? off / 2 : off / 2 + 1];
@@ -119,7 +119,7 @@ uint8_t SuzyChip::Peek(uint32_t address) {
     }
 }
 
-void SuzyChip::Poke(uint32_t address, uint8_t data) {
+void SuzyChip::poke(uint32_t address, uint8_t data) {
     const uint32_t off = address & 0xFF;
     if (off < 0x30) {
         uint16_t& r = regs_[off / 2 < 20 ? off / 2 : off / 2 + 1];
@@ -153,7 +153,7 @@ void SuzyChip::Poke(uint32_t address, uint8_t data) {
             signRule(f, signF2_);
             factors_ = (factors_ & 0xFFFF) | f << 16;
         }
-        DoMathMultiply();
+        doMathMultiply();
         break;
     }
     case 0x56: divisor_ = data; break;
@@ -161,7 +161,7 @@ void SuzyChip::Poke(uint32_t address, uint8_t data) {
     case 0x60: case 0x61: case 0x62: case 0x63:
         setByte(product_, int(off - 0x60), data);
         if (off == 0x60 || off == 0x62) setByte(product_, int(off - 0x60 + 1), 0);
-        if (off == 0x63) DoMathDivide();
+        if (off == 0x63) doMathDivide();
         break;
     case 0x6C: case 0x6D: case 0x6E: case 0x6F:
         setByte(accumulator_, int(off - 0x6C), data);
@@ -193,7 +193,7 @@ void SuzyChip::Poke(uint32_t address, uint8_t data) {
 
 // ---- Sprite data -------------------------------------------------------------------
 
-inline uint32_t SuzyChip::LineGetBits(uint32_t bits) {
+inline uint32_t SuzyChip::lineGetBits(uint32_t bits) {
     if (shiftCount_ < bits) {
         shifter_ = (shifter_ << 24) | uint32_t(ramByte()) << 16;
         shifter_ |= uint32_t(ramByte()) << 8;
@@ -206,7 +206,7 @@ inline uint32_t SuzyChip::LineGetBits(uint32_t bits) {
     return (shifter_ >> shiftCount_) & ((1u << bits) - 1);
 }
 
-void SuzyChip::LineInit(uint32_t) {
+void SuzyChip::lineInit(uint32_t) {
     regs_[TMPADR] = regs_[SPRDLINE];
     const uint32_t offset = ramByte();
     shifter_ = offset << 16;
@@ -226,18 +226,18 @@ void SuzyChip::LineInit(uint32_t) {
     }
 }
 
-uint32_t SuzyChip::LineGetPixel() {
-    auto index = [&]() -> uint32_t { return int32_t(bitsLeft_) > int32_t(bpp_) ? LineGetBits(bpp_) : 0; };
+uint32_t SuzyChip::lineGetPixel() {
+    auto index = [&]() -> uint32_t { return int32_t(bitsLeft_) > int32_t(bpp_) ? lineGetBits(bpp_) : 0; };
     if (!runCount_) {
         if (lineType_ == lineAbsLiteral) return pixel_ = endOfLine;
         if (int32_t(bitsLeft_) < 2) return pixel_ = endOfLine;
-        if (LineGetBits(1)) {
+        if (lineGetBits(1)) {
             lineType_ = packedLiteral;
-            runCount_ = int32_t(bitsLeft_) >= 5 ? LineGetBits(4) + 1 : 1;
+            runCount_ = int32_t(bitsLeft_) >= 5 ? lineGetBits(4) + 1 : 1;
         } else {
             lineType_ = packedRepeat;
             if (int32_t(bitsLeft_) < 5) return pixel_ = endOfLine;
-            const uint32_t n = LineGetBits(4);
+            const uint32_t n = lineGetBits(4);
             if (!n) return pixel_ = endOfLine;
             pixel_ = pens_[index()];
             runCount_ = n + 1;
@@ -256,60 +256,60 @@ uint32_t SuzyChip::LineGetPixel() {
     }
 }
 
-inline void SuzyChip::WritePixel(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::writePixel(uint32_t hoff, uint32_t pen) {
     uint8_t& b = ram_[(videoLine_ + hoff / 2) & 0xFFFF];
     b = hoff & 1 ? uint8_t((b & 0xF0) | pen) : uint8_t((b & 0x0F) | pen << 4);
     cyclesUsed_ += 6;
 }
-inline uint32_t SuzyChip::ReadPixel(uint32_t hoff) {
+inline uint32_t SuzyChip::readPixel(uint32_t hoff) {
     const uint8_t b = ram_[(videoLine_ + hoff / 2) & 0xFFFF];
     cyclesUsed_ += 3;
     return hoff & 1 ? b & 15 : b >> 4;
 }
-inline void SuzyChip::WriteCollision(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::writeCollision(uint32_t hoff, uint32_t pen) {
     uint8_t& b = ram_[(collLine_ + hoff / 2) & 0xFFFF];
     b = hoff & 1 ? uint8_t((b & 0xF0) | pen) : uint8_t((b & 0x0F) | pen << 4);
     cyclesUsed_ += 6;
 }
-inline uint32_t SuzyChip::ReadCollision(uint32_t hoff) {
+inline uint32_t SuzyChip::readCollision(uint32_t hoff) {
     const uint8_t b = ram_[(collLine_ + hoff / 2) & 0xFFFF];
     cyclesUsed_ += 3;
     return hoff & 1 ? b & 15 : b >> 4;
 }
 
-inline void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
+inline void SuzyChip::processPixel(uint32_t hoff, uint32_t pen) {
     auto mark = [&] {
-        if (collides()) WriteCollision(hoff, collNumber_);
+        if (collides()) writeCollision(hoff, collNumber_);
     };
     auto collide = [&] {
         if (!collides()) return;
-        collResult_ = std::max(collResult_, ReadCollision(hoff));
-        WriteCollision(hoff, collNumber_);
+        collResult_ = std::max(collResult_, readCollision(hoff));
+        writeCollision(hoff, collNumber_);
     };
-    auto exclusive = [&] { WritePixel(hoff, ReadPixel(hoff) ^ pen); };
+    auto exclusive = [&] { writePixel(hoff, readPixel(hoff) ^ pen); };
     switch (type_) {
     case 0:
-        WritePixel(hoff, pen);
+        writePixel(hoff, pen);
         if (pen != 14) mark();
         break;
-    case 1: WritePixel(hoff, pen); break;
+    case 1: writePixel(hoff, pen); break;
     case 2:
         if (pen == 0 || pen == 14) break;
-        if (pen != 15) WritePixel(hoff, pen);
+        if (pen != 15) writePixel(hoff, pen);
         collide();
         break;
     case 3:
         if (pen == 0) break;
-        if (pen != 15) WritePixel(hoff, pen);
+        if (pen != 15) writePixel(hoff, pen);
         collide();
         break;
     case 4:
         if (pen == 0) break;
-        WritePixel(hoff, pen);
+        writePixel(hoff, pen);
         collide();
         break;
     case 5:
-        if (pen) WritePixel(hoff, pen);
+        if (pen) writePixel(hoff, pen);
         break;
     case 6:
         if (pen == 0) break;
@@ -318,7 +318,7 @@ inline void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
         break;
     default:
         if (pen == 0) break;
-        WritePixel(hoff, pen);
+        writePixel(hoff, pen);
         if (pen != 14) collide();
         break;
     }
@@ -326,7 +326,7 @@ inline void SuzyChip::ProcessPixel(uint32_t hoff, uint32_t pen) {
 
 // ---- Painting ----------------------------------------------------------------------
 
-uint32_t SuzyChip::PaintSprites() {
+uint32_t SuzyChip::paintSprites() {
     if (!paintEnable_ || !spriteGo_) return 0;
     cyclesUsed_ = 0;
     uint32_t sprites = 0, dataLines = 0, pixels = 0;
@@ -338,9 +338,9 @@ uint32_t SuzyChip::PaintSprites() {
         }
         busy_ = 1;
         regs_[SCBADR] = regs_[TMPADR] = regs_[SCBNEXT];
-        Poke(0xFC80, ramByte());
-        Poke(0xFC81, ramByte());
-        Poke(0xFC82, ramByte());
+        poke(0xFC80, ramByte());
+        poke(0xFC81, ramByte());
+        poke(0xFC82, ramByte());
         regs_[SCBNEXT] = ramWord();
         cyclesUsed_ += 15;
         collResult_ = 0;
@@ -392,7 +392,7 @@ uint32_t SuzyChip::PaintSprites() {
                     const uint32_t acc = uint32_t(regs_[VSIZACUM]) + regs_[SPRVSIZ];
                     const uint32_t height = (acc >> 8) & 0xFF;
                     regs_[VSIZACUM] = uint16_t(acc & 0xFF);
-                    LineInit(0);
+                    lineInit(0);
                     const uint32_t offset = regs_[SPRDOFF];
                     if (offset == 0) {
                         spriteEnded = true;
@@ -411,12 +411,12 @@ uint32_t SuzyChip::PaintSprites() {
                             int32_t hoff = int16_t(regs_[HPOSSTRT]) - int16_t(regs_[HOFF]);
                             if (hs != firstHs) hoff += hs;
                             regs_[HSIZACUM] = regs_[HSIZOFF];
-                            LineInit(0);
+                            lineInit(0);
                             videoLine_ = (regs_[VIDBAS] + uint32_t(voff) * 80) & 0xFFFF;
                             collLine_ = (regs_[COLLBAS] + uint32_t(voff) * 80) & 0xFFFF;
                             bool onScreen = false;
                             for (;;) {
-                                const uint32_t pen = LineGetPixel();
+                                const uint32_t pen = lineGetPixel();
                                 if (pen == endOfLine) break;
                                 if (++pixels > maxPixels) {
                                     dataLines = maxDataLines;
@@ -437,7 +437,7 @@ uint32_t SuzyChip::PaintSprites() {
                                 }
                                 for (; w < width; ++w) {
                                     if (hoff >= 0 && hoff <= 159) {
-                                        ProcessPixel(uint32_t(hoff), pen);
+                                        processPixel(uint32_t(hoff), pen);
                                         onScreen = drawn = true;
                                     } else if (onScreen) {
                                         break;
@@ -473,50 +473,50 @@ uint32_t SuzyChip::PaintSprites() {
 
 // ---- Snapshot ----------------------------------------------------------------------
 
-bool SuzyChip::ContextSave(lynxStateFile* f) {
-    bool ok = lss_printf(f, "SuzyChip::ContextSave") != 0;
+bool SuzyChip::saveState(StateWriter& w) {
+    bool ok = putTag(w, "SuzyChip::ContextSave");
     for (uint16_t r : regs_) {
         const uint8_t b[2] = {uint8_t(r), uint8_t(r >> 8)};
-        ok &= lss_write(b, 1, 2, f) != 0;
+        ok &= putBytes(w, b, 2);
     }
     for (uint32_t v : {factors_, product_, accumulator_, divisor_, type_, vflip_, hflip_, bpp_, startLeft_, startUp_, skip_,
                        reusePalette_, reloadDepth_, bit6_, literal_, collNumber_, dontCollide_, sysBit1_, unswapped_,
                        vstretch_, sysDontCollide_, accumulate_, signedMath_, busy_, flag2_, flag5_, divFault_, flag7_,
                        paintEnable_})
-        ok &= lssPut(f, v);
-    ok &= lss_write(&reg83_, 1, 1, f) != 0;
-    ok &= lssPut(f, spriteGo_);
-    ok &= lssPut(f, offscreenMark_);
-    ok &= lss_write(pens_.data(), 1, 16, f) != 0;
+        ok &= putWord(w, v);
+    ok &= putBytes(w, &reg83_, 1);
+    ok &= putWord(w, spriteGo_);
+    ok &= putWord(w, offscreenMark_);
+    ok &= putBytes(w, pens_.data(), 16);
     for (uint32_t v : {lineType_, shiftCount_, shifter_, runCount_, pixel_, bitsLeft_, collResult_, videoLine_, collLine_})
-        ok &= lssPut(f, v);
+        ok &= putWord(w, v);
     const uint8_t buttons[2] = {joystick_, switches_};
-    ok &= lss_write(buttons, 1, 2, f) != 0;
+    ok &= putBytes(w, buttons, 2);
     return ok;
 }
 
-bool SuzyChip::ContextLoad(lynxStateFile* f) {
-    if (!lssTag(f, "SuzyChip::ContextSave")) return false;
-    for (uint16_t& r : regs_) {
+bool SuzyChip::loadState(StateReader& r) {
+    if (!getTag(r, "SuzyChip::ContextSave")) return false;
+    for (uint16_t& reg : regs_) {
         uint8_t b[2];
-        if (!lss_read(b, 1, 2, f)) return false;
-        r = uint16_t(b[0] | b[1] << 8);
+        if (!getBytes(r, b, 2)) return false;
+        reg = uint16_t(b[0] | b[1] << 8);
     }
     uint32_t* words[] = {&factors_, &product_, &accumulator_, &divisor_, &type_, &vflip_, &hflip_, &bpp_, &startLeft_,
                          &startUp_, &skip_, &reusePalette_, &reloadDepth_, &bit6_, &literal_, &collNumber_,
                          &dontCollide_, &sysBit1_, &unswapped_, &vstretch_, &sysDontCollide_, &accumulate_,
                          &signedMath_, &busy_, &flag2_, &flag5_, &divFault_, &flag7_, &paintEnable_};
     for (uint32_t* w : words)
-        if (!lssGet(f, *w)) return false;
-    if (!lss_read(&reg83_, 1, 1, f) || !lssGet(f, spriteGo_) || !lssGet(f, offscreenMark_) ||
-        !lss_read(pens_.data(), 1, 16, f))
+        if (!getWord(r, *w)) return false;
+    if (!getBytes(r, &reg83_, 1) || !getWord(r, spriteGo_) || !getWord(r, offscreenMark_) ||
+        !getBytes(r, pens_.data(), 16))
         return false;
     uint32_t* decoder[] = {&lineType_, &shiftCount_, &shifter_, &runCount_, &pixel_, &bitsLeft_, &collResult_,
                            &videoLine_, &collLine_};
     for (uint32_t* w : decoder)
-        if (!lssGet(f, *w)) return false;
+        if (!getWord(r, *w)) return false;
     uint8_t buttons[2];
-    if (!lss_read(buttons, 1, 2, f)) return false;
+    if (!getBytes(r, buttons, 2)) return false;
     joystick_ = buttons[0];
     switches_ = buttons[1];
     // Fields the registers can only hold in these ranges.

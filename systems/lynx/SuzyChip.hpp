@@ -16,14 +16,14 @@ class SuzyChip final : public LynxDevice {
 public:
     explicit SuzyChip(LynxSystem& system);
 
-    void Reset() override;
-    bool ContextSave(lynxStateFile* f) override;
-    bool ContextLoad(lynxStateFile* f) override;
-    void Poke(uint32_t address, uint8_t data) override;
-    uint8_t Peek(uint32_t address) override;
-    uint32_t ObjectSize() override { return 256; }
+    void reset() override;
+    bool saveState(StateWriter& w) override;
+    bool loadState(StateReader& r) override;
+    void poke(uint32_t address, uint8_t data) override;
+    uint8_t peek(uint32_t address) override;
+    uint32_t objectSize() override { return 256; }
 
-    uint32_t PaintSprites();
+    uint32_t paintSprites();
     void setButtons(uint32_t word) {
         joystick_ = uint8_t(word);
         switches_ = uint8_t(word >> 8);
@@ -47,16 +47,16 @@ private:
         const uint16_t lo = ramByte();
         return uint16_t(lo | ramByte() << 8);
     }
-    uint32_t LineGetBits(uint32_t bits);
-    void LineInit(uint32_t voff);
-    uint32_t LineGetPixel();
-    void ProcessPixel(uint32_t hoff, uint32_t pen);
-    void WritePixel(uint32_t hoff, uint32_t pen);
-    uint32_t ReadPixel(uint32_t hoff);
-    void WriteCollision(uint32_t hoff, uint32_t pen);
-    uint32_t ReadCollision(uint32_t hoff);
-    void DoMathMultiply();
-    void DoMathDivide();
+    uint32_t lineGetBits(uint32_t bits);
+    void lineInit(uint32_t voff);
+    uint32_t lineGetPixel();
+    void processPixel(uint32_t hoff, uint32_t pen);
+    void writePixel(uint32_t hoff, uint32_t pen);
+    uint32_t readPixel(uint32_t hoff);
+    void writeCollision(uint32_t hoff, uint32_t pen);
+    uint32_t readCollision(uint32_t hoff);
+    void doMathMultiply();
+    void doMathDivide();
     void signRule(uint32_t& factor, int32_t& sign);
     uint8_t cartRead(int bank);
     void cartWrite(int bank, uint8_t d);

@@ -207,3 +207,112 @@ TEST(EEPROM93C46, CommitAtTheLastDataBitForWiringsWithoutADeselect) {
     EXPECT_EQ(d.chip.word(5), 0x1234);
     EXPECT_EQ(d.chip.revision(), 1);
 }
+
+namespace {
+// Start bit, opcode and address of `chip`'s width, then `dataBits` of data, all selected.
+void command(EEPROM93C46& chip, int opcode, uint32_t address, int dataBits = 0, uint32_t data = 0) {
+    auto send = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) chip.clockIn((v >> i) & 1);
+    };
+    send(1, 1);
+    send(static_cast<uint32_t>(opcode), 2);
+    send(address, chip.addressBits());
+    send(data, dataBits);
+}
+}  // namespace
+
+TEST(EEPROM93C46, LargerSizesAndByteOrganisation) {
+    using E = EEPROM93C46;
+    struct Case {
+        E::Size size;
+        bool bytes;
+        int words, addressBits, wordBits;
+    };
+    const Case cases[] = {{E::Size::c46, false, 64, 6, 16},   {E::Size::c56, false, 128, 8, 16},
+                          {E::Size::c66, false, 256, 8, 16},  {E::Size::c76, false, 512, 10, 16},
+                          {E::Size::c86, false, 1024, 10, 16}, {E::Size::c46, true, 128, 7, 8},
+                          {E::Size::c56, true, 256, 9, 8},    {E::Size::c86, true, 2048, 11, 8}};
+    for (const auto& c : cases) {
+        const std::string what = std::to_string(c.words) + (c.bytes ? " bytes" : " words");
+        E chip(E::Options{.size = c.size, .eightBitWords = c.bytes});
+        EXPECT_EQ(chip.words(), c.words) << what;
+        EXPECT_EQ(chip.addressBits(), c.addressBits) << what;
+        EXPECT_EQ(chip.wordBits(), c.wordBits) << what;
+        EXPECT_EQ(chip.image(), std::vector<uint8_t>(size_t(c.words * c.wordBits / 8), 0xFF)) << what;
+        // EWEN, then WRITE the last word, committed on deselect after exactly its bits.
+        chip.select();
+        command(chip, 0, 3u << (c.addressBits - 2));
+        chip.select();
+        const uint32_t last = uint32_t(c.words - 1), value = c.bytes ? 0x5A : 0xA55A;
+        command(chip, 1, last, c.wordBits, value);
+        chip.select();
+        EXPECT_EQ(chip.word(int(last)), value) << what;
+        // READ it back, then on into word 0 (wrapping at the address bits).
+        command(chip, 2, last);
+        EXPECT_FALSE(chip.dataOut());
+        uint32_t got = 0;
+        for (int i = 0; i < c.wordBits; ++i) chip.clockOut(), got = got << 1 | chip.dataOut();
+        EXPECT_EQ(got, value) << what;
+        // An address bit that selects nothing wraps onto the same words.
+        if ((1 << c.addressBits) > c.words) {
+            chip.select();
+            command(chip, 2, last + uint32_t(c.words));
+            got = 0;
+            for (int i = 0; i < c.wordBits; ++i) chip.clockOut(), got = got << 1 | chip.dataOut();
+            EXPECT_EQ(got, value) << what << ": the spare address bit";
+        }
+        // The state record keeps the organisation: another's is refused.
+        vantile::StateWriter w;
+        chip.saveState(w);
+        E same(E::Options{.size = c.size, .eightBitWords = c.bytes});
+        vantile::StateReader r(w.data);
+        EXPECT_TRUE(same.loadState(r)) << what;
+        EXPECT_EQ(same.image(), chip.image()) << what;
+        E other(E::Options{.size = c.size == E::Size::c46 ? E::Size::c56 : E::Size::c46, .eightBitWords = c.bytes});
+        vantile::StateReader r2(w.data);
+        EXPECT_FALSE(other.loadState(r2)) << what;
+    }
+}
+
+TEST(EEPROM93C46, CommandsFollowEachOtherWithoutADeselectWhereWiredSo) {
+    using E = EEPROM93C46;
+    E chip(E::Options{.commit = E::WriteCommit::atLastDataBit, .after = E::AfterCommand::nextStartBit,
+                      .order = E::ImageOrder::lowByteFirst});
+    chip.select();
+    command(chip, 0, 0x30);             // EWEN
+    command(chip, 1, 5, 16, 0x1234);    // WRITE, no deselect between
+    command(chip, 3, 6);                // ERASE word 6 (already erased)
+    command(chip, 1, 7, 16, 0xBEEF);
+    EXPECT_EQ(chip.word(5), 0x1234);
+    EXPECT_EQ(chip.word(7), 0xBEEF);
+    const auto image = chip.image();
+    EXPECT_EQ(image[10], 0x34) << "low byte first";
+    EXPECT_EQ(image[11], 0x12);
+    std::vector<uint8_t> loaded(128, 0xFF);
+    loaded[0] = 0x01, loaded[1] = 0x80;
+    chip.setContents(loaded);
+    EXPECT_EQ(chip.word(0), 0x8001);
+    // The default wiring ignores a second command until deselected.
+    E plain(E::WriteCommit::atLastDataBit);
+    plain.select();
+    command(plain, 0, 0x30);
+    command(plain, 1, 5, 16, 0x1234);
+    EXPECT_EQ(plain.word(5), 0xFFFF);
+}
+
+TEST(EEPROM93C46, ResetClearsTheCommandAndWriteEnableButKeepsTheWords) {
+    EEPROM93C46 chip(EEPROM93C46::WriteCommit::atLastDataBit);
+    chip.select();
+    command(chip, 0, 0x30);
+    chip.select();
+    command(chip, 1, 2, 16, 0x4321);
+    chip.select();
+    command(chip, 2, 2);
+    ASSERT_TRUE(chip.reading());
+    chip.reset();
+    EXPECT_FALSE(chip.reading());
+    EXPECT_FALSE(chip.writeEnabled());
+    EXPECT_TRUE(chip.dataOut());
+    EXPECT_EQ(chip.word(2), 0x4321);
+    EXPECT_TRUE(chip.hasData());
+}

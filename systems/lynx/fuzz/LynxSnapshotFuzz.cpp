@@ -1,5 +1,6 @@
 // The machine's own "LYS3"/"LYS2" snapshot reader, given untrusted bytes directly; an
 // accepted snapshot must leave a machine that runs. Seeded with real snapshots.
+#include "emukit/StateSerializer.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/lynx/LynxCore.hpp"
 #include "systems/lynx/LynxSystem.hpp"
@@ -25,9 +26,9 @@ lynx::LynxHost& host() {
 
 std::vector<uint8_t> snapshot() {
     lynx::LynxHost& h = host();
-    std::vector<uint8_t> s(lynx::lynxhost_state_size(&h));
-    lynx::lynxhost_save_state(&h, s.data(), uint32_t(s.size()));
-    return s;
+    StateWriter w;
+    lynx::lynxhost_save_state(&h, w);
+    return w.data;
 }
 }  // namespace
 
@@ -52,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return snapshot();
     }();
     lynx::LynxHost& h = host();
-    if (lynx::lynxhost_load_state(&h, data, uint32_t(size))) {
+    StateReader r(data, size);
+    if (lynx::lynxhost_load_state(&h, r)) {
         lynx::lynxhost_run(&h, 20000);
         std::vector<uint32_t> t(65536);
         std::vector<int32_t> d(65536);
@@ -61,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         lynx::lynxhost_sound(&h, t.data(), d.data(), s.data(), 65536, &len);
     }
     // Back to a known machine for the next input.
-    if (!lynx::lynxhost_load_state(&h, good.data(), uint32_t(good.size()))) std::abort();
+    StateReader again(good);
+    if (!lynx::lynxhost_load_state(&h, again)) std::abort();
     return 0;
 }

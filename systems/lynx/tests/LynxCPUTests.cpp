@@ -22,7 +22,7 @@ fs::path testroms() {
 struct FlatMachine {
     LynxSystem sys{nullptr, nullptr, 0, "", false};
     LynxCPU& cpu = *sys.cpu;
-    uint8_t* ram = sys.GetRamPointer();
+    uint8_t* ram = sys.ramPointer();
     FlatMachine() {
         for (auto& h : sys.handlers) h = sys.ram.get();
         std::fill(ram, ram + 65536, 0xEA);
@@ -33,7 +33,7 @@ struct FlatMachine {
     uint32_t run(std::vector<uint8_t> code, int steps) {
         std::copy(code.begin(), code.end(), ram + 0x200);
         const uint32_t before = sys.gSystemCycleCount;
-        for (int i = 0; i < steps; ++i) cpu.Update();
+        for (int i = 0; i < steps; ++i) cpu.update();
         return sys.gSystemCycleCount - before;
     }
 };
@@ -82,7 +82,7 @@ uint16_t runFunctional(FlatMachine& m, const std::vector<uint8_t>& image, uint16
                 continue;
             }
         }
-        m.cpu.Update();
+        m.cpu.update();
     }
     return uint16_t(m.cpu.PC);
 }
@@ -108,7 +108,7 @@ TEST(LynxCPU, ExtendedTestPassesAllButTheInstructionsThisPartLacks) {
 
 TEST(LynxCPU, ResetStateAndStatusPushes) {
     FlatMachine m;
-    m.cpu.Reset();
+    m.cpu.reset();
     EXPECT_EQ(m.cpu.PS(), 0x26);
     EXPECT_EQ(m.cpu.SP, 0xFFu);
     m.cpu.PC = 0x200;
@@ -206,7 +206,7 @@ TEST(LynxCPU, RtsWrapsAndWaiSleepsWithoutClocks) {
     w.run({0xCB}, 1);
     EXPECT_EQ(w.sys.gSystemCPUSleep, 1u);
     const uint32_t pc = w.cpu.PC, clock = w.sys.gSystemCycleCount;
-    w.cpu.Update();
+    w.cpu.update();
     EXPECT_EQ(w.cpu.PC, pc);
     EXPECT_EQ(w.sys.gSystemCycleCount, clock);
 }
@@ -219,8 +219,8 @@ TEST(LynxCPU, InterruptsWaitForCliAndRtiRestoresSleep) {
     m.sys.gSystemIRQ = 1;
     m.run({0xEA, 0x58, 0xEA}, 1);
     EXPECT_EQ(m.cpu.PC, 0x201u);  // I set: not taken
-    m.cpu.Update();               // CLI
-    m.cpu.Update();               // entry, then RTI
+    m.cpu.update();               // CLI
+    m.cpu.update();               // entry, then RTI
     EXPECT_EQ(m.cpu.PC, 0x202u);  // the address after CLI was pushed
 
     // An interrupt taken in sleep: RTI of a status with bit 4 clear sleeps again, later.
@@ -231,10 +231,10 @@ TEST(LynxCPU, InterruptsWaitForCliAndRtiRestoresSleep) {
     s.sys.gSystemCPUSleep = 1;
     s.sys.gCPUWakeupTime = 1000;
     s.sys.gSystemIRQ = 1;
-    s.cpu.Update();  // entry + NOP
+    s.cpu.update();  // entry + NOP
     EXPECT_EQ(s.sys.gSystemCPUSleep, 0u);
     const uint32_t entry = s.sys.gIRQEntryCycle;
-    s.cpu.Update();  // RTI
+    s.cpu.update();  // RTI
     EXPECT_EQ(s.sys.gSystemCPUSleep, 1u);
     EXPECT_EQ(s.sys.gCPUWakeupTime, 1000 + (s.sys.gSystemCycleCount - entry));
 }

@@ -2,6 +2,7 @@
 // rotation, buttons, frame pacing, the EEPROM battery, saved states, and two cores at once.
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/lynx/tests/LynxTestSupport.hpp"
 
@@ -148,7 +149,7 @@ TEST(LynxCore, ButtonsFollowTheRotation) {
     core->setInput(0, 0x10);
     core->setInput(1, 0x20);  // ignored
     LynxSystem& s = *core->host().lynx;
-    EXPECT_EQ(s.suzy->Peek(0xFCB0), 0x01);
+    EXPECT_EQ(s.suzy->peek(0xFCB0), 0x01);
 }
 
 TEST(LynxCore, SeventyFiveFramesAreSixteenMillionClocks) {
@@ -215,6 +216,66 @@ TEST(LynxCore, StateRoundTripReplaysTheSameFrames) {
     EXPECT_EQ(core->saveState()->size(), state->size());
 }
 
+// States of the first version (the machine's record as a block behind its byte count), kept
+// as a fixture: the sprites program 90 frames in, and a cartridge with a 128-byte EEPROM
+// stopped inside the WRITE of the eeprom program, 14 bits into the command.
+std::map<std::string, std::vector<uint8_t>> firstVersionStates() {
+    const auto zip = testing::readFile(std::filesystem::path(VANTILE_LYNX_FIXTURES) / "lynx-v1-states.zip");
+    return ROMLoader::zipContents(zip);
+}
+std::vector<uint8_t> eepromCartridge() {
+    std::vector<uint8_t> c(64 + 65536);
+    std::memcpy(c.data(), "LYNX", 4);
+    c[5] = 1, c[8] = 1, c[60] = 1;
+    for (size_t i = 64; i < c.size(); ++i) c[i] = uint8_t((i - 64) * 13 + ((i - 64) >> 11) * 5);
+    return c;
+}
+
+TEST(LynxCore, FirstVersionStatesStillLoadAndPlayOn) {
+    const auto states = firstVersionStates();
+    ASSERT_EQ(states.count("sprites-v1.state"), 1u);
+    ASSERT_EQ(states.count("eeprom-v1.state"), 1u);
+    const auto& sprites = states.at("sprites-v1.state");
+    // The hash the first version's own core gave over the 60 frames after saving it.
+    const uint64_t played = 0xba43774f807cd2fbull;
+    auto core = testing::coreFor(testing::program("sprites"));
+    ASSERT_TRUE(core->loadState(sprites));
+    const auto now = core->saveState();
+    EXPECT_EQ(playHash(*core, 60), played);
+    // Saved again in the current version, it plays the same on a fresh core.
+    auto fresh = testing::coreFor(testing::program("sprites"));
+    ASSERT_TRUE(fresh->loadState(*now));
+    EXPECT_EQ(playHash(*fresh, 60), played);
+
+    // The EEPROM's command goes on where it stopped: the word is stored and read back.
+    auto cart = testing::coreFor(eepromCartridge(), "eeprom.lnx");
+    ASSERT_TRUE(cart->loadState(states.at("eeprom-v1.state")));
+    uint8_t* ram = cart->host().lynx->ramPointer();
+    for (int f = 0; f < 60 && ram[0x3F0] != 0xA5; ++f) cart->runFrame();
+    ASSERT_EQ(ram[0x3F0], 0xA5);
+    EXPECT_EQ(ram[0x300], 0x12);
+    EXPECT_EQ(ram[0x301], 0x34);
+    EXPECT_EQ(ram[0x302], 0x00);
+    EXPECT_EQ((*cart->batteryRAM())[10], 0x34);
+    EXPECT_EQ((*cart->batteryRAM())[11], 0x12);
+
+    // A first-version state refused part way leaves the core as it was: its block cut
+    // short, its size past the end, or its EEPROM phase out of range.
+    const auto before = *core->saveState();
+    auto cut = sprites;
+    for (int i = 0; i < 4; ++i) cut[20 + size_t(i)] = 0x20;  // 0x20202020 bytes
+    auto shortBlock = sprites;
+    const uint32_t size = uint32_t(sprites[20]) | uint32_t(sprites[21]) << 8 | uint32_t(sprites[22]) << 16 |
+                          uint32_t(sprites[23]) << 24;
+    for (int i = 0; i < 4; ++i) shortBlock[20 + size_t(i)] = uint8_t((size - 40) >> (8 * i));
+    auto badPhase = sprites;
+    badPhase[24 + size - 6 * 4] = 9;
+    for (const auto* bad : {&cut, &shortBlock, &badPhase}) {
+        EXPECT_FALSE(core->loadState(*bad));
+        EXPECT_EQ(*core->saveState(), before);
+    }
+}
+
 TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     auto core = testing::coreFor(testing::program("timers"));
     for (int f = 0; f < 10; ++f) core->runFrame();
@@ -223,8 +284,11 @@ TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     const auto before = *core->saveState();
     ASSERT_NE(good, before);
 
-    // Offsets inside the snapshot (after the 24-byte wrapper).
-    const size_t snap = 24;
+    // Offsets inside the machine's record (after the 20-byte wrapper), and its length.
+    const size_t snap = 20;
+    StateWriter recordOnly;
+    ASSERT_TRUE(lynxhost_save_state(&core->host(), recordOnly));
+    const size_t record = recordOnly.data.size();
     auto word = [&](std::vector<uint8_t>& s, size_t at, uint32_t v) {
         for (int i = 0; i < 4; ++i) s[snap + at + size_t(i)] = uint8_t(v >> (8 * i));
     };
@@ -257,12 +321,11 @@ TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
         std::function<void(std::vector<uint8_t>&)> edit;
     };
     const Case cases[] = {
-        {"version 2", [](auto& s) { s[8] = 2; }},
+        {"version 3", [](auto& s) { s[8] = 3; }},
         {"other tag", [](auto& s) { s[4] = 'X'; }},
         {"snapshot cut inside an item", [&](auto& s) {
-             const size_t end = snap + readWord(s, size_t(-4));
+             const size_t end = snap + record;
              s.erase(s.begin() + std::ptrdiff_t(end - 3), s.begin() + std::ptrdiff_t(end));
-             word(s, size_t(-4), readWord(s, size_t(-4)) - 3);
          }},
         {"pictures cut", [](auto& s) { s.resize(s.size() - 100); }},
         {"cut wrapper", [](auto& s) { s.resize(30); }},
@@ -286,7 +349,7 @@ TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
         EXPECT_EQ(*core->saveState(), before) << c.what;
     }
     // The EEPROM block sits at the end: state, bit counts and address.
-    const size_t eepromWords = snap + readWord(good, size_t(-4)) - 9 * 4;
+    const size_t eepromWords = snap + record - 9 * 4;
     const struct {
         const char* what;
         size_t word;
@@ -311,7 +374,7 @@ TEST(LynxCore, TwoCoresRunTheirOwnPrograms) {
     EXPECT_EQ(playHash(*first, 60), expected);
     second.reset();
     first->runFrame();
-    EXPECT_EQ(first->host().lynx->GetRamPointer()[0x3F0], 0xA5);
+    EXPECT_EQ(first->host().lynx->ramPointer()[0x3F0], 0xA5);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ uint32_t pixel(const EmulatorCore& core, int x, int y) { return core.framebuffer
 
 // Where the ball's colour (pen 5) is on the screen, found in video memory.
 std::pair<int, int> ballCorner(LynxCore& core) {
-    const uint8_t* video = core.host().lynx->GetRamPointer() + 0xC000;
+    const uint8_t* video = core.host().lynx->ramPointer() + 0xC000;
     for (int y = 0; y < 102; ++y)
         for (int x = 0; x < 160; ++x) {
             const uint8_t b = video[y * 80 + x / 2];

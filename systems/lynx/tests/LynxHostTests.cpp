@@ -15,10 +15,9 @@ TEST(LynxHost, OpenRefuseAndReopen) {
     const std::vector<uint8_t> wrong(512, 0);
     EXPECT_EQ(lynxhost_open(&host, game.data(), 1024, wrong.data(), 512, 0), -1);
     EXPECT_EQ(host.lynx, nullptr);
-    uint32_t size = 99;
-    EXPECT_EQ(lynxhost_eeprom(&host, &size), nullptr);
-    EXPECT_EQ(size, 0u);
-    EXPECT_EQ(lynxhost_state_size(&host), 0u);
+    EXPECT_TRUE(lynxhost_eeprom(&host).empty());
+    StateWriter w;
+    EXPECT_FALSE(lynxhost_save_state(&host, w));
     lynxhost_run(&host, 1000);  // nothing to run
 
     // A boot ROM of 511 bytes is refused as well.

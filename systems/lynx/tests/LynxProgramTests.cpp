@@ -15,7 +15,7 @@ constexpr uint32_t resultAt = 0x0300, doneAt = 0x03F0;
 struct ProgramRun {
     std::unique_ptr<LynxCore> core;
     LynxSystem& sys() { return *core->host().lynx; }
-    uint8_t* ram() { return sys().GetRamPointer(); }
+    uint8_t* ram() { return sys().ramPointer(); }
     uint8_t result(int i) { return ram()[resultAt + i]; }
 };
 
@@ -50,7 +50,7 @@ TEST(LynxPrograms, TimersInterruptsAndSleep) {
 
 // The expected picture, straight from the program's video memory and palette.
 uint32_t expectedPixel(LynxSystem& s, int x, int y) {
-    const uint8_t byte = s.GetRamPointer()[0xC000 + y * 80 + x / 2];
+    const uint8_t byte = s.ramPointer()[0xC000 + y * 80 + x / 2];
     const uint32_t nibble = x & 1 ? byte & 15 : byte >> 4;
     const uint32_t g = s.mikey->palette(int(nibble)) & 15, br = s.mikey->palette(int(nibble)) >> 4;
     const uint32_t red = br & 15, blue = br >> 4;
@@ -148,14 +148,14 @@ struct CartRun {
         EXPECT_EQ(lynxhost_open(&host, cart.data(), uint32_t(cart.size()), boot.data(), 512, 0), 0);
         const auto prog = testing::program(name);
         const uint32_t at = ((uint32_t(prog[2]) << 8 | prog[3]) - 10) & 0xFFFF;
-        uint8_t* ram = host.lynx->GetRamPointer();
+        uint8_t* ram = host.lynx->ramPointer();
         std::copy(prog.begin(), prog.end(), ram + at);
         setup(ram);
         host.lynx->cpu->PC = at;
         for (int f = 0; f < 60 && ram[doneAt] != 0xA5; ++f) lynxhost_run(&host, 213333);
         EXPECT_EQ(ram[doneAt], 0xA5) << name;
     }
-    uint8_t result(int i) { return host.lynx->GetRamPointer()[resultAt + i]; }
+    uint8_t result(int i) { return host.lynx->ramPointer()[resultAt + i]; }
 };
 
 std::vector<uint8_t> cartridge(uint16_t pageSize, bool alternate, uint8_t eeprom) {
@@ -193,17 +193,14 @@ TEST(LynxPrograms, EepromOfEachTypeWritesAndReadsBack) {
         const auto cart = cartridge(256, false, type);
         uint32_t bits = 0;
         {
-            LynxEEPROM probe;
-            probe.SetEEPROMType(type);
-            bits = probe.addressBits();
+            bits = uint32_t(LynxSystem::eepromOfType(type)->addressBits());
         }
         CartRun r(cart, "eeprom", [&](uint8_t* ram) { ram[0x200] = uint8_t(bits); });
         EXPECT_EQ(r.result(0), 0x12) << int(type);
         EXPECT_EQ(r.result(1), 0x34) << int(type);
         EXPECT_EQ(r.result(2), 0x00) << int(type);  // the read's leading 0
-        uint32_t size = 0;
-        const uint8_t* storage = lynxhost_eeprom(&r.host, &size);
-        ASSERT_NE(storage, nullptr);
+        const std::vector<uint8_t> storage = lynxhost_eeprom(&r.host);
+        ASSERT_EQ(storage.size(), size_t(128) << (type - 1));
         EXPECT_EQ(storage[10], 0x34);
         EXPECT_EQ(storage[11], 0x12);
     }

@@ -3,9 +3,7 @@
 // NTSC from the name's tags, the user's three ROMs, a start by itself once BASIC shows
 // READY., the two joysticks, the tape buttons and port swap, and states.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,11 +14,12 @@
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
 #include "systems/commodore/c64/C64.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 
 namespace vantile::c64 {
 
-class C64Core final : public KeyboardCore {
+class C64Core final : public KeyboardCore, public cbm::FastForward {
 public:
     static constexpr const char* missingROMsText =
         "The C64 needs its ROMs: c64_basic.bin, c64_kernal.bin and c64_chargen.bin. Choose the folder they are "
@@ -62,12 +61,6 @@ public:
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     bool portsSwapped() const { return portsSwapped_; }
-    // Fast-forward limits: frames per call when set (tests), else host time and 400 frames.
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     // A decimal count with an optional sign; none for anything else.
     static std::optional<int64_t> parseFrames(const char* text);
@@ -79,8 +72,6 @@ private:
     void step();
     void startTick();
     void type(const std::string& text);
-    void relinkBASIC(uint32_t from, uint32_t end);
-    void drainSound(bool keep);
     // The core's own fields of a state, after the machine's.
     struct CoreFields {
         Start start = Start::waiting;

@@ -5,9 +5,7 @@
 // drawn from screen memory through the character ROM; CB2 sound; states.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,7 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/pet/PET.hpp"
 #include "systems/commodore/pet/PETKeyboard.hpp"
@@ -37,7 +36,7 @@ struct ModelChoice {
     bool operator==(const ModelChoice&) const = default;
 };
 
-class PETCore final : public KeyboardCore {
+class PETCore final : public KeyboardCore, public cbm::FastForward {
 public:
     enum class Kind { program, tape };
     enum class Start : int64_t { waiting = 0, typed = 1, done = 2 };
@@ -75,11 +74,6 @@ public:
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     uint32_t foreground() const { return foreground_; }
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     // Model and RAM from the name's tags, the program's extent and the switch's value.
     static ModelChoice modelFor(const std::string& name, std::optional<std::pair<int64_t, int64_t>> program,
@@ -95,7 +89,6 @@ private:
     void type(const std::string& text);
     void relinkBASIC(uint32_t from, uint32_t end);
     void draw();
-    void drainSound(bool keep);
     // The core's fields of a state, read after the machine's.
     struct CoreFields {
         bool shiftLock = false;

@@ -4,9 +4,7 @@
 // shows READY., fast tape loading with the Commodore key tapped at the tape-found wait,
 // two joysticks, the tape buttons and states.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,12 +14,13 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/plus4/Plus4.hpp"
 
 namespace vantile::plus4 {
 
-class Plus4Core final : public KeyboardCore {
+class Plus4Core final : public KeyboardCore, public cbm::FastForward {
 public:
     static constexpr const char* missingROMsText =
         "The Plus/4 needs its ROMs: plus4_basic.bin and plus4_kernal.bin. Choose the folder they are in in "
@@ -61,12 +60,6 @@ public:
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     bool portsSwapped() const { return portsSwapped_; }
-    // Fast-forward limits: frames per call when set, else host time and 400 frames.
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     static bool ntscFromName(const std::string& name, const cbm::Datassette* firstTape);
     // The KERNAL waits for the Commodore key after it found a tape's header.
@@ -77,8 +70,6 @@ public:
 private:
     void step();
     void startTick();
-    void relinkBASIC(uint32_t from, uint32_t end);
-    void drainSound(bool keep);
     void publish();
     bool apply(const std::vector<uint8_t>& state);
 

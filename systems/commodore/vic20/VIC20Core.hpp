@@ -4,9 +4,7 @@
 // address, the user's three ROMs, a start by typing once BASIC shows READY. (cartridges
 // start themselves), fast tape loading, the joystick, the tape buttons and states.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -17,13 +15,14 @@
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/vic20/VIC20.hpp"
 
 namespace vantile::vic20 {
 
-class VIC20Core final : public KeyboardCore {
+class VIC20Core final : public KeyboardCore, public cbm::FastForward {
 public:
     static constexpr const char* missingROMsText =
         "The VIC-20 needs its ROMs: vic20_basic.bin, vic20_kernal_pal.bin (or vic20_kernal_ntsc.bin) and "
@@ -62,12 +61,6 @@ public:
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
-    // Fast-forward limits: frames per call when set, else host time and 400 frames.
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     // The load address and bytes of one cartridge file, or none.
     static std::optional<cbm::Program> cartridgePart(std::span<const uint8_t> file);
@@ -83,8 +76,6 @@ private:
     void startTick();
     void startProgram();
     void type(const std::string& text);
-    void relinkBASIC(uint32_t from, uint32_t end);
-    void drainSound(bool keep);
     void publish();
     bool apply(const std::vector<uint8_t>& state);
 

@@ -17,6 +17,7 @@
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
@@ -24,21 +25,10 @@ using namespace vantile::c64;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::readFile;
+using cbm::testing::screenChar;
 
-CoreContext standInROMs() {
-    CoreContext c;
-    c.system = BuiltInSystem::c64;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_C64_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
-    return c;
-}
+CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::c64, VANTILE_C64_FIRMWARE); }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "autostart.prg"); }
 
@@ -51,7 +41,7 @@ std::string row(C64& m, int r) {
     std::string s;
     for (int c = 0; c < 40; ++c) {
         uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 40 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+        s += screenChar(code);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;

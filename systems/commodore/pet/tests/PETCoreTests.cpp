@@ -17,6 +17,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
@@ -24,10 +25,11 @@ using namespace vantile::pet;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
+using cbm::testing::screenChar;
 
 // The stand-in ROMs, less the files named in `missing`; `basic4Size` cuts BASIC 4.
 CoreContext standInROMs(std::vector<std::string> missing = {}, size_t basic4Size = 12288) {
@@ -53,7 +55,7 @@ std::string row(PET& m, int r) {
     std::string s;
     for (int c = 0; c < width(m); ++c) {
         uint8_t code = m.videoRAM[static_cast<size_t>((r * width(m) + c) & 0x7FF)] & 0x7F;
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+        s += screenChar(code);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -71,33 +73,6 @@ std::string screen(PET& m) {
     return s;
 }
 
-uint32_t frameHash(PETCore& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    return f;
-}
-
-void run(PETCore& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
-}
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
@@ -26,21 +27,13 @@ using namespace vantile::plus4;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
+using cbm::testing::screenChar;
 
-CoreContext standInROMs() {
-    CoreContext c;
-    c.system = BuiltInSystem::plus4;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_PLUS4_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
-    return c;
-}
+CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::plus4, VANTILE_PLUS4_FIRMWARE); }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_PLUS4_PROGRAMS) / "autostart.prg"); }
 
@@ -48,7 +41,7 @@ std::string row(Plus4& m, int r) {
     std::string s;
     for (int c = 0; c < 40; ++c) {
         uint8_t code = m.ram[0x0C00 + r * 40 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+        s += screenChar(code);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -66,36 +59,6 @@ std::string screen(Plus4& m) {
     return s;
 }
 
-uint32_t frameHash(Plus4Core& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes, uint8_t standard = 0) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f[14] = standard;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    uint32_t length = static_cast<uint32_t>(f.size() - 20);
-    for (int i = 0; i < 4; ++i) f[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    return f;
-}
-
-void run(Plus4Core& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
-}
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
 using namespace vantile;
@@ -23,20 +24,15 @@ using namespace vantile::vic20;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
+using cbm::testing::screenChar;
 
 CoreContext standInROMs(std::vector<DiskFile> companions = {}) {
-    CoreContext c;
-    c.system = BuiltInSystem::vic20;
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::vic20, VANTILE_VIC20_FIRMWARE);
     c.companionDisks = std::move(companions);
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_VIC20_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
     return c;
 }
 
@@ -46,7 +42,7 @@ std::string row(VIC20& m, int r) {
     std::string s;
     for (int c = 0; c < 22; ++c) {
         uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 22 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+        s += screenChar(code);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -64,30 +60,6 @@ std::string screen(VIC20& m) {
     return s;
 }
 
-uint32_t frameHash(VIC20Core& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    return f;
-}
-
 // An 8 KiB cartridge image for $A000 with the autostart mark: stores $42 at $1D00 and waits.
 std::vector<uint8_t> cartridgeImage() {
     std::vector<uint8_t> c(8192, 0xFF);
@@ -96,10 +68,6 @@ std::vector<uint8_t> cartridgeImage() {
                             0x4C, 0x0E, 0xA0};                                    // jmp $A00E
     std::copy(std::begin(code), std::end(code), c.begin());
     return c;
-}
-
-void run(VIC20Core& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -23,10 +22,8 @@ constexpr int players = 2;
 
 }  // namespace
 
-C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    title_ = cbm::titleFromName(name);
-
+C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 0x50 && file[1] == 0x4B && file[2] == 0x03 && file[3] == 0x04) {
         auto members = ROMLoader::zipContents(file);
@@ -139,11 +136,11 @@ void C64Core::runFrame() {
     for (int64_t extra = 0; runAhead(machine_->activeTape(), extra, began); ++extra) {
         machine_->vic.drawing = false;
         step();
-        cbm::drainSound(machine_->sid.audio, scratch_, audio_, false);
+        drainSound(machine_->sid.audio, false);
     }
     machine_->vic.drawing = true;
     step();
-    cbm::drainSound(machine_->sid.audio, scratch_, audio_, true);
+    drainSound(machine_->sid.audio, true);
 }
 
 void C64Core::setInput(int port, uint32_t state) {

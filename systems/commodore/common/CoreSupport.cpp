@@ -2,28 +2,29 @@
 
 #include <algorithm>
 
-#include "emukit/AudioAccumulator.hpp"
 #include "emukit/BlipBuffer.hpp"
+#include "emukit/Checksums.hpp"
 #include "systems/commodore/common/Datassette.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 
 namespace vantile::cbm {
 
-std::string titleFromName(const std::string& name) {
+CommodoreCore::CommodoreCore(const std::vector<uint8_t>& file, const std::string& name)
+    : crc_(Checksums::crc32(file)) {
     auto dot = name.find_last_of('.');
-    return dot == std::string::npos ? name : name.substr(0, dot);
+    title_ = dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-void drainSound(BlipBuffer& blip, std::vector<float>& scratch, AudioAccumulator& audio, bool keep) {
+void CommodoreCore::drainSound(BlipBuffer& blip, bool keep) {
     while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch.data(), static_cast<int64_t>(scratch.size()));
+        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
         if (n <= 0) break;
         if (!keep) continue;
         for (int64_t i = 0; i < n; ++i) {
             // Clamped to whole bounds first, the conversion's truncation gives the same sample.
-            double v = std::clamp(static_cast<double>(scratch[static_cast<size_t>(i)]) * 32767.0, -32768.0, 32767.0);
+            double v = std::clamp(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0, -32768.0, 32767.0);
             auto s = static_cast<int16_t>(v);
-            audio.push(s, s);
+            audio_.push(s, s);
         }
     }
 }

@@ -1,7 +1,7 @@
 #pragma once
-// What the Commodore cores do alike around their machines: the title from the file name,
-// moving the sound chip's samples out, the tape's fast-forward frames, typing into the
-// KERNAL's keyboard buffer and setting up a BASIC program placed in RAM.
+// What the Commodore cores do alike around their machines: the title and CRC of the game
+// file, the sound out, the frames run ahead while a tape plays, typing into the KERNAL's
+// keyboard buffer and setting up a BASIC program placed in RAM.
 
 #include <chrono>
 #include <cstdint>
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "emukit/AudioAccumulator.hpp"
+#include "emukit/EmulatorCore.hpp"
+
 namespace vantile {
-class AudioAccumulator;
 class BlipBuffer;
 }  // namespace vantile
 
@@ -20,13 +22,6 @@ namespace vantile::cbm {
 
 class Datassette;
 struct Program;
-
-// The game's title: its file name without the extension.
-std::string titleFromName(const std::string& name);
-
-// Empties the sound chip's buffer through `scratch`, into `audio` (one sample on both
-// channels) when `keep`, else dropped (the frames run ahead on a tape).
-void drainSound(BlipBuffer& blip, std::vector<float>& scratch, AudioAccumulator& audio, bool keep);
 
 // Frames a core runs ahead, unseen and unheard, while a tape plays.
 struct FastForward {
@@ -40,6 +35,32 @@ struct FastForward {
     // Whether one more frame runs ahead: the tape's motor is on, PLAY down and pulses are
     // left, and the frame limit (or else 400 frames and 14 ms since `began`) is not reached.
     bool runAhead(const Datassette* tape, int64_t extra, std::chrono::nanoseconds began) const;
+};
+
+// The part of a Commodore core that is the same on every machine: 48 kHz sound, no
+// battery RAM, the keyboard keeping Escape and leaving the command keys to the host.
+class CommodoreCore : public KeyboardCore, public FastForward {
+public:
+    std::string title() const override { return title_; }
+    int audioSampleRate() const override { return 48000; }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
+    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
+    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
+    bool keepsEscapeKey() const override { return true; }
+    bool wantsCommandKeys() const override { return false; }
+
+protected:
+    // The title is the file's name without its extension; the file's CRC ties states to it.
+    CommodoreCore(const std::vector<uint8_t>& file, const std::string& name);
+
+    // Empties the sound chip's buffer into the sound out (one sample on both channels)
+    // when `keep`, else drops it (the frames run ahead on a tape).
+    void drainSound(BlipBuffer& blip, bool keep);
+
+    std::string title_;
+    AudioAccumulator audio_{32768};
+    std::vector<float> scratch_ = std::vector<float>(8192);
+    uint32_t crc_ = 0;
 };
 
 // Writes at most ten characters of `text` into the keyboard buffer at `buffer`, their

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
@@ -84,9 +83,8 @@ ModelChoice PETCore::modelFor(const std::string& name, std::optional<std::pair<i
     return choice;
 }
 
-PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    title_ = cbm::titleFromName(name);
+PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     noStart_ = std::getenv("CBM_NOSTART") != nullptr;
     logStart_ = std::getenv("CBM_LOGSTART") != nullptr;
     screenFrame_ = cbm::parseFrames(std::getenv("CBM_SCREEN"));
@@ -339,11 +337,11 @@ void PETCore::runFrame() {
     auto began = clock();
     for (int64_t extra = 0; runAhead(machine_->tape.get(), extra, began); ++extra) {
         step();
-        cbm::drainSound(machine_->audio, scratch_, audio_, false);
+        drainSound(machine_->audio, false);
     }
     step();
     draw();
-    cbm::drainSound(machine_->audio, scratch_, audio_, true);
+    drainSound(machine_->audio, true);
 }
 
 void PETCore::setInput(int port, uint32_t state) {
@@ -415,7 +413,7 @@ bool PETCore::loadState(const std::vector<uint8_t>& state) {
                               [this](const std::vector<uint8_t>& s) { return apply(s); });
     draw();
     audio_.clear();
-    cbm::drainSound(machine_->audio, scratch_, audio_, false);
+    drainSound(machine_->audio, false);
     return accepted;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -35,10 +34,8 @@ bool Plus4Core::ntscFromName(const std::string& name, const cbm::Datassette* fir
     return firstTape && firstTape->videoStandard == 1;
 }
 
-Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    title_ = cbm::titleFromName(name);
-
+Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
         auto entries = ROMLoader::zipContents(file);
@@ -164,7 +161,7 @@ void Plus4Core::runFrame() {
     for (int64_t extra = 0; runAhead(machine_->activeTape(), extra, began); ++extra) {
         machine_->ted.drawing = false;
         step();
-        cbm::drainSound(machine_->ted.audio, scratch_, audio_, false);
+        drainSound(machine_->ted.audio, false);
     }
     machine_->ted.drawing = true;
     step();
@@ -172,7 +169,7 @@ void Plus4Core::runFrame() {
     auto& ted = machine_->ted;
     std::swap(output_, ted.pixels);
     ted.findRow();
-    cbm::drainSound(ted.audio, scratch_, audio_, true);
+    drainSound(ted.audio, true);
 }
 
 void Plus4Core::setInput(int port, uint32_t state) {

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -81,10 +80,8 @@ bool VIC20Core::ntscFromName(const std::string& name, const cbm::Datassette* tap
     return tape && tape->machine == 1 && (tape->videoStandard == 1 || tape->videoStandard == 2);
 }
 
-VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    title_ = cbm::titleFromName(name);
-
+VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::unique_ptr<cbm::Datassette> tape;
     std::vector<cbm::Program> parts;
     std::string ext = ROMLoader::extension(name);
@@ -219,7 +216,7 @@ void VIC20Core::runFrame() {
     for (int64_t extra = 0; runAhead(machine_->tape.get(), extra, began); ++extra) {
         machine_->vic.setDrawing(false);
         step();
-        cbm::drainSound(machine_->vic.audio, scratch_, audio_, false);
+        drainSound(machine_->vic.audio, false);
     }
     machine_->vic.setDrawing(true);
     step();
@@ -227,7 +224,7 @@ void VIC20Core::runFrame() {
     auto& vic = machine_->vic;
     std::swap(output_, vic.pixels);
     vic.findRow();
-    cbm::drainSound(vic.audio, scratch_, audio_, true);
+    drainSound(vic.audio, true);
 }
 
 void VIC20Core::setInput(int port, uint32_t state) {

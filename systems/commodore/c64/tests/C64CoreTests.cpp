@@ -17,6 +17,7 @@
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
+#include "systems/commodore/common/testing/CoreStateChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
@@ -304,17 +305,13 @@ TEST(C64Core, StateRoundTripAndRefusals) {
 
     C64Core other(machineCodeAt(0xC000), "other.prg", standInROMs());
     for (int f = 0; f < 5; ++f) other.runFrame();
-    auto before = core.saveState();
     auto truncated = *a;
     truncated.resize(truncated.size() / 2);
     auto badStart = *a;
     badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // start, low byte
     auto wrongTag = *a;
     wrongTag[4] = 'X';
-    for (const auto& bad : {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}}) {
-        EXPECT_FALSE(core.loadState(bad));
-        EXPECT_EQ(core.saveState(), before);
-    }
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}});
 }
 
 // A state may be accepted whose frames then carry the core where its own state no longer

@@ -17,6 +17,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
+#include "systems/commodore/common/testing/CoreStateChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
@@ -320,29 +321,19 @@ TEST(PETCore, StateRoundTripAndRefusal) {
         ASSERT_FALSE(demo.empty());
         bool tape = std::string(name).ends_with(".tap");
         if (tape) demo = ownTape(0x0401, std::vector<uint8_t>(demo.begin() + 2, demo.end()));
+        SCOPED_TRACE(name);
         PETCore core(demo, name, standInROMs());
         core.fastForwardFrames = 0;
         run(core, tape ? 30 : 150);
-        auto a = core.saveState();
-        ASSERT_TRUE(a);
-        run(core, 300);
-        uint32_t h = frameHash(core);
-        auto ram = std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end());
-        ASSERT_TRUE(core.loadState(*a)) << name;
-        run(core, 300);
-        EXPECT_EQ(frameHash(core), h) << name;
-        EXPECT_EQ(std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end()), ram) << name;
+        cbm::testing::expectStateReplays(core, 300);
 
-        // A state of another file, a damaged one and a cut one are refused; nothing changes.
-        auto before = core.saveState();
+        // A state of another file and a cut one are refused; nothing changes.
         auto other = demo;
         other.back() ^= 1;
         PETCore stranger(other, name, standInROMs());
-        EXPECT_FALSE(core.loadState(*stranger.saveState())) << name;
-        auto cut = *a;
+        auto cut = *core.saveState();
         cut.resize(cut.size() / 2);
-        EXPECT_FALSE(core.loadState(cut)) << name;
-        EXPECT_EQ(core.saveState(), before) << name;
+        cbm::testing::expectRefused(core, {*stranger.saveState(), cut});
     }
 }
 

@@ -18,6 +18,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "systems/commodore/common/testing/CoreStateChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
@@ -326,35 +327,20 @@ TEST(Plus4Core, StateRoundTripAndRefusals) {
     Plus4Core core(demo, "demo.prg", standInROMs());
     run(core, 60);
     core.setInput(0, 8);
-    auto a = *core.saveState();
-    run(core, 300);
-    uint32_t h = frameHash(core);
-    auto ramAfter = core.machine().ram;
-    ASSERT_TRUE(core.loadState(a));
-    run(core, 300);
-    EXPECT_EQ(frameHash(core), h);
-    EXPECT_EQ(core.machine().ram, ramAfter);
+    cbm::testing::expectStateReplays(core, 300);
 
     // Another game's state, a truncated and a damaged one are refused and change nothing.
     Plus4Core other(autostartPRG(), "other.prg", standInROMs());
     run(other, 10);
-    auto foreign = *other.saveState();
     auto before = *core.saveState();
-    EXPECT_FALSE(core.loadState(foreign));
-    EXPECT_EQ(*core.saveState(), before);
     auto truncated = before;
     truncated.resize(truncated.size() - 9);
-    EXPECT_FALSE(core.loadState(truncated));
-    EXPECT_EQ(*core.saveState(), before);
     // The TED's dot off the 4-dot grid.
     auto damaged = before;
     const size_t tedAt = 13 + 4 + 20 + 65536 + 8 + 3;  // header, game CRC, processor, RAM, latch, port, columns
     damaged[tedAt + 33] = 3;
-    EXPECT_FALSE(core.loadState(damaged));
-    EXPECT_EQ(*core.saveState(), before);
     // A start value out of range.
     auto badStart = before;
     badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // before frames, console and the swap flag
-    EXPECT_FALSE(core.loadState(badStart));
-    EXPECT_EQ(*core.saveState(), before);
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, damaged, badStart});
 }

@@ -16,6 +16,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "systems/commodore/common/testing/CoreStateChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
@@ -289,34 +290,21 @@ TEST(VIC20Core, StateRoundTripAndRefusals) {
     VIC20Core core(demo, "demo.prg", standInROMs());
     run(core, 60);
     core.setInput(0, 8);
-    auto a = *core.saveState();
-    run(core, 300);
-    uint32_t h = frameHash(core);
-    auto ramAfter = core.machine().ram;
-    ASSERT_TRUE(core.loadState(a));
-    run(core, 300);
-    EXPECT_EQ(frameHash(core), h);
-    EXPECT_EQ(core.machine().ram, ramAfter);
+    cbm::testing::expectStateReplays(core, 300);
 
     // Another game's state, a damaged one and a truncated one are refused and change nothing.
     VIC20Core other(autostartPRG(), "other.prg", standInROMs());
     run(other, 10);
-    auto foreign = *other.saveState();
     auto before = *core.saveState();
-    EXPECT_FALSE(core.loadState(foreign));
-    EXPECT_EQ(*core.saveState(), before);
     auto truncated = before;
     truncated.resize(truncated.size() - 9);
-    EXPECT_FALSE(core.loadState(truncated));
-    EXPECT_EQ(*core.saveState(), before);
     // The VIC's line beyond its frame would never end one.
     auto damaged = before;
     const size_t vicAt = 13 + 4 + 20 + 65536 + 1024;  // header, game CRC, processor, RAM, colour RAM
     const size_t lineAt = vicAt + 4 + 16 + 1;
     damaged[lineAt] = 0x40;
     damaged[lineAt + 1] = 0x01;
-    EXPECT_FALSE(core.loadState(damaged));
-    EXPECT_EQ(*core.saveState(), before);
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, damaged});
 }
 
 TEST(VIC20Core, TapeButtonsAndFastForwardSwitch) {

@@ -151,15 +151,7 @@ void C64Core::setInput(int port, uint32_t state) {
         m.joysticks[entry] = static_cast<uint8_t>(state & 0x1F);
         return;
     }
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
-    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
-    if (pressed & 4) m.nextTape();
-    if (pressed & 8) {
-        portsSwapped_ = !portsSwapped_;
-        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
-        std::swap(m.joysticks[0], m.joysticks[1]);
-    }
+    cbm::pressConsole(m, cbm::newPresses(state, consoleWas_), portsSwapped_);
 }
 
 std::optional<std::vector<uint8_t>> C64Core::saveState() {

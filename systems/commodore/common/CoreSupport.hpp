@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emukit/AudioAccumulator.hpp"
@@ -62,6 +63,26 @@ protected:
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
 };
+
+// The console buttons pressed since the last call; `was` keeps this call's for the next.
+inline uint32_t newPresses(uint32_t state, uint32_t& was) {
+    uint32_t pressed = state & ~was;
+    was = state;
+    return pressed;
+}
+
+// The console of a machine with tape decks and two joystick ports: the deck's buttons,
+// Next Tape Side (4), and the port swap (8), which moves the keyboard's joystick too.
+template <typename Machine>
+void pressConsole(Machine& m, uint32_t pressed, bool& portsSwapped) {
+    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
+    if (pressed & 4) m.nextTape();
+    if (pressed & 8) {
+        portsSwapped = !portsSwapped;
+        m.keyboardJoystickPort = portsSwapped ? 1 : 2;
+        std::swap(m.joysticks[0], m.joysticks[1]);
+    }
+}
 
 // Writes at most ten characters of `text` into the keyboard buffer at `buffer`, their
 // count at `count`.

@@ -350,8 +350,7 @@ void PETCore::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
+    uint32_t pressed = cbm::newPresses(state, consoleWas_);
     if (auto* tape = machine_->tape.get()) tape->pressButtons(pressed);
 }
 

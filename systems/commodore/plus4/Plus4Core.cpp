@@ -180,15 +180,7 @@ void Plus4Core::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
-    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
-    if (pressed & 4) m.nextTape();
-    if (pressed & 8) {
-        portsSwapped_ = !portsSwapped_;
-        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
-        std::swap(m.joysticks[0], m.joysticks[1]);
-    }
+    cbm::pressConsole(m, cbm::newPresses(state, consoleWas_), portsSwapped_);
 }
 
 std::optional<std::vector<uint8_t>> Plus4Core::saveState() {

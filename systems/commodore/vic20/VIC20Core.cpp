@@ -234,8 +234,7 @@ void VIC20Core::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
+    uint32_t pressed = cbm::newPresses(state, consoleWas_);
     if (auto* tape = m.tape.get()) tape->pressButtons(pressed);
 }
 

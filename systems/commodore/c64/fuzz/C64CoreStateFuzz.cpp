@@ -33,10 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    // One core across inputs: a refused state must leave even a core that has taken
-    // hostile states and run frames on them as it was.
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
+    cbm::fuzzing::testOne(core, headBytes, data, size);
     return 0;
 }

@@ -17,7 +17,7 @@
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
-#include "systems/commodore/common/testing/CoreStateChecks.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
@@ -474,12 +474,8 @@ TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
         for (int f = 0; f < 5; ++f) core.runFrame();
         int n = core.readAudio(sound.data(), 4096);
         ASSERT_GT(n, 400) << name;
-        int16_t low = 0, high = 0;
-        for (int i = 0; i < n * 2; ++i) {
-            low = std::min(low, sound[i]);
-            high = std::max(high, sound[i]);
-        }
-        EXPECT_GT(high - low, 1000) << name;
+        EXPECT_GT(cbm::testing::sampleSpan(std::span<const int16_t>(sound.data(), static_cast<size_t>(n) * 2)), 1000)
+            << name;
         // The split: the background above and inside the band differ.
         const uint32_t* px = core.framebuffer();
         int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window

@@ -1,13 +1,16 @@
 #pragma once
 // What the Commodore cores' tests and fuzz programs share: files read whole, a context
 // whose firmware comes from the project's stand-in ROM folder, a picture's hash, frames
-// run, screen codes as letters and a tape in the stand-in KERNALs' own pulse code.
+// run, the sound's swing, screen codes as letters and a tape in the stand-in KERNALs' own
+// pulse code.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -45,6 +48,16 @@ inline uint32_t frameHash(const EmulatorCore& core) {
 
 inline void run(EmulatorCore& core, int frames) {
     for (int f = 0; f < frames; ++f) core.runFrame();
+}
+
+// From the lowest sample (or 0) to the highest (or 0): how loud the sound swings.
+inline int sampleSpan(std::span<const int16_t> samples) {
+    int low = 0, high = 0;
+    for (int16_t s : samples) {
+        low = std::min<int>(low, s);
+        high = std::max<int>(high, s);
+    }
+    return high - low;
 }
 
 // A screen code as the letter it shows: '@' for 0, letters, digits and signs as

@@ -17,7 +17,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
-#include "systems/commodore/common/testing/CoreStateChecks.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 

@@ -34,8 +34,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
+    cbm::fuzzing::testOne(core, headBytes, data, size);
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
-#include "systems/commodore/common/testing/CoreStateChecks.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
@@ -151,20 +151,9 @@ TEST(Plus4Core, DemoPictureJoystickAndTune) {
             EXPECT_GT(at, 5 * test::goertzelPower(first, hz * 0.8)) << c.name << " " << hz;
             EXPECT_GT(at, 5 * test::goertzelPower(first, hz * 1.25)) << c.name << " " << hz;
         }
-        int16_t low = 0, high = 0;
-        for (int16_t s : first) {
-            low = std::min(low, s);
-            high = std::max(high, s);
-        }
-        EXPECT_GT(high - low, 4000) << c.name;
-        uint8_t x = m.ram[0xD8], y = m.ram[0xD9];
-        // Player 1 (joystick 2) moves the ball right and up, a step every fourth frame.
-        core.setInput(0, 8 | 1);
-        run(core, 16);
-        core.setInput(0, 0);
-        run(core, 4);
-        EXPECT_EQ(m.ram[0xD8], x + 4) << c.name;
-        EXPECT_EQ(m.ram[0xD9], y - 4) << c.name;
+        EXPECT_GT(cbm::testing::sampleSpan(first), 4000) << c.name;
+        // Player 1 (joystick 2) moves the ball.
+        cbm::testing::expectBallFollowsJoystick(core, 0xD8, 0xD9, c.name);
         // Fire turns the border red.
         core.setInput(0, 16);
         run(core, 2);

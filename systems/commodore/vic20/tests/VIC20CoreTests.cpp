@@ -16,7 +16,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
-#include "systems/commodore/common/testing/CoreStateChecks.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
@@ -376,21 +376,9 @@ TEST(VIC20Core, DemoPictureJoystickAndTune) {
             EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz * v.apart)) << c.name << " " << v.hz;
             EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz / v.apart)) << c.name << " " << v.hz;
         }
-        int16_t low = 0, high = 0;
-        for (int16_t s : melody) {
-            low = std::min(low, s);
-            high = std::max(high, s);
-        }
-        EXPECT_GT(high - low, 4000) << c.name;
-        uint8_t x = m.ram[0xFD], y = m.ram[0xFE];
+        EXPECT_GT(cbm::testing::sampleSpan(melody), 4000) << c.name;
 
-        // The ball moves right and up with the joystick, a step every fourth frame.
-        core.setInput(0, 8 | 1);
-        run(core, 16);
-        core.setInput(0, 0);
-        run(core, 4);
-        EXPECT_EQ(m.ram[0xFD], x + 4) << c.name;
-        EXPECT_EQ(m.ram[0xFE], y - 4) << c.name;
+        cbm::testing::expectBallFollowsJoystick(core, 0xFD, 0xFE, c.name);
         // Fire turns the border red.
         core.setInput(0, 16);
         run(core, 2);

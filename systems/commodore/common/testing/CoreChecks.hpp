@@ -1,10 +1,11 @@
 #pragma once
-// State checks the Commodore cores' tests share: a state replays the frames that followed
-// it, and refused states change nothing.
+// Checks the Commodore cores' tests share: a state replays the frames that followed it,
+// refused states change nothing, and the demos' ball follows the joystick.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "systems/commodore/common/testing/CoreTestSupport.hpp"
@@ -33,6 +34,20 @@ inline void expectRefused(EmulatorCore& core, const std::vector<std::vector<uint
         EXPECT_FALSE(core.loadState(states[i])) << "state " << i;
         EXPECT_EQ(core.saveState(), before) << "state " << i;
     }
+}
+
+// Right and up held for 16 frames, then 4 let go: the demo's ball, its place at
+// ram[xAt] and ram[yAt], moves a step every fourth frame, 4 right and 4 up.
+template <typename Core>
+void expectBallFollowsJoystick(Core& core, size_t xAt, size_t yAt, const std::string& label) {
+    auto& ram = core.machine().ram;
+    uint8_t x = ram[xAt], y = ram[yAt];
+    core.setInput(0, 8 | 1);
+    run(core, 16);
+    core.setInput(0, 0);
+    run(core, 4);
+    EXPECT_EQ(ram[xAt], x + 4) << label;
+    EXPECT_EQ(ram[yAt], y - 4) << label;
 }
 
 }  // namespace vantile::cbm::testing

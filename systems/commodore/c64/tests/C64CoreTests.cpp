@@ -27,7 +27,6 @@ using namespace vantile::c64;
 namespace {
 
 using cbm::testing::readFile;
-using cbm::testing::screenChar;
 
 CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::c64, VANTILE_C64_FIRMWARE); }
 
@@ -38,21 +37,8 @@ std::vector<uint8_t> machineCodeAt(uint16_t address) {
     return {static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8), 0xEE, 0x00, 0xC1, 0x60};
 }
 
-std::string row(C64& m, int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 40 + c];
-        s += screenChar(code);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool onScreen(C64& m, const std::string& text) {
-    for (int r = 0; r < 25; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
+cbm::testing::TextScreen textScreen(C64& m) { return {m.ram, m.ram[0x0288] * 256u, 40, 25}; }
+bool onScreen(C64& m, const std::string& shown) { return textScreen(m).shows(shown); }
 
 uint32_t frameHash(C64Core& core) {
     std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(core.framebuffer()),

@@ -1,7 +1,7 @@
 #pragma once
 // What the Commodore cores' tests and fuzz programs share: files read whole, a context
 // whose firmware comes from the project's stand-in ROM folder, a picture's hash, frames
-// run, the sound's swing, screen codes as letters and a tape in the stand-in KERNALs' own
+// run, the sound's swing, screen codes and text screens as letters and a tape in the stand-in KERNALs' own
 // pulse code.
 
 #include <algorithm>
@@ -65,6 +65,33 @@ inline int sampleSpan(std::span<const int16_t> samples) {
 inline char screenChar(uint8_t code) {
     return code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
 }
+
+// A text screen in RAM: `rows` rows of `columns` screen codes from `at`, read as letters
+// with the spaces at a row's end cut.
+struct TextScreen {
+    std::span<const uint8_t> ram;
+    size_t at;
+    int columns, rows;
+
+    std::string row(int r) const {
+        std::string s;
+        for (int c = 0; c < columns; ++c) s += screenChar(ram[at + static_cast<size_t>(r * columns + c)]);
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    // Whether a whole row reads `text`.
+    bool shows(const std::string& text) const {
+        for (int r = 0; r < rows; ++r)
+            if (row(r) == text) return true;
+        return false;
+    }
+    // Every row, one a line (for failure messages).
+    std::string text() const {
+        std::string s;
+        for (int r = 0; r < rows; ++r) s += row(r) + "\n";
+        return s;
+    }
+};
 
 // A tape in the stand-in KERNALs' own pulse code: leader, a long pulse, the start and
 // end address, the bytes (bits low first, short 0 and long 1), then a short tail.

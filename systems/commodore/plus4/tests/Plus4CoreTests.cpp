@@ -32,33 +32,14 @@ using cbm::testing::frameHash;
 using cbm::testing::ownTape;
 using cbm::testing::readFile;
 using cbm::testing::run;
-using cbm::testing::screenChar;
 
 CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::plus4, VANTILE_PLUS4_FIRMWARE); }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_PLUS4_PROGRAMS) / "autostart.prg"); }
 
-std::string row(Plus4& m, int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-        uint8_t code = m.ram[0x0C00 + r * 40 + c];
-        s += screenChar(code);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool onScreen(Plus4& m, const std::string& text) {
-    for (int r = 0; r < 25; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
-
-std::string screen(Plus4& m) {
-    std::string s;
-    for (int r = 0; r < 25; ++r) s += row(m, r) + "\n";
-    return s;
-}
+cbm::testing::TextScreen textScreen(Plus4& m) { return {m.ram, 0x0C00, 40, 25}; }
+bool onScreen(Plus4& m, const std::string& shown) { return textScreen(m).shows(shown); }
+std::string screen(Plus4& m) { return textScreen(m).text(); }
 
 
 }  // namespace

@@ -29,7 +29,6 @@ using cbm::testing::frameHash;
 using cbm::testing::ownTape;
 using cbm::testing::readFile;
 using cbm::testing::run;
-using cbm::testing::screenChar;
 
 CoreContext standInROMs(std::vector<DiskFile> companions = {}) {
     CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::vic20, VANTILE_VIC20_FIRMWARE);
@@ -39,27 +38,9 @@ CoreContext standInROMs(std::vector<DiskFile> companions = {}) {
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_VIC20_PROGRAMS) / "autostart.prg"); }
 
-std::string row(VIC20& m, int r) {
-    std::string s;
-    for (int c = 0; c < 22; ++c) {
-        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 22 + c];
-        s += screenChar(code);
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool onScreen(VIC20& m, const std::string& text) {
-    for (int r = 0; r < 23; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
-
-std::string screen(VIC20& m) {
-    std::string s;
-    for (int r = 0; r < 23; ++r) s += row(m, r) + "\n";
-    return s;
-}
+cbm::testing::TextScreen textScreen(VIC20& m) { return {m.ram, m.ram[0x0288] * 256u, 22, 23}; }
+bool onScreen(VIC20& m, const std::string& shown) { return textScreen(m).shows(shown); }
+std::string screen(VIC20& m) { return textScreen(m).text(); }
 
 // An 8 KiB cartridge image for $A000 with the autostart mark: stores $42 at $1D00 and waits.
 std::vector<uint8_t> cartridgeImage() {

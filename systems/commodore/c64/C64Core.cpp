@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/DiskImage.hpp"
 #include "emukit/StateRollback.hpp"
@@ -22,11 +22,8 @@ constexpr int players = 2;
 
 }  // namespace
 
-C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    auto dot = name.find_last_of('.');
-    title_ = dot == std::string::npos ? name : name.substr(0, dot);
-
+C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 0x50 && file[1] == 0x4B && file[2] == 0x03 && file[3] == 0x04) {
         auto members = ROMLoader::zipContents(file);
@@ -106,26 +103,7 @@ bool C64Core::basicWaiting(const C64& m, int64_t framesSincePower) {
     return false;
 }
 
-void C64Core::type(const std::string& text) {
-    size_t n = std::min<size_t>(text.size(), 10);
-    for (size_t i = 0; i < n; ++i) machine_->ram[0x0277 + i] = static_cast<uint8_t>(text[i]);
-    machine_->ram[0xC6] = static_cast<uint8_t>(n);
-}
-
-void C64Core::relinkBASIC(uint32_t from, uint32_t end) {
-    auto& ram = machine_->ram;
-    uint32_t line = from;
-    uint32_t limit = std::min<uint32_t>(end, 0xA000);
-    for (int i = 0; i < 10000; ++i) {
-        if (line + 4 >= limit || ram[line + 1] == 0) return;
-        uint32_t zero = line + 4;
-        while (zero < end && zero < 0xFFFF && ram[zero] != 0) ++zero;
-        uint32_t next = zero + 1;
-        ram[line] = next & 0xFF;
-        ram[line + 1] = (next >> 8) & 0xFF;
-        line = next;
-    }
-}
+void C64Core::type(const std::string& text) { cbm::typeKeys(machine_->ram, 0x0277, 0xC6, text); }
 
 void C64Core::startTick() {
     if (start_ == Start::typed || !basicWaiting(*machine_, framesSincePower_)) return;
@@ -134,15 +112,9 @@ void C64Core::startTick() {
         type("LOAD\rRUN\r");
     } else if (program_) {
         uint32_t address = program_->address;
-        size_t n = std::min<size_t>(program_->bytes.size(), 0x10000 - address);
-        std::copy_n(program_->bytes.begin(), n, ram.begin() + address);
-        if (address == static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
-            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
-            for (int p : {0x2D, 0x2F, 0x31}) {
-                ram[p] = end & 0xFF;
-                ram[p + 1] = (end >> 8) & 0xFF;
-            }
-            relinkBASIC(address, std::min<uint32_t>(end, 0xFFFF));
+        if (auto end = cbm::placeProgram(ram, *program_)) {
+            // BASIC's lines stop at its ROM, a line's end is looked for up to the top of RAM.
+            cbm::relinkBASIC(ram, address, std::min<uint32_t>(*end, 0xA000), std::min<uint32_t>(*end, 0xFFFF));
             type("RUN\r");
         } else {
             type("SYS" + std::to_string(address) + "\r");
@@ -159,38 +131,16 @@ void C64Core::step() {
         machine_->keyboard.tap(cbm::CBMKey::commodore, 3);
 }
 
-void C64Core::drainSound(bool keep) {
-    auto& blip = machine_->sid.audio;
-    while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        if (!keep) continue;
-        for (int64_t i = 0; i < n; ++i) {
-            double v = std::trunc(static_cast<double>(scratch_[i]) * 32767.0);
-            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-            audio_.push(s, s);
-        }
-    }
-}
-
 void C64Core::runFrame() {
     auto began = clock();
-    for (int64_t extra = 0;; ++extra) {
-        auto* tape = machine_->activeTape();
-        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
-            break;
-        if (fastForwardFrames) {
-            if (extra >= *fastForwardFrames) break;
-        } else if (extra >= 400 || (clock() - began).count() > 13999999) {
-            break;
-        }
+    for (int64_t extra = 0; runAhead(machine_->activeTape(), extra, began); ++extra) {
         machine_->vic.drawing = false;
         step();
-        drainSound(false);
+        drainSound(machine_->sid.audio, false);
     }
     machine_->vic.drawing = true;
     step();
-    drainSound(true);
+    drainSound(machine_->sid.audio, true);
 }
 
 void C64Core::setInput(int port, uint32_t state) {
@@ -201,15 +151,7 @@ void C64Core::setInput(int port, uint32_t state) {
         m.joysticks[entry] = static_cast<uint8_t>(state & 0x1F);
         return;
     }
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
-    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
-    if (pressed & 4) m.nextTape();
-    if (pressed & 8) {
-        portsSwapped_ = !portsSwapped_;
-        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
-        std::swap(m.joysticks[0], m.joysticks[1]);
-    }
+    cbm::pressConsole(m, cbm::newPresses(state, consoleWas_), portsSwapped_);
 }
 
 std::optional<std::vector<uint8_t>> C64Core::saveState() {
@@ -264,8 +206,7 @@ bool C64Core::loadState(const std::vector<uint8_t>& state) {
 
 void C64Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                        bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
 }
 
 void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }

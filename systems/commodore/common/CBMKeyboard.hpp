@@ -59,6 +59,12 @@ public:
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, bool isDown);
     void setModifiers(HostModifiers modifiers);
+    // A host key with the modifiers held with it.
+    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                  bool isDown) {
+        setModifiers(modifiers);
+        keyEvent(keyCode, characters, isDown);
+    }
     void releaseAll();
     void tap(CBMKey key, int frames);
     // Once per emulated frame.

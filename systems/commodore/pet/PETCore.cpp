@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/DiskImage.hpp"
 #include "emukit/StateRollback.hpp"
@@ -83,10 +83,8 @@ ModelChoice PETCore::modelFor(const std::string& name, std::optional<std::pair<i
     return choice;
 }
 
-PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    auto dot = name.find_last_of('.');
-    title_ = dot == std::string::npos ? name : name.substr(0, dot);
+PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     noStart_ = std::getenv("CBM_NOSTART") != nullptr;
     logStart_ = std::getenv("CBM_LOGSTART") != nullptr;
     screenFrame_ = cbm::parseFrames(std::getenv("CBM_SCREEN"));
@@ -294,20 +292,6 @@ void PETCore::step() {
     }
 }
 
-void PETCore::drainSound(bool keep) {
-    auto& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        if (!keep) continue;
-        for (int64_t i = 0; i < n; ++i) {
-            double v = std::trunc(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0);
-            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-            audio_.push(s, s);
-        }
-    }
-}
-
 namespace {
 // Black over the whole picture without the fuzz build's coverage hooks (not inlined, or
 // they come back with the caller's): through std::fill's loop they are most of a picture
@@ -351,21 +335,13 @@ void PETCore::draw() {
 
 void PETCore::runFrame() {
     auto began = clock();
-    for (int64_t extra = 0;; ++extra) {
-        auto* tape = machine_->tape.get();
-        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
-            break;
-        if (fastForwardFrames) {
-            if (extra >= *fastForwardFrames) break;
-        } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
-            break;
-        }
+    for (int64_t extra = 0; runAhead(machine_->tape.get(), extra, began); ++extra) {
         step();
-        drainSound(false);
+        drainSound(machine_->audio, false);
     }
     step();
     draw();
-    drainSound(true);
+    drainSound(machine_->audio, true);
 }
 
 void PETCore::setInput(int port, uint32_t state) {
@@ -374,8 +350,7 @@ void PETCore::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
+    uint32_t pressed = cbm::newPresses(state, consoleWas_);
     if (auto* tape = machine_->tape.get()) tape->pressButtons(pressed);
 }
 
@@ -437,7 +412,7 @@ bool PETCore::loadState(const std::vector<uint8_t>& state) {
                               [this](const std::vector<uint8_t>& s) { return apply(s); });
     draw();
     audio_.clear();
-    drainSound(false);
+    drainSound(machine_->audio, false);
     return accepted;
 }
 

@@ -5,18 +5,16 @@
 // drawn from screen memory through the character ROM; CB2 sound; states.
 
 #include <array>
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/pet/PET.hpp"
 #include "systems/commodore/pet/PETKeyboard.hpp"
@@ -37,7 +35,7 @@ struct ModelChoice {
     bool operator==(const ModelChoice&) const = default;
 };
 
-class PETCore final : public KeyboardCore {
+class PETCore final : public cbm::CommodoreCore {
 public:
     enum class Kind { program, tape };
     enum class Start : int64_t { waiting = 0, typed = 1, done = 2 };
@@ -46,27 +44,20 @@ public:
     PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::pet; }
-    std::string title() const override { return title_; }
     double frameRate() const override { return PET::hasCRTC(machine_->model) ? 50.0 : 60.0; }
     int videoWidth() const override { return width_; }
     int videoHeight() const override { return 240; }
     double pixelAspectRatio() const override { return machine_->model == PET::Model::pet8032 ? 0.5 : 1.0; }
     const uint32_t* framebuffer() const override { return output_.data(); }
-    int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                   bool isDown) override;
     void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return true; }
-    bool wantsCommandKeys() const override { return false; }
     void releaseAllKeys() override;
 
     PET& machine() { return *machine_; }
@@ -75,11 +66,6 @@ public:
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     uint32_t foreground() const { return foreground_; }
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     // Model and RAM from the name's tags, the program's extent and the switch's value.
     static ModelChoice modelFor(const std::string& name, std::optional<std::pair<int64_t, int64_t>> program,
@@ -95,7 +81,6 @@ private:
     void type(const std::string& text);
     void relinkBASIC(uint32_t from, uint32_t end);
     void draw();
-    void drainSound(bool keep);
     // The core's fields of a state, read after the machine's.
     struct CoreFields {
         bool shiftLock = false;
@@ -108,7 +93,6 @@ private:
     // A machine built like the running one (model, RAM, ROMs, tape), just switched on.
     std::unique_ptr<PET> twin() const;
 
-    std::string title_;
     std::unique_ptr<PET> machine_;
     // Every state offered is read into this one first (made at the first load).
     std::unique_ptr<PET> spare_;
@@ -117,9 +101,6 @@ private:
     std::vector<uint32_t> output_;
     // The eight pixels of every glyph byte in the foreground colour on black.
     std::vector<std::array<uint32_t, 8>> glyphPixels_ = std::vector<std::array<uint32_t, 8>>(256);
-    AudioAccumulator audio_{32768};
-    std::vector<float> scratch_ = std::vector<float>(8192);
-    uint32_t crc_ = 0;
     uint32_t foreground_ = 0xFF5AFF7A;
     Kind kind_ = Kind::program;
     std::optional<cbm::Program> program_;

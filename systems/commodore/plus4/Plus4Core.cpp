@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/DiskImage.hpp"
 #include "emukit/StateRollback.hpp"
@@ -34,11 +34,8 @@ bool Plus4Core::ntscFromName(const std::string& name, const cbm::Datassette* fir
     return firstTape && firstTape->videoStandard == 1;
 }
 
-Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    auto dot = name.find_last_of('.');
-    title_ = dot == std::string::npos ? name : name.substr(0, dot);
-
+Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
         auto entries = ROMLoader::zipContents(file);
@@ -109,26 +106,7 @@ void Plus4Core::reset() {
     audio_.clear();
 }
 
-void Plus4Core::type(const std::string& text) {
-    size_t n = std::min<size_t>(text.size(), 10);
-    for (size_t i = 0; i < n; ++i) machine_->ram[0x0527 + i] = static_cast<uint8_t>(text[i]);
-    machine_->ram[0xEF] = static_cast<uint8_t>(n);
-}
-
-void Plus4Core::relinkBASIC(uint32_t from, uint32_t end) {
-    auto& ram = machine_->ram;
-    uint32_t limit = std::min<uint32_t>(end, 0xFD00);
-    uint32_t line = from;
-    for (int i = 0; i < 10000; ++i) {
-        if (line + 4 >= limit || ram[line + 1] == 0) return;
-        uint32_t zero = line + 4;
-        while (zero < limit && ram[zero] != 0) ++zero;
-        uint32_t next = zero + 1;
-        ram[line] = next & 0xFF;
-        ram[line + 1] = (next >> 8) & 0xFF;
-        line = next;
-    }
-}
+void Plus4Core::type(const std::string& text) { cbm::typeKeys(machine_->ram, 0x0527, 0xEF, text); }
 
 void Plus4Core::startTick() {
     auto& m = *machine_;
@@ -143,17 +121,13 @@ void Plus4Core::startTick() {
         type("LOAD\rRUN\r");
     } else if (program_) {
         uint32_t address = program_->address;
-        for (size_t i = 0; i < program_->bytes.size() && address + i < 0x10000; ++i) ram[address + i] = program_->bytes[i];
-        if (address != static_cast<uint32_t>(ram[0x2B] | ram[0x2C] << 8)) {
-            type("SYS" + std::to_string(address) + "\r");
-        } else {
-            uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
-            for (int p : {0x2D, 0x2F, 0x31}) {
-                ram[static_cast<size_t>(p)] = end & 0xFF;
-                ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
-            }
-            relinkBASIC(address, end);
+        if (auto end = cbm::placeProgram(ram, *program_)) {
+            // Up to the I/O area.
+            uint32_t limit = std::min<uint32_t>(*end, 0xFD00);
+            cbm::relinkBASIC(ram, address, limit, limit);
             type("RUN\r");
+        } else {
+            type("SYS" + std::to_string(address) + "\r");
         }
     }
     start_ = Start::typed;
@@ -176,20 +150,6 @@ void Plus4Core::step() {
     if (kind_ == Kind::tape && inFoundWait(*machine_)) machine_->keyboard.tap(cbm::CBMKey::commodore, 3);
 }
 
-void Plus4Core::drainSound(bool keep) {
-    auto& blip = machine_->ted.audio;
-    while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        if (!keep) continue;
-        for (int64_t i = 0; i < n; ++i) {
-            double v = std::trunc(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0);
-            auto s = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-            audio_.push(s, s);
-        }
-    }
-}
-
 void Plus4Core::publish() {
     const auto& pixels = machine_->ted.pixels;
     size_t n = static_cast<size_t>(machine_->ted.visibleHeight) * MOS7360::pictureWidth;
@@ -198,18 +158,10 @@ void Plus4Core::publish() {
 
 void Plus4Core::runFrame() {
     auto began = clock();
-    for (int64_t extra = 0;; ++extra) {
-        auto* tape = machine_->activeTape();
-        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
-            break;
-        if (fastForwardFrames) {
-            if (extra >= *fastForwardFrames) break;
-        } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
-            break;
-        }
+    for (int64_t extra = 0; runAhead(machine_->activeTape(), extra, began); ++extra) {
         machine_->ted.drawing = false;
         step();
-        drainSound(false);
+        drainSound(machine_->ted.audio, false);
     }
     machine_->ted.drawing = true;
     step();
@@ -217,7 +169,7 @@ void Plus4Core::runFrame() {
     auto& ted = machine_->ted;
     std::swap(output_, ted.pixels);
     ted.findRow();
-    drainSound(true);
+    drainSound(ted.audio, true);
 }
 
 void Plus4Core::setInput(int port, uint32_t state) {
@@ -228,15 +180,7 @@ void Plus4Core::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
-    if (auto* tape = m.activeTape()) tape->pressButtons(pressed);
-    if (pressed & 4) m.nextTape();
-    if (pressed & 8) {
-        portsSwapped_ = !portsSwapped_;
-        m.keyboardJoystickPort = portsSwapped_ ? 1 : 2;
-        std::swap(m.joysticks[0], m.joysticks[1]);
-    }
+    cbm::pressConsole(m, cbm::newPresses(state, consoleWas_), portsSwapped_);
 }
 
 std::optional<std::vector<uint8_t>> Plus4Core::saveState() {
@@ -278,8 +222,7 @@ bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
 
 void Plus4Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                          bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
 }
 
 void Plus4Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -81,11 +80,8 @@ bool VIC20Core::ntscFromName(const std::string& name, const cbm::Datassette* tap
     return tape && tape->machine == 1 && (tape->videoStandard == 1 || tape->videoStandard == 2);
 }
 
-VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
-    crc_ = Checksums::crc32(file);
-    auto dot = name.find_last_of('.');
-    title_ = dot == std::string::npos ? name : name.substr(0, dot);
-
+VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
+    : CommodoreCore(file, name) {
     std::unique_ptr<cbm::Datassette> tape;
     std::vector<cbm::Program> parts;
     std::string ext = ROMLoader::extension(name);
@@ -166,26 +162,7 @@ bool VIC20Core::basicWaiting(const VIC20& m, int64_t framesSincePower) {
     return false;
 }
 
-void VIC20Core::type(const std::string& text) {
-    size_t n = std::min<size_t>(text.size(), 10);
-    for (size_t i = 0; i < n; ++i) machine_->ram[0x0277 + i] = static_cast<uint8_t>(text[i] == '\n' ? '\r' : text[i]);
-    machine_->ram[0xC6] = static_cast<uint8_t>(n);
-}
-
-void VIC20Core::relinkBASIC(uint32_t from, uint32_t end) {
-    auto& ram = machine_->ram;
-    uint32_t limit = std::min<uint32_t>(end, 0x8000);
-    uint32_t line = from;
-    for (int i = 0; i < 10000; ++i) {
-        if (line + 4 >= limit || ram[line + 1] == 0) return;
-        uint32_t zero = line + 4;
-        while (zero < limit && ram[zero] != 0) ++zero;
-        uint32_t next = zero + 1;
-        ram[line] = next & 0xFF;
-        ram[line + 1] = (next >> 8) & 0xFF;
-        line = next;
-    }
-}
+void VIC20Core::type(const std::string& text) { cbm::typeKeys(machine_->ram, 0x0277, 0xC6, text); }
 
 void VIC20Core::startTick() {
     if (start_ != Start::waiting || !basicWaiting(*machine_, framesSincePower_)) return;
@@ -216,11 +193,10 @@ void VIC20Core::startProgram() {
         return;
     }
     uint32_t end = address + static_cast<uint32_t>(program_->bytes.size());
-    for (int p : {0x2D, 0x2F, 0x31}) {
-        ram[static_cast<size_t>(p)] = end & 0xFF;
-        ram[static_cast<size_t>(p) + 1] = (end >> 8) & 0xFF;
-    }
-    relinkBASIC(basic, std::min<uint32_t>(end, 0xFFFF));
+    cbm::setBASICEnd(ram, end);
+    // Up to the top of the largest RAM.
+    uint32_t limit = std::min<uint32_t>(end, 0x8000);
+    cbm::relinkBASIC(ram, basic, limit, limit);
     type("RUN\r");
 }
 
@@ -230,21 +206,6 @@ void VIC20Core::step() {
     ++framesSincePower_;
 }
 
-void VIC20Core::drainSound(bool keep) {
-    auto& blip = machine_->vic.audio;
-    while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        if (!keep) continue;
-        for (int64_t i = 0; i < n; ++i) {
-            // Clamped to whole bounds first, the conversion's truncation gives the same sample.
-            double v = std::clamp(static_cast<double>(scratch_[static_cast<size_t>(i)]) * 32767.0, -32768.0, 32767.0);
-            auto s = static_cast<int16_t>(v);
-            audio_.push(s, s);
-        }
-    }
-}
-
 void VIC20Core::publish() {
     const auto& pixels = machine_->vic.pixels;
     std::copy_n(pixels.begin(), std::min(pixels.size(), output_.size()), output_.begin());
@@ -252,18 +213,10 @@ void VIC20Core::publish() {
 
 void VIC20Core::runFrame() {
     auto began = clock();
-    for (int64_t extra = 0;; ++extra) {
-        auto* tape = machine_->tape.get();
-        if (!tape || !tape->motor || !tape->playing || tape->position >= static_cast<int64_t>(tape->pulses.size()))
-            break;
-        if (fastForwardFrames) {
-            if (extra >= *fastForwardFrames) break;
-        } else if (extra >= 400 || (clock() - began).count() >= 14000000) {
-            break;
-        }
+    for (int64_t extra = 0; runAhead(machine_->tape.get(), extra, began); ++extra) {
         machine_->vic.setDrawing(false);
         step();
-        drainSound(false);
+        drainSound(machine_->vic.audio, false);
     }
     machine_->vic.setDrawing(true);
     step();
@@ -271,7 +224,7 @@ void VIC20Core::runFrame() {
     auto& vic = machine_->vic;
     std::swap(output_, vic.pixels);
     vic.findRow();
-    drainSound(true);
+    drainSound(vic.audio, true);
 }
 
 void VIC20Core::setInput(int port, uint32_t state) {
@@ -281,8 +234,7 @@ void VIC20Core::setInput(int port, uint32_t state) {
         return;
     }
     if (port != players) return;
-    uint32_t pressed = state & ~consoleWas_;
-    consoleWas_ = state;
+    uint32_t pressed = cbm::newPresses(state, consoleWas_);
     if (auto* tape = m.tape.get()) tape->pressButtons(pressed);
 }
 
@@ -322,8 +274,7 @@ bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
 
 void VIC20Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                          bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
+    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
 }
 
 void VIC20Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }

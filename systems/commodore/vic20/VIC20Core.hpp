@@ -4,26 +4,24 @@
 // address, the user's three ROMs, a start by typing once BASIC shows READY. (cartridges
 // start themselves), fast tape loading, the joystick, the tape buttons and states.
 
-#include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
+#include "systems/commodore/common/CoreSupport.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/vic20/VIC20.hpp"
 
 namespace vantile::vic20 {
 
-class VIC20Core final : public KeyboardCore {
+class VIC20Core final : public cbm::CommodoreCore {
 public:
     static constexpr const char* missingROMsText =
         "The VIC-20 needs its ROMs: vic20_basic.bin, vic20_kernal_pal.bin (or vic20_kernal_ntsc.bin) and "
@@ -35,39 +33,26 @@ public:
     VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::vic20; }
-    std::string title() const override { return title_; }
     double frameRate() const override { return frameRate_; }
     int videoWidth() const override { return machine_->vic.visibleWidth; }
     int videoHeight() const override { return machine_->vic.visibleHeight; }
     double pixelAspectRatio() const override { return aspect_; }
     const uint32_t* framebuffer() const override { return output_.data(); }
-    int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
     void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                   bool isDown) override;
     void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return true; }
-    bool wantsCommandKeys() const override { return false; }
     void releaseAllKeys() override;
 
     VIC20& machine() { return *machine_; }
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
     int64_t framesSincePower() const { return framesSincePower_; }
-    // Fast-forward limits: frames per call when set, else host time and 400 frames.
-    std::optional<int64_t> fastForwardFrames;
-    std::function<std::chrono::nanoseconds()> clock = [] {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch());
-    };
 
     // The load address and bytes of one cartridge file, or none.
     static std::optional<cbm::Program> cartridgePart(std::span<const uint8_t> file);
@@ -83,17 +68,11 @@ private:
     void startTick();
     void startProgram();
     void type(const std::string& text);
-    void relinkBASIC(uint32_t from, uint32_t end);
-    void drainSound(bool keep);
     void publish();
     bool apply(const std::vector<uint8_t>& state);
 
-    std::string title_;
     std::unique_ptr<VIC20> machine_;
     std::vector<uint32_t> output_;
-    AudioAccumulator audio_{32768};
-    std::vector<float> scratch_ = std::vector<float>(8192);
-    uint32_t crc_ = 0;
     Kind kind_ = Kind::program;
     std::optional<cbm::Program> program_;
     Start start_ = Start::waiting;

@@ -3,13 +3,11 @@
 // the core's own state byte for byte.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "systems/commodore/common/fuzz/RamCutStateFuzz.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
 
 using namespace vantile;
@@ -21,12 +19,7 @@ namespace {
 constexpr size_t headBytes = 11 + 4 + 20;
 
 std::unique_ptr<C64Core> core() {
-    CoreContext c;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        std::ifstream f(std::filesystem::path(VANTILE_C64_FIRMWARE) / names.front(), std::ios::binary);
-        if (!f) return std::nullopt;
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    };
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::c64, VANTILE_C64_FIRMWARE);
     // inc $C100, rts at 0xC000, started by SYS.
     std::vector<uint8_t> prg = {0x00, 0xC0, 0xEE, 0x00, 0xC1, 0x60};
     return std::make_unique<C64Core>(prg, "fuzz.prg", c);
@@ -40,10 +33,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    // One core across inputs: a refused state must leave even a core that has taken
-    // hostile states and run frames on them as it was.
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
+    cbm::fuzzing::testOne(core, headBytes, data, size);
     return 0;
 }

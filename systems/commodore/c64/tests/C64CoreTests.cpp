@@ -17,6 +17,8 @@
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/commodore/c64/C64Core.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
@@ -24,21 +26,9 @@ using namespace vantile::c64;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::readFile;
 
-CoreContext standInROMs() {
-    CoreContext c;
-    c.system = BuiltInSystem::c64;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_C64_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
-    return c;
-}
+CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::c64, VANTILE_C64_FIRMWARE); }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_C64_PROGRAMS) / "autostart.prg"); }
 
@@ -47,21 +37,8 @@ std::vector<uint8_t> machineCodeAt(uint16_t address) {
     return {static_cast<uint8_t>(address & 0xFF), static_cast<uint8_t>(address >> 8), 0xEE, 0x00, 0xC1, 0x60};
 }
 
-std::string row(C64& m, int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 40 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool onScreen(C64& m, const std::string& text) {
-    for (int r = 0; r < 25; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
+cbm::testing::TextScreen textScreen(C64& m) { return {m.ram, m.ram[0x0288] * 256u, 40, 25}; }
+bool onScreen(C64& m, const std::string& shown) { return textScreen(m).shows(shown); }
 
 uint32_t frameHash(C64Core& core) {
     std::vector<uint8_t> bytes(reinterpret_cast<const uint8_t*>(core.framebuffer()),
@@ -314,17 +291,13 @@ TEST(C64Core, StateRoundTripAndRefusals) {
 
     C64Core other(machineCodeAt(0xC000), "other.prg", standInROMs());
     for (int f = 0; f < 5; ++f) other.runFrame();
-    auto before = core.saveState();
     auto truncated = *a;
     truncated.resize(truncated.size() / 2);
     auto badStart = *a;
     badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // start, low byte
     auto wrongTag = *a;
     wrongTag[4] = 'X';
-    for (const auto& bad : {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}}) {
-        EXPECT_FALSE(core.loadState(bad));
-        EXPECT_EQ(core.saveState(), before);
-    }
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, badStart, wrongTag, std::vector<uint8_t>{}});
 }
 
 // A state may be accepted whose frames then carry the core where its own state no longer
@@ -487,12 +460,8 @@ TEST(C64Core, DemoSpriteFollowsTheJoystickAndPlaysOnBothStandards) {
         for (int f = 0; f < 5; ++f) core.runFrame();
         int n = core.readAudio(sound.data(), 4096);
         ASSERT_GT(n, 400) << name;
-        int16_t low = 0, high = 0;
-        for (int i = 0; i < n * 2; ++i) {
-            low = std::min(low, sound[i]);
-            high = std::max(high, sound[i]);
-        }
-        EXPECT_GT(high - low, 1000) << name;
+        EXPECT_GT(cbm::testing::sampleSpan(std::span<const int16_t>(sound.data(), static_cast<size_t>(n) * 2)), 1000)
+            << name;
         // The split: the background above and inside the band differ.
         const uint32_t* px = core.framebuffer();
         int border = (core.videoHeight() == 272) ? 35 : 23;  // rows above the text window

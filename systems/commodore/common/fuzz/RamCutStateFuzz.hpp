@@ -50,4 +50,14 @@ void loadOne(Core& core, const std::vector<uint8_t>& valid, size_t headBytes, co
     }
 }
 
+// One input of a fuzz program. The core is made once and kept across inputs: a refused
+// state must leave even a core that has taken hostile states and run frames on them as it
+// was. A program fuzzes one kind of core, made by one function.
+template <typename MakeCore>
+void testOne(MakeCore makeCore, size_t headBytes, const uint8_t* data, size_t size, size_t ram = ramBytes) {
+    static const std::vector<uint8_t> valid = validState(makeCore);
+    static auto core = makeCore();
+    loadOne(*core, valid, headBytes, data, size, ram);
+}
+
 }  // namespace vantile::cbm::fuzzing

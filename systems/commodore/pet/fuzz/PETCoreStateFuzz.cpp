@@ -4,13 +4,11 @@
 // accepted one must still run frames, which the board bounds even without a sync.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "systems/commodore/common/fuzz/RamCutStateFuzz.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
 
 using namespace vantile;
@@ -23,12 +21,7 @@ constexpr size_t headBytes = 11 + 4 + 20;
 constexpr size_t ram = 32768;
 
 std::unique_ptr<PETCore> core() {
-    CoreContext c;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        std::ifstream f(std::filesystem::path(VANTILE_PET_FIRMWARE) / names.front(), std::ios::binary);
-        if (!f) return std::nullopt;
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    };
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::pet, VANTILE_PET_FIRMWARE);
     // At $1000, started by SYS: CB2 sound from the shift register, then inc $1F00 and rts.
     std::vector<uint8_t> prg = {0x00, 0x10, 0xA9, 0x10, 0x8D, 0x4B, 0xE8, 0xA9, 0x80, 0x8D, 0x48, 0xE8,
                                 0xA9, 0x0F, 0x8D, 0x4A, 0xE8, 0xEE, 0x00, 0x1F, 0x60};
@@ -43,8 +36,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size, ram);
+    cbm::fuzzing::testOne(core, headBytes, data, size, ram);
     return 0;
 }

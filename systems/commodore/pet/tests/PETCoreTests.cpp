@@ -17,6 +17,8 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/commodore/pet/PETCore.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 
 using namespace vantile;
@@ -24,10 +26,11 @@ using namespace vantile::pet;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
+using cbm::testing::screenChar;
 
 // The stand-in ROMs, less the files named in `missing`; `basic4Size` cuts BASIC 4.
 CoreContext standInROMs(std::vector<std::string> missing = {}, size_t basic4Size = 12288) {
@@ -53,7 +56,7 @@ std::string row(PET& m, int r) {
     std::string s;
     for (int c = 0; c < width(m); ++c) {
         uint8_t code = m.videoRAM[static_cast<size_t>((r * width(m) + c) & 0x7FF)] & 0x7F;
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
+        s += screenChar(code);
     }
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
@@ -71,33 +74,6 @@ std::string screen(PET& m) {
     return s;
 }
 
-uint32_t frameHash(PETCore& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    return f;
-}
-
-void run(PETCore& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
-}
 
 }  // namespace
 
@@ -345,29 +321,19 @@ TEST(PETCore, StateRoundTripAndRefusal) {
         ASSERT_FALSE(demo.empty());
         bool tape = std::string(name).ends_with(".tap");
         if (tape) demo = ownTape(0x0401, std::vector<uint8_t>(demo.begin() + 2, demo.end()));
+        SCOPED_TRACE(name);
         PETCore core(demo, name, standInROMs());
         core.fastForwardFrames = 0;
         run(core, tape ? 30 : 150);
-        auto a = core.saveState();
-        ASSERT_TRUE(a);
-        run(core, 300);
-        uint32_t h = frameHash(core);
-        auto ram = std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end());
-        ASSERT_TRUE(core.loadState(*a)) << name;
-        run(core, 300);
-        EXPECT_EQ(frameHash(core), h) << name;
-        EXPECT_EQ(std::vector<uint8_t>(core.machine().ram.begin(), core.machine().ram.end()), ram) << name;
+        cbm::testing::expectStateReplays(core, 300);
 
-        // A state of another file, a damaged one and a cut one are refused; nothing changes.
-        auto before = core.saveState();
+        // A state of another file and a cut one are refused; nothing changes.
         auto other = demo;
         other.back() ^= 1;
         PETCore stranger(other, name, standInROMs());
-        EXPECT_FALSE(core.loadState(*stranger.saveState())) << name;
-        auto cut = *a;
+        auto cut = *core.saveState();
         cut.resize(cut.size() / 2);
-        EXPECT_FALSE(core.loadState(cut)) << name;
-        EXPECT_EQ(core.saveState(), before) << name;
+        cbm::testing::expectRefused(core, {*stranger.saveState(), cut});
     }
 }
 

@@ -3,13 +3,11 @@
 // the core's own state byte for byte; an accepted one must still run frames.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "systems/commodore/common/fuzz/RamCutStateFuzz.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
 using namespace vantile;
@@ -21,12 +19,7 @@ namespace {
 constexpr size_t headBytes = 13 + 4 + 20;
 
 std::unique_ptr<Plus4Core> core() {
-    CoreContext c;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        std::ifstream f(std::filesystem::path(VANTILE_PLUS4_FIRMWARE) / names.front(), std::ios::binary);
-        if (!f) return std::nullopt;
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    };
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::plus4, VANTILE_PLUS4_FIRMWARE);
     // At $2000, started by SYS: both voices on, timer 2 running, inc $3000, rts.
     std::vector<uint8_t> prg = {0x00, 0x20, 0xA9, 0x38, 0x8D, 0x11, 0xFF, 0xA9, 0x07, 0x8D, 0x0E, 0xFF,
                                 0x8D, 0x0F, 0xFF, 0x8D, 0x02, 0xFF, 0x8D, 0x03, 0xFF, 0xEE, 0x00, 0x30, 0x60};
@@ -41,8 +34,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
+    cbm::fuzzing::testOne(core, headBytes, data, size);
     return 0;
 }

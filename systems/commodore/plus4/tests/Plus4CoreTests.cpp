@@ -18,6 +18,8 @@
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/common/testing/DiskImageFixture.hpp"
 #include "systems/commodore/plus4/Plus4Core.hpp"
 
@@ -26,76 +28,19 @@ using namespace vantile::plus4;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
 
-CoreContext standInROMs() {
-    CoreContext c;
-    c.system = BuiltInSystem::plus4;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_PLUS4_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
-    return c;
-}
+CoreContext standInROMs() { return cbm::testing::firmwareFolder(BuiltInSystem::plus4, VANTILE_PLUS4_FIRMWARE); }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_PLUS4_PROGRAMS) / "autostart.prg"); }
 
-std::string row(Plus4& m, int r) {
-    std::string s;
-    for (int c = 0; c < 40; ++c) {
-        uint8_t code = m.ram[0x0C00 + r * 40 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+cbm::testing::TextScreen textScreen(Plus4& m) { return {m.ram, 0x0C00, 40, 25}; }
+bool onScreen(Plus4& m, const std::string& shown) { return textScreen(m).shows(shown); }
+std::string screen(Plus4& m) { return textScreen(m).text(); }
 
-bool onScreen(Plus4& m, const std::string& text) {
-    for (int r = 0; r < 25; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
-
-std::string screen(Plus4& m) {
-    std::string s;
-    for (int r = 0; r < 25; ++r) s += row(m, r) + "\n";
-    return s;
-}
-
-uint32_t frameHash(Plus4Core& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes, uint8_t standard = 0) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f[14] = standard;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    uint32_t length = static_cast<uint32_t>(f.size() - 20);
-    for (int i = 0; i < 4; ++i) f[16 + static_cast<size_t>(i)] = static_cast<uint8_t>(length >> (8 * i));
-    return f;
-}
-
-void run(Plus4Core& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
-}
 
 }  // namespace
 
@@ -187,20 +132,9 @@ TEST(Plus4Core, DemoPictureJoystickAndTune) {
             EXPECT_GT(at, 5 * test::goertzelPower(first, hz * 0.8)) << c.name << " " << hz;
             EXPECT_GT(at, 5 * test::goertzelPower(first, hz * 1.25)) << c.name << " " << hz;
         }
-        int16_t low = 0, high = 0;
-        for (int16_t s : first) {
-            low = std::min(low, s);
-            high = std::max(high, s);
-        }
-        EXPECT_GT(high - low, 4000) << c.name;
-        uint8_t x = m.ram[0xD8], y = m.ram[0xD9];
-        // Player 1 (joystick 2) moves the ball right and up, a step every fourth frame.
-        core.setInput(0, 8 | 1);
-        run(core, 16);
-        core.setInput(0, 0);
-        run(core, 4);
-        EXPECT_EQ(m.ram[0xD8], x + 4) << c.name;
-        EXPECT_EQ(m.ram[0xD9], y - 4) << c.name;
+        EXPECT_GT(cbm::testing::sampleSpan(first), 4000) << c.name;
+        // Player 1 (joystick 2) moves the ball.
+        cbm::testing::expectBallFollowsJoystick(core, 0xD8, 0xD9, c.name);
         // Fire turns the border red.
         core.setInput(0, 16);
         run(core, 2);
@@ -363,35 +297,20 @@ TEST(Plus4Core, StateRoundTripAndRefusals) {
     Plus4Core core(demo, "demo.prg", standInROMs());
     run(core, 60);
     core.setInput(0, 8);
-    auto a = *core.saveState();
-    run(core, 300);
-    uint32_t h = frameHash(core);
-    auto ramAfter = core.machine().ram;
-    ASSERT_TRUE(core.loadState(a));
-    run(core, 300);
-    EXPECT_EQ(frameHash(core), h);
-    EXPECT_EQ(core.machine().ram, ramAfter);
+    cbm::testing::expectStateReplays(core, 300);
 
     // Another game's state, a truncated and a damaged one are refused and change nothing.
     Plus4Core other(autostartPRG(), "other.prg", standInROMs());
     run(other, 10);
-    auto foreign = *other.saveState();
     auto before = *core.saveState();
-    EXPECT_FALSE(core.loadState(foreign));
-    EXPECT_EQ(*core.saveState(), before);
     auto truncated = before;
     truncated.resize(truncated.size() - 9);
-    EXPECT_FALSE(core.loadState(truncated));
-    EXPECT_EQ(*core.saveState(), before);
     // The TED's dot off the 4-dot grid.
     auto damaged = before;
     const size_t tedAt = 13 + 4 + 20 + 65536 + 8 + 3;  // header, game CRC, processor, RAM, latch, port, columns
     damaged[tedAt + 33] = 3;
-    EXPECT_FALSE(core.loadState(damaged));
-    EXPECT_EQ(*core.saveState(), before);
     // A start value out of range.
     auto badStart = before;
     badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // before frames, console and the swap flag
-    EXPECT_FALSE(core.loadState(badStart));
-    EXPECT_EQ(*core.saveState(), before);
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, damaged, badStart});
 }

@@ -3,13 +3,11 @@
 // the core's own state byte for byte; an accepted one must still run frames.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "systems/commodore/common/fuzz/RamCutStateFuzz.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
 using namespace vantile;
@@ -21,12 +19,7 @@ namespace {
 constexpr size_t headBytes = 13 + 4 + 20;
 
 std::unique_ptr<VIC20Core> core() {
-    CoreContext c;
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        std::ifstream f(std::filesystem::path(VANTILE_VIC20_FIRMWARE) / names.front(), std::ios::binary);
-        if (!f) return std::nullopt;
-        return std::vector<uint8_t>{std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-    };
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::vic20, VANTILE_VIC20_FIRMWARE);
     // inc $1D00, rts at $1C00, started by SYS; the voices on so the sound runs too.
     std::vector<uint8_t> prg = {0x00, 0x1C, 0xA9, 0xFF, 0x8D, 0x0A, 0x90, 0x8D, 0x0D, 0x90,
                                 0xA9, 0x0F, 0x8D, 0x0E, 0x90, 0xEE, 0x00, 0x1D, 0x60};
@@ -41,8 +34,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::vector<uint8_t> valid = cbm::fuzzing::validState(core);
-    static auto c = core();
-    cbm::fuzzing::loadOne(*c, valid, headBytes, data, size);
+    cbm::fuzzing::testOne(core, headBytes, data, size);
     return 0;
 }

@@ -16,6 +16,8 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "systems/commodore/common/testing/CoreChecks.hpp"
+#include "systems/commodore/common/testing/CoreTestSupport.hpp"
 #include "systems/commodore/vic20/VIC20Core.hpp"
 
 using namespace vantile;
@@ -23,70 +25,22 @@ using namespace vantile::vic20;
 
 namespace {
 
-std::vector<uint8_t> readFile(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
+using cbm::testing::frameHash;
+using cbm::testing::ownTape;
+using cbm::testing::readFile;
+using cbm::testing::run;
 
 CoreContext standInROMs(std::vector<DiskFile> companions = {}) {
-    CoreContext c;
-    c.system = BuiltInSystem::vic20;
+    CoreContext c = cbm::testing::firmwareFolder(BuiltInSystem::vic20, VANTILE_VIC20_FIRMWARE);
     c.companionDisks = std::move(companions);
-    c.loadBIOS = [](const std::vector<std::string>& names) -> std::optional<std::vector<uint8_t>> {
-        auto p = std::filesystem::path(VANTILE_VIC20_FIRMWARE) / names.front();
-        if (!std::filesystem::exists(p)) return std::nullopt;
-        return readFile(p);
-    };
     return c;
 }
 
 std::vector<uint8_t> autostartPRG() { return readFile(std::filesystem::path(VANTILE_VIC20_PROGRAMS) / "autostart.prg"); }
 
-std::string row(VIC20& m, int r) {
-    std::string s;
-    for (int c = 0; c < 22; ++c) {
-        uint8_t code = m.ram[m.ram[0x0288] * 256 + r * 22 + c];
-        s += code == 0 ? '@' : code < 27 ? char('A' + code - 1) : code < 64 ? char(code) : '#';
-    }
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-bool onScreen(VIC20& m, const std::string& text) {
-    for (int r = 0; r < 23; ++r)
-        if (row(m, r) == text) return true;
-    return false;
-}
-
-std::string screen(VIC20& m) {
-    std::string s;
-    for (int r = 0; r < 23; ++r) s += row(m, r) + "\n";
-    return s;
-}
-
-uint32_t frameHash(VIC20Core& core) {
-    return Checksums::crc32(std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(core.framebuffer()),
-                                                 reinterpret_cast<const uint8_t*>(core.framebuffer()) +
-                                                     core.videoWidth() * core.videoHeight() * 4));
-}
-
-// A tape in the stand-in KERNAL's own pulse code: leader, a long pulse, the start and
-// end address, the bytes (bits low first, short 0 and long 1), then a short tail.
-std::vector<uint8_t> ownTape(uint16_t start, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> f(20, 0);
-    std::memcpy(f.data(), "C64-TAPE-RAW", 12);
-    f[12] = 1;
-    f.insert(f.end(), 64, 0x30);
-    f.push_back(0x60);
-    uint16_t end = static_cast<uint16_t>(start + bytes.size());
-    std::vector<uint8_t> all = {static_cast<uint8_t>(start), static_cast<uint8_t>(start >> 8),
-                                static_cast<uint8_t>(end), static_cast<uint8_t>(end >> 8)};
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    for (uint8_t b : all)
-        for (int bit = 0; bit < 8; ++bit) f.push_back((b >> bit) & 1 ? 0x60 : 0x30);
-    f.insert(f.end(), 8, 0x30);
-    return f;
-}
+cbm::testing::TextScreen textScreen(VIC20& m) { return {m.ram, m.ram[0x0288] * 256u, 22, 23}; }
+bool onScreen(VIC20& m, const std::string& shown) { return textScreen(m).shows(shown); }
+std::string screen(VIC20& m) { return textScreen(m).text(); }
 
 // An 8 KiB cartridge image for $A000 with the autostart mark: stores $42 at $1D00 and waits.
 std::vector<uint8_t> cartridgeImage() {
@@ -96,10 +50,6 @@ std::vector<uint8_t> cartridgeImage() {
                             0x4C, 0x0E, 0xA0};                                    // jmp $A00E
     std::copy(std::begin(code), std::end(code), c.begin());
     return c;
-}
-
-void run(VIC20Core& core, int frames) {
-    for (int f = 0; f < frames; ++f) core.runFrame();
 }
 
 }  // namespace
@@ -321,34 +271,21 @@ TEST(VIC20Core, StateRoundTripAndRefusals) {
     VIC20Core core(demo, "demo.prg", standInROMs());
     run(core, 60);
     core.setInput(0, 8);
-    auto a = *core.saveState();
-    run(core, 300);
-    uint32_t h = frameHash(core);
-    auto ramAfter = core.machine().ram;
-    ASSERT_TRUE(core.loadState(a));
-    run(core, 300);
-    EXPECT_EQ(frameHash(core), h);
-    EXPECT_EQ(core.machine().ram, ramAfter);
+    cbm::testing::expectStateReplays(core, 300);
 
     // Another game's state, a damaged one and a truncated one are refused and change nothing.
     VIC20Core other(autostartPRG(), "other.prg", standInROMs());
     run(other, 10);
-    auto foreign = *other.saveState();
     auto before = *core.saveState();
-    EXPECT_FALSE(core.loadState(foreign));
-    EXPECT_EQ(*core.saveState(), before);
     auto truncated = before;
     truncated.resize(truncated.size() - 9);
-    EXPECT_FALSE(core.loadState(truncated));
-    EXPECT_EQ(*core.saveState(), before);
     // The VIC's line beyond its frame would never end one.
     auto damaged = before;
     const size_t vicAt = 13 + 4 + 20 + 65536 + 1024;  // header, game CRC, processor, RAM, colour RAM
     const size_t lineAt = vicAt + 4 + 16 + 1;
     damaged[lineAt] = 0x40;
     damaged[lineAt + 1] = 0x01;
-    EXPECT_FALSE(core.loadState(damaged));
-    EXPECT_EQ(*core.saveState(), before);
+    cbm::testing::expectRefused(core, {*other.saveState(), truncated, damaged});
 }
 
 TEST(VIC20Core, TapeButtonsAndFastForwardSwitch) {
@@ -420,21 +357,9 @@ TEST(VIC20Core, DemoPictureJoystickAndTune) {
             EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz * v.apart)) << c.name << " " << v.hz;
             EXPECT_GT(voice, 10 * test::goertzelPower(steady, v.hz / v.apart)) << c.name << " " << v.hz;
         }
-        int16_t low = 0, high = 0;
-        for (int16_t s : melody) {
-            low = std::min(low, s);
-            high = std::max(high, s);
-        }
-        EXPECT_GT(high - low, 4000) << c.name;
-        uint8_t x = m.ram[0xFD], y = m.ram[0xFE];
+        EXPECT_GT(cbm::testing::sampleSpan(melody), 4000) << c.name;
 
-        // The ball moves right and up with the joystick, a step every fourth frame.
-        core.setInput(0, 8 | 1);
-        run(core, 16);
-        core.setInput(0, 0);
-        run(core, 4);
-        EXPECT_EQ(m.ram[0xFD], x + 4) << c.name;
-        EXPECT_EQ(m.ram[0xFE], y - 4) << c.name;
+        cbm::testing::expectBallFollowsJoystick(core, 0xFD, 0xFE, c.name);
         // Fire turns the border red.
         core.setInput(0, 16);
         run(core, 2);

@@ -466,6 +466,7 @@ uint8_t GBAAPU::readByte(uint32_t offset) {
 }
 
 void GBAAPU::writeFIFO(int fifo, uint32_t word) {
+    if (!masterEnable) return;
     FIFO& f = fifos[fifo & 1];
     for (int i = 0; i < 4 && f.count < 32; ++i) {
         f.data[(f.head + f.count) & 31] = static_cast<int8_t>(word >> (8 * i));
@@ -488,7 +489,7 @@ void GBAAPU::timerOverflow(int timer, int64_t at) {
             changed |= s != f.sample;
             f.sample = s;
         }
-        if ((wasEmpty || f.count <= 16) && machine) machine->requestFIFO(n);
+        if ((wasEmpty || f.count <= 16) && machine) machine->requestFIFO(n, at);
     }
     if (changed) updateOutput();
 }

@@ -50,13 +50,15 @@ void GBAMachine::runImmediateDMA() {
     }
 }
 
-void GBAMachine::requestFIFO(int fifo) {
+void GBAMachine::requestFIFO(int fifo, int64_t at) {
+    if (at < fifoBusyUntil[fifo]) return;
     int c = fifo + 1;
     const DMAChannel& d = dma[c];
     if (!d.enabled || (d.control >> 12 & 3) != 3) return;
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
     runDMA(c);
+    fifoBusyUntil[fifo] = cycles;
 }
 
 void GBAMachine::runDMA(int c) {

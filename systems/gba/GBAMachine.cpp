@@ -94,6 +94,7 @@ void GBAMachine::powerOn() {
     dma = {};
     dmaImmediate = 0;
     dmaImmediateAt = 0;
+    fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
     applyWaitControl(false);

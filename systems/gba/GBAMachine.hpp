@@ -196,7 +196,10 @@ public:
         if (dmaImmediate && cycles >= dmaImmediateAt) [[unlikely]]
             runImmediateDMA();
     }
-    void requestFIFO(int fifo);
+    // A sound FIFO's request at cycle `at`; one coming while that FIFO's previous transfer
+    // still held the bus joins it instead of queueing another.
+    void requestFIFO(int fifo, int64_t at);
+    std::array<int64_t, 2> fifoBusyUntil{};
     void processEvents();
     int64_t nextEventCycle() const;
     uint32_t executingAddress() const { return cpu.fT ? cpu.r[15] - 4 : cpu.r[15] - 8; }

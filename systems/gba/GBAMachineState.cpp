@@ -71,6 +71,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqSeenFrom);
     w.integer(dmaImmediate);
     w.integer(dmaImmediateAt);
+    for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -182,6 +183,10 @@ void GBAMachine::load(StateReader& r) {
     dmaImmediateAt = r.integer();
     if (waiting < 0 || waiting > 15 || dmaImmediateAt > cycles + dmaLatency) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
+    for (int64_t& t : fifoBusyUntil) {
+        t = r.integer();
+        if (t > cycles) r.fail();
+    }
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

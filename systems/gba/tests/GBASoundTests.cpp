@@ -189,6 +189,35 @@ TEST(GBASoundFIFO, ClockingAndDMARequests) {
     EXPECT_EQ(apu.fifoCount(0), 16);
 }
 
+// With the sound off the FIFOs take no data; a request that comes while the FIFO's
+// transfer still holds the bus joins it (a timer overflowing faster than the transfer
+// takes once locked the machine up, each transfer's cycles bringing more overflows due).
+TEST(GBASoundFIFO, WritesNeedTheSoundOnAndRequestsDuringATransferJoinIt) {
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    GBAAPU& apu = m.apu;
+    m.writeMemory16(0x04000084, 0x0000);
+    m.writeMemory32(0x040000A0, 0x11111111);
+    apu.writeFIFO(0, 0x22222222);
+    EXPECT_EQ(apu.fifoCount(0), 0);
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000A0, 0x11111111);
+    EXPECT_EQ(apu.fifoCount(0), 4);
+    m.writeMemory8(0x04000083, 0x08 | 0x03);  // reset FIFO A
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    const int64_t before = m.cycles;
+    apu.timerOverflow(0, m.cycles);  // empty: four words come
+    EXPECT_EQ(apu.fifoCount(0), 16);
+    ASSERT_GT(m.cycles, before + 1);
+    apu.timerOverflow(0, before + 1);  // came during that transfer: joins it
+    EXPECT_EQ(apu.fifoCount(0), 15);
+    apu.timerOverflow(0, m.cycles);  // after it: a transfer of its own
+    EXPECT_EQ(apu.fifoCount(0), 30);
+}
+
 TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {
     Unit u;
     u.write16(0x80, 0xFF77);

@@ -88,9 +88,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
-    // Both read a fresh cartridge's backup as 0xFF (a cartridge without one, and a battery
-    // RAM whose power-up contents are the cartridge's own); a fresh battery RAM here is
-    // cleared, as homebrew allocators need (NOTES.md).
     {"timer/timer_reset.gba", "Failed test 003"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},
     {"timing/dma_from_bios.gba", "Failed test 009"},

@@ -196,11 +196,10 @@ bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
 
 bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
-    saveStateInto(loadBackup_);
-    if (!readState(state)) {
-        readState(loadBackup_);
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return readState(s); }))
         return false;
-    }
     audio_.clear();
     return true;
 }

@@ -178,11 +178,10 @@ bool SG1000Core::readState(const std::vector<uint8_t>& state) {
 
 bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "SG1000", 1, crc_)) return false;
-    saveStateInto(loadBackup_);
-    if (!readState(state)) {
-        readState(loadBackup_);
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return readState(s); }))
         return false;
-    }
     audio_.clear();
     return true;
 }

@@ -1,5 +1,6 @@
 #include "systems/sg1000/SG1000Machine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
@@ -110,10 +111,7 @@ void SG1000Machine::writePort(uint8_t port, uint8_t value) {
 }
 
 void SG1000Machine::runFrame() {
-    vdp.pictureDone = false;
-    auto& z = cpu();
-    const int64_t limit = 2 * frameCycles;
-    while (!vdp.pictureDone && frameCycle < limit) z.step();
+    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
     psg.endFrame(frameCycle);
     frameCycle = 0;
 }
@@ -131,9 +129,7 @@ void SG1000Machine::load(StateReader& r) {
     cpu().loadState(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     r.raw(cartRAM.data(), static_cast<int64_t>(cartRAM.size()));
-    int64_t cycle = r.integer();
-    if (cycle < 0 || cycle > frameCycles) r.fail();
-    else frameCycle = cycle;
+    chips::readFrameCycle(r, frameCycles, frameCycle);
     if (r.ok()) vdp.load(r);
     if (r.ok()) psg.loadState(r);
     cpu().irqLine = vdp.interruptLine();

@@ -262,16 +262,6 @@ bool C64Core::loadState(const std::vector<uint8_t>& state) {
     return accepted;
 }
 
-void C64Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                       bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
-}
-
-void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void C64Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
-
 
 std::optional<int64_t> C64Core::parseFrames(const char* text) { return cbm::parseFrames(text); }
 

@@ -14,13 +14,14 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/ForwardingKeyboardCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
 #include "systems/commodore/c64/C64.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 
 namespace vantile::c64 {
 
-class C64Core final : public KeyboardCore {
+class C64Core final : public ForwardingKeyboardCore<C64Core> {
 public:
     static constexpr const char* missingROMsText =
         "The C64 needs its ROMs: c64_basic.bin, c64_kernal.bin and c64_chargen.bin. Choose the folder they are "
@@ -50,12 +51,6 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return true; }
-    bool wantsCommandKeys() const override { return false; }
-    void releaseAllKeys() override;
 
     C64& machine() { return *machine_; }
     Kind kind() const { return kind_; }

@@ -276,16 +276,6 @@ bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
     return accepted;
 }
 
-void Plus4Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                         bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
-}
-
-void Plus4Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void Plus4Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
-
 std::unique_ptr<EmulatorCore> makePlus4Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {
     auto core = std::make_unique<Plus4Core>(rom, name, context);

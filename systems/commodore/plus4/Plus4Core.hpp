@@ -15,13 +15,14 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/ForwardingKeyboardCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
 #include "systems/commodore/plus4/Plus4.hpp"
 
 namespace vantile::plus4 {
 
-class Plus4Core final : public KeyboardCore {
+class Plus4Core final : public ForwardingKeyboardCore<Plus4Core> {
 public:
     static constexpr const char* missingROMsText =
         "The Plus/4 needs its ROMs: plus4_basic.bin and plus4_kernal.bin. Choose the folder they are in in "
@@ -49,12 +50,6 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return true; }
-    bool wantsCommandKeys() const override { return false; }
-    void releaseAllKeys() override;
 
     Plus4& machine() { return *machine_; }
     Kind kind() const { return kind_; }

@@ -320,16 +320,6 @@ bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
     return accepted;
 }
 
-void VIC20Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                         bool isDown) {
-    machine_->keyboard.setModifiers(modifiers);
-    machine_->keyboard.keyEvent(keyCode, characters, isDown);
-}
-
-void VIC20Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void VIC20Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
-
 std::unique_ptr<EmulatorCore> makeVIC20Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {
     auto core = std::make_unique<VIC20Core>(rom, name, context);

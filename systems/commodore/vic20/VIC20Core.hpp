@@ -16,6 +16,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/ForwardingKeyboardCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
 #include "systems/commodore/common/CoreText.hpp"
 #include "systems/commodore/common/ProgramFiles.hpp"
@@ -23,7 +24,7 @@
 
 namespace vantile::vic20 {
 
-class VIC20Core final : public KeyboardCore {
+class VIC20Core final : public ForwardingKeyboardCore<VIC20Core> {
 public:
     static constexpr const char* missingROMsText =
         "The VIC-20 needs its ROMs: vic20_basic.bin, vic20_kernal_pal.bin (or vic20_kernal_ntsc.bin) and "
@@ -51,12 +52,6 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return true; }
-    bool wantsCommandKeys() const override { return false; }
-    void releaseAllKeys() override;
 
     VIC20& machine() { return *machine_; }
     Kind kind() const { return kind_; }

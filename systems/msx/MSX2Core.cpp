@@ -91,15 +91,6 @@ void MSX2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (data) machine_->cartridge.restoreSRAM(*data);
 }
 
-void MSX2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
-    modifiersChanged(modifiers);
-    machine_->keyboard.keyEvent(keyCode, isDown);
-}
-
-void MSX2Core::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->keyboard, m); }
-
-void MSX2Core::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
-
 std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
     std::vector<uint8_t> out;
     out.reserve(1200000);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Frame-by-frame equality of two builds of the SG-1000, ColecoVision, Master System, Game
-# Gear and MSX machines (MSX2 keeps the host clock in its state, so it is not here): records picture, sound and the saved state (RAM, video memory,
+# Gear, MSX and MSX2 machines (the MSX2 clock chip starting at a fixed date): records picture, sound and the saved state (RAM, video memory,
 # cycle counts) per frame with z80vdp_frame_trace over the project's own test programs,
 # at rest and with the pad held in turn and states loaded back. With an empty or missing
 # REFERENCE_DIR it records there (run it on the old build first); otherwise it compares
@@ -27,6 +27,10 @@ for mode in rest stick; do
   done
   for cart in plain scc konami ascii16; do
     equality_run "msx-$cart-$mode" "$ref/msx-$cart-$mode.trace" "$tracer" msx "$carts/$cart.rom" "$frames" $mode
+  done
+  for cart in screen8 scc; do
+    equality_run "msx2-$cart-$mode" "$ref/msx2-$cart-$mode.trace" env MSX_FIXED_TIME=1 "$tracer" msx2 "$carts/$cart.rom" \
+      "$frames" $mode
   done
 done
 equality_end "recorded the runs of $frames frames in $ref"

@@ -1,10 +1,11 @@
 // Frame-by-frame record of the Z80 machines with a TMS9918-family display (SG-1000,
-// ColecoVision, Master System, MSX) for comparing two builds: one line per frame with the
+// ColecoVision, Master System, MSX and MSX2) for comparing two builds: one line per frame with the
 // picture's CRC, the sound's CRC and the CRC of the saved state, which holds RAM, the video
 // memory and the cycle counts. A refactored machine must print the same lines.
 // Usage: z80vdp_frame_trace SYSTEM ROM FRAMES [rest|stick] [--bios DIR]
 //   With "stick" the first pad's bits are held in turn from frame 100 and every 150
-//   frames a state saved 40 frames earlier is loaded again.
+//   frames a state saved 40 frames earlier is loaded again. MSX2 runs want MSX_FIXED_TIME
+//   set, or the clock chip in the state follows the host's time.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

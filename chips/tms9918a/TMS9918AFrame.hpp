@@ -1,15 +1,27 @@
 #pragma once
 // What the Z80 machines around a TMS9918A-family display share (SG-1000, ColecoVision,
-// Master System): a frame runs the processor until the display has finished its picture,
-// or for two frames' length when a program keeps the display from ever finishing one, and
-// a saved frame position must lie inside that length. Templates, so each machine's
-// processor step stays inlined in its own loop.
+// Master System, MSX): every bus cycle clocks the display, whose interrupt output reaches
+// the processor when it changes; a frame runs the processor until the display has finished
+// its picture, or for two frames' length when a program keeps the display from ever
+// finishing one; and a saved frame position must lie inside that length. Templates, so
+// each machine's bus clock and processor step stay inlined in its own code.
 
 #include "emukit/StateSerializer.hpp"
 
 #include <cstdint>
 
 namespace vantile::chips {
+
+// Counts `cycles` into `frameCycle` and runs `display` for them; true (and the change taken)
+// when its interrupt output changed, for the machine to pass on to the processor.
+template <class Display>
+inline bool clockDisplay(Display& display, int cycles, int64_t& frameCycle) {
+    frameCycle += cycles;
+    display.run(cycles);
+    if (!display.irqChanged) return false;
+    display.irqChanged = false;
+    return true;
+}
 
 // Steps `processor` until `display` has drawn its picture; the machine's bus advances
 // `frameCycle` as the processor runs.

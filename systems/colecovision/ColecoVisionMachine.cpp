@@ -63,12 +63,7 @@ void ColecoVisionMachine::resetButton() {
 inline void ColecoVisionMachine::updateNMI() { processor_->z80.setNMILine(vdp.interruptLine()); }
 
 inline void ColecoVisionMachine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        updateNMI();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) updateNMI();
 }
 
 inline uint8_t ColecoVisionMachine::readMemory(uint16_t a) {

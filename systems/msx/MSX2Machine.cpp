@@ -1,5 +1,6 @@
 #include "systems/msx/MSX2Machine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -56,12 +57,7 @@ void MSX2Machine::setPortC(uint8_t value) { writePPIPortC(*this, value); }
 uint8_t MSX2Machine::joystickPort() const { return readJoystickPort(*this); }
 
 inline void MSX2Machine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
     rtc.addCycles(cycles);
 }
 

@@ -1,5 +1,6 @@
 #include "systems/msx/MSXMachine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -46,12 +47,7 @@ void MSXMachine::setPortC(uint8_t value) { writePPIPortC(*this, value); }
 uint8_t MSXMachine::joystickPort() const { return readJoystickPort(*this); }
 
 inline void MSXMachine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
 }
 
 inline uint8_t MSXMachine::readMemory(uint16_t a) {

@@ -42,12 +42,7 @@ void SG1000Machine::powerOn() {
 }
 
 inline void SG1000Machine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
 }
 
 inline uint8_t SG1000Machine::readMemory(uint16_t a) const {

@@ -32,7 +32,7 @@ ColecoVisionMachine::ColecoVisionMachine(const std::vector<uint8_t>& biosImage, 
     std::copy(image.begin(), image.end(), cartridge.begin());
     cartridgeSize = static_cast<int>(size);
     megaBanks = image.size() > 32768 ? cartridgeSize / 16384 : 0;
-    processor_ = std::make_unique<ColecoVisionProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<ColecoVisionMachine>>(*this);
     powerOn();
 }
 

@@ -47,7 +47,7 @@ SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool 
             filled += n;
         }
     }
-    processor_ = std::make_unique<SMSProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<SMSMachine>>(*this);
     powerOnAllButTheVDP();  // the VDP was built in its reset state
 }
 

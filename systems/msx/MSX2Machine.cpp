@@ -20,7 +20,7 @@ MSX2Machine::MSX2Machine(const std::vector<uint8_t>& rom, std::optional<Cartridg
     std::copy_n(mainImage.begin(), std::min(mainImage.size(), main.size()), main.begin());
     std::copy_n(logoImage.begin(), std::min(logoImage.size(), logo.size()), logo.begin());
     std::copy_n(subImage.begin(), std::min(subImage.size(), sub.size()), sub.begin());
-    processor_ = std::make_unique<MSX2Processor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<MSX2Machine>>(*this);
     powerOn();
 }
 

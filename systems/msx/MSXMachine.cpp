@@ -18,7 +18,7 @@ MSXMachine::MSXMachine(const std::vector<uint8_t>& rom, const std::vector<uint8_
     : audio(3579545.0, 48000, 123568, 4.0, 0.94), ay(16, audio), cartridge(rom, audio, std::nullopt, 0) {
     std::copy_n(biosImage.begin(), std::min(biosImage.size(), bios.size()), bios.begin());
     std::copy_n(logoImage.begin(), std::min(logoImage.size(), logo.size()), logo.begin());
-    processor_ = std::make_unique<MSXProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<MSXMachine>>(*this);
     powerOn();
 }
 

@@ -26,7 +26,7 @@ SG1000Machine::SG1000Machine(const std::vector<uint8_t>& image, bool pal, int ca
     if (!image.empty())
         for (size_t i = 0; i < size; ++i) rom[i] = image[i % image.size()];
     romMask = static_cast<int>(size - 1);
-    processor_ = std::make_unique<SG1000Processor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<SG1000Machine>>(*this);
     powerOn();
 }
 

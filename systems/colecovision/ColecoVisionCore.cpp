@@ -90,10 +90,7 @@ int ColecoVisionCore::readAudio(int16_t* into, int maxFrames) {
 }
 
 std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool ColecoVisionCore::saveStateInto(std::vector<uint8_t>& into) {

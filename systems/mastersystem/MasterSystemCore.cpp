@@ -161,10 +161,7 @@ std::optional<uint8_t> MasterSystemCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(400000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(400000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {

@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
 #include "systems/msx/MSXCore.hpp"
@@ -92,10 +93,7 @@ void MSX2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
 }
 
 std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(1200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(1200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {

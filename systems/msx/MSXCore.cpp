@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -70,10 +71,7 @@ std::optional<uint8_t> MSXCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> MSXCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {

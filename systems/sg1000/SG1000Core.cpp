@@ -148,10 +148,7 @@ std::optional<uint8_t> SG1000Core::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> SG1000Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {

@@ -1,8 +1,9 @@
 #pragma once
-// Loading a saved state into a running core all or nothing.
+// Loading a saved state into a running core all or nothing, and the saving beside it.
 
 #include "emukit/StateSerializer.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -36,6 +37,16 @@ bool readStateOrRestoreInto(const std::vector<uint8_t>& state, std::vector<uint8
     if (read(state)) return true;
     read(snapshot);
     return false;
+}
+
+// A state in a new buffer with room for `expected` bytes, written by `saveInto` (a core's
+// saveStateInto, which the app otherwise calls with storage of its own).
+template <class SaveInto>
+std::optional<std::vector<uint8_t>> stateInNewBuffer(size_t expected, SaveInto&& saveInto) {
+    std::vector<uint8_t> out;
+    out.reserve(expected);
+    saveInto(out);
+    return out;
 }
 
 }  // namespace vantile

@@ -252,4 +252,13 @@ extern template class BasicZ80<Z80Bus>;
 // The Z80 of every machine that reaches its bus through the virtual interface.
 using Z80 = BasicZ80<Z80Bus>;
 
+// How a machine that is its own Z80's bus holds the processor: BasicZ80 checks its bus type
+// when named, and the machine's class is not complete where its members are declared, so
+// the machine keeps a std::unique_ptr<OwnedZ80<Machine>> and reaches the Z80 through it.
+template <class Machine>
+struct OwnedZ80 {
+    explicit OwnedZ80(Machine& machine) : z80(machine) {}
+    BasicZ80<Machine> z80;
+};
+
 }  // namespace vantile::z80

@@ -90,10 +90,7 @@ int ColecoVisionCore::readAudio(int16_t* into, int maxFrames) {
 }
 
 std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool ColecoVisionCore::saveStateInto(std::vector<uint8_t>& into) {
@@ -121,10 +118,9 @@ bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
 
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
-    saveStateInto(loadBackup_);
-    if (apply(state)) return true;
-    apply(loadBackup_);
-    return false;
+    return readStateOrRestoreInto(
+        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,

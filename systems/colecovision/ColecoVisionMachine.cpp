@@ -1,5 +1,6 @@
 #include "systems/colecovision/ColecoVisionMachine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ ColecoVisionMachine::ColecoVisionMachine(const std::vector<uint8_t>& biosImage, 
     std::copy(image.begin(), image.end(), cartridge.begin());
     cartridgeSize = static_cast<int>(size);
     megaBanks = image.size() > 32768 ? cartridgeSize / 16384 : 0;
-    processor_ = std::make_unique<ColecoVisionProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<ColecoVisionMachine>>(*this);
     powerOn();
 }
 
@@ -62,12 +63,7 @@ void ColecoVisionMachine::resetButton() {
 inline void ColecoVisionMachine::updateNMI() { processor_->z80.setNMILine(vdp.interruptLine()); }
 
 inline void ColecoVisionMachine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        updateNMI();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) updateNMI();
 }
 
 inline uint8_t ColecoVisionMachine::readMemory(uint16_t a) {
@@ -172,10 +168,7 @@ int ColecoVisionMachine::writePort(uint8_t port, uint8_t value) {
 }
 
 void ColecoVisionMachine::runFrame() {
-    vdp.pictureDone = false;
-    auto& z = cpu();
-    const int64_t limit = 2 * frameCycles;
-    while (!vdp.pictureDone && frameCycle < limit) z.step();
+    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
     psg.endFrame(frameCycle);
     ay.catchUp(frameCycle);
     ayAudio.endFrame(frameCycle);
@@ -209,12 +202,11 @@ void ColecoVisionMachine::load(StateReader& r) {
     sgmUpperOn = r.boolean();
     ayUsed = r.boolean();
     keypadMode = r.boolean();
-    int64_t bank = r.integer(), cycle = r.integer();
+    int64_t bank = r.integer();
     // Without a MegaCart the bank is never used, but it still has to be a bank number.
     if (bank < 0 || bank >= std::max(megaBanks, 1)) r.fail();
     else megaBank = static_cast<int>(bank);
-    if (cycle < 0 || cycle > 2 * frameCycles) r.fail();
-    else frameCycle = cycle;
+    chips::readFrameCycle(r, 2 * frameCycles, frameCycle);
     if (r.ok()) vdp.load(r);
     if (r.ok()) psg.loadState(r);
     if (r.ok()) ay.load(r);

@@ -18,8 +18,6 @@
 
 namespace vantile::coleco {
 
-struct ColecoVisionProcessor;
-
 // Controller word bits.
 inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padLeftFire = 16, padRightFire = 32;
 inline constexpr uint32_t keypadKey(int digit) { return 1u << (6 + digit); }  // 0-9
@@ -81,12 +79,7 @@ private:
     uint8_t readMemory(uint16_t address);
     void updateNMI();
 
-    std::unique_ptr<ColecoVisionProcessor> processor_;
-};
-
-struct ColecoVisionProcessor {
-    explicit ColecoVisionProcessor(ColecoVisionMachine& machine) : z80(machine) {}
-    z80::BasicZ80<ColecoVisionMachine> z80;
+    std::unique_ptr<z80::OwnedZ80<ColecoVisionMachine>> processor_;
 };
 
 inline auto& ColecoVisionMachine::cpu() { return processor_->z80; }

@@ -161,10 +161,7 @@ std::optional<uint8_t> MasterSystemCore::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(400000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(400000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {
@@ -196,11 +193,10 @@ bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
 
 bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
-    saveStateInto(loadBackup_);
-    if (!readState(state)) {
-        readState(loadBackup_);
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return readState(s); }))
         return false;
-    }
     audio_.clear();
     return true;
 }

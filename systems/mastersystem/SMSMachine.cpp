@@ -1,5 +1,6 @@
 #include "systems/mastersystem/SMSMachine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
@@ -46,7 +47,7 @@ SMSMachine::SMSMachine(const std::vector<uint8_t>& image, bool isGameGear, bool 
             filled += n;
         }
     }
-    processor_ = std::make_unique<SMSProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<SMSMachine>>(*this);
     powerOnAllButTheVDP();  // the VDP was built in its reset state
 }
 
@@ -276,10 +277,7 @@ void SMSMachine::writeIOControl(uint8_t value) {
 }
 
 void SMSMachine::runFrame() {
-    vdp.pictureDone = false;
-    auto& z = cpu();
-    const int64_t limit = 2 * frameCycles;
-    while (!vdp.pictureDone && frameCycle < limit) z.step();
+    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
     psg.endFrame(frameCycle);
     frameCycle = 0;
 }
@@ -318,9 +316,7 @@ void SMSMachine::load(StateReader& r) {
     auto gg = r.array<uint8_t>();
     if (gg.size() == ggRegisters.size()) std::copy(gg.begin(), gg.end(), ggRegisters.begin());
     else r.fail();
-    int64_t cycle = r.integer();
-    if (cycle < 0 || cycle > frameCycles) r.fail();
-    else frameCycle = cycle;
+    chips::readFrameCycle(r, frameCycles, frameCycle);
     if (r.ok()) vdp.load(r);
     if (r.ok()) psg.loadState(r);
 }

@@ -19,8 +19,6 @@ namespace vantile::sms {
 
 enum class SMSMapper : uint8_t { none = 0, sega = 1, codemasters = 2, korean = 3 };
 
-struct SMSProcessor;
-
 // Controller word bits.
 inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padButton1 = 16, padButton2 = 32,
                           padStart = 64;
@@ -96,12 +94,7 @@ private:
     void writeIOControl(uint8_t value);
     int bankOffset(int window) const { return (slot[static_cast<size_t>(window)] & (romBanks16 - 1)) << 14; }
 
-    std::unique_ptr<SMSProcessor> processor_;
-};
-
-struct SMSProcessor {
-    explicit SMSProcessor(SMSMachine& machine) : z80(machine) {}
-    z80::BasicZ80<SMSMachine> z80;
+    std::unique_ptr<z80::OwnedZ80<SMSMachine>> processor_;
 };
 
 inline auto& SMSMachine::cpu() { return processor_->z80; }

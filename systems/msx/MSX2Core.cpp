@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
 #include "systems/msx/MSXCore.hpp"
@@ -91,20 +92,8 @@ void MSX2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (data) machine_->cartridge.restoreSRAM(*data);
 }
 
-void MSX2Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
-    modifiersChanged(modifiers);
-    machine_->keyboard.keyEvent(keyCode, isDown);
-}
-
-void MSX2Core::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->keyboard, m); }
-
-void MSX2Core::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
-
 std::optional<std::vector<uint8_t>> MSX2Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(1200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(1200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {

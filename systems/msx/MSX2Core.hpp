@@ -4,6 +4,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/ForwardingKeyboardCore.hpp"
 #include "systems/msx/MSX2Machine.hpp"
 
 #include <memory>
@@ -13,7 +14,7 @@
 
 namespace vantile::msx {
 
-class MSX2Core final : public KeyboardCore {
+class MSX2Core final : public ForwardingKeyboardCore<MSX2Core, false> {
 public:
     struct Firmware {
         std::vector<uint8_t> main, logo, sub;
@@ -42,12 +43,6 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return false; }
-    bool wantsCommandKeys() const override { return false; }
-    void releaseAllKeys() override;
 
     MSX2Machine& machine() { return *machine_; }
 

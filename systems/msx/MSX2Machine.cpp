@@ -1,5 +1,6 @@
 #include "systems/msx/MSX2Machine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -19,7 +20,7 @@ MSX2Machine::MSX2Machine(const std::vector<uint8_t>& rom, std::optional<Cartridg
     std::copy_n(mainImage.begin(), std::min(mainImage.size(), main.size()), main.begin());
     std::copy_n(logoImage.begin(), std::min(logoImage.size(), logo.size()), logo.begin());
     std::copy_n(subImage.begin(), std::min(subImage.size(), sub.size()), sub.begin());
-    processor_ = std::make_unique<MSX2Processor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<MSX2Machine>>(*this);
     powerOn();
 }
 
@@ -56,12 +57,7 @@ void MSX2Machine::setPortC(uint8_t value) { writePPIPortC(*this, value); }
 uint8_t MSX2Machine::joystickPort() const { return readJoystickPort(*this); }
 
 inline void MSX2Machine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
     rtc.addCycles(cycles);
 }
 

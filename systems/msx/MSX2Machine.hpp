@@ -21,8 +21,6 @@
 
 namespace vantile::msx {
 
-struct MSX2Processor;
-
 class MSX2Machine final : public z80::Z80TickedBus<MSX2Machine, 7> {
     friend class z80::Z80TickedBus<MSX2Machine, 7>;
 
@@ -83,12 +81,7 @@ private:
     void tick(int cycles);
     uint8_t readMemory(uint16_t address);
 
-    std::unique_ptr<MSX2Processor> processor_;
-};
-
-struct MSX2Processor {
-    explicit MSX2Processor(MSX2Machine& machine) : z80(machine) {}
-    z80::BasicZ80<MSX2Machine> z80;
+    std::unique_ptr<z80::OwnedZ80<MSX2Machine>> processor_;
 };
 
 inline auto& MSX2Machine::cpu() { return processor_->z80; }

@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -64,25 +65,13 @@ void MSXCore::setInput(int port, uint32_t state) { setJoystickInput(*machine_, p
 
 int MSXCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
 
-void MSXCore::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
-    modifiersChanged(modifiers);
-    machine_->keyboard.keyEvent(keyCode, isDown);
-}
-
-void MSXCore::modifiersChanged(HostModifiers m) { applyHostModifiers(machine_->keyboard, m); }
-
-void MSXCore::releaseAllKeys() { machine_->keyboard.releaseAllKeys(); }
-
 std::optional<uint8_t> MSXCore::achievementByte(uint32_t address) {
     if (address < 0x10000) return machine_->ram[address];
     return std::nullopt;
 }
 
 std::optional<std::vector<uint8_t>> MSXCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {

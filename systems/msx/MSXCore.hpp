@@ -4,6 +4,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/ForwardingKeyboardCore.hpp"
 #include "systems/msx/MSXMachine.hpp"
 
 #include <memory>
@@ -16,7 +17,7 @@ namespace vantile::msx {
 // The name of a mapper as the developer log shows it.
 const char* mapperName(CartridgeMapper mapper);
 
-class MSXCore final : public KeyboardCore, public AchievementCore {
+class MSXCore final : public ForwardingKeyboardCore<MSXCore, false>, public AchievementCore {
 public:
     struct Firmware {
         std::vector<uint8_t> main, logo;
@@ -45,12 +46,6 @@ public:
     bool saveStateInto(std::vector<uint8_t>& into) override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    bool keepsEscapeKey() const override { return false; }
-    bool wantsCommandKeys() const override { return false; }
-    void releaseAllKeys() override;
 
     int achievementConsoleID() const override { return 29; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;

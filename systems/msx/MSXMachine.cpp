@@ -1,5 +1,6 @@
 #include "systems/msx/MSXMachine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 #include "systems/msx/MSXShared.hpp"
 
@@ -17,7 +18,7 @@ MSXMachine::MSXMachine(const std::vector<uint8_t>& rom, const std::vector<uint8_
     : audio(3579545.0, 48000, 123568, 4.0, 0.94), ay(16, audio), cartridge(rom, audio, std::nullopt, 0) {
     std::copy_n(biosImage.begin(), std::min(biosImage.size(), bios.size()), bios.begin());
     std::copy_n(logoImage.begin(), std::min(logoImage.size(), logo.size()), logo.begin());
-    processor_ = std::make_unique<MSXProcessor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<MSXMachine>>(*this);
     powerOn();
 }
 
@@ -46,12 +47,7 @@ void MSXMachine::setPortC(uint8_t value) { writePPIPortC(*this, value); }
 uint8_t MSXMachine::joystickPort() const { return readJoystickPort(*this); }
 
 inline void MSXMachine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
 }
 
 inline uint8_t MSXMachine::readMemory(uint16_t a) {

@@ -20,8 +20,6 @@
 
 namespace vantile::msx {
 
-struct MSXProcessor;
-
 // Joystick bits.
 inline constexpr uint32_t joyUp = 1, joyDown = 2, joyLeft = 4, joyRight = 8, joyTriggerA = 16, joyTriggerB = 32;
 
@@ -75,12 +73,7 @@ private:
     void tick(int cycles);
     uint8_t readMemory(uint16_t address);
 
-    std::unique_ptr<MSXProcessor> processor_;
-};
-
-struct MSXProcessor {
-    explicit MSXProcessor(MSXMachine& machine) : z80(machine) {}
-    z80::BasicZ80<MSXMachine> z80;
+    std::unique_ptr<z80::OwnedZ80<MSXMachine>> processor_;
 };
 
 inline auto& MSXMachine::cpu() { return processor_->z80; }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -134,9 +135,15 @@ void setJoystickInput(Machine& m, int port, uint32_t state) {
     }
 }
 
-inline void applyHostModifiers(MSXKeyboard& keyboard, HostModifiers m) {
+// How the cores' key handling (ForwardingKeyboardCore) reaches the matrix: Shift, Control
+// and Option (GRAPH) as held keys; a host key by its code, whatever it types.
+inline void forwardModifiers(MSXKeyboard& keyboard, HostModifiers m) {
     keyboard.modifiersChanged(m.contains(HostModifiers::shift), m.contains(HostModifiers::control),
                               m.contains(HostModifiers::option));
 }
+inline void forwardKey(MSXKeyboard& keyboard, uint16_t keyCode, const std::optional<std::string>&, bool isDown) {
+    keyboard.keyEvent(keyCode, isDown);
+}
+inline void releaseKeys(MSXKeyboard& keyboard) { keyboard.releaseAllKeys(); }
 
 }  // namespace vantile::msx

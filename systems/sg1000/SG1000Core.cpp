@@ -148,10 +148,7 @@ std::optional<uint8_t> SG1000Core::achievementByte(uint32_t address) {
 }
 
 std::optional<std::vector<uint8_t>> SG1000Core::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(200000);
-    saveStateInto(out);
-    return out;
+    return stateInNewBuffer(200000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
 bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {
@@ -178,11 +175,10 @@ bool SG1000Core::readState(const std::vector<uint8_t>& state) {
 
 bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "SG1000", 1, crc_)) return false;
-    saveStateInto(loadBackup_);
-    if (!readState(state)) {
-        readState(loadBackup_);
+    if (!readStateOrRestoreInto(
+            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+            [this](const std::vector<uint8_t>& s) { return readState(s); }))
         return false;
-    }
     audio_.clear();
     return true;
 }

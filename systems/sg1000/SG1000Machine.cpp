@@ -1,5 +1,6 @@
 #include "systems/sg1000/SG1000Machine.hpp"
 
+#include "chips/tms9918a/TMS9918AFrame.hpp"
 #include "cpu/z80/Z80Execute.hpp"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ SG1000Machine::SG1000Machine(const std::vector<uint8_t>& image, bool pal, int ca
     if (!image.empty())
         for (size_t i = 0; i < size; ++i) rom[i] = image[i % image.size()];
     romMask = static_cast<int>(size - 1);
-    processor_ = std::make_unique<SG1000Processor>(*this);
+    processor_ = std::make_unique<z80::OwnedZ80<SG1000Machine>>(*this);
     powerOn();
 }
 
@@ -41,12 +42,7 @@ void SG1000Machine::powerOn() {
 }
 
 inline void SG1000Machine::tick(int cycles) {
-    frameCycle += cycles;
-    vdp.run(cycles);
-    if (vdp.irqChanged) {
-        vdp.irqChanged = false;
-        processor_->z80.irqLine = vdp.interruptLine();
-    }
+    if (chips::clockDisplay(vdp, cycles, frameCycle)) processor_->z80.irqLine = vdp.interruptLine();
 }
 
 inline uint8_t SG1000Machine::readMemory(uint16_t a) const {
@@ -110,10 +106,7 @@ void SG1000Machine::writePort(uint8_t port, uint8_t value) {
 }
 
 void SG1000Machine::runFrame() {
-    vdp.pictureDone = false;
-    auto& z = cpu();
-    const int64_t limit = 2 * frameCycles;
-    while (!vdp.pictureDone && frameCycle < limit) z.step();
+    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
     psg.endFrame(frameCycle);
     frameCycle = 0;
 }
@@ -131,9 +124,7 @@ void SG1000Machine::load(StateReader& r) {
     cpu().loadState(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     r.raw(cartRAM.data(), static_cast<int64_t>(cartRAM.size()));
-    int64_t cycle = r.integer();
-    if (cycle < 0 || cycle > frameCycles) r.fail();
-    else frameCycle = cycle;
+    chips::readFrameCycle(r, frameCycles, frameCycle);
     if (r.ok()) vdp.load(r);
     if (r.ok()) psg.loadState(r);
     cpu().irqLine = vdp.interruptLine();

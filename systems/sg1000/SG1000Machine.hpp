@@ -16,8 +16,6 @@
 
 namespace vantile::sg1000 {
 
-struct SG1000Processor;
-
 // Controller word bits.
 inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, padButton1 = 16, padButton2 = 32;
 
@@ -61,12 +59,7 @@ private:
     uint8_t readPort(uint8_t port);
     void writePort(uint8_t port, uint8_t value);
 
-    std::unique_ptr<SG1000Processor> processor_;
-};
-
-struct SG1000Processor {
-    explicit SG1000Processor(SG1000Machine& machine) : z80(machine) {}
-    z80::BasicZ80<SG1000Machine> z80;
+    std::unique_ptr<z80::OwnedZ80<SG1000Machine>> processor_;
 };
 
 inline auto& SG1000Machine::cpu() { return processor_->z80; }

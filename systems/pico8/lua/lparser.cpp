@@ -862,6 +862,17 @@ void assignment(LexState* ls, LHS_assign* lh, int nvars) {
     luaK_storevar(ls->fs, &lh->v, &e);
 }
 
+// The value of "v op= e" after its operator: v (in `value`) op (e), e read whole.
+void compoundvalue(LexState* ls, BinOpr op, expdesc* value) {
+    int line = ls->linenumber;
+    enterlevel(ls);
+    luaK_infix(ls->fs, op, value);
+    expdesc rhs;
+    expr(ls, &rhs);
+    luaK_posfix(ls->fs, op, value, &rhs, line);
+    leavelevel(ls);
+}
+
 // "t[k] op= e": the registers holding the target's table and key become temporary
 // locals for the statement, so the right side cannot reuse them; released at its end.
 void compoundassign(LexState* ls, expdesc* target) {
@@ -875,13 +886,7 @@ void compoundassign(LexState* ls, expdesc* target) {
     }
     expdesc lhs = *target;
     luaX_next(ls);
-    int line = ls->linenumber;
-    enterlevel(ls);
-    luaK_infix(fs, op, &lhs);
-    expdesc rhs;
-    expr(ls, &rhs);
-    luaK_posfix(fs, op, &lhs, &rhs, line);
-    leavelevel(ls);
+    compoundvalue(ls, op, &lhs);
     luaK_exp2nextreg(fs, &lhs);
     luaK_storevar(fs, target, &lhs);
     removevars(fs, nactbefore);
@@ -1137,17 +1142,10 @@ void localstat(LexState* ls) {
         // "local a op= e" reads as "local a = a op (e)": published carts use it, and the
         // right side's a is the one in scope before this statement (the new local is not
         // active yet), as in "local a = a + e".
-        FuncState* fs = ls->fs;
         BinOpr op = static_cast<BinOpr>(ls->t.token - TK_ADDEQ);
         luaX_next(ls);
-        int line = ls->linenumber;
         singlevarname(ls, &e, name);
-        enterlevel(ls);
-        luaK_infix(fs, op, &e);
-        expdesc rhs;
-        expr(ls, &rhs);
-        luaK_posfix(fs, op, &e, &rhs, line);
-        leavelevel(ls);
+        compoundvalue(ls, op, &e);
         nexps = 1;
     } else {
         e.k = VVOID;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <condition_variable>
 #include <cstdio>
@@ -37,6 +38,11 @@ bool loopbackHost(std::string host) {
     if (host.compare(0, 4, "127.") != 0) return false;
     return std::all_of(host.begin(), host.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.'; });
 }
+
+// Set as the program ends: waited-for transfers give up rather than hold the exit.
+std::atomic<bool> endingWaits{false};
+
+int abandonWhenEnding(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return endingWaits.load() ? 1 : 0; }
 
 // One exchange: the request, the client's settings at the time, and where the reply goes.
 // get() runs one to the end on the caller's thread; send() hands it to the dispatcher.
@@ -330,9 +336,16 @@ HTTPResponse HTTPClient::get(const HTTPRequest& request) const {
     t.request = request;
     t.caFile = caFile_;
     t.userAgent = userAgent_;
-    if (t.start()) t.finish(curl_easy_perform(t.curl));
+    if (t.start()) {
+        // Called while connecting and transferring, idle or not: ends the wait at exit.
+        curl_easy_setopt(t.curl, CURLOPT_XFERINFOFUNCTION, &abandonWhenEnding);
+        curl_easy_setopt(t.curl, CURLOPT_NOPROGRESS, 0L);
+        t.finish(curl_easy_perform(t.curl));
+    }
     return std::move(t.response);
 }
+
+void HTTPClient::setEnding(bool ending) { endingWaits = ending; }
 
 void HTTPClient::send(HTTPRequest request, std::function<void(HTTPResponse)> completion) const {
     HTTPResponse refusal;

@@ -59,6 +59,12 @@ public:
     // another reply). Transfers in flight at exit are abandoned.
     void send(HTTPRequest request, std::function<void(HTTPResponse)> completion) const;
 
+    // As the program ends: every get() still waiting, and every later one, ends at once
+    // as a transport failure (nothing it fetches is kept past the exit: box art, game
+    // information), so the workers running them are joined without waiting on the
+    // network. send() transfers are not touched. False again for tests.
+    static void setEnding(bool ending);
+
     // The client the app shares for plain downloads (media, manuals).
     static HTTPClient& shared();
 

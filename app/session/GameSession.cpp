@@ -90,10 +90,20 @@ void GameSession::start() {
         }
     }
     std::weak_ptr<GameSession> weak = weak_from_this();
-    thread_ = std::thread([weak] {
+    thread_ = std::thread([weak, this] {
         platform::setCurrentThreadName("VT Emulation");
         platform::raiseCurrentThreadPriority();
-        if (auto self = weak.lock()) self->emulationLoop();
+        if (auto self = weak.lock()) {
+            self->emulationLoop();  // ends by signalling finished_
+            return;
+        }
+        // Gone before the loop began: the destructor is in stop(), waiting for this
+        // signal, so the members are still there.
+        {
+            std::lock_guard<std::mutex> lock(finishedLock_);
+            finished_ = true;
+        }
+        finishedSignal_.notify_all();
     });
 }
 
@@ -107,10 +117,15 @@ void GameSession::stop() {
     rewind_.clear();
     if (auto* hook = capability<ShutdownCore>(core_.get())) hook->shutdown();
     // Also wait when a finished core ended the loop by itself: its exit may still be
-    // closing the audio device, which the next session will want.
-    if ((wasRunning || thread_.joinable()) && thread_.get_id() != std::this_thread::get_id()) {
+    // closing the audio device, which the next session will want. The wait is on the
+    // loop's own signal, with no time limit: the loop looks at running_ every round (a
+    // frame at most), its pacing and draining waits end once running_ is false, and its
+    // last battery save must be on disc before the program may end. A time limit would
+    // only make a slow exit (a battery file on a slow disc, an audio device slow to close)
+    // wait out the limit here and then again in the destructor's join.
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
         std::unique_lock<std::mutex> lock(finishedLock_);
-        finishedSignal_.wait_for(lock, std::chrono::seconds(2), [this] { return finished_; });
+        finishedSignal_.wait(lock, [this] { return finished_; });
     }
     // The loop holds the session only weakly; when it has ended, reap the thread.
     if (thread_.joinable()) {

@@ -123,6 +123,19 @@ TEST(RATransport, SafetyRulesAndFailuresGiveMinusTwo)
     capped.maxBody = 1000;
     capped.allowLoopbackHTTP = true;
     EXPECT_EQ(HTTPClient::shared().get(capped).outcome, vantile::platform::HTTPResponse::Outcome::tooLarge);
+
+    // As the program ends, a get() waiting for a slow answer gives up at once rather
+    // than hold the exit (the answer would come after 2 s, within the 60-s limit), and
+    // gets wait for their answers again once the flag is cleared.
+    server.control({{"script", {{"ping", {{{"delay", 2}, {"body", "{}"}}}}}}});
+    HTTPRequest waiting = slow;
+    waiting.timeout = 60;
+    HTTPClient::setEnding(true);
+    auto abandoned = HTTPClient::shared().get(waiting);
+    HTTPClient::setEnding(false);
+    EXPECT_EQ(abandoned.outcome, vantile::platform::HTTPResponse::Outcome::transport);
+    auto after = HTTPClient::shared().get(waiting);
+    EXPECT_TRUE(after.ok()) << after.error;
 }
 
 TEST(RALog, MasksEverySecretAndKeepsTheFilePrivate)

@@ -9,6 +9,7 @@
 #include "app/shell/ui/RootView.hpp"
 #include "platform/Clock.hpp"
 #include "platform/GameControllers.hpp"
+#include "platform/HTTPClient.hpp"
 #include "platform/Threads.hpp"
 #include "platform/gui/FallbackGlyphs.hpp"
 #include "platform/gui/Window.hpp"
@@ -212,6 +213,9 @@ int runShell(const ShellOptions& options) {
     // The window goes at once: the game's last save and the library's writes finish
     // behind it.
     SDL_HideWindow(window->sdlWindow());
+    // Downloads waited for on the work threads (box art, game information) end now:
+    // the threads are joined at exit, and nothing they fetch is wanted any more.
+    platform::HTTPClient::setEnding(true);
     app.end();
     return 0;
 }

@@ -1,8 +1,9 @@
 ; The project's BBC Micro demo, run from !BOOT (*RUN DEMO) at $1900. It takes the
 ; machine over (interrupts off, hardware programmed directly) so it plays on the
 ; stand-in firmware and on the real ROMs alike: a mode 7 title page for 100 fields,
-; then a mode 2 scene with a sprite moved by Z, X, : and / (the pad), a three-channel
-; tune and a noise burst every two seconds and whenever RETURN (fire) is pressed.
+; then a mode 2 scene with a sprite moved by the cursor keys (or Z, X, : and /, where
+; the pad's directions arrive), a three-channel tune and a noise burst every two
+; seconds and whenever RETURN (the pad's fire) is pressed.
 .include "hardware.inc"
 
 sx      = $70   ; sprite cell column (0-76)
@@ -174,16 +175,21 @@ sound:
     sta SYS_DDRA
     rts
 
+; Each key of keyAt that is down sets its bit of keyBit: the cursor keys and Z X : /
+; both steer (the pad and a PC's arrow keys arrive as Z X : /).
 readKeys:
     lda #0
     sta keys
-    ldx #4
+    ldx #keyBit - keyAt - 1
 @key:
     lda keyAt,x
     sta SYS_ORA_NH
-    lda SYS_ORA_NH
-    asl                 ; bit 7 -> carry
-    rol keys
+    lda SYS_ORA_NH      ; bit 7 set: down
+    bpl @next
+    lda keyBit,x
+    ora keys
+    sta keys
+@next:
     dex
     bpl @key
     rts
@@ -391,9 +397,12 @@ crtc2:
     .byte 127, 80, 98, $28, 38, 0, 32, 34, $00, 7, $20, 8, $06, $00
 quiet:
     .byte $9F, $BF, $DF, $FF
-; Keyboard positions (row << 4 | column) of up, down, left, right and fire.
+; Keyboard positions (row << 4 | column) of : / Z X, RETURN and the cursor keys up,
+; down, left and right, and the bit of keys each sets.
 keyAt:
-    .byte $48, $68, $61, $42, $49
+    .byte $48, $68, $61, $42, $49, $39, $29, $19, $79
+keyBit:
+    .byte $01, $02, $04, $08, $10, $01, $02, $04, $08
 ; Periods (125,000 / f), low byte then high, 8 notes for each of the three channels.
 tunes:
     .word 284, 253, 225, 213, 190, 213, 225, 253   ; A4 B4 C#5 D5 E5 D5 C#5 B4
@@ -409,6 +418,7 @@ page:
     .byte 150, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC
     .byte $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, $AC, $AC, $FF, $FF, 32
     .byte "                                        "
-    .byte 134, "Keys: Z X : / move, RETURN fires.      "
+    .byte 134, "Keys: the arrow keys move the sprite,  "
+    .byte 134, "RETURN makes a noise.                  "
     .byte 136, 133, "Get ready...                          "
     .res 1024 - (* - page), 32

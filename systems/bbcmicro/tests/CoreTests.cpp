@@ -178,7 +178,7 @@ TEST(BBCCore, DemoBootsWithShiftAndShowsBothModes) {
     EXPECT_EQ(c->machine().ram[0x1900], 0x78) << "DEMO loaded at $1900";
     EXPECT_EQ(c->machine().ula.control, 0x4B);
     dump(*c, "demo-mode7");
-    EXPECT_EQ(frameHash(*c), 1998398968u) << "mode 7 title (demo-mode7.png)";
+    EXPECT_EQ(frameHash(*c), 3434017191u) << "mode 7 title naming the arrow keys and RETURN (demo-mode7.png)";
     runFrames(*c, 100);
     EXPECT_EQ(c->machine().ula.control, 0xF4);
     dump(*c, "demo-mode2");
@@ -310,6 +310,20 @@ TEST(BBCCore, DemoTuneAndPadMovedSprite) {
     uint32_t moved = frameHash(*c);
     runFrames(*c, 2);
     EXPECT_EQ(frameHash(*c), moved);
+
+    // The keys the title page names, as the desktop sends them: the arrow keys (the
+    // BBC's cursor keys) on their own, without the pad, and Z X ' / (the BBC's : key).
+    struct Key { uint16_t code; const char* name; int dx, dy; };
+    for (Key k : {Key{126, "up", 0, -1}, Key{125, "down", 0, 1}, Key{123, "left", -1, 0}, Key{124, "right", 1, 0},
+                  Key{6, "Z", -1, 0}, Key{7, "X", 1, 0}, Key{39, "'", 0, -1}, Key{44, "/", 0, 1}}) {
+        x = c->machine().ram[0x70], y = c->machine().ram[0x71];
+        c->keyEvent(k.code, std::nullopt, HostModifiers{}, true);
+        runFrames(*c, 4);
+        c->keyEvent(k.code, std::nullopt, HostModifiers{}, false);
+        runFrames(*c, 2);
+        EXPECT_EQ(c->machine().ram[0x70], x + 4 * k.dx) << k.name;
+        EXPECT_EQ(c->machine().ram[0x71], y + 4 * k.dy) << k.name;
+    }
 }
 
 TEST(BBCCore, StatesReplayAndRefuseOtherGames) {

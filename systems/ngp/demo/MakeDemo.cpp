@@ -133,7 +133,7 @@ int main(int argc, char** argv) {
 
     // Plane 1: the score line and scattered stars; plane 2: two checker tiles.
     std::vector<uint8_t> planeMaps(0x1000, 0);
-    const char line[] = " SCORE 00  BEST 00";
+    const char line[] = " SCORE 000  BEST 000";
     for (size_t c = 0; c + 1 < sizeof line; ++c) planeMaps[c * 2] = static_cast<uint8_t>(line[c]);
     for (int i = 0; i < 40; ++i) {
         size_t row = 2 + static_cast<size_t>((i * 7) % 30), col = static_cast<size_t>((i * 13 + 5) % 32);
@@ -212,27 +212,23 @@ int main(int argc, char** argv) {
     a.ldAbs(A, frames).inc(A, 1).stAbs(frames, A).alui(AND, A, 3);
     a.jr(NZ, a.here() + 2 + 4 + 2 + 4);
     a.ldAbs(A, 0x8032).inc(A, 1).stAbs(0x8032, A);
-    // The two numbers in hexadecimal on the score line.
-    uint32_t hexAt = program + 0x280;
+    // The two numbers in decimal on the score line, over its "000"s (columns 7 and 17):
+    // WA / 10 leaves the quotient in A and the remainder in W.
     auto number = [&](uint16_t from, uint16_t mapAt) {
-        a.ldAbs(A, from).ldrr(C, A).shift(SRL, A, 4).call(hexAt).stAbs(mapAt, A);
-        a.ldrr(A, C).alui(AND, A, 0x0F).call(hexAt).stAbs(static_cast<uint16_t>(mapAt + 2), A);
+        a.ld(W, 0).ldAbs(A, from).ld(D, 10).div(WA, D).ldrr(E, W);  // E = ones
+        a.ld(W, 0).div(WA, D);                                      // A = hundreds, W = tens
+        a.alui(ADD, A, '0').stAbs(mapAt, A);
+        a.ldrr(A, W).alui(ADD, A, '0').stAbs(static_cast<uint16_t>(mapAt + 2), A);
+        a.ldrr(A, E).alui(ADD, A, '0').stAbs(static_cast<uint16_t>(mapAt + 4), A);
     };
-    number(score, 0x900C);
-    number(best, 0x9020);
+    number(score, 0x9000 + 7 * 2);
+    number(best, 0x9000 + 17 * 2);
     a.jrl(T, loop);
-    if (a.here() > hexAt) {
-        std::fprintf(stderr, "MakeDemo: the main program runs into its subroutines\n");
+    if (a.here() > handlerAt) {
+        std::fprintf(stderr, "MakeDemo: the main program runs into its frame handler\n");
         return 1;
     }
     put(rom, program, a.bytes);
-
-    Asm hex(hexAt);  // A = 0-15 -> its ASCII digit
-    hex.alui(ADD, A, 0x30).alui(CP, A, 0x3A);
-    hex.jr(CY, hex.here() + 2 + 3);
-    hex.alui(ADD, A, 7);
-    hex.ret();
-    put(rom, hexAt, hex.bytes);
 
     Asm vbl(handlerAt);
     vbl.push(XWA).ld(A, 1).stAbs(frameFlag, A).pop(XWA).reti();

@@ -187,9 +187,10 @@ TEST(NGPCore, DemoFrameHashes) {
                 .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
         }
     }
-    // Looked at: the score line, stars, checker planes and the ship; then up-right with A held.
-    EXPECT_EQ(hashes[30], 0xBAA45B18u) << std::hex << hashes[30];
-    EXPECT_EQ(hashes[120], 0x4873A70Cu) << std::hex << hashes[120];
+    // Looked at: the score line (" SCORE 000  BEST 000"), stars, checker planes and the ship;
+    // then up-right with A held for 29 frames, the score reading 029.
+    EXPECT_EQ(hashes[30], 0xD59A2A59u) << std::hex << hashes[30];
+    EXPECT_EQ(hashes[120], 0x101AE201u) << std::hex << hashes[120];
 }
 
 TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
@@ -207,6 +208,18 @@ TEST(NGPCore, BestScoreKeptInFlashAndBattery) {
     EXPECT_EQ(m.memRead(0x5002), 20);
     EXPECT_EQ(m.memRead(0x278000), 20);
     EXPECT_TRUE(m.flashChanged);
+    // Both numbers in decimal under their labels, ones in the last column of each.
+    auto scoreLine = [&m] {
+        std::string text;
+        for (size_t c = 0; c < 20; ++c) text += static_cast<char>(m.video.vram[0x1000 + c * 2]);
+        return text;
+    };
+    EXPECT_EQ(scoreLine(), " SCORE 020  BEST 020");
+    core.setInput(0, 0x10);  // 235 more: past 255 the score stays there
+    for (int f = 0; f < 240; ++f) core.runFrame();
+    core.setInput(0, 0);
+    core.runFrame();
+    EXPECT_EQ(scoreLine(), " SCORE 255  BEST 020");
     auto battery = core.batteryRAM();
     EXPECT_FALSE(m.flashChanged);
     ASSERT_EQ(battery->size(), 24u + 4 + 4096);  // one changed page

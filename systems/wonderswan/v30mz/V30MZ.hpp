@@ -56,6 +56,7 @@ public:
     bool halted = false;
     bool interruptShadow = false;  // no interrupt at the next boundary (after STI, MOV SS, ...)
     bool repeating = false;        // the last step left a repeated string instruction unfinished
+    bool resumingRepeat = false;   // this step goes on with one (its start-up already paid)
     // A step did FF FF (1) or 00 00 (2), the instructions skipPadding and addZeros go on
     // with: set only, for the owner to clear.
     int runHint = 0;

@@ -98,6 +98,7 @@ template <class Bus>
 int BasicV30MZ<Bus>::step() {
     if (halted) return 1;
     interruptShadow = false;
+    resumingRepeat = repeating;
     repeating = false;
     const uint16_t start = ip;
     const uint16_t flagsBefore = flags;
@@ -197,6 +198,7 @@ void BasicV30MZ<Bus>::interrupt(int vector) {
     ip = newIP;
     s[CS] = newCS;
     halted = false;
+    repeating = false;  // a repeat it broke into starts afresh when the handler returns to it
 }
 
 // ---- arithmetic and flags ----
@@ -482,20 +484,28 @@ void BasicV30MZ<Bus>::stringOnce(int opcode) {
 
 template <class Bus>
 int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
-    int base;
-    switch (opcode) {
-    case 0xA4: case 0xA5: base = 5; break;
-    case 0xA6: case 0xA7: base = 6; break;
-    case 0xAE: case 0xAF: base = 4; break;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F: base = 6; break;
-    default: base = 3; break;
-    }
     if (rep == 0) {
         stringOnce(opcode);
-        return base;
+        switch (opcode) {
+        case 0xA4: case 0xA5: return 5;
+        case 0xA6: case 0xA7: return 6;
+        case 0xAE: case 0xAF: return 4;
+        case 0x6C: case 0x6D: case 0x6E: case 0x6F: return 5;
+        default: return 3;
+        }
     }
-    // A repeat prefix costs a cycle of its own, unlike the others.
-    if (r[CX] == 0) return 2;
+    // Repeated, each element costs more than the single instruction, and the repeat
+    // itself 5 cycles once (all a count of 0 costs); a run resumed after a chunk (or
+    // after an interrupt between elements) does not pay it again.
+    int each;
+    switch (opcode) {
+    case 0xA4: case 0xA5: each = 7; break;
+    case 0xA6: case 0xA7: each = 10; break;
+    case 0xAE: case 0xAF: each = 9; break;
+    default: each = 6; break;
+    }
+    const int setup = resumingRepeat ? 0 : 5;
+    if (r[CX] == 0) return setup;
     const bool compares = (opcode >= 0xA6 && opcode <= 0xA7) || opcode >= 0xAE;
     int done = 0;
     bool stopped = false;
@@ -516,7 +526,7 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         ip = start;
         repeating = true;
     }
-    return 2 + base * done;
+    return setup + each * done;
 }
 
 // ---- the opcode map ----
@@ -806,8 +816,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 3;
     case 0x27: daa(); return 10;
     case 0x2F: das(); return 11;  // a cycle more than DAA
-    case 0x37: aaa(); return 9;
-    case 0x3F: aas(); return 9;
+    case 0x37: case 0x3F: {
+        // An adjustment made costs a cycle more.
+        const bool adjusts = (reg8(0) & 0x0F) > 9 || (flags & AF);
+        if (opcode == 0x37) aaa(); else aas();
+        return adjusts ? 10 : 9;
+    }
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
         r[opcode & 7] = inc16(r[opcode & 7]);
         return 1;
@@ -941,7 +955,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         ip = offset;
         return 10;
     }
-    case 0x9B: return 9;
+    case 0x9B: return 10;
     case 0x9C: push(static_cast<uint16_t>(flags | fixedOnes)); return 2;
     case 0x9D: {
         const bool wasOff = !(flags & IF);
@@ -1057,9 +1071,9 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 4;
     }
     case 0xE4: setReg8(0, bus->portIn8(fetchQueued())); return 7;  // measured: 7, and 5 with the port in DX
-    case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 6;
-    case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 6;
-    case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 6;
+    case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 7;
+    case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 7;
+    case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 7;
     case 0xE8: { const uint16_t rel = fetch16(); push(ip); ip = static_cast<uint16_t>(ip + rel); return 5; }
     case 0xE9: { const uint16_t rel = fetch16(); ip = static_cast<uint16_t>(ip + rel); return 4; }
     case 0xEA: {

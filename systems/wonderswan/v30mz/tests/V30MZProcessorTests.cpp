@@ -513,7 +513,9 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"LES reg", {0xC4, 0xC0}, 6, 2},
         {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
-        {"WAIT", {0x9B}, 9, 1},
+        {"WAIT", {0x9B}, 10, 1},
+        {"OUT imm8,AL", {0xE6, 0x02}, 7, 2},
+        {"IN AX,imm8", {0xE5, 0x02}, 7, 2},
         {"SALC", {0xD6}, 8, 1},
         {"IN AL,DX", {0xEC}, 6, 1},
         {"IN AL,imm8", {0xE4, 0x02}, 7, 2},
@@ -576,12 +578,13 @@ TEST(V30MZString, RepeatedMovsRunsInSlicesOf16) {
     rig.cpu.r[DI] = 0x400;
     rig.cpu.ip = 0x10;
     rig.code({0xF3, 0xA5});
-    EXPECT_EQ(rig.cpu.step(), 82);
+    // The start-up once, then 7 cycles a word.
+    EXPECT_EQ(rig.cpu.step(), 5 + 16 * 7);
     EXPECT_TRUE(rig.cpu.repeating);
     EXPECT_EQ(rig.cpu.ip, 0x10);
-    EXPECT_EQ(rig.cpu.step(), 82);
+    EXPECT_EQ(rig.cpu.step(), 16 * 7);
     EXPECT_EQ(rig.cpu.ip, 0x10);
-    EXPECT_EQ(rig.cpu.step(), 42);
+    EXPECT_EQ(rig.cpu.step(), 8 * 7);
     EXPECT_FALSE(rig.cpu.repeating);
     EXPECT_EQ(rig.cpu.ip, 0x12);
     EXPECT_EQ(rig.cpu.r[CX], 0);
@@ -590,7 +593,7 @@ TEST(V30MZString, RepeatedMovsRunsInSlicesOf16) {
     Rig none;
     none.cpu.r[SI] = 5;
     none.code({0xF3, 0xA4});
-    EXPECT_EQ(none.cpu.step(), 2);
+    EXPECT_EQ(none.cpu.step(), 5);  // a count of 0 costs the start-up alone
     EXPECT_EQ(none.cpu.r[SI], 5);
 }
 
@@ -602,7 +605,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     rig.cpu.r[SI] = 0x10;
     rig.cpu.r[DI] = 0x20;
     rig.code({0xF3, 0xA6});
-    EXPECT_EQ(rig.cpu.step(), 1 + 3 * 6 + 1);
+    EXPECT_EQ(rig.cpu.step(), 5 + 3 * 10);
     EXPECT_EQ(rig.cpu.r[CX], 1);
     EXPECT_EQ(rig.cpu.flags & ZF, 0);
 
@@ -612,7 +615,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     scan.cpu.r[CX] = 9;
     scan.cpu.r[DI] = 0x20;
     scan.code({0xF2, 0xAE});
-    EXPECT_EQ(scan.cpu.step(), 1 + 4 + 1);
+    EXPECT_EQ(scan.cpu.step(), 5 + 9);
     EXPECT_EQ(scan.cpu.r[CX], 8);
 
     Rig down;  // STOSW with DF moves DI down
@@ -637,7 +640,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     ports.cpu.r[DX] = 0x1234;
     ports.bus.memory[Rig::data] = 0x9C;
     ports.code({0x6E});
-    EXPECT_EQ(ports.cpu.step(), 6);
+    EXPECT_EQ(ports.cpu.step(), 5);
     ASSERT_EQ(ports.bus.outputs.size(), 1u);
     EXPECT_EQ(ports.bus.outputs[0].first, 0x1234);
     EXPECT_EQ(ports.bus.outputs[0].second, 0x9C);

@@ -293,6 +293,12 @@ void WonderSwanMachine::raise(int n) {
     if (io[0xB2] & (1 << n)) irqStatus |= static_cast<uint8_t>(1 << n);
 }
 
+// The serial port sends at once, so an enabled port's send buffer is always empty: its
+// request is a level, latched again as soon as it is acknowledged.
+void WonderSwanMachine::sendReady() {
+    if ((io[0xB3] & 0x80) && (io[0xB2] & 0x01)) irqStatus |= 0x01;
+}
+
 void WonderSwanMachine::setKeys(uint16_t newKeys) {
     if (newKeys & ~keys) raise(1);
     keys = newKeys;
@@ -392,7 +398,14 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
         io[p] = v;
         vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
         return;
-    case 0xB6: irqStatus &= static_cast<uint8_t>(~v); return;
+    case 0xB2: case 0xB3:
+        io[p] = v;
+        sendReady();
+        return;
+    case 0xB6:
+        irqStatus &= static_cast<uint8_t>(~v);
+        sendReady();
+        return;
     case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: internalEEPROM.write(p - 0xBA, v); return;
     case 0xC0: bankWrite(bankLinear, v); return;
     case 0xC1: bankWrite(bankRAM, v); return;

@@ -1087,7 +1087,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
     case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
     case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
-    case 0xF4: halted = true; return 9;
+    case 0xF4: halted = true; return 12;
     case 0xF5: flags ^= CF; return 4;
     case 0xF6: return group3byte();
     case 0xF7: return group3word();

@@ -219,7 +219,7 @@ TEST(V30MZProcessor, SingleStepTrap) {
     Rig halt;
     halt.cpu.flags = fixedOnes | TF;
     halt.code({0xF4});
-    EXPECT_EQ(halt.cpu.step(), 9);
+    EXPECT_EQ(halt.cpu.step(), 12);
     EXPECT_TRUE(halt.cpu.halted);
     EXPECT_EQ(halt.cpu.ip, 1) << "HLT does not trap";
     const auto regs = halt.cpu.r;

@@ -276,7 +276,8 @@ void WonderSwanMachine::execute(int cycles) {
                 if (run == 1)
                     cycleBudget -= cpu.skipPadding(static_cast<int>(budget));
                 else
-                    cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
+                    cycleBudget -= CPU::addZeroCycles *
+                                   cpu.addZeros(static_cast<int>((budget + CPU::addZeroCycles - 1) / CPU::addZeroCycles));  // the last may overrun
             }
         }
         if (cycleBudget < 1) return;

@@ -59,6 +59,7 @@ void BasicV30MZ<Bus>::decodeModRM() {
     if (mod == 3) return;
     uint16_t offset = 0;
     int seg = DS;
+    if (rm < 4) addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
     switch (rm) {
     case 0: offset = static_cast<uint16_t>(r[BX] + r[SI]); break;
     case 1: offset = static_cast<uint16_t>(r[BX] + r[DI]); break;
@@ -125,8 +126,9 @@ int BasicV30MZ<Bus>::step() {
 decoded:
     int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
     if ((flagsBefore & TF) && !halted) trap(1);
-    cycles += entryCycles;
+    cycles += entryCycles + addressCycles;
     entryCycles = 0;
+    addressCycles = 0;
     return cycles;
 }
 
@@ -924,6 +926,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x8C: decodeModRM(); setRM16(s[reg & 3]); return mod == 3 ? 1 : 3;
     case 0x8D:
         decodeModRM();
+        addressCycles >>= 1;  // the sum alone: no access follows
         if (mod == 3) registerPairAddress();
         r[reg] = eaOffset;
         return 1;
@@ -934,6 +937,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return mod == 3 ? 2 : 3;
     case 0x8F: {
         decodeModRM();
+        addressCycles >>= 1;  // the sum is made while the stack is read
         const uint16_t v = pop();
         setRM16(v);
         return mod == 3 ? 1 : 3;
@@ -997,6 +1001,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xC4:
     case 0xC5:
         decodeModRM();
+        addressCycles >>= 1;
         if (mod == 3) registerPairAddress();
         r[reg] = mem16(eaSegment, eaOffset);
         s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
@@ -1053,7 +1058,10 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     }
     case 0xD6: setReg8(0, (flags & CF) ? 0xFF : 0x00); return 8;
     case 0xD7: setReg8(0, mem8(dataSegment(), static_cast<uint16_t>(r[BX] + reg8(0)))); return 5;
-    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: decodeModRM(); return 1;
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+        decodeModRM();
+        addressCycles = 0;  // nothing is addressed
+        return 1;
     case 0xE0: case 0xE1: case 0xE2: {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         r[CX] = static_cast<uint16_t>(r[CX] - 1);

@@ -184,7 +184,7 @@ TEST(V30MZProcessor, ZeroAddRunMatchesSingleSteps) {
         EXPECT_EQ(fast.cpu.addZeros(c.most), c.expected);
         int cycles = 0;
         for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
-        EXPECT_EQ(cycles, 3 * c.expected) << "three cycles each";
+        EXPECT_EQ(cycles, V30MZ::addZeroCycles * c.expected) << "five cycles each";
         for (int next = 0; next < 2; ++next) {
             EXPECT_EQ(fast.cpu.r, slow.cpu.r);
             EXPECT_EQ(fast.cpu.s, slow.cpu.s);
@@ -505,6 +505,11 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"CMP [mem],r", {0x38, 0x07}, 2, 2},
         {"ADD [mem],r", {0x00, 0x07}, 3, 2},
         {"ADD r,[mem]", {0x02, 0x07}, 2, 2},
+        {"ADD r,[BX+SI]", {0x02, 0x00}, 4, 2},
+        {"MOV [BP+DI+8],r", {0x89, 0x43, 0x08}, 3, 3},
+        {"LEA r,[BX+SI]", {0x8D, 0x00}, 2, 2},
+        {"LEA r,[SI]", {0x8D, 0x04}, 1, 2},
+        {"D8 [BX+SI]", {0xD8, 0x00}, 1, 2},
         {"0F", {0x0F, 0x40}, 1, 1},
         {"63", {0x63}, 1, 1},
         {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},

@@ -611,10 +611,11 @@ int BasicV30MZ<Bus>::group3byte() {
     }
     case 6: {
         const int cycles = m ? 16 : 15;
+        const int trapped = m ? 17 : 16;  // a quotient that does not fit is found early, whatever its width
         if (src == 0 || r[AX] / src > 0xFF) {
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
         r[AX] = static_cast<uint16_t>(rem << 8 | q);
@@ -623,6 +624,7 @@ int BasicV30MZ<Bus>::group3byte() {
     }
     default: {
         const int cycles = m ? 18 : 17;
+        const int trapped = m ? 20 : 19;
         const int dividend = static_cast<int16_t>(r[AX]), divisor = static_cast<int8_t>(src);
         if (divisor == 0) {
             if (dividend == -0x8000) {
@@ -633,14 +635,14 @@ int BasicV30MZ<Bus>::group3byte() {
             }
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         // The divider works on magnitudes: a quotient of -128 does not fit either.
         const int q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -127 || q > 127) {
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>((rem & 0xFF) << 8 | (q & 0xFF));
@@ -680,11 +682,12 @@ int BasicV30MZ<Bus>::group3word() {
     }
     case 6: {
         const int cycles = m ? 24 : 23;
+        const int trapped = m ? 17 : 16;  // a quotient that does not fit is found early, whatever its width
         const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
         if (src == 0 || dividend / src > 0xFFFF) {
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         r[AX] = static_cast<uint16_t>(dividend / src);
         r[DX] = static_cast<uint16_t>(dividend % src);
@@ -693,6 +696,7 @@ int BasicV30MZ<Bus>::group3word() {
     }
     default: {
         const int cycles = m ? 25 : 24;
+        const int trapped = m ? 20 : 19;
         const int64_t dividend = static_cast<int32_t>(uint32_t(r[DX]) << 16 | r[AX]);
         const int64_t divisor = static_cast<int16_t>(src);
         if (divisor == 0) {
@@ -704,13 +708,13 @@ int BasicV30MZ<Bus>::group3word() {
             }
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -32767 || q > 32767) {
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int64_t rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>(q);
@@ -744,9 +748,9 @@ int BasicV30MZ<Bus>::group5() {
         const uint16_t segment = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         s[CS] = segment;
         ip = offset;
-        return 12;
+        return 14;
     }
-    case 4: ip = getRM16(); return m ? 5 : 4;
+    case 4: ip = getRM16(); return m ? 6 : 4;
     case 5: {
         if (!m) registerPairAddress();
         const uint16_t offset = mem16(eaSegment, eaOffset);
@@ -851,7 +855,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         r[DI] = pop(); r[SI] = pop(); r[BP] = pop();
         pop();
         r[BX] = pop(); r[DX] = pop(); r[CX] = pop(); r[AX] = pop();
-        return 8;
+        return 9;
     case 0x62: {
         decodeModRM();
         const int16_t value = static_cast<int16_t>(r[reg]);
@@ -860,11 +864,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         const int16_t lower = static_cast<int16_t>(mod == 3 ? r[rm] : mem16(eaSegment, eaOffset));
         const int16_t upper =
             static_cast<int16_t>(mod == 3 ? r[(rm + 1) & 7] : mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
-        if (value >= lower && value <= upper) return 13;
+        if (value >= lower && value <= upper) return 14;
         // The trap returns past the instruction: a handler that only returns goes on.
         (void)start;
         trap(5);
-        return 20;
+        return 21;
     }
     case 0x68: push(fetch16()); return 1;
     case 0x69:
@@ -1009,7 +1013,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xC6: { decodeModRM(); setRM8(fetchQueued()); return 1; }
     case 0xC7: { decodeModRM(); setRM16(fetch16()); return 1; }
     case 0xC8: return enter();
-    case 0xC9: r[SP] = r[BP]; r[BP] = pop(); return 2;
+    case 0xC9: r[SP] = r[BP]; r[BP] = pop(); return 3;
     case 0xCA: {
         const uint16_t n = fetch16();
         ip = pop();
@@ -1041,14 +1045,14 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
             // ZF tells whether AL's top two bits are clear.
             divideFlags(true, (reg8(0) & 0xC0) == 0 ? ZF : 0);
             divideError();
-            return 17;
+            return 16;
         }
         const uint8_t al = reg8(0);
         setReg8(4, static_cast<uint8_t>(al / base));
         setReg8(0, static_cast<uint8_t>(al % base));
         flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
         setSZP8(reg8(0));
-        return 17;
+        return 16;
     }
     case 0xD5: {
         const uint8_t base = fetchQueued();

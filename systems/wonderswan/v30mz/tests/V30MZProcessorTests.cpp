@@ -290,7 +290,7 @@ TEST(V30MZProcessor, StackInstructions) {
     EXPECT_EQ(all.bus.word(Rig::stack + 0x1000 - 10), 0x1000) << "fifth word is SP before";
     all.cpu.step();
     all.cpu.step();
-    EXPECT_EQ(all.cpu.step(), 8);
+    EXPECT_EQ(all.cpu.step(), 9);
     EXPECT_EQ(all.cpu.r[SP], 0x1000) << "SP not loaded, 16 higher";
     EXPECT_EQ(all.cpu.r[AX], 1);
     EXPECT_EQ(all.cpu.r[DI], 8);
@@ -321,7 +321,7 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         rig.cpu.ip = 0x20;
         rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
         int cycles = rig.cpu.step();
-        EXPECT_EQ(cycles, c.traps ? 20 + V30MZ::entryCost : 13);
+        EXPECT_EQ(cycles, c.traps ? 21 + V30MZ::entryCost : 14);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
             // Past the instruction: a handler that only returns goes on after it.
@@ -341,15 +341,17 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         bool fault;
         uint16_t axAfter, dxAfter;
     } cases[] = {
-        {"DIV by 0", {0xF6, 0xF3}, 0x1234, 0, 0, 15, true, 0x1234, 0},
-        {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 15, true, 0x0200, 0},
+        {"DIV by 0", {0xF6, 0xF3}, 0x1234, 0, 0, 16, true, 0x1234, 0},
+        {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 16, true, 0x0200, 0},
         {"DIV", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 15, false, 0x0710, 0},
-        {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 17, true, 0x8000, 0},
-        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, true, 0xFF00, 0},
+        {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 19, true, 0x8000, 0},
+        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 19, true, 0xFF00, 0},
         {"IDIV -254/2", {0xF6, 0xFB}, 0xFF02, 0, 0x0002, 17, false, 0x0081, 0},
         {"IDIV -7/2", {0xF6, 0xFB}, 0xFFF9, 0, 0x0002, 17, false, 0xFFFD, 0},
         {"IDIV word", {0xF7, 0xFB}, 0xFFF9, 0xFFFF, 0x0002, 24, false, 0xFFFD, 0xFFFF},
-        {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 17, true, 0x0033, 0},
+        {"DIV word by 0: found as early as a byte's", {0xF7, 0xF3}, 0x1234, 0, 0, 16, true, 0x1234, 0},
+        {"IDIV word by 0", {0xF7, 0xFB}, 0x1234, 0, 0, 19, true, 0x1234, 0},
+        {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 16, true, 0x0033, 0},
         {"MUL word", {0xF7, 0xE3}, 0x1000, 0, 0x0100, 3, false, 0x0000, 0x0010},
         {"IMUL imm8", {0x6B, 0xC3, 0xFE}, 0, 0, 0x0003, 3, false, 0xFFFA, 0},
     };
@@ -449,7 +451,7 @@ TEST(V30MZProcessor, BoundWithARegisterPair) {
         rig.cpu.r[CX] = c.lower;
         rig.cpu.r[DX] = c.upper;
         rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
-        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 + V30MZ::entryCost : 13) << c.value;
+        EXPECT_EQ(rig.cpu.step(), c.traps ? 21 + V30MZ::entryCost : 14) << c.value;
         EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
     }
 }
@@ -769,7 +771,7 @@ TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
     call.cpu.r[BX] = 0x0030;
     call.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
     call.code({0xFF, 0xD8});
-    EXPECT_EQ(call.cpu.step(), 12);
+    EXPECT_EQ(call.cpu.step(), 14);
     EXPECT_EQ(call.cpu.s[V30MZ::CS], 0x4000);
     EXPECT_EQ(call.cpu.ip, 0x0500);
     EXPECT_EQ(call.bus.word(Rig::stack + 0xFC), 0x0002) << "return address";

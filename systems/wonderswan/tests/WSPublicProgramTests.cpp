@@ -280,9 +280,6 @@ const std::vector<std::string> knownTimingFailures = {
     "15 EF OPOU W:   74    78   x",
     "21 Adr EA04 :   66    62   x",
     "22 Break/Trap: 261   257   x",
-    "28 62 C0    :  109   300   x",
-    "28 C4 C0    :   86    78   x",
-    "28 C5 C0    :   86    78   x",
     "28 Short Loo:   31    27   x",
 };
 

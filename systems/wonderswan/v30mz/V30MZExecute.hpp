@@ -858,12 +858,11 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 9;
     case 0x62: {
         decodeModRM();
+        // A register operand addresses memory at a register pair, as LES does.
+        if (mod == 3) registerPairAddress();
         const int16_t value = static_cast<int16_t>(r[reg]);
-        // With a register operand the pair is that register and the next, as a pair in
-        // memory is a word and the word after it.
-        const int16_t lower = static_cast<int16_t>(mod == 3 ? r[rm] : mem16(eaSegment, eaOffset));
-        const int16_t upper =
-            static_cast<int16_t>(mod == 3 ? r[(rm + 1) & 7] : mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
+        const int16_t lower = static_cast<int16_t>(mem16(eaSegment, eaOffset));
+        const int16_t upper = static_cast<int16_t>(mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
         if (value >= lower && value <= upper) return 14;
         // The trap returns past the instruction: a handler that only returns goes on.
         (void)start;
@@ -1006,7 +1005,10 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xC5:
         decodeModRM();
         addressCycles >>= 1;
-        if (mod == 3) registerPairAddress();
+        if (mod == 3) {
+            registerPairAddress();
+            addressCycles = 2;  // measured: 8 cycles with a register operand
+        }
         r[reg] = mem16(eaSegment, eaOffset);
         s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         return 6;

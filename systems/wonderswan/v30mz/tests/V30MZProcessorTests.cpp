@@ -437,20 +437,22 @@ TEST(V30MZProcessor, SoftwareInterruptsCostTheirEntry) {
     }
 }
 
-TEST(V30MZProcessor, BoundWithARegisterPair) {
+// With a register operand BOUND reads its limits from memory at a register pair, as LES
+// does (62 D7: BX+DI): the timing program's loop with such an operand never traps.
+TEST(V30MZProcessor, BoundWithARegisterOperandAddressesAPair) {
     struct {
-        uint16_t value, lower, upper;
+        uint16_t value;
         bool traps;
-    } cases[] = {{0x0000, 0x0000, 0x0000, false}, {0xFFFF, 0xFFFF, 0x0001, false}, {0x0005, 0x0000, 0x0004, true},
-                 {0xFFFE, 0xFFFF, 0x0000, true}};
+    } cases[] = {{0x0001, false}, {0x0002, false}, {0x0000, true}, {0x0003, true}};
     for (const auto& c : cases) {
         Rig rig;
-        rig.bus.load(Rig::data, {0x01, 0x00, 0x02, 0x00});  // what the last memory operand held: 1 .. 2
+        rig.bus.load(Rig::data + 0x0140, {0x01, 0x00, 0x02, 0x00});  // 1 .. 2 at BX+DI
         rig.bus.load(5 * 4, {0x00, 0x60, 0x00, 0x00});
-        rig.cpu.r[AX] = c.value;
-        rig.cpu.r[CX] = c.lower;
-        rig.cpu.r[DX] = c.upper;
-        rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
+        rig.cpu.r[DX] = c.value;
+        rig.cpu.r[BX] = 0x0100;
+        rig.cpu.r[DI] = 0x0040;
+        rig.cpu.r[AX] = 0x8000;  // the register after DI: not a limit
+        rig.code({0x62, 0xD7});  // bound dx,di
         EXPECT_EQ(rig.cpu.step(), c.traps ? 21 + V30MZ::entryCost : 14) << c.value;
         EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
     }
@@ -517,7 +519,7 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},
         {"FE reg 7", {0xFE, 0x3F}, 3, 2},
         {"FF reg 7", {0xFF, 0xF8}, 1, 2},
-        {"LES reg", {0xC4, 0xC0}, 6, 2},
+        {"LES reg", {0xC4, 0xC0}, 8, 2},
         {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
         {"WAIT", {0x9B}, 10, 1},
@@ -762,7 +764,7 @@ TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
         setRegisters(les);
         les.bus.load((p.stack ? Rig::stack : Rig::data) + p.offset, {0x34, 0x12, 0x78, 0x56});
         les.code({0xC4, static_cast<uint8_t>(p.modrm + 0x08)});
-        EXPECT_EQ(les.cpu.step(), 6);
+        EXPECT_EQ(les.cpu.step(), 8);
         EXPECT_EQ(les.cpu.r[BX], 0x1234);
         EXPECT_EQ(les.cpu.s[V30MZ::ES], 0x5678);
     }

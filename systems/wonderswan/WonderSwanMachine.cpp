@@ -276,7 +276,8 @@ void WonderSwanMachine::execute(int cycles) {
                 if (run == 1)
                     cycleBudget -= cpu.skipPadding(static_cast<int>(budget));
                 else
-                    cycleBudget -= 3 * cpu.addZeros(static_cast<int>((budget + 2) / 3));  // the last may overrun
+                    cycleBudget -= CPU::addZeroCycles *
+                                   cpu.addZeros(static_cast<int>((budget + CPU::addZeroCycles - 1) / CPU::addZeroCycles));  // the last may overrun
             }
         }
         if (cycleBudget < 1) return;
@@ -291,6 +292,12 @@ void WonderSwanMachine::soundCycles(int cycles) {
 void WonderSwanMachine::raise(int n) {
     if (n < 0 || n > 7) return;
     if (io[0xB2] & (1 << n)) irqStatus |= static_cast<uint8_t>(1 << n);
+}
+
+// The serial port sends at once, so an enabled port's send buffer is always empty: its
+// request is a level, latched again as soon as it is acknowledged.
+void WonderSwanMachine::sendReady() {
+    if ((io[0xB3] & 0x80) && (io[0xB2] & 0x01)) irqStatus |= 0x01;
 }
 
 void WonderSwanMachine::setKeys(uint16_t newKeys) {
@@ -392,7 +399,14 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
         io[p] = v;
         vblankCounter = static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8);
         return;
-    case 0xB6: irqStatus &= static_cast<uint8_t>(~v); return;
+    case 0xB2: case 0xB3:
+        io[p] = v;
+        sendReady();
+        return;
+    case 0xB6:
+        irqStatus &= static_cast<uint8_t>(~v);
+        sendReady();
+        return;
     case 0xBA: case 0xBB: case 0xBC: case 0xBD: case 0xBE: case 0xBF: internalEEPROM.write(p - 0xBA, v); return;
     case 0xC0: bankWrite(bankLinear, v); return;
     case 0xC1: bankWrite(bankRAM, v); return;

@@ -35,7 +35,7 @@ public:
     static constexpr int visibleLines = 144;
     static constexpr int spriteLatchLine = 142;   // the sprite table is copied for the next frame
     static constexpr int lineCounterCycle = 224;  // the line counter advances; horizontal blank follows
-    static constexpr int interruptCycles = 32;    // taking an interrupt
+    static constexpr int interruptCycles = 40;    // taking an interrupt
     static constexpr int dmaStartCycles = 5;      // a general DMA's start, then
     static constexpr int dmaWordCycles = 2;       // each word it moves
 
@@ -86,6 +86,7 @@ public:
     void execute(int cycles);
     void soundCycles(int cycles);
     // Latches request n when its enable bit is set.
+    void sendReady();
     void raise(int n);
     // A key going down latches the key request when it is enabled.
     void setKeys(uint16_t newKeys);

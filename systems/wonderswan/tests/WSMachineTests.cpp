@@ -158,6 +158,21 @@ TEST(WSMachine, DisabledRequestStaysLatchedUntilAcknowledged) {
     EXPECT_EQ(m.portIn8(0xB4), 0x00);
 }
 
+// The serial port sends at once: switched on, its send buffer is empty and the send
+// request, a level, comes back as soon as it is acknowledged.
+TEST(WSMachine, SerialSendRequestIsALevel) {
+    WonderSwanMachine m(idle(), false);
+    m.portOut8(0xB2, 0x01);
+    EXPECT_EQ(m.portIn8(0xB4) & 1, 0) << "port off: nothing to send";
+    m.portOut8(0xB3, 0x80);
+    EXPECT_EQ(m.portIn8(0xB4) & 1, 1) << "on, its send buffer is empty";
+    m.portOut8(0xB6, 0x01);
+    EXPECT_EQ(m.portIn8(0xB4) & 1, 1) << "acknowledged, it is latched again at once";
+    m.portOut8(0xB2, 0x00);
+    m.portOut8(0xB6, 0x01);
+    EXPECT_EQ(m.portIn8(0xB4) & 1, 0) << "its enable bit clear, an acknowledge drops it";
+}
+
 // A timer whose counter is at 1 runs out and raises its request even with its on bit
 // clear, without reloading; from a higher count it does not move while off.
 TEST(WSMachine, TimerOffStillRunsOutFromOne) {
@@ -262,7 +277,7 @@ TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
     m.io[0xB2] = 0x50;
     m.irqStatus = 0x50;
     m.cpu.flags |= v30::IF;
-    m.execute(33);  // the entry (32) and the handler's HLT
+    m.execute(41);  // the entry (40) and the handler's HLT
     EXPECT_EQ(m.cpu.ip, 0x1000 + 0x0E + 1) << "vertical blank (bit 6) before line match (bit 4)";
     EXPECT_TRUE(m.cpu.halted);
     m.irqStatus = 0;
@@ -405,9 +420,9 @@ TEST(WSMachine, SoundDMA) {
 TEST(WSMachine, LoopTimedFromVerticalBlankByTheLineCounter) {
     struct {
         int loops;
-        int lines;  // the handler starts 32 cycles after the counter change; its timed read
+        int lines;  // the handler starts 40 cycles after the counter change; its timed read
                     // comes 38 + 5 x loops cycles after it
-    } cases[] = {{1, 0}, {40, 0}, {43, 0}, {44, 1}, {94, 1}, {95, 2}};
+    } cases[] = {{1, 0}, {40, 0}, {41, 0}, {42, 1}, {93, 1}, {94, 2}};
     for (const auto& c : cases) {
         auto rom = cartridge({
             0xFA, 0x31, 0xC0, 0x8E, 0xD8,              // cli; xor ax,ax; mov ds,ax

@@ -56,6 +56,7 @@ public:
     bool halted = false;
     bool interruptShadow = false;  // no interrupt at the next boundary (after STI, MOV SS, ...)
     bool repeating = false;        // the last step left a repeated string instruction unfinished
+    bool resumingRepeat = false;   // this step goes on with one (its start-up already paid)
     // A step did FF FF (1) or 00 00 (2), the instructions skipPadding and addZeros go on
     // with: set only, for the owner to clear.
     int runHint = 0;
@@ -65,6 +66,7 @@ public:
     // it in CF and OF. Not part of a saved state (a load starts it clear).
     bool multiplyCarry = false;
     int entryCycles = 0;  // of traps during the current step
+    int addressCycles = 0;  // of the current step's memory operand
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -91,8 +93,9 @@ public:
     // step() is the way on. The owner delivers no interrupt between them itself.
     int skipPadding(int most);
     // The same for a run of 00 00 (ADD [BX+SI],AL: what code run into zeroed RAM decodes
-    // to), three cycles each; the added byte may be the code ahead.
+    // to), five cycles each (`addZeroCycles`); the added byte may be the code ahead.
     int addZeros(int most);
+    static constexpr int addZeroCycles = 5;  // ADD r/m,r with a memory operand at a register sum
     // Enters interrupt `vector`: flags, CS and IP pushed, TF and IF cleared.
     void interrupt(int vector);
     bool acceptsInterrupt() const { return (flags & v30::IF) && !interruptShadow; }

@@ -59,6 +59,7 @@ void BasicV30MZ<Bus>::decodeModRM() {
     if (mod == 3) return;
     uint16_t offset = 0;
     int seg = DS;
+    if (rm < 4) addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
     switch (rm) {
     case 0: offset = static_cast<uint16_t>(r[BX] + r[SI]); break;
     case 1: offset = static_cast<uint16_t>(r[BX] + r[DI]); break;
@@ -98,6 +99,7 @@ template <class Bus>
 int BasicV30MZ<Bus>::step() {
     if (halted) return 1;
     interruptShadow = false;
+    resumingRepeat = repeating;
     repeating = false;
     const uint16_t start = ip;
     const uint16_t flagsBefore = flags;
@@ -124,8 +126,9 @@ int BasicV30MZ<Bus>::step() {
 decoded:
     int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
     if ((flagsBefore & TF) && !halted) trap(1);
-    cycles += entryCycles;
+    cycles += entryCycles + addressCycles;
     entryCycles = 0;
+    addressCycles = 0;
     return cycles;
 }
 
@@ -197,6 +200,7 @@ void BasicV30MZ<Bus>::interrupt(int vector) {
     ip = newIP;
     s[CS] = newCS;
     halted = false;
+    repeating = false;  // a repeat it broke into starts afresh when the handler returns to it
 }
 
 // ---- arithmetic and flags ----
@@ -482,20 +486,28 @@ void BasicV30MZ<Bus>::stringOnce(int opcode) {
 
 template <class Bus>
 int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
-    int base;
-    switch (opcode) {
-    case 0xA4: case 0xA5: base = 5; break;
-    case 0xA6: case 0xA7: base = 6; break;
-    case 0xAE: case 0xAF: base = 4; break;
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F: base = 6; break;
-    default: base = 3; break;
-    }
     if (rep == 0) {
         stringOnce(opcode);
-        return base;
+        switch (opcode) {
+        case 0xA4: case 0xA5: return 5;
+        case 0xA6: case 0xA7: return 6;
+        case 0xAE: case 0xAF: return 4;
+        case 0x6C: case 0x6D: case 0x6E: case 0x6F: return 5;
+        default: return 3;
+        }
     }
-    // A repeat prefix costs a cycle of its own, unlike the others.
-    if (r[CX] == 0) return 2;
+    // Repeated, each element costs more than the single instruction, and the repeat
+    // itself 5 cycles once (all a count of 0 costs); a run resumed after a chunk (or
+    // after an interrupt between elements) does not pay it again.
+    int each;
+    switch (opcode) {
+    case 0xA4: case 0xA5: each = 7; break;
+    case 0xA6: case 0xA7: each = 10; break;
+    case 0xAE: case 0xAF: each = 9; break;
+    default: each = 6; break;
+    }
+    const int setup = resumingRepeat ? 0 : 5;
+    if (r[CX] == 0) return setup;
     const bool compares = (opcode >= 0xA6 && opcode <= 0xA7) || opcode >= 0xAE;
     int done = 0;
     bool stopped = false;
@@ -516,7 +528,7 @@ int BasicV30MZ<Bus>::string(int opcode, int rep, uint16_t start) {
         ip = start;
         repeating = true;
     }
-    return 2 + base * done;
+    return setup + each * done;
 }
 
 // ---- the opcode map ----
@@ -599,10 +611,11 @@ int BasicV30MZ<Bus>::group3byte() {
     }
     case 6: {
         const int cycles = m ? 16 : 15;
+        const int trapped = m ? 17 : 16;  // a quotient that does not fit is found early, whatever its width
         if (src == 0 || r[AX] / src > 0xFF) {
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const uint16_t q = static_cast<uint16_t>(r[AX] / src), rem = static_cast<uint16_t>(r[AX] % src);
         r[AX] = static_cast<uint16_t>(rem << 8 | q);
@@ -611,6 +624,7 @@ int BasicV30MZ<Bus>::group3byte() {
     }
     default: {
         const int cycles = m ? 18 : 17;
+        const int trapped = m ? 20 : 19;
         const int dividend = static_cast<int16_t>(r[AX]), divisor = static_cast<int8_t>(src);
         if (divisor == 0) {
             if (dividend == -0x8000) {
@@ -621,14 +635,14 @@ int BasicV30MZ<Bus>::group3byte() {
             }
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         // The divider works on magnitudes: a quotient of -128 does not fit either.
         const int q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -127 || q > 127) {
             divideFlags(true, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>((rem & 0xFF) << 8 | (q & 0xFF));
@@ -668,11 +682,12 @@ int BasicV30MZ<Bus>::group3word() {
     }
     case 6: {
         const int cycles = m ? 24 : 23;
+        const int trapped = m ? 17 : 16;  // a quotient that does not fit is found early, whatever its width
         const uint32_t dividend = uint32_t(r[DX]) << 16 | r[AX];
         if (src == 0 || dividend / src > 0xFFFF) {
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         r[AX] = static_cast<uint16_t>(dividend / src);
         r[DX] = static_cast<uint16_t>(dividend % src);
@@ -681,6 +696,7 @@ int BasicV30MZ<Bus>::group3word() {
     }
     default: {
         const int cycles = m ? 25 : 24;
+        const int trapped = m ? 20 : 19;
         const int64_t dividend = static_cast<int32_t>(uint32_t(r[DX]) << 16 | r[AX]);
         const int64_t divisor = static_cast<int16_t>(src);
         if (divisor == 0) {
@@ -692,13 +708,13 @@ int BasicV30MZ<Bus>::group3word() {
             }
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int64_t q = divisor == -1 ? -dividend : dividend / divisor;
         if (q < -32767 || q > 32767) {
             divideFlags(false, 0);
             divideError();
-            return cycles;
+            return trapped;
         }
         const int64_t rem = dividend - q * divisor;
         r[AX] = static_cast<uint16_t>(q);
@@ -732,9 +748,9 @@ int BasicV30MZ<Bus>::group5() {
         const uint16_t segment = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         s[CS] = segment;
         ip = offset;
-        return 12;
+        return 14;
     }
-    case 4: ip = getRM16(); return m ? 5 : 4;
+    case 4: ip = getRM16(); return m ? 6 : 4;
     case 5: {
         if (!m) registerPairAddress();
         const uint16_t offset = mem16(eaSegment, eaOffset);
@@ -806,8 +822,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 3;
     case 0x27: daa(); return 10;
     case 0x2F: das(); return 11;  // a cycle more than DAA
-    case 0x37: aaa(); return 9;
-    case 0x3F: aas(); return 9;
+    case 0x37: case 0x3F: {
+        // An adjustment made costs a cycle more.
+        const bool adjusts = (reg8(0) & 0x0F) > 9 || (flags & AF);
+        if (opcode == 0x37) aaa(); else aas();
+        return adjusts ? 10 : 9;
+    }
     case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
         r[opcode & 7] = inc16(r[opcode & 7]);
         return 1;
@@ -835,20 +855,19 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         r[DI] = pop(); r[SI] = pop(); r[BP] = pop();
         pop();
         r[BX] = pop(); r[DX] = pop(); r[CX] = pop(); r[AX] = pop();
-        return 8;
+        return 9;
     case 0x62: {
         decodeModRM();
+        // A register operand addresses memory at a register pair, as LES does.
+        if (mod == 3) registerPairAddress();
         const int16_t value = static_cast<int16_t>(r[reg]);
-        // With a register operand the pair is that register and the next, as a pair in
-        // memory is a word and the word after it.
-        const int16_t lower = static_cast<int16_t>(mod == 3 ? r[rm] : mem16(eaSegment, eaOffset));
-        const int16_t upper =
-            static_cast<int16_t>(mod == 3 ? r[(rm + 1) & 7] : mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
-        if (value >= lower && value <= upper) return 13;
+        const int16_t lower = static_cast<int16_t>(mem16(eaSegment, eaOffset));
+        const int16_t upper = static_cast<int16_t>(mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2)));
+        if (value >= lower && value <= upper) return 14;
         // The trap returns past the instruction: a handler that only returns goes on.
         (void)start;
         trap(5);
-        return 20;
+        return 21;
     }
     case 0x68: push(fetch16()); return 1;
     case 0x69:
@@ -910,6 +929,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x8C: decodeModRM(); setRM16(s[reg & 3]); return mod == 3 ? 1 : 3;
     case 0x8D:
         decodeModRM();
+        addressCycles >>= 1;  // the sum alone: no access follows
         if (mod == 3) registerPairAddress();
         r[reg] = eaOffset;
         return 1;
@@ -920,6 +940,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return mod == 3 ? 2 : 3;
     case 0x8F: {
         decodeModRM();
+        addressCycles >>= 1;  // the sum is made while the stack is read
         const uint16_t v = pop();
         setRM16(v);
         return mod == 3 ? 1 : 3;
@@ -941,7 +962,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         ip = offset;
         return 10;
     }
-    case 0x9B: return 9;
+    case 0x9B: return 10;
     case 0x9C: push(static_cast<uint16_t>(flags | fixedOnes)); return 2;
     case 0x9D: {
         const bool wasOff = !(flags & IF);
@@ -983,14 +1004,18 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xC4:
     case 0xC5:
         decodeModRM();
-        if (mod == 3) registerPairAddress();
+        addressCycles >>= 1;
+        if (mod == 3) {
+            registerPairAddress();
+            addressCycles = 2;  // measured: 8 cycles with a register operand
+        }
         r[reg] = mem16(eaSegment, eaOffset);
         s[opcode == 0xC4 ? ES : DS] = mem16(eaSegment, static_cast<uint16_t>(eaOffset + 2));
         return 6;
     case 0xC6: { decodeModRM(); setRM8(fetchQueued()); return 1; }
     case 0xC7: { decodeModRM(); setRM16(fetch16()); return 1; }
     case 0xC8: return enter();
-    case 0xC9: r[SP] = r[BP]; r[BP] = pop(); return 2;
+    case 0xC9: r[SP] = r[BP]; r[BP] = pop(); return 3;
     case 0xCA: {
         const uint16_t n = fetch16();
         ip = pop();
@@ -1022,14 +1047,14 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
             // ZF tells whether AL's top two bits are clear.
             divideFlags(true, (reg8(0) & 0xC0) == 0 ? ZF : 0);
             divideError();
-            return 17;
+            return 16;
         }
         const uint8_t al = reg8(0);
         setReg8(4, static_cast<uint8_t>(al / base));
         setReg8(0, static_cast<uint8_t>(al % base));
         flags = static_cast<uint16_t>(flags & ~(CF | OF | AF));
         setSZP8(reg8(0));
-        return 17;
+        return 16;
     }
     case 0xD5: {
         const uint8_t base = fetchQueued();
@@ -1039,7 +1064,10 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     }
     case 0xD6: setReg8(0, (flags & CF) ? 0xFF : 0x00); return 8;
     case 0xD7: setReg8(0, mem8(dataSegment(), static_cast<uint16_t>(r[BX] + reg8(0)))); return 5;
-    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF: decodeModRM(); return 1;
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD: case 0xDE: case 0xDF:
+        decodeModRM();
+        addressCycles = 0;  // nothing is addressed
+        return 1;
     case 0xE0: case 0xE1: case 0xE2: {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         r[CX] = static_cast<uint16_t>(r[CX] - 1);
@@ -1057,9 +1085,9 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 4;
     }
     case 0xE4: setReg8(0, bus->portIn8(fetchQueued())); return 7;  // measured: 7, and 5 with the port in DX
-    case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 6;
-    case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 6;
-    case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 6;
+    case 0xE5: r[AX] = bus->portIn16(fetchQueued()); return 7;
+    case 0xE6: bus->portOut8(fetchQueued(), reg8(0)); return 7;
+    case 0xE7: bus->portOut16(fetchQueued(), r[AX]); return 7;
     case 0xE8: { const uint16_t rel = fetch16(); push(ip); ip = static_cast<uint16_t>(ip + rel); return 5; }
     case 0xE9: { const uint16_t rel = fetch16(); ip = static_cast<uint16_t>(ip + rel); return 4; }
     case 0xEA: {
@@ -1073,7 +1101,7 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
     case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
     case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
-    case 0xF4: halted = true; return 9;
+    case 0xF4: halted = true; return 12;
     case 0xF5: flags ^= CF; return 4;
     case 0xF6: return group3byte();
     case 0xF7: return group3word();

@@ -167,7 +167,7 @@ TEST(V30MZArithmetic, DecimalAdjustments) {
         case 3: rig.cpu.aas(); break;
         default:
             rig.code({0xD4, 0x0A});
-            EXPECT_EQ(rig.cpu.step(), 17);
+            EXPECT_EQ(rig.cpu.step(), 16);
         }
         EXPECT_EQ(rig.cpu.r[V30MZ::AX], c.axAfter) << c.name;
         EXPECT_EQ(rig.cpu.flags & c.flagsMask, c.flagsAfter) << c.name;

@@ -184,7 +184,7 @@ TEST(V30MZProcessor, ZeroAddRunMatchesSingleSteps) {
         EXPECT_EQ(fast.cpu.addZeros(c.most), c.expected);
         int cycles = 0;
         for (int i = 0; i < c.expected; ++i) cycles += slow.cpu.step();
-        EXPECT_EQ(cycles, 3 * c.expected) << "three cycles each";
+        EXPECT_EQ(cycles, V30MZ::addZeroCycles * c.expected) << "five cycles each";
         for (int next = 0; next < 2; ++next) {
             EXPECT_EQ(fast.cpu.r, slow.cpu.r);
             EXPECT_EQ(fast.cpu.s, slow.cpu.s);
@@ -219,7 +219,7 @@ TEST(V30MZProcessor, SingleStepTrap) {
     Rig halt;
     halt.cpu.flags = fixedOnes | TF;
     halt.code({0xF4});
-    EXPECT_EQ(halt.cpu.step(), 9);
+    EXPECT_EQ(halt.cpu.step(), 12);
     EXPECT_TRUE(halt.cpu.halted);
     EXPECT_EQ(halt.cpu.ip, 1) << "HLT does not trap";
     const auto regs = halt.cpu.r;
@@ -290,7 +290,7 @@ TEST(V30MZProcessor, StackInstructions) {
     EXPECT_EQ(all.bus.word(Rig::stack + 0x1000 - 10), 0x1000) << "fifth word is SP before";
     all.cpu.step();
     all.cpu.step();
-    EXPECT_EQ(all.cpu.step(), 8);
+    EXPECT_EQ(all.cpu.step(), 9);
     EXPECT_EQ(all.cpu.r[SP], 0x1000) << "SP not loaded, 16 higher";
     EXPECT_EQ(all.cpu.r[AX], 1);
     EXPECT_EQ(all.cpu.r[DI], 8);
@@ -321,7 +321,7 @@ TEST(V30MZProcessor, BoundChecksSignedLimits) {
         rig.cpu.ip = 0x20;
         rig.code({0x3E, 0x62, 0x06, 0x40, 0x00});  // ds: bound ax,[0x40]
         int cycles = rig.cpu.step();
-        EXPECT_EQ(cycles, c.traps ? 20 + V30MZ::entryCost : 13);
+        EXPECT_EQ(cycles, c.traps ? 21 + V30MZ::entryCost : 14);
         if (c.traps) {
             EXPECT_EQ(rig.cpu.ip, 0x6000);
             // Past the instruction: a handler that only returns goes on after it.
@@ -341,15 +341,17 @@ TEST(V30MZProcessor, DivideAndMultiply) {
         bool fault;
         uint16_t axAfter, dxAfter;
     } cases[] = {
-        {"DIV by 0", {0xF6, 0xF3}, 0x1234, 0, 0, 15, true, 0x1234, 0},
-        {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 15, true, 0x0200, 0},
+        {"DIV by 0", {0xF6, 0xF3}, 0x1234, 0, 0, 16, true, 0x1234, 0},
+        {"DIV 9-bit quotient", {0xF6, 0xF3}, 0x0200, 0, 0x0001, 16, true, 0x0200, 0},
         {"DIV", {0xF6, 0xF3}, 0x0107, 0, 0x0010, 15, false, 0x0710, 0},
-        {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 17, true, 0x8000, 0},
-        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 17, true, 0xFF00, 0},
+        {"IDIV 8000/-1", {0xF6, 0xFB}, 0x8000, 0, 0x00FF, 19, true, 0x8000, 0},
+        {"IDIV -256/2 does not fit", {0xF6, 0xFB}, 0xFF00, 0, 0x0002, 19, true, 0xFF00, 0},
         {"IDIV -254/2", {0xF6, 0xFB}, 0xFF02, 0, 0x0002, 17, false, 0x0081, 0},
         {"IDIV -7/2", {0xF6, 0xFB}, 0xFFF9, 0, 0x0002, 17, false, 0xFFFD, 0},
         {"IDIV word", {0xF7, 0xFB}, 0xFFF9, 0xFFFF, 0x0002, 24, false, 0xFFFD, 0xFFFF},
-        {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 17, true, 0x0033, 0},
+        {"DIV word by 0: found as early as a byte's", {0xF7, 0xF3}, 0x1234, 0, 0, 16, true, 0x1234, 0},
+        {"IDIV word by 0", {0xF7, 0xFB}, 0x1234, 0, 0, 19, true, 0x1234, 0},
+        {"AAM 0", {0xD4, 0x00}, 0x0033, 0, 0, 16, true, 0x0033, 0},
         {"MUL word", {0xF7, 0xE3}, 0x1000, 0, 0x0100, 3, false, 0x0000, 0x0010},
         {"IMUL imm8", {0x6B, 0xC3, 0xFE}, 0, 0, 0x0003, 3, false, 0xFFFA, 0},
     };
@@ -435,21 +437,23 @@ TEST(V30MZProcessor, SoftwareInterruptsCostTheirEntry) {
     }
 }
 
-TEST(V30MZProcessor, BoundWithARegisterPair) {
+// With a register operand BOUND reads its limits from memory at a register pair, as LES
+// does (62 D7: BX+DI): the timing program's loop with such an operand never traps.
+TEST(V30MZProcessor, BoundWithARegisterOperandAddressesAPair) {
     struct {
-        uint16_t value, lower, upper;
+        uint16_t value;
         bool traps;
-    } cases[] = {{0x0000, 0x0000, 0x0000, false}, {0xFFFF, 0xFFFF, 0x0001, false}, {0x0005, 0x0000, 0x0004, true},
-                 {0xFFFE, 0xFFFF, 0x0000, true}};
+    } cases[] = {{0x0001, false}, {0x0002, false}, {0x0000, true}, {0x0003, true}};
     for (const auto& c : cases) {
         Rig rig;
-        rig.bus.load(Rig::data, {0x01, 0x00, 0x02, 0x00});  // what the last memory operand held: 1 .. 2
+        rig.bus.load(Rig::data + 0x0140, {0x01, 0x00, 0x02, 0x00});  // 1 .. 2 at BX+DI
         rig.bus.load(5 * 4, {0x00, 0x60, 0x00, 0x00});
-        rig.cpu.r[AX] = c.value;
-        rig.cpu.r[CX] = c.lower;
-        rig.cpu.r[DX] = c.upper;
-        rig.code({0x62, 0xC1});  // bound ax,cx: CX and DX are the limits
-        EXPECT_EQ(rig.cpu.step(), c.traps ? 20 + V30MZ::entryCost : 13) << c.value;
+        rig.cpu.r[DX] = c.value;
+        rig.cpu.r[BX] = 0x0100;
+        rig.cpu.r[DI] = 0x0040;
+        rig.cpu.r[AX] = 0x8000;  // the register after DI: not a limit
+        rig.code({0x62, 0xD7});  // bound dx,di
+        EXPECT_EQ(rig.cpu.step(), c.traps ? 21 + V30MZ::entryCost : 14) << c.value;
         EXPECT_EQ(rig.cpu.ip, c.traps ? 0x6000 : 2) << c.value;
     }
 }
@@ -505,15 +509,22 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
         {"CMP [mem],r", {0x38, 0x07}, 2, 2},
         {"ADD [mem],r", {0x00, 0x07}, 3, 2},
         {"ADD r,[mem]", {0x02, 0x07}, 2, 2},
+        {"ADD r,[BX+SI]", {0x02, 0x00}, 4, 2},
+        {"MOV [BP+DI+8],r", {0x89, 0x43, 0x08}, 3, 3},
+        {"LEA r,[BX+SI]", {0x8D, 0x00}, 2, 2},
+        {"LEA r,[SI]", {0x8D, 0x04}, 1, 2},
+        {"D8 [BX+SI]", {0xD8, 0x00}, 1, 2},
         {"0F", {0x0F, 0x40}, 1, 1},
         {"63", {0x63}, 1, 1},
         {"D8 mod 2", {0xD8, 0x80, 0x34, 0x12}, 1, 4},
         {"FE reg 7", {0xFE, 0x3F}, 3, 2},
         {"FF reg 7", {0xFF, 0xF8}, 1, 2},
-        {"LES reg", {0xC4, 0xC0}, 6, 2},
+        {"LES reg", {0xC4, 0xC0}, 8, 2},
         {"XCHG AL,AH", {0x86, 0xE0}, 3, 2},
         {"LOOP CX=1", {0xE2, 0x10}, 2, 2},
-        {"WAIT", {0x9B}, 9, 1},
+        {"WAIT", {0x9B}, 10, 1},
+        {"OUT imm8,AL", {0xE6, 0x02}, 7, 2},
+        {"IN AX,imm8", {0xE5, 0x02}, 7, 2},
         {"SALC", {0xD6}, 8, 1},
         {"IN AL,DX", {0xEC}, 6, 1},
         {"IN AL,imm8", {0xE4, 0x02}, 7, 2},
@@ -576,12 +587,13 @@ TEST(V30MZString, RepeatedMovsRunsInSlicesOf16) {
     rig.cpu.r[DI] = 0x400;
     rig.cpu.ip = 0x10;
     rig.code({0xF3, 0xA5});
-    EXPECT_EQ(rig.cpu.step(), 82);
+    // The start-up once, then 7 cycles a word.
+    EXPECT_EQ(rig.cpu.step(), 5 + 16 * 7);
     EXPECT_TRUE(rig.cpu.repeating);
     EXPECT_EQ(rig.cpu.ip, 0x10);
-    EXPECT_EQ(rig.cpu.step(), 82);
+    EXPECT_EQ(rig.cpu.step(), 16 * 7);
     EXPECT_EQ(rig.cpu.ip, 0x10);
-    EXPECT_EQ(rig.cpu.step(), 42);
+    EXPECT_EQ(rig.cpu.step(), 8 * 7);
     EXPECT_FALSE(rig.cpu.repeating);
     EXPECT_EQ(rig.cpu.ip, 0x12);
     EXPECT_EQ(rig.cpu.r[CX], 0);
@@ -590,7 +602,7 @@ TEST(V30MZString, RepeatedMovsRunsInSlicesOf16) {
     Rig none;
     none.cpu.r[SI] = 5;
     none.code({0xF3, 0xA4});
-    EXPECT_EQ(none.cpu.step(), 2);
+    EXPECT_EQ(none.cpu.step(), 5);  // a count of 0 costs the start-up alone
     EXPECT_EQ(none.cpu.r[SI], 5);
 }
 
@@ -602,7 +614,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     rig.cpu.r[SI] = 0x10;
     rig.cpu.r[DI] = 0x20;
     rig.code({0xF3, 0xA6});
-    EXPECT_EQ(rig.cpu.step(), 1 + 3 * 6 + 1);
+    EXPECT_EQ(rig.cpu.step(), 5 + 3 * 10);
     EXPECT_EQ(rig.cpu.r[CX], 1);
     EXPECT_EQ(rig.cpu.flags & ZF, 0);
 
@@ -612,7 +624,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     scan.cpu.r[CX] = 9;
     scan.cpu.r[DI] = 0x20;
     scan.code({0xF2, 0xAE});
-    EXPECT_EQ(scan.cpu.step(), 1 + 4 + 1);
+    EXPECT_EQ(scan.cpu.step(), 5 + 9);
     EXPECT_EQ(scan.cpu.r[CX], 8);
 
     Rig down;  // STOSW with DF moves DI down
@@ -637,7 +649,7 @@ TEST(V30MZString, CompareAndScanStopOnZero) {
     ports.cpu.r[DX] = 0x1234;
     ports.bus.memory[Rig::data] = 0x9C;
     ports.code({0x6E});
-    EXPECT_EQ(ports.cpu.step(), 6);
+    EXPECT_EQ(ports.cpu.step(), 5);
     ASSERT_EQ(ports.bus.outputs.size(), 1u);
     EXPECT_EQ(ports.bus.outputs[0].first, 0x1234);
     EXPECT_EQ(ports.bus.outputs[0].second, 0x9C);
@@ -752,7 +764,7 @@ TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
         setRegisters(les);
         les.bus.load((p.stack ? Rig::stack : Rig::data) + p.offset, {0x34, 0x12, 0x78, 0x56});
         les.code({0xC4, static_cast<uint8_t>(p.modrm + 0x08)});
-        EXPECT_EQ(les.cpu.step(), 6);
+        EXPECT_EQ(les.cpu.step(), 8);
         EXPECT_EQ(les.cpu.r[BX], 0x1234);
         EXPECT_EQ(les.cpu.s[V30MZ::ES], 0x5678);
     }
@@ -761,7 +773,7 @@ TEST(V30MZProcessor, RegisterOperandsOfMemoryInstructionsAddressAPair) {
     call.cpu.r[BX] = 0x0030;
     call.bus.load(Rig::data + 0x40, {0x00, 0x05, 0x00, 0x40});
     call.code({0xFF, 0xD8});
-    EXPECT_EQ(call.cpu.step(), 12);
+    EXPECT_EQ(call.cpu.step(), 14);
     EXPECT_EQ(call.cpu.s[V30MZ::CS], 0x4000);
     EXPECT_EQ(call.cpu.ip, 0x0500);
     EXPECT_EQ(call.bus.word(Rig::stack + 0xFC), 0x0002) << "return address";

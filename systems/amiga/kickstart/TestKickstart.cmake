@@ -17,36 +17,25 @@ add_custom_command(
   DEPENDS ${amiga_kick_src}
   COMMENT "Assembling the Amiga test Kickstart"
   VERBATIM)
+# The test disks' 68000 programs: each assembled and linked at its load address.
+function(amiga_disk_program name address comment)
+  set(out ${amiga_kick_dir}/${name}.bin)
+  set(src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/${name}.s)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
+    COMMAND ${VANTILE_M68K_AS} -m68000 ${src} -o ${amiga_kick_dir}/${name}.o
+    COMMAND ${VANTILE_M68K_LD} -e ${address} -Ttext=${address} --oformat=binary ${amiga_kick_dir}/${name}.o -o ${out}
+    DEPENDS ${src}
+    COMMENT "Assembling the Amiga test disks' ${comment}"
+    VERBATIM)
+endfunction()
 set(VANTILE_AMIGA_DISKPROG ${amiga_kick_dir}/diskprog.bin)
-set(amiga_diskprog_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/diskprog.s)
-add_custom_command(
-  OUTPUT ${VANTILE_AMIGA_DISKPROG}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
-  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_diskprog_src} -o ${amiga_kick_dir}/diskprog.o
-  COMMAND ${VANTILE_M68K_LD} -e 0x880C -Ttext=0x880C --oformat=binary ${amiga_kick_dir}/diskprog.o -o ${VANTILE_AMIGA_DISKPROG}
-  DEPENDS ${amiga_diskprog_src}
-  COMMENT "Assembling the Amiga test disks' boot program"
-  VERBATIM)
+amiga_disk_program(diskprog 0x880C "boot program")
 set(VANTILE_AMIGA_DOSBOOT ${amiga_kick_dir}/dosboot.bin)
-set(amiga_dosboot_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/dosboot.s)
-add_custom_command(
-  OUTPUT ${VANTILE_AMIGA_DOSBOOT}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
-  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_dosboot_src} -o ${amiga_kick_dir}/dosboot.o
-  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${amiga_kick_dir}/dosboot.o -o ${VANTILE_AMIGA_DOSBOOT}
-  DEPENDS ${amiga_dosboot_src}
-  COMMENT "Assembling the Amiga test disks' standard boot block"
-  VERBATIM)
+amiga_disk_program(dosboot 0 "standard boot block")
 set(VANTILE_AMIGA_BOOTLOAD ${amiga_kick_dir}/bootload.bin)
-set(amiga_bootload_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/bootload.s)
-add_custom_command(
-  OUTPUT ${VANTILE_AMIGA_BOOTLOAD}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${amiga_kick_dir}
-  COMMAND ${VANTILE_M68K_AS} -m68000 ${amiga_bootload_src} -o ${amiga_kick_dir}/bootload.o
-  COMMAND ${VANTILE_M68K_LD} -e 0 -Ttext=0 --oformat=binary ${amiga_kick_dir}/bootload.o -o ${VANTILE_AMIGA_BOOTLOAD}
-  DEPENDS ${amiga_bootload_src}
-  COMMENT "Assembling the Amiga test disks' loading boot block"
-  VERBATIM)
+amiga_disk_program(bootload 0 "loading boot block")
 add_custom_target(vantile_amiga_testkick ALL DEPENDS ${VANTILE_AMIGA_TESTKICK} ${VANTILE_AMIGA_TESTKICK_020} ${VANTILE_AMIGA_DISKPROG}
                   ${VANTILE_AMIGA_DOSBOOT} ${VANTILE_AMIGA_BOOTLOAD})
 if(TARGET vantile_amiga_tests)

@@ -274,19 +274,24 @@ TEST(StartingGames, LibraryGamesAreRecordedAndCheckpointsAsk) {
     for (const auto& c : store.list()) store.remove(c);
 }
 
-// A settings file that cannot be read loses the chosen ROM folder, never the library:
-// the start scans nothing, library.json keeps every byte and the damaged settings are
-// kept beside the new ones.
-TEST(AppModel, DamagedSettingsLeaveTheLibraryAsItWas) {
+// library.json holding one game with a favourite, a play count and "Last played".
+static std::string recordedLibrary(int playCount) {
     library::Game game;
     game.systemID = "nes";
     game.path = "Game.nes";
     game.id = "nes/Game.nes";
     game.title = "Game";
     game.favorite = true;
-    game.playCount = 7;
+    game.playCount = playCount;
     game.lastPlayed = 1000;
-    const std::string libraryText = "[" + game.toJSON().dump() + "]";
+    return "[" + game.toJSON().dump() + "]";
+}
+
+// A settings file that cannot be read loses the chosen ROM folder, never the library:
+// the start scans nothing, library.json keeps every byte and the damaged settings are
+// kept beside the new ones.
+TEST(AppModel, DamagedSettingsLeaveTheLibraryAsItWas) {
+    const std::string libraryText = recordedLibrary(7);
     const std::string good = "{\"ROM Folder\": \"/somewhere/games\", \"Setup Done\": true, \"System Theme\": \"grid\"}";
     for (const std::string& settings : {std::string("garbage{{{"), good.substr(0, 60)}) {
         SCOPED_TRACE(settings);
@@ -317,15 +322,7 @@ TEST(AppModel, DamagedSettingsLeaveTheLibraryAsItWas) {
 // were: the ROM folder (here an empty one) is not scanned, so the favourite, the play
 // count and "Last played" of the recorded game survive the start, the play and the end.
 TEST(AppModel, AStartWithASystemKeepsTheLibraryRecord) {
-    library::Game game;
-    game.systemID = "nes";
-    game.path = "Game.nes";
-    game.id = "nes/Game.nes";
-    game.title = "Game";
-    game.favorite = true;
-    game.playCount = 3;
-    game.lastPlayed = 1000;
-    const std::string libraryText = "[" + game.toJSON().dump() + "]";
+    const std::string libraryText = recordedLibrary(3);
     const std::vector<std::string> arguments{"vantile", "--launch-system", "nes", "--launch-path", "/games/demo.nes"};
     ModelFixture f("start-with-system", arguments, [&](const std::filesystem::path& root) {
         std::filesystem::create_directories(root / "support" / "Vantile");

@@ -366,13 +366,10 @@ TEST_P(AmigaDiskBoot, EveryDiskProgramPasses) {
     EXPECT_EQ(again.disks()[1]->bytes[2 * 5632], 'T');
 }
 
-// A standard boot block (exec's DoIO on the trackdisk request) loads three sectors across
-// a track and a cylinder, and its return with D0 = 0 starts the loaded code at A0 with
-// A6 still the exec base.
-TEST_P(AmigaDiskBoot, StandardBootBlockLoadsThroughDoIOAndStartsItsEntry) {
+// An empty floppy image whose boot block is `boot`, its checksum set (the sum of its longs
+// with end-around carry comes to 0xFFFFFFFF).
+std::vector<uint8_t> diskWithBootBlock(const std::vector<uint8_t>& boot) {
     std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
-    auto boot = readFile(VANTILE_AMIGA_DOSBOOT);
-    ASSERT_LE(boot.size(), 1024u);
     std::copy(boot.begin(), boot.end(), adf.begin());
     uint32_t sum = 0;
     for (size_t i = 0; i < 1024; i += 4) {
@@ -381,6 +378,16 @@ TEST_P(AmigaDiskBoot, StandardBootBlockLoadsThroughDoIOAndStartsItsEntry) {
         if (sum < v) ++sum;  // end-around carry
     }
     for (int i = 0; i < 4; ++i) adf[4 + size_t(i)] = uint8_t(~sum >> (24 - 8 * i));
+    return adf;
+}
+
+// A standard boot block (exec's DoIO on the trackdisk request) loads three sectors across
+// a track and a cylinder, and its return with D0 = 0 starts the loaded code at A0 with
+// A6 still the exec base.
+TEST_P(AmigaDiskBoot, StandardBootBlockLoadsThroughDoIOAndStartsItsEntry) {
+    auto boot = readFile(VANTILE_AMIGA_DOSBOOT);
+    ASSERT_LE(boot.size(), 1024u);
+    std::vector<uint8_t> adf = diskWithBootBlock(boot);
     // Track 1, sector 10: move.l a6,0x4F8; move.l #'ENTR',0x4FC; bra.s *. Track 2: marks.
     const uint8_t entry[] = {0x23, 0xCE, 0, 0, 0x04, 0xF8, 0x23, 0xFC, 'E', 'N', 'T', 'R', 0, 0, 0x04, 0xFC, 0x60, 0xFE};
     std::copy(std::begin(entry), std::end(entry), adf.begin() + 21 * 512);
@@ -430,17 +437,9 @@ TEST_P(AmigaDiskBoot, DOSBootBlockComesBackToTheKickstart) {
 // (DDFSTRT 0x38, DDFSTOP 0xD0, DMA on). What it loads from 0x30000 to the end of chip
 // memory, over the places some Kickstarts keep their buffers, arrives whole and runs.
 TEST_P(AmigaDiskBoot, BootBlockEntryStateAndAProgramLoadedOverLowChipMemory) {
-    std::vector<uint8_t> adf(AmigaDiskImage::imageSize, 0);
     auto boot = readFile(VANTILE_AMIGA_BOOTLOAD);
     ASSERT_LE(boot.size(), 1024u);
-    std::copy(boot.begin(), boot.end(), adf.begin());
-    uint32_t sum = 0;
-    for (size_t i = 0; i < 1024; i += 4) {
-        uint32_t v = uint32_t(adf[i]) << 24 | uint32_t(adf[i + 1]) << 16 | uint32_t(adf[i + 2]) << 8 | adf[i + 3];
-        sum += v;
-        if (sum < v) ++sum;  // end-around carry
-    }
-    for (int i = 0; i < 4; ++i) adf[4 + size_t(i)] = uint8_t(~sum >> (24 - 8 * i));
+    std::vector<uint8_t> adf = diskWithBootBlock(boot);
     // The program at 0x30000 (disk offset 1024): marks at 0x7C000 and in the last long
     // of chip memory checked, then 'RUN!' (or 'BAD!') at 0x4F0.
     const uint8_t program[] = {

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <string>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 
 using namespace vantile;
 using namespace vantile::gb;
@@ -25,12 +25,12 @@ using vantile::bench::cpuModel;
 // The processor model goes into the report's context.
 const bool contextAdded = vantile::bench::addCpuModelContext();
 
-void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom, GameBoyModel model) {
+void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom, GBModel model) {
     if (rom.empty()) {
         state.SkipWithError("program not available");
         return;
     }
-    GameBoyCore core(rom, "bench.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+    GBCore core(rom, "bench.gb", model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                      model);
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 120; ++i) core.runFrame();  // past start-up and the border transfer
@@ -55,18 +55,18 @@ std::vector<uint8_t> demoProgram() {
 
 }  // namespace
 
-static void BM_GameBoyDemoDMG(benchmark::State& state) { runFrames(state, demoProgram(), GameBoyModel::dmg); }
+static void BM_GameBoyDemoDMG(benchmark::State& state) { runFrames(state, demoProgram(), GBModel::dmg); }
 BENCHMARK(BM_GameBoyDemoDMG)->Unit(benchmark::kMicrosecond);
 
-static void BM_GameBoyDemoCGB(benchmark::State& state) { runFrames(state, demoProgram(), GameBoyModel::cgb); }
+static void BM_GameBoyDemoCGB(benchmark::State& state) { runFrames(state, demoProgram(), GBModel::cgb); }
 BENCHMARK(BM_GameBoyDemoCGB)->Unit(benchmark::kMicrosecond);
 
-static void BM_GameBoyDemoSGB(benchmark::State& state) { runFrames(state, demoProgram(), GameBoyModel::sgb); }
+static void BM_GameBoyDemoSGB(benchmark::State& state) { runFrames(state, demoProgram(), GBModel::sgb); }
 BENCHMARK(BM_GameBoyDemoSGB)->Unit(benchmark::kMicrosecond);
 
 // The processor test suite: instruction-heavy, display on.
 static void BM_GameBoyCPUInstrs(benchmark::State& state) {
     runFrames(state, readFile(std::filesystem::path(VANTILE_SHARED_DIR) / "testroms/gb/cpu_instrs/cpu_instrs.gb"),
-              GameBoyModel::dmg);
+              GBModel::dmg);
 }
 BENCHMARK(BM_GameBoyCPUInstrs)->Unit(benchmark::kMicrosecond);

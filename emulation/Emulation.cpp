@@ -6,7 +6,7 @@
 #include "emulation/Systems.hpp"
 #include "systems/cps/CPSCore.hpp"
 #include "systems/cps3/CPS3Core.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/neogeo/NeoGeoCore.hpp"
 #include "systems/pico8/Pico8Core.hpp"
 #include "systems/vectrex/VectrexLibrary.hpp"
@@ -78,7 +78,7 @@ void setPico8StateKeyProvider(std::function<std::optional<std::vector<uint8_t>>(
 }
 
 BuiltInSystem screenSystem(const EmulatorCore& core) {
-    if (auto* gameBoy = dynamic_cast<const gb::GameBoyCore*>(&core); gameBoy && gameBoy->isSuperGameBoy())
+    if (auto* gameBoy = dynamic_cast<const gb::GBCore*>(&core); gameBoy && gameBoy->isSuperGameBoy())
         return BuiltInSystem::snes;
     return core.system();
 }

@@ -17,7 +17,7 @@
 #include "systems/colecovision/ColecoVisionCore.hpp"
 #include "systems/commodore/CommodoreCores.hpp"
 #include "systems/gameandwatch/GameAndWatchCore.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gba/GBACore.hpp"
 #include "systems/intellivision/IntellivisionCore.hpp"
 #include "systems/jaguar/JaguarCore.hpp"
@@ -61,7 +61,7 @@ std::unique_ptr<EmulatorCore> call(BuiltInSystem, const std::vector<uint8_t>& ro
 
 std::unique_ptr<EmulatorCore> gameBoy(BuiltInSystem system, const std::vector<uint8_t>& rom, const std::string& name,
                                       const CoreContext&) {
-    return std::make_unique<gb::GameBoyCore>(rom, name, system);
+    return std::make_unique<gb::GBCore>(rom, name, system);
 }
 
 // The Virtual Boy needs no firmware or disks, so its factory takes no context.

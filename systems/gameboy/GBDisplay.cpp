@@ -34,7 +34,7 @@ constexpr auto spreadMirrored = spreadTable(true);
 
 uint32_t GBMachine::colour(uint16_t c) const {
     int r = c & 31, g = (c >> 5) & 31, b = (c >> 10) & 31;
-    if (colorCorrection == GameBoyColorCorrection::raw) {
+    if (colorCorrection == GBColorCorrection::raw) {
         auto x = [](int v) { return static_cast<uint32_t>(v << 3 | v >> 2); };
         return 0xFF000000u | x(r) << 16 | x(g) << 8 | x(b);
     }

@@ -7,9 +7,9 @@
 
 namespace vantile::gb {
 
-GBMachine::GBMachine(GameBoyModel m, GBCartridge& c, bool colourMode)
-    : model(m), isCGB(m == GameBoyModel::cgb), cgbMode(colourMode && m == GameBoyModel::cgb), cart(c), apu(isCGB) {
-    if (model == GameBoyModel::sgb) sgb = std::make_unique<GBSuperGameBoy>();
+GBMachine::GBMachine(GBModel m, GBCartridge& c, bool colourMode)
+    : model(m), isCGB(m == GBModel::cgb), cgbMode(colourMode && m == GBModel::cgb), cart(c), apu(isCGB) {
+    if (model == GBModel::sgb) sgb = std::make_unique<GBSuperGameBoy>();
     apu.attach(&divCounter, &doubleSpeed, &cpu.stopped);
     powerOn();
 }
@@ -21,10 +21,10 @@ void GBMachine::powerOn() {
     cpu.resetState();
     cpu.ldbbHit = false;
     const bool compat = isCGB && !cgbMode;
-    if (model == GameBoyModel::dmg) {
+    if (model == GBModel::dmg) {
         cpu.a = 0x01, cpu.f = cart.header.headerChecksum == 0 ? 0x80 : 0xB0;
         cpu.b = 0x00, cpu.c = 0x13, cpu.d = 0x00, cpu.e = 0xD8, cpu.h = 0x01, cpu.l = 0x4D;
-    } else if (model == GameBoyModel::sgb) {
+    } else if (model == GBModel::sgb) {
         cpu.a = 0x01, cpu.f = 0x00;
         cpu.b = 0x00, cpu.c = 0x14, cpu.d = 0x00, cpu.e = 0x00, cpu.h = 0xC0, cpu.l = 0x60;
     } else if (!compat) {
@@ -56,7 +56,7 @@ void GBMachine::powerOn() {
     io[0x56] = 0;
     io[0x72] = io[0x73] = io[0x74] = io[0x75] = 0;
     const bool mono = !isCGB;
-    io[0x00] = (model == GameBoyModel::dmg || (isCGB && !compat)) ? 0xCF : 0xFF;
+    io[0x00] = (model == GBModel::dmg || (isCGB && !compat)) ? 0xCF : 0xFF;
     io[0x02] = (isCGB && !compat) ? 0x7F : 0x7E;
     io[0x46] = io[0x48] = io[0x49] = mono ? 0xFF : 0x00;
     io[0x4C] = (isCGB && !compat) ? cart.header.cgbFlag : 0x04;
@@ -93,7 +93,7 @@ void GBMachine::powerOn() {
     frameReady = false;
     doubleSpeed = false;
     divCounter = startDivider();
-    apu.powerOn(isCGB, model == GameBoyModel::sgb, cgbMode, divCounter);
+    apu.powerOn(isCGB, model == GBModel::sgb, cgbMode, divCounter);
     timaReloadDelay = timaReloadCycle = 0;
     dividerDelay = 0;
     serialBits = 0;
@@ -160,7 +160,7 @@ void GBMachine::powerOn() {
 // length depends on the header's bytes. The Color's is longer for a monochrome
 // cartridge, for which it sets up the palettes.
 uint16_t GBMachine::startDivider() const {
-    if (model == GameBoyModel::sgb) {
+    if (model == GBModel::sgb) {
         int ones = 0;
         for (uint16_t a = 0x104; a < 0x150; ++a) ones += __builtin_popcount(cart.readROM(a));
         return static_cast<uint16_t>(0xDC88 - 4 * ones);

@@ -19,8 +19,8 @@
 
 namespace vantile::gb {
 
-enum class GameBoyModel : uint8_t { dmg, cgb, sgb };
-enum class GameBoyColorCorrection : uint8_t { raw, corrected };
+enum class GBModel : uint8_t { dmg, cgb, sgb };
+enum class GBColorCorrection : uint8_t { raw, corrected };
 
 class GBSuperGameBoy;
 
@@ -39,7 +39,7 @@ public:
     static constexpr int lineDots = 456;
     static constexpr int oamScanDots = 80;
 
-    GBMachine(GameBoyModel model, GBCartridge& cart, bool cgbMode);
+    GBMachine(GBModel model, GBCartridge& cart, bool cgbMode);
     ~GBMachine();
     GBMachine(const GBMachine&) = delete;
     GBMachine& operator=(const GBMachine&) = delete;
@@ -144,13 +144,13 @@ public:
     void recomputePalettes();
 
     // --- configuration ---
-    const GameBoyModel model;
+    const GBModel model;
     const bool isCGB;
     bool cgbMode;
     GBCartridge& cart;
     GBAPU apu;
     std::unique_ptr<GBSuperGameBoy> sgb;
-    GameBoyColorCorrection colorCorrection = GameBoyColorCorrection::corrected;
+    GBColorCorrection colorCorrection = GBColorCorrection::corrected;
 
     BasicSM83<GBMachine> cpu{*this};
 

@@ -16,7 +16,7 @@
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 
 using namespace vantile;
 using namespace vantile::gb;
@@ -51,7 +51,7 @@ void runSlices(EmulatorCore& core, const uint8_t* data, size_t) {
         return;
     }
     // Never past where a whole frame stops (a loaded state may be near it already).
-    GBMachine& m = dynamic_cast<GameBoyCore&>(core).machine();
+    GBMachine& m = dynamic_cast<GBCore&>(core).machine();
     constexpr int64_t limit = 4 * GBMachine::frameUnitsLength + 1;
     const int64_t end = std::min(limit, m.frameUnits + GBMachine::frameUnitsLength / 32 * ((choice & 7) + 1));
     while (m.frameUnits < end) m.step();
@@ -63,9 +63,9 @@ vantile::testing::StateFuzzer& fuzzer() {
 #ifdef VANTILE_GB_DEMO
         if (which == 3) demo = readFile(VANTILE_GB_DEMO);
 #endif
-        if (!demo.empty()) return std::make_unique<GameBoyCore>(demo, "demo.gb", BuiltInSystem::gameboy);
-        return std::make_unique<GameBoyCore>(program(), "fuzz.gb", BuiltInSystem::gameboy,
-                                             static_cast<GameBoyModel>(which % 3));
+        if (!demo.empty()) return std::make_unique<GBCore>(demo, "demo.gb", BuiltInSystem::gameboy);
+        return std::make_unique<GBCore>(program(), "fuzz.gb", BuiltInSystem::gameboy,
+                                             static_cast<GBModel>(which % 3));
     });
     static const bool sliced = (f.runWith(runSlices), true);
     (void)sliced;

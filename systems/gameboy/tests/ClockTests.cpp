@@ -9,7 +9,7 @@ namespace {
 using testing::makeROM;
 
 struct Bus {
-    GameBoyCore core{makeROM({}), "clock.gb", BuiltInSystem::gameboy, GameBoyModel::dmg};
+    GBCore core{makeROM({}), "clock.gb", BuiltInSystem::gameboy, GBModel::dmg};
     GBMachine& m = core.machine();
     Bus() {
         m.cycleWrite(0xFF40, 0x00);  // display off: object memory is the processor's
@@ -93,19 +93,19 @@ TEST(Serial, TransferEndsOnTheDividersClockNotAFixedTimeAfterTheWrite) {
 // M-cycle quicker; the Color's takes longer for a monochrome cartridge.
 TEST(StartState, DividerFollowsTheStartUpProgramsLength) {
     // `checksum` goes into the header's global checksum, which no other header byte covers.
-    auto divider = [](uint8_t checksum, GameBoyModel model, uint8_t cgbFlag = 0) {
+    auto divider = [](uint8_t checksum, GBModel model, uint8_t cgbFlag = 0) {
         auto rom = makeROM({.cgbFlag = cgbFlag});
         rom[0x14F] = checksum;
-        GameBoyCore core(rom, "div.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+        GBCore core(rom, "div.gb", model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                          model);
         return static_cast<int>(core.machine().divCounter);
     };
-    EXPECT_EQ(divider(0x00, GameBoyModel::sgb) - divider(0x01, GameBoyModel::sgb), 4);
-    EXPECT_EQ(divider(0x00, GameBoyModel::sgb) - divider(0x70, GameBoyModel::sgb), 12);
-    EXPECT_EQ(divider(0x00, GameBoyModel::dmg), divider(0x70, GameBoyModel::dmg));
-    EXPECT_EQ(divider(0x00, GameBoyModel::dmg), 0xABCC);
-    EXPECT_EQ(divider(0x00, GameBoyModel::cgb), 0x2678);
-    EXPECT_EQ(divider(0x00, GameBoyModel::cgb, 0x80), 0x1EA0);
+    EXPECT_EQ(divider(0x00, GBModel::sgb) - divider(0x01, GBModel::sgb), 4);
+    EXPECT_EQ(divider(0x00, GBModel::sgb) - divider(0x70, GBModel::sgb), 12);
+    EXPECT_EQ(divider(0x00, GBModel::dmg), divider(0x70, GBModel::dmg));
+    EXPECT_EQ(divider(0x00, GBModel::dmg), 0xABCC);
+    EXPECT_EQ(divider(0x00, GBModel::cgb), 0x2678);
+    EXPECT_EQ(divider(0x00, GBModel::cgb, 0x80), 0x1EA0);
 }
 
 // Releasing a JOYP select line takes a moment on the monochrome models: for 48 units
@@ -119,22 +119,22 @@ TEST(Joypad, ReleasedSelectLineKeepsSelectingForAMomentOnMonochrome) {
     };
     const Case cases[] = {{0x20, 0x10, 0x01, 5}, {0x10, 0x20, 0x10, 2}};
     for (const Case& c : cases)
-        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
-            GameBoyCore core(makeROM({}), "joyp.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+        for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+            GBCore core(makeROM({}), "joyp.gb", model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                              model);
             GBMachine& m = core.machine();
             m.setKeys(c.key);
             m.cycleWrite(0xFF00, c.from);
             ASSERT_EQ(m.cycleRead(0xFF00) & 0x0F, 0x0E) << "the key shows on its own line";
             m.cycleWrite(0xFF00, c.to);
-            const int expected = model == GameBoyModel::dmg ? c.mCycles : 0;
+            const int expected = model == GBModel::dmg ? c.mCycles : 0;
             int held = 0;
             for (int i = 0; i < 10; ++i) {
                 const uint8_t v = m.cycleRead(0xFF00);
                 EXPECT_EQ(v & 0x30, c.to) << "JOYP shows the new select bits";
                 if ((v & 0x0F) != 0x0F) held = i + 1;
             }
-            EXPECT_EQ(held, expected) << (model == GameBoyModel::dmg ? "dmg " : "cgb ") << std::hex << int(c.from);
+            EXPECT_EQ(held, expected) << (model == GBModel::dmg ? "dmg " : "cgb ") << std::hex << int(c.from);
         }
 }
 

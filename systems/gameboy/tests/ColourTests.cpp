@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "systems/gameboy/GBSuperGameBoy.hpp"
-#include "systems/gameboy/tests/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -10,7 +10,7 @@ namespace {
 
 using testing::makeROM;
 
-bool runToMarker(GameBoyTestBench& bench) {
+bool runToMarker(GBTestBench& bench) {
     for (int i = 0; i < 400000 && !bench.hitLDBB(); ++i) bench.step();
     return bench.hitLDBB();
 }
@@ -20,12 +20,12 @@ TEST(GameBoyColor, SpeedSwitchHalvesTheTimeOfALoop) {
     std::vector<uint8_t> program = {0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0xF0, 0x4D, 0x47,
                                     0xF0, 0x44, 0xFE, 0x01, 0x20, 0xFA, 0x0E, 0x00, 0x0D, 0x20, 0xFD,
                                     0xF0, 0x44, 0x5F, 0x40, 0x18, 0xFE};
-    GameBoyTestBench fast(makeROM({.cgbFlag = 0x80, .program = program}), "speed.gb", true);
+    GBTestBench fast(makeROM({.cgbFlag = 0x80, .program = program}), "speed.gb", true);
     ASSERT_TRUE(runToMarker(fast));
     EXPECT_EQ(fast.registersBCDEHL()[0], 0xFE);
     program[1] = 0x00;  // KEY1 = 0
     program[4] = 0x00;  // and no STOP
-    GameBoyTestBench slow(makeROM({.cgbFlag = 0x80, .program = program}), "speed.gb", true);
+    GBTestBench slow(makeROM({.cgbFlag = 0x80, .program = program}), "speed.gb", true);
     ASSERT_TRUE(runToMarker(slow));
     EXPECT_EQ(slow.registersBCDEHL()[0], 0x7E);
     int fastLines = fast.registersBCDEHL()[3], slowLines = slow.registersBCDEHL()[3];
@@ -42,14 +42,14 @@ TEST(GameBoyColor, GeneralHDMACopiesABlock) {
                                     0x3E, 0xC0, 0xE0, 0x51, 0xAF, 0xE0, 0x52,           // source C000
                                     0x3E, 0x81, 0xE0, 0x53, 0xAF, 0xE0, 0x54,           // dest 8100
                                     0xAF, 0xE0, 0x55, 0xF0, 0x55, 0x47, 0x40, 0x18, 0xFE};
-    GameBoyTestBench bench(makeROM({.cgbFlag = 0x80, .program = program}), "hdma.gb", true);
+    GBTestBench bench(makeROM({.cgbFlag = 0x80, .program = program}), "hdma.gb", true);
     ASSERT_TRUE(runToMarker(bench));
     EXPECT_EQ(bench.registersBCDEHL()[0], 0xFF);  // done
     for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(bench.core.achievementByte(0x8100 + i), 0xA0 + i);
 }
 
 TEST(GameBoyColor, HBlankHDMACopiesABlockPerLineAndHoldsTheProcessor) {
-    GameBoyCore core(makeROM({.cgbFlag = 0x80}), "hdma.gb", BuiltInSystem::gameboycolor);
+    GBCore core(makeROM({.cgbFlag = 0x80}), "hdma.gb", BuiltInSystem::gameboycolor);
     GBMachine& m = core.machine();
     for (int i = 0; i < 32; ++i) m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0x40 + i);
     m.cycleWrite(0xFF51, 0xC0);
@@ -77,7 +77,7 @@ TEST(GameBoyColor, PalettesAutoIncrementAndConvert) {
     // from 0); white then pure red as colours 0 and 1.
     std::vector<uint8_t> program = {0xAF, 0xE0, 0x40, 0x3E, 0x80, 0xE0, 0x68, 0x3E, 0xFF, 0xE0, 0x69, 0x3E, 0x7F, 0xE0, 0x69,
                                     0x3E, 0x1F, 0xE0, 0x69, 0xAF, 0xE0, 0x69, 0xF0, 0x68, 0x47, 0x40, 0x18, 0xFE};
-    GameBoyTestBench bench(makeROM({.cgbFlag = 0x80, .program = program}), "pal.gb", true);
+    GBTestBench bench(makeROM({.cgbFlag = 0x80, .program = program}), "pal.gb", true);
     ASSERT_TRUE(runToMarker(bench));
     EXPECT_EQ(bench.registersBCDEHL()[0], 0x80 | 0x40 | 4);
     auto& m = bench.core.machine();
@@ -89,7 +89,7 @@ TEST(GameBoyColor, PalettesAutoIncrementAndConvert) {
 
 TEST(SuperGameBoyPads, OtherPlayersReachTheJoypadRegister) {
     std::vector<uint8_t> rom = makeROM({.sgbFlag = 3, .licensee = 0x33});
-    GameBoyCore core(rom, "pads.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
+    GBCore core(rom, "pads.gb", BuiltInSystem::gameboy, GBModel::sgb);
     auto& m = core.machine();
     m.sgb->playerCount = 2;
     m.sgb->currentPlayer = 1;

@@ -7,7 +7,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SystemSettings.hpp"
 #include "systems/gameboy/GBSuperGameBoy.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -26,46 +26,46 @@ struct SettingsScope {
     }
 };
 
-TEST(GameBoyCore, ChoosesTheModel) {
+TEST(GBCore, ChoosesTheModel) {
     SettingsScope scope;
     struct Case {
         uint8_t cgb, sgb, licensee;
         BuiltInSystem system;
         bool sgbOn, sgbColourOn;
-        GameBoyModel model;
+        GBModel model;
         bool colourMode;
     } cases[] = {
-        {0x80, 0, 0, BuiltInSystem::gameboy, false, false, GameBoyModel::dmg, false},
-        {0x80, 0, 0, BuiltInSystem::gameboycolor, false, false, GameBoyModel::cgb, true},
-        {0xC0, 3, 0x33, BuiltInSystem::gameboy, true, true, GameBoyModel::cgb, true},
-        {0x00, 3, 0x33, BuiltInSystem::gameboy, true, false, GameBoyModel::sgb, false},
-        {0x00, 3, 0x33, BuiltInSystem::gameboy, false, false, GameBoyModel::dmg, false},
-        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, false, GameBoyModel::cgb, false},
-        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, true, GameBoyModel::sgb, false},
-        {0x80, 3, 0x01, BuiltInSystem::gameboy, true, true, GameBoyModel::dmg, false},
-        {0x00, 3, 0x01, BuiltInSystem::gameboycolor, true, true, GameBoyModel::cgb, false},
+        {0x80, 0, 0, BuiltInSystem::gameboy, false, false, GBModel::dmg, false},
+        {0x80, 0, 0, BuiltInSystem::gameboycolor, false, false, GBModel::cgb, true},
+        {0xC0, 3, 0x33, BuiltInSystem::gameboy, true, true, GBModel::cgb, true},
+        {0x00, 3, 0x33, BuiltInSystem::gameboy, true, false, GBModel::sgb, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboy, false, false, GBModel::dmg, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, false, GBModel::cgb, false},
+        {0x00, 3, 0x33, BuiltInSystem::gameboycolor, true, true, GBModel::sgb, false},
+        {0x80, 3, 0x01, BuiltInSystem::gameboy, true, true, GBModel::dmg, false},
+        {0x00, 3, 0x01, BuiltInSystem::gameboycolor, true, true, GBModel::cgb, false},
     };
     for (const auto& c : cases) {
         GameBoySettings::superGameBoy = c.sgbOn;
         GameBoySettings::superGameBoyForColour = c.sgbColourOn;
-        GameBoyCore core(makeROM({.cgbFlag = c.cgb, .sgbFlag = c.sgb, .licensee = c.licensee}), "g.gb", c.system);
+        GBCore core(makeROM({.cgbFlag = c.cgb, .sgbFlag = c.sgb, .licensee = c.licensee}), "g.gb", c.system);
         SCOPED_TRACE(std::to_string(c.cgb) + " " + std::string(rawValue(c.system)));
         EXPECT_EQ(core.model(), c.model);
         EXPECT_EQ(core.machine().cgbMode, c.colourMode);
-        EXPECT_EQ(core.isSuperGameBoy(), c.model == GameBoyModel::sgb);
-        EXPECT_EQ(core.videoWidth(), c.model == GameBoyModel::sgb ? 256 : 160);
-        EXPECT_EQ(core.achievementConsoleID(), c.model == GameBoyModel::cgb ? 6 : 4);
+        EXPECT_EQ(core.isSuperGameBoy(), c.model == GBModel::sgb);
+        EXPECT_EQ(core.videoWidth(), c.model == GBModel::sgb ? 256 : 160);
+        EXPECT_EQ(core.achievementConsoleID(), c.model == GBModel::cgb ? 6 : 4);
     }
 }
 
-TEST(GameBoyCore, TitleFromHeaderOrFileName) {
-    EXPECT_EQ(GameBoyCore(makeROM({.title = "HELLO"}), "x.gb", BuiltInSystem::gameboy).title(), "HELLO");
-    EXPECT_EQ(GameBoyCore(makeROM({.title = "   "}), "My Game.gbc", BuiltInSystem::gameboy).title(), "My Game");
+TEST(GBCore, TitleFromHeaderOrFileName) {
+    EXPECT_EQ(GBCore(makeROM({.title = "HELLO"}), "x.gb", BuiltInSystem::gameboy).title(), "HELLO");
+    EXPECT_EQ(GBCore(makeROM({.title = "   "}), "My Game.gbc", BuiltInSystem::gameboy).title(), "My Game");
 }
 
-TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
+TEST(GBCore, DisplayOffStillEndsEveryFrame) {
     // LCDC = 0, then spin.
-    GameBoyCore core(makeROM({.program = {0xAF, 0xE0, 0x40, 0x18, 0xFE}}), "off.gb", BuiltInSystem::gameboy);
+    GBCore core(makeROM({.program = {0xAF, 0xE0, 0x40, 0x18, 0xFE}}), "off.gb", BuiltInSystem::gameboy);
     core.runFrame();
     for (int i = 0; i < 5; ++i) {
         core.runFrame();
@@ -76,10 +76,10 @@ TEST(GameBoyCore, DisplayOffStillEndsEveryFrame) {
     EXPECT_GT(core.readAudio(sound, 4096), 700);  // about 804 frames of sound per frame
 }
 
-TEST(GameBoyCore, AStoppedMonochromeDisplayHandsOffABlankFrameEveryFrameWithItsSound) {
+TEST(GBCore, AStoppedMonochromeDisplayHandsOffABlankFrameEveryFrameWithItsSound) {
     // Sound on with a tone, then STOP with no button held: the display stands still, yet a
     // blank frame comes every 70,224 dots, each with its sound.
-    GameBoyCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
+    GBCore core(makeROM({.program = {0x3E, 0x80, 0xE0, 0x26, 0x3E, 0xF0, 0xE0, 0x12, 0x3E, 0x87, 0xE0, 0x14,
                                           0x10, 0x00, 0x18, 0xFE}}),
                      "stop.gb", BuiltInSystem::gameboy);
     int16_t sound[8192 * 2];
@@ -101,9 +101,9 @@ TEST(GameBoyCore, AStoppedMonochromeDisplayHandsOffABlankFrameEveryFrameWithItsS
     EXPECT_EQ(std::count(p, p + 160 * 144, 0xFFFFFFFFu), 160 * 144);
 }
 
-TEST(GameBoyCore, InputMapsToTheJoypadLines) {
+TEST(GBCore, InputMapsToTheJoypadLines) {
     SettingsScope scope;
-    GameBoyCore core(makeROM({}), "g.gb", BuiltInSystem::gameboy);
+    GBCore core(makeROM({}), "g.gb", BuiltInSystem::gameboy);
     core.setInput(0, 0x1 | 0x8 | 0x10 | 0x100);  // up, right, A, and a bit past the pad
     EXPECT_EQ(core.machine().keys, 0x04 | 0x01 | 0x10);
     core.setInput(0, 0x4 | 0x8);  // left and right together are both kept
@@ -113,15 +113,15 @@ TEST(GameBoyCore, InputMapsToTheJoypadLines) {
     EXPECT_EQ(core.machine().keys, 0x03);
 
     GameBoySettings::superGameBoy = true;
-    GameBoyCore sgb(makeROM({.sgbFlag = 3, .licensee = 0x33}), "g.gb", BuiltInSystem::gameboy);
+    GBCore sgb(makeROM({.sgbFlag = 3, .licensee = 0x33}), "g.gb", BuiltInSystem::gameboy);
     sgb.setInput(2, 0x10);
     EXPECT_EQ(sgb.machine().sgb->otherKeys[1], 0x10);
     sgb.setInput(4, 0x10);
     EXPECT_EQ(sgb.machine().keys, 0);
 }
 
-TEST(GameBoyCore, AchievementMemoryMap) {
-    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 3, .cgbFlag = 0x80}), "g.gb",
+TEST(GBCore, AchievementMemoryMap) {
+    GBCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 3, .cgbFlag = 0x80}), "g.gb",
                      BuiltInSystem::gameboycolor);
     auto& m = core.machine();
     m.wram[0x0005] = 1;
@@ -136,18 +136,18 @@ TEST(GameBoyCore, AchievementMemoryMap) {
     EXPECT_FALSE(core.achievementByte(0xFF40));
     EXPECT_FALSE(core.achievementByte(0x1C000));  // past 32 KiB of cartridge RAM
     EXPECT_FALSE(core.achievementByte(0x34000));
-    GameBoyCore mono(makeROM({}), "g.gb", BuiltInSystem::gameboy);
+    GBCore mono(makeROM({}), "g.gb", BuiltInSystem::gameboy);
     EXPECT_FALSE(mono.achievementByte(0x10005));
     EXPECT_FALSE(mono.achievementByte(0xA000));
 }
 
 // --- save states ---
 
-class StateRoundTrip : public ::testing::TestWithParam<GameBoyModel> {};
+class StateRoundTrip : public ::testing::TestWithParam<GBModel> {};
 
 TEST_P(StateRoundTrip, LoadReplaysTheSameFrames) {
-    GameBoyCore core(makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()}), "busy.gb",
-                     GetParam() == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+    GBCore core(makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()}), "busy.gb",
+                     GetParam() == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                      GetParam());
     runAndHash(core, 30);
     auto a = core.saveState();
@@ -158,7 +158,7 @@ TEST_P(StateRoundTrip, LoadReplaysTheSameFrames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StateRoundTrip,
-                         ::testing::Values(GameBoyModel::dmg, GameBoyModel::cgb, GameBoyModel::sgb));
+                         ::testing::Values(GBModel::dmg, GBModel::cgb, GBModel::sgb));
 
 int64_t readInt(const std::vector<uint8_t>& s, size_t at) {
     int64_t v;
@@ -177,11 +177,11 @@ constexpr size_t pendingAt = 39, dividerDelayAt = 49739, dmaIndexAt = 49756, hdm
 // this far into it.
 constexpr size_t square1TimerInSound = 86;
 
-TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
+TEST(GBCore, RefusedLoadsLeaveTheMachineAsItWas) {
     SettingsScope scope;
     GameBoySettings::superGameBoy = true;
     auto rom = makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()});
-    GameBoyCore core(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+    GBCore core(rom, "busy.gb", BuiltInSystem::gameboy, GBModel::dmg);
     runAndHash(core, 10);
     auto good = *core.saveState();
     ASSERT_EQ(readInt(good, lineAt), core.machine().line);
@@ -210,9 +210,9 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     std::vector<std::pair<std::string, std::vector<uint8_t>>> bad;
     {
         auto other = makeROM({.title = "OTHER", .program = busyProgram()});
-        GameBoyCore o(other, "o.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+        GBCore o(other, "o.gb", BuiltInSystem::gameboy, GBModel::dmg);
         bad.push_back({"other game", *o.saveState()});
-        GameBoyCore c(rom, "busy.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        GBCore c(rom, "busy.gb", BuiltInSystem::gameboycolor, GBModel::cgb);
         bad.push_back({"other colour family", *c.saveState()});
     }
     bad.push_back({"truncated", std::vector<uint8_t>(good.begin(), good.end() - 1)});
@@ -220,7 +220,7 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     longer.push_back(0);
     bad.push_back({"overlong", longer});
     {
-        GameBoyCore s(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
+        GBCore s(rom, "busy.gb", BuiltInSystem::gameboy, GBModel::sgb);
         auto withBlock = *s.saveState();
         auto broken = withBlock;
         broken[broken.size() - 23040 - 5] = 0x7F;  // a byte of the has-border/animation tail
@@ -299,18 +299,18 @@ TEST(GameBoyCore, RefusedLoadsLeaveTheMachineAsItWas) {
     EXPECT_EQ(core.machine().dividerDelay, 4);
 }
 
-TEST(GameBoyCore, SuperGameBoyStateLoadsIntoAPlainCore) {
+TEST(GBCore, SuperGameBoyStateLoadsIntoAPlainCore) {
     auto rom = makeROM({.sgbFlag = 3, .licensee = 0x33, .program = busyProgram()});
-    GameBoyCore sgb(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::sgb);
+    GBCore sgb(rom, "busy.gb", BuiltInSystem::gameboy, GBModel::sgb);
     runAndHash(sgb, 5);
-    GameBoyCore dmg(rom, "busy.gb", BuiltInSystem::gameboy, GameBoyModel::dmg);
+    GBCore dmg(rom, "busy.gb", BuiltInSystem::gameboy, GBModel::dmg);
     EXPECT_TRUE(dmg.loadState(*sgb.saveState()));
     auto plain = *dmg.saveState();
     EXPECT_TRUE(sgb.loadState(plain));  // keeps its unit as it was
 }
 
-TEST(GameBoyCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
-    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2}), "dma.gb", BuiltInSystem::gameboy);
+TEST(GBCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
+    GBCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2}), "dma.gb", BuiltInSystem::gameboy);
     GBMachine& m = core.machine();
     std::fill(m.wram.begin() + 0x100, m.wram.begin() + 0x200, 0x0F);
     m.cycleWrite(0xFF46, 0x40);  // from ROM 0x4000
@@ -332,8 +332,8 @@ TEST(GameBoyCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
     EXPECT_EQ(core.achievementByte(0xA000), 0xFF);  // RAM untouched (and disabled)
 }
 
-TEST(GameBoyCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
-    GameBoyCore core(makeROM({.size = 65536, .type = 0x01, .cgbFlag = 0x80}), "dma.gb", BuiltInSystem::gameboycolor);
+TEST(GBCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
+    GBCore core(makeROM({.size = 65536, .type = 0x01, .cgbFlag = 0x80}), "dma.gb", BuiltInSystem::gameboycolor);
     GBMachine& m = core.machine();
     m.cycleWrite(0xFF70, 2);  // work RAM bank 2 at D000
     m.wram[0x0123] = 0xB0;    // bank 0
@@ -349,15 +349,15 @@ TEST(GameBoyCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
 
 // Random programs drive the machine into odd corners; whatever state it reaches must
 // pass its own load checks.
-TEST(GameBoyCore, EveryStateTheMachineWritesLoadsBack) {
+TEST(GBCore, EveryStateTheMachineWritesLoadsBack) {
     std::mt19937 rng(1234);
     const uint8_t types[] = {0x00, 0x01, 0x03, 0x05, 0x10, 0x13, 0x1B, 0xFF};
     for (int t = 0; t < 24; ++t) {
         std::vector<uint8_t> rom(65536);
         for (auto& b : rom) b = static_cast<uint8_t>(rng());
         rom[0x147] = types[t % 8];
-        auto model = static_cast<GameBoyModel>(t % 3);
-        GameBoyCore core(rom, "random.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+        auto model = static_cast<GBModel>(t % 3);
+        GBCore core(rom, "random.gb", model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                          model);
         int16_t sound[8192 * 2];
         for (int f = 0; f < 8; ++f) {
@@ -372,8 +372,8 @@ TEST(GameBoyCore, EveryStateTheMachineWritesLoadsBack) {
     }
 }
 
-TEST(GameBoyCore, ResetKeepsCartridgeMemory) {
-    GameBoyCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2, .program = busyProgram()}), "g.gb",
+TEST(GBCore, ResetKeepsCartridgeMemory) {
+    GBCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2, .program = busyProgram()}), "g.gb",
                      BuiltInSystem::gameboy);
     core.cartridge().ram[7] = 0x77;
     core.runFrame();

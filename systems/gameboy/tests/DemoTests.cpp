@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "emukit/Checksums.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -18,9 +18,9 @@ std::vector<uint8_t> demo() {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-std::unique_ptr<GameBoyCore> demoCore(GameBoyModel model) {
-    return std::make_unique<GameBoyCore>(demo(), "vantile-demo.gb",
-                                         model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+std::unique_ptr<GBCore> demoCore(GBModel model) {
+    return std::make_unique<GBCore>(demo(), "vantile-demo.gb",
+                                         model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
                                          model);
 }
 
@@ -31,7 +31,7 @@ struct DemoRun {
 };
 
 // 300 frames with the pad held right for frames 100-149.
-DemoRun play(GameBoyCore& core) {
+DemoRun play(GBCore& core) {
     std::vector<int16_t> sound(8192 * 2);
     double sum = 0;
     int64_t n = 0;
@@ -52,7 +52,7 @@ DemoRun play(GameBoyCore& core) {
             peak};
 }
 
-class Demo : public ::testing::TestWithParam<std::pair<GameBoyModel, uint32_t>> {};
+class Demo : public ::testing::TestWithParam<std::pair<GBModel, uint32_t>> {};
 
 TEST_P(Demo, PictureAndSound) {
     auto core = demoCore(GetParam().first);
@@ -64,10 +64,10 @@ TEST_P(Demo, PictureAndSound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, Demo,
-                         ::testing::Values(std::make_pair(GameBoyModel::dmg, 0xcb36cc2au), std::make_pair(GameBoyModel::cgb, 0x2557dfe6u),
-                                           std::make_pair(GameBoyModel::sgb, 0x1cd71ffau)));
+                         ::testing::Values(std::make_pair(GBModel::dmg, 0xcb36cc2au), std::make_pair(GBModel::cgb, 0x2557dfe6u),
+                                           std::make_pair(GBModel::sgb, 0x1cd71ffau)));
 
-class DemoState : public ::testing::TestWithParam<GameBoyModel> {};
+class DemoState : public ::testing::TestWithParam<GBModel> {};
 
 TEST_P(DemoState, LoadReplaysTheSameFrames) {
     auto core = demoCore(GetParam());
@@ -78,17 +78,17 @@ TEST_P(DemoState, LoadReplaysTheSameFrames) {
     EXPECT_EQ(testing::runAndHash(*core, 300), h);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DemoState, ::testing::Values(GameBoyModel::dmg, GameBoyModel::cgb, GameBoyModel::sgb));
+INSTANTIATE_TEST_SUITE_P(Models, DemoState, ::testing::Values(GBModel::dmg, GBModel::cgb, GBModel::sgb));
 
 TEST(DemoBattery, CountsStartsAcrossBatteryFiles) {
-    auto first = demoCore(GameBoyModel::dmg);
+    auto first = demoCore(GBModel::dmg);
     for (int i = 0; i < 5; ++i) first->runFrame();
     auto saved = first->batteryRAM();
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->size(), 8192u);
     EXPECT_EQ((*saved)[0], 1);
     EXPECT_EQ((*saved)[2], 0x5A);
-    auto second = demoCore(GameBoyModel::cgb);
+    auto second = demoCore(GBModel::cgb);
     second->setBatteryRAM(saved);
     for (int i = 0; i < 5; ++i) second->runFrame();
     EXPECT_EQ((*second->batteryRAM())[0], 2);

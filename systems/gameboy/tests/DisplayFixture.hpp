@@ -3,7 +3,7 @@
 // registers directly and run the display dot by dot.
 #include <cstdint>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb::testing {
@@ -15,10 +15,10 @@ constexpr int rowShade[8] = {0, 1, 2, 3, 3, 2, 1, 0};
 
 struct Display {
     // On the Color model a colour game, or a monochrome one (compatibility mode).
-    explicit Display(GameBoyModel model = GameBoyModel::dmg, bool colourGame = true)
-        : core(makeROM({.cgbFlag = static_cast<uint8_t>(model == GameBoyModel::cgb && colourGame ? 0x80 : 0),
+    explicit Display(GBModel model = GBModel::dmg, bool colourGame = true)
+        : core(makeROM({.cgbFlag = static_cast<uint8_t>(model == GBModel::cgb && colourGame ? 0x80 : 0),
                         .program = {0x18, 0xFE}}),
-               "pipe.gb", model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model),
+               "pipe.gb", model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model),
           m(core.machine()) {
         // Tile 1: every row the pattern above; tiles 2 and 3 solid shades 1 and 2.
         for (int r = 0; r < 8; ++r) {
@@ -68,7 +68,7 @@ struct Display {
     }
     uint32_t pixel(int x, int y) const { return m.screen[static_cast<size_t>(y * 160 + x)]; }
 
-    GameBoyCore core;
+    GBCore core;
     GBMachine& m;
 };
 

@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/DisplayFixture.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 using testing::Display;
 using testing::makeROM;
 
-const char* name(GameBoyModel m) { return m == GameBoyModel::dmg ? "dmg" : m == GameBoyModel::cgb ? "cgb" : "sgb"; }
+const char* name(GBModel m) { return m == GBModel::dmg ? "dmg" : m == GBModel::cgb ? "cgb" : "sgb"; }
 
 // To mode 3 of `line`, then dot by dot until the fetcher's next step is `step`.
 void toFetcherStep(Display& d, int line, int step) {
@@ -32,16 +32,16 @@ TEST(DisplayQuirks, TileDataSelectChangeExposesTheDataLatchOnColour) {
     // tile 1 at 0x8010 reads 0x5A, at 0x9010 0x33 / 0xCC; tile 0x81 at 0x8810 reads 0x77.
     struct Case {
         const char* what;
-        GameBoyModel model;
+        GBModel model;
         bool doubleSpeed;
         uint8_t before, written, tile, expected;
     };
     const Case cases[] = {
-        {"select cleared, tile below 0x80: the tile number", GameBoyModel::cgb, false, 0x93, 0x83, 0x01, 0x01},
-        {"select cleared, tile 0x81: the normal read", GameBoyModel::cgb, false, 0x93, 0x83, 0x81, 0x77},
-        {"select set in single speed: no glitch", GameBoyModel::cgb, false, 0x83, 0x93, 0x01, 0x33},
-        {"select set in double speed, 0x9000 area: the data latch", GameBoyModel::cgb, true, 0x83, 0x93, 0x01, 0xCC},
-        {"monochrome: no glitch", GameBoyModel::dmg, false, 0x93, 0x83, 0x01, 0x5A},
+        {"select cleared, tile below 0x80: the tile number", GBModel::cgb, false, 0x93, 0x83, 0x01, 0x01},
+        {"select cleared, tile 0x81: the normal read", GBModel::cgb, false, 0x93, 0x83, 0x81, 0x77},
+        {"select set in single speed: no glitch", GBModel::cgb, false, 0x83, 0x93, 0x01, 0x33},
+        {"select set in double speed, 0x9000 area: the data latch", GBModel::cgb, true, 0x83, 0x93, 0x01, 0xCC},
+        {"monochrome: no glitch", GBModel::dmg, false, 0x93, 0x83, 0x01, 0x5A},
     };
     for (const Case& c : cases) {
         Display d(c.model);
@@ -67,7 +67,7 @@ TEST(DisplayQuirks, ColourWXMetAtTheFetchersFirstStepRepeatsTheTileBefore) {
     // colours 1 and 2). WX then moved to where the fetcher takes a tile number: on the
     // Color model that tile is not read, so the tile before repeats. WX met one step later
     // changes nothing.
-    auto run = [](GameBoyModel model, int wxAt, int* stepZeroPosition) {
+    auto run = [](GBModel model, int wxAt, int* stepZeroPosition) {
         Display d(model, false);
         for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = static_cast<uint8_t>(2 + (i & 1));
         d.m.io[0x40] = 0xF1;  // window on, window map 0x9C00
@@ -84,14 +84,14 @@ TEST(DisplayQuirks, ColourWXMetAtTheFetchersFirstStepRepeatsTheTileBefore) {
         }
         return std::vector<uint32_t>(d.m.screen.begin() + 40 * 160, d.m.screen.begin() + 41 * 160);
     };
-    for (GameBoyModel model : {GameBoyModel::cgb, GameBoyModel::dmg}) {
+    for (GBModel model : {GBModel::cgb, GBModel::dmg}) {
         int p = 0;
         const auto plain = run(model, -1, &p);
         ASSERT_GT(p, 0);
         const auto metAtStep0 = run(model, p + 7, nullptr);
         const auto metAtStep1 = run(model, p + 8, nullptr);
         EXPECT_EQ(metAtStep1, plain) << name(model);
-        if (model == GameBoyModel::dmg) continue;
+        if (model == GBModel::dmg) continue;
         std::vector<int> changed;
         for (int x = 0; x < 160; ++x)
             if (metAtStep0[static_cast<size_t>(x)] != plain[static_cast<size_t>(x)]) changed.push_back(x);
@@ -108,16 +108,16 @@ TEST(DisplayQuirks, FetchDuringOAMDMAFromVideoRAMMixesAddresses) {
     // attributes) while a DMA from 0x8000 is at source byte 0x81.
     struct Case {
         const char* what;
-        GameBoyModel model;
+        GBModel model;
         bool halted;
         uint8_t tile, attributes;
         int oamIndex;
         uint8_t oamValue;
     };
     const Case cases[] = {
-        {"monochrome: the DMA's address bits ORed in", GameBoyModel::dmg, false, 0x42, 0x00, 0x80, 0x42},
-        {"colour mid-byte: the DMA's address", GameBoyModel::cgb, false, 0x43, 0x05, 0x80, 0x43},
-        {"colour, processor halted: the AND of both", GameBoyModel::cgb, true, 0x44, 0x06, 0x81, 0x44},
+        {"monochrome: the DMA's address bits ORed in", GBModel::dmg, false, 0x42, 0x00, 0x80, 0x42},
+        {"colour mid-byte: the DMA's address", GBModel::cgb, false, 0x43, 0x05, 0x80, 0x43},
+        {"colour, processor halted: the AND of both", GBModel::cgb, true, 0x44, 0x06, 0x81, 0x44},
     };
     for (const Case& c : cases) {
         Display d(c.model);
@@ -139,7 +139,7 @@ TEST(DisplayQuirks, FetchDuringOAMDMAFromVideoRAMMixesAddresses) {
 TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
     // Only object 39 is on lines 39-46. An OAM DMA started in line 39's blank holds object
     // memory through line 40's scan, which then sees object 39's bytes forty times.
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
+    for (GBModel model : {GBModel::dmg, GBModel::cgb})
         for (bool dma : {false, true}) {
             Display d(model);
             d.object(39, 50, 16 + 39, 2);
@@ -164,17 +164,17 @@ TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
     // models then add nothing; a running processor sees object 39's bytes again.
     struct Case {
         const char* what;
-        GameBoyModel model;
+        GBModel model;
         bool dma, halted;
         int count;
         uint8_t x;
     };
     const Case cases[] = {
-        {"no DMA, halted", GameBoyModel::dmg, false, true, 1, 80},
-        {"monochrome, running", GameBoyModel::dmg, true, false, 10, 80},
-        {"monochrome, halted: nothing added", GameBoyModel::dmg, true, true, 0, 0},
-        {"colour, running", GameBoyModel::cgb, true, false, 10, 80},
-        {"colour, halted: the pair being written", GameBoyModel::cgb, true, true, 10, 70},
+        {"no DMA, halted", GBModel::dmg, false, true, 1, 80},
+        {"monochrome, running", GBModel::dmg, true, false, 10, 80},
+        {"monochrome, halted: nothing added", GBModel::dmg, true, true, 0, 0},
+        {"colour, running", GBModel::cgb, true, false, 10, 80},
+        {"colour, halted: the pair being written", GBModel::cgb, true, true, 10, 70},
     };
     for (const Case& c : cases) {
         Display d(c.model);
@@ -227,7 +227,7 @@ TEST(DisplayQuirks, ObjectScanOfAStoppedColourDisplayUnderOAMDMA) {
     // The setting above, with the Color processor stopped as line 40's scan begins: the
     // DMA pauses and every entry reads the one pair at its position, on the line (X 70)
     // when its first byte is already new, else off it.
-    Display d(GameBoyModel::cgb);
+    Display d(GBModel::cgb);
     for (int i = 0; i < 39; ++i) d.object(i, 70, 0, 0, 70);
     d.object(39, 80, 16 + 40, 2);
     for (int i = 0; i < 160; i += 2) d.m.wram[static_cast<size_t>(i)] = 56, d.m.wram[static_cast<size_t>(i + 1)] = 60;
@@ -254,7 +254,7 @@ TEST(DisplayQuirks, GeneralHDMAWhileDrawingLandsWhereTheFetcherReadsToo) {
     // picture is drawn, bytes whose step met a fetcher read go to the AND of the two
     // addresses. The processor waits the same 32 cycles either way.
     for (int line : {150, 20}) {
-        Display d(GameBoyModel::cgb);
+        Display d(GBModel::cgb);
         for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
         d.nextFrame();
         if (line < 144) d.toLine(line);
@@ -299,7 +299,7 @@ TEST(DisplayQuirks, GeneralHDMAWhileVideoRAMIsBlockedWritesBothBanks) {
         {"vertical blank, bank 0", 150, false, 0, false},
     };
     for (const Case& c : cases) {
-        Display d(GameBoyModel::cgb);
+        Display d(GBModel::cgb);
         for (int i = 0; i < 16; ++i) d.m.wram[static_cast<size_t>(i)] = static_cast<uint8_t>(0xA0 + i);
         d.m.cycleWrite(0xFF4F, static_cast<uint8_t>(c.bank));
         d.nextFrame();
@@ -342,8 +342,8 @@ TEST(DisplayQuirks, GeneralHDMAWhileVideoRAMIsBlockedWritesBothBanks) {
 TEST(DisplayQuirks, ColourDisplayRunsThroughStopDrawingBlack) {
     // Buttons selected, STOP with none held. The Color display keeps ending frames and,
     // with its palettes cut off, draws black; a button press wakes it.
-    GameBoyCore core(makeROM({.cgbFlag = 0x80, .program = {0x3E, 0x10, 0xE0, 0x00, 0x10, 0x00, 0x40, 0x18, 0xFE}}),
-                     "stop.gbc", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    GBCore core(makeROM({.cgbFlag = 0x80, .program = {0x3E, 0x10, 0xE0, 0x00, 0x10, 0x00, 0x40, 0x18, 0xFE}}),
+                     "stop.gbc", BuiltInSystem::gameboycolor, GBModel::cgb);
     auto blackPixels = [&] {
         const uint32_t* p = core.framebuffer();
         return std::count(p, p + 160 * 144, 0xFF000000u);
@@ -361,11 +361,11 @@ TEST(DisplayQuirks, ColourDisplayRunsThroughStopDrawingBlack) {
 
 TEST(DisplayQuirks, ColourWindowAtWX166RaisesTheBlankInterruptDuringDrawing) {
     struct Case {
-        GameBoyModel model;
+        GBModel model;
         int wx;
         bool early;
     };
-    const Case cases[] = {{GameBoyModel::cgb, 166, true}, {GameBoyModel::cgb, 165, false}, {GameBoyModel::dmg, 166, false}};
+    const Case cases[] = {{GBModel::cgb, 166, true}, {GBModel::cgb, 165, false}, {GBModel::dmg, 166, false}};
     for (const Case& c : cases) {
         Display d(c.model);
         d.m.io[0x40] |= 0x20;
@@ -391,7 +391,7 @@ TEST(DisplayQuirks, DrawingPastTheLineEndStartsTheNextLineInMode3) {
     // Fine scroll changed at every dot so the discard never ends: line 40 runs to its last
     // dot and stays white; line 41 starts at once in mode 3 without an object scan and,
     // left alone, ends its drawing in time; line 43 is back to normal.
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.nextFrame();
         d.toLine(40);
@@ -426,20 +426,20 @@ TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
     enum From { addressed, bit12Dropped, lastData, lastIndex, previousBus };
     struct Case {
         const char* what;
-        GameBoyModel model;
+        GBModel model;
         uint8_t lcdc;
         uint16_t address;
         int dotsAfter;
         From from;
     };
     const Case cases[] = {
-        {"monochrome, tiles at 0x8000: 0x9xxx loses bit 12", GameBoyModel::dmg, 0x93, 0x9010, 0, bit12Dropped},
-        {"monochrome, a dot later", GameBoyModel::dmg, 0x93, 0x9010, 1, addressed},
-        {"monochrome, tiles at 0x9000", GameBoyModel::dmg, 0x83, 0x9010, 0, addressed},
-        {"colour, 0x8xxx, last data below 0x9000", GameBoyModel::cgb, 0x93, 0x8123, 0, lastData},
-        {"colour, 0x8xxx, last data at 0x9xxx: the bus before", GameBoyModel::cgb, 0x83, 0x8123, 0, previousBus},
-        {"colour, 0x9xxx: the last map address", GameBoyModel::cgb, 0x93, 0x9123, 0, lastIndex},
-        {"colour, a dot later", GameBoyModel::cgb, 0x93, 0x9123, 1, addressed},
+        {"monochrome, tiles at 0x8000: 0x9xxx loses bit 12", GBModel::dmg, 0x93, 0x9010, 0, bit12Dropped},
+        {"monochrome, a dot later", GBModel::dmg, 0x93, 0x9010, 1, addressed},
+        {"monochrome, tiles at 0x9000", GBModel::dmg, 0x83, 0x9010, 0, addressed},
+        {"colour, 0x8xxx, last data below 0x9000", GBModel::cgb, 0x93, 0x8123, 0, lastData},
+        {"colour, 0x8xxx, last data at 0x9xxx: the bus before", GBModel::cgb, 0x83, 0x8123, 0, previousBus},
+        {"colour, 0x9xxx: the last map address", GBModel::cgb, 0x93, 0x9123, 0, lastIndex},
+        {"colour, a dot later", GBModel::cgb, 0x93, 0x9123, 1, addressed},
     };
     for (const Case& c : cases) {
         Display d(c.model);
@@ -463,7 +463,7 @@ TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
 }
 
 TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.nextFrame();
         while (d.m.line != 146) d.dot();  // vertical blank: nothing else holds OAM
@@ -475,7 +475,7 @@ TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
         for (int i = 0; i < 170; ++i) d.m.idleCycle();
         d.m.sync();
         EXPECT_EQ(d.m.cycleRead(0xFE10), 0x00) << name(model);
-        EXPECT_EQ(d.m.cycleRead(0xFEB5), model == GameBoyModel::dmg ? 0x00 : 0xBB) << name(model);
+        EXPECT_EQ(d.m.cycleRead(0xFEB5), model == GBModel::dmg ? 0x00 : 0xBB) << name(model);
     }
 }
 
@@ -513,7 +513,7 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
     const uint8_t row40[8] = {0x01, 0x02, 0x0C, 0x40, 0x50, 0x60, 0x70, 0x80};
     const uint8_t last[8] = {0x11, 0x22, 0x33, 0x44, 0x0F, 0x66, 0x77, 0x88};
     for (const Case& c : cases)
-        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
             Display d(model);
             d.nextFrame();
             if (c.row160) {
@@ -521,7 +521,7 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
                 d.m.advance(76);
             } else {
                 d.toLine(29);
-                const bool dmg = model == GameBoyModel::dmg;
+                const bool dmg = model == GBModel::dmg;
                 while (dmg ? !d.m.lyAhead : d.m.phase != 0) d.m.advance(1);
             }
             for (int i = 0; i < 160; ++i) d.m.oam[static_cast<size_t>(i)] = 0xAA;
@@ -530,7 +530,7 @@ TEST(OAMCorruption, RowsZeroAnd160MergeOnMonochromeOnly) {
                 d.m.oam[static_cast<size_t>(152 + i)] = last[i];
             }
             auto expected = d.m.oam;
-            const bool dmg = model == GameBoyModel::dmg;
+            const bool dmg = model == GBModel::dmg;
             if (c.kind == write) {
                 d.m.cycleWrite(c.address, 0x55);
             } else {

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "systems/gameboy/tests/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -15,7 +15,7 @@ namespace {
 using testing::makeROM;
 
 // Runs until LD B,B (at most `frames` frames).
-bool timingRunToMarker(GameBoyTestBench& bench, int frames = 10) {
+bool timingRunToMarker(GBTestBench& bench, int frames = 10) {
     for (int f = 0; f < frames && !bench.hitLDBB(); ++f)
         for (int i = 0; i < 40000 && !bench.hitLDBB(); ++i) bench.step();
     return bench.hitLDBB();
@@ -34,7 +34,7 @@ std::vector<uint8_t> program(const char* name) {
 // scan an M-cycle after LY turns.
 TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
     for (bool cgb : {false, true}) {
-        GameBoyTestBench bench(program("lcdon.gb"), "lcdon.gb", cgb);
+        GBTestBench bench(program("lcdon.gb"), "lcdon.gb", cgb);
         ASSERT_TRUE(timingRunToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
         auto ly = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC000 + d)); };
         auto mode = [&](int d) { return bench.peek(static_cast<uint16_t>(0xC100 + d)) & 3; };
@@ -72,7 +72,7 @@ TEST(DisplayTiming, FirstLineAfterSwitchingOnSeenByAProgram) {
 // The Color model never corrupts object memory.
 TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
     for (bool cgb : {false, true}) {
-        GameBoyTestBench bench(program("oamrow.gb"), "oamrow.gb", cgb);
+        GBTestBench bench(program("oamrow.gb"), "oamrow.gb", cgb);
         ASSERT_TRUE(timingRunToMarker(bench, 100)) << (cgb ? "cgb" : "dmg");
         for (int d = 0; d < 128; ++d) {
             const int row = bench.peek(static_cast<uint16_t>(0xC000 + d));
@@ -89,7 +89,7 @@ TEST(DisplayTiming, OAMCorruptionOnTheFirstScannedLineAfterSwitchingOn) {
 // each line and the Color model leave object memory as it was.
 TEST(DisplayTiming, OAMCorruptionEffectOverTheFirstLines) {
     for (bool cgb : {false, true}) {
-        GameBoyTestBench bench(program("oamsweep.gb"), "oamsweep.gb", cgb);
+        GBTestBench bench(program("oamsweep.gb"), "oamsweep.gb", cgb);
         ASSERT_TRUE(timingRunToMarker(bench, 600)) << (cgb ? "cgb" : "dmg");
         for (int d = 0; d < 256; ++d) {
             const int row = d >= 225 ? d - 224 : d - 110;
@@ -105,7 +105,7 @@ TEST(DisplayTiming, Line153ShowsZeroAfterItsFirstDots) {
     // Wait for LY = 152, then store LY every 36 dots into C000.
     std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x98, 0x20, 0xFA, 0x21, 0x00, 0xC0, 0x06, 0x40,
                                     0xF0, 0x44, 0x22, 0x05, 0x20, 0xFA, 0x40, 0x18, 0xFE};
-    GameBoyTestBench bench(makeROM({.program = program}), "ly.gb", false);
+    GBTestBench bench(makeROM({.program = program}), "ly.gb", false);
     bench.watch(0xFF44);
     ASSERT_TRUE(timingRunToMarker(bench));
     std::vector<int> ly;
@@ -138,7 +138,7 @@ TEST(DisplayTiming, SwitchingOffAndOn) {
     std::vector<uint8_t> program = {0xF0, 0x44, 0xFE, 0x90, 0x20, 0xFA, 0xAF, 0xE0, 0x40, 0xF0, 0x44, 0x47,
                                     0xF0, 0x41, 0x4F, 0x3E, 0x91, 0xE0, 0x40, 0xF0, 0x41, 0x57, 0xF0, 0x44,
                                     0x5F, 0x40, 0x18, 0xFE};
-    GameBoyTestBench bench(makeROM({.program = program}), "onoff.gb", false);
+    GBTestBench bench(makeROM({.program = program}), "onoff.gb", false);
     ASSERT_TRUE(timingRunToMarker(bench));
     auto r = bench.registersBCDEHL();
     EXPECT_EQ(r[0], 0);          // LY with the display off
@@ -152,7 +152,7 @@ TEST(DisplayTiming, HorizontalBlankInterruptOncePerLine) {
                                     0xFB, 0xF0, 0x44, 0xFE, 0x0A, 0x20, 0xFA, 0xF3, 0x40, 0x18, 0xFE}});
     rom[0x48] = 0x04;  // INC B
     rom[0x49] = 0xD9;  // RETI
-    GameBoyTestBench bench(rom, "hblank.gb", false);
+    GBTestBench bench(rom, "hblank.gb", false);
     ASSERT_TRUE(timingRunToMarker(bench));
     int count = bench.registersBCDEHL()[0];
     EXPECT_GE(count, 9);
@@ -163,7 +163,7 @@ TEST(DisplayTiming, StartUpProgramIsMeasured) {
     // LD SP; one map byte; display on; BGP; unmap.
     std::vector<uint8_t> boot = {0x31, 0xFE, 0xFF, 0x21, 0x04, 0x99, 0x36, 0x19, 0x3E, 0x91,
                                  0xE0, 0x40, 0x3E, 0xFC, 0xE0, 0x47, 0x3E, 0x01, 0xE0, 0x50};
-    GameBoyTestBench bench(makeROM({}), "boot.gb", false);
+    GBTestBench bench(makeROM({}), "boot.gb", false);
     std::string report = bench.measureBootROM(boot);
     EXPECT_EQ(report.rfind("PC=0014 after ", 0), 0u) << report;
     EXPECT_NE(report.find("SP=FFFE"), std::string::npos) << report;
@@ -175,7 +175,7 @@ TEST(TestBench, SerialPeekAndMarker) {
     // SB = 'O', SC = 0x81 (internal clock), then SB = 'K', SC = 0x80 (external: not sent).
     auto rom = makeROM({.program = {0x3E, 'O', 0xE0, 0x01, 0x3E, 0x81, 0xE0, 0x02, 0x3E, 'K', 0xE0, 0x01, 0x3E,
                                     0x80, 0xE0, 0x02, 0x3E, 0x5A, 0xE0, 0x90, 0xEA, 0x00, 0xD0, 0x40, 0x18, 0xFE}});
-    GameBoyTestBench bench(rom, "serial.gb", false);
+    GBTestBench bench(rom, "serial.gb", false);
     ASSERT_TRUE(timingRunToMarker(bench));
     EXPECT_EQ(bench.serialText(), "O");
     EXPECT_EQ(bench.registerA(), 0x5A);

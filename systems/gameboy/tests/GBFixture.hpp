@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "emukit/Checksums.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 
 namespace vantile::gb::testing {
 
@@ -51,7 +51,7 @@ inline std::vector<uint8_t> busyProgram() {
 }
 
 // CRC of the picture and of the sound the frames made.
-inline uint32_t runAndHash(GameBoyCore& core, int frames) {
+inline uint32_t runAndHash(GBCore& core, int frames) {
     uint32_t crc = 0;
     std::vector<int16_t> sound(4096 * 2);
     for (int f = 0; f < frames; ++f) {

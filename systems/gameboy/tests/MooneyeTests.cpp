@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "systems/gameboy/tests/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
 
 namespace vantile::gb {
 namespace {
@@ -23,32 +23,32 @@ const fs::path suiteDir = fs::path(VANTILE_SHARED_DIR) / "testroms/gb/mooneye";
 // The models of this core a program's name allows ("-GS": the monochrome and Super
 // Game Boys; "-C": the Color; no suffix: every model). Revisions the core does not
 // have (dmg0, mgb, sgb2, cgb0, the Advance) run nowhere.
-std::vector<GameBoyModel> modelsFor(const std::string& stem) {
+std::vector<GBModel> modelsFor(const std::string& stem) {
     const size_t dash = stem.rfind('-');
-    if (dash == std::string::npos) return {GameBoyModel::dmg, GameBoyModel::sgb, GameBoyModel::cgb};
+    if (dash == std::string::npos) return {GBModel::dmg, GBModel::sgb, GBModel::cgb};
     const std::string suffix = stem.substr(dash + 1);
-    static const std::map<std::string, std::vector<GameBoyModel>> named = {
-        {"dmgABCmgb", {GameBoyModel::dmg}}, {"dmgABC", {GameBoyModel::dmg}}, {"sgb", {GameBoyModel::sgb}},
-        {"cgb", {GameBoyModel::cgb}},       {"cgbABCDE", {GameBoyModel::cgb}}};
+    static const std::map<std::string, std::vector<GBModel>> named = {
+        {"dmgABCmgb", {GBModel::dmg}}, {"dmgABC", {GBModel::dmg}}, {"sgb", {GBModel::sgb}},
+        {"cgb", {GBModel::cgb}},       {"cgbABCDE", {GBModel::cgb}}};
     if (auto it = named.find(suffix); it != named.end()) return it->second;
     if (suffix == "dmg0" || suffix == "mgb" || suffix == "sgb2" || suffix == "cgb0") return {};
-    std::vector<GameBoyModel> models;
+    std::vector<GBModel> models;
     for (char c : suffix) {
-        if (c == 'G') models.push_back(GameBoyModel::dmg);
-        else if (c == 'S') models.push_back(GameBoyModel::sgb);
-        else if (c == 'C') models.push_back(GameBoyModel::cgb);
+        if (c == 'G') models.push_back(GBModel::dmg);
+        else if (c == 'S') models.push_back(GBModel::sgb);
+        else if (c == 'C') models.push_back(GBModel::cgb);
         else if (c != 'A') ADD_FAILURE() << "unknown model letter in " << stem;
     }
     return models;
 }
 
-const char* modelName(GameBoyModel m) {
-    return m == GameBoyModel::dmg ? "dmg" : m == GameBoyModel::sgb ? "sgb" : "cgb";
+const char* modelName(GBModel m) {
+    return m == GBModel::dmg ? "dmg" : m == GBModel::sgb ? "sgb" : "cgb";
 }
 
 struct Program {
     std::string file;  // relative to the suite folder
-    GameBoyModel model;
+    GBModel model;
 };
 
 std::vector<Program> programs() {
@@ -57,7 +57,7 @@ std::vector<Program> programs() {
         if (!fs::exists(suiteDir / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(suiteDir / folder)) {
             if (entry.path().extension() != ".gb") continue;
-            for (GameBoyModel m : modelsFor(entry.path().stem().string()))
+            for (GBModel m : modelsFor(entry.path().stem().string()))
                 list.push_back({fs::relative(entry.path(), suiteDir).string(), m});
         }
     }
@@ -85,7 +85,7 @@ struct Verdict {
 };
 
 Verdict runProgram(const Program& p) {
-    GameBoyTestBench bench(readFile(suiteDir / p.file), p.file, p.model);
+    GBTestBench bench(readFile(suiteDir / p.file), p.file, p.model);
     const std::vector<uint8_t> pass = {3, 5, 8, 13, 21, 34};
     for (int frame = 0; frame < 60 * 30 && !bench.hitLDBB(); ++frame) bench.runFrame();
     if (!bench.hitLDBB()) return {false, false, "no LD B,B within 30 s; serial: " + bench.serialText()};
@@ -100,9 +100,9 @@ Verdict runProgram(const Program& p) {
 
 TEST(MooneyeNames, ModelsFollowTheSuffix) {
     EXPECT_EQ(modelsFor("di_timing-GS").size(), 2u);
-    EXPECT_EQ(modelsFor("boot_div-S"), std::vector<GameBoyModel>{GameBoyModel::sgb});
-    EXPECT_EQ(modelsFor("boot_regs-dmgABC"), std::vector<GameBoyModel>{GameBoyModel::dmg});
-    EXPECT_EQ(modelsFor("boot_div-cgbABCDE"), std::vector<GameBoyModel>{GameBoyModel::cgb});
+    EXPECT_EQ(modelsFor("boot_div-S"), std::vector<GBModel>{GBModel::sgb});
+    EXPECT_EQ(modelsFor("boot_regs-dmgABC"), std::vector<GBModel>{GBModel::dmg});
+    EXPECT_EQ(modelsFor("boot_div-cgbABCDE"), std::vector<GBModel>{GBModel::cgb});
     EXPECT_TRUE(modelsFor("boot_div-A").empty());
     EXPECT_TRUE(modelsFor("boot_regs-mgb").empty());
     EXPECT_EQ(modelsFor("call_timing").size(), 3u);

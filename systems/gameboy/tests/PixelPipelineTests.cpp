@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/DisplayFixture.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
@@ -50,14 +50,14 @@ TEST(PixelPipeline, DrawingLastsPixelsPlusScrollWindowAndObjectFetches) {
         {.what = "an eleventh is not fetched", .objectsX = {8, 24, 40, 56, 72, 88, 104, 120, 136, 152, 160}, .dots = 282},
     };
     for (const Case& c : cases)
-        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.m.io[0x43] = c.scx;
         if (c.wx >= 0) d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
         if (c.objectsOff) d.m.io[0x40] &= static_cast<uint8_t>(~0x02);
         for (size_t i = 0; i < c.objectsX.size(); ++i) d.object(static_cast<int>(i), c.objectsX[i], 16 + 20, 2);
         d.nextFrame();
-        const bool colour = model == GameBoyModel::cgb;
+        const bool colour = model == GBModel::cgb;
         EXPECT_EQ(d.mode3Dots(20), colour && c.colourDots >= 0 ? c.colourDots : c.dots) << c.what << (colour ? " cgb" : " dmg");
     }
 }
@@ -137,7 +137,7 @@ TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
     // object 1's alone, 12-15 both, 16-19 object 0's alone. A monochrome game on the
     // Color model keeps the monochrome order.
     for (int variant = 0; variant < 3; ++variant) {
-        const GameBoyModel model = variant == 0 ? GameBoyModel::dmg : GameBoyModel::cgb;
+        const GBModel model = variant == 0 ? GBModel::dmg : GBModel::cgb;
         const bool colourGame = variant == 1;
         Display d(model, colourGame);
         if (colourGame) {
@@ -154,8 +154,8 @@ TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
         // Partly left of the screen.
         d.object(4, 4, 16 + 80, 3);
         d.frame();
-        const uint32_t one = model == GameBoyModel::dmg ? shades[1] : d.m.objColours[1];
-        const uint32_t two = model == GameBoyModel::dmg ? shades[2] : d.m.objColours[2];
+        const uint32_t one = model == GBModel::dmg ? shades[1] : d.m.objColours[1];
+        const uint32_t two = model == GBModel::dmg ? shades[2] : d.m.objColours[2];
         ASSERT_NE(one, two);
         const bool byX = !colourGame;
         for (int x = 8; x < 12; ++x) EXPECT_EQ(d.pixel(x, 45), two) << x;
@@ -164,7 +164,7 @@ TEST(PixelPipeline, ObjectsOverlapByXOnMonochromeAndByIndexInColour) {
         for (int x = 92; x < 100; ++x) EXPECT_EQ(d.pixel(x, 65), one) << x;
         for (int x = 0; x < 4; ++x) EXPECT_EQ(d.pixel(x, 85), two) << x;
         EXPECT_NE(d.pixel(4, 85), two);
-        if (model == GameBoyModel::cgb && !colourGame) {
+        if (model == GBModel::cgb && !colourGame) {
             EXPECT_EQ(d.pixel(4, 20), d.m.bgColours[3]);  // BGP picks entry 3
         }
     }
@@ -185,7 +185,7 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
     // models, with register writes at random moments: the same picture and state.
     std::mt19937 rng(21);
     for (int scene = 0; scene < 16; ++scene) {
-        const GameBoyModel model = scene % 2 ? GameBoyModel::cgb : GameBoyModel::dmg;
+        const GBModel model = scene % 2 ? GBModel::cgb : GBModel::dmg;
         Display fast(model), slow(model);
         slow.m.drawWholeTiles = false;
         std::vector<uint8_t> vram(16384), oam(160);
@@ -282,7 +282,7 @@ TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
         {"dot before the scan, scan source already holding", 30, -1, 200, 0x28, false, false},
     };
     for (const Case& c : cases)
-        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+        for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
             Display d(model);
             d.m.io[0x45] = c.lyc;
             d.m.io[0x41] = static_cast<uint8_t>((d.m.io[0x41] & 0x87) | c.stat);
@@ -298,8 +298,8 @@ TEST(RegisterWrites, MonochromeSTATWriteRaisesTheInterruptWhereASourceHolds) {
             d.m.io[0x0F] = 0xE0;
             d.m.cycleWrite(0xFF41, c.stat);
             d.m.sync();
-            EXPECT_EQ((d.m.io[0x0F] & 2) != 0, model == GameBoyModel::dmg ? c.dmg : c.cgb)
-                << c.what << (model == GameBoyModel::dmg ? " dmg" : " cgb");
+            EXPECT_EQ((d.m.io[0x0F] & 2) != 0, model == GBModel::dmg ? c.dmg : c.cgb)
+                << c.what << (model == GBModel::dmg ? " dmg" : " cgb");
         }
 }
 
@@ -322,7 +322,7 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
         {"LD A,(HL+) at row 40 first copies the row before two rows back", readStepping, 15, 40, {24, 32, 40}},
     };
     for (const Case& c : cases)
-        for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb})
+        for (GBModel model : {GBModel::dmg, GBModel::cgb})
             for (bool scanning : {true, false}) {
                 Display d(model);
                 d.nextFrame();
@@ -357,14 +357,14 @@ TEST(OAMCorruption, AccessesDuringTheObjectScanRewriteRowsOnMonochromeOnly) {
                     EXPECT_EQ(d.m.cycleRead(0xFE10), scanning ? 0xFF : before[0x10]);
                 }
                 d.m.sync();
-                const bool corrupts = model == GameBoyModel::dmg && scanning;
+                const bool corrupts = model == GBModel::dmg && scanning;
                 for (int row = 0; row < 160; row += 8) {
                     const bool zero = std::find(c.zeroRows.begin(), c.zeroRows.end(), row) != c.zeroRows.end();
                     for (int i = 0; i < 8; ++i) {
                         const size_t at = static_cast<size_t>(row + i);
                         uint8_t expected = corrupts ? (zero ? 0x00 : 0xAA) : before[at];
                         if (!scanning && c.kind == write && at == 0x10) expected = 0x55;
-                        EXPECT_EQ(d.m.oam[at], expected) << c.what << (model == GameBoyModel::dmg ? " dmg " : " cgb ")
+                        EXPECT_EQ(d.m.oam[at], expected) << c.what << (model == GBModel::dmg ? " dmg " : " cgb ")
                                                          << (scanning ? "scanning " : "blank ") << at;
                     }
                 }
@@ -389,7 +389,7 @@ TEST(DisplayRegisters, STATShowsTheObjectScanAsMode0DuringOAMDMA) {
 TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
     // LCDC bit 0 clear: the monochrome background shows colour 0 under the objects; in
     // colour mode the background stays and loses its priority over objects.
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.m.objPaletteData[4] = 0xE0, d.m.objPaletteData[5] = 0x03;  // colour object entry 2 green
         d.m.bgPaletteData[2] = 0x1F, d.m.bgPaletteData[3] = 0x00;    // colour background entry 1 red
@@ -398,7 +398,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
         d.m.io[0x40] &= static_cast<uint8_t>(~0x01);
         d.object(0, 40, 16 + 50, 3);
         d.frame();
-        const bool dmg = model == GameBoyModel::dmg;
+        const bool dmg = model == GBModel::dmg;
         for (int x = 0; x < 8; ++x) {
             EXPECT_EQ(d.pixel(x, 50), dmg ? shades[0] : d.m.bgColours[static_cast<size_t>(rowShade[x])]) << x;
             EXPECT_EQ(d.pixel(32 + x, 50), dmg ? shades[2] : d.m.objColours[2]) << x;
@@ -506,7 +506,7 @@ TEST(PixelPipeline, WindowLeftEdgeFollowsWX) {
 }
 
 TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.toLine(100);
         while (d.m.line != 153) d.m.advance(1);
@@ -516,14 +516,14 @@ TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
             zero += d.m.io[0x44] == 0;
             d.m.advance(1);
         }
-        EXPECT_EQ(shown, model == GameBoyModel::dmg ? 4 : 6);
+        EXPECT_EQ(shown, model == GBModel::dmg ? 4 : 6);
         EXPECT_EQ(shown + zero, 456);
     }
 }
 
 TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
-        const bool colour = model == GameBoyModel::cgb;
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        const bool colour = model == GBModel::cgb;
         Display d(model);
         d.toLine(100);
         d.m.cycleWrite(0xFF40, 0x13);
@@ -546,7 +546,7 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
 }
 
 TEST(DisplayRegisters, SwitchedOffAndItsFirstFrameBackShowWhite) {
-    for (GameBoyModel model : {GameBoyModel::dmg, GameBoyModel::cgb}) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);
         d.m.bgPaletteData.fill(0);  // colour: black background
         d.m.recomputePalettes();
@@ -568,7 +568,7 @@ TEST(DisplayRegisters, SwitchedOffAndItsFirstFrameBackShowWhite) {
         EXPECT_TRUE(white());
         d.frame();
         EXPECT_FALSE(white());
-        if (model == GameBoyModel::cgb) {
+        if (model == GBModel::cgb) {
             // Switched off and on again just after a vertical blank, the Color model keeps
             // the picture.
             d.toLine(153);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "systems/gameboy/GBAPU.hpp"
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -203,11 +203,11 @@ TEST(SoundRegisters, ColourEnvelopesAtDoubleSpeedStepOneDividerStepLate) {
 }
 
 TEST(SoundRegisters, StartUpSoundLeavesSquare1OnExceptOnTheSuperGameBoy) {
-    const std::pair<GameBoyModel, uint8_t> cases[] = {
-        {GameBoyModel::dmg, 0xF1}, {GameBoyModel::sgb, 0xF0}, {GameBoyModel::cgb, 0xF1}};
+    const std::pair<GBModel, uint8_t> cases[] = {
+        {GBModel::dmg, 0xF1}, {GBModel::sgb, 0xF0}, {GBModel::cgb, 0xF1}};
     for (auto [model, nr52] : cases) {
-        GameBoyCore core(testing::makeROM({}), "boot.gb",
-                         model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model);
+        GBCore core(testing::makeROM({}), "boot.gb",
+                         model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model);
         EXPECT_EQ(core.machine().cycleRead(0xFF26), nr52) << static_cast<int>(model);
     }
 }

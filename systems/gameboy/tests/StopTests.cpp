@@ -3,7 +3,7 @@
 // its long halt.
 #include <gtest/gtest.h>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/GBFixture.hpp"
 
 namespace vantile::gb {
@@ -32,8 +32,8 @@ TEST(Stop, HeldButtonsInterruptsAndTheSpeedSwitch) {
     };
     for (const Case& c : cases) {
         auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(c.colour ? 0x80 : 0), .program = {0x10, 0x00, 0x00, 0x18, 0xFE}});
-        GameBoyCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
-                         c.colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        GBCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         c.colour ? GBModel::cgb : GBModel::dmg);
         GBMachine& m = core.machine();
         while (m.cpu.pc != 0x150) m.step();
         m.cycleWrite(0xFF00, 0x20);  // the cross selected
@@ -77,8 +77,8 @@ TEST(Stop, WithInterruptsDisabledTheDividerRestartsOneMachineCycleLater) {
     };
     for (const Case& c : cases) {
         auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(c.colour ? 0x80 : 0), .program = {0x10, 0x00, 0x18, 0xFE}});
-        GameBoyCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
-                         c.colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        GBCore core(rom, "stop.gb", c.colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         c.colour ? GBModel::cgb : GBModel::dmg);
         GBMachine& m = core.machine();
         while (m.cpu.pc != 0x150) m.step();
         m.cycleWrite(0xFF00, 0x20);
@@ -109,7 +109,7 @@ TEST(Stop, WithInterruptsDisabledTheDividerRestartsOneMachineCycleLater) {
 
 TEST(Stop, TheSpeedSwitchHaltEndsAfterItsCyclesWithoutAnInterrupt) {
     auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x00, 0x18, 0xFE}});
-    GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    GBCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GBModel::cgb);
     GBMachine& m = core.machine();
     while (m.cpu.pc != 0x150) m.step();
     m.cycleWrite(0xFF4D, 0x01);
@@ -148,7 +148,7 @@ TEST(Stop, LeavingDoubleSpeedBetweenDotsWaitsTwoCycles) {
     };
     for (const Case& c : cases) {
         auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x18, 0xFE}});
-        GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        GBCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GBModel::cgb);
         GBMachine& m = core.machine();
         while (m.cpu.pc != 0x150) m.step();
         m.doubleSpeed = true;
@@ -172,7 +172,7 @@ TEST(Stop, LeavingDoubleSpeedBetweenDotsWaitsTwoCycles) {
 TEST(Stop, StoppedTimePassesAtTheCurrentSpeed) {
     for (bool doubleSpeed : {false, true}) {
         auto rom = makeROM({.cgbFlag = 0x80, .program = {0x10, 0x00, 0x18, 0xFE}});
-        GameBoyCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+        GBCore core(rom, "stop.gb", BuiltInSystem::gameboycolor, GBModel::cgb);
         GBMachine& m = core.machine();
         while (m.cpu.pc != 0x150) m.step();
         m.doubleSpeed = doubleSpeed;
@@ -194,8 +194,8 @@ TEST(Stop, SoundRunsOnWhileStoppedOnlyOnTheColourModel) {
                                           0x3E, 0x30, 0xE0, 0x00, 0x10, 0x00, 0x18, 0xFE};
     for (bool colour : {false, true}) {
         auto rom = makeROM({.cgbFlag = static_cast<uint8_t>(colour ? 0x80 : 0), .program = program});
-        GameBoyCore core(rom, "stop.gb", colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
-                         colour ? GameBoyModel::cgb : GameBoyModel::dmg);
+        GBCore core(rom, "stop.gb", colour ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy,
+                         colour ? GBModel::cgb : GBModel::dmg);
         std::vector<int16_t> sound(4096 * 2);
         for (int f = 0; f < 3; ++f) {
             core.runFrame();
@@ -217,7 +217,7 @@ TEST(Stop, EnvelopesKeepTheirPaceAfterTheSwitchToDoubleSpeed) {
     auto rom = makeROM({.cgbFlag = 0x80,
                         .program = {0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0x3E, 0x80, 0xE0, 0x26, 0x3E, 0x81,
                                     0xE0, 0x12, 0x3E, 0x80, 0xE0, 0x14, 0x18, 0xFE}});
-    GameBoyCore core(rom, "speed.gb", BuiltInSystem::gameboycolor, GameBoyModel::cgb);
+    GBCore core(rom, "speed.gb", BuiltInSystem::gameboycolor, GBModel::cgb);
     GBMachine& m = core.machine();
     while (m.cpu.pc != 0x162) m.step();
     ASSERT_TRUE(m.doubleSpeed);

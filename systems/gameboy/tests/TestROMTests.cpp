@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "systems/gameboy/tests/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
 
 namespace vantile::gb {
 namespace {
@@ -28,7 +28,7 @@ struct Outcome {
 
 // Runs up to `seconds` of emulated time; stops at the first verdict.
 Outcome run(const fs::path& path, bool cgb, int seconds, bool cartridgeStatus) {
-    GameBoyTestBench bench(readFile(path), path.filename().string(), cgb);
+    GBTestBench bench(readFile(path), path.filename().string(), cgb);
     for (int frame = 0; frame < seconds * 60; ++frame) {
         bench.runFrame();
         std::string serial = bench.serialText();
@@ -173,7 +173,7 @@ TEST(OAMBugTimingEffect, StoresTheTablesWhoseCRCItChecksUntilItsTextOverrunsItsC
 
     fs::path path = suiteDir / "oam_bug/rom_singles/7-timing_effect.gb";
     if (!fs::exists(path)) GTEST_SKIP() << "no test program at " << path;
-    GameBoyTestBench bench(readFile(path), path.filename().string(), false);
+    GBTestBench bench(readFile(path), path.filename().string(), false);
     auto byte = [&](uint32_t a) { return bench.core.achievementByte(a).value_or(0); };
     auto textEnd = [&] { return byte(0xD883) | byte(0xD884) << 8; };  // the program's text pointer
     for (int frame = 0; frame < 60 * 60 && textEnd() < 0xC000; ++frame) bench.runFrame();

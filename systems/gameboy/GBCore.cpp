@@ -1,4 +1,4 @@
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +11,10 @@
 namespace vantile::gb {
 
 
-GameBoyModel defaultModel(const CartridgeHeader& h, BuiltInSystem system) {
-    GameBoyModel m = (system == BuiltInSystem::gameboycolor || h.cgbFlag == 0xC0) ? GameBoyModel::cgb : GameBoyModel::dmg;
+GBModel defaultModel(const CartridgeHeader& h, BuiltInSystem system) {
+    GBModel m = (system == BuiltInSystem::gameboycolor || h.cgbFlag == 0xC0) ? GBModel::cgb : GBModel::dmg;
     if (h.sgbFlag == 0x03 && h.licensee == 0x33 && h.cgbFlag != 0xC0 && GameBoySettings::superGameBoy) {
-        if (system != BuiltInSystem::gameboycolor || GameBoySettings::superGameBoyForColour) m = GameBoyModel::sgb;
+        if (system != BuiltInSystem::gameboycolor || GameBoySettings::superGameBoyForColour) m = GBModel::sgb;
     }
     return m;
 }
@@ -28,23 +28,23 @@ std::string withoutExtension(const std::string& name) {
 }
 }  // namespace
 
-GameBoyCore::GameBoyCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
-                         std::optional<GameBoyModel> model)
+GBCore::GBCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
+                         std::optional<GBModel> model)
     : system_(system) {
     cart_ = std::make_unique<GBCartridge>(rom, name);
-    GameBoyModel m = model ? *model : defaultModel(cart_->header, system);
+    GBModel m = model ? *model : defaultModel(cart_->header, system);
     title_ = cart_->header.title.empty() ? withoutExtension(name) : cart_->header.title;
-    bool colourMode = m == GameBoyModel::cgb && (cart_->header.cgbFlag & 0x80);
+    bool colourMode = m == GBModel::cgb && (cart_->header.cgbFlag & 0x80);
     machine_ = std::make_unique<GBMachine>(m, *cart_, colourMode);
 }
 
-GameBoyCore::~GameBoyCore() = default;
+GBCore::~GBCore() = default;
 
-const uint32_t* GameBoyCore::framebuffer() const {
+const uint32_t* GBCore::framebuffer() const {
     return machine_->sgb ? machine_->sgb->output.data() : machine_->screen.data();
 }
 
-void GameBoyCore::runFrame() {
+void GBCore::runFrame() {
     GBMachine& m = *machine_;
     m.frameReady = false;
     constexpr int64_t limit = 4 * GBMachine::frameUnitsLength + 1;
@@ -53,13 +53,13 @@ void GameBoyCore::runFrame() {
     m.frameUnits = 0;
 }
 
-void GameBoyCore::reset() {
+void GBCore::reset() {
     machine_->powerOn();
     machine_->apu.clearBuffers();
     audio.clear();
 }
 
-void GameBoyCore::setInput(int port, uint32_t state) {
+void GBCore::setInput(int port, uint32_t state) {
     if (port < 0 || port > 3) return;
     if (port > 0 && !machine_->sgb) return;
     uint8_t s = static_cast<uint8_t>(state);
@@ -77,14 +77,14 @@ void GameBoyCore::setInput(int port, uint32_t state) {
     machine_->refreshJoypad();
 }
 
-std::optional<std::vector<uint8_t>> GameBoyCore::saveState() {
+std::optional<std::vector<uint8_t>> GBCore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(160000);
     saveStateInto(out);
     return out;
 }
 
-bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
+bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.header("GameBoy", 2);
     w.u32(cart_->crc);
@@ -97,7 +97,7 @@ bool GameBoyCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
+bool GBCore::applyState(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("GameBoy", 2)) return false;
     if (r.u32() != cart_->crc || !r.ok()) return false;
@@ -119,7 +119,7 @@ bool GameBoyCore::applyState(const std::vector<uint8_t>& state) {
     return r.ok() && r.remaining() == 0;
 }
 
-bool GameBoyCore::loadState(const std::vector<uint8_t>& state) {
+bool GBCore::loadState(const std::vector<uint8_t>& state) {
     // A refused state puts back exactly what ran before the call.
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
@@ -129,7 +129,7 @@ bool GameBoyCore::loadState(const std::vector<uint8_t>& state) {
     return true;
 }
 
-std::optional<uint8_t> GameBoyCore::achievementByte(uint32_t address) {
+std::optional<uint8_t> GBCore::achievementByte(uint32_t address) {
     const GBMachine& m = *machine_;
     const GBCartridge& c = *cart_;
     if (address < 0x4000) return c.rom[static_cast<size_t>(c.rom0Offset + address)];
@@ -157,14 +157,14 @@ std::optional<uint8_t> GameBoyCore::achievementByte(uint32_t address) {
     return std::nullopt;
 }
 
-void GameBoyCore::setRawColours(bool raw) {
-    machine_->colorCorrection = raw ? GameBoyColorCorrection::raw : GameBoyColorCorrection::corrected;
+void GBCore::setRawColours(bool raw) {
+    machine_->colorCorrection = raw ? GBColorCorrection::raw : GBColorCorrection::corrected;
     machine_->recomputePalettes();
 }
 
-std::unique_ptr<EmulatorCore> makeGameBoyCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeGBCore(const std::vector<uint8_t>& rom, const std::string& name,
                                               const CoreContext& context) {
-    return std::make_unique<GameBoyCore>(rom, name, context.system);
+    return std::make_unique<GBCore>(rom, name, context.system);
 }
 
 }  // namespace vantile::gb

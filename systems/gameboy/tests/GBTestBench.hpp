@@ -7,15 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "systems/gameboy/GameBoyCore.hpp"
+#include "systems/gameboy/GBCore.hpp"
 
 namespace vantile::gb {
 
-class GameBoyTestBench {
+class GBTestBench {
 public:
     // Throws the core's EmulatorError for an unusable image.
-    GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb);
-    GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, GameBoyModel model);
+    GBTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb);
+    GBTestBench(const std::vector<uint8_t>& rom, const std::string& name, GBModel model);
 
     void step() { core.machine().step(); }
     void runFrame() { core.runFrame(); }
@@ -33,7 +33,7 @@ public:
     // 50,000,000 steps) and describes the state it leaves.
     std::string measureBootROM(const std::vector<uint8_t>& bootROM);
 
-    GameBoyCore core;
+    GBCore core;
 };
 
 }  // namespace vantile::gb

@@ -18,13 +18,13 @@
 namespace vantile::gb {
 
 // The model a game runs on when none is asked for.
-GameBoyModel defaultModel(const CartridgeHeader& header, BuiltInSystem system);
+GBModel defaultModel(const CartridgeHeader& header, BuiltInSystem system);
 
-class GameBoyCore final : public AchievementCore {
+class GBCore final : public AchievementCore {
 public:
-    GameBoyCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
-                std::optional<GameBoyModel> model = std::nullopt);
-    ~GameBoyCore() override;
+    GBCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system,
+                std::optional<GBModel> model = std::nullopt);
+    ~GBCore() override;
 
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
@@ -48,13 +48,13 @@ public:
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
     bool isSuperGameBoy() const { return machine_->sgb != nullptr; }
-    bool rawColours() const { return machine_->colorCorrection == GameBoyColorCorrection::raw; }
+    bool rawColours() const { return machine_->colorCorrection == GBColorCorrection::raw; }
     void setRawColours(bool raw);
 
     GBMachine& machine() { return *machine_; }
     const GBMachine& machine() const { return *machine_; }
     GBCartridge& cartridge() { return *cart_; }
-    GameBoyModel model() const { return machine_->model; }
+    GBModel model() const { return machine_->model; }
 
 private:
     bool applyState(const std::vector<uint8_t>& state);
@@ -67,7 +67,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
-std::unique_ptr<EmulatorCore> makeGameBoyCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeGBCore(const std::vector<uint8_t>& rom, const std::string& name,
                                               const CoreContext& context);
 
 }  // namespace vantile::gb

@@ -1,4 +1,4 @@
-#include "systems/gameboy/tests/GameBoyTestBench.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
 
 #include <cstdio>
 
@@ -6,38 +6,38 @@
 
 namespace vantile::gb {
 
-GameBoyTestBench::GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb)
-    : GameBoyTestBench(rom, name, cgb ? GameBoyModel::cgb : GameBoyModel::dmg) {}
+GBTestBench::GBTestBench(const std::vector<uint8_t>& rom, const std::string& name, bool cgb)
+    : GBTestBench(rom, name, cgb ? GBModel::cgb : GBModel::dmg) {}
 
-GameBoyTestBench::GameBoyTestBench(const std::vector<uint8_t>& rom, const std::string& name, GameBoyModel model)
-    : core(rom, name, model == GameBoyModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model) {
+GBTestBench::GBTestBench(const std::vector<uint8_t>& rom, const std::string& name, GBModel model)
+    : core(rom, name, model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, model) {
     core.machine().recordSerial = true;
     core.setRawColours(true);
 }
 
-std::string GameBoyTestBench::serialText() const {
+std::string GBTestBench::serialText() const {
     const auto& bytes = core.machine().serialOutput;
     return UTF8::repaired(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::vector<uint8_t> GameBoyTestBench::registersBCDEHL() const {
+std::vector<uint8_t> GBTestBench::registersBCDEHL() const {
     const auto& c = core.machine().cpu;
     return {c.b, c.c, c.d, c.e, c.h, c.l};
 }
 
-uint8_t GameBoyTestBench::peek(uint16_t address) const {
+uint8_t GBTestBench::peek(uint16_t address) const {
     const GBMachine& m = core.machine();
     if (address >= 0xFF80 && address <= 0xFFFE) return m.hram[address - 0xFF80];
     if (address >= 0xC000 && address <= 0xCFFF) return m.wram[address - 0xC000];
     return 0;
 }
 
-void GameBoyTestBench::watch(uint16_t address) {
+void GBTestBench::watch(uint16_t address) {
     core.machine().watchAddress = address >= 0xFF00 && address <= 0xFF7F ? address : -1;
     core.machine().watchLog.clear();
 }
 
-std::string GameBoyTestBench::measureBootROM(const std::vector<uint8_t>& image) {
+std::string GBTestBench::measureBootROM(const std::vector<uint8_t>& image) {
     GBMachine& m = core.machine();
     m.bootROM.assign(std::max<size_t>(image.size(), 2304), 0xFF);
     std::copy(image.begin(), image.end(), m.bootROM.begin());

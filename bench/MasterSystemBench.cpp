@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 
 using namespace vantile;
 
@@ -42,7 +42,7 @@ void runFrames(benchmark::State& state, const char* file, BuiltInSystem system) 
         state.SkipWithError("demo not built");
         return;
     }
-    sms::MasterSystemCore core(rom, file, system);
+    sms::SMSCore core(rom, file, system);
     std::vector<int16_t> audio(2 * 4096);
     core.setInput(0, sms::padRight);
     for (int i = 0; i < 60; ++i) core.runFrame();  // past start-up
@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
         if (std::strncmp(argv[i], "--frames=", 9) == 0) {
             auto rom = demo(i + 1 < argc && std::strcmp(argv[i + 1], "gg") == 0 ? "vantile-demo.gg" : "vantile-demo.sms");
             bool gg = i + 1 < argc && std::strcmp(argv[i + 1], "gg") == 0;
-            sms::MasterSystemCore core(rom, gg ? "vantile-demo.gg" : "vantile-demo.sms",
+            sms::SMSCore core(rom, gg ? "vantile-demo.gg" : "vantile-demo.sms",
                                        gg ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
             int frames = std::atoi(argv[i] + 9);
             std::vector<int16_t> audio(2 * 4096);

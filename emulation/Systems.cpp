@@ -23,7 +23,7 @@
 #include "systems/jaguar/JaguarCore.hpp"
 #include "systems/laserdisc/LaserdiscCore.hpp"
 #include "systems/lynx/LynxCore.hpp"
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 #include "systems/megadrive/factory/MegaDriveFactory.hpp"
 #include "systems/model2/core/Model2Core.hpp"
 #include "systems/namco22/core/Namco22Core.hpp"
@@ -111,8 +111,8 @@ constexpr SystemRow kRows[] = {
     {S::nes, call<nes::makeNESCore>, F::user, "vantile-demo.nes"},
     {S::gameboy, gameBoy, F::none, "vantile-demo.gb"},
     {S::gameboycolor, gameBoy, F::none, "vantile-demo.gb"},
-    {S::mastersystem, call<sms::makeMasterSystemCore>, F::none, "vantile-demo.sms"},
-    {S::gamegear, call<sms::makeMasterSystemCore>, F::none, "vantile-demo.gg"},
+    {S::mastersystem, call<sms::makeSMSCore>, F::none, "vantile-demo.sms"},
+    {S::gamegear, call<sms::makeSMSCore>, F::none, "vantile-demo.gg"},
     {S::sg1000, call<sg1000::makeSG1000Core>, F::none, "vantile-test.sg"},
     {S::pcengine, call<pce::makePCEngineCore>, F::none, "vantile-demo.pce"},
     {S::supergrafx, call<pce::makePCEngineCore>, F::none, nullptr},

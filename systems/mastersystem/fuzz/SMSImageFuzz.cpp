@@ -6,7 +6,7 @@
 // hundreds of image checks, so the fuzzer chooses which inputs pay for it. One core per
 // console takes image after image: a new core per input spends most of its time building
 // and clearing its picture and sound buffers.
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const char* names[] = {"Game.sms", "Game (Europe).sms", "Game (Japan).gg", "Game.gg"};
     const BuiltInSystem system = (selector & 0x40) ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem;
-    static std::unique_ptr<sms::MasterSystemCore> cores[2];
+    static std::unique_ptr<sms::SMSCore> cores[2];
     auto& core = cores[system == BuiltInSystem::gamegear];
-    if (!core) core = std::make_unique<sms::MasterSystemCore>(std::vector<uint8_t>(1024, 0), "blank.sms", system);
+    if (!core) core = std::make_unique<sms::SMSCore>(std::vector<uint8_t>(1024, 0), "blank.sms", system);
     try {
         core->loadImage(rom, names[selector & 3]);
         if (selector & 0x20) {

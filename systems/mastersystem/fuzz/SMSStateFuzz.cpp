@@ -4,7 +4,7 @@
 // (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 #include "systems/mastersystem/fuzz/SMSProgram.hpp"
 
 #include <algorithm>
@@ -31,7 +31,7 @@ vantile::testing::StateFuzzer& fuzzer() {
         if (which >= 2) rom = readFile(gg ? VANTILE_GG_DEMO : VANTILE_SMS_DEMO);
 #endif
         if (rom.empty()) rom = sms::fuzzing::program();
-        return std::make_unique<sms::MasterSystemCore>(rom, gg ? "Fuzz.gg" : "Fuzz.sms",
+        return std::make_unique<sms::SMSCore>(rom, gg ? "Fuzz.gg" : "Fuzz.sms",
                                                        gg ? BuiltInSystem::gamegear : BuiltInSystem::mastersystem);
     });
     return f;

@@ -4,7 +4,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 #include "systems/mastersystem/tests/SMSTestImages.hpp"
 
 #include <gtest/gtest.h>
@@ -34,9 +34,9 @@ void dumpPNG(const EmulatorCore& core, const std::string& file) {
     std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), long(png.size()));
 }
 
-std::unique_ptr<MasterSystemCore> demo(BuiltInSystem system, const char* name = nullptr) {
+std::unique_ptr<SMSCore> demo(BuiltInSystem system, const char* name = nullptr) {
     bool gg = system == BuiltInSystem::gamegear;
-    return std::make_unique<MasterSystemCore>(readFile(gg ? VANTILE_GG_DEMO : VANTILE_SMS_DEMO),
+    return std::make_unique<SMSCore>(readFile(gg ? VANTILE_GG_DEMO : VANTILE_SMS_DEMO),
                                               name ? name : (gg ? "vantile-demo.gg" : "vantile-demo.sms"), system);
 }
 
@@ -153,7 +153,7 @@ TEST(SMSDemo, BatteryRAMAndResetKeepIt) {
     run(*core, 30);
     EXPECT_EQ((*core->batteryRAM())[0], 7);
 
-    MasterSystemCore codemasters([] {
+    SMSCore codemasters([] {
         auto rom = image(0x10000);
         rom[0x7FE6] = 0x34, rom[0x7FE7] = 0x12, rom[0x7FE8] = 0xCC, rom[0x7FE9] = 0xED;
         return rom;
@@ -172,7 +172,7 @@ TEST(SMSDemo, ResetClearsThePictureChipAsANewCoreHasIt) {
         SCOPED_TRACE(system == BuiltInSystem::gamegear ? "Game Gear" : "Master System");
         auto fresh = demo(system), used = demo(system);
         run(*used, 40);
-        auto chip = [](MasterSystemCore& core) {
+        auto chip = [](SMSCore& core) {
             const SMSVDP& v = core.machine().vdp;
             return std::make_tuple(v.vram, v.cram, v.regs, v.address, v.line, v.lineCycle, v.lineCounter, v.screen);
         };
@@ -223,11 +223,11 @@ TEST(SMSDemo, AnImageLoadedIntoAUsedCoreMatchesANewCore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondName);
-        MasterSystemCore used(c.first, c.firstName, c.system);
+        SMSCore used(c.first, c.firstName, c.system);
         used.setInput(0, padStart);
         run(used, 20);
         used.loadImage(c.second, c.secondName);
-        MasterSystemCore fresh(c.second, c.secondName, c.system);
+        SMSCore fresh(c.second, c.secondName, c.system);
         EXPECT_EQ(used.machine().mapper, fresh.machine().mapper);
         EXPECT_EQ(used.title(), fresh.title());
         EXPECT_EQ(used.crc(), fresh.crc());
@@ -314,7 +314,7 @@ TEST(SMSDemo, RefusedStatesLeaveTheCoreUntouched) {
     edit("height 0", [&](auto& s) { putInt(s, at.tail + 9, 0); });
     edit("empty", [](auto& s) { s.clear(); });
 
-    auto otherGame = std::make_unique<MasterSystemCore>(image(0x8000), "Other.sms", BuiltInSystem::mastersystem);
+    auto otherGame = std::make_unique<SMSCore>(image(0x8000), "Other.sms", BuiltInSystem::mastersystem);
     bad.emplace_back("state of another game", *otherGame->saveState());
 
     for (const auto& [what, state] : bad) {

@@ -1,5 +1,5 @@
 // Region tags, PAL and Japanese decisions, the header and the mapper choice.
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 #include "systems/mastersystem/SMSRegion.hpp"
 #include "systems/mastersystem/tests/SMSTestImages.hpp"
 
@@ -73,19 +73,19 @@ TEST(SMSRegion, MapperChoice) {
 
 TEST(SMSCoreSetup, SizeSentences) {
     try {
-        MasterSystemCore(image(1023), "Tiny.sms", BuiltInSystem::mastersystem);
+        SMSCore(image(1023), "Tiny.sms", BuiltInSystem::mastersystem);
         FAIL();
     } catch (const EmulatorError& e) {
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
         EXPECT_EQ(e.description(), "Tiny.sms is too small to be a Master System or Game Gear game.");
     }
     try {
-        MasterSystemCore(image(4194305), "Huge.gg", BuiltInSystem::gamegear);
+        SMSCore(image(4194305), "Huge.gg", BuiltInSystem::gamegear);
         FAIL();
     } catch (const EmulatorError& e) {
         EXPECT_EQ(e.description(), "Huge.gg is too large to be a Master System or Game Gear game.");
     }
-    EXPECT_NO_THROW(MasterSystemCore(image(8192), "Small.sms", BuiltInSystem::mastersystem));
+    EXPECT_NO_THROW(SMSCore(image(8192), "Small.sms", BuiltInSystem::mastersystem));
 }
 
 // Homebrew games of a few KiB: the image fills the next power-of-two chip (0xFF past its
@@ -97,7 +97,7 @@ TEST(SMSCoreSetup, SmallImagesAreMirroredThroughTheBank) {
         const uint8_t program[] = {0xF3, 0x3E, 0x5A, 0x32, 0x00, 0xC0, 0x18, 0xFE};
         std::copy(std::begin(program), std::end(program), rom.begin());
         rom.back() = 0x77;
-        MasterSystemCore core(rom, "Small.sms", BuiltInSystem::mastersystem);
+        SMSCore core(rom, "Small.sms", BuiltInSystem::mastersystem);
         size_t chip = size <= 1024 ? 1024 : size <= 4096 ? 4096 : 8192;
         const auto& mapped = core.machine().rom;
         EXPECT_EQ(mapped[size - 1], 0x77) << size;
@@ -113,35 +113,35 @@ TEST(SMSCoreSetup, SmallImagesAreMirroredThroughTheBank) {
 
 TEST(SMSCoreSetup, PALOnlyListByCRCAndFrameRate) {
     auto rom = image(0x10000);
-    MasterSystemCore ntsc(rom, "Game (USA).sms", BuiltInSystem::mastersystem);
+    SMSCore ntsc(rom, "Game (USA).sms", BuiltInSystem::mastersystem);
     EXPECT_NEAR(ntsc.frameRate(), 59.92, 0.01);
     testing::forceCRC(rom, 0x2D48C1D3);
-    MasterSystemCore listed(rom, "Game (USA).sms", BuiltInSystem::mastersystem);
+    SMSCore listed(rom, "Game (USA).sms", BuiltInSystem::mastersystem);
     EXPECT_EQ(listed.crc(), 0x2D48C1D3u);
     EXPECT_NEAR(listed.frameRate(), 49.70, 0.01);
     EXPECT_TRUE(listed.machine().pal);
     // The Game Gear never runs at 50 Hz.
-    MasterSystemCore gameGear(rom, "Game (Europe).gg", BuiltInSystem::gamegear);
+    SMSCore gameGear(rom, "Game (Europe).gg", BuiltInSystem::gamegear);
     EXPECT_FALSE(gameGear.machine().pal);
 }
 
 TEST(SMSCoreSetup, GameGearModeAndRegionBit) {
-    MasterSystemCore smsOnGG(image(0x8000), "Game.sms", BuiltInSystem::gamegear);
+    SMSCore smsOnGG(image(0x8000), "Game.sms", BuiltInSystem::gamegear);
     EXPECT_FALSE(smsOnGG.machine().ggMode);
     EXPECT_EQ(smsOnGG.videoWidth(), 256);
     EXPECT_EQ(smsOnGG.videoHeight(), 192);
     auto withHeader = image(0x8000);
     std::memcpy(&withHeader[0x7FF0], "TMR SEGA", 8);
     withHeader[0x7FFF] = 0x4C;  // a Master System export game
-    EXPECT_FALSE(MasterSystemCore(withHeader, "Game.gg", BuiltInSystem::gamegear).machine().ggMode);
+    EXPECT_FALSE(SMSCore(withHeader, "Game.gg", BuiltInSystem::gamegear).machine().ggMode);
 
-    MasterSystemCore japanese(image(0x8000), "Game (Japan).gg", BuiltInSystem::gamegear);
+    SMSCore japanese(image(0x8000), "Game (Japan).gg", BuiltInSystem::gamegear);
     EXPECT_TRUE(japanese.machine().ggMode);
     EXPECT_EQ(japanese.videoWidth(), 160);
     EXPECT_EQ(japanese.machine().portRead(0x00), 0x80);  // bit 6 clear: Japanese
     EXPECT_EQ(japanese.achievementConsoleID(), 15);
     EXPECT_EQ(smsOnGG.achievementConsoleID(), 15);
-    EXPECT_EQ(MasterSystemCore(image(0x8000), "G.sms", BuiltInSystem::mastersystem).achievementConsoleID(), 11);
+    EXPECT_EQ(SMSCore(image(0x8000), "G.sms", BuiltInSystem::mastersystem).achievementConsoleID(), 11);
 }
 
 TEST(SMSCoreSetup, CopierHeaderDroppedBeforeCRC) {
@@ -149,8 +149,8 @@ TEST(SMSCoreSetup, CopierHeaderDroppedBeforeCRC) {
     clean[0x1234] = 0x56;
     std::vector<uint8_t> copied(512 + clean.size(), 0xEE);
     std::copy(clean.begin(), clean.end(), copied.begin() + 512);
-    MasterSystemCore a(clean, "Game.sms", BuiltInSystem::mastersystem);
-    MasterSystemCore b(copied, "Game.sms", BuiltInSystem::mastersystem);
+    SMSCore a(clean, "Game.sms", BuiltInSystem::mastersystem);
+    SMSCore b(copied, "Game.sms", BuiltInSystem::mastersystem);
     EXPECT_EQ(a.crc(), b.crc());
     EXPECT_EQ(b.machine().romSize, 0x40000);
     a.runFrame();

@@ -1,4 +1,4 @@
-#include "systems/mastersystem/MasterSystemCore.hpp"
+#include "systems/mastersystem/SMSCore.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -27,13 +27,13 @@ std::string withoutExtension(const std::string& name) {
 }
 }  // namespace
 
-MasterSystemCore::MasterSystemCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
+SMSCore::SMSCore(const std::vector<uint8_t>& file, const std::string& name, BuiltInSystem system)
     : system_(system) {
     SMSMachine::Buffers buffers;
     build(file, name, buffers);
 }
 
-void MasterSystemCore::loadImage(const std::vector<uint8_t>& file, const std::string& name) {
+void SMSCore::loadImage(const std::vector<uint8_t>& file, const std::string& name) {
     SMSMachine::Buffers buffers = machine_->takeBuffers();
     try {
         build(file, name, buffers);
@@ -47,7 +47,7 @@ void MasterSystemCore::loadImage(const std::vector<uint8_t>& file, const std::st
     frameNumber_ = 0;
 }
 
-void MasterSystemCore::build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers) {
+void SMSCore::build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers) {
     const BuiltInSystem system = system_;
     if (file.size() < minimumImageSize)
         throw EmulatorError::unsupportedROM(name + " is too small to be a Master System or Game Gear game.");
@@ -84,7 +84,7 @@ void MasterSystemCore::build(const std::vector<uint8_t>& file, const std::string
     height_ = ggMode ? 144 : 192;
 }
 
-void MasterSystemCore::runFrame() {
+void SMSCore::runFrame() {
     SMSMachine& m = *machine_;
     bool level = (m.isGameGear && !m.ggMode) ? (m.pad[0] & padStart) != 0 : (m.consoleButtons & 1) != 0;
     if (level != pausePressed_) {
@@ -125,46 +125,46 @@ void MasterSystemCore::runFrame() {
     }
 }
 
-void MasterSystemCore::reset() {
+void SMSCore::reset() {
     machine_->powerOn();
     audio_.clear();
     SMSVDP::fillBlack(output_);
 }
 
-void MasterSystemCore::setInput(int port, uint32_t state) {
+void SMSCore::setInput(int port, uint32_t state) {
     int players = inputSpec(system_).players;
     if (port >= 0 && port < players && port < 2) machine_->pad[static_cast<size_t>(port)] = state;
     else if (port == players) machine_->consoleButtons = state;
 }
 
-int MasterSystemCore::readAudio(int16_t* into, int maxFrames) {
+int SMSCore::readAudio(int16_t* into, int maxFrames) {
     return static_cast<int>(audio_.read(into, maxFrames));
 }
 
-std::optional<std::vector<uint8_t>> MasterSystemCore::batteryRAM() const {
+std::optional<std::vector<uint8_t>> SMSCore::batteryRAM() const {
     if (!machine_->sramUsed) return std::nullopt;
     size_t size = machine_->mapper == SMSMapper::codemasters ? 8192 : 32768;
     return std::vector<uint8_t>(machine_->sram.begin(), machine_->sram.begin() + static_cast<long>(size));
 }
 
-void MasterSystemCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+void SMSCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data || data->empty()) return;
     size_t n = std::min<size_t>(data->size(), machine_->sram.size());
     std::copy_n(data->begin(), n, machine_->sram.begin());
     machine_->sramUsed = true;
 }
 
-std::optional<uint8_t> MasterSystemCore::achievementByte(uint32_t address) {
+std::optional<uint8_t> SMSCore::achievementByte(uint32_t address) {
     if (address < 0x2000) return machine_->ram[address];
     if (address < 0xA000) return machine_->sram[address - 0x2000];
     return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> MasterSystemCore::saveState() {
+std::optional<std::vector<uint8_t>> SMSCore::saveState() {
     return stateInNewBuffer(400000, [this](std::vector<uint8_t>& into) { return saveStateInto(into); });
 }
 
-bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {
+bool SMSCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.header("MasterSystem", 1);
     w.u32(crc_);
@@ -177,7 +177,7 @@ bool MasterSystemCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
+bool SMSCore::readState(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("MasterSystem", 1) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -191,7 +191,7 @@ bool MasterSystemCore::readState(const std::vector<uint8_t>& state) {
     return true;
 }
 
-bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
+bool SMSCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
@@ -201,9 +201,9 @@ bool MasterSystemCore::loadState(const std::vector<uint8_t>& state) {
     return true;
 }
 
-std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeSMSCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext& context) {
-    return std::make_unique<MasterSystemCore>(rom, name, context.system);
+    return std::make_unique<SMSCore>(rom, name, context.system);
 }
 
 }  // namespace vantile::sms

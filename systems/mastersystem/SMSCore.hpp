@@ -14,12 +14,12 @@
 
 namespace vantile::sms {
 
-class MasterSystemCore final : public AchievementCore {
+class SMSCore final : public AchievementCore {
 public:
     // Smaller images are mirrored through their bank (homebrew games of a few KiB).
     static constexpr size_t minimumImageSize = 1024;
     // Throws EmulatorError for images outside 1 KiB ... 4 MiB.
-    MasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
+    SMSCore(const std::vector<uint8_t>& rom, const std::string& name, BuiltInSystem system);
 
     // Another image in this console (of the core's system), leaving the core as one newly
     // built for it would be (the picture and sound buffers are kept: cheaper than a new
@@ -74,7 +74,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
-std::unique_ptr<EmulatorCore> makeMasterSystemCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeSMSCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext& context);
 
 }  // namespace vantile::sms

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "emukit/cdimage/testing/ImageWriters.hpp"
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 using namespace vantile;
 using namespace vantile::pce;
@@ -67,7 +67,7 @@ static void BM_PCEngineCDFrameADPCMDMA(benchmark::State& state) {
         if (!names.empty() && names.front() == "syscard3.pce") return card;
         return std::nullopt;
     };
-    auto core = makePCEngineCore({}, "game.cue", context);
+    auto core = makePCECore({}, "game.cue", context);
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 16; ++i) core->runFrame();
     const auto during = *core->saveState();
@@ -94,7 +94,7 @@ static void BM_PCEngineFrameDemo(benchmark::State& state) {
         state.SkipWithError("demo not built");
         return;
     }
-    PCEngineCore core(rom, "vantile-demo.pce", false);
+    PCECore core(rom, "vantile-demo.pce", false);
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 60; ++i) core.runFrame();
     const auto start = std::chrono::steady_clock::now();

@@ -31,7 +31,7 @@
 #include "systems/msx/MSXCore.hpp"
 #include "systems/nes/NESCore.hpp"
 #include "systems/ngp/NGPCore.hpp"
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 #include "systems/pico8/Pico8Core.hpp"
 #include "systems/saturn/SaturnCore.hpp"
 #include "systems/saturn/stv/STVCore.hpp"
@@ -114,9 +114,9 @@ constexpr SystemRow kRows[] = {
     {S::mastersystem, call<sms::makeSMSCore>, F::none, "vantile-demo.sms"},
     {S::gamegear, call<sms::makeSMSCore>, F::none, "vantile-demo.gg"},
     {S::sg1000, call<sg1000::makeSG1000Core>, F::none, "vantile-test.sg"},
-    {S::pcengine, call<pce::makePCEngineCore>, F::none, "vantile-demo.pce"},
-    {S::supergrafx, call<pce::makePCEngineCore>, F::none, nullptr},
-    {S::pcenginecd, call<pce::makePCEngineCore>, F::user, nullptr},
+    {S::pcengine, call<pce::makePCECore>, F::none, "vantile-demo.pce"},
+    {S::supergrafx, call<pce::makePCECore>, F::none, nullptr},
+    {S::pcenginecd, call<pce::makePCECore>, F::user, nullptr},
     {S::gba, call<gba::makeGBACore>, F::standIn, "vantile-demo.gba"},
     {S::megadrive, call<md::makeMegaDriveCore>, F::none, "vantile-demo.md"},
     {S::segacd, call<md::makeMegaDriveCore>, F::user, nullptr},

@@ -1,6 +1,6 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/cdimage/CDImage.hpp"
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -15,7 +15,7 @@ const char* const missingSystemCard =
 
 }  // namespace
 
-std::unique_ptr<EmulatorCore> makePCEngineCDCore(const std::string& name, const CoreContext& context) {
+std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreContext& context) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
     // A CloneCD description is preferred to a cue sheet beside the same data file.
     const std::string path = cdimage::sheetBeside(*GameLocation::path, true);
@@ -36,7 +36,7 @@ std::unique_ptr<EmulatorCore> makePCEngineCDCore(const std::string& name, const 
         }
     }
     if (!card) throw EmulatorError::missingBIOS(missingSystemCard);
-    return std::make_unique<PCEngineCore>(std::move(disc), std::move(*card), cardName, name);
+    return std::make_unique<PCECore>(std::move(disc), std::move(*card), cardName, name);
 }
 
 }  // namespace vantile::pce

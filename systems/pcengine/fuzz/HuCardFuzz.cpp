@@ -21,7 +21,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/SpareBuffers.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 using namespace vantile;
 using namespace vantile::pce;
@@ -64,10 +64,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::memcpy(image.data() + filled, image.data(), n);
         filled += n;
     }
-    static std::array<std::unique_ptr<PCEngineCore>, 2> cores;
+    static std::array<std::unique_ptr<PCECore>, 2> cores;
     const bool superGrafx = data[1] & 4;
     auto& core = cores[superGrafx];
-    if (!core) core = std::make_unique<PCEngineCore>(std::vector<uint8_t>(0x2000, 0), "blank.pce", superGrafx);
+    if (!core) core = std::make_unique<PCECore>(std::vector<uint8_t>(0x2000, 0), "blank.pce", superGrafx);
     try {
         // Moved in: a second copy of a card of megabytes costs more than the checks.
         core->loadCard(std::move(image), names[data[1] & 3]);

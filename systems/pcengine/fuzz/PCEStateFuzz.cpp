@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "emukit/cdimage/testing/ImageWriters.hpp"
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 using namespace vantile;
 using namespace vantile::pce;
@@ -35,7 +35,7 @@ std::vector<uint8_t> readFile(const std::string& path) {
 }
 
 struct Subject {
-    std::unique_ptr<PCEngineCore> core;
+    std::unique_ptr<PCECore> core;
     std::vector<uint8_t> seed;
     std::vector<uint8_t> pristine;  // the core's own save once the seed is loaded, where every input starts
 };
@@ -66,8 +66,8 @@ Subject makeCD() {
         return std::nullopt;
     };
     Subject s;
-    auto core = makePCEngineCore({}, "game.cue", context);
-    s.core.reset(dynamic_cast<PCEngineCore*>(core.release()));
+    auto core = makePCECore({}, "game.cue", context);
+    s.core.reset(dynamic_cast<PCECore*>(core.release()));
     for (int i = 0; i < 20; ++i) s.core->runFrame();
     s.seed = *s.core->saveState();
     return s;
@@ -81,7 +81,7 @@ Subject make(bool superGrafx) {
         image[0x1FFE] = 0x00, image[0x1FFF] = 0xE0;
     }
     Subject s;
-    s.core = std::make_unique<PCEngineCore>(image, superGrafx ? "fuzz.sgx" : "fuzz.pce", superGrafx);
+    s.core = std::make_unique<PCECore>(image, superGrafx ? "fuzz.sgx" : "fuzz.pce", superGrafx);
     for (int i = 0; i < 3; ++i) s.core->runFrame();
     s.seed = *s.core->saveState();
     return s;

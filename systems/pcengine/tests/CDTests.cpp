@@ -56,21 +56,21 @@ CoreContext contextWith(std::function<std::optional<std::vector<uint8_t>>(const 
     return context;
 }
 
-std::unique_ptr<PCEngineCore> discCore(const std::string& cue, const std::string& cardName = "syscard3.pce") {
+std::unique_ptr<PCECore> discCore(const std::string& cue, const std::string& cardName = "syscard3.pce") {
     GameLocation::path = cue;
     auto card = readFile(programPath("syscard3.pce"));
     auto context = contextWith([&](const std::string& name) -> std::optional<std::vector<uint8_t>> {
         if (name == cardName) return card;
         return std::nullopt;
     });
-    auto core = makePCEngineCore({}, "game.cue", context);
-    auto* pce = dynamic_cast<PCEngineCore*>(core.get());
+    auto core = makePCECore({}, "game.cue", context);
+    auto* pce = dynamic_cast<PCECore*>(core.get());
     if (!pce) return nullptr;
     core.release();
-    return std::unique_ptr<PCEngineCore>(pce);
+    return std::unique_ptr<PCECore>(pce);
 }
 
-uint8_t result(PCEngineCore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
+uint8_t result(PCECore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
 
 // Frequency of the left channel: rising crossings through a quarter of the peak after
 // being below minus that (a Schmitt trigger, so the ripple of a staircase between two
@@ -342,14 +342,14 @@ TEST(PCECD, FactorySentences) {
         GameLocation::path = c.path;
         std::string error;
         try {
-            makePCEngineCore({}, "game.cue", c.context);
+            makePCECore({}, "game.cue", c.context);
         } catch (const EmulatorError& e) {
             error = e.description();
         }
         EXPECT_EQ(error, c.error);
     }
     GameLocation::path = cue + ".missing.cue";
-    EXPECT_THROW(makePCEngineCore({}, "game.cue", none), EmulatorError);
+    EXPECT_THROW(makePCECore({}, "game.cue", none), EmulatorError);
     // A second-generation card: no Super System Card RAM, no Arcade Card, no ID bytes.
     auto plain = discCore(cue, "syscard2.pce");
     ASSERT_TRUE(plain);

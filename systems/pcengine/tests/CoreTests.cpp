@@ -57,8 +57,8 @@ TEST(PCECore, CardSizesHeadersAndBoards) {
             image.insert(image.begin(), 512, 0x00);  // header in front of a bootable image
             image.resize(c.size);
         }
-        std::unique_ptr<PCEngineCore> core;
-        std::string error = errorOf([&] { core = std::make_unique<PCEngineCore>(image, c.name, false); });
+        std::unique_ptr<PCECore> core;
+        std::string error = errorOf([&] { core = std::make_unique<PCECore>(image, c.name, false); });
         EXPECT_EQ(error, c.error);
         if (!core) continue;
         EXPECT_EQ(core->machine().board, c.board);
@@ -75,7 +75,7 @@ TEST(PCECore, BitReversedImageRunsAsItsCorrectedForm) {
         for (int i = 0; i < 8; ++i) r |= uint8_t(((b >> i) & 1) << (7 - i));
         b = r;
     }
-    PCEngineCore plain(image, "demo.pce", false), flipped(reversed, "demo.pce", false);
+    PCECore plain(image, "demo.pce", false), flipped(reversed, "demo.pce", false);
     EXPECT_EQ(plain.crc(), flipped.crc());
     for (int i = 0; i < 30; ++i) {
         plain.runFrame();
@@ -105,7 +105,7 @@ TEST(PCECore, FactoryDispatchBySystemAndExtension) {
         CoreContext context;
         context.system = c.system;
         std::unique_ptr<EmulatorCore> core;
-        EXPECT_EQ(errorOf([&] { core = makePCEngineCore(demoImage(), c.name, context); }), c.error);
+        EXPECT_EQ(errorOf([&] { core = makePCECore(demoImage(), c.name, context); }), c.error);
         if (core) {
             EXPECT_EQ(core->system(), c.expected);
         }
@@ -113,7 +113,7 @@ TEST(PCECore, FactoryDispatchBySystemAndExtension) {
 }
 
 TEST(PCECore, BatteryMemory) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     EXPECT_FALSE(core.batteryRAM().has_value());
     core.setBatteryRAM(std::vector<uint8_t>(2047, 1));
     EXPECT_FALSE(core.batteryRAM().has_value());
@@ -126,13 +126,13 @@ TEST(PCECore, BatteryMemory) {
     core.reset();
     EXPECT_EQ(*core.batteryRAM(), save);  // a reset keeps battery memory
 
-    PCEngineCore populous(cardOfSize(0x80000), "populous.pce", false);
+    PCECore populous(cardOfSize(0x80000), "populous.pce", false);
     ASSERT_TRUE(populous.batteryRAM().has_value());
     EXPECT_EQ(populous.batteryRAM()->size(), 32768u);
 }
 
 TEST(PCECore, AchievementMemoryIsTheWorkRAM) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     core.runFrame();
     core.machine().ram[0x1FFF] = 0x77;
     EXPECT_EQ(core.achievementConsoleID(), 8);
@@ -160,14 +160,14 @@ TEST(PCECore, ACardLoadedIntoAUsedCoreMatchesANewCore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.secondName);
-        PCEngineCore used(c.first, "first.pce", c.superGrafx);
+        PCECore used(c.first, "first.pce", c.superGrafx);
         for (int i = 0; i < 20; ++i) {
             used.setInput(0, i % 3 ? 0x10u : 0x20u);
             used.runFrame();
         }
         used.setBatteryRAM(std::vector<uint8_t>(used.batteryRAM() ? used.batteryRAM()->size() : 2048, 0x33));
         used.loadCard(c.second, c.secondName);
-        PCEngineCore fresh(c.second, c.secondName, c.superGrafx);
+        PCECore fresh(c.second, c.secondName, c.superGrafx);
         EXPECT_EQ(used.title(), fresh.title());
         EXPECT_EQ(used.crc(), fresh.crc());
         EXPECT_EQ(used.machine().board, fresh.machine().board);
@@ -188,7 +188,7 @@ TEST(PCECore, ACardLoadedIntoAUsedCoreMatchesANewCore) {
 
 // A card refused by a used core changes nothing in it.
 TEST(PCECore, ARefusedCardLeavesTheCoreAsItWas) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 5; ++i) core.runFrame();
     const auto before = *core.saveState();
     EXPECT_EQ(errorOf([&] { core.loadCard(std::vector<uint8_t>(100, 0), "tiny.pce"); }),
@@ -198,7 +198,7 @@ TEST(PCECore, ARefusedCardLeavesTheCoreAsItWas) {
 }
 
 TEST(PCECore, StateRoundTripAndDeterminism) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 50; ++i) {
         core.setInput(0, i % 2 ? 8u : 2u);
         core.runFrame();
@@ -218,7 +218,7 @@ TEST(PCECore, StateRoundTripAndDeterminism) {
     EXPECT_EQ(s1, s2);
 
     // A state loads into a fresh core of the same game and shows its picture at once.
-    PCEngineCore other(demoImage(), "demo.pce", false);
+    PCECore other(demoImage(), "demo.pce", false);
     ASSERT_TRUE(other.loadState(s1));
     EXPECT_EQ(pictureHash(other), h1);
     auto longer = s1;
@@ -227,14 +227,14 @@ TEST(PCECore, StateRoundTripAndDeterminism) {
     auto shorter = s1;
     shorter.pop_back();
     EXPECT_FALSE(other.loadState(shorter));
-    PCEngineCore stranger(cardOfSize(0x4000), "other.pce", false);
+    PCECore stranger(cardOfSize(0x4000), "other.pce", false);
     EXPECT_FALSE(stranger.loadState(s1));
 }
 
 // The comparison a refused load is checked with: any byte changed, a byte short or over,
 // or the machine moved on, and it no longer matches.
 TEST(PCECore, StateEqualsIsTheWholeSaveByteForByte) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 5; ++i) core.runFrame();
     const auto good = *core.saveState();
     EXPECT_EQ(vantile::testing::stateEqualsFaults(
@@ -250,16 +250,16 @@ TEST(PCECore, StateEqualsIsTheWholeSaveByteForByte) {
 // bytes, and loading the save back puts everything back; a core that holds another
 // state (a fresh one here) takes the memories whole.
 TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 5; ++i) core.runFrame();
     const auto good = *core.saveState();
     ASSERT_TRUE(core.loadState(good));
-    const size_t picture = size_t(core.videoHeight()) * PCEngineCore::width * 4;
+    const size_t picture = size_t(core.videoHeight()) * PCECore::width * 4;
     auto edited = good;
     const size_t inPicture = good.size() - picture / 2, inMemories = good.size() - picture - 20000;
     std::vector<size_t> changed = {inMemories, inPicture};
     for (size_t at : changed) edited[at] ^= 0x5A;
-    PCEngineCore plain(demoImage(), "demo.pce", false);
+    PCECore plain(demoImage(), "demo.pce", false);
     ASSERT_TRUE(plain.loadState(edited));
     const auto expected = *plain.saveState();
     ASSERT_NE(expected, good);
@@ -267,7 +267,7 @@ TEST(PCECore, LoadOverTheStateItEditsIsLoadState) {
     EXPECT_EQ(*core.saveState(), expected);
     ASSERT_TRUE(core.loadStateOver(good, changed));
     EXPECT_EQ(*core.saveState(), good);
-    PCEngineCore fresh(demoImage(), "demo.pce", false);
+    PCECore fresh(demoImage(), "demo.pce", false);
     ASSERT_TRUE(fresh.loadStateOver(edited, {}));
     EXPECT_EQ(*fresh.saveState(), expected);
 }
@@ -296,10 +296,10 @@ TEST(PCECore, HostileStateValuesAreRefused) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        PCEngineCore core(demoImage(), "demo.pce", false);
+        PCECore core(demoImage(), "demo.pce", false);
         for (int i = 0; i < 5; ++i) core.runFrame();
         auto good = *core.saveState();
-        PCEngineCore spoiled(demoImage(), "demo.pce", false);
+        PCECore spoiled(demoImage(), "demo.pce", false);
         ASSERT_TRUE(spoiled.loadState(good));
         c.spoil(spoiled.machine());
         auto bad = *spoiled.saveState();
@@ -316,20 +316,20 @@ TEST(PCECore, LateRefusalTakesNoneOfTheStatesMemories) {
     struct Edit {
         const char* name;
         // The state, a core to spoil it with, the size of its picture.
-        std::function<void(std::vector<uint8_t>&, PCEngineCore&, size_t)> apply;
+        std::function<void(std::vector<uint8_t>&, PCECore&, size_t)> apply;
     };
     const Edit edits[] = {
         {"multitap counter 1001 (the machine's last check)",
-         [](std::vector<uint8_t>& s, PCEngineCore& spoiled, size_t) {
+         [](std::vector<uint8_t>& s, PCECore& spoiled, size_t) {
              ASSERT_TRUE(spoiled.loadState(s));
              spoiled.machine().multitapCounter = 1001;
              s = *spoiled.saveState();
          }},
-        {"shown lines 0", [](std::vector<uint8_t>& s, PCEngineCore&, size_t picture) {
+        {"shown lines 0", [](std::vector<uint8_t>& s, PCECore&, size_t picture) {
              std::fill_n(s.end() - std::ptrdiff_t(picture) - 8, 8, uint8_t(0));
          }},
-        {"cut in the picture", [](std::vector<uint8_t>& s, PCEngineCore&, size_t) { s.resize(s.size() - 100); }},
-        {"a byte past the end", [](std::vector<uint8_t>& s, PCEngineCore&, size_t) { s.push_back(0); }},
+        {"cut in the picture", [](std::vector<uint8_t>& s, PCECore&, size_t) { s.resize(s.size() - 100); }},
+        {"a byte past the end", [](std::vector<uint8_t>& s, PCECore&, size_t) { s.push_back(0); }},
     };
     const struct {
         std::string path;
@@ -349,7 +349,7 @@ TEST(PCECore, LateRefusalTakesNoneOfTheStatesMemories) {
         if (!card.superGrafx) ASSERT_NE(pictureHash(*core), goodPicture);  // the demo moves
         scribbleMemories(core->machine(), 0x5A);
         const auto later = *core->saveState();
-        const size_t picture = size_t(core->videoHeight()) * PCEngineCore::width * 4;
+        const size_t picture = size_t(core->videoHeight()) * PCECore::width * 4;
         ASSERT_TRUE(core->loadState(good));
         for (const auto& e : edits) {
             SCOPED_TRACE(e.name);
@@ -375,7 +375,7 @@ TEST(PCECore, StatesSavedWhileALateDisplayHoldsTheLineLoad) {
                                0x80, 0xFE};                          // and wait
     std::copy(std::begin(program), std::end(program), card.begin());
     card[0x1FFE] = 0x00, card[0x1FFF] = 0xE0;
-    PCEngineCore core(card, "late.pce", false), other(card, "late.pce", false);
+    PCECore core(card, "late.pce", false), other(card, "late.pce", false);
     core.runFrame();
     int refused = 0, steps = 0;
     for (int64_t ran = 0; ran < 40 * 4 * 2048; ran += 211, ++steps) {
@@ -387,7 +387,7 @@ TEST(PCECore, StatesSavedWhileALateDisplayHoldsTheLineLoad) {
 }
 
 TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {
-    PCEngineCore core(demoImage(), "demo.pce", false);
+    PCECore core(demoImage(), "demo.pce", false);
     for (int i = 0; i < 3; ++i) core.runFrame();
     drainAudio(core);
     PCEMachine& m = core.machine();
@@ -410,8 +410,8 @@ TEST(PCECore, FrameWithoutDisplayEndsAndKeepsItsSound) {
 // The fuzz programs run bounded pieces of frames: pieces up to each frame's end leave the
 // machine, its picture and its sound exactly where whole frames do.
 TEST(PCECore, FramesRunInPiecesEndWhereWholeFramesDo) {
-    PCEngineCore whole(demoImage(), "demo.pce", false), pieces(demoImage(), "demo.pce", false);
-    for (PCEngineCore* core : {&whole, &pieces})
+    PCECore whole(demoImage(), "demo.pce", false), pieces(demoImage(), "demo.pce", false);
+    for (PCECore* core : {&whole, &pieces})
         for (int i = 0; i < 30; ++i) core->runFrame();
     for (int frame = 0; frame < 4; ++frame) {
         whole.runFrame();

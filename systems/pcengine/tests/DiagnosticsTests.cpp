@@ -19,7 +19,7 @@ using namespace vantile::pce::testing;
 using Range = std::optional<std::pair<int64_t, int64_t>>;
 
 // Runs the demo for `frames` frames with standard error captured.
-std::string demoOutput(int frames, std::unique_ptr<PCEngineCore>* keep = nullptr) {
+std::string demoOutput(int frames, std::unique_ptr<PCECore>* keep = nullptr) {
     ::testing::internal::CaptureStderr();
     auto core = coreFor(VANTILE_PCE_DEMO);
     for (int i = 0; i < frames; ++i) {
@@ -102,7 +102,7 @@ TEST(PCEDiagnosticRuns, AllOffWritesNothing) { EXPECT_EQ(demoOutput(5), ""); }
 
 TEST(PCEDiagnosticRuns, RAMWatchReportsEveryWriteWithTheOldByte) {
     ScopedEnv watch("PCE_WATCH_RAM", "2000,2001,zz");
-    std::unique_ptr<PCEngineCore> core;
+    std::unique_ptr<PCECore> core;
     const auto lines = linesOf(demoOutput(4, &core));
     ASSERT_GT(lines.size(), 4u);
     const std::regex form(
@@ -125,7 +125,7 @@ TEST(PCEDiagnosticRuns, RAMWatchReportsEveryWriteWithTheOldByte) {
 
 TEST(PCEDiagnosticRuns, TimingReportOncePerFrame) {
     ScopedEnv timing("PCE_TRACE_TIMING", "1");
-    std::unique_ptr<PCEngineCore> core;
+    std::unique_ptr<PCECore> core;
     const auto lines = linesOf(demoOutput(6, &core));
     ASSERT_GE(lines.size(), 5u);
     ASSERT_LE(lines.size(), 7u);
@@ -146,7 +146,7 @@ TEST(PCEDiagnosticRuns, TimingReportOncePerFrame) {
 
 TEST(PCEDiagnosticRuns, ColourWatchFollowsTheRange) {
     ScopedEnv crams("PCE_WATCH_CRAM", "4-10f");
-    std::unique_ptr<PCEngineCore> core;
+    std::unique_ptr<PCECore> core;
     const auto lines = linesOf(demoOutput(2, &core));
     ASSERT_FALSE(lines.empty());
     const std::regex form(R"(CRAM ([0-9a-f]{3}) = ([0-9a-f]{3}) at clock (\d+) pc [0-9a-f]{2}:[0-9a-f]{4})");
@@ -186,7 +186,7 @@ TEST(PCEDiagnosticRuns, VideoDumpAtItsFrameWithFiles) {
     const std::string folder = cdimage::testing::makeTempFolder();
     ScopedEnv dump("PCE_DUMP_VIDEO", "3");
     ScopedEnv dir("PCE_DUMP_DIR", folder.c_str());
-    std::unique_ptr<PCEngineCore> core;
+    std::unique_ptr<PCECore> core;
     const std::string text = demoOutput(3, &core);
     const auto lines = linesOf(text);
     ASSERT_FALSE(lines.empty());

@@ -2,7 +2,7 @@
 // Helpers of the PC Engine tests: the built programs, a core from a file, picture and
 // sound digests.
 
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,10 +25,10 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
 
 inline std::string programPath(const std::string& file) { return std::string(VANTILE_PCE_PROGRAMS) + "/" + file; }
 
-inline std::unique_ptr<PCEngineCore> coreFor(const std::string& path, bool superGrafx = false) {
+inline std::unique_ptr<PCECore> coreFor(const std::string& path, bool superGrafx = false) {
     auto bytes = readFile(path);
     EXPECT_FALSE(bytes.empty()) << path;
-    return std::make_unique<PCEngineCore>(bytes, path.substr(path.find_last_of('/') + 1), superGrafx);
+    return std::make_unique<PCECore>(bytes, path.substr(path.find_last_of('/') + 1), superGrafx);
 }
 
 // FNV-1a over the shown picture.

@@ -12,7 +12,7 @@ using namespace vantile;
 using namespace vantile::pce;
 using namespace vantile::pce::testing;
 
-uint8_t programResult(PCEngineCore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
+uint8_t programResult(PCECore& core, int index) { return core.machine().ram[size_t(0x200 + index)]; }
 
 // The published pixel of a display line and dot with the usual 256-dot timing.
 uint32_t dotColour(const EmulatorCore& core, int line, int dot) {
@@ -122,7 +122,7 @@ TEST(PCEPrograms, BankedBoardOf2Point5MiB) {
     ASSERT_EQ(image.size(), 8192u);
     image.resize(0x280000);
     for (size_t bank = 1; bank < 0x280000 / 0x2000; ++bank) image[bank * 0x2000] = uint8_t(0x10 + bank / 64);
-    PCEngineCore core(image, "big.pce", false);
+    PCECore core(image, "big.pce", false);
     EXPECT_EQ(core.machine().board, Board::banked);
     core.runFrame();
     ASSERT_EQ(programResult(core, 5), 0x5A);

@@ -29,16 +29,16 @@ bool correctBitOrder(std::vector<uint8_t>& image);
 // The board of a prepared HuCard image.
 Board chooseBoard(const std::vector<uint8_t>& image, const std::string& name);
 
-class PCEngineCore final : public AchievementCore {
+class PCECore final : public AchievementCore {
 public:
     static constexpr int width = PCEVideo::screenWidth;
     static constexpr int height = PCEVideo::screenHeight;
 
     // A HuCard; throws EmulatorError for images that cannot be one.
-    PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx);
+    PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx);
     // A disc with its System Card (`cardName` is the card's file name); throws
     // EmulatorError for a card image that cannot be one.
-    PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> systemCard, const std::string& cardName,
+    PCECore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> systemCard, const std::string& cardName,
                  const std::string& name);
 
     // Another HuCard in this core's console, leaving it as a core newly built for that
@@ -114,10 +114,10 @@ private:
 };
 
 // Disc games: the disc from GameLocation::path and a System Card from the firmware.
-std::unique_ptr<EmulatorCore> makePCEngineCDCore(const std::string& name, const CoreContext& context);
+std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreContext& context);
 
 // The factory the core table calls for `pcengine`, `supergrafx` and `pcenginecd`.
-std::unique_ptr<EmulatorCore> makePCEngineCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makePCECore(const std::vector<uint8_t>& rom, const std::string& name,
                                                const CoreContext& context);
 
 }  // namespace vantile::pce

@@ -1,4 +1,4 @@
-#include "systems/pcengine/PCEngineCore.hpp"
+#include "systems/pcengine/PCECore.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
@@ -95,7 +95,7 @@ Board prepareCard(std::vector<uint8_t>& rom, const std::string& name) {
 
 }  // namespace
 
-PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
+PCECore::PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
     const Board board = prepareCard(rom, name);
     crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
@@ -104,7 +104,7 @@ PCEngineCore::PCEngineCore(std::vector<uint8_t> rom, const std::string& name, bo
     title_ = withoutExtension(name);
 }
 
-void PCEngineCore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
+void PCECore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     if (disc_) throw std::logic_error("a CD core keeps its System Card");
     const Board board = prepareCard(rom, name);
     crc_ = Checksums::crc32(rom);
@@ -117,7 +117,7 @@ void PCEngineCore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     debugFrame_ = 0;
 }
 
-PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> card,
+PCECore::PCECore(std::shared_ptr<cdimage::CDImage> disc, std::vector<uint8_t> card,
                            const std::string& cardName, const std::string& name)
     : disc_(std::move(disc)) {
     dropCopierHeader(card);
@@ -139,11 +139,11 @@ PCEngineCore::PCEngineCore(std::shared_ptr<cdimage::CDImage> disc, std::vector<u
     title_ = withoutExtension(name);
 }
 
-double PCEngineCore::frameRate() const {
+double PCECore::frameRate() const {
     return machine_->video->extraLine ? 21477272.7 / (1365.0 * 263.0) : 21477272.7 / (1365.0 * 262.0);
 }
 
-void PCEngineCore::runFrame() {
+void PCECore::runFrame() {
     machine_->runFrame();
     publishPicture();
     collectAudio();
@@ -151,7 +151,7 @@ void PCEngineCore::runFrame() {
     if (machine_->diagnostics().dumpVideoFrame == debugFrame_) dumpVideo();
 }
 
-bool PCEngineCore::runFor(int64_t clocks) {
+bool PCECore::runFor(int64_t clocks) {
     const bool done = machine_->runFor(clocks);
     if (done) publishPicture();
     collectAudio();
@@ -159,7 +159,7 @@ bool PCEngineCore::runFor(int64_t clocks) {
     return done;
 }
 
-void PCEngineCore::dumpVideo() const {
+void PCECore::dumpVideo() const {
     const PCEVideo& v = *machine_->video;
     std::string text = diagnosticFormat("SATB at frame %lld:\n", (long long)debugFrame_);
     for (int i = 0; i < 64; ++i) {
@@ -197,7 +197,7 @@ void PCEngineCore::dumpVideo() const {
     save("mpr.txt", reinterpret_cast<const uint8_t*>(pages.data()), pages.size());
 }
 
-void PCEngineCore::publishPicture() {
+void PCECore::publishPicture() {
     const PCEVideo& v = *machine_->video;
     const int64_t first = v.shownFirstLine, count = v.shownLines;
     const bool valid = count >= 1 && first >= 0 && first + count < 264;
@@ -208,7 +208,7 @@ void PCEngineCore::publishPicture() {
     shownLines_ = lines;
 }
 
-void PCEngineCore::collectAudio() {
+void PCECore::collectAudio() {
     PCEPSG& psg = machine_->psg;
     while (psg.left.samplesAvailable() > 0) {
         const int64_t n = psg.left.read(leftScratch_.data(), 4096);
@@ -219,18 +219,18 @@ void PCEngineCore::collectAudio() {
     }
 }
 
-void PCEngineCore::reset() {
+void PCECore::reset() {
     machine_->powerOn();
     audio_.clear();
 }
 
-void PCEngineCore::setInput(int port, uint32_t state) {
+void PCECore::setInput(int port, uint32_t state) {
     if (port == 0 || port == 1) machine_->pad[size_t(port)] = state;
 }
 
-int PCEngineCore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
+int PCECore::readAudio(int16_t* into, int maxFrames) { return int(audio_.read(into, maxFrames)); }
 
-std::optional<std::vector<uint8_t>> PCEngineCore::batteryRAM() const {
+std::optional<std::vector<uint8_t>> PCECore::batteryRAM() const {
     if (machine_->board == Board::withRAM) return machine_->cartRAM;
     const auto& backup = machine_->backupRAM;
     bool formatted = std::equal(PCEMachine::backupHeader.begin(), PCEMachine::backupHeader.end(), backup.begin()) &&
@@ -239,7 +239,7 @@ std::optional<std::vector<uint8_t>> PCEngineCore::batteryRAM() const {
     return backup;
 }
 
-void PCEngineCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+void PCECore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
     if (machine_->board == Board::withRAM) {
         const size_t n = std::min<size_t>(data->size(), machine_->cartRAM.size());
@@ -250,30 +250,30 @@ void PCEngineCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     }
 }
 
-std::optional<uint8_t> PCEngineCore::achievementByte(uint32_t address) {
+std::optional<uint8_t> PCECore::achievementByte(uint32_t address) {
     if (address >= 0x2000) return std::nullopt;
     return machine_->ram[address];
 }
 
-std::optional<std::vector<uint8_t>> PCEngineCore::saveState() {
+std::optional<std::vector<uint8_t>> PCECore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(1500000);
     saveStateInto(out);
     return out;
 }
 
-bool PCEngineCore::saveStateInto(std::vector<uint8_t>& into) {
+bool PCECore::saveStateInto(std::vector<uint8_t>& into) {
     write(into, true);
     return true;
 }
 
-void PCEngineCore::write(std::vector<uint8_t>& into, bool memories) {
+void PCECore::write(std::vector<uint8_t>& into, bool memories) {
     StateWriter w(std::move(into));
     write(w, memories);
     into = std::move(w.data);
 }
 
-void PCEngineCore::write(StateWriter& w, bool memories) const {
+void PCECore::write(StateWriter& w, bool memories) const {
     w.header("PCEngine", 1);
     w.u32(crc_);
     machine_->save(w, memories);
@@ -281,13 +281,13 @@ void PCEngineCore::write(StateWriter& w, bool memories) const {
     if (memories) w.raw(output_.data(), size_t(shownLines_) * width * 4);
 }
 
-bool PCEngineCore::stateEquals(const std::vector<uint8_t>& state) const {
+bool PCECore::stateEquals(const std::vector<uint8_t>& state) const {
     StateWriter w = StateWriter::comparingWith(state);
     write(w, true);
     return w.matches();
 }
 
-bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories, const std::span<const size_t>* changed) {
+bool PCECore::apply(const std::vector<uint8_t>& state, bool memories, const std::span<const size_t>* changed) {
     StateReader r(state);
     r.header("PCEngine", 1);
     r.u32();
@@ -308,13 +308,13 @@ bool PCEngineCore::apply(const std::vector<uint8_t>& state, bool memories, const
     return true;
 }
 
-bool PCEngineCore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
+bool PCECore::loadState(const std::vector<uint8_t>& state) { return load(state, nullptr); }
 
-bool PCEngineCore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
+bool PCECore::loadStateOver(const std::vector<uint8_t>& state, std::span<const size_t> changed) {
     return load(state, &changed);
 }
 
-bool PCEngineCore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
+bool PCECore::load(const std::vector<uint8_t>& state, const std::span<const size_t>* changed) {
     {
         StateReader r(state);
         if (!r.header("PCEngine", 1) || r.u32() != crc_ || !r.ok()) return false;
@@ -330,14 +330,14 @@ bool PCEngineCore::load(const std::vector<uint8_t>& state, const std::span<const
     return true;
 }
 
-std::unique_ptr<EmulatorCore> makePCEngineCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makePCECore(const std::vector<uint8_t>& rom, const std::string& name,
                                                const CoreContext& context) {
     const std::string ext = extensionOf(name);
     const bool disc = (context.system == BuiltInSystem::pcenginecd && ext != "pce" && ext != "sgx") || ext == "cue" ||
                       ext == "ccd" || ext == "chd";
-    if (disc) return makePCEngineCDCore(name, context);
+    if (disc) return makePCECDCore(name, context);
     const bool superGrafx = context.system == BuiltInSystem::supergrafx || ext == "sgx";
-    return std::make_unique<PCEngineCore>(rom, name, superGrafx);
+    return std::make_unique<PCECore>(rom, name, superGrafx);
 }
 
 }  // namespace vantile::pce

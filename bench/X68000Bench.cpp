@@ -12,7 +12,7 @@
 #include <iterator>
 #include <memory>
 
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 using namespace vantile;
 using namespace vantile::x68k;
@@ -35,9 +35,9 @@ void BM_X68000Demo(benchmark::State& state) {
         return data;
     };
     X68kSettings::fixedTime = 1700000000;
-    std::unique_ptr<X68000Core> core;
+    std::unique_ptr<X68kCore> core;
     try {
-        core = std::make_unique<X68000Core>(buildFile("games/vantile-demo.xdf"), "vantile-demo.xdf", context);
+        core = std::make_unique<X68kCore>(buildFile("games/vantile-demo.xdf"), "vantile-demo.xdf", context);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;

@@ -41,7 +41,7 @@
 #include "systems/vectrex/VectrexCore.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
 #include "systems/wonderswan/WonderSwanCore.hpp"
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
 #include "systems/zxspectrum/SpectrumCore.hpp"
 
@@ -145,7 +145,7 @@ constexpr SystemRow kRows[] = {
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::dragon32, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},
     {S::pet, call<pet::makePETCore>, F::user, "vantile-demo-pet.prg"},
-    {S::x68000, call<x68k::makeX68000Core>, F::user, "vantile-demo.xdf"},
+    {S::x68000, call<x68k::makeX68kCore>, F::user, "vantile-demo.xdf"},
     {S::atari800, call<atari800::makeAtari800Core>, F::user, nullptr},
     {S::amiga, call<amiga::makeAmigaCore>, F::user, nullptr},
     {S::amiga1200, call<amiga::makeAmigaCore>, F::user, nullptr},

@@ -22,7 +22,7 @@
 
 #include "bench/FrameTraceSupport.hpp"
 #include "emukit/Checksums.hpp"
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 using namespace vantile;
 using namespace vantile::x68k;
@@ -114,13 +114,13 @@ void stir(X68kMachine& m, Random& r, int count) {
     }
 }
 
-std::unique_ptr<X68000Core> makeCore(const std::string& firmware, const std::vector<uint8_t>& disk, const std::string& name,
+std::unique_ptr<X68kCore> makeCore(const std::string& firmware, const std::vector<uint8_t>& disk, const std::string& name,
                                      int selector, int mode) {
     CoreContext context;
     context.system = BuiltInSystem::x68000;
     context.loadBIOS = firstFirmwareIn(firmware);
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(disk, name, context);
+    auto core = std::make_unique<X68kCore>(disk, name, context);
     if (selector >= 0) {
         auto& m = core->machine();
         m.sram[0x3FF0] = static_cast<uint8_t>(selector >> 8);
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
     const std::string firmware = argv[2], run = argv[3];
     const auto colon = run.find(':');
     const std::string kind = run.substr(0, colon), rest = colon == std::string::npos ? "" : run.substr(colon + 1);
-    std::unique_ptr<X68000Core> core;
+    std::unique_ptr<X68kCore> core;
     int a = 0, b = 0;
     if (kind == "demo") {
         core = makeCore(firmware, readFile(rest), "vantile-demo.xdf", -1, 0);

@@ -33,7 +33,7 @@ endforeach()
 add_custom_target(vantile_x68000_firmware ALL DEPENDS ${x68k_outputs})
 set(VANTILE_X68K_FIRMWARE_DIR ${x68k_fw_dir} CACHE INTERNAL "The X68000 stand-in firmware")
 
-foreach(target vantile_x68000_tests fuzz_X68kVideoStateFuzz fuzz_X68000StateFuzz fuzz_X68000BatteryFuzz)
+foreach(target vantile_x68000_tests fuzz_X68kVideoStateFuzz fuzz_X68kStateFuzz fuzz_X68kBatteryFuzz)
   if(TARGET ${target})
     add_dependencies(${target} vantile_x68000_firmware)
     target_compile_definitions(${target} PRIVATE VANTILE_X68K_FIRMWARE="${x68k_fw_dir}")

@@ -12,7 +12,7 @@ using namespace vantile::x68k::testing;
 TEST(X68kDemo, DiskHoldsTheBootProgram) {
     const auto image = readFile(VANTILE_X68K_DEMO);
     ASSERT_EQ(image.size(), 1261568u);
-    auto core = std::make_unique<X68000Core>(image, "vantile-demo.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(image, "vantile-demo.xdf", firmwareContext());
     const auto& boot = core->disks()[0]->tracks[0][0].data;
     EXPECT_EQ(boot[0], 0x60) << "a branch to the program";
     EXPECT_EQ(core->title(), "vantile-demo");

@@ -76,7 +76,7 @@ struct Outcome {
 
 // Boots the image and runs until the program reports (or 400 frames); `each` runs after
 // every frame, for the test's side of a program (inputs, disk changes).
-Outcome run(X68000Core& core, const std::function<void(X68000Core&)>& each = {}) {
+Outcome run(X68kCore& core, const std::function<void(X68kCore&)>& each = {}) {
     auto& m = core.machine();
     Outcome out;
     for (; out.frames < 400; ++out.frames) {
@@ -116,17 +116,17 @@ TEST_P(X68kDiskPrograms, ReportsPass) {
     // Disks sort by name: the booted one first, then zb (drive 1) and zc.
     if (program.selector == 6) context.companionDisks = {{"zb.xdf", dataDisk(0x11)}, {"zc.xdf", dataDisk(0x5A)}};
     const auto raw = programTracks(program.selector);
-    auto core = dim ? std::make_unique<X68000Core>(toDIM(raw, 6), "tests.dim", context)
-                    : std::make_unique<X68000Core>(raw, "tests.xdf", context);
+    auto core = dim ? std::make_unique<X68kCore>(toDIM(raw, 6), "tests.dim", context)
+                    : std::make_unique<X68kCore>(raw, "tests.xdf", context);
     auto& m = core->machine();
     bool changed = false;
     std::vector<int16_t> left, right, buffer(2 * 4096);
-    auto listen = [&](X68000Core& c) {
+    auto listen = [&](X68kCore& c) {
         int n = 0;
         while ((n = c.readAudio(buffer.data(), 4096)) > 0)
             for (int k = 0; k < n; ++k) left.push_back(buffer[2 * k]), right.push_back(buffer[2 * k + 1]);
     };
-    const Outcome out = run(*core, [&](X68000Core& c) {
+    const Outcome out = run(*core, [&](X68kCore& c) {
         listen(c);
         if (program.selector == 6 && !changed && ramLong(m, passwordAt) == waitWord) {
             c.selectDisk(2);
@@ -205,10 +205,10 @@ class X68kADPCMProgram : public ::testing::TestWithParam<Sound> {};
 TEST_P(X68kADPCMProgram, PlaysAtItsRateAndPan) {
     const Sound c = GetParam();
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(programTracks(10, static_cast<uint16_t>(c.portC << 8 | c.ct)), "adpcm.xdf",
+    auto core = std::make_unique<X68kCore>(programTracks(10, static_cast<uint16_t>(c.portC << 8 | c.ct)), "adpcm.xdf",
                                              firmwareContext());
     std::vector<int16_t> left, right, buffer(2 * 4096);
-    const Outcome out = run(*core, [&](X68000Core& k) {
+    const Outcome out = run(*core, [&](X68kCore& k) {
         int n = 0;
         while ((n = k.readAudio(buffer.data(), 4096)) > 0)
             for (int i = 0; i < n; ++i) left.push_back(buffer[2 * i]), right.push_back(buffer[2 * i + 1]);

@@ -15,7 +15,7 @@ constexpr uint32_t boot = 0x1700;
 
 TEST(X68kFloppy, StandInIPLBootsTheDemoDisk) {
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
     auto& m = core->machine();
     int frames = 0;
     while (ramWord(m, boot + 10) != 1 && frames < 60) core->runFrame(), ++frames;
@@ -30,7 +30,7 @@ TEST(X68kFloppy, StandInIPLBootsTheDemoDisk) {
 
 TEST(X68kFloppy, DemoDiskPlaysItsTuneAndADPCMTone) {
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
     for (int i = 0; i < 30; ++i) core->runFrame();
     std::vector<int16_t> drop(2 * 8192);
     while (core->readAudio(drop.data(), 8192) > 0) {
@@ -68,7 +68,7 @@ TEST(X68kFloppy, DiskChangeAndEjectReachTheController) {
     X68kSettings::fixedTime = 1700000000;
     auto context = firmwareContext();
     context.companionDisks = {{"b.xdf", blankXDF()}, {"c.xdf", blankXDF()}};
-    auto core = std::make_unique<X68000Core>(blankXDF(), "a.xdf", context);
+    auto core = std::make_unique<X68kCore>(blankXDF(), "a.xdf", context);
     auto& m = core->machine();
     ASSERT_EQ(core->diskCount(), 3);
     EXPECT_EQ(m.fdc.drives[0].disc, core->disks()[0].get());
@@ -94,7 +94,7 @@ TEST(X68kFloppy, BootedDemoPicture) {
     // Frame 120 after power-on, looked at as a PNG before pinning: the scene, the
     // sprite at its start and the frame counter at 0x61 (the boot took 23 frames).
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
     for (int i = 0; i < 120; ++i) core->runFrame();
     EXPECT_EQ(ramLong(core->machine(), 0x1604), 0x62u) << "the count drawn lags a frame";
     uint64_t h = 1469598103934665603ull;
@@ -108,7 +108,7 @@ TEST(X68kFloppy, SectorWrittenByDMAThroughTheBus) {
     // With the demo running, the bus programs channel 0 (memory to controller) and a
     // WRITE DATA of C 0 H 0 R 6; the sector lands on the disk and is marked written.
     X68kSettings::fixedTime = 1700000000;
-    auto core = std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", firmwareContext());
     for (int i = 0; i < 40; ++i) core->runFrame();
     auto& m = core->machine();
     m.write8(0xE9C001, 0x00);  // no floppy interrupt to the demo

@@ -15,15 +15,15 @@ using namespace vantile::x68k::testing;
 
 namespace {
 
-std::unique_ptr<X68000Core> demoCore(std::vector<DiskFile> companions = {}) {
+std::unique_ptr<X68kCore> demoCore(std::vector<DiskFile> companions = {}) {
     X68kSettings::fixedTime = 1700000000;
     auto context = firmwareContext();
     context.companionDisks = std::move(companions);
-    return std::make_unique<X68000Core>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", context);
+    return std::make_unique<X68kCore>(readFile(VANTILE_X68K_DEMO), "vantile-demo.xdf", context);
 }
 
 // Hash of the pictures and sound of `frames` frames.
-uint64_t run(X68000Core& core, int frames) {
+uint64_t run(X68kCore& core, int frames) {
     uint64_t h = 1469598103934665603ull;
     auto mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
     std::vector<int16_t> audio(2 * 4096);
@@ -65,7 +65,7 @@ TEST(X68kState, RefusedStatesLeaveTheCoreUntouched) {
     const auto before = *core->saveState();
 
     X68kSettings::fixedTime = 1700000000;
-    auto other = std::make_unique<X68000Core>(xdf(0), "other.xdf", firmwareContext());
+    auto other = std::make_unique<X68kCore>(xdf(0), "other.xdf", firmwareContext());
     other->runFrame();
     auto trailing = before;
     trailing.push_back(0);
@@ -158,7 +158,7 @@ TEST(X68kBattery, WritesAndSRAMSurviveARebuiltCore) {
 TEST(X68kBattery, EntriesMatchByNameAndImage) {
     // Written with disks a and b; given to a core that loaded only b.
     X68kSettings::fixedTime = 1700000000;
-    auto two = std::make_unique<X68000Core>(xdf(0), "a.xdf", [] {
+    auto two = std::make_unique<X68kCore>(xdf(0), "a.xdf", [] {
         auto c = firmwareContext();
         c.companionDisks = {{"b.xdf", xdf(1)}};
         return c;
@@ -170,13 +170,13 @@ TEST(X68kBattery, EntriesMatchByNameAndImage) {
     two->disks()[1]->write(0, 0, 2, data);
     const auto battery = *two->batteryRAM();
 
-    auto onlyB = std::make_unique<X68000Core>(xdf(1), "b.xdf", firmwareContext());
+    auto onlyB = std::make_unique<X68kCore>(xdf(1), "b.xdf", firmwareContext());
     onlyB->setBatteryRAM(battery);
     EXPECT_EQ(onlyB->disks()[0]->tracks[0][2].data[0], 0x22) << "b's track restored";
     EXPECT_EQ(onlyB->disks()[0]->tracks[0][1].data[0], 0x01) << "a's track skipped";
 
     // Another image under the name b.xdf takes none of b's tracks.
-    auto impostor = std::make_unique<X68000Core>(xdf(9), "b.xdf", firmwareContext());
+    auto impostor = std::make_unique<X68kCore>(xdf(9), "b.xdf", firmwareContext());
     impostor->setBatteryRAM(battery);
     EXPECT_EQ(impostor->disks()[0]->tracks[0][2].data[0], 0x09);
     EXPECT_TRUE(impostor->disks()[0]->changed.empty());

@@ -3,7 +3,7 @@
 // and a blank XDF image.
 
 #include "emukit/CoreTypes.hpp"
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 #include <cmath>
 #include <fstream>
@@ -48,9 +48,9 @@ inline std::unique_ptr<X68kMachine> machineRunning(int selector, int mode = 0) {
 }
 
 // A core on the stand-in IPL whose SRAM selects `selector` after a reset.
-inline std::unique_ptr<X68000Core> coreRunning(int selector, int mode = 0, int64_t time = 1700000000) {
+inline std::unique_ptr<X68kCore> coreRunning(int selector, int mode = 0, int64_t time = 1700000000) {
     X68kSettings::fixedTime = time;
-    auto core = std::make_unique<X68000Core>(blankXDF(), "game.xdf", firmwareContext());
+    auto core = std::make_unique<X68kCore>(blankXDF(), "game.xdf", firmwareContext());
     auto& m = core->machine();
     m.sram[0x3FF0] = static_cast<uint8_t>(selector >> 8);
     m.sram[0x3FF1] = static_cast<uint8_t>(selector);

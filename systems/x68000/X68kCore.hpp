@@ -33,7 +33,7 @@ struct X68kSettings {
     static inline std::optional<int64_t> fixedTime = fromEnvironment();
 };
 
-class X68000Core final : public KeyboardCore, public MultiDiskCore {
+class X68kCore final : public KeyboardCore, public MultiDiskCore {
 public:
     static constexpr int64_t frameClocks16 = 11817286576;
     static constexpr const char* firmwareMessage =
@@ -41,7 +41,7 @@ public:
         "in the BIOS folder (Settings \u25B8 BIOS).";
 
     // Throws EmulatorError with the firmware or disk-image sentence.
-    X68000Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
+    X68kCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::x68000; }
     std::string title() const override { return title_; }
@@ -107,7 +107,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
 };
 
-std::unique_ptr<EmulatorCore> makeX68000Core(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeX68kCore(const std::vector<uint8_t>& rom, const std::string& name,
                                              const CoreContext& context);
 
 }  // namespace vantile::x68k

@@ -7,7 +7,7 @@
 // then put back to the real state, so every input starts from it.
 #include "emukit/testing/FuzzCache.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,8 +26,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-X68000Core& core() {
-    static std::unique_ptr<X68000Core> c = [] {
+X68kCore& core() {
+    static std::unique_ptr<X68kCore> c = [] {
         X68kSettings::fixedTime = 1700000000;
         CoreContext context;
         context.system = BuiltInSystem::x68000;
@@ -35,14 +35,14 @@ X68000Core& core() {
             if (names.empty()) return std::nullopt;
             return readFile(std::string(VANTILE_X68K_FIRMWARE) + "/" + names[0]);
         };
-        auto made = std::make_unique<X68000Core>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
+        auto made = std::make_unique<X68kCore>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
         // The state after the frames is kept in the fuzz cache (FuzzCache.hpp) for the
         // program's next process.
         std::vector<std::vector<uint8_t>> cached;
         if (vantile::testing::readFuzzCache("core", {30}, cached) && cached.size() == 1) {
             std::vector<uint8_t> check;
             if (made->loadState(cached[0]) && made->saveStateInto(check) && check == cached[0]) return made;
-            made = std::make_unique<X68000Core>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
+            made = std::make_unique<X68kCore>(std::vector<uint8_t>(1261568, 0), "game.xdf", context);
         }
         for (int i = 0; i < 30; ++i) made->runFrame();
         vantile::testing::writeFuzzCache("core", {30}, {*made->saveState()});

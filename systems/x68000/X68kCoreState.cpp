@@ -1,6 +1,6 @@
 // Save state ("X68000" 1) and battery save ("X68KSAVE" 1): the machine, and for every
 // loaded disk the tracks the emulated program wrote or formatted.
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/StateRollback.hpp"
@@ -55,14 +55,14 @@ bool readTrack(StateReader& r, int& t, int& gap, std::vector<Sector>& sectors) {
 
 }  // namespace
 
-std::optional<std::vector<uint8_t>> X68000Core::saveState() {
+std::optional<std::vector<uint8_t>> X68kCore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(6'000'000);
     saveStateInto(out);
     return out;
 }
 
-bool X68000Core::saveStateInto(std::vector<uint8_t>& into) {
+bool X68kCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.header("X68000", 1);
     w.u32(crc_);
@@ -81,7 +81,7 @@ bool X68000Core::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool X68000Core::applyState(const std::vector<uint8_t>& data) {
+bool X68kCore::applyState(const std::vector<uint8_t>& data) {
     StateReader r(data);
     if (!r.header("X68000", 1) || r.u32() != crc_ || !r.ok()) return false;
     auto& m = *machine_;
@@ -121,7 +121,7 @@ bool X68000Core::applyState(const std::vector<uint8_t>& data) {
     return true;
 }
 
-bool X68000Core::machinePasses(const std::vector<uint8_t>& data) {
+bool X68kCore::machinePasses(const std::vector<uint8_t>& data) {
     StateReader r(data);
     r.skipRawBlocks();
     if (!r.header("X68000", 1) || r.u32() != crc_ || !r.ok()) return false;
@@ -131,7 +131,7 @@ bool X68000Core::machinePasses(const std::vector<uint8_t>& data) {
     return r.ok();
 }
 
-bool X68000Core::loadState(const std::vector<uint8_t>& data) {
+bool X68kCore::loadState(const std::vector<uint8_t>& data) {
     // Most bad states fail in the chips' fields: refused before the snapshot of
     // megabytes, which changes nothing for them.
     if (!machinePasses(data)) return false;
@@ -140,7 +140,7 @@ bool X68000Core::loadState(const std::vector<uint8_t>& data) {
                                   [this](const std::vector<uint8_t>& s) { return applyState(s); });
 }
 
-std::optional<std::vector<uint8_t>> X68000Core::batteryRAM() const {
+std::optional<std::vector<uint8_t>> X68kCore::batteryRAM() const {
     StateWriter w(16448);
     w.header("X68KSAVE", 1);
     w.bytes(machine_->sram);
@@ -153,7 +153,7 @@ std::optional<std::vector<uint8_t>> X68000Core::batteryRAM() const {
     return std::move(w.data);
 }
 
-void X68000Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+void X68kCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
     StateReader r(*data);
     if (!r.header("X68KSAVE", 1)) return;

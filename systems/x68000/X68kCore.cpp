@@ -1,4 +1,4 @@
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -34,7 +34,7 @@ void writeFile(const std::filesystem::path& path, const void* data, size_t size)
 }
 }  // namespace
 
-X68000Core::X68000Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
+X68kCore::X68kCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
     auto ipl = context.bios({"iplrom.dat", "x68000/iplrom.dat"});
     if (!ipl || ipl->size() != X68kMachine::iplSize) throw EmulatorError::missingBIOS(firmwareMessage);
     auto cgrom = context.bios({"cgrom.dat", "x68000/cgrom.dat"});
@@ -80,7 +80,7 @@ X68000Core::X68000Core(const std::vector<uint8_t>& file, const std::string& name
     pcLog_ = std::getenv("X68K_PCLOG") != nullptr;
 }
 
-void X68000Core::runFrame() {
+void X68kCore::runFrame() {
     frameEnd16_ += frameClocks16;
     machine_->run(frameEnd16_ / 65536);
     ++frameCount_;
@@ -95,7 +95,7 @@ void X68000Core::runFrame() {
     machine_->ejected = 0;
 }
 
-void X68000Core::serveDiagnostics() {
+void X68kCore::serveDiagnostics() {
     if (frameCount_ == dumpFrame_) {
         namespace fs = std::filesystem;
         std::error_code ec;
@@ -118,14 +118,14 @@ void X68000Core::serveDiagnostics() {
     }
 }
 
-void X68000Core::reset() {
+void X68kCore::reset() {
     machine_->reset();
     frameEnd16_ = machine_->cpu().cycles * 65536;
     audio_.clear();
     resampler_.clear();
 }
 
-void X68000Core::setInput(int port, uint32_t state) {
+void X68kCore::setInput(int port, uint32_t state) {
     if (port < 0 || port > 1) return;
     uint8_t joy = 0xFF;
     static constexpr int bits[6] = {0, 1, 2, 3, 5, 6};
@@ -143,7 +143,7 @@ void X68000Core::setInput(int port, uint32_t state) {
     }
 }
 
-void X68000Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
+void X68kCore::keyEvent(uint16_t keyCode, const std::optional<std::string>&, HostModifiers modifiers, bool isDown) {
     modifiersChanged(modifiers);
     const auto code = X68kKeyboard::code(keyCode);
     if (!code) return;
@@ -155,7 +155,7 @@ void X68000Core::keyEvent(uint16_t keyCode, const std::optional<std::string>&, H
     machine_->keyboard.key(*code, isDown, machine_->now());
 }
 
-void X68000Core::modifiersChanged(HostModifiers m) {
+void X68kCore::modifiersChanged(HostModifiers m) {
     static const std::pair<HostModifiers, uint8_t> pairs[3] = {
         {HostModifiers::shift, 0x70}, {HostModifiers::control, 0x71}, {HostModifiers::option, 0x72}};
     for (const auto& [flag, code] : pairs) {
@@ -165,13 +165,13 @@ void X68000Core::modifiersChanged(HostModifiers m) {
     modifiersDown_ = m & (HostModifiers::shift | HostModifiers::control | HostModifiers::option);
 }
 
-void X68000Core::releaseAllKeys() {
+void X68kCore::releaseAllKeys() {
     machine_->keyboard.releaseAll(machine_->now());
     keysDown_.clear();
     modifiersDown_ = HostModifiers();
 }
 
-void X68000Core::selectDisk(int index) {
+void X68kCore::selectDisk(int index) {
     if (index < 0 || index >= diskCount() || diskCount() < 2) return;
     currentDisk_ = index;
     machine_->insert(1, disks_[static_cast<size_t>(index)]);
@@ -179,9 +179,9 @@ void X68000Core::selectDisk(int index) {
     machine_->updateIRQ();
 }
 
-std::unique_ptr<EmulatorCore> makeX68000Core(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeX68kCore(const std::vector<uint8_t>& rom, const std::string& name,
                                              const CoreContext& context) {
-    return std::make_unique<X68000Core>(rom, name, context);
+    return std::make_unique<X68kCore>(rom, name, context);
 }
 
 }  // namespace vantile::x68k

@@ -1,7 +1,7 @@
 // Battery saves given to a core with two disks: whatever the stream, applying it and
 // writing a new one must not crash; the disks go back to their loaded form each time.
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/x68000/X68000Core.hpp"
+#include "systems/x68000/X68kCore.hpp"
 
 #include <fstream>
 #include <iterator>
@@ -15,8 +15,8 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-X68000Core& core() {
-    static std::unique_ptr<X68000Core> c = [] {
+X68kCore& core() {
+    static std::unique_ptr<X68kCore> c = [] {
         X68kSettings::fixedTime = 1700000000;
         CoreContext context;
         context.system = BuiltInSystem::x68000;
@@ -25,7 +25,7 @@ X68000Core& core() {
             return readFile(std::string(VANTILE_X68K_FIRMWARE) + "/" + names[0]);
         };
         context.companionDisks = {{"b.xdf", std::vector<uint8_t>(1261568, 1)}};
-        return std::make_unique<X68000Core>(std::vector<uint8_t>(1261568, 0), "a.xdf", context);
+        return std::make_unique<X68kCore>(std::vector<uint8_t>(1261568, 0), "a.xdf", context);
     }();
     return *c;
 }

@@ -26,7 +26,7 @@ CoreContext contextWith(std::optional<std::vector<uint8_t>> ipl, std::optional<s
 
 std::string errorOf(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& c) {
     try {
-        X68000Core core(file, name, c);
+        X68kCore core(file, name, c);
     } catch (const EmulatorError& e) {
         return e.description();
     }
@@ -34,7 +34,7 @@ std::string errorOf(const std::vector<uint8_t>& file, const std::string& name, c
 }
 }  // namespace
 
-TEST(X68000Core, FirmwareIsCheckedBeforeTheImage) {
+TEST(X68kCore, FirmwareIsCheckedBeforeTheImage) {
     auto shortIPL = standInIPL();
     shortIPL.pop_back();
     const std::vector<uint8_t> bad(10);
@@ -44,17 +44,17 @@ TEST(X68000Core, FirmwareIsCheckedBeforeTheImage) {
     EXPECT_EQ(errorOf(bad, "bad.xdf", firmwareContext()),
               "bad.xdf is not an X68000 disk image Vantile can read (.dim, .xdf, .hdm).");
     try {
-        X68000Core core(bad, "bad.xdf", firmwareContext());
+        X68kCore core(bad, "bad.xdf", firmwareContext());
     } catch (const EmulatorError& e) {
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
     }
 }
 
-TEST(X68000Core, DisksSortByNameWithTheNextInDriveOne) {
+TEST(X68kCore, DisksSortByNameWithTheNextInDriveOne) {
     auto context = firmwareContext();
     context.companionDisks = {{"Disk 3.xdf", blankXDF()}, {"Disk 10.xdf", blankXDF()}, {"Disk 1.xdf", blankXDF()},
                               {"notes.txt", {1, 2, 3}}, {"empty.xdf", {}}};
-    X68000Core core(blankXDF(), "Disk 2.xdf", context);
+    X68kCore core(blankXDF(), "Disk 2.xdf", context);
     ASSERT_EQ(core.diskCount(), 4);
     std::vector<std::string> names;
     for (const auto& d : core.disks()) names.push_back(d->name);
@@ -72,17 +72,17 @@ TEST(X68000Core, DisksSortByNameWithTheNextInDriveOne) {
 
     auto last = firmwareContext();
     last.companionDisks = {{"Disk 1.xdf", blankXDF()}, {"Disk 2.xdf", blankXDF()}};
-    X68000Core wraps(blankXDF(), "Disk 3.xdf", last);
+    X68kCore wraps(blankXDF(), "Disk 3.xdf", last);
     EXPECT_EQ(wraps.machine().drives[1]->name, "Disk 1.xdf");
 
-    X68000Core single(blankXDF(), "one.xdf", firmwareContext());
+    X68kCore single(blankXDF(), "one.xdf", firmwareContext());
     EXPECT_EQ(single.diskCount(), 1);
     EXPECT_FALSE(single.machine().drives[1]);
     single.selectDisk(0);
     EXPECT_EQ(single.machine().iocStatus & 0x40, 0);
 }
 
-TEST(X68000Core, FrameTargets) {
+TEST(X68kCore, FrameTargets) {
     auto core = coreRunning(2);
     const int64_t start = core->frameEnd16();
     int64_t last = start / 65536;
@@ -97,7 +97,7 @@ TEST(X68000Core, FrameTargets) {
     // The fraction carries: 65,536 frames are exactly 11,817,286,576 clocks.
     int64_t end16 = 0, sum = 0, prev = 0;
     for (int i = 0; i < 65536; ++i) {
-        end16 += X68000Core::frameClocks16;
+        end16 += X68kCore::frameClocks16;
         sum += end16 / 65536 - prev;
         prev = end16 / 65536;
     }
@@ -107,14 +107,14 @@ TEST(X68000Core, FrameTargets) {
 }
 
 namespace {
-std::vector<uint8_t> keyBytes(X68000Core& core) {
+std::vector<uint8_t> keyBytes(X68kCore& core) {
     const auto& m = core.machine();
     const int n = ramWord(m, 0x11FC);
     return {m.ram.begin() + 0x1200, m.ram.begin() + 0x1200 + n};
 }
 }  // namespace
 
-TEST(X68000Core, KeysReachTheProgramThroughTheMFP) {
+TEST(X68kCore, KeysReachTheProgramThroughTheMFP) {
     auto core = coreRunning(5);
     for (int i = 0; i < 5; ++i) core->runFrame();
     ASSERT_TRUE(core->machine().keyboard.enabled) << "the program sent 0x49";
@@ -136,7 +136,7 @@ TEST(X68000Core, KeysReachTheProgramThroughTheMFP) {
     EXPECT_EQ(held, (std::vector<uint8_t>{0x1F, 0x1F, 0x1F, 0x1F, 0x9F}));
 }
 
-TEST(X68000Core, PadKeysShareTheHostKeys) {
+TEST(X68kCore, PadKeysShareTheHostKeys) {
     auto core = coreRunning(5);
     for (int i = 0; i < 5; ++i) core->runFrame();
     core->setInput(0, 1u << 6);                           // Space on the pad
@@ -159,7 +159,7 @@ TEST(X68000Core, PadKeysShareTheHostKeys) {
     core->setInput(7, 0x3F);
 }
 
-TEST(X68000Core, ClockProgramReadsTheStartDateAndCounts) {
+TEST(X68kCore, ClockProgramReadsTheStartDateAndCounts) {
     auto core = coreRunning(6, 0, 1700000000);  // the host zone's date of it
     const ClockDate start = ClockDate::local(1700000000);
     for (int i = 0; i < 60; ++i) core->runFrame();  // over a second
@@ -174,7 +174,7 @@ TEST(X68000Core, ClockProgramReadsTheStartDateAndCounts) {
     EXPECT_EQ((s1 - s0 + 60) % 60, 1);
 }
 
-TEST(X68000Core, MousePacketsAfterRTS) {
+TEST(X68kCore, MousePacketsAfterRTS) {
     auto core = coreRunning(7);
     core->runFrame();
     core->runFrame();
@@ -189,7 +189,7 @@ TEST(X68000Core, MousePacketsAfterRTS) {
     EXPECT_EQ(ramLong(m, 0x1040), 3u) << "one level-5 interrupt per byte";
 }
 
-TEST(X68000Core, PicturesOfTheThreeModes) {
+TEST(X68kCore, PicturesOfTheThreeModes) {
     struct Case {
         int mode, width, height;
         uint64_t hash;

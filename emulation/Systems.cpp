@@ -139,7 +139,7 @@ constexpr SystemRow kRows[] = {
     {S::pico8, call<p8::makePico8Core>, F::none, "vantile-demo.p8"},
     // The board's ROMs come in a zip beside the game's folder, not through the firmware lookup.
     {S::laserdisc, call<laserdisc::makeLaserdiscCore>, F::none, nullptr},
-    {S::ngpc, call<ngp::makeNeoGeoPocketCore>, F::none, "vantile-demo.ngc"},
+    {S::ngpc, call<ngp::makeNGPCore>, F::none, "vantile-demo.ngc"},
     {S::atari5200, call<atari5200::makeAtari5200Core>, F::user, nullptr},
     {S::cdi, cdiCore, F::user, "vantile-demo-cdi.cue"},
     {S::coco, coco::makeCoCoCore, F::user, "vantile-demo.ccc"},

@@ -266,7 +266,7 @@ bool NGPCore::loadState(const std::vector<uint8_t>& state) {
     return false;
 }
 
-std::unique_ptr<EmulatorCore> makeNeoGeoPocketCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeNGPCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext&) {
     return std::make_unique<NGPCore>(rom, name);
 }

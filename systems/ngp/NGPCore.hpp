@@ -95,7 +95,7 @@ private:
     std::optional<Dump> dump_;
 };
 
-std::unique_ptr<EmulatorCore> makeNeoGeoPocketCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeNGPCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext& context);
 
 }  // namespace vantile::ngp

@@ -121,7 +121,7 @@ constexpr SystemRow kRows[] = {
     {S::megadrive, call<md::makeMegaDriveCore>, F::none, "vantile-demo.md"},
     {S::segacd, call<md::makeMegaDriveCore>, F::user, nullptr},
     {S::snes, call<snes::makeSNESCore>, F::none, "vantile-demo.sfc"},
-    {S::zxspectrum, call<zx::makeZXSpectrumCore>, F::user, "vantile-demo.tap"},
+    {S::zxspectrum, call<zx::makeSpectrumCore>, F::user, "vantile-demo.tap"},
     {S::gameandwatch, call<gw::makeGameAndWatchCore>, F::none, "vantile-demo.mgw"},
     {S::vectrex, call<vectrex::makeVectrexCore>, F::user, "vantile-demo.vec"},
     {S::msx, call<msx::makeMSXCore>, F::standIn, nullptr},

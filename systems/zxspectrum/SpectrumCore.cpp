@@ -357,7 +357,7 @@ bool SpectrumCore::loadState(const std::vector<uint8_t>& state) {
     return taken;
 }
 
-std::unique_ptr<EmulatorCore> makeZXSpectrumCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeSpectrumCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                  const CoreContext& context) {
     auto rom48 = context.bios({SpectrumCore::rom48Name});
     auto rom128 = context.bios({SpectrumCore::rom128Name});

@@ -123,7 +123,7 @@ private:
 };
 
 // Asks the context for "zx48.rom" and "zx128.rom"; throws EmulatorError.
-std::unique_ptr<EmulatorCore> makeZXSpectrumCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeSpectrumCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                  const CoreContext& context);
 
 }  // namespace vantile::zx

@@ -32,7 +32,7 @@ CoreContext contextWith(bool rom48, bool rom128) {
 
 std::string errorOf(const Bytes& file, const std::string& name, const CoreContext& context) {
     try {
-        makeZXSpectrumCore(file, name, context);
+        makeSpectrumCore(file, name, context);
     } catch (const EmulatorError& e) {
         return e.description();
     }
@@ -124,7 +124,7 @@ TEST(SpectrumCore, FactorySentences) {
     EXPECT_EQ(errorOf(Bytes(5, 1), "bad.z80", contextWith(true, true)), "bad.z80 is not a snapshot Vantile can read.");
     EXPECT_EQ(errorOf(Bytes{1}, "bad.tap", contextWith(true, true)), "bad.tap is not a tape Vantile can read.");
     EXPECT_EQ(errorOf(tape, "game.tap", contextWith(true, false)), "");
-    auto capitals = makeZXSpectrumCore(tape, "GAME.TZX", contextWith(true, true));
+    auto capitals = makeSpectrumCore(tape, "GAME.TZX", contextWith(true, true));
     EXPECT_TRUE(dynamic_cast<SpectrumCore&>(*capitals).isTape());
     EXPECT_EQ(capitals->title(), "GAME");
     EXPECT_EQ(capitals->system(), BuiltInSystem::zxspectrum);

@@ -113,7 +113,7 @@ bool GX4000Core::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool GX4000Core::readState(const std::vector<uint8_t>& state) {
+bool GX4000Core::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("GX4000", 1) || r.u32() != crc_ || r.failed()) return false;
     machine_->load(r);
@@ -126,8 +126,8 @@ bool GX4000Core::loadState(const std::vector<uint8_t>& state) {
         if (!r.header("GX4000", 1) || r.u32() != crc_ || r.failed()) return false;
     }
     saveStateInto(loadBackup_);
-    const bool ok = readState(state);
-    if (!ok) readState(loadBackup_);
+    const bool ok = apply(state);
+    if (!ok) apply(loadBackup_);
     if (ok) audio_.clear();
     return ok;
 }

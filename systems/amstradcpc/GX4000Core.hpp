@@ -49,7 +49,7 @@ protected:
     bool trigger_ = false;
 
 private:
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<CPCMachine> machine_;

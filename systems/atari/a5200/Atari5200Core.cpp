@@ -138,7 +138,7 @@ bool Atari5200Core::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool Atari5200Core::loadInto(const std::vector<uint8_t>& state) {
+bool Atari5200Core::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("Atari5200", 1) || r.u32() != crc || r.failed()) return false;
     machine_->load(r);
@@ -151,8 +151,8 @@ bool Atari5200Core::loadState(const std::vector<uint8_t>& state) {
         if (!head.header("Atari5200", 1) || head.u32() != crc || head.failed()) return false;
     }
     saveStateInto(loadBackup_);
-    if (!loadInto(state)) {
-        loadInto(loadBackup_);
+    if (!apply(state)) {
+        apply(loadBackup_);
         return false;
     }
     audio.clear();

@@ -49,7 +49,7 @@ public:
     uint32_t cartridgeCRC() const { return crc; }
 
 private:
-    bool loadInto(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
     void applySticks();
 
     std::string title_;

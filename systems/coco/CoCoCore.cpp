@@ -522,7 +522,7 @@ bool CoCoCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool CoCoCore::readState(const std::vector<uint8_t>& state) {
+bool CoCoCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header(system_ == BuiltInSystem::dragon32 ? "DRAGON32" : "CoCo", 2) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -557,8 +557,8 @@ bool CoCoCore::loadState(const std::vector<uint8_t>& state) {
     backup.data.clear();
     writeState(backup);
     loadBackup_ = std::move(backup.data);
-    if (!readState(state)) {
-        readState(loadBackup_);
+    if (!apply(state)) {
+        apply(loadBackup_);
         return false;
     }
     promptFrames_ = 0;

@@ -98,7 +98,7 @@ private:
     std::optional<size_t> nextUnreadFile() const;
     std::optional<size_t> lastReadFile() const;
     void writeState(StateWriter& w) const;
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load
 
     BuiltInSystem system_;

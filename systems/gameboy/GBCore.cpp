@@ -97,7 +97,7 @@ bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool GBCore::applyState(const std::vector<uint8_t>& state) {
+bool GBCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("GameBoy", 2)) return false;
     if (r.u32() != cart_->crc || !r.ok()) return false;
@@ -123,7 +123,7 @@ bool GBCore::loadState(const std::vector<uint8_t>& state) {
     // A refused state puts back exactly what ran before the call.
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return applyState(s); }))
+            [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return false;
     audio.clear();
     return true;

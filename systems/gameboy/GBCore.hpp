@@ -57,7 +57,7 @@ public:
     GBModel model() const { return machine_->model; }
 
 private:
-    bool applyState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
 
     BuiltInSystem system_;
     std::string title_;

@@ -177,7 +177,7 @@ bool SMSCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool SMSCore::readState(const std::vector<uint8_t>& state) {
+bool SMSCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("MasterSystem", 1) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -195,7 +195,7 @@ bool SMSCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return readState(s); }))
+            [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return false;
     audio_.clear();
     return true;

@@ -280,7 +280,7 @@ bool MegaDriveCore::stateEquals(const std::vector<uint8_t>& state) const {
     return w.matches();
 }
 
-bool MegaDriveCore::readState(const std::vector<uint8_t>& data, bool restoring, bool whole) {
+bool MegaDriveCore::apply(const std::vector<uint8_t>& data, bool restoring, bool whole) {
     StateReader r(data);
     if (!r.header("MegaDrive", 1) || r.u32() != crc_) return false;
     machine_->readState(r, whole);
@@ -308,11 +308,11 @@ bool MegaDriveCore::loadState(const std::vector<uint8_t>& data) {
     // refused. A refused state never reaches the memories or the picture (they are copied
     // last), so the snapshot leaves them out.
     write(loadBackup_, false);
-    if (readState(data, false, true)) {
+    if (apply(data, false, true)) {
         audio_.clear();
         return true;
     }
-    readState(loadBackup_, true, false);
+    apply(loadBackup_, true, false);
     return false;
 }
 

@@ -89,7 +89,7 @@ private:
     void write(StateWriter& w, bool whole) const;
     // Reads a state written so; false when the reader failed or the shape is wrong.
     // `restoring` takes the picture's size even then (the snapshot is the core's own).
-    bool readState(const std::vector<uint8_t>& data, bool restoring, bool whole);
+    bool apply(const std::vector<uint8_t>& data, bool restoring, bool whole);
     void setVideoStandard(bool pal);
     // Checks the image and builds the machine for it; the machine takes `screen` as its
     // picture buffer when it has the right size, and leaves it alone when the image is refused.

@@ -84,7 +84,7 @@ bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool MSXCore::readState(const std::vector<uint8_t>& state) {
+bool MSXCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("MSX", 1) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -98,11 +98,11 @@ bool MSXCore::loadState(const std::vector<uint8_t>& state) {
         if (!peek.header("MSX", 1) || peek.u32() != crc_) return false;
     }
     saveStateInto(loadBackup_);
-    if (readState(state)) {
+    if (apply(state)) {
         audio_.clear();
         return true;
     }
-    readState(loadBackup_);
+    apply(loadBackup_);
     return false;
 }
 

@@ -53,7 +53,7 @@ public:
     MSXMachine& machine() { return *machine_; }
 
 private:
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<MSXMachine> machine_;

@@ -57,7 +57,7 @@ bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 // The whole state over the machine; false (the machine part-read) on a bad one.
-bool NESCore::applyState(const std::vector<uint8_t>& state) {
+bool NESCore::apply(const std::vector<uint8_t>& state) {
     // Version 1 states (no deferred length write in the audio unit) still load.
     int version = 1;
     if (StateReader probe(state); probe.header("NES", NESMachine::stateVersion)) version = NESMachine::stateVersion;
@@ -73,7 +73,7 @@ bool NESCore::loadState(const std::vector<uint8_t>& state) {
     // The machine as it was, in a buffer kept between loads, is put back if the state is refused.
     return readStateOrRestoreInto(
         state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-        [this](const std::vector<uint8_t>& s) { return applyState(s); });
+        [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 // ---- factory ----

@@ -65,7 +65,7 @@ private:
 
     // The size of the last state: the next one is reserved whole, without regrowing.
     size_t stateSize_ = 200000;
-    bool applyState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

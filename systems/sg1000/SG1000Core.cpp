@@ -162,7 +162,7 @@ bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool SG1000Core::readState(const std::vector<uint8_t>& state) {
+bool SG1000Core::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("SG1000", 1) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -177,7 +177,7 @@ bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "SG1000", 1, crc_)) return false;
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return readState(s); }))
+            [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return false;
     audio_.clear();
     return true;

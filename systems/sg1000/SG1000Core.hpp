@@ -50,7 +50,7 @@ public:
     static int cartridgeRAM(uint32_t crc);
 
 private:
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
     void trace();
 
     std::string title_;

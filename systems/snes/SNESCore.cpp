@@ -186,7 +186,7 @@ void SNESCore::write(StateWriter& w, bool picture) {
     machine->saveState(w, picture);
 }
 
-bool SNESCore::readState(const std::vector<uint8_t>& state, bool picture) {
+bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture) {
     StateReader r(state);
     if (!r.header("SNES", 1)) return false;
     if (r.integer() != cart->romSize) return false;
@@ -204,11 +204,11 @@ bool SNESCore::loadState(const std::vector<uint8_t>& state) {
     StateWriter w(std::move(loadBackup_));
     write(w, false);
     loadBackup_ = std::move(w.data);
-    if (readState(state, true)) {
+    if (apply(state, true)) {
         machine->buildMemoryMap();
         return true;
     }
-    readState(loadBackup_, false);
+    apply(loadBackup_, false);
     machine->buildMemoryMap();
     return false;
 }

@@ -57,7 +57,7 @@ public:
 
 private:
     // `picture`: the state has the PPU's picture (every save but the load's backup).
-    bool readState(const std::vector<uint8_t>& state, bool picture);
+    bool apply(const std::vector<uint8_t>& state, bool picture);
     void write(StateWriter& w, bool picture);
     void dumpFrame();
 

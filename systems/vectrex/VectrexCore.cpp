@@ -212,7 +212,7 @@ std::optional<std::vector<uint8_t>> VectrexCore::saveState() {
     return std::move(w.data);
 }
 
-bool VectrexCore::readState(const std::vector<uint8_t>& state) {
+bool VectrexCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("Vectrex", 1) || r.u32() != crc_ || !r.ok()) return false;
     machine_->load(r);
@@ -222,8 +222,8 @@ bool VectrexCore::readState(const std::vector<uint8_t>& state) {
 bool VectrexCore::loadState(const std::vector<uint8_t>& state) {
     auto backup = saveState();
     if (!backup) return false;
-    if (!readState(state)) {
-        readState(*backup);
+    if (!apply(state)) {
+        apply(*backup);
         return false;
     }
     audio_.clear();

@@ -69,7 +69,7 @@ private:
     void applyInput();
     void collectAudio();
     void printPaths(const std::vector<std::vector<BeamPoint>>& paths);
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<VectrexMachine> machine_;

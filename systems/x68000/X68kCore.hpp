@@ -99,9 +99,9 @@ private:
     bool pcLog_ = false;
 
     void serveDiagnostics();
-    bool applyState(const std::vector<uint8_t>& data);
+    bool apply(const std::vector<uint8_t>& data);
     // Whether the machine's part of a state loads, read into checker_ with its memories
-    // passed over: false for a state applyState would refuse.
+    // passed over: false for a state apply would refuse.
     bool machinePasses(const std::vector<uint8_t>& data);
     std::unique_ptr<X68kMachine> checker_;  // a second machine, built at the first load
     std::vector<uint8_t> loadBackup_;  // the state before a load, kept from load to load

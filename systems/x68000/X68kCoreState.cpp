@@ -81,7 +81,7 @@ bool X68kCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool X68kCore::applyState(const std::vector<uint8_t>& data) {
+bool X68kCore::apply(const std::vector<uint8_t>& data) {
     StateReader r(data);
     if (!r.header("X68000", 1) || r.u32() != crc_ || !r.ok()) return false;
     auto& m = *machine_;
@@ -137,7 +137,7 @@ bool X68kCore::loadState(const std::vector<uint8_t>& data) {
     if (!machinePasses(data)) return false;
     // A refused state may have been half applied: the snapshot puts everything back.
     return readStateOrRestoreInto(data, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                                  [this](const std::vector<uint8_t>& s) { return applyState(s); });
+                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
 }
 
 std::optional<std::vector<uint8_t>> X68kCore::batteryRAM() const {

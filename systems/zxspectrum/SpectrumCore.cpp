@@ -319,7 +319,7 @@ bool SpectrumCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool SpectrumCore::readState(const std::vector<uint8_t>& state) {
+bool SpectrumCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header("ZXSpectrum", 1) || r.u32() != crc_) return false;
     int64_t stored = r.integer();
@@ -349,8 +349,8 @@ bool SpectrumCore::loadState(const std::vector<uint8_t>& state) {
         if (peek.failed() || (stored != 0 && stored != 1)) return false;
     }
     saveStateInto(loadBackup_);
-    bool taken = readState(state);
-    if (!taken) readState(loadBackup_);
+    bool taken = apply(state);
+    if (!taken) apply(loadBackup_);
     const auto& pixels = machine_->video.pixels;
     std::copy(pixels.begin(), pixels.end(), output_.begin());
     if (taken) audio_.clear();

@@ -95,7 +95,7 @@ private:
     void machineStep();
     void collectAudio();
     void syncModifiers(HostModifiers modifiers);
-    bool readState(const std::vector<uint8_t>& state);
+    bool apply(const std::vector<uint8_t>& state);
 
     std::string title_;
     std::unique_ptr<SpectrumMachine> machine_;

@@ -51,7 +51,7 @@ NESMachine::NESMachine(const std::vector<uint8_t>& rom, const std::string& name,
                        const std::optional<std::vector<uint8_t>>& fdsBIOS) {
     // A developer switch, read once per process.
     static const bool testROMDiagnostic = std::getenv("NES_TESTROM") != nullptr;
-    reportTestResults = testROMDiagnostic;
+    reportTestResults_ = testROMDiagnostic;
     std::optional<FDSDisk> disk;
     std::optional<NESHeader> header;
     if (fdsBIOS) disk = FDSDisk::load(rom);  // the RAM adapter is always NTSC
@@ -60,93 +60,93 @@ NESMachine::NESMachine(const std::vector<uint8_t>& rom, const std::string& name,
               : header->region ? *header->region
                                : regionFromName(name).value_or(NESRegion::ntsc);
     const Timing timing = timingFor(region_);
-    cpuDivider = timing.cpuDivider;
-    accessOffset = timing.accessOffset;
-    nmiSampleOffset = timing.nmiSampleOffset;
+    cpuDivider_ = timing.cpuDivider;
+    accessOffset_ = timing.accessOffset;
+    nmiSampleOffset_ = timing.nmiSampleOffset;
     frameRate_ = timing.frameRate;
 
-    cpuMap = std::make_unique<CPUMap>();
-    ppuMap = std::make_unique<PPUMap>();
+    cpuMap_ = std::make_unique<CPUMap>();
+    ppuMap_ = std::make_unique<PPUMap>();
     if (disk) {
-        cart = std::make_unique<Cartridge>(makeDiskCartridge(*fdsBIOS, name));
-        auto board = std::make_unique<FDSBoard>(*cart, *cpuMap, *ppuMap, std::move(*disk));
-        diskBoard = board.get();
-        mapper = std::move(board);
+        cart_ = std::make_unique<Cartridge>(makeDiskCartridge(*fdsBIOS, name));
+        auto board = std::make_unique<FDSBoard>(*cart_, *cpuMap_, *ppuMap_, std::move(*disk));
+        diskBoard_ = board.get();
+        mapper_ = std::move(board);
     } else {
-        cart = std::make_unique<Cartridge>(makeCartridge(*header, rom, name));
-        mapper = makeMapper(*cart, *cpuMap, *ppuMap);
+        cart_ = std::make_unique<Cartridge>(makeCartridge(*header, rom, name));
+        mapper_ = makeMapper(*cart_, *cpuMap_, *ppuMap_);
     }
-    ppu.emplace(region_, *ppuMap, mapper.get(), NESPalette::ntsc());
-    apu.emplace(region_, timing.masterClock / static_cast<double>(cpuDivider));
+    ppu_.emplace(region_, *ppuMap_, mapper_.get(), NESPalette::ntsc());
+    apu_.emplace(region_, timing.masterClock / static_cast<double>(cpuDivider_));
 
-    mapper->core = this;
-    apu->host = this;
-    if (diskBoard) {
-        diskBoard->audio.output = &apu->expansionLevel;
-        diskBoard->peek = [this](uint16_t address) { return debugRead(address); };
+    mapper_->core = this;
+    apu_->host = this;
+    if (diskBoard_) {
+        diskBoard_->audio.output = &apu_->expansionLevel;
+        diskBoard_->peek = [this](uint16_t address) { return debugRead(address); };
     }
-    ppu->watched = mapper->watchesPPU;
-    ppu->a12Filter = mapper->watchesA12Only;
-    lazyPicture = (!mapper->watchesPPU || mapper->countsA12) && !mapper->wantsCPUCycle && !mapper->watchesReads;
-    countedIRQ = lazyPicture && mapper->countsA12;
-    ppu->watchedSpans = countedIRQ;
-    lazyAudio = diskBoard == nullptr;
-    fastBus = lazyPicture && lazyAudio && !mapper->watchesReads;
-    cpu.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
+    ppu_->watched = mapper_->watchesPPU;
+    ppu_->a12Filter = mapper_->watchesA12Only;
+    lazyPicture_ = (!mapper_->watchesPPU || mapper_->countsA12) && !mapper_->wantsCPUCycle && !mapper_->watchesReads;
+    countedIRQ_ = lazyPicture_ && mapper_->countsA12;
+    ppu_->watchedSpans = countedIRQ_;
+    lazyAudio_ = diskBoard_ == nullptr;
+    fastBus_ = lazyPicture_ && lazyAudio_ && !mapper_->watchesReads;
+    cpu_.emplace(*this, mos6502::CPU6502Variant::ricoh2A03);
     powerOn();
 }
 
 NESMachine::~NESMachine() = default;
 
 void NESMachine::powerOn() {
-    ram.fill(0);
-    std::memset(ppuMap->ciram, 0, sizeof ppuMap->ciram);
-    openBus = 0;
-    oamDMAPending = dmcDMAPending = false;
-    oamDMAPage = dmcDMAAttempt = 0;
-    masterClock = cycleCount = accessTime = 0;
-    padShift = {0, 0};
-    padStrobe = false;
-    lastReadAddress = -1;
+    ram_.fill(0);
+    std::memset(ppuMap_->ciram, 0, sizeof ppuMap_->ciram);
+    openBus_ = 0;
+    oamDMAPending_ = dmcDMAPending_ = false;
+    oamDMAPage_ = dmcDMAAttempt_ = 0;
+    masterClock_ = cycleCount_ = accessTime_ = 0;
+    padShift_ = {0, 0};
+    padStrobe_ = false;
+    lastReadAddress_ = -1;
 
-    ppu->powerOn();
-    ppu->nextDotTime = 1;
-    apu->powerOn();
-    apu->reset(cycleCount);
-    audioCycle = 0;
-    audioDue = apu->nextEventCycle(0);
-    mapper->powerOn();
-    ppu->reportedA12 = -1;
+    ppu_->powerOn();
+    ppu_->nextDotTime = 1;
+    apu_->powerOn();
+    apu_->reset(cycleCount_);
+    audioCycle_ = 0;
+    audioDue_ = apu_->nextEventCycle(0);
+    mapper_->powerOn();
+    ppu_->reportedA12 = -1;
     planPicture();
-    audioOut.clear();
+    audioOut_.clear();
 
-    cpu->irqLine = false;
-    cpu->setNMILine(false);
-    cpu->restoreInternalState(false, false, false, 0);
-    cpu->powerOn();
+    cpu_->irqLine = false;
+    cpu_->setNMILine(false);
+    cpu_->restoreInternalState(false, false, false, 0);
+    cpu_->powerOn();
 }
 
 void NESMachine::softReset() {
-    syncPictureIfLazy(masterClock);
+    syncPictureIfLazy(masterClock_);
     syncAudioIfLazy();
-    ppu->softReset();
-    apu->reset(cycleCount);
+    ppu_->softReset();
+    apu_->reset(cycleCount_);
     syncAudioIfLazy();  // plans the frame counter's restart
-    cpu->reset();
+    cpu_->reset();
 }
 
 void NESMachine::runUntilFrameOr(int64_t cycles) {
-    ppu->frameReady = false;
-    const int64_t start = cycleCount;
-    while (!ppu->frameReady && cycleCount - start < cycles) cpu->step();
-    syncPictureIfLazy(masterClock);
+    ppu_->frameReady = false;
+    const int64_t start = cycleCount_;
+    while (!ppu_->frameReady && cycleCount_ - start < cycles) cpu_->step();
+    syncPictureIfLazy(masterClock_);
     syncAudioIfLazy();
-    apu->endFrame(audioOut, audioScratch.data(), static_cast<int>(audioScratch.size()));
+    apu_->endFrame(audioOut_, audioScratch_.data(), static_cast<int>(audioScratch_.size()));
 }
 
 void NESMachine::runFrame() {
     runUntilFrameOr(kMaxFrameCycles);
-    if (reportTestResults) checkTestResult();
+    if (reportTestResults_) checkTestResult();
 }
 
 void NESMachine::runCPUCycles(int64_t cycles) { runUntilFrameOr(std::min(cycles, kMaxFrameCycles)); }
@@ -155,8 +155,8 @@ void NESMachine::setInput(int port, uint32_t state) {
     if (port < 0 || port > 1) return;
     // The pad's report order: A, B, Select, Start, Up, Down, Left, Right.
     const uint32_t report = ((state >> 4) & 0x0F) | ((state & 0x0F) << 4);
-    pads[static_cast<size_t>(port)] = report;
-    if (padStrobe) padShift[static_cast<size_t>(port)] = report;
+    pads_[static_cast<size_t>(port)] = report;
+    if (padStrobe_) padShift_[static_cast<size_t>(port)] = report;
 }
 
 // ---- the bus ----
@@ -164,50 +164,50 @@ void NESMachine::setInput(int port, uint32_t state) {
 [[gnu::always_inline]] inline void NESMachine::endCycle() {
     // The CPU samples both interrupt lines at the same point of the cycle: a board IRQ
     // raised by a picture-unit fetch after that point is seen one cycle later.
-    const int64_t samplePoint = accessTime + nmiSampleOffset;
-    if (lazyPicture) {
+    const int64_t samplePoint = accessTime_ + nmiSampleOffset_;
+    if (lazyPicture_) {
         // Its NMI output, and the IRQ of a board counting A12 rises, change between syncs
         // only at or after the points pictureDue stops at.
-        if (masterClock >= pictureDue) syncPicture(masterClock);
-        if (linesToCheck) [[unlikely]] sampleLines();
+        if (masterClock_ >= pictureDue_) syncPicture(masterClock_);
+        if (linesToCheck_) [[unlikely]] sampleLines();
         return;
     }
     catchUpPicture(samplePoint);
-    bool boardIRQ = mapper->irqLine;
-    catchUpPicture(masterClock);
-    if (mapper->wantsCPUCycle) {
-        mapper->cpuCycle();
-        boardIRQ = mapper->irqLine;
+    bool boardIRQ = mapper_->irqLine;
+    catchUpPicture(masterClock_);
+    if (mapper_->wantsCPUCycle) {
+        mapper_->cpuCycle();
+        boardIRQ = mapper_->irqLine;
     }
-    cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
-    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(boardIRQ)) != 0;  // no branches on the hot path
+    cpu_->setNMILine(ppu_->nmiLevelAt(samplePoint));
+    cpu_->irqLine = (int(apu_->frameIRQ) | int(apu_->dmcIRQ) | int(boardIRQ)) != 0;  // no branches on the hot path
 }
 
 void NESMachine::write(uint16_t address, uint8_t value) {
     beginCycle();
-    openBus = value;
-    lastReadAddress = -1;
+    openBus_ = value;
+    lastReadAddress_ = -1;
     if (address < 0x2000) {
-        ram[address & 0x7FF] = value;
+        ram_[address & 0x7FF] = value;
     } else if (address < 0x4000) {
-        syncPictureIfLazy(accessTime);
-        ppu->writeRegister(address, value, accessTime);
+        syncPictureIfLazy(accessTime_);
+        ppu_->writeRegister(address, value, accessTime_);
         replanPicture();
     } else if (address < 0x4020) {
         if (address == 0x4014) {
-            oamDMAPage = value;
-            oamDMAPending = true;
+            oamDMAPage_ = value;
+            oamDMAPending_ = true;
         } else if (address == 0x4016) {
             const bool strobe = value & 1;
-            if (strobe || padStrobe) padShift = {pads[0], pads[1]};
-            padStrobe = strobe;
+            if (strobe || padStrobe_) padShift_ = {pads_[0], pads_[1]};
+            padStrobe_ = strobe;
         } else if (address <= 0x4017) {
             syncAudioIfLazy();
-            apu->write(address, value, cycleCount);
+            apu_->write(address, value, cycleCount_);
         }
     } else {
-        syncPictureIfLazy(accessTime);  // a board write may re-point the picture unit's memory
-        mapper->cpuWrite(address, value);
+        syncPictureIfLazy(accessTime_);  // a board write may re-point the picture unit's memory
+        mapper_->cpuWrite(address, value);
         replanPicture();
     }
     endCycle();
@@ -216,90 +216,90 @@ void NESMachine::write(uint16_t address, uint8_t value) {
 [[gnu::always_inline]] inline uint8_t NESMachine::busRead(uint16_t address) {
     uint8_t value;
     if (address < 0x2000) {
-        value = ram[address & 0x7FF];
+        value = ram_[address & 0x7FF];
     } else if (address < 0x6000) [[unlikely]] {
         value = readPorts(address);
     } else {
         const int page = address >> 12;
-        value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
-        if (mapper->watchesReads) value = mapper->cpuReadHook(address, value);
+        value = (cpuMap_->readable >> page) & 1 ? cpuMap_->pages[page][address & 0xFFF] : openBus_;
+        if (mapper_->watchesReads) value = mapper_->cpuReadHook(address, value);
     }
-    lastReadAddress = address;
-    if (address != 0x4015) openBus = value;
+    lastReadAddress_ = address;
+    if (address != 0x4015) openBus_ = value;
     return value;
 }
 
 // The picture unit's registers, the I/O ports and the board's low registers: kept out
 // of line so that the RAM and ROM reads stay small.
 void NESMachine::sampleLines() {
-    --linesToCheck;
-    const int64_t samplePoint = accessTime + nmiSampleOffset;
-    cpu->setNMILine(ppu->nmiLevelAt(samplePoint));
+    --linesToCheck_;
+    const int64_t samplePoint = accessTime_ + nmiSampleOffset_;
+    cpu_->setNMILine(ppu_->nmiLevelAt(samplePoint));
     // The picture unit may have run past the sample point: a board IRQ it raised later is
     // seen in the next cycle.
-    const bool boardIRQ = mapper->irqLine && mapper->irqTime <= samplePoint;
-    cpu->irqLine = (int(apu->frameIRQ) | int(apu->dmcIRQ) | int(boardIRQ)) != 0;
-    if (linesToCheck == 0) {
+    const bool boardIRQ = mapper_->irqLine && mapper_->irqTime <= samplePoint;
+    cpu_->irqLine = (int(apu_->frameIRQ) | int(apu_->dmcIRQ) | int(boardIRQ)) != 0;
+    if (linesToCheck_ == 0) {
         // Quiet until the audio unit's next event or the first cycle that ends at or
         // after the picture unit's.
         const int64_t pictureCycle =
-            pictureDue <= masterClock ? cycleCount : cycleCount + (pictureDue - masterClock + cpuDivider - 1) / cpuDivider;
-        quietUntil = std::min(audioDue, pictureCycle);
+            pictureDue_ <= masterClock_ ? cycleCount_ : cycleCount_ + (pictureDue_ - masterClock_ + cpuDivider_ - 1) / cpuDivider_;
+        quietUntil_ = std::min(audioDue_, pictureCycle);
     }
 }
 
 uint8_t NESMachine::readPorts(uint16_t address) {
     if (address < 0x4000) {
-        syncPictureIfLazy(accessTime);
-        const uint8_t value = ppu->readRegister(address, accessTime);
+        syncPictureIfLazy(accessTime_);
+        const uint8_t value = ppu_->readRegister(address, accessTime_);
         replanPicture();
         return value;
     }
     if (address < 0x4020) return readIO(address);
-    syncPictureIfLazy(accessTime);
-    return mapper->cpuReadLow(address, openBus);
+    syncPictureIfLazy(accessTime_);
+    return mapper_->cpuReadLow(address, openBus_);
 }
 
 uint8_t NESMachine::readIO(uint16_t address) {
     if (address == 0x4016 || address == 0x4017) {
-        auto& shift = padShift[address & 1];
+        auto& shift = padShift_[address & 1];
         const uint8_t bit = static_cast<uint8_t>(shift & 1);
-        if (padStrobe) shift = pads[address & 1];
-        else if (lastReadAddress != address) shift = (shift >> 1) | 0x80;  // a repeated read does not shift
-        return static_cast<uint8_t>((openBus & 0xE0) | bit);
+        if (padStrobe_) shift = pads_[address & 1];
+        else if (lastReadAddress_ != address) shift = (shift >> 1) | 0x80;  // a repeated read does not shift
+        return static_cast<uint8_t>((openBus_ & 0xE0) | bit);
     }
     if (address == 0x4015) {
         syncAudioIfLazy();
-        return static_cast<uint8_t>((apu->readStatus() & ~0x20) | (openBus & 0x20));
+        return static_cast<uint8_t>((apu_->readStatus() & ~0x20) | (openBus_ & 0x20));
     }
-    return openBus;
+    return openBus_;
 }
 
 uint8_t NESMachine::read(uint16_t address) {
     // The common cycle, kept apart so that it stays short: RAM or cartridge memory with
     // the picture and audio units running behind and nothing due this cycle (no sync, no
     // interrupt-line sample), no DMA waiting, no board read hook.
-    if (fastBus && cycleCount + 1 < quietUntil && !(oamDMAPending | dmcDMAPending) &&
+    if (fastBus_ && cycleCount_ + 1 < quietUntil_ && !(oamDMAPending_ | dmcDMAPending_) &&
         (address < 0x2000 || address >= 0x6000)) [[likely]] {
-        ++cycleCount;
-        accessTime = masterClock + accessOffset;
-        masterClock += cpuDivider;
+        ++cycleCount_;
+        accessTime_ = masterClock_ + accessOffset_;
+        masterClock_ += cpuDivider_;
         uint8_t value;
         if (address < 0x2000) {
-            value = ram[address & 0x7FF];
+            value = ram_[address & 0x7FF];
         } else {
             const int page = address >> 12;
-            value = (cpuMap->readable >> page) & 1 ? cpuMap->pages[page][address & 0xFFF] : openBus;
+            value = (cpuMap_->readable >> page) & 1 ? cpuMap_->pages[page][address & 0xFFF] : openBus_;
         }
-        lastReadAddress = address;
-        openBus = value;
+        lastReadAddress_ = address;
+        openBus_ = value;
         return value;
     }
     return readSlow(address);
 }
 
 uint8_t NESMachine::readSlow(uint16_t address) {
-    if (oamDMAPending || (dmcDMAPending && cycleCount + 1 >= dmcDMAAttempt)) runDMA(address);
+    if (oamDMAPending_ || (dmcDMAPending_ && cycleCount_ + 1 >= dmcDMAAttempt_)) runDMA(address);
     beginCycle();
     const uint8_t value = busRead(address);
     endCycle();
@@ -307,30 +307,30 @@ uint8_t NESMachine::readSlow(uint16_t address) {
 }
 
 void NESMachine::runDMA(uint16_t haltAddress) {
-    bool oamActive = oamDMAPending;
-    oamDMAPending = false;
+    bool oamActive = oamDMAPending_;
+    oamDMAPending_ = false;
     int index = 0;
     bool held = false, halted = false;
     uint8_t byte = 0;
     int dmcPhase = 0;
     for (;;) {
-        if (dmcDMAPending) {
+        if (dmcDMAPending_) {
             if (dmcPhase == 1 || dmcPhase == 2) ++dmcPhase;
-            else if (dmcPhase == 0 && cycleCount + 1 >= dmcDMAAttempt) dmcPhase = 1;
+            else if (dmcPhase == 0 && cycleCount_ + 1 >= dmcDMAAttempt_) dmcPhase = 1;
         }
         beginCycle();
-        const bool get = cycleCount & 1;
-        if (dmcPhase == 3 && get && dmcDMAPending) {
-            dmcDMAPending = false;
+        const bool get = cycleCount_ & 1;
+        if (dmcPhase == 3 && get && dmcDMAPending_) {
+            dmcDMAPending_ = false;
             syncAudioIfLazy();
-            if (apu->dmcWantsFetch()) apu->dmcFill(busRead(static_cast<uint16_t>(apu->dmcAddress)));
+            if (apu_->dmcWantsFetch()) apu_->dmcFill(busRead(static_cast<uint16_t>(apu_->dmcAddress)));
             dmcPhase = 0;
         } else if (oamActive && halted && get && !held) {
-            byte = busRead(static_cast<uint16_t>(oamDMAPage * 256 + index));
+            byte = busRead(static_cast<uint16_t>(oamDMAPage_ * 256 + index));
             held = true;
         } else if (oamActive && halted && !get && held) {
-            syncPictureIfLazy(accessTime);
-            ppu->writeRegister(0x2004, byte, ppu->nextDotTime);
+            syncPictureIfLazy(accessTime_);
+            ppu_->writeRegister(0x2004, byte, ppu_->nextDotTime);
             held = false;
             if (++index == 256) oamActive = false;
         } else {
@@ -339,23 +339,23 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         halted = true;
         endCycle();
         if (oamActive) continue;
-        if (!dmcDMAPending) break;
+        if (!dmcDMAPending_) break;
         if (dmcPhase != 0) continue;
-        if (cycleCount + 1 < dmcDMAAttempt) break;
+        if (cycleCount_ + 1 < dmcDMAAttempt_) break;
     }
 }
 
 uint8_t NESMachine::debugRead(uint16_t address) const {
-    if (address < 0x2000) return ram[address & 0x7FF];
+    if (address < 0x2000) return ram_[address & 0x7FF];
     if (address < 0x6000) return 0;
-    return cpuMap->pages[address >> 12][address & 0xFFF];
+    return cpuMap_->pages[address >> 12][address & 0xFFF];
 }
 
 std::optional<uint8_t> NESMachine::achievementByte(uint32_t address) const {
-    if (address < 0x2000) return ram[address & 0x7FF];
+    if (address < 0x2000) return ram_[address & 0x7FF];
     if (address >= 0x6000 && address <= 0xFFFF) {
         const int page = static_cast<int>(address >> 12);
-        if ((cpuMap->readable >> page) & 1) return cpuMap->pages[page][address & 0xFFF];
+        if ((cpuMap_->readable >> page) & 1) return cpuMap_->pages[page][address & 0xFFF];
     }
     return std::nullopt;
 }
@@ -363,34 +363,34 @@ std::optional<uint8_t> NESMachine::achievementByte(uint32_t address) const {
 // ---- save states ----
 
 void NESMachine::saveInto(StateWriter& w) const {
-    w.u8(cpu->a);
-    w.u8(cpu->x);
-    w.u8(cpu->y);
-    w.u8(cpu->s);
-    w.u16(cpu->pc);
-    w.u8(cpu->p);
-    w.boolean(cpu->irqLine);
-    w.boolean(cpu->nmiLine());
-    w.boolean(cpu->nmiEdge());
-    w.boolean(cpu->interruptPending());
-    w.boolean(cpu->isJammed());
-    w.u64(cpu->cycles());
-    w.raw(ram.data(), ram.size());
-    w.integer(masterClock);
-    w.integer(cycleCount);
-    w.integer(accessTime);
-    w.u8(openBus);
-    w.boolean(oamDMAPending);
-    w.integer(oamDMAPage);
-    w.boolean(dmcDMAPending);
-    w.integer(dmcDMAAttempt);
-    w.array(std::vector<uint32_t>(pads.begin(), pads.end()));
-    w.array(std::vector<int64_t>(padShift.begin(), padShift.end()));
-    w.boolean(padStrobe);
-    w.integer(lastReadAddress);
-    ppu->save(w);
-    apu->save(w);
-    mapper->saveCartridge(w);
+    w.u8(cpu_->a);
+    w.u8(cpu_->x);
+    w.u8(cpu_->y);
+    w.u8(cpu_->s);
+    w.u16(cpu_->pc);
+    w.u8(cpu_->p);
+    w.boolean(cpu_->irqLine);
+    w.boolean(cpu_->nmiLine());
+    w.boolean(cpu_->nmiEdge());
+    w.boolean(cpu_->interruptPending());
+    w.boolean(cpu_->isJammed());
+    w.u64(cpu_->cycles());
+    w.raw(ram_.data(), ram_.size());
+    w.integer(masterClock_);
+    w.integer(cycleCount_);
+    w.integer(accessTime_);
+    w.u8(openBus_);
+    w.boolean(oamDMAPending_);
+    w.integer(oamDMAPage_);
+    w.boolean(dmcDMAPending_);
+    w.integer(dmcDMAAttempt_);
+    w.array(std::vector<uint32_t>(pads_.begin(), pads_.end()));
+    w.array(std::vector<int64_t>(padShift_.begin(), padShift_.end()));
+    w.boolean(padStrobe_);
+    w.integer(lastReadAddress_);
+    ppu_->save(w);
+    apu_->save(w);
+    mapper_->saveCartridge(w);
 }
 
 bool NESMachine::loadFrom(StateReader& r, int version) {
@@ -415,69 +415,69 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     if (r.failed() || newPads.size() != 2 || newShift.size() != 2) return false;
     if (clock < 0 || count < 0 || oamPage < 0 || oamPage > 255 || lastRead < -1 || lastRead > 0xFFFF) return false;
 
-    ram = newRAM;
-    masterClock = clock;
-    cycleCount = count;
-    accessTime = access;
-    openBus = bus;
-    oamDMAPending = oamPending;
-    oamDMAPage = oamPage;
-    dmcDMAPending = dmcPending;
-    dmcDMAAttempt = dmcAttempt;
-    pads = {newPads[0], newPads[1]};
-    padShift = {newShift[0] & 0xFF, newShift[1] & 0xFF};
-    padStrobe = strobe;
-    lastReadAddress = lastRead;
-    ppu->reportedA12 = -1;
-    ppu->load(r);
-    apu->load(r, version);
-    mapper->loadCartridge(r);
+    ram_ = newRAM;
+    masterClock_ = clock;
+    cycleCount_ = count;
+    accessTime_ = access;
+    openBus_ = bus;
+    oamDMAPending_ = oamPending;
+    oamDMAPage_ = oamPage;
+    dmcDMAPending_ = dmcPending;
+    dmcDMAAttempt_ = dmcAttempt;
+    pads_ = {newPads[0], newPads[1]};
+    padShift_ = {newShift[0] & 0xFF, newShift[1] & 0xFF};
+    padStrobe_ = strobe;
+    lastReadAddress_ = lastRead;
+    ppu_->reportedA12 = -1;
+    ppu_->load(r);
+    apu_->load(r, version);
+    mapper_->loadCartridge(r);
     if (r.failed()) return false;
     // The picture unit must be due within one dot of the bus, and the audio frame must be
     // inside its buffer, or a frame could run (or synthesise sound) without bound.
-    if (!ppu->timeConsistent(masterClock)) return false;
-    if (apu->frameCycles < 0 || apu->frameCycles >= APU::maxFrameClocks) return false;
+    if (!ppu_->timeConsistent(masterClock_)) return false;
+    if (apu_->frameCycles < 0 || apu_->frameCycles >= APU::maxFrameClocks) return false;
 
-    cpu->a = a;
-    cpu->x = x;
-    cpu->y = y;
-    cpu->s = s;
-    cpu->pc = pc;
-    cpu->p = p;
-    cpu->irqLine = irq;
-    cpu->setNMILine(nmi);
-    cpu->restoreInternalState(edge, pending, jammed, cycles);
-    ppu->reportedA12 = -1;  // the board's A12 came from the state
+    cpu_->a = a;
+    cpu_->x = x;
+    cpu_->y = y;
+    cpu_->s = s;
+    cpu_->pc = pc;
+    cpu_->p = p;
+    cpu_->irqLine = irq;
+    cpu_->setNMILine(nmi);
+    cpu_->restoreInternalState(edge, pending, jammed, cycles);
+    ppu_->reportedA12 = -1;  // the board's A12 came from the state
     planPicture();
-    audioCycle = cycleCount;
-    audioDue = apu->nextEventCycle(cycleCount);
-    audioOut.clear();
+    audioCycle_ = cycleCount_;
+    audioDue_ = apu_->nextEventCycle(cycleCount_);
+    audioOut_.clear();
     return true;
 }
 
 // ---- test-program diagnostic (NES_TESTROM) ----
 
 void NESMachine::checkTestResult() {
-    ++testFrames;
-    if (testReported || !((cpuMap->readable >> 6) & 1)) return;
-    const uint8_t* page = cpuMap->pages[6];
+    ++testFrames_;
+    if (testReported_ || !((cpuMap_->readable >> 6) & 1)) return;
+    const uint8_t* page = cpuMap_->pages[6];
     if (page[1] != 0xDE || page[2] != 0xB0 || page[3] != 0x61) return;
     const uint8_t status = page[0];
     if (status == 0x81) {
         // The program asks for the button at least 100 ms from now.
-        if (testResetFrame < 0) testResetFrame = testFrames + 7;
-        if (testFrames < testResetFrame) return;
-        testResetFrame = -1;
-        if ((cpuMap->writable >> 6) & 1) cpuMap->pages[6][0] = 0x80;
+        if (testResetFrame_ < 0) testResetFrame_ = testFrames_ + 7;
+        if (testFrames_ < testResetFrame_) return;
+        testResetFrame_ = -1;
+        if ((cpuMap_->writable >> 6) & 1) cpuMap_->pages[6][0] = 0x80;
         softReset();
         return;
     }
     if (status >= 0x80) return;
     std::vector<uint8_t> text;
     for (int i = 4; i < 4096 && page[i] != 0; ++i) text.push_back(page[i]);
-    std::fprintf(stderr, "TESTROM status %d frame %lld: %s\n", status, static_cast<long long>(testFrames),
+    std::fprintf(stderr, "TESTROM status %d frame %lld: %s\n", status, static_cast<long long>(testFrames_),
                  printableTestText(text).c_str());
-    testReported = true;
+    testReported_ = true;
 }
 
 }  // namespace vantile::nes

@@ -35,23 +35,23 @@ public:
     NESMachine& operator=(const NESMachine&) = delete;
 
     double frameRate() const { return frameRate_; }
-    const uint32_t* framebuffer() const { return ppu->framebuffer.data(); }
+    const uint32_t* framebuffer() const { return ppu_->framebuffer.data(); }
     // Runs to the end of the next frame (or a frame's worth of cycles when the picture
     // unit never gets there) and closes the audio frame.
     void runFrame();
     void powerOn();
     void setInput(int port, uint32_t state);
-    int readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audioOut.read(into, maxFrames)); }
+    int readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audioOut_.read(into, maxFrames)); }
     std::optional<uint8_t> achievementByte(uint32_t address) const;
 
     // The Disk System's board, or null for a cartridge.
-    FDSBoard* disk() const { return diskBoard; }
+    FDSBoard* disk() const { return diskBoard_; }
 
     // Saved states: the machine after the core's header. `catchUp` first brings the
     // picture and audio units up to the bus's time; `loadFrom` may leave the machine
     // half written when it fails.
     void catchUp() {
-        syncPictureIfLazy(masterClock);
+        syncPictureIfLazy(masterClock_);
         syncAudioIfLazy();
     }
     void saveInto(StateWriter& w) const;
@@ -64,17 +64,17 @@ public:
     void write(uint16_t address, uint8_t value) override;
 
     // BoardHost
-    int64_t cpuCycleCount() const override { return cycleCount; }
+    int64_t cpuCycleCount() const override { return cycleCount_; }
     int64_t cpuCycleAt(int64_t time) const override {
         // Cycle k covers the master-clock times after the previous cycle's end, up to its own.
-        return time >= masterClock ? cycleCount : cycleCount - (masterClock - time) / cpuDivider;
+        return time >= masterClock_ ? cycleCount_ : cycleCount_ - (masterClock_ - time) / cpuDivider_;
     }
-    uint8_t ppuControl() const override { return ppu->ctrl; }
+    uint8_t ppuControl() const override { return ppu_->ctrl; }
 
     // APUHost
     void requestDMCFetch(int64_t firstCycle) override {
-        dmcDMAPending = true;
-        dmcDMAAttempt = firstCycle;
+        dmcDMAPending_ = true;
+        dmcDMAAttempt_ = firstCycle;
     }
 
     // Runs whole instructions for at least `cycles` CPU cycles, stopping early at the end
@@ -88,24 +88,24 @@ public:
     void softReset();
 
     NESRegion region() const { return region_; }
-    const Cartridge& cartridge() const { return *cart; }
-    const Mapper& board() const { return *mapper; }
-    Mapper& board() { return *mapper; }
-    const PPU& picture() const { return *ppu; }
-    int64_t cpuCycles() const { return cycleCount; }
+    const Cartridge& cartridge() const { return *cart_; }
+    const Mapper& board() const { return *mapper_; }
+    Mapper& board() { return *mapper_; }
+    const PPU& picture() const { return *ppu_; }
+    int64_t cpuCycles() const { return cycleCount_; }
 
 private:
     using CPU = mos6502::BasicCPU6502<NESMachine>;
 
     void runUntilFrameOr(int64_t cycles);
     void beginCycle() {
-        ++cycleCount;
-        accessTime = masterClock + accessOffset;
-        masterClock += cpuDivider;
-        if (!lazyPicture) catchUpPicture(accessTime);
-        if (!lazyAudio) {
-            apu->step(cycleCount);
-        } else if (cycleCount >= audioDue) {
+        ++cycleCount_;
+        accessTime_ = masterClock_ + accessOffset_;
+        masterClock_ += cpuDivider_;
+        if (!lazyPicture_) catchUpPicture(accessTime_);
+        if (!lazyAudio_) {
+            apu_->step(cycleCount_);
+        } else if (cycleCount_ >= audioDue_) {
             syncAudio();
         }
     }
@@ -113,14 +113,14 @@ private:
     // full buffer), brought up to the present cycle before its registers, the DMC's DMA,
     // the end of a frame or a saved state see it. Not with the Disk System's sound.
     void syncAudio() {
-        apu->runCycles(audioCycle, cycleCount);
-        audioCycle = cycleCount;
-        audioDue = apu->nextEventCycle(cycleCount);
-        linesToCheck = 2;
-        quietUntil = 0;
+        apu_->runCycles(audioCycle_, cycleCount_);
+        audioCycle_ = cycleCount_;
+        audioDue_ = apu_->nextEventCycle(cycleCount_);
+        linesToCheck_ = 2;
+        quietUntil_ = 0;
     }
     void syncAudioIfLazy() {
-        if (lazyAudio) syncAudio();
+        if (lazyAudio_) syncAudio();
     }
     // With a board that never watches the picture unit, or only counts its A12 rises
     // (told with the time of each), the picture unit runs behind the CPU in bursts: it is brought up to time before anything that can see or change
@@ -128,30 +128,30 @@ private:
     // at its own next NMI or end-of-frame point, so every observable result is as if it
     // had been ticked every cycle.
     void syncPicture(int64_t time) {
-        ppu->catchUp(time);
+        ppu_->catchUp(time);
         planPicture();
     }
     // The next point the picture unit must be brought up to: its own next event, or the
     // earliest time a board counting A12 rises could raise its IRQ.
     void planPicture() {
-        pictureDue = ppu->nextEventTime();
-        if (countedIRQ) [[unlikely]] planBoardIRQ();
-        linesToCheck = 2;
-        quietUntil = 0;
+        pictureDue_ = ppu_->nextEventTime();
+        if (countedIRQ_) [[unlikely]] planBoardIRQ();
+        linesToCheck_ = 2;
+        quietUntil_ = 0;
     }
     [[gnu::noinline]] void planBoardIRQ() {
-        pictureDue = std::min(pictureDue, ppu->a12RiseBound(mapper->clocksUntilIRQ()));
+        pictureDue_ = std::min(pictureDue_, ppu_->a12RiseBound(mapper_->clocksUntilIRQ()));
     }
     // After a CPU access that may have changed when a counting board's IRQ comes.
     void replanPicture() {
-        if (countedIRQ) planPicture();
+        if (countedIRQ_) planPicture();
     }
     void syncPictureIfLazy(int64_t time) {
-        if (lazyPicture) syncPicture(time);
+        if (lazyPicture_) syncPicture(time);
     }
     void endCycle();
     void catchUpPicture(int64_t time) {
-        PPU& p = *ppu;
+        PPU& p = *ppu_;
         while (time >= p.nextDotTime) {
             p.tick();
             p.nextDotTime += p.dotLength;
@@ -169,57 +169,57 @@ private:
     double frameRate_ = 60.0;
     NESRegion region_ = NESRegion::ntsc;
 
-    std::unique_ptr<Cartridge> cart;
-    std::unique_ptr<CPUMap> cpuMap;
-    std::unique_ptr<PPUMap> ppuMap;
+    std::unique_ptr<Cartridge> cart_;
+    std::unique_ptr<CPUMap> cpuMap_;
+    std::unique_ptr<PPUMap> ppuMap_;
     // The chips live inside the core so the per-cycle path reaches them without a pointer hop.
-    std::optional<PPU> ppu;
-    std::optional<APU> apu;
-    std::unique_ptr<Mapper> mapper;
-    FDSBoard* diskBoard = nullptr;  // the board, when it is the Disk System's
-    std::optional<CPU> cpu;
+    std::optional<PPU> ppu_;
+    std::optional<APU> apu_;
+    std::unique_ptr<Mapper> mapper_;
+    FDSBoard* diskBoard_ = nullptr;  // the board, when it is the Disk System's
+    std::optional<CPU> cpu_;
 
-    std::array<uint8_t, 2048> ram{};
+    std::array<uint8_t, 2048> ram_{};
 
-    bool lazyPicture = false;
-    bool countedIRQ = false;  // lazy, with a board whose IRQ counts A12 rises
-    bool lazyAudio = false;
-    bool fastBus = false;  // both lazy and no board read hook: the short read path
-    int64_t audioCycle = 0;  // the last cycle the audio unit has run
-    int64_t audioDue = 0;    // the next cycle it must run in step with the CPU
+    bool lazyPicture_ = false;
+    bool countedIRQ_ = false;  // lazy, with a board whose IRQ counts A12 rises
+    bool lazyAudio_ = false;
+    bool fastBus_ = false;  // both lazy and no board read hook: the short read path
+    int64_t audioCycle_ = 0;  // the last cycle the audio unit has run
+    int64_t audioDue_ = 0;    // the next cycle it must run in step with the CPU
     // Cycles left in which the interrupt lines are sampled anew: a sync or a register
     // access may have moved them, and a change the picture unit made after this cycle's
     // sample point is seen in the next one. Otherwise they hold.
-    int linesToCheck = 2;
+    int linesToCheck_ = 2;
     // Cycles before this one need no sync and no line sample: the short read path.
-    int64_t quietUntil = 0;
-    int64_t pictureDue = 0;  // the picture unit must be caught up by this master-clock time
+    int64_t quietUntil_ = 0;
+    int64_t pictureDue_ = 0;  // the picture unit must be caught up by this master-clock time
 
-    int64_t cpuDivider = 12;
-    int64_t masterClock = 0;
-    int64_t cycleCount = 0;
-    int64_t accessTime = 0;
-    int64_t accessOffset = 4;
-    int64_t nmiSampleOffset = 4;
+    int64_t cpuDivider_ = 12;
+    int64_t masterClock_ = 0;
+    int64_t cycleCount_ = 0;
+    int64_t accessTime_ = 0;
+    int64_t accessOffset_ = 4;
+    int64_t nmiSampleOffset_ = 4;
 
-    uint8_t openBus = 0;
-    bool oamDMAPending = false;
-    int64_t oamDMAPage = 0;
-    bool dmcDMAPending = false;
-    int64_t dmcDMAAttempt = 0;
+    uint8_t openBus_ = 0;
+    bool oamDMAPending_ = false;
+    int64_t oamDMAPage_ = 0;
+    bool dmcDMAPending_ = false;
+    int64_t dmcDMAAttempt_ = 0;
 
-    std::array<uint32_t, 2> pads{};
-    std::array<int64_t, 2> padShift{};
-    bool padStrobe = false;
-    int64_t lastReadAddress = -1;
+    std::array<uint32_t, 2> pads_{};
+    std::array<int64_t, 2> padShift_{};
+    bool padStrobe_ = false;
+    int64_t lastReadAddress_ = -1;
 
-    AudioAccumulator audioOut{32768};
-    std::vector<float> audioScratch = std::vector<float>(4096);
+    AudioAccumulator audioOut_{32768};
+    std::vector<float> audioScratch_ = std::vector<float>(4096);
 
-    bool reportTestResults = false;
-    bool testReported = false;
-    int64_t testFrames = 0;
-    int64_t testResetFrame = -1;  // when the reset a program asked for is pressed
+    bool reportTestResults_ = false;
+    bool testReported_ = false;
+    int64_t testFrames_ = 0;
+    int64_t testResetFrame_ = -1;  // when the reset a program asked for is pressed
 };
 
 // Bytes of a test program's report as one line of text: printable ASCII as is, newlines

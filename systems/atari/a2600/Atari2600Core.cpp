@@ -115,7 +115,7 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
         std::fprintf(stderr, "cartridge: %s, %zu bytes, CRC32 %x\n", rawValue(cartType_), rom.size(), crc);
 
     {
-        auto probe = std::make_unique<Atari2600Machine>(rom, cartType_, 3579545.4545454546, paletteStorage.data());
+        auto probe = std::make_unique<Atari2600Machine>(rom, cartType_, 3579545.4545454546, paletteStorage_.data());
         probe->tia.maxFrameLines = 1000;
         standard_ = &detectStandard(regionHint(name), *probe);
     }
@@ -123,15 +123,15 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
 
     const char* ff = std::getenv("ATARI2600_FULL_FRAME");
     bool full = !(ff && std::strcmp(ff, "0") == 0);
-    firstColumn = full ? 0 : 8;
+    firstColumn_ = full ? 0 : 8;
     videoWidth_ = full ? 160 : 152;
-    firstLine = full ? standard_->referenceStart : standard_->windowStart;
+    firstLine_ = full ? standard_->referenceStart : standard_->windowStart;
     videoHeight_ = full ? standard_->referenceHeight : standard_->windowHeight;
 
     auto palette = paletteFile(standard_->isPAL);
-    paletteStorage = palette ? *palette : TIAPalette::make(standard_->isPAL);
+    paletteStorage_ = palette ? *palette : TIAPalette::make(standard_->isPAL);
 
-    machine_ = std::make_unique<Atari2600Machine>(rom, cartType_, standard_->colourClock, paletteStorage.data());
+    machine_ = std::make_unique<Atari2600Machine>(rom, cartType_, standard_->colourClock, paletteStorage_.data());
     // Without VSYNC a television's picture rolls: its own oscillator starts the next field
     // a little past a field's lines. A frame here ends a quarter of a field past them, so
     // a game that never syncs runs a frame's work a frame (not 16,384 lines of it), while
@@ -155,7 +155,7 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
         for (int i = 0; i < n; ++i) {
             // Clamped as a float first: a restored state may hold any level.
             const float v = std::clamp(s[i] * 32767.0f, -32768.0f, 32767.0f);
-            audioOut.push(std::isfinite(s[i]) ? static_cast<int16_t>(v) : int16_t{0});
+            audioOut_.push(std::isfinite(s[i]) ? static_cast<int16_t>(v) : int16_t{0});
         }
     };
     machine_->powerOn();
@@ -163,25 +163,25 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
 }
 
 Atari2600Core::~Atari2600Core() {
-    if (ramDump) std::fclose(ramDump);
+    if (ramDump_) std::fclose(ramDump_);
 }
 
 void Atari2600Core::reset() {
     machine_->powerOn();
-    audioOut.clear();
+    audioOut_.clear();
     updateInputs();
     present();
 }
 
 void Atari2600Core::setInput(int port, uint32_t state) {
     if (port == 0 || port == 1) {
-        joystick[port] = state;
+        joystick_[port] = state;
     } else if (port == 2) {
-        uint32_t pressed = state & ~consoleKeys;
-        if (pressed & 4) colourSwitch = !colourSwitch;
-        if (pressed & 8) leftDifficultyA = !leftDifficultyA;
-        if (pressed & 16) rightDifficultyA = !rightDifficultyA;
-        consoleKeys = state;
+        uint32_t pressed = state & ~consoleKeys_;
+        if (pressed & 4) colourSwitch_ = !colourSwitch_;
+        if (pressed & 8) leftDifficultyA_ = !leftDifficultyA_;
+        if (pressed & 16) rightDifficultyA_ = !rightDifficultyA_;
+        consoleKeys_ = state;
     } else {
         return;
     }
@@ -196,13 +196,13 @@ void Atari2600Core::updateInputs() {
             if (left && right) left = right = false;
             return 0xF & ~((up ? 1 : 0) | (down ? 2 : 0) | (left ? 4 : 0) | (right ? 8 : 0));
         };
-        machine_->setControllers(static_cast<uint8_t>(nibble(joystick[0]) * 16 + nibble(joystick[1])),
-                                 {(joystick[0] & 16) != 0, (joystick[1] & 16) != 0});
+        machine_->setControllers(static_cast<uint8_t>(nibble(joystick_[0]) * 16 + nibble(joystick_[1])),
+                                 {(joystick_[0] & 16) != 0, (joystick_[1] & 16) != 0});
     } else {
         // The paddles' buttons are on port A; the TIA's fire inputs stay released.
         uint8_t a = 0xFF;
-        if (joystick[0] & 16) a &= 0x7F;
-        if (joystick[1] & 16) a &= 0xBF;
+        if (joystick_[0] & 16) a &= 0x7F;
+        if (joystick_[1] & 16) a &= 0xBF;
         machine_->setControllers(a, {false, false});
     }
     updateSwitches();
@@ -210,19 +210,19 @@ void Atari2600Core::updateInputs() {
 
 void Atari2600Core::updateSwitches() {
     uint8_t b = 0x34;
-    if (!(consoleKeys & 1)) b |= 0x01;
-    if (!(consoleKeys & 2)) b |= 0x02;
-    if (colourSwitch) b |= 0x08;
-    if (leftDifficultyA) b |= 0x40;
-    if (rightDifficultyA) b |= 0x80;
+    if (!(consoleKeys_ & 1)) b |= 0x01;
+    if (!(consoleKeys_ & 2)) b |= 0x02;
+    if (colourSwitch_) b |= 0x08;
+    if (leftDifficultyA_) b |= 0x40;
+    if (rightDifficultyA_) b |= 0x80;
     machine_->setSwitches(b);
 }
 
 void Atari2600Core::turnPaddles() {
     auto& pos = machine_->paddles.position;
     for (int i = 0; i < 2; ++i) {
-        if (joystick[i] & 4) pos[i] += paddleSpeed;
-        if (joystick[i] & 8) pos[i] -= paddleSpeed;
+        if (joystick_[i] & 4) pos[i] += paddleSpeed;
+        if (joystick_[i] & 8) pos[i] -= paddleSpeed;
         pos[i] = std::clamp(pos[i], 0.0, 1.0);
     }
 }
@@ -232,11 +232,11 @@ void Atari2600Core::runFrame() {
     machine_->runFrame();
     present();
     if (const char* path = std::getenv("ATARI2600_RAMDUMP")) {
-        if (!ramDumpTried) {
-            ramDumpTried = true;
-            ramDump = std::fopen(path, "wb");
+        if (!ramDumpTried_) {
+            ramDumpTried_ = true;
+            ramDump_ = std::fopen(path, "wb");
         }
-        if (ramDump) std::fwrite(machine_->riot.ram.data(), 1, 128, ramDump);
+        if (ramDump_) std::fwrite(machine_->riot.ram.data(), 1, 128, ramDump_);
     }
 }
 
@@ -244,10 +244,10 @@ void Atari2600Core::present() {
     if (videoHeight_ == 0) return;
     const TIA& t = machine_->tia;
     for (int r = 0; r < videoHeight_; ++r) {
-        uint32_t* dst = presented.data() + static_cast<size_t>(r) * videoWidth_;
-        int64_t src = firstLine + r;
+        uint32_t* dst = presented_.data() + static_cast<size_t>(r) * videoWidth_;
+        int64_t src = firstLine_ + r;
         if (src >= t.frameCapacityRows) std::fill_n(dst, videoWidth_, 0xFF000000u);
-        else std::copy_n(t.frame.data() + src * 160 + firstColumn, videoWidth_, dst);
+        else std::copy_n(t.frame.data() + src * 160 + firstColumn_, videoWidth_, dst);
     }
 }
 
@@ -264,12 +264,12 @@ bool Atari2600Core::saveStateInto(std::vector<uint8_t>& into) {
     std::string tag = rawValue(cartType_);
     w.bytes(std::vector<uint8_t>(tag.begin(), tag.end()));
     machine_->saveState(w);
-    w.boolean(colourSwitch);
-    w.boolean(leftDifficultyA);
-    w.boolean(rightDifficultyA);
-    w.u32(consoleKeys);
-    w.u32(joystick[0]);
-    w.u32(joystick[1]);
+    w.boolean(colourSwitch_);
+    w.boolean(leftDifficultyA_);
+    w.boolean(rightDifficultyA_);
+    w.u32(consoleKeys_);
+    w.u32(joystick_[0]);
+    w.u32(joystick_[1]);
     into = std::move(w.data);
     return true;
 }
@@ -284,14 +284,14 @@ bool Atari2600Core::apply(const std::vector<uint8_t>& state) {
     bool cs = r.boolean(), l = r.boolean(), rd = r.boolean();
     uint32_t keys = r.u32(), j0 = r.u32(), j1 = r.u32();
     if (r.failed() || r.remaining() != 0) return false;
-    colourSwitch = cs;
-    leftDifficultyA = l;
-    rightDifficultyA = rd;
-    consoleKeys = keys;
-    joystick = {j0, j1};
+    colourSwitch_ = cs;
+    leftDifficultyA_ = l;
+    rightDifficultyA_ = rd;
+    consoleKeys_ = keys;
+    joystick_ = {j0, j1};
     updateInputs();
     present();
-    audioOut.clear();
+    audioOut_.clear();
     return true;
 }
 

@@ -41,13 +41,13 @@ public:
     int videoWidth() const override { return videoWidth_; }
     int videoHeight() const override { return videoHeight_; }
     double pixelAspectRatio() const override { return 2.0; }
-    const uint32_t* framebuffer() const override { return presented.data(); }
+    const uint32_t* framebuffer() const override { return presented_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override {
-        return static_cast<int>(audioOut.read(into, maxFrames));
+        return static_cast<int>(audioOut_.read(into, maxFrames));
     }
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
@@ -81,18 +81,18 @@ private:
     double frameRate_ = 60;
     const VideoStandard2600* standard_ = &VideoStandard2600::ntsc;
     CartType cartType_ = CartType::k4;
-    std::vector<uint32_t> paletteStorage = std::vector<uint32_t>(128, 0xFF000000u);
+    std::vector<uint32_t> paletteStorage_ = std::vector<uint32_t>(128, 0xFF000000u);
     std::unique_ptr<Atari2600Machine> machine_;
-    AudioAccumulator audioOut{32768};
-    bool colourSwitch = true, leftDifficultyA = false, rightDifficultyA = false;
-    uint32_t consoleKeys = 0;
-    std::array<uint32_t, 2> joystick{};
+    AudioAccumulator audioOut_{32768};
+    bool colourSwitch_ = true, leftDifficultyA_ = false, rightDifficultyA_ = false;
+    uint32_t consoleKeys_ = 0;
+    std::array<uint32_t, 2> joystick_{};
     Controllers controllers_ = Controllers::joysticks;
     double paddleSpeed = 0.025;
-    std::vector<uint32_t> presented = std::vector<uint32_t>(160 * 320, 0xFF000000u);
-    int firstColumn = 0, firstLine = 23;
-    std::FILE* ramDump = nullptr;
-    bool ramDumpTried = false;
+    std::vector<uint32_t> presented_ = std::vector<uint32_t>(160 * 320, 0xFF000000u);
+    int firstColumn_ = 0, firstLine_ = 23;
+    std::FILE* ramDump_ = nullptr;
+    bool ramDumpTried_ = false;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

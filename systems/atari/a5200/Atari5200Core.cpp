@@ -52,7 +52,7 @@ std::vector<uint8_t> Atari5200Core::cartridgeImage(const std::vector<uint8_t>& r
 Atari5200Core::Atari5200Core(const std::vector<uint8_t>& romImage, const std::vector<uint8_t>& bios,
                              const std::string& name) {
     const std::vector<uint8_t> rom = cartridgeImage(romImage, name);
-    crc = Checksums::crc32(rom);
+    crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<Atari5200Machine>(rom, bios);
     title_ = stripExtension(name);
     machine_->powerOn();
@@ -61,12 +61,12 @@ Atari5200Core::Atari5200Core(const std::vector<uint8_t>& romImage, const std::ve
 void Atari5200Core::applySticks() {
     auto& m = *machine_;
     for (size_t p = 0; p < 4; ++p) {
-        const auto [x, y] = sticks[p];
+        const auto [x, y] = sticks_[p];
         if (std::max(std::fabs(x), std::fabs(y)) > 0.15) {
             m.stickX[p] = std::clamp(x, -1.0, 1.0);
             m.stickY[p] = std::clamp(y, -1.0, 1.0);
         } else {
-            const uint32_t s = pads[p];
+            const uint32_t s = pads_[p];
             m.stickX[p] = (s & 4) ? -1.0 : (s & 8) ? 1.0 : 0.0;
             m.stickY[p] = (s & 1) ? -1.0 : (s & 2) ? 1.0 : 0.0;
         }
@@ -76,37 +76,37 @@ void Atari5200Core::applySticks() {
 void Atari5200Core::runFrame() {
     applySticks();
     machine_->runFrame();
-    ++frames;
+    ++frames_;
     auto& m = *machine_;
     if (tracePC) {
         const auto& v = m.video;
         std::printf("frame %lld pc %04X a %02X x %02X y %02X p %02X  irqen %02X nmien %02X dmactl %02X gractl %02X "
                     "prior %02X colbk %02X colpf %02X %02X %02X %02X colpm %02X %02X %02X %02X\n",
-                    static_cast<long long>(frames), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
+                    static_cast<long long>(frames_), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
                     v.nmien, v.dmactl, v.gractl, v.prior, v.colbk, v.colpf[0], v.colpf[1], v.colpf[2], v.colpf[3],
                     v.colpm[0], v.colpm[1], v.colpm[2], v.colpm[3]);
         std::printf("      pokey skctl %02X irqen %02X irqst %02X kbcode %02X skstat %02X consol %02X keys %04X\n",
                     m.pokey.skctl, m.pokey.irqen, m.pokey.irqst, m.pokey.kbcode, m.pokey.skstat, v.consol, m.keys[0]);
     }
-    if (frames == dump.frame)
+    if (frames_ == dump.frame)
         std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
     auto& blip = machine_->blip;
     while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
+        const int64_t got = blip.read(samples_.data(), static_cast<int64_t>(samples_.size()));
         if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio.push(AudioAccumulator::pcm(samples[static_cast<size_t>(i)]));
+        for (int64_t i = 0; i < got; ++i) audio_.push(AudioAccumulator::pcm(samples_[static_cast<size_t>(i)]));
     }
 }
 
 void Atari5200Core::reset() {
     machine_->powerOn();
-    audio.clear();
+    audio_.clear();
 }
 
 void Atari5200Core::setInput(int port, uint32_t state) {
     if (port < 0 || port > 3) return;
     const size_t p = static_cast<size_t>(port);
-    pads[p] = state;
+    pads_[p] = state;
     auto& m = *machine_;
     m.lowerButton[p] = state & (1u << 4);
     m.upperButton[p] = state & (1u << 5);
@@ -119,7 +119,7 @@ void Atari5200Core::setInput(int port, uint32_t state) {
 
 void Atari5200Core::setStick(int port, double x, double y) {
     if (port < 0 || port > 3) return;
-    sticks[static_cast<size_t>(port)] = {std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0};
+    sticks_[static_cast<size_t>(port)] = {std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0};
 }
 
 std::optional<std::vector<uint8_t>> Atari5200Core::saveState() {
@@ -132,7 +132,7 @@ std::optional<std::vector<uint8_t>> Atari5200Core::saveState() {
 bool Atari5200Core::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.header("Atari5200", 1);
-    w.u32(crc);
+    w.u32(crc_);
     machine_->save(w);
     into = std::move(w.data);
     return true;
@@ -140,7 +140,7 @@ bool Atari5200Core::saveStateInto(std::vector<uint8_t>& into) {
 
 bool Atari5200Core::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
-    if (!r.header("Atari5200", 1) || r.u32() != crc || r.failed()) return false;
+    if (!r.header("Atari5200", 1) || r.u32() != crc_ || r.failed()) return false;
     machine_->load(r);
     return r.ok() && r.remaining() == 0;
 }
@@ -148,14 +148,14 @@ bool Atari5200Core::apply(const std::vector<uint8_t>& state) {
 bool Atari5200Core::loadState(const std::vector<uint8_t>& state) {
     {
         StateReader head(state);
-        if (!head.header("Atari5200", 1) || head.u32() != crc || head.failed()) return false;
+        if (!head.header("Atari5200", 1) || head.u32() != crc_ || head.failed()) return false;
     }
     saveStateInto(loadBackup_);
     if (!apply(state)) {
         apply(loadBackup_);
         return false;
     }
-    audio.clear();
+    audio_.clear();
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio.read(into, maxFrames)); }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
@@ -46,7 +46,7 @@ public:
     void setStick(int port, double x, double y) override;
 
     Atari5200Machine& machine() { return *machine_; }
-    uint32_t cartridgeCRC() const { return crc; }
+    uint32_t cartridgeCRC() const { return crc_; }
 
 private:
     bool apply(const std::vector<uint8_t>& state);
@@ -54,12 +54,12 @@ private:
 
     std::string title_;
     std::unique_ptr<Atari5200Machine> machine_;
-    AudioAccumulator audio{32768};
-    std::vector<float> samples = std::vector<float>(4096);
-    uint32_t crc = 0;
-    std::array<uint32_t, 4> pads{};
-    std::array<std::pair<double, double>, 4> sticks{};
-    int64_t frames = 0;
+    AudioAccumulator audio_{32768};
+    std::vector<float> samples_ = std::vector<float>(4096);
+    uint32_t crc_ = 0;
+    std::array<uint32_t, 4> pads_{};
+    std::array<std::pair<double, double>, 4> sticks_{};
+    int64_t frames_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

@@ -22,7 +22,7 @@ std::string stripExtension(const std::string& name) {
 Atari7800Core::Atari7800Core(const std::vector<uint8_t>& rom, const std::string& name) {
     if (rom.size() < 4096) throw EmulatorError::unsupportedROM(name + " is too small to be an Atari 7800 cartridge.");
     if (rom.size() > 262272) throw EmulatorError::unsupportedROM(name + " is too large to be an Atari 7800 cartridge.");
-    crc = Checksums::crc32(rom);
+    crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<Atari7800Machine>(rom);
     title_ = stripExtension(name);
     machine_->audio.sink = [this](const float* s, int n) {
@@ -30,7 +30,7 @@ Atari7800Core::Atari7800Core(const std::vector<uint8_t>& rom, const std::string&
             // Clamped as a float first: a restored state may hold any level.
             float v = std::isfinite(s[i]) ? std::clamp(s[i] * 32767.0f, -32768.0f, 32767.0f) : 0.0f;
             int64_t x = static_cast<int64_t>(v);
-            audio.push(static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)));
+            audio_.push(static_cast<int16_t>(std::clamp<int64_t>(x, -32768, 32767)));
         }
     };
     if (std::getenv("A7800_LOG_BOARD"))
@@ -39,12 +39,12 @@ Atari7800Core::Atari7800Core(const std::vector<uint8_t>& rom, const std::string&
 
 void Atari7800Core::runFrame() {
     machine_->runFrame();
-    std::copy_n(machine_->screen.data() + 27 * 320, 224 * 320, output.data());
+    std::copy_n(machine_->screen.data() + 27 * 320, 224 * 320, output_.data());
 }
 
 void Atari7800Core::reset() {
     machine_->powerOn();
-    audio.clear();
+    audio_.clear();
 }
 
 void Atari7800Core::setInput(int port, uint32_t state) {
@@ -67,20 +67,20 @@ std::optional<uint8_t> Atari7800Core::achievementByte(uint32_t a) {
 std::optional<std::vector<uint8_t>> Atari7800Core::saveState() {
     StateWriter w(80000);
     w.header("Atari7800", 1);
-    w.u32(crc);
+    w.u32(crc_);
     machine_->save(w);
     return std::move(w.data);
 }
 
 bool Atari7800Core::loadState(const std::vector<uint8_t>& state) {
     StateReader head(state);
-    if (!head.header("Atari7800", 1) || head.u32() != crc || head.failed()) return false;
+    if (!head.header("Atari7800", 1) || head.u32() != crc_ || head.failed()) return false;
     auto backup = *saveState();
     size_t skip = static_cast<size_t>(head.position());
     StateReader r(state.data() + skip, state.size() - skip);
     machine_->load(r);
     if (r.ok() && r.remaining() == 0) {
-        audio.clear();
+        audio_.clear();
         return true;
     }
     StateReader back(backup.data() + skip, backup.size() - skip);

@@ -26,12 +26,12 @@ public:
     int videoWidth() const override { return 320; }
     int videoHeight() const override { return 224; }
     double pixelAspectRatio() const override { return 0.9333333333333332; }
-    const uint32_t* framebuffer() const override { return output.data(); }
+    const uint32_t* framebuffer() const override { return output_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio.read(into, maxFrames)); }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     std::optional<std::vector<uint8_t>> saveState() override;
@@ -46,9 +46,9 @@ private:
 
     std::string title_;
     std::unique_ptr<Atari7800Machine> machine_;
-    AudioAccumulator audio{32768};
-    std::vector<uint32_t> output = std::vector<uint32_t>(320 * 224, 0xFF000000u);
-    uint32_t crc = 0;
+    AudioAccumulator audio_{32768};
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(320 * 224, 0xFF000000u);
+    uint32_t crc_ = 0;
 };
 
 std::unique_ptr<EmulatorCore> makeAtari7800Core(const std::vector<uint8_t>& rom, const std::string& name,

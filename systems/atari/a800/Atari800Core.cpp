@@ -106,8 +106,8 @@ Atari800Core::Atari800Core(const std::vector<uint8_t>& file, const std::string& 
             throw EmulatorError::unsupportedROM(e.what());
         }
     } else {
-        cartridge = AtariCartridge::make(file);
-        if (!cartridge)
+        cartridge_ = AtariCartridge::make(file);
+        if (!cartridge_)
             throw EmulatorError::unsupportedROM(
                 name + " is not an Atari cartridge Vantile can run (8 or 16 KB, or a CART file of a known board).");
     }
@@ -119,20 +119,20 @@ Atari800Core::Atari800Core(const std::vector<uint8_t>& file, const std::string& 
     };
     osB = firmware({"ATARIOSB.ROM", "atariosb.rom", "ATARIOSB.rom", "osb.rom", "atari800/ATARIOSB.ROM"}, 10240);
     if (!osB) osB = firmware({"ATARIOSA.ROM", "atariosa.rom", "ATARIOSA.rom", "osa.rom", "atari800/ATARIOSA.ROM"}, 10240);
-    osXL = firmware({"ATARIXL.ROM", "atarixl.rom", "ATARIXL.rom", "xlxe.rom", "atari800/ATARIXL.ROM"}, 16384);
-    basicROM = firmware({"ATARIBAS.ROM", "atariBAS.rom", "ataribas.rom", "basic.rom", "atari800/ATARIBAS.ROM"}, 8192)
+    osXL_ = firmware({"ATARIXL.ROM", "atarixl.rom", "ATARIXL.rom", "xlxe.rom", "atari800/ATARIXL.ROM"}, 16384);
+    basicROM_ = firmware({"ATARIBAS.ROM", "atariBAS.rom", "ataribas.rom", "basic.rom", "atari800/ATARIBAS.ROM"}, 8192)
                    .value_or(std::vector<uint8_t>(8192, 0xFF));
 
-    crc = Checksums::crc32(file);
+    crc_ = Checksums::crc32(file);
     Atari800Model wanted;
-    if (cartridge) wanted = cartridge->board == AtariCartridge::Board::xegs ? Atari800Model::xe : Atari800Model::a800;
-    else wanted = std::find(std::begin(needs800), std::end(needs800), crc) != std::end(needs800) ? Atari800Model::a800
+    if (cartridge_) wanted = cartridge_->board == AtariCartridge::Board::xegs ? Atari800Model::xe : Atari800Model::a800;
+    else wanted = std::find(std::begin(needs800), std::end(needs800), crc_) != std::end(needs800) ? Atari800Model::a800
                                                                                                  : Atari800Model::xe;
     if (const char* m = env("ATARI_MODEL"))
         wanted = std::string(m) == "a800" ? Atari800Model::a800 : std::string(m) == "xl" ? Atari800Model::xl : Atari800Model::xe;
     std::optional<Atari800Model> chosen;
-    if (wanted == Atari800Model::a800) chosen = osB ? Atari800Model::a800 : osXL ? std::optional(Atari800Model::xe) : std::nullopt;
-    else chosen = osXL ? wanted : osB ? std::optional(Atari800Model::a800) : std::nullopt;
+    if (wanted == Atari800Model::a800) chosen = osB ? Atari800Model::a800 : osXL_ ? std::optional(Atari800Model::xe) : std::nullopt;
+    else chosen = osXL_ ? wanted : osB ? std::optional(Atari800Model::a800) : std::nullopt;
     if (!chosen)
         throw EmulatorError::missingBIOS(
             "The Atari 800 needs its OS ROM (ATARIOSB.ROM, 10 KB) or the XL's (ATARIXL.ROM, 16 KB) in the BIOS folder "
@@ -140,45 +140,45 @@ Atari800Core::Atari800Core(const std::vector<uint8_t>& file, const std::string& 
 
     const std::string lowered = lower(name);
     for (const char* tag : regionTags)
-        if (lowered.find(tag) != std::string::npos) pal = true;
-    if (const char* p = env("ATARI_PAL")) pal = std::string(p) == "1";
+        if (lowered.find(tag) != std::string::npos) pal_ = true;
+    if (const char* p = env("ATARI_PAL")) pal_ = std::string(p) == "1";
 
     machine_ = build(*chosen);
-    frameRate_ = machine_->clock / (pal ? 35568.0 : 29868.0);
+    frameRate_ = machine_->clock / (pal_ ? 35568.0 : 29868.0);
     title_ = stripExtension(name);
 
     if (mainDisk) {
-        disks.push_back(std::make_shared<AtariDisk>(std::move(*mainDisk)));
+        disks_.push_back(std::make_shared<AtariDisk>(std::move(*mainDisk)));
         for (const DiskFile& companion : context.companionDisks) {
             try {
-                disks.push_back(std::make_shared<AtariDisk>(AtariDisk::load(companion.data, companion.name)));
+                disks_.push_back(std::make_shared<AtariDisk>(AtariDisk::load(companion.data, companion.name)));
             } catch (const AtariDisk::ImageError&) {
                 // A companion that cannot be read is left out.
             }
         }
-        const auto main = disks.front();
-        std::stable_sort(disks.begin(), disks.end(),
+        const auto main = disks_.front();
+        std::stable_sort(disks_.begin(), disks_.end(),
                          [](const auto& a, const auto& b) { return fileNameLess(a->name, b->name); });
-        current = static_cast<int>(std::find(disks.begin(), disks.end(), main) - disks.begin());
-        machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
+        current_ = static_cast<int>(std::find(disks_.begin(), disks_.end(), main) - disks_.begin());
+        machine_->sio.drives[0] = disks_[static_cast<size_t>(current_)];
     }
     machine_->powerOn();
     bootFrames_ = 0;
 }
 
 std::unique_ptr<Atari800Machine> Atari800Core::build(Atari800Model m) {
-    return std::make_unique<Atari800Machine>(m, m == Atari800Model::a800 ? *osB : *osXL, basicROM, cartridge, pal);
+    return std::make_unique<Atari800Machine>(m, m == Atari800Model::a800 ? *osB : *osXL_, basicROM_, cartridge_, pal_);
 }
 
 bool Atari800Core::switchModel(Atari800Model to) {
     if (machine_->model == to) return false;
-    if (to == Atari800Model::a800 ? !osB : !osXL) return false;
+    if (to == Atari800Model::a800 ? !osB : !osXL_) return false;
     previous_ = std::move(machine_);
     machine_ = build(to);
-    if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
+    if (!disks_.empty()) machine_->sio.drives[0] = disks_[static_cast<size_t>(current_)];
     machine_->powerOn();
     bootFrames_ = 0;
-    audio.clear();
+    audio_.clear();
     return true;
 }
 
@@ -189,24 +189,24 @@ void Atari800Core::step() {
     while (!m.frameDone) m.cpu->step();
     m.blip.endFrame(m.blipClock);
     m.blipClock = 0;
-    ++frames;
+    ++frames_;
     ++bootFrames_;
-    if (!m.busRing.empty() && m.cpu->isJammed() && !jamReported) {
-        jamReported = true;
-        std::printf("JAMMED at frame %lld, pc %04X; last bus cycles:\n", static_cast<long long>(frames), m.cpu->pc);
+    if (!m.busRing.empty() && m.cpu->isJammed() && !jamReported_) {
+        jamReported_ = true;
+        std::printf("JAMMED at frame %lld, pc %04X; last bus cycles:\n", static_cast<long long>(frames_), m.cpu->pc);
         const int64_t count = std::min<int64_t>(m.busRingPos, 40000);
         for (int64_t i = m.busRingPos - count; i < m.busRingPos; ++i) {
             const uint32_t e = m.busRing[static_cast<size_t>(i & 0xFFFF)];
             std::printf("%s %04X %02X\n", (e & 0x80000000u) ? "W" : "R", (e >> 8) & 0xFFFF, e & 0xFF);
         }
     }
-    if (m.model != Atari800Model::a800 && !fellBack_ && !disks.empty() && !cartridge && osB) {
-        zeroPageFrames = m.cpu->pc > 0x00FF ? 0 : zeroPageFrames + 1;
-        if (m.cpu->isJammed() || zeroPageFrames >= 121) {
+    if (m.model != Atari800Model::a800 && !fellBack_ && !disks_.empty() && !cartridge_ && osB) {
+        zeroPageFrames_ = m.cpu->pc > 0x00FF ? 0 : zeroPageFrames_ + 1;
+        if (m.cpu->isJammed() || zeroPageFrames_ >= 121) {
             fellBack_ = true;
             switchModel(Atari800Model::a800);
             previous_.reset();
-            zeroPageFrames = 0;
+            zeroPageFrames_ = 0;
         }
     }
 }
@@ -214,7 +214,7 @@ void Atari800Core::step() {
 void Atari800Core::runFrame() {
     static const bool flatOut = !(env("ATARI_FF") && std::string(env("ATARI_FF")) == "0");
     auto busy = [&] { return machine_->sio.lastBusy >= machine_->cycleCount - busyWindow; };
-    if (!flatOut || disks.empty() || !busy()) {
+    if (!flatOut || disks_.empty() || !busy()) {
         step();
     } else {
         const int64_t t0 = clock();
@@ -240,13 +240,13 @@ void Atari800Core::runFrame() {
         const auto& v = m.video;
         std::printf("frame %lld pc %04X a %02X x %02X y %02X p %02X  irqen %02X nmien %02X dmactl %02X gractl %02X "
                     "prior %02X colbk %02X colpf %02X %02X %02X %02X\n",
-                    static_cast<long long>(frames), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
+                    static_cast<long long>(frames_), m.cpu->pc, m.cpu->a, m.cpu->x, m.cpu->y, m.cpu->p, m.pokey.irqen,
                     v.nmien, v.dmactl, v.gractl, v.prior, v.colbk, v.colpf[0], v.colpf[1], v.colpf[2], v.colpf[3]);
         std::printf("      pokey skctl %02X irqen %02X irqst %02X kbcode %02X skstat %02X keys %016llX shift %d ctrl %d\n",
                     m.pokey.skctl, m.pokey.irqen, m.pokey.irqst, m.pokey.kbcode, m.pokey.skstat,
                     static_cast<unsigned long long>(m.keysDown), m.shiftLine ? 1 : 0, m.ctrlLine ? 1 : 0);
     }
-    if (frames == dump.frame) {
+    if (frames_ == dump.frame) {
         std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
         std::vector<uint8_t> view(65536);
         for (size_t a = 0; a < view.size(); ++a) view[a] = m.peek(static_cast<uint16_t>(a));
@@ -254,16 +254,16 @@ void Atari800Core::runFrame() {
     }
     auto& blip = machine_->blip;
     while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
+        const int64_t got = blip.read(samples_.data(), static_cast<int64_t>(samples_.size()));
         if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio.push(AudioAccumulator::pcm(samples[static_cast<size_t>(i)]));
+        for (int64_t i = 0; i < got; ++i) audio_.push(AudioAccumulator::pcm(samples_[static_cast<size_t>(i)]));
     }
 }
 
 void Atari800Core::reset() {
     machine_->powerOn();
     bootFrames_ = 0;
-    audio.clear();
+    audio_.clear();
 }
 
 void Atari800Core::systemReset() {
@@ -274,66 +274,66 @@ void Atari800Core::systemReset() {
 void Atari800Core::setInput(int port, uint32_t state) {
     if (port != 0 && port != 1) return;
     const size_t p = static_cast<size_t>(port);
-    padStick[p] = state & 15;
-    padFire[p] = state & (1u << 4);
+    padStick_[p] = state & 15;
+    padFire_[p] = state & (1u << 4);
     if (port != 0) return;
-    padConsol = (state >> 6) & 7;
-    padKeys = ((state & (1u << 11)) ? returnKey : 0) | ((state & (1u << 10)) ? spaceKey : 0);
+    padConsol_ = (state >> 6) & 7;
+    padKeys_ = ((state & (1u << 11)) ? returnKey : 0) | ((state & (1u << 10)) ? spaceKey : 0);
     const bool resetDown = state & (1u << 9);
-    if (resetDown && !padReset) systemReset();
-    padReset = resetDown;
-    padBreak = state & (1u << 12);
+    if (resetDown && !padReset_) systemReset();
+    padReset_ = resetDown;
+    padBreak_ = state & (1u << 12);
 }
 
 void Atari800Core::setStick(int port, double x, double y) {
     if (port < 0 || port > 3) return;
-    analog[static_cast<size_t>(port)] = {std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0};
+    analog_[static_cast<size_t>(port)] = {std::isfinite(x) ? x : 0.0, std::isfinite(y) ? y : 0.0};
 }
 
 void Atari800Core::applyInput() {
     Atari800Machine& m = *machine_;
     for (size_t i = 0; i < 4; ++i) {
-        const auto [x, y] = analog[i];
-        uint8_t dirs = padStick[i];
+        const auto [x, y] = analog_[i];
+        uint8_t dirs = padStick_[i];
         if (x < -0.5) dirs |= 4;
         if (x > 0.5) dirs |= 8;
         if (y < -0.5) dirs |= 1;
         if (y > 0.5) dirs |= 2;
-        if (i == 0) dirs |= kbStick;
+        if (i == 0) dirs |= kbStick_;
         m.stick[i] = dirs;
-        m.fire[i] = padFire[i] || (i == 0 && kbFire);
+        m.fire[i] = padFire_[i] || (i == 0 && kbFire_);
     }
     for (size_t i = 0; i < 2; ++i) {
         double& paddle = m.paddle[i];
-        if (std::fabs(analog[i].first) > 0.15) {
-            paddle = std::clamp(analog[i].first, -1.0, 1.0) * 106.0 + 114.0;
+        if (std::fabs(analog_[i].first) > 0.15) {
+            paddle = std::clamp(analog_[i].first, -1.0, 1.0) * 106.0 + 114.0;
         } else {
             if (m.stick[i] & 4) paddle = std::max(1.0, paddle - 3.0);
             if (m.stick[i] & 8) paddle = std::min(228.0, paddle + 3.0);
         }
     }
-    uint8_t consol = kbConsol | padConsol;
-    if (bootFrames_ < 30 && m.model != Atari800Model::a800 && (cartridge || !disks.empty())) consol |= 4;
+    uint8_t consol = kbConsol_ | padConsol_;
+    if (bootFrames_ < 30 && m.model != Atari800Model::a800 && (cartridge_ || !disks_.empty())) consol |= 4;
     m.consolKeys = consol;
-    uint64_t keys = padKeys;
+    uint64_t keys = padKeys_;
     std::optional<bool> forced;
-    bool ctrl = hostControl;
-    for (const auto& [host, key] : hostKeys) {
+    bool ctrl = hostControl_;
+    for (const auto& [host, key] : hostKeys_) {
         keys |= uint64_t{1} << (key.code & 63);
         if (key.shift) forced = key.shift;
         ctrl = ctrl || key.ctrl;
     }
     m.keysDown = keys;
-    m.shiftLine = forced.value_or(hostShift);
+    m.shiftLine = forced.value_or(hostShift_);
     m.ctrlLine = ctrl;
-    m.breakLine = padBreak || breakKey;
+    m.breakLine = padBreak_ || breakKey_;
     m.updateInputs();
 }
 
 void Atari800Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
                             bool isDown) {
-    hostShift = modifiers.contains(HostModifiers::shift);
-    hostControl = modifiers.contains(HostModifiers::control);
+    hostShift_ = modifiers.contains(HostModifiers::shift);
+    hostControl_ = modifiers.contains(HostModifiers::control);
     uint8_t direction = 0;
     switch (keyCode) {
         case 126: direction = 1; break;
@@ -344,55 +344,55 @@ void Atari800Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& 
     }
     if (direction) {
         if (isDown) {
-            if (!hostControl) kbStick |= direction;
-            else if (auto key = Atari800Keys::translate(keyCode, std::nullopt)) hostKeys[keyCode] = *key;
+            if (!hostControl_) kbStick_ |= direction;
+            else if (auto key = Atari800Keys::translate(keyCode, std::nullopt)) hostKeys_[keyCode] = *key;
         } else {
-            kbStick &= static_cast<uint8_t>(~direction);
-            hostKeys.erase(keyCode);
+            kbStick_ &= static_cast<uint8_t>(~direction);
+            hostKeys_.erase(keyCode);
         }
         return;
     }
-    if (keyCode == 49) kbFire = isDown;
+    if (keyCode == 49) kbFire_ = isDown;
     switch (keyCode) {
         case 96:
             if (isDown) systemReset();
             return;
-        case 98: breakKey = isDown; return;
-        case 99: kbConsol = isDown ? (kbConsol | 2) : (kbConsol & ~2); return;
-        case 118: kbConsol = isDown ? (kbConsol | 1) : (kbConsol & ~1); return;
-        case 120: kbConsol = isDown ? (kbConsol | 4) : (kbConsol & ~4); return;
+        case 98: breakKey_ = isDown; return;
+        case 99: kbConsol_ = isDown ? (kbConsol_ | 2) : (kbConsol_ & ~2); return;
+        case 118: kbConsol_ = isDown ? (kbConsol_ | 1) : (kbConsol_ & ~1); return;
+        case 120: kbConsol_ = isDown ? (kbConsol_ | 4) : (kbConsol_ & ~4); return;
         default: break;
     }
     if (isDown) {
-        if (auto key = Atari800Keys::translate(keyCode, characters)) hostKeys[keyCode] = *key;
+        if (auto key = Atari800Keys::translate(keyCode, characters)) hostKeys_[keyCode] = *key;
     } else {
-        hostKeys.erase(keyCode);
+        hostKeys_.erase(keyCode);
     }
 }
 
 void Atari800Core::modifiersChanged(HostModifiers modifiers) {
-    hostShift = modifiers.contains(HostModifiers::shift);
-    hostControl = modifiers.contains(HostModifiers::control);
+    hostShift_ = modifiers.contains(HostModifiers::shift);
+    hostControl_ = modifiers.contains(HostModifiers::control);
 }
 
 void Atari800Core::releaseAllKeys() {
-    hostKeys.clear();
-    breakKey = kbFire = hostShift = hostControl = false;
-    kbStick = kbConsol = 0;
+    hostKeys_.clear();
+    breakKey_ = kbFire_ = hostShift_ = hostControl_ = false;
+    kbStick_ = kbConsol_ = 0;
 }
 
 void Atari800Core::selectDisk(int index) {
-    if (index < 0 || index >= diskCount() || disks.size() < 2) return;
-    current = index;
-    machine_->sio.drives[0] = disks[static_cast<size_t>(index)];
+    if (index < 0 || index >= diskCount() || disks_.size() < 2) return;
+    current_ = index;
+    machine_->sio.drives[0] = disks_[static_cast<size_t>(index)];
 }
 
 std::optional<std::vector<uint8_t>> Atari800Core::batteryRAM() const {
-    if (std::none_of(disks.begin(), disks.end(), [](const auto& d) { return !d->changed.empty(); })) return std::nullopt;
+    if (std::none_of(disks_.begin(), disks_.end(), [](const auto& d) { return !d->changed.empty(); })) return std::nullopt;
     StateWriter w(4096);
     w.header("ATARISAV", 1);
-    w.integer(static_cast<int64_t>(disks.size()));
-    for (const auto& d : disks) {
+    w.integer(static_cast<int64_t>(disks_.size()));
+    for (const auto& d : disks_) {
         w.u32(d->crc());
         writeChanged(w, *d);
     }
@@ -411,7 +411,7 @@ void Atari800Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         if (r.failed() || changedCount < 0 || changedCount > 1000000) return;
         std::map<int, std::vector<uint8_t>> entries;
         if (!readChanged(r, changedCount, entries)) return;
-        for (const auto& d : disks) {
+        for (const auto& d : disks_) {
             if (d->crc() != key) continue;
             d->apply(entries);
             break;
@@ -429,21 +429,21 @@ std::optional<std::vector<uint8_t>> Atari800Core::saveState() {
 bool Atari800Core::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     w.header("Atari800", 1);
-    w.u32(crc);
+    w.u32(crc_);
     w.integer(static_cast<int64_t>(machine_->model));
     machine_->save(w);
-    w.integer(frames);
+    w.integer(frames_);
     w.integer(bootFrames_);
-    w.integer(current);
-    w.integer(static_cast<int64_t>(disks.size()));
-    for (const auto& d : disks) writeChanged(w, *d);
+    w.integer(current_);
+    w.integer(static_cast<int64_t>(disks_.size()));
+    for (const auto& d : disks_) writeChanged(w, *d);
     into = std::move(w.data);
     return true;
 }
 
 bool Atari800Core::apply(const std::vector<uint8_t>& data) {
     StateReader r(data);
-    if (!r.header("Atari800", 1) || r.u32() != crc) return false;
+    if (!r.header("Atari800", 1) || r.u32() != crc_) return false;
     const int64_t m = r.integer();
     if (r.failed() || m < 0 || m > 2) return false;
     const auto model = static_cast<Atari800Model>(m);
@@ -453,10 +453,10 @@ bool Atari800Core::apply(const std::vector<uint8_t>& data) {
     }
     machine_->load(r);
     const int64_t f = r.integer(), boot = r.integer(), disk = r.integer(), count = r.integer();
-    if (r.failed() || count != static_cast<int64_t>(disks.size()) || disk < 0 ||
-        (disks.empty() ? disk != 0 : disk >= count))
+    if (r.failed() || count != static_cast<int64_t>(disks_.size()) || disk < 0 ||
+        (disks_.empty() ? disk != 0 : disk >= count))
         return false;
-    for (const auto& d : disks) {
+    for (const auto& d : disks_) {
         const int64_t changedCount = r.integer();
         if (r.failed() || changedCount < 0 || changedCount > 1000000) return false;
         std::map<int, std::vector<uint8_t>> entries;
@@ -466,11 +466,11 @@ bool Atari800Core::apply(const std::vector<uint8_t>& data) {
         d->apply(entries);
     }
     if (r.failed() || r.remaining() != 0) return false;
-    frames = f;
+    frames_ = f;
     bootFrames_ = boot;
-    current = static_cast<int>(disk);
-    if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
-    audio.clear();
+    current_ = static_cast<int>(disk);
+    if (!disks_.empty()) machine_->sio.drives[0] = disks_[static_cast<size_t>(current_)];
+    audio_.clear();
     return true;
 }
 
@@ -483,7 +483,7 @@ bool Atari800Core::loadState(const std::vector<uint8_t>& state) {
         // A refused state of another model: the machine that ran, untouched, rather than
         // a new one of its model (powered on, then loaded, it is not quite the same).
         machine_ = std::move(previous_);
-        if (!disks.empty()) machine_->sio.drives[0] = disks[static_cast<size_t>(current)];
+        if (!disks_.empty()) machine_->sio.drives[0] = disks_[static_cast<size_t>(current_)];
     }
     previous_.reset();
     if (ok) return true;

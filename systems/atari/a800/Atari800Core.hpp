@@ -42,7 +42,7 @@ public:
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio.read(into, maxFrames)); }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
     std::optional<std::vector<uint8_t>> saveState() override;
@@ -56,8 +56,8 @@ public:
     bool wantsCommandKeys() const override { return false; }
     void releaseAllKeys() override;
 
-    int diskCount() const override { return static_cast<int>(disks.size()); }
-    int currentDisk() const override { return current; }
+    int diskCount() const override { return static_cast<int>(disks_.size()); }
+    int currentDisk() const override { return current_; }
     void selectDisk(int index) override;
     void setStick(int port, double x, double y) override;
 
@@ -65,7 +65,7 @@ public:
     Atari800Model model() const { return machine_->model; }
     bool fellBack() const { return fellBack_; }
     int64_t bootFrames() const { return bootFrames_; }
-    const std::vector<std::shared_ptr<AtariDisk>>& diskList() const { return disks; }
+    const std::vector<std::shared_ptr<AtariDisk>>& diskList() const { return disks_; }
     // Nanoseconds on a monotonic clock, for the time bound of fast loading.
     std::function<int64_t()> clock;
 
@@ -80,27 +80,27 @@ private:
     std::string title_;
     double frameRate_ = 0;
     std::unique_ptr<Atari800Machine> machine_;
-    std::optional<std::vector<uint8_t>> osB, osXL;
-    std::vector<uint8_t> basicROM;
-    std::optional<AtariCartridge> cartridge;
-    bool pal = false;
+    std::optional<std::vector<uint8_t>> osB, osXL_;
+    std::vector<uint8_t> basicROM_;
+    std::optional<AtariCartridge> cartridge_;
+    bool pal_ = false;
     bool fellBack_ = false;
-    std::vector<std::shared_ptr<AtariDisk>> disks;
-    int current = 0;
-    AudioAccumulator audio{32768};
-    std::vector<float> samples = std::vector<float>(4096);
-    uint32_t crc = 0;
-    int64_t frames = 0, bootFrames_ = 0, zeroPageFrames = 0;
-    std::array<uint8_t, 4> padStick{};
-    std::array<bool, 4> padFire{};
-    uint8_t padConsol = 0;
-    uint64_t padKeys = 0;
-    bool padReset = false, padBreak = false;
-    std::array<std::pair<double, double>, 4> analog{};
-    std::map<uint16_t, AtariKeyPress> hostKeys;
-    uint8_t kbStick = 0, kbConsol = 0;
-    bool kbFire = false, hostShift = false, hostControl = false, breakKey = false;
-    bool jamReported = false;
+    std::vector<std::shared_ptr<AtariDisk>> disks_;
+    int current_ = 0;
+    AudioAccumulator audio_{32768};
+    std::vector<float> samples_ = std::vector<float>(4096);
+    uint32_t crc_ = 0;
+    int64_t frames_ = 0, bootFrames_ = 0, zeroPageFrames_ = 0;
+    std::array<uint8_t, 4> padStick_{};
+    std::array<bool, 4> padFire_{};
+    uint8_t padConsol_ = 0;
+    uint64_t padKeys_ = 0;
+    bool padReset_ = false, padBreak_ = false;
+    std::array<std::pair<double, double>, 4> analog_{};
+    std::map<uint16_t, AtariKeyPress> hostKeys_;
+    uint8_t kbStick_ = 0, kbConsol_ = 0;
+    bool kbFire_ = false, hostShift_ = false, hostControl_ = false, breakKey_ = false;
+    bool jamReported_ = false;
     std::unique_ptr<Atari800Machine> previous_;  // the machine a state's model replaced, while it loads
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };

@@ -37,7 +37,7 @@ BBCMicro::BBCMicro(const std::vector<uint8_t>& mosImage, const std::vector<uint8
     roms[0] = socket(dfs);
     roms[3] = socket(basic);
     psg.setAmplitude(0.25f);
-    soundLog = std::getenv("BBC_SOUNDLOG") != nullptr;
+    soundLog_ = std::getenv("BBC_SOUNDLOG") != nullptr;
     cpu = std::make_unique<CPU>(*this, mos6502::CPU6502Variant::nmos6502);
     wire();
     powerOn();
@@ -89,7 +89,7 @@ uint8_t BBCMicro::slowDataBus() {
 void BBCMicro::updateSDB() {
     if (!(latch & 1)) {
         psg.write(sdbOut, static_cast<int64_t>(cycles - frameStart));
-        if (soundLog) std::printf("SND %10llu %02X\n", static_cast<unsigned long long>(cycles), sdbOut);
+        if (soundLog_) std::printf("SND %10llu %02X\n", static_cast<unsigned long long>(cycles), sdbOut);
     }
     if (!(latch & 8)) {
         keyColumn = sdbOut & 15;
@@ -118,7 +118,7 @@ void BBCMicro::powerOn() {
     vsyncWas = false;
     videoCycle = cycles;
     planVideoDeadline();
-    viaCycle = cycles;
+    viaCycle_ = cycles;
     planVIADeadline();
     peripheralCycle_ = cycles;
     planPeripheralDeadline();
@@ -287,7 +287,7 @@ int64_t BBCMicro::plainRun(int64_t owed) {
 // The deadlines met on this cycle, in the order the chips ran on it one by one.
 void BBCMicro::events() {
     ++eventCount_;
-    if (cycles == viaDeadline) runOwedVIAs();
+    if (cycles == viaDeadline_) runOwedVIAs();
     if (cycles == videoDeadline) runOwedVideo();
     if (cycles == peripheralDeadline_) runOwedPeripherals();
     planNextEvent();
@@ -325,11 +325,11 @@ void BBCMicro::planPeripheralDeadline() {
 
 void BBCMicro::runOwedVIAs() {
     // The ticks are those of the cycles after viaCycle up to now that end on an even count.
-    int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle / 2);
-    viaCycle = cycles;
+    int64_t owed = static_cast<int64_t>(cycles / 2 - viaCycle_ / 2);
+    viaCycle_ = cycles;
     // Mostly the deadline is still ahead: every owed tick is quiet (nothing has moved
     // the plan, or it would have been made again) and the plan holds.
-    if (cycles < viaDeadline) {
+    if (cycles < viaDeadline_) {
         if (owed > 0) {
             sysVIA.skipQuietTicks(static_cast<int>(owed));
             userVIA.skipQuietTicks(static_cast<int>(owed));
@@ -353,7 +353,7 @@ void BBCMicro::runOwedVIAs() {
 
 void BBCMicro::planVIADeadline() {
     // The first tick to come ends on the next even count; the quiet ones follow it.
-    viaDeadline = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
+    viaDeadline_ = (cycles | 1) + 1 + 2 * static_cast<uint64_t>(quietVIATicks());
     planNextEvent();
 }
 
@@ -610,7 +610,7 @@ void BBCMicro::load(StateReader& r) {
     psg.loadState(r);
     videoCycle = cycles;
     planVideoDeadline();
-    viaCycle = cycles;
+    viaCycle_ = cycles;
     planVIADeadline();
     peripheralCycle_ = cycles;
     planPeripheralDeadline();

@@ -142,7 +142,7 @@ private:
     [[gnu::noinline]] void backwardJump(uint16_t from);
     // The earliest of the three deadlines; every plan of one renews it.
     uint64_t nextEvent_ = 0;
-    void planNextEvent() { nextEvent_ = std::min({viaDeadline, videoDeadline, peripheralDeadline_}); }
+    void planNextEvent() { nextEvent_ = std::min({viaDeadline_, videoDeadline, peripheralDeadline_}); }
     // The 8271 and the uPD7002 count every cycle; the cycles up to peripheralCycle_ have
     // run, and peripheralDeadline_ is the next on which either does more than count.
     uint64_t peripheralCycle_ = 0, peripheralDeadline_ = 0;
@@ -156,13 +156,13 @@ private:
     // viaCycle have run; viaDeadline is the cycle of the next tick that does more than
     // count the timers down (or of every tick while the keyboard scan could raise CA2).
     // Anything that reads or drives a VIA runs the owed ticks first.
-    uint64_t viaCycle = 0, viaDeadline = 0;
+    uint64_t viaCycle_ = 0, viaDeadline_ = 0;
     void syncVIAs() {
-        if (viaCycle == cycles) return;
-        if (cycles < viaDeadline) {
+        if (viaCycle_ == cycles) return;
+        if (cycles < viaDeadline_) {
             // Before the deadline every owed tick is quiet and the plan holds.
-            const int owed = static_cast<int>(cycles / 2 - viaCycle / 2);
-            viaCycle = cycles;
+            const int owed = static_cast<int>(cycles / 2 - viaCycle_ / 2);
+            viaCycle_ = cycles;
             sysVIA.skipQuietTicks(owed);
             userVIA.skipQuietTicks(owed);
             if (latch & 8) keyColumn = (keyColumn + owed) & 15;
@@ -200,7 +200,7 @@ private:
     uint8_t slowDataBus();
     void updateSDB();
     void updateIRQ() { cpu->irqLine = sysVIA.irq() || userVIA.irq(); }
-    bool soundLog = false;
+    bool soundLog_ = false;
 };
 
 inline int BBCMicro::screenAddress(int ma, int ra) const {

@@ -51,7 +51,7 @@ CoCoMachine::CoCoMachine(Model m, std::vector<uint8_t> romImage, std::optional<s
         for (size_t i = 0; i < disks.size() && i < fdc->drives.size(); ++i) fdc->drives[i]->setImage(std::move(disks[i]));
         logsSteps = true;
     }
-    logsOrTraces = logsSteps || watchesBus;
+    logsOrTraces = logsSteps || watchesBus_;
 }
 
 DiskTime CoCoMachine::diskNow() const {

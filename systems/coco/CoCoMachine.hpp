@@ -158,7 +158,7 @@ public:
 
 private:
     // In CoCoTrace.cpp, behind flags read at construction.
-    const bool watchesBus = diagnostics.watchesBus(), tracesAll = diagnostics.tapAll.has_value();
+    const bool watchesBus_ = diagnostics.watchesBus(), tracesAll_ = diagnostics.tapAll.has_value();
     void noteAccess(char kind, uint16_t address, uint8_t value);
     void printTime() const;
     void traceSlice();

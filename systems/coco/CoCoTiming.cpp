@@ -42,7 +42,7 @@ void CoCoMachine::computeSlice() {
     sliceStart = cpuTime;
     sliceDone = 0;
     sliceCycles = cyclesTo(due[static_cast<size_t>(nextEvent())]);
-    if (tracesAll) [[unlikely]] traceSlice();
+    if (tracesAll_) [[unlikely]] traceSlice();
 }
 
 void CoCoMachine::updateCPUClock() {
@@ -52,7 +52,7 @@ void CoCoMachine::updateCPUClock() {
         return;
     }
     setCPUTiming(hz);
-    if (tracesAll) [[unlikely]] traceClock();
+    if (tracesAll_) [[unlikely]] traceClock();
     // The cycles of this slice so far, the one making the change included, at the new rate.
     cpuTime = sliceStart + (sliceDone + 1) * cpuAtto;
 }
@@ -70,14 +70,14 @@ void CoCoMachine::fire(int event, int64_t at) {
     case hsyncOn:
         lastHsyncOn = at;
         vdg.hsync(true);
-        if (tracesAll) [[unlikely]] traceHsync(event);
+        if (tracesAll_) [[unlikely]] traceHsync(event);
         break;
     case hsyncOff:
         if (vdg.horizontalSync) {
             vdg.horizontalSync = false;
             if (!vdg.syncSuppressed()) vdg.hsyncOut(false);
         }
-        if (tracesAll) [[unlikely]] traceHsync(event);
+        if (tracesAll_) [[unlikely]] traceHsync(event);
         break;
     case fsync:
         if (fsyncLevel != vdg.fieldSync) {
@@ -153,7 +153,7 @@ template <char Kind>
     if constexpr (Kind == 'W') samWrite(address, value);
     if (slow) {
         if (logsSteps) stepLog.push_back(v);
-        if (watchesBus) noteAccess(Kind, address, Kind == 'R' ? v : value);
+        if (watchesBus_) noteAccess(Kind, address, Kind == 'R' ? v : value);
     }
     if ((++sliceDone >= sliceCycles || sliceEnds) && !cpu_->noStop()) fireEvents();
     return v;

@@ -31,7 +31,7 @@ C64::C64(MOS6569::Model model, const std::vector<uint8_t>& basicImage, const std
     copyImage(kernal, kernalImage);
     copyImage(characters, characterImage);
     todPeriod = static_cast<int64_t>(vic.clock / (model == MOS6569::Model::pal6569 ? 50 : 60));
-    todDue = cycles + static_cast<uint64_t>(todPeriod);
+    todDue_ = cycles + static_cast<uint64_t>(todPeriod);
     vic.ram = ram.data();
     vic.characterROM = characters.data();
     vic.colourRAM = colourRAM.data();
@@ -75,17 +75,17 @@ void C64::updateBanking() {
     if (lo && hi) pageMap[0xA] = pageMap[0xB] = pageBASIC;
     for (size_t page = 0; page < 16; ++page) {
         switch (pageMap[page]) {
-            case pageBASIC: readPages[page] = basic.data() + (page & 1) * 0x1000; break;
-            case pageKERNAL: readPages[page] = kernal.data() + (page & 1) * 0x1000; break;
-            case pageCharacters: readPages[page] = characters.data(); break;
-            case pageIO: readPages[page] = nullptr; break;
-            default: readPages[page] = ram.data() + page * 0x1000; break;
+            case pageBASIC: readPages_[page] = basic.data() + (page & 1) * 0x1000; break;
+            case pageKERNAL: readPages_[page] = kernal.data() + (page & 1) * 0x1000; break;
+            case pageCharacters: readPages_[page] = characters.data(); break;
+            case pageIO: readPages_[page] = nullptr; break;
+            default: readPages_[page] = ram.data() + page * 0x1000; break;
         }
     }
-    clockedTape = activeTape();
+    clockedTape_ = activeTape();
     // The next cycle works out the next event again, with or without the tape.
-    eventDue = cycles + 1;
-    if (clockedTape) clockedTape->motor = (portDDR & 0x20) && !(portData & 0x20);
+    eventDue_ = cycles + 1;
+    if (clockedTape_) clockedTape_->motor = (portDDR & 0x20) && !(portData & 0x20);
 }
 
 uint8_t C64::portAPins() {
@@ -140,7 +140,7 @@ void C64::pokeDecoded(uint16_t address, uint8_t value) {
         return;
     }
     if (pageMap[address >> 12] == pageIO) {
-        if (ioLog) [[unlikely]] logIO(address, value);
+        if (ioLog_) [[unlikely]] logIO(address, value);
         ioWrite(address, value);
     } else {
         ram[address] = value;
@@ -199,10 +199,10 @@ void C64::powerOn() {
     cia1.reset();
     cia2.reset();
     setVICBank();
-    ciaTicked = cycles;
-    ciaDue = eventDue = cycles + 1;
+    ciaTicked_ = cycles;
+    ciaDue_ = eventDue_ = cycles + 1;
     frameStart = cycles;
-    todDue = cycles + static_cast<uint64_t>(todPeriod);
+    todDue_ = cycles + static_cast<uint64_t>(todPeriod);
     vicIRQ = cia1IRQ = cia2IRQ = restoreNMI = false;
     cpu.irqLine = false;
     cpu.setNMILine(false);
@@ -215,7 +215,7 @@ void C64::powerOn() {
 void C64::runFrame() {
     vic.frameDone = false;
     ++frames;
-    while (diagnostics.tracesFrame(frames, traced) && !vic.frameDone) [[unlikely]] {
+    while (diagnostics.tracesFrame(frames, traced_) && !vic.frameDone) [[unlikely]] {
         traceInstruction();
         cpu.step();
     }
@@ -273,7 +273,7 @@ void C64::save(StateWriter& w) const {
     w.integer(keyboardJoystickPort);
     for (bool b : {vicIRQ, cia1IRQ, cia2IRQ, restoreNMI}) w.boolean(b);
     // Cycles left until the next time-of-day pulse.
-    w.integer(static_cast<int64_t>(todDue - cycles));
+    w.integer(static_cast<int64_t>(todDue_ - cycles));
     w.integer(static_cast<int64_t>(cycles));
 }
 
@@ -328,9 +328,9 @@ void C64::loadParts(StateReader& r) {
     cia2IRQ = irqs[2];
     restoreNMI = irqs[3];
     cycles = static_cast<uint64_t>(cyc);
-    todDue = cycles + static_cast<uint64_t>(countdown);
-    ciaTicked = cycles;
-    ciaDue = eventDue = cycles + 1;
+    todDue_ = cycles + static_cast<uint64_t>(countdown);
+    ciaTicked_ = cycles;
+    ciaDue_ = eventDue_ = cycles + 1;
     for (auto& c : colourRAM) c &= 0x0F;
     frameStart = cycles;
     cpu.irqLine = vicIRQ || cia1IRQ;

@@ -50,7 +50,7 @@ public:
     }
     // Decoding without time passing.
     VANTILE_HOT uint8_t peek(uint16_t address) {
-        if (const uint8_t* page = readPages[address >> 12]; page && address > 1) return page[address & 0x0FFF];
+        if (const uint8_t* page = readPages_[address >> 12]; page && address > 1) return page[address & 0x0FFF];
         return peekDecoded(address);
     }
     VANTILE_HOT void poke(uint16_t address, uint8_t value) {
@@ -96,9 +96,9 @@ public:
     const cbm::Diagnostics diagnostics = cbm::Diagnostics::fromEnvironment(cbm::Diagnostics::Form::lenient);
 
 private:
-    const bool ioLog = diagnostics.io;
-    int64_t traced = 0;
-    std::vector<uint8_t> watched;
+    const bool ioLog_ = diagnostics.io;
+    int64_t traced_ = 0;
+    std::vector<uint8_t> watched_;
     // The copy load takes to undo a damaged state, its storage kept from load to load.
     std::vector<uint8_t> loadBackup_;
     // In C64Diagnostics.cpp.
@@ -108,20 +108,20 @@ private:
     void afterFrame();
     // Where each 4 KB page reads from (RAM or a ROM), or null for I/O; kept by updateBanking.
     // The processor port's two addresses in page 0 decode apart.
-    std::array<const uint8_t*, 16> readPages{};
+    std::array<const uint8_t*, 16> readPages_{};
     // The active tape, kept by updateBanking (called whenever the tape or its motor changes).
-    cbm::Datassette* clockedTape = nullptr;
+    cbm::Datassette* clockedTape_ = nullptr;
     // The CIAs have ticked through cycle ciaTicked; cycle ciaDue is the next they tick fully.
-    uint64_t ciaTicked = 0, ciaDue = 0;
+    uint64_t ciaTicked_ = 0, ciaDue_ = 0;
     // The cycle of the next time-of-day pulse (the mains frequency).
-    uint64_t todDue = 0;
+    uint64_t todDue_ = 0;
     // The first cycle with work besides the VIC-II's: a full CIA tick, the time of day or
     // the tape (clocked every cycle while it is the active one).
-    uint64_t eventDue = 0;
+    uint64_t eventDue_ = 0;
     VANTILE_HOT void busCycle() {
         ++cycles;
         vic.tick();
-        if (cycles >= eventDue) [[unlikely]] events();
+        if (cycles >= eventDue_) [[unlikely]] events();
     }
     // A read waits while the VIC-II holds BA low (bad lines, sprite fetches).
     [[gnu::noinline]] void waitForBus() {
@@ -130,33 +130,33 @@ private:
     [[gnu::noinline]] void events() {
         // The CIAs tick fully only when one has more to do than count down; the plain
         // countdown cycles between are owed and taken at once before anything touches them.
-        if (cycles >= ciaDue) {
+        if (cycles >= ciaDue_) {
             skipCIAs(cycles - 1);
             cia1.tick();
             cia2.tick();
-            ciaTicked = cycles;
-            ciaDue = cycles + 1 + static_cast<uint64_t>(std::min(cia1.quietTicks(), cia2.quietTicks()));
+            ciaTicked_ = cycles;
+            ciaDue_ = cycles + 1 + static_cast<uint64_t>(std::min(cia1.quietTicks(), cia2.quietTicks()));
         }
-        if (clockedTape) clockedTape->clock();
-        if (cycles >= todDue) {
-            todDue = cycles + static_cast<uint64_t>(todPeriod);
+        if (clockedTape_) clockedTape_->clock();
+        if (cycles >= todDue_) {
+            todDue_ = cycles + static_cast<uint64_t>(todPeriod);
             syncCIAs();
             cia1.todClock();
             cia2.todClock();
         }
-        eventDue = clockedTape ? cycles + 1 : std::min(ciaDue, todDue);
+        eventDue_ = clockedTape_ ? cycles + 1 : std::min(ciaDue_, todDue_);
     }
     // Takes the owed countdown cycles up to the one numbered `through`.
     void skipCIAs(uint64_t through) {
-        const int64_t n = static_cast<int64_t>(through - ciaTicked);
+        const int64_t n = static_cast<int64_t>(through - ciaTicked_);
         cia1.skipQuiet(n);
         cia2.skipQuiet(n);
-        ciaTicked = through;
+        ciaTicked_ = through;
     }
     // Brings the CIAs up to this cycle before an access; the next cycle ticks them fully.
     void syncCIAs() {
         skipCIAs(cycles);
-        ciaDue = eventDue = cycles + 1;
+        ciaDue_ = eventDue_ = cycles + 1;
     }
     void loadParts(StateReader& r);
     void updateBanking();

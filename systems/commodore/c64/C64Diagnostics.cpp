@@ -8,7 +8,7 @@ namespace vantile::c64 {
 cbm::BeamPosition C64::beam(const char* unit) const { return {vic.line, unit, 2, vic.cycle}; }
 
 void C64::traceInstruction() {
-    ++traced;
+    ++traced_;
     // Tracing never touches a chip: bytes in an I/O page read as 0.
     auto at = [this](int a) -> uint8_t {
         const auto address = static_cast<uint16_t>(a);
@@ -23,7 +23,7 @@ void C64::logIO(uint16_t address, uint8_t value) const {
 
 void C64::afterFrame() {
     const auto* t = tapeIndex < tapes.size() ? tapes[tapeIndex].get() : nullptr;
-    cbm::afterFrame(diagnostics, watched, ram, frames, t ? t->position : 0, false);
+    cbm::afterFrame(diagnostics, watched_, ram, frames, t ? t->position : 0, false);
 }
 
 }  // namespace vantile::c64

@@ -49,14 +49,14 @@ void GBCore::runFrame() {
     m.frameReady = false;
     constexpr int64_t limit = 4 * GBMachine::frameUnitsLength + 1;
     while (!m.frameReady && m.frameUnits < limit) m.step();
-    m.apu.endFrame(m.frameUnits, audio);
+    m.apu.endFrame(m.frameUnits, audio_);
     m.frameUnits = 0;
 }
 
 void GBCore::reset() {
     machine_->powerOn();
     machine_->apu.clearBuffers();
-    audio.clear();
+    audio_.clear();
 }
 
 void GBCore::setInput(int port, uint32_t state) {
@@ -125,7 +125,7 @@ bool GBCore::loadState(const std::vector<uint8_t>& state) {
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
             [this](const std::vector<uint8_t>& s) { return apply(s); }))
         return false;
-    audio.clear();
+    audio_.clear();
     return true;
 }
 

@@ -37,7 +37,7 @@ public:
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
-    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio.read(into, maxFrames)); }
+    int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return cart_->batteryData(); }
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override { cart_->setBatteryData(data); }
     std::optional<std::vector<uint8_t>> saveState() override;
@@ -63,7 +63,7 @@ private:
     std::string title_;
     std::unique_ptr<GBCartridge> cart_;
     std::unique_ptr<GBMachine> machine_;
-    AudioAccumulator audio{32768};
+    AudioAccumulator audio_{32768};
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

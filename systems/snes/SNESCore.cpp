@@ -66,23 +66,23 @@ std::set<int64_t> SNESCore::parseDumpFrames(const char* list) {
 }
 
 SNESCore::SNESCore(const std::vector<uint8_t>& rom, const std::string& name) {
-    cart = std::make_unique<Cartridge>(std::span<const uint8_t>(rom), name);
-    const auto& info = cart->info;
+    cart_ = std::make_unique<Cartridge>(std::span<const uint8_t>(rom), name);
+    const auto& info = cart_->info;
     if (info.coprocessor && !chipEmulated(*info.coprocessor))
         throw EmulatorError::unsupportedROM("This game needs the " + *info.coprocessor +
                                             " cartridge chip, which Vantile does not emulate yet.");
     title_ = info.title.empty() ? name : info.title;
     frameRate_ = info.pal ? 50.006978908188586 : 60.098813897440515;
-    romCRC = Checksums::crc32(cart->rom);
-    machine = std::make_unique<SNESMachine>(*cart);
-    machine->power();
+    romCRC_ = Checksums::crc32(cart_->rom);
+    machine_ = std::make_unique<SNESMachine>(*cart_);
+    machine_->power();
 }
 
 SNESCore::~SNESCore() = default;
 
-int SNESCore::videoWidth() const { return static_cast<int>(machine->ppu->frameWidth); }
-int SNESCore::videoHeight() const { return static_cast<int>(machine->ppu->frameHeight); }
-const uint32_t* SNESCore::framebuffer() const { return machine->ppu->framebuffer.data(); }
+int SNESCore::videoWidth() const { return static_cast<int>(machine_->ppu->frameWidth); }
+int SNESCore::videoHeight() const { return static_cast<int>(machine_->ppu->frameHeight); }
+const uint32_t* SNESCore::framebuffer() const { return machine_->ppu->framebuffer.data(); }
 
 double SNESCore::pixelAspectRatio() const {
     double r = (2048.0 / 7.0) / videoWidth();
@@ -90,16 +90,16 @@ double SNESCore::pixelAspectRatio() const {
 }
 
 void SNESCore::runFrame() {
-    machine->runFrame();
-    machine->ppu->finishFrame();
-    ++debugFrame;
-    if (dumpFrames().count(debugFrame)) dumpFrame();
+    machine_->runFrame();
+    machine_->ppu->finishFrame();
+    ++debugFrame_;
+    if (dumpFrames().count(debugFrame_)) dumpFrame();
 }
 
 bool SNESCore::runLines(int64_t lines) {
-    if (!machine->runLines(lines)) return false;
-    machine->ppu->finishFrame();
-    ++debugFrame;
+    if (!machine_->runLines(lines)) return false;
+    machine_->ppu->finishFrame();
+    ++debugFrame_;
     return true;
 }
 
@@ -109,13 +109,13 @@ void SNESCore::dumpFrame() {
     std::error_code ignored;
     std::filesystem::create_directories(dir, ignored);
     char base[64];
-    std::snprintf(base, sizeof base, "/frame%05lld", static_cast<long long>(debugFrame));
+    std::snprintf(base, sizeof base, "/frame%05lld", static_cast<long long>(debugFrame_));
     std::string path = std::string(dir) + base;
     std::ofstream(path + ".mem2.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(machine->wram.data()), static_cast<std::streamsize>(machine->wram.size()));
-    if (cart->sramSize >= 1)
+        .write(reinterpret_cast<const char*>(machine_->wram.data()), static_cast<std::streamsize>(machine_->wram.size()));
+    if (cart_->sramSize >= 1)
         std::ofstream(path + ".mem0.bin", std::ios::binary)
-            .write(reinterpret_cast<const char*>(cart->sram.data()), static_cast<std::streamsize>(cart->sramSize));
+            .write(reinterpret_cast<const char*>(cart_->sram.data()), static_cast<std::streamsize>(cart_->sramSize));
 }
 
 void SNESCore::setInput(int port, uint32_t state) {
@@ -125,23 +125,23 @@ void SNESCore::setInput(int port, uint32_t state) {
     uint16_t word = 0;
     for (int i = 0; i < 12; ++i)
         if (state & (1u << i)) word |= bits[i];
-    machine->padButtons[port] = word;
-    machine->updatePadLatch();
+    machine_->padButtons[port] = word;
+    machine_->updatePadLatch();
 }
 
-int SNESCore::readAudio(int16_t* into, int maxFrames) { return machine->apu->readAudio(into, maxFrames); }
+int SNESCore::readAudio(int16_t* into, int maxFrames) { return machine_->apu->readAudio(into, maxFrames); }
 
 std::optional<std::vector<uint8_t>> SNESCore::batteryRAM() const {
-    if (cart->sramSize < 1 || !cart->info.batteryBacked) return std::nullopt;
-    std::vector<uint8_t> out(cart->sram.begin(), cart->sram.begin() + cart->sramSize);
-    if (auto& rtc = machine->sharpRTC) {
-        rtc->run(machine->clock);
+    if (cart_->sramSize < 1 || !cart_->info.batteryBacked) return std::nullopt;
+    std::vector<uint8_t> out(cart_->sram.begin(), cart_->sram.begin() + cart_->sramSize);
+    if (auto& rtc = machine_->sharpRTC) {
+        rtc->run(machine_->clock);
         auto clockBytes = rtc->batteryBytes();
         out.insert(out.end(), clockBytes.begin(), clockBytes.end());
     }
-    if (machine->spc7110 && machine->spc7110->rtc) {
-        auto& rtc = *machine->spc7110->rtc;
-        rtc.run(machine->clock);
+    if (machine_->spc7110 && machine_->spc7110->rtc) {
+        auto& rtc = *machine_->spc7110->rtc;
+        rtc.run(machine_->clock);
         auto clockBytes = rtc.batteryBytes();
         out.insert(out.end(), clockBytes.begin(), clockBytes.end());
     }
@@ -149,13 +149,13 @@ std::optional<std::vector<uint8_t>> SNESCore::batteryRAM() const {
 }
 
 void SNESCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
-    if (!data || cart->sramSize < 1 || !cart->info.batteryBacked) return;
-    size_t n = std::min<size_t>(data->size(), static_cast<size_t>(cart->sramSize));
-    std::copy_n(data->begin(), n, cart->sram.begin());
-    const size_t ram = static_cast<size_t>(cart->sramSize);
+    if (!data || cart_->sramSize < 1 || !cart_->info.batteryBacked) return;
+    size_t n = std::min<size_t>(data->size(), static_cast<size_t>(cart_->sramSize));
+    std::copy_n(data->begin(), n, cart_->sram.begin());
+    const size_t ram = static_cast<size_t>(cart_->sramSize);
     if (data->size() >= ram + 16) {
-        if (auto& rtc = machine->sharpRTC) rtc->loadBattery(data->data() + ram, 16);
-        if (machine->spc7110 && machine->spc7110->rtc) machine->spc7110->rtc->loadBattery(data->data() + ram, 16);
+        if (auto& rtc = machine_->sharpRTC) rtc->loadBattery(data->data() + ram, 16);
+        if (machine_->spc7110 && machine_->spc7110->rtc) machine_->spc7110->rtc->loadBattery(data->data() + ram, 16);
     }
 }
 
@@ -181,20 +181,20 @@ bool SNESCore::stateEquals(const std::vector<uint8_t>& state) {
 
 void SNESCore::write(StateWriter& w, bool picture) {
     w.header("SNES", 1);
-    w.integer(cart->romSize);
-    w.u32(romCRC);
-    machine->saveState(w, picture);
+    w.integer(cart_->romSize);
+    w.u32(romCRC_);
+    machine_->saveState(w, picture);
 }
 
 bool SNESCore::apply(const std::vector<uint8_t>& state, bool picture) {
     StateReader r(state);
     if (!r.header("SNES", 1)) return false;
-    if (r.integer() != cart->romSize) return false;
+    if (r.integer() != cart_->romSize) return false;
     // The size alone does not tell two games apart.
-    if (r.u32() != romCRC) return false;
-    machine->loadState(r, picture);
+    if (r.u32() != romCRC_) return false;
+    machine_->loadState(r, picture);
     if (!r.ok() || r.remaining() != 0) return false;
-    machine->ppu->takePicture();
+    machine_->ppu->takePicture();
     return true;
 }
 
@@ -205,22 +205,22 @@ bool SNESCore::loadState(const std::vector<uint8_t>& state) {
     write(w, false);
     loadBackup_ = std::move(w.data);
     if (apply(state, true)) {
-        machine->buildMemoryMap();
+        machine_->buildMemoryMap();
         return true;
     }
     apply(loadBackup_, false);
-    machine->buildMemoryMap();
+    machine_->buildMemoryMap();
     return false;
 }
 
 std::optional<uint8_t> SNESCore::achievementByte(uint32_t address) {
-    if (address < 0x20000) return machine->wram[address];
+    if (address < 0x20000) return machine_->wram[address];
     if (address < 0xA0000) {
         uint32_t offset = address - 0x20000;
-        if (offset < static_cast<uint64_t>(cart->sramSize)) return cart->sram[offset];
+        if (offset < static_cast<uint64_t>(cart_->sramSize)) return cart_->sram[offset];
         return std::nullopt;
     }
-    if (address < 0xA0800 && machine->sa1) return machine->sa1->iram[address - 0xA0000];
+    if (address < 0xA0800 && machine_->sa1) return machine_->sa1->iram[address - 0xA0000];
     return std::nullopt;
 }
 

@@ -34,7 +34,7 @@ public:
     // Up to `lines` lines of the frame (SNESMachine::runLines), the picture finished if
     // the frame ended; true then.
     bool runLines(int64_t lines);
-    void reset() override { machine->power(); }
+    void reset() override { machine_->power(); }
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override;
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
@@ -48,9 +48,9 @@ public:
     int achievementConsoleID() const override { return 3; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
-    const Cartridge& cartridge() const { return *cart; }
-    SNESMachine& console() { return *machine; }
-    int64_t framesRun() const { return debugFrame; }
+    const Cartridge& cartridge() const { return *cart_; }
+    SNESMachine& console() { return *machine_; }
+    int64_t framesRun() const { return debugFrame_; }
 
     // The frame numbers at which memory is dumped (SNES_DEBUG_DUMP_DIR / _FRAMES).
     static std::set<int64_t> parseDumpFrames(const char* list);
@@ -63,10 +63,10 @@ private:
 
     std::string title_;
     double frameRate_ = 60.098813897440515;
-    std::unique_ptr<Cartridge> cart;
-    std::unique_ptr<SNESMachine> machine;
-    uint32_t romCRC = 0;
-    int64_t debugFrame = 0;
+    std::unique_ptr<Cartridge> cart_;
+    std::unique_ptr<SNESMachine> machine_;
+    uint32_t romCRC_ = 0;
+    int64_t debugFrame_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

@@ -75,13 +75,13 @@ DiskImage::DiskImage(const std::vector<uint8_t>& data) {
     const bool extended = startsWith(data, 0, "EXTENDED");
     if (!extended && !startsWith(data, 0, "MV - CPC")) throw DiskError(notADiskText);
     const int cylinders = std::min<int>(data[0x30], maxCylinders);
-    sides_ = data[0x31] < 2 ? 1 : 2;
+    sideCount = data[0x31] < 2 ? 1 : 2;
     int64_t budget = byteBudget;
     size_t offset = 256;
     for (int c = 0; c < cylinders; ++c) {
         std::vector<DiskTrack> cylinder;
-        for (int s = 0; s < sides_; ++s) {
-            const size_t entry = 0x34 + static_cast<size_t>(c * sides_ + s);
+        for (int s = 0; s < sideCount; ++s) {
+            const size_t entry = 0x34 + static_cast<size_t>(c * sideCount + s);
             const size_t block = extended ? (entry < 256 ? data[entry] * size_t(256) : 0)
                                           : static_cast<size_t>(data[0x32] | data[0x33] << 8);
             if (block == 0 || offset + 256 > data.size()) cylinder.emplace_back();
@@ -122,7 +122,7 @@ int64_t DiskImage::storedBytes() const {
 
 void DiskImage::save(StateWriter& w) const {
     w.integer(static_cast<int64_t>(tracks.size()));
-    w.integer(sides_);
+    w.integer(sideCount);
     for (const auto& c : tracks)
         for (const auto& t : c) {
             w.integer(t.gap3);
@@ -146,7 +146,7 @@ std::optional<DiskImage> DiskImage::load(StateReader& r) {
         r.fail();
         return std::nullopt;
     }
-    d.sides_ = static_cast<int>(sides);
+    d.sideCount = static_cast<int>(sides);
     int64_t budget = byteBudget;
     for (int64_t c = 0; c < cylinders; ++c) {
         std::vector<DiskTrack> cylinder;
@@ -222,7 +222,7 @@ bool DiskImage::writeSector(int cylinder, int side, int index, const std::vector
 
 bool DiskImage::formatTrack(int cylinder, int side, const std::vector<std::array<uint8_t, 4>>& ids, uint8_t filler,
                             int gap) {
-    if (cylinder < 0 || cylinder > 85 || side < 0 || side >= sides_ ||
+    if (cylinder < 0 || cylinder > 85 || side < 0 || side >= sideCount ||
         static_cast<int64_t>(ids.size()) > maxSectorsPerTrack)
         return false;
     int64_t adding = 0;
@@ -232,7 +232,7 @@ bool DiskImage::formatTrack(int cylinder, int side, const std::vector<std::array
     if (old)
         for (const auto& s : old->sectors) dropping += static_cast<int64_t>(s.data.size());
     if (storedBytes() - dropping + adding > byteBudget) return false;
-    while (static_cast<int>(tracks.size()) <= cylinder) tracks.emplace_back(static_cast<size_t>(sides_));
+    while (static_cast<int>(tracks.size()) <= cylinder) tracks.emplace_back(static_cast<size_t>(sideCount));
     DiskTrack t;
     t.gap3 = gap;
     t.filler = filler;

@@ -62,7 +62,7 @@ public:
     int64_t storedBytes() const;
 
     // What the floppy controller sees.
-    int sides() const override { return sides_; }
+    int sides() const override { return sideCount; }
     int sectorCount(int cylinder, int side) const override;
     SectorID sectorID(int cylinder, int side, int index) const override;
     int idPosition(int cylinder, int side, int index) const override;
@@ -80,7 +80,7 @@ public:
     static std::optional<DiskImage> load(StateReader& r);
 
     std::vector<std::vector<DiskTrack>> tracks;
-    int sides_ = 1;
+    int sideCount = 1;
     bool modified = false;
 
 private:

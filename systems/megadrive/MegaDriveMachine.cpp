@@ -706,10 +706,10 @@ void MegaDriveMachine::save(StateWriter& w, bool memories) const {
 }
 
 void MegaDriveMachine::takeMemories() {
-    if (ramRead_) std::memcpy(ram.data(), ramRead_, ram.size());
-    if (zramRead_) std::memcpy(zram.data(), zramRead_, zram.size());
-    if (sramRead_) std::memcpy(sram->data(), sramRead_, size_t(sramSize));
-    ramRead_ = zramRead_ = sramRead_ = nullptr;
+    if (ramRead) std::memcpy(ram.data(), ramRead, ram.size());
+    if (zramRead) std::memcpy(zram.data(), zramRead, zram.size());
+    if (sramRead) std::memcpy(sram->data(), sramRead, size_t(sramSize));
+    ramRead = zramRead = sramRead = nullptr;
     vdp.takeMemories();
     if (mars) mars->takeMemories();
 }
@@ -717,18 +717,18 @@ void MegaDriveMachine::takeMemories() {
 bool MegaDriveMachine::readState(StateReader& r, bool memories) {
     // Noted where they lie, copied by takeMemories: a refused state then leaves them as
     // they were, so the core's snapshot need not hold them.
-    ramRead_ = zramRead_ = sramRead_ = nullptr;
+    ramRead = zramRead = sramRead = nullptr;
     cpus->cpu.loadState(r);
     cpus->z80.loadState(r);
     if (memories) {
-        ramRead_ = r.view(int64_t(ram.size()));
-        zramRead_ = r.view(int64_t(zram.size()));
+        ramRead = r.view(int64_t(ram.size()));
+        zramRead = r.view(int64_t(zram.size()));
     }
     if (r.integer() != sramSize) r.fail();
-    else if (sram && memories) sramRead_ = r.view(sramSize);
+    else if (sram && memories) sramRead = r.view(sramSize);
     if (r.ok()) readFields(r, memories);
     if (r.ok()) return true;
-    ramRead_ = zramRead_ = sramRead_ = nullptr;
+    ramRead = zramRead = sramRead = nullptr;
     return false;
 }
 

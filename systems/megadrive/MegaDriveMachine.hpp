@@ -128,7 +128,7 @@ public:
     std::vector<uint8_t> zram;
     std::optional<std::vector<uint8_t>> sram;
     // Where the last readState found work RAM, Z80 RAM and cartridge RAM (null: left out).
-    const uint8_t *ramRead_ = nullptr, *zramRead_ = nullptr, *sramRead_ = nullptr;
+    const uint8_t *ramRead = nullptr, *zramRead = nullptr, *sramRead = nullptr;
     int64_t sramSize = 0, sramStart = 0, sramEnd = 0;
     bool sramOddOnly = true, sramEvenOnly = false, sramEnabled = true, sramWritable = true, sramUsed = false;
     std::unique_ptr<SerialEEPROM> eeprom;

@@ -386,24 +386,24 @@ void VDP::save(StateWriter& w, bool memories) const {
 }
 
 void VDP::takeMemories() {
-    if (vramRead_) std::memcpy(vram.data(), vramRead_, vram.size());
-    if (screenRead_) {
+    if (vramRead) std::memcpy(vram.data(), vramRead, vram.size());
+    if (screenRead) {
         if constexpr (std::endian::native == std::endian::little) {
-            std::memcpy(screen.data(), screenRead_, screen.size() * sizeof(uint32_t));
+            std::memcpy(screen.data(), screenRead, screen.size() * sizeof(uint32_t));
         } else {
             for (size_t i = 0; i < screen.size(); ++i) {
-                const uint8_t* p = screenRead_ + 4 * i;
+                const uint8_t* p = screenRead + 4 * i;
                 screen[i] = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
             }
         }
     }
-    vramRead_ = screenRead_ = nullptr;
+    vramRead = screenRead = nullptr;
 }
 
 bool VDP::readState(StateReader& r, bool memories) {
     // VRAM and the picture noted where they lie, copied by takeMemories: a refused state
     // then leaves them as they were.
-    vramRead_ = screenRead_ = nullptr;
+    vramRead = screenRead = nullptr;
     const uint8_t* v = memories ? r.view(int64_t(vram.size())) : nullptr;
     std::array<uint16_t, 64> c{};
     for (auto& x : c) x = r.u16() & 0x0EEE;
@@ -434,8 +434,8 @@ bool VDP::readState(StateReader& r, bool memories) {
         r.fail();
         return false;
     }
-    vramRead_ = v;
-    screenRead_ = pic;
+    vramRead = v;
+    screenRead = pic;
     cram = c;
     vsram = s;
     lineVScroll = {vsram[0], vsram[1]};

@@ -96,7 +96,7 @@ public:
     // Picture
     std::vector<uint32_t> screen;  // 320 x 480
     // Where the last readState found VRAM and the picture (null: left out).
-    const uint8_t *vramRead_ = nullptr, *screenRead_ = nullptr;
+    const uint8_t *vramRead = nullptr, *screenRead = nullptr;
     int screenWidth = 320;
     int screenHeight = 224;
     std::array<uint32_t, 192> palette{};

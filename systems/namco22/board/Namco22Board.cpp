@@ -81,11 +81,11 @@ Namco22Board::Namco22Board(std::shared_ptr<const Namco22ROMs> roms_) : roms(std:
     eeprom.fill(0xFF);
     const Namco22Set& set = roms->set;
     isSuper = set.board != "Namco22Driver";
-    gametype_ = gametype(set.initName);
+    gameType = gametype(set.initName);
     io.init(set.inputs);
     dsw = (set.inputs == "ridgerac3m" || set.inputs == "ridgeracf") ? 0xFFFDFFFF : 0xFFFFFFFF;
     for (const KeycusAnswer& k : keycusAnswers())
-        if (k.gametype == gametype_) keycusIDs.push_back(k);
+        if (k.gametype == gameType) keycusIDs.push_back(k);
 
     static const std::vector<uint8_t> none;
     const std::vector<uint8_t>* maincpu = regionOf(*roms, "maincpu");
@@ -103,7 +103,7 @@ Namco22Board::Namco22Board(std::shared_ptr<const Namco22ROMs> roms_) : roms(std:
     sciBuffer.assign(16384, 0);
     shared.assign(16384, 0);
 
-    m = ns22_create(gametype_, isSuper);
+    m = ns22_create(gameType, isSuper);
     const char* names[5] = {"pointrom", "textilemap", "textile", "sprite", "gamma_proms"};
     for (int i = 0; i < 5; ++i) {
         const std::vector<uint8_t>* r = regionOf(*roms, names[i]);
@@ -426,7 +426,7 @@ uint32_t Namco22Board::readSuper(uint32_t a, int size) {
     a &= 0xFFFFFF;
     if (a < 0x200000) return readBytes(rom.data(), romSize, a, size);
     if (a < 0x400000) {
-        uint32_t off = gametype_ == 12 ? a + static_cast<uint32_t>(romBank) * 0x200000 : a;
+        uint32_t off = gameType == 12 ? a + static_cast<uint32_t>(romBank) * 0x200000 : a;
         return readBytes(rom.data(), romSize, off, size);
     }
     switch (a >> 16) {
@@ -439,7 +439,7 @@ uint32_t Namco22Board::readSuper(uint32_t a, int size) {
         }
         return 0;
     case 0x43:
-        if (a < 0x430010 && gametype_ == 8) {
+        if (a < 0x430010 && gameType == 8) {
             uint32_t unit = (a - 0x430000) / 4;
             uint32_t word = unit == 0 ? uint32_t(gunX) << 16 : unit < 3 ? uint32_t(gunY) << 16 : 0;
             return lane(word, a, size);
@@ -491,7 +491,7 @@ void Namco22Board::writeSuper(uint32_t a, uint32_t v, int size) {
     a &= 0xFFFFFF;
     switch (a >> 16) {
     case 0x30:
-        if (a < 0x300004 && gametype_ == 12) romBank = std::min<int>(v & 3, 2);
+        if (a < 0x300004 && gameType == 12) romBank = std::min<int>(v & 3, 2);
         return;
     case 0x41:
         if (a < 0x414000) writeBytes(sciBuffer.data(), sciBuffer.size(), a - 0x410000, v, size);
@@ -642,7 +642,7 @@ void Namco22Board::updateIRQ() {
 void Namco22Board::cabinetIO() {
     if (isSuper || syscontrol[0x18] == 0) return;
     auto put = [this](uint32_t offset, uint32_t v) { shared[offset / 2] = static_cast<uint16_t>(v); };
-    int t = gametype_;
+    int t = gameType;
     if (t == 5 || t == 6 || t == 7 || t == 9 || t == 10) {
         uint32_t A = 0x020, B = 0x3E0, C = 0xBC0;
         if (t == 6 || t == 7) A = 0x160, B = 0x374, C = 0x329;
@@ -744,7 +744,7 @@ uint32_t Namco22Board::pollLoopAt(uint32_t pc) {
     auto plainWord = [&](uint32_t a, uint16_t& w) {
         a &= c.addressMask;
         // In 64 bits: the last word of System 22's 32-bit space would wrap to the ROM's start.
-        if (uint64_t{a} + 2 > romSize || (isSuper && gametype_ == 12 && a >= 0x200000)) return false;
+        if (uint64_t{a} + 2 > romSize || (isSuper && gameType == 12 && a >= 0x200000)) return false;
         w = static_cast<uint16_t>(rom[a] << 8 | rom[a + 1]);
         return true;
     };

@@ -84,7 +84,7 @@ public:
     }
     // Instruction words inside the ROM come straight from the copy.
     uint16_t fetch16(uint32_t a) {
-        if (a < romSize && !(isSuper && gametype_ == 12 && a >= 0x200000)) [[likely]]
+        if (a < romSize && !(isSuper && gameType == 12 && a >= 0x200000)) [[likely]]
             return static_cast<uint16_t>(rom[a] << 8 | rom[a + 1]);
         return read16(a);
     }
@@ -149,7 +149,7 @@ public:
     // ---- Fields
     std::shared_ptr<const Namco22ROMs> roms;
     bool isSuper = false;
-    int32_t gametype_ = 6;
+    int32_t gameType = 6;
     NS22* m = nullptr;
     std::vector<uint8_t> rom;
     size_t romSize = 0;

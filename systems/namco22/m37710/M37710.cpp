@@ -198,7 +198,7 @@ void M37710CPU::m37710_set_irq_line(int line, int state) {
 void M37710CPU::m37710i_update_irqs() {
     // An entry's own pushes may land on the interrupt control registers when the stack
     // sits there; the requests they change are looked at after the entry, not inside it.
-    if (!irq_pending || entering_) return;
+    if (!irq_pending || entering) return;
     int chosen = -1;
     unsigned best = 0;
     for (int line = 24; line >= 0; --line) {
@@ -225,13 +225,13 @@ void M37710CPU::stack_entry() {
         wr8(S, static_cast<uint8_t>(v));
         S = (S - 1) & 0xFFFF;
     };
-    entering_ = true;
+    entering = true;
     push(PB >> 16);
     push(PC >> 8);
     push(PC);
     push(IPL);
     push(get_ps());
-    entering_ = false;
+    entering = false;
     flag_i = 4;
 }
 

@@ -148,7 +148,7 @@ public:
     int32_t icount = 0;
     int32_t slice_cycles = 0;
     bool external_bus;
-    bool entering_ = false;  // an interrupt entry is stacking the state (not saved: never set between instructions)
+    bool entering = false;  // an interrupt entry is stacking the state (not saved: never set between instructions)
     M37710HandlerSet handlers{};
 
     std::function<uint8_t()> port_in[11];

@@ -50,7 +50,7 @@ void BM_Namco22GLScreen(benchmark::State& state) {
     }
     for (auto _ : state) {
         rig.d->scene_ready = 1;
-        NS22GPUFrame f;
+        Namco22GPUFrame f;
         rig.d->screen_update_gpu(f);
         gl->render(f);
         benchmark::DoNotOptimize(gl->enhancedPicture()[1000]);

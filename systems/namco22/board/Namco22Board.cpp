@@ -837,7 +837,7 @@ void Namco22Board::vblankBegin() {
         framePixels = ns22_render(m);
         return;
     }
-    NS22GPUFrame frame;
+    Namco22GPUFrame frame;
     ns22_render_gpu(m, &frame);
     // A frame the GPU could not draw keeps the previous picture.
     enhanced->render(frame);

@@ -370,11 +370,11 @@ bool Namco22GL::build(const Textures& t, std::string* why) {
     glBufferData(GL_ARRAY_BUFFER, 4096, nullptr, GL_DYNAMIC_DRAW);
     o.vertexCapacity = 4096;
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(NS22GPUVertex), reinterpret_cast<void*>(0));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Namco22GPUVertex), reinterpret_cast<void*>(0));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(NS22GPUVertex), reinterpret_cast<void*>(8));
+    glVertexAttribPointer(1, 4, GL_FLOAT, GL_FALSE, sizeof(Namco22GPUVertex), reinterpret_cast<void*>(8));
     glEnableVertexAttribArray(2);
-    glVertexAttribIPointer(2, 1, GL_UNSIGNED_INT, sizeof(NS22GPUVertex), reinterpret_cast<void*>(24));
+    glVertexAttribIPointer(2, 1, GL_UNSIGNED_INT, sizeof(Namco22GPUVertex), reinterpret_cast<void*>(24));
     glBindVertexArray(0);
 
     // Fixed uniforms.
@@ -400,7 +400,7 @@ bool Namco22GL::build(const Textures& t, std::string* why) {
     return true;
 }
 
-bool Namco22GL::render(const NS22GPUFrame& f) {
+bool Namco22GL::render(const Namco22GPUFrame& f) {
     if (!gl_ || !o_ || !f.picture || !f.textAdd || !f.textMul || !f.pens || !f.gamma) return false;
     if (current_ != std::this_thread::get_id()) {
         if (!gl_->makeCurrent()) return false;
@@ -422,8 +422,8 @@ bool Namco22GL::render(const NS22GPUFrame& f) {
         glBindBuffer(GL_TEXTURE_BUFFER, o.buf[kCZ]);
         glBufferSubData(GL_TEXTURE_BUFFER, 0, 32768, f.czTables);
     }
-    const size_t polyBytes = static_cast<size_t>(f.polyCount) * sizeof(NS22GPUPoly);
-    const size_t vertexBytes = static_cast<size_t>(f.vertexCount) * sizeof(NS22GPUVertex);
+    const size_t polyBytes = static_cast<size_t>(f.polyCount) * sizeof(Namco22GPUPoly);
+    const size_t vertexBytes = static_cast<size_t>(f.vertexCount) * sizeof(Namco22GPUVertex);
     if (polyBytes > o.polyCapacity) {
         o.polyCapacity = 2 * polyBytes;
         glBindBuffer(GL_TEXTURE_BUFFER, o.buf[kPolys]);

@@ -5,7 +5,7 @@
 // planes, the final gain and the output gamma. OpenGL 3.3 core on the shared headless
 // context; the result is read back into `enhancedPicture`.
 
-#include "systems/namco22/models/NS22GPUFrame.hpp"
+#include "systems/namco22/models/Namco22GPUFrame.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -48,7 +48,7 @@ public:
 
     // Draws one frame and waits for it; false when the context cannot be made current
     // (the previous picture stays).
-    bool render(const NS22GPUFrame& frame);
+    bool render(const Namco22GPUFrame& frame);
 
     const std::vector<uint32_t>& enhancedPicture() const { return picture_; }
     int scale() const { return scale_; }

@@ -5,7 +5,7 @@
 // Instructions are counted in CPU cycles, timers and the A/D converter in oscillator
 // ticks (two per cycle) as deadlines looked at between slices.
 
-#include "systems/namco22/NS22Device.hpp"
+#include "systems/namco22/Namco22Device.hpp"
 
 #include <array>
 #include <cstdint>
@@ -42,7 +42,7 @@ struct M37710HandlerSet {
 // The four handler sets, by mode number (M0X0, M0X1, M1X0, M1X1).
 const M37710HandlerSet& m37710_handler_set(unsigned mode);
 
-class M37710CPU : public NS22CPU {
+class M37710CPU : public Namco22Processor {
 public:
     static constexpr size_t kRecordSize = 409;
     // One A/D conversion, in oscillator ticks (half as many with bit 7 of its control set).

@@ -153,7 +153,7 @@ void C352::sound_stream_update(int frames, int16_t* out) {
     }
 }
 
-void C352::state_data(std::vector<NS22CPU::saved_item>& list) {
+void C352::state_data(std::vector<Namco22Processor::saved_item>& list) {
     list.push_back({voices.data(), sizeof(c352_voice_t) * voices.size()});
     list.push_back({&noise, sizeof noise});
     list.push_back({&control, sizeof control});

@@ -3,7 +3,7 @@
 // space, with pitch, forward/reverse/ping-pong loops, noise, linear interpolation and
 // four ramped output channels (front-left, front-right, rear-left, rear-right).
 
-#include "systems/namco22/NS22Device.hpp"
+#include "systems/namco22/Namco22Device.hpp"
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@
 
 namespace vantile::namco22 {
 
-class C352 : public NS22Device {
+class C352 : public Namco22Device {
 public:
     struct c352_voice_t {
         uint32_t position;
@@ -61,7 +61,7 @@ public:
     void fetch_sample(c352_voice_t& v);
 
     // The saved items: the voice records, noise, control.
-    void state_data(std::vector<NS22CPU::saved_item>& list);
+    void state_data(std::vector<Namco22Processor::saved_item>& list);
     // Empty when saved bytes (the three items in order) may be restored, else why not.
     static std::string check_state(std::span<const uint8_t> bytes);
 

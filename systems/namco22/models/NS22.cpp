@@ -161,7 +161,7 @@ const uint32_t* ns22_render(NS22* h) {
     return h->state->picture.data();
 }
 
-void ns22_render_gpu(NS22* h, NS22GPUFrame* frame) {
+void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame) {
     if (!frame) return;
     guarded(h, [&] { h->state->screen_update_gpu(*frame); });
 }
@@ -243,7 +243,7 @@ static_assert(ns22_state_layout == Namco22Driver::kStateLayout);
 
 size_t ns22_state_size_of_layout(NS22* h, int layout) {
     if (!Namco22Driver::known_layout(layout)) return 0;
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     h->state->state_items(items, layout);
     size_t n = h->mcu ? sys22_mcu::kStateSize : 0;
     for (const auto& i : items) n += i.size;
@@ -255,7 +255,7 @@ size_t ns22_state_size(NS22* h) { return ns22_state_size_of_layout(h, Namco22Dri
 void ns22_state_save(NS22* h, uint8_t* buffer) {
     // The machine's items (save_state's bytes) straight into the buffer: no copy of a few
     // hundred kilobytes in between.
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     h->state->state_items(items);
     size_t at = 0;
     for (const auto& i : items) {
@@ -303,7 +303,7 @@ const char* ns22_state_error(NS22* h) { return h->state_error.c_str(); }
 }  // extern "C"
 
 void ns22_state_write(NS22* h, StateWriter& w) {
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     h->state->state_items(items);
     for (const auto& i : items) w.raw(i.data, i.size);
     if (h->mcu) {

@@ -5,7 +5,7 @@
 // condition inside the machine during the guarded calls (DSP runs, rendering) is kept as
 // a message (`ns22_error`) instead of leaving the call.
 
-#include "systems/namco22/models/NS22GPUFrame.hpp"
+#include "systems/namco22/models/Namco22GPUFrame.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +51,7 @@ void ns22_vblank_irq(NS22* h);
 void ns22_serial_pulse(NS22* h);
 void ns22_set_beam(NS22* h, int line, uint64_t frame);
 const uint32_t* ns22_render(NS22* h);                   // guarded; every pixel opaque
-void ns22_render_gpu(NS22* h, NS22GPUFrame* frame);     // guarded
+void ns22_render_gpu(NS22* h, Namco22GPUFrame* frame);     // guarded
 // For the GPU renderer: the unpacked tile map (1,048,576 16-bit tile numbers, host
 // order), the tile attributes (1,048,576 bytes), the tile and sprite pixels with sizes.
 void ns22_gpu_textures(NS22* h, const uint8_t** textilemap, const uint8_t** tile_attr, const uint8_t** textile,

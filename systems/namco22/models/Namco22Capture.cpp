@@ -12,8 +12,8 @@ namespace vantile::namco22 {
 
 namespace {
 
-NS22GPUPoly base_record(const sys22_object_data& o, const PolyRect& clip) {
-    NS22GPUPoly p{};
+Namco22GPUPoly base_record(const sys22_object_data& o, const PolyRect& clip) {
+    Namco22GPUPoly p{};
     p.clipX0 = static_cast<float>(clip.min_x);
     p.clipY0 = static_cast<float>(clip.min_y);
     p.clipX1 = static_cast<float>(clip.max_x + 1);
@@ -53,7 +53,7 @@ uint32_t rgb(int r, int g, int b) {
 
 void Namco22Driver::capture_quad(const sys22_object_data& o, int n, const PolyVertex* v, const PolyRect& clip) {
     if (clip.empty() || n < 3 || !capture) return;
-    NS22GPUPoly p = base_record(o, clip);
+    Namco22GPUPoly p = base_record(o, clip);
     p.polyR = static_cast<float>(o.poly_color[1]);
     p.polyG = static_cast<float>(o.poly_color[2]);
     p.polyB = static_cast<float>(o.poly_color[3]);
@@ -83,7 +83,7 @@ void Namco22Driver::capture_quad(const sys22_object_data& o, int n, const PolyVe
     const uint32_t index = static_cast<uint32_t>(capture->polys.size());
     capture->polys.push_back(p);
     auto put = [&](const PolyVertex& s) {
-        capture->vertices.push_back(NS22GPUVertex{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.p[0]),
+        capture->vertices.push_back(Namco22GPUVertex{static_cast<float>(s.x), static_cast<float>(s.y), static_cast<float>(s.p[0]),
                                                   static_cast<float>(s.p[1]), static_cast<float>(s.p[2]), static_cast<float>(s.p[3]), index});
     };
     for (int k = 1; k + 1 < n; ++k) {
@@ -95,7 +95,7 @@ void Namco22Driver::capture_quad(const sys22_object_data& o, int n, const PolyVe
 
 void Namco22Driver::capture_sprite(const sys22_object_data& o, const PolyVertex* v, const PolyRect& clip) {
     if (clip.empty() || !capture) return;
-    NS22GPUPoly p = base_record(o, clip);
+    Namco22GPUPoly p = base_record(o, clip);
     p.flags = 0x60 | (o.alpha_all ? 16 : 0);
     p.pens = o.pen_index;
     p.penMask = 255;
@@ -107,11 +107,11 @@ void Namco22Driver::capture_sprite(const sys22_object_data& o, const PolyVertex*
     const uint32_t index = static_cast<uint32_t>(capture->polys.size());
     capture->polys.push_back(p);
     for (int k : {0, 1, 2, 0, 2, 3})
-        capture->vertices.push_back(NS22GPUVertex{static_cast<float>(v[k].x), static_cast<float>(v[k].y), 1.0f,
+        capture->vertices.push_back(Namco22GPUVertex{static_cast<float>(v[k].x), static_cast<float>(v[k].y), 1.0f,
                                                   static_cast<float>(v[k].p[0]), static_cast<float>(v[k].p[1]), 0.0f, index});
 }
 
-void Namco22Driver::screen_update_gpu(NS22GPUFrame& frame) {
+void Namco22Driver::screen_update_gpu(Namco22GPUFrame& frame) {
     const bool due = frame_housekeeping();
     update_mixer();
     update_pens();

@@ -378,7 +378,7 @@ void Namco22SDriver::sys22s_chipselect_w(uint32_t, uint32_t data, uint32_t mem_m
         chipselect = data >> 24;
 }
 
-void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list, int layout) {
+void Namco22Driver::state_items(std::vector<Namco22Processor::saved_item>& list, int layout) {
     auto mem = [&list](auto& v) { list.push_back({v.data(), v.size() * sizeof(v[0])}); };
     auto item = [&list](auto& f) { list.push_back({&f, sizeof f}); };
     const bool geometry = layout >= 2;
@@ -445,7 +445,7 @@ void Namco22Driver::state_items(std::vector<NS22CPU::saved_item>& list, int layo
             for (const auto& i : d->saved_items()) list.push_back(i);
 }
 
-void Namco22SDriver::state_items(std::vector<NS22CPU::saved_item>& list, int layout) {
+void Namco22SDriver::state_items(std::vector<Namco22Processor::saved_item>& list, int layout) {
     Namco22Driver::state_items(list, layout);
     list.push_back({&chipselect, sizeof chipselect});
     // Depth cue and spot registers; the depth-cue tables are rebuilt from them.
@@ -457,7 +457,7 @@ void Namco22SDriver::state_items(std::vector<NS22CPU::saved_item>& list, int lay
 }
 
 std::vector<uint8_t> Namco22Driver::save_state() {
-    std::vector<NS22CPU::saved_item> list;
+    std::vector<Namco22Processor::saved_item> list;
     state_items(list);
     std::vector<uint8_t> out;
     for (const auto& i : list) {
@@ -470,7 +470,7 @@ std::vector<uint8_t> Namco22Driver::save_state() {
 
 std::string Namco22Driver::check_state(std::span<const uint8_t> bytes, int layout) {
     if (!known_layout(layout)) return "System 22 board state layout " + std::to_string(layout) + " is not known";
-    std::vector<NS22CPU::saved_item> list;
+    std::vector<Namco22Processor::saved_item> list;
     state_items(list, layout);
     size_t total = 0;
     for (const auto& i : list) total += i.size;
@@ -542,7 +542,7 @@ bool Namco22Driver::load_state(std::span<const uint8_t> bytes, std::string* erro
         if (error) *error = why;
         return false;
     }
-    std::vector<NS22CPU::saved_item> list;
+    std::vector<Namco22Processor::saved_item> list;
     state_items(list, layout);
     size_t at = 0;
     for (const auto& i : list) {

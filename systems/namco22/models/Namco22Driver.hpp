@@ -4,8 +4,8 @@
 // I/O ports, point memory and the point-data processor, DSP budgets, DSP control and the
 // interrupts sent to the DSPs. Namco22SDriver is the Super System 22 board.
 
-#include "systems/namco22/NS22Device.hpp"
-#include "systems/namco22/models/NS22GPUFrame.hpp"
+#include "systems/namco22/Namco22Device.hpp"
+#include "systems/namco22/models/Namco22GPUFrame.hpp"
 #include "systems/namco22/models/Sys22Renderer.hpp"
 #include "systems/namco22/tms320c25/TMS320C25.hpp"
 
@@ -85,7 +85,7 @@ public:
     static constexpr int kStateLayout = 2;
     static constexpr bool known_layout(int layout) { return layout == 1 || layout == 2; }
     // The board's saved items in order, then the master's and the slave's.
-    virtual void state_items(std::vector<NS22CPU::saved_item>& list, int layout = kStateLayout);
+    virtual void state_items(std::vector<Namco22Processor::saved_item>& list, int layout = kStateLayout);
     std::vector<uint8_t> save_state();
     // Empty when the bytes may be restored, else why not. Nothing is changed.
     std::string check_state(std::span<const uint8_t> bytes, int layout = kStateLayout);
@@ -158,7 +158,7 @@ public:
     int screen_update_sys22();
     int screen_update_sys22s();
     // The captured variant: fills `frame` instead of rasterising the primitives.
-    void screen_update_gpu(NS22GPUFrame& frame);
+    void screen_update_gpu(Namco22GPUFrame& frame);
     void draw_text_layer();
     // The text bitmap and priority map only, without the mix.
     void draw_text_layer_only();
@@ -226,7 +226,7 @@ public:
         int fade_factor = 0, super_flags = 0, layers = 0;
     } mix;
 
-    Sys22Textures textures;
+    Namco22Textures textures;
     std::unique_ptr<sys22_renderer> renderer;
     std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
     std::vector<uint32_t> picture = std::vector<uint32_t>(kWidth * kHeight);
@@ -313,7 +313,7 @@ public:
     explicit Namco22SDriver(int gametype) : Namco22Driver(gametype, true) {}
     void init_tables() override;
     void sys22s_chipselect_w(uint32_t offset, uint32_t data, uint32_t mem_mask);
-    void state_items(std::vector<NS22CPU::saved_item>& list, int layout = kStateLayout) override;
+    void state_items(std::vector<Namco22Processor::saved_item>& list, int layout = kStateLayout) override;
 
     uint32_t chipselect = 0;
 };

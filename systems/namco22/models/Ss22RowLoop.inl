@@ -188,7 +188,7 @@ inline bool range_failed(__m128i seen) {
 // which saturates.
 // Rows come as extents or, with `Walk`, are worked out here from the pieces' triangles.
 template <bool Textured, bool Shaded, int Fog, bool BytePens, bool Walk>
-void ss22_row_loop(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
+void ss22_row_loop(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows,
                    uint32_t count, const sys22_object_data& o, const PolyWalkPiece* pieces, uint32_t piece_count) {
     const PenChoice pc = pen_choice(o.color_mode);
     const uint32_t* pens = o.pens + pc.offset;

@@ -382,8 +382,8 @@ void sys22_mcu::trackball_update() {
 
 // --- State --------------------------------------------------------------------------
 
-std::vector<NS22CPU::saved_item> sys22_mcu::state_items() {
-    std::vector<NS22CPU::saved_item> list = cpu.saved_items();
+std::vector<Namco22Processor::saved_item> sys22_mcu::state_items() {
+    std::vector<Namco22Processor::saved_item> list = cpu.saved_items();
     c352.state_data(list);
     auto add = [&list](void* p, size_t n) { list.push_back({p, n}); };
     add(internal_ram.data(), internal_ram.size());

@@ -69,7 +69,7 @@ public:
     void pedal_update();
     void trackball_update();
 
-    std::vector<NS22CPU::saved_item> state_items();
+    std::vector<Namco22Processor::saved_item> state_items();
     std::vector<uint8_t> save_state();
     // Empty when a saved block may be loaded into this board, else why not.
     std::string check_state(std::span<const uint8_t> block) const;

@@ -48,12 +48,12 @@ void sized(std::vector<T>& v, size_t n) {
 }  // namespace
 
 // The tables go to the next board built: fresh ones this large fault in page by page.
-Sys22Textures::~Sys22Textures() {
+Namco22Textures::~Namco22Textures() {
     SpareBuffers<uint16_t>::shared().give(std::move(tile_map));
     SpareBuffers<uint8_t>::shared().give(std::move(tile_attr));
 }
 
-void Sys22Textures::build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile,
+void Namco22Textures::build(std::span<const uint8_t> textilemap, std::span<const uint8_t> textile,
                           std::span<const uint8_t> sprite, bool rewrite) {
     constexpr size_t kEntries = 0x100000;
     // Every entry is written: the map's words where the region has them, zero past its end.
@@ -212,7 +212,7 @@ struct TexelFetch {
     size_t size;
     const std::array<uint8_t, 256>* address;
     uint32_t bank;
-    TexelFetch(const Sys22Textures& t, int texture_bank)
+    TexelFetch(const Namco22Textures& t, int texture_bank)
         : map(t.tile_map.data()), attr(t.tile_attr.data()), tiles(t.tiles.data()), size(t.tiles.size()), address(t.address.data()),
           bank((static_cast<uint32_t>(texture_bank) & 15) << 16) {}
     int operator()(int32_t tu, int32_t tv) const {
@@ -228,7 +228,7 @@ namespace {
 
 // The span's switches are fixed for the whole polygon, so the coverage hooks of the fuzz
 // build would mostly trace each pixel going the same way: kept out of them.
-VANTILE_NO_COVERAGE void sys22_rows(const Sys22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
+VANTILE_NO_COVERAGE void sys22_rows(const Namco22Textures& tex, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                                     const sys22_object_data& o) {
     PolyExtent filled[PolyManager::kRowsPerUnit];
     const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
@@ -283,7 +283,7 @@ namespace {
 // The Super System 22 span with its main switches fixed: texture, shading and the kind of
 // fog (0 none, 1 fixed factor, 2 per-pixel depth cue).
 template <bool Textured, bool Shaded, int Fog, bool Extra, bool BytePens = false>
-[[gnu::noinline]] void ss22_span(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
+[[gnu::noinline]] void ss22_span(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch&, uint32_t, int32_t first_y, const PolyExtent* unit_rows, uint32_t count,
                const sys22_object_data& o) {
     PolyExtent filled[PolyManager::kRowsPerUnit];
     const PolyExtent* rows = poly_row_params(unit_rows, count, filled);
@@ -477,7 +477,7 @@ namespace avx2 {
 #endif
 
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_rows(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
 #if defined(NS22_HOST_ROWS)
     if (cache.host_rows) {
@@ -490,13 +490,13 @@ void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache
 #else
 // Elsewhere the plain span draws every row.
 template <bool Textured, bool Shaded, int Fog, bool BytePens>
-void ss22_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
+void ss22_rows(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, int32_t first_y, const PolyExtent* rows, uint32_t count,
                const sys22_object_data& o) {
     ss22_span<Textured, Shaded, Fog, false, BytePens>(tex, alpha_pen, cache, run, first_y, rows, count, o);
 }
 #endif
 
-using SpanBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
+using SpanBody = void (*)(const Namco22Textures&, int, ss22_span_scratch&, uint32_t, int32_t, const PolyExtent*, uint32_t, const sys22_object_data&);
 template <bool T, bool S, bool E>
 constexpr std::array<SpanBody, 3> fog_variants = E ? std::array<SpanBody, 3>{&ss22_span<T, S, 0, true>, &ss22_span<T, S, 1, true>, &ss22_span<T, S, 2, true>}
                                                    : std::array<SpanBody, 3>{&ss22_rows<T, S, 0, false>, &ss22_rows<T, S, 1, false>, &ss22_rows<T, S, 2, false>};
@@ -516,9 +516,9 @@ constexpr std::array<std::array<SpanBody, 3>, 8> kSs22Spans{
 #ifdef NS22_SSE2
 // Walked triangles: the pixel loop works the rows out itself; the spans with the extra
 // stages take them as the set-up's extents would have given them.
-using WalkBody = void (*)(const Sys22Textures&, int, ss22_span_scratch&, uint32_t, const PolyWalkPiece*, uint32_t, const sys22_object_data&);
+using WalkBody = void (*)(const Namco22Textures&, int, ss22_span_scratch&, uint32_t, const PolyWalkPiece*, uint32_t, const sys22_object_data&);
 template <SpanBody Body>
-void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+void walk_extents(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
                   const sys22_object_data& o) {
     PolyExtent rows[PolyManager::kRowsPerUnit];
     for (const PolyWalkPiece* pc = pieces; pc != pieces + n; ++pc) {
@@ -527,7 +527,7 @@ void walk_extents(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& ca
     }
 }
 template <bool T, bool S, int F, bool B>
-void walk_rows(const Sys22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
+void walk_rows(const Namco22Textures& tex, int alpha_pen, ss22_span_scratch& cache, uint32_t run, const PolyWalkPiece* pieces, uint32_t n,
                const sys22_object_data& o) {
 #if defined(NS22_HOST_ROWS)
     if (cache.host_rows) {

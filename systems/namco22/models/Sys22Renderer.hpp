@@ -47,17 +47,17 @@ struct sys22_scenenode {
 };
 
 // Texture tables built at start-up; the renderer reads them.
-struct Sys22Textures {
+struct Namco22Textures {
     std::vector<uint16_t> tile_map;   // 1 048 576 tile numbers
     std::vector<uint8_t> tile_attr;   // 1 048 576 four-bit attributes
     std::span<const uint8_t> tiles;   // region "textile", 256 bytes a tile
     std::span<const uint8_t> sprites; // region "sprite", 1024 bytes a sprite
     std::array<std::array<uint8_t, 256>, 16> address{};
 
-    Sys22Textures() = default;
-    Sys22Textures(const Sys22Textures&) = delete;
-    Sys22Textures& operator=(const Sys22Textures&) = delete;
-    ~Sys22Textures();
+    Namco22Textures() = default;
+    Namco22Textures(const Namco22Textures&) = delete;
+    Namco22Textures& operator=(const Namco22Textures&) = delete;
+    ~Namco22Textures();
 
     // Builds the tables from the regions; `rewrite` for the game types whose tile map
     // entries without attribute bit 0 take bit 15 instead.
@@ -98,7 +98,7 @@ class sys22_renderer : public PolyManager {
 public:
     static constexpr int kWidth = 640, kHeight = 480;
 
-    explicit sys22_renderer(const Sys22Textures& textures) : textures_(textures) { use_host_rows(true); }
+    explicit sys22_renderer(const Namco22Textures& textures) : textures_(textures) { use_host_rows(true); }
     ~sys22_renderer() override;
 
     // Scene store.
@@ -162,7 +162,7 @@ public:
     // set-up leaves to this function to work out (see `walker`); the same pixels.
     static void renderwalk_poly_ss22(void* self, const PolyWalkPiece* pieces, uint32_t count, const sys22_object_data& o, int thread);
 
-    const Sys22Textures& textures() const { return textures_; }
+    const Namco22Textures& textures() const { return textures_; }
 
 protected:
     WalkFn walker(UnitFn fn) const override;
@@ -206,7 +206,7 @@ private:
         }
     }
 
-    const Sys22Textures& textures_;
+    const Namco22Textures& textures_;
     // The spans of this renderer run on one thread at a time (`wait`).
     ss22_span_scratch scratch_{};
     // The Super System 22 span function last chosen, for this record in this run.

@@ -6,7 +6,7 @@
 
 namespace vantile::namco22 {
 
-TMS320C2x::TMS320C2x(uint32_t clock) : NS22CPU(clock) {
+TMS320C2x::TMS320C2x(uint32_t clock) : Namco22Processor(clock) {
     icount_ptr_ = &icount;
     tag_ = "cpu";
     program.number = 0;

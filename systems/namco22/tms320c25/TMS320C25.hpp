@@ -4,7 +4,7 @@
 // out. Everything is counted in input clocks (4 per machine cycle); the loop runs on a
 // signed budget and leaves the last instruction's overshoot as a negative remainder.
 
-#include "systems/namco22/NS22Device.hpp"
+#include "systems/namco22/Namco22Device.hpp"
 
 #include <array>
 #include <cstdint>
@@ -46,7 +46,7 @@ struct TMS320Space {
     }
 };
 
-class TMS320C2x : public NS22CPU {
+class TMS320C2x : public Namco22Processor {
 public:
     // Status bits.
     static constexpr uint16_t ST0_OV = 0x1000, ST0_OVM = 0x0800, ST0_ONE = 0x0400, ST0_INTM = 0x0200;

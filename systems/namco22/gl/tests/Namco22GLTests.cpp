@@ -102,7 +102,7 @@ TEST(Namco22GL, ScalesAndPictureSize) {
     EXPECT_EQ(Namco22GL::create(1, tables(*rig.d), &no), nullptr);
     EXPECT_EQ(Namco22GL::create(5, tables(*rig.d), &no), nullptr);
     MAKE_GL_OR_SKIP(gl, 3, rig);
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     ASSERT_TRUE(gl->render(f));
     EXPECT_EQ(gl->width(), 1920);
@@ -123,7 +123,7 @@ void software_against_gpu(bool super, double bound, int flat_percent, const char
     rig.d->screen_update();
     const std::vector<uint32_t> sw = rig.d->picture;
     rig.d->scene_ready = 1;
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     EXPECT_GT(f.vertexCount, 1000u);
     ASSERT_TRUE(gl->render(f));
@@ -153,7 +153,7 @@ TEST(Namco22GL, FrameWithoutVerticesGivesBackgroundAndText) {
     d.set_beam(1, 480);
     d.screen_update();
     const std::vector<uint32_t> sw = d.picture;
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     d.screen_update_gpu(f);
     EXPECT_EQ(f.vertexCount, 0u);
     ASSERT_TRUE(gl->render(f));

@@ -40,7 +40,7 @@ struct Fixture {
             d->dsp_serial_pulse();
         }
         baseline = d->save_state();
-        std::vector<NS22CPU::saved_item> items;
+        std::vector<Namco22Processor::saved_item> items;
         d->state_items(items);
         for (const auto& i : items) {
             if (i.data == &d->master_running) break;
@@ -57,7 +57,7 @@ Fixture& fixture() {
 // The board's save_state() bytes written over `out`, whose storage is kept from input to
 // input: a save grown afresh each time is a run of new mappings under the sanitizers.
 void saveInto(Namco22Driver& d, std::vector<uint8_t>& out) {
-    static std::vector<NS22CPU::saved_item> list;
+    static std::vector<Namco22Processor::saved_item> list;
     list.clear();
     d.state_items(list);
     size_t total = 0;

@@ -182,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (pictures != 1) d.screen_update();
         if (pictures & 1) {
             d.slave_enabled = d.scene_ready = 1;
-            NS22GPUFrame frame;
+            Namco22GPUFrame frame;
             d.screen_update_gpu(frame);
             if (frame.vertexCount % 3 != 0) __builtin_trap();
             for (uint32_t i = 0; i < frame.vertexCount; ++i)

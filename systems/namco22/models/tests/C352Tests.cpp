@@ -280,7 +280,7 @@ TEST(C352State, PhaseOutOfRangeAndWrongSizesAreRefused) {
     chip.voice(5, C352::kLoop, 0x1234, 0, 100);
     chip.key();
     chip.render(77);
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     chip.c.state_data(items);
     ASSERT_EQ(items.size(), 3u);
     std::vector<uint8_t> bytes;

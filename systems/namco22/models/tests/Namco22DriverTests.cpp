@@ -506,7 +506,7 @@ TEST(Namco22DriverState, RoundTripAndRefusedLoadsKeepThePreviousState) {
     EXPECT_EQ(other.d->dsp_ram[5], 0xCCCC05A5u);
 
     // Offsets of checked fields, found from the item list.
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     other.d->state_items(items);
     auto offset_of = [&](const void* p) {
         size_t at = 0;
@@ -556,7 +556,7 @@ TEST(Namco22DriverState, RoundTripAndRefusedLoadsKeepThePreviousState) {
 
 // The bytes of a layout's items, as a save of that layout writes them.
 std::vector<uint8_t> saved_as(Namco22Driver& d, int layout) {
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     d.state_items(items, layout);
     std::vector<uint8_t> out;
     for (const auto& i : items) {
@@ -609,7 +609,7 @@ TEST(Namco22DriverState, GeometryRegistersAreSavedAndTheOlderLayoutLeavesThem) {
     EXPECT_NE(why.find("layout"), std::string::npos);
 
     // Values the display list cannot set are refused and change nothing.
-    std::vector<NS22CPU::saved_item> items;
+    std::vector<Namco22Processor::saved_item> items;
     d.state_items(items);
     auto offset_of = [&](const void* p) {
         size_t at = 0;

@@ -119,7 +119,7 @@ TEST(Namco22Sprites, LargestSizesScaleWithoutOverflow) {
     one_main_sprite(rig, s);
     rig.d->sprite_ram[0x1002] |= 0x88;  // both flips
     rig.d->screen_update();
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     EXPECT_EQ(f.polyCount, 4u);
 }
@@ -488,11 +488,11 @@ TEST(Namco22Capture, QuadRecordAndVertexFields) {
         a[5] = 2;
     }
     d.add_direct_poly(w);
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     d.screen_update_gpu(f);
     ASSERT_EQ(f.polyCount, 1u);
     ASSERT_EQ(f.vertexCount, 6u);
-    const NS22GPUPoly& p = f.polys[0];
+    const Namco22GPUPoly& p = f.polys[0];
     EXPECT_EQ(p.clipX0, 0);
     EXPECT_EQ(p.clipY0, 0);
     EXPECT_EQ(p.clipX1, 640);
@@ -508,7 +508,7 @@ TEST(Namco22Capture, QuadRecordAndVertexFields) {
     EXPECT_EQ(p.alphaPen, 9);
     EXPECT_EQ(p.over, 1);
     EXPECT_EQ(p.polyR, 255);  // mixer colour 0xFF: disabled but carried
-    const NS22GPUVertex& v0 = f.vertices[0];
+    const Namco22GPUVertex& v0 = f.vertices[0];
     EXPECT_FLOAT_EQ(v0.x, 220);
     EXPECT_FLOAT_EQ(v0.y, 140);
     EXPECT_FLOAT_EQ(v0.ooz, 2);
@@ -531,7 +531,7 @@ TEST(Namco22Capture, NearClippedQuadGivesOneRecordThreeTrianglesAndEmptyClipsNot
     q.z[0] = -200;  // one corner behind: five vertices
     rig.quads = {q};
     rig.write_objects();
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     ASSERT_EQ(f.polyCount, 1u);
     ASSERT_EQ(f.vertexCount, 9u);
@@ -578,13 +578,13 @@ TEST(Namco22Capture, DepthCueFadeAndSpriteFields) {
     s.tile = 9;  // 9 mod 8 sprites = 1
     one_main_sprite(rig, s);
     d.sprite_ram[0x1002] |= 0x80;  // flip X
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     d.screen_update_gpu(f);
     ASSERT_EQ(f.polyCount, 2u);
     // The sprite (key 0x100) is drawn after the quad (key of depth ~500) only if its key
     // is smaller: find each by its flags.
-    const NS22GPUPoly* quad = nullptr;
-    const NS22GPUPoly* sprite = nullptr;
+    const Namco22GPUPoly* quad = nullptr;
+    const Namco22GPUPoly* sprite = nullptr;
     for (uint32_t i = 0; i < f.polyCount; ++i) (f.polys[i].flags & 32 ? sprite : quad) = &f.polys[i];
     ASSERT_TRUE(quad && sprite);
     EXPECT_EQ(quad->flags & 4, 4);
@@ -609,7 +609,7 @@ TEST(Namco22Capture, DepthCueFadeAndSpriteFields) {
 
 TEST(Namco22Capture, GainsBecomeFadeAndFloor) {
     SceneRig rig;
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     EXPECT_EQ(f.fadeR, 1.0f);
     EXPECT_EQ(f.floorR, 0.0f);
@@ -628,7 +628,7 @@ TEST(Namco22Capture, TextPlanesAndSprites) {
     SpriteSpec s;
     s.cols = s.rows = 1;
     one_main_sprite(rig, s);
-    NS22GPUFrame f;
+    Namco22GPUFrame f;
     rig.d->screen_update_gpu(f);
     for (size_t i = 0; i < 640 * 480; i += 997) {
         EXPECT_EQ(f.textAdd[i], 0xFF000000u);

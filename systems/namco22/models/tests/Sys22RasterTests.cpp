@@ -336,7 +336,7 @@ std::vector<bool> row_loops() {
 
 // A renderer over small test textures, and one pixel drawn through a span function.
 struct PixelRig {
-    Sys22Textures tex;
+    Namco22Textures tex;
     std::vector<uint8_t> map, tiles, sprites;
     std::vector<uint32_t> pens = std::vector<uint32_t>(32768);
     std::vector<uint32_t> picture = std::vector<uint32_t>(640 * 480, 0xFF102030);

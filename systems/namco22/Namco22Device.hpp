@@ -10,21 +10,21 @@
 
 namespace vantile::namco22 {
 
-class NS22Device {
+class Namco22Device {
 public:
-    virtual ~NS22Device() = default;
+    virtual ~Namco22Device() = default;
     virtual void deviceStart() {}
     virtual void deviceReset() {}
 };
 
-class NS22CPU : public NS22Device {
+class Namco22Processor : public Namco22Device {
 public:
     struct saved_item {
         void* data;
         size_t size;
     };
 
-    explicit NS22CPU(uint32_t clock) : clock_(clock) {}
+    explicit Namco22Processor(uint32_t clock) : clock_(clock) {}
 
     virtual void execute_run() = 0;
     virtual void execute_set_input(int /*line*/, int /*state*/) {}

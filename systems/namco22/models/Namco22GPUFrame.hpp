@@ -7,7 +7,7 @@
 
 namespace vantile::namco22 {
 
-struct NS22GPUPoly {
+struct Namco22GPUPoly {
     float clipX0, clipY0, clipX1, clipY1;
     float fogR, fogG, fogB;
     float fadeR, fadeG, fadeB;
@@ -20,19 +20,19 @@ struct NS22GPUPoly {
     int32_t over;
     int32_t spriteBase, flipX, flipY;
 };
-static_assert(sizeof(NS22GPUPoly) == 112);
+static_assert(sizeof(Namco22GPUPoly) == 112);
 
-struct NS22GPUVertex {
+struct Namco22GPUVertex {
     float x, y;
     float ooz, uoz, voz, ioz;
     uint32_t poly;
 };
-static_assert(sizeof(NS22GPUVertex) == 28);
+static_assert(sizeof(Namco22GPUVertex) == 28);
 
-struct NS22GPUFrame {
-    const NS22GPUPoly* polys = nullptr;
+struct Namco22GPUFrame {
+    const Namco22GPUPoly* polys = nullptr;
     uint32_t polyCount = 0;
-    const NS22GPUVertex* vertices = nullptr;
+    const Namco22GPUVertex* vertices = nullptr;
     uint32_t vertexCount = 0;
     const uint32_t* picture = nullptr;
     const uint32_t* textAdd = nullptr;
@@ -46,8 +46,8 @@ struct NS22GPUFrame {
 };
 
 struct ns22_gpu_capture {
-    std::vector<NS22GPUPoly> polys;
-    std::vector<NS22GPUVertex> vertices;
+    std::vector<Namco22GPUPoly> polys;
+    std::vector<Namco22GPUVertex> vertices;
     std::vector<uint32_t> text_add, text_mul;
     std::vector<uint8_t> cz_copy;
     std::vector<uint32_t> gamma = std::vector<uint32_t>(256);

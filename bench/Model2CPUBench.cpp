@@ -3,7 +3,7 @@
 // number of 1/60 s frames so that callgrind's host instructions divide by a known
 // number of emulated cycles (cycles per frame are printed as a counter).
 #include "bench/BenchSupport.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 #include "systems/model2/cpu/tests/I960TestKit.hpp"
 
 #include <benchmark/benchmark.h>

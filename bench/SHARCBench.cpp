@@ -14,7 +14,7 @@ namespace {
 constexpr int kCyclesPerFrame = 32000000 / 60;
 
 struct Rig {
-    ADSP21062 dsp{M2MachineConfig{}, "copro_adsp", nullptr, 32000000};
+    ADSP21062 dsp{Model2MachineConfig{}, "copro_adsp", nullptr, 32000000};
     StandInBus bus;
     uint32_t seed = 1;
     Rig()

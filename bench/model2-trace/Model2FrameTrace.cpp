@@ -62,7 +62,7 @@ int runSharc(int frames, char path, int slice, uint32_t seed)
 {
     using namespace sharc_test;
     constexpr int kCyclesPerFrame = 32000000 / 60;
-    ADSP21062 dsp{M2MachineConfig{}, "copro_adsp", nullptr, 32000000};
+    ADSP21062 dsp{Model2MachineConfig{}, "copro_adsp", nullptr, 32000000};
     StandInBus bus;
     bus.dsp = &dsp;
     dsp.deviceStart();

@@ -20,7 +20,7 @@
 #include "systems/model2/board/Model2TGP.hpp"
 #include "systems/model2/board/Model2TGPx4.hpp"
 #include "systems/model2/board/Model2UART.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 
 #include <array>
 #include <map>

@@ -5,7 +5,7 @@
 // the DSP program whether input waits (FLAG0) and whether the output is full (FLAG1).
 #include "systems/model2/board/Model2FIFO.hpp"
 #include "systems/model2/board/Model2Memory.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 
 #include <memory>
 #include <optional>

@@ -4,7 +4,7 @@
 // (sine and cosine, reciprocal, inverse square root, arctangent) read the set's table
 // ROM and two windows show the data ROM and the board's buffer RAM.
 #include "systems/model2/board/Model2Memory.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 
 #include <array>
 #include <memory>

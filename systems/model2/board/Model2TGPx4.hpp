@@ -4,7 +4,7 @@
 // memory (a window on the buffer RAM and one on the set's data ROM).
 #include "systems/model2/board/Model2FIFO.hpp"
 #include "systems/model2/board/Model2Memory.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 
 #include <memory>
 #include <vector>

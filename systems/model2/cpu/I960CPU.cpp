@@ -12,8 +12,8 @@ namespace {
 constexpr uint32_t PFP = 0, SP = 1, RIP = 2, G14 = 30, FP = 31;
 }
 
-I960CPU::I960CPU(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
-    : M2CPU(config, tag, owner, clock)
+I960CPU::I960CPU(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
+    : Model2CPU(config, tag, owner, clock)
 {
     set_literals();
 }

@@ -6,7 +6,7 @@
 // callback can stall half-way and that resume where they stopped. Every access goes
 // through space 0; instructions outside the implemented set stop the processor with
 // an m2_fatal naming the opcode.
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 
 #include <array>
 #include <bit>
@@ -17,9 +17,9 @@ namespace vantile::model2 {
 
 class i960_disassembler : public m2_util::disasm_interface {};
 
-class I960CPU : public M2CPU {
+class I960CPU : public Model2CPU {
 public:
-    I960CPU(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    I960CPU(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock);
 
     void deviceStart() override;
     void deviceReset() override;
@@ -296,7 +296,7 @@ protected:
 
 class I80960KB : public I960CPU {
 public:
-    I80960KB(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
+    I80960KB(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
         : I960CPU(config, tag, owner, clock)
     {
     }

@@ -1,8 +1,8 @@
 // The i960's flat functions: a handle is the processor plus what the boundary keeps
 // (the failure, the slice length and the end-run result).
 #include "systems/model2/cpu/I960CPU.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
-#include "systems/model2/cpu/M2Guard.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2Guard.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -11,7 +11,7 @@
 namespace vantile::model2 {
 
 struct vantile_i960 : I80960KB {
-    vantile_i960() : I80960KB(M2MachineConfig{}, "maincpu", nullptr, 25000000) {}
+    vantile_i960() : I80960KB(Model2MachineConfig{}, "maincpu", nullptr, 25000000) {}
     ~vantile_i960() override = default;
 
     m2_failure failure;

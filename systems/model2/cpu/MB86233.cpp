@@ -3,8 +3,8 @@
 // their fast paths. One file so that the run loop inlines the memory and ALU steps.
 #include "systems/model2/cpu/MB86233.hpp"
 
-#include "systems/model2/cpu/M2DirectAccess.hpp"
-#include "systems/model2/cpu/M2Numbers.hpp"
+#include "systems/model2/cpu/Model2DirectAccess.hpp"
+#include "systems/model2/cpu/Model2Numbers.hpp"
 #include "emukit/HotInline.hpp"
 #include "emukit/SpareBuffers.hpp"
 
@@ -31,8 +31,8 @@ inline bool late_op(uint32_t op) { return (0x001B3FE0u >> op) & 1; }
 
 }  // namespace
 
-MB86233::MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
-    : M2CPU(config, tag, owner, clock)
+MB86233::MB86233(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
+    : Model2CPU(config, tag, owner, clock)
 {
     m_trace_name = "cpu";
     m_trace_word_address = false;

@@ -6,8 +6,8 @@
 // the FIFOs and the function units behind the I/O space) comes from the board's
 // regions and callbacks. The TGP never raises a fatal error: undefined encodings do
 // nothing.
-#include "systems/model2/cpu/M2CPU.hpp"
-#include "systems/model2/cpu/M2DirectAccess.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
+#include "systems/model2/cpu/Model2DirectAccess.hpp"
 
 #include <cstdint>
 #include <vector>
@@ -16,13 +16,13 @@ namespace vantile::model2 {
 
 class mb86233_disassembler : public m2_util::disasm_interface {};
 
-class MB86233 : public M2CPU {
+class MB86233 : public Model2CPU {
 public:
     // Space indices; the register file lives at index 4 (the board calls it space 3).
     enum { SPACE_PROGRAM = 0, SPACE_DATA = 1, SPACE_IO = 2, SPACE_REGFILE = 4 };
     static constexpr uint32_t ST_ZERO = 1u << 1, ST_NEG = 1u << 3, ST_LOOP0 = 1u << 30, ST_LOOP1 = 1u << 31;
 
-    MB86233(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    MB86233(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock);
     ~MB86233() override;
 
     void deviceStart() override;
@@ -180,7 +180,7 @@ private:
 
 class MB86234 : public MB86233 {
 public:
-    MB86234(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
+    MB86234(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
         : MB86233(config, tag, owner, clock)
     {
     }

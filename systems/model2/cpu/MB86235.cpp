@@ -3,8 +3,8 @@
 // so the run loops inline the handlers and selectors that each decoded word picks.
 #include "systems/model2/cpu/MB86235.hpp"
 
-#include "systems/model2/cpu/M2DirectAccess.hpp"
-#include "systems/model2/cpu/M2Numbers.hpp"
+#include "systems/model2/cpu/Model2DirectAccess.hpp"
+#include "systems/model2/cpu/Model2Numbers.hpp"
 #include "emukit/HotInline.hpp"
 #include "emukit/SpareBuffers.hpp"
 
@@ -89,8 +89,8 @@ constexpr int trans1_mode(size_t k)
 
 }  // namespace
 
-MB86235::MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
-    : M2CPU(config, tag, owner, clock)
+MB86235::MB86235(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
+    : Model2CPU(config, tag, owner, clock)
 {
     m_trace_name = "cpu";
     std::memset(m_ram_a, 0, sizeof m_ram_a);

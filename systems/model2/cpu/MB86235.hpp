@@ -5,8 +5,8 @@
 // operation (delayed branches, repeats, loops, a four-entry call stack). RAM A and
 // RAM B live inside the object; the input and output FIFOs and the external data
 // space belong to the board. Illegal encodings throw m2_fatal with the chip's text.
-#include "systems/model2/cpu/M2CPU.hpp"
-#include "systems/model2/cpu/M2DirectAccess.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
+#include "systems/model2/cpu/Model2DirectAccess.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -63,7 +63,7 @@ struct mb86235_core {
     uint32_t* ab() { return file + 24; }
 };
 
-class MB86235 : public M2CPU {
+class MB86235 : public Model2CPU {
 public:
     enum { SPACE_PROGRAM = 0, SPACE_DATA = 1, SPACE_RAMA = 4, SPACE_RAMB = 5 };
     static constexpr uint32_t ST_BYTE_NEG = 1u << 1, ST_BYTE_OVER = 1u << 2, ST_Z = 1u << 3, ST_N = 1u << 4,
@@ -71,7 +71,7 @@ public:
                               ST_REPEAT = 1u << 14, ST_LOOP = 1u << 15, ST_MNAN = 1u << 16, ST_MUNDER = 1u << 17,
                               ST_MOVER = 1u << 18, ST_MZERO = 1u << 19, ST_MNEG = 1u << 20;
 
-    MB86235(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    MB86235(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock);
     ~MB86235() override;
 
     void deviceStart() override;
@@ -81,10 +81,10 @@ public:
     uint32_t execute_max_cycles() const override { return 7; }
 
     int run(int cycles);
-    // Trace lines for the next `count` words (hides M2CPU's, so the fetch sees it).
+    // Trace lines for the next `count` words (hides Model2CPU's, so the fetch sees it).
     void set_trace(int32_t count, const char* name)
     {
-        M2CPU::set_trace(count, name);
+        Model2CPU::set_trace(count, name);
         if (m_core) m_core->tracing = m_trace_count > 0;
     }
     uint32_t pc() const { return m_core ? m_core->pc : 0; }

@@ -4,8 +4,8 @@
 
 namespace vantile::model2 {
 
-ADSP21062::ADSP21062(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock)
-    : M2CPU(config, tag, owner, clock)
+ADSP21062::ADSP21062(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock)
+    : Model2CPU(config, tag, owner, clock)
 {
     for (auto& b : m_block) {
         b.reset(new uint32_t[0x8000]);

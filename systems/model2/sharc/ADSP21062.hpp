@@ -3,7 +3,7 @@
 // its 48-bit instructions over two blocks of on-chip memory; everything outside the
 // chip is reached through two callbacks. Refusals throw m2_fatal (the flat functions
 // catch it).
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 #include "systems/model2/sharc/SharcFloat.hpp"
 #include "systems/model2/sharc/SharcLoopCode.hpp"
 #include "emukit/HotInline.hpp"
@@ -71,9 +71,9 @@ struct sharc_core_state {
 // Names: the upper-case enumerators are the part's own mnemonics for the bits of ASTAT,
 // STKY and MODE1 (AZ, AVS, IRPTEN, ...), kept in their documented form, as are the
 // lower-case register names of sharc_core_state. The class's own functions are camelCase;
-// the M2CPU overrides keep that interface's names, which the other Model 2 processors
+// the Model2CPU overrides keep that interface's names, which the other Model 2 processors
 // share, and the data members keep the m_ prefix.
-class ADSP21062 : public M2CPU {
+class ADSP21062 : public Model2CPU {
 public:
     enum : uint32_t { AZ = 1u << 0, AV = 1u << 1, AN = 1u << 2, AC = 1u << 3, AS = 1u << 4, AI = 1u << 5,
                       MN = 1u << 6, MV = 1u << 7, MU = 1u << 8, MI = 1u << 9, AF = 1u << 10,
@@ -83,7 +83,7 @@ public:
                       LSEM = 1u << 26 };
     enum : uint32_t { IRPTEN = 1u << 12, ALUSAT = 1u << 13, SSE = 1u << 14, TRUNC = 1u << 15 };
 
-    ADSP21062(const M2MachineConfig& config, const char* tag, M2Device* owner, uint32_t clock);
+    ADSP21062(const Model2MachineConfig& config, const char* tag, Model2Device* owner, uint32_t clock);
     ~ADSP21062() override;
 
     void deviceStart() override;

@@ -1,7 +1,7 @@
 // The SHARC's flat functions over ADSP21062: every device operation runs under the
 // guard, so nothing it throws reaches the board.
-#include "systems/model2/cpu/M2FlatInterface.hpp"
-#include "systems/model2/cpu/M2Guard.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2Guard.hpp"
 #include "systems/model2/sharc/ADSP21062.hpp"
 
 #include <algorithm>
@@ -11,7 +11,7 @@
 namespace vantile::model2 {
 
 struct vantile_sharc : ADSP21062 {
-    vantile_sharc() : ADSP21062(M2MachineConfig{}, "copro_adsp", nullptr, 32000000) {}
+    vantile_sharc() : ADSP21062(Model2MachineConfig{}, "copro_adsp", nullptr, 32000000) {}
     ~vantile_sharc() override = default;
 
     m2_failure failure;

@@ -70,7 +70,7 @@ VANTILE_NO_COVERAGE void Model2Geometry::reset() {
     mode = 0;
     matrix = {};
     focusX = focusY = 0;
-    light = M2Vertex{};
+    light = Model2Vertex{};
     lod = 0;
     coefTable = {};
     texParams = {};
@@ -338,8 +338,8 @@ void Model2Geometry::rebuildClipPlanes() {
     }
 }
 
-M2Vertex Model2Geometry::Source::point() {
-    M2Vertex p;
+Model2Vertex Model2Geometry::Source::point() {
+    Model2Vertex p;
     p.x = asFloat(read());
     p.y = asFloat(read());
     p.z = asFloat(read());
@@ -348,33 +348,33 @@ M2Vertex Model2Geometry::Source::point() {
 
 void Model2Geometry::parseStored(Source src, uint32_t count, bool normals, bool specular) {
     const auto& m = matrix;
-    auto transform = [&](const M2Vertex& p) {
-        M2Vertex r;
+    auto transform = [&](const Model2Vertex& p) {
+        Model2Vertex r;
         r.x = ((p.x * m[0] + p.y * m[3]) + p.z * m[6]) + m[9];
         r.y = ((p.x * m[1] + p.y * m[4]) + p.z * m[7]) + m[10];
         r.z = ((p.x * m[2] + p.y * m[5]) + p.z * m[8]) + m[11];
         return r;
     };
-    auto rotate = [&](const M2Vertex& p) {
-        M2Vertex r;
+    auto rotate = [&](const Model2Vertex& p) {
+        Model2Vertex r;
         r.x = (p.x * m[0] + p.y * m[3]) + p.z * m[6];
         r.y = (p.x * m[1] + p.y * m[4]) + p.z * m[7];
         r.z = (p.x * m[2] + p.y * m[5]) + p.z * m[8];
         return r;
     };
-    auto pushPoint = [&](const M2Vertex& p) {
+    auto pushPoint = [&](const Model2Vertex& p) {
         push(vertexWord(p.x * focusX));
         push(vertexWord(p.y * focusY));
         push(vertexWord(p.z));
     };
-    M2Vertex A = transform(src.point());
+    Model2Vertex A = transform(src.point());
     pushPoint(A);
-    M2Vertex B = transform(src.point());
+    Model2Vertex B = transform(src.point());
     pushPoint(B);
     for (uint32_t n = 0; n < count; ++n) {
         const uint32_t a = src.read();
         push(a & 0x3FFFF);
-        M2Vertex N;
+        Model2Vertex N;
         if (normals) {
             N = rotate(src.point());
             if ((a & 3) == 0) break;
@@ -382,7 +382,7 @@ void Model2Geometry::parseStored(Source src, uint32_t count, bool normals, bool 
             if ((a & 3) == 0) break;
             src.index += 3;
         }
-        const M2Vertex P = transform(src.point());
+        const Model2Vertex P = transform(src.point());
         if (!normals) {
             const float ex = B.x - A.x, ey = B.y - A.y, ez = B.z - A.z;
             const float fx = P.x - A.x, fy = P.y - A.y, fz = P.z - A.z;
@@ -395,8 +395,8 @@ void Model2Geometry::parseStored(Source src, uint32_t count, bool normals, bool 
                 N.z /= len;
             }
         }
-        const M2Vertex& L = light;
-        const M2TexParam& t = texParams[(a >> 18) & 31];
+        const Model2Vertex& L = light;
+        const Model2TexParam& t = texParams[(a >> 18) & 31];
         const float dotL = (N.x * L.x + L.y * N.y) + L.z * N.z;
         const float dotP = P.z * N.z + (P.y * N.y + P.x * N.x);
         const uint32_t face = dotP >= 0 ? 0 : 256;
@@ -424,7 +424,7 @@ void Model2Geometry::parseStored(Source src, uint32_t count, bool normals, bool 
         const float zd = std::fabs(dotP) * coefTable[a >> 27] * lod;
         push(bits(zd) >> 8);
         pushPoint(P);
-        M2Vertex V = P;
+        Model2Vertex V = P;
         if (a & 1) {
             V = transform(src.point());
             pushPoint(V);
@@ -458,15 +458,15 @@ uint16_t Model2Geometry::floatToZ(float z, int32_t adjust) {
     return static_cast<uint16_t>(((e + 1) << 12) | m12);
 }
 
-int Model2Geometry::clip(const M2Vertex* in, int n, const M2Plane& p, M2Vertex* out) {
+int Model2Geometry::clip(const Model2Vertex* in, int n, const Model2Plane& p, Model2Vertex* out) {
     int count = 0;
-    auto append = [&](const M2Vertex& v) {
+    auto append = [&](const Model2Vertex& v) {
         if (count < 8) out[count++] = v;
     };
     for (int i = 0; i < n; ++i) {
         const int j = (i + 1) % n;
-        const M2Vertex& a = in[i];
-        const M2Vertex& b = in[j];
+        const Model2Vertex& a = in[i];
+        const Model2Vertex& b = in[j];
         const float di = (p.nx * a.x + p.ny * a.y) + p.nz * a.z;
         const float dj = (p.nx * b.x + p.ny * b.y) + p.nz * b.z;
         const bool ii = p.distance <= di, ij = p.distance <= dj;
@@ -487,8 +487,8 @@ void Model2Geometry::processPolygon(int vertexCount, uint32_t attribute) {
         w[15] = w[12];
         w[16] = w[13];
     }
-    auto vertexAt = [&](size_t k) { return M2Vertex{vertexFloat(w[k]), vertexFloat(w[k + 1]), vertexFloat(w[k + 2]), 0, 0}; };
-    M2Vertex v[4] = {vertexAt(5), vertexAt(2), vertexAt(11), vertexAt(14)};
+    auto vertexAt = [&](size_t k) { return Model2Vertex{vertexFloat(w[k]), vertexFloat(w[k + 1]), vertexFloat(w[k + 2]), 0, 0}; };
+    Model2Vertex v[4] = {vertexAt(5), vertexAt(2), vertexAt(11), vertexAt(14)};
     float zmin = v[0].z, zmax = v[0].z;
     for (int k = 1; k < vertexCount; ++k) {
         zmin = std::min(zmin, v[k].z);
@@ -538,14 +538,14 @@ void Model2Geometry::processPolygon(int vertexCount, uint32_t attribute) {
     const int32_t texlod = int32_t((d >> 8) & 0x7F80) - 0x3F80 + logRAM[d & 0x7FFF];
 
     if (!culled) {
-        M2Vertex a[8], b[8];
+        Model2Vertex a[8], b[8];
         std::copy(v, v + vertexCount, a);
         int n = vertexCount;
         // Most polygons lie inside all four planes, and clipping would hand them back unchanged.
         const auto& planes = clipPlanes[size_t(centerSel)];
         bool inside = true;
         for (int k = 0; k < n && inside; ++k)
-            for (const M2Plane& p : planes)
+            for (const Model2Plane& p : planes)
                 if (!(p.distance <= (p.nx * a[k].x + p.ny * a[k].y) + p.nz * a[k].z)) {
                     inside = false;
                     break;
@@ -558,7 +558,7 @@ void Model2Geometry::processPolygon(int vertexCount, uint32_t attribute) {
             const uint16_t key = floatToZ(depth, zAdjust);
             const int index = polyCount++;
             std::copy(a, a + n, polyVerts.begin() + 8 * index);
-            M2Polygon& poly = polys[size_t(index)];
+            Model2Polygon& poly = polys[size_t(index)];
             poly.next = sorted[key];
             poly.numVertices = n;
             poly.z = key;

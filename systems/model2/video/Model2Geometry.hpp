@@ -37,11 +37,11 @@ struct Model2PictureMemory {
     static constexpr size_t kCharWords = 0x40000;
 };
 
-struct M2Vertex {
+struct Model2Vertex {
     float x = 0, y = 0, z = 0, u = 0, v = 0;
 };
 
-struct M2Polygon {
+struct Model2Polygon {
     int32_t next = -1;
     int numVertices = 3;
     uint16_t z = 0;
@@ -53,18 +53,18 @@ struct M2Polygon {
     uint8_t window = 0;
 };
 
-struct M2Plane {
+struct Model2Plane {
     float nx = 0, ny = 0, nz = 0, distance = 0;
 };
 
-struct M2TexParam {
+struct Model2TexParam {
     float diffuse = 0, ambient = 0;
     uint32_t specularControl = 0;
     float specularScale = 0;
 };
 
 // What one polygon needs for shading, decoded from its texture header.
-struct M2Extra {
+struct Model2Extra {
     int lumabase = 0, colorbase = 0;
     bool checker = false;
     int sheet0 = 0, sheet1 = 0;
@@ -77,16 +77,16 @@ struct M2Extra {
     std::array<uint16_t, 4> header{};
 };
 
-struct M2Setup {
-    std::array<M2Vertex, 8> v;
+struct Model2Setup {
+    std::array<Model2Vertex, 8> v;
     int count = 0;
     int renderer = 0;
     int clipX0 = 0, clipX1 = 0, clipY0 = 0, clipY1 = 0;  // inclusive
-    M2Extra e;
+    Model2Extra e;
 };
 
 // GPU records, shared byte for byte with the GL program (96 and 24 bytes).
-struct M2GPUPolygon {
+struct Model2GPUPolygon {
     int32_t renderer, checker;
     float clipX0, clipY0, clipX1, clipY1;
     uint32_t solidColor;
@@ -97,13 +97,13 @@ struct M2GPUPolygon {
     int32_t colorR, colorG, colorB;
     float order;
 };
-static_assert(sizeof(M2GPUPolygon) == 96);
+static_assert(sizeof(Model2GPUPolygon) == 96);
 
-struct M2GPUVertex {
+struct Model2GPUVertex {
     float x, y, w, u, v;
     uint32_t poly;
 };
-static_assert(sizeof(M2GPUVertex) == 24);
+static_assert(sizeof(Model2GPUVertex) == 24);
 
 class Model2Geometry {
 public:
@@ -133,19 +133,19 @@ public:
     // `out`, a 496 x 384 picture holding the layers behind the 3-D picture.
     void render(uint32_t* out);
     // The frame's polygons as GPU records, in drawing order.
-    void exportForGPU(std::vector<M2GPUPolygon>& polygons, std::vector<M2GPUVertex>& vertices);
+    void exportForGPU(std::vector<Model2GPUPolygon>& polygons, std::vector<Model2GPUVertex>& vertices);
 
     // Pieces the tests and the GPU renderer reach.
     static uint16_t floatToZ(float z, int32_t adjust);
-    static int clip(const M2Vertex* in, int n, const M2Plane& plane, M2Vertex* out);
+    static int clip(const Model2Vertex* in, int n, const Model2Plane& plane, Model2Vertex* out);
     static int32_t pixelRound(float t);  // the pixel-centre rule, saturating
-    bool setup(int index, M2Setup& s) const;
-    uint32_t bilinear(const M2Extra& e, int level, int32_t u, int32_t v, bool translucent) const;
+    bool setup(int index, Model2Setup& s) const;
+    uint32_t bilinear(const Model2Extra& e, int level, int32_t u, int32_t v, bool translucent) const;
     // Colour of a textured pixel at depth z; false for a see-through texel.
     // The filtered sample of a textured pixel at depth z, detail levels and micro-texture applied.
-    uint32_t sample(const M2Extra& e, bool seeThrough, float z, int32_t u, int32_t v) const;
-    bool texturedColour(const M2Extra& e, int renderer, float z, int32_t u, int32_t v, uint32_t& colour) const;
-    uint32_t flatColour(const M2Extra& e) const;
+    uint32_t sample(const Model2Extra& e, bool seeThrough, float z, int32_t u, int32_t v) const;
+    bool texturedColour(const Model2Extra& e, int renderer, float z, int32_t u, int32_t v, uint32_t& colour) const;
+    uint32_t flatColour(const Model2Extra& e) const;
     static int32_t lz(float z);
     static const std::array<uint8_t, 256>& gammaTable();
 
@@ -169,11 +169,11 @@ public:
     uint32_t mode = 0;
     std::array<float, 12> matrix{};
     float focusX = 0, focusY = 0;
-    M2Vertex light;
+    Model2Vertex light;
     float lod = 0;
     std::array<float, 32> coefTable{};
-    std::array<M2TexParam, 32> texParams{};
-    std::array<std::array<M2Plane, 4>, 4> clipPlanes{};
+    std::array<Model2TexParam, 32> texParams{};
+    std::array<std::array<Model2Plane, 4>, 4> clipPlanes{};
     std::array<int, 4> rendererCount{};  // with SM2_3DSTATS: polygons set up per renderer
     std::array<int, 4> pixelCount{};     // with SM2_3DSTATS: textured pixels per renderer
     int lumaZero = 0;                    // with SM2_3DSTATS: luma products below 256
@@ -184,8 +184,8 @@ public:
     uint32_t walkBound = kListBound;
     std::vector<uint32_t>* pushLog = nullptr;  // when set, every FIFO word is appended (tests)
 
-    std::vector<M2Polygon> polys;    // 32,768
-    std::vector<M2Vertex> polyVerts;  // 8 per polygon
+    std::vector<Model2Polygon> polys;    // 32,768
+    std::vector<Model2Vertex> polyVerts;  // 8 per polygon
     std::vector<int32_t> sorted;      // 65,536 bucket heads
     std::vector<uint16_t> textureRAM;  // 65,536
     std::vector<uint8_t> logRAM;       // 32,768
@@ -208,12 +208,12 @@ private:
             const uint8_t* decoded = nullptr;  // the level's texels, one byte each, once asked for
             bool asked = false;
         };
-        Sampler(const Model2Geometry& g, const M2Extra& e);
+        Sampler(const Model2Geometry& g, const Model2Extra& e);
         void prepare(int level);
         const Model2Geometry& g;
         [[gnu::always_inline]] inline uint32_t bilinear(int level, int32_t u, int32_t v, bool translucent);
         [[gnu::always_inline]] uint32_t sample(bool see, float z, int32_t u, int32_t v);
-        const M2Extra& e;
+        const Model2Extra& e;
         Level levels[kLevels];
         int maxLevel = 0, topLevel = 0;
     };
@@ -226,20 +226,20 @@ private:
             ++index;
             return w;
         }
-        M2Vertex point();
+        Model2Vertex point();
     };
     uint32_t listWord(uint32_t index) const;
     void parseStored(Source src, uint32_t count, bool normals, bool specular);
     void processPolygon(int vertexCount, uint32_t attribute);
     void rebuildClipPlanes();
     void renderPolygon(int index);
-    void observe(const M2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade);
+    void observe(const Model2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade);
     template <typename Span>
-    void rasterTriangle(const M2Vertex& a, const M2Vertex& b, const M2Vertex& c, const M2Setup& s, Span&& span);
+    void rasterTriangle(const Model2Vertex& a, const Model2Vertex& b, const Model2Vertex& c, const Model2Setup& s, Span&& span);
     template <typename Span>
-    void rasterPolygon(const M2Vertex* v, int n, const M2Setup& s, Span&& span);
+    void rasterPolygon(const Model2Vertex* v, int n, const Model2Setup& s, Span&& span);
     void solidSpan(int y, int x0, int x1, uint32_t colour, bool checker);
-    uint32_t colourOf(const M2Extra& e, int l) const;
+    uint32_t colourOf(const Model2Extra& e, int l) const;
     uint32_t colourAt(uint32_t red, uint32_t green, uint32_t blue, int l) const;
     template <typename Fn>
     void walkDrawOrder(Fn&& fn) const;

@@ -111,7 +111,7 @@ const uint8_t* Model2Geometry::decodedLevel(const uint32_t* sheet, int ox, int o
     return d.texels.data();
 }
 
-Model2Geometry::Sampler::Sampler(const Model2Geometry& geometry, const M2Extra& ex) : g(geometry), e(ex) {
+Model2Geometry::Sampler::Sampler(const Model2Geometry& geometry, const Model2Extra& ex) : g(geometry), e(ex) {
     const int size = std::min(e.texwidth, e.texheight);
     maxLevel = size > 0 ? std::bit_width(unsigned(size)) - 2 : 0;
     topLevel = std::max(maxLevel, 0);
@@ -211,13 +211,13 @@ uint32_t Model2Geometry::Sampler::bilinear(int level, int32_t u, int32_t v, bool
 }
 
 
-uint32_t Model2Geometry::bilinear(const M2Extra& e, int level, int32_t u, int32_t v, bool translucent) const {
+uint32_t Model2Geometry::bilinear(const Model2Extra& e, int level, int32_t u, int32_t v, bool translucent) const {
     ++pass_;
     Sampler s(*this, e);
     return s.bilinear(level, u, v, translucent);
 }
 
-uint32_t Model2Geometry::colourOf(const M2Extra& e, int l) const {
+uint32_t Model2Geometry::colourOf(const Model2Extra& e, int l) const {
     const uint32_t c = pal_[(uint32_t(e.colorbase) & 0x1FFF) ^ 0x1000];
     return colourAt(((c & 31) << 8), 0x2000 + (((c >> 5) & 31) << 8), 0x4000 + (((c >> 10) & 31) << 8), l);
 }
@@ -230,7 +230,7 @@ uint32_t Model2Geometry::colourAt(uint32_t red, uint32_t green, uint32_t blue, i
     return 0xFF000000u | r << 16 | gr << 8 | b;
 }
 
-uint32_t Model2Geometry::flatColour(const M2Extra& e) const { return colourOf(e, e.luma >> 2); }
+uint32_t Model2Geometry::flatColour(const Model2Extra& e) const { return colourOf(e, e.luma >> 2); }
 
 inline uint32_t Model2Geometry::Sampler::sample(bool see, float z, int32_t u, int32_t v) {
     const int32_t d = lz(z) - e.texlod;
@@ -242,13 +242,13 @@ inline uint32_t Model2Geometry::Sampler::sample(bool see, float z, int32_t u, in
     return t;
 }
 
-uint32_t Model2Geometry::sample(const M2Extra& e, bool see, float z, int32_t u, int32_t v) const {
+uint32_t Model2Geometry::sample(const Model2Extra& e, bool see, float z, int32_t u, int32_t v) const {
     ++pass_;
     Sampler s(*this, e);
     return s.sample(see, z, u, v);
 }
 
-bool Model2Geometry::texturedColour(const M2Extra& e, int renderer, float z, int32_t u, int32_t v, uint32_t& colour) const {
+bool Model2Geometry::texturedColour(const Model2Extra& e, int renderer, float z, int32_t u, int32_t v, uint32_t& colour) const {
     const bool see = renderer == 3;
     uint32_t t = sample(e, see, z, u, v);
     if (see) {
@@ -263,13 +263,13 @@ bool Model2Geometry::texturedColour(const M2Extra& e, int renderer, float z, int
 
 // ---- set-up --------------------------------------------------------------------------
 
-bool Model2Geometry::setup(int index, M2Setup& s) const {
-    const M2Polygon& p = polys[size_t(index)];
+bool Model2Geometry::setup(int index, Model2Setup& s) const {
+    const Model2Polygon& p = polys[size_t(index)];
     s.count = std::clamp(p.numVertices, 0, 8);
     const float cx = float(p.center[0]) + float(crtcX);
     const float cy = float(int(crtcY) - p.center[1] + 384);
     for (int k = 0; k < s.count; ++k) {
-        M2Vertex v = polyVerts[size_t(8 * index + k)];
+        Model2Vertex v = polyVerts[size_t(8 * index + k)];
         const float d = v.z + kTinyDepth;
         v.x = cx + v.x / d;
         v.y = cy - v.y / d;
@@ -284,8 +284,8 @@ bool Model2Geometry::setup(int index, M2Setup& s) const {
     if (s.clipX1 < s.clipX0 || s.clipY1 < s.clipY0) return false;
     const auto& th = p.texheader;
     s.renderer = (th[0] >> 13) & 3;
-    M2Extra& e = s.e;
-    e = M2Extra{};
+    Model2Extra& e = s.e;
+    e = Model2Extra{};
     e.lumabase = (th[1] & 0xFF) * 128;
     e.colorbase = (th[3] >> 6) & 0x3FF;
     e.checker = th[0] & 0x8000;
@@ -308,7 +308,7 @@ bool Model2Geometry::setup(int index, M2Setup& s) const {
         e.utexx = ((th[2] >> 13) & 1) * 128;
         e.utexy = ((th[2] >> 14) & 3) * 128;
         for (int k = 0; k < s.count; ++k) {
-            M2Vertex& v = s.v[size_t(k)];
+            Model2Vertex& v = s.v[size_t(k)];
             const float q = 1.0f / (v.z + kTinyDepth);
             v.z = q;
             v.u = v.u * q * 0.125f;
@@ -321,20 +321,20 @@ bool Model2Geometry::setup(int index, M2Setup& s) const {
 // ---- span generation -----------------------------------------------------------------
 
 template <typename Span>
-void Model2Geometry::rasterTriangle(const M2Vertex& a, const M2Vertex& b, const M2Vertex& c, const M2Setup& s, Span&& span) {
-    const M2Vertex* t = &a;
-    const M2Vertex* m = &b;
-    const M2Vertex* bo = &c;
+void Model2Geometry::rasterTriangle(const Model2Vertex& a, const Model2Vertex& b, const Model2Vertex& c, const Model2Setup& s, Span&& span) {
+    const Model2Vertex* t = &a;
+    const Model2Vertex* m = &b;
+    const Model2Vertex* bo = &c;
     if (m->y < t->y) std::swap(t, m);
     if (bo->y < m->y) std::swap(m, bo);
     if (m->y < t->y) std::swap(t, m);
-    const M2Vertex &T = *t, &M = *m, &B = *bo;
+    const Model2Vertex &T = *t, &M = *m, &B = *bo;
     const int y0 = std::max(s.clipY0, pixelRound(T.y));
     const int y1 = std::min(s.clipY1 + 1, pixelRound(B.y));
     if (y0 >= y1) return;
     drawnY0_ = std::min(drawnY0_, y0);
     drawnY1_ = std::max(drawnY1_, y1 - 1);
-    auto slope = [](const M2Vertex& p, const M2Vertex& q) { return q.y != p.y ? (q.x - p.x) / (q.y - p.y) : 0.0f; };
+    auto slope = [](const Model2Vertex& p, const Model2Vertex& q) { return q.y != p.y ? (q.x - p.x) / (q.y - p.y) : 0.0f; };
     const float sTB = slope(T, B), sTM = slope(T, M), sMB = slope(M, B);
     const float det = (M.x - T.x) * (B.y - T.y) - (B.x - T.x) * (M.y - T.y);
     float qx[3] = {0, 0, 0}, qy[3] = {0, 0, 0};
@@ -362,7 +362,7 @@ void Model2Geometry::rasterTriangle(const M2Vertex& a, const M2Vertex& b, const 
 }
 
 template <typename Span>
-void Model2Geometry::rasterPolygon(const M2Vertex* v, int n, const M2Setup& s, Span&& span) {
+void Model2Geometry::rasterPolygon(const Model2Vertex* v, int n, const Model2Setup& s, Span&& span) {
     int top = 0, bottom = 0;
     for (int k = 1; k < n; ++k) {
         if (v[k].y < v[top].y) top = k;
@@ -410,8 +410,8 @@ void Model2Geometry::rasterPolygon(const M2Vertex* v, int n, const M2Setup& s, S
             while (ch->at + 1 < ch->count && yc < v[bottom].y && v[ch->e[ch->at].v2].y < yc) ch->at++;
         const Edge& el = L.e[L.at];
         const Edge& er = R.e[R.at];
-        const M2Vertex& a = v[el.v1];
-        const M2Vertex& b = v[er.v1];
+        const Model2Vertex& a = v[el.v1];
+        const Model2Vertex& b = v[er.v1];
         const float dl = yc - a.y, dr = yc - b.y;
         const float xl = a.x + el.dxdy * dl, xr = b.x + er.dxdy * dr;
         const float zl = a.z + el.dz * dl, zr = b.z + er.dz * dr;
@@ -440,8 +440,8 @@ void Model2Geometry::solidSpan(int y, int x0, int x1, uint32_t colour, bool chec
 }
 
 // Counts a textured pixel and, at the probe's position, prints how its colour was made.
-void Model2Geometry::observe(const M2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade) {
-    const M2Extra& e = s.e;
+void Model2Geometry::observe(const Model2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade) {
+    const Model2Extra& e = s.e;
     const uint32_t lv = luma_[(uint32_t(e.lumabase) + shade) & 0x7FFF];
     const uint32_t product = lv * uint32_t(e.luma);
     if (Model2PictureDiagnostics::stats) {
@@ -465,11 +465,11 @@ void Model2Geometry::observe(const M2Setup& s, int x, int y, float z, int32_t u,
 }
 
 void Model2Geometry::renderPolygon(int index) {
-    M2Setup s;
+    Model2Setup s;
     if (!setup(index, s)) return;
     if (Model2PictureDiagnostics::stats) rendererCount[size_t(s.renderer)] += 1;
     if (s.renderer == 1 || s.count < 3) return;
-    const M2Extra& e = s.e;
+    const Model2Extra& e = s.e;
     if (s.renderer == 0) {
         const uint32_t colour = flatColour(e);
         auto span = [&](int y, int x0, int x1, float, float, float, float, float, float) { solidSpan(y, x0, x1, colour, e.checker); };
@@ -594,14 +594,14 @@ void Model2Geometry::render(uint32_t* out) {
     }
 }
 
-void Model2Geometry::exportForGPU(std::vector<M2GPUPolygon>& polygons, std::vector<M2GPUVertex>& vertices) {
+void Model2Geometry::exportForGPU(std::vector<Model2GPUPolygon>& polygons, std::vector<Model2GPUVertex>& vertices) {
     polygons.clear();
     vertices.clear();
     walkDrawOrder([&](int i) {
-        M2Setup s;
+        Model2Setup s;
         if (!setup(i, s) || s.renderer == 1 || s.count < 3) return;
-        const M2Extra& e = s.e;
-        M2GPUPolygon g{};
+        const Model2Extra& e = s.e;
+        Model2GPUPolygon g{};
         g.renderer = s.renderer;
         g.checker = e.checker ? 1 : 0;
         g.clipX0 = float(s.clipX0);
@@ -632,8 +632,8 @@ void Model2Geometry::exportForGPU(std::vector<M2GPUPolygon>& polygons, std::vect
         }
         const uint32_t index = uint32_t(polygons.size());
         polygons.push_back(g);
-        auto vertex = [&](const M2Vertex& v) {
-            M2GPUVertex o{v.x, v.y, 0, 0, 0, index};
+        auto vertex = [&](const Model2Vertex& v) {
+            Model2GPUVertex o{v.x, v.y, 0, 0, 0, index};
             if (textured) {
                 const float w = 1.0f / std::max(v.z, kTinyDepth);
                 o.w = w;

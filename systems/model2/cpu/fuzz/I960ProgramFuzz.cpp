@@ -3,7 +3,7 @@
 // throws): each run ends in results or a kept error message, never a crash. The first
 // bytes choose interrupt wiring and line changes; the rest is code from 0x1000.
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 #include "systems/model2/cpu/tests/I960TestKit.hpp"
 
 #include <cstddef>

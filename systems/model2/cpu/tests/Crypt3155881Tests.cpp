@@ -1,7 +1,7 @@
 // The 315-5881 over injected tables: the cipher against a reference written here,
 // and the stream structure (dummy read, plain blocks, compressed lines, bit words).
 #include "systems/model2/cpu/Crypt3155881.hpp"
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The i960 through its flat functions: the handle's failure, slice and end-run
 // bookkeeping, and a long program's determinism.
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 #include "systems/model2/cpu/tests/I960TestKit.hpp"
 
 #include <gtest/gtest.h>

@@ -204,7 +204,7 @@ struct Board {
 
 // A processor on a Board, driven directly (not through the flat functions).
 struct Rig {
-    I80960KB cpu{M2MachineConfig{}, "maincpu", nullptr, 25000000};
+    I80960KB cpu{Model2MachineConfig{}, "maincpu", nullptr, 25000000};
     Board board;
 
     explicit Rig(bool map_ram = true)

@@ -3,7 +3,7 @@
 // supply) and encoders that build instruction words field by field. Shared by the
 // tests, the fuzzers and the bench.
 #include "emukit/SpareBuffers.hpp"
-#include "systems/model2/cpu/M2FlatHandles.hpp"
+#include "systems/model2/cpu/Model2FlatHandles.hpp"
 
 #include <bit>
 #include <cstdint>

@@ -24,7 +24,7 @@ struct Run {
 
 ADSP21062* make_dsp(bool reference)
 {
-    auto* d = new ADSP21062(M2MachineConfig{}, "copro_adsp", nullptr, 32000000);
+    auto* d = new ADSP21062(Model2MachineConfig{}, "copro_adsp", nullptr, 32000000);
     d->deviceStart();
     d->setReference(reference);
     return d;

@@ -1,5 +1,5 @@
 // The SHARC through its flat functions: guarded start, reset, run and host writes.
-#include "systems/model2/cpu/M2FlatInterface.hpp"
+#include "systems/model2/cpu/Model2FlatInterface.hpp"
 #include "systems/model2/sharc/tests/SharcTestProgram.hpp"
 
 #include <gtest/gtest.h>

@@ -19,7 +19,7 @@ struct RunResult {
 
 RunResult run_geometry(int cycles)
 {
-    ADSP21062 dsp{M2MachineConfig{}, "copro_adsp", nullptr, 32000000};
+    ADSP21062 dsp{Model2MachineConfig{}, "copro_adsp", nullptr, 32000000};
     StandInBus bus;
     bus.dsp = &dsp;
     dsp.deviceStart();

@@ -9,7 +9,7 @@ namespace sharc_test {
 
 // A started, reset DSP on the stand-in bus.
 struct SharcFixture : ::testing::Test {
-    ADSP21062 dsp{M2MachineConfig{}, "copro_adsp", nullptr, 32000000};
+    ADSP21062 dsp{Model2MachineConfig{}, "copro_adsp", nullptr, 32000000};
     StandInBus bus;
 
     void SetUp() override

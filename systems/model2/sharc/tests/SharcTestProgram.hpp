@@ -15,7 +15,7 @@
 namespace sharc_test {
 
 using vantile::model2::ADSP21062;
-using vantile::model2::M2MachineConfig;
+using vantile::model2::Model2MachineConfig;
 using vantile::model2::m2_fatal;
 
 // --- encoder: each helper builds one 48-bit word by its fields ---------------------

@@ -119,10 +119,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (whole) video.renderLines(out.data(), firstLine, firstLine + bandLines);
         else geo.render(out.data());
     }
-    static std::vector<M2GPUPolygon> polys;
-    static std::vector<M2GPUVertex> verts;
+    static std::vector<Model2GPUPolygon> polys;
+    static std::vector<Model2GPUVertex> verts;
     geo.exportForGPU(polys, verts);
-    for (const M2GPUVertex& v : verts)
+    for (const Model2GPUVertex& v : verts)
         if (v.poly >= polys.size()) __builtin_trap();
     return 0;
 }

@@ -31,7 +31,7 @@ void main() {
 }
 )";
 
-// Polygon records: six RGBA32UI texels (24 words) each, in the order of M2GPUPolygon.
+// Polygon records: six RGBA32UI texels (24 words) each, in the order of Model2GPUPolygon.
 const char* kPolyVertex = R"(#version 330 core
 layout(location = 0) in vec2 pos;
 layout(location = 1) in float depthIn;
@@ -330,13 +330,13 @@ bool Model2GL::build(std::string* why) {
     glBufferData(GL_ARRAY_BUFFER, 4096, nullptr, GL_DYNAMIC_DRAW);
     o.vertexBytes = 4096;
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(M2GPUVertex), reinterpret_cast<void*>(0));
+    glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Model2GPUVertex), reinterpret_cast<void*>(0));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(M2GPUVertex), reinterpret_cast<void*>(8));
+    glVertexAttribPointer(1, 1, GL_FLOAT, GL_FALSE, sizeof(Model2GPUVertex), reinterpret_cast<void*>(8));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(M2GPUVertex), reinterpret_cast<void*>(12));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, sizeof(Model2GPUVertex), reinterpret_cast<void*>(12));
     glEnableVertexAttribArray(3);
-    glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, sizeof(M2GPUVertex), reinterpret_cast<void*>(20));
+    glVertexAttribIPointer(3, 1, GL_UNSIGNED_INT, sizeof(Model2GPUVertex), reinterpret_cast<void*>(20));
     glBindVertexArray(0);
     glUseProgram(o.layerProgram);
     glUniform1i(glGetUniformLocation(o.layerProgram, "layer"), 0);
@@ -368,7 +368,7 @@ bool Model2GL::render(Model2Geometry& geometry, Model2Video& video, const Model2
     geometry.exportForGPU(polygons_, vertices_);
     opaque_.clear();
     translucent_.clear();
-    for (const M2GPUVertex& v : vertices_)
+    for (const Model2GPUVertex& v : vertices_)
         if (!polygons_[v.poly].checker) opaque_.push_back(v);
     for (size_t t = vertices_.size() / 3; t-- > 0;)
         if (polygons_[vertices_[3 * t].poly].checker) translucent_.insert(translucent_.end(), &vertices_[3 * t], &vertices_[3 * t + 3]);
@@ -390,7 +390,7 @@ bool Model2GL::render(Model2Geometry& geometry, Model2Video& video, const Model2
                memory.colourTable.size() >= Model2PictureMemory::kColourWords ? static_cast<const void*>(memory.colourTable.data())
                                                                               : zeros.data(),
                Model2PictureMemory::kColourWords * 2);
-        const size_t bytes = polygons_.size() * sizeof(M2GPUPolygon);
+        const size_t bytes = polygons_.size() * sizeof(Model2GPUPolygon);
         glBindBuffer(GL_TEXTURE_BUFFER, o.buf[kPolys]);
         if (o.polyBytes < bytes) {
             o.polyBytes = 2 * bytes;
@@ -421,9 +421,9 @@ bool Model2GL::render(Model2Geometry& geometry, Model2Video& video, const Model2
         glBindTexture(GL_TEXTURE_2D, tex);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
     };
-    auto drawPolygons = [&](const std::vector<M2GPUVertex>& v, float alpha) {
+    auto drawPolygons = [&](const std::vector<Model2GPUVertex>& v, float alpha) {
         if (v.empty()) return;
-        const size_t bytes = v.size() * sizeof(M2GPUVertex);
+        const size_t bytes = v.size() * sizeof(Model2GPUVertex);
         glBindBuffer(GL_ARRAY_BUFFER, o.vbo);
         if (o.vertexBytes < bytes) {
             o.vertexBytes = 2 * std::max<size_t>(bytes, 4096);

@@ -54,8 +54,8 @@ private:
     std::unique_ptr<Objects> o_;
     std::thread::id current_;
     int scale_ = 0, width_ = 0, height_ = 0;
-    std::vector<M2GPUPolygon> polygons_;
-    std::vector<M2GPUVertex> vertices_, opaque_, translucent_;
+    std::vector<Model2GPUPolygon> polygons_;
+    std::vector<Model2GPUVertex> vertices_, opaque_, translucent_;
 };
 
 // The core's picture at a requested render scale: the GPU renderer at 2, 4 or 8 when it can

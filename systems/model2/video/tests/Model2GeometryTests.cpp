@@ -222,7 +222,7 @@ TEST(Model2Walk, DataCommandsEndAtTheListBound) {
 
 struct Stored : Logged {
     // Identity matrix, unit focus, one texture parameter set.
-    Stored(uint32_t modeWord, M2TexParam param, M2Vertex lightVector) {
+    Stored(uint32_t modeWord, Model2TexParam param, Model2Vertex lightVector) {
         command(11);
         const float m[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
         for (float f : m) word(fbits(f));
@@ -285,8 +285,8 @@ TEST(Model2Stored, TransformAndLightingTable) {
     }
     struct Case {
         const char* name;
-        M2TexParam param;
-        M2Vertex light;
+        Model2TexParam param;
+        Model2Vertex light;
         uint32_t mode;
         float pz;  // depth of the polygon's plane
         uint32_t expect;
@@ -424,8 +424,8 @@ TEST(Model2Process, FloatToZTable) {
 }
 
 TEST(Model2Process, ClipperTable) {
-    M2Vertex quad[4] = {{0, 0, 1, 0, 0}, {10, 0, 1, 10, 0}, {10, 10, 1, 10, 10}, {0, 10, 1, 0, 10}};
-    M2Vertex out[8];
+    Model2Vertex quad[4] = {{0, 0, 1, 0, 0}, {10, 0, 1, 10, 0}, {10, 10, 1, 10, 10}, {0, 10, 1, 0, 10}};
+    Model2Vertex out[8];
     // Wholly inside: unchanged, same order.
     ASSERT_EQ(Model2Geometry::clip(quad, 3, {1, 0, 0, -100}, out), 3);
     EXPECT_EQ(out[1].x, 10);
@@ -434,11 +434,11 @@ TEST(Model2Process, ClipperTable) {
     EXPECT_EQ(out[0].x, 5);
     EXPECT_EQ(out[0].u, 5);
     // A corner cut gains one vertex; four cuts never exceed 8.
-    M2Vertex a[8], b[8];
+    Model2Vertex a[8], b[8];
     std::copy(quad, quad + 4, a);
     int n = 4;
-    const M2Plane planes[4] = {{0.7071f, 0.7071f, 0, 1}, {-0.7071f, 0.7071f, 0, -6}, {-0.7071f, -0.7071f, 0, -13}, {0.7071f, -0.7071f, 0, -6}};
-    for (const M2Plane& p : planes) {
+    const Model2Plane planes[4] = {{0.7071f, 0.7071f, 0, 1}, {-0.7071f, 0.7071f, 0, -6}, {-0.7071f, -0.7071f, 0, -13}, {0.7071f, -0.7071f, 0, -6}};
+    for (const Model2Plane& p : planes) {
         const int before = n;
         n = Model2Geometry::clip(a, n, p, b);
         EXPECT_LE(n, before + 1);
@@ -447,7 +447,7 @@ TEST(Model2Process, ClipperTable) {
     EXPECT_EQ(n, 8);
     EXPECT_EQ(Model2Geometry::clip(quad, 0, planes[0], out), 0);
     // NaN vertices add no intersection.
-    M2Vertex bad[3] = {{std::nanf(""), 0, 1}, {1, 0, 1}, {1, 1, 1}};
+    Model2Vertex bad[3] = {{std::nanf(""), 0, 1}, {1, 0, 1}, {1, 1, 1}};
     EXPECT_EQ(Model2Geometry::clip(bad, 3, {1, 0, 0, 0.5f}, out), 2);
 }
 

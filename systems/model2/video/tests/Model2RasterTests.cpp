@@ -31,8 +31,8 @@ void maybePNG(const std::vector<uint32_t>& px, const char* name) {
     }
 }
 
-M2Extra texture(int w, int h, int x, int y) {
-    M2Extra e;
+Model2Extra texture(int w, int h, int x, int y) {
+    Model2Extra e;
     e.texwidth = w;
     e.texheight = h;
     e.texx = x;
@@ -49,11 +49,11 @@ TEST(Model2Texture, AddressingAndFilteringTable) {
     {
         SCOPED_TRACE("a texel at sheet (1030, 5) lives at physical (6, 1029)");
         r.tex0[131585] = 0x00A00000u;  // upper half, odd row: lower byte, even column: upper nibble
-        const M2Extra e = texture(32, 32, 1024, 0);
+        const Model2Extra e = texture(32, 32, 1024, 0);
         EXPECT_EQ(g.bilinear(e, 0, 6 * 256 + 128, 5 * 256 + 128, false), 160u);
         r.tex0[131585] = 0;
     }
-    M2Extra e = texture(32, 32, 0, 0);
+    Model2Extra e = texture(32, 32, 0, 0);
     // Column x holds value x & 15 in every row: a ramp.
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) r.setTexel(r.tex0, 0, 0, x, y, uint32_t(x & 15));
@@ -76,7 +76,7 @@ TEST(Model2Texture, AddressingAndFilteringTable) {
 TEST(Model2Texture, SeeThroughSolidity) {
     Rig r;
     r.walk();
-    const M2Extra e = texture(32, 32, 0, 0);
+    const Model2Extra e = texture(32, 32, 0, 0);
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 2; ++x) r.setTexel(r.tex0, 0, 0, x, y, 15);
     EXPECT_LT(r.geo->bilinear(e, 0, 256, 256, true), 0x400000u) << "all four see-through";
@@ -98,7 +98,7 @@ TEST(Model2Texture, DetailLevelsTable) {
         for (int x = 0; x < 8; ++x) r.setTexel(r.tex0, 1536, 768, x, y, 2);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) r.setTexel(r.tex1, 1792, 896, x, y, 10);
-    M2Extra e = texture(32, 32, 0, 0);
+    Model2Extra e = texture(32, 32, 0, 0);
     e.texlod = -300;  // d = 300 at depth 1: level 2 blended 88/256 toward level 3
     EXPECT_EQ(r.geo->sample(e, false, 1.0f, 2048, 2048), 32u + ((128u * 88u) >> 8));
     // Micro-texture: d = -64 blends 64/256 toward the 128 x 128 micro-texture of sheet 1.
@@ -109,7 +109,7 @@ TEST(Model2Texture, DetailLevelsTable) {
             for (int x = 0; x < 32; ++x) m.setTexel(m.tex0, 0, 0, x, y, 4);
         for (int y = 0; y < 128; ++y)
             for (int x = 0; x < 128; ++x) m.setTexel(m.tex1, 0, 0, x, y, 12);
-        M2Extra micro = texture(32, 32, 0, 0);
+        Model2Extra micro = texture(32, 32, 0, 0);
         micro.texlod = 64;
         micro.utex = true;
         EXPECT_EQ(m.geo->sample(micro, false, 1.0f, 2048, 2048), 64u + ((128u * 64u) >> 8));
@@ -129,7 +129,7 @@ TEST(Model2Texture, LumaProductCapsAt63) {
     r.luma.assign(r.luma.size(), 255);
     r.palette[0x1000] = Rig::rgb(31, 31, 31);
     r.walk();
-    M2Extra e = texture(32, 32, 0, 0);
+    Model2Extra e = texture(32, 32, 0, 0);
     e.luma = 255;
     uint32_t full = 0, dark = 0;
     ASSERT_TRUE(r.geo->texturedColour(e, 2, 1.0f, 128, 128, full));
@@ -220,8 +220,8 @@ TEST(Model2Raster, ManyWindowsDrawEachPolygonOnce) {
     r.end();
     r.walk();
     ASSERT_EQ(r.geo->curWindow, 4001);
-    std::vector<M2GPUPolygon> polys;
-    std::vector<M2GPUVertex> verts;
+    std::vector<Model2GPUPolygon> polys;
+    std::vector<Model2GPUVertex> verts;
     r.geo->exportForGPU(polys, verts);
     EXPECT_EQ(polys.size(), 2u);
     const auto px = r.software();
@@ -249,7 +249,7 @@ TEST(Model2Raster, ClipRectangleAndRenderer1) {
     r.end();
     r.walk();
     Model2PictureDiagnostics::stats = true;
-    M2Setup s;
+    Model2Setup s;
     ASSERT_TRUE(r.geo->setup(0, s));
     EXPECT_EQ(s.clipX0, 0);
     EXPECT_EQ(s.clipX1, 495);

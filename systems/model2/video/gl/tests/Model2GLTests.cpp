@@ -234,8 +234,8 @@ TEST(Model2GL, ExportOrderAndFans) {
     for (int k = 0; k < 4; ++k) r.rect(10.f + 20 * k, 10, 50.f + 20 * k, 50, 1.0f + float(k), h);
     r.end();
     r.walk();
-    std::vector<M2GPUPolygon> polys;
-    std::vector<M2GPUVertex> verts;
+    std::vector<Model2GPUPolygon> polys;
+    std::vector<Model2GPUVertex> verts;
     r.geo->exportForGPU(polys, verts);
     ASSERT_EQ(polys.size(), 4u);
     EXPECT_EQ(polys[0].order, 0.125f);

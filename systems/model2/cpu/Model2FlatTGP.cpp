@@ -1,7 +1,7 @@
 // Flat functions of the TGP, the TGPx4 and the 315-5881.
 #include "systems/model2/cpu/Crypt3155881.hpp"
-#include "systems/model2/cpu/M2FlatHandles.hpp"
-#include "systems/model2/cpu/M2Guard.hpp"
+#include "systems/model2/cpu/Model2FlatHandles.hpp"
+#include "systems/model2/cpu/Model2Guard.hpp"
 
 #include <string>
 

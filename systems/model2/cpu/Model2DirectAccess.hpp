@@ -3,7 +3,7 @@
 // region holding the address wins), with the common case of a whole aligned word
 // inside a region's host memory done here; everything else (callbacks, read-only
 // regions, accesses running past a region) goes through the bus.
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 
 #include <bit>
 #include <cstring>

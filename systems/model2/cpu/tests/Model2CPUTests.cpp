@@ -1,4 +1,4 @@
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 
 #include <gtest/gtest.h>
 
@@ -36,9 +36,9 @@ struct BusFixture : ::testing::Test {
     void SetUp() override { bus.set_callbacks(&fb, Fallback::read, Fallback::write); }
 };
 
-class TestCPU : public M2CPU {
+class TestCPU : public Model2CPU {
 public:
-    TestCPU() : M2CPU(M2MachineConfig{}, "test", nullptr, 1000) {}
+    TestCPU() : Model2CPU(Model2MachineConfig{}, "test", nullptr, 1000) {}
     void execute_run() override {}
     void step(uint32_t pc) { trace_step(pc); }
     void words() { m_trace_word_address = true; }
@@ -157,7 +157,7 @@ TEST_F(BusFixture, AccessRunningPastRegionEndNeverLeavesBuffer)
     EXPECT_EQ(b3.read_dword(2), 0x02010403u);
 }
 
-TEST(M2CPU, StateFieldsAndTrace)
+TEST(Model2CPU, StateFieldsAndTrace)
 {
     TestCPU cpu;
     uint8_t a = 0xAB;
@@ -197,7 +197,7 @@ TEST(M2CPU, StateFieldsAndTrace)
     EXPECT_EQ(cpu.trace_count(), 0);
 }
 
-TEST(M2CPU, FatalMessagesKeep255Characters)
+TEST(Model2CPU, FatalMessagesKeep255Characters)
 {
     std::string long_text(400, 'x');
     try {

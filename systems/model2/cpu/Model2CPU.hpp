@@ -13,12 +13,12 @@
 
 namespace vantile::model2 {
 
-class M2Device {
+class Model2Device {
 public:
-    virtual ~M2Device() = default;
+    virtual ~Model2Device() = default;
 };
 
-struct M2MachineConfig {};
+struct Model2MachineConfig {};
 
 // A fatal condition inside a device: one message of at most 255 characters.
 class m2_fatal : public std::exception {
@@ -145,7 +145,7 @@ public:
 }  // namespace m2_util
 
 // Base of every Model 2 processor.
-class M2CPU : public M2Device {
+class Model2CPU : public Model2Device {
 public:
     struct state_field {
         int32_t index;
@@ -153,8 +153,8 @@ public:
         uint32_t size;  // 1, 2 or 4
     };
 
-    M2CPU(const M2MachineConfig&, const char* tag, M2Device* owner, uint32_t clock) : m_clock(clock) {}
-    ~M2CPU() override = default;
+    Model2CPU(const Model2MachineConfig&, const char* tag, Model2Device* owner, uint32_t clock) : m_clock(clock) {}
+    ~Model2CPU() override = default;
 
     virtual void deviceStart() {}
     virtual void deviceReset() {}

@@ -1,4 +1,4 @@
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -122,7 +122,7 @@ uint64_t m2_bus::write_dword_flags(uint32_t address, uint32_t v)
     return write(address, v, 4);
 }
 
-uint32_t M2CPU::state_value(int32_t index) const
+uint32_t Model2CPU::state_value(int32_t index) const
 {
     for (const state_field& f : m_state_fields) {
         if (f.index != index) continue;
@@ -133,7 +133,7 @@ uint32_t M2CPU::state_value(int32_t index) const
     return 0;
 }
 
-void M2CPU::trace_step(uint32_t pc)
+void Model2CPU::trace_step(uint32_t pc)
 {
     if (m_trace_count <= 0) return;
     --m_trace_count;

@@ -4,7 +4,7 @@
 // an allocation failure, a logic error in a callback) is caught, its text kept in the
 // handle and the device marked failed, so the board reads the message after its frame
 // and the processor stays stopped until it is reset.
-#include "systems/model2/cpu/M2CPU.hpp"
+#include "systems/model2/cpu/Model2CPU.hpp"
 
 #include <exception>
 #include <string>

@@ -63,7 +63,7 @@ SCSPSound::SCSPSound(SCSPHost& h) : host(h), ram(ramSize, 0), cdFIFO(cdFIFOSize,
     waits = host.soundCPUWaits();
     scspTables();
     const Diagnostics& d = diagnostics();
-    watching = d.ramWatch.on;
+    watching_ = d.ramWatch.on;
     if (d.trace.on) {
         cpu.traceHook = [this](SoundCPU& c) {
             const Range& t = diagnostics().trace;
@@ -90,7 +90,7 @@ void SCSPSound::reset() {
     midiOutLeft = 0;
     mcieb = mcipd = 0;
     dsp = DSP{};
-    programDecoded = false;
+    programDecoded_ = false;
     isHeld = true;
     cpuCycles = 0;
     cpu.cycles = 0;
@@ -130,7 +130,7 @@ void SCSPSound::ramWrite16(int64_t address, uint16_t value) {
 }
 
 void SCSPSound::watch(int64_t address, int width, uint32_t value, const char* writer) {
-    if (!watching || ramWatchCount >= 200) return;
+    if (!watching_ || ramWatchCount >= 200) return;
     const Range& w = diagnostics().ramWatch;
     int64_t last = address + (width == 16 ? 1 : 0);
     if (last < w.low || address > w.high) return;
@@ -342,7 +342,7 @@ void SCSPSound::w16(int64_t offset, uint16_t value) {
             dmaDir = (value & 0x2000) != 0;
             dmaGate = (value & 0x4000) != 0;
             // A transfer that writes its own start bit does not start another inside it.
-            if ((value & 0x1000) && !dmaRunning) execDMA();
+            if ((value & 0x1000) && !dmaRunning_) execDMA();
             break;
         case 0x418:
         case 0x41A:
@@ -405,7 +405,7 @@ void SCSPSound::w16(int64_t offset, uint16_t value) {
     if (o < 0x800) return;
     if (o < 0xC00) {
         dsp.mpro[(o - 0x800) >> 1] = value;
-        programDecoded = false;
+        programDecoded_ = false;
         if (o == 0xBF0) dspStart();
     }
 }
@@ -553,7 +553,7 @@ void SCSPSound::midiOutPace() {
 // DMA
 
 void SCSPSound::execDMA() {
-    dmaRunning = true;
+    dmaRunning_ = true;
     uint32_t mea = dmaMEA, rga = dmaRGA, n = dmaTLG;
     uint16_t saved[3] = {common[9], common[10], common[11]};
     bool gate = dmaGate;
@@ -580,7 +580,7 @@ void SCSPSound::execDMA() {
         cpuIRQLevel = irqDMA;
         cpu.setIRQ(static_cast<int>(irqDMA));
     }
-    dmaRunning = false;
+    dmaRunning_ = false;
 }
 
 // ---------------------------------------------------------------------------

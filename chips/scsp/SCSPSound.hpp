@@ -194,7 +194,7 @@ public:
     std::vector<std::pair<float, float>> samples;
     std::vector<int16_t> cdFIFO;
     int64_t cdRead = 0, cdWrite = 0, cdCount = 0;
-    std::vector<int16_t> loadCD_;
+    std::vector<int16_t> loadCD;
     std::array<Slot, 32> slots{};
     std::array<uint16_t, 24> common{};
     std::array<int32_t, 64> ringBuffer{};
@@ -230,7 +230,7 @@ private:
 
     uint16_t read16Bus(uint32_t address);
 
-    bool dmaRunning = false;
+    bool dmaRunning_ = false;
     const uint8_t* hostROM_ = nullptr;
     uint32_t hostROMBase_ = 0, hostROMSpan_ = 0;  // whole words at base .. base + span - 1
 
@@ -240,9 +240,9 @@ private:
         uint8_t TRA, TWT, TWA, XSEL, YSEL, IRA, IWT, IWA, TABLE, MWT, MRD, EWT, EWA, ADRL, FRCL, SHIFT, YRL, NEGB, ZERO,
             BSEL, NOFL, COEF, MASA, ADREB, NXADR;
     };
-    std::array<DecodedStep, 128> decoded{};
-    bool programDecoded = false;
-    bool watching = false;
+    std::array<DecodedStep, 128> decoded_{};
+    bool programDecoded_ = false;
+    bool watching_ = false;
     void decodeProgram();
 };
 

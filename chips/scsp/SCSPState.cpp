@@ -140,7 +140,7 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     // record's); otherwise it goes into a buffer kept between loads, swapped with the
     // live one once the state is taken.
     bool swapCD = false;
-    std::vector<int16_t>& newCD = loadCD_;
+    std::vector<int16_t>& newCD = loadCD;
     if (!memories) {
         // Left out of the record with the sound RAM.
     } else if (r.u32() != static_cast<uint32_t>(cdFIFOSize)) {
@@ -264,7 +264,7 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     dmaDir = newDir;
     dmaGate = newGate;
     dsp = newDSP;
-    programDecoded = false;
+    programDecoded_ = false;
     midiIn = newMidiIn;
     midiOutFIFO = newMidiOut;
     midiW = newMidiW;

@@ -332,7 +332,7 @@ int32_t scspFloatDecode(uint16_t word) { return floatToInt(word); }
 void SCSPSound::decodeProgram() {
     for (int n = 0; n < 128; ++n) {
         const uint16_t* ins = &dsp.mpro[static_cast<size_t>(4 * n)];
-        DecodedStep& st = decoded[static_cast<size_t>(n)];
+        DecodedStep& st = decoded_[static_cast<size_t>(n)];
         auto f = [](uint16_t w, int shift, int mask) { return static_cast<uint8_t>((w >> shift) & mask); };
         st = DecodedStep{f(ins[0], 8, 0x7F), f(ins[0], 7, 1),  f(ins[0], 0, 0x7F), f(ins[1], 15, 1), f(ins[1], 13, 3),
                          f(ins[1], 6, 0x3F), f(ins[1], 5, 1),  f(ins[1], 0, 0x1F), f(ins[2], 15, 1), f(ins[2], 14, 1),
@@ -340,7 +340,7 @@ void SCSPSound::decodeProgram() {
                          f(ins[2], 4, 3),    f(ins[2], 3, 1),  f(ins[2], 2, 1),    f(ins[2], 1, 1),  f(ins[2], 0, 1),
                          f(ins[3], 15, 1),   f(ins[3], 9, 0x3F), f(ins[3], 2, 0x1F), f(ins[3], 1, 1), f(ins[3], 0, 1)};
     }
-    programDecoded = true;
+    programDecoded_ = true;
 }
 
 void SCSPSound::dspRun() {
@@ -349,13 +349,13 @@ void SCSPSound::dspRun() {
         d.mixs.fill(0);
         return;
     }
-    if (!programDecoded) decodeProgram();
+    if (!programDecoded_) decodeProgram();
     d.efreg.fill(0);
     int32_t ACC = 0, Y_REG = 0, FRC_REG = 0, ADRS_REG = 0, MEMVAL = 0;
     const int64_t steps = std::min<int64_t>(d.lastStep, 128);
     const uint32_t dec = d.dec;
     for (int64_t n = 0; n < steps; ++n) {
-        const DecodedStep& st = decoded[static_cast<size_t>(n)];
+        const DecodedStep& st = decoded_[static_cast<size_t>(n)];
         // 1. input
         int32_t INPUTS;
         const uint32_t IRA = st.IRA;
@@ -413,7 +413,7 @@ void SCSPSound::dspRun() {
                 const uint16_t w = st.NOFL ? static_cast<uint16_t>(static_cast<uint32_t>(SHIFTED) >> 8) : intToFloat(SHIFTED);
                 ram[address] = static_cast<uint8_t>(w >> 8);
                 ram[address + 1] = static_cast<uint8_t>(w);
-                if (watching) watch(address, 16, w, "main");
+                if (watching_) watch(address, 16, w, "main");
             }
         }
         // 11-12.

@@ -71,20 +71,20 @@ protected:
         if (!fs::exists(games / "bios")) GTEST_SKIP() << "the demos and their stand-in firmware are not built";
         // The stand-ins as the documents' BIOS folder.
         // One folder per test process: ctest runs these tests side by side.
-        documents = fs::path(VANTILE_TEST_OUTPUT) / ("arrow-documents-" + std::to_string(getpid()));
-        fs::remove_all(documents);
-        fs::create_directories(documents);
-        fs::copy(games / "bios", documents / "bios", fs::copy_options::recursive);
-        setenv("VANTILE_DOCUMENTS", documents.c_str(), 1);
+        documents_ = fs::path(VANTILE_TEST_OUTPUT) / ("arrow-documents-" + std::to_string(getpid()));
+        fs::remove_all(documents_);
+        fs::create_directories(documents_);
+        fs::copy(games / "bios", documents_ / "bios", fs::copy_options::recursive);
+        setenv("VANTILE_DOCUMENTS", documents_.c_str(), 1);
         window_ = gltest::openTestWindow(1280, 800, why_);
         if (!window_) GTEST_SKIP() << why_;
     }
     void TearDown() override {
         close();
         window_.reset();
-        if (!documents.empty()) fs::remove_all(documents);
+        if (!documents_.empty()) fs::remove_all(documents_);
     }
-    fs::path documents;
+    fs::path documents_;
 
     void open(BuiltInSystem system, const std::string& file) {
         const std::string path = (fs::path(VANTILE_GAMES_DIR) / file).string();

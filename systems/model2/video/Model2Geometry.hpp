@@ -235,7 +235,8 @@ private:
     void renderPolygon(int index);
     void observe(const Model2Setup& s, int x, int y, float z, int32_t u, int32_t v, uint32_t t, uint32_t shade);
     template <typename Span>
-    void rasterTriangle(const Model2Vertex& a, const Model2Vertex& b, const Model2Vertex& c, const Model2Setup& s, Span&& span);
+    void rasterTriangle(const Model2Vertex& a, const Model2Vertex& b, const Model2Vertex& c, const Model2Setup& s,
+                        Span&& span);
     template <typename Span>
     void rasterPolygon(const Model2Vertex* v, int n, const Model2Setup& s, Span&& span);
     void solidSpan(int y, int x0, int x1, uint32_t colour, bool checker);

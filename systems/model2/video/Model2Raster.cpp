@@ -334,7 +334,9 @@ void Model2Geometry::rasterTriangle(const Model2Vertex& a, const Model2Vertex& b
     if (y0 >= y1) return;
     drawnY0_ = std::min(drawnY0_, y0);
     drawnY1_ = std::max(drawnY1_, y1 - 1);
-    auto slope = [](const Model2Vertex& p, const Model2Vertex& q) { return q.y != p.y ? (q.x - p.x) / (q.y - p.y) : 0.0f; };
+    auto slope = [](const Model2Vertex& p, const Model2Vertex& q) {
+        return q.y != p.y ? (q.x - p.x) / (q.y - p.y) : 0.0f;
+    };
     const float sTB = slope(T, B), sTM = slope(T, M), sMB = slope(M, B);
     const float det = (M.x - T.x) * (B.y - T.y) - (B.x - T.x) * (M.y - T.y);
     float qx[3] = {0, 0, 0}, qy[3] = {0, 0, 0};

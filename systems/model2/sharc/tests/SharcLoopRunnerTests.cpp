@@ -16,7 +16,8 @@ using namespace enc;
 namespace {
 
 struct Rig {
-    std::unique_ptr<ADSP21062> dsp = std::make_unique<ADSP21062>(Model2MachineConfig{}, "copro_adsp", nullptr, 32000000);
+    std::unique_ptr<ADSP21062> dsp =
+        std::make_unique<ADSP21062>(Model2MachineConfig{}, "copro_adsp", nullptr, 32000000);
     StandInBus bus;
     std::string failure;
     explicit Rig(bool reference)

@@ -38,7 +38,8 @@ int port_of(uint32_t addr, bool& direction) {
 
 }  // namespace
 
-M37710CPU::M37710CPU(uint32_t clock, ns22_mcu_bus& bus, bool ext) : Namco22Processor(clock), external_bus(ext), bus_(bus) {
+M37710CPU::M37710CPU(uint32_t clock, ns22_mcu_bus& bus, bool ext)
+    : Namco22Processor(clock), external_bus(ext), bus_(bus) {
     handlers = m37710_handler_set(0);
 }
 

@@ -112,7 +112,8 @@ void SNESCore::dumpFrame() {
     std::snprintf(base, sizeof base, "/frame%05lld", static_cast<long long>(debugFrame_));
     std::string path = std::string(dir) + base;
     std::ofstream(path + ".mem2.bin", std::ios::binary)
-        .write(reinterpret_cast<const char*>(machine_->wram.data()), static_cast<std::streamsize>(machine_->wram.size()));
+        .write(reinterpret_cast<const char*>(machine_->wram.data()),
+               static_cast<std::streamsize>(machine_->wram.size()));
     if (cart_->sramSize >= 1)
         std::ofstream(path + ".mem0.bin", std::ios::binary)
             .write(reinterpret_cast<const char*>(cart_->sram.data()), static_cast<std::streamsize>(cart_->sramSize));

@@ -67,6 +67,12 @@ public:
     bool multiplyCarry = false;
     int entryCycles = 0;  // of traps during the current step
     int addressCycles = 0;  // of the current step's memory operand
+    // The registers as the previous instruction found them: a base register it changed is
+    // not yet at hand for the next memory operand's address. And that instruction's opcode
+    // (an I/O access through DX follows another one a cycle sooner). Not part of a saved
+    // state: a load, like an interrupt entry, starts both afresh.
+    std::array<uint16_t, 8> priorRegs{};
+    uint8_t priorOp = 0;
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -102,7 +108,14 @@ public:
     bool interruptsEnabled() const { return (flags & v30::IF) != 0; }
     // Captures the next 16 code bytes so a bank switch does not change them.
     void holdPrefetchedCode();
-    void dropPrefetchedCode() { queuedCount = 0; }
+    void dropPrefetchedCode() {
+        queuedCount = 0;
+        forgetPriorStep();
+    }
+    void forgetPriorStep() {
+        priorRegs = r;
+        priorOp = 0;
+    }
 
     // Instruction level, used by the step and by tests.
     int execute(int opcode, int rep, uint16_t start);
@@ -121,6 +134,8 @@ public:
     // An interrupt the instruction raises itself: its entry (the pushes and the vector
     // fetch) costs as much as a requested one's, added to the instruction's cycles.
     static constexpr int entryCost = 32;
+    // The trace trap after an instruction run with TF set costs a cycle more.
+    static constexpr int traceEntryCost = entryCost + 1;
     void trap(int vector) {
         interrupt(vector);
         entryCycles += entryCost;
@@ -225,6 +240,7 @@ private:
     int string(int opcode, int rep, uint16_t start);
     void stringOnce(int opcode);
     int enter();
+    int portChainCycles() const { return priorOp >= 0xEC && priorOp <= 0xEF ? 5 : 6; }
 };
 
 extern template class BasicV30MZ<V30MZBus>;

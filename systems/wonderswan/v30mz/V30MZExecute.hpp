@@ -16,7 +16,7 @@ void BasicV30MZ<Bus>::reset() {
     halted = false;
     interruptShadow = false;
     multiplyCarry = false;
-    queuedCount = 0;
+    dropPrefetchedCode();
 }
 
 template <class Bus>
@@ -59,7 +59,16 @@ void BasicV30MZ<Bus>::decodeModRM() {
     if (mod == 3) return;
     uint16_t offset = 0;
     int seg = DS;
-    if (rm < 4) addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
+    if (rm < 4) {
+        addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
+    } else {
+        // One base register the previous instruction changed holds up the access a cycle
+        // (the sum's own cycle hides it).
+        static constexpr int8_t single[4] = {SI, DI, BP, BX};
+        const int base = single[rm - 4];
+        if ((rm != 6 || mod != 0) && r[static_cast<std::size_t>(base)] != priorRegs[static_cast<std::size_t>(base)])
+            addressCycles = 1;
+    }
     switch (rm) {
     case 0: offset = static_cast<uint16_t>(r[BX] + r[SI]); break;
     case 1: offset = static_cast<uint16_t>(r[BX] + r[DI]); break;
@@ -103,6 +112,7 @@ int BasicV30MZ<Bus>::step() {
     repeating = false;
     const uint16_t start = ip;
     const uint16_t flagsBefore = flags;
+    const std::array<uint16_t, 8> regsBefore = r;
     overrideSegment = -1;
     int rep = 0;
     int prefixes = 0;
@@ -125,9 +135,18 @@ int BasicV30MZ<Bus>::step() {
     }
 decoded:
     int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
-    if ((flagsBefore & TF) && !halted) trap(1);
-    cycles += entryCycles + addressCycles;
-    entryCycles = 0;
+    priorRegs = regsBefore;
+    priorOp = op;
+    if ((flagsBefore & TF) && !halted) {
+        trap(1);
+        entryCycles += traceEntryCost - entryCost;
+    }
+    if (entryCycles) [[unlikely]] {
+        cycles += entryCycles;
+        entryCycles = 0;
+        forgetPriorStep();
+    }
+    cycles += addressCycles;
     addressCycles = 0;
     return cycles;
 }
@@ -201,6 +220,7 @@ void BasicV30MZ<Bus>::interrupt(int vector) {
     s[CS] = newCS;
     halted = false;
     repeating = false;  // a repeat it broke into starts afresh when the handler returns to it
+    forgetPriorStep();
 }
 
 // ---- arithmetic and flags ----
@@ -1097,10 +1117,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 7;
     }
     case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
-    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;  // as the loops of the timing program measure it
-    case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
-    case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
-    case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
+    // Through DX: 6 cycles, 5 straight after another access through DX (the timing
+    // program's loops measure both).
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return portChainCycles();
+    case 0xED: r[AX] = bus->portIn16(r[DX]); return portChainCycles();
+    case 0xEE: bus->portOut8(r[DX], reg8(0)); return portChainCycles();
+    case 0xEF: bus->portOut16(r[DX], r[AX]); return portChainCycles();
     case 0xF4: halted = true; return 12;
     case 0xF5: flags ^= CF; return 4;
     case 0xF6: return group3byte();

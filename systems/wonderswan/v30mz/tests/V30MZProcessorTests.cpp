@@ -210,7 +210,7 @@ TEST(V30MZProcessor, SingleStepTrap) {
     rig.bus.load(4, {0x00, 0x50, 0x00, 0x00});  // vector 1 -> 0000:5000
     rig.cpu.flags = fixedOnes | TF;
     rig.code({0x90, 0x90});
-    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.step(), 1 + V30MZ::entryCost + 1) << "the trace trap's entry costs a cycle more than INT's";
     EXPECT_EQ(rig.cpu.ip, 0x5000);
     EXPECT_EQ(rig.cpu.flags & TF, 0);
     EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0001) << "pushed ip is the next instruction";
@@ -557,6 +557,48 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
     cmp.code({0x38, 0x07});  // cmp [bx],al writes nothing
     cmp.cpu.step();
     EXPECT_EQ(cmp.bus.memory[Rig::data], 0x01);
+}
+
+// What an instruction costs after the one before it: a base register just changed holds
+// up a memory access (not a sum of two, which takes its cycle anyway, nor LEA, which makes
+// none), and an I/O access through DX follows another one a cycle sooner.
+TEST(V30MZProcessor, CostsThatDependOnThePreviousInstruction) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> first, second;
+        int cycles;  // of the second
+    } cases[] = {
+        {"ADD SI,2; MOV AL,[SI]", {0x83, 0xC6, 0x02}, {0x8A, 0x04}, 2},
+        {"NOP; MOV AL,[SI]", {0x90}, {0x8A, 0x04}, 1},
+        {"INC BX; MOV AL,[BX+2]", {0x43}, {0x8A, 0x47, 0x02}, 2},
+        {"INC BP; ADD [BP],AL", {0x45}, {0x00, 0x46, 0x00}, 4},
+        {"INC DI; MOV AL,[0x0005]", {0x47}, {0xA0, 0x05, 0x00}, 1},
+        {"INC DI; MOV AL,[disp16]", {0x47}, {0x8A, 0x06, 0x05, 0x00}, 1},
+        {"ADD BX,2; MOV AL,[BX+SI]", {0x83, 0xC3, 0x02}, {0x8A, 0x00}, 3},
+        {"ADD SI,2; LEA AX,[SI]", {0x83, 0xC6, 0x02}, {0x8D, 0x04}, 1},
+        {"ADD SI,2; MOV AX,SI", {0x83, 0xC6, 0x02}, {0x8B, 0xC6}, 1},
+        {"IN AL,DX; IN AL,DX", {0xEC}, {0xEC}, 5},
+        {"OUT DX,AL; IN AX,DX", {0xEE}, {0xED}, 5},
+        {"IN AL,DX; OUT DX,AX", {0xEC}, {0xEF}, 5},
+        {"NOP; IN AL,DX", {0x90}, {0xEC}, 6},
+        {"IN AL,imm; OUT DX,AL", {0xE4, 0x40}, {0xEE}, 6},
+        {"IN AL,DX; IN AL,imm", {0xEC}, {0xE4, 0x40}, 7},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.code(c.first);
+        rig.cpu.step();
+        rig.code(c.second);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+    }
+    // An interrupt entered between the two leaves the handler's first access unheld.
+    Rig entered;
+    entered.bus.load(8 * 4, {0x00, 0x50, 0x00, 0x10});  // vector 8 -> 1000:5000
+    entered.code({0x46});                               // INC SI
+    entered.cpu.step();
+    entered.cpu.interrupt(8);
+    entered.bus.load(0x15000, {0x8A, 0x04});  // MOV AL,[SI]
+    EXPECT_EQ(entered.cpu.step(), 1);
 }
 
 TEST(V30MZProcessor, FlagsLoadAndStore) {

@@ -270,11 +270,8 @@ TimingRun runTimingTest(const std::vector<uint8_t>& rom) {
     return run;
 }
 
-// Rows still off the console's count ("<page> <row>"), by the four lines of one cycle a
-// run.
-const std::vector<std::string> knownTimingFailures = {
-    "28 Short Loo:   31    27   x",
-};
+// Rows still off the console's count ("<page> <row>"): none now.
+const std::vector<std::string> knownTimingFailures = {};
 
 TEST(WSTimingTestLong, RowsMatchTheConsole) {
     const auto rom = publicProgram("timingtest.ws");

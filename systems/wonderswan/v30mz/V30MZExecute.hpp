@@ -3,6 +3,8 @@
 
 #include "systems/wonderswan/v30mz/V30MZ.hpp"
 
+#include <algorithm>
+
 namespace vantile::ws {
 
 using namespace v30;
@@ -148,7 +150,22 @@ decoded:
     }
     cycles += addressCycles;
     addressCycles = 0;
+    if (lateCodeWait > 0) [[unlikely]]
+        cycles += lateCodeStep(start, cycles);
     return cycles;
+}
+
+// An instruction run while the jump's third word is on its way: the wait for it when the
+// instruction reaches into it, and the time it takes off the wait.
+template <class Bus>
+int BasicV30MZ<Bus>::lateCodeStep(uint16_t start, int cycles) {
+    if (lateCodeFresh) {  // the jump itself
+        lateCodeFresh = false;
+        return 0;
+    }
+    const int stall = static_cast<uint16_t>(ip - start) <= 15 ? lateCodeStall(ip) : 0;
+    lateCodeWait = std::max(0, lateCodeWait - cycles - stall);
+    return stall;
 }
 
 template <class Bus>
@@ -164,6 +181,7 @@ int BasicV30MZ<Bus>::skipPadding(int most) {
     }
     if (done > 0) {
         ip = at;
+        lateCodeWait = 0;
         // What the step leaves behind of the last one.
         interruptShadow = false;
         repeating = false;
@@ -195,6 +213,7 @@ int BasicV30MZ<Bus>::addZeros(int most) {
     if (done > 0) {
         add8(last, al, 0);  // each add sets all six of its flags: the last one's stand
         ip = at;
+        lateCodeWait = 0;
         interruptShadow = false;
         repeating = false;
         overrideSegment = -1;
@@ -908,8 +927,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         if (!condition(opcode & 15)) return 1;
+        const int cycles = 4 + (lateCodeWait > 0 ? lateCodeStall(ip) : 0);
         ip = static_cast<uint16_t>(ip + rel);
-        return 4 + (ip & 1);  // an odd target costs a refetch
+        lateCodeFrom = static_cast<uint16_t>((ip & ~1) + 4);
+        lateCodeWait = lateCodeCycles;
+        lateCodeFresh = true;
+        return cycles;
     }
     case 0x80: case 0x82: {
         decodeModRM();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vantile::ws {
 namespace {
 
@@ -598,6 +600,49 @@ TEST(V30MZProcessor, CostsThatDependOnThePreviousInstruction) {
     entered.cpu.step();
     entered.cpu.interrupt(8);
     entered.bus.load(0x15000, {0x8A, 0x04});  // MOV AL,[SI]
+    EXPECT_EQ(entered.cpu.step(), 1);
+}
+
+// A taken conditional jump has the target's first two words at once and the third 4
+// cycles later at the latest, 2 after it is wanted at the soonest: what starts before then
+// and reaches into it waits (a target at an odd offset brings it a byte closer).
+TEST(V30MZProcessor, TheThirdWordAfterATakenJumpComesLate) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;  // from offset 0, a JNZ first (taken: ZF is clear)
+        std::vector<int> cycles;              // of each step from the JNZ on
+    } cases[] = {
+        {"DEC, NOP, NOP, then a JZ into the third word",
+         {0x75, 0x02, 0x90, 0x90, 0x49, 0x90, 0x90, 0x74, 0x00}, {4, 1, 1, 1, 2}},
+        {"DEC, then a JZ within the second word", {0x75, 0x02, 0x90, 0x90, 0x49, 0x74, 0x00}, {4, 1, 1}},
+        {"odd target: the fourth NOP reaches the third word",
+         {0x75, 0x03, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, {4, 1, 1, 1, 2, 1}},
+        {"even target: the third word is there for the fifth NOP",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, {4, 1, 1, 1, 1, 1}},
+        {"a 4-byte ADD at an odd target waits a fetch", {0x75, 0x03, 0x90, 0x90, 0x90, 0x81, 0xC0, 0x34, 0x12},
+         {4, 1 + 2}},
+        {"a 5-byte MOV at the target waits a fetch", {0x75, 0x02, 0x90, 0x90, 0x26, 0x88, 0x0E, 0x40, 0x00}, {4, 1 + 2}},
+        {"NOP, then a 4-byte ADD waits a fetch", {0x75, 0x02, 0x90, 0x90, 0x90, 0x81, 0xC0, 0x34, 0x12}, {4, 1, 1 + 2}},
+        {"NOP, NOP, then a 3-byte MOV waits a fetch",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0xB8, 0x34, 0x12}, {4, 1, 1, 1 + 2}},
+        {"a taken jump waiting for it starts the next wait",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0x90, 0x75, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
+         {4, 1, 1, 1, 5, 1, 1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.r[CX] = 5;
+        rig.code(c.code);
+        std::vector<int> got;
+        for (size_t i = 0; i < c.cycles.size(); ++i) got.push_back(rig.cpu.step());
+        EXPECT_EQ(got, c.cycles) << c.name;
+    }
+    // An interrupt entered after the jump ends the wait.
+    Rig entered;
+    entered.bus.load(8 * 4, {0x06, 0x00, 0x00, 0x10});  // vector 8 -> 1000:0006
+    entered.code({0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0xB8, 0x34, 0x12});
+    entered.cpu.step();
+    entered.cpu.interrupt(8);
     EXPECT_EQ(entered.cpu.step(), 1);
 }
 

@@ -191,6 +191,7 @@ void WonderSwanMachine::powerOn() {
     cpu.s[C::DS] = isColor ? 0xFE00 : 0xFF00;
     cpu.ip = 0;
     cpu.flags = 0xF082;
+    cpu.forgetPriorStep();  // the boot code's last instructions held nothing up
     io = afterBoot();
     io[0x07] = 0;
     io[0x10] = io[0x11] = io[0x12] = io[0x13] = 0;

@@ -270,18 +270,8 @@ TimingRun runTimingTest(const std::vector<uint8_t>& rom) {
     return run;
 }
 
-// Rows still off the console's count ("<page> <row>"), most by the four lines of one
-// cycle a run: a prefetch the processor does not model.
-const std::vector<std::string> knownTimingFailures = {
-    "0 IN AL, DX:   74    78   x",
-    "15 EC OPIN B:   74    78   x",
-    "15 ED OPIN W:   74    78   x",
-    "15 EE OPOU B:   74    78   x",
-    "15 EF OPOU W:   74    78   x",
-    "21 Adr EA04 :   66    62   x",
-    "22 Break/Trap: 261   257   x",
-    "28 Short Loo:   31    27   x",
-};
+// Rows still off the console's count ("<page> <row>"): none now.
+const std::vector<std::string> knownTimingFailures = {};
 
 TEST(WSTimingTestLong, RowsMatchTheConsole) {
     const auto rom = publicProgram("timingtest.ws");

@@ -1,12 +1,14 @@
 #pragma once
 // NEC V30MZ interpreter: the 8086/80186 instruction set with the V30MZ's own costs,
 // segmented 20-bit addressing and byte-wide memory. It counts whole instructions (a
-// fixed cost per opcode and operand form) and knows nothing of the machine: all traffic
-// goes through the bus. The owner decides when interrupts are delivered and saves the
+// fixed cost per opcode and operand form, and the few waits that the instruction before
+// or a taken jump's refill add) and knows nothing of the machine: all traffic goes
+// through the bus. The owner decides when interrupts are delivered and saves the
 // registers itself.
 
 #include "systems/wonderswan/v30mz/V30MZBus.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +69,23 @@ public:
     bool multiplyCarry = false;
     int entryCycles = 0;  // of traps during the current step
     int addressCycles = 0;  // of the current step's memory operand
+    // The registers as the previous instruction found them: a base register it changed is
+    // not yet at hand for the next memory operand's address. And that instruction's opcode
+    // (an I/O access through DX follows another one a cycle sooner). Not part of a saved
+    // state: a load, like an interrupt entry, starts both afresh.
+    std::array<uint16_t, 8> priorRegs{};
+    uint8_t priorOp = 0;
+    // A taken conditional jump brings the target's first two code words; the fetch of the
+    // third starts two cycles later, or at once for an instruction that wants it sooner,
+    // and takes `wordFetchCycles`: it is there `lateCodeCycles` after the jump at the
+    // latest, and an instruction started before then that reaches into it waits for it.
+    // The word's offset, the cycles until it is there at the latest, and whether the
+    // current step is the jump that began the wait.
+    static constexpr int lateCodeCycles = 4;
+    static constexpr int wordFetchCycles = 2;
+    uint16_t lateCodeFrom = 0;
+    int lateCodeWait = 0;
+    bool lateCodeFresh = false;
 
     // Held code: bytes captured before a bank switch, used while execution runs straight on.
     std::array<uint8_t, 16> queue{};
@@ -102,7 +121,21 @@ public:
     bool interruptsEnabled() const { return (flags & v30::IF) != 0; }
     // Captures the next 16 code bytes so a bank switch does not change them.
     void holdPrefetchedCode();
-    void dropPrefetchedCode() { queuedCount = 0; }
+    void dropPrefetchedCode() {
+        queuedCount = 0;
+        forgetPriorStep();
+    }
+    void forgetPriorStep() {
+        priorRegs = r;
+        priorOp = 0;
+        lateCodeWait = 0;
+        lateCodeFresh = false;
+    }
+    // The wait of an instruction whose last byte is at `end - 1` for the late word.
+    int lateCodeStall(uint16_t end) const {
+        return static_cast<uint16_t>(end - 1 - lateCodeFrom) < 16 ? std::min(lateCodeWait, wordFetchCycles) : 0;
+    }
+    int lateCodeStep(uint16_t start, int cycles);
 
     // Instruction level, used by the step and by tests.
     int execute(int opcode, int rep, uint16_t start);
@@ -121,6 +154,8 @@ public:
     // An interrupt the instruction raises itself: its entry (the pushes and the vector
     // fetch) costs as much as a requested one's, added to the instruction's cycles.
     static constexpr int entryCost = 32;
+    // The trace trap after an instruction run with TF set costs a cycle more.
+    static constexpr int traceEntryCost = entryCost + 1;
     void trap(int vector) {
         interrupt(vector);
         entryCycles += entryCost;
@@ -225,6 +260,7 @@ private:
     int string(int opcode, int rep, uint16_t start);
     void stringOnce(int opcode);
     int enter();
+    int portChainCycles() const { return priorOp >= 0xEC && priorOp <= 0xEF ? 5 : 6; }
 };
 
 extern template class BasicV30MZ<V30MZBus>;

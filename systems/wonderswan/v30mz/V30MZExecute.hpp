@@ -3,6 +3,8 @@
 
 #include "systems/wonderswan/v30mz/V30MZ.hpp"
 
+#include <algorithm>
+
 namespace vantile::ws {
 
 using namespace v30;
@@ -16,7 +18,7 @@ void BasicV30MZ<Bus>::reset() {
     halted = false;
     interruptShadow = false;
     multiplyCarry = false;
-    queuedCount = 0;
+    dropPrefetchedCode();
 }
 
 template <class Bus>
@@ -59,7 +61,16 @@ void BasicV30MZ<Bus>::decodeModRM() {
     if (mod == 3) return;
     uint16_t offset = 0;
     int seg = DS;
-    if (rm < 4) addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
+    if (rm < 4) {
+        addressCycles = 2;  // a sum of two registers, and the access it leads to, wait a cycle each
+    } else {
+        // One base register the previous instruction changed holds up the access a cycle
+        // (the sum's own cycle hides it).
+        static constexpr int8_t single[4] = {SI, DI, BP, BX};
+        const int base = single[rm - 4];
+        if ((rm != 6 || mod != 0) && r[static_cast<std::size_t>(base)] != priorRegs[static_cast<std::size_t>(base)])
+            addressCycles = 1;
+    }
     switch (rm) {
     case 0: offset = static_cast<uint16_t>(r[BX] + r[SI]); break;
     case 1: offset = static_cast<uint16_t>(r[BX] + r[DI]); break;
@@ -103,6 +114,7 @@ int BasicV30MZ<Bus>::step() {
     repeating = false;
     const uint16_t start = ip;
     const uint16_t flagsBefore = flags;
+    const std::array<uint16_t, 8> regsBefore = r;
     overrideSegment = -1;
     int rep = 0;
     int prefixes = 0;
@@ -125,11 +137,35 @@ int BasicV30MZ<Bus>::step() {
     }
 decoded:
     int cycles = execute(op, rep, start);  // a prefix costs nothing of its own
-    if ((flagsBefore & TF) && !halted) trap(1);
-    cycles += entryCycles + addressCycles;
-    entryCycles = 0;
+    priorRegs = regsBefore;
+    priorOp = op;
+    if ((flagsBefore & TF) && !halted) {
+        trap(1);
+        entryCycles += traceEntryCost - entryCost;
+    }
+    if (entryCycles) [[unlikely]] {
+        cycles += entryCycles;
+        entryCycles = 0;
+        forgetPriorStep();
+    }
+    cycles += addressCycles;
     addressCycles = 0;
+    if (lateCodeWait > 0) [[unlikely]]
+        cycles += lateCodeStep(start, cycles);
     return cycles;
+}
+
+// An instruction run while the jump's third word is on its way: the wait for it when the
+// instruction reaches into it, and the time it takes off the wait.
+template <class Bus>
+int BasicV30MZ<Bus>::lateCodeStep(uint16_t start, int cycles) {
+    if (lateCodeFresh) {  // the jump itself
+        lateCodeFresh = false;
+        return 0;
+    }
+    const int stall = static_cast<uint16_t>(ip - start) <= 15 ? lateCodeStall(ip) : 0;
+    lateCodeWait = std::max(0, lateCodeWait - cycles - stall);
+    return stall;
 }
 
 template <class Bus>
@@ -145,6 +181,7 @@ int BasicV30MZ<Bus>::skipPadding(int most) {
     }
     if (done > 0) {
         ip = at;
+        lateCodeWait = 0;
         // What the step leaves behind of the last one.
         interruptShadow = false;
         repeating = false;
@@ -176,6 +213,7 @@ int BasicV30MZ<Bus>::addZeros(int most) {
     if (done > 0) {
         add8(last, al, 0);  // each add sets all six of its flags: the last one's stand
         ip = at;
+        lateCodeWait = 0;
         interruptShadow = false;
         repeating = false;
         overrideSegment = -1;
@@ -201,6 +239,7 @@ void BasicV30MZ<Bus>::interrupt(int vector) {
     s[CS] = newCS;
     halted = false;
     repeating = false;  // a repeat it broke into starts afresh when the handler returns to it
+    forgetPriorStep();
 }
 
 // ---- arithmetic and flags ----
@@ -888,8 +927,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
     case 0x78: case 0x79: case 0x7A: case 0x7B: case 0x7C: case 0x7D: case 0x7E: case 0x7F: {
         const int8_t rel = static_cast<int8_t>(fetchQueued());
         if (!condition(opcode & 15)) return 1;
+        const int cycles = 4 + (lateCodeWait > 0 ? lateCodeStall(ip) : 0);
         ip = static_cast<uint16_t>(ip + rel);
-        return 4 + (ip & 1);  // an odd target costs a refetch
+        lateCodeFrom = static_cast<uint16_t>((ip & ~1) + 4);
+        lateCodeWait = lateCodeCycles;
+        lateCodeFresh = true;
+        return cycles;
     }
     case 0x80: case 0x82: {
         decodeModRM();
@@ -1097,10 +1140,12 @@ int BasicV30MZ<Bus>::execute(int opcode, int rep, uint16_t start) {
         return 7;
     }
     case 0xEB: { const int8_t rel = static_cast<int8_t>(fetchQueued()); ip = static_cast<uint16_t>(ip + rel); return 4; }
-    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return 6;  // as the loops of the timing program measure it
-    case 0xED: r[AX] = bus->portIn16(r[DX]); return 6;
-    case 0xEE: bus->portOut8(r[DX], reg8(0)); return 6;
-    case 0xEF: bus->portOut16(r[DX], r[AX]); return 6;
+    // Through DX: 6 cycles, 5 straight after another access through DX (the timing
+    // program's loops measure both).
+    case 0xEC: setReg8(0, bus->portIn8(r[DX])); return portChainCycles();
+    case 0xED: r[AX] = bus->portIn16(r[DX]); return portChainCycles();
+    case 0xEE: bus->portOut8(r[DX], reg8(0)); return portChainCycles();
+    case 0xEF: bus->portOut16(r[DX], r[AX]); return portChainCycles();
     case 0xF4: halted = true; return 12;
     case 0xF5: flags ^= CF; return 4;
     case 0xF6: return group3byte();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vantile::ws {
 namespace {
 
@@ -210,7 +212,7 @@ TEST(V30MZProcessor, SingleStepTrap) {
     rig.bus.load(4, {0x00, 0x50, 0x00, 0x00});  // vector 1 -> 0000:5000
     rig.cpu.flags = fixedOnes | TF;
     rig.code({0x90, 0x90});
-    rig.cpu.step();
+    EXPECT_EQ(rig.cpu.step(), 1 + V30MZ::entryCost + 1) << "the trace trap's entry costs a cycle more than INT's";
     EXPECT_EQ(rig.cpu.ip, 0x5000);
     EXPECT_EQ(rig.cpu.flags & TF, 0);
     EXPECT_EQ(rig.bus.word(Rig::stack + 0xFA), 0x0001) << "pushed ip is the next instruction";
@@ -557,6 +559,91 @@ TEST(V30MZProcessor, CostsAndNoOperations) {
     cmp.code({0x38, 0x07});  // cmp [bx],al writes nothing
     cmp.cpu.step();
     EXPECT_EQ(cmp.bus.memory[Rig::data], 0x01);
+}
+
+// What an instruction costs after the one before it: a base register just changed holds
+// up a memory access (not a sum of two, which takes its cycle anyway, nor LEA, which makes
+// none), and an I/O access through DX follows another one a cycle sooner.
+TEST(V30MZProcessor, CostsThatDependOnThePreviousInstruction) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> first, second;
+        int cycles;  // of the second
+    } cases[] = {
+        {"ADD SI,2; MOV AL,[SI]", {0x83, 0xC6, 0x02}, {0x8A, 0x04}, 2},
+        {"NOP; MOV AL,[SI]", {0x90}, {0x8A, 0x04}, 1},
+        {"INC BX; MOV AL,[BX+2]", {0x43}, {0x8A, 0x47, 0x02}, 2},
+        {"INC BP; ADD [BP],AL", {0x45}, {0x00, 0x46, 0x00}, 4},
+        {"INC DI; MOV AL,[0x0005]", {0x47}, {0xA0, 0x05, 0x00}, 1},
+        {"INC DI; MOV AL,[disp16]", {0x47}, {0x8A, 0x06, 0x05, 0x00}, 1},
+        {"ADD BX,2; MOV AL,[BX+SI]", {0x83, 0xC3, 0x02}, {0x8A, 0x00}, 3},
+        {"ADD SI,2; LEA AX,[SI]", {0x83, 0xC6, 0x02}, {0x8D, 0x04}, 1},
+        {"ADD SI,2; MOV AX,SI", {0x83, 0xC6, 0x02}, {0x8B, 0xC6}, 1},
+        {"IN AL,DX; IN AL,DX", {0xEC}, {0xEC}, 5},
+        {"OUT DX,AL; IN AX,DX", {0xEE}, {0xED}, 5},
+        {"IN AL,DX; OUT DX,AX", {0xEC}, {0xEF}, 5},
+        {"NOP; IN AL,DX", {0x90}, {0xEC}, 6},
+        {"IN AL,imm; OUT DX,AL", {0xE4, 0x40}, {0xEE}, 6},
+        {"IN AL,DX; IN AL,imm", {0xEC}, {0xE4, 0x40}, 7},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.code(c.first);
+        rig.cpu.step();
+        rig.code(c.second);
+        EXPECT_EQ(rig.cpu.step(), c.cycles) << c.name;
+    }
+    // An interrupt entered between the two leaves the handler's first access unheld.
+    Rig entered;
+    entered.bus.load(8 * 4, {0x00, 0x50, 0x00, 0x10});  // vector 8 -> 1000:5000
+    entered.code({0x46});                               // INC SI
+    entered.cpu.step();
+    entered.cpu.interrupt(8);
+    entered.bus.load(0x15000, {0x8A, 0x04});  // MOV AL,[SI]
+    EXPECT_EQ(entered.cpu.step(), 1);
+}
+
+// A taken conditional jump has the target's first two words at once and the third 4
+// cycles later at the latest, 2 after it is wanted at the soonest: what starts before then
+// and reaches into it waits (a target at an odd offset brings it a byte closer).
+TEST(V30MZProcessor, TheThirdWordAfterATakenJumpComesLate) {
+    struct {
+        const char* name;
+        std::initializer_list<uint8_t> code;  // from offset 0, a JNZ first (taken: ZF is clear)
+        std::vector<int> cycles;              // of each step from the JNZ on
+    } cases[] = {
+        {"DEC, NOP, NOP, then a JZ into the third word",
+         {0x75, 0x02, 0x90, 0x90, 0x49, 0x90, 0x90, 0x74, 0x00}, {4, 1, 1, 1, 2}},
+        {"DEC, then a JZ within the second word", {0x75, 0x02, 0x90, 0x90, 0x49, 0x74, 0x00}, {4, 1, 1}},
+        {"odd target: the fourth NOP reaches the third word",
+         {0x75, 0x03, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, {4, 1, 1, 1, 2, 1}},
+        {"even target: the third word is there for the fifth NOP",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90}, {4, 1, 1, 1, 1, 1}},
+        {"a 4-byte ADD at an odd target waits a fetch", {0x75, 0x03, 0x90, 0x90, 0x90, 0x81, 0xC0, 0x34, 0x12},
+         {4, 1 + 2}},
+        {"a 5-byte MOV at the target waits a fetch", {0x75, 0x02, 0x90, 0x90, 0x26, 0x88, 0x0E, 0x40, 0x00}, {4, 1 + 2}},
+        {"NOP, then a 4-byte ADD waits a fetch", {0x75, 0x02, 0x90, 0x90, 0x90, 0x81, 0xC0, 0x34, 0x12}, {4, 1, 1 + 2}},
+        {"NOP, NOP, then a 3-byte MOV waits a fetch",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0xB8, 0x34, 0x12}, {4, 1, 1, 1 + 2}},
+        {"a taken jump waiting for it starts the next wait",
+         {0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0x90, 0x75, 0x00, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90, 0x90},
+         {4, 1, 1, 1, 5, 1, 1, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        Rig rig;
+        rig.cpu.r[CX] = 5;
+        rig.code(c.code);
+        std::vector<int> got;
+        for (size_t i = 0; i < c.cycles.size(); ++i) got.push_back(rig.cpu.step());
+        EXPECT_EQ(got, c.cycles) << c.name;
+    }
+    // An interrupt entered after the jump ends the wait.
+    Rig entered;
+    entered.bus.load(8 * 4, {0x06, 0x00, 0x00, 0x10});  // vector 8 -> 1000:0006
+    entered.code({0x75, 0x02, 0x90, 0x90, 0x90, 0x90, 0xB8, 0x34, 0x12});
+    entered.cpu.step();
+    entered.cpu.interrupt(8);
+    EXPECT_EQ(entered.cpu.step(), 1);
 }
 
 TEST(V30MZProcessor, FlagsLoadAndStore) {

@@ -209,7 +209,7 @@ TEST_P(WSHardwareTestLong, SubTestsPass) {
         {"interrupt manager", 2, {}},
         {"timers", 3, {}},
         {"I/O ports", 4, {}},
-        {"channel 3 sweep", 6, {"Timing 0, Val 1:   Failed!"}},
+        {"channel 3 sweep", 6, {}},
     };
     for (const HardwareItem& item : items) {
         SCOPED_TRACE(item.name);

@@ -206,6 +206,7 @@ void WonderSwanMachine::powerOn() {
     cycleBudget = 0;
     soundDMASource = soundDMALength = soundDMACycles = 0;
     sound.reset();
+    display.renderFirstLine();  // the first frame's line 0 shows the registers as they start
 }
 
 void WonderSwanMachine::runFrame() {
@@ -217,10 +218,7 @@ void WonderSwanMachine::runFrame() {
 }
 
 void WonderSwanMachine::runLine() {
-    if (line < visibleLines) {
-        display.renderLine(line);
-        if (line == spriteLatchLine) display.latchSprites();
-    }
+    if (line == 0) display.showFirstLine();
     sliceEnd = lineCounterCycle;
     execute(lineCounterCycle);
     // Horizontal blank: the line counter moves on, and the line match, the line timer and,
@@ -232,6 +230,13 @@ void WonderSwanMachine::runLine() {
         timerTick(vblankCounter, io[0xA2] >> 2, static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8), 0x20);
     }
     timerTick(hblankCounter, io[0xA2], static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8), 0x80);
+    // A line takes its registers as the counter reaches it: what a program writes once it
+    // reads line n shows from line n + 1.
+    if (line == spriteLatchLine + 1) display.latchSprites();
+    if (line == 0)
+        display.renderFirstLine();
+    else if (line < visibleLines)
+        display.renderLine(line);
     sliceEnd = cyclesPerLine;
     execute(cyclesPerLine - lineCounterCycle);
     soundCycles(cyclesPerLine);
@@ -537,6 +542,7 @@ void WonderSwanMachine::save(StateWriter& w) const {
     w.array(std::span<const uint32_t>(display.picture));
     sound.save(w);
     clock.save(w);
+    w.array(std::span<const uint32_t>(display.firstLine));
 }
 
 void WonderSwanMachine::load(StateReader& r) {
@@ -619,6 +625,12 @@ void WonderSwanMachine::load(StateReader& r) {
     sound.load(r);
     if (r.failed()) return;
     clock.load(r);
+    const auto firstLine = r.array<uint32_t>();
+    if (firstLine.size() != display.firstLine.size()) {
+        r.fail();
+        return;
+    }
+    std::copy(firstLine.begin(), firstLine.end(), display.firstLine.begin());
 }
 
 // ---- diagnostics ----

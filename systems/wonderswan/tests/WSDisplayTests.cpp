@@ -179,6 +179,28 @@ TEST(WSDisplay, WindowShowsNoBorder) {
     }
 }
 
+// A line takes the registers as the line counter reaches it: a background changed once the
+// counter reads n shows from line n + 1. Line 0 is drawn as the frame before ends and
+// joins the picture only as the new frame starts.
+TEST(WSDisplay, ALineTakesTheRegistersAsTheCounterReachesIt) {
+    WonderSwanMachine m(testing::idle(), false);
+    m.io[0x00] = 0;
+    m.io[0x1C] = 0xF0;  // shade 0 white, shade 1 black
+    m.io[0x01] = 0;
+    m.runFrame();  // draws the next frame's line 0 white
+    auto row = [&m](int line) { return m.display.picture[static_cast<size_t>(line * 224 + 100)]; };
+    do {
+        m.runLine();
+        if (m.line == 31) m.io[0x01] = 1;  // black from line 32 on, and for the next line 0
+    } while (m.line != 0);
+    EXPECT_EQ(row(0), white) << "line 0 drawn as the frame before ended";
+    EXPECT_EQ(row(31), white);
+    EXPECT_EQ(row(32), black);
+    EXPECT_EQ(row(143), black);
+    m.runLine();
+    EXPECT_EQ(row(0), black) << "the next frame's line 0 as it starts";
+}
+
 TEST(WSDisplay, LatchTakesTheTableAfterLine142) {
     WonderSwanMachine m(testing::idle(), false);
     m.io[0x04] = 1;  // table at 0x200

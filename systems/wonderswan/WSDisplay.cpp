@@ -101,17 +101,22 @@ void WSDisplay::latchSprites() {
     spriteCount = count;
 }
 
-void WSDisplay::renderLine(int line) {
+void WSDisplay::renderLine(int line) { draw(line, picture.data() + line * width); }
+
+void WSDisplay::renderFirstLine() { draw(0, firstLine.data()); }
+
+void WSDisplay::draw(int line, uint32_t* row) {
     const uint8_t* io = machine.io.data();
     Source source{io, machine.ram.data(), false, false, false};
     source.colour = machine.isColor && (io[0x60] & 0x80);
     source.fourBit = source.colour && (io[0x60] & 0x40);
     source.packed = (io[0x60] & 0x20) != 0;
-    render(line, source);
+    render(line, source, row);
 }
 
-void WSDisplay::render(int line, const Source& src) {
-    uint32_t* row = picture.data() + line * width;
+void WSDisplay::showFirstLine() { std::copy(firstLine.begin(), firstLine.end(), picture.begin()); }
+
+void WSDisplay::render(int line, const Source& src, uint32_t* row) {
     const uint8_t* io = src.io;
     if (!(io[0x14] & 1)) {
         std::fill(row, row + width, 0xFFFFFFFFu);
@@ -124,8 +129,8 @@ void WSDisplay::render(int line, const Source& src) {
     // palette look-up per tile.
     auto screen = [&](int mapBase, int scrollX, int scrollY, bool windowed) {
         const int mapY = (line + scrollY) & 255;
-        // A window's edge coordinates are not part of it: inside lies strictly between.
-        const bool insideRows = io[0x09] < line && line < io[0x0B];
+        // A window takes in its edge coordinates.
+        const bool insideRows = io[0x09] <= line && line <= io[0x0B];
         const bool outside = io[0x00] & 0x10;
         std::array<uint8_t, 8> pixels;
         std::array<uint32_t, 16> colours;
@@ -161,7 +166,7 @@ void WSDisplay::render(int line, const Source& src) {
                 continue;
             }
             for (int k = 0; k < count; ++k, ++x, row >>= 8) {
-                const bool inside = insideRows && io[0x08] < x && x < io[0x0A];
+                const bool inside = insideRows && io[0x08] <= x && x <= io[0x0A];
                 if (inside == outside) continue;
                 const unsigned v = row & 0xFF;
                 if (v != 0 || !clearZero) out[k] = colours[v];
@@ -208,7 +213,7 @@ void WSDisplay::spritePass(int line, const Source& src) {
             const int sx = (e[3] + px) & 255;
             if (sx >= width) continue;
             if (window) {
-                const bool inside = io[0x0C] < sx && sx < io[0x0E] && io[0x0D] < line && line < io[0x0F];
+                const bool inside = io[0x0C] <= sx && sx <= io[0x0E] && io[0x0D] <= line && line <= io[0x0F];
                 if (inside == outsideOnly) continue;
             }
             const int column = (e[1] & 0x40) ? 7 - px : px;

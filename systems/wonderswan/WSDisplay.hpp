@@ -37,10 +37,16 @@ public:
     // Copies the sprite table for the coming frame (after line 142).
     void latchSprites();
     void renderLine(int line);
+    // Line 0 is drawn as the frame before ends, as the line counter reaches it; it is held
+    // apart until the new frame starts, so the picture of the frame ending stays whole.
+    std::array<uint32_t, width> firstLine{};
+    void renderFirstLine();
+    void showFirstLine();
 
 private:
     struct Source;
-    void render(int line, const Source& source);
+    void draw(int line, uint32_t* row);
+    void render(int line, const Source& source, uint32_t* row);
     void spritePass(int line, const Source& source);
 
     std::array<uint32_t, width> lineColour{};

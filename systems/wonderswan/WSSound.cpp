@@ -21,6 +21,7 @@ void WSSound::reset() {
     index.fill(0);
     lfsr = 0;
     sweepCycles = 0;
+    sweepDone = 0;
     sampleCycles = 0;
     samples.clear();
 }
@@ -54,24 +55,33 @@ void WSSound::run(int cycles) {
             if (noise) noiseStep(io);
         }
     }
-    if ((control & 0x04) && (control & 0x40)) {
-        sweepCycles += cycles;
-        // Bit 1 of the sound test register runs the sweep timer on the processor clock
-        // itself, without its 8192-cycle prescaler: a step every n + 1 cycles.
-        const int period = ((io[0x8D] & 31) + 1) * ((io[0x95] & 0x02) ? 1 : sweepStep);
-        if (sweepCycles >= period) {
-            const int64_t steps = sweepCycles / period;
-            sweepCycles -= steps * period;
-            const int f = static_cast<int>((frequency(io, 2) + steps * static_cast<int8_t>(io[0x8C])) & 0x7FF);
-            io[0x84] = static_cast<uint8_t>(f);
-            io[0x85] = static_cast<uint8_t>(f >> 8);
-        }
-    }
+    if (cycles > sweepDone) sweep(io, cycles - sweepDone);
+    sweepDone = 0;
     sampleCycles += cycles;
     while (sampleCycles >= mixPeriod) {
         sampleCycles -= mixPeriod;
         mix(io, control);
     }
+}
+
+void WSSound::sweepTo(int cycle) {
+    if (cycle <= sweepDone) return;
+    sweep(machine.io.data(), cycle - sweepDone);
+    sweepDone = cycle;
+}
+
+void WSSound::sweep(uint8_t* io, int cycles) {
+    if ((io[0x90] & 0x44) != 0x44) return;
+    sweepCycles += cycles;
+    // Bit 1 of the sound test register runs the sweep timer on the processor clock
+    // itself, without its 8192-cycle prescaler: a step every n + 1 cycles.
+    const int period = ((io[0x8D] & 31) + 1) * ((io[0x95] & 0x02) ? 1 : sweepStep);
+    if (sweepCycles < period) return;
+    const int64_t steps = sweepCycles / period;
+    sweepCycles -= steps * period;
+    const int f = static_cast<int>((frequency(io, 2) + steps * static_cast<int8_t>(io[0x8C])) & 0x7FF);
+    io[0x84] = static_cast<uint8_t>(f);
+    io[0x85] = static_cast<uint8_t>(f >> 8);
 }
 
 void WSSound::mix(const uint8_t* io, uint8_t control) {
@@ -145,6 +155,7 @@ void WSSound::load(StateReader& r) {
     }
     lfsr = r.u16();
     sweepCycles = r.integer();
+    sweepDone = 0;
     sampleCycles = r.integer();
     noiseBit = r.integer();
     lastLeft = r.f64();

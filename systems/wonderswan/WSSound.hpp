@@ -23,6 +23,7 @@ public:
     std::array<int64_t, 4> index{};    // position in the wave, 0-31
     uint16_t lfsr = 0;                 // noise register, 15 bits
     int64_t sweepCycles = 0;
+    int sweepDone = 0;  // cycles of the current line the sweep has run (0 between lines)
     int64_t sampleCycles = 0;
     int64_t noiseBit = 0;
     double lastLeft = 0, lastRight = 0;  // last unfiltered mix
@@ -31,6 +32,9 @@ public:
 
     void reset();
     void run(int cycles);
+    // Runs the sweep up to `cycle` of the current line: a program can read the frequency
+    // mid-line, and with the sound test bit the sweep steps many times a line.
+    void sweepTo(int cycle);
     void mix(const uint8_t* io, uint8_t control);
 
     void save(StateWriter& w) const;
@@ -40,6 +44,7 @@ public:
 private:
     int waveSample(const uint8_t* io, int channel) const;
     void noiseStep(const uint8_t* io);
+    void sweep(uint8_t* io, int cycles);
 };
 
 }  // namespace vantile::ws

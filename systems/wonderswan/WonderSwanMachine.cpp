@@ -207,6 +207,7 @@ void WonderSwanMachine::powerOn() {
     cycleBudget = 0;
     soundDMASource = soundDMALength = soundDMACycles = 0;
     sound.reset();
+    display.renderFirstLine();  // the first frame's line 0 shows the registers as they start
 }
 
 void WonderSwanMachine::runFrame() {
@@ -218,10 +219,8 @@ void WonderSwanMachine::runFrame() {
 }
 
 void WonderSwanMachine::runLine() {
-    if (line < visibleLines) {
-        display.renderLine(line);
-        if (line == spriteLatchLine) display.latchSprites();
-    }
+    if (line == 0) display.showFirstLine();
+    sliceEnd = lineCounterCycle;
     execute(lineCounterCycle);
     // Horizontal blank: the line counter moves on, and the line match, the line timer and,
     // entering line 144, vertical blank and its timer all act at that moment.
@@ -232,6 +231,14 @@ void WonderSwanMachine::runLine() {
         timerTick(vblankCounter, io[0xA2] >> 2, static_cast<uint16_t>(io[0xA6] | io[0xA7] << 8), 0x20);
     }
     timerTick(hblankCounter, io[0xA2], static_cast<uint16_t>(io[0xA4] | io[0xA5] << 8), 0x80);
+    // A line takes its registers as the counter reaches it: what a program writes once it
+    // reads line n shows from line n + 1.
+    if (line == spriteLatchLine + 1) display.latchSprites();
+    if (line == 0)
+        display.renderFirstLine();
+    else if (line < visibleLines)
+        display.renderLine(line);
+    sliceEnd = cyclesPerLine;
     execute(cyclesPerLine - lineCounterCycle);
     soundCycles(cyclesPerLine);
 }
@@ -314,6 +321,7 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     if (p >= 0x40 && p <= 0x7F && !isColor) return 0x90;
     switch (p) {
     case 0x02: return static_cast<uint8_t>(line);
+    case 0x84: case 0x85: sound.sweepTo(cycleInLine()); break;
     case 0x92: return static_cast<uint8_t>(sound.lfsr);
     case 0x93: return static_cast<uint8_t>((sound.lfsr >> 8) & 0x7F);
     case 0xA8: return static_cast<uint8_t>(hblankCounter);
@@ -350,9 +358,10 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
     case 0xD5: return hasClock ? static_cast<uint8_t>((bank1 >> 8) & 3) : 0xFF;
     default:
         if (p >= 0xD6) return 0xFF;
-        if (!isColor) return static_cast<uint8_t>((io[p] & readBack.mono[static_cast<size_t>(p)]) | readBack.monoFixed[static_cast<size_t>(p)]);
-        return io[p] & ((io[0x60] & 0x80) ? readBack.colour : readBack.colourInMono)[static_cast<size_t>(p)];
+        break;
     }
+    if (!isColor) return static_cast<uint8_t>((io[p] & readBack.mono[static_cast<size_t>(p)]) | readBack.monoFixed[static_cast<size_t>(p)]);
+    return io[p] & ((io[0x60] & 0x80) ? readBack.colour : readBack.colourInMono)[static_cast<size_t>(p)];
 }
 
 // Code already fetched past the OUT keeps coming from the old mapping.
@@ -383,7 +392,15 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
         io[p] = v;
         startSoundDMA(v);
         return;
+    // The sweep runs up to the write, which lands a cycle into the OUT (the console's
+    // sweep test counts 16 steps of a cycle from an OUT of the frequency over a DAA to
+    // the IN that reads it back).
+    case 0x84: case 0x85: case 0x8C: case 0x90: case 0x95:
+        sound.sweepTo(cycleInLine() + 1);
+        io[p] = v;
+        return;
     case 0x8D:
+        sound.sweepTo(cycleInLine() + 1);
         io[p] = v;
         sound.sweepCycles = 0;
         return;
@@ -526,6 +543,7 @@ void WonderSwanMachine::save(StateWriter& w) const {
     w.array(std::span<const uint32_t>(display.picture));
     sound.save(w);
     clock.save(w);
+    w.array(std::span<const uint32_t>(display.firstLine));
 }
 
 void WonderSwanMachine::load(StateReader& r) {
@@ -608,6 +626,12 @@ void WonderSwanMachine::load(StateReader& r) {
     sound.load(r);
     if (r.failed()) return;
     clock.load(r);
+    const auto firstLine = r.array<uint32_t>();
+    if (firstLine.size() != display.firstLine.size()) {
+        r.fail();
+        return;
+    }
+    std::copy(firstLine.begin(), firstLine.end(), display.firstLine.begin());
 }
 
 // ---- diagnostics ----

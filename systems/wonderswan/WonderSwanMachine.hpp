@@ -19,6 +19,7 @@
 #include "systems/wonderswan/WSSound.hpp"
 #include "systems/wonderswan/v30mz/V30MZ.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,7 @@ public:
     uint16_t hblankCounter = 0;
     uint16_t vblankCounter = 0;
     int64_t cycleBudget = 0;  // may go negative: the overrun is carried into the next slice
+    int sliceEnd = 0;         // the cycle of the line the running slice ends at
     uint16_t keys = 0;        // Y1-Y4 bits 0-3, X1-X4 bits 4-7, Start 9, A 10, B 11
     int bankLinear = 0xFF;
     int bankRAM = 0xFF;
@@ -84,6 +86,8 @@ public:
     void runFrame();
     void runLine();
     void execute(int cycles);
+    // The cycle of the line the running instruction started at.
+    int cycleInLine() const { return static_cast<int>(std::clamp<int64_t>(sliceEnd - cycleBudget, 0, cyclesPerLine)); }
     void soundCycles(int cycles);
     // Latches request n when its enable bit is set.
     void sendReady();

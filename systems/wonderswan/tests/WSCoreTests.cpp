@@ -310,11 +310,12 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         {"wave index -1", put(good, Layout::soundIndex + 8, -1, 4)},
         {"clock index -1", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, -1, 8)},
         {"clock index past its bytes", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, 1, 8)},
+        {"held line 0 of 223 pixels", put(good, good.size() - 224 * 4 - 4, 223, 4)},
         {"short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
         {"long", put(good, 0, 0, 0)},
         {"other cartridge", *WonderSwanCore(idle({.color = 1, .save = 0x10}), "o.wsc", true).saveState()},
     };
-    cases[12].state.push_back(0);
+    cases[13].state.push_back(0);
     for (const auto& c : cases) {
         EXPECT_FALSE(core.loadState(c.state)) << c.name;
         EXPECT_EQ(*core.saveState(), good) << c.name;

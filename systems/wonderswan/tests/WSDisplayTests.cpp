@@ -128,19 +128,19 @@ TEST(WSDisplay, Screen2WindowOutside) {
     s.m.io[0x07] = 0x10;
     s.fillMap(0x800, 1);
     s.m.io[0x08] = 10, s.m.io[0x09] = 0, s.m.io[0x0A] = 20, s.m.io[0x0B] = 143;
-    EXPECT_EQ(s.at(1, 5), black);
-    EXPECT_EQ(s.at(1, 10), black) << "edges are outside";
-    EXPECT_EQ(s.at(1, 11), white);
-    EXPECT_EQ(s.at(1, 19), white);
-    EXPECT_EQ(s.at(1, 20), black);
+    EXPECT_EQ(s.at(1, 9), black);
+    EXPECT_EQ(s.at(1, 10), white) << "edges are inside";
+    EXPECT_EQ(s.at(1, 15), white);
+    EXPECT_EQ(s.at(1, 20), white) << "edges are inside";
+    EXPECT_EQ(s.at(1, 21), black);
     s.m.io[0x00] = 0x02 | 0x20;
     EXPECT_EQ(s.at(1, 5), white);
     EXPECT_EQ(s.at(1, 15), black);
 }
 
-// A window over a background: screen 2 is black everywhere but grey strictly inside the
-// window's edges, which is all the window shows; the edge rows and columns and the rows
-// and columns beyond them show the background, for screen 2 and for sprites.
+// A window over a background: screen 2 is black everywhere but grey within the window,
+// edges included, which is all the window shows; the rows and columns beyond the edges
+// show the background, for screen 2 and for sprites.
 TEST(WSDisplay, WindowShowsNoBorder) {
     constexpr uint32_t grey = 0xFF888888;
     for (const bool sprites : {false, true}) {
@@ -150,7 +150,7 @@ TEST(WSDisplay, WindowShowsNoBorder) {
         s.m.io[0x20] = 0x10, s.m.io[0x21] = 0x02;  // palette 0: entry 1 grey, entry 2 black
         s.m.io[0x30] = 0x10, s.m.io[0x31] = 0x02;  // palette 8 the same
         for (int row = 0; row < 8; ++row) s.m.ram[0x2000 + 32 + 2 * row + 1] = 0xFF;  // tile 2: all pixel 2
-        const int left = 39, top = 31, right = 80, bottom = 64;  // grey at 40-79 and 32-63
+        const int left = 40, top = 32, right = 79, bottom = 63;  // grey at 40-79 and 32-63
         s.m.io[0x07] = 0x10;
         s.fillMap(0x800, 2);
         for (int ty = 4; ty < 8; ++ty)
@@ -171,12 +171,34 @@ TEST(WSDisplay, WindowShowsNoBorder) {
         for (int line = top - 1; line <= bottom + 1; ++line) {
             s.m.display.renderLine(line);
             for (int x = left - 1; x <= right + 1; ++x) {
-                const bool in = x > left && x < right && line > top && line < bottom;
+                const bool in = x >= left && x <= right && line >= top && line <= bottom;
                 EXPECT_EQ(s.m.display.picture[static_cast<size_t>(line * 224 + x)], in ? grey : white)
                     << (sprites ? "sprites" : "screen 2") << " at " << x << "," << line;
             }
         }
     }
+}
+
+// A line takes the registers as the line counter reaches it: a background changed once the
+// counter reads n shows from line n + 1. Line 0 is drawn as the frame before ends and
+// joins the picture only as the new frame starts.
+TEST(WSDisplay, ALineTakesTheRegistersAsTheCounterReachesIt) {
+    WonderSwanMachine m(testing::idle(), false);
+    m.io[0x00] = 0;
+    m.io[0x1C] = 0xF0;  // shade 0 white, shade 1 black
+    m.io[0x01] = 0;
+    m.runFrame();  // draws the next frame's line 0 white
+    auto row = [&m](int line) { return m.display.picture[static_cast<size_t>(line * 224 + 100)]; };
+    do {
+        m.runLine();
+        if (m.line == 31) m.io[0x01] = 1;  // black from line 32 on, and for the next line 0
+    } while (m.line != 0);
+    EXPECT_EQ(row(0), white) << "line 0 drawn as the frame before ended";
+    EXPECT_EQ(row(31), white);
+    EXPECT_EQ(row(32), black);
+    EXPECT_EQ(row(143), black);
+    m.runLine();
+    EXPECT_EQ(row(0), black) << "the next frame's line 0 as it starts";
 }
 
 TEST(WSDisplay, LatchTakesTheTableAfterLine142) {

@@ -42,8 +42,11 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, WSPrograms,
                          ::testing::Values(Program{"alu", false, 3, -1}, Program{"strings", false, 10, -1},
                                            Program{"irq", false, 120, 60}, Program{"banks", false, 3, -1},
                                            Program{"dma", true, 20, -1}, Program{"eeprom", false, 3, -1},
-                                           Program{"clock", false, 3, -1}, Program{"bound", false, 3, -1}),
-                         [](const ::testing::TestParamInfo<Program>& info) { return std::string(info.param.name); });
+                                           Program{"clock", false, 3, -1}, Program{"bound", false, 3, -1},
+                                           Program{"sweep", false, 3, -1}, Program{"sweep", true, 3, -1}),
+                         [](const ::testing::TestParamInfo<Program>& info) {
+                             return std::string(info.param.name) + (info.param.colour ? "Colour" : "");
+                         });
 
 }  // namespace
 }  // namespace vantile::ws

@@ -209,7 +209,7 @@ TEST_P(WSHardwareTestLong, SubTestsPass) {
         {"interrupt manager", 2, {}},
         {"timers", 3, {}},
         {"I/O ports", 4, {}},
-        {"channel 3 sweep", 6, {"Timing 0, Val 1:   Failed!"}},
+        {"channel 3 sweep", 6, {}},
     };
     for (const HardwareItem& item : items) {
         SCOPED_TRACE(item.name);
@@ -219,6 +219,46 @@ TEST_P(WSHardwareTestLong, SubTestsPass) {
         EXPECT_FALSE(run.passed.empty() && run.failed.empty()) << "no verdict read";
         EXPECT_EQ(std::vector<std::string>(run.failed.begin(), run.failed.end()), item.knownFailures)
             << "failed now: " << failed;
+    }
+}
+
+// The windows page changes screen 2's window three times a frame, each time as the line
+// counter reads a given line, over maps whose tiles around the window are black: what
+// shows is a 16 x 16 grey square on white, with no black border (a change shown a line
+// early, or a window without its edges, lets black through).
+TEST_P(WSHardwareTestLong, WindowsPageShowsAGreySquare) {
+    const bool colour = GetParam();
+    auto rom = publicProgram("WSHWTest.wsc");
+    if (rom.empty()) GTEST_SKIP() << "the public WonderSwan test programs are not beside the checkout";
+    if (!colour) rom = monoCopy(std::move(rom));
+    WonderSwanCore core(rom, "WSHWTest.wsc", colour);
+    Player p{core};
+    p.run(0, 60);
+    for (int i = 0; i < 7; ++i) p.press(keyDown, 30);
+    p.press(keyA);
+    constexpr uint32_t white = 0xFFFFFFFF, grey = 0xFF888888;
+    for (int frame = 0; frame < 3; ++frame) {
+        p.run(0, 1);
+        const auto& picture = core.machine().display.picture;
+        int left = 224, right = -1, top = 144, bottom = -1, greys = 0;
+        std::string others;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 224; ++x) {
+                const uint32_t c = picture[static_cast<size_t>(y * 224 + x)];
+                if (c == grey) {
+                    ++greys;
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                } else if (c != white && others.size() < 200) {
+                    char at[48];
+                    std::snprintf(at, sizeof at, "%08X at %d,%d; ", c, x, y);
+                    others += at;
+                }
+            }
+        EXPECT_EQ(others, "") << "frame " << frame;
+        EXPECT_EQ(greys, 16 * 16) << "frame " << frame;
+        EXPECT_EQ(right - left, 15) << "frame " << frame;
+        EXPECT_EQ(bottom - top, 15) << "frame " << frame;
     }
 }
 

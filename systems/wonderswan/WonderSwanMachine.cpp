@@ -626,6 +626,12 @@ void WonderSwanMachine::load(StateReader& r) {
     sound.load(r);
     if (r.failed()) return;
     clock.load(r);
+    if (r.ok() && r.remaining() == 0) {
+        // A state saved before line 0 was kept aside ends here: the picture's own line 0
+        // stands in for it, so the user's older states still load.
+        std::copy_n(display.picture.begin(), display.firstLine.size(), display.firstLine.begin());
+        return;
+    }
     const auto firstLine = r.array<uint32_t>();
     if (firstLine.size() != display.firstLine.size()) {
         r.fail();

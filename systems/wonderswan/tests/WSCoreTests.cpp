@@ -286,6 +286,22 @@ TEST(WSCore, StatePictureOfAnotherSizeIsReadPast) {
     EXPECT_EQ(*core.saveState(), loaded);
 }
 
+// States saved before line 0 was kept aside end after the clock: they load, and the
+// frame after them carries on from the state's picture.
+TEST(WSCore, StatesWithoutTheHeldFirstLineStillLoad) {
+    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    const auto good = *core.saveState();
+    const std::vector<uint8_t> older(good.begin(), good.end() - (224 * 4 + 4));
+    for (int i = 0; i < 5; ++i) core.runFrame();
+    ASSERT_TRUE(core.loadState(older));
+    const auto& m = core.machine();
+    EXPECT_TRUE(std::equal(m.display.firstLine.begin(), m.display.firstLine.end(), m.display.picture.begin()));
+    const auto again = *core.saveState();
+    EXPECT_TRUE(std::equal(older.begin(), older.end(), again.begin()));
+    core.runFrame();
+}
+
 TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
     WonderSwanCore core(demo(), "vantile-demo.wsc", true);
     for (int i = 0; i < 20; ++i) core.runFrame();

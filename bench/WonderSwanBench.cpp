@@ -10,7 +10,7 @@
 #include <iterator>
 #include <string>
 
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 
 using namespace vantile;
 
@@ -35,7 +35,7 @@ void runFrames(benchmark::State& state, const std::vector<uint8_t>& rom, bool co
         state.SkipWithError("program not available");
         return;
     }
-    ws::WonderSwanCore core(rom, "bench.ws", colour);
+    ws::WSCore core(rom, "bench.ws", colour);
     std::vector<int16_t> audio(2 * 4096);
     for (int i = 0; i < 60; ++i) core.runFrame();  // past start-up
     const auto start = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@
 #include "systems/snes/SNESCore.hpp"
 #include "systems/vectrex/VectrexCore.hpp"
 #include "systems/virtualboy/VirtualBoyCore.hpp"
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/x68000/X68kCore.hpp"
 #include "systems/zmachine/ZMachineCore.hpp"
 #include "systems/zxspectrum/SpectrumCore.hpp"
@@ -129,8 +129,8 @@ constexpr SystemRow kRows[] = {
     {S::amstradcpc, call<cpc::makeCPCCore>, F::user, "vantile-demo-cpc.dsk"},
     {S::gx4000, call<cpc::makeGX4000Core>, F::none, "vantile-demo.cpr"},
     {S::zcode, call<zmachine::makeZMachineCore>, F::none, "vantile-demo.z5"},
-    {S::wonderswan, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
-    {S::wonderswancolor, call<ws::makeWonderSwanCore>, F::none, "vantile-demo.wsc"},
+    {S::wonderswan, call<ws::makeWSCore>, F::none, "vantile-demo.wsc"},
+    {S::wonderswancolor, call<ws::makeWSCore>, F::none, "vantile-demo.wsc"},
     {S::intellivision, call<intv::makeIntellivisionCore>, F::user, "vantile-demo.int"},
     {S::vic20, call<vic20::makeVIC20Core>, F::user, "vantile-demo-vic20.prg"},
     {S::colecovision, call<coleco::makeColecoVisionCore>, F::user, nullptr},

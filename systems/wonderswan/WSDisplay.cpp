@@ -1,6 +1,6 @@
 #include "systems/wonderswan/WSDisplay.hpp"
 
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 #include "emukit/SpareBuffers.hpp"
 
 #include <algorithm>
@@ -10,7 +10,7 @@ namespace vantile::ws {
 
 // The picture starts white in storage of a display gone where there is one
 // (emukit/SpareBuffers.hpp): a fresh one is a new mapping under the sanitizers.
-WSDisplay::WSDisplay(WonderSwanMachine& machine) : machine(machine) { SpareBuffers<uint32_t>::copy(picture, white()); }
+WSDisplay::WSDisplay(WSMachine& machine) : machine(machine) { SpareBuffers<uint32_t>::copy(picture, white()); }
 
 WSDisplay::~WSDisplay() { SpareBuffers<uint32_t>::shared().give(std::move(picture)); }
 

@@ -10,14 +10,14 @@
 
 namespace vantile::ws {
 
-class WonderSwanMachine;
+class WSMachine;
 
 class WSDisplay {
 public:
     static constexpr int width = 224;
     static constexpr int height = 144;
 
-    explicit WSDisplay(WonderSwanMachine& machine);
+    explicit WSDisplay(WSMachine& machine);
     ~WSDisplay();
     WSDisplay(const WSDisplay&) = delete;
     WSDisplay& operator=(const WSDisplay&) = delete;
@@ -29,7 +29,7 @@ public:
         return picture;
     }
 
-    WonderSwanMachine& machine;
+    WSMachine& machine;
     std::vector<uint32_t> picture;  // width x height, white when built
     std::array<uint8_t, 512> sprites{};  // the latched sprite table
     int spriteCount = 0;

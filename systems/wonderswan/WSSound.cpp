@@ -1,6 +1,6 @@
 #include "systems/wonderswan/WSSound.hpp"
 
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 
 #include <algorithm>
 #include <cmath>

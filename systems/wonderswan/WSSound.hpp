@@ -12,13 +12,13 @@
 
 namespace vantile::ws {
 
-class WonderSwanMachine;
+class WSMachine;
 
 class WSSound {
 public:
-    explicit WSSound(WonderSwanMachine& machine) : machine(machine) {}
+    explicit WSSound(WSMachine& machine) : machine(machine) {}
 
-    WonderSwanMachine& machine;
+    WSMachine& machine;
     std::array<int64_t, 4> counter{};  // cycles towards each channel's next wave step
     std::array<int64_t, 4> index{};    // position in the wave, 0-31
     uint16_t lfsr = 0;                 // noise register, 15 bits

@@ -5,7 +5,7 @@
 // slices of 16 lines, the program reading the clock all along, 7 a whole frame), the rest
 // is the stored buffer. Whatever its length, the battery memory read back keeps the
 // cartridge's own size.
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/fuzz/WSFuzzCartridges.hpp"
 
 #include <array>
@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 8> saveTypes = {0x00, 0x01, 0x03, 0x04, 0x05, 0x10
 constexpr std::array<size_t, 8> sizes = {0, 32768, 131072, 262144, 524288, 128, 1024, 2048};
 
 struct Cartridge {
-    std::unique_ptr<ws::WonderSwanCore> core;
+    std::unique_ptr<ws::WSCore> core;
     // Put back after each frame, so every frame runs from the same place and only what the
     // buffer changes reaches new code.
     std::vector<uint8_t> start;
@@ -29,7 +29,7 @@ Cartridge& cartridge(int which) {
     static std::array<Cartridge, 16> all;
     auto& c = all[static_cast<size_t>(which)];
     if (!c.core) {
-        c.core = std::make_unique<ws::WonderSwanCore>(ws::fuzzing::clockAndSRAM(saveTypes[which & 7], which >> 3), "b.ws", false);
+        c.core = std::make_unique<ws::WSCore>(ws::fuzzing::clockAndSRAM(saveTypes[which & 7], which >> 3), "b.ws", false);
         c.start = *c.core->saveState();
     }
     return c;
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const int which = data[0] & 15;
     Cartridge& cart = cartridge(which);
-    ws::WonderSwanCore& c = *cart.core;
+    ws::WSCore& c = *cart.core;
     c.setBatteryRAM(std::vector<uint8_t>(data + 1, data + size));
     const auto back = c.batteryRAM();
     const size_t expected = sizes[which & 7] + ((which >> 3) ? 16 : 0);

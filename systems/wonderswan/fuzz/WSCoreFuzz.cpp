@@ -10,7 +10,7 @@
 // demo's whole 64 KiB image built only, so files that long stay in reach.
 #include "emukit/EmulatorError.hpp"
 #include "emukit/testing/FuzzSeeds.hpp"
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/fuzz/WSFuzzCartridges.hpp"
 
 #include <cstdlib>
@@ -40,16 +40,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static std::vector<uint8_t> file;  // kept: a fresh copy of a large file is a new mapping under the sanitizers
     file.assign(data + 1, data + size);
-    std::unique_ptr<ws::WonderSwanCore> core;
+    std::unique_ptr<ws::WSCore> core;
     try {
-        core = std::make_unique<ws::WonderSwanCore>(file, "fuzz.ws", data[0] & 0x10);
+        core = std::make_unique<ws::WSCore>(file, "fuzz.ws", data[0] & 0x10);
     } catch (const EmulatorError&) {
         return 0;
     }
     core->setInput(0, 0x1FFF);
-    ws::WonderSwanMachine& m = core->machine();
+    ws::WSMachine& m = core->machine();
     const int slices = data[0] & 7;
-    const int lines = slices == 7 ? ws::WonderSwanMachine::linesPerFrame : 16 * slices;
+    const int lines = slices == 7 ? ws::WSMachine::linesPerFrame : 16 * slices;
     for (int line = 0; line < lines; ++line) m.runLine();
     if (data[0] & 8) {
         static std::vector<uint8_t> state;  // kept: a fresh whole state is a new mapping under the sanitizers

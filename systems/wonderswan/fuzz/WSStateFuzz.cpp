@@ -3,7 +3,7 @@
 // small edit of one of their own saves at several frame counts (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/StateFuzz.hpp"
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/fuzz/WSFuzzCartridges.hpp"
 
 #include <cstdlib>
@@ -14,8 +14,8 @@ using namespace vantile;
 namespace {
 vantile::testing::StateFuzzer& fuzzer() {
     static vantile::testing::StateFuzzer f(2, {1, 10, 40}, [](int which) -> std::unique_ptr<EmulatorCore> {
-        if (which == 0) return std::make_unique<ws::WonderSwanCore>(ws::fuzzing::demo(), "demo.wsc", true);
-        return std::make_unique<ws::WonderSwanCore>(ws::fuzzing::clockAndSRAM(), "clock.ws", false);
+        if (which == 0) return std::make_unique<ws::WSCore>(ws::fuzzing::demo(), "demo.wsc", true);
+        return std::make_unique<ws::WSCore>(ws::fuzzing::clockAndSRAM(), "clock.ws", false);
     });
     return f;
 }

@@ -3,7 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -26,13 +26,13 @@ std::vector<uint8_t> demo() {
     return rom;
 }
 
-uint32_t pictureHash(WonderSwanCore& core) {
+uint32_t pictureHash(WSCore& core) {
     const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
     return Checksums::crc32(std::span<const uint8_t>(p, static_cast<size_t>(core.videoWidth() * core.videoHeight() * 4)));
 }
 
 // Writes the picture beside the test program when WS_PNG_DIR is set (for looking at it).
-void maybeWritePNG(WonderSwanCore& core, const std::string& name) {
+void maybeWritePNG(WSCore& core, const std::string& name) {
     const char* dir = std::getenv("WS_PNG_DIR");
     if (!dir) return;
     const auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
@@ -42,34 +42,34 @@ void maybeWritePNG(WonderSwanCore& core, const std::string& name) {
 
 TEST(WSCore, RefusesWhatIsNotACartridge) {
     try {
-        WonderSwanCore core(std::vector<uint8_t>(15, 0xEA), "dir.v/short.ws", false);
+        WSCore core(std::vector<uint8_t>(15, 0xEA), "dir.v/short.ws", false);
         FAIL() << "accepted a 15-byte file";
     } catch (const EmulatorError& e) {
         EXPECT_STREQ(e.what(), "dir.v/short.ws is not a WonderSwan cartridge.");
     }
     std::vector<uint8_t> noJump(40000, 0);
-    EXPECT_THROW(WonderSwanCore(noJump, "x.ws", false), EmulatorError);
+    EXPECT_THROW(WSCore(noJump, "x.ws", false), EmulatorError);
     noJump[40000 - 16] = 0xEA;
-    EXPECT_NO_THROW(WonderSwanCore(noJump, "x.ws", false));
-    EXPECT_NO_THROW(WonderSwanCore(std::vector<uint8_t>(65536, 0), "x.ws", false)) << "64 KiB is not examined";
-    WonderSwanCore titled(idle(), "games/My Game.v2.wsc", true);
+    EXPECT_NO_THROW(WSCore(noJump, "x.ws", false));
+    EXPECT_NO_THROW(WSCore(std::vector<uint8_t>(65536, 0), "x.ws", false)) << "64 KiB is not examined";
+    WSCore titled(idle(), "games/My Game.v2.wsc", true);
     EXPECT_EQ(titled.title(), "games/My Game.v2");
     EXPECT_EQ(titled.system(), BuiltInSystem::wonderswancolor);
 }
 
 TEST(WSCore, ColourCartridgeRunsOnColourHardware) {
-    WonderSwanCore core(idle({.color = 1}), "c.wsc", false);
+    WSCore core(idle({.color = 1}), "c.wsc", false);
     EXPECT_EQ(core.system(), BuiltInSystem::wonderswan);
     EXPECT_TRUE(core.machine().isColor);
     core.machine().portOut8(0x60, 0x80);
     EXPECT_EQ(core.machine().portIn8(0x60), 0x80);
-    WonderSwanCore mono(idle(), "m.ws", false);
+    WSCore mono(idle(), "m.ws", false);
     EXPECT_FALSE(mono.machine().isColor);
     EXPECT_EQ(mono.frameRate(), 3072000.0 / (256 * 159));
 }
 
 TEST(WSCore, UprightGamesTurnPictureAndPad) {
-    WonderSwanCore core(idle({.orientation = 1}), "v.ws", false);
+    WSCore core(idle({.orientation = 1}), "v.ws", false);
     ASSERT_TRUE(core.vertical());
     EXPECT_EQ(core.videoWidth(), 144);
     EXPECT_EQ(core.videoHeight(), 224);
@@ -86,7 +86,7 @@ TEST(WSCore, UprightGamesTurnPictureAndPad) {
     } keys[] = {{0, 0x0010, 0x0002}, {3, 0x0020, 0x0004}, {1, 0x0040, 0x0008}, {2, 0x0080, 0x0001},
                 {4, 0x0001, 0x0020}, {7, 0x0008, 0x0010}, {8, 0x0400, 0x0400}, {10, 0x0200, 0x0200},
                 {11, 0, 0}};
-    WonderSwanCore flat(idle(), "h.ws", false);
+    WSCore flat(idle(), "h.ws", false);
     for (const auto& k : keys) {
         core.setInput(0, 1u << k.bit);
         flat.setInput(0, 1u << k.bit);
@@ -98,7 +98,7 @@ TEST(WSCore, UprightGamesTurnPictureAndPad) {
 }
 
 TEST(WSCore, KeyInterruptOnlyWhenAKeyGoesDown) {
-    WonderSwanCore core(idle(), "k.ws", false);
+    WSCore core(idle(), "k.ws", false);
     auto& m = core.machine();
     m.io[0xB2] = 0x02;
     core.setInput(0, 0x001);
@@ -115,14 +115,14 @@ TEST(WSCore, KeyInterruptOnlyWhenAKeyGoesDown) {
 }
 
 TEST(WSCore, BatteryMemory) {
-    EXPECT_FALSE(WonderSwanCore(idle(), "n.ws", false).batteryRAM());
-    WonderSwanCore clockOnly(idle({.clock = 1}), "c.ws", false);
+    EXPECT_FALSE(WSCore(idle(), "n.ws", false).batteryRAM());
+    WSCore clockOnly(idle({.clock = 1}), "c.ws", false);
     auto block = clockOnly.batteryRAM();
     ASSERT_TRUE(block);
     ASSERT_EQ(block->size(), 16u);
     EXPECT_EQ((*block)[0], 'R');
 
-    WonderSwanCore sram(idle({.save = 2, .clock = 1}), "s.ws", false);
+    WSCore sram(idle({.save = 2, .clock = 1}), "s.ws", false);
     auto& m = sram.machine();
     std::fill(m.sram.begin(), m.sram.end(), 0x77);
     sram.setBatteryRAM(std::vector<uint8_t>(100, 0x11));
@@ -151,13 +151,13 @@ TEST(WSCore, BatteryMemory) {
 
 TEST(WSCore, DemoKeepsItsCounterInTheEEPROM) {
     const auto rom = demo();
-    WonderSwanCore first(rom, "vantile-demo.wsc", true);
+    WSCore first(rom, "vantile-demo.wsc", true);
     for (int i = 0; i < 3; ++i) first.runFrame();
     auto saved = first.batteryRAM();
     ASSERT_TRUE(saved);
     ASSERT_EQ(saved->size(), 128u);
     EXPECT_EQ((*saved)[0] | (*saved)[1] << 8, 1);
-    WonderSwanCore second(rom, "vantile-demo.wsc", true);
+    WSCore second(rom, "vantile-demo.wsc", true);
     second.setBatteryRAM(saved);
     for (int i = 0; i < 3; ++i) second.runFrame();
     EXPECT_EQ((*second.batteryRAM())[0], 2);
@@ -177,7 +177,7 @@ double power(const std::vector<int16_t>& stereo, double hz) {
 }
 
 TEST(WSCore, DemoTunePlaysItsNotes) {
-    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    WSCore core(demo(), "vantile-demo.wsc", true);
     struct {
         int firstFrame;
         double hz;
@@ -198,7 +198,7 @@ TEST(WSCore, DemoTunePlaysItsNotes) {
 }
 
 TEST(WSCore, DemoPicturesAndStates) {
-    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    WSCore core(demo(), "vantile-demo.wsc", true);
     std::vector<uint32_t> hashes;
     for (int frame = 1; frame <= 120; ++frame) {
         core.setInput(0, frame >= 60 && frame < 90 ? 0x0009u : 0u);  // Up and Right, then nothing
@@ -260,7 +260,7 @@ struct Layout {
 // The picture is read straight into place when it is the display's size; one of another
 // size is read past (the picture kept), and a count past the state is refused.
 TEST(WSCore, StatePictureOfAnotherSizeIsReadPast) {
-    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    WSCore core(demo(), "vantile-demo.wsc", true);
     for (int i = 0; i < 20; ++i) core.runFrame();
     const auto good = *core.saveState();
     const size_t count = Layout::spriteCount + 8, words = 224 * 144;
@@ -289,7 +289,7 @@ TEST(WSCore, StatePictureOfAnotherSizeIsReadPast) {
 // States saved before line 0 was kept aside end after the clock: they load, and the
 // frame after them carries on from the state's picture.
 TEST(WSCore, StatesWithoutTheHeldFirstLineStillLoad) {
-    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    WSCore core(demo(), "vantile-demo.wsc", true);
     for (int i = 0; i < 20; ++i) core.runFrame();
     const auto good = *core.saveState();
     const std::vector<uint8_t> older(good.begin(), good.end() - (224 * 4 + 4));
@@ -303,7 +303,7 @@ TEST(WSCore, StatesWithoutTheHeldFirstLineStillLoad) {
 }
 
 TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
-    WonderSwanCore core(demo(), "vantile-demo.wsc", true);
+    WSCore core(demo(), "vantile-demo.wsc", true);
     for (int i = 0; i < 20; ++i) core.runFrame();
     const auto good = *core.saveState();
     auto put = [](std::vector<uint8_t> s, size_t at, int64_t v, int bytes) {
@@ -329,7 +329,7 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         {"held line 0 of 223 pixels", put(good, good.size() - 224 * 4 - 4, 223, 4)},
         {"short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
         {"long", put(good, 0, 0, 0)},
-        {"other cartridge", *WonderSwanCore(idle({.color = 1, .save = 0x10}), "o.wsc", true).saveState()},
+        {"other cartridge", *WSCore(idle({.color = 1, .save = 0x10}), "o.wsc", true).saveState()},
     };
     cases[13].state.push_back(0);
     for (const auto& c : cases) {

@@ -1,5 +1,5 @@
 // Line drawing: LCD off, shades and palettes, transparency, tile banks, sprites and windows.
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace {
 constexpr uint32_t white = 0xFFFFFFFF, black = 0xFF000000;
 
 struct Screen {
-    WonderSwanMachine m{testing::idle(), true};
+    WSMachine m{testing::idle(), true};
     Screen() {
         m.io.fill(0);
         m.io[0x14] = 1;
@@ -183,7 +183,7 @@ TEST(WSDisplay, WindowShowsNoBorder) {
 // counter reads n shows from line n + 1. Line 0 is drawn as the frame before ends and
 // joins the picture only as the new frame starts.
 TEST(WSDisplay, ALineTakesTheRegistersAsTheCounterReachesIt) {
-    WonderSwanMachine m(testing::idle(), false);
+    WSMachine m(testing::idle(), false);
     m.io[0x00] = 0;
     m.io[0x1C] = 0xF0;  // shade 0 white, shade 1 black
     m.io[0x01] = 0;
@@ -202,7 +202,7 @@ TEST(WSDisplay, ALineTakesTheRegistersAsTheCounterReachesIt) {
 }
 
 TEST(WSDisplay, LatchTakesTheTableAfterLine142) {
-    WonderSwanMachine m(testing::idle(), false);
+    WSMachine m(testing::idle(), false);
     m.io[0x04] = 1;  // table at 0x200
     m.io[0x05] = 2;
     m.io[0x06] = 200;

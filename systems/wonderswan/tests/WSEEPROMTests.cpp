@@ -1,6 +1,6 @@
 // The EEPROM's commands, ports, owner data and battery bytes.
 #include "systems/wonderswan/WSEEPROM.hpp"
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -68,14 +68,14 @@ TEST(WSEEPROM, BatteryBytesAndOwner) {
     EXPECT_EQ(e.words[0], 0x0201);
     EXPECT_EQ(e.words[1], 0xFFFF);
 
-    WonderSwanMachine colour(testing::idle(), true);
+    WSMachine colour(testing::idle(), true);
     const auto owner = colour.internalEEPROM.bytes();
     ASSERT_EQ(owner.size(), 2048u);
     EXPECT_EQ(owner[0x60], 0x20) << "V";
     EXPECT_EQ(owner[0x61], 0x0B) << "A";
     EXPECT_EQ(owner[0x67], 0x00) << "space";
     EXPECT_EQ(owner[0x83], 0x03);
-    WonderSwanMachine mono(testing::idle(), false);
+    WSMachine mono(testing::idle(), false);
     EXPECT_EQ(mono.internalEEPROM.words.size(), 64u);
     EXPECT_EQ(mono.internalEEPROM.bytes()[0x60], 0x20);
 }

@@ -1,5 +1,5 @@
 // Cartridge layout, memory map, post-boot state, ports, interrupts and both DMA engines.
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,12 @@ namespace {
 using testing::cartridge;
 using testing::Header;
 using testing::idle;
-using CPU = BasicV30MZ<WonderSwanMachine>;
+using CPU = BasicV30MZ<WSMachine>;
 
 TEST(WSMachine, RomIsLaidAtTheTopOfAPowerOfTwo) {
     std::vector<uint8_t> file(300000);
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 7);
-    WonderSwanMachine m(file, false);
+    WSMachine m(file, false);
     ASSERT_EQ(m.rom.size(), 524288u);
     EXPECT_EQ(m.romMask, 0x7FFFFu);
     EXPECT_EQ(m.rom[224287], 0xFF);
@@ -29,7 +29,7 @@ TEST(WSMachine, RomIsLaidAtTheTopOfAPowerOfTwo) {
 
     std::vector<uint8_t> small(40000, 0x11);
     small[0] = 0x22;
-    WonderSwanMachine s(small, false);
+    WSMachine s(small, false);
     ASSERT_EQ(s.rom.size(), 65536u);
     EXPECT_EQ(s.read8(0xF0000 + 25536), 0x22);
     EXPECT_EQ(s.read8(0x20000 + 25536), 0x22) << "every bank reads the same 64 KiB";
@@ -37,7 +37,7 @@ TEST(WSMachine, RomIsLaidAtTheTopOfAPowerOfTwo) {
 }
 
 TEST(WSMachine, MemoryMap) {
-    WonderSwanMachine mono(idle(), false);
+    WSMachine mono(idle(), false);
     EXPECT_EQ(mono.read8(0x04000), 0x90);
     mono.write8(0x04000, 0x12);
     EXPECT_EQ(mono.ram[0x4000], 0);
@@ -45,7 +45,7 @@ TEST(WSMachine, MemoryMap) {
     EXPECT_EQ(mono.read8(0x03FFF), 0x34);
     EXPECT_EQ(mono.read8(0x10000), 0xFF) << "no SRAM";
 
-    WonderSwanMachine colour(idle({.save = 3}), true);
+    WSMachine colour(idle({.save = 3}), true);
     colour.write8(0x04000, 0x12);
     EXPECT_EQ(colour.read8(0x04000), 0x12);
     ASSERT_EQ(colour.sram.size(), 128u * 1024);
@@ -57,7 +57,7 @@ TEST(WSMachine, MemoryMap) {
 }
 
 TEST(WSMachine, PowerOnState) {
-    WonderSwanMachine colour(idle(), true);
+    WSMachine colour(idle(), true);
     EXPECT_EQ(colour.portIn8(0xA0), 0x87);
     EXPECT_EQ(colour.portIn8(0x60), 0x0A);
     colour.portOut8(0xA0, 0x00);
@@ -67,13 +67,13 @@ TEST(WSMachine, PowerOnState) {
     EXPECT_EQ(colour.cpu.r[CPU::AX], 0xFF87);
     EXPECT_EQ(colour.portIn8(0x03), 0xBB);
     EXPECT_EQ(colour.portIn8(0x1C), 0x99);
-    WonderSwanMachine mono(idle(), false);
+    WSMachine mono(idle(), false);
     EXPECT_EQ(mono.portIn8(0xA0), 0x85);
     EXPECT_EQ(mono.cpu.r[CPU::SI], 0x023D);
 }
 
 TEST(WSMachine, PortDecoding) {
-    WonderSwanMachine m(idle(), false);
+    WSMachine m(idle(), false);
     EXPECT_EQ(m.portIn8(0x1A0), 0x90);
     EXPECT_EQ(m.portIn8(0x1BE), m.portIn8(0xBE)) << "internal EEPROM above port 0x100";
     EXPECT_EQ(m.portIn8(0xBE), 3);
@@ -94,7 +94,7 @@ TEST(WSMachine, PortDecoding) {
     EXPECT_EQ(m.portIn8(0xB3), 0x84) << "serial port on: the send buffer is empty";
     EXPECT_EQ(m.portIn16(0xC0), 0xFFFF);
 
-    WonderSwanMachine clock(idle({.clock = 1}), false);
+    WSMachine clock(idle({.clock = 1}), false);
     clock.portOut8(0xD1, 2);
     clock.portOut8(0xC1, 5);
     EXPECT_EQ(clock.bankRAM, 5);
@@ -107,7 +107,7 @@ TEST(WSMachine, PortDecoding) {
 }
 
 TEST(WSMachine, InterruptStatusAndKeypad) {
-    WonderSwanMachine m(idle(), false);
+    WSMachine m(idle(), false);
     m.portOut8(0xB0, 0x0D);
     m.portOut8(0xB2, 0xFF);
     EXPECT_EQ(m.portIn8(0xB0), 0x08);
@@ -137,7 +137,7 @@ TEST(WSMachine, InterruptStatusAndKeypad) {
 // enable bit cleared (the enable bits gate only the latching) and goes only when
 // acknowledged.
 TEST(WSMachine, DisabledRequestStaysLatchedUntilAcknowledged) {
-    WonderSwanMachine m(cartridge({0xEB, 0xFE}), false);  // jmp $
+    WSMachine m(cartridge({0xEB, 0xFE}), false);  // jmp $
     m.ram[4 * 0x0E] = 0x00;                                 // vertical blank (0x08 + 6) -> 0000:1000
     m.ram[4 * 0x0E + 1] = 0x10;
     m.ram[0x1000] = 0xEB;  // jmp $
@@ -161,7 +161,7 @@ TEST(WSMachine, DisabledRequestStaysLatchedUntilAcknowledged) {
 // The serial port sends at once: switched on, its send buffer is empty and the send
 // request, a level, comes back as soon as it is acknowledged.
 TEST(WSMachine, SerialSendRequestIsALevel) {
-    WonderSwanMachine m(idle(), false);
+    WSMachine m(idle(), false);
     m.portOut8(0xB2, 0x01);
     EXPECT_EQ(m.portIn8(0xB4) & 1, 0) << "port off: nothing to send";
     m.portOut8(0xB3, 0x80);
@@ -189,7 +189,7 @@ TEST(WSMachine, TimerOffStillRunsOutFromOne) {
         {"frame timer off at 3", 0x08, 3, true, 3, false},  {"frame timer on, one-shot", 0x04, 1, true, 0, true},
     };
     for (const auto& c : cases) {
-        WonderSwanMachine m(idle(), false);
+        WSMachine m(idle(), false);
         m.io[0xB2] = 0xA0;
         m.io[c.frameTimer ? 0xA6 : 0xA4] = 5;
         m.io[c.frameTimer ? 0xA7 : 0xA5] = 0;
@@ -234,7 +234,7 @@ TEST(WSMachine, PortsReadBackTheBitsTheHardwareKeeps) {
         {0xB5, 0xB5, 0x00, 0x70},
         {0xB6, 0xB6, 0x00, 0x00}, {0xB7, 0xB7, 0x00, 0x10}, {0xB8, 0xB9, 0x00, 0xFF},
     };
-    auto check = [](WonderSwanMachine& m, int port, uint8_t afterZero, uint8_t afterOnes, const char* model) {
+    auto check = [](WSMachine& m, int port, uint8_t afterZero, uint8_t afterOnes, const char* model) {
         const auto p = static_cast<uint16_t>(port);
         m.portOut8(p, 0x00);
         EXPECT_EQ(m.portIn8(p), afterZero) << model << " port " << std::hex << port << " after 0x00";
@@ -242,7 +242,7 @@ TEST(WSMachine, PortsReadBackTheBitsTheHardwareKeeps) {
         EXPECT_EQ(m.portIn8(p), afterOnes) << model << " port " << std::hex << port << " after 0xFF";
         m.portOut8(p, 0x00);
     };
-    WonderSwanMachine wsc(idle(), true);
+    WSMachine wsc(idle(), true);
     int next = 0;
     for (const Range& r : colour) {
         ASSERT_EQ(r.first, next) << "the table covers every port in order";
@@ -258,14 +258,14 @@ TEST(WSMachine, PortsReadBackTheBitsTheHardwareKeeps) {
                            Range{0x50, 0x50, 0x00, 0x0F}, Range{0x52, 0x52, 0x00, 0x5F}})
         check(wsc, r.first, r.afterZero, r.afterOnes, "colour mode");
 
-    WonderSwanMachine ws(idle(), false);
+    WSMachine ws(idle(), false);
     for (const Range& r : {Range{0x01, 0x01, 0x00, 0x07}, Range{0x04, 0x04, 0x00, 0x1F}, Range{0x07, 0x07, 0x00, 0x77},
                            Range{0x40, 0x40, 0x90, 0x90}, Range{0x52, 0x52, 0x90, 0x90}, Range{0x60, 0x60, 0x90, 0x90}})
         check(ws, r.first, r.afterZero, r.afterOnes, "monochrome");
 }
 
 TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
-    WonderSwanMachine m(idle(), false);
+    WSMachine m(idle(), false);
     for (int v = 0; v < 256; ++v) {  // vector v -> 0000:0x1000+v, each a HLT
         m.ram[4 * v] = static_cast<uint8_t>(v);
         m.ram[4 * v + 1] = 0x10;
@@ -285,7 +285,7 @@ TEST(WSMachine, InterruptDeliveryByPriorityAndHalt) {
     m.execute(100);
     EXPECT_EQ(m.cycleBudget, 0) << "halted with nothing pending: the slice is given up";
 
-    WonderSwanMachine h(cartridge({0xF4, 0x40, 0xF4}), false);  // hlt; inc ax; hlt
+    WSMachine h(cartridge({0xF4, 0x40, 0xF4}), false);  // hlt; inc ax; hlt
     h.cpu.flags = 0xF002;  // IF clear
     h.execute(10);
     EXPECT_TRUE(h.cpu.halted);
@@ -342,9 +342,9 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
                     uint8_t(c.ram ? 0x00 : 0xFF), uint8_t(c.ram ? 0x00 : 0xFF),
                 },
                 Header{.save = 0x01});
-            WonderSwanMachine fast(rom, color), slow(rom, color);
+            WSMachine fast(rom, color), slow(rom, color);
             slow.singleSteps = true;
-            for (int line = 1; line <= 3 * WonderSwanMachine::linesPerFrame; ++line) {
+            for (int line = 1; line <= 3 * WSMachine::linesPerFrame; ++line) {
                 fast.runLine();
                 slow.runLine();
                 // Where each line ends (an interrupt taken a push early or late shows), and
@@ -366,7 +366,7 @@ TEST(WSMachine, PaddingRunsMatchSingleSteps) {
 }
 
 TEST(WSMachine, GeneralDMA) {
-    WonderSwanMachine m(idle(), true);
+    WSMachine m(idle(), true);
     m.portOut8(0x60, 0x80);  // colour mode, where the DMA registers read back
     for (int i = 0; i < 8; ++i) m.ram[0x1000 + i] = static_cast<uint8_t>(0xA0 + i);
     const uint8_t setup[][2] = {{0x40, 0x01}, {0x41, 0x10}, {0x42, 0x00}, {0x44, 0x00}, {0x45, 0x20}, {0x46, 0x06}, {0x47, 0x00}};
@@ -389,7 +389,7 @@ TEST(WSMachine, GeneralDMA) {
 }
 
 TEST(WSMachine, SoundDMA) {
-    WonderSwanMachine m(idle(), true);
+    WSMachine m(idle(), true);
     m.portOut8(0x60, 0x80);
     m.portOut8(0x52, 0x80);
     EXPECT_EQ(m.io[0x52], 0x00) << "nothing to send";
@@ -439,7 +439,7 @@ TEST(WSMachine, LoopTimedFromVerticalBlankByTheLineCounter) {
             0xB0, 0x40, 0xE6, 0xB6, 0xFA, 0xEB, 0xFE,  // acknowledge; cli; jmp $
         };
         std::copy(std::begin(handler), std::end(handler), rom.begin() + 0x100);
-        WonderSwanMachine m(rom, false);
+        WSMachine m(rom, false);
         m.runFrame();
         m.runFrame();
         ASSERT_EQ(m.ram[0x201], 1) << c.loops;
@@ -448,7 +448,7 @@ TEST(WSMachine, LoopTimedFromVerticalBlankByTheLineCounter) {
 }
 
 TEST(WSMachine, FrameTimingAndLineRequests) {
-    WonderSwanMachine m(idle(), false);
+    WSMachine m(idle(), false);
     m.io[0xB2] = 0xF0;
     m.io[0x03] = 10;
     m.runLine();
@@ -478,7 +478,7 @@ TEST(WSMachineDeathTest, TrapPrintsHistoryAndFailsTheProcess) {
     EXPECT_EXIT(
         {
             setenv("WS_TRAP", "F0002-F0002", 1);
-            WonderSwanMachine m(testing::cartridge({0x90, 0x90, 0x90, 0xEB, 0xFD}), false);
+            WSMachine m(testing::cartridge({0x90, 0x90, 0x90, 0xEB, 0xFD}), false);
             m.runFrame();
         },
         ::testing::ExitedWithCode(3), "");  // the history goes to standard output
@@ -500,7 +500,7 @@ TEST(WSMachineDeathTest, TraceAndPortSwitchesPrint) {
             setenv("WS_TRACE", "2", 1);
             setenv("WS_PORTS", "1", 1);
             setenv("WS_CLOCKLOG", "", 1);
-            WonderSwanMachine m(testing::idle({.clock = 1}), false);
+            WSMachine m(testing::idle({.clock = 1}), false);
             m.runFrame();
             m.runFrame();
             m.portOut8(0xCA, 0x15);

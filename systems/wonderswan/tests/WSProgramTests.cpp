@@ -1,7 +1,7 @@
 // The project's own test cartridges (tests/programs/*.asm, assembled with nasm): each
 // leaves 0x600D in its result word at RAM 0x100, or the number of the check that failed,
 // and "PASS" or "FAIL" at 0x110.
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -26,7 +26,7 @@ TEST_P(WSPrograms, Passes) {
     setenv("WS_FIXED_TIME", "946684800", 1);
     const auto rom = testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/" + p.name + ".ws");
     ASSERT_FALSE(rom.empty()) << p.name;
-    WonderSwanCore core(rom, std::string(p.name) + ".ws", p.colour);
+    WSCore core(rom, std::string(p.name) + ".ws", p.colour);
     for (int frame = 0; frame < p.frames; ++frame) {
         core.setInput(0, p.pressAt >= 0 && frame >= p.pressAt ? 1u : 0u);
         core.runFrame();

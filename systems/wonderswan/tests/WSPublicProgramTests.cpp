@@ -4,7 +4,7 @@
 // where the screen cannot tell a wait for the player from a long check, from where the
 // program stands. Checks still failing are listed as known failures: the test fails when
 // the list is wrong either way, so it can only shrink.
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -32,8 +32,8 @@ std::vector<uint8_t> monoCopy(std::vector<uint8_t> rom) {
 
 // The 28 x 18 characters shown by screen 1, its scroll taken into account; trailing
 // blanks dropped.
-std::vector<std::string> screenText(WonderSwanCore& core) {
-    const WonderSwanMachine& m = core.machine();
+std::vector<std::string> screenText(WSCore& core) {
+    const WSMachine& m = core.machine();
     const int base = (m.io[0x07] & (m.isColor ? 0x0F : 0x07)) * 0x800;
     const int scrollX = m.io[0x10] / 8, scrollY = m.io[0x11] / 8;
     std::vector<std::string> rows;
@@ -57,7 +57,7 @@ std::string joined(const std::vector<std::string>& rows) {
 }
 
 struct Player {
-    WonderSwanCore& core;
+    WSCore& core;
     int frames = 0;
     void run(uint32_t keys, int n) {
         for (int i = 0; i < n; ++i) {
@@ -88,13 +88,13 @@ struct CpuRun {
 
 // Runs "Test All", skipping (B) each failed check after noting it.
 CpuRun runCpuTest(const std::vector<uint8_t>& rom, bool colour) {
-    WonderSwanCore core(rom, "WSCpuTest.wsc", colour);
+    WSCore core(rom, "WSCpuTest.wsc", colour);
     Player p{core};
     CpuRun result;
     p.run(0, 60);
     EXPECT_EQ(screenText(core)[2], "> Test All.");
     p.run(keyA, 4);
-    const WonderSwanMachine& m = core.machine();
+    const WSMachine& m = core.machine();
     // The longest group checks every pair of 16-bit inputs: about a million frames in all.
     while (p.frames < 4'000'000) {
         p.run(0, 1);
@@ -164,7 +164,7 @@ void noteVerdicts(const std::vector<std::string>& rows, HardwareRun& run) {
 }
 
 HardwareRun runHardwareTest(const std::vector<uint8_t>& rom, bool colour, int item) {
-    WonderSwanCore core(rom, "WSHWTest.wsc", colour);
+    WSCore core(rom, "WSHWTest.wsc", colour);
     Player p{core};
     HardwareRun run;
     p.run(0, 60);
@@ -231,7 +231,7 @@ TEST_P(WSHardwareTestLong, WindowsPageShowsAGreySquare) {
     auto rom = publicProgram("WSHWTest.wsc");
     if (rom.empty()) GTEST_SKIP() << "the public WonderSwan test programs are not beside the checkout";
     if (!colour) rom = monoCopy(std::move(rom));
-    WonderSwanCore core(rom, "WSHWTest.wsc", colour);
+    WSCore core(rom, "WSHWTest.wsc", colour);
     Player p{core};
     p.run(0, 60);
     for (int i = 0; i < 7; ++i) p.press(keyDown, 30);
@@ -275,7 +275,7 @@ struct TimingRun {
 };
 
 TimingRun runTimingTest(const std::vector<uint8_t>& rom) {
-    WonderSwanCore core(rom, "timingtest.ws", true);
+    WSCore core(rom, "timingtest.ws", true);
     Player p{core};
     TimingRun run;
     auto verdicts = [](const std::vector<std::string>& rows) {

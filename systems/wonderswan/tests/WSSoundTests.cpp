@@ -1,5 +1,5 @@
 // Wave stepping, sweep, noise, voice and the output filter.
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 #include "systems/wonderswan/tests/WSTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@ namespace vantile::ws {
 namespace {
 
 struct Unit {
-    WonderSwanMachine m{testing::idle(), true};
+    WSMachine m{testing::idle(), true};
     WSSound& s = m.sound;
     void frequency(int channel, int f) {
         m.io[0x80 + 2 * channel] = static_cast<uint8_t>(f);
@@ -101,7 +101,7 @@ TEST(WSSound, VoiceHalfVolumeAddsHalfTheSample) {
 }
 
 TEST(WSSound, FrameGives636StereoFrames) {
-    WonderSwanMachine m(testing::idle(), false);
+    WSMachine m(testing::idle(), false);
     m.runFrame();
     EXPECT_EQ(m.sound.samples.size(), 636u * 2);
 }

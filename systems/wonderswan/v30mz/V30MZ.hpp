@@ -136,6 +136,9 @@ public:
         return static_cast<uint16_t>(end - 1 - lateCodeFrom) < 16 ? std::min(lateCodeWait, wordFetchCycles) : 0;
     }
     int lateCodeStep(uint16_t start, int cycles);
+    // The cycles the instruction being run waits for its late code word: it waits before
+    // its own bus work, so a port access inside it happens that much later.
+    int codeWaitSoFar() const { return lateCodeWait > 0 && !lateCodeFresh ? lateCodeStall(ip) : 0; }
 
     // Instruction level, used by the step and by tests.
     int execute(int opcode, int rep, uint16_t start);

@@ -28,7 +28,7 @@
 
 namespace vantile::ws {
 
-class WonderSwanMachine final {
+class WSMachine final {
 public:
     static constexpr int cyclesPerLine = 256;
     static constexpr int linesPerFrame = 159;
@@ -41,9 +41,9 @@ public:
     static constexpr int dmaWordCycles = 2;       // each word it moves
 
     // `rom` is the whole file; colour selects WonderSwan Color hardware.
-    WonderSwanMachine(const std::vector<uint8_t>& rom, bool color);
-    WonderSwanMachine(const WonderSwanMachine&) = delete;
-    WonderSwanMachine& operator=(const WonderSwanMachine&) = delete;
+    WSMachine(const std::vector<uint8_t>& rom, bool color);
+    WSMachine(const WSMachine&) = delete;
+    WSMachine& operator=(const WSMachine&) = delete;
 
     bool isColor;
     std::vector<uint8_t> rom;  // a power of two, at least 64 KiB, the file at its end
@@ -51,7 +51,7 @@ public:
     std::array<uint8_t, 65536> ram{};
     std::vector<uint8_t> sram;
     std::array<uint8_t, 256> io{};
-    BasicV30MZ<WonderSwanMachine> cpu{*this};
+    BasicV30MZ<WSMachine> cpu{*this};
     WSDisplay display{*this};
     WSSound sound{*this};
     WSEEPROM internalEEPROM;

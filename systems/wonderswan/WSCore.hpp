@@ -6,7 +6,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 
 #include <memory>
 #include <optional>
@@ -15,14 +15,14 @@
 
 namespace vantile::ws {
 
-class WonderSwanCore final : public AchievementCore {
+class WSCore final : public AchievementCore {
 public:
     static constexpr double framesPerSecond = 3072000.0 / (256.0 * 159.0);
 
     // Throws EmulatorError.unsupportedROM for a file under 64 KiB without the far jump
     // that starts a cartridge's last 16 bytes.
-    WonderSwanCore(const std::vector<uint8_t>& file, const std::string& name, bool color);
-    ~WonderSwanCore() override;
+    WSCore(const std::vector<uint8_t>& file, const std::string& name, bool color);
+    ~WSCore() override;
 
     BuiltInSystem system() const override { return system_; }
     std::string title() const override { return title_; }
@@ -45,7 +45,7 @@ public:
     int achievementConsoleID() const override { return 53; }
     std::optional<uint8_t> achievementByte(uint32_t address) override;
 
-    WonderSwanMachine& machine() { return *machine_; }
+    WSMachine& machine() { return *machine_; }
     bool vertical() const { return vertical_; }
 
 private:
@@ -55,7 +55,7 @@ private:
 
     BuiltInSystem system_;
     std::string title_;
-    std::unique_ptr<WonderSwanMachine> machine_;
+    std::unique_ptr<WSMachine> machine_;
     bool vertical_ = false;
     std::vector<uint32_t> output_;  // the picture shown, white when built
     AudioAccumulator audio_{32768};
@@ -63,7 +63,7 @@ private:
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 
-std::unique_ptr<EmulatorCore> makeWonderSwanCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeWSCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                  const CoreContext& context);
 
 }  // namespace vantile::ws

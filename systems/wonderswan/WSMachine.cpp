@@ -1,4 +1,4 @@
-#include "systems/wonderswan/WonderSwanMachine.hpp"
+#include "systems/wonderswan/WSMachine.hpp"
 
 #include "systems/wonderswan/v30mz/V30MZExecute.hpp"
 
@@ -11,12 +11,12 @@
 
 namespace vantile::ws {
 
-static_assert(V30MZBusType<WonderSwanMachine>);
-template class BasicV30MZ<WonderSwanMachine>;
+static_assert(V30MZBusType<WSMachine>);
+template class BasicV30MZ<WSMachine>;
 
 namespace {
 
-using CPU = BasicV30MZ<WonderSwanMachine>;
+using CPU = BasicV30MZ<WSMachine>;
 
 std::optional<int64_t> decimalSwitch(const char* name) {
     const char* text = std::getenv(name);
@@ -126,7 +126,7 @@ int highestBit(uint8_t v) {
 
 }  // namespace
 
-const std::array<uint8_t, 256>& WonderSwanMachine::afterBoot() {
+const std::array<uint8_t, 256>& WSMachine::afterBoot() {
     static const std::array<uint8_t, 256> table = [] {
         std::array<uint8_t, 256> t{};
         const uint8_t low[64] = {
@@ -146,7 +146,7 @@ const std::array<uint8_t, 256>& WonderSwanMachine::afterBoot() {
     return table;
 }
 
-WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool color) : isColor(color) {
+WSMachine::WSMachine(const std::vector<uint8_t>& file, bool color) : isColor(color) {
     const size_t n = file.size();
     size_t size = 65536;
     while (size < n) size *= 2;
@@ -177,7 +177,7 @@ WonderSwanMachine::WonderSwanMachine(const std::vector<uint8_t>& file, bool colo
     powerOn();
 }
 
-void WonderSwanMachine::powerOn() {
+void WSMachine::powerOn() {
     ram.fill(0);
     cpu.reset();
     cpu.multiplySetsZero = isColor;  // the mono model's chip leaves ZF clear after MUL
@@ -210,7 +210,7 @@ void WonderSwanMachine::powerOn() {
     display.renderFirstLine();  // the first frame's line 0 shows the registers as they start
 }
 
-void WonderSwanMachine::runFrame() {
+void WSMachine::runFrame() {
     do {
         runLine();
     } while (line != 0);
@@ -218,7 +218,7 @@ void WonderSwanMachine::runFrame() {
     diagnosticsAfterFrame();
 }
 
-void WonderSwanMachine::runLine() {
+void WSMachine::runLine() {
     if (line == 0) display.showFirstLine();
     sliceEnd = lineCounterCycle;
     execute(lineCounterCycle);
@@ -245,7 +245,7 @@ void WonderSwanMachine::runLine() {
 
 // A counter at 1 runs out even with its timer off; the on bit only stops it counting from
 // higher values and, off, skips the reload.
-void WonderSwanMachine::timerTick(uint16_t& counter, int control, uint16_t reload, uint8_t request) {
+void WSMachine::timerTick(uint16_t& counter, int control, uint16_t reload, uint8_t request) {
     const bool on = control & 1;
     if (counter == 0 || (!on && counter != 1)) return;
     if (--counter != 0) return;
@@ -253,7 +253,7 @@ void WonderSwanMachine::timerTick(uint16_t& counter, int control, uint16_t reloa
     if (io[0xB2] & request) irqStatus |= request;
 }
 
-void WonderSwanMachine::execute(int cycles) {
+void WSMachine::execute(int cycles) {
     cycleBudget += cycles;
     if (cycleBudget < 1) return;
     for (;;) {
@@ -292,36 +292,36 @@ void WonderSwanMachine::execute(int cycles) {
     }
 }
 
-void WonderSwanMachine::soundCycles(int cycles) {
+void WSMachine::soundCycles(int cycles) {
     if (isColor && (io[0x60] & 0x80) && (io[0x52] & 0x80)) runSoundDMA(cycles);
     sound.run(cycles);
 }
 
-void WonderSwanMachine::raise(int n) {
+void WSMachine::raise(int n) {
     if (n < 0 || n > 7) return;
     if (io[0xB2] & (1 << n)) irqStatus |= static_cast<uint8_t>(1 << n);
 }
 
 // The serial port sends at once, so an enabled port's send buffer is always empty: its
 // request is a level, latched again as soon as it is acknowledged.
-void WonderSwanMachine::sendReady() {
+void WSMachine::sendReady() {
     if ((io[0xB3] & 0x80) && (io[0xB2] & 0x01)) irqStatus |= 0x01;
 }
 
-void WonderSwanMachine::setKeys(uint16_t newKeys) {
+void WSMachine::setKeys(uint16_t newKeys) {
     if (newKeys & ~keys) raise(1);
     keys = newKeys;
 }
 
 // ---- ports ----
 
-uint8_t WonderSwanMachine::portIn8(uint16_t port) {
+uint8_t WSMachine::portIn8(uint16_t port) {
     const int p = port & 0xFF;
     if ((port & 0x100) && p < 0xB8) return 0x90;
     if (p >= 0x40 && p <= 0x7F && !isColor) return 0x90;
     switch (p) {
     case 0x02: return static_cast<uint8_t>(line);
-    case 0x84: case 0x85: sound.sweepTo(cycleInLine()); break;
+    case 0x84: case 0x85: sound.sweepTo(cycleInLine() + cpu.codeWaitSoFar()); break;
     case 0x92: return static_cast<uint8_t>(sound.lfsr);
     case 0x93: return static_cast<uint8_t>((sound.lfsr >> 8) & 0x7F);
     case 0xA8: return static_cast<uint8_t>(hblankCounter);
@@ -365,13 +365,13 @@ uint8_t WonderSwanMachine::portIn8(uint16_t port) {
 }
 
 // Code already fetched past the OUT keeps coming from the old mapping.
-void WonderSwanMachine::bankWrite(int& bank, int value) {
+void WSMachine::bankWrite(int& bank, int value) {
     if (bank == value) return;
     cpu.holdPrefetchedCode();
     bank = value;
 }
 
-void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
+void WSMachine::portOut8(uint16_t port, uint8_t v) {
     const int p = port & 0xFF;
     if (p >= 0x40 && p <= 0x6A && !isColor) return;
     switch (p) {
@@ -396,11 +396,11 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
     // sweep test counts 16 steps of a cycle from an OUT of the frequency over a DAA to
     // the IN that reads it back).
     case 0x84: case 0x85: case 0x8C: case 0x90: case 0x95:
-        sound.sweepTo(cycleInLine() + 1);
+        sound.sweepTo(cycleInLine() + 1 + cpu.codeWaitSoFar());
         io[p] = v;
         return;
     case 0x8D:
-        sound.sweepTo(cycleInLine() + 1);
+        sound.sweepTo(cycleInLine() + 1 + cpu.codeWaitSoFar());
         io[p] = v;
         sound.sweepCycles = 0;
         return;
@@ -456,7 +456,7 @@ void WonderSwanMachine::portOut8(uint16_t port, uint8_t v) {
     io[p] = v;
 }
 
-void WonderSwanMachine::generalDMA() {
+void WSMachine::generalDMA() {
     uint32_t source = (io[0x42] << 16 | io[0x41] << 8 | io[0x40]) & 0xFFFFE;
     uint32_t destination = (io[0x45] << 8 | io[0x44]) & 0xFFFE;
     const uint32_t length = (io[0x47] << 8 | io[0x46]) & 0xFFFE;
@@ -481,12 +481,12 @@ void WonderSwanMachine::generalDMA() {
     io[0x48] &= 0x7F;
 }
 
-void WonderSwanMachine::startSoundDMA(uint8_t v) {
+void WSMachine::startSoundDMA(uint8_t v) {
     soundDMACycles = 0;
     if ((v & 0x80) && soundDMALength == 0) io[0x52] &= 0x7F;
 }
 
-void WonderSwanMachine::runSoundDMA(int cycles) {
+void WSMachine::runSoundDMA(int cycles) {
     // 4, 6, 12 and 24 kHz of the 3.072 MHz clock.
     static constexpr int periods[4] = {768, 512, 256, 128};
     const int period = periods[io[0x52] & 3];
@@ -514,7 +514,7 @@ void WonderSwanMachine::runSoundDMA(int cycles) {
 
 // ---- states ----
 
-void WonderSwanMachine::save(StateWriter& w) const {
+void WSMachine::save(StateWriter& w) const {
     w.array(std::span<const uint8_t>(ram));
     w.array(std::span<const uint8_t>(io));
     w.array(sram);
@@ -546,7 +546,7 @@ void WonderSwanMachine::save(StateWriter& w) const {
     w.array(std::span<const uint32_t>(display.firstLine));
 }
 
-void WonderSwanMachine::load(StateReader& r) {
+void WSMachine::load(StateReader& r) {
     // The memories read where they lie in the state: a copy of each was a fresh
     // allocation per load (SRAM up to half a megabyte) under the sanitizers.
     auto block = [&r] {
@@ -642,7 +642,7 @@ void WonderSwanMachine::load(StateReader& r) {
 
 // ---- diagnostics ----
 
-void WonderSwanMachine::trace() {
+void WSMachine::trace() {
     const auto& range = trapRange();
     auto& rec = traceRing[static_cast<size_t>(traceNext)];
     rec = {cpu.s[CPU::CS], cpu.ip, cpu.r[0], cpu.r[1], cpu.r[2], cpu.r[3], cpu.r[4], cpu.r[5], cpu.r[6], cpu.r[7],
@@ -668,7 +668,7 @@ void WonderSwanMachine::trace() {
     std::exit(3);
 }
 
-void WonderSwanMachine::diagnosticsAfterFrame() {
+void WSMachine::diagnosticsAfterFrame() {
     if (const auto& every = traceEvery(); every && *every > 0 && frameNumber % *every == 0) {
         std::printf("frame %lld  %04X:%04X halted %d  IF %d  irq %02X enable %02X base %02X  disp %02X lcd %02X mode %02X  "
                     "A0 %02X timers %02X %d %d\n",

@@ -1,4 +1,4 @@
-#include "systems/wonderswan/WonderSwanCore.hpp"
+#include "systems/wonderswan/WSCore.hpp"
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -40,26 +40,26 @@ constexpr KeyMap keyMap[11] = {
 
 }  // namespace
 
-WonderSwanCore::WonderSwanCore(const std::vector<uint8_t>& file, const std::string& name, bool color) {
+WSCore::WSCore(const std::vector<uint8_t>& file, const std::string& name, bool color) {
     const size_t n = file.size();
     if (n < 65536 && (n < 16 || file[n - 16] != 0xEA))
         throw EmulatorError::unsupportedROM(name + " is not a WonderSwan cartridge.");
     crc_ = Checksums::crc32(file);
     title_ = withoutExtension(name);
     system_ = color ? BuiltInSystem::wonderswancolor : BuiltInSystem::wonderswan;
-    machine_ = std::make_unique<WonderSwanMachine>(file, color || (file[n - 9] & 1));
+    machine_ = std::make_unique<WSMachine>(file, color || (file[n - 9] & 1));
     vertical_ = machine_->isVertical();
     SpareBuffers<uint32_t>::copy(output_, WSDisplay::white());
 }
 
 // The picture and the load backup are kept for the next core built (emukit/SpareBuffers.hpp):
 // fresh ones are new mappings under the sanitizers, each page faulting in as it is written.
-WonderSwanCore::~WonderSwanCore() {
+WSCore::~WSCore() {
     SpareBuffers<uint32_t>::shared().give(std::move(output_));
     SpareBuffers<uint8_t>::shared().give(std::move(loadBackup_));
 }
 
-void WonderSwanCore::copyPicture() {
+void WSCore::copyPicture() {
     const auto& picture = machine_->display.picture;
     if (!vertical_) {
         std::copy(picture.begin(), picture.end(), output_.begin());
@@ -70,7 +70,7 @@ void WonderSwanCore::copyPicture() {
         for (int c = 0; c < 144; ++c) output_[static_cast<size_t>(r * 144 + c)] = picture[static_cast<size_t>(c * 224 + 223 - r)];
 }
 
-void WonderSwanCore::runFrame() {
+void WSCore::runFrame() {
     machine_->runFrame();
     copyPicture();
     auto& samples = machine_->sound.samples;
@@ -79,12 +79,12 @@ void WonderSwanCore::runFrame() {
     samples.clear();
 }
 
-void WonderSwanCore::reset() {
+void WSCore::reset() {
     machine_->powerOn();
     audio_.clear();
 }
 
-void WonderSwanCore::setInput(int port, uint32_t state) {
+void WSCore::setInput(int port, uint32_t state) {
     if (port != 0) return;
     uint16_t keys = 0;
     for (int bit = 0; bit < 11; ++bit)
@@ -92,10 +92,10 @@ void WonderSwanCore::setInput(int port, uint32_t state) {
     machine_->setKeys(keys);
 }
 
-int WonderSwanCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
+int WSCore::readAudio(int16_t* into, int maxFrames) { return static_cast<int>(audio_.read(into, maxFrames)); }
 
-std::optional<std::vector<uint8_t>> WonderSwanCore::batteryRAM() const {
-    const WonderSwanMachine& m = *machine_;
+std::optional<std::vector<uint8_t>> WSCore::batteryRAM() const {
+    const WSMachine& m = *machine_;
     std::optional<std::vector<uint8_t>> out;
     if (!m.sram.empty()) {
         // Room for the clock's block too: growing a copy of half a megabyte for it was a
@@ -114,9 +114,9 @@ std::optional<std::vector<uint8_t>> WonderSwanCore::batteryRAM() const {
     return out;
 }
 
-void WonderSwanCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
+void WSCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!data) return;
-    WonderSwanMachine& m = *machine_;
+    WSMachine& m = *machine_;
     size_t n = data->size();
     if (m.hasClock && n >= 16 && (*data)[n - 16] == 'R' && (*data)[n - 15] == 'T' && (*data)[n - 14] == 'C') {
         m.clock.restore(std::vector<uint8_t>(data->end() - 16, data->end()));
@@ -129,21 +129,21 @@ void WonderSwanCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     }
 }
 
-std::optional<uint8_t> WonderSwanCore::achievementByte(uint32_t address) {
-    const WonderSwanMachine& m = *machine_;
+std::optional<uint8_t> WSCore::achievementByte(uint32_t address) {
+    const WSMachine& m = *machine_;
     if (address < 0x10000) return m.ram[address];
     if (address - 0x10000 < m.sram.size()) return m.sram[address - 0x10000];
     return std::nullopt;
 }
 
-std::optional<std::vector<uint8_t>> WonderSwanCore::saveState() {
+std::optional<std::vector<uint8_t>> WSCore::saveState() {
     std::vector<uint8_t> out;
     out.reserve(200000);
     saveStateInto(out);
     return out;
 }
 
-bool WonderSwanCore::saveStateInto(std::vector<uint8_t>& into) {
+bool WSCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
     // Room for the whole state at once: grown as written, a first save (a load's backup
     // on a new core) moved itself into one fresh mapping after another.
@@ -155,7 +155,7 @@ bool WonderSwanCore::saveStateInto(std::vector<uint8_t>& into) {
     return true;
 }
 
-bool WonderSwanCore::apply(const std::vector<uint8_t>& state) {
+bool WSCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
     machine_->load(r);
@@ -163,7 +163,7 @@ bool WonderSwanCore::apply(const std::vector<uint8_t>& state) {
     return r.ok() && r.remaining() == 0;
 }
 
-bool WonderSwanCore::loadState(const std::vector<uint8_t>& state) {
+bool WSCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, stateTag, 1, crc_)) return false;
     if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom());
     saveStateInto(loadBackup_);
@@ -175,9 +175,9 @@ bool WonderSwanCore::loadState(const std::vector<uint8_t>& state) {
     return false;
 }
 
-std::unique_ptr<EmulatorCore> makeWonderSwanCore(const std::vector<uint8_t>& rom, const std::string& name,
+std::unique_ptr<EmulatorCore> makeWSCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                  const CoreContext& context) {
-    return std::make_unique<WonderSwanCore>(rom, name, context.system == BuiltInSystem::wonderswancolor);
+    return std::make_unique<WSCore>(rom, name, context.system == BuiltInSystem::wonderswancolor);
 }
 
 }  // namespace vantile::ws

@@ -101,7 +101,7 @@ void GBAMachine::powerOn() {
     pfAddr = pfLoad = 0;
     pfWait = 1;
     pfStopped = true;
-    pfAhead = pfFull = false;
+    pfAhead = pfFull = pfWordMode = false;
     pfLastCycle = 0;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
@@ -155,10 +155,12 @@ void GBAMachine::stopPrefetch() {
     pfLastCycle = cycles;
 }
 
+// The prefetcher reads on with sequential timing, across a 128 KiB boundary too (where
+// what it reads is dropped).
 int GBAMachine::nextWait(uint32_t x) const {
     uint32_t r = x >> 24 & 15;
     int i = (r >= 8 && r <= 13) ? static_cast<int>(x >> 24 & 6) : 0;
-    return (x & 0x1FFFE) ? romWait[i + 1] : romWait[i];
+    return romWait[i + 1];
 }
 
 void GBAMachine::prefetchEngine(int64_t budget) {
@@ -176,7 +178,14 @@ void GBAMachine::prefetchEngine(int64_t budget) {
             return;
         }
         budget -= pfWait;
-        if (pfLoad & 0x1FFFE) pfLoad += 2;
+        if (!(pfLoad & 0x1FFFE)) {
+            // The halfword starting a 128 KiB block never enters the buffer: the reads go on
+            // at the same pace, each dropped, until the prefetcher is restarted.
+            pfWait = nextWait(pfLoad);
+            pfWait -= static_cast<int>(budget % pfWait);
+            return;
+        }
+        pfLoad += 2;
         pfWait = nextWait(pfLoad);
         if (budget < 1) return;
     }
@@ -189,8 +198,16 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
     uint32_t r = a >> 24 & 15;
     int i = (r >= 8 && r <= 13) ? static_cast<int>(a >> 24 & 6) : 0;
     bool hit = (a & 0x1FFFE) != 0 && a == pfAddr && !(pfLoad == a && !pfAhead);
+    const bool wasWord = pfWordMode;
+    pfWordMode = word;
     if (!hit) {
-        if (pfWait == 1) cycles += 1;
+        // A word read ahead in ARM state runs to its end when the branch goes to the word
+        // right after it with nothing buffered; otherwise only a read in its last cycle
+        // finishes before the fetch.
+        if (wasWord && pfAhead && !pfStopped && pfLoad == pfAddr && (pfLoad & 2) == 0 && a == pfLoad + 4)
+            cycles += pfWait + nextWait(pfLoad + 2);
+        else if (pfWait == 1)
+            cycles += 1;
         // A buffer that filled up pauses until it is empty; the fetch that finds it so
         // starts a new burst.
         const bool burst = s && !pfFull;

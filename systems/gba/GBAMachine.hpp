@@ -105,6 +105,7 @@ public:
     int pfWait = 1;
     bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
+    bool pfWordMode = false;  // the last fetch through the prefetcher was a word (ARM state)
 
     // Developer switches, copied from the environment at construction (tests set them).
     GBADiagnostics diagnostics = GBADiagnostics::fromEnvironment();

@@ -61,6 +61,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.boolean(pfStopped);
     w.boolean(pfAhead);
     w.boolean(pfFull);
+    w.boolean(pfWordMode);
     w.integer(pfLastCycle);
     w.u32(memoryControl);
     w.integer(sioCompleteAt);
@@ -164,6 +165,7 @@ void GBAMachine::load(StateReader& r) {
     pfStopped = r.boolean();
     pfAhead = r.boolean();
     pfFull = r.boolean();
+    pfWordMode = r.boolean();
     pfLastCycle = r.integer();
     if (!nearNow(pfLastCycle)) r.fail();
     if (pfLoad - pfAddr > 16) r.fail();

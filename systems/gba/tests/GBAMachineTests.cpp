@@ -33,6 +33,44 @@ TEST(GBABus, CartridgeWaitStates) {
     EXPECT_TRUE(m.prefetchEnabled);
 }
 
+// The prefetch buffer with WAITCNT 0x4014 (4 cycles non-sequential, 2 sequential): what a
+// branch fetch costs a given number of cycles after the fetch that started the prefetcher.
+TEST(GBABus, PrefetcherAtA128KiBBoundaryAndInARMState) {
+    struct Row {
+        const char* what;
+        uint32_t start;
+        bool startWord;
+        int idle;
+        uint32_t target;
+        int cost;
+    };
+    for (Row r : {
+             // Past 0x0801FFFE the prefetcher reads on at the sequential pace, dropping what it
+             // reads: a branch into the next block waits for a read in its last cycle.
+             Row{"boundary, read in its last cycle", 0x0801FFF6, false, 9, 0x08020000, 4 + 1},
+             Row{"boundary, read just started", 0x0801FFF6, false, 10, 0x08020000, 4},
+             Row{"boundary, long after", 0x0801FFF6, false, 1001, 0x08020000, 4 + 1},
+             // Nothing buffered and the first half of the word at 0x104 on its way: a branch to
+             // the next word waits for the whole word, one elsewhere only for the last cycle.
+             Row{"ARM, next word", 0x08000100, true, 1, 0x08000108, 1 + 2 + 4},
+             Row{"ARM, further on", 0x08000100, true, 1, 0x08000110, 1 + 4},
+             Row{"Thumb, two halfwords on", 0x080000FE, false, 1, 0x08000104, 1 + 4},
+         }) {
+        SCOPED_TRACE(r.what);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.writeMemory16(0x04000204, 0x4014);
+        if (r.startWord)
+            m.fetch32(r.start, false);
+        else
+            m.fetch16(r.start, false);
+        m.cycles += r.idle;
+        const int64_t before = m.cycles;
+        m.fetch16(r.target, false);
+        EXPECT_EQ(m.cycles - before, r.cost);
+    }
+}
+
 TEST(GBABus, OpenBusAndProtection) {
     Machine t;
     GBAMachine& m = t.m;

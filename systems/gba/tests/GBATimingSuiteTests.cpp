@@ -85,8 +85,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"irq/halt_pc_2.gba", "Failed test 238"},
     {"irq/halt_pc_3.gba", "Failed test 236"},
     {"irq/halt_pc_4.gba", "Failed test 240"},
-    {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
-    {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
     {"timer/timer_reset.gba", "Failed test 003"},
     {"timing/cpy_data_bios.gba", "Failed test 246"},

@@ -1,6 +1,8 @@
 // The GBA's four DMA channels: their registers, the sound FIFO requests and the transfers.
 #include "systems/gba/GBAMachine.hpp"
 
+#include <algorithm>
+
 namespace vantile::gba {
 
 void GBAMachine::writeDMA16(uint32_t o, uint16_t v) {
@@ -40,6 +42,7 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
             dmaImmediate |= 1u << c;
         }
     }
+    updateDMACheck();
 }
 
 void GBAMachine::runImmediateDMA() {
@@ -50,6 +53,19 @@ void GBAMachine::runImmediateDMA() {
     }
 }
 
+void GBAMachine::updateDMACheck() {
+    int64_t at = dmaImmediate ? dmaImmediateAt : never;
+    const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
+    if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
+    dmaCheckAt = at;
+}
+
+void GBAMachine::dmaArrive() {
+    if (dmaImmediate && cycles >= dmaImmediateAt) runImmediateDMA();
+    if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    updateDMACheck();
+}
+
 void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if (at < fifoBusyUntil[fifo]) return;
     int c = fifo + 1;
@@ -57,7 +73,9 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if (!d.enabled || (d.control >> 12 & 3) != 3) return;
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
+    fifoRequestAt = at;
     runDMA(c);
+    fifoRequestAt = -1;
     fifoBusyUntil[fifo] = cycles;
 }
 
@@ -72,9 +90,21 @@ void GBAMachine::runDMA(int c) {
     int dstCtl = fifo ? 2 : (ctl >> 5 & 3);
     int srcCtl = ctl >> 7 & 3;
     uint32_t unit = word ? 4 : 2;
-    cycles += 2;
-    stopPrefetch();
     uint32_t src = d.internalSource, dst = d.internalTarget;
+    // A transfer away from the cartridge leaves the prefetch buffer as it stands: it
+    // neither fills during the transfer nor loses what it holds.
+    const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
+    if (keepPrefetch) {
+        if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
+        pfLastCycle = cycles;
+    }
+    // A sound FIFO's transfer reads no sooner than `fifoLatency` cycles after its timer's
+    // overflow, the start-up cycles counted from there; others spend two cycles starting.
+    if (fifoRequestAt >= 0)
+        cycles = std::max(cycles, fifoRequestAt + fifoLatency);
+    else
+        cycles += 2;
+    if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too).
     bool srcFresh = true, dstFresh = true;
@@ -117,6 +147,7 @@ void GBAMachine::runDMA(int c) {
         else if (dstCtl == 1) dst -= unit;
     }
     cycles += dmaTail;
+    if (keepPrefetch) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;
     d.target = saved.target;
@@ -134,6 +165,7 @@ void GBAMachine::runDMA(int c) {
         d.internalTarget = saved.internalTarget;
         d.internalLength = saved.internalLength;
     }
+    updateDMACheck();
 }
 
 }  // namespace vantile::gba

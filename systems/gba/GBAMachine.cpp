@@ -94,6 +94,7 @@ void GBAMachine::powerOn() {
     dma = {};
     dmaImmediate = 0;
     dmaImmediateAt = 0;
+    dmaCheckAt = never;
     fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;

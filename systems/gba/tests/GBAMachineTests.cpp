@@ -211,10 +211,12 @@ TEST(GBASound, FIFOWritesAndSweepOverflow) {
     EXPECT_EQ(m.apu.fifoCount(1), 0);  // bytes below the top one queue nothing
     m.writeMemory8(0x040000A7, 9);     // the top byte queues the word
     EXPECT_EQ(m.apu.fifoCount(1), 4);
-    for (int i = 0; i < 7; ++i) m.writeMemory32(0x040000A0, 0);
-    EXPECT_EQ(m.apu.fifoCount(0), 32);
-    m.writeMemory32(0x040000A0, 0);  // full: dropped
-    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    for (int i = 0; i < 6; ++i) m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 28);
+    m.writeMemory32(0x040000A0, 0);  // the count has five bits: the word that fills it shows empty
+    EXPECT_EQ(m.apu.fifoCount(0), 0);
+    m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 4);
     // Square 0 triggered with an immediate sweep overflow stays off.
     m.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
     m.writeMemory16(0x04000062, 0xF000);   // volume 15

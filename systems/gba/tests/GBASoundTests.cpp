@@ -178,10 +178,13 @@ TEST(GBASoundFIFO, ClockingAndDMARequests) {
     m.writeMemory32(0x040000BC, 0x02000000);
     m.writeMemory32(0x040000C0, 0x040000A0);
     m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    // A FIFO asks when it holds fewer than 16 bytes as the overflow comes.
     apu.timerOverflow(1, m.cycles);  // 18 -> 17: no request
-    EXPECT_EQ(apu.fifoCount(0), 17);
-    apu.timerOverflow(1, m.cycles);  // 17 -> 16: request, four words queued
-    EXPECT_EQ(apu.fifoCount(0), 32);
+    apu.timerOverflow(1, m.cycles);  // 17 -> 16: none
+    apu.timerOverflow(1, m.cycles);  // 16 -> 15: none
+    EXPECT_EQ(apu.fifoCount(0), 15);
+    apu.timerOverflow(1, m.cycles);  // 15 -> 14: request, four words queued
+    EXPECT_EQ(apu.fifoCount(0), 30);
     // Reset FIFO A: empty, and an overflow asks at once.
     m.writeMemory8(0x04000083, 0x08 | 0x07);
     EXPECT_EQ(apu.fifoCount(0), 0);

@@ -55,12 +55,35 @@ void GBAMachine::runImmediateDMA() {
 
 void GBAMachine::updateDMACheck() {
     int64_t at = dmaImmediate ? dmaImmediateAt : never;
+    if (dmaHBlank) at = std::min(at, hblankDMAAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
     dmaCheckAt = at;
 }
 
+void GBAMachine::requestHBlankDMA() {
+    hblankDMAFor = lineStart;
+    // A line that went by whole while a transfer held the bus starts no transfer of its
+    // own: its request is the one the line now under way answers. (One per line caught
+    // up would never catch up with a transfer longer than a line.)
+    if (line > 159 || cycles >= lineStart + cyclesPerLine) return;
+    for (int c = 0; c < 4; ++c)
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) dmaHBlank |= 1u << c;
+    updateDMACheck();
+}
+
+void GBAMachine::runHBlankDMA(int below) {
+    unsigned m = dmaHBlank & ((1u << below) - 1);
+    dmaHBlank &= ~m;
+    while (m) {
+        const int c = __builtin_ctz(m);
+        m &= m - 1;
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
+    }
+}
+
 void GBAMachine::dmaArrive() {
+    if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
     if (dmaImmediate && cycles >= dmaImmediateAt) runImmediateDMA();
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
     updateDMACheck();
@@ -108,9 +131,25 @@ void GBAMachine::runDMA(int c) {
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too).
     bool srcFresh = true, dstFresh = true;
+    // A higher channel's horizontal-blank request due in this transfer pauses it there.
+    int64_t pauseAt = never;
+    if (c > 0) {
+        bool higher = dmaHBlank & ((1u << c) - 1);
+        if (hblankDMAFor != lineStart && line <= 159)
+            for (int h = 0; h < c; ++h) higher |= dma[h].enabled && (dma[h].control >> 12 & 3) == 2;
+        if (higher) pauseAt = hblankDMAAt();
+    }
+    auto pause = [&] {
+        if (cycles < pauseAt) [[likely]]
+            return;
+        pauseAt = never;
+        if (hblankDMAFor != lineStart) requestHBlankDMA();
+        runHBlankDMA(c);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
+        pause();
         if (src >= 0x02000000) {
             cycles += accessCost(src, word, seq && !srcFresh);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
@@ -126,6 +165,7 @@ void GBAMachine::runDMA(int c) {
             cycles += 1;
             value = openBus;
         }
+        pause();
         if (dst >= 0x02000000) {
             cycles += accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;

@@ -202,6 +202,15 @@ public:
     int64_t dmaCheckAt = never;
     static constexpr int fifoLatency = 3;
     int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer under way (-1: none)
+    // Horizontal-blank transfers asked for and not yet under way; they take the bus
+    // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
+    // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.
+    unsigned dmaHBlank = 0;
+    int64_t hblankDMAFor = -1;
+    static constexpr int hblankDMADelay = 22;
+    int64_t hblankDMAAt() const { return lineStart + hblankCycle + hblankDMADelay; }
+    void requestHBlankDMA();
+    void runHBlankDMA(int below);
     void dmaArrive();
     void updateDMACheck();
     // A sound FIFO's request at cycle `at`; one coming while that FIFO's previous transfer

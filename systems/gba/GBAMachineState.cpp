@@ -69,7 +69,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqChangedAt);
     w.boolean(irqSeen);
     w.integer(irqSeenFrom);
-    w.integer(dmaImmediate);
+    w.integer(dmaImmediate | dmaHBlank << 4);  // the transfers waiting: immediate ones, then horizontal-blank ones
     w.integer(dmaImmediateAt);
     for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -181,12 +181,16 @@ void GBAMachine::load(StateReader& r) {
     if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
     const int64_t waiting = r.integer();
     dmaImmediateAt = r.integer();
-    if (waiting < 0 || waiting > 15 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    if (waiting < 0 || waiting > 255 || dmaImmediateAt > cycles + dmaLatency) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
+    dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();
     }
+    // Between instructions a line's horizontal-blank requests are made exactly when its
+    // blank has begun.
+    hblankDMAFor = hblankDone ? lineStart : -1;
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

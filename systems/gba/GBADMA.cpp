@@ -131,7 +131,9 @@ void GBAMachine::runDMA(int c) {
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too).
     bool srcFresh = true, dstFresh = true;
-    // A higher channel's horizontal-blank request due in this transfer pauses it there.
+    // A higher channel's horizontal-blank request due in this transfer pauses it before
+    // its next access; the write of a unit other than the last sees the request a cycle
+    // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
     int64_t pauseAt = never;
     if (c > 0) {
         bool higher = dmaHBlank & ((1u << c) - 1);
@@ -139,8 +141,8 @@ void GBAMachine::runDMA(int c) {
             for (int h = 0; h < c; ++h) higher |= dma[h].enabled && (dma[h].control >> 12 & 3) == 2;
         if (higher) pauseAt = hblankDMAAt();
     }
-    auto pause = [&] {
-        if (cycles < pauseAt) [[likely]]
+    auto pause = [&](int64_t ahead) {
+        if (cycles + ahead < pauseAt) [[likely]]
             return;
         pauseAt = never;
         if (hblankDMAFor != lineStart) requestHBlankDMA();
@@ -149,7 +151,7 @@ void GBAMachine::runDMA(int c) {
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
-        pause();
+        pause(0);
         if (src >= 0x02000000) {
             cycles += accessCost(src, word, seq && !srcFresh);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
@@ -165,7 +167,7 @@ void GBAMachine::runDMA(int c) {
             cycles += 1;
             value = openBus;
         }
-        pause();
+        pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
             cycles += accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;

@@ -144,8 +144,8 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     EXPECT_FALSE(m.dma[3].enabled);
     EXPECT_GT(m.cycles, hblankAt + 100);  // channel 3 went on well past the blank
     const int64_t readAt = timerStart + m.readMemory16(0x03000000, false);
-    EXPECT_GE(readAt, hblankAt + GBAMachine::hblankDMADelay);
-    EXPECT_LE(readAt, hblankAt + GBAMachine::hblankDMADelay + 6);
+    EXPECT_GE(readAt, hblankAt + m.hblankDMADelay);
+    EXPECT_LE(readAt, hblankAt + m.hblankDMADelay + 6);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }

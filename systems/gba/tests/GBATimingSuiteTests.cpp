@@ -70,7 +70,6 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
     {"DMA/DMA_ROM_Fixed.gba", "Failed test 047"},
-    {"DMA/DMA_pause_timing_mid_1.gba", "Failed test 010"},
     {"fifo_dma/fifo.gba", "Failed test 002"},
     {"fifo_dma/fifo_2.gba", "Failed test 080"},
     {"fifo_dma/fifo_3.gba", "Failed test 177"},

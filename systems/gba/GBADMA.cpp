@@ -188,7 +188,15 @@ void GBAMachine::runDMA(int c) {
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
     }
-    cycles += dmaTail;
+    // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
+    // next cartridge access non-sequential; its first cycle overlaps the one in which the
+    // bus passes back (DMA_ROM_Fixed).
+    if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
+        cartNonSequential = true;
+        cycles += dmaTail - 1;
+    } else {
+        cycles += dmaTail;
+    }
     if (keepPrefetch) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;

@@ -96,6 +96,7 @@ void GBAMachine::powerOn() {
     dmaImmediateAt = 0;
     dmaCheckAt = never;
     dmaHBlank = 0;
+    cartNonSequential = false;
     hblankDMAFor = -1;
     fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
@@ -265,6 +266,10 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
 uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     dmaDue();
     uint32_t r = a >> 24 & 15;
+    if (cartNonSequential && r >= 8) [[unlikely]] {
+        s = false;
+        cartNonSequential = false;
+    }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
     } else {
@@ -277,6 +282,10 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
 uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     dmaDue();
     uint32_t r = a >> 24 & 15;
+    if (cartNonSequential && r >= 8) [[unlikely]] {
+        s = false;
+        cartNonSequential = false;
+    }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
     } else {

@@ -186,6 +186,7 @@ public:
     void recomputeTimerEvent();
     void runDMA(int c);
     void runImmediateDMA();
+    bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
     unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
     int64_t dmaImmediateAt = 0;
     // An immediate transfer takes the bus two cycles after its start; each transfer ends with

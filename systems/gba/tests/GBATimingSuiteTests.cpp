@@ -69,7 +69,6 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"DMA/DMA_ROM_Fixed.gba", "Failed test 047"},
     {"fifo_dma/fifo.gba", "Failed test 002"},
     {"fifo_dma/fifo_2.gba", "Failed test 080"},
     {"fifo_dma/fifo_3.gba", "Failed test 177"},

@@ -221,6 +221,30 @@ TEST(GBASoundFIFO, WritesNeedTheSoundOnAndRequestsDuringATransferJoinIt) {
     EXPECT_EQ(apu.fifoCount(0), 30);
 }
 
+// A FIFO's transfer takes the bus at the processor's first access three cycles or more
+// after its timer's overflow, with no start-up cycles of its own past those.
+TEST(GBASoundFIFO, TransferTakesTheBusThreeCyclesAfterTheOverflow) {
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);
+    m.writeMemory16(0x04000100, 0xFFF0);
+    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows 16 later
+    const int64_t overflow = m.cycles + 2 + 16;
+    m.cycles = overflow + GBAMachine::fifoLatency - 1;
+    m.dmaDue();  // an access starting a cycle too soon goes first
+    EXPECT_EQ(m.apu.fifoCount(0), 0);
+    EXPECT_EQ(m.cycles, overflow + GBAMachine::fifoLatency - 1);
+    m.cycles = overflow + GBAMachine::fifoLatency;
+    m.dmaDue();
+    EXPECT_EQ(m.apu.fifoCount(0), 16);
+    // Four words from EWRAM (6 cycles each) into the FIFO (1 each) and the hand-back.
+    EXPECT_EQ(m.cycles - (overflow + GBAMachine::fifoLatency), 4 * 7 + GBAMachine::dmaTail);
+}
+
 TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {
     Unit u;
     u.write16(0x80, 0xFF77);

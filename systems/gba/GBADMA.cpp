@@ -98,7 +98,6 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
     fifoRequestAt = at;
     runDMA(c);
-    fifoRequestAt = -1;
     fifoBusyUntil[fifo] = cycles;
 }
 
@@ -123,8 +122,10 @@ void GBAMachine::runDMA(int c) {
     }
     // A sound FIFO's transfer reads no sooner than `fifoLatency` cycles after its timer's
     // overflow, the start-up cycles counted from there; others spend two cycles starting.
-    if (fifoRequestAt >= 0)
-        cycles = std::max(cycles, fifoRequestAt + fifoLatency);
+    const int64_t fifoAt = fifoRequestAt;
+    fifoRequestAt = -1;  // not for a transfer that pauses this one
+    if (fifoAt >= 0)
+        cycles = std::max(cycles, fifoAt + fifoLatency);
     else
         cycles += 2;
     if (!keepPrefetch) stopPrefetch();
@@ -145,6 +146,7 @@ void GBAMachine::runDMA(int c) {
         if (cycles + ahead < pauseAt) [[likely]]
             return;
         pauseAt = never;
+        if (keepPrefetch) pfLastCycle = cycles;  // still held for this transfer's time
         if (hblankDMAFor != lineStart) requestHBlankDMA();
         runHBlankDMA(c);
     };

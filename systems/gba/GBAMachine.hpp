@@ -202,7 +202,7 @@ public:
     // channel is armed. The transfer takes the bus at the processor's next access from then.
     int64_t dmaCheckAt = never;
     static constexpr int fifoLatency = 3;
-    int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer under way (-1: none)
+    int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer starting (-1: none)
     // Horizontal-blank transfers asked for and not yet under way; they take the bus
     // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
     // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.

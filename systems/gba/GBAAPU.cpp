@@ -468,9 +468,10 @@ uint8_t GBAAPU::readByte(uint32_t offset) {
 void GBAAPU::writeFIFO(int fifo, uint32_t word) {
     if (!masterEnable) return;
     FIFO& f = fifos[fifo & 1];
-    for (int i = 0; i < 4 && f.count < 32; ++i) {
+    // The count has five bits: the word that fills the FIFO leaves it looking empty.
+    for (int i = 0; i < 4; ++i) {
         f.data[(f.head + f.count) & 31] = static_cast<int8_t>(word >> (8 * i));
-        ++f.count;
+        f.count = (f.count + 1) & 31;
     }
 }
 
@@ -481,7 +482,7 @@ void GBAAPU::timerOverflow(int timer, int64_t at) {
     for (int n = 0; n < 2; ++n) {
         if (((soundControlHigh >> (10 + 4 * n)) & 1) != timer) continue;
         FIFO& f = fifos[n];
-        bool wasEmpty = f.count == 0;
+        const bool wasEmpty = f.count == 0, wantsMore = f.count < 16;
         if (!wasEmpty) {
             int8_t s = f.data[f.head];
             f.head = (f.head + 1) & 31;
@@ -489,7 +490,7 @@ void GBAAPU::timerOverflow(int timer, int64_t at) {
             changed |= s != f.sample;
             f.sample = s;
         }
-        if ((wasEmpty || f.count <= 16) && machine) machine->requestFIFO(n, at);
+        if (wantsMore && machine) machine->requestFIFO(n, at);
     }
     if (changed) updateOutput();
 }

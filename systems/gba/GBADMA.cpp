@@ -1,6 +1,8 @@
 // The GBA's four DMA channels: their registers, the sound FIFO requests and the transfers.
 #include "systems/gba/GBAMachine.hpp"
 
+#include <algorithm>
+
 namespace vantile::gba {
 
 void GBAMachine::writeDMA16(uint32_t o, uint16_t v) {
@@ -40,6 +42,7 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
             dmaImmediate |= 1u << c;
         }
     }
+    updateDMACheck();
 }
 
 void GBAMachine::runImmediateDMA() {
@@ -50,6 +53,42 @@ void GBAMachine::runImmediateDMA() {
     }
 }
 
+void GBAMachine::updateDMACheck() {
+    int64_t at = dmaImmediate ? dmaImmediateAt : never;
+    if (dmaHBlank) at = std::min(at, hblankDMAAt());
+    const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
+    if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
+    dmaCheckAt = at;
+}
+
+void GBAMachine::requestHBlankDMA() {
+    hblankDMAFor = lineStart;
+    // A line that went by whole while a transfer held the bus starts no transfer of its
+    // own: its request is the one the line now under way answers. (One per line caught
+    // up would never catch up with a transfer longer than a line.)
+    if (line > 159 || cycles >= lineStart + cyclesPerLine) return;
+    for (int c = 0; c < 4; ++c)
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) dmaHBlank |= 1u << c;
+    updateDMACheck();
+}
+
+void GBAMachine::runHBlankDMA(int below) {
+    unsigned m = dmaHBlank & ((1u << below) - 1);
+    dmaHBlank &= ~m;
+    while (m) {
+        const int c = __builtin_ctz(m);
+        m &= m - 1;
+        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
+    }
+}
+
+void GBAMachine::dmaArrive() {
+    if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
+    if (dmaImmediate && cycles >= dmaImmediateAt) runImmediateDMA();
+    if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    updateDMACheck();
+}
+
 void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if (at < fifoBusyUntil[fifo]) return;
     int c = fifo + 1;
@@ -57,6 +96,7 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if (!d.enabled || (d.control >> 12 & 3) != 3) return;
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
+    fifoRequestAt = at;
     runDMA(c);
     fifoBusyUntil[fifo] = cycles;
 }
@@ -72,15 +112,48 @@ void GBAMachine::runDMA(int c) {
     int dstCtl = fifo ? 2 : (ctl >> 5 & 3);
     int srcCtl = ctl >> 7 & 3;
     uint32_t unit = word ? 4 : 2;
-    cycles += 2;
-    stopPrefetch();
     uint32_t src = d.internalSource, dst = d.internalTarget;
+    // A transfer away from the cartridge leaves the prefetch buffer as it stands: it
+    // neither fills during the transfer nor loses what it holds.
+    const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
+    if (keepPrefetch) {
+        if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
+        pfLastCycle = cycles;
+    }
+    // A sound FIFO's transfer reads no sooner than `fifoLatency` cycles after its timer's
+    // overflow, the start-up cycles counted from there; others spend two cycles starting.
+    const int64_t fifoAt = fifoRequestAt;
+    fifoRequestAt = -1;  // not for a transfer that pauses this one
+    if (fifoAt >= 0)
+        cycles = std::max(cycles, fifoAt + fifoLatency);
+    else
+        cycles += 2;
+    if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too).
     bool srcFresh = true, dstFresh = true;
+    // A higher channel's horizontal-blank request due in this transfer pauses it before
+    // its next access; the write of a unit other than the last sees the request a cycle
+    // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
+    int64_t pauseAt = never;
+    if (c > 0) {
+        bool higher = dmaHBlank & ((1u << c) - 1);
+        if (hblankDMAFor != lineStart && line <= 159)
+            for (int h = 0; h < c; ++h) higher |= dma[h].enabled && (dma[h].control >> 12 & 3) == 2;
+        if (higher) pauseAt = hblankDMAAt();
+    }
+    auto pause = [&](int64_t ahead) {
+        if (cycles + ahead < pauseAt) [[likely]]
+            return;
+        pauseAt = never;
+        if (keepPrefetch) pfLastCycle = cycles;  // still held for this transfer's time
+        if (hblankDMAFor != lineStart) requestHBlankDMA();
+        runHBlankDMA(c);
+    };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
+        pause(0);
         if (src >= 0x02000000) {
             cycles += accessCost(src, word, seq && !srcFresh);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
@@ -96,6 +169,7 @@ void GBAMachine::runDMA(int c) {
             cycles += 1;
             value = openBus;
         }
+        pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
             cycles += accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;
@@ -116,7 +190,16 @@ void GBAMachine::runDMA(int c) {
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
     }
-    cycles += dmaTail;
+    // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
+    // next cartridge access non-sequential; its first cycle overlaps the one in which the
+    // bus passes back (DMA_ROM_Fixed).
+    if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
+        cartNonSequential = true;
+        cycles += dmaTail - 1;
+    } else {
+        cycles += dmaTail;
+    }
+    if (keepPrefetch) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;
     d.target = saved.target;
@@ -134,6 +217,7 @@ void GBAMachine::runDMA(int c) {
         d.internalTarget = saved.internalTarget;
         d.internalLength = saved.internalLength;
     }
+    updateDMACheck();
 }
 
 }  // namespace vantile::gba

@@ -94,6 +94,10 @@ void GBAMachine::powerOn() {
     dma = {};
     dmaImmediate = 0;
     dmaImmediateAt = 0;
+    dmaCheckAt = never;
+    dmaHBlank = 0;
+    cartNonSequential = false;
+    hblankDMAFor = -1;
     fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
@@ -279,6 +283,10 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
 uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     dmaDue();
     uint32_t r = a >> 24 & 15;
+    if (cartNonSequential && r >= 8) [[unlikely]] {
+        s = false;
+        cartNonSequential = false;
+    }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
     } else {
@@ -291,6 +299,10 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
 uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     dmaDue();
     uint32_t r = a >> 24 & 15;
+    if (cartNonSequential && r >= 8) [[unlikely]] {
+        s = false;
+        cartNonSequential = false;
+    }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
     } else {
@@ -766,15 +778,11 @@ void GBAMachine::processEvents() {
         if (!hblankDone && cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             ppu.hblankStart(line);
-            // A line that went by whole while a transfer held the bus starts no transfer
-            // of its own: its request is the one the line now under way answers. (One
-            // per line caught up would never catch up with a transfer longer than a line.)
-            if (line <= 159 && cycles < lineStart + cyclesPerLine)
-                for (int c = 0; c < 4; ++c)
-                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
+            if (hblankDMAFor != lineStart) requestHBlankDMA();
             continue;
         }
         if (cycles >= lineStart + cyclesPerLine) {
+            if (dmaHBlank) runHBlankDMA(4);  // asked for in the line now ending
             lineStart += cyclesPerLine;
             hblankDone = false;
             if (line <= 159) ppu.advanceAffine();
@@ -803,7 +811,7 @@ void GBAMachine::processEvents() {
 }
 
 int64_t GBAMachine::nextEventCycle() const {
-    int64_t t = std::min(sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle));
+    int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), dmaCheckAt});
     for (const Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
         const int count = tm.reloadPending ? tm.reload : tm.counter;

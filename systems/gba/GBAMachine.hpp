@@ -187,16 +187,34 @@ public:
     void recomputeTimerEvent();
     void runDMA(int c);
     void runImmediateDMA();
+    bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
     unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
     int64_t dmaImmediateAt = 0;
     // An immediate transfer takes the bus two cycles after its start; each transfer ends with
     // a cycle in which the bus passes back.
     static constexpr int dmaLatency = 2, dmaTail = 1;
-    // Runs the immediate transfers whose start has come, before the processor's next access.
+    // Runs the transfers whose start has come, before the processor's next access.
     void dmaDue() {
-        if (dmaImmediate && cycles >= dmaImmediateAt) [[unlikely]]
-            runImmediateDMA();
+        if (cycles >= dmaCheckAt) [[unlikely]]
+            dmaArrive();
     }
+    // The first cycle a transfer may want the bus (`never` when none can): an immediate
+    // one's start, or `fifoLatency` cycles after a timer's overflow while a sound FIFO's
+    // channel is armed. The transfer takes the bus at the processor's next access from then.
+    int64_t dmaCheckAt = never;
+    static constexpr int fifoLatency = 3;
+    int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer starting (-1: none)
+    // Horizontal-blank transfers asked for and not yet under way; they take the bus
+    // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
+    // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.
+    unsigned dmaHBlank = 0;
+    int64_t hblankDMAFor = -1;
+    static constexpr int hblankDMADelay = 22;
+    int64_t hblankDMAAt() const { return lineStart + hblankCycle + hblankDMADelay; }
+    void requestHBlankDMA();
+    void runHBlankDMA(int below);
+    void dmaArrive();
+    void updateDMACheck();
     // A sound FIFO's request at cycle `at`; one coming while that FIFO's previous transfer
     // still held the bus joins it instead of queueing another.
     void requestFIFO(int fifo, int64_t at);

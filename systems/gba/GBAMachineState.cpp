@@ -70,7 +70,9 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqChangedAt);
     w.boolean(irqSeen);
     w.integer(irqSeenFrom);
-    w.integer(dmaImmediate);
+    // The transfers waiting (immediate ones, then horizontal-blank ones) and whether one
+    // left the next cartridge fetch non-sequential.
+    w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8);
     w.integer(dmaImmediateAt);
     for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -183,12 +185,17 @@ void GBAMachine::load(StateReader& r) {
     if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
     const int64_t waiting = r.integer();
     dmaImmediateAt = r.integer();
-    if (waiting < 0 || waiting > 15 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    if (waiting < 0 || waiting > 511 || dmaImmediateAt > cycles + dmaLatency) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
+    dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
+    cartNonSequential = waiting >> 8 & 1;
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();
     }
+    // Between instructions a line's horizontal-blank requests are made exactly when its
+    // blank has begun.
+    hblankDMAFor = hblankDone ? lineStart : -1;
     recomputeTimerEvent();
     ppu.load(r);
     apu.load(r, cycles);

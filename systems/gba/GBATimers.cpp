@@ -108,6 +108,7 @@ void GBAMachine::recomputeTimerEvent() {
     }
     nextTimerEvent = best;
     nextEvent = std::min({nextTimerEvent, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+    updateDMACheck();
 }
 
 }  // namespace vantile::gba

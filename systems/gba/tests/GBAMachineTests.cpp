@@ -163,6 +163,31 @@ TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
     EXPECT_TRUE(m.dma[3].enabled);
 }
 
+// A horizontal-blank transfer on channel 0 pauses channel 3's long immediate one: it
+// reads the timer 22 cycles into the blank, and channel 3 then finishes every unit.
+TEST(GBADMA, HBlankTransferPausesALowerChannel) {
+    Machine t;
+    GBAMachine& m = t.m;
+    while (!(m.line == 10 && m.cycles - m.lineStart < 200)) m.step();
+    for (uint32_t i = 0; i < 1000; ++i) m.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(i * 7 + 1));
+    m.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+    const int64_t timerStart = m.cycles + 2, hblankAt = m.lineStart + GBAMachine::hblankCycle;
+    m.writeMemory32(0x040000B0, 0x04000100);
+    m.writeMemory32(0x040000B4, 0x03000000);
+    m.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
+    m.writeMemory32(0x040000D4, 0x02000000);
+    m.writeMemory32(0x040000D8, 0x03001000);
+    m.writeMemory32(0x040000DC, 0x800003E8);  // 1000 halfwords at once: 4 cycles each
+    letTransfersStart(m);
+    EXPECT_FALSE(m.dma[3].enabled);
+    EXPECT_GT(m.cycles, hblankAt + 100);  // channel 3 went on well past the blank
+    const int64_t readAt = timerStart + m.readMemory16(0x03000000, false);
+    EXPECT_GE(readAt, hblankAt + m.hblankDMADelay);
+    EXPECT_LE(readAt, hblankAt + m.hblankDMADelay + 6);
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
+}
+
 TEST(GBASerial, NormalTransferWithoutPartner) {
     Machine t;
     GBAMachine& m = t.m;
@@ -249,10 +274,12 @@ TEST(GBASound, FIFOWritesAndSweepOverflow) {
     EXPECT_EQ(m.apu.fifoCount(1), 0);  // bytes below the top one queue nothing
     m.writeMemory8(0x040000A7, 9);     // the top byte queues the word
     EXPECT_EQ(m.apu.fifoCount(1), 4);
-    for (int i = 0; i < 7; ++i) m.writeMemory32(0x040000A0, 0);
-    EXPECT_EQ(m.apu.fifoCount(0), 32);
-    m.writeMemory32(0x040000A0, 0);  // full: dropped
-    EXPECT_EQ(m.apu.fifoCount(0), 32);
+    for (int i = 0; i < 6; ++i) m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 28);
+    m.writeMemory32(0x040000A0, 0);  // the count has five bits: the word that fills it shows empty
+    EXPECT_EQ(m.apu.fifoCount(0), 0);
+    m.writeMemory32(0x040000A0, 0);
+    EXPECT_EQ(m.apu.fifoCount(0), 4);
     // Square 0 triggered with an immediate sweep overflow stays off.
     m.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
     m.writeMemory16(0x04000062, 0xF000);   // volume 15

@@ -178,10 +178,13 @@ TEST(GBASoundFIFO, ClockingAndDMARequests) {
     m.writeMemory32(0x040000BC, 0x02000000);
     m.writeMemory32(0x040000C0, 0x040000A0);
     m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    // A FIFO asks when it holds fewer than 16 bytes as the overflow comes.
     apu.timerOverflow(1, m.cycles);  // 18 -> 17: no request
-    EXPECT_EQ(apu.fifoCount(0), 17);
-    apu.timerOverflow(1, m.cycles);  // 17 -> 16: request, four words queued
-    EXPECT_EQ(apu.fifoCount(0), 32);
+    apu.timerOverflow(1, m.cycles);  // 17 -> 16: none
+    apu.timerOverflow(1, m.cycles);  // 16 -> 15: none
+    EXPECT_EQ(apu.fifoCount(0), 15);
+    apu.timerOverflow(1, m.cycles);  // 15 -> 14: request, four words queued
+    EXPECT_EQ(apu.fifoCount(0), 30);
     // Reset FIFO A: empty, and an overflow asks at once.
     m.writeMemory8(0x04000083, 0x08 | 0x07);
     EXPECT_EQ(apu.fifoCount(0), 0);
@@ -216,6 +219,30 @@ TEST(GBASoundFIFO, WritesNeedTheSoundOnAndRequestsDuringATransferJoinIt) {
     EXPECT_EQ(apu.fifoCount(0), 15);
     apu.timerOverflow(0, m.cycles);  // after it: a transfer of its own
     EXPECT_EQ(apu.fifoCount(0), 30);
+}
+
+// A FIFO's transfer takes the bus at the processor's first access three cycles or more
+// after its timer's overflow, with no start-up cycles of its own past those.
+TEST(GBASoundFIFO, TransferTakesTheBusThreeCyclesAfterTheOverflow) {
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);
+    m.writeMemory16(0x04000100, 0xFFF0);
+    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows 16 later
+    const int64_t overflow = m.cycles + 2 + 16;
+    m.cycles = overflow + GBAMachine::fifoLatency - 1;
+    m.dmaDue();  // an access starting a cycle too soon goes first
+    EXPECT_EQ(m.apu.fifoCount(0), 0);
+    EXPECT_EQ(m.cycles, overflow + GBAMachine::fifoLatency - 1);
+    m.cycles = overflow + GBAMachine::fifoLatency;
+    m.dmaDue();
+    EXPECT_EQ(m.apu.fifoCount(0), 16);
+    // Four words from EWRAM (6 cycles each) into the FIFO (1 each) and the hand-back.
+    EXPECT_EQ(m.cycles - (overflow + GBAMachine::fifoLatency), 4 * 7 + GBAMachine::dmaTail);
 }
 
 TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {

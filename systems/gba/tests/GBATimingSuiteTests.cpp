@@ -69,16 +69,9 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"DMA/DMA_ROM_Fixed.gba", "Failed test 047"},
-    {"DMA/DMA_pause_timing_end_4.gba", "Failed test 014"},
-    {"DMA/DMA_pause_timing_mid_1.gba", "Failed test 245"},
-    {"DMA/DMA_pause_timing_mid_2.gba", "Failed test 244"},
     {"fifo_dma/fifo.gba", "Failed test 002"},
-    {"fifo_dma/fifo_2.gba", "Failed test 082"},
-    {"fifo_dma/fifo_3.gba", "Failed test 178"},
-    {"fifo_dma/fifo_4.gba", "Failed test 122"},
-    {"fifo_dma/fifo_5.gba", "Failed test 059"},
-    {"fifo_dma/fifo_6.gba", "Failed test 155"},
+    {"fifo_dma/fifo_2.gba", "Failed test 080"},
+    {"fifo_dma/fifo_3.gba", "Failed test 177"},
     {"irq/IRQ_sub_2.gba", "nothing"},
     {"irq/IRQ_sub_2_slow.gba", "nothing"},
     {"irq/halt_pc.gba", "Failed test 001"},

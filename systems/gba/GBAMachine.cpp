@@ -61,13 +61,7 @@ GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : cpu(*this), cartS
     ppu.interruptFlags = &interruptFlags;
     apu.machine = this;
     setDiagnostics(diagnostics);
-    static constexpr std::pair<uint32_t, uint32_t> stub[] = {
-        {0x000, 0xEA000006}, {0x004, 0xEA000004}, {0x008, 0xEA000004}, {0x018, 0xEA000042},
-        {0x01C, 0xEAFFFFFE}, {0x020, 0xEAFFFFFE}, {0x128, 0xE92D500F}, {0x12C, 0xE3A00301},
-        {0x130, 0xE28FE000}, {0x134, 0xE510F004}, {0x138, 0xE8BD500F}, {0x13C, 0xE25EF004},
-        {0x144, 0xE55EC002}, {0x190, 0xE3A02004},
-    };
-    for (auto [o, w] : stub) put32(&bios[o], w);
+    installBIOS();
     powerOn();
 }
 
@@ -267,6 +261,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     } else {
         cycles += accessCost(a, false, s);
         if (r >= 8) stopPrefetch();
+        if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
     return readMemory16(a, true);
 }
@@ -830,6 +825,13 @@ void GBAMachine::step() {
             return;
         }
         cpu.halted = false;
+        // Woken in the BIOS's Halt, the processor runs the instruction after its HALTCNT
+        // write before it takes the interrupt.
+        if (executingAddress() < 0x4000) {
+            cpu.step();
+            if (cycles >= nextEvent) processEvents();
+            return;
+        }
     }
     // A request latched while interrupts were enabled is taken even if they were
     // disabled in the cycles before it is due.

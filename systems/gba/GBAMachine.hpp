@@ -237,6 +237,7 @@ private:
     void raise(int bit) { raise(bit, cycles); }
 
     // BIOS calls.
+    void installBIOS();
     void intrWait(bool discard, uint16_t mask);
     void cpuSet(bool fast);
     void lz77(bool vram);

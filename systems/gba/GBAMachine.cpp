@@ -825,13 +825,6 @@ void GBAMachine::step() {
             return;
         }
         cpu.halted = false;
-        // Woken in the BIOS's Halt, the processor runs the instruction after its HALTCNT
-        // write before it takes the interrupt.
-        if (executingAddress() < 0x4000) {
-            cpu.step();
-            if (cycles >= nextEvent) processEvents();
-            return;
-        }
     }
     // A request latched while interrupts were enabled is taken even if they were
     // disabled in the cycles before it is due.
@@ -839,9 +832,11 @@ void GBAMachine::step() {
         irqSeen = true;
         irqSeenFrom = irqLineFrom;
     }
-    bool seen = line && cycles >= irqLineFrom + irqDelay &&
+    // In the BIOS's code a request reaches the processor two cycles later than elsewhere.
+    const int delay = irqDelay + (cpu.r[15] < 0x4008 ? 2 : 0);
+    bool seen = line && cycles >= irqLineFrom + delay &&
                 (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
-    if (irqSeen && cycles >= irqSeenFrom + irqDelay) {
+    if (irqSeen && cycles >= irqSeenFrom + delay) {
         seen = true;
         irqSeen = false;
     }

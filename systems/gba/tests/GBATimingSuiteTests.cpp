@@ -81,8 +81,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo_6.gba", "Failed test 155"},
     {"irq/IRQ_sub_2.gba", "nothing"},
     {"irq/IRQ_sub_2_slow.gba", "nothing"},
-    {"irq/halt_pc_2.gba", "Failed test 238"},
-    {"irq/halt_pc_4.gba", "Failed test 241"},
     {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},

@@ -763,7 +763,7 @@ void GBAMachine::processEvents() {
             uint16_t stat = ppu.dispstat();
             if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
             if (line == 160) {
-                if (stat & 8) raise(0, lineStart);
+                if (stat & 8) raise(0, lineStart + vblankRequestDelay);
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
                 frameDone = true;

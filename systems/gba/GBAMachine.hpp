@@ -85,6 +85,8 @@ public:
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
+    // The VBlank request comes this many cycles after VCOUNT reaches 160.
+    static constexpr int64_t vblankRequestDelay = 11;
     // The timers' prescaler runs freely from power-on: at the game's first cycle its count
     // stands where the BIOS's start-up leaves it (1024 - 9 cycles past a step here).
     static constexpr int64_t prescalerPhase = 9;

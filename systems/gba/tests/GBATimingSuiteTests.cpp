@@ -79,8 +79,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo_4.gba", "Failed test 122"},
     {"fifo_dma/fifo_5.gba", "Failed test 059"},
     {"fifo_dma/fifo_6.gba", "Failed test 155"},
-    {"irq/IRQ_sub_2.gba", "nothing"},
-    {"irq/IRQ_sub_2_slow.gba", "nothing"},
     {"prefetcher/prefetcher_boundary_3.gba", "Failed test 083"},
     {"prefetcher/prefetcher_branch_thumb_arm_3.gba", "Failed test 102"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},

@@ -55,16 +55,17 @@ const int32_t* sineTable() {
 
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
-// the calls whose timing programs measure (Halt, CpuSet). Reads from BIOS memory by code
-// outside it see the last opcode fetched here, so the addresses are those of the console's
-// BIOS: the interrupt entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning
-// at 0x188. The other calls are answered by the machine (`handleSWI`) without entering it.
+// the calls whose timing programs measure (Halt, Stop, CpuSet). Programs see its cycles, the
+// return addresses it leaves on the stack and, reading BIOS memory from outside, the last
+// opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
+// entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
+// HALTCNT write at 0x1B0. The other calls are answered by the machine (`handleSWI`) without
+// entering the BIOS: their table entries lead nowhere.
 struct BIOSWord {
     uint32_t address, value;
     int bytes;  // 4: an ARM opcode or a word, 2: a Thumb opcode
 };
 constexpr BIOSWord biosCode[] = {
-// BEGIN BIOS CODE
     {0x000, 0xEA000005, 4},  // b reset_loop
     {0x004, 0xEA000004, 4},  // b reset_loop
     {0x008, 0xEA00004C, 4},  // b swi_entry
@@ -187,7 +188,6 @@ constexpr BIOSWord biosCode[] = {
     {0x298, 0x000001B4, 4},  // SWI 0x1D
     {0x29C, 0x000001B4, 4},  // SWI 0x1E
     {0x2A0, 0x000001B4, 4},  // SWI 0x1F
-// END BIOS CODE
 };
 }  // namespace
 

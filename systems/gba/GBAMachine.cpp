@@ -832,8 +832,7 @@ void GBAMachine::step() {
         irqSeen = true;
         irqSeenFrom = irqLineFrom;
     }
-    // In the BIOS's code a request reaches the processor two cycles later than elsewhere.
-    const int delay = irqDelay + (cpu.r[15] < 0x4008 ? 2 : 0);
+    const int delay = irqDelay + (cpu.r[15] < 0x4008 ? biosIRQLateness : 0);
     bool seen = line && cycles >= irqLineFrom + delay &&
                 (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
     if (irqSeen && cycles >= irqSeenFrom + delay) {

@@ -85,6 +85,9 @@ public:
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
+    // While the processor runs the BIOS's code a request reaches it this many cycles later
+    // (a halted processor still wakes `irqDelay` cycles after the request).
+    static constexpr int biosIRQLateness = 2;
     // The VBlank request comes this many cycles after VCOUNT reaches 160.
     static constexpr int64_t vblankRequestDelay = 11;
     // The timers' prescaler runs freely from power-on: at the game's first cycle its count

@@ -53,10 +53,155 @@ const int32_t* sineTable() {
 }
 }  // namespace
 
+namespace {
+// The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
+// the calls whose timing programs measure (Halt, Stop, CpuSet). Programs see its cycles, the
+// return addresses it leaves on the stack and, reading BIOS memory from outside, the last
+// opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
+// entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
+// HALTCNT write at 0x1B0. The other calls are answered by the machine (`handleSWI`) without
+// entering the BIOS: their table entries lead nowhere.
+struct BIOSWord {
+    uint32_t address, value;
+    int bytes;  // 4: an ARM opcode or a word, 2: a Thumb opcode
+};
+constexpr BIOSWord biosCode[] = {
+    {0x000, 0xEA000005, 4},  // b reset_loop
+    {0x004, 0xEA000004, 4},  // b reset_loop
+    {0x008, 0xEA00004C, 4},  // b swi_entry
+    {0x00C, 0xEA000002, 4},  // b reset_loop
+    {0x010, 0xEA000001, 4},  // b reset_loop
+    {0x014, 0xEA000000, 4},  // b reset_loop
+    {0x018, 0xEA000042, 4},  // b irq_entry
+    {0x01C, 0xEAFFFFFE, 4},  // reset_loop: b reset_loop
+    {0x128, 0xE92D500F, 4},  // irq_entry: stmfd sp!, {r0-r3, r12, lr}
+    {0x12C, 0xE3A00301, 4},  // mov r0, #0x04000000
+    {0x130, 0xE28FE000, 4},  // adr lr, irq_return
+    {0x134, 0xE510F004, 4},  // ldr pc, [r0, #-4]  (the handler at 0x03FFFFFC)
+    {0x138, 0xE8BD500F, 4},  // irq_return: ldmfd sp!, {r0-r3, r12, lr}
+    {0x13C, 0xE25EF004, 4},  // subs pc, lr, #4
+    {0x140, 0xE92D5800, 4},  // swi_entry: stmfd sp!, {r11, r12, lr}
+    {0x144, 0xE55EC002, 4},  // ldrb r12, [lr, #-2]  (the comment field: the call's number)
+    {0x148, 0xE28FB0D4, 4},  // adr r11, swi_table
+    {0x14C, 0xE79BC10C, 4},  // ldr r12, [r11, r12, lsl #2]
+    {0x150, 0xE14FB000, 4},  // mrs r11, spsr
+    {0x154, 0xE92D0800, 4},  // stmfd sp!, {r11}
+    {0x158, 0xE20BB080, 4},  // and r11, r11, #0x80
+    {0x15C, 0xE38BB01F, 4},  // orr r11, r11, #0x1F
+    {0x160, 0xE129F00B, 4},  // msr cpsr_fc, r11  (system mode, the caller's I flag)
+    {0x164, 0xE92D4004, 4},  // stmfd sp!, {r2, lr}
+    {0x168, 0xE28FE000, 4},  // adr lr, swi_return
+    {0x16C, 0xE12FFF1C, 4},  // bx r12  (ARM or Thumb)
+    {0x170, 0xE8BD4004, 4},  // swi_return: ldmfd sp!, {r2, lr}
+    {0x174, 0xE3A0C0D3, 4},  // mov r12, #0xD3
+    {0x178, 0xE129F00C, 4},  // msr cpsr_fc, r12
+    {0x17C, 0xE8BD0800, 4},  // ldmfd sp!, {r11}
+    {0x180, 0xE169F00B, 4},  // msr spsr_fc, r11
+    {0x184, 0xE8BD5800, 4},  // ldmfd sp!, {r11, r12, lr}
+    {0x188, 0xE1B0F00E, 4},  // movs pc, lr  (prefetches 0x18C and 0x190)
+    {0x190, 0xE3A02004, 4},  // mov r2, #4  (read after a call by code outside)
+    {0x1A0, 0xE3A02000, 4},  // halt: mov r2, #0
+    {0x1A4, 0xEA000000, 4},  // b halt_write
+    {0x1A8, 0xE3A02080, 4},  // stop: mov r2, #0x80
+    {0x1AC, 0xE59FC004, 4},  // halt_write: ldr r12, =0x04000301
+    {0x1B0, 0xE5CC2000, 4},  // strb r2, [r12]  (HALTCNT)
+    {0x1B4, 0xE12FFF1E, 4},  // none: bx lr  (the calls answered outside)
+    {0x1B8, 0x04000301, 4},  // the literal 0x04000301 (HALTCNT)
+    {0x1C0, 0xB5F0, 2},  // cpu_set: push {r4-r7, lr}
+    {0x1C2, 0x02D4, 2},  // lsl r4, r2, #11
+    {0x1C4, 0x0AE4, 2},  // lsr r4, r4, #11
+    {0x1C6, 0xD025, 2},  // beq cs_done
+    {0x1C8, 0x0157, 2},  // lsl r7, r2, #5
+    {0x1CA, 0x0FFF, 2},  // lsr r7, r7, #31  (bit 26: words)
+    {0x1CC, 0x3701, 2},  // add r7, #1
+    {0x1CE, 0x1C23, 2},  // mov r3, r4
+    {0x1D0, 0x40BB, 2},  // lsl r3, r7  (the length in bytes)
+    {0x1D2, 0xF822F000, 4},  // bl check_source
+    {0x1D6, 0xD01D, 2},  // beq cs_done
+    {0x1D8, 0x18CC, 2},  // add r4, r1, r3  (the end of the destination)
+    {0x1DA, 0x01D3, 2},  // lsl r3, r2, #7  (bit 24 (fill) to the sign)
+    {0x1DC, 0x2F02, 2},  // cmp r7, #2
+    {0x1DE, 0xD00E, 2},  // beq cs_words
+    {0x1E0, 0x2B00, 2},  // cmp r3, #0
+    {0x1E2, 0xDA05, 2},  // bge cs_copy16
+    {0x1E4, 0x8805, 2},  // ldrh r5, [r0]
+    {0x1E6, 0x800D, 2},  // cs_fill16: strh r5, [r1]
+    {0x1E8, 0x3102, 2},  // add r1, #2
+    {0x1EA, 0x42A1, 2},  // cmp r1, r4
+    {0x1EC, 0xD3FB, 2},  // bcc cs_fill16
+    {0x1EE, 0xE011, 2},  // b cs_done
+    {0x1F0, 0x8805, 2},  // cs_copy16: ldrh r5, [r0]
+    {0x1F2, 0x3002, 2},  // add r0, #2
+    {0x1F4, 0x800D, 2},  // strh r5, [r1]
+    {0x1F6, 0x3102, 2},  // add r1, #2
+    {0x1F8, 0x42A1, 2},  // cmp r1, r4
+    {0x1FA, 0xD3F9, 2},  // bcc cs_copy16
+    {0x1FC, 0xE00A, 2},  // b cs_done
+    {0x1FE, 0x2B00, 2},  // cs_words: cmp r3, #0
+    {0x200, 0xDA04, 2},  // bge cs_copy32
+    {0x202, 0x6805, 2},  // ldr r5, [r0]
+    {0x204, 0xC120, 2},  // cs_fill32: stmia r1!, {r5}
+    {0x206, 0x42A1, 2},  // cmp r1, r4
+    {0x208, 0xD3FC, 2},  // bcc cs_fill32
+    {0x20A, 0xE003, 2},  // b cs_done
+    {0x20C, 0xC820, 2},  // cs_copy32: ldmia r0!, {r5}
+    {0x20E, 0xC120, 2},  // stmia r1!, {r5}
+    {0x210, 0x42A1, 2},  // cmp r1, r4
+    {0x212, 0xD3FB, 2},  // bcc cs_copy32
+    {0x214, 0xBCF0, 2},  // cs_done: pop {r4-r7}
+    {0x216, 0xBC08, 2},  // pop {r3}
+    {0x218, 0x4718, 2},  // bx r3
+    {0x21A, 0x0E45, 2},  // check_source (Z: the source lies in the BIOS): lsr r5, r0, #25
+    {0x21C, 0xD001, 2},  // beq check_done
+    {0x21E, 0x18C5, 2},  // add r5, r0, r3
+    {0x220, 0x0E6D, 2},  // lsr r5, r5, #25
+    {0x222, 0x4770, 2},  // check_done: bx lr
+    {0x224, 0x000001B4, 4},  // swi_table: SWI 0x00
+    {0x228, 0x000001B4, 4},  // SWI 0x01
+    {0x22C, 0x000001A0, 4},  // SWI 0x02 Halt
+    {0x230, 0x000001A8, 4},  // SWI 0x03 Stop
+    {0x234, 0x000001B4, 4},  // SWI 0x04
+    {0x238, 0x000001B4, 4},  // SWI 0x05
+    {0x23C, 0x000001B4, 4},  // SWI 0x06
+    {0x240, 0x000001B4, 4},  // SWI 0x07
+    {0x244, 0x000001B4, 4},  // SWI 0x08
+    {0x248, 0x000001B4, 4},  // SWI 0x09
+    {0x24C, 0x000001B4, 4},  // SWI 0x0A
+    {0x250, 0x000001C1, 4},  // SWI 0x0B CpuSet
+    {0x254, 0x000001B4, 4},  // SWI 0x0C
+    {0x258, 0x000001B4, 4},  // SWI 0x0D
+    {0x25C, 0x000001B4, 4},  // SWI 0x0E
+    {0x260, 0x000001B4, 4},  // SWI 0x0F
+    {0x264, 0x000001B4, 4},  // SWI 0x10
+    {0x268, 0x000001B4, 4},  // SWI 0x11
+    {0x26C, 0x000001B4, 4},  // SWI 0x12
+    {0x270, 0x000001B4, 4},  // SWI 0x13
+    {0x274, 0x000001B4, 4},  // SWI 0x14
+    {0x278, 0x000001B4, 4},  // SWI 0x15
+    {0x27C, 0x000001B4, 4},  // SWI 0x16
+    {0x280, 0x000001B4, 4},  // SWI 0x17
+    {0x284, 0x000001B4, 4},  // SWI 0x18
+    {0x288, 0x000001B4, 4},  // SWI 0x19
+    {0x28C, 0x000001B4, 4},  // SWI 0x1A
+    {0x290, 0x000001B4, 4},  // SWI 0x1B
+    {0x294, 0x000001B4, 4},  // SWI 0x1C
+    {0x298, 0x000001B4, 4},  // SWI 0x1D
+    {0x29C, 0x000001B4, 4},  // SWI 0x1E
+    {0x2A0, 0x000001B4, 4},  // SWI 0x1F
+};
+}  // namespace
+
+void GBAMachine::installBIOS() {
+    for (const BIOSWord& w : biosCode)
+        for (int i = 0; i < w.bytes; ++i) bios[w.address + uint32_t(i)] = static_cast<uint8_t>(w.value >> (8 * i));
+}
+
 bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
         logSWI(n);
+    // Halt, Stop and CpuSet run the BIOS's code: through the SWI vector and the dispatcher.
+    if (n == 0x02 || n == 0x03 || n == 0x0B) return false;
     switch (n) {
     case 0x00: {
         uint8_t flag = iwram[0x7FFA];
@@ -66,8 +211,6 @@ bool GBAMachine::handleSWI(uint32_t n) {
         break;
     }
     case 0x01: registerRamReset(r[0]); break;
-    case 0x02:
-    case 0x03: cpu.halted = true; break;
     case 0x04: intrWait(r[0] != 0, static_cast<uint16_t>(r[1])); break;
     case 0x05: intrWait(true, 1); break;
     case 0x06:
@@ -112,7 +255,6 @@ bool GBAMachine::handleSWI(uint32_t n) {
         r[0] = arcTan2(static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]));
         cycles += 60;
         break;
-    case 0x0B: cpuSet(false); break;
     case 0x0C: cpuSet(true); break;
     case 0x0D: r[0] = 0xBAAE187F; break;
     case 0x0E: bgAffineSet(); break;

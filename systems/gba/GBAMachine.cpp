@@ -61,13 +61,7 @@ GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : cpu(*this), cartS
     ppu.interruptFlags = &interruptFlags;
     apu.machine = this;
     setDiagnostics(diagnostics);
-    static constexpr std::pair<uint32_t, uint32_t> stub[] = {
-        {0x000, 0xEA000006}, {0x004, 0xEA000004}, {0x008, 0xEA000004}, {0x018, 0xEA000042},
-        {0x01C, 0xEAFFFFFE}, {0x020, 0xEAFFFFFE}, {0x128, 0xE92D500F}, {0x12C, 0xE3A00301},
-        {0x130, 0xE28FE000}, {0x134, 0xE510F004}, {0x138, 0xE8BD500F}, {0x13C, 0xE25EF004},
-        {0x144, 0xE55EC002}, {0x190, 0xE3A02004},
-    };
-    for (auto [o, w] : stub) put32(&bios[o], w);
+    installBIOS();
     powerOn();
 }
 
@@ -292,6 +286,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     } else {
         cycles += accessCost(a, false, s);
         if (r >= 8) stopPrefetch();
+        if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
     return readMemory16(a, true);
 }
@@ -793,7 +788,7 @@ void GBAMachine::processEvents() {
             uint16_t stat = ppu.dispstat();
             if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
             if (line == 160) {
-                if (stat & 8) raise(0, lineStart);
+                if (stat & 8) raise(0, lineStart + vblankRequestDelay);
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
                 frameDone = true;
@@ -862,9 +857,10 @@ void GBAMachine::step() {
         irqSeen = true;
         irqSeenFrom = irqLineFrom;
     }
-    bool seen = line && cycles >= irqLineFrom + irqDelay &&
+    const int delay = irqDelay + (cpu.r[15] < 0x4008 ? biosIRQLateness : 0);
+    bool seen = line && cycles >= irqLineFrom + delay &&
                 (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
-    if (irqSeen && cycles >= irqSeenFrom + irqDelay) {
+    if (irqSeen && cycles >= irqSeenFrom + delay) {
         seen = true;
         irqSeen = false;
     }

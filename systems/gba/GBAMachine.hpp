@@ -85,6 +85,11 @@ public:
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
+    // While the processor runs the BIOS's code a request reaches it this many cycles later
+    // (a halted processor still wakes `irqDelay` cycles after the request).
+    static constexpr int biosIRQLateness = 2;
+    // The VBlank request comes this many cycles after VCOUNT reaches 160.
+    static constexpr int64_t vblankRequestDelay = 11;
     // The timers' prescaler runs freely from power-on: at the game's first cycle its count
     // stands where the BIOS's start-up leaves it (1024 - 9 cycles past a step here).
     static constexpr int64_t prescalerPhase = 9;
@@ -256,6 +261,7 @@ private:
     void raise(int bit) { raise(bit, cycles); }
 
     // BIOS calls.
+    void installBIOS();
     void intrWait(bool discard, uint16_t mask);
     void cpuSet(bool fast);
     void lz77(bool vram);

@@ -180,9 +180,11 @@ void GBAMachine::load(StateReader& r) {
     irqChangedAt = r.integer();
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
-    // Request times lie in the past (an old one only means a request seen at once); the
-    // sums with them stay far from overflowing.
-    if (irqLineFrom > cycles + 1 || irqChangedAt > cycles + 1 || irqSeenFrom > cycles + 1) r.fail();
+    // Request times lie in the past (an old one only means a request seen at once) or, for
+    // the VBlank request, up to `vblankRequestDelay` cycles ahead; the sums with them stay
+    // far from overflowing.
+    const int64_t latest = cycles + 1 + vblankRequestDelay;
+    if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     dmaImmediateAt = r.integer();
     if (waiting < 0 || waiting > 511 || dmaImmediateAt > cycles + dmaLatency) r.fail();

@@ -233,6 +233,50 @@ TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
 namespace vantile::gba::testing {
 namespace {
 
+// CpuSet runs the BIOS's own code: through the SWI vector and the dispatcher, back to the
+// caller with r4-r7 kept and the dispatcher's last prefetched opcode on the BIOS bus.
+TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
+    struct Case {
+        const char* what;
+        uint32_t source, control;
+        std::vector<uint32_t> expected;  // the destination's halfwords or words, then one untouched
+    };
+    const Case cases[] = {
+        {"halfword copy", 0x02000000, 3, {0x1100, 0x3322, 0x5544, 0xEEEE}},
+        {"halfword fill", 0x02000000, 0x01000003, {0x1100, 0x1100, 0x1100, 0xEEEE}},
+        {"word copy", 0x02000000, 0x04000002, {0x33221100, 0x77665544, 0xEEEEEEEE}},
+        {"word fill", 0x02000000, 0x05000002, {0x33221100, 0x33221100, 0xEEEEEEEE}},
+        {"nothing to copy", 0x02000000, 0, {0xEEEE}},
+        {"a source in the BIOS", 0x00000100, 3, {0xEEEE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GBACore core(romWithCode({0xEF0B0000, spin}), "cpuset.gba");  // swi 0x0B0000; b .
+        GBAMachine& m = core.machine();
+        for (uint32_t i = 0; i < 16; ++i) m.ewram[i] = static_cast<uint8_t>(i * 0x11);
+        std::fill(m.iwram.begin(), m.iwram.begin() + 64, 0xEE);
+        m.cpu.r[0] = c.source;
+        m.cpu.r[1] = 0x03000000;
+        m.cpu.r[2] = c.control;
+        for (int i = 4; i <= 7; ++i) m.cpu.r[i] = 0x40 + uint32_t(i);
+        bool inBIOS = false;
+        for (int guard = 0; guard < 1000 && m.executingAddress() != 0x08000004; ++guard) {
+            m.step();
+            inBIOS = inBIOS || m.executingAddress() < 0x4000;
+        }
+        ASSERT_EQ(m.executingAddress(), 0x08000004u);
+        EXPECT_TRUE(inBIOS);
+        const bool words = c.control & 0x04000000;
+        for (size_t i = 0; i < c.expected.size(); ++i) {
+            const uint32_t a = 0x03000000 + uint32_t(i) * (words ? 4 : 2);
+            EXPECT_EQ(words ? m.readMemory32(a, false) : m.readMemory16(a, false), c.expected[i]) << i;
+        }
+        for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
+        EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);  // system mode, ARM
+        EXPECT_EQ(m.readMemory32(0x00000000, false), 0xE3A02004u);
+    }
+}
+
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
     // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
     GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");

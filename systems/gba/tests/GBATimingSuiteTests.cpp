@@ -72,15 +72,9 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo.gba", "Failed test 002"},
     {"fifo_dma/fifo_2.gba", "Failed test 080"},
     {"fifo_dma/fifo_3.gba", "Failed test 177"},
-    {"irq/IRQ_sub_2.gba", "nothing"},
-    {"irq/IRQ_sub_2_slow.gba", "nothing"},
-    {"irq/halt_pc.gba", "Failed test 001"},
-    {"irq/halt_pc_2.gba", "Failed test 238"},
-    {"irq/halt_pc_3.gba", "Failed test 236"},
-    {"irq/halt_pc_4.gba", "Failed test 240"},
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
     {"timer/timer_reset.gba", "Failed test 003"},
-    {"timing/cpy_data_bios.gba", "Failed test 246"},
+    {"timing/cpy_data_bios.gba", "Failed test 164"},
     {"timing/dma_from_bios.gba", "Failed test 009"},
 };
 

@@ -110,11 +110,11 @@ void GBACore::runFrame() {
     GBAMachine& m = *machine_;
     m.runFrame();
     if (traceSwitch()) writeFrameReport(m);
-    std::memcpy(output.data(), m.ppu.screen.data(), output.size() * sizeof(uint32_t));
+    std::memcpy(output_.data(), m.ppu.screen.data(), output_.size() * sizeof(uint32_t));
     for (;;) {
-        int64_t n = m.apu.left.read(leftScratch.data(), 4096);
+        int64_t n = m.apu.left.read(leftScratch_.data(), 4096);
         if (n <= 0) break;
-        m.apu.right.read(rightScratch.data(), n);
+        m.apu.right.read(rightScratch_.data(), n);
         for (int64_t i = 0; i < n; ++i) {
             auto conv = [](float f) -> int16_t {
                 float s = f * 32767.0f;
@@ -122,7 +122,7 @@ void GBACore::runFrame() {
                 if (s <= -32768.0f) return -32768;
                 return static_cast<int16_t>(s);
             };
-            audio.push(conv(leftScratch[i]), conv(rightScratch[i]));
+            audio_.push(conv(leftScratch_[i]), conv(rightScratch_[i]));
         }
     }
     const DumpSettings& dump = dumpSettings();
@@ -131,7 +131,7 @@ void GBACore::runFrame() {
 
 void GBACore::reset() {
     machine_->powerOn();
-    audio.clear();
+    audio_.clear();
 }
 
 void GBACore::setInput(int port, uint32_t state) {
@@ -179,7 +179,7 @@ bool GBACore::saveStateInto(std::vector<uint8_t>& into) {
     w.header("GBA", 4);
     w.u32(crc_);
     machine_->save(w);
-    w.raw(output.data(), output.size() * sizeof(uint32_t));
+    w.raw(output_.data(), output_.size() * sizeof(uint32_t));
     into = std::move(w.data);
     return true;
 }
@@ -196,11 +196,11 @@ bool GBACore::loadState(const std::vector<uint8_t>& state) {
         r.header("GBA", 4);
         r.u32();
         machine_->load(r);
-        r.raw(output.data(), static_cast<int64_t>(output.size() * sizeof(uint32_t)));
+        r.raw(output_.data(), static_cast<int64_t>(output_.size() * sizeof(uint32_t)));
         return r.ok() && r.remaining() == 0;
     };
     if (apply(state)) {
-        audio.clear();
+        audio_.clear();
         return true;
     }
     apply(backup);

@@ -26,13 +26,13 @@ public:
     int videoWidth() const override { return 240; }
     int videoHeight() const override { return 160; }
     double pixelAspectRatio() const override { return 1.0; }
-    const uint32_t* framebuffer() const override { return output.data(); }
+    const uint32_t* framebuffer() const override { return output_.data(); }
     int audioSampleRate() const override { return 48000; }
     void runFrame() override;
     void reset() override;
     void setInput(int port, uint32_t state) override;
     int readAudio(int16_t* into, int maxFrames) override {
-        return static_cast<int>(audio.read(into, maxFrames));
+        return static_cast<int>(audio_.read(into, maxFrames));
     }
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
@@ -50,9 +50,9 @@ private:
     std::string title_;
     std::unique_ptr<GBAMachine> machine_;
     uint32_t crc_ = 0;
-    AudioAccumulator audio{32768};
-    std::vector<float> leftScratch = std::vector<float>(4096), rightScratch = std::vector<float>(4096);
-    std::vector<uint32_t> output = std::vector<uint32_t>(240 * 160, 0xFF000000u);
+    AudioAccumulator audio_{32768};
+    std::vector<float> leftScratch_ = std::vector<float>(4096), rightScratch_ = std::vector<float>(4096);
+    std::vector<uint32_t> output_ = std::vector<uint32_t>(240 * 160, 0xFF000000u);
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };
 

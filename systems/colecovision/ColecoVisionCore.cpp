@@ -24,6 +24,7 @@ std::string withoutExtension(const std::string& name) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
     return name.substr(0, dot);
 }
+// A mixed sample (the two chips together can pass full scale) as 16 bits, NaN silent.
 int16_t clamp16(float v) {
     float s = v * 32767.0f;
     if (!(s == s)) return 0;
@@ -65,6 +66,7 @@ void ColecoVisionCore::runFrame() {
                         clamp16(a + rightScratch_[static_cast<size_t>(i)]));
         }
     }
+    // The AY's surplus is dropped, so without the Super Game Module its buffer never fills.
     while (m.ayAudio.samplesAvailable() > 0)
         if (m.ayAudio.read(ayScratch_.data(), 4096) <= 0) break;
 }
@@ -116,6 +118,8 @@ bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
     return true;
 }
 
+// All or nothing: a state of another system or game is refused before anything is
+// touched; one that turns out bad part way puts the snapshot taken first back.
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
     return readStateOrRestoreInto(

@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -18,12 +19,6 @@ const char* const ColecoVisionCore::missingBIOSText =
     "The ColecoVision needs its BIOS, colecovision.rom. Choose the folder it is in in Settings ▸ BIOS.";
 
 namespace {
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
 // A mixed sample (the two chips together can pass full scale) as 16 bits, NaN silent.
 int16_t clamp16(float v) {
     float s = v * 32767.0f;
@@ -39,7 +34,7 @@ void ColecoVisionCore::refuseBadSize(const std::vector<uint8_t>& rom, const std:
 
 ColecoVisionCore::ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                    const std::vector<uint8_t>& bios)
-    : title_(withoutExtension(name)) {
+    : title_(withoutExtension(name, "/\\")) {
     refuseBadSize(rom, name);
     if (bios.size() < 8192) throw EmulatorError::missingBIOS(missingBIOSText);
     crc_ = Checksums::crc32(rom);

@@ -1,7 +1,7 @@
 #pragma once
 // What the two cores on the Saturn machine share, the Saturn's (SaturnCore.hpp) and the
-// ST-V's (stv/STVCore.hpp): the SCSP's samples as 16-bit ones, the game's name from its
-// file, and the plumbing of their saved states around each core's own record.
+// ST-V's (stv/STVCore.hpp): the SCSP's samples as 16-bit ones, names in lower case,
+// and the plumbing of their saved states around each core's own record.
 
 #include "emukit/EmulatorCore.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -27,14 +27,6 @@ inline int16_t toSample(float v) {
 inline std::string lower(std::string s) {
     for (char& c : s) c = char(std::tolower(uint8_t(c)));
     return s;
-}
-
-// `name` without its extension (a dot opening the name or inside a folder's is none).
-inline std::string withoutExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    const auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
 }
 
 // The saved states of a core on the Saturn machine. Each state opens with the core's

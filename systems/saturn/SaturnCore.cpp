@@ -1,6 +1,7 @@
 #include "systems/saturn/SaturnCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>

@@ -1,6 +1,7 @@
 #include "systems/saturn/stv/STVCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 #include "emukit/ZipReader.hpp"
 

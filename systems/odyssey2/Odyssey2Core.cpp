@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -68,13 +69,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string withoutExtension(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    auto dot = base.find_last_of('.');
-    return (dot == std::string::npos || dot == 0) ? base : base.substr(0, dot);
-}
-
 }  // namespace
 
 const char* const Odyssey2Core::missingBIOSText =
@@ -126,7 +120,7 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
     machine_ = std::make_unique<Odyssey2Machine>(bios, rom, charset, pal);
     frameRate_ = (pal ? palDotClock : ntscDotClock) / machine_->dotsPerFrame;
     pixelAspectRatio_ = pal ? 7375000.0 / 7093790.0 : 6136364.0 / 7159090.0;
-    title_ = withoutExtension(name);
+    title_ = withoutExtension(ROMLoader::fileName(name));
 }
 
 // The same for every picture: no coverage hooks per pixel in the fuzz build.

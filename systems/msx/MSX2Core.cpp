@@ -64,7 +64,7 @@ void MSX2Core::runFrame() {
     m.runFrame();
     outputHeight_ = m.vdp.palMode() ? 588 : 486;
     copyPicture();
-    drainMachineAudio(m, scratch_, audio_);
+    drainMono(m.audio, scratch_, audio_);
 }
 
 void MSX2Core::reset() {

@@ -44,7 +44,7 @@ void MSXCore::runFrame() {
     m.runFrame();
     const auto& screen = m.vdp.screen();
     std::copy_n(screen.begin(), std::min(screen.size(), output_.size()), output_.begin());
-    drainMachineAudio(m, scratch_, audio_);
+    drainMono(m.audio, scratch_, audio_);
 }
 
 void MSXCore::reset() {

@@ -78,12 +78,7 @@ void Atari5200Core::runFrame() {
     }
     if (frames == dump.frame)
         std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
-    auto& blip = machine_->blip;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
-        if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio.push(AudioAccumulator::pcm(samples[static_cast<size_t>(i)]));
-    }
+    drainMono(machine_->blip, samples, audio);
 }
 
 void Atari5200Core::reset() {

@@ -241,12 +241,7 @@ void Atari800Core::runFrame() {
         for (size_t a = 0; a < view.size(); ++a) view[a] = m.peek(static_cast<uint16_t>(a));
         std::ofstream(dump.path + ".mem", std::ios::binary).write(reinterpret_cast<const char*>(view.data()), view.size());
     }
-    auto& blip = machine_->blip;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples.data(), static_cast<int64_t>(samples.size()));
-        if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio.push(AudioAccumulator::pcm(samples[static_cast<size_t>(i)]));
-    }
+    drainMono(machine_->blip, samples, audio);
 }
 
 void Atari800Core::reset() {

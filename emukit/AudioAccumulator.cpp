@@ -1,5 +1,7 @@
 #include "emukit/AudioAccumulator.hpp"
 
+#include "emukit/BlipBuffer.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -23,6 +25,14 @@ int64_t AudioAccumulator::read(int16_t* into, int64_t maxFrames) {
     readPosition_ = (readPosition_ + n) % capacity_;
     stored_ -= n;
     return n;
+}
+
+void drainMono(BlipBuffer& blip, std::vector<float>& scratch, AudioAccumulator& into) {
+    while (blip.samplesAvailable() > 0) {
+        const int64_t n = blip.read(scratch.data(), static_cast<int64_t>(scratch.size()));
+        if (n <= 0) break;
+        for (int64_t i = 0; i < n; ++i) into.push(AudioAccumulator::pcm(scratch[static_cast<size_t>(i)]));
+    }
 }
 
 }  // namespace vantile

@@ -9,6 +9,8 @@
 
 namespace vantile {
 
+class BlipBuffer;
+
 class AudioAccumulator {
 public:
     // Cores use 32768 frames as a rule; a capacity below 1 is taken as 1.
@@ -54,5 +56,9 @@ private:
     int64_t writePosition_ = 0;
     int64_t stored_ = 0;
 };
+
+// All the sound a mono chip's `blip` holds, pushed to both channels of `into` (pcm):
+// read through `scratch`, whose size is the most one read takes.
+void drainMono(BlipBuffer& blip, std::vector<float>& scratch, AudioAccumulator& into);
 
 }  // namespace vantile

@@ -32,4 +32,11 @@ bool fileNameLess(const std::string& a, const std::string& b) {
     return a.size() - i < b.size() - j;
 }
 
+std::string withoutExtension(const std::string& name, const char* separators) {
+    const size_t dot = name.find_last_of('.');
+    const size_t slash = name.find_last_of(separators);
+    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
+    return name.substr(0, dot);
+}
+
 }  // namespace vantile

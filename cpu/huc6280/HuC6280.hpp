@@ -135,6 +135,7 @@ private:
     void nop();
 
     bool memoryForm(uint8_t opcode);
+    template <ALU op> void memoryOperate(uint8_t target, uint8_t v);
     template <ALU op> void memoryImmediate();
     template <ALU op> void memoryZeroPage(uint8_t index);
     template <ALU op> void memoryAbsolute(uint8_t index);

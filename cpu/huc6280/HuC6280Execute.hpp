@@ -462,13 +462,11 @@ void BasicHuC6280<Bus>::nop() {
 // ---------------------------------------------------------------------------------
 // Instructions of this part
 
+// The memory forms (T set): the operation runs on `target`, the zero-page byte at X,
+// in place of the accumulator, and the result goes back there; the accumulator is kept.
 template <HuC6280BusType Bus>
 template <ALU op>
-void BasicHuC6280<Bus>::memoryImmediate() {
-    cycle();
-    uint8_t target = readZP(x);
-    cycle();
-    uint8_t v = fetch();
+void BasicHuC6280<Bus>::memoryOperate(uint8_t target, uint8_t v) {
     uint8_t kept = a;
     a = target;
     a = alu<op>(v);
@@ -480,6 +478,16 @@ void BasicHuC6280<Bus>::memoryImmediate() {
 
 template <HuC6280BusType Bus>
 template <ALU op>
+void BasicHuC6280<Bus>::memoryImmediate() {
+    cycle();
+    uint8_t target = readZP(x);
+    cycle();
+    uint8_t v = fetch();
+    memoryOperate<op>(target, v);
+}
+
+template <HuC6280BusType Bus>
+template <ALU op>
 void BasicHuC6280<Bus>::memoryZeroPage(uint8_t index) {
     cycle();
     uint8_t target = readZP(x);
@@ -487,13 +495,7 @@ void BasicHuC6280<Bus>::memoryZeroPage(uint8_t index) {
     uint8_t z = fetch();
     cycles(2);
     uint8_t v = readZP(static_cast<uint8_t>(z + index));
-    uint8_t kept = a;
-    a = target;
-    a = alu<op>(v);
-    lc();
-    cycle();
-    writeZP(x, a);
-    a = kept;
+    memoryOperate<op>(target, v);
 }
 
 template <HuC6280BusType Bus>
@@ -507,13 +509,7 @@ void BasicHuC6280<Bus>::memoryAbsolute(uint8_t index) {
     uint8_t hi = fetch();
     cycles(2);
     uint8_t v = read(static_cast<uint16_t>((hi << 8 | lo) + index));
-    uint8_t kept = a;
-    a = target;
-    a = alu<op>(v);
-    lc();
-    cycle();
-    writeZP(x, a);
-    a = kept;
+    memoryOperate<op>(target, v);
 }
 
 template <HuC6280BusType Bus>
@@ -527,13 +523,7 @@ void BasicHuC6280<Bus>::memoryIndirect(uint8_t index) {
     uint16_t pointer = zpWord(static_cast<uint8_t>(z + index));
     cycles(2);
     uint8_t v = read(pointer);
-    uint8_t kept = a;
-    a = target;
-    a = alu<op>(v);
-    lc();
-    cycle();
-    writeZP(x, a);
-    a = kept;
+    memoryOperate<op>(target, v);
 }
 
 template <HuC6280BusType Bus>
@@ -547,13 +537,7 @@ void BasicHuC6280<Bus>::memoryIndirectY() {
     uint16_t pointer = zpWord(z);
     cycles(2);
     uint8_t v = read(static_cast<uint16_t>(pointer + y));
-    uint8_t kept = a;
-    a = target;
-    a = alu<op>(v);
-    lc();
-    cycle();
-    writeZP(x, a);
-    a = kept;
+    memoryOperate<op>(target, v);
 }
 
 template <HuC6280BusType Bus>

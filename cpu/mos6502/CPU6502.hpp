@@ -181,6 +181,7 @@ private:
 
     [[gnu::noinline]] void interrupt();
     [[gnu::noinline]] void brk();
+    inline void enterThroughVector(uint8_t status);
     [[gnu::noinline]] void jam();
 
     // Operations.

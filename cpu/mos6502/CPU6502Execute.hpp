@@ -170,6 +170,20 @@ template <class Bus>
 void BasicCPU6502<Bus>::interrupt() {
     read(pc);
     read(pc);
+    enterThroughVector(static_cast<uint8_t>((p & 0xCF) | flagU));
+}
+
+template <class Bus>
+void BasicCPU6502<Bus>::brk() {
+    read(pc);
+    ++pc;
+    enterThroughVector(static_cast<uint8_t>(p | flagB | flagU));
+}
+
+// The entry's last five cycles, an interrupt's and BRK's alike: the return address and
+// `status` pushed, I set, the vector read.
+template <class Bus>
+inline void BasicCPU6502<Bus>::enterThroughVector(uint8_t status) {
     push(static_cast<uint8_t>(pc >> 8));
     push(static_cast<uint8_t>(pc));
     // An NMI latched up to here takes over the entry.
@@ -178,25 +192,7 @@ void BasicCPU6502<Bus>::interrupt() {
         nmiEdge_ = false;
         vector = 0xFFFA;
     }
-    push(static_cast<uint8_t>((p & 0xCF) | flagU));
-    p |= flagI;
-    uint8_t low = read(vector);
-    uint8_t high = read(vector | 1);
-    pc = static_cast<uint16_t>(high << 8 | low);
-}
-
-template <class Bus>
-void BasicCPU6502<Bus>::brk() {
-    read(pc);
-    ++pc;
-    push(static_cast<uint8_t>(pc >> 8));
-    push(static_cast<uint8_t>(pc));
-    uint16_t vector = 0xFFFE;
-    if (nmiEdge_) {
-        nmiEdge_ = false;
-        vector = 0xFFFA;
-    }
-    push(static_cast<uint8_t>(p | flagB | flagU));
+    push(status);
     p |= flagI;
     uint8_t low = read(vector);
     uint8_t high = read(vector | 1);

@@ -418,6 +418,7 @@ private:
     uint8_t reg8Read(uint32_t o);
     void reg8Write(uint32_t o, uint8_t v);
     uint16_t read16Unit(uint32_t o) { return is16(o) ? reg16Read(o) : uint16_t(reg8Read(o) << 8 | reg8Read(o + 1)); }
+    bool storeQuotientIfFits(int64_t x, int32_t d);
     void divide(int64_t x);
     void altDivide(int64_t x);
     void resetPeripherals();

@@ -372,17 +372,22 @@ void BasicSH2<Bus>::reg32Write(uint32_t o, uint32_t v, uint32_t mask) {
 
 // ---- Divider
 
+// A quotient of 32 bits stored with its remainder, as both dividers give it; false (nothing
+// stored) on a zero divisor or an overflow, which each divider answers in its own way.
+template <class Bus>
+bool BasicSH2<Bus>::storeQuotientIfFits(int64_t x, int32_t d) {
+    if (d == 0 || (x == INT64_MIN && d == -1)) return false;
+    const int64_t q = x / d;
+    if (q < INT32_MIN || q > INT32_MAX) return false;
+    p.dvdntl = uint32_t(q);
+    p.dvdnth = uint32_t(x - q * d);
+    return true;
+}
+
 template <class Bus>
 void BasicSH2<Bus>::divide(int64_t x) {
-    int32_t d = int32_t(p.dvsr);
-    if (d != 0 && !(x == INT64_MIN && d == -1)) {
-        int64_t q = x / d;
-        if (q >= INT32_MIN && q <= INT32_MAX) {
-            p.dvdntl = uint32_t(q);
-            p.dvdnth = uint32_t(x - q * d);
-            return;
-        }
-    }
+    const int32_t d = int32_t(p.dvsr);
+    if (storeQuotientIfFits(x, d)) return;
     // Overflow: the hardware runs three steps of its non-restoring divider and stops.
     int64_t h = x >> 32;
     uint32_t l = uint32_t(x);
@@ -402,15 +407,7 @@ void BasicSH2<Bus>::divide(int64_t x) {
 
 template <class Bus>
 void BasicSH2<Bus>::altDivide(int64_t x) {
-    int32_t d = int32_t(p.dvsr);
-    if (d != 0 && !(x == INT64_MIN && d == -1)) {
-        int64_t q = x / d;
-        if (q >= INT32_MIN && q <= INT32_MAX) {
-            p.dvdntl = uint32_t(q);
-            p.dvdnth = uint32_t(x - q * d);
-            return;
-        }
-    }
+    if (storeQuotientIfFits(x, int32_t(p.dvsr))) return;
     p.divuOVF = true;
     p.dvdntl = p.dvdnth = 0x7FFFFFFF;
     recalcIRQ();

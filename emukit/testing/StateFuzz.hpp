@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/testing/FuzzSeeds.hpp"
 #include "emukit/testing/FuzzCache.hpp"
 
 namespace vantile::testing {
@@ -296,3 +297,14 @@ private:
 };
 
 }  // namespace vantile::testing
+
+// libFuzzer's two entry points for a state fuzz program whose StateFuzzer `fuzzer()`
+// returns: its seeds written at start, each input run through it.
+#define VANTILE_STATE_FUZZ_ENTRY_POINTS(fuzzer)                                           \
+    extern "C" int LLVMFuzzerInitialize(int*, char***) {                                  \
+        vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });                \
+        return 0;                                                                         \
+    }                                                                                     \
+    extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {             \
+        return fuzzer().run(data, size);                                                  \
+    }

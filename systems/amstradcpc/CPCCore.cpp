@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/FileNames.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "systems/amstradcpc/CPCAutoRun.hpp"
 #include "systems/amstradcpc/CPCTimingTest.hpp"
 
@@ -17,13 +18,6 @@
 namespace vantile::cpc {
 
 namespace {
-
-std::string withoutExtension(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
 
 // Frames a typed command gets before it counts as having started the game.
 constexpr int64_t trialLimit = 3000;
@@ -83,7 +77,7 @@ CPCCore::CPCCore(const std::vector<uint8_t>& file, const std::string& name, cons
     }
     if (firmware.size() < 32768 || amsdos.empty()) throw EmulatorError::missingBIOS(missingROMsText);
     crc_ = Checksums::crc32(file);
-    title_ = withoutExtension(name);
+    title_ = withoutExtension(ROMLoader::fileName(name));
     machine_ = std::make_unique<CPCMachine>(CPCModel::cpc6128,
                                             std::vector<uint8_t>(firmware.begin(), firmware.begin() + 16384),
                                             std::vector<uint8_t>(firmware.begin() + 16384, firmware.begin() + 32768),

@@ -2,6 +2,8 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "systems/amstradcpc/Cartridge.hpp"
 
 #include <algorithm>
@@ -12,13 +14,6 @@
 namespace vantile::cpc {
 
 namespace {
-
-std::string withoutExtension(const std::string& name) {
-    const size_t slash = name.find_last_of('/');
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const size_t dot = base.find_last_of('.');
-    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
-}
 
 // CPC_DUMP_RAM=frame:path writes the first 64 KiB of RAM after that frame.
 struct DumpSwitch {
@@ -48,7 +43,7 @@ GX4000Core::GX4000Core(const std::vector<uint8_t>& file, const std::string& name
     auto pages = Cartridge::pages(file);
     if (!pages) throw EmulatorError::unsupportedROM(name + " is not an Amstrad GX4000 cartridge (.cpr).");
     crc_ = Checksums::crc32(file);
-    title_ = withoutExtension(name);
+    title_ = withoutExtension(ROMLoader::fileName(name));
     machine_ = std::make_unique<CPCMachine>(CPCModel::gx4000, std::vector<uint8_t>{}, std::vector<uint8_t>{},
                                             std::vector<uint8_t>{}, *pages);
 }

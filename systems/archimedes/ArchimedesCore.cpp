@@ -33,14 +33,6 @@ constexpr uint16_t hostTable[][2] = {
 static_assert(sizeof(hostTable) / sizeof(hostTable[0]) == 96);
 constexpr uint8_t padTable[] = {0x59, 0x63, 0x62, 0x64, 0x5F, 0x47, 0x00, 0x70, 0x71, 0x72};
 
-std::string lowerExtension(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::string withoutExtension(const std::string& name) {
     auto slash = name.find_last_of('/');
     auto dot = name.find_last_of('.');
@@ -157,7 +149,7 @@ ArchimedesCore::ArchimedesCore(const std::vector<uint8_t>& file, const std::stri
     title_ = withoutExtension(base);
     auto firmware = ArchimedesROMs::find(context);
     if (!firmware) throw EmulatorError::missingBIOS(missingBIOSText);
-    const std::string ext = lowerExtension(name);
+    const std::string ext = ROMLoader::extension(name);
     if (ext != "adf" && ext != "adl" && ext != "img" && file.size() < 400000)
         throw EmulatorError::unsupportedROM(base + " is not an Archimedes floppy disc image (.adf).");
     disc_ = ADFSDisc(file);

@@ -72,14 +72,6 @@ static_assert(sizeof(hostKeys) / sizeof(hostKeys[0]) == 77);
 constexpr std::array<std::pair<int, int>, 10> padKeyTable{
     {{8, 4}, {8, 6}, {1, 6}, {2, 4}, {9, 4}, {2, 6}, {0, 7}, {0, 0}, {0, 3}, {1, 3}}};
 
-std::string lowerExtension(const std::string& name) {
-    auto dot = name.find_last_of('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 std::string withoutExtension(const std::string& name) {
     auto dot = name.find_last_of('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
@@ -89,7 +81,7 @@ std::string withoutExtension(const std::string& name) {
 BBCCore::BBCCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context) {
     crc_ = Checksums::crc32(file);
     title_ = withoutExtension(name);
-    std::string ext = lowerExtension(name);
+    std::string ext = ROMLoader::extension(name);
     std::vector<std::vector<uint8_t>> roms;
     for (const auto* list : {&BBCROMs::mos, &BBCROMs::basic, &BBCROMs::dfs, &BBCROMs::teletext}) {
         auto rom = BBCROMs::find(*list, context);

@@ -266,12 +266,7 @@ void CoCoCore::step() {
 }
 
 void CoCoCore::collectAudio() {
-    BlipBuffer& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
-    }
+    drainMono(machine_->audio, scratch_, audio_);
 }
 
 // ---- Automatic start ----

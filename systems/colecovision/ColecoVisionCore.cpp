@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -18,12 +19,7 @@ const char* const ColecoVisionCore::missingBIOSText =
     "The ColecoVision needs its BIOS, colecovision.rom. Choose the folder it is in in Settings ▸ BIOS.";
 
 namespace {
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
+// A mixed sample (the two chips together can pass full scale) as 16 bits, NaN silent.
 int16_t clamp16(float v) {
     float s = v * 32767.0f;
     if (!(s == s)) return 0;
@@ -38,7 +34,7 @@ void ColecoVisionCore::refuseBadSize(const std::vector<uint8_t>& rom, const std:
 
 ColecoVisionCore::ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                    const std::vector<uint8_t>& bios)
-    : title_(withoutExtension(name)) {
+    : title_(withoutExtension(name, "/\\")) {
     refuseBadSize(rom, name);
     if (bios.size() < 8192) throw EmulatorError::missingBIOS(missingBIOSText);
     crc_ = Checksums::crc32(rom);
@@ -65,6 +61,7 @@ void ColecoVisionCore::runFrame() {
                         clamp16(a + rightScratch_[static_cast<size_t>(i)]));
         }
     }
+    // The AY's surplus is dropped, so without the Super Game Module its buffer never fills.
     while (m.ayAudio.samplesAvailable() > 0)
         if (m.ayAudio.read(ayScratch_.data(), 4096) <= 0) break;
 }
@@ -116,6 +113,8 @@ bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
     return true;
 }
 
+// All or nothing: a state of another system or game is refused before anything is
+// touched; one that turns out bad part way puts the snapshot taken first back.
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
     if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
     return readStateOrRestoreInto(

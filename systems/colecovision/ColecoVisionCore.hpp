@@ -53,11 +53,13 @@ private:
     double frameRate_ = 60;
     std::unique_ptr<ColecoVisionMachine> machine_;
     AudioAccumulator audio_{32768};
+    // The picture the app shows, copied from the video chip once a frame; it is in the
+    // state, so a loaded state shows its picture at once.
     std::vector<uint32_t> output_ = std::vector<uint32_t>(256 * 192, 0xFF000000u);
     std::vector<float> leftScratch_ = std::vector<float>(4096);
     std::vector<float> rightScratch_ = std::vector<float>(4096);
     std::vector<float> ayScratch_ = std::vector<float>(4096);
-    uint32_t crc_ = 0;
+    uint32_t crc_ = 0;  // the game's, in each state: a state of another game is refused
     uint32_t consoleWas_ = 0;
     std::vector<uint8_t> loadBackup_;  // the machine before a load, kept between loads
 };

@@ -13,6 +13,7 @@ template class Z80TickedBus<coleco::ColecoVisionMachine, 6>;
 namespace vantile::coleco {
 
 namespace {
+// A frame is the video chip's lines at 228 Z80 cycles each.
 constexpr int64_t cyclesFor(bool pal) { return (pal ? 313 : 262) * 228; }
 }  // namespace
 
@@ -20,12 +21,16 @@ ColecoVisionMachine::ColecoVisionMachine(const std::vector<uint8_t>& biosImage, 
                                          bool pal)
     : pal(pal),
       vdp(pal),
+      // The sound buffers hold two frames and some: a frame runs until the picture is
+      // drawn, at most two frames' cycles (runUntilPicture).
       psg(chips::SN76489::Variant::texasInstruments, pal ? 3546895.0 : 3579545.0, 16, false,
           2 * cyclesFor(pal) + 4096, 48000),
       ayAudio(pal ? 3546895.0 : 3579545.0, 48000, 2 * cyclesFor(pal) + 4096, 4.0, 0.94),
       ay(16, ayAudio),
       frameCycles(cyclesFor(pal)) {
     std::copy_n(biosImage.begin(), std::min<size_t>(biosImage.size(), bios.size()), bios.begin());
+    // The cartridge padded to a power of two, so a small game mirrors through 0x8000-0xFFFF
+    // by a mask; larger than 32 KiB is a MegaCart, its last 16 KiB bank fixed at 0x8000.
     size_t size = 8192;
     while (size < image.size()) size <<= 1;
     cartridge.assign(size, 0xFF);
@@ -39,6 +44,8 @@ ColecoVisionMachine::ColecoVisionMachine(const std::vector<uint8_t>& biosImage, 
 ColecoVisionMachine::~ColecoVisionMachine() = default;
 
 void ColecoVisionMachine::powerOn() {
+    // Not zeros: the console's RAM powers on holding junk, and a fixed pattern keeps runs
+    // repeatable while a game that forgets to clear its RAM still shows it.
     for (size_t i = 0; i < ram.size(); ++i) ram[i] = static_cast<uint8_t>(i * 37 + 90);
     std::fill(sgmLower.begin(), sgmLower.end(), 0);
     std::fill(sgmUpper.begin(), sgmUpper.end(), 0);
@@ -74,10 +81,12 @@ inline uint8_t ColecoVisionMachine::readMemory(uint16_t a) {
     }
     if (megaBanks == 0) return cartridge[static_cast<size_t>((a - 0x8000) & (cartridgeSize - 1))];
     if (a < 0xC000) return cartridge[static_cast<size_t>((megaBanks - 1) * 16384 + (a - 0x8000))];
-    if (a >= 0xFFC0) megaBank = (a & 63) % megaBanks;
+    if (a >= 0xFFC0) megaBank = (a & 63) % megaBanks;  // a MegaCart switches banks on reads here
     return cartridge[static_cast<size_t>(megaBank * 16384 + (a - 0xC000))];
 }
 
+// An opcode fetch is 5 cycles, not the Z80's 4: the console adds a wait state to each
+// M1 cycle.
 uint8_t ColecoVisionMachine::fetch(uint16_t address) {
     uint8_t v = readMemory(address);
     tick(5);
@@ -141,7 +150,7 @@ uint8_t ColecoVisionMachine::readPort(uint8_t port) {
 int ColecoVisionMachine::writePort(uint8_t port, uint8_t value) {
     if (port >= 0xE0) {
         psg.write(value, frameCycle);
-        return 32;
+        return 32;  // the SN76489 holds READY low while it takes the byte
     }
     if (port >= 0xC0) {
         keypadMode = false;
@@ -176,6 +185,7 @@ void ColecoVisionMachine::runFrame() {
     frameCycle = 0;
 }
 
+// load() reads the fields in this order; a new field goes at the same place in both.
 void ColecoVisionMachine::save(StateWriter& w) const {
     cpu().saveState(w);
     w.raw(ram.data(), ram.size());
@@ -207,10 +217,12 @@ void ColecoVisionMachine::load(StateReader& r) {
     if (bank < 0 || bank >= std::max(megaBanks, 1)) r.fail();
     else megaBank = static_cast<int>(bank);
     chips::readFrameCycle(r, 2 * frameCycles, frameCycle);
+    // Each chip only once all before it read well: a chip's load trusts its reader.
     if (r.ok()) vdp.load(r);
     if (r.ok()) psg.loadState(r);
     if (r.ok()) ay.load(r);
     if (r.ok()) ayAudio.load(r);
+    // The NMI line is not in the record: it follows from the loaded video chip.
     vdp.irqChanged = false;
     updateNMI();
 }

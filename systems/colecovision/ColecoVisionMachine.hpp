@@ -23,6 +23,10 @@ inline constexpr uint32_t padUp = 1, padDown = 2, padLeft = 4, padRight = 8, pad
 inline constexpr uint32_t keypadKey(int digit) { return 1u << (6 + digit); }  // 0-9
 inline constexpr uint32_t keypadStar = 1u << 16, keypadHash = 1u << 17;
 
+// The machine is its Z80's bus: `final` and named as the processor's template argument,
+// so each access is an inline call rather than a virtual one. Z80TickedBus supplies the
+// port, idle and acknowledge cycles (6 T-states for an acknowledge) from the machine's
+// tick(); the memory accesses below are the machine's own.
 class ColecoVisionMachine final : public z80::Z80TickedBus<ColecoVisionMachine, 6> {
     friend class z80::Z80TickedBus<ColecoVisionMachine, 6>;
 
@@ -38,6 +42,8 @@ public:
     void resetButton();
     void runFrame();
     void save(StateWriter& w) const;
+    // Fails `r` on a bad record (the core then loads its snapshot back, so nothing here
+    // needs undoing).
     void load(StateReader& r);
 
     uint8_t fetch(uint16_t address);
@@ -75,10 +81,13 @@ public:
     const int64_t frameCycles;
 
 private:
+    // Advances the video chip to the processor's clock after each access, so it sees
+    // every write at the cycle it happens and the NMI line follows its status.
     void tick(int cycles);
     uint8_t readMemory(uint16_t address);
     void updateNMI();
 
+    // Held through a pointer: the processor's template needs this class complete.
     std::unique_ptr<z80::OwnedZ80<ColecoVisionMachine>> processor_;
 };
 
@@ -87,7 +96,8 @@ inline const auto& ColecoVisionMachine::cpu() const { return processor_->z80; }
 
 }  // namespace vantile::coleco
 
-// Compiled once, in the machine's source file, next to its tick().
+// Compiled once, in the machine's source file, next to its tick(): other files then call
+// the bus without inlining tick(), which is private and defined only there.
 namespace vantile::z80 {
 extern template class Z80TickedBus<coleco::ColecoVisionMachine, 6>;
 }

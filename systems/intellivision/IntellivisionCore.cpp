@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -11,13 +12,6 @@
 namespace vantile::intv {
 
 namespace {
-
-std::string withoutExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    const auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
-}
 
 // The disc's sixteen positions, north first, clockwise; the pad reaches every other one.
 constexpr std::array<uint8_t, 16> discCodes = {0xFB, 0xEB, 0xE9, 0xF9, 0xFD, 0xED, 0xEC, 0xFC,
@@ -76,16 +70,7 @@ void IntellivisionCore::runFrame() {
 }
 
 void IntellivisionCore::collectAudio() {
-    auto& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) {
-            const float v = scratch_[static_cast<size_t>(i)] * 32767.0f;
-            const int16_t s = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : static_cast<int16_t>(v);
-            audio_.push(s, s);
-        }
-    }
+    drainMono(machine_->audio, scratch_, audio_);
 }
 
 void IntellivisionCore::reset() {

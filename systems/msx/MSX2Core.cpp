@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
@@ -16,12 +17,6 @@
 namespace vantile::msx {
 
 namespace {
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
 std::string lowerExtension(const std::string& name) {
     size_t dot = name.rfind('.');
     size_t slash = name.find_last_of("/\\");
@@ -41,7 +36,7 @@ std::optional<MSX2Core::Firmware> MSX2Core::loadFirmware() {
 }
 
 MSX2Core::MSX2Core(const std::vector<uint8_t>& rom, const std::string& name, const Firmware& firmware)
-    : title_(withoutExtension(name)) {
+    : title_(withoutExtension(name, "/\\")) {
     if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
     if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
     crc_ = Checksums::crc32(rom);
@@ -69,7 +64,7 @@ void MSX2Core::runFrame() {
     m.runFrame();
     outputHeight_ = m.vdp.palMode() ? 588 : 486;
     copyPicture();
-    drainMachineAudio(m, scratch_, audio_);
+    drainMono(m.audio, scratch_, audio_);
 }
 
 void MSX2Core::reset() {

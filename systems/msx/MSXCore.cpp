@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 #include "platform/resources/Resources.hpp"
 #include "systems/msx/MSXShared.hpp"
@@ -20,15 +21,6 @@ const char* mapperName(CartridgeMapper mapper) {
     return i < std::size(names) ? names[i] : "unknown";
 }
 
-namespace {
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
-}  // namespace
-
 std::optional<MSXCore::Firmware> MSXCore::loadFirmware() {
     auto main = Resources::load("MSX", "ROMs", "cbios_main_msx1", "rom");
     auto logo = Resources::load("MSX", "ROMs", "cbios_logo_msx1", "rom");
@@ -37,7 +29,7 @@ std::optional<MSXCore::Firmware> MSXCore::loadFirmware() {
 }
 
 MSXCore::MSXCore(const std::vector<uint8_t>& rom, const std::string& name, const Firmware& firmware)
-    : title_(withoutExtension(name)) {
+    : title_(withoutExtension(name, "/\\")) {
     if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be an MSX cartridge.");
     if (rom.size() > 2097152) throw EmulatorError::unsupportedROM(name + " is too large to be an MSX cartridge.");
     crc_ = Checksums::crc32(rom);
@@ -52,7 +44,7 @@ void MSXCore::runFrame() {
     m.runFrame();
     const auto& screen = m.vdp.screen();
     std::copy_n(screen.begin(), std::min(screen.size(), output_.size()), output_.begin());
-    drainMachineAudio(m, scratch_, audio_);
+    drainMono(m.audio, scratch_, audio_);
 }
 
 void MSXCore::reset() {

@@ -112,15 +112,6 @@ inline bool validFrameState(int64_t cycle, float click) {
     return cycle >= 0 && cycle <= msxLastStartCycle + 1 && (click == 0.0f || click == msxClickOn);
 }
 
-template <class Machine>
-void drainMachineAudio(Machine& m, std::vector<float>& scratch, AudioAccumulator& out) {
-    while (m.audio.samplesAvailable() > 0) {
-        int64_t n = m.audio.read(scratch.data(), static_cast<int64_t>(scratch.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) out.push(AudioAccumulator::pcm(scratch[static_cast<size_t>(i)]));
-    }
-}
-
 // Joystick state for port 0 or 1; port 0 also types its keys on the keyboard.
 template <class Machine>
 void setJoystickInput(Machine& m, int port, uint32_t state) {

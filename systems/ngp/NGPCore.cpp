@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/SpareBuffers.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -18,13 +19,6 @@
 namespace vantile::ngp {
 
 namespace {
-
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
 
 int16_t sample(float v) {
     float s = v * 32767.0f;
@@ -98,7 +92,7 @@ void NGPCore::setClock() {
 }
 
 NGPCore::NGPCore(const std::vector<uint8_t>& rom, const std::string& name)
-    : title_(withoutExtension(name)), dump_(dumpSetting()) {
+    : title_(withoutExtension(name, "/\\")), dump_(dumpSetting()) {
     checkCartridge(rom, name);
     crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<NGPMachine>(rom);
@@ -113,7 +107,7 @@ bool NGPCore::rebuild(const std::vector<uint8_t>& rom, const std::string& name, 
     (void)r.u32();  // the checksum of the cartridge it was saved with
     machine_->insertCartridge(rom);
     if (!readMachineAndPicture(r)) return false;
-    title_ = withoutExtension(name);
+    title_ = withoutExtension(name, "/\\");
     crc_ = Checksums::crc32(rom);
     frames_ = 0;
     audio_.clear();

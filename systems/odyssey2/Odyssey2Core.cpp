@@ -3,6 +3,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/Coverage.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -68,13 +69,6 @@ std::string lower(std::string s) {
     return s;
 }
 
-std::string withoutExtension(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    auto dot = base.find_last_of('.');
-    return (dot == std::string::npos || dot == 0) ? base : base.substr(0, dot);
-}
-
 }  // namespace
 
 const char* const Odyssey2Core::missingBIOSText =
@@ -126,7 +120,7 @@ Odyssey2Core::Odyssey2Core(const std::vector<uint8_t>& rom, const std::string& n
     machine_ = std::make_unique<Odyssey2Machine>(bios, rom, charset, pal);
     frameRate_ = (pal ? palDotClock : ntscDotClock) / machine_->dotsPerFrame;
     pixelAspectRatio_ = pal ? 7375000.0 / 7093790.0 : 6136364.0 / 7159090.0;
-    title_ = withoutExtension(name);
+    title_ = withoutExtension(ROMLoader::fileName(name));
 }
 
 // The same for every picture: no coverage hooks per pixel in the fuzz build.
@@ -170,16 +164,7 @@ void Odyssey2Core::runFrame() {
 }
 
 void Odyssey2Core::collectAudio() {
-    auto& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) {
-            const float v = scratch_[static_cast<size_t>(i)] * 32767.0f;
-            const int16_t s = v >= 32767.0f ? 32767 : v <= -32768.0f ? -32768 : static_cast<int16_t>(v);
-            audio_.push(s, s);
-        }
-    }
+    drainMono(machine_->audio, scratch_, audio_);
 }
 
 void Odyssey2Core::reset() {

@@ -1,6 +1,7 @@
 #include "systems/saturn/SaturnCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 
 #include <algorithm>
@@ -16,30 +17,11 @@ namespace {
 
 constexpr size_t outputBytes = size_t(VDP2::outputWidth) * VDP2::outputHeight * 4;
 
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
-    return s;
-}
-
-std::string withoutExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    const auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
-}
-
 std::string trimmed(const std::string& s) {
     size_t b = 0, e = s.size();
     while (b < e && uint8_t(s[b]) <= 0x20) ++b;
     while (e > b && uint8_t(s[e - 1]) <= 0x20) --e;
     return s.substr(b, e - b);
-}
-
-int16_t toSample(float v) {
-    const float x = v * 32767.0f;
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return int16_t(x);  // toward zero
 }
 
 }  // namespace
@@ -135,43 +117,16 @@ void SaturnCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     std::copy_n(data->begin(), Saturn::backupSize, machine_->backupRAM.begin());
 }
 
-std::optional<std::vector<uint8_t>> SaturnCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(6000000);
-    saveStateInto(out);
-    return out;
-}
-
-bool SaturnCore::saveStateInto(std::vector<uint8_t>& into) {
-    write(into, true);
-    return true;
-}
-
-void SaturnCore::write(std::vector<uint8_t>& into, bool whole) {
-    StateWriter w(std::move(into));
-    write(w, whole);
-    into = std::move(w.data);
-}
-
 void SaturnCore::write(StateWriter& w, bool whole) const {
-    w.header(stateTag, stateVersion);
-    w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(title_.data()), title_.size()));
+    writeHeader(w);
     machine_->saveState(w, whole);
     if (whole) w.raw(machine_->vdp2->out.data(), outputBytes);
     w.f64(sampleRemainder_);
 }
 
-bool SaturnCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
-    StateWriter w = StateWriter::comparingWith(state, blocks);
-    write(w, true);
-    return w.matches();
-}
-
 bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed) {
     StateReader r(state);
-    if (!r.header(stateTag, stateVersion)) return false;
-    const std::vector<uint8_t> title = r.bytes();
-    if (!r.ok() || std::string(title.begin(), title.end()) != title_) return false;
+    if (!readHeader(r)) return false;
     if (!machine_->readState(r, whole)) return false;
     // The machine's memories and the picture are copied last, once all has read well.
     if (whole) machine_->noteMemory(r, {reinterpret_cast<uint8_t*>(machine_->vdp2->out.data()), outputBytes});
@@ -183,26 +138,6 @@ bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole, const std:
     sampleRemainder_ = remainder;
     audio_.clear();
     return true;
-}
-
-bool SaturnCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, nullptr, false); }
-
-bool SaturnCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
-                               bool mustLoad) {
-    // Refuse a foreign header before taking the snapshot.
-    {
-        StateReader peek(state);
-        if (!peek.header(stateTag, stateVersion)) return false;
-        const std::vector<uint8_t> title = peek.bytes();
-        if (!peek.ok() || std::string(title.begin(), title.end()) != title_) return false;
-    }
-    // A refused state never reaches the large memories or the picture (they are copied
-    // last), so the snapshot leaves out their megabytes.
-    if (mustLoad) return apply(state, true, changed);
-    write(loadBackup_, false);
-    if (apply(state, true, changed)) return true;
-    apply(loadBackup_, false, nullptr);
-    return false;
 }
 
 }  // namespace vantile::saturn

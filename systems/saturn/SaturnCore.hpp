@@ -7,6 +7,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "systems/saturn/MachineCoreShared.hpp"
 #include "systems/saturn/Saturn.hpp"
 
 #include <memory>
@@ -25,7 +26,7 @@ struct RegionChoice {
 };
 RegionChoice chooseRegion(const std::string& areaSymbols, const std::string& fileName);
 
-class SaturnCore final : public virtual EmulatorCore {
+class SaturnCore final : public MachineStates<SaturnCore> {
 public:
     static constexpr const char* stateTag = "Saturn";
     static constexpr int64_t stateVersion = 1;
@@ -49,34 +50,14 @@ public:
     int readAudio(int16_t* into, int maxFrames) override { return int(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
-    std::optional<std::vector<uint8_t>> saveState() override;
-    bool saveStateInto(std::vector<uint8_t>& into) override;
-    bool loadState(const std::vector<uint8_t>& state) override;
-    // Whether a save now would be exactly `state`, with no save written for it (the fuzz
-    // programs' check that a refused state left the machine as it was).
-    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
-    // for byte.
-    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
-    // Fuzz-only: loadState with two shortcuts of a fuzz program's round, the same result
-    // when what they say holds. With `changed`, the core's large memories and picture
-    // already hold `state`'s bytes but at those offsets into it (the edits of a state the
-    // program loads over the real one, or the real one loaded back after them): all of
-    // the state is read and checked as loadState does, but of the memories only those
-    // bytes are copied, megabytes a load otherwise copies whole. With `mustLoad` the
-    // caller stops if the state is refused (the real one loaded back), so no snapshot is
-    // taken to go back to.
-    bool loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
-
     Saturn& machine() { return *machine_; }
     double sampleRemainder() const { return sampleRemainder_; }
 
 private:
-    // A whole state, or (`whole` false) the snapshot without the machine's large
-    // memories and the picture.
-    void write(std::vector<uint8_t>& into, bool whole);
+    friend class MachineStates<SaturnCore>;
+    const std::string& stateName() const { return title_; }
     void write(StateWriter& w, bool whole) const;
     bool apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed);
-    std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
 
     std::string title_;
     std::unique_ptr<Saturn> machine_;

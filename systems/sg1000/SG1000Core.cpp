@@ -2,6 +2,7 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/StateRollback.hpp"
 
@@ -12,15 +13,6 @@
 #include <cstring>
 
 namespace vantile::sg1000 {
-
-namespace {
-std::string withoutExtension(const std::string& name) {
-    size_t dot = name.rfind('.');
-    size_t slash = name.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot == 0) return name;
-    return name.substr(0, dot);
-}
-}  // namespace
 
 std::set<std::string> SG1000Core::regionTags(const std::string& name) {
     std::string lower(name);
@@ -62,7 +54,8 @@ int SG1000Core::cartridgeRAM(uint32_t crc) {
     }
 }
 
-SG1000Core::SG1000Core(const std::vector<uint8_t>& rom, const std::string& name) : title_(withoutExtension(name)) {
+SG1000Core::SG1000Core(const std::vector<uint8_t>& rom, const std::string& name)
+    : title_(withoutExtension(name, "/\\")) {
     if (rom.size() < 1024) throw EmulatorError::unsupportedROM(name + " is too small to be an SG-1000 game.");
     if (rom.size() > 65536) throw EmulatorError::unsupportedROM(name + " is too large to be an SG-1000 game.");
     crc_ = Checksums::crc32(rom);

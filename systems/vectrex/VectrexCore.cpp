@@ -173,16 +173,7 @@ void VectrexCore::printPaths(const std::vector<std::vector<BeamPoint>>& paths) {
 }
 
 void VectrexCore::collectAudio() {
-    BlipBuffer& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) {
-            const float v = scratch_[static_cast<size_t>(i)] * 32767.0f;
-            const int16_t s = v >= 32767.0f ? int16_t{32767} : v <= -32768.0f ? int16_t{-32768} : static_cast<int16_t>(v);
-            audio_.push(s, s);
-        }
-    }
+    drainMono(machine_->audio, scratch_, audio_);
 }
 
 void VectrexCore::reset() {

@@ -164,14 +164,7 @@ void SpectrumCore::machineStep() {
     }
 }
 
-void SpectrumCore::collectAudio() {
-    BlipBuffer& blip = machine_->audio;
-    while (blip.samplesAvailable() > 0) {
-        int64_t n = blip.read(scratch_.data(), static_cast<int64_t>(scratch_.size()));
-        if (n <= 0) break;
-        for (int64_t i = 0; i < n; ++i) audio_.push(AudioAccumulator::pcm(scratch_[static_cast<size_t>(i)]));
-    }
-}
+void SpectrumCore::collectAudio() { drainMono(machine_->audio, scratch_, audio_); }
 
 void SpectrumCore::runFrame() {
     const int64_t began = nowNanoseconds();

@@ -8,8 +8,12 @@
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "systems/atari/common/CoreDiagnostics.hpp"
 
 namespace vantile::atari5200 {
+
+using atari::dump;
+using atari::tracePC;
 
 namespace {
 std::string stripExtension(const std::string& name) {
@@ -18,22 +22,6 @@ std::string stripExtension(const std::string& name) {
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name;
     return name.substr(0, dot);
 }
-
-// Developer diagnostics, read once: ATARI_PC prints the processor and chip registers
-// after every frame; ATARI_DUMP "frame:path" writes the RAM after that frame.
-const bool tracePC = std::getenv("ATARI_PC") != nullptr;
-struct Dump {
-    int64_t frame = -1;
-    std::string path;
-    Dump() {
-        if (const char* d = std::getenv("ATARI_DUMP")) {
-            const std::string s(d);
-            const size_t colon = s.find(':');
-            if (colon != std::string::npos) frame = std::atoll(s.substr(0, colon).c_str()), path = s.substr(colon + 1);
-        }
-    }
-};
-const Dump dump;
 
 // Keypad key codes (KBCODE bits 1-4) of pad bits 6-20: Start, Pause, Reset, 1-9, 0, *, #.
 constexpr int keyCodes[15] = {12, 8, 4, 15, 14, 13, 11, 10, 9, 7, 6, 5, 2, 3, 1};
@@ -90,12 +78,7 @@ void Atari5200Core::runFrame() {
     }
     if (frames_ == dump.frame)
         std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
-    auto& blip = machine_->blip;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples_.data(), static_cast<int64_t>(samples_.size()));
-        if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio_.push(AudioAccumulator::pcm(samples_[static_cast<size_t>(i)]));
-    }
+    drainMono(machine_->blip, samples_, audio_);
 }
 
 void Atari5200Core::reset() {

@@ -10,8 +10,12 @@
 #include "cpu/mos6502/CPU6502Execute.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
+#include "systems/atari/common/CoreDiagnostics.hpp"
 
 namespace vantile::atari800 {
+
+using atari::dump;
+using atari::tracePC;
 
 namespace {
 
@@ -45,22 +49,6 @@ constexpr const char* regionTags[] = {
 
 // Games that only run on the 400/800, by CRC-32 of the file.
 constexpr uint32_t needs800[] = {0x8C66751D};
-
-// Developer diagnostics, read once: ATARI_PC prints the processor and chip registers
-// after every frame; ATARI_DUMP "frame:path" writes the RAM and ANTIC's view of memory.
-const bool tracePC = std::getenv("ATARI_PC") != nullptr;
-struct Dump {
-    int64_t frame = -1;
-    std::string path;
-    Dump() {
-        if (const char* d = std::getenv("ATARI_DUMP")) {
-            const std::string s(d);
-            const size_t colon = s.find(':');
-            if (colon != std::string::npos) frame = std::atoll(s.substr(0, colon).c_str()), path = s.substr(colon + 1);
-        }
-    }
-};
-const Dump dump;
 
 constexpr int64_t busyWindow = 150000;
 constexpr int64_t fastLoadNanos = 11999999;
@@ -248,16 +236,12 @@ void Atari800Core::runFrame() {
     }
     if (frames_ == dump.frame) {
         std::ofstream(dump.path, std::ios::binary).write(reinterpret_cast<const char*>(m.ram.data()), m.ram.size());
+        // ANTIC's view of memory too, beside the RAM.
         std::vector<uint8_t> view(65536);
         for (size_t a = 0; a < view.size(); ++a) view[a] = m.peek(static_cast<uint16_t>(a));
         std::ofstream(dump.path + ".mem", std::ios::binary).write(reinterpret_cast<const char*>(view.data()), view.size());
     }
-    auto& blip = machine_->blip;
-    while (blip.samplesAvailable() > 0) {
-        const int64_t got = blip.read(samples_.data(), static_cast<int64_t>(samples_.size()));
-        if (got <= 0) break;
-        for (int64_t i = 0; i < got; ++i) audio_.push(AudioAccumulator::pcm(samples_[static_cast<size_t>(i)]));
-    }
+    drainMono(machine_->blip, samples_, audio_);
 }
 
 void Atari800Core::reset() {

@@ -157,6 +157,24 @@ void runSome(Core& core, const uint8_t* data, size_t size, Frame frame) {
     core.machine().sound->takeSamples([](float, float) {});
 }
 
+// One input of the whole cores' state fuzzers: `core`, at the real state `base` it was
+// saved from, loads the input's state `e` and, with byte 0 bit 7, runs some of it.
+template <class Core>
+void stateRound(Core& core, const std::vector<uint8_t>& base, const EditedSave& e, const uint8_t* data, size_t size) {
+    // The core's own save is the real state it was taken from (checked once): a refused
+    // state leaves the core as it was, and the real state loaded back after an accepted
+    // one must put it wholly back too, whatever the accepted one left (both checked in
+    // loadRunAndRestore on every refused input). A whole save is megabytes: the core's
+    // save is compared with the real state as it goes, none written, and no second copy
+    // of it is kept; this first check compares all of it and shows the memory watch the
+    // large memories (MemoryWatch.hpp), later ones only what was written since.
+    static const bool asSaved = MemoryWatch::instance().stateEquals(core, base);
+    if (!asSaved) __builtin_trap();
+    loadRunAndRestore(core, base, e, size && data[0] & 0x80, [&] {
+        runSome(core, data, size, [&] { core.runFrame(); });
+    });
+}
+
 // Seeds: the record unchanged, and with each of a few places rewritten as itself.
 inline std::vector<std::vector<uint8_t>> seedsFor(const std::vector<uint8_t>& record) {
     std::vector<std::vector<uint8_t>> out{{0}};

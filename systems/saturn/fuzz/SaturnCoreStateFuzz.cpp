@@ -64,19 +64,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    SaturnCore& c = core();
-    const auto& e = edited(data, size);
-    // The core's own save is the real state it was taken from (checked once): a refused
-    // state leaves the core as it was, and the real state loaded back after an accepted
-    // one must put it wholly back too, whatever the accepted one left (both checked in
-    // loadRunAndRestore on every refused input). A whole save is megabytes: the core's
-    // save is compared with the real state as it goes, none written, and no second copy
-    // of it is kept; this first check compares all of it and shows the memory watch the
-    // large memories (MemoryWatch.hpp), later ones only what was written since.
-    static const bool asSaved = vantile::saturn::fuzz::MemoryWatch::instance().stateEquals(c, saved());
-    if (!asSaved) __builtin_trap();
-    vantile::saturn::fuzz::loadRunAndRestore(c, saved(), e, size && data[0] & 0x80, [&] {
-        vantile::saturn::fuzz::runSome(c, data, size, [&] { c.runFrame(); });
-    });
+    vantile::saturn::fuzz::stateRound(core(), saved(), edited(data, size), data, size);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "systems/saturn/stv/STVCore.hpp"
 
 #include "emukit/EmulatorError.hpp"
+#include "emukit/FileNames.hpp"
 #include "emukit/StateRollback.hpp"
 #include "emukit/ZipReader.hpp"
 
@@ -32,18 +33,6 @@ const std::vector<std::string> jList{"epr-20091.ic8",  "epr-19730.ic8", "epr-179
 const std::vector<std::string> uList{"epr-17952a.ic8", "epr-17741a.ic8"};
 const std::vector<std::string> eList{"epr-17954a.ic8"};
 const std::vector<std::string> tList{"epr-19854.ic8", "epr-17953a.ic8", "epr-17742a.ic8"};
-
-std::string lower(std::string s) {
-    for (char& c : s) c = char(std::tolower(uint8_t(c)));
-    return s;
-}
-
-std::string withoutExtension(const std::string& name) {
-    const auto dot = name.find_last_of('.');
-    const auto slash = name.find_last_of('/');
-    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot < slash)) return name;
-    return name.substr(0, dot);
-}
 
 std::vector<std::string> joined(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     std::vector<std::string> out = a;
@@ -206,13 +195,6 @@ double STVCore::pixelAspectRatio() const {
     return (rotation_ ? 0.75 : 4.0 / 3.0) / shape;
 }
 
-int16_t STVCore::toSample(float v) {
-    const float x = v * 32767.0f;
-    if (x >= 32767.0f) return 32767;
-    if (x <= -32768.0f) return -32768;
-    return int16_t(x);  // toward zero
-}
-
 void STVCore::turnPicture(const uint32_t* from, int w, int h, int rotation, uint32_t* to) {
     if (w <= 0 || h <= 0 || rotation == 0) return;
     for (int y = 0; y < h; ++y) {
@@ -257,33 +239,8 @@ void STVCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     board_->eeprom.setContents(std::span<const uint8_t>(data->data(), chips::EEPROM93C46::byteCount));
 }
 
-std::optional<std::vector<uint8_t>> STVCore::saveState() {
-    std::vector<uint8_t> out;
-    out.reserve(6000000);
-    saveStateInto(out);
-    return out;
-}
-
-bool STVCore::saveStateInto(std::vector<uint8_t>& into) {
-    write(into, true);
-    return true;
-}
-
-void STVCore::write(std::vector<uint8_t>& into, bool whole) {
-    StateWriter w(std::move(into));
-    write(w, whole);
-    into = std::move(w.data);
-}
-
-bool STVCore::stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks) const {
-    StateWriter w = StateWriter::comparingWith(state, blocks);
-    write(w, true);
-    return w.matches();
-}
-
 void STVCore::write(StateWriter& w, bool whole) const {
-    w.header(stateTag, stateVersion);
-    w.bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(set_.name.data()), set_.name.size()));
+    writeHeader(w);
     machine_->saveState(w, whole);
     w.array(std::span<const uint8_t>(board_->latch));
     w.u8(board_->direction);
@@ -291,18 +248,9 @@ void STVCore::write(StateWriter& w, bool whole) const {
     if (whole) w.raw(machine_->vdp2->out.data(), outputPixels * 4);
 }
 
-bool STVCore::sameSet(const std::vector<uint8_t>& state) const {
-    StateReader peek(state);
-    if (!peek.header(stateTag, stateVersion)) return false;
-    const std::vector<uint8_t> name = peek.bytes();
-    return peek.ok() && std::string(name.begin(), name.end()) == set_.name;
-}
-
 bool STVCore::apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed) {
-    if (!sameSet(state)) return false;
     StateReader r(state);
-    r.header(stateTag, stateVersion);
-    r.bytes();
+    if (!readHeader(r)) return false;
     if (!machine_->readState(r, whole)) return false;
     const std::vector<uint8_t> latch = r.array<uint8_t>();
     if (latch.size() != board_->latch.size()) r.fail();  // exactly the seven port latches
@@ -320,21 +268,6 @@ bool STVCore::apply(const std::vector<uint8_t>& state, bool whole, const std::sp
     turn();
     audio_.clear();
     return true;
-}
-
-bool STVCore::loadState(const std::vector<uint8_t>& state) { return loadStateOver(state, nullptr, false); }
-
-bool STVCore::loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed,
-                            bool mustLoad) {
-    // A state of another set or system is refused before the snapshot is taken.
-    if (!sameSet(state)) return false;
-    // A refused state never reaches the large memories or the picture (they are copied
-    // last), so the snapshot leaves out their megabytes.
-    if (mustLoad) return apply(state, true, changed);
-    write(loadBackup_, false);
-    if (apply(state, true, changed)) return true;
-    apply(loadBackup_, false, nullptr);
-    return false;
 }
 
 }  // namespace vantile::saturn

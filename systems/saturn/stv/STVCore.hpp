@@ -7,6 +7,7 @@
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "systems/saturn/MachineCoreShared.hpp"
 #include "systems/saturn/Saturn.hpp"
 #include "systems/saturn/stv/STVBoard.hpp"
 #include "systems/saturn/stv/STVSets.hpp"
@@ -36,7 +37,7 @@ struct STVRegion {
 };
 STVRegion stvRegion(const std::string& title);
 
-class STVCore final : public virtual EmulatorCore {
+class STVCore final : public MachineStates<STVCore> {
 public:
     static constexpr const char* stateTag = "STV";
     static constexpr int64_t stateVersion = 1;
@@ -60,18 +61,6 @@ public:
     int readAudio(int16_t* into, int maxFrames) override { return int(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override;
     void setBatteryRAM(std::optional<std::vector<uint8_t>> data) override;
-    std::optional<std::vector<uint8_t>> saveState() override;
-    bool saveStateInto(std::vector<uint8_t>& into) override;
-    bool loadState(const std::vector<uint8_t>& state) override;
-    // Whether a save now would be exactly `state`, with no save written for it (the fuzz
-    // programs' check that a refused state left the machine as it was).
-    // `blocks`: how the large memories are compared (StateWriter::BlockCheck), else byte
-    // for byte.
-    bool stateEquals(const std::vector<uint8_t>& state, StateWriter::BlockCheck* blocks = nullptr) const;
-    // Fuzz-only: loadState with the shortcuts of a fuzz program's round
-    // (SaturnCore::loadStateOver).
-    bool loadStateOver(const std::vector<uint8_t>& state, const std::span<const size_t>* changed, bool mustLoad);
-
     Saturn& machine() { return *machine_; }
     STVBoard& board() { return *board_; }
     const STVSet& set() const { return set_; }
@@ -80,17 +69,12 @@ public:
     // A W x H picture turned into `to` (H wide, W high): 270 a quarter turn anticlockwise
     // (the right column becomes the top row), any other non-zero turn clockwise.
     static void turnPicture(const uint32_t* from, int width, int height, int rotation, uint32_t* to);
-    // A sound value as a 16-bit sample: scaled by 32,767, toward zero, clamped.
-    static int16_t toSample(float v);
 
 private:
-    // A whole state, or (`whole` false) the snapshot without the machine's large
-    // memories and the picture.
-    void write(std::vector<uint8_t>& into, bool whole);
+    friend class MachineStates<STVCore>;
+    const std::string& stateName() const { return set_.name; }
     void write(StateWriter& w, bool whole) const;
     bool apply(const std::vector<uint8_t>& state, bool whole, const std::span<const size_t>* changed);
-    std::vector<uint8_t> loadBackup_;  // the snapshot a refused load goes back to, kept
-    bool sameSet(const std::vector<uint8_t>& state) const;
     void turn();
 
     STVSet set_;

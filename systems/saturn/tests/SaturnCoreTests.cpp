@@ -5,6 +5,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "emukit/testing/StateEqualsChecks.hpp"
+#include "systems/saturn/tests/CoreOutput.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -38,13 +39,6 @@ void put64(std::vector<uint8_t>& s, size_t at, int64_t v) {
 size_t fieldsOffset(const std::string& title) {
     const size_t machine = 4 + 6 + 4 + 4 + title.size();
     return machine + 2 * Saturn::workSize + Saturn::backupSize + 2 * 4096 + Saturn::cartSize;
-}
-
-std::vector<int16_t> drain(SaturnCore& core) {
-    std::vector<int16_t> out;
-    int16_t buf[4096];
-    for (int n; (n = core.readAudio(buf, 2048)) > 0;) out.insert(out.end(), buf, buf + 2 * n);
-    return out;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // 300 frames while the VDP1 draws its list every frame. With VANTILE_SATURN_PNG naming a
 // folder, each pinned picture is written there as a PNG for looking at.
 #include "emukit/Checksums.hpp"
-#include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
+#include "systems/saturn/tests/CoreOutput.hpp"
 #include "systems/saturn/tests/SaturnFixture.hpp"
 #include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
@@ -28,26 +28,6 @@ struct ShowState {
 ShowState showState(Saturn& m) {
     const auto& w = m.workHigh;
     return {be32At(w, 0xF00), be32At(w, 0xF04), be32At(w, 0xF08), be32At(w, 0xF0C), be32At(w, 0xF10), be32At(w, 0xF14)};
-}
-
-uint32_t pictureHash(const SaturnCore& core) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(core.framebuffer());
-    return crc32(std::span(bytes, size_t(core.videoWidth()) * size_t(core.videoHeight()) * 4));
-}
-
-void savePNG(const SaturnCore& core, const std::string& name) {
-    const char* folder = std::getenv("VANTILE_SATURN_PNG");
-    if (!folder) return;
-    const auto file = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
-std::vector<int16_t> showDrain(SaturnCore& core) {
-    std::vector<int16_t> out;
-    int16_t buf[4096];
-    for (int n; (n = core.readAudio(buf, 2048)) > 0;) out.insert(out.end(), buf, buf + 2 * n);
-    return out;
 }
 
 // The show booted and running its first frame.
@@ -135,11 +115,11 @@ TEST(SaturnShow, TheTuneSteps) {
     Saturn& m = core->machine();
     auto listen = [&](uint32_t from) {
         runTo(*core, from);
-        showDrain(*core);
+        drain(*core);
         std::vector<int16_t> sound;
         for (int f = 0; f < 12; ++f) {
             core->runFrame();
-            auto s = showDrain(*core);
+            auto s = drain(*core);
             sound.insert(sound.end(), s.begin(), s.end());
         }
         return sound;
@@ -155,7 +135,7 @@ TEST(SaturnShow, StateReplaysThreeHundredFramesOfPictureAndSound) {
     auto core = runningShow();
     runTo(*core, 30);
     core->setInput(0, SMPC::Right);
-    showDrain(*core);
+    drain(*core);
     const auto a = *core->saveState();
     auto run300 = [&] {
         core->setInput(0, SMPC::Right);  // the pad is the player's, not part of the state
@@ -168,7 +148,7 @@ TEST(SaturnShow, StateReplaysThreeHundredFramesOfPictureAndSound) {
             changed += p != lastPicture;
             lastPicture = p;
             pictures = Checksums::crc32Update(pictures, std::span(reinterpret_cast<const uint8_t*>(&p), 4));
-            const auto s = showDrain(*core);
+            const auto s = drain(*core);
             sound = Checksums::crc32Update(sound, std::span(reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2));
             EXPECT_EQ(core->machine().vdp1->lastListCommands, 52);
         }

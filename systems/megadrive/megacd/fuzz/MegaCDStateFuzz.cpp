@@ -56,9 +56,4 @@ vantile::testing::StateFuzzer& fuzzer() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vantile::testing::writeFuzzSeeds([] { return fuzzer().seeds(); });
-    return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) { return fuzzer().run(data, size); }
+VANTILE_STATE_FUZZ_ENTRY_POINTS(fuzzer)

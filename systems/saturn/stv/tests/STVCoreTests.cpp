@@ -6,7 +6,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
 #include "emukit/ZipReader.hpp"
-#include "emukit/PNG.hpp"
+#include "systems/saturn/tests/CoreOutput.hpp"
 #include "systems/saturn/video/VDP1.hpp"
 #include "systems/saturn/video/VDP2.hpp"
 
@@ -51,11 +51,6 @@ struct GameFolder {
     }
     void launch(const std::string& name) const { GameLocation::path = (path / name).string(); }
 };
-
-uint32_t frameHash(const EmulatorCore& core) {
-    const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
-    return Checksums::crc32(std::span<const uint8_t>(p, size_t(core.videoWidth()) * size_t(core.videoHeight()) * 4));
-}
 
 uint32_t stateHash(STVCore& core) { return Checksums::crc32(*core.saveState()); }
 
@@ -320,7 +315,7 @@ TEST(STVCore, TurningMapsCornersAndSizes) {
         const uint32_t topRight = 0xFF000000u | uint32_t((vw - 1) * 3);
         const uint32_t bottomLeft = 0xFF000000u | uint32_t((vh - 1) * 1000);
         EXPECT_EQ(core->framebuffer()[0], k == 0 ? topRight : bottomLeft);
-        hashes[k++] = frameHash(*core);
+        hashes[k++] = pictureHash(*core);
     }
     EXPECT_NE(hashes[0], hashes[1]);
     // The upright core shows the VDP2's own buffer, 4:3.
@@ -332,11 +327,11 @@ TEST(STVCore, TurningMapsCornersAndSizes) {
 }
 
 TEST(STVCore, SoundValuesBecomeSamples) {
-    EXPECT_EQ(STVCore::toSample(1.0f), 32767);
-    EXPECT_EQ(STVCore::toSample(-1.0f), -32767);
-    EXPECT_EQ(STVCore::toSample(-1.5f), -32768);
-    EXPECT_EQ(STVCore::toSample(0.5f), 16383);
-    EXPECT_EQ(STVCore::toSample(-0.00001f), 0);
+    EXPECT_EQ(saturn::toSample(1.0f), 32767);
+    EXPECT_EQ(saturn::toSample(-1.0f), -32767);
+    EXPECT_EQ(saturn::toSample(-1.5f), -32768);
+    EXPECT_EQ(saturn::toSample(0.5f), 16383);
+    EXPECT_EQ(saturn::toSample(-0.00001f), 0);
 }
 
 TEST(STVCore, BatteryIsTheEEPROMAndSurvivesReset) {
@@ -371,11 +366,11 @@ TEST(STVCore, StatesReplayAndRefuseOthers) {
     const auto a = *core->saveState();
     for (int i = 0; i < 300; ++i) core->runFrame();
     const uint32_t h = stateHash(*core);
-    const uint32_t frame = frameHash(*core);
+    const uint32_t frame = pictureHash(*core);
     ASSERT_TRUE(core->loadState(a));
     for (int i = 0; i < 300; ++i) core->runFrame();
     EXPECT_EQ(stateHash(*core), h);
-    EXPECT_EQ(frameHash(*core), frame);
+    EXPECT_EQ(pictureHash(*core), frame);
 
     // Another set's state, one cut short, a latch of six bytes: refused, the game unchanged.
     auto other = makeTestCore("stvturn.zip");
@@ -525,12 +520,8 @@ TEST(STVCore, TurnedSetsShowTheDrawnPicture) {
             EXPECT_EQ(core->videoHeight(), w);
             EXPECT_EQ(rgb(out[0]), c.turn == 270 ? 0xF80000u : 0x00F800u);
         }
-        if (const char* folder = std::getenv("VANTILE_SATURN_PNG")) {
-            const auto file = PNG::encode(out, core->videoWidth(), core->videoHeight());
-            std::ofstream(std::string(folder) + "/stv-turn" + std::to_string(c.turn) + ".png", std::ios::binary)
-                .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-        }
-        const uint32_t hash = frameHash(*core);
+        savePNG(*core, "stv-turn" + std::to_string(c.turn) + ".png");
+        const uint32_t hash = pictureHash(*core);
         EXPECT_EQ(hash, c.hash) << std::hex << hash;
     }
 }

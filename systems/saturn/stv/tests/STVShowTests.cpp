@@ -4,8 +4,8 @@
 // tune plays from the 68000 program it carries. With VANTILE_SATURN_PNG naming a folder,
 // the pinned pictures are written there as PNGs.
 #include "systems/saturn/stv/tests/STVFixture.hpp"
+#include "systems/saturn/tests/CoreOutput.hpp"
 
-#include "emukit/PNG.hpp"
 #include "emukit/testing/Spectrum.hpp"
 #include "systems/saturn/video/VDP1.hpp"
 
@@ -27,28 +27,8 @@ ShowState showState(const Saturn& m) {
     return {word32(m, 0xF00), word32(m, 0xF04), word32(m, 0xF08), word32(m, 0xF0C), word32(m, 0xF10)};
 }
 
-uint32_t showFrameHash(const EmulatorCore& core) {
-    const auto* p = reinterpret_cast<const uint8_t*>(core.framebuffer());
-    return Checksums::crc32(std::span<const uint8_t>(p, size_t(core.videoWidth()) * size_t(core.videoHeight()) * 4));
-}
-
-void savePNG(const EmulatorCore& core, const std::string& name) {
-    const char* folder = std::getenv("VANTILE_SATURN_PNG");
-    if (!folder) return;
-    const auto file = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
-    std::ofstream(std::string(folder) + "/" + name, std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-}
-
 void runTo(STVCore& core, uint32_t frames) {
     for (int guard = 0; guard < 2000 && showState(core.machine()).frames < frames; ++guard) core.runFrame();
-}
-
-std::vector<int16_t> drain(STVCore& core) {
-    std::vector<int16_t> out;
-    int16_t buf[4096];
-    for (int n; (n = core.readAudio(buf, 2048)) > 0;) out.insert(out.end(), buf, buf + 2 * n);
-    return out;
 }
 
 }  // namespace
@@ -68,7 +48,7 @@ TEST(STVShow, DrawsTheSaturnShowsPictures) {
         runTo(*core, p.frame);
         ASSERT_EQ(showState(m).frames, p.frame);
         savePNG(*core, "stv-show-" + std::to_string(p.frame) + ".png");
-        const uint32_t h = showFrameHash(*core);
+        const uint32_t h = pictureHash(*core);
         EXPECT_EQ(h, p.hash) << std::hex << h;
         EXPECT_EQ(m.vdp1->lastListCommands, 52);
         EXPECT_EQ(core->videoWidth(), 352);

@@ -21,10 +21,11 @@ foreach(pair "standin-bios:0" "disc-program:0x06004000" "vdp1-scene:0x06004000" 
   add_custom_command(
     OUTPUT ${saturn_programs_dir}/${program}.bin
     COMMAND ${CMAKE_COMMAND} -E make_directory ${saturn_programs_dir}
-    COMMAND ${VANTILE_SH_AS} --isa=sh2 --big -I ${saturn_programs_dir} ${saturn_programs_src}/${program}.s -o ${saturn_programs_dir}/${program}.o
+    COMMAND ${VANTILE_SH_AS} --isa=sh2 --big -I ${saturn_programs_dir} -I ${saturn_programs_src} ${saturn_programs_src}/${program}.s -o ${saturn_programs_dir}/${program}.o
     COMMAND ${VANTILE_SH_LD} -EB -e _start -Ttext=${origin} ${saturn_programs_dir}/${program}.o -o ${saturn_programs_dir}/${program}.elf
     COMMAND ${VANTILE_SH_OBJCOPY} -O binary -j .text ${saturn_programs_dir}/${program}.elf ${saturn_programs_dir}/${program}.bin
-    DEPENDS ${saturn_programs_src}/${program}.s ${extra_depends}
+    DEPENDS ${saturn_programs_src}/${program}.s ${saturn_programs_src}/smpc-cmd.inc ${saturn_programs_src}/bios-vectors.inc
+            ${extra_depends}
     COMMENT "Assembling the Saturn test program ${program}"
     VERBATIM)
   list(APPEND saturn_program_bins ${saturn_programs_dir}/${program}.bin)

@@ -213,21 +213,7 @@ copywords:
         rts
         nop
 
-! SMPC command r4: waits for SF clear, sets it, writes COMREG, waits for SF clear.
-smpc_cmd:
-        mov.l   L_sf, r1
-1:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      1b
-        mov     #1, r0
-        mov.b   r0, @r1
-        mov.l   L_comreg, r2
-        mov.b   r4, @r2
-2:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      2b
-        rts
-        nop
+        .include "smpc-cmd.inc"
         .align  2
 L_sf:           .long   0x20100063
 L_comreg:       .long   0x2010001F

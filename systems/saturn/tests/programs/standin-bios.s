@@ -14,16 +14,7 @@
 !   0x06000270 boot stage: 'BOOT' at the jump, or 'FAIL' and a reason at 0x06000274
 !   0x06000280 the last CD answer, CR1-CR4
 
-        .section .text
-        .global _start
-_start:
-        .long   entry
-        .long   0x06002000
-        .long   entry
-        .long   0x06002000
-        .rept   124
-        .long   halt
-        .endr
+        .include "bios-vectors.inc"
 
         .align  2
 entry:
@@ -111,21 +102,7 @@ halt:
 L_mailbox2: .long   0x26000240
 L_fail:     .long   0x4641494C
 
-! SMPC command r4: waits for SF clear, sets it, writes COMREG, waits for SF clear.
-smpc_cmd:
-        mov.l   L_sf, r1
-1:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      1b
-        mov     #1, r0
-        mov.b   r0, @r1
-        mov.l   L_comreg, r2
-        mov.b   r4, @r2
-2:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      2b
-        rts
-        nop
+        .include "smpc-cmd.inc"
         .align  2
 L_sf:       .long   0x20100063
 L_comreg:   .long   0x2010001F

@@ -5,16 +5,7 @@
 ! Without the mark it writes 'NOHD' at 0x06000800 and stops. The slave, once the game
 ! turns it on, jumps to the address the game left at 0x06000900.
 
-        .section .text
-        .global _start
-_start:
-        .long   entry
-        .long   0x06002000
-        .long   entry
-        .long   0x06002000
-        .rept   124
-        .long   halt
-        .endr
+        .include "bios-vectors.inc"
 
         .align  2
 entry:

@@ -293,20 +293,7 @@ ee_off:
         rts
         mov.b   r1, @r6
 
-smpc_cmd:
-        mov.l   L_sf, r1
-1:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      1b
-        mov     #1, r0
-        mov.b   r0, @r1
-        mov.l   L_comreg, r2
-        mov.b   r4, @r2
-2:      mov.b   @r1, r0
-        tst     #1, r0
-        bf      2b
-        rts
-        nop
+        .include "smpc-cmd.inc"
 
         .align  2
 L_stack:    .long   0x06002000

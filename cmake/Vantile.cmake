@@ -49,6 +49,15 @@ if(VANTILE_SANITIZE OR VANTILE_FUZZ)
   endforeach()
 endif()
 
+# The sanitized programs are large and many (a fuzz program a loader): lld links them
+# in about a quarter of the CPU time the default linker takes.
+if((VANTILE_SANITIZE OR VANTILE_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  find_program(VANTILE_LLD ld.lld)
+  if(VANTILE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
+
 if(VANTILE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -147,6 +156,33 @@ set(VANTILE_LIBRARY_PCH_SKIP
   systems/zxspectrum/TapeImages.cpp
   systems/zxspectrum/TapePlayer.cpp)
 
+# VANTILE_LIBRARY_UNITY=N compiles each library's sources N at a time as one file (the
+# test command's sanitized build, where it takes a sixth off the libraries' compile
+# time: the headers and inline code every source reads are compiled once a batch).
+# The Release build keeps one object a source, so the shipped program's code is not
+# changed by how sources happen to be grouped. These sources define names in an
+# unnamed namespace (or macros) that another source of their library defines too, and
+# stay apart.
+set(VANTILE_LIBRARY_UNITY 0 CACHE STRING "Library sources compiled together in one file (0: each alone)")
+set(VANTILE_LIBRARY_UNITY_SKIP
+  emukit/cdimage/CHDFile.cpp
+  systems/apple2/cards/mockingboard/a2e_mockingboard.cpp
+  systems/apple2/cards/a2e_smartport.cpp
+  systems/apple2/cards/a2e_ssc.cpp
+  systems/jaguar/RiscMemory.cpp
+  systems/megadrive/32x/MarsSH2.cpp
+  systems/namco22/models/Namco22Video.cpp
+  systems/odyssey2/Odyssey2Machine.cpp
+  systems/pico8/lua/lobject.cpp
+  systems/x68000/X68kVideoCompose.cpp
+  systems/zxspectrum/SpectrumMachine.cpp
+  systems/zxspectrum/SpectrumSnapshot.cpp
+  achievements/api/Replies.cpp
+  achievements/hash/HashDiscs.cpp
+  achievements/hash/HashFramework.cpp
+  achievements/hash/HashNintendo.cpp
+)
+
 function(vantile_library_pch)
   set(empty ${PROJECT_BINARY_DIR}/vantile_library_pch.cpp)
   file(CONFIGURE OUTPUT ${empty} CONTENT "")
@@ -168,6 +204,19 @@ function(vantile_library_pch)
   get_property(expected DIRECTORY ${PROJECT_SOURCE_DIR} PROPERTY COMPILE_OPTIONS)
   list(APPEND expected "$<$<COMPILE_LANGUAGE:CXX>:${VANTILE_WARNINGS}>")
   get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
+  if(VANTILE_LIBRARY_UNITY)
+    foreach(library ${libraries})
+      set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_LIBRARY_UNITY})
+      get_target_property(own ${library} SOURCES)
+      foreach(file ${own})
+        get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
+        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP)
+          set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endforeach()
+  endif()
   foreach(library ${libraries})
     get_target_property(options ${library} COMPILE_OPTIONS)
     get_target_property(sources ${library} SOURCES)

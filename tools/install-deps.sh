@@ -11,7 +11,7 @@ pkgs=(
   libfreetype-dev fonts-dejavu-core fonts-dejavu-extra nlohmann-json3-dev libcurl4-openssl-dev
   libfreetype-dev fonts-dejavu-core fonts-droid-fallback nlohmann-json3-dev libcurl4-openssl-dev
   libpoppler-cpp-dev libmpeg2-4-dev libsecret-1-dev
-  cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev
+  cc65 p7zip-full zip unzip xvfb xauth clang libclang-rt-14-dev lld
   # m68k-linux-gnu-as: the 68000 test programs are assembled at build time
   binutils-m68k-linux-gnu
   # arm-none-eabi-as/ld/objcopy: the Game Boy Advance test programs and demo

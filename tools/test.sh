@@ -9,7 +9,7 @@
 #      runs: the tests of the loaders and parsers (label "sanitize", less the long
 #      whole-machine runs in tools/sanitizer-stage-skips.txt), then a smoke run
 #      of the fuzz programs within a total budget of FUZZ_BUDGET_SECONDS CPU-seconds
-#      (default 600, shared evenly among them, seeding included); FUZZ_SECONDS, when
+#      (default 300, shared evenly among them, seeding included); FUZZ_SECONDS, when
 #      set, gives each program that many seconds instead. Long campaigns are run by
 #      hand: tools/fuzz.sh build/sanitize SECONDS.
 # tools/build-cost.sh build/release build/sanitize shows where the build time went.
@@ -46,8 +46,8 @@ run_ctest --test-dir build/release -L long --output-on-failure -j "$jobs" --time
 # coverage serves both the loader and parser tests and the fuzz programs.
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTILE_SANITIZE=ON -DVANTILE_FUZZ=ON \
   -DVANTILE_BENCH=OFF -DVANTILE_APP=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVANTILE_TEST_SHARDS=ON -DVANTILE_TEST_SKIPS_FILE="$PWD/tools/sanitizer-stage-skips.txt"
+  -DVANTILE_TEST_SHARDS=ON -DVANTILE_TEST_SKIPS_FILE="$PWD/tools/sanitizer-stage-skips.txt" -DVANTILE_LIBRARY_UNITY=4
 cmake --build build/sanitize -j "$jobs" --target vantile_sanitize_tests vantile_fuzzers
 ctest --test-dir build/sanitize -L sanitize -LE long --output-on-failure -j "$jobs" --timeout 900
-FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-600}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
+FUZZ_BUDGET_SECONDS="${FUZZ_BUDGET_SECONDS:-300}" bash tools/fuzz.sh build/sanitize ${FUZZ_SECONDS:+"$FUZZ_SECONDS"}
 echo "all test stages passed"

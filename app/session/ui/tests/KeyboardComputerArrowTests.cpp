@@ -75,6 +75,7 @@ protected:
         fs::remove_all(documents);
         fs::create_directories(documents);
         fs::copy(games / "bios", documents / "bios", fs::copy_options::recursive);
+        if (const char* before = std::getenv("VANTILE_DOCUMENTS")) previousDocuments = before;
         setenv("VANTILE_DOCUMENTS", documents.c_str(), 1);
         window_ = gltest::openTestWindow(1280, 800, why_);
         if (!window_) GTEST_SKIP() << why_;
@@ -82,9 +83,15 @@ protected:
     void TearDown() override {
         close();
         window_.reset();
-        if (!documents.empty()) fs::remove_all(documents);
+        if (!documents.empty()) {
+            fs::remove_all(documents);
+            // The tests after these keep the process's own documents.
+            if (previousDocuments.empty()) unsetenv("VANTILE_DOCUMENTS");
+            else setenv("VANTILE_DOCUMENTS", previousDocuments.c_str(), 1);
+        }
     }
     fs::path documents;
+    std::string previousDocuments;
 
     void open(BuiltInSystem system, const std::string& file) {
         const std::string path = (fs::path(VANTILE_GAMES_DIR) / file).string();

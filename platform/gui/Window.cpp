@@ -12,11 +12,13 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <atomic>
 #include <cstdlib>
 
 namespace vantile::platform {
 
 namespace {
+std::atomic<uint64_t> contextsMade{0};
 const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 }
 
@@ -45,6 +47,7 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
         error = std::string("OpenGL 3.3 is not available (") + SDL_GetError() + ").";
         return nullptr;
     }
+    ++contextsMade;
     SDL_GL_MakeCurrent(w->window_, w->context_);
     SDL_GL_SetSwapInterval(options.vsync ? 1 : 0);
 
@@ -64,6 +67,8 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     ImGui_ImplOpenGL3_Init("#version 330 core");
     return w;
 }
+
+uint64_t Window::contextGeneration() { return contextsMade.load(); }
 
 Window::~Window() {
     if (ImGui::GetCurrentContext()) {

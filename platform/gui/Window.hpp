@@ -53,6 +53,12 @@ public:
     // Pixels of the current back buffer, top row first, 0xAARRGGBB.
     std::vector<uint32_t> readPixels(int& width, int& height) const;
 
+    // Counts the GL contexts windows have made. A cache of GL names (textures, programs)
+    // notes the count it was filled under and starts afresh once it has moved: the names
+    // belong to the context that made them, and a later window's context may even get
+    // the closed one's address.
+    static uint64_t contextGeneration();
+
     ImFont* bodyFont() const { return body_; }
     ImFont* monoFont() const { return mono_; }
     SDL_Window* sdlWindow() const { return window_; }

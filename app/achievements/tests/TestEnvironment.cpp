@@ -1,5 +1,7 @@
 // Keeps the tests away from the user's own settings, documents, data and keyring, and off
 // real audio devices. Runs before any test, as a static initialiser.
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -7,8 +9,9 @@
 
 namespace {
 struct TestEnvironment {
+    vantile::test::ProcessFolder folder{"vantile-ra-tests-"};
     TestEnvironment() {
-        auto root = std::filesystem::temp_directory_path() / ("vantile-ra-tests-" + std::to_string(getpid()));
+        const auto& root = folder.path();
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);

@@ -1,5 +1,7 @@
 // Keeps the tests away from the user's own settings and documents, and off real
 // audio and video devices. Runs before any test, as a static initialiser.
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -7,8 +9,9 @@
 
 namespace {
 struct TestEnvironment {
+    vantile::test::ProcessFolder folder{"vantile-session-tests-"};
     TestEnvironment() {
-        auto root = std::filesystem::temp_directory_path() / ("vantile-session-tests-" + std::to_string(getpid()));
+        const auto& root = folder.path();
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("VANTILE_DOCUMENTS", (root / "documents").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);

@@ -1,6 +1,7 @@
 #include "app/session/ui/GameGLView.hpp"
 
 #include "app/session/ui/GameShaders.hpp"
+#include "platform/gui/Window.hpp"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -102,9 +103,11 @@ GLuint link(const char* vertex, const char* fragment, std::string& log) {
 }
 
 // The programs of the context they were built in: one set for every game view of the
-// window, built once (a new context, as each test window has, builds its own).
+// window, built once (a new context, as each test window has, builds its own). The
+// context is told by the windows' context count, not its address: a window opened after
+// another closed may get the same address, and the old names would draw nothing.
 struct Programs {
-    SDL_GLContext context = nullptr;
+    uint64_t generation = 0;
     GLuint video = 0, accumulate = 0;
     GLuint plain[3] = {};  // a sampling mode each
     GLint persistence = -1;
@@ -112,8 +115,8 @@ struct Programs {
 
 const Programs& programs() {
     static Programs built;
-    SDL_GLContext current = SDL_GL_GetCurrentContext();
-    if (built.context == current && built.video) return built;
+    uint64_t current = platform::Window::contextGeneration();
+    if (built.generation == current && built.video) return built;
     built = Programs{current};
     std::string log;
     built.video = link(GameShaders::videoVertex, GameShaders::videoFragment, log);

@@ -2,6 +2,8 @@
 // before any test, as a static initialiser.
 #include <SDL2/SDL.h>
 
+#include "emukit/testing/ProcessFolder.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -9,8 +11,9 @@
 
 namespace {
 struct TestEnvironment {
+    vantile::test::ProcessFolder folder{"vantile-shell-tests-"};
     TestEnvironment() {
-        auto root = std::filesystem::temp_directory_path() / ("vantile-shell-tests-" + std::to_string(getpid()));
+        const auto& root = folder.path();
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);

@@ -1,6 +1,7 @@
 #include "app/shell/ui/LookImage.hpp"
 
 #include "app/shell/Pixelate.hpp"
+#include "platform/gui/Window.hpp"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -18,8 +19,23 @@ struct Texture {
     GLuint name = 0;
 };
 std::map<const library::Picture*, Texture> textures;
+GLuint phosphor = 0;
+
+// The names above belong to the window's context. When another has been made since (the
+// window was closed and one opened again, as each window test does), they mean nothing
+// there, or another object of the new context: deleting them would delete that one, using
+// them would draw it. They are forgotten, not deleted (their context went with its window).
+void forgetOtherContexts() {
+    static uint64_t filledUnder = 0;
+    uint64_t now = platform::Window::contextGeneration();
+    if (now == filledUnder) return;
+    filledUnder = now;
+    textures.clear();
+    phosphor = 0;
+}
 
 GLuint textureOf(const library::PicturePtr& picture, bool nearest) {
+    forgetOtherContexts();
     auto it = textures.find(picture.get());
     if (it != textures.end() && it->second.picture.lock() == picture) return it->second.name;
     if (it != textures.end()) {
@@ -43,7 +59,8 @@ GLuint textureOf(const library::PicturePtr& picture, bool nearest) {
 
 // The phosphor program: grey, contrast 1.18, then the look's tint.
 GLuint phosphorProgram() {
-    static GLuint program = 0;
+    forgetOtherContexts();
+    GLuint& program = phosphor;
     if (program) return program;
     const char* vs =
         "#version 330 core\n"
@@ -100,6 +117,7 @@ void bindPhosphor(const ImDrawList*, const ImDrawCmd* cmd) {
 }  // namespace
 
 void collectTextures() {
+    forgetOtherContexts();
     for (auto it = textures.begin(); it != textures.end();) {
         if (it->second.picture.expired()) {
             glDeleteTextures(1, &it->second.name);

@@ -399,9 +399,6 @@ class NESDemoScreenTest : public GameScreenWindowTest {
 protected:
     void SetUp() override {
         SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        auto documents = std::filesystem::path(VANTILE_TEST_OUTPUT) / "documents";
-        std::filesystem::create_directories(documents);
-        setenv("VANTILE_DOCUMENTS", documents.c_str(), 1);
         window_ = gltest::openTestWindow(1280, 800, why_);
         if (!window_) GTEST_SKIP() << why_;
         session_ = GameLauncher::makeSession(BuiltInSystem::nes, vantileSystems(BuiltInSystem::nes)[0], VANTILE_NES_DEMO);

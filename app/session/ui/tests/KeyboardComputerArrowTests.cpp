@@ -71,10 +71,11 @@ protected:
         if (!fs::exists(games / "bios")) GTEST_SKIP() << "the demos and their stand-in firmware are not built";
         // The stand-ins as the documents' BIOS folder.
         // One folder per test process: ctest runs these tests side by side.
-        documents_ = fs::path(VANTILE_TEST_OUTPUT) / ("arrow-documents-" + std::to_string(getpid()));
+        documents_ = fs::path(VANTILE_TEST_OUTPUT) / ("arrow-documents_-" + std::to_string(getpid()));
         fs::remove_all(documents_);
         fs::create_directories(documents_);
         fs::copy(games / "bios", documents_ / "bios", fs::copy_options::recursive);
+        if (const char* before = std::getenv("VANTILE_DOCUMENTS")) previousDocuments_ = before;
         setenv("VANTILE_DOCUMENTS", documents_.c_str(), 1);
         window_ = gltest::openTestWindow(1280, 800, why_);
         if (!window_) GTEST_SKIP() << why_;
@@ -82,9 +83,15 @@ protected:
     void TearDown() override {
         close();
         window_.reset();
-        if (!documents_.empty()) fs::remove_all(documents_);
+        if (!documents_.empty()) {
+            fs::remove_all(documents_);
+            // The tests after these keep the process's own documents_.
+            if (previousDocuments_.empty()) unsetenv("VANTILE_DOCUMENTS");
+            else setenv("VANTILE_DOCUMENTS", previousDocuments_.c_str(), 1);
+        }
     }
     fs::path documents_;
+    std::string previousDocuments_;
 
     void open(BuiltInSystem system, const std::string& file) {
         const std::string path = (fs::path(VANTILE_GAMES_DIR) / file).string();

@@ -163,8 +163,6 @@ public:
 
     std::vector<uint8_t> bios, workLow, workHigh, backupRAM, cartRAM;
     std::array<std::vector<uint8_t>, 2> cacheData;
-    // Where the last readState found each large memory in its record, the chips' too.
-    StateMemories memoriesRead_;
     std::array<std::span<uint8_t>, 6> memories();
     std::array<SaturnBus, 2> buses;
     std::array<SH2, 2> sh2;
@@ -196,6 +194,8 @@ public:
 
 private:
     friend class SaturnBus;
+    // Where the last readState found each large memory in its record, the chips' too.
+    StateMemories memoriesRead_;
     uint16_t ioRead16(uint32_t a, int cpu);
     void ioWrite16(uint32_t a, uint16_t v, int cpu);
     uint8_t ioRead8(uint32_t a, int cpu);

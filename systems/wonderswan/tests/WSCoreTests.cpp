@@ -268,27 +268,29 @@ std::vector<FrameRecord> runRecording(WSCore& core, int frames) {
 }
 
 // For rewind and replays a loaded state goes on exactly as the run it was taken from:
-// saved at many moments of programs busy with tight loops (jumps, repeated strings,
-// multiplies, memory operands through registers just changed), a new core loading the
-// state runs the next frames with the same pictures, RAM and cycles, and ends with the
-// same state.
+// saved after each of many frames of programs busy with tight loops (carried.asm runs
+// through each thing the processor carries from one instruction to the next, each of
+// which some of these moments fall into), a new core loading the state runs the next
+// frames with the same pictures, RAM and cycles, and ends with the same state.
 TEST(WSCore, LoadedStatesRunOnAsTheRunTheyCameFrom) {
     struct Case {
         const char* name;
         std::vector<uint8_t> rom;
         bool colour;
     };
+    const auto program = [](const char* name) { return testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/" + name); };
     std::vector<Case> cases = {
         {"demo", demo(), true},
-        {"cpuloop", testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/cpuloop.ws"), false},
-        {"cpuloop colour", testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/cpuloop.ws"), true},
+        {"carried", program("carried.ws"), false},
+        {"carried colour", program("carried.ws"), true},
+        {"cpuloop", program("cpuloop.ws"), false},
     };
     const auto timing = testing::readFile(std::string(VANTILE_SHARED_DIR) + "/testroms/wonderswan/timingtest.ws");
     if (!timing.empty())
         cases.push_back({"timingtest", timing, false});
     else
         std::printf("timingtest.ws is not beside the checkout: checked on the project's own programs only\n");
-    constexpr int moments = 16, framesAfter = 3;
+    constexpr int moments = 96, framesAfter = 1;
     for (const auto& c : cases) {
         ASSERT_FALSE(c.rom.empty()) << c.name;
         WSCore straight(c.rom, "s.ws", c.colour);

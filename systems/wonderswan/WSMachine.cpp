@@ -672,7 +672,8 @@ void WSMachine::loadCarriedState(StateReader& r) {
     // A late word is due within its fetch; held code is at most the 16 bytes captured,
     // what is left of them running to the end of the queue.
     if (r.failed() || prior.size() != cpu.priorRegs.size() || held.size() != cpu.queue.size() || lateWait < 0 ||
-        lateWait > CPU::lateCodeCycles || start < 0 || count < 0 || start + count > static_cast<int64_t>(cpu.queue.size())) {
+        lateWait > CPU::lateCodeCycles || start < 0 || count < 0 ||
+        count > static_cast<int64_t>(cpu.queue.size()) - start) {
         r.fail();
         return;
     }

@@ -50,7 +50,8 @@ public:
 
 private:
     void copyPicture();
-    size_t stateRoom() const { return 200000 + machine_->sram.size(); }  // a whole state, reserved before a save
+    // A whole state, reserved before a save: the largest EEPROM and the carried state fit.
+    size_t stateRoom() const { return 204800 + machine_->sram.size(); }
     bool apply(const std::vector<uint8_t>& state);
 
     BuiltInSystem system_;

@@ -544,6 +544,21 @@ void WSMachine::save(StateWriter& w) const {
     sound.save(w);
     clock.save(w);
     w.array(std::span<const uint32_t>(display.firstLine));
+    // What the processor carries from one instruction to the next, so that a loaded state
+    // runs on cycle for cycle as the run it was saved from.
+    w.array(std::span<const uint16_t>(cpu.priorRegs));
+    w.u8(cpu.priorOp);
+    w.u16(cpu.lateCodeFrom);
+    w.integer(cpu.lateCodeWait);
+    w.boolean(cpu.lateCodeFresh);
+    w.boolean(cpu.interruptShadow);
+    w.boolean(cpu.repeating);
+    w.boolean(cpu.multiplyCarry);
+    w.array(std::span<const uint8_t>(cpu.queue));
+    w.integer(cpu.queueStart);
+    w.integer(cpu.queuedCount);
+    w.u16(cpu.queuedCS);
+    w.u16(cpu.queuedIP);
 }
 
 void WSMachine::load(StateReader& r) {
@@ -580,7 +595,10 @@ void WSMachine::load(StateReader& r) {
     keys = r.u16();
     const int64_t banks[4] = {r.integer(), r.integer(), r.integer(), r.integer()};
     const int64_t dmaSource = r.integer(), dmaLength = r.integer(), dmaCycles = r.integer();
+    // What the processor carries between instructions starts afresh, as after a reset,
+    // unless the state holds it (at its end).
     cpu.dropPrefetchedCode();
+    cpu.interruptShadow = cpu.repeating = cpu.multiplyCarry = false;
     // What a running machine can hold: a line of the frame, a budget within a line (a long
     // general DMA may leave it well below zero), 10-bit banks, 20-bit sound DMA values.
     if (newLine < 0 || newLine >= linesPerFrame || budget > cyclesPerLine || budget < -(1 << 20) || dmaSource < 0 ||
@@ -638,6 +656,45 @@ void WSMachine::load(StateReader& r) {
         return;
     }
     std::copy(firstLine.begin(), firstLine.end(), display.firstLine.begin());
+    if (r.remaining() == 0) return;  // saved before the processor's carried state was kept
+    loadCarriedState(r);
+}
+
+void WSMachine::loadCarriedState(StateReader& r) {
+    const auto prior = r.array<uint16_t>();
+    const uint8_t op = r.u8();
+    const uint16_t lateFrom = r.u16();
+    const int64_t lateWait = r.integer();
+    const uint8_t flagBytes[4] = {r.u8(), r.u8(), r.u8(), r.u8()};
+    const auto held = r.array<uint8_t>();
+    const int64_t start = r.integer(), count = r.integer();
+    const uint16_t heldCS = r.u16(), heldIP = r.u16();
+    // A late word is due within its fetch; held code is at most the 16 bytes captured,
+    // what is left of them running to the end of the queue.
+    if (r.failed() || prior.size() != cpu.priorRegs.size() || held.size() != cpu.queue.size() || lateWait < 0 ||
+        lateWait > CPU::lateCodeCycles || start < 0 || count < 0 ||
+        count > static_cast<int64_t>(cpu.queue.size()) - start) {
+        r.fail();
+        return;
+    }
+    for (uint8_t b : flagBytes)
+        if (b > 1) {
+            r.fail();
+            return;
+        }
+    std::copy(prior.begin(), prior.end(), cpu.priorRegs.begin());
+    cpu.priorOp = op;
+    cpu.lateCodeFrom = lateFrom;
+    cpu.lateCodeWait = static_cast<int>(lateWait);
+    cpu.lateCodeFresh = flagBytes[0] != 0;
+    cpu.interruptShadow = flagBytes[1] != 0;
+    cpu.repeating = flagBytes[2] != 0;
+    cpu.multiplyCarry = flagBytes[3] != 0;
+    std::copy(held.begin(), held.end(), cpu.queue.begin());
+    cpu.queueStart = static_cast<int>(start);
+    cpu.queuedCount = static_cast<int>(count);
+    cpu.queuedCS = heldCS;
+    cpu.queuedIP = heldIP;
 }
 
 // ---- diagnostics ----

@@ -140,6 +140,8 @@ public:
     static const std::array<uint8_t, 256>& afterBoot();
 
 private:
+    // The processor's state between instructions (held code, the late code word, ...).
+    void loadCarriedState(StateReader& r);
     void bankWrite(int& bank, int value);
     // One step of a timer: `control` holds its on bit (bit 0) and reload bit (bit 1).
     void timerTick(uint16_t& counter, int control, uint16_t reload, uint8_t request);

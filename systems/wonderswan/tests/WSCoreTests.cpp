@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <numbers>
@@ -239,6 +241,71 @@ TEST(WSCore, DemoPicturesAndStates) {
     EXPECT_EQ(run300(), first);
 }
 
+// What a run shows after each frame: the picture, RAM and how far the processor's time
+// has gone (the cycles the frame's last instruction ran over, where it stands).
+struct FrameRecord {
+    uint32_t picture = 0, ram = 0;
+    int64_t overrun = 0;
+    uint16_t cs = 0, ip = 0;
+    std::array<uint16_t, 8> regs{};
+    bool operator==(const FrameRecord&) const = default;
+};
+
+void PrintTo(const FrameRecord& f, std::ostream* os) {
+    *os << "picture " << f.picture << " RAM " << f.ram << " overrun " << f.overrun << " at " << std::hex << f.cs << ":"
+        << f.ip << " CX " << f.regs[1] << std::dec;
+}
+
+std::vector<FrameRecord> runRecording(WSCore& core, int frames) {
+    std::vector<FrameRecord> out;
+    for (int i = 0; i < frames; ++i) {
+        core.runFrame();
+        const WSMachine& m = core.machine();
+        out.push_back({pictureHash(core), Checksums::crc32(std::span<const uint8_t>(m.ram)), m.cycleBudget,
+                       m.cpu.s[m.cpu.CS], m.cpu.ip, m.cpu.r});
+    }
+    return out;
+}
+
+// For rewind and replays a loaded state goes on exactly as the run it was taken from:
+// saved after each of many frames of programs busy with tight loops (carried.asm runs
+// through each thing the processor carries from one instruction to the next, each of
+// which some of these moments fall into), a new core loading the state runs the next
+// frames with the same pictures, RAM and cycles, and ends with the same state.
+TEST(WSCore, LoadedStatesRunOnAsTheRunTheyCameFrom) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> rom;
+        bool colour;
+    };
+    const auto program = [](const char* name) { return testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/" + name); };
+    std::vector<Case> cases = {
+        {"demo", demo(), true},
+        {"carried", program("carried.ws"), false},
+        {"carried colour", program("carried.ws"), true},
+        {"cpuloop", program("cpuloop.ws"), false},
+    };
+    const auto timing = testing::readFile(std::string(VANTILE_SHARED_DIR) + "/testroms/wonderswan/timingtest.ws");
+    if (!timing.empty())
+        cases.push_back({"timingtest", timing, false});
+    else
+        std::printf("timingtest.ws is not beside the checkout: checked on the project's own programs only\n");
+    constexpr int moments = 96, framesAfter = 1;
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.rom.empty()) << c.name;
+        WSCore straight(c.rom, "s.ws", c.colour);
+        for (int k = 0; k < moments; ++k) {
+            straight.runFrame();
+            const auto state = *straight.saveState();
+            WSCore loaded(c.rom, "s.ws", c.colour);
+            ASSERT_TRUE(loaded.loadState(state)) << c.name;
+            const auto expected = runRecording(straight, framesAfter);
+            EXPECT_EQ(runRecording(loaded, framesAfter), expected) << c.name << ", saved at moment " << k;
+            EXPECT_TRUE(*loaded.saveState() == *straight.saveState()) << c.name << ", saved at moment " << k;
+        }
+    }
+}
+
 // Field offsets in a state of the demo (colour, no SRAM, 1024-word internal and 64-word
 // cartridge EEPROM).
 struct Layout {
@@ -255,6 +322,13 @@ struct Layout {
     static constexpr size_t sound = spriteCount + 8 + 4 + 32256 * 4;
     static constexpr size_t soundIndex = sound + 4 + 16;
     static constexpr size_t clock = soundIndex + 4 + 16 + 2 + 8 * 3 + 8 * 4;
+    // From the end: the processor's carried state, and the held line 0 before it.
+    static constexpr size_t carried = 4 + 16 + 1 + 2 + 8 + 4 + (4 + 16) + 8 + 8 + 2 + 2;
+    static constexpr size_t firstLine = 4 + 224 * 4;
+    // Within the carried state.
+    static constexpr size_t priorRegs = 0, lateCodeWait = 4 + 16 + 1 + 2, lateCodeFresh = lateCodeWait + 8,
+                            multiplyCarry = lateCodeFresh + 3, queue = multiplyCarry + 1, queueStart = queue + 4 + 16,
+                            queuedCount = queueStart + 8;
 };
 
 // The picture is read straight into place when it is the display's size; one of another
@@ -286,20 +360,29 @@ TEST(WSCore, StatePictureOfAnotherSizeIsReadPast) {
     EXPECT_EQ(*core.saveState(), loaded);
 }
 
-// States saved before line 0 was kept aside end after the clock: they load, and the
-// frame after them carries on from the state's picture.
-TEST(WSCore, StatesWithoutTheHeldFirstLineStillLoad) {
-    WSCore core(demo(), "vantile-demo.wsc", true);
+// Older states load: those that end after the held line 0 (saved before the processor's
+// carried state was kept), the carried state starting afresh, and those that end after
+// the clock, the frame after them also carrying on from the state's picture.
+TEST(WSCore, OlderStatesStillLoad) {
+    WSCore core(testing::readFile(std::string(VANTILE_WS_PROGRAMS) + "/cpuloop.ws"), "cpuloop.ws", false);
     for (int i = 0; i < 20; ++i) core.runFrame();
     const auto good = *core.saveState();
-    const std::vector<uint8_t> older(good.begin(), good.end() - (224 * 4 + 4));
-    for (int i = 0; i < 5; ++i) core.runFrame();
-    ASSERT_TRUE(core.loadState(older));
     const auto& m = core.machine();
-    EXPECT_TRUE(std::equal(m.display.firstLine.begin(), m.display.firstLine.end(), m.display.picture.begin()));
-    const auto again = *core.saveState();
-    EXPECT_TRUE(std::equal(older.begin(), older.end(), again.begin()));
-    core.runFrame();
+    for (const size_t cut : {Layout::carried, Layout::carried + Layout::firstLine}) {
+        const std::vector<uint8_t> older(good.begin(), good.end() - static_cast<long>(cut));
+        for (int i = 0; i < 5; ++i) core.runFrame();
+        ASSERT_TRUE(core.loadState(older)) << cut;
+        if (cut > Layout::carried)
+            EXPECT_TRUE(std::equal(m.display.firstLine.begin(), m.display.firstLine.end(), m.display.picture.begin()));
+        EXPECT_EQ(m.cpu.priorRegs, m.cpu.r) << cut;
+        EXPECT_EQ(m.cpu.priorOp, 0) << cut;
+        EXPECT_EQ(m.cpu.lateCodeWait, 0) << cut;
+        EXPECT_EQ(m.cpu.queuedCount, 0) << cut;
+        EXPECT_FALSE(m.cpu.interruptShadow || m.cpu.repeating || m.cpu.multiplyCarry) << cut;
+        const auto again = *core.saveState();
+        EXPECT_TRUE(std::equal(older.begin(), older.end(), again.begin())) << cut;
+        core.runFrame();
+    }
 }
 
 TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
@@ -311,6 +394,7 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         return s;
     };
     ASSERT_EQ(good[Layout::line], static_cast<uint8_t>(core.machine().line));
+    const size_t carried = good.size() - Layout::carried;
     struct {
         const char* name;
         std::vector<uint8_t> state;
@@ -326,12 +410,22 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         {"wave index -1", put(good, Layout::soundIndex + 8, -1, 4)},
         {"clock index -1", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, -1, 8)},
         {"clock index past its bytes", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, 1, 8)},
-        {"held line 0 of 223 pixels", put(good, good.size() - 224 * 4 - 4, 223, 4)},
+        {"held line 0 of 223 pixels", put(good, carried - Layout::firstLine, 223, 4)},
+        {"7 prior registers", put(good, carried + Layout::priorRegs, 7, 4)},
+        {"late code word 5 cycles away", put(good, carried + Layout::lateCodeWait, 5, 8)},
+        {"late code word -1 cycles away", put(good, carried + Layout::lateCodeWait, -1, 8)},
+        {"fresh jump flag 2", put(good, carried + Layout::lateCodeFresh, 2, 1)},
+        {"multiply carry 2", put(good, carried + Layout::multiplyCarry, 2, 1)},
+        {"17 bytes of held code", put(good, carried + Layout::queue, 17, 4)},
+        {"held code from byte 17", put(good, carried + Layout::queueStart, 17, 8)},
+        {"held code from byte -1", put(good, carried + Layout::queueStart, -1, 8)},
+        {"17 held bytes", put(good, carried + Layout::queuedCount, 17, 8)},
+        {"held bytes past the queue", put(put(good, carried + Layout::queueStart, 1, 8), carried + Layout::queuedCount, 16, 8)},
         {"short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
         {"long", put(good, 0, 0, 0)},
         {"other cartridge", *WSCore(idle({.color = 1, .save = 0x10}), "o.wsc", true).saveState()},
     };
-    cases[13].state.push_back(0);
+    cases[std::size(cases) - 2].state.push_back(0);
     for (const auto& c : cases) {
         EXPECT_FALSE(core.loadState(c.state)) << c.name;
         EXPECT_EQ(*core.saveState(), good) << c.name;

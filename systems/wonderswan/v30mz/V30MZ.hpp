@@ -4,7 +4,8 @@
 // fixed cost per opcode and operand form, and the few waits that the instruction before
 // or a taken jump's refill add) and knows nothing of the machine: all traffic goes
 // through the bus. The owner decides when interrupts are delivered and saves the
-// registers itself.
+// registers itself, with all that lasts from one instruction to the next (the interrupt
+// shadow, an unfinished repeat, the prior step's registers, the late code word, held code).
 
 #include "systems/wonderswan/v30mz/V30MZBus.hpp"
 
@@ -65,14 +66,14 @@ public:
     // The colour model's chip sets ZF after MUL; the mono model's leaves it clear.
     bool multiplySetsZero = true;
     // Whether the last multiplication needed its high half: the divider's byte forms show
-    // it in CF and OF. Not part of a saved state (a load starts it clear).
+    // it in CF and OF.
     bool multiplyCarry = false;
     int entryCycles = 0;  // of traps during the current step
     int addressCycles = 0;  // of the current step's memory operand
     // The registers as the previous instruction found them: a base register it changed is
     // not yet at hand for the next memory operand's address. And that instruction's opcode
-    // (an I/O access through DX follows another one a cycle sooner). Not part of a saved
-    // state: a load, like an interrupt entry, starts both afresh.
+    // (an I/O access through DX follows another one a cycle sooner). An interrupt entry
+    // starts both afresh.
     std::array<uint16_t, 8> priorRegs{};
     uint8_t priorOp = 0;
     // A taken conditional jump brings the target's first two code words; the fetch of the

@@ -143,6 +143,13 @@ int GBAMachine::accessCost(uint32_t a, bool word, bool sequential) const {
     }
 }
 
+void GBAMachine::cartWord(uint32_t a, bool s) {
+    cycles += accessCost(a, false, s);
+    if (cycles >= dmaCheckAt) [[unlikely]]
+        dmaArrive();
+    cycles += accessCost(a + 2, false, true);
+}
+
 void GBAMachine::stopPrefetch() {
     if (pfWait == 1) cycles += 1;
     pfStopped = true;
@@ -214,7 +221,12 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
         pfFull = false;
         pfAddr = pfLoad = a + (word ? 4 : 2);
         pfWait = nextWait(pfAddr);
-        cycles += accessCost(a, word, burst);
+        if (word) {
+            pfLastCycle = cycles + accessCost(a, false, burst);
+            cartWord(a, burst);
+        } else {
+            cycles += accessCost(a, false, burst);
+        }
         pfLastCycle = cycles;
         return;
     }
@@ -300,6 +312,9 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
+    } else if (r >= 8 && r <= 13) {
+        cartWord(a, s);
+        stopPrefetch();
     } else {
         cycles += accessCost(a, true, s);
         if (r >= 8) stopPrefetch();

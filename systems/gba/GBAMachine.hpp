@@ -176,6 +176,9 @@ public:
     void applyWaitControl(bool resetPrefetch);
     int accessCost(uint32_t a, bool word, bool sequential) const;
     void stopPrefetch();
+    // A word on the game pak's 16-bit bus is two halfword accesses; a transfer falling due
+    // during the first takes the bus between them, the second staying sequential.
+    void cartWord(uint32_t a, bool s);
 
     // I/O page.
     uint32_t readIO8(uint32_t offset);
@@ -233,7 +236,10 @@ public:
 
 private:
     void dataCost(uint32_t a, bool word, bool s) {
-        if ((a >> 24 & 15) >= 8) stopPrefetch();
+        if ((a >> 24 & 15) >= 8) {
+            stopPrefetch();
+            if (word && (a >> 24 & 15) <= 13) return cartWord(a, s);
+        }
         cycles += accessCost(a, word, s);
     }
     void prefetchFetch(uint32_t a, bool word, bool s);

@@ -75,7 +75,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
     {"timer/timer_reset.gba", "Failed test 003"},
     {"timing/cpy_data_bios.gba", "Failed test 164"},
-    {"timing/dma_from_bios.gba", "Failed test 009"},
 };
 
 }  // namespace

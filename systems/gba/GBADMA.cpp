@@ -198,7 +198,12 @@ void GBAMachine::runDMA(int c) {
         cycles += dmaTail - 1;
     } else {
         cycles += dmaTail;
+        // With the prefetcher on, one that touched the cartridge emptied the buffer, and the
+        // prefetcher's read that refills it starts a new burst (prefetcher_dma's second
+        // check); with it off the processor's fetch goes on in sequence (ROM_to_IWRAM).
+        if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
     }
+    immediateEndedAt = timing == 0 ? cycles : -1;
     if (keepPrefetch) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;

@@ -91,6 +91,7 @@ void GBAMachine::powerOn() {
     dmaCheckAt = never;
     dmaHBlank = 0;
     cartNonSequential = false;
+    immediateEndedAt = -1;
     hblankDMAFor = -1;
     fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
@@ -292,6 +293,8 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+    } else {
+        overlapTail(r, s);
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
@@ -309,6 +312,8 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+    } else {
+        overlapTail(r, s);
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);

@@ -176,8 +176,8 @@ public:
     void applyWaitControl(bool resetPrefetch);
     int accessCost(uint32_t a, bool word, bool sequential) const;
     void stopPrefetch();
-    // A word on the game pak's 16-bit bus is two halfword accesses; a transfer falling due
-    // during the first takes the bus between them, the second staying sequential.
+    // An opcode word from the game pak's 16-bit bus is two halfword reads; a transfer falling
+    // due during the first takes the bus between them, the second staying sequential.
     void cartWord(uint32_t a, bool s);
 
     // I/O page.
@@ -196,6 +196,13 @@ public:
     void runDMA(int c);
     void runImmediateDMA();
     bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
+    // The cycle an immediate transfer gave the bus back (-1: none since); a non-sequential
+    // game-pak fetch starting then overlaps that cycle.
+    int64_t immediateEndedAt = -1;
+    void overlapTail(uint32_t r, bool s) {
+        if (!s && r >= 8 && r <= 13 && cycles == immediateEndedAt) [[unlikely]]
+            cycles -= 1;
+    }
     unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
     int64_t dmaImmediateAt = 0;
     // An immediate transfer takes the bus two cycles after its start; each transfer ends with
@@ -236,10 +243,7 @@ public:
 
 private:
     void dataCost(uint32_t a, bool word, bool s) {
-        if ((a >> 24 & 15) >= 8) {
-            stopPrefetch();
-            if (word && (a >> 24 & 15) <= 13) return cartWord(a, s);
-        }
+        if ((a >> 24 & 15) >= 8) stopPrefetch();
         cycles += accessCost(a, word, s);
     }
     void prefetchFetch(uint32_t a, bool word, bool s);

@@ -70,9 +70,9 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqChangedAt);
     w.boolean(irqSeen);
     w.integer(irqSeenFrom);
-    // The transfers waiting (immediate ones, then horizontal-blank ones) and whether one
-    // left the next cartridge fetch non-sequential.
-    w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8);
+    // The transfers waiting (immediate ones, then horizontal-blank ones), whether one left
+    // the next cartridge fetch non-sequential and whether an immediate one ended just now.
+    w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9);
     w.integer(dmaImmediateAt);
     for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -187,10 +187,11 @@ void GBAMachine::load(StateReader& r) {
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     dmaImmediateAt = r.integer();
-    if (waiting < 0 || waiting > 511 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    if (waiting < 0 || waiting > 1023 || dmaImmediateAt > cycles + dmaLatency) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;
+    immediateEndedAt = (waiting >> 9 & 1) ? cycles : -1;
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();

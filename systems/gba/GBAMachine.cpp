@@ -87,7 +87,8 @@ void GBAMachine::powerOn() {
     timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
     dma = {};
     dmaImmediate = 0;
-    dmaImmediateAt = 0;
+    dmaImmediateAt = {};
+    dmaLastAccessEnd = 0;
     dmaCheckAt = never;
     dmaHBlank = 0;
     cartNonSequential = false;
@@ -207,6 +208,7 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
     const bool wasWord = pfWordMode;
     pfWordMode = word;
     if (!hit) {
+        overlapTail(r, s);
         // A word read ahead in ARM state runs to its end when the branch goes to the word
         // right after it with nothing buffered; otherwise only a read in its last cycle
         // finishes before the fetch.
@@ -293,12 +295,12 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
-    } else {
-        overlapTail(r, s);
+        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
     } else {
+        overlapTail(r, s);
         cycles += accessCost(a, false, s);
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
@@ -312,12 +314,12 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
-    } else {
-        overlapTail(r, s);
+        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
     } else if (r >= 8 && r <= 13) {
+        overlapTail(r, s);
         cartWord(a, s);
         stopPrefetch();
     } else {

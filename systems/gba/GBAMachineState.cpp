@@ -73,7 +73,7 @@ void GBAMachine::save(StateWriter& w) const {
     // The transfers waiting (immediate ones, then horizontal-blank ones), whether one left
     // the next cartridge fetch non-sequential and whether an immediate one ended just now.
     w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9);
-    w.integer(dmaImmediateAt);
+    for (int64_t t : dmaImmediateAt) w.integer(t);
     for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
     apu.save(w);
@@ -186,8 +186,11 @@ void GBAMachine::load(StateReader& r) {
     const int64_t latest = cycles + 1 + vblankRequestDelay;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
-    dmaImmediateAt = r.integer();
-    if (waiting < 0 || waiting > 1023 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    for (int64_t& t : dmaImmediateAt) {
+        t = r.integer();
+        if (t > cycles + dmaLatency) r.fail();
+    }
+    if (waiting < 0 || waiting > 1023) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;

@@ -153,7 +153,12 @@ void GBAMachine::cartWord(uint32_t a, bool s) {
 }
 
 void GBAMachine::stopPrefetch() {
-    if (pfWait == 1) cycles += 1;
+    // The prefetcher as it stands now (it ran on while the processor worked elsewhere, in
+    // the BIOS say). A read in its last cycle finishes first; so does the read a full buffer
+    // holds back (cpy_data_bios: the SWI's comment read from ROM, the buffer having filled
+    // during the loads before the call).
+    if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
+    if (pfWait == 1 || pfFull) cycles += 1;
     pfStopped = true;
     pfAhead = false;
     pfFull = false;

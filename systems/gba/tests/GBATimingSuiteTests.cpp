@@ -72,7 +72,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo.gba", "Failed test 002"},
     {"fifo_dma/fifo_2.gba", "Failed test 080"},
     {"fifo_dma/fifo_3.gba", "Failed test 177"},
-    {"timing/cpy_data_bios.gba", "Failed test 164"},
 };
 
 }  // namespace

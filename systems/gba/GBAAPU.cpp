@@ -294,7 +294,10 @@ void GBAAPU::setMaster(bool on) {
         sequencerStep = 0;
         updateOutput();
     } else {
+        // Switching the sound off empties the FIFOs too: the timing suite's fifo_2 turns it
+        // off and on between its checks and sees a transfer at the first overflow each time.
         powerOffChannels();
+        for (FIFO& f : fifos) f.head = f.count = 0;
     }
 }
 

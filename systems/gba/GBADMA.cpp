@@ -36,25 +36,41 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         d.internalTarget = d.target;
         d.internalLength = unitCount(c, d.length);
         if ((d.control >> 12 & 3) == 0) {
-            // The transfer takes the bus a few cycles later; the processor runs on until then
-            // and a higher channel started meanwhile goes first.
-            if (!dmaImmediate) dmaImmediateAt = cycles + dmaLatency;
+            // The transfer takes the bus a few cycles later; the processor runs on until then.
+            dmaImmediateAt[c] = cycles + dmaLatency;
             dmaImmediate |= 1u << c;
         }
     }
     updateDMACheck();
 }
 
+// The highest channel due goes first. One falling due while another holds the bus follows
+// it at once: no start-up cycles, and the bus is not passed back in between (timer_reset:
+// DMA1 starts a timer, DMA0 started two cycles later reads its old count right after).
 void GBAMachine::runImmediateDMA() {
-    while (dmaImmediate) {
-        const int c = __builtin_ctz(dmaImmediate);
-        dmaImmediate &= dmaImmediate - 1;
-        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 0) runDMA(c);
+    bool follows = false;
+    for (;;) {
+        unsigned due = 0;
+        for (unsigned m = dmaImmediate; m; m &= m - 1)
+            if (dmaImmediateAt[__builtin_ctz(m)] <= cycles) due |= m & -m;
+        if (!due) return;
+        const int c = __builtin_ctz(due);
+        dmaImmediate &= ~(1u << c);
+        if (!dma[c].enabled || (dma[c].control >> 12 & 3) != 0) continue;
+        if (follows) cycles = dmaLastAccessEnd;
+        runDMA(c, follows);
+        follows = true;
     }
 }
 
+int64_t GBAMachine::immediateDue() const {
+    int64_t at = never;
+    for (unsigned m = dmaImmediate; m; m &= m - 1) at = std::min(at, dmaImmediateAt[__builtin_ctz(m)]);
+    return at;
+}
+
 void GBAMachine::updateDMACheck() {
-    int64_t at = dmaImmediate ? dmaImmediateAt : never;
+    int64_t at = immediateDue();
     if (dmaHBlank) at = std::min(at, hblankDMAAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
@@ -84,7 +100,7 @@ void GBAMachine::runHBlankDMA(int below) {
 
 void GBAMachine::dmaArrive() {
     if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
-    if (dmaImmediate && cycles >= dmaImmediateAt) runImmediateDMA();
+    if (dmaImmediate && cycles >= immediateDue()) runImmediateDMA();
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
     updateDMACheck();
 }
@@ -101,7 +117,7 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     fifoBusyUntil[fifo] = cycles;
 }
 
-void GBAMachine::runDMA(int c) {
+void GBAMachine::runDMA(int c, bool follows) {
     DMAChannel& d = dma[c];
     DMAChannel saved = d;
     uint16_t ctl = d.control;
@@ -126,7 +142,7 @@ void GBAMachine::runDMA(int c) {
     fifoRequestAt = -1;  // not for a transfer that pauses this one
     if (fifoAt >= 0)
         cycles = std::max(cycles, fifoAt + fifoLatency);
-    else
+    else if (!follows)
         cycles += 2;
     if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
@@ -193,12 +209,18 @@ void GBAMachine::runDMA(int c) {
     // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
     // next cartridge access non-sequential; its first cycle overlaps the one in which the
     // bus passes back (DMA_ROM_Fixed).
+    dmaLastAccessEnd = cycles;
     if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
         cartNonSequential = true;
         cycles += dmaTail - 1;
     } else {
         cycles += dmaTail;
+        // With the prefetcher on, one that touched the cartridge emptied the buffer, and the
+        // prefetcher's read that refills it starts a new burst (prefetcher_dma's second
+        // check); with it off the processor's fetch goes on in sequence (ROM_to_IWRAM).
+        if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
     }
+    immediateEndedAt = timing == 0 ? cycles : -1;
     if (keepPrefetch) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     d.source = saved.source;

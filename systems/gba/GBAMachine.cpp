@@ -87,10 +87,12 @@ void GBAMachine::powerOn() {
     timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
     dma = {};
     dmaImmediate = 0;
-    dmaImmediateAt = 0;
+    dmaImmediateAt = {};
+    dmaLastAccessEnd = 0;
     dmaCheckAt = never;
     dmaHBlank = 0;
     cartNonSequential = false;
+    immediateEndedAt = -1;
     hblankDMAFor = -1;
     fifoBusyUntil = {};
     sioCompleteAt = nextTimerEvent = never;
@@ -143,8 +145,20 @@ int GBAMachine::accessCost(uint32_t a, bool word, bool sequential) const {
     }
 }
 
+void GBAMachine::cartWord(uint32_t a, bool s) {
+    cycles += accessCost(a, false, s);
+    if (cycles >= dmaCheckAt) [[unlikely]]
+        dmaArrive();
+    cycles += accessCost(a + 2, false, true);
+}
+
 void GBAMachine::stopPrefetch() {
-    if (pfWait == 1) cycles += 1;
+    // The prefetcher as it stands now (it ran on while the processor worked elsewhere, in
+    // the BIOS say). A read in its last cycle finishes first; so does the read a full buffer
+    // holds back (cpy_data_bios: the SWI's comment read from ROM, the buffer having filled
+    // during the loads before the call).
+    if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
+    if (pfWait == 1 || pfFull) cycles += 1;
     pfStopped = true;
     pfAhead = false;
     pfFull = false;
@@ -199,6 +213,7 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
     const bool wasWord = pfWordMode;
     pfWordMode = word;
     if (!hit) {
+        overlapTail(r, s);
         // A word read ahead in ARM state runs to its end when the branch goes to the word
         // right after it with nothing buffered; otherwise only a read in its last cycle
         // finishes before the fetch.
@@ -214,7 +229,12 @@ void GBAMachine::prefetchFetch(uint32_t a, bool word, bool s) {
         pfFull = false;
         pfAddr = pfLoad = a + (word ? 4 : 2);
         pfWait = nextWait(pfAddr);
-        cycles += accessCost(a, word, burst);
+        if (word) {
+            pfLastCycle = cycles + accessCost(a, false, burst);
+            cartWord(a, burst);
+        } else {
+            cycles += accessCost(a, false, burst);
+        }
         pfLastCycle = cycles;
         return;
     }
@@ -280,10 +300,12 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, false, s);
     } else {
+        overlapTail(r, s);
         cycles += accessCost(a, false, s);
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
@@ -297,9 +319,14 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
         prefetchFetch(a, true, s);
+    } else if (r >= 8 && r <= 13) {
+        overlapTail(r, s);
+        cartWord(a, s);
+        stopPrefetch();
     } else {
         cycles += accessCost(a, true, s);
         if (r >= 8) stopPrefetch();

@@ -176,6 +176,9 @@ public:
     void applyWaitControl(bool resetPrefetch);
     int accessCost(uint32_t a, bool word, bool sequential) const;
     void stopPrefetch();
+    // An opcode word from the game pak's 16-bit bus is two halfword reads; a transfer falling
+    // due during the first takes the bus between them, the second staying sequential.
+    void cartWord(uint32_t a, bool s);
 
     // I/O page.
     uint32_t readIO8(uint32_t offset);
@@ -190,11 +193,21 @@ public:
     void seeRequests();
     void latchSeenRequest();
     void recomputeTimerEvent();
-    void runDMA(int c);
+    void runDMA(int c, bool follows = false);
     void runImmediateDMA();
+    int64_t immediateDue() const;  // the first cycle a started immediate transfer falls due
     bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
+    // The cycle an immediate transfer gave the bus back (-1: none since); a non-sequential
+    // game-pak fetch going to the bus then overlaps that cycle (one the prefetch buffer
+    // answers does not).
+    int64_t immediateEndedAt = -1;
+    void overlapTail(uint32_t r, bool s) {
+        if (!s && r >= 8 && r <= 13 && cycles == immediateEndedAt) [[unlikely]]
+            cycles -= 1;
+    }
     unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
-    int64_t dmaImmediateAt = 0;
+    std::array<int64_t, 4> dmaImmediateAt{};  // when each falls due
+    int64_t dmaLastAccessEnd = 0;  // the end of the last transfer's last access, before its closing cycle
     // An immediate transfer takes the bus two cycles after its start; each transfer ends with
     // a cycle in which the bus passes back.
     static constexpr int dmaLatency = 2, dmaTail = 1;

@@ -70,10 +70,10 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(irqChangedAt);
     w.boolean(irqSeen);
     w.integer(irqSeenFrom);
-    // The transfers waiting (immediate ones, then horizontal-blank ones) and whether one
-    // left the next cartridge fetch non-sequential.
-    w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8);
-    w.integer(dmaImmediateAt);
+    // The transfers waiting (immediate ones, then horizontal-blank ones), whether one left
+    // the next cartridge fetch non-sequential and whether an immediate one ended just now.
+    w.integer(dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9);
+    for (int64_t t : dmaImmediateAt) w.integer(t);
     for (int64_t t : fifoBusyUntil) w.integer(t);
     ppu.save(w);
     apu.save(w);
@@ -186,11 +186,15 @@ void GBAMachine::load(StateReader& r) {
     const int64_t latest = cycles + 1 + vblankRequestDelay;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
-    dmaImmediateAt = r.integer();
-    if (waiting < 0 || waiting > 511 || dmaImmediateAt > cycles + dmaLatency) r.fail();
+    for (int64_t& t : dmaImmediateAt) {
+        t = r.integer();
+        if (t > cycles + dmaLatency) r.fail();
+    }
+    if (waiting < 0 || waiting > 1023) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;
+    immediateEndedAt = (waiting >> 9 & 1) ? cycles : -1;
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();

@@ -124,7 +124,7 @@ TEST(GBADMA, CountsAndRepeat) {
         m.writeMemory32(base + 4, 0x02000000);
         m.writeMemory16(base + 8, r.count);
         m.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
-        m.cycles = std::max(m.cycles, m.dmaImmediateAt);         // the transfer's start
+        m.cycles = std::max(m.cycles, m.immediateDue());         // the transfer's start
         int64_t before = m.cycles;
         m.dmaDue();
         // 2 setup cycles, then 2 × units accesses of 3 cycles (1 for the first pair + stop)

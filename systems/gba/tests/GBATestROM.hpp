@@ -30,7 +30,7 @@ inline constexpr uint32_t spin = 0xEAFFFFFE;
 // An immediate transfer started by a write takes the bus two cycles later, at the
 // processor's next access: runs it as that access would.
 inline void letTransfersStart(GBAMachine& m) {
-    m.cycles = std::max(m.cycles, m.dmaImmediateAt);
+    if (m.dmaImmediate) m.cycles = std::max(m.cycles, m.immediateDue());
     m.dmaDue();
 }
 

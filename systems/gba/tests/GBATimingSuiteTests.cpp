@@ -72,10 +72,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"fifo_dma/fifo.gba", "Failed test 002"},
     {"fifo_dma/fifo_2.gba", "Failed test 080"},
     {"fifo_dma/fifo_3.gba", "Failed test 177"},
-    {"prefetcher/prefetcher_dma.gba", "Failed test 051"},
-    {"timer/timer_reset.gba", "Failed test 003"},
-    {"timing/cpy_data_bios.gba", "Failed test 164"},
-    {"timing/dma_from_bios.gba", "Failed test 009"},
 };
 
 }  // namespace

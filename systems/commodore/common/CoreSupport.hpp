@@ -68,7 +68,7 @@ protected:
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
-    // Set by each machine's constructor from its video chip's clock and lines.
+    // Set by each machine's constructor (from its video chip, or the PET's model).
     double frameRate_ = 50.0, aspect_ = 1.0;
     // The program file given, placed in RAM once BASIC is ready.
     std::optional<Program> program_;

@@ -91,35 +91,23 @@ std::optional<std::vector<uint8_t>> ColecoVisionCore::saveState() {
 }
 
 bool ColecoVisionCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("ColecoVision", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.u32(consoleWas_);
-    w.raw(output_.data(), output_.size() * 4);
-    into = std::move(w.data);
-    return true;
+    return writeGameState(into, "ColecoVision", 1, crc_, [this](StateWriter& w) {
+        machine_->save(w);
+        w.u32(consoleWas_);
+        w.raw(output_.data(), output_.size() * 4);
+    });
 }
 
-bool ColecoVisionCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("ColecoVision", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
-    uint32_t console = r.u32();
-    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
-    if (r.failed() || r.remaining() != 0) return false;
-    consoleWas_ = console;
-    audio_.clear();
-    return true;
-}
-
-// All or nothing: a state of another system or game is refused before anything is
-// touched; one that turns out bad part way puts the snapshot taken first back.
+// The sound is emptied once a state of this game is offered, whether it loads or the
+// snapshot goes back.
 bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
-    if (!stateMatches(state, "ColecoVision", 1, crc_)) return false;
-    return readStateOrRestoreInto(
-        state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-        [this](const std::vector<uint8_t>& s) { return apply(s); });
+    return loadGameState(state, "ColecoVision", 1, crc_, *this, loadBackup_, [this](StateReader& r) {
+        machine_->load(r);
+        consoleWas_ = r.u32();
+        r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+        audio_.clear();
+        return true;
+    });
 }
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,

@@ -47,8 +47,6 @@ public:
     ColecoVisionMachine& machine() { return *machine_; }
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
-
     std::string title_;
     double frameRate_ = 60;
     std::unique_ptr<ColecoVisionMachine> machine_;

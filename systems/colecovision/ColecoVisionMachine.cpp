@@ -196,9 +196,7 @@ void ColecoVisionMachine::save(StateWriter& w) const {
     w.boolean(ayUsed);
     w.boolean(keypadMode);
     w.integer(megaBank);
-    w.integer(frameCycle);
-    vdp.save(w);
-    psg.saveState(w);
+    chips::saveDisplayAndSound(w, frameCycle, vdp, psg);
     ay.save(w);
     ayAudio.save(w);
 }
@@ -216,10 +214,8 @@ void ColecoVisionMachine::load(StateReader& r) {
     // Without a MegaCart the bank is never used, but it still has to be a bank number.
     if (bank < 0 || bank >= std::max(megaBanks, 1)) r.fail();
     else megaBank = static_cast<int>(bank);
-    chips::readFrameCycle(r, 2 * frameCycles, frameCycle);
-    // Each chip only once all before it read well: a chip's load trusts its reader.
-    if (r.ok()) vdp.load(r);
-    if (r.ok()) psg.loadState(r);
+    chips::loadDisplayAndSound(r, 2 * frameCycles, frameCycle, vdp, psg);
+    // The Super Game Module's chip likewise only once all before it read well.
     if (r.ok()) ay.load(r);
     if (r.ok()) ayAudio.load(r);
     // The NMI line is not in the record: it follows from the loaded video chip.

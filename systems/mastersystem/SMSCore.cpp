@@ -165,37 +165,26 @@ std::optional<std::vector<uint8_t>> SMSCore::saveState() {
 }
 
 bool SMSCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("MasterSystem", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.boolean(pausePressed_);
-    w.integer(width_);
-    w.integer(height_);
-    w.raw(output_.data(), output_.size() * 4);
-    into = std::move(w.data);
-    return true;
-}
-
-bool SMSCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("MasterSystem", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
-    bool paused = r.boolean();
-    int64_t w = r.integer(), h = r.integer();
-    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
-    if (r.failed() || r.remaining() != 0 || (w != 256 && w != 160) || h < 1 || h > 240) return false;
-    pausePressed_ = paused;
-    width_ = static_cast<int>(w);
-    height_ = static_cast<int>(h);
-    return true;
+    return writeGameState(into, "MasterSystem", 1, crc_, [this](StateWriter& w) {
+        machine_->save(w);
+        w.boolean(pausePressed_);
+        w.integer(width_);
+        w.integer(height_);
+        w.raw(output_.data(), output_.size() * 4);
+    });
 }
 
 bool SMSCore::loadState(const std::vector<uint8_t>& state) {
-    if (!stateMatches(state, "MasterSystem", 1, crc_)) return false;
-    if (!readStateOrRestoreInto(
-            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return apply(s); }))
+    if (!loadGameState(state, "MasterSystem", 1, crc_, *this, loadBackup_, [this](StateReader& r) {
+            machine_->load(r);
+            pausePressed_ = r.boolean();
+            int64_t w = r.integer(), h = r.integer();
+            r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+            if ((w != 256 && w != 160) || h < 1 || h > 240) return false;
+            width_ = static_cast<int>(w);
+            height_ = static_cast<int>(h);
+            return true;
+        }))
         return false;
     audio_.clear();
     return true;

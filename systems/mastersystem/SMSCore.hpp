@@ -55,7 +55,6 @@ private:
     // Checks the image and builds the machine for it on `buffers`, which it leaves alone
     // when the image is refused.
     void build(const std::vector<uint8_t>& file, const std::string& name, SMSMachine::Buffers& buffers);
-    bool apply(const std::vector<uint8_t>& state);
 
     BuiltInSystem system_;
     std::string title_;

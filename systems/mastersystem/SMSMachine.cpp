@@ -222,18 +222,8 @@ void SMSMachine::writePort(uint8_t port, uint8_t value) {
     case 0x01:
         writeIOControl(value);
         break;
-    case 0x40:
-    case 0x41:
-        psg.write(value, frameCycle);
-        break;
-    case 0x80:
-        vdp.writeData(value);
-        break;
-    case 0x81:
-        vdp.writeControl(value);
-        cpu().irqLine = vdp.interruptLine();
-        break;
     default:
+        chips::writeSoundOrDisplay(port & 0xC1, value, cpu(), vdp, psg, frameCycle);
         break;
     }
 }
@@ -276,11 +266,7 @@ void SMSMachine::writeIOControl(uint8_t value) {
     }
 }
 
-void SMSMachine::runFrame() {
-    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
-    psg.endFrame(frameCycle);
-    frameCycle = 0;
-}
+void SMSMachine::runFrame() { chips::runFrameWithSound(cpu(), vdp, psg, frameCycle, frameCycles); }
 
 void SMSMachine::save(StateWriter& w) const {
     cpu().saveState(w);
@@ -293,9 +279,7 @@ void SMSMachine::save(StateWriter& w) const {
     w.u8(memoryControl);
     w.u8(ioControl);
     w.array(std::span<const uint8_t>(ggRegisters));
-    w.integer(frameCycle);
-    vdp.save(w);
-    psg.saveState(w);
+    chips::saveDisplayAndSound(w, frameCycle, vdp, psg);
 }
 
 void SMSMachine::load(StateReader& r) {
@@ -316,9 +300,7 @@ void SMSMachine::load(StateReader& r) {
     auto gg = r.array<uint8_t>();
     if (gg.size() == ggRegisters.size()) std::copy(gg.begin(), gg.end(), ggRegisters.begin());
     else r.fail();
-    chips::readFrameCycle(r, frameCycles, frameCycle);
-    if (r.ok()) vdp.load(r);
-    if (r.ok()) psg.loadState(r);
+    chips::loadDisplayAndSound(r, frameCycles, frameCycle, vdp, psg);
 }
 
 }  // namespace vantile::sms

@@ -97,12 +97,10 @@ bool MSX2Core::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 void MSX2Core::write(std::vector<uint8_t>& into, bool memories) const {
-    StateWriter w(std::move(into));
-    w.header("MSX2", 1);
-    w.u32(crc_);
-    machine_->save(w, memories);
-    w.integer(outputHeight_);
-    into = std::move(w.data);
+    writeGameState(into, "MSX2", 1, crc_, [&](StateWriter& w) {
+        machine_->save(w, memories);
+        w.integer(outputHeight_);
+    });
 }
 
 bool MSX2Core::apply(const std::vector<uint8_t>& state, bool memories) {

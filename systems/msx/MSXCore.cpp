@@ -67,35 +67,21 @@ std::optional<std::vector<uint8_t>> MSXCore::saveState() {
 }
 
 bool MSXCore::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("MSX", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.raw(output_.data(), output_.size() * 4);
-    into = std::move(w.data);
-    return true;
-}
-
-bool MSXCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("MSX", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
-    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
-    return r.ok() && r.remaining() == 0;
+    return writeGameState(into, "MSX", 1, crc_, [this](StateWriter& w) {
+        machine_->save(w);
+        w.raw(output_.data(), output_.size() * 4);
+    });
 }
 
 bool MSXCore::loadState(const std::vector<uint8_t>& state) {
-    {
-        StateReader peek(state);
-        if (!peek.header("MSX", 1) || peek.u32() != crc_) return false;
-    }
-    saveStateInto(loadBackup_);
-    if (apply(state)) {
-        audio_.clear();
-        return true;
-    }
-    apply(loadBackup_);
-    return false;
+    if (!loadGameState(state, "MSX", 1, crc_, *this, loadBackup_, [this](StateReader& r) {
+            machine_->load(r);
+            r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+            return true;
+        }))
+        return false;
+    audio_.clear();
+    return true;
 }
 
 std::unique_ptr<EmulatorCore> makeMSXCore(const std::vector<uint8_t>& rom, const std::string& name,

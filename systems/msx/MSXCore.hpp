@@ -53,8 +53,6 @@ public:
     MSXMachine& machine() { return *machine_; }
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
-
     std::string title_;
     std::unique_ptr<MSXMachine> machine_;
     AudioAccumulator audio_{32768};

@@ -145,32 +145,20 @@ std::optional<std::vector<uint8_t>> SG1000Core::saveState() {
 }
 
 bool SG1000Core::saveStateInto(std::vector<uint8_t>& into) {
-    StateWriter w(std::move(into));
-    w.header("SG1000", 1);
-    w.u32(crc_);
-    machine_->save(w);
-    w.boolean(pausePressed_);
-    w.raw(output_.data(), output_.size() * 4);
-    into = std::move(w.data);
-    return true;
-}
-
-bool SG1000Core::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("SG1000", 1) || r.u32() != crc_) return false;
-    machine_->load(r);
-    bool paused = r.boolean();
-    r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
-    if (r.failed() || r.remaining() != 0) return false;
-    pausePressed_ = paused;
-    return true;
+    return writeGameState(into, "SG1000", 1, crc_, [this](StateWriter& w) {
+        machine_->save(w);
+        w.boolean(pausePressed_);
+        w.raw(output_.data(), output_.size() * 4);
+    });
 }
 
 bool SG1000Core::loadState(const std::vector<uint8_t>& state) {
-    if (!stateMatches(state, "SG1000", 1, crc_)) return false;
-    if (!readStateOrRestoreInto(
-            state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return apply(s); }))
+    if (!loadGameState(state, "SG1000", 1, crc_, *this, loadBackup_, [this](StateReader& r) {
+            machine_->load(r);
+            pausePressed_ = r.boolean();
+            r.raw(output_.data(), static_cast<int64_t>(output_.size() * 4));
+            return true;
+        }))
         return false;
     audio_.clear();
     return true;

@@ -50,7 +50,6 @@ public:
     static int cartridgeRAM(uint32_t crc);
 
 private:
-    bool apply(const std::vector<uint8_t>& state);
     void trace();
 
     std::string title_;

@@ -88,45 +88,23 @@ uint8_t SG1000Machine::readPort(uint8_t port) {
 }
 
 void SG1000Machine::writePort(uint8_t port, uint8_t value) {
-    switch (port & 0xC1) {
-    case 0x40:
-    case 0x41:
-        psg.write(value, frameCycle);
-        break;
-    case 0x80:
-        vdp.writeData(value);
-        break;
-    case 0x81:
-        vdp.writeControl(value);
-        cpu().irqLine = vdp.interruptLine();
-        break;
-    default:
-        break;
-    }
+    chips::writeSoundOrDisplay(port & 0xC1, value, cpu(), vdp, psg, frameCycle);
 }
 
-void SG1000Machine::runFrame() {
-    chips::runUntilPicture(cpu(), vdp, frameCycle, frameCycles);
-    psg.endFrame(frameCycle);
-    frameCycle = 0;
-}
+void SG1000Machine::runFrame() { chips::runFrameWithSound(cpu(), vdp, psg, frameCycle, frameCycles); }
 
 void SG1000Machine::save(StateWriter& w) const {
     cpu().saveState(w);
     w.raw(ram.data(), ram.size());
     w.raw(cartRAM.data(), cartRAM.size());
-    w.integer(frameCycle);
-    vdp.save(w);
-    psg.saveState(w);
+    chips::saveDisplayAndSound(w, frameCycle, vdp, psg);
 }
 
 void SG1000Machine::load(StateReader& r) {
     cpu().loadState(r);
     r.raw(ram.data(), static_cast<int64_t>(ram.size()));
     r.raw(cartRAM.data(), static_cast<int64_t>(cartRAM.size()));
-    chips::readFrameCycle(r, frameCycles, frameCycle);
-    if (r.ok()) vdp.load(r);
-    if (r.ok()) psg.loadState(r);
+    chips::loadDisplayAndSound(r, frameCycles, frameCycle, vdp, psg);
     cpu().irqLine = vdp.interruptLine();
 }
 

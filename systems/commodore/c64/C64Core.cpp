@@ -23,7 +23,7 @@ constexpr int players = 2;
 }  // namespace
 
 C64Core::C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
-    : CommodoreCore(file, name) {
+    : CBMKeyboardCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 0x50 && file[1] == 0x4B && file[2] == 0x03 && file[3] == 0x04) {
         auto members = ROMLoader::zipContents(file);
@@ -203,16 +203,6 @@ bool C64Core::loadState(const std::vector<uint8_t>& state) {
     if (accepted) audio_.clear();
     return accepted;
 }
-
-void C64Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                       bool isDown) {
-    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
-}
-
-void C64Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void C64Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
-
 
 std::optional<int64_t> C64Core::parseFrames(const char* text) { return cbm::parseFrames(text); }
 

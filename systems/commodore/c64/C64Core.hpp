@@ -18,7 +18,7 @@
 
 namespace vantile::c64 {
 
-class C64Core final : public cbm::CommodoreCore {
+class C64Core final : public cbm::CBMKeyboardCore<C64Core> {
 public:
     static constexpr const char* missingROMsText =
         "The C64 needs its ROMs: c64_basic.bin, c64_kernal.bin and c64_chargen.bin. Choose the folder they are "
@@ -31,10 +31,8 @@ public:
     C64Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::c64; }
-    double frameRate() const override { return frameRate_; }
     int videoWidth() const override { return width; }
     int videoHeight() const override { return machine_->vic.visibleHeight; }
-    double pixelAspectRatio() const override { return aspect_; }
     // The chip's own picture: it only changes inside runFrame.
     const uint32_t* framebuffer() const override { return machine_->vic.pixels.data(); }
     void runFrame() override;
@@ -43,15 +41,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    void releaseAllKeys() override;
-
     C64& machine() { return *machine_; }
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
-    int64_t framesSincePower() const { return framesSincePower_; }
     bool portsSwapped() const { return portsSwapped_; }
 
     // A decimal count with an optional sign; none for anything else.
@@ -79,12 +71,8 @@ private:
     // Built like machine_ on the first load; every state is read into it first.
     std::unique_ptr<C64> spare_;
     Kind kind_ = Kind::program;
-    std::optional<cbm::Program> program_;
     Start start_ = Start::waiting;
-    int64_t framesSincePower_ = 0;
-    uint32_t consoleWas_ = 0;
     bool portsSwapped_ = false;
-    double frameRate_ = 50.0, aspect_ = 1.0;
 };
 
 }  // namespace vantile::c64

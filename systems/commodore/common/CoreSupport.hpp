@@ -1,7 +1,8 @@
 #pragma once
 // What the Commodore cores do alike around their machines: the title and CRC of the game
-// file, the sound out, the frames run ahead while a tape plays, typing into the KERNAL's
-// keyboard buffer and setting up a BASIC program placed in RAM.
+// file, frame rate and pixel shape, the sound out, the program waiting for BASIC, the
+// frames run ahead while a tape plays, the keys, typing into the KERNAL's keyboard buffer
+// and setting up a BASIC program placed in RAM.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,8 @@
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "systems/commodore/common/CBMKeyboard.hpp"
+#include "systems/commodore/common/ProgramFiles.hpp"
 
 namespace vantile {
 class BlipBuffer;
@@ -22,7 +25,6 @@ class BlipBuffer;
 namespace vantile::cbm {
 
 class Datassette;
-struct Program;
 
 // Frames a core runs ahead, unseen and unheard, while a tape plays.
 struct FastForward {
@@ -43,12 +45,16 @@ struct FastForward {
 class CommodoreCore : public KeyboardCore, public FastForward {
 public:
     std::string title() const override { return title_; }
+    double frameRate() const override { return frameRate_; }
+    double pixelAspectRatio() const override { return aspect_; }
     int audioSampleRate() const override { return 48000; }
     int readAudio(int16_t* into, int maxFrames) override { return static_cast<int>(audio_.read(into, maxFrames)); }
     std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
     void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
     bool keepsEscapeKey() const override { return true; }
     bool wantsCommandKeys() const override { return false; }
+
+    int64_t framesSincePower() const { return framesSincePower_; }
 
 protected:
     // The title is the file's name without its extension; the file's CRC ties states to it.
@@ -62,6 +68,31 @@ protected:
     AudioAccumulator audio_{32768};
     std::vector<float> scratch_ = std::vector<float>(8192);
     uint32_t crc_ = 0;
+    // Set by each machine's constructor (from its video chip, or the PET's model).
+    double frameRate_ = 50.0, aspect_ = 1.0;
+    // The program file given, placed in RAM once BASIC is ready.
+    std::optional<Program> program_;
+    int64_t framesSincePower_ = 0;
+    uint32_t consoleWas_ = 0;  // the console buttons as the last setInput had them
+};
+
+// A Commodore core whose machine (`Derived::machine()`) owns a CBMKeyboard that takes every
+// host key, with the modifiers held.
+template <class Derived>
+class CBMKeyboardCore : public CommodoreCore {
+public:
+    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
+                  bool isDown) override {
+        keyboard().keyEvent(keyCode, characters, modifiers, isDown);
+    }
+    void modifiersChanged(HostModifiers modifiers) override { keyboard().setModifiers(modifiers); }
+    void releaseAllKeys() override { keyboard().releaseAll(); }
+
+protected:
+    using CommodoreCore::CommodoreCore;
+
+private:
+    CBMKeyboard& keyboard() { return static_cast<Derived&>(*this).machine().keyboard; }
 };
 
 // The console buttons pressed since the last call; `was` keeps this call's for the next.

@@ -149,6 +149,8 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
                                          ", from the folder chosen in Settings ▸ BIOS.");
 
     machine_ = std::make_unique<PET>(choice.model, choice.ram, std::move(tape));
+    frameRate_ = PET::hasCRTC(choice.model) ? 50.0 : 60.0;
+    aspect_ = choice.model == PET::Model::pet8032 ? 0.5 : 1.0;
     auto& rom = machine_->rom;
     std::copy_n(basic->begin(), basicSize, rom.begin() + (0xE000 - basicSize - 0x9000));
     std::copy_n(editor->begin(), 2048, rom.begin() + (0xE000 - 0x9000));

@@ -44,10 +44,8 @@ public:
     PETCore(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::pet; }
-    double frameRate() const override { return PET::hasCRTC(machine_->model) ? 50.0 : 60.0; }
     int videoWidth() const override { return width_; }
     int videoHeight() const override { return 240; }
-    double pixelAspectRatio() const override { return machine_->model == PET::Model::pet8032 ? 0.5 : 1.0; }
     const uint32_t* framebuffer() const override { return output_.data(); }
     void runFrame() override;
     void reset() override;
@@ -64,7 +62,6 @@ public:
     PETKeyboard& keyboard() { return *keyboard_; }
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
-    int64_t framesSincePower() const { return framesSincePower_; }
     uint32_t foreground() const { return foreground_; }
 
     // Model and RAM from the name's tags, the program's extent and the switch's value.
@@ -103,10 +100,7 @@ private:
     std::vector<std::array<uint32_t, 8>> glyphPixels_ = std::vector<std::array<uint32_t, 8>>(256);
     uint32_t foreground_ = 0xFF5AFF7A;
     Kind kind_ = Kind::program;
-    std::optional<cbm::Program> program_;
     Start start_ = Start::waiting;
-    int64_t framesSincePower_ = 0;
-    uint32_t consoleWas_ = 0;
     uint32_t pad_ = 0;
     std::optional<int64_t> screenFrame_;
     bool noStart_ = false, logStart_ = false;

@@ -35,7 +35,7 @@ bool Plus4Core::ntscFromName(const std::string& name, const cbm::Datassette* fir
 }
 
 Plus4Core::Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
-    : CommodoreCore(file, name) {
+    : CBMKeyboardCore(file, name) {
     std::vector<std::unique_ptr<cbm::Datassette>> tapes;
     if (file.size() >= 4 && file[0] == 'P' && file[1] == 'K' && file[2] == 3 && file[3] == 4) {
         auto entries = ROMLoader::zipContents(file);
@@ -219,15 +219,6 @@ bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
     audio_.clear();
     return accepted;
 }
-
-void Plus4Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                         bool isDown) {
-    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
-}
-
-void Plus4Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void Plus4Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
 
 std::unique_ptr<EmulatorCore> makePlus4Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {

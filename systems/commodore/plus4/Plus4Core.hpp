@@ -19,7 +19,7 @@
 
 namespace vantile::plus4 {
 
-class Plus4Core final : public cbm::CommodoreCore {
+class Plus4Core final : public cbm::CBMKeyboardCore<Plus4Core> {
 public:
     static constexpr const char* missingROMsText =
         "The Plus/4 needs its ROMs: plus4_basic.bin and plus4_kernal.bin. Choose the folder they are in in "
@@ -31,10 +31,8 @@ public:
     Plus4Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::plus4; }
-    double frameRate() const override { return frameRate_; }
     int videoWidth() const override { return MOS7360::pictureWidth; }
     int videoHeight() const override { return machine_->ted.visibleHeight; }
-    double pixelAspectRatio() const override { return aspect_; }
     const uint32_t* framebuffer() const override { return output_.data(); }
     void runFrame() override;
     void reset() override;
@@ -42,15 +40,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    void releaseAllKeys() override;
-
     Plus4& machine() { return *machine_; }
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
-    int64_t framesSincePower() const { return framesSincePower_; }
     bool portsSwapped() const { return portsSwapped_; }
 
     static bool ntscFromName(const std::string& name, const cbm::Datassette* firstTape);
@@ -68,12 +60,8 @@ private:
     std::unique_ptr<Plus4> machine_;
     std::vector<uint32_t> output_;
     Kind kind_ = Kind::program;
-    std::optional<cbm::Program> program_;
     Start start_ = Start::waiting;
-    int64_t framesSincePower_ = 0;
-    uint32_t consoleWas_ = 0;
     bool portsSwapped_ = false;
-    double frameRate_ = 50.0, aspect_ = 1.0;
 };
 
 }  // namespace vantile::plus4

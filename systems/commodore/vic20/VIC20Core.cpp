@@ -81,7 +81,7 @@ bool VIC20Core::ntscFromName(const std::string& name, const cbm::Datassette* tap
 }
 
 VIC20Core::VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context)
-    : CommodoreCore(file, name) {
+    : CBMKeyboardCore(file, name) {
     std::unique_ptr<cbm::Datassette> tape;
     std::vector<cbm::Program> parts;
     std::string ext = ROMLoader::extension(name);
@@ -271,15 +271,6 @@ bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
     audio_.clear();
     return accepted;
 }
-
-void VIC20Core::keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                         bool isDown) {
-    machine_->keyboard.keyEvent(keyCode, characters, modifiers, isDown);
-}
-
-void VIC20Core::modifiersChanged(HostModifiers modifiers) { machine_->keyboard.setModifiers(modifiers); }
-
-void VIC20Core::releaseAllKeys() { machine_->keyboard.releaseAll(); }
 
 std::unique_ptr<EmulatorCore> makeVIC20Core(const std::vector<uint8_t>& rom, const std::string& name,
                                             const CoreContext& context) {

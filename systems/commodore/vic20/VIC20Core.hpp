@@ -21,7 +21,7 @@
 
 namespace vantile::vic20 {
 
-class VIC20Core final : public cbm::CommodoreCore {
+class VIC20Core final : public cbm::CBMKeyboardCore<VIC20Core> {
 public:
     static constexpr const char* missingROMsText =
         "The VIC-20 needs its ROMs: vic20_basic.bin, vic20_kernal_pal.bin (or vic20_kernal_ntsc.bin) and "
@@ -33,10 +33,8 @@ public:
     VIC20Core(const std::vector<uint8_t>& file, const std::string& name, const CoreContext& context);
 
     BuiltInSystem system() const override { return BuiltInSystem::vic20; }
-    double frameRate() const override { return frameRate_; }
     int videoWidth() const override { return machine_->vic.visibleWidth; }
     int videoHeight() const override { return machine_->vic.visibleHeight; }
-    double pixelAspectRatio() const override { return aspect_; }
     const uint32_t* framebuffer() const override { return output_.data(); }
     void runFrame() override;
     void reset() override;
@@ -44,15 +42,9 @@ public:
     std::optional<std::vector<uint8_t>> saveState() override;
     bool loadState(const std::vector<uint8_t>& state) override;
 
-    void keyEvent(uint16_t keyCode, const std::optional<std::string>& characters, HostModifiers modifiers,
-                  bool isDown) override;
-    void modifiersChanged(HostModifiers modifiers) override;
-    void releaseAllKeys() override;
-
     VIC20& machine() { return *machine_; }
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
-    int64_t framesSincePower() const { return framesSincePower_; }
 
     // The load address and bytes of one cartridge file, or none.
     static std::optional<cbm::Program> cartridgePart(std::span<const uint8_t> file);
@@ -74,11 +66,7 @@ private:
     std::unique_ptr<VIC20> machine_;
     std::vector<uint32_t> output_;
     Kind kind_ = Kind::program;
-    std::optional<cbm::Program> program_;
     Start start_ = Start::waiting;
-    int64_t framesSincePower_ = 0;
-    uint32_t consoleWas_ = 0;
-    double frameRate_ = 50.0, aspect_ = 1.0;
 };
 
 // A decimal count with an optional sign; none for anything else.

@@ -69,16 +69,25 @@ run_one() {
   seconds=$slot
   [ "$mode" = each ] || seconds=$(awk -v s="$slot" -v a="$start" -v b="$(now)" -v i="$(cat "$out/$name.seeded")" \
                                   'BEGIN { t = int(s - (b - a) - i) - 1; print t < 1 ? 1 : t }')
-  local schedule=()
+  local schedule=() runs=()
   [ "$mode" = each ] || [ "${FUZZ_ENTROPIC:-0}" = 1 ] || schedule=(-entropic=0)
-  if ! "$f" -max_total_time="$seconds" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 "${schedule[@]}" \
+  # A smoke run's share is often under libFuzzer's one-second floor, which lets a program
+  # run up to two seconds: it also ends after FUZZ_SMOKE_RUNS new inputs (default 1000)
+  # past its starting ones, whichever comes first.
+  [ "$mode" = each ] || runs=(-runs="${FUZZ_SMOKE_RUNS:-1000}")
+  local began
+  began=$(now)
+  if ! "$f" -max_total_time="$seconds" "${runs[@]}" -max_len="$max_len" -rss_limit_mb=2048 -timeout=10 "${schedule[@]}" \
        -artifact_prefix="$out/$name-" "$corpus" > "$out/$name.log" 2>&1; then
     echo "fuzz target $name failed:"; tail -40 "$out/$name.log"
     return 1
   fi
   # libFuzzer's last line: "#N DONE cov: ... exec/s: K rss: ..." (after whatever the
-  # program printed without ending its line).
-  rate=$(grep -aoE '#[0-9]+[[:space:]]+DONE.*' "$out/$name.log" | tail -1 | sed -nE 's/.*exec\/s: ([0-9]+).*/\1/p')
+  # program printed without ending its line). K counts whole seconds, 0 in a run shorter
+  # than one: the rate is N over the fuzzing run's own time (its start included).
+  local done_runs
+  done_runs=$(grep -aoE '#[0-9]+[[:space:]]+DONE' "$out/$name.log" | tail -1 | tr -dc '0-9')
+  rate=$(awk -v n="${done_runs:-0}" -v a="$began" -v b="$(now)" 'BEGIN { t = b - a; printf "%d", (t > 0 ? n / t : 0) }')
   echo "${rate:-0}" > "$out/$name.rate"
   awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.1f\n", b - a }' > "$out/$name.cost"
   echo "$name: ${rate:-?} inputs a second, $(cat "$out/$name.cost") s with seeding"

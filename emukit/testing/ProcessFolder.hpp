@@ -5,6 +5,7 @@
 // wherever it is kept, a setting it left changes the window). Removed again on exit.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -28,6 +29,15 @@ public:
     ProcessFolder& operator=(const ProcessFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
+
+    // Points the program's settings, data, caches and documents into this folder, away
+    // from the user's own.
+    void holdUserFolders() const {
+        setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+        setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+        setenv("VANTILE_DOCUMENTS", (path_ / "documents").c_str(), 1);
+    }
 
 private:
     std::filesystem::path path_;

@@ -5,19 +5,12 @@
 #include "emukit/testing/ProcessFolder.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <string>
-#include <unistd.h>
 
 namespace {
 struct TestEnvironment {
     vantile::test::ProcessFolder folder{"vantile-shell-tests-"};
     TestEnvironment() {
-        const auto& root = folder.path();
-        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-        setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-        setenv("VANTILE_DOCUMENTS", (root / "documents").c_str(), 1);
+        folder.holdUserFolders();
         setenv("SDL_AUDIODRIVER", "dummy", 1);
     }
     // The games the tests start open SDL's sound; it is closed before the leak check.

@@ -286,6 +286,7 @@ bool GBAMachine::handleSWI(uint32_t n) {
     default: break;
     }
     lastBIOSRead = 0xE3A02004;
+    busFreeFrom = cycles;  // the call's accesses held the bus
     return true;
 }
 

@@ -74,6 +74,8 @@ void GBAMachine::updateDMACheck() {
     if (dmaHBlank) at = std::min(at, hblankDMAAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
+    for (int64_t p : fifoPendingAt)
+        if (p >= 0) at = std::min(at, p + fifoLatency);
     dmaCheckAt = at;
 }
 
@@ -102,6 +104,7 @@ void GBAMachine::dmaArrive() {
     if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
     if (dmaImmediate && cycles >= immediateDue()) runImmediateDMA();
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    runPendingFIFO();
     updateDMACheck();
 }
 
@@ -112,9 +115,24 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     if (!d.enabled || (d.control >> 12 & 3) != 3) return;
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
+    // Not before `fifoLatency` cycles have passed, nor between the halves of an opcode word.
+    if (at + fifoLatency > cycles || inOpcodeWord) {
+        if (fifoPendingAt[fifo] < 0) fifoPendingAt[fifo] = at;
+        dmaCheckAt = std::min(dmaCheckAt, at + fifoLatency);
+        return;
+    }
     fifoRequestAt = at;
     runDMA(c);
     fifoBusyUntil[fifo] = cycles;
+}
+
+void GBAMachine::runPendingFIFO() {
+    for (int f = 0; f < 2; ++f) {
+        const int64_t at = fifoPendingAt[f];
+        if (at < 0 || at + fifoLatency > cycles || inOpcodeWord) continue;
+        fifoPendingAt[f] = -1;
+        requestFIFO(f, at);
+    }
 }
 
 void GBAMachine::runDMA(int c, bool follows) {
@@ -136,18 +154,22 @@ void GBAMachine::runDMA(int c, bool follows) {
         if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
         pfLastCycle = cycles;
     }
-    // A sound FIFO's transfer reads no sooner than `fifoLatency` cycles after its timer's
-    // overflow, the start-up cycles counted from there; others spend two cycles starting.
+    // A sound FIFO's transfer takes the bus `fifoLatency` cycles after its timer's overflow,
+    // or when the processor's access then under way ends; the processor's internal cycles
+    // run on beside it. Others spend two cycles starting.
     const int64_t fifoAt = fifoRequestAt;
     fifoRequestAt = -1;  // not for a transfer that pauses this one
+    const int64_t resumeAt = cycles;
     if (fifoAt >= 0)
-        cycles = std::max(cycles, fifoAt + fifoLatency);
+        cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
     else if (!follows)
         cycles += 2;
     if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
-    // non-sequential, wherever the address goes (a fixed one too).
+    // non-sequential, wherever the address goes (a fixed one too). So does every word read
+    // from a fixed cartridge address (halfwords from one stay sequential).
     bool srcFresh = true, dstFresh = true;
+    const bool fixedCartWords = word && srcCtl == 2 && (src >> 24 & 15) >= 8;
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
@@ -171,7 +193,7 @@ void GBAMachine::runDMA(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq && !srcFresh);
+            cycles += accessCost(src, word, seq && !srcFresh && !fixedCartWords);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 value = readMemory32(src & ~3u, false);
@@ -210,7 +232,12 @@ void GBAMachine::runDMA(int c, bool follows) {
     // next cartridge access non-sequential; its first cycle overlaps the one in which the
     // bus passes back (DMA_ROM_Fixed).
     dmaLastAccessEnd = cycles;
-    if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
+    if (fifoAt >= 0) {
+        // The processor's next cartridge fetch after one that touched the cartridge is
+        // non-sequential; the prefetcher reads on through one that did not.
+        cycles += fifoTail;
+        if (!keepPrefetch) cartNonSequential = true;
+    } else if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
         cartNonSequential = true;
         cycles += dmaTail - 1;
     } else {
@@ -221,8 +248,10 @@ void GBAMachine::runDMA(int c, bool follows) {
         if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
     }
     immediateEndedAt = timing == 0 ? cycles : -1;
-    if (keepPrefetch) pfLastCycle = cycles;
+    if (keepPrefetch && fifoAt < 0) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
+    busFreeFrom = cycles;
+    if (fifoAt >= 0) cycles = std::max(cycles, resumeAt);
     d.source = saved.source;
     d.target = saved.target;
     d.length = saved.length;

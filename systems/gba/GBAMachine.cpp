@@ -147,8 +147,11 @@ int GBAMachine::accessCost(uint32_t a, bool word, bool sequential) const {
 
 void GBAMachine::cartWord(uint32_t a, bool s) {
     cycles += accessCost(a, false, s);
-    if (cycles >= dmaCheckAt) [[unlikely]]
+    if (cycles >= dmaCheckAt) [[unlikely]] {
+        inOpcodeWord = true;  // a sound FIFO's transfer waits for the whole word
         dmaArrive();
+        inOpcodeWord = false;
+    }
     cycles += accessCost(a + 2, false, true);
 }
 
@@ -310,6 +313,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
+    busFreeFrom = cycles;
     return readMemory16(a, true);
 }
 
@@ -331,6 +335,7 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
         cycles += accessCost(a, true, s);
         if (r >= 8) stopPrefetch();
     }
+    busFreeFrom = cycles;
     uint32_t v = readMemory32(a, true);
     if (a < 0x4000) lastBIOSRead = v;
     return v;

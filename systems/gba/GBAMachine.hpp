@@ -71,6 +71,9 @@ public:
     GBASave cartSave;
     GBARTC rtc;
     int64_t cycles = 0;
+    // The end of the last bus access: the processor's internal cycles after it leave the bus
+    // free, and a sound FIFO transfer may take it then, the processor running on beside it.
+    int64_t busFreeFrom = 0;
 
     std::array<int, 6> romWait{5, 5, 5, 5, 5, 5};
     int sramWait = 5;
@@ -137,31 +140,37 @@ public:
     uint32_t read8(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, false, s);
+        busFreeFrom = cycles;
         return readMemory8(a);
     }
     uint32_t read16(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, false, s);
+        busFreeFrom = cycles;
         return readMemory16(a, false);
     }
     uint32_t read32(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, true, s);
+        busFreeFrom = cycles;
         return readMemory32(a, false);
     }
     void write8(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, false, s);
+        busFreeFrom = cycles;
         writeMemory8(a, static_cast<uint8_t>(v));
     }
     void write16(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, false, s);
+        busFreeFrom = cycles;
         writeMemory16(a, static_cast<uint16_t>(v));
     }
     void write32(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, true, s);
+        busFreeFrom = cycles;
         writeMemory32(a, v);
     }
     bool handleSWI(uint32_t comment);
@@ -221,7 +230,14 @@ public:
     // channel is armed. The transfer takes the bus at the processor's next access from then.
     int64_t dmaCheckAt = never;
     static constexpr int fifoLatency = 3;
+    // A FIFO transfer ends with two cycles more than its accesses (the bus passing to it and back).
+    static constexpr int fifoTail = 2;
     int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer starting (-1: none)
+    // Requests whose `fifoLatency` has not yet passed (-1: none); one due between the two
+    // halves of an ARM opcode word from the game pak waits for the second.
+    std::array<int64_t, 2> fifoPendingAt{-1, -1};
+    bool inOpcodeWord = false;
+    void runPendingFIFO();
     // Horizontal-blank transfers asked for and not yet under way; they take the bus
     // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
     // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.

@@ -143,6 +143,34 @@ TEST(GBADMA, CountsAndRepeat) {
     EXPECT_GE(m.cycles - before, 2 * 0x10000);
 }
 
+// Reads from the game pak (default wait states: 5 cycles non-sequential, 3 sequential a
+// halfword) by an immediate transfer of four units into IWRAM: words from a fixed address
+// are each non-sequential (the timing suite's fifo and DMA_ROM_Fixed), halfwords from one
+// stay sequential like incrementing ones (DMA_pause_timing_ROM_to_IWRAM).
+TEST(GBADMA, FixedCartridgeSourceReadsWordsNonSequentially) {
+    struct Row {
+        const char* what;
+        uint16_t control;
+        int reads;  // the four reads' cycles
+    };
+    for (const Row& r : {Row{"words, incrementing", 0x8400, 8 + 3 * 6}, Row{"words, fixed", 0x8500, 4 * 8},
+                         Row{"halfwords, incrementing", 0x8000, 5 + 3 * 3},
+                         Row{"halfwords, fixed", 0x8100, 5 + 3 * 3}}) {
+        SCOPED_TRACE(r.what);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.writeMemory32(0x040000D4, 0x08000100);
+        m.writeMemory32(0x040000D8, 0x03000000);
+        m.writeMemory16(0x040000DC, 4);
+        m.writeMemory16(0x040000DE, r.control);
+        m.cycles = std::max(m.cycles, m.immediateDue());
+        const int64_t before = m.cycles;
+        m.dmaDue();
+        // Two cycles starting, a cycle a write into IWRAM, the cycle handing the bus back.
+        EXPECT_EQ(m.cycles - before, 2 + r.reads + 4 + GBAMachine::dmaTail);
+    }
+}
+
 // An HBlank transfer repeated every line that takes longer than a frame (65,536 halfwords
 // within EWRAM, 6 cycles each): the lines it holds the bus through start no transfer of
 // their own, and frames still end (catching up a transfer per line went on for ever).

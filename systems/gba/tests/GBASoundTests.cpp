@@ -160,6 +160,13 @@ TEST(GBASoundSettings, ParseTable) {
     }
 }
 
+// A FIFO's transfer comes at the processor's first access `fifoLatency` cycles after the
+// overflow that asked for it.
+void reachTransfer(GBAMachine& m) {
+    m.cycles += GBAMachine::fifoLatency;
+    m.dmaDue();
+}
+
 TEST(GBASoundFIFO, ClockingAndDMARequests) {
     // FIFO A on timer 1 (bit 10); a DMA request shows as channel 1 running.
     GBACore core(romWithCode({spin}, 0x400), "f.gba");
@@ -183,12 +190,15 @@ TEST(GBASoundFIFO, ClockingAndDMARequests) {
     apu.timerOverflow(1, m.cycles);  // 17 -> 16: none
     apu.timerOverflow(1, m.cycles);  // 16 -> 15: none
     EXPECT_EQ(apu.fifoCount(0), 15);
-    apu.timerOverflow(1, m.cycles);  // 15 -> 14: request, four words queued
+    apu.timerOverflow(1, m.cycles);  // 15 -> 14: request
+    EXPECT_EQ(apu.fifoCount(0), 14);
+    reachTransfer(m);  // four words come
     EXPECT_EQ(apu.fifoCount(0), 30);
     // Reset FIFO A: empty, and an overflow asks at once.
     m.writeMemory8(0x04000083, 0x08 | 0x07);
     EXPECT_EQ(apu.fifoCount(0), 0);
     apu.timerOverflow(1, m.cycles);
+    reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 16);
 }
 
@@ -213,36 +223,50 @@ TEST(GBASoundFIFO, WritesNeedTheSoundOnAndRequestsDuringATransferJoinIt) {
     m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
     const int64_t before = m.cycles;
     apu.timerOverflow(0, m.cycles);  // empty: four words come
+    reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 16);
     ASSERT_GT(m.cycles, before + 1);
     apu.timerOverflow(0, before + 1);  // came during that transfer: joins it
     EXPECT_EQ(apu.fifoCount(0), 15);
     apu.timerOverflow(0, m.cycles);  // after it: a transfer of its own
+    reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 30);
 }
 
-// A FIFO's transfer takes the bus at the processor's first access three cycles or more
-// after its timer's overflow, with no start-up cycles of its own past those.
-TEST(GBASoundFIFO, TransferTakesTheBusThreeCyclesAfterTheOverflow) {
-    GBACore core(romWithCode({spin}, 0x400), "f.gba");
-    GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-    m.writeMemory32(0x040000BC, 0x02000000);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB6000000);
-    m.writeMemory16(0x04000100, 0xFFF0);
-    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows 16 later
-    const int64_t overflow = m.cycles + 2 + 16;
-    m.cycles = overflow + GBAMachine::fifoLatency - 1;
-    m.dmaDue();  // an access starting a cycle too soon goes first
-    EXPECT_EQ(m.apu.fifoCount(0), 0);
-    EXPECT_EQ(m.cycles, overflow + GBAMachine::fifoLatency - 1);
-    m.cycles = overflow + GBAMachine::fifoLatency;
-    m.dmaDue();
-    EXPECT_EQ(m.apu.fifoCount(0), 16);
-    // Four words from EWRAM (6 cycles each) into the FIFO (1 each) and the hand-back.
-    EXPECT_EQ(m.cycles - (overflow + GBAMachine::fifoLatency), 4 * 7 + GBAMachine::dmaTail);
+// A FIFO's transfer takes the bus three cycles after its timer's overflow, or when the
+// processor's access then under way ends; the processor's internal cycles after an access
+// run on beside the transfer (the timing suite's fifo_2 and fifo_5 programs).
+TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
+    struct Row {
+        const char* what;
+        int busFree, access;   // the end of the last access and the next one's start, from the overflow
+        int start, resume;     // the transfer's first cycle and the processor's next access (-1: none yet)
+    };
+    // Four words from EWRAM (6 cycles each) into the FIFO (1 each), and two cycles more.
+    constexpr int cost = 4 * 7 + GBAMachine::fifoTail;
+    for (const Row& r : {Row{"an access starting a cycle too soon goes first", 0, 2, -1, 2},
+                         Row{"an access starting three cycles on waits", 0, 3, 3, 3 + cost},
+                         Row{"the bus free in internal cycles: taken at three", 1, 5, 3, 3 + cost},
+                         Row{"an access under way at three: taken at its end", 4, 5, 4, 4 + cost},
+                         Row{"internal cycles longer than the transfer", 1, 40, 3, 40}}) {
+        SCOPED_TRACE(r.what);
+        GBACore core(romWithCode({spin}, 0x400), "f.gba");
+        GBAMachine& m = core.machine();
+        m.writeMemory16(0x04000084, 0x0080);
+        m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+        m.writeMemory32(0x040000BC, 0x02000000);
+        m.writeMemory32(0x040000C0, 0x040000A0);
+        m.writeMemory32(0x040000C4, 0xB6000000);
+        m.writeMemory16(0x04000100, 0xFF00);
+        m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows 256 later
+        const int64_t overflow = m.cycles + 2 + 256;
+        m.busFreeFrom = overflow + r.busFree;
+        m.cycles = overflow + r.access;
+        m.dmaDue();
+        EXPECT_EQ(m.apu.fifoCount(0), r.start < 0 ? 0 : 16);
+        EXPECT_EQ(m.cycles - overflow, r.resume);
+        if (r.start >= 0) EXPECT_EQ(m.busFreeFrom - overflow, r.start + cost);
+    }
 }
 
 TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {

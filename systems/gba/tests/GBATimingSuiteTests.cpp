@@ -69,9 +69,7 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"fifo_dma/fifo.gba", "Failed test 002"},
-    {"fifo_dma/fifo_2.gba", "Failed test 080"},
-    {"fifo_dma/fifo_3.gba", "Failed test 177"},
+    {"fifo_dma/fifo.gba", "Failed test 178"},
 };
 
 }  // namespace

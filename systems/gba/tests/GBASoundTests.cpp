@@ -269,6 +269,34 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
     }
 }
 
+// A request still waiting out its latency is part of the saved state: the loaded machine
+// makes the same transfer at the same cycle.
+TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {
+    const auto rom = romWithCode({spin}, 0x400);
+    GBACore a(rom, "f.gba"), b(rom, "f.gba");
+    GBAMachine& m = a.machine();
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);
+    m.writeMemory16(0x04000100, 0xFF00);
+    m.writeMemory16(0x04000102, 0x0080);
+    const int64_t overflow = m.cycles + 2 + 256;
+    m.cycles = overflow + 1;
+    m.updateTimers();  // the overflow asks; its transfer is two cycles away
+    ASSERT_EQ(m.apu.fifoCount(0), 0);
+    const auto state = a.saveState();
+    ASSERT_TRUE(state && b.loadState(*state));
+    for (GBACore* c : {&a, &b}) {
+        GBAMachine& n = c->machine();
+        n.cycles = overflow + GBAMachine::fifoLatency;
+        n.dmaDue();
+        EXPECT_EQ(n.apu.fifoCount(0), 16);
+        EXPECT_EQ(n.cycles, overflow + GBAMachine::fifoLatency + 4 * 7 + GBAMachine::fifoTail);
+    }
+}
+
 TEST(GBASoundChannels, LengthExpiryShowsInStatusAndMasterResetsPhase) {
     Unit u;
     u.write16(0x80, 0xFF77);

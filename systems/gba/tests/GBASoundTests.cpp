@@ -269,6 +269,34 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
     }
 }
 
+// The prefetcher reads on through a FIFO transfer from EWRAM (the timing suite's fifo_3
+// and fifo_2's last check): the opcodes after it are buffered. Wait states 3/1 (2 cycles
+// a sequential halfword), the prefetcher started by a fetch just before the transfer.
+TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    m.writeMemory16(0x04000204, 0x4014);
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000BC, 0x02000000);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB6000000);
+    m.writeMemory16(0x04000100, 0xFF00);
+    m.writeMemory16(0x04000102, 0x0080);
+    const int64_t overflow = m.cycles + 2 + 256;
+    m.cycles = overflow + GBAMachine::fifoLatency - 4;
+    m.fetch16(0x08000100, false);  // 4 cycles, up to the transfer's start
+    ASSERT_EQ(m.cycles, overflow + GBAMachine::fifoLatency);
+    m.dmaDue();
+    ASSERT_EQ(m.apu.fifoCount(0), 16);
+    for (uint32_t a = 0x08000102; a < 0x0800010A; a += 2) {
+        SCOPED_TRACE(a);
+        const int64_t before = m.cycles;
+        m.fetch16(a, true);
+        EXPECT_EQ(m.cycles - before, 1);
+    }
+}
+
 // A request still waiting out its latency is part of the saved state: the loaded machine
 // makes the same transfer at the same cycle.
 TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {

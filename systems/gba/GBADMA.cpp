@@ -35,6 +35,7 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         d.internalSource = d.source;
         d.internalTarget = d.target;
         d.internalLength = unitCount(c, d.length);
+        if (c == 1 || c == 2) fifoUnitsLeft[c - 1] = 0;
         if ((d.control >> 12 & 3) == 0) {
             // The transfer takes the bus a few cycles later; the processor runs on until then.
             dmaImmediateAt[c] = cycles + dmaLatency;
@@ -142,7 +143,9 @@ void GBAMachine::runDMA(int c, bool follows) {
     int timing = ctl >> 12 & 3;
     bool fifo = (c == 1 || c == 2) && timing == 3;
     bool word = fifo || (ctl & 0x400);
-    uint32_t count = fifo ? 4 : d.internalLength;
+    const int fifoN = c - 1;
+    uint32_t count = fifo ? (fifoUnitsLeft[fifoN] ? fifoUnitsLeft[fifoN] : 4) : d.internalLength;
+    if (fifo) fifoUnitsLeft[fifoN] = 0;
     int dstCtl = fifo ? 2 : (ctl >> 5 & 3);
     int srcCtl = ctl >> 7 & 3;
     uint32_t unit = word ? 4 : 2;
@@ -159,6 +162,15 @@ void GBAMachine::runDMA(int c, bool follows) {
     // run on beside it. Others spend two cycles starting.
     const int64_t fifoAt = fifoRequestAt;
     fifoRequestAt = -1;  // not for a transfer that pauses this one
+    // The FIFO's next overflow, and the bytes it holds (as the transfer writes them).
+    int64_t nextOverflow = never;
+    int fifoBytes = 0;
+    if (fifo && fifoAt >= 0) {
+        const Timer& tm = timers[apu.soundControlHigh >> (10 + 4 * fifoN) & 1];
+        if (tm.enabled && !tm.cascade) nextOverflow = fifoAt + (int64_t(0x10000 - tm.reload) << tm.prescaleShift);
+        fifoBytes = apu.fifoCount(fifoN);
+    }
+    bool joined = false;
     const int64_t resumeAt = cycles;
     if (fifoAt >= 0)
         cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
@@ -166,10 +178,9 @@ void GBAMachine::runDMA(int c, bool follows) {
         cycles += 2;
     if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
-    // non-sequential, wherever the address goes (a fixed one too). So does every word read
-    // from a fixed cartridge address (halfwords from one stay sequential).
+    // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
+    // reads after its first are sequential there, from a fixed address as well.
     bool srcFresh = true, dstFresh = true;
-    const bool fixedCartWords = word && srcCtl == 2 && (src >> 24 & 15) >= 8;
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
@@ -193,7 +204,7 @@ void GBAMachine::runDMA(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq && !srcFresh && !fixedCartWords);
+            cycles += accessCost(src, word, seq && !srcFresh);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 value = readMemory32(src & ~3u, false);
@@ -223,6 +234,23 @@ void GBAMachine::runDMA(int c, bool follows) {
             cycles += 1;
         }
         openBus = value;
+        if (nextOverflow <= cycles) {
+            // The FIFO's overflow during this unit takes a sample and, the FIFO then holding
+            // fewer than 16 bytes, asks again: the channel takes on four units more, moves
+            // them while the FIFO holds fewer than 16 bytes and owes the rest (fifo's checks:
+            // one unit at once, three at the next overflow).
+            if (fifoBytes < 16) {
+                joined = true;
+                fifoUnitsLeft[fifoN] = 4;
+            }
+            if (fifoBytes > 0) --fifoBytes;
+            nextOverflow = never;
+        }
+        if (fifo) fifoBytes += 4;
+        if (joined && i + 1 == count && fifoUnitsLeft[fifoN] > 0 && fifoBytes < 16) {
+            ++count;
+            --fifoUnitsLeft[fifoN];
+        }
         if (srcCtl == 0) src += unit;
         else if (srcCtl == 1) src -= unit;
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
@@ -235,7 +263,7 @@ void GBAMachine::runDMA(int c, bool follows) {
     if (fifoAt >= 0) {
         // The processor's next cartridge fetch after one that touched the cartridge is
         // non-sequential; the prefetcher reads on through one that did not.
-        cycles += fifoTail;
+        cycles += joined ? fifoJoinedTail : fifoTail;
         if (!keepPrefetch) cartNonSequential = true;
     } else if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
         cartNonSequential = true;

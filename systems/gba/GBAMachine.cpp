@@ -95,6 +95,7 @@ void GBAMachine::powerOn() {
     immediateEndedAt = -1;
     hblankDMAFor = -1;
     fifoBusyUntil = {};
+    fifoUnitsLeft = {};
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
     applyWaitControl(false);

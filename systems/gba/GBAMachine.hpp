@@ -237,6 +237,12 @@ public:
     // halves of an ARM opcode word from the game pak waits for the second.
     std::array<int64_t, 2> fifoPendingAt{-1, -1};
     bool inOpcodeWord = false;
+    // Units a FIFO's channel still owes from a request that came during its transfer; it
+    // moves them at the FIFO's next overflow, whatever the FIFO then holds.
+    std::array<uint32_t, 2> fifoUnitsLeft{};
+    // A FIFO transfer that took on a request arriving during it hands the bus back a cycle
+    // after its added units.
+    static constexpr int fifoJoinedTail = 1;
     void runPendingFIFO();
     // Horizontal-blank transfers asked for and not yet under way; they take the bus
     // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between

@@ -144,16 +144,16 @@ TEST(GBADMA, CountsAndRepeat) {
 }
 
 // Reads from the game pak (default wait states: 5 cycles non-sequential, 3 sequential a
-// halfword) by an immediate transfer of four units into IWRAM: words from a fixed address
-// are each non-sequential (the timing suite's fifo and DMA_ROM_Fixed), halfwords from one
-// stay sequential like incrementing ones (DMA_pause_timing_ROM_to_IWRAM).
-TEST(GBADMA, FixedCartridgeSourceReadsWordsNonSequentially) {
+// halfword) by an immediate transfer of four units into IWRAM: from a fixed address, words
+// and halfwords after the first are sequential like incrementing ones (the timing suite's
+// fifo, DMA_pause_timing_ROM_to_IWRAM; DMA_ROM_Fixed reads next to a 128 KiB boundary).
+TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
     struct Row {
         const char* what;
         uint16_t control;
         int reads;  // the four reads' cycles
     };
-    for (const Row& r : {Row{"words, incrementing", 0x8400, 8 + 3 * 6}, Row{"words, fixed", 0x8500, 4 * 8},
+    for (const Row& r : {Row{"words, incrementing", 0x8400, 8 + 3 * 6}, Row{"words, fixed", 0x8500, 8 + 3 * 6},
                          Row{"halfwords, incrementing", 0x8000, 5 + 3 * 3},
                          Row{"halfwords, fixed", 0x8100, 5 + 3 * 3}}) {
         SCOPED_TRACE(r.what);

@@ -297,6 +297,35 @@ TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
     }
 }
 
+// A FIFO fed from a fixed cartridge address (8 cycles the first word, 6 the next, 1 each
+// write) on a timer overflowing every 32 cycles, empty at the first overflow (the timing
+// suite's fifo). The second overflow comes during the fourth unit, the FIFO holding 12
+// bytes: the transfer moves one unit more and hands the bus back a cycle after it; the
+// third overflow, the FIFO holding 19 bytes, brings the three units still owed.
+TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
+    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    GBAMachine& m = core.machine();
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.writeMemory32(0x040000BC, 0x08000100);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, 0xB7000000);  // enabled, repeat, special timing, words, fixed source
+    m.writeMemory16(0x04000100, 0xFFE0);
+    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows every 32
+    const int64_t overflow = m.cycles + 2 + 32;
+    m.busFreeFrom = overflow;
+    m.cycles = overflow + GBAMachine::fifoLatency;
+    m.dmaDue();
+    EXPECT_EQ(m.apu.fifoCount(0), 20);
+    EXPECT_EQ(m.cycles - overflow, GBAMachine::fifoLatency + 9 + 4 * 7 + GBAMachine::fifoJoinedTail);
+    const int64_t third = overflow + 64;
+    m.busFreeFrom = third;
+    m.cycles = third + GBAMachine::fifoLatency;
+    m.dmaDue();  // the second overflow takes a sample, the third another and three words come
+    EXPECT_EQ(m.apu.fifoCount(0), 18 + 12);
+    EXPECT_EQ(m.cycles - third, GBAMachine::fifoLatency + 9 + 2 * 7 + GBAMachine::fifoTail);
+}
+
 // A request still waiting out its latency is part of the saved state: the loaded machine
 // makes the same transfer at the same cycle.
 TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {

@@ -68,9 +68,7 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // Programs that do not pass yet, with what they show (the first failing check, or
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
-const std::map<std::string, std::string> knownFailures = {
-    {"fifo_dma/fifo.gba", "Failed test 178"},
-};
+const std::map<std::string, std::string> knownFailures = {};
 
 }  // namespace
 

@@ -301,9 +301,11 @@ TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
 // write) on a timer overflowing every 32 cycles, empty at the first overflow (the timing
 // suite's fifo). The second overflow comes during the fourth unit, the FIFO holding 12
 // bytes: the transfer moves one unit more and hands the bus back a cycle after it; the
-// third overflow, the FIFO holding 19 bytes, brings the three units still owed.
+// third overflow, the FIFO holding 19 bytes, brings the three units still owed (in a
+// machine loaded from a state saved between, too).
 TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
-    GBACore core(romWithCode({spin}, 0x400), "f.gba");
+    const auto rom = romWithCode({spin}, 0x400);
+    GBACore core(rom, "f.gba"), loaded(rom, "f.gba");
     GBAMachine& m = core.machine();
     m.writeMemory16(0x04000084, 0x0080);
     m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
@@ -318,12 +320,17 @@ TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
     m.dmaDue();
     EXPECT_EQ(m.apu.fifoCount(0), 20);
     EXPECT_EQ(m.cycles - overflow, GBAMachine::fifoLatency + 9 + 4 * 7 + GBAMachine::fifoJoinedTail);
+    const auto state = core.saveState();
+    ASSERT_TRUE(state && loaded.loadState(*state));
     const int64_t third = overflow + 64;
-    m.busFreeFrom = third;
-    m.cycles = third + GBAMachine::fifoLatency;
-    m.dmaDue();  // the second overflow takes a sample, the third another and three words come
-    EXPECT_EQ(m.apu.fifoCount(0), 18 + 12);
-    EXPECT_EQ(m.cycles - third, GBAMachine::fifoLatency + 9 + 2 * 7 + GBAMachine::fifoTail);
+    for (GBACore* c : {&core, &loaded}) {
+        GBAMachine& n = c->machine();
+        n.busFreeFrom = third;
+        n.cycles = third + GBAMachine::fifoLatency;
+        n.dmaDue();  // the second overflow takes a sample, the third another and three words come
+        EXPECT_EQ(n.apu.fifoCount(0), 18 + 12);
+        EXPECT_EQ(n.cycles - third, GBAMachine::fifoLatency + 9 + 2 * 7 + GBAMachine::fifoTail);
+    }
 }
 
 // A request still waiting out its latency is part of the saved state: the loaded machine

@@ -333,6 +333,28 @@ TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
     }
 }
 
+// A timer overflowing every cycle, faster than any transfer lasts, with FIFO A's channel
+// fed from the cartridge and from EWRAM: every overflow finds the FIFO short or a transfer
+// under way, and frames still end.
+TEST(GBASoundFIFO, ATimerFasterThanTheTransfersLetsFramesEnd) {
+    for (uint32_t source : {0x08000100u, 0x02000000u}) {
+        SCOPED_TRACE(source);
+        GBACore core(romWithCode({spin}, 0x400), "f.gba");
+        GBAMachine& m = core.machine();
+        m.writeMemory16(0x04000084, 0x0080);
+        m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+        m.writeMemory32(0x040000BC, source);
+        m.writeMemory32(0x040000C0, 0x040000A0);
+        m.writeMemory32(0x040000C4, 0xB7000000);
+        m.writeMemory16(0x04000100, 0xFFFF);
+        m.writeMemory16(0x04000102, 0x0080);
+        const int64_t frames = m.frameCount;
+        for (int f = 0; f < 3; ++f) core.runFrame();
+        EXPECT_EQ(m.frameCount, frames + 3);
+        EXPECT_TRUE(m.dma[1].enabled);
+    }
+}
+
 // A request still waiting out its latency is part of the saved state: the loaded machine
 // makes the same transfer at the same cycle.
 TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {

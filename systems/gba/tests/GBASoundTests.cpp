@@ -160,6 +160,19 @@ TEST(GBASoundSettings, ParseTable) {
     }
 }
 
+// FIFO A on timer 0, fed by channel 1 from `source` (words, repeat; `control` adds a fixed
+// source), timer 0 started with `reload`: returns the cycle of its first overflow.
+int64_t armFIFOA(GBAMachine& m, uint32_t source, uint16_t reload, uint16_t control = 0xB600) {
+    m.writeMemory16(0x04000084, 0x0080);
+    m.writeMemory16(0x04000082, 0x0300);
+    m.writeMemory32(0x040000BC, source);
+    m.writeMemory32(0x040000C0, 0x040000A0);
+    m.writeMemory32(0x040000C4, uint32_t(control) << 16);
+    m.writeMemory16(0x04000100, reload);
+    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on
+    return m.cycles + 2 + (0x10000 - reload);
+}
+
 // A FIFO's transfer comes at the processor's first access `fifoLatency` cycles after the
 // overflow that asked for it.
 void reachTransfer(GBAMachine& m) {
@@ -252,14 +265,7 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
         SCOPED_TRACE(r.what);
         GBACore core(romWithCode({spin}, 0x400), "f.gba");
         GBAMachine& m = core.machine();
-        m.writeMemory16(0x04000084, 0x0080);
-        m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-        m.writeMemory32(0x040000BC, 0x02000000);
-        m.writeMemory32(0x040000C0, 0x040000A0);
-        m.writeMemory32(0x040000C4, 0xB6000000);
-        m.writeMemory16(0x04000100, 0xFF00);
-        m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows 256 later
-        const int64_t overflow = m.cycles + 2 + 256;
+        const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
         m.busFreeFrom = overflow + r.busFree;
         m.cycles = overflow + r.access;
         m.dmaDue();
@@ -276,14 +282,7 @@ TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
     GBACore core(romWithCode({spin}, 0x400), "f.gba");
     GBAMachine& m = core.machine();
     m.writeMemory16(0x04000204, 0x4014);
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-    m.writeMemory32(0x040000BC, 0x02000000);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB6000000);
-    m.writeMemory16(0x04000100, 0xFF00);
-    m.writeMemory16(0x04000102, 0x0080);
-    const int64_t overflow = m.cycles + 2 + 256;
+    const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
     m.cycles = overflow + GBAMachine::fifoLatency - 4;
     m.fetch16(0x08000100, false);  // 4 cycles, up to the transfer's start
     ASSERT_EQ(m.cycles, overflow + GBAMachine::fifoLatency);
@@ -307,14 +306,7 @@ TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
     const auto rom = romWithCode({spin}, 0x400);
     GBACore core(rom, "f.gba"), loaded(rom, "f.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-    m.writeMemory32(0x040000BC, 0x08000100);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB7000000);  // enabled, repeat, special timing, words, fixed source
-    m.writeMemory16(0x04000100, 0xFFE0);
-    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on: overflows every 32
-    const int64_t overflow = m.cycles + 2 + 32;
+    const int64_t overflow = armFIFOA(m, 0x08000100, 0xFFE0, 0xB700);  // overflows every 32 cycles
     m.busFreeFrom = overflow;
     m.cycles = overflow + GBAMachine::fifoLatency;
     m.dmaDue();
@@ -341,13 +333,7 @@ TEST(GBASoundFIFO, ATimerFasterThanTheTransfersLetsFramesEnd) {
         SCOPED_TRACE(source);
         GBACore core(romWithCode({spin}, 0x400), "f.gba");
         GBAMachine& m = core.machine();
-        m.writeMemory16(0x04000084, 0x0080);
-        m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-        m.writeMemory32(0x040000BC, source);
-        m.writeMemory32(0x040000C0, 0x040000A0);
-        m.writeMemory32(0x040000C4, 0xB7000000);
-        m.writeMemory16(0x04000100, 0xFFFF);
-        m.writeMemory16(0x04000102, 0x0080);
+        armFIFOA(m, source, 0xFFFF, 0xB700);
         const int64_t frames = m.frameCount;
         for (int f = 0; f < 3; ++f) core.runFrame();
         EXPECT_EQ(m.frameCount, frames + 3);
@@ -361,14 +347,7 @@ TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {
     const auto rom = romWithCode({spin}, 0x400);
     GBACore a(rom, "f.gba"), b(rom, "f.gba");
     GBAMachine& m = a.machine();
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-    m.writeMemory32(0x040000BC, 0x02000000);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB6000000);
-    m.writeMemory16(0x04000100, 0xFF00);
-    m.writeMemory16(0x04000102, 0x0080);
-    const int64_t overflow = m.cycles + 2 + 256;
+    const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
     m.cycles = overflow + 1;
     m.updateTimers();  // the overflow asks; its transfer is two cycles away
     ASSERT_EQ(m.apu.fifoCount(0), 0);

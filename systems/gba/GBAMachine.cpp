@@ -96,6 +96,8 @@ void GBAMachine::powerOn() {
     hblankDMAFor = -1;
     fifoBusyUntil = {};
     fifoUnitsLeft = {};
+    fifoPendingAt = {-1, -1};
+    busFreeFrom = 0;
     sioCompleteAt = nextTimerEvent = never;
     nextEvent = lineStart + hblankCycle;
     applyWaitControl(false);

@@ -140,37 +140,31 @@ public:
     uint32_t read8(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, false, s);
-        busFreeFrom = cycles;
         return readMemory8(a);
     }
     uint32_t read16(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, false, s);
-        busFreeFrom = cycles;
         return readMemory16(a, false);
     }
     uint32_t read32(uint32_t a, bool s) {
         dmaDue();
         dataCost(a, true, s);
-        busFreeFrom = cycles;
         return readMemory32(a, false);
     }
     void write8(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, false, s);
-        busFreeFrom = cycles;
         writeMemory8(a, static_cast<uint8_t>(v));
     }
     void write16(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, false, s);
-        busFreeFrom = cycles;
         writeMemory16(a, static_cast<uint16_t>(v));
     }
     void write32(uint32_t a, uint32_t v, bool s) {
         dmaDue();
         dataCost(a, true, s);
-        busFreeFrom = cycles;
         writeMemory32(a, v);
     }
     bool handleSWI(uint32_t comment);
@@ -270,6 +264,7 @@ private:
     void dataCost(uint32_t a, bool word, bool s) {
         if ((a >> 24 & 15) >= 8) stopPrefetch();
         cycles += accessCost(a, word, s);
+        busFreeFrom = cycles;
     }
     void prefetchFetch(uint32_t a, bool word, bool s);
     void prefetchEngine(int64_t budget);

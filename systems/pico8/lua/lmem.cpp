@@ -34,27 +34,62 @@ void luaM_releasepools(global_State* g) {
     }
 }
 
+namespace {
+// A growing request that the ceiling or the allocator refuses gets one emergency full
+// collection (no finalisers, nothing shrunk) while the collector runs, then one more try.
+bool emergencycollect(lua_State* L) {
+    global_State* g = G(L);
+    if (!g->gcrunning || g->gcblocked || g->gckind == KGC_EMERGENCY) return false;
+    luaC_fullgc(L, 1);
+    return true;
+}
+
+bool overceiling(global_State* g, size_t realosize, size_t nsize) {
+    return nsize > realosize && g->totalbytes - realosize + nsize > g->memlimit;
+}
+
+void* allocate(lua_State* L, void* block, size_t osize, size_t nsize) {
+    global_State* g = G(L);
+    void* b = g->frealloc(g->ud, block, osize, nsize);
+    if (b == nullptr && nsize > 0 && emergencycollect(L)) b = g->frealloc(g->ud, block, osize, nsize);
+    if (b == nullptr && nsize > 0) luaD_throw(L, LUA_ERRMEM);
+    return b;
+}
+
+void* poolalloc(lua_State* L, size_t cls) {
+    global_State* g = G(L);
+    void* b = poolget(g, cls);
+    if (b == nullptr && emergencycollect(L)) b = poolget(g, cls);
+    if (b == nullptr) luaD_throw(L, LUA_ERRMEM);
+    return b;
+}
+}  // namespace
+
+void luaM_reserve(lua_State* L, size_t n) {
+    global_State* g = G(L);
+    if (overceiling(g, 0, n) && (!emergencycollect(L) || overceiling(g, 0, n))) luaD_throw(L, LUA_ERRMEM);
+}
+
 void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize) {
     global_State* g = G(L);
     size_t realosize = block ? osize : 0;
-    if (nsize > realosize && g->totalbytes - realosize + nsize > g->memlimit) {
-        // Refused: the next collection check (a safe point) collects fully.
+    if (overceiling(g, realosize, nsize) && (!emergencycollect(L) || overceiling(g, realosize, nsize))) {
+        // Still refused: the next collection check (a safe point) collects fully.
         g->GCthreshold = 0;
         luaD_throw(L, LUA_ERRMEM);
     }
+    if (g->gcstress == 4 && nsize > realosize) emergencycollect(L);
     void* newblock;
     bool oldpooled = block && realosize > 0 && realosize <= kPoolMax;
     bool newpooled = nsize > 0 && nsize <= kPoolMax;
     if (!oldpooled && !newpooled) {
-        newblock = g->frealloc(g->ud, block, osize, nsize);
-        if (newblock == nullptr && nsize > 0) luaD_throw(L, LUA_ERRMEM);
+        newblock = allocate(L, block, osize, nsize);
     } else if (oldpooled && newpooled && poolclass(realosize) == poolclass(nsize)) {
         newblock = block;
     } else {
         if (nsize == 0) newblock = nullptr;
         else {
-            newblock = newpooled ? poolget(g, poolclass(nsize)) : g->frealloc(g->ud, nullptr, 0, nsize);
-            if (newblock == nullptr) luaD_throw(L, LUA_ERRMEM);
+            newblock = newpooled ? poolalloc(L, poolclass(nsize)) : allocate(L, nullptr, 0, nsize);
             if (block && realosize) std::memcpy(newblock, block, realosize < nsize ? realosize : nsize);
         }
         if (block) {

@@ -98,7 +98,8 @@ struct global_State {
     uint8_t gcstate;
     uint8_t gckind;
     bool gcrunning;
-    int gcstress;   // test setting (luaC_setdefaultstress): collect at every check
+    int gcstress;   // test setting (luaC_setdefaultstress): collect at every check; 4 also makes
+                    // an emergency collection at every growing allocation
     int gcblocked;  // compilations in progress: no collection while a prototype is half built
     GCObject* allgc;
     GCObject* finobj;
@@ -146,6 +147,9 @@ inline void incr_top(lua_State* L) {
 // lmem
 [[noreturn]] void luaM_toobig(lua_State* L);
 void* luaM_realloc_(lua_State* L, void* block, size_t osize, size_t nsize);
+// Room for n bytes held outside the allocator (a concatenation's or a loader's buffer), with
+// the same emergency collection as an allocation; the memory error when there is none.
+void luaM_reserve(lua_State* L, size_t n);
 void* luaM_growaux_(lua_State* L, void* block, int* size, size_t size_elem, int limit, const char* what);
 template <class T>
 T* luaM_newvector(lua_State* L, size_t n) {

@@ -713,15 +713,20 @@ private:
             }
             lua_CFunction f = lua_tocfunction(L, -1);
             lua_pop(L, 1);
+            // The closure exists and has its number before its upvalues are read, so
+            // an upvalue that leads back to the closure finds it.
+            for (int i = 0; i < nups; i++) lua_pushnil(L);
+            lua_pushcclosure(L, f, nups);
+            fill(slot, L->top - 1);
+            int c = lua_gettop(L);
             pushPath(".upvalues");
             for (int i = 0; i < nups; i++) {
                 pushIndex(i + 1);
                 value();
+                lua_setupvalue(L, c, i + 1);
                 popPath();
             }
             popPath();
-            lua_pushcclosure(L, f, nups);
-            fill(slot, L->top - 1);
             return;
         }
         if (kind != 0) fail("attempt to persist unknown function type");

@@ -66,7 +66,7 @@ TString* loadstring(LoadState* S) {
     while (left > 0) {
         size_t chunk = left > 65536 ? 65536 : size_t(left);
         size_t old = buf.size();
-        if (G(S->L)->totalbytes + old + chunk > G(S->L)->memlimit) luaD_throw(S->L, LUA_ERRMEM);
+        luaM_reserve(S->L, old + chunk);
         buf.resize(old + chunk);
         loadblock(S, buf.data() + old, chunk);
         left -= chunk;

@@ -315,7 +315,7 @@ void luaV_concat(lua_State* L, int total) {
                 if (l >= MAX_SIZET - sizeof(TString) - tl) luaG_runerror(L, "string length overflow");
                 tl += l;
             }
-            if (G(L)->totalbytes + tl > G(L)->memlimit) luaD_throw(L, LUA_ERRMEM);
+            luaM_reserve(L, tl);
             std::string buffer;
             buffer.resize(tl);
             tl = 0;

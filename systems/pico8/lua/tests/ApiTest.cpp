@@ -116,6 +116,22 @@ TEST(Api, MemoryCeilingEndsAllocationLoops) {
     EXPECT_EQ(in.run("print('still alive')"), "still alive\n");
 }
 
+// A request past the ceiling while garbage waits gets one emergency collection and
+// succeeds; with the collector stopped nothing is collected and the request fails. The
+// concatenation's buffer is one 10 MiB request with no collection check before it.
+TEST(Api, RequestPastTheCeilingCollectsGarbageFirst) {
+    auto script = [](const char* beforeJoin) {
+        return std::string("local k = string.rep('x', 1024) local a, b = string.rep(k, 5120), string.rep(k, 5120) "
+                           "local t = {} for i = 1, 44 do t[i] = string.rep(k, 1024) end t = nil ") +
+               beforeJoin + " local c = a .. b print(#c == #c, 'joined')";
+    };
+    Interp in;
+    EXPECT_EQ(in.run(script("")), "true\tjoined\n");
+    EXPECT_EQ(in.run("print('still alive')"), "still alive\n");
+    Interp stopped;
+    EXPECT_EQ(stopped.run(script("collectgarbage('stop')")), "error: not enough memory");
+}
+
 TEST(Api, ErrorWithoutProtectedCallUnwindsToTheCaller) {
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);

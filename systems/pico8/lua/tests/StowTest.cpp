@@ -109,7 +109,7 @@ TEST(Stow, RoundTrips) { checkRoundTrips(); }
 // With the collector stepping (or collecting) at every check, what unpersist builds,
 // with the collector held off, survives the steps that follow it.
 TEST(Stow, RoundTripsUnderCollectorStress) {
-    for (int level : {1, 3, 2}) {
+    for (int level : {1, 3, 2, 4}) {
         SCOPED_TRACE(level);
         vantile::p8::lua::testing::CollectorStress stress(level);
         checkRoundTrips();
@@ -279,6 +279,35 @@ int rawRestore(lua_State* L) {
     lua_pushlstring(L, buf, 4);
     lua_setfield(L, -2, "raw");
     return 1;
+}
+
+int ownUpvalue(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    return 1;
+}
+
+int closureHoldingItself(lua_State* L) {
+    lua_pushnil(L);
+    lua_pushcclosure(L, ownUpvalue, 1);
+    lua_pushvalue(L, -1);
+    lua_setupvalue(L, -2, 1);
+    return 1;
+}
+
+// A C closure is made before its upvalues are read, so one whose upvalue leads back to
+// itself (directly or through a table) comes back whole.
+TEST(Stow, CClosureWhoseUpvaluesLeadBackToItself) {
+    Interp in;
+    lua_State* L = in.L;
+    lua_register(L, "ownup", ownUpvalue);
+    lua_register(L, "selfheld", closureHoldingItself);
+    EXPECT_EQ(in.run("local c = selfheld() local s = stow.persist({[ownup] = 'f'}, c) "
+                     "local r = stow.unpersist({f = ownup}, s) print(r() == r, r ~= c)"),
+              "true\ttrue\n");
+    EXPECT_EQ(in.run("local c = selfheld() "
+                     "local s = stow.persist({[ownup] = 'f'}, {c, c}) local r = stow.unpersist({f = ownup}, s) "
+                     "print(r[1] == r[2], r[1]() == r[1])"),
+              "true\ttrue\n");
 }
 
 TEST(Stow, SpioHandsTheWriterAndReaderToSpecialPersistence) {

@@ -226,9 +226,11 @@ TEST(DesktopWindow, SettingsAndCreditsPageByKeys) {
         EXPECT_NE(end, page) << "End did not reach the end";
         h.shot(std::string("desktop-") + screen + "-end");
         h.key(SDL_SCANCODE_PAGEUP);
-        EXPECT_NE(movedFrom(h, end), end) << "Page Up did not move";
+        auto up = movedFrom(h, end);
+        EXPECT_NE(up, end) << "Page Up did not move";
         h.key(SDL_SCANCODE_HOME);
-        EXPECT_EQ(settled(h), top) << "Home did not go back to the top";
+        // Home's glide may start a few frames late: two equal frames before it are no rest.
+        EXPECT_EQ(up == top ? settled(h) : movedFrom(h, up), top) << "Home did not go back to the top";
         EXPECT_EQ(app.screen(), shown) << "the keys only move";
     }
 }

@@ -18,7 +18,10 @@ constexpr std::array<uint8_t, 32> readMask{
     0x00, 0x00, 0x70,              // NR50-NR52
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// The duty waveforms, duty position 0 in bit 7: 12.5 % (high in position 7), 25 %
+// (positions 0 and 7), 50 % (0 and 5-7), 75 % (1-6).
 constexpr std::array<uint8_t, 4> dutyTable{0x01, 0x81, 0x87, 0x7E};
+constexpr bool dutyHigh(int duty, int position) { return (dutyTable[static_cast<size_t>(duty)] >> (7 - position)) & 1; }
 
 double cutoffFromEnvironment() {
     const char* v = std::getenv("GB_CUTOFF");
@@ -172,7 +175,7 @@ void GBAPU::updateSquareSample(int i, int32_t offset) {
     const Square& s = square[static_cast<size_t>(i)];
     if (s.sampleSuppressed) return;
     const int duty = regs[static_cast<size_t>(i == 0 ? 0x01 : 0x06)] >> 6;
-    updateSample(i, (dutyTable[static_cast<size_t>(duty)] >> s.dutyPos) & 1 ? s.volume : 0, offset);
+    updateSample(i, dutyHigh(duty, s.dutyPos) ? s.volume : 0, offset);
 }
 
 void GBAPU::updateWaveSample(int32_t offset) {
@@ -1102,7 +1105,7 @@ void GBAPU::load(StateReader& r) {
             uint8_t v = 0;
             if (ch < 2) {
                 const Square& s = square[static_cast<size_t>(ch)];
-                v = (dutyTable[static_cast<size_t>(regs[ch == 0 ? 0x01 : 0x06] >> 6)] >> s.dutyPos) & 1 ? s.volume : 0;
+                v = dutyHigh(regs[ch == 0 ? 0x01 : 0x06] >> 6, s.dutyPos) ? s.volume : 0;
             } else if (ch == 2) {
                 const uint8_t nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
                 v = wave.shift <= 7 ? static_cast<uint8_t>(nibble >> wave.shift) : 0;

@@ -26,8 +26,8 @@ public:
 
     explicit GBAPU(bool isCGB);
 
-    // The machine's divider, speed and STOP state, which some register side effects
-    // read. Left unset (tests of the unit alone) they read as 0 / false.
+    // The machine's divider, speed, STOP state and program counter, which some register
+    // side effects read. Left unset (tests of the unit alone) they read as 0 / false.
     void attach(const uint16_t* divCounter, const bool* doubleSpeed, const bool* stopped, const uint16_t* pc = nullptr) {
         machineDiv = divCounter, machineDoubleSpeed = doubleSpeed, machineStopped = stopped, machinePC = pc;
     }

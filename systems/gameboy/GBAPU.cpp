@@ -49,7 +49,10 @@ GBAPU::GBAPU(bool cgb) : isCGB(cgb) {
 }
 
 void GBAPU::powerOn(bool colourModel, bool superGameBoy, bool colourMode, uint16_t divCounter) {
+    // The machine's clock restarts with it.
+    time = leftover = 0;
     regs.fill(0);
+    resetChannelsForPowerOff();
     power = true;
     powerOnInit();
     // The start-up program switched the unit on with the divider where it was then.

@@ -363,5 +363,21 @@ TEST(SoundRegisters, StateWithAnImpossibleChannelValueIsRefused) {
     EXPECT_TRUE(r.failed());
 }
 
+// A reset in the middle of a tune starts the sound unit afresh, its clock with the
+// frame's: the frames after it sound as a newly built core's do.
+TEST(SoundRegisters, ResetMidTuneSoundsAsAFreshStart) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        const auto system = model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy;
+        const auto rom = testing::makeROM({.program = testing::busyProgram()});
+        GBCore fresh(rom, "busy.gb", system, model);
+        const uint32_t expected = testing::runAndHash(fresh, 20);
+        GBCore played(rom, "busy.gb", system, model);
+        testing::runAndHash(played, 7);
+        for (int i = 0; i < 3000; ++i) played.machine().step();  // into the middle of a frame
+        played.reset();
+        EXPECT_EQ(testing::runAndHash(played, 20), expected) << static_cast<int>(model);
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

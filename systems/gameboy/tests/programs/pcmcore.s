@@ -216,7 +216,7 @@ e_waveram:
         ldh (0x1E), a
         jp (hl)
 
-; 7: channel 3's output (PCM34) after it is triggered again while it plays, 30
+; 7: channel 3's output (PCM34) after it is triggered again while it plays, 76
 ; machine cycles after its first trigger: its first sample is the high nibble of the
 ; byte it holds, not of byte 0.
 e_wave:
@@ -232,7 +232,7 @@ e_wave:
         jp (hl)
 
 ; Square 2 playing at volume 5 (NR22 0x58: increase, period 0), duty 3, 0x7F0; the event
-; rewrites NR22 40 machine cycles after the trigger.
+; rewrites NR22 86 machine cycles after the trigger.
 zombie_setup:
         call reset
         ld a, #0xC0

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 namespace vantile::gb {
 
@@ -17,7 +18,10 @@ constexpr std::array<uint8_t, 32> readMask{
     0x00, 0x00, 0x70,              // NR50-NR52
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
+// The duty waveforms, duty position 0 in bit 7: 12.5 % (high in position 7), 25 %
+// (positions 0 and 7), 50 % (0 and 5-7), 75 % (1-6).
 constexpr std::array<uint8_t, 4> dutyTable{0x01, 0x81, 0x87, 0x7E};
+constexpr bool dutyHigh(int duty, int position) { return (dutyTable[static_cast<size_t>(duty)] >> (7 - position)) & 1; }
 
 double cutoffFromEnvironment() {
     const char* v = std::getenv("GB_CUTOFF");
@@ -45,54 +49,80 @@ GBAPU::GBAPU(bool cgb) : isCGB(cgb) {
 }
 
 void GBAPU::powerOn(bool colourModel, bool superGameBoy, bool colourMode, uint16_t divCounter) {
+    // The machine's clock restarts with it.
+    time = leftover = 0;
     regs.fill(0);
-    active.fill(false);
-    square = {};
-    wave = {};
-    noise = {};
-    sweepCountdown = 0;
-    sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
-    shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
-    unshiftedSweep = sweepInstantCalculationDone = false;
-    pendingEnvelopeTick = false;
-    lfDiv = 1;
-    // The start-up program switched the unit on with the divider where it was then.
-    skipDivEvent = (divCounter >> 12 & 1) ? 1 : 0;
-    // Frame-sequencer position and square 1's phase where each start-up program ends.
-    divDivider = !colourModel ? (superGameBoy ? 210 : 17) : (colourMode ? 56 : 57);
-    levels.fill(0);
+    resetChannelsForPowerOff();
     power = true;
-    static constexpr uint8_t start[] = {0x80, 0xBF, 0xF3, 0xFF, 0xBF, 0xFF, 0x3F, 0x00, 0xFF, 0xBF,
-                                        0x7F, 0xFF, 0x9F, 0xFF, 0xBF, 0xFF, 0xFF, 0x00, 0x00, 0xBF,
-                                        0x77, 0xF3, 0xF1};
-    for (size_t i = 0; i < sizeof start; ++i) regs[i] = start[i];
+    powerOnInit();
+    // The start-up program switched the unit on with the divider where it was then.
+    if (divCounter >> 12 & 1) {
+        skipDivEvent = 1;
+        divDivider = 1;
+    }
     regs[0x00] = 0x00;
     regs[0x01] = 0x80;
     regs[0x02] = 0xF3;
     regs[0x03] = 0xC1;
     regs[0x04] = 0x87;
+    regs[0x14] = 0x77;
+    regs[0x15] = 0xF3;
     for (int i = 0; i < 16; ++i) regs[static_cast<size_t>(0x20 + i)] = colourModel ? ((i & 1) ? 0xFF : 0x00) : 0x00;
-    // The start-up sound has just played on square 1 (the Super Game Boy's is silent).
+    // Frame-sequencer position and square 1's phase where each start-up program ends; its
+    // start-up sound has just played on square 1 (the Super Game Boy's is silent).
+    divDivider = !colourModel ? (superGameBoy ? 210 : 17) : (colourMode ? 56 : 57);
     active[0] = !superGameBoy;
     square[0].volume = 0;
+    square[0].sampleLength = 0x7C1;
     square[0].length = 64;
-    square[0].timer = !colourModel ? 12 : colourMode ? 74 : 80;
-    updateOutput();
+    square[0].timer = !colourModel ? 11 : colourMode ? 73 : 79;
+    refreshAll();
     updateAttention();
+}
+
+// NR52 switched on (and the start-up state): the sequencer restarts, and the squares'
+// duty positions with it.
+void GBAPU::powerOnInit() {
+    spanCycles = 0;
+    divDivider = 0;
+    skipDivEvent = 0;
+    lfDiv = 1;
+    wave.shift = 4;
+    square = {};
+    for (Square& s : square) s.timer = -1;
+    // Switched on with the frame sequencer's divider bit high, the first falling edge is
+    // lost and the next does not count.
+    const int bit = doubleSpeed() ? 13 : 12;
+    if (machineDiv && (*machineDiv >> bit & 1)) {
+        skipDivEvent = 1;
+        divDivider = 1;
+    }
+}
+
+void GBAPU::resetChannelsForPowerOff() {
+    active.fill(false);
+    samples.fill(0);
+    square = {};
+    wave = {};
+    wave.shift = 0;
+    noise = {};
+    divDivider = 0;
+    skipDivEvent = 0;
+    lfDiv = 0;
+    pendingEnvelopeTick = false;
+    sweepCountdown = 0;
+    sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
+    shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
+    unshiftedSweep = sweepInstantCalculationDone = false;
 }
 
 bool GBAPU::dacOn(int ch) const {
     switch (ch) {
     case 0: return regs[0x02] & 0xF8;
     case 1: return regs[0x07] & 0xF8;
-    case 2: return regs[0x0A] & 0x80;
+    case 2: return wave.enable;
     default: return regs[0x11] & 0xF8;
     }
-}
-
-int GBAPU::frequency(int ch) const {
-    int base = ch == 0 ? 0x03 : ch == 1 ? 0x08 : 0x0D;
-    return regs[static_cast<size_t>(base)] | (regs[static_cast<size_t>(base + 1)] & 7) << 8;
 }
 
 int32_t& GBAPU::lengthOf(int ch) {
@@ -104,139 +134,174 @@ int32_t& GBAPU::lengthOf(int ch) {
     }
 }
 
-int32_t GBAPU::noisePeriod() const {
-    int r = regs[0x12] & 7;
-    int s = regs[0x12] >> 4;
-    return (r ? r * 8 : 4) << s;
+bool& GBAPU::lengthEnabledOf(int ch) {
+    switch (ch) {
+    case 0: return square[0].lengthEnabled;
+    case 1: return square[1].lengthEnabled;
+    case 2: return wave.lengthEnabled;
+    default: return noise.lengthEnabled;
+    }
 }
+
+// --- output ---
+
+// A channel whose DAC is off keeps its last sample; a zero that stays zero costs nothing.
+void GBAPU::updateSample(int ch, uint8_t value, int32_t offset) {
+    if (value == 0 && samples[static_cast<size_t>(ch)] == 0) return;
+    if (dacOn(ch)) samples[static_cast<size_t>(ch)] = value;
+    refreshOutput(ch, offset);
+}
+
+// A channel's share of the left and right mix: its DAC's level by the side's volume.
+std::pair<int, int> GBAPU::mix(int ch) const {
+    const int level = (power && dacOn(ch) && !((mutedChannels >> ch) & 1)) ? 15 - 2 * samples[static_cast<size_t>(ch)] : 0;
+    const int nr50 = regs[0x14], nr51 = regs[0x15];
+    return {(nr51 & (0x10 << ch)) ? level * (((nr50 >> 4) & 7) + 1) : 0, (nr51 & (1 << ch)) ? level * ((nr50 & 7) + 1) : 0};
+}
+
+void GBAPU::refreshOutput(int ch, int32_t offset) {
+    const size_t c = static_cast<size_t>(ch);
+    const auto [l, r] = mix(ch);
+    if (l == channelLeft[c] && r == channelRight[c]) return;
+    const int64_t t = stamp(offset);
+    if (l != channelLeft[c]) left->addDelta(t, static_cast<float>(l - channelLeft[c]) / 480.0f);
+    if (r != channelRight[c]) right->addDelta(t, static_cast<float>(r - channelRight[c]) / 480.0f);
+    channelLeft[c] = l;
+    channelRight[c] = r;
+}
+
+void GBAPU::refreshAll() {
+    for (int ch = 0; ch < 4; ++ch) refreshOutput(ch, spanCycles);
+}
+
+void GBAPU::updateSquareSample(int i, int32_t offset) {
+    const Square& s = square[static_cast<size_t>(i)];
+    if (s.sampleSuppressed) return;
+    const int duty = regs[static_cast<size_t>(i == 0 ? 0x01 : 0x06)] >> 6;
+    updateSample(i, dutyHigh(duty, s.dutyPos) ? s.volume : 0, offset);
+}
+
+void GBAPU::updateWaveSample(int32_t offset) {
+    const uint8_t nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
+    updateSample(2, wave.shift <= 7 ? static_cast<uint8_t>(nibble >> wave.shift) : 0, offset);
+}
+
+void GBAPU::turnOff(int ch, int32_t offset) {
+    const size_t c = static_cast<size_t>(ch);
+    active[c] = false;
+    if (samples[c] != 0) {
+        if (dacOn(ch)) samples[c] = 0;
+        refreshOutput(ch, offset);
+    }
+}
+
+// --- catch-up ---
 
 void GBAPU::run(int64_t now) {
     if (now <= time) return;
-    int64_t units = now - time + leftover;
+    const int64_t units = now - time + leftover;
     time = now;
-    int64_t cycles = units >> 2;
+    const int64_t cycles = units >> 2;
     leftover = units & 3;
     if (cycles == 0) return;
     // A stopped monochrome model's sound clock stands still with its divider.
     if (!isCGB && machineStopped && *machineStopped) return;
-    const int64_t ticks = (cycles >> 1) + (cycles & lfDiv & 1);
-    lfDiv ^= static_cast<uint8_t>(cycles & 1);
-    if (sweepReloadTimer | sweepCalculateCountdown) runSweepTimers(ticks);
-    if (channel1RestartHold) channel1RestartHold = static_cast<int32_t>(std::max<int64_t>(0, channel1RestartHold - cycles));
-    if (!power) {
-        wave.sinceRead = static_cast<int32_t>(std::min<int64_t>(wave.sinceRead + cycles, 1000));
-        return;
-    }
-    while (cycles > 0) {
-        int32_t chunk = static_cast<int32_t>(std::min<int64_t>(cycles, 1 << 20));
-        advance(chunk);
-        cycles -= chunk;
-    }
+    runCycles(static_cast<int32_t>(std::min<int64_t>(cycles, 1 << 30)));
 }
 
-// Runs the channel timers for `cycles` sound cycles, emitting level changes at their
-// exact times. `time` already points past the span; event times are counted back.
-void GBAPU::advance(int32_t cycles) {
-    int32_t done = 0;
-    auto stepTime = [&](int32_t at) { return time - leftover - 4 * static_cast<int64_t>(cycles - at); };
-    while (done < cycles) {
-        int32_t left = cycles - done;
-        int32_t next = left;
-        if (active[0]) next = std::min(next, square[0].timer);
-        if (active[1]) next = std::min(next, square[1].timer);
-        if (active[2]) next = std::min(next, wave.timer);
-        bool noiseClocked = active[3] && (regs[0x12] >> 4) < 14;
-        if (noiseClocked) next = std::min(next, noise.timer);
-        if (next < 1) next = 1;
-        for (int i = 0; i < 2; ++i)
-            if (active[static_cast<size_t>(i)]) square[static_cast<size_t>(i)].timer -= next;
-        if (active[2]) wave.timer -= next;
-        wave.sinceRead = std::min(wave.sinceRead + next, 1000);
-        if (noiseClocked) noise.timer -= next;
-        done += next;
-        bool changed = false;
-        for (int i = 0; i < 2; ++i) {
-            Square& s = square[static_cast<size_t>(i)];
-            if (active[static_cast<size_t>(i)] && s.timer <= 0) {
-                s.timer += (2048 - frequency(i)) * 2;
-                s.dutyPos = (s.dutyPos + 1) & 7;
-                changed = true;
-            }
+// Runs `c` sound cycles that end at `time`; events inside are stamped by their offset
+// from the span's start.
+void GBAPU::runCycles(int32_t c) {
+    spanCycles = c;
+    const int64_t ticks = (c >> 1) + (c & lfDiv & 1);
+    lfDiv ^= static_cast<uint8_t>(c & 1);
+    noise.alignment += c;
+    if (sweepReloadTimer | sweepCalculateCountdown) runSweepTimers(ticks, c);
+    if (channel1RestartHold) channel1RestartHold = std::max(0, channel1RestartHold - c);
+    for (int i = 0; i < 2; ++i) {
+        if (!active[static_cast<size_t>(i)]) continue;
+        Square& s = square[static_cast<size_t>(i)];
+        s.delay = s.delay < c ? 0 : s.delay - c;
+        int32_t left = c;
+        while (s.timer < left) {
+            left -= s.timer + 1;
+            s.timer = (s.sampleLength ^ 0x7FF) * 2 + 1;
+            s.dutyPos = (s.dutyPos + 1) & 7;
+            s.sampleSuppressed = false;
+            s.didTick = true;
+            updateSquareSample(i, c - left);
         }
-        if (active[2] && wave.timer <= 0) {
-            wave.timer += 2048 - frequency(2);
+        s.justReloaded = left == 0;
+        if (left) s.timer -= left;
+    }
+    wave.justRead = false;
+    if (active[2]) {
+        int32_t left = c;
+        while (wave.timer < left) {
+            left -= wave.timer + 1;
+            wave.timer = wave.sampleLength ^ 0x7FF;
             wave.position = (wave.position + 1) & 31;
-            wave.sample = regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
-            wave.sinceRead = 0;
-            changed = true;
+            wave.sample = regs[static_cast<size_t>(0x20 + wave.position / 2)];
+            const uint8_t nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
+            const uint8_t value = wave.shift <= 7 ? static_cast<uint8_t>(nibble >> wave.shift) : 0;
+            if (value != 0 || samples[2] != 0) {
+                if (wave.enable) samples[2] = value;
+                refreshOutput(2, c - left);
+            }
+            wave.justRead = true;
         }
-        if (noiseClocked && noise.timer <= 0) {
-            noise.timer += noisePeriod();
-            uint16_t x = (noise.lfsr ^ (noise.lfsr >> 1)) & 1;
-            noise.lfsr = static_cast<uint16_t>((noise.lfsr >> 1) | (x << 14));
-            if (regs[0x12] & 8) noise.lfsr = static_cast<uint16_t>((noise.lfsr & ~0x40) | (x << 6));
-            changed = true;
-        }
-        if (changed) {
-            int64_t saved = time;
-            time = stepTime(done);
-            updateOutput();
-            time = saved;
+        if (left) {
+            wave.timer -= left;
+            wave.justRead = false;
         }
     }
+    if (noise.counterActive || noise.backgroundCounterActive) runNoise(c);
+    spanCycles = 0;
 }
 
-void GBAPU::updateOutput() {
-    std::array<int, 4> digital{};
-    for (int ch = 0; ch < 4; ++ch) {
-        int v = 0;
-        if (active[static_cast<size_t>(ch)]) {
-            switch (ch) {
-            case 0:
-            case 1: {
-                const Square& s = square[static_cast<size_t>(ch)];
-                int duty = regs[static_cast<size_t>(ch == 0 ? 0x01 : 0x06)] >> 6;
-                v = (dutyTable[static_cast<size_t>(duty)] >> s.dutyPos) & 1 ? s.volume : 0;
-                break;
-            }
-            case 2: {
-                int code = (regs[0x0C] >> 5) & 3;
-                int nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
-                v = code ? nibble >> (code - 1) : 0;
-                break;
-            }
-            default: v = (noise.lfsr & 1) ? 0 : noise.volume; break;
-            }
+// The noise prescaler steps every `divisor` cycles; the LFSR steps where the counter bit
+// NR43 selects rises. Whole runs of prescaler steps are skipped between those rises.
+void GBAPU::runNoise(int32_t c) {
+    const int d = regs[0x12] & 7;
+    const int32_t divisor = d ? d * 4 : 2;
+    if (noise.counterCountdown == 0) noise.counterCountdown = divisor;
+    int32_t left = c;
+    if (left >= noise.counterCountdown) {
+        const int32_t steps = 1 + (left - noise.counterCountdown) / divisor;
+        const int32_t first = noise.counterCountdown;  // offset of the first step
+        left -= first + (steps - 1) * divisor;
+        noise.counterCountdown = divisor;
+        noise.didStepCounter = true;
+        const int shift = regs[0x12] >> 4;
+        const uint32_t old = noise.counter;
+        if (shift < 14 && active[3]) {
+            const uint32_t bit = 1u << shift, mask = 2 * bit - 1;
+            uint32_t k = (bit - (old & mask)) & mask;  // steps to the next rise
+            if (k == 0) k = 2 * bit;
+            for (; k <= static_cast<uint32_t>(steps); k += 2 * bit) stepLFSR(first + static_cast<int32_t>(k - 1) * divisor);
         }
-        digital[static_cast<size_t>(ch)] = v;
+        noise.counter = static_cast<uint16_t>((old + static_cast<uint32_t>(steps)) & 0x3FFF);
     }
-    int l = 0, r = 0;
-    int nr50 = regs[0x14], nr51 = regs[0x15];
-    for (int ch = 0; ch < 4; ++ch) {
-        if (!power || !dacOn(ch) || (mutedChannels >> ch) & 1) continue;
-        int level = 15 - 2 * digital[static_cast<size_t>(ch)];
-        if (nr51 & (0x10 << ch)) l += level;
-        if (nr51 & (1 << ch)) r += level;
-    }
-    l *= ((nr50 >> 4) & 7) + 1;
-    r *= (nr50 & 7) + 1;
-    int64_t t = std::max<int64_t>(0, time);
-    if (l != outLeft) left->addDelta(t, static_cast<float>(l - outLeft) / 480.0f);
-    if (r != outRight) right->addDelta(t, static_cast<float>(r - outRight) / 480.0f);
-    outLeft = l;
-    outRight = r;
+    if (left) noise.counterCountdown -= left;
+    noise.countdownReloaded = left == 0;
 }
 
-void GBAPU::setSquare1Frequency(int value) {
-    regs[0x03] = static_cast<uint8_t>(value);
-    regs[0x04] = static_cast<uint8_t>((regs[0x04] & 0xF8) | ((value >> 8) & 7));
+void GBAPU::stepLFSR(int32_t offset) {
+    const uint16_t old = noise.lfsr;
+    uint16_t v = old >> 1;
+    const uint16_t feedback = noise.narrow ? 0x4040 : 0x4000;
+    if (((old ^ (old >> 1)) & 1) == 0) v |= feedback;
+    else v &= static_cast<uint16_t>(~feedback);
+    noise.lfsr = v;
+    noise.currentLFSRSample = v & 1;
+    if (active[3]) updateSample(3, (v & 1) ? noise.volume : 0, offset);
 }
 
 // Sweep timers over a catch-up of `ticks` half-rate ticks.
-void GBAPU::runSweepTimers(int64_t ticks) {
+void GBAPU::runSweepTimers(int64_t ticks, int32_t cycles) {
     int64_t rest = 0;
     if (sweepReloadTimer <= ticks) {
-        if (sweepReloadTimer != 0 && sweepCalculateCountdown == 0 && sweepInstantCalculationDone) sweepCalculationDone();
+        if (sweepReloadTimer != 0 && sweepCalculateCountdown == 0 && sweepInstantCalculationDone) sweepCalculationDone(cycles);
         sweepInstantCalculationDone = false;
         rest = ticks - sweepReloadTimer;
         sweepReloadTimer = 0;
@@ -246,7 +311,7 @@ void GBAPU::runSweepTimers(int64_t ticks) {
     if (sweepCalculateCountdown != 0 && ((regs[0x00] & 7) || unshiftedSweep)) {
         if (sweepCalculateCountdown <= rest) {
             sweepCalculateCountdown = 0;
-            sweepCalculationDone();
+            sweepCalculationDone(cycles);
         } else {
             sweepCalculateCountdown -= static_cast<int32_t>(rest);
         }
@@ -259,8 +324,8 @@ void GBAPU::triggerSweepCalculation(bool duringDivWrite) {
     const int period = (regs[0x00] >> 4) & 7;
     if (!period || sweepCountdown != 7) return;
     const int shift = regs[0x00] & 7;
-    if (shift) setSquare1Frequency((sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF);
-    if (channel1RestartHold == 0) sweepLengthAddend = frequency(0) >> shift;
+    if (shift) square[0].sampleLength = (sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF;
+    if (channel1RestartHold == 0) sweepLengthAddend = square[0].sampleLength >> shift;
     sweepReloadTimer = (!doubleSpeed() && duringDivWrite) ? 1 : lfDiv + 1;
     sweepCalculateCountdown = shift;
     unshiftedSweep = shift == 0;
@@ -268,13 +333,11 @@ void GBAPU::triggerSweepCalculation(bool duringDivWrite) {
     if (!shift) sweepInstantCalculationDone = true;
 }
 
-void GBAPU::sweepCalculationDone() {
-    if (channel1RestartHold == 0) shadowSweepSampleLength = frequency(0);
+void GBAPU::sweepCalculationDone(int32_t cycles) {
+    if (channel1RestartHold == 0) shadowSweepSampleLength = square[0].sampleLength;
     if (regs[0x00] & 8) sweepLengthAddend ^= 0x7FF;
-    if (!(regs[0x00] & 8) && sweepLengthAddend + shadowSweepSampleLength > 0x7FF && active[0]) {
-        active[0] = false;
-        updateOutput();
-    }
+    if (!(regs[0x00] & 8) && sweepLengthAddend + shadowSweepSampleLength > 0x7FF && active[0])
+        turnOff(0, std::min(std::max(2 * sweepCalculateCountdown - cycles, 0), spanCycles));
     channel1CompletedAddend = sweepLengthAddend;
 }
 
@@ -300,7 +363,7 @@ void GBAPU::nr10WriteGlitch(uint8_t value) {
     if (sweepCalculateCountdown != 0 && (old & 7) == 0 && ((lfDiv != 0) != doubleSpeed())) {
         if (--sweepCalculateCountdown < 2) {
             sweepCalculateCountdown = 0;
-            sweepCalculationDone();
+            sweepCalculationDone(0);
         }
     }
 }
@@ -311,84 +374,17 @@ void GBAPU::writeNR10(uint8_t value) {
     regs[0x00] = value;
     const int sum = shadowSweepSampleLength + channel1CompletedAddend;
     const bool overflow = (!isCGB || (old & 8)) ? sum + 1 >= 2048 : sum > 2047;
-    if (overflow && !(value & 8)) active[0] = false;
+    if (overflow && !(value & 8)) turnOff(0);
     triggerSweepCalculation();
 }
 
-void GBAPU::trigger(int ch) {
-    int32_t& length = lengthOf(ch);
-    if (length == 0) {
-        length = lengthMax(ch);
-        // A trigger in the half of the sequencer period that clocks no length loses one.
-        bool lengthOn = regs[static_cast<size_t>(ch == 0 ? 0x04 : ch == 1 ? 0x09 : ch == 2 ? 0x0E : 0x13)] & 0x40;
-        if (lengthOn && (divDivider & 1)) --length;
-    }
-    const bool wasActive = active[static_cast<size_t>(ch)];
-    active[static_cast<size_t>(ch)] = dacOn(ch);
-    switch (ch) {
-    case 0:
-    case 1: {
-        Square& s = square[static_cast<size_t>(ch)];
-        uint8_t nrx2 = regs[static_cast<size_t>(ch == 0 ? 0x02 : 0x07)];
-        // The first duty step comes a little later than a full period.
-        s.timer = (2048 - frequency(ch)) * 2 + 2;
-        s.volume = nrx2 >> 4;
-        s.volumeCountdown = nrx2 & 7;
-        s.envelope.clock = s.envelope.locked = false;
-        if (ch == 0) {
-            // The trigger starts a calculation of its own (its overflow check turns the
-            // channel off again); shadow and addend are held for a few cycles.
-            sweepInstantCalculationDone = false;
-            shadowSweepSampleLength = 0;
-            channel1CompletedAddend = 0;
-            const int shift = regs[0x00] & 7;
-            if (shift) {
-                sweepCalculateCountdown = shift;
-                unshiftedSweep = false;
-                sweepReloadTimer = (isCGB || ((lfDiv != 0) != doubleSpeed())) ? 2 : 3;
-                if (!wasActive) ++sweepReloadTimer;
-                sweepLengthAddend = frequency(0) >> shift;
-            } else {
-                sweepLengthAddend = 0;
-            }
-            channel1RestartHold = (isCGB ? 4 : 2) - lfDiv;
-            sweepCountdown = static_cast<uint8_t>(7 - ((regs[0x00] >> 4) & 7));
-        }
-        break;
-    }
-    case 2:
-        // Re-triggering while the channel reads corrupts the first bytes of wave RAM.
-        if (!isCGB && active[2] && wave.sinceRead == 0) {
-            int index = wave.position >> 1;
-            if (index < 4) {
-                regs[0x20] = regs[static_cast<size_t>(0x20 + index)];
-            } else {
-                for (int i = 0; i < 4; ++i)
-                    regs[static_cast<size_t>(0x20 + i)] = regs[static_cast<size_t>(0x20 + (index & ~3) + i)];
-            }
-        }
-        wave.position = 0;
-        wave.timer = 2048 - frequency(2) + 2;
-        active[2] = dacOn(2);
-        break;
-    default: {
-        uint8_t nr42 = regs[0x11];
-        noise.volume = nr42 >> 4;
-        noise.volumeCountdown = nr42 & 7;
-        noise.envelope.clock = noise.envelope.locked = false;
-        noise.lfsr = 0x7FFF;
-        noise.timer = noisePeriod() + 4;
-        break;
-    }
-    }
-}
+// --- frame sequencer ---
 
 void GBAPU::clockLength() {
-    static constexpr int nrx4[4] = {0x04, 0x09, 0x0E, 0x13};
     for (int ch = 0; ch < 4; ++ch) {
-        if (!(regs[static_cast<size_t>(nrx4[ch])] & 0x40)) continue;
         int32_t& length = lengthOf(ch);
-        if (length > 0 && --length == 0) active[static_cast<size_t>(ch)] = false;
+        if (!lengthEnabledOf(ch) || length == 0) continue;
+        if (--length == 0) turnOff(ch);
     }
 }
 
@@ -396,12 +392,16 @@ void GBAPU::tickEnvelope(int ch) {
     const bool isNoise = ch == 3;
     EnvelopeClock& env = isNoise ? noise.envelope : square[static_cast<size_t>(ch)].envelope;
     uint8_t& volume = isNoise ? noise.volume : square[static_cast<size_t>(ch)].volume;
-    const uint8_t nrx2 = regs[static_cast<size_t>(ch == 0 ? 0x02 : ch == 1 ? 0x07 : 0x11)];
+    const uint8_t nr = nrx2(ch);
     if (!env.clock) return;
     env.clock = false;
     env.locked = env.locked || env.shouldLock;
-    if (env.locked || !(nrx2 & 7)) return;
-    volume = static_cast<uint8_t>((nrx2 & 8) ? volume + 1 : volume - 1);
+    if (env.locked || !(nr & 7)) return;
+    volume = static_cast<uint8_t>((nr & 8) ? volume + 1 : volume - 1);
+    // The new volume shows at once, also in PCM12/PCM34.
+    if (!active[static_cast<size_t>(ch)]) return;
+    if (isNoise) updateSample(3, (noise.lfsr & 1) ? noise.volume : 0, 0);
+    else updateSquareSample(ch, 0);
 }
 
 void GBAPU::envelopeTicks() {
@@ -464,7 +464,6 @@ void GBAPU::sequencerEvent(int64_t now, bool duringDivWrite) {
         sweepCountdown = (sweepCountdown + 1) & 7;
         triggerSweepCalculation(duringDivWrite);
     }
-    updateOutput();
 }
 
 void GBAPU::envelopeArmEvent(int64_t now) {
@@ -472,13 +471,13 @@ void GBAPU::envelopeArmEvent(int64_t now) {
     if (!power) return;
     auto arm = [&](int ch, uint8_t volume, uint8_t& countdown, EnvelopeClock& env) {
         if (!active[static_cast<size_t>(ch)] || countdown != 0) return;
-        const uint8_t nrx2 = regs[static_cast<size_t>(ch == 0 ? 0x02 : ch == 1 ? 0x07 : 0x11)];
-        const int period = nrx2 & 7;
+        const uint8_t nr = nrx2(ch);
+        const int period = nr & 7;
         countdown = static_cast<uint8_t>(period);
         if ((period != 0) == env.clock) return;
         if (period) {
             env.clock = true;
-            env.shouldLock = volume != 0 ? (volume == 15 && (nrx2 & 8)) : !(nrx2 & 8);
+            env.shouldLock = volume != 0 ? (volume == 15 && (nr & 8)) : !(nr & 8);
         } else {
             env.clock = false;
             env.locked = env.locked || env.shouldLock;
@@ -495,36 +494,21 @@ void GBAPU::delayedEnvelopeTick(int64_t now) {
     if (!power) return;
     run(now);
     envelopeTicks();
-    updateOutput();
 }
 
-void GBAPU::writeLengthEnable(int ch, uint8_t value) {
-    int reg = ch == 0 ? 0x04 : ch == 1 ? 0x09 : ch == 2 ? 0x0E : 0x13;
-    bool was = regs[static_cast<size_t>(reg)] & 0x40;
-    // Turning the counter on in the half period that clocks no length clocks it once.
-    if (!was && (value & 0x40) && (divDivider & 1)) {
-        int32_t& length = lengthOf(ch);
-        if (length > 0 && --length == 0 && !(value & 0x80)) active[static_cast<size_t>(ch)] = false;
-    }
-}
+// --- registers ---
 
 uint8_t GBAPU::read(int reg, int64_t now) {
     run(now);
-    int i = reg - 0x10;
+    const size_t i = static_cast<size_t>(reg - 0x10);
     if (reg >= 0x30) {
         // While the wave channel plays, the monochrome model answers only in the cycle
-        // after the channel fetched its byte (the processor's read comes a cycle later).
-        // The Color model answers with the byte the channel reads at that moment: a fetch
-        // in this very cycle has not reached the processor's read yet.
+        // the channel fetched its byte; the Color model answers with the byte it plays.
         if (active[2]) {
-            if (isCGB) {
-                const int position = wave.sinceRead == 0 ? (wave.position - 1) & 31 : wave.position;
-                return regs[static_cast<size_t>(0x20 + (position >> 1))];
-            }
-            if (wave.sinceRead == 1) return regs[static_cast<size_t>(0x20 + (wave.position >> 1))];
-            return 0xFF;
+            if (!isCGB && !wave.justRead) return 0xFF;
+            return regs[static_cast<size_t>(0x20 + wave.position / 2)];
         }
-        return regs[static_cast<size_t>(i)];
+        return regs[i];
     }
     if (reg == 0x26) {
         uint8_t v = power ? 0xF0 : 0x70;
@@ -532,136 +516,340 @@ uint8_t GBAPU::read(int reg, int64_t now) {
             if (active[static_cast<size_t>(ch)]) v |= static_cast<uint8_t>(1 << ch);
         return v;
     }
-    return regs[static_cast<size_t>(i)] | readMask[static_cast<size_t>(i)];
+    return regs[i] | readMask[i];
 }
 
 uint8_t GBAPU::pcm(int which, int64_t now) {
     run(now);
-    auto level = [&](int ch) -> int {
-        if (!active[static_cast<size_t>(ch)]) return 0;
-        switch (ch) {
-        case 0:
-        case 1: {
-            const Square& s = square[static_cast<size_t>(ch)];
-            int duty = regs[static_cast<size_t>(ch == 0 ? 0x01 : 0x06)] >> 6;
-            return (dutyTable[static_cast<size_t>(duty)] >> s.dutyPos) & 1 ? s.volume : 0;
-        }
-        case 2: {
-            int code = (regs[0x0C] >> 5) & 3;
-            int nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
-            return code ? nibble >> (code - 1) : 0;
-        }
-        default: return (noise.lfsr & 1) ? 0 : noise.volume;
-        }
-    };
-    int lo = which == 0 ? 0 : 2;
-    return static_cast<uint8_t>(level(lo) | level(lo + 1) << 4);
+    const int lo = which == 0 ? 0 : 2;
+    auto out = [&](int ch) { return active[static_cast<size_t>(ch)] ? samples[static_cast<size_t>(ch)] : 0; };
+    return static_cast<uint8_t>(out(lo) | out(lo + 1) << 4);
 }
 
 void GBAPU::writeRegister(int reg, uint8_t value, int64_t now) {
     run(now);
-    int i = reg - 0x10;
+    applyWrite(reg, value);
+}
+
+// A length enable switched on in the half of the sequencer period that clocks no length
+// clocks it once; reaching 0 so turns the channel off, unless it is being triggered.
+void GBAPU::extraLengthClock(int ch, uint8_t value) {
+    int32_t& length = lengthOf(ch);
+    if ((value & 0x40) && !lengthEnabledOf(ch) && (divDivider & 1) && length != 0) {
+        if (--length == 0) {
+            if (value & 0x80) length = (ch == 2 ? 256 : 64) - 1;
+            else turnOff(ch);
+        }
+    }
+    lengthEnabledOf(ch) = value & 0x40;
+}
+
+void GBAPU::writeSquareControl(int i, uint8_t value) {
+    Square& s = square[static_cast<size_t>(i)];
+    const size_t reg = i == 0 ? 0x04 : 0x09;
+    const bool wasActive = active[static_cast<size_t>(i)];
+    // Leaving frequency 0x7xx in the cycle the timer reloaded undoes that duty step.
+    if (!(value & 0x80) && wasActive && (regs[reg] & 7) == 7 && (value & 7) != 7 && (isCGB || (s.timer & 1)) && s.didTick &&
+        (s.timer >> 1) == (s.sampleLength ^ 0x7FF)) {
+        s.dutyPos = (s.dutyPos - 1) & 7;
+        s.sampleSuppressed = false;
+    }
+    const int32_t oldLength = s.sampleLength;
+    s.sampleLength = (s.sampleLength & 0xFF) | (value & 7) << 8;
+    if (s.justReloaded) s.timer = (s.sampleLength ^ 0x7FF) * 2 + 1;
+    if (value & 0x80) {
+        s.envelope.clock = false;
+        s.envelope.locked = false;
+        s.didTick = false;
+        bool force = false;
+        if (wasActive) {
+            int extra = 0;
+            if (isCGB) {
+                if (!s.justReloaded && !(value & 4)) {
+                    if (!(((s.timer - s.delay - 1) / 2) & 0x400)) {
+                        s.dutyPos = (s.dutyPos + 1) & 7;
+                        s.sampleSuppressed = false;
+                    }
+                } else if (s.sampleLength == 0x7FF && oldLength != 0x7FF && s.sampleSuppressed) {
+                    extra = 2;
+                }
+            }
+            // Already playing, the restart comes two cycles sooner.
+            s.delay = extra - lfDiv + 4;
+        } else {
+            if (isCGB && !(value & 4) && !(((s.timer - s.delay) / 2) & 0x400)) {
+                s.dutyPos = (s.dutyPos + 1) & 7;
+                force = true;
+            }
+            s.delay = 6 - lfDiv;
+        }
+        s.timer = (s.sampleLength ^ 0x7FF) * 2 + s.delay;
+        const uint8_t nr = nrx2(i);
+        s.volume = nr >> 4;
+        if (wasActive) updateSquareSample(i, 0);
+        s.volumeCountdown = nr & 7;
+        if (dacOn(i) && !wasActive) {
+            active[static_cast<size_t>(i)] = true;
+            if (samples[static_cast<size_t>(i)] != 0) {
+                samples[static_cast<size_t>(i)] = 0;
+                refreshOutput(i, 0);
+            }
+            s.sampleSuppressed = !force;
+        }
+        if (s.length == 0) {
+            s.length = 64;
+            s.lengthEnabled = false;
+        }
+        if (i == 0) {
+            // The trigger starts a calculation of its own (its overflow check turns the
+            // channel off again); shadow and addend are held for a few cycles.
+            sweepInstantCalculationDone = false;
+            shadowSweepSampleLength = 0;
+            channel1CompletedAddend = 0;
+            const int shift = regs[0x00] & 7;
+            if (shift) {
+                sweepCalculateCountdown = shift;
+                unshiftedSweep = false;
+                sweepReloadTimer = (isCGB || ((lfDiv != 0) != doubleSpeed())) ? 2 : 3;
+                if (!wasActive) ++sweepReloadTimer;
+                sweepLengthAddend = s.sampleLength >> shift;
+            } else {
+                sweepLengthAddend = 0;
+            }
+            channel1RestartHold = (isCGB ? 4 : 2) - lfDiv;
+            sweepCountdown = static_cast<uint8_t>(7 - ((regs[0x00] >> 4) & 7));
+        }
+    }
+    extraLengthClock(i, value);
+    regs[reg] = value;
+}
+
+void GBAPU::writeWaveControl(uint8_t value) {
+    wave.sampleLength = (wave.sampleLength & 0xFF) | (value & 7) << 8;
+    if (value & 0x80) {
+        wave.pulsed = true;
+        const bool fetching = active[2] && wave.timer == 0;
+        // Re-triggering the monochrome model as the channel fetches corrupts the first
+        // bytes of wave RAM.
+        if (!isCGB && fetching) {
+            const int pos = ((wave.position + 1) >> 1) & 15;
+            if (pos < 4) {
+                regs[0x20] = regs[static_cast<size_t>(0x20 + pos)];
+            } else {
+                for (int k = 0; k < 4; ++k) regs[static_cast<size_t>(0x20 + k)] = regs[static_cast<size_t>(0x20 + (pos & 12) + k)];
+            }
+        }
+        wave.position = 0;
+        if (fetching) wave.sample = regs[0x20];
+        if (wave.enable) {
+            active[2] = true;
+            // The first sample is the high nibble of the byte fetched last, the one the
+            // channel still holds.
+            updateSample(2, wave.shift <= 7 ? static_cast<uint8_t>((wave.sample >> 4) >> wave.shift) : 0, 0);
+        }
+        wave.timer = (wave.sampleLength ^ 0x7FF) + 3;
+        if (wave.length == 0) {
+            wave.length = 256;
+            wave.lengthEnabled = false;
+        }
+    }
+    extraLengthClock(2, value);
+    regs[0x0E] = value;
+}
+
+void GBAPU::prepareNoiseStart() {
+    noise.counterActive = dacOn(3);
+    noise.backgroundCounterActive = true;
+    const int d = regs[0x12] & 7;
+    if (d >= 2 && noise.counterCountdown == 1) noise.counter = (noise.counter + 1) & 0x3FFF;
+    const int a = static_cast<int>(noise.alignment & 3);
+    // The first prescaler step depends on the divisor and on the 4-cycle phase.
+    int32_t n = 4 * d + 6;
+    if (a & 1) {
+        n = d == 0 ? 7 : (a & 2) ? 4 * d + 3 : 4 * d + 5;
+    } else if (d != 0 && ((a & 2) || d >= 2)) {
+        n = (a & 2) ? 4 * d + 4 : 4 * d + 2;
+    }
+    noise.counterCountdown = n;
+    noise.lfsr = 0;
+}
+
+void GBAPU::writeNoiseControl(uint8_t value) {
+    if (value & 0x80) {
+        noise.envelope.clock = false;
+        noise.envelope.locked = false;
+        noise.lfsr = 0;
+        prepareNoiseStart();
+        const uint8_t nr = regs[0x11];
+        noise.volume = nr >> 4;
+        noise.currentLFSRSample = false;
+        noise.volumeCountdown = nr & 7;
+        noise.didStepCounter = (noise.alignment & 3) == 2;
+        if (dacOn(3)) {
+            active[3] = true;
+            if (samples[3] != 0) {
+                samples[3] = 0;
+                refreshOutput(3, 0);
+            }
+        }
+        if (noise.length == 0) {
+            noise.length = 64;
+            noise.lengthEnabled = false;
+        }
+    }
+    extraLengthClock(3, value);
+    regs[0x13] = value;
+}
+
+void GBAPU::applyWrite(int reg, uint8_t value) {
+    const size_t i = static_cast<size_t>(reg - 0x10);
     if (reg >= 0x30) {
-        // Writes reach the fetched byte for two cycles after the fetch.
+        // While the wave channel plays, writes reach the byte it plays (on the monochrome
+        // model only in the cycle it fetched it).
         if (active[2]) {
-            if (isCGB || (wave.sinceRead >= 1 && wave.sinceRead <= 2)) regs[static_cast<size_t>(0x20 + (wave.position >> 1))] = value;
+            if (isCGB || wave.justRead) regs[static_cast<size_t>(0x20 + wave.position / 2)] = value;
             return;
         }
-        regs[static_cast<size_t>(i)] = value;
+        regs[i] = value;
         return;
     }
     if (reg == 0x26) {
-        bool on = value & 0x80;
+        const bool on = value & 0x80;
+        const std::array<int32_t, 4> lengths{square[0].length, square[1].length, wave.length, noise.length};
         if (power && !on) {
-            // Power off clears every register; the monochrome model keeps its length counters.
-            for (int r = 0; r < 0x16; ++r) regs[static_cast<size_t>(r)] = 0;
-            std::array<int32_t, 4> lengths{square[0].length, square[1].length, wave.length, noise.length};
-            active.fill(false);
-            square = {};
-            sweepCountdown = 0;
-            sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
-            shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
-            unshiftedSweep = sweepInstantCalculationDone = false;
-            divDivider = 0;
-            skipDivEvent = 0;
-            lfDiv = 0;
-            pendingEnvelopeTick = false;
-            int32_t waveLength = wave.length;
-            wave = {};
-            noise = {};
-            if (!isCGB) {
-                square[0].length = lengths[0];
-                square[1].length = lengths[1];
-                wave.length = waveLength;
-                noise.length = lengths[3];
-            }
+            for (int ch = 0; ch < 4; ++ch) turnOff(ch);
+            resetChannelsForPowerOff();
+            for (int r = 0; r < 0x20; ++r) regs[static_cast<size_t>(r)] = 0;
             power = false;
+            refreshAll();
         } else if (!power && on) {
+            powerOnInit();
             power = true;
-            divDivider = 0;
-            skipDivEvent = 0;
-            lfDiv = 1;
-            // Switched on with the frame sequencer's divider bit high, the first falling
-            // edge is lost and the next does not count.
-            const int bit = doubleSpeed() ? 13 : 12;
-            if (machineDiv && (*machineDiv >> bit & 1)) {
-                skipDivEvent = 1;
-                divDivider = 1;
-            }
-            for (auto& s : square) s.dutyPos = 0;
-            wave.sample = 0;
+            refreshAll();
         }
-        updateOutput();
+        // The monochrome model keeps the length counters written while it was off.
+        if (!isCGB && on) {
+            square[0].length = lengths[0];
+            square[1].length = lengths[1];
+            wave.length = lengths[2];
+            noise.length = lengths[3];
+        }
+        regs[i] = value;
         return;
     }
     if (!power) {
         // Only the length counters of the monochrome model take writes while off.
         if (!isCGB) {
-            if (reg == 0x11) square[0].length = 64 - (value & 63);
-            else if (reg == 0x16) square[1].length = 64 - (value & 63);
-            else if (reg == 0x1B) wave.length = 256 - value;
-            else if (reg == 0x20) noise.length = 64 - (value & 63);
+            switch (reg) {
+            case 0x11: square[0].length = 64 - (value & 63); regs[i] = value & 63; break;
+            case 0x16: square[1].length = 64 - (value & 63); regs[i] = value & 63; break;
+            case 0x1B: wave.length = 256 - value; regs[i] = value; break;
+            case 0x20: noise.length = 64 - (value & 63); regs[i] = value; break;
+            default: break;
+            }
         }
         return;
     }
     switch (reg) {
     case 0x10: writeNR10(value); break;
-    case 0x11: square[0].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
-    case 0x16: square[1].length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
-    case 0x1B: wave.length = 256 - value; regs[static_cast<size_t>(i)] = value; break;
-    case 0x20: noise.length = 64 - (value & 63); regs[static_cast<size_t>(i)] = value; break;
+    case 0x11: square[0].length = 64 - (value & 63); regs[i] = value; break;
+    case 0x16: square[1].length = 64 - (value & 63); regs[i] = value; break;
+    case 0x1B: wave.length = 256 - value; regs[i] = value; break;
+    case 0x20: noise.length = 64 - (value & 63); regs[i] = value; break;
     case 0x12: case 0x17: case 0x21: {
         const int ch = reg == 0x12 ? 0 : reg == 0x17 ? 1 : 3;
-        if (value >= 8 && active[static_cast<size_t>(ch)]) {
+        const size_t c = static_cast<size_t>(ch);
+        if (!(value & 0xF8)) {
+            // The DAC off. The noise prescaler notices on its way out.
+            if (ch == 3 && active[3] && (regs[0x12] & 7)) {
+                if (noise.counterCountdown < 3) ++noise.counter;
+                noise.backgroundCounterActive = false;
+            }
+            regs[i] = value;
+            turnOff(ch);
+            if (ch == 3) noise.counterActive = false;
+            refreshOutput(ch, 0);
+            break;
+        }
+        if (active[c]) {
             if (ch == 3) {
-                envelopeWriteGlitch(noise.volume, noise.volumeCountdown, noise.envelope, value, regs[static_cast<size_t>(i)]);
+                envelopeWriteGlitch(noise.volume, noise.volumeCountdown, noise.envelope, value, regs[i]);
+                regs[i] = value;
+                updateSample(3, noise.currentLFSRSample ? noise.volume : 0, 0);
             } else {
-                Square& sq = square[static_cast<size_t>(ch)];
-                envelopeWriteGlitch(sq.volume, sq.volumeCountdown, sq.envelope, value, regs[static_cast<size_t>(i)]);
+                Square& sq = square[c];
+                envelopeWriteGlitch(sq.volume, sq.volumeCountdown, sq.envelope, value, regs[i]);
+                regs[i] = value;
+                updateSquareSample(ch, 0);
+            }
+        } else {
+            regs[i] = value;
+            refreshOutput(ch, 0);
+        }
+        break;
+    }
+    case 0x13: case 0x18: {
+        Square& s = square[reg == 0x13 ? 0 : 1];
+        s.sampleLength = (s.sampleLength & 0x700) | value;
+        // In the cycle the timer reloaded it takes the new frequency at once.
+        if (s.justReloaded) s.timer = (s.sampleLength ^ 0x7FF) * 2 + 1;
+        regs[i] = value;
+        break;
+    }
+    case 0x14: writeSquareControl(0, value); break;
+    case 0x19: writeSquareControl(1, value); break;
+    case 0x1A:
+        wave.enable = value & 0x80;
+        if (!wave.enable) {
+            wave.pulsed = false;
+            if (active[2]) {
+                if (wave.timer == 0) wave.sample = regs[static_cast<size_t>(0x20 + ((machinePC ? *machinePC : 0) & 0x0F))];
+                else if (!isCGB && wave.justRead) wave.sample = regs[0x2A];
+                turnOff(2);
             }
         }
-        regs[static_cast<size_t>(i)] = value;
-        if (!(value & 0xF8)) active[static_cast<size_t>(ch)] = false;
+        regs[i] = value;
+        refreshOutput(2, 0);
+        break;
+    case 0x1C: {
+        static constexpr uint8_t shifts[4] = {4, 0, 1, 2};
+        wave.shift = shifts[(value >> 5) & 3];
+        regs[i] = value;
+        if (active[2]) updateWaveSample(0);
         break;
     }
-    case 0x1A:
-        regs[static_cast<size_t>(i)] = value;
-        if (!(value & 0x80)) active[2] = false;
+    case 0x1D:
+        wave.sampleLength = (wave.sampleLength & 0x700) | value;
+        regs[i] = value;
         break;
-    case 0x14: case 0x19: case 0x1E: case 0x23: {
-        int ch = reg == 0x14 ? 0 : reg == 0x19 ? 1 : reg == 0x1E ? 2 : 3;
-        writeLengthEnable(ch, value);
-        regs[static_cast<size_t>(i)] = value;
-        if (value & 0x80) trigger(ch);
+    case 0x1E: writeWaveControl(value); break;
+    case 0x22: {
+        if (noise.countdownReloaded) {
+            static constexpr int32_t dmgAlign[4] = {2, 1, 4, 3}, cgbAlign[4] = {2, 1, 0, 3};
+            const int d = value & 7;
+            const size_t a = static_cast<size_t>(noise.alignment & 3);
+            noise.counterCountdown = d == 0 ? 2 : 4 * d + (isCGB ? cgbAlign[a] : dmgAlign[a]);
+        }
+        noise.narrow = value & 8;
+        const uint8_t old = regs[i];
+        regs[i] = value;
+        // Selecting a counter bit that is set where the old one was clear is a rise.
+        if ((old ^ value) & 0xF0) {
+            const uint32_t counter = noise.counter;
+            if (!((counter >> (old >> 4)) & 1) && ((counter >> (value >> 4)) & 1)) stepLFSR(0);
+        }
         break;
     }
+    case 0x23: writeNoiseControl(value); break;
+    case 0x24: case 0x25:
+        regs[i] = value;
+        refreshAll();
+        break;
     default:
-        regs[static_cast<size_t>(i)] = value;
+        regs[i] = value;
         break;
     }
-    updateOutput();
 }
-
 void GBAPU::endFrame(int64_t units, AudioAccumulator& out) {
     run(units);
     left->endFrame(units);
@@ -685,14 +873,21 @@ void GBAPU::clearBuffers() {
     left->clear();
     right->clear();
     // The buffers restart from silence: the levels they integrate restart too.
-    outLeft = outRight = 0;
+    channelLeft.fill(0);
+    channelRight.fill(0);
     highPassLeft = highPassRight = 0;
-    updateOutput();
+    refreshAll();
 }
 
-// The block follows the unit's own order: clock, sequencer, channel flags, the two
-// square channels, the sweep, wave, noise, output levels and filters, the buffers. The
-// registers it keeps itself come first.
+// The block keeps the order of its first layout: clock, sequencer, channel flags, the
+// two square channels, the sweep, wave, noise, output levels and filters. The fields the
+// unit gained since follow in an extension that the slot once reserved announces
+// (`extensionVersion`), then the buffers. A block without it (an older state) loads with
+// those fields taken from the registers.
+namespace {
+constexpr int64_t extensionVersion = 1;
+}
+
 void GBAPU::save(StateWriter& w) const {
     w.raw(regs.data(), regs.size());
     w.integer(time);
@@ -707,7 +902,7 @@ void GBAPU::save(StateWriter& w) const {
         w.u8(s.volume);
         w.u8(s.volumeCountdown);
         w.u8(s.dutyPos);
-        w.integer(s.timer);
+        w.integer(s.timer + 1);  // the first layout counted cycles to the step
         w.integer(s.length);
         w.boolean(s.envelope.clock);
         w.boolean(s.envelope.locked);
@@ -722,25 +917,56 @@ void GBAPU::save(StateWriter& w) const {
     w.boolean(unshiftedSweep);
     w.boolean(sweepInstantCalculationDone);
     w.integer(channel1RestartHold);
-    w.integer(wave.timer);
+    w.integer(wave.timer + 1);
     w.u8(wave.position);
     w.u8(wave.sample);
     w.integer(wave.length);
-    w.integer(wave.sinceRead);
+    w.integer(wave.justRead ? 0 : 1000);
     w.u8(noise.volume);
     w.u8(noise.volumeCountdown);
     w.boolean(noise.envelope.clock);
     w.boolean(noise.envelope.locked);
     w.boolean(noise.envelope.shouldLock);
     w.u16(noise.lfsr);
-    w.integer(noise.timer);
+    w.integer(noise.counterCountdown);
     w.integer(noise.length);
     w.boolean(pendingEnvelopeTick);
-    w.integer(outLeft);
-    w.integer(outRight);
+    int sumLeft = 0, sumRight = 0;
+    for (int ch = 0; ch < 4; ++ch) sumLeft += channelLeft[static_cast<size_t>(ch)], sumRight += channelRight[static_cast<size_t>(ch)];
+    w.integer(sumLeft);
+    w.integer(sumRight);
     w.f32(highPassLeft);
     w.f32(highPassRight);
-    w.integer(0);  // reserved
+    w.integer(extensionVersion);
+    for (const Square& s : square) {
+        w.boolean(s.sampleSuppressed);
+        w.integer(s.sampleLength);
+        w.boolean(s.lengthEnabled);
+        w.integer(s.delay);
+        w.boolean(s.didTick);
+        w.boolean(s.justReloaded);
+    }
+    w.u32(4);
+    for (uint8_t v : samples) w.u8(v);
+    w.u32(4);
+    for (int v : channelLeft) w.integer(v);
+    w.u32(4);
+    for (int v : channelRight) w.integer(v);
+    w.boolean(wave.enable);
+    w.boolean(wave.pulsed);
+    w.u8(wave.shift);
+    w.integer(wave.sampleLength);
+    w.boolean(wave.lengthEnabled);
+    w.boolean(wave.justRead);
+    w.boolean(noise.narrow);
+    w.u16(noise.counter);
+    w.integer(noise.alignment & 3);
+    w.boolean(noise.countdownReloaded);
+    w.boolean(noise.didStepCounter);
+    w.boolean(noise.currentLFSRSample);
+    w.boolean(noise.lengthEnabled);
+    w.boolean(noise.counterActive);
+    w.boolean(noise.backgroundCounterActive);
     left->save(w);
     right->save(w);
 }
@@ -760,6 +986,9 @@ void GBAPU::load(StateReader& r) {
         if (v < lo || v > hi) bad = true;
         return v;
     };
+    auto count4 = [&] {
+        if (r.u32() != 4) bad = true;
+    };
     r.raw(regs.data(), static_cast<int64_t>(regs.size()));
     time = r.integer();
     if (time < 0 || time > maxFrameUnits) bad = true, time = 0;
@@ -768,13 +997,13 @@ void GBAPU::load(StateReader& r) {
     divDivider = r.u8();
     skipDivEvent = get(0, 2);
     lfDiv = byte(0, 1);
-    if (r.u32() != 4) bad = true;
+    count4();
     for (auto& a : active) a = r.boolean();
     for (Square& s : square) {
         s.volume = byte(0, 15);
         s.volumeCountdown = byte(0, 7);
         s.dutyPos = byte(0, 7);
-        s.timer = get(-4096, 4200);
+        s.timer = get(-4096, 4200) - 1;
         s.length = get(0, 64);
         s.envelope.clock = r.boolean();
         s.envelope.locked = r.boolean();
@@ -789,29 +1018,116 @@ void GBAPU::load(StateReader& r) {
     unshiftedSweep = r.boolean();
     sweepInstantCalculationDone = r.boolean();
     channel1RestartHold = get(0, 4);
-    wave.timer = get(-2048, 2060);
+    wave.timer = get(-2048, 2060) - 1;
     wave.position = byte(0, 31);
     wave.sample = r.u8();
     wave.length = get(0, 256);
-    wave.sinceRead = get(0, 1000);
+    const int32_t sinceRead = get(0, 1000);
     noise.volume = byte(0, 15);
     noise.volumeCountdown = byte(0, 7);
     noise.envelope.clock = r.boolean();
     noise.envelope.locked = r.boolean();
     noise.envelope.shouldLock = r.boolean();
     noise.lfsr = r.u16();
-    noise.timer = get(-(7 * 8 << 15), (7 * 8 << 15) + 8);
+    if (noise.lfsr > 0x7FFF) bad = true;
+    const int64_t noiseTimer = r.integer();
     noise.length = get(0, 64);
     pendingEnvelopeTick = r.boolean();
-    outLeft = get(-4 * 15 * 8, 4 * 15 * 8);
-    outRight = get(-4 * 15 * 8, 4 * 15 * 8);
+    const int32_t sumLeft = get(-4 * 15 * 8, 4 * 15 * 8);
+    const int32_t sumRight = get(-4 * 15 * 8, 4 * 15 * 8);
     highPassLeft = r.f32();
     highPassRight = r.f32();
     if (!std::isfinite(highPassLeft) || !std::isfinite(highPassRight)) bad = true;
-    r.integer();  // reserved
+    const int64_t version = r.integer();
+    if (version == extensionVersion) {
+        if (noiseTimer < 0 || noiseTimer > 34) bad = true;
+        noise.counterCountdown = static_cast<int32_t>(std::clamp<int64_t>(noiseTimer, 0, 34));
+        for (Square& s : square) {
+            s.sampleSuppressed = r.boolean();
+            s.sampleLength = get(0, 0x7FF);
+            s.lengthEnabled = r.boolean();
+            s.delay = get(0, 8);
+            s.didTick = r.boolean();
+            s.justReloaded = r.boolean();
+        }
+        count4();
+        for (size_t ch = 0; ch < samples.size(); ++ch) samples[ch] = byte(0, 15);
+        count4();
+        for (int& v : channelLeft) v = get(-15 * 8, 15 * 8);
+        count4();
+        for (int& v : channelRight) v = get(-15 * 8, 15 * 8);
+        wave.enable = r.boolean();
+        wave.pulsed = r.boolean();
+        wave.shift = r.u8();
+        if (wave.shift > 4 || wave.shift == 3) bad = true;
+        wave.sampleLength = get(0, 0x7FF);
+        wave.lengthEnabled = r.boolean();
+        wave.justRead = r.boolean();
+        noise.narrow = r.boolean();
+        noise.counter = r.u16();
+        if (noise.counter > 0x3FFF) bad = true;
+        noise.alignment = get(0, 3);
+        noise.countdownReloaded = r.boolean();
+        noise.didStepCounter = r.boolean();
+        noise.currentLFSRSample = r.boolean();
+        noise.lengthEnabled = r.boolean();
+        noise.counterActive = r.boolean();
+        noise.backgroundCounterActive = r.boolean();
+    } else if (version == 0) {
+        // The first layout: its channels kept their settings in the registers, its noise
+        // a plain timer and an LFSR the other way up; the duty and wave steps it had
+        // started stay where they were.
+        for (int i = 0; i < 2; ++i) {
+            Square& s = square[static_cast<size_t>(i)];
+            const size_t base = i == 0 ? 0x03 : 0x08;
+            s.sampleLength = regs[base] | (regs[base + 1] & 7) << 8;
+            s.lengthEnabled = regs[base + 1] & 0x40;
+            s.sampleSuppressed = false;
+            s.delay = 0;
+            s.didTick = true;
+            s.justReloaded = false;
+        }
+        wave.enable = regs[0x0A] & 0x80;
+        wave.pulsed = active[2];
+        static constexpr uint8_t shifts[4] = {4, 0, 1, 2};
+        wave.shift = shifts[(regs[0x0C] >> 5) & 3];
+        wave.sampleLength = regs[0x0D] | (regs[0x0E] & 7) << 8;
+        wave.lengthEnabled = regs[0x0E] & 0x40;
+        wave.justRead = sinceRead == 0;
+        noise.narrow = regs[0x12] & 8;
+        noise.lfsr = static_cast<uint16_t>(~noise.lfsr & 0x7FFF);
+        noise.currentLFSRSample = noise.lfsr & 1;
+        noise.counter = 0;
+        noise.counterCountdown = 0;
+        noise.alignment = 0;
+        noise.countdownReloaded = false;
+        noise.didStepCounter = false;
+        noise.lengthEnabled = regs[0x13] & 0x40;
+        noise.counterActive = noise.backgroundCounterActive = active[3];
+        for (int ch = 0; ch < 4; ++ch) {
+            uint8_t v = 0;
+            if (ch < 2) {
+                const Square& s = square[static_cast<size_t>(ch)];
+                v = dutyHigh(regs[ch == 0 ? 0x01 : 0x06] >> 6, s.dutyPos) ? s.volume : 0;
+            } else if (ch == 2) {
+                const uint8_t nibble = (wave.position & 1) ? (wave.sample & 15) : (wave.sample >> 4);
+                v = wave.shift <= 7 ? static_cast<uint8_t>(nibble >> wave.shift) : 0;
+            } else {
+                v = (noise.lfsr & 1) ? noise.volume : 0;
+            }
+            samples[static_cast<size_t>(ch)] = active[static_cast<size_t>(ch)] ? v : 0;
+        }
+        // The buffers hold the mix the old layout last emitted; the channels take their
+        // shares of it (what is left over is a constant the high-pass takes away).
+        for (int ch = 0; ch < 4; ++ch) std::tie(channelLeft[static_cast<size_t>(ch)], channelRight[static_cast<size_t>(ch)]) = mix(ch);
+        (void)sumLeft, (void)sumRight;
+    } else {
+        bad = true;
+    }
     left->load(r);
     right->load(r);
     if (bad) r.fail();
+    spanCycles = 0;
     updateAttention();
 }
 

@@ -5,9 +5,12 @@
 // a register is touched, the divider clocks the frame sequencer, or the frame ends;
 // level changes become band-limited steps in two BlipBuffers.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "emukit/AudioAccumulator.hpp"
 #include "emukit/BlipBuffer.hpp"
@@ -23,10 +26,10 @@ public:
 
     explicit GBAPU(bool isCGB);
 
-    // The machine's divider, speed and STOP state, which some register side effects
-    // read. Left unset (tests of the unit alone) they read as 0 / false.
-    void attach(const uint16_t* divCounter, const bool* doubleSpeed, const bool* stopped) {
-        machineDiv = divCounter, machineDoubleSpeed = doubleSpeed, machineStopped = stopped;
+    // The machine's divider, speed, STOP state and program counter, which some register
+    // side effects read. Left unset (tests of the unit alone) they read as 0 / false.
+    void attach(const uint16_t* divCounter, const bool* doubleSpeed, const bool* stopped, const uint16_t* pc = nullptr) {
+        machineDiv = divCounter, machineDoubleSpeed = doubleSpeed, machineStopped = stopped, machinePC = pc;
     }
 
     // Registers 0x10-0x3F (index = low address byte), timed at `now` units.
@@ -87,60 +90,96 @@ private:
         bool locked = false;
         bool shouldLock = false;
     };
+    // Counts are sound cycles (2,097,152 per second). A countdown of n steps after n + 1
+    // cycles (the squares and the wave), the noise prescaler's after n.
     struct Square {
         uint8_t volume = 0;
         uint8_t volumeCountdown = 0;  // envelope period counter (3 bits)
         uint8_t dutyPos = 0;
-        int32_t timer = 0;            // sound cycles (2 MiHz) to the next duty step
+        bool sampleSuppressed = false;  // output held from the trigger to the first duty step
+        int32_t timer = 0;              // to the next duty step
+        int32_t sampleLength = 0;       // the 11-bit frequency the timer reloads from
         int32_t length = 0;
+        bool lengthEnabled = false;
         EnvelopeClock envelope;
+        int32_t delay = 0;        // start-up delay left of the last trigger
+        bool didTick = false;     // a duty step since the trigger
+        bool justReloaded = false;  // the last catch-up ended on a duty step
     };
     struct Wave {
+        bool enable = false;  // the DAC (NR30 bit 7)
+        bool pulsed = false;  // triggered since the DAC was last switched off
+        uint8_t shift = 4;    // volume code as a right shift (4 mutes)
         int32_t timer = 0;
-        uint8_t position = 0;
-        uint8_t sample = 0;
+        int32_t sampleLength = 0;
+        uint8_t position = 0;  // nibble 0-31
+        uint8_t sample = 0;    // the wave RAM byte last fetched
         int32_t length = 0;
-        int32_t sinceRead = 1000;  // sound cycles since the channel last read wave RAM
+        bool lengthEnabled = false;
+        bool justRead = false;  // a byte was fetched in the last cycle caught up
     };
     struct Noise {
         uint8_t volume = 0;
         uint8_t volumeCountdown = 0;
         EnvelopeClock envelope;
-        uint16_t lfsr = 0x7FFF;
-        int32_t timer = 0;
+        uint16_t lfsr = 0;  // kept inverted: 0 after a trigger, the output is bit 0
+        bool narrow = false;
+        uint16_t counter = 0;          // 14-bit prescaler counter; its selected bit's rise steps the LFSR
+        int32_t counterCountdown = 0;  // to the next prescaler step
+        int64_t alignment = 0;         // sound cycles run (the low 2 bits are the prescaler's phase)
+        bool countdownReloaded = false;
+        bool didStepCounter = false;
+        bool currentLFSRSample = false;
         int32_t length = 0;
+        bool lengthEnabled = false;
+        bool counterActive = false;            // the prescaler runs for the channel
+        bool backgroundCounterActive = false;  // and on after its DAC went off
     };
 
     void run(int64_t now);
-    void advance(int32_t cycles);
-    void updateOutput();
+    void runCycles(int32_t cycles);
+    void runNoise(int32_t cycles);
+    int64_t stamp(int32_t offset) const { return std::max<int64_t>(0, time - leftover - 4 * static_cast<int64_t>(spanCycles - offset)); }
     bool dacOn(int ch) const;
-    int frequency(int ch) const;
-    void trigger(int ch);
+    void updateSample(int ch, uint8_t value, int32_t offset);
+    std::pair<int, int> mix(int ch) const;
+    void refreshOutput(int ch, int32_t offset);
+    void refreshAll();
+    void updateSquareSample(int i, int32_t offset);
+    void updateWaveSample(int32_t offset);
+    void turnOff(int ch, int32_t offset = 0);
+    void stepLFSR(int32_t offset);
     void writeRegister(int reg, uint8_t value, int64_t now);
+    void applyWrite(int reg, uint8_t value);
+    void writeSquareControl(int i, uint8_t value);
+    void writeWaveControl(uint8_t value);
+    void writeNoiseControl(uint8_t value);
+    void prepareNoiseStart();
+    void extraLengthClock(int ch, uint8_t value);
+    void powerOnInit();
+    void resetChannelsForPowerOff();
     void sequencerEvent(int64_t now, bool duringDivWrite);
     void envelopeArmEvent(int64_t now);
     void clockLength();
     void envelopeTicks();
     void tickEnvelope(int ch);
-    void runSweepTimers(int64_t ticks);
+    void runSweepTimers(int64_t ticks, int32_t cycles);
     void triggerSweepCalculation(bool duringDivWrite = false);
-    void sweepCalculationDone();
-    void setSquare1Frequency(int value);
+    void sweepCalculationDone(int32_t cycles);
     void writeNR10(uint8_t value);
     void nr10WriteGlitch(uint8_t value);
-    void writeLengthEnable(int ch, uint8_t value);
     void envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClock& env, uint8_t value, uint8_t old);
     bool doubleSpeed() const { return machineDoubleSpeed && *machineDoubleSpeed; }
     void updateAttention() { attention = static_cast<uint8_t>((needsCatchUp() ? 1 : 0) | (pendingEnvelopeTick ? 2 : 0)); }
-    int32_t lengthMax(int ch) const { return ch == 2 ? 256 : 64; }
     int32_t& lengthOf(int ch);
-    int32_t noisePeriod() const;
+    bool& lengthEnabledOf(int ch);
+    uint8_t& nrx2(int ch) { return regs[static_cast<size_t>(ch == 0 ? 0x02 : ch == 1 ? 0x07 : 0x11)]; }
 
     bool isCGB;
     bool power = false;
     std::array<uint8_t, 48> regs{};  // 0xFF10-0xFF3F as written (wave RAM at 0x20..0x2F)
     std::array<bool, 4> active{};
+    std::array<uint8_t, 4> samples{};  // each channel's current 4-bit output, what PCM12/PCM34 show
     std::array<Square, 2> square{};
     Wave wave;
     Noise noise;
@@ -162,13 +201,14 @@ private:
     int32_t channel1RestartHold = 0;      // sound cycles after a trigger holding shadow and addend
     int64_t time = 0;      // machine units of the frame already run
     int64_t leftover = 0;  // units not yet making a whole sound cycle
-    std::array<int, 4> levels{};
-    int outLeft = 0, outRight = 0;
+    int32_t spanCycles = 0;  // length of the catch-up running (0 outside one): output stamps count back from its end
+    std::array<int, 4> channelLeft{}, channelRight{};  // each channel's share of the mix last emitted
     int mutedChannels = 0;
     float highPassLeft = 0, highPassRight = 0;
     const uint16_t* machineDiv = nullptr;
     const bool* machineDoubleSpeed = nullptr;
     const bool* machineStopped = nullptr;
+    const uint16_t* machinePC = nullptr;
 
     std::unique_ptr<BlipBuffer> left, right;
     std::vector<float> scratchLeft, scratchRight;

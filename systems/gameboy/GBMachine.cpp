@@ -10,7 +10,7 @@ namespace vantile::gb {
 GBMachine::GBMachine(GBModel m, GBCartridge& c, bool colourMode)
     : model(m), isCGB(m == GBModel::cgb), cgbMode(colourMode && m == GBModel::cgb), cart(c), apu(isCGB) {
     if (model == GBModel::sgb) sgb = std::make_unique<GBSuperGameBoy>();
-    apu.attach(&divCounter, &doubleSpeed, &cpu.stopped);
+    apu.attach(&divCounter, &doubleSpeed, &cpu.stopped, &cpu.pc);
     powerOn();
 }
 

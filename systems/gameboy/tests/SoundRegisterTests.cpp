@@ -1,7 +1,11 @@
 // Side effects of sound register writes on a playing channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "emukit/BlipBuffer.hpp"
+#include "emukit/StateSerializer.hpp"
 
 #include "systems/gameboy/GBAPU.hpp"
 #include "systems/gameboy/GBCore.hpp"
@@ -241,6 +245,138 @@ TEST(SoundRegisters, ColourWaveReadWhileOnFollowsTheChannelsFetches) {
         }
     }
     EXPECT_GT(fetches, 10);
+}
+
+// All four channels playing on the Color model, caught mid-period.
+void startAllChannels(GBAPU& apu, int64_t& t) {
+    apu.write(0x26, 0x00, t += 8);
+    apu.write(0x26, 0x80, t += 8);
+    apu.write(0x25, 0xFF, t += 8);
+    apu.write(0x11, 0xC0, t += 8), apu.write(0x12, 0xF0, t += 8), apu.write(0x13, 0xC0, t += 8), apu.write(0x14, 0x87, t += 8);
+    apu.write(0x16, 0x80, t += 8), apu.write(0x17, 0xA0, t += 8), apu.write(0x18, 0x10, t += 8), apu.write(0x19, 0x87, t += 8);
+    for (int i = 0; i < 16; ++i) apu.write(0x30 + i, static_cast<uint8_t>(0x1F * i), t += 8);
+    apu.write(0x1A, 0x80, t += 8), apu.write(0x1C, 0x20, t += 8), apu.write(0x1D, 0xE0, t += 8), apu.write(0x1E, 0x87, t += 8);
+    apu.write(0x21, 0xF0, t += 8), apu.write(0x22, 0x11, t += 8), apu.write(0x23, 0x80, t += 8);
+    wait(apu, t, 3000);
+}
+
+// PCM12 and PCM34 every sound cycle for a while.
+std::vector<uint8_t> pcmTrace(GBAPU& apu, int64_t t) {
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 2000; ++i) {
+        out.push_back(apu.pcm(0, t += 4));
+        out.push_back(apu.pcm(1, t));
+    }
+    return out;
+}
+
+TEST(SoundRegisters, SavedStateResumesEveryChannelOnTheSameCycle) {
+    GBAPU apu(true);
+    apu.powerOn(true);
+    int64_t t = 100;
+    startAllChannels(apu, t);
+    StateWriter w;
+    apu.save(w);
+    const auto expected = pcmTrace(apu, t);
+    GBAPU other(true);
+    other.powerOn(true);
+    StateReader r(w.data);
+    other.load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(pcmTrace(other, t), expected);
+}
+
+// The first layout of the block ended its fields with a reserved 0 where the fields the
+// unit gained since now follow; such a state still loads, with those fields taken from
+// its registers, and its channels play on.
+TEST(SoundRegisters, StateOfTheFirstLayoutStillLoads) {
+    StateWriter w;
+    std::array<uint8_t, 48> regs{};
+    regs[0x01] = 0x80, regs[0x02] = 0xF0, regs[0x03] = 0x00, regs[0x04] = 0x87;  // square 1 at 0x700, duty 2
+    regs[0x14] = 0x77, regs[0x15] = 0xFF;
+    w.raw(regs.data(), regs.size());
+    w.integer(1000), w.integer(0);            // time, leftover
+    w.boolean(true), w.u8(0), w.integer(0), w.u8(1);  // power, sequencer
+    w.u32(4);
+    for (bool a : {true, false, false, false}) w.boolean(a);
+    for (int i = 0; i < 2; ++i) {
+        w.u8(i == 0 ? 15 : 0), w.u8(0), w.u8(0);  // volume, its countdown, duty position
+        w.integer(100), w.integer(64);            // cycles to the next duty step, length
+        w.boolean(false), w.boolean(false), w.boolean(false);
+    }
+    w.u8(0);
+    for (int i = 0; i < 5; ++i) w.integer(0);  // sweep
+    w.boolean(false), w.boolean(false), w.integer(0);
+    w.integer(0), w.u8(0), w.u8(0), w.integer(0), w.integer(1000);  // wave
+    w.u8(0), w.u8(0), w.boolean(false), w.boolean(false), w.boolean(false), w.u16(0x7FFF), w.integer(0), w.integer(0);
+    w.boolean(false);
+    w.integer(0), w.integer(0), w.f32(0), w.f32(0);  // mix, filters
+    w.integer(0);                                     // reserved
+    // The two buffers close both layouts, unchanged: taken from a fresh unit's state.
+    StateWriter buffers;
+    for (int side = 0; side < 2; ++side) BlipBuffer(8388608.0, 48000, GBAPU::maxFrameUnits, 0.0, 0.65).save(buffers);
+    GBAPU fresh(true);
+    StateWriter current;
+    fresh.save(current);
+    ASSERT_GT(current.data.size(), buffers.data.size());
+    w.data.insert(w.data.end(), current.data.end() - static_cast<std::ptrdiff_t>(buffers.data.size()), current.data.end());
+    GBAPU apu(true);
+    apu.powerOn(true);
+    StateReader r(w.data);
+    apu.load(r);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.remaining(), 0);
+    EXPECT_TRUE(apu.channelActive(0));
+    // Duty 2 at position 0 is high; 100 cycles on the channel steps to position 1 (low),
+    // then every 2 x (2048 - 0x700) = 512 cycles; position 5 is high again.
+    EXPECT_EQ(apu.pcm(0, 1000), 0x0F);
+    EXPECT_EQ(apu.pcm(0, 1000 + 4 * 99), 0x0F);
+    EXPECT_EQ(apu.pcm(0, 1000 + 4 * 100), 0x00);
+    EXPECT_EQ(apu.pcm(0, 1000 + 4 * (100 + 4 * 512 - 1)), 0x00);
+    EXPECT_EQ(apu.pcm(0, 1000 + 4 * (100 + 4 * 512)), 0x0F);
+}
+
+TEST(SoundRegisters, StateWithAnImpossibleChannelValueIsRefused) {
+    GBAPU apu(true);
+    apu.powerOn(true);
+    int64_t t = 100;
+    startAllChannels(apu, t);
+    StateWriter w;
+    apu.save(w);
+    // The extension starts right after the reserved slot, whose value is its version; its
+    // first field is square 1's suppression flag, then its 11-bit frequency.
+    std::vector<uint8_t> bad = w.data;
+    bool found = false;
+    for (size_t at = 48; at + 8 + 1 + 8 <= bad.size(); ++at) {
+        // the 8-byte version 1 followed by a bool and an int holding 0x7C0
+        if (bad[at] == 1 && std::all_of(bad.begin() + static_cast<std::ptrdiff_t>(at + 1), bad.begin() + static_cast<std::ptrdiff_t>(at + 8), [](uint8_t b) { return b == 0; }) &&
+            bad[at + 9] == 0xC0 && bad[at + 10] == 0x07) {
+            bad[at + 10] = 0x08;  // frequency 0x8C0: more than 11 bits
+            found = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    GBAPU other(true);
+    StateReader r(bad);
+    other.load(r);
+    EXPECT_TRUE(r.failed());
+}
+
+// A reset in the middle of a tune starts the sound unit afresh, its clock with the
+// frame's: the frames after it sound as a newly built core's do.
+TEST(SoundRegisters, ResetMidTuneSoundsAsAFreshStart) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        const auto system = model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy;
+        const auto rom = testing::makeROM({.program = testing::busyProgram()});
+        GBCore fresh(rom, "busy.gb", system, model);
+        const uint32_t expected = testing::runAndHash(fresh, 20);
+        GBCore played(rom, "busy.gb", system, model);
+        testing::runAndHash(played, 7);
+        for (int i = 0; i < 3000; ++i) played.machine().step();  // into the middle of a frame
+        played.reset();
+        EXPECT_EQ(testing::runAndHash(played, 20), expected) << static_cast<int>(model);
+    }
 }
 
 }  // namespace

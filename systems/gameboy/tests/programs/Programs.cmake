@@ -5,14 +5,20 @@
 set(gb_programs_src ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs)
 set(gb_programs_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(gb_programs_outputs)
-foreach(program lcdon oamrow oamsweep)
+# Programs for the Color model get its header flag; pcm and pcmfast share pcmcore.s.
+set(gb_programs_colour pcm pcmfast)
+foreach(program lcdon oamrow oamsweep pcm pcmfast)
+  set(flags -Z -yN)
+  if(program IN_LIST gb_programs_colour)
+    list(APPEND flags -yc)
+  endif()
   add_custom_command(
     OUTPUT ${gb_programs_out}/${program}.gb
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gb_programs_out}
-    COMMAND ${VANTILE_SDASGB} -plosgff -o ${gb_programs_out}/${program}.rel ${gb_programs_src}/${program}.s
+    COMMAND ${VANTILE_SDASGB} -plosgff -I${gb_programs_src} -o ${gb_programs_out}/${program}.rel ${gb_programs_src}/${program}.s
     COMMAND ${VANTILE_SDLDGB} -n -i ${gb_programs_out}/${program}.ihx ${gb_programs_out}/${program}.rel
-    COMMAND ${VANTILE_MAKEBIN} -Z -yN ${gb_programs_out}/${program}.ihx ${gb_programs_out}/${program}.gb
-    DEPENDS ${gb_programs_src}/${program}.s
+    COMMAND ${VANTILE_MAKEBIN} ${flags} ${gb_programs_out}/${program}.ihx ${gb_programs_out}/${program}.gb
+    DEPENDS ${gb_programs_src}/${program}.s ${gb_programs_src}/pcmcore.s
     COMMENT "Assembling the Game Boy test program ${program}"
     VERBATIM)
   list(APPEND gb_programs_outputs ${gb_programs_out}/${program}.gb)

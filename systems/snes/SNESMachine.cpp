@@ -636,10 +636,12 @@ void SNESMachine::scheduleIRQ(bool fromWrite) {
 
 void SNESMachine::aluStepSlow() {
     if (mpyCounter > 0) {
-        // One bit of the $4203 operand a step, lowest first, adding the $4202 operand
-        // shifted along: a read before the eighth step sees the partial sum.
+        // $4214 holds the $4202 operand under the $4203 one and shifts right a step, its
+        // low bit choosing whether the $4203 operand, shifted left along, is added: reads
+        // during the eight steps see these partial sums and the shifted $4214/$4215.
         --mpyCounter;
-        if ((wrmpyb >> (7 - mpyCounter)) & 1) rdmpy = static_cast<uint16_t>(rdmpy + aluShift);
+        if (rddiv & 1) rdmpy = static_cast<uint16_t>(rdmpy + aluShift);
+        rddiv >>= 1;
         aluShift <<= 1;
     }
     if (divCounter > 0) {
@@ -715,9 +717,9 @@ void SNESMachine::writeCPURegister(int address, uint8_t value) {
         rdmpy = 0;
         if (mpyCounter > 0 || divCounter > 0) break;
         wrmpyb = value;
-        rddiv = value;  // what the division registers read after a product
+        rddiv = static_cast<uint16_t>(wrmpya | value << 8);
         mpyCounter = 8;
-        aluShift = wrmpya;
+        aluShift = value;
         break;
     case 0x4204: wrdiva = static_cast<uint16_t>((wrdiva & 0xFF00) | value); break;
     case 0x4205: wrdiva = static_cast<uint16_t>((wrdiva & 0x00FF) | value << 8); break;

@@ -57,8 +57,10 @@ TEST_P(ProgramTest, Passes) {
     EXPECT_EQ(o.status, 1) << o.text;
 }
 
-// The multiplier takes one bit of the $4203 operand a cycle, lowest first, adding the
-// $4202 operand shifted along: a read before the eighth step sees the partial sum.
+// Each step of a product looks at the low bit of $4214, which starts as the $4202
+// operand under the $4203 one and shifts right a step, and adds the $4203 operand
+// shifted left along when it is set: reads during the eight steps see these partial
+// sums and the shifted $4214/$4215. A $4203 write during the steps clears the sum.
 TEST(SNESMultiplier, ReadsShowThePartialProductOfEachStep) {
     auto rom = readProgram("mulsteps");
     ASSERT_FALSE(rom.empty());
@@ -68,12 +70,20 @@ TEST(SNESMultiplier, ReadsShowThePartialProductOfEachStep) {
     const unsigned a = 0xB7, b = 0x5D;
     // A read k cycles after the write sees k - 1 steps.
     for (int k = 3; k <= 9; ++k) {
+        const int steps = std::min(k - 1, 8);
         unsigned partial = 0;
-        for (int bit = 0; bit < std::min(k - 1, 8); ++bit)
-            if (b >> bit & 1) partial += a << bit;
-        EXPECT_EQ(*core.achievementByte(0x10 + k - 3), partial & 0xFF) << "low byte, " << k << " cycles on";
-        EXPECT_EQ(*core.achievementByte(0x20 + k - 3), partial >> 8) << "high byte, " << k << " cycles on";
+        for (int bit = 0; bit < steps; ++bit)
+            if (a >> bit & 1) partial += b << bit;
+        const unsigned shifted = (a | b << 8) >> steps;
+        EXPECT_EQ(*core.achievementByte(0x10 + k - 3), partial & 0xFF) << "$4216, " << k << " cycles on";
+        EXPECT_EQ(*core.achievementByte(0x20 + k - 3), partial >> 8) << "$4217, " << k << " cycles on";
+        EXPECT_EQ(*core.achievementByte(0x30 + k - 3), shifted & 0xFF) << "$4214, " << k << " cycles on";
+        EXPECT_EQ(*core.achievementByte(0x40 + k - 3), shifted >> 8) << "$4215, " << k << " cycles on";
     }
+    // $A3 x $5D with the sum cleared after the steps of bits 0 to 4: bits 5 and 7 remain.
+    const unsigned rest = (b << 5) + (b << 7);
+    EXPECT_EQ(*core.achievementByte(0x50), rest & 0xFF) << "written again";
+    EXPECT_EQ(*core.achievementByte(0x51), rest >> 8) << "written again";
 }
 
 INSTANTIATE_TEST_SUITE_P(SNESPrograms, ProgramTest, ::testing::Values("math", "irq", "dma", "joypad", "ipl"),

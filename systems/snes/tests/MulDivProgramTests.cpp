@@ -95,27 +95,28 @@ INSTANTIATE_TEST_SUITE_P(Programs, SNESMulDivProgram,
                          });
 
 // The earlier build of mul_timing reads $4217 and $4216 at 21 points after a $4203 write
-// ($4202 = $FF, $4203 = $01: n steps have summed 2^n - 1) and checks a checksum of all it
-// printed. The lines below are the console's: the checksum the program expects is theirs.
-// Their seventh line starts with no multiplier value, though: there the program prints the
-// 65816's B accumulator (it moves X into an 8-bit A and exchanges A and B, where its twin,
-// div_timing, first widens A to 16 bits), which the program's own line output leaves at
-// $08 to $0B while the checksum wants $00. No correct 65816 can print that, so this
-// program's "Passed" is out of reach; what it shows of the multiplier is checked instead.
+// ($4202 = $FF, $4203 = $01: n steps have summed 2^n - 1) and checks a CRC-32 of the bytes
+// it printed (and of the '?' of its placeholder lines). Its seventh line starts with no
+// multiplier value: at $88B9-$88BC it loads X from $4216/$4217, moves X into an 8-bit A
+// (TXA keeps B) and exchanges A and B (XBA), so it prints B, where its twin div_timing
+// widens A to 16 bits first. B is what the program's own newline left: $82AD-$82B4 form
+// the map address in 16 bits (AND #$00FF, ASL, ASL, ORA #$0800), so B = $08 | ($0A >> 6),
+// $08 on this line, and nothing after that writes B. A correct 65816 therefore prints
+// "0807" and the CRC-32 05D14DA4; the one the program expects, D977E0DA (at $8B0E), is
+// that of the same bytes with $00 for that $08 (no other one-byte change gives it), the
+// $4217 a widened A would show. So its "Failed" is the console's; the rest of what it
+// prints is the multiplier's, and is checked here.
 TEST(SNESMulDivPrograms, EarlierMulTimingReadsTheConsolesValues) {
     const auto file = programFolder() / "snes_mul_div_timing" / "mul_timing.smc";
     if (!std::filesystem::exists(file))
         GTEST_SKIP() << "the public multiplier/divider programs are not beside the checkout (shared/testroms/snes/muldiv)";
     const Transcript t = runProgram(file, "mul_timing", 600);
     const std::vector<std::string> console = {
-        "0003", "?",    "?",    "0007", "?",    "?",    "..07", "000F", "000F", "?",    "001F", "001F", "001F",
-        "003F", "003F", "003F", "003F", "007F", "007F", "007F", "00FF", "00FF", "00FF", "00FF", "00FF"};
+        "0003", "?",    "?",    "0007", "?",    "?",    "0807", "000F", "000F", "?",    "001F", "001F", "001F",
+        "003F", "003F", "003F", "003F", "007F", "007F", "007F", "00FF", "00FF", "00FF", "00FF", "00FF", "05D14DA4"};
     ASSERT_GT(t.lines.size(), console.size()) << "the program stopped early";
-    for (size_t i = 0; i < console.size(); ++i) {
-        if (i == 6) EXPECT_EQ(t.lines[i].substr(2), console[i].substr(2)) << "line " << i + 1;
-        else EXPECT_EQ(t.lines[i], console[i]) << "line " << i + 1;
-    }
-    EXPECT_EQ(t.lines[console.size() + 1], "mul_timing");
+    for (size_t i = 0; i < console.size(); ++i) EXPECT_EQ(t.lines[i], console[i]) << "line " << i + 1;
+    EXPECT_EQ(t.lines[console.size()], "mul_timing");
 }
 
 }  // namespace

@@ -523,8 +523,9 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         if (value & 0x80) {
             hdmaHBlank = true;
             // Armed in horizontal blank or with the display off (STAT mode 0 either way),
-            // the first block goes at once, after the next opcode fetch.
-            hdmaBlockDue = mode == 0;
+            // the first block goes at once, after the next opcode fetch; not in a line's
+            // first dot, where STAT still shows mode 0 as the object scan starts.
+            hdmaBlockDue = !(io[0x40] & 0x80) || (mode == 0 && phase != 0);
         } else {
             hdmaGeneral = true;
         }

@@ -40,11 +40,14 @@ struct Machine {
         const int line = m.line;
         for (int i = 0; i < 2 * 70224 && (m.line == line || !at(mode)); ++i) m.advance(1);
     }
-    void hdma(uint16_t source, uint16_t dest, uint8_t control) {
+    void addresses(uint16_t source, uint16_t dest) {
         m.cycleWrite(0xFF51, static_cast<uint8_t>(source >> 8));
         m.cycleWrite(0xFF52, static_cast<uint8_t>(source));
         m.cycleWrite(0xFF53, static_cast<uint8_t>(dest >> 8));
         m.cycleWrite(0xFF54, static_cast<uint8_t>(dest));
+    }
+    void hdma(uint16_t source, uint16_t dest, uint8_t control) {
+        addresses(source, dest);
         m.cycleWrite(0xFF55, control);
         m.sync();
     }
@@ -69,15 +72,23 @@ TEST(HBlankHDMA, FirstBlockGoesAtOnceInHorizontalBlankOrWithTheDisplayOff) {
     const Case cases[] = {
         {"display off", false, 0, true},
         {"horizontal blank", true, 0, true},
+        {"a line's first dot, STAT still showing mode 0", true, -1, false},
         {"object scan", true, 2, false},
         {"drawing", true, 3, false},
     };
     for (const Case& c : cases) {
         Machine t;
         if (!c.displayOn) t.m.cycleWrite(0xFF40, 0x11);
-        else t.toModeOfNextLine(c.mode);
+        else if (c.mode >= 0) t.toModeOfNextLine(c.mode);
+        t.addresses(0xC000, 0x8800);
+        if (c.mode < 0) {
+            t.toModeOfNextLine(0);
+            while (t.m.phase != 0) t.m.advance(1);
+            ASSERT_EQ(t.m.mode, 0);
+        }
         const int line = t.m.line;
-        t.hdma(0xC000, 0x8800, 0x81);
+        t.m.cycleWrite(0xFF55, 0x81);
+        t.m.sync();
         t.m.step();
         EXPECT_EQ(t.blockAt(0x0800, 0xC000), c.copied) << c.what;
         EXPECT_EQ(t.m.hdmaStepsLeft, c.copied ? 1 : 2) << c.what;

@@ -45,6 +45,7 @@ struct Machine {
         m.cycleWrite(0xFF52, static_cast<uint8_t>(source));
         m.cycleWrite(0xFF53, static_cast<uint8_t>(dest >> 8));
         m.cycleWrite(0xFF54, static_cast<uint8_t>(dest));
+        m.sync();
     }
     void hdma(uint16_t source, uint16_t dest, uint8_t control) {
         addresses(source, dest);

@@ -112,7 +112,7 @@ void GBMachine::writeLCDC(uint8_t value) {
     io[0x40] = value;
     if ((old & 0x80) && !(value & 0x80)) {
         // Switched off outside horizontal blank, an armed HBlank transfer copies a block.
-        if (hdmaHBlank && hdmaStepsLeft > 0 && mode != 0) hdmaBlockDue = true;
+        if (hdmaHBlank && hdmaStepsLeft > 0 && mode != 0) hdmaDue |= hdmaBlockDue;
         line = 0;
         lineDot = 0;
         io[0x44] = 0;

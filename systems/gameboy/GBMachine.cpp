@@ -105,7 +105,8 @@ void GBMachine::powerOn() {
     dmaSource = 0;
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
-    hdmaHBlank = hdmaGeneral = false;
+    hdmaHBlank = allowHdmaOnWake = hdmaStallBlock = false;
+    hdmaDue = 0;
     speedSwitchHaltCountdown = speedSwitchCountdown = speedSwitchFreeze = 0;
     doubleSpeedAlignment = 0;
     displayOnSince = 0;
@@ -192,7 +193,7 @@ void GBMachine::acknowledge(int n) {
 void GBMachine::wake() {
     if ((dmaIndex < 160) | (dmaTail > 0)) runDMAAwake(4);
     // Woken in horizontal blank after halting outside it: the block that blank owes.
-    if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaBlockDue = true;
+    if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaDue |= hdmaBlockDue;
 }
 
 // Whether a processor access collides with the running OAM DMA (below 0xFE00 only). It
@@ -417,7 +418,7 @@ uint8_t GBMachine::readIO(int reg) {
     case 0x4F: return isCGB ? static_cast<uint8_t>(vramBank | 0xFE) : 0xFF;
     case 0x55:
         if (!cgbMode) return 0xFF;
-        return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral ? 0 : 0x80));
+        return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral() ? 0 : 0x80));
     case 0x56: return cgbMode ? static_cast<uint8_t>((io[0x56] & 0xC1) | 0x2E) : 0xFF;
     case 0x68: case 0x6A: return isCGB ? static_cast<uint8_t>(io[static_cast<size_t>(reg)] | 0x40) : 0xFF;
     case 0x50: return bootROMMapped ? 0xFE : 0xFF;
@@ -516,7 +517,8 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x55:
         if (!cgbMode) return;
         if (hdmaHBlank && !(value & 0x80)) {
-            hdmaHBlank = hdmaBlockDue = false;  // cancels the running HBlank transfer
+            hdmaHBlank = false;  // cancels the running HBlank transfer
+            hdmaDue &= ~hdmaBlockDue;
             return;
         }
         hdmaStepsLeft = (value & 0x7F) + 1;
@@ -525,9 +527,9 @@ void GBMachine::writeIO(int reg, uint8_t value) {
             // Armed in horizontal blank or with the display off (STAT mode 0 either way),
             // the first block goes at once, after the next opcode fetch; not in a line's
             // first dot, where STAT still shows mode 0 as the object scan starts.
-            hdmaBlockDue = !(io[0x40] & 0x80) || (mode == 0 && phase != 0);
+            if (!(io[0x40] & 0x80) || (mode == 0 && phase != 0)) hdmaDue |= hdmaBlockDue;
         } else {
-            hdmaGeneral = true;
+            hdmaDue |= hdmaGeneralDue;
         }
         return;
     case 0x56: if (isCGB) io[0x56] = value; return;

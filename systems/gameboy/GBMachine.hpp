@@ -85,7 +85,7 @@ public:
     // A wake in mode 0 starts an HBlank block only if the processor halted outside it.
     void haltEntered() { allowHdmaOnWake = mode != 0; }
     void afterOpcodeFetch() {
-        if (hdmaGeneral | hdmaBlockDue) runHDMA();
+        if (hdmaDue) runHDMA();
     }
     void lockUp() { ie = 0; }
     void stopInstruction();
@@ -210,10 +210,13 @@ public:
     uint16_t hdmaSource = 0, hdmaDest = 0;
     int hdmaStepsLeft = 0;   // 16-byte blocks left
     bool hdmaHBlank = false; // an HBlank transfer is armed
-    bool hdmaGeneral = false;
-    // An HBlank block to copy after the next opcode fetch: armed in horizontal blank or
-    // with the display off, the display switched off outside it, or a wake inside it.
-    bool hdmaBlockDue = false;
+    // What HDMA does right after the next opcode fetch (one test there for both): a
+    // general transfer, or an HBlank block that did not wait for the display (armed in
+    // horizontal blank or with the display off, the display switched off outside the
+    // blank, or a wake inside it).
+    enum : uint8_t { hdmaGeneralDue = 1, hdmaBlockDue = 2 };
+    uint8_t hdmaDue = 0;
+    bool hdmaGeneral() const { return hdmaDue & hdmaGeneralDue; }
     bool allowHdmaOnWake = false;  // the processor halted or stopped outside mode 0
     bool hdmaStallBlock = false;   // the display's HBlank block, copied while the processor waits (never set between steps)
     int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
@@ -409,7 +412,10 @@ private:
     void runHDMA();
     void hblankHDMA();
     bool copyHDMABlock(bool stalled);
-    void hdmaEnds() { hdmaHBlank = hdmaGeneral = hdmaBlockDue = false; }
+    void hdmaEnds() {
+        hdmaHBlank = false;
+        hdmaDue = 0;
+    }
     void runDMAAwake(int cycles);
     // The three buses an OAM DMA and the processor can meet on.
     enum class Bus : uint8_t { vram, wram, cart };

@@ -28,7 +28,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(dmaCycles), w.integer(dmaDelay);
     w.boolean(dmaPPUVramConflict);
     w.u16(dmaPPUVramConflictAddr);
-    w.boolean(hdmaGeneral), w.boolean(hdmaHBlank), w.boolean(hdmaInProgress);
+    w.boolean(hdmaGeneral()), w.boolean(hdmaHBlank), w.boolean(hdmaInProgress);
     w.integer(hdmaStepsLeft);
     w.u16(hdmaSource), w.u16(hdmaDest), w.u16(addrForHdmaConflict);
     w.boolean(doubleSpeed);
@@ -80,7 +80,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(serialClockBit), w.boolean(serialPhase);
     w.boolean(lyAhead), w.boolean(blankSourceLate);
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
-    w.boolean(hdmaBlockDue), w.boolean(allowHdmaOnWake);
+    w.boolean(hdmaDue & hdmaBlockDue), w.boolean(allowHdmaOnWake);
 }
 
 void GBMachine::load(StateReader& r, int version) {
@@ -109,7 +109,8 @@ void GBMachine::load(StateReader& r, int version) {
     const int64_t dc = r.integer(), dd = r.integer();
     dmaPPUVramConflict = r.boolean();
     dmaPPUVramConflictAddr = r.u16();
-    hdmaGeneral = r.boolean(), hdmaHBlank = r.boolean(), hdmaInProgress = r.boolean();
+    const bool general = r.boolean();
+    hdmaHBlank = r.boolean(), hdmaInProgress = r.boolean();
     const int64_t steps = r.integer();
     hdmaSource = r.u16(), hdmaDest = r.u16(), addrForHdmaConflict = r.u16();
     doubleSpeed = r.boolean();
@@ -207,7 +208,7 @@ void GBMachine::load(StateReader& r, int version) {
     joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
-    hdmaBlockDue = blockDue && hdmaHBlank;
+    hdmaDue = static_cast<uint8_t>((general ? hdmaGeneralDue : 0) | (blockDue && hdmaHBlank ? hdmaBlockDue : 0));
     allowHdmaOnWake = wakeStarts;
     hdmaStallBlock = false;
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

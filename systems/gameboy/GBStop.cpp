@@ -154,7 +154,7 @@ void GBMachine::stoppedSlice() {
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
         stopDisplayBlocks(false);
-        if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaBlockDue = true;
+        if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaDue |= hdmaBlockDue;
         advance(8);
     }
 }

@@ -89,7 +89,7 @@ void GBMachine::updateDividerWatch() {
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral() || speedSwitchCountdown || speedSwitchFreeze ||
         apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
@@ -297,21 +297,18 @@ bool GBMachine::copyHDMABlock(bool stalled) {
 // Right after an opcode fetch: a general transfer whole (the processor waits 8 M-cycles
 // a block at single speed, 16 at double), or the HBlank block a write or a wake started.
 void GBMachine::runHDMA() {
-    if (hdmaBlockDue) {
-        hdmaBlockDue = false;
-        if (hdmaHBlank && hdmaStepsLeft > 0) copyHDMABlock(false);
-    }
-    if (hdmaGeneral) {
-        hdmaGeneral = false;
+    const uint8_t due = hdmaDue;
+    hdmaDue = 0;
+    if ((due & hdmaBlockDue) && hdmaHBlank && hdmaStepsLeft > 0) copyHDMABlock(false);
+    if (due & hdmaGeneralDue)
         while (hdmaStepsLeft > 0 && copyHDMABlock(false)) {}
-    }
 }
 
 // Horizontal blank of a visible line: the armed transfer's next block, unless the
 // processor is halted or stopped (it then waits for a wake in mode 0, or the next line).
 void GBMachine::hblankHDMA() {
     if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted || cpu.stopped) return;
-    hdmaBlockDue = false;
+    hdmaDue &= ~hdmaBlockDue;
     hdmaStallBlock = true;
 }
 

@@ -163,7 +163,7 @@ TEST(HDMA, TransferEndsWhereItsDestinationWrapsPast0x9FFF) {
         EXPECT_TRUE(t.blockAt(0x1FF0, 0xC010)) << hblank;
         EXPECT_TRUE(std::all_of(t.m.vram.begin(), t.m.vram.begin() + 0x40, [](uint8_t v) { return v == 0xEE; }))
             << hblank;
-        EXPECT_FALSE(t.m.hdmaHBlank || t.m.hdmaGeneral) << hblank;
+        EXPECT_FALSE(t.m.hdmaHBlank || t.m.hdmaGeneral()) << hblank;
         EXPECT_EQ(t.m.cycleRead(0xFF55) & 0x80, 0x80) << hblank;
     }
 }
@@ -300,11 +300,11 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     t.toModeOfNextLine(3);
     t.hdma(0xC000, 0x8800, 0x81);
     t.m.haltEntered();  // in drawing: a wake in the blank may start a block
-    t.m.hdmaBlockDue = true;
+    t.m.hdmaDue |= GBMachine::hdmaBlockDue;
     auto state = *t.core.saveState();
     Machine u;
     ASSERT_TRUE(u.core.loadState(state));
-    EXPECT_TRUE(u.m.hdmaBlockDue);
+    EXPECT_EQ(u.m.hdmaDue, GBMachine::hdmaBlockDue);
     EXPECT_TRUE(u.m.allowHdmaOnWake);
 
     // The previous layout: version 2, without the two marks at the machine block's end.
@@ -317,7 +317,7 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     older[11] = 2;
     Machine v;
     ASSERT_TRUE(v.core.loadState(older));
-    EXPECT_FALSE(v.m.hdmaBlockDue);
+    EXPECT_EQ(v.m.hdmaDue, 0);
     EXPECT_FALSE(v.m.allowHdmaOnWake);
     EXPECT_EQ(v.m.hdmaStepsLeft, 2);
     EXPECT_TRUE(v.m.hdmaHBlank);

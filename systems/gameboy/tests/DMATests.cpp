@@ -189,6 +189,17 @@ TEST(HDMA, SourcesFrom0xE000Read0xFF) {
     }
 }
 
+TEST(HDMA, ASourceFrom0xE000MovesTo0xF000AndUpAndWrapsToROM) {
+    // HDMA1 = 0xEF puts the source at 0xFFF0: a block of 0xFF, then ROM from 0x0000
+    // (zeros here); left at 0xEFF0 it would read 0xFF twice.
+    Machine t;
+    t.m.cycleWrite(0xFF40, 0x11);
+    t.hdma(0xEFF0, 0x8800, 0x01);
+    t.m.step();
+    for (size_t i = 0; i < 32; ++i) EXPECT_EQ(t.m.vram[0x0800 + i], i < 16 ? 0xFF : t.m.peek(static_cast<uint16_t>(i - 16))) << i;
+    EXPECT_EQ(t.m.hdmaSource, 0x0010);
+}
+
 TEST(OAMDMA, SourcePagesFrom0xE0) {
     // The monochrome models copy work RAM 0x2000 lower; the Color reads 0xFF.
     struct Case {

@@ -219,7 +219,8 @@ public:
     bool hdmaGeneral() const { return hdmaDue & hdmaGeneralDue; }
     bool allowHdmaOnWake = false;  // the processor halted or stopped outside mode 0
     bool hdmaStallBlock = false;   // the display's HBlank block, copied while the processor waits (never set between steps)
-    int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
+    // Aligned with the freeze after it, so the halted processor's quiet check tests both at once.
+    alignas(8) int speedSwitchCountdown = 0;  // processor cycles until double speed takes effect
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
     // Takes up to `cycles` from `dividerDelay`; returns how many the divider sits out.

@@ -86,7 +86,7 @@ std::optional<std::vector<uint8_t>> GBCore::saveState() {
 
 bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header("GameBoy", 2);
+    w.header("GameBoy", GBMachine::stateVersion);
     w.u32(cart_->crc);
     w.boolean(machine_->isCGB);
     machine_->save(w);
@@ -98,11 +98,19 @@ bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 bool GBCore::apply(const std::vector<uint8_t>& state) {
-    StateReader r(state);
-    if (!r.header("GameBoy", 2)) return false;
+    // States of the previous layout (version 2) still load.
+    int version = GBMachine::stateVersion;
+    StateReader current(state);
+    const bool isCurrent = current.header("GameBoy", version);
+    StateReader previous(state);
+    if (!isCurrent) {
+        version = 2;
+        if (!previous.header("GameBoy", version)) return false;
+    }
+    StateReader& r = isCurrent ? current : previous;
     if (r.u32() != cart_->crc || !r.ok()) return false;
     if (r.boolean() != machine_->isCGB || !r.ok()) return false;
-    machine_->load(r);
+    machine_->load(r, version);
     if (r.failed()) return false;
     machine_->apu.load(r);
     if (r.failed()) return false;

@@ -111,6 +111,8 @@ void GBMachine::writeLCDC(uint8_t value) {
     if (!isCGB && (old & 0x02) && !(value & 0x02) && phase == 2 && duringObjectFetch) objectFetchAborted = true;
     io[0x40] = value;
     if ((old & 0x80) && !(value & 0x80)) {
+        // Switched off outside horizontal blank, an armed HBlank transfer copies a block.
+        if (hdmaHBlank && hdmaStepsLeft > 0 && mode != 0) hdmaDue |= hdmaBlockDue;
         line = 0;
         lineDot = 0;
         io[0x44] = 0;

@@ -105,7 +105,8 @@ void GBMachine::powerOn() {
     dmaSource = 0;
     hdmaSource = hdmaDest = 0;
     hdmaStepsLeft = 0;
-    hdmaHBlank = hdmaGeneral = false;
+    hdmaHBlank = allowHdmaOnWake = hdmaStallBlock = false;
+    hdmaDue = 0;
     speedSwitchHaltCountdown = speedSwitchCountdown = speedSwitchFreeze = 0;
     doubleSpeedAlignment = 0;
     displayOnSince = 0;
@@ -189,7 +190,11 @@ void GBMachine::acknowledge(int n) {
     io[0x0F] &= static_cast<uint8_t>(~(1 << n));
 }
 
-void GBMachine::wake() {}
+void GBMachine::wake() {
+    if ((dmaIndex < 160) | (dmaTail > 0)) runDMAAwake(4);
+    // Woken in horizontal blank after halting outside it: the block that blank owes.
+    if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaDue |= hdmaBlockDue;
+}
 
 // Whether a processor access collides with the running OAM DMA (below 0xFE00 only). It
 // stays beside the decoding, which asks it on every access.
@@ -413,7 +418,7 @@ uint8_t GBMachine::readIO(int reg) {
     case 0x4F: return isCGB ? static_cast<uint8_t>(vramBank | 0xFE) : 0xFF;
     case 0x55:
         if (!cgbMode) return 0xFF;
-        return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral ? 0 : 0x80));
+        return static_cast<uint8_t>(((hdmaStepsLeft - 1) & 0x7F) | (hdmaHBlank || hdmaGeneral() ? 0 : 0x80));
     case 0x56: return cgbMode ? static_cast<uint8_t>((io[0x56] & 0xC1) | 0x2E) : 0xFF;
     case 0x68: case 0x6A: return isCGB ? static_cast<uint8_t>(io[static_cast<size_t>(reg)] | 0x40) : 0xFF;
     case 0x50: return bootROMMapped ? 0xFE : 0xFF;
@@ -480,7 +485,8 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         // A transfer still running holds object memory until the new one's first byte.
         dmaRestarted = dmaIndex < 160 || dmaTail > 0;
         dmaTail = 0;
-        dmaSource = static_cast<uint16_t>((value >= 0xE0 ? value - 0x20 : value) << 8);
+        // From 0xE000 the monochrome models read work RAM, the Color 0xFF (runDMA).
+        dmaSource = static_cast<uint16_t>((value >= 0xE0 && !isCGB ? value - 0x20 : value) << 8);
         dmaIndex = 0;
         dmaDelay = 4;
         dmaCycles = 0;
@@ -500,7 +506,11 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x50:
         if (value & 1) bootROMMapped = false;
         return;
-    case 0x51: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0x00F0) | value << 8); return;
+    case 0x51:
+        if (!cgbMode) return;
+        hdmaSource = static_cast<uint16_t>((hdmaSource & 0x00F0) | value << 8);
+        if (hdmaSource >= 0xE000) hdmaSource |= 0xF000;
+        return;
     case 0x52: if (cgbMode) hdmaSource = static_cast<uint16_t>((hdmaSource & 0xFF00) | (value & 0xF0)); return;
     case 0x53: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x00F0) | (value & 0x1F) << 8); return;
     case 0x54: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x1F00) | (value & 0xF0)); return;
@@ -508,14 +518,18 @@ void GBMachine::writeIO(int reg, uint8_t value) {
         if (!cgbMode) return;
         if (hdmaHBlank && !(value & 0x80)) {
             hdmaHBlank = false;  // cancels the running HBlank transfer
+            hdmaDue &= ~hdmaBlockDue;
             return;
         }
         hdmaStepsLeft = (value & 0x7F) + 1;
         if (value & 0x80) {
             hdmaHBlank = true;
-            if (!(io[0x40] & 0x80) || mode == 0) { /* first block waits for the next HBlank */ }
+            // Armed in horizontal blank or with the display off (STAT mode 0 either way),
+            // the first block goes at once, after the next opcode fetch; not in a line's
+            // first dot, where STAT still shows mode 0 as the object scan starts.
+            if (!(io[0x40] & 0x80) || (mode == 0 && phase != 0)) hdmaDue |= hdmaBlockDue;
         } else {
-            hdmaGeneral = true;
+            hdmaDue |= hdmaGeneralDue;
         }
         return;
     case 0x56: if (isCGB) io[0x56] = value; return;

@@ -82,9 +82,10 @@ public:
     void acknowledge(int n);
     bool isColour() const { return isCGB; }
     void wake();
-    void haltEntered() {}
+    // A wake in mode 0 starts an HBlank block only if the processor halted outside it.
+    void haltEntered() { allowHdmaOnWake = mode != 0; }
     void afterOpcodeFetch() {
-        if (hdmaGeneral) runGeneralHDMA();
+        if (hdmaDue) runHDMA();
     }
     void lockUp() { ie = 0; }
     void stopInstruction();
@@ -92,7 +93,7 @@ public:
     void stoppedSlice();
     int quietCycles() const;
 
-    // Time the processor waits for an HBlank HDMA block that started meanwhile.
+    // The HBlank HDMA block that started meanwhile: the processor waits while it is copied.
     void runStall();
 
     // Runs the machine for `cycles` processor T-cycles. The common case (no divider bit
@@ -120,7 +121,7 @@ public:
         displayUnits += units;
         if (displayUnits >= displayDue) {
             runDisplay();
-            if (stallCycles) runStall();
+            if (hdmaStallBlock) runStall();
         }
         if (cart.hasRTC) cart.rtcRun(units);
         if (speedSwitchHaltCountdown) endSpeedSwitchHalt(cycles);
@@ -139,8 +140,10 @@ public:
     void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
+    // The state's layout version: 2 lacks the HBlank HDMA start and wake marks.
+    static constexpr int stateVersion = 3;
     void save(StateWriter& w) const;
-    void load(StateReader& r);
+    void load(StateReader& r, int version = stateVersion);
     void recomputePalettes();
 
     // --- configuration ---
@@ -207,9 +210,17 @@ public:
     uint16_t hdmaSource = 0, hdmaDest = 0;
     int hdmaStepsLeft = 0;   // 16-byte blocks left
     bool hdmaHBlank = false; // an HBlank transfer is armed
-    bool hdmaGeneral = false;
-    int stallCycles = 0;     // processor wait for an HBlank block (always 0 between steps)
-    int speedSwitchCountdown = 0;      // processor cycles until double speed takes effect
+    // What HDMA does right after the next opcode fetch (one test there for both): a
+    // general transfer, or an HBlank block that did not wait for the display (armed in
+    // horizontal blank or with the display off, the display switched off outside the
+    // blank, or a wake inside it).
+    enum : uint8_t { hdmaGeneralDue = 1, hdmaBlockDue = 2 };
+    uint8_t hdmaDue = 0;
+    bool hdmaGeneral() const { return hdmaDue & hdmaGeneralDue; }
+    bool allowHdmaOnWake = false;  // the processor halted or stopped outside mode 0
+    bool hdmaStallBlock = false;   // the display's HBlank block, copied while the processor waits (never set between steps)
+    // Aligned with the freeze after it, so the halted processor's quiet check tests both at once.
+    alignas(8) int speedSwitchCountdown = 0;  // processor cycles until double speed takes effect
     int speedSwitchFreeze = 0;         // processor cycles in which only the divider runs
     void advanceSwitching(int cycles);
     // Takes up to `cycles` from `dividerDelay`; returns how many the divider sits out.
@@ -399,9 +410,14 @@ private:
     void fetchObject();
     void wyCheck();
     void writeLCDC(uint8_t value);
-    void runGeneralHDMA();
+    void runHDMA();
     void hblankHDMA();
-    void copyHDMABlock(int cyclesPerByte);
+    bool copyHDMABlock(bool stalled);
+    void hdmaEnds() {
+        hdmaHBlank = false;
+        hdmaDue = 0;
+    }
+    void runDMAAwake(int cycles);
     // The three buses an OAM DMA and the processor can meet on.
     enum class Bus : uint8_t { vram, wram, cart };
     static Bus busOf(uint16_t a) {

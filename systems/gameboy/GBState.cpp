@@ -28,7 +28,7 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(dmaCycles), w.integer(dmaDelay);
     w.boolean(dmaPPUVramConflict);
     w.u16(dmaPPUVramConflictAddr);
-    w.boolean(hdmaGeneral), w.boolean(hdmaHBlank), w.boolean(hdmaInProgress);
+    w.boolean(hdmaGeneral()), w.boolean(hdmaHBlank), w.boolean(hdmaInProgress);
     w.integer(hdmaStepsLeft);
     w.u16(hdmaSource), w.u16(hdmaDest), w.u16(addrForHdmaConflict);
     w.boolean(doubleSpeed);
@@ -80,9 +80,10 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(serialClockBit), w.boolean(serialPhase);
     w.boolean(lyAhead), w.boolean(blankSourceLate);
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
+    w.boolean(hdmaDue & hdmaBlockDue), w.boolean(allowHdmaOnWake);
 }
 
-void GBMachine::load(StateReader& r) {
+void GBMachine::load(StateReader& r, int version) {
     cpu.a = r.u8(), cpu.f = r.u8() & 0xF0, cpu.b = r.u8(), cpu.c = r.u8(), cpu.d = r.u8(), cpu.e = r.u8();
     cpu.h = r.u8(), cpu.l = r.u8();
     cpu.sp = r.u16(), cpu.pc = r.u16();
@@ -108,7 +109,8 @@ void GBMachine::load(StateReader& r) {
     const int64_t dc = r.integer(), dd = r.integer();
     dmaPPUVramConflict = r.boolean();
     dmaPPUVramConflictAddr = r.u16();
-    hdmaGeneral = r.boolean(), hdmaHBlank = r.boolean(), hdmaInProgress = r.boolean();
+    const bool general = r.boolean();
+    hdmaHBlank = r.boolean(), hdmaInProgress = r.boolean();
     const int64_t steps = r.integer();
     hdmaSource = r.u16(), hdmaDest = r.u16(), addrForHdmaConflict = r.u16();
     doubleSpeed = r.boolean();
@@ -164,6 +166,9 @@ void GBMachine::load(StateReader& r) {
     const bool blankLate = r.boolean();
     const uint8_t jLines = r.u8(), jPending = r.u8();
     const int64_t jDelay = r.integer();
+    // Version 2 states predate these marks: no block due, no wake rule.
+    const bool blockDue = version >= 3 && r.boolean();
+    const bool wakeStarts = version >= 3 && r.boolean();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
@@ -203,6 +208,9 @@ void GBMachine::load(StateReader& r) {
     joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
+    hdmaDue = static_cast<uint8_t>((general ? hdmaGeneralDue : 0) | (blockDue && hdmaHBlank ? hdmaBlockDue : 0));
+    allowHdmaOnWake = wakeStarts;
+    hdmaStallBlock = false;
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);
     speedSwitchCountdown = static_cast<int>(switchCountdown), speedSwitchFreeze = static_cast<int>(switchFreeze);
     doubleSpeedAlignment = alignment;

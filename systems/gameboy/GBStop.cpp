@@ -67,6 +67,7 @@ void GBMachine::stopInstruction() {
         if (pending) return;
         consumeSecondByte();
         cpu.halted = cpu.justHalted = true;
+        allowHdmaOnWake = mode != 0;
         return;
     }
     // STOP mode proper: the divider restarts from 0, and with interrupts disabled it
@@ -74,6 +75,7 @@ void GBMachine::stopInstruction() {
     writeDIV();
     if (!cpu.ime) dividerDelay = 4;
     cpu.stopped = true;
+    allowHdmaOnWake = mode != 0;
     if (!switching) {
         stopDisplayBlocks(true);
         if (!pending) consumeSecondByte();
@@ -99,6 +101,7 @@ void GBMachine::stopInstruction() {
     speedSwitchFreeze = 5;
     speedSwitchHaltCountdown = 0x20008;
     cpu.halted = cpu.justHalted = true;
+    allowHdmaOnWake = mode != 0;
 }
 
 void GBMachine::advanceSwitching(int cycles) {
@@ -151,6 +154,7 @@ void GBMachine::stoppedSlice() {
     if ((io[0x00] & 0x0F) != 0x0F || (keys && (io[0x00] & 0x30) != 0x30)) {
         cpu.stopped = false;
         stopDisplayBlocks(false);
+        if (hdmaHBlank && hdmaStepsLeft > 0 && mode == 0 && allowHdmaOnWake) hdmaDue |= hdmaBlockDue;
         advance(8);
     }
 }

@@ -19,7 +19,8 @@ void GBMachine::runPeripherals(int cycles) {
             updateJoyp();
         }
     }
-    if (dmaTail > 0) dmaTail = std::max(0, dmaTail - cycles);
+    // A halted processor holds the OAM DMA where it is (see runDMAAwake).
+    if (dmaTail > 0 && !cpu.halted) dmaTail = std::max(0, dmaTail - cycles);
     if (dmaIndex < 160) {
         // A DMA from video RAM shares the bus with the picture fetcher: the picture is
         // first brought up to this moment so each of its reads meets the DMA where it is.
@@ -37,7 +38,7 @@ void GBMachine::runPeripherals(int cycles) {
                 }
             }
         }
-        runDMA(cycles);
+        if (!cpu.halted) runDMA(cycles);
     }
 }
 
@@ -88,7 +89,7 @@ void GBMachine::updateDividerWatch() {
 }
 
 int GBMachine::quietCycles() const {
-    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral || speedSwitchCountdown || speedSwitchFreeze ||
+    if (dmaIndex < 160 || dmaTail > 0 || joypDelay > 0 || timaReloadDelay > 0 || timaReloadCycle > 0 || hdmaGeneral() || speedSwitchCountdown || speedSwitchFreeze ||
         apu.attention)
         return 0;
     // At most half a frame-sequencer period, so each sound step is still seen.
@@ -228,8 +229,14 @@ void GBMachine::runDMA(int cycles) {
     dmaCycles += cycles;
     while (dmaCycles >= 4 && dmaIndex < 160) {
         dmaCycles -= 4;
-        uint16_t source = static_cast<uint16_t>(dmaSource + dmaIndex);
-        oam[static_cast<size_t>(dmaIndex)] = peek(source >= 0xFE00 ? static_cast<uint16_t>(source - 0x2000) : source);
+        // While an HDMA byte holds the bus the step copies nothing (object memory keeps its
+        // byte), except on the transfer's very last byte.
+        if (!hdmaInProgress || (hdmaStepsLeft == 1 && (hdmaDest & 0xF) == 0xF)) [[likely]] {
+            const uint16_t source = static_cast<uint16_t>(dmaSource + dmaIndex);
+            // The Color reads nothing above work RAM (the monochrome models' source was
+            // moved down to work RAM when the transfer started).
+            oam[static_cast<size_t>(dmaIndex)] = source >= 0xE000 ? 0xFF : peek(source);
+        }
         ++dmaIndex;
         // The last byte's cycle still holds object memory.
         if (dmaIndex == 160) dmaTail = std::max(0, 4 - dmaCycles);
@@ -237,61 +244,77 @@ void GBMachine::runDMA(int cycles) {
     if (dmaIndex >= 160) dmaCycles = 0;
 }
 
-// One 16-byte block. A general transfer takes `cyclesPerByte` for each byte, in which the
-// picture fetcher may read video RAM: it then gets 0 and the byte lands at the AND of
-// both addresses. An HBlank block (0 cycles here) is paid for by the processor's stall.
-void GBMachine::copyHDMABlock(int cyclesPerByte) {
+// The M-cycle a halted processor wakes in: the OAM DMA, held while it was halted, has it.
+void GBMachine::runDMAAwake(int cycles) {
+    if (dmaTail > 0) dmaTail = std::max(0, dmaTail - cycles);
+    if (dmaIndex < 160) runDMA(cycles);
+}
+
+// One 16-byte block; false once the transfer is over (its last block, or the destination
+// wrapped past 0x9FFF). A byte takes 2 cycles (4 at double speed), in which the picture
+// fetcher may read video RAM: it then gets 0 and the byte lands at the AND of both
+// addresses. `stalled`: the display's HBlank block, inside the processor's wait, where
+// time is run directly; else right after an opcode fetch, whose cycles are still owed.
+bool GBMachine::copyHDMABlock(bool stalled) {
+    const int cyclesPerByte = doubleSpeed ? 4 : 2;
     const size_t bank = static_cast<size_t>(vramBank * 0x2000);
     for (int i = 0; i < 16; ++i) {
-        uint16_t source = hdmaSource;
-        uint8_t v = (source >= 0x8000 && source < 0xA000) ? 0xFF : peek(source);
+        const uint16_t source = hdmaSource;
+        // Only the cartridge and work RAM answer; video RAM and everything from 0xE000 read 0xFF.
+        const uint8_t v = (source >= 0x8000 && (source < 0xA000 || source >= 0xE000)) ? 0xFF : peek(source);
+        // An OAM DMA in the middle of its step (always at double speed) writes the byte on
+        // the bus into object memory at the HDMA's address.
+        if (dmaIndex < 160 && (source & 0xFF) < 0xA0 && (dmaCycles == 0 || doubleSpeed)) [[unlikely]]
+            oam[source & 0xFF] = v;
         unsigned dest = hdmaDest & 0x1FFF;
         hdmaSource = static_cast<uint16_t>(hdmaSource + 1);
-        if (cyclesPerByte) {
-            hdmaInProgress = true;
-            addrForHdmaConflict = 0xFFFF;
+        hdmaInProgress = true;
+        addrForHdmaConflict = 0xFFFF;
+        if (stalled) {
+            advance(cyclesPerByte);
+        } else {
             pendingCycles += cyclesPerByte;
             sync();
-            catchUpDrawing();
-            hdmaInProgress = false;
-            if (addrForHdmaConflict != 0xFFFF) dest &= addrForHdmaConflict & 0x1FFF;
-            addrForHdmaConflict = 0xFFFF;
         }
+        catchUpDrawing();
+        hdmaInProgress = false;
+        if (addrForHdmaConflict != 0xFFFF) dest &= addrForHdmaConflict & 0x1FFF;
+        addrForHdmaConflict = 0xFFFF;
         vram[bank + dest] = v;
         // With the processor's video RAM writes blocked the bank select does not hold
         // and the byte lands in both banks.
         if (vramWritesBlocked()) vram[(bank ^ 0x2000) + dest] = v;
         hdmaDest = static_cast<uint16_t>(((hdmaDest + 1) & 0x1FFF) | 0x8000);
     }
-    if (--hdmaStepsLeft <= 0) {
-        hdmaStepsLeft = 0;
-        hdmaHBlank = false;
-        hdmaGeneral = false;
+    if (--hdmaStepsLeft <= 0 || (hdmaDest & 0x1FFF) == 0) {
+        hdmaStepsLeft = std::max(hdmaStepsLeft, 0);
+        hdmaEnds();
+        return false;
     }
+    return true;
 }
 
-void GBMachine::runGeneralHDMA() {
-    hdmaGeneral = false;
-    while (hdmaStepsLeft > 0) {
-        // The processor waits 8 M-cycles per block at single speed, 16 at double.
-        copyHDMABlock(doubleSpeed ? 4 : 2);
-    }
-    hdmaStepsLeft = 0;
+// Right after an opcode fetch: a general transfer whole (the processor waits 8 M-cycles
+// a block at single speed, 16 at double), or the HBlank block a write or a wake started.
+void GBMachine::runHDMA() {
+    const uint8_t due = hdmaDue;
+    hdmaDue = 0;
+    if ((due & hdmaBlockDue) && hdmaHBlank && hdmaStepsLeft > 0) copyHDMABlock(false);
+    if (due & hdmaGeneralDue)
+        while (hdmaStepsLeft > 0 && copyHDMABlock(false)) {}
 }
 
+// Horizontal blank of a visible line: the armed transfer's next block, unless the
+// processor is halted or stopped (it then waits for a wake in mode 0, or the next line).
 void GBMachine::hblankHDMA() {
-    if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted) return;
-    copyHDMABlock(0);
-    // The processor waits 8 M-cycles (16 at double speed) for the block.
-    stallCycles += doubleSpeed ? 64 : 32;
+    if (!hdmaHBlank || hdmaStepsLeft <= 0 || cpu.halted || cpu.stopped) return;
+    hdmaDue &= ~hdmaBlockDue;
+    hdmaStallBlock = true;
 }
 
 void GBMachine::runStall() {
-    while (stallCycles) {
-        int n = stallCycles;
-        stallCycles = 0;
-        advance(n);
-    }
+    hdmaStallBlock = false;
+    copyHDMABlock(true);
 }
 
 }  // namespace vantile::gb

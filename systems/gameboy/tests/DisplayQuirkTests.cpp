@@ -158,10 +158,10 @@ TEST(DisplayQuirks, ObjectScanDuringOAMDMASeesItsLastBytesAgain) {
 
 TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
     // Objects 0-38 sit off the line (Y 0, X 70, tile 0, attributes 70), object 39 on lines 40-47 at X 80; the DMA,
-    // started in line 39's blank, copies pairs Y 56 X 60 and is around entry 14 during
-    // line 40's scan. A halted processor leaves the scan the pair the DMA is writing: its
-    // Y is new (on the line) at odd positions, its X still the old 70. The monochrome
-    // models then add nothing; a running processor sees object 39's bytes again.
+    // started in line 39's blank, copies pairs Y 56 X 60 and has reached byte 49 as line
+    // 40 starts. A halted processor holds the DMA there and leaves the scan the pair it is
+    // writing: its Y (byte 48) is new, on the line, its X (byte 49) still the old 70. The
+    // monochrome models then add nothing; a running processor sees object 39's bytes again.
     struct Case {
         const char* what;
         GBModel model;
@@ -184,10 +184,12 @@ TEST(DisplayQuirks, ObjectScanOfAHaltedProcessorUnderOAMDMA) {
         d.nextFrame();
         d.toLine(39);
         while (d.m.mode != 0) d.dot();
+        d.m.idleCycle();
         if (c.dma) d.m.cycleWrite(0xFF46, 0xC0);
         d.m.sync();
         while (d.m.line != 40) d.dot();
         d.m.cpu.halted = c.halted;
+        if (c.dma) ASSERT_EQ(d.m.dmaIndex, 49) << c.what;
         while (d.m.mode != 3) d.dot();
         if (c.dma) {
             ASSERT_GT(d.m.dmaIndex, 40) << c.what;

@@ -33,12 +33,15 @@ public:
 
     // The game for a system: nothing for laserdisc, nothing either for a disc system's
     // image (opensDiscByPath: the file is only checked to exist), the
-    // unopened zip for systems that play or keep whole archives, otherwise load(path).
-    // A file or zip member larger than the system's largestImage is refused before
-    // anything of it is read or unpacked.
+    // zip for systems that play or keep whole archives, otherwise load(path). A file or
+    // zip member larger than the system's largestImage (largestMember) is refused before
+    // anything of it is read or unpacked, and a zip that gives no game is refused with a
+    // sentence naming it and the system.
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
+    // Opens the file for reading and no more: throws as load would when it can't be read.
+    static void checkReadable(const std::string& path);
 
     // The largest game file a system's core takes: its largest real cartridge, card or
     // disk, with a copier header where one may come first. Absent where none is set.
@@ -49,6 +52,9 @@ public:
     // JVC disk 42 tracks on 2 sides, while tapes (recordings of any length) have no limit.
     // Else largestImage(system).
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
+    // The largest member of an archive a system takes, by the member's name: an arcade
+    // board's largest ROM, else largestImage by the member's extension.
+    static std::optional<int64_t> largestMember(BuiltInSystem system, const std::string& memberName);
 
     // The game member of a zip archive: the largest member that isn't a directory,
     // empty, or a known non-game extension (earliest wins a tie). With a limit, a larger
@@ -85,6 +91,10 @@ public:
 private:
     static Loaded loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system);
     static Loaded loadLimited(const std::string& path, int64_t limit, BuiltInSystem system);
+    // The game member of a zip file, refused by its directory's size before it is unpacked.
+    static Loaded loadZipFile(const std::string& path, BuiltInSystem system);
+    // An archive a system takes whole, read only after its directory's sizes are checked.
+    static std::vector<uint8_t> readWholeArchive(const std::string& path, BuiltInSystem system);
 };
 
 }  // namespace vantile

@@ -545,7 +545,7 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
         error = errorOf([&] { ROMLoader::load(zipped, system); });
         EXPECT_EQ(error.description(), "big.rom" + expected);
     }
-    EXPECT_EQ(limited, 27);
+    EXPECT_EQ(limited, 41);
 
     // At the limit a file is read once, into a buffer of its own size.
     const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);

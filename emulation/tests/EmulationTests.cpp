@@ -234,7 +234,6 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
                 system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
-                system == BuiltInSystem::amigacd32 || system == BuiltInSystem::amigacdtv ||
                 system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
                 system == BuiltInSystem::vic20 || system == BuiltInSystem::pet ||
                 system == BuiltInSystem::plus4 || system == BuiltInSystem::stv) {  // needs firmware, asked for after the game
@@ -260,7 +259,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (system == BuiltInSystem::pcenginecd || system == BuiltInSystem::cdi ||
-                system == BuiltInSystem::saturn) {  // a disc: the launcher gives its path
+                system == BuiltInSystem::saturn || system == BuiltInSystem::amigacd32 ||
+                system == BuiltInSystem::amigacdtv) {  // a disc: the launcher gives its path, looked at before the firmware
                 EXPECT_EQ(error.description(), "game: the disc image's file wasn't given.");
                 continue;
             }

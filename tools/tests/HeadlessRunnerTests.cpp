@@ -2,6 +2,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
+#include "systems/zxspectrum/SpectrumCore.hpp"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,10 @@ TEST(HeadlessRunner, FirmwareSentencesNameTheBiosOption) {
          "BIOS folder (--bios DIR)."},
         {EmulatorError::missingBIOS("This PET game needs the PET's ROMs, from the folder chosen in Settings \u25B8 BIOS."),
          "This PET game needs the PET's ROMs, from the folder chosen with --bios DIR."},
+        {EmulatorError::missingBIOS(zx::SpectrumCore::missing48Text),
+         "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (--bios DIR)."},
+        {EmulatorError::missingBIOS(zx::SpectrumCore::missing128Text),
+         "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder (--bios DIR)."},
         {EmulatorError::unsupportedROM("Open Settings \u25B8 BIOS later."), "Open Settings \u25B8 BIOS later."},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.shown);

@@ -41,16 +41,18 @@ const std::vector<std::string>& AmigaCore::cdtvExtendedNames() {
     return names;
 }
 
-void AmigaCore::startDisc(const std::string& name, const CoreContext& context, const std::vector<uint8_t>& kick,
-                          bool ntsc, AmigaModel model) {
-    const bool cd32 = model == AmigaModel::cd32;
+std::shared_ptr<CDImage> AmigaCore::openDisc(const std::string& name) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
-    std::shared_ptr<CDImage> disc;
     try {
-        disc = CDImage::open(*GameLocation::path, 0);
+        return CDImage::open(*GameLocation::path, 0);
     } catch (const CDImageError& e) {
         throw EmulatorError::unsupportedROM(e.description());
     }
+}
+
+void AmigaCore::startDisc(std::shared_ptr<CDImage> disc, const CoreContext& context, const std::vector<uint8_t>& kick,
+                          bool ntsc, AmigaModel model) {
+    const bool cd32 = model == AmigaModel::cd32;
 
     std::optional<std::vector<uint8_t>> extended;
     if (cd32) {

@@ -2,7 +2,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
-#include "systems/zxspectrum/SpectrumCore.hpp"
+#include "emulation/Emulation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,13 +117,20 @@ TEST(HeadlessRunner, FirmwareSentencesNameTheBiosOption) {
          "BIOS folder (--bios DIR)."},
         {EmulatorError::missingBIOS("This PET game needs the PET's ROMs, from the folder chosen in Settings \u25B8 BIOS."),
          "This PET game needs the PET's ROMs, from the folder chosen with --bios DIR."},
-        {EmulatorError::missingBIOS(zx::SpectrumCore::missing48Text),
-         "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (--bios DIR)."},
-        {EmulatorError::missingBIOS(zx::SpectrumCore::missing128Text),
-         "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder (--bios DIR)."},
         {EmulatorError::unsupportedROM("Open Settings \u25B8 BIOS later."), "Open Settings \u25B8 BIOS later."},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.shown);
+
+    // The ZX Spectrum's own sentence, from its factory without firmware.
+    const auto tape = tempPath("game.tap");
+    std::ofstream(tape, std::ios::binary).write("\x05\x00\xFF\x01\x02\xFC", 6);
+    try {
+        Emulation::makeCore(BuiltInSystem::zxspectrum, tape,
+                            [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> { return {}; });
+        ADD_FAILURE() << "built without firmware";
+    } catch (const EmulatorError& error) {
+        EXPECT_EQ(describe(error), "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (--bios DIR).");
+    }
 }
 
 TEST(HeadlessRunner, FactoryRefusalsPassThrough) {

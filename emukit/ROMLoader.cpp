@@ -47,7 +47,7 @@ EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const
 }
 
 [[noreturn]] void refuseNoGame(const std::string& zipName, BuiltInSystem system) {
-    throw EmulatorError::corrupt(zipName + " holds no file that could be a " + displayName(system) + " game.");
+    throw EmulatorError::corrupt(zipName + " holds no " + displayName(system) + " game: it lacks a file that could be one.");
 }
 
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
@@ -248,7 +248,7 @@ ROMLoader::Loaded ROMLoader::loadZipFile(const std::string& path, BuiltInSystem 
         return {ZipReader::extract(*best, zip.bytes), ZipReader::fileName(best->name)};
     } catch (const EmulatorError& error) {
         if (error.kind() != EmulatorError::Kind::corrupt) throw;
-        if (error.description().find(" holds no file that could be") != std::string::npos) throw;
+        if (error.description().find(" game: it lacks a file that could be one.") != std::string::npos) throw;
         throw zipRefusal(name, system, error.description());
     }
 }

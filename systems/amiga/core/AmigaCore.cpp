@@ -99,7 +99,7 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
                (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
 
     // A disc that can't be opened is said before any firmware is asked for.
-    std::shared_ptr<cdimage::CDImage> disc = isCD32 || isCDTV ? openDisc(name) : nullptr;
+    std::shared_ptr<cdimage::CDImage> disc = isCD32 || isCDTV ? openDisc(name, system_) : nullptr;
 
     bool is1200 = system_ == BuiltInSystem::amiga1200;
     AmigaModel model = isCD32   ? AmigaModel::cd32

@@ -41,12 +41,15 @@ const std::vector<std::string>& AmigaCore::cdtvExtendedNames() {
     return names;
 }
 
-std::shared_ptr<CDImage> AmigaCore::openDisc(const std::string& name) {
+std::shared_ptr<CDImage> AmigaCore::openDisc(const std::string& name, BuiltInSystem system) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
     try {
         return CDImage::open(*GameLocation::path, 0);
     } catch (const CDImageError& e) {
-        throw EmulatorError::unsupportedROM(e.description());
+        // The image's own sentence names the file; the system is said after it.
+        std::string text = e.description();
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(system) + " disc.");
     }
 }
 

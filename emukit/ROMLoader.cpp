@@ -47,7 +47,8 @@ EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const
 }
 
 [[noreturn]] void refuseNoGame(const std::string& zipName, BuiltInSystem system) {
-    throw EmulatorError::corrupt(zipName + " holds no " + displayName(system) + " game: it lacks a file that could be one.");
+    throw EmulatorError::corrupt(zipName + " holds no " + displayName(system) +
+                                 " game: it lacks a file that could be one.");
 }
 
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
@@ -232,62 +233,69 @@ bool isFileMember(const ZipEntry& entry) { return !isDirectoryName(entry.name) &
 }  // namespace
 
 ROMLoader::Loaded ROMLoader::loadZipFile(const std::string& path, BuiltInSystem system) {
-    const std::string name = fileName(path);
     ZipBytes zip;
     openZip(zip, path, system);
+    return loadGame(zip.bytes, fileName(path), system);
+}
+
+ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
+    std::vector<ZipEntry> entries;
     try {
-        const std::vector<ZipEntry> entries = ZipReader::entries(zip.bytes);
-        const ZipEntry* best = nullptr;
-        for (const ZipEntry& entry : entries) {
-            if (!isFileMember(entry) || isNotGameExtension(extension(entry.name))) continue;
-            if (!best || entry.size > best->size) best = &entry;
-        }
-        if (!best) refuseNoGame(name, system);
-        // The directory's size, checked before anything is unpacked.
-        if (auto limit = largestMember(system, best->name)) refuseLargeMember(best->name, best->size, *limit, system);
-        return {ZipReader::extract(*best, zip.bytes), ZipReader::fileName(best->name)};
+        entries = ZipReader::entries(zip);
     } catch (const EmulatorError& error) {
-        if (error.kind() != EmulatorError::Kind::corrupt) throw;
-        if (error.description().find(" game: it lacks a file that could be one.") != std::string::npos) throw;
-        throw zipRefusal(name, system, error.description());
+        throw zipRefusal(zipName, system, error.description());
+    }
+    const ZipEntry* best = nullptr;
+    for (const ZipEntry& entry : entries) {
+        if (!isFileMember(entry) || isNotGameExtension(extension(entry.name))) continue;
+        if (!best || entry.size > best->size) best = &entry;
+    }
+    if (!best) refuseNoGame(zipName, system);
+    // The directory's size, checked before anything is unpacked.
+    if (auto limit = largestMember(system, best->name)) refuseLargeMember(best->name, best->size, *limit, system);
+    try {
+        return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(zipName, system, error.description());
     }
 }
 
 std::vector<uint8_t> ROMLoader::readWholeArchive(const std::string& path, BuiltInSystem system) {
-    const std::string name = fileName(path);
     ZipBytes zip;
     openZip(zip, path, system);
-    {
-        // Bytes that are no archive at all are an arcade board's to refuse with its own
-        // sentence; a computer's zip is refused here.
-        if (!ZipReader::isZip(zip.bytes) && !playsWholeArchive(system)) throw zipRefusal(name, system, "Not a zip file.");
-        if (ZipReader::isZip(zip.bytes)) {
-            std::vector<ZipEntry> entries;
-            try {
-                entries = ZipReader::entries(zip.bytes);
-            } catch (const EmulatorError& error) {
-                throw zipRefusal(name, system, error.description());
-            }
-            int64_t total = 0;
-            bool any = false;
-            for (const ZipEntry& entry : entries) {
-                if (!isFileMember(entry)) continue;
-                total += entry.size;
-                if (isNotGameExtension(extension(entry.name))) continue;  // notes and pictures
-                any = true;
-                if (auto limit = largestMember(system, entry.name))
-                    refuseLargeMember(entry.name, entry.size, *limit, system);
-            }
-            // A whole-archive computer's zip holds its disks and programs; a set's zip
-            // may lack every file, and the board names what it is missing.
-            if (!any && !playsWholeArchive(system)) refuseNoGame(name, system);
-            if (total > maxContentsTotal)
-                throw EmulatorError::corrupt(name + " unpacks to more than 1 GiB, more than any " + displayName(system) +
-                                             " game holds.");
-        }
-        if (!zip.read.empty() || zip.bytes.empty()) return std::move(zip.read);
-        return {zip.bytes.begin(), zip.bytes.end()};
+    checkWholeArchive(zip.bytes, fileName(path), system);
+    if (!zip.read.empty() || zip.bytes.empty()) return std::move(zip.read);
+    return {zip.bytes.begin(), zip.bytes.end()};
+}
+
+void ROMLoader::checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
+    // Bytes that are no archive at all are an arcade board's to refuse with its own
+    // sentence; a computer's zip is refused here.
+    if (!ZipReader::isZip(zip)) {
+        if (playsWholeArchive(system)) return;
+        throw zipRefusal(zipName, system, "Not a zip file.");
     }
+    std::vector<ZipEntry> entries;
+    try {
+        entries = ZipReader::entries(zip);
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(zipName, system, error.description());
+    }
+    int64_t total = 0;
+    bool any = false;
+    for (const ZipEntry& entry : entries) {
+        if (!isFileMember(entry)) continue;
+        total += entry.size;
+        if (isNotGameExtension(extension(entry.name))) continue;  // notes and pictures
+        any = true;
+        if (auto limit = largestMember(system, entry.name)) refuseLargeMember(entry.name, entry.size, *limit, system);
+    }
+    // A computer's zip holds its disks and programs; a set's zip may lack every file,
+    // and the board names what it is missing.
+    if (!any && !playsWholeArchive(system)) refuseNoGame(zipName, system);
+    if (total > maxContentsTotal)
+        throw EmulatorError::corrupt(zipName + " unpacks to more than 1 GiB, more than any " + displayName(system) +
+                                     " game holds.");
 }
 
 std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {

@@ -49,7 +49,8 @@ public:
     // The largest file of one kind, by its lower-cased extension, where a system's media
     // differ: a Commodore program holds its load address and at most 64 KiB, a disk image
     // its drive's tracks, a BBC Micro disc one or two sides, a Color Computer or Dragon
-    // JVC disk 42 tracks on 2 sides, while tapes (recordings of any length) have no limit.
+    // JVC disk 42 tracks on 2 sides, a Lynx program (.o) the 64 KiB RAM behind its header,
+    // while tapes (recordings of any length) have no limit.
     // Else largestImage(system).
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
     // The largest member of an archive a system takes, by the member's name: an arcade
@@ -61,6 +62,14 @@ public:
     // member is refused before it is unpacked; `system` names it in the sentence.
     static Loaded loadFromZip(std::span<const uint8_t> zip);
     static Loaded loadFromZip(std::span<const uint8_t> zip, int64_t limit, BuiltInSystem system);
+    // The same for a zip file named `zipName` the user chose for a system: the member is
+    // refused by largestMember before it is unpacked, and an archive that gives no game
+    // (none in it, damaged, cut short) is refused with one sentence naming it and the system.
+    static Loaded loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
+    // The checks for a zip a system takes whole, before it is read: every member by its
+    // directory's size (largestMember), the total, and that a computer's zip holds a file.
+    // Bytes that are no zip pass for an arcade board, whose core names them.
+    static void checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);

@@ -280,6 +280,9 @@ TEST(LoaderPeakMemory, OversizedFilesAndMembersAreRefusedUnread) {
             // The child's own test report is not this test's.
             const int quiet = ::open("/dev/null", O_WRONLY);
             if (quiet >= 0) ::dup2(quiet, 1);
+            // One test, whatever shard of the run this one is, and no report file of the run's.
+            for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
+                ::unsetenv(name);
             ::setenv("VANTILE_PEAK_CASE", std::to_string(i).c_str(), 1);
             ::setenv("VANTILE_PEAK_REPORT", report.c_str(), 1);
             ::setenv("VANTILE_PEAK_FILE", file.c_str(), 1);

@@ -570,6 +570,9 @@ std::vector<BatteryGame> batteryGames() {
         std::copy(std::begin(header), std::end(header), rom.begin() + 0x1B0);
     });
     for (S ws : {S::wonderswan, S::wonderswancolor}) add(ws, [](auto& rom) { rom[rom.size() - 16 + 11] = 0x01; });
+    for (S sega : {S::mastersystem, S::gamegear}) add(sega, [](auto&) {}, 32768);  // the Sega mapper's cartridge RAM
+    add(S::pcengine, [](auto&) {}, 2048);  // the backup RAM
+    add(S::jaguar, [](auto&) {}, 128);     // the cartridge's serial EEPROM
     add(S::ngpc, [](auto&) {}, 0, false);  // the flash's written pages, in a record of their own
     add(S::virtualBoy, [](auto&) {}, 8192);
     add(S::pico8, [](auto& rom) {

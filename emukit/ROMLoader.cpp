@@ -46,6 +46,11 @@ EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const
     return EmulatorError::corrupt(text + ", so no " + displayName(system) + " game can be read from it.");
 }
 
+[[noreturn]] void refuseNoSetZip(const std::string& name, BuiltInSystem system) {
+    throw EmulatorError::unsupportedROM(ROMLoader::fileName(name) + " is not a zip file; " + displayName(system) +
+                                        " games are played from their ROM set's zip file.");
+}
+
 [[noreturn]] void refuseNoGame(const std::string& zipName, BuiltInSystem system) {
     throw EmulatorError::corrupt(zipName + " holds no " + displayName(system) +
                                  " game: it lacks a file that could be one.");
@@ -269,10 +274,8 @@ std::vector<uint8_t> ROMLoader::readWholeArchive(const std::string& path, BuiltI
 }
 
 void ROMLoader::checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
-    // Bytes that are no archive at all are an arcade board's to refuse with its own
-    // sentence; a computer's zip is refused here.
     if (!ZipReader::isZip(zip)) {
-        if (playsWholeArchive(system)) return;
+        if (playsWholeArchive(system)) refuseNoSetZip(zipName, system);  // as the boards say it
         throw zipRefusal(zipName, system, "Not a zip file.");
     }
     std::vector<ZipEntry> entries;
@@ -439,9 +442,7 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
 
 std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<const uint8_t> zip, const std::string& name,
                                                                    BuiltInSystem system) {
-    if (!ZipReader::isZip(zip))
-        throw EmulatorError::unsupportedROM(fileName(name) + " is not a zip file; " + displayName(system) +
-                                            " games are played from their ROM set's zip file.");
+    if (!ZipReader::isZip(zip)) refuseNoSetZip(name, system);
     return zipContents(zip);
 }
 

@@ -68,7 +68,7 @@ public:
     static Loaded loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
     // The checks for a zip a system takes whole, before it is read: every member by its
     // directory's size (largestMember), the total, and that a computer's zip holds a file.
-    // Bytes that are no zip pass for an arcade board, whose core names them.
+    // Bytes that are no zip at all are refused with the sentence setContents gives.
     static void checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.

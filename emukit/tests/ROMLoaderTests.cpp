@@ -304,7 +304,9 @@ TEST(ZipDamage, DamagedFieldsGiveTheirSentence) {
     EXPECT_EQ(errorOf([&] { ROMLoader::checkWholeArchive(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::c64); })
                   .description(),
               "x.zip lacks the directory that ends every zip file, so no Commodore 64 game can be read from it.");
-    ROMLoader::checkWholeArchive(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::model2);  // the board's to say
+    EXPECT_EQ(errorOf([&] { ROMLoader::checkWholeArchive(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::model2); })
+                  .description(),
+              "x.zip is not a zip file; Sega Model 2 games are played from their ROM set's zip file.");
 }
 
 TEST(ZipDamage, ZipBombsAreRefusedBeforeAnythingIsUnpacked) {

@@ -162,6 +162,7 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::c64, writeFile("cut.zip", cut), "cut.zip", ""},
         {S::coco, writeFile("cut.zip", cut), "cut.zip", ""},
         {S::model2, writeFile("cut.zip", cut), "cut.zip", ""},
+        {S::stv, sparseFile("nozip.zip", 64 << 20), "nozip.zip", ""},
         {S::nes, bigMember, "game.bin", ""},
         {S::lynx, bigMember, "game.bin", ""},
         {S::c64, bigMember, "game.bin", ""},
@@ -229,14 +230,26 @@ int64_t peakKiB() {
 struct PeakCase {
     S system;
     std::string file;
+    bool member = false;  // a zip holding the 96 MiB member, else 256 MiB of bytes that are no archive
+    std::string says = "larger than any";
 };
 
 const std::vector<PeakCase>& peakCases() {
     static const std::vector<PeakCase> cases = {
-        {S::apple2, "peak.dsk"},       {S::pico8, "peak.p8"},         {S::zxspectrum, "peak.tap"},
-        {S::gameandwatch, "peak.mgw"}, {S::lynx, "peak.o"},           {S::nes, "peak.nes"},
-        {S::nes, "peak.zip"},          {S::lynx, "peak.zip"},         {S::c64, "peak.zip"},
-        {S::plus4, "peak.zip"},        {S::model2, "daytona.zip"},    {S::namco22, "ridgerac.zip"},
+        {S::apple2, "peak.dsk"},
+        {S::pico8, "peak.p8"},
+        {S::zxspectrum, "peak.tap"},
+        {S::gameandwatch, "peak.mgw"},
+        {S::lynx, "peak.o"},
+        {S::nes, "peak.nes"},
+        {S::nes, "peak.zip", true},
+        {S::lynx, "peak.zip", true},
+        {S::c64, "peak.zip", true},
+        {S::plus4, "peak.zip", true},
+        {S::model2, "daytona.zip", true},
+        {S::namco22, "ridgerac.zip", true},
+        {S::stv, "astrass.zip", false, "is not a zip file"},
+        {S::model2, "daytona.zip", false, "is not a zip file"},
     };
     return cases;
 }
@@ -257,8 +270,9 @@ TEST(LoaderPeakMemory, DISABLED_OneCaseInAFreshProcess) {
     std::ofstream(report) << (after - before) << "\n" << text << "\n";
 }
 
-// A file or zip member over the system's largest is refused from its size: the process's
-// peak memory grows by far less than the 256 MiB file or the 96 MiB member.
+// A file or zip member over the system's largest, or an arcade set that is no zip, is
+// refused unread: the process's peak memory grows by far less than the 256 MiB file or
+// the 96 MiB member.
 TEST(LoaderPeakMemory, OversizedFilesAndMembersAreRefusedUnread) {
     if (peakKiB() < 0) GTEST_SKIP() << "no VmHWM in /proc/self/status";
 #if defined(__SANITIZE_ADDRESS__)
@@ -269,7 +283,7 @@ TEST(LoaderPeakMemory, OversizedFilesAndMembersAreRefusedUnread) {
         const PeakCase& c = peakCases()[i];
         SCOPED_TRACE(rawValue(c.system) + " " + c.file);
         fs::path file = folder() / c.file;
-        if (fs::path(c.file).extension() == ".zip") fs::copy_file(member, file, fs::copy_options::overwrite_existing);
+        if (c.member) fs::copy_file(member, file, fs::copy_options::overwrite_existing);
         else sparseFile(c.file, int64_t(256) << 20);
         const fs::path report = folder() / ("peak-" + std::to_string(i) + ".txt");
         fs::remove(report);
@@ -300,7 +314,8 @@ TEST(LoaderPeakMemory, OversizedFilesAndMembersAreRefusedUnread) {
         std::getline(in >> std::ws, text);
         EXPECT_GE(grownKiB, 0);
         EXPECT_LT(grownKiB, 64 * 1024) << text;
-        EXPECT_NE(text.find("larger than any " + displayName(c.system)), std::string::npos) << text;
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_NE(text.find(displayName(c.system)), std::string::npos) << text;
         fs::remove(file);
     }
 }

@@ -27,6 +27,35 @@ constexpr int64_t noLimit = ROMLoader::noLimit;
     throw EmulatorError::unsupportedROM(name + " is larger than any " + displayName(system) + " game.");
 }
 
+// The zip reader's sentences speak of "the zip file" and no system: the user's own
+// sentence names the archive, and the system no game of which can be read from it.
+EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const std::string& reason) {
+    const std::string lead = "The zip file";
+    std::string text;
+    if (reason == "Not a zip file.")
+        text = zipName + " lacks the directory that ends every zip file";
+    else if (reason.rfind(lead, 0) == 0)
+        text = zipName + reason.substr(lead.size());
+    else {
+        // "Couldn't unpack a.nes." reads on after a comma in lower case.
+        std::string rest = reason;
+        if (rest.rfind("Couldn't", 0) == 0) rest[0] = 'c';
+        text = "In " + zipName + ", " + rest;
+    }
+    while (!text.empty() && text.back() == '.') text.pop_back();
+    return EmulatorError::corrupt(text + ", so no " + displayName(system) + " game can be read from it.");
+}
+
+[[noreturn]] void refuseNoSetZip(const std::string& name, BuiltInSystem system) {
+    throw EmulatorError::unsupportedROM(ROMLoader::fileName(name) + " is not a zip file; " + displayName(system) +
+                                        " games are played from their ROM set's zip file.");
+}
+
+[[noreturn]] void refuseNoGame(const std::string& zipName, BuiltInSystem system) {
+    throw EmulatorError::corrupt(zipName + " holds no " + displayName(system) +
+                                 " game: it lacks a file that could be one.");
+}
+
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
 // size alone, before anything is allocated or read.
 std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
@@ -142,15 +171,134 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system)
             throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
         return {{}, fileName(path)};
     }
-    if (keepsZipWhole(system) && isZip) return {readWholeFile(path), fileName(path)};
+    if (keepsZipWhole(system) && isZip) return {readWholeArchive(path, system), fileName(path)};
     if (playsWholeArchive(system)) {
         if (!isZip)
             throw EmulatorError::unsupportedROM("Arcade games are played from their zip file; " + fileName(path) +
                                                 " is not one.");
-        return {readWholeFile(path), fileName(path)};
+        return {readWholeArchive(path, system), fileName(path)};
     }
+    if (isZip) return loadZipFile(path, system);
     if (auto limit = largestImage(system, extension(path))) return loadLimited(path, *limit, system);
     return load(path);
+}
+
+void ROMLoader::checkReadable(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "Couldn't read " + fileName(path));
+    struct stat info {};
+    const bool directory = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
+    ::close(fd);
+    if (directory) throw std::system_error(EISDIR, std::generic_category(), "Couldn't read " + fileName(path));
+}
+
+std::optional<int64_t> ROMLoader::largestMember(BuiltInSystem system, const std::string& memberName) {
+    using S = BuiltInSystem;
+    switch (system) {
+    case S::cps1:
+    case S::cps2:
+    case S::cps3:
+    case S::neogeo:
+    case S::stv:
+    case S::model2:
+    case S::namco22:
+        // The largest mask ROM on these boards holds 64 Mbit (8 MiB); twice that leaves room.
+        return 16 * 1024 * 1024;
+    default: break;
+    }
+    const std::string ext = extension(memberName);
+    // An archive inside an archive is only known by the system's largest game.
+    if (ext == "zip" || ext == "7z") return largestImage(system);
+    return largestImage(system, ext);
+}
+
+namespace {
+
+// A zip archive's bytes: mapped where the file can be, else read (an empty file, a pipe)
+// up to the ceiling on what an archive unpacks to.
+struct ZipBytes {
+    std::optional<MappedFile> mapped;
+    std::vector<uint8_t> read;
+    std::span<const uint8_t> bytes;
+};
+
+void openZip(ZipBytes& zip, const std::string& path, BuiltInSystem system) {
+    zip.mapped.emplace(path);
+    if (zip.mapped->mapped()) {
+        zip.bytes = zip.mapped->bytes();
+        return;
+    }
+    zip.read = readWholeFile(path, ROMLoader::maxContentsTotal, system);
+    zip.bytes = zip.read;
+}
+
+// Members that count as files of the game (not folders, not empty).
+bool isFileMember(const ZipEntry& entry) { return !isDirectoryName(entry.name) && entry.size > 0; }
+
+}  // namespace
+
+ROMLoader::Loaded ROMLoader::loadZipFile(const std::string& path, BuiltInSystem system) {
+    ZipBytes zip;
+    openZip(zip, path, system);
+    return loadGame(zip.bytes, fileName(path), system);
+}
+
+ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
+    std::vector<ZipEntry> entries;
+    try {
+        entries = ZipReader::entries(zip);
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(zipName, system, error.description());
+    }
+    const ZipEntry* best = nullptr;
+    for (const ZipEntry& entry : entries) {
+        if (!isFileMember(entry) || isNotGameExtension(extension(entry.name))) continue;
+        if (!best || entry.size > best->size) best = &entry;
+    }
+    if (!best) refuseNoGame(zipName, system);
+    // The directory's size, checked before anything is unpacked.
+    if (auto limit = largestMember(system, best->name)) refuseLargeMember(best->name, best->size, *limit, system);
+    try {
+        return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(zipName, system, error.description());
+    }
+}
+
+std::vector<uint8_t> ROMLoader::readWholeArchive(const std::string& path, BuiltInSystem system) {
+    ZipBytes zip;
+    openZip(zip, path, system);
+    checkWholeArchive(zip.bytes, fileName(path), system);
+    if (!zip.read.empty() || zip.bytes.empty()) return std::move(zip.read);
+    return {zip.bytes.begin(), zip.bytes.end()};
+}
+
+void ROMLoader::checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
+    if (!ZipReader::isZip(zip)) {
+        if (playsWholeArchive(system)) refuseNoSetZip(zipName, system);  // as the boards say it
+        throw zipRefusal(zipName, system, "Not a zip file.");
+    }
+    std::vector<ZipEntry> entries;
+    try {
+        entries = ZipReader::entries(zip);
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(zipName, system, error.description());
+    }
+    int64_t total = 0;
+    bool any = false;
+    for (const ZipEntry& entry : entries) {
+        if (!isFileMember(entry)) continue;
+        total += entry.size;
+        if (isNotGameExtension(extension(entry.name))) continue;  // notes and pictures
+        any = true;
+        if (auto limit = largestMember(system, entry.name)) refuseLargeMember(entry.name, entry.size, *limit, system);
+    }
+    // A computer's zip holds its disks and programs; a set's zip may lack every file,
+    // and the board names what it is missing.
+    if (!any && !playsWholeArchive(system)) refuseNoGame(zipName, system);
+    if (total > maxContentsTotal)
+        throw EmulatorError::corrupt(zipName + " unpacks to more than 1 GiB, more than any " + displayName(system) +
+                                     " game holds.");
 }
 
 std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
@@ -185,6 +333,20 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system) {
     case S::virtualBoy: return 16 * MiB;                      // the cartridge's whole 16 MiB window
     case S::wonderswan:
     case S::wonderswancolor: return 16 * MiB;                 // the 8-bit linear bank's 16 MiB
+    case S::apple2: return 4 * MiB;                           // a WOZ disk of 160 quarter tracks with flux timing
+    case S::zxspectrum:
+    case S::amstradcpc: return 16 * MiB;                      // a TZX or CDT tape of direct recordings; disks and snapshots are far smaller
+    case S::gx4000: return 512 * KiB + 4 * KiB;               // 32 banks of 16 KiB in their RIFF chunks
+    case S::gameandwatch: return 32 * MiB;                    // a package of scripts, pictures and sounds
+    case S::vectrex: return 64 * KiB;                         // the 64 KiB the cartridge port maps
+    case S::zcode: return 512 * KiB;                          // a version 8 story's whole memory
+    case S::pico8: return 2 * MiB;                            // a text cartridge holds 64 KiB of code, a picture one 160×205 pixels
+    case S::ngpc: return 4 * MiB;                             // two 16 Mbit flash chips
+    case S::amiga:
+    case S::amiga1200: return 64 * MiB;                       // a WHDLoad game for the 50 MB hard disk Vantile builds
+    case S::jaguar: return 6 * MiB;                           // the cartridge space
+    case S::odyssey2: return 64 * KiB;
+    case S::lynx: return 64 + 2 * 256 * 2 * KiB;              // the header, two banks of 256 pages of 2 KiB
     default: return std::nullopt;
     }
 }
@@ -209,6 +371,9 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::
     case S::bbcmicro:
         if (extension == "dsd" || unknown) return largestImage(system);
         return 80 * 2560;                                     // one side of 80 tracks (.ssd, .img)
+    case S::lynx:
+        if (extension == "o") return 10 + 64 * 1024;          // a program for the 64 KiB of RAM, behind its header
+        return largestImage(system);
     case S::coco:
     case S::dragon32:
         if (extension == "cas" || unknown) return std::nullopt;
@@ -223,11 +388,6 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::
 
 ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit, BuiltInSystem system) {
     const std::string ext = extension(path);
-    if (ext == "zip") {
-        MappedFile zip(path);
-        if (zip.mapped()) return loadFromZip(zip.bytes(), limit, system);
-        return loadFromZip(readWholeFile(path), limit, system);  // an empty file or a pipe
-    }
     if (ext == "7z") {
         // The hook checks the member's declared size before unpacking it; what it
         // returns is checked again in case the archive's directory lied.
@@ -240,7 +400,11 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
 
 ROMLoader::Loaded ROMLoader::load(const std::string& path) {
     const std::string ext = extension(path);
-    if (ext == "zip") return loadFromZip(readWholeFile(path));
+    if (ext == "zip") {
+        ZipBytes zip;
+        openZip(zip, path, BuiltInSystem::apple2);
+        return loadFromZip(zip.bytes);
+    }
     if (ext == "7z") return loadFrom7z(path, noLimit, BuiltInSystem::apple2);
     return {readWholeFile(path), fileName(path)};
 }
@@ -278,9 +442,7 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
 
 std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<const uint8_t> zip, const std::string& name,
                                                                    BuiltInSystem system) {
-    if (!ZipReader::isZip(zip))
-        throw EmulatorError::unsupportedROM(fileName(name) + " is not a zip file; " + displayName(system) +
-                                            " games are played from their ROM set's zip file.");
+    if (!ZipReader::isZip(zip)) refuseNoSetZip(name, system);
     return zipContents(zip);
 }
 

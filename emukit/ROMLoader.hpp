@@ -33,12 +33,15 @@ public:
 
     // The game for a system: nothing for laserdisc, nothing either for a disc system's
     // image (opensDiscByPath: the file is only checked to exist), the
-    // unopened zip for systems that play or keep whole archives, otherwise load(path).
-    // A file or zip member larger than the system's largestImage is refused before
-    // anything of it is read or unpacked.
+    // zip for systems that play or keep whole archives, otherwise load(path). A file or
+    // zip member larger than the system's largestImage (largestMember) is refused before
+    // anything of it is read or unpacked, and a zip that gives no game is refused with a
+    // sentence naming it and the system.
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
+    // Opens the file for reading and no more: throws as load would when it can't be read.
+    static void checkReadable(const std::string& path);
 
     // The largest game file a system's core takes: its largest real cartridge, card or
     // disk, with a copier header where one may come first. Absent where none is set.
@@ -46,15 +49,27 @@ public:
     // The largest file of one kind, by its lower-cased extension, where a system's media
     // differ: a Commodore program holds its load address and at most 64 KiB, a disk image
     // its drive's tracks, a BBC Micro disc one or two sides, a Color Computer or Dragon
-    // JVC disk 42 tracks on 2 sides, while tapes (recordings of any length) have no limit.
+    // JVC disk 42 tracks on 2 sides, a Lynx program (.o) the 64 KiB RAM behind its header,
+    // while tapes (recordings of any length) have no limit.
     // Else largestImage(system).
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
+    // The largest member of an archive a system takes, by the member's name: an arcade
+    // board's largest ROM, else largestImage by the member's extension.
+    static std::optional<int64_t> largestMember(BuiltInSystem system, const std::string& memberName);
 
     // The game member of a zip archive: the largest member that isn't a directory,
     // empty, or a known non-game extension (earliest wins a tie). With a limit, a larger
     // member is refused before it is unpacked; `system` names it in the sentence.
     static Loaded loadFromZip(std::span<const uint8_t> zip);
     static Loaded loadFromZip(std::span<const uint8_t> zip, int64_t limit, BuiltInSystem system);
+    // The same for a zip file named `zipName` the user chose for a system: the member is
+    // refused by largestMember before it is unpacked, and an archive that gives no game
+    // (none in it, damaged, cut short) is refused with one sentence naming it and the system.
+    static Loaded loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
+    // The checks for a zip a system takes whole, before it is read: every member by its
+    // directory's size (largestMember), the total, and that a computer's zip holds a file.
+    // Bytes that are no zip at all are refused with the sentence setContents gives.
+    static void checkWholeArchive(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
     // Every non-empty member by lower-cased file name (a later member replaces an
     // earlier one with the same key). Any damaged member fails the whole call.
     static std::map<std::string, std::vector<uint8_t>> zipContents(std::span<const uint8_t> zip);
@@ -85,6 +100,10 @@ public:
 private:
     static Loaded loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system);
     static Loaded loadLimited(const std::string& path, int64_t limit, BuiltInSystem system);
+    // The game member of a zip file, refused by its directory's size before it is unpacked.
+    static Loaded loadZipFile(const std::string& path, BuiltInSystem system);
+    // An archive a system takes whole, read only after its directory's sizes are checked.
+    static std::vector<uint8_t> readWholeArchive(const std::string& path, BuiltInSystem system);
 };
 
 }  // namespace vantile

@@ -42,6 +42,13 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
 
 std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& path, BIOSLoader loadBIOS) {
     GameLocation::path = path;
+    // A system without an emulator reads nothing of the file: only that it can be read.
+    const bool built = systemRow(system) && system != BuiltInSystem::cps1 && system != BuiltInSystem::cps2 &&
+                       system != BuiltInSystem::cps3 && system != BuiltInSystem::neogeo;
+    if (!built) {
+        ROMLoader::checkReadable(path);
+        return makeCore(system, {}, ROMLoader::fileName(path), std::move(loadBIOS), {});
+    }
     auto loaded = ROMLoader::load(path, system);
     return makeCore(system, loaded.data, loaded.name, std::move(loadBIOS), {});
 }

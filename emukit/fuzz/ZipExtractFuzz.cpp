@@ -1,5 +1,6 @@
-// Member extraction. Half the inputs are whole archives handed to the loader; the other
-// half become one well-formed member (fuzzed method, flags, CRC and size around a
+// Member extraction. Half the inputs are whole archives handed to the loader (and, as a
+// file chosen for a system, to its game's and whole archives' checks); the other half
+// become one well-formed member (fuzzed method, flags, CRC and size around a
 // fuzzed payload) so the inflater and the size checks see deep inputs.
 #include <cstddef>
 #include <cstdint>
@@ -55,6 +56,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::span<const uint8_t> zip(data + 1, size - 1);
             try {
                 (void)vantile::ROMLoader::loadFromZip(zip);
+            } catch (const vantile::EmulatorError&) {
+            }
+            // A zip file chosen for a system: its game, or the checks of a whole archive
+            // (a computer's, or an arcade set's), each with the system's limits.
+            using S = vantile::BuiltInSystem;
+            constexpr S systems[] = {S::nes, S::c64, S::lynx, S::model2};
+            const S system = systems[(data[0] >> 5) & 3];
+            try {
+                if (data[0] & 0x10) vantile::ROMLoader::checkWholeArchive(zip, "fuzz.zip", system);
+                else (void)vantile::ROMLoader::loadGame(zip, "fuzz.zip", system);
             } catch (const vantile::EmulatorError&) {
             }
             (void)vantile::ROMLoader::zipContents(zip);

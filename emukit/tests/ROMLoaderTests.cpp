@@ -279,7 +279,34 @@ TEST(ZipDamage, DamagedFieldsGiveTheirSentence) {
         });
         EXPECT_EQ(error.kind(), Kind::corrupt);
         EXPECT_EQ(error.description(), c.sentence);
+        if (c.wholeSet) continue;
+        // As a file the user chose for a system, the same damage is said of the file by
+        // its name, with the system no game of which it gives; a member's size over the
+        // system's largest is refused from the directory first.
+        const EmulatorError named = errorOf([&] { ROMLoader::loadGame(zip.bytes, "set.zip", BuiltInSystem::nes); });
+        const std::string text = named.description();
+        if (named.kind() == Kind::unsupportedROM) {
+            EXPECT_EQ(text, "Game.bin is larger than any Nintendo Entertainment System game.");
+            continue;
+        }
+        EXPECT_EQ(named.kind(), Kind::corrupt);
+        EXPECT_TRUE(text.rfind("set.zip", 0) == 0 || text.rfind("In set.zip, ", 0) == 0) << text;
+        const std::string tail = ", so no Nintendo Entertainment System game can be read from it.";
+        EXPECT_TRUE(text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) << text;
+        EXPECT_EQ(text.find(". "), std::string::npos) << text;
     }
+    EXPECT_EQ(errorOf([&] { ROMLoader::loadGame(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::gba); })
+                  .description(),
+              "x.zip lacks the directory that ends every zip file, so no Game Boy Advance game can be read from it.");
+    EXPECT_EQ(errorOf([&] { ROMLoader::loadGame(buildZip({{"notes.txt", {1}}}).bytes, "x.zip", BuiltInSystem::gba); })
+                  .description(),
+              "x.zip holds no Game Boy Advance game: it lacks a file that could be one.");
+    EXPECT_EQ(errorOf([&] { ROMLoader::checkWholeArchive(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::c64); })
+                  .description(),
+              "x.zip lacks the directory that ends every zip file, so no Commodore 64 game can be read from it.");
+    EXPECT_EQ(errorOf([&] { ROMLoader::checkWholeArchive(std::vector<uint8_t>(100, 7), "x.zip", BuiltInSystem::model2); })
+                  .description(),
+              "x.zip is not a zip file; Sega Model 2 games are played from their ROM set's zip file.");
 }
 
 TEST(ZipDamage, ZipBombsAreRefusedBeforeAnythingIsUnpacked) {
@@ -545,7 +572,7 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
         error = errorOf([&] { ROMLoader::load(zipped, system); });
         EXPECT_EQ(error.description(), "big.rom" + expected);
     }
-    EXPECT_EQ(limited, 27);
+    EXPECT_EQ(limited, 41);
 
     // At the limit a file is read once, into a buffer of its own size.
     const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::atari5200);

@@ -234,7 +234,6 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 system == BuiltInSystem::vectrex || system == BuiltInSystem::intellivision ||
                 system == BuiltInSystem::bbcmicro || system == BuiltInSystem::c64 ||
                 system == BuiltInSystem::amiga || system == BuiltInSystem::amiga1200 ||
-                system == BuiltInSystem::amigacd32 || system == BuiltInSystem::amigacdtv ||
                 system == BuiltInSystem::archimedes || system == BuiltInSystem::x68000 ||
                 system == BuiltInSystem::vic20 || system == BuiltInSystem::pet ||
                 system == BuiltInSystem::plus4 || system == BuiltInSystem::stv) {  // needs firmware, asked for after the game
@@ -260,7 +259,8 @@ TEST(Emulation, EverySystemBuildsACoreOrRefusesWithItsSentence) {
                 continue;
             }
             if (system == BuiltInSystem::pcenginecd || system == BuiltInSystem::cdi ||
-                system == BuiltInSystem::saturn) {  // a disc: the launcher gives its path
+                system == BuiltInSystem::saturn || system == BuiltInSystem::amigacd32 ||
+                system == BuiltInSystem::amigacdtv) {  // a disc: the launcher gives its path, looked at before the firmware
                 EXPECT_EQ(error.description(), "game: the disc image's file wasn't given.");
                 continue;
             }
@@ -534,5 +534,103 @@ TEST(SystemRecord, OneRowPerBuiltSystemInCatalogueOrder) {
         } catch (const EmulatorError& e) {
             EXPECT_EQ(std::string(e.what()), notInVantileText(system));
         }
+    }
+}
+
+namespace {
+
+// A game of each system whose cartridge keeps a battery save, built from the fitting
+// input with the header's battery fields set.
+struct BatteryGame {
+    BuiltInSystem system;
+    FittingInput input;
+    size_t seed = 0;   // a core that shows no save until a game writes one is handed this many bytes first
+    bool raw = true;   // the save is the memory itself: bytes changed in it must come back
+};
+
+std::vector<BatteryGame> batteryGames() {
+    using S = BuiltInSystem;
+    std::vector<BatteryGame> games;
+    auto add = [&](S system, auto change, size_t seed = 0, bool raw = true) {
+        FittingInput input = fittingInput(system);
+        change(input.rom);
+        games.push_back({system, std::move(input), seed, raw});
+    };
+    add(S::nes, [](auto& rom) { rom[6] |= 0x02; });  // battery-backed 8 KiB at $6000
+    for (S gb : {S::gameboy, S::gameboycolor})
+        add(gb, [](auto& rom) { rom[0x147] = 0x03, rom[0x149] = 0x02; });  // MBC1 with 8 KiB of battery RAM
+    add(S::gba, [](auto& rom) {
+        rom.resize(1024, 0);
+        const char id[] = "SRAM_V113";
+        std::copy(id, id + 9, rom.begin() + 0x100);
+    }, 32768);
+    add(S::snes, [](auto& rom) { rom[0x7FD6] = 0x02, rom[0x7FD8] = 0x03; });  // ROM, RAM and battery; 8 KiB
+    add(S::megadrive, [](auto& rom) {
+        const uint8_t header[] = {'R', 'A', 0xF8, 0x20, 0x00, 0x20, 0x00, 0x01, 0x00, 0x20, 0xFF, 0xFF};
+        std::copy(std::begin(header), std::end(header), rom.begin() + 0x1B0);
+    });
+    for (S ws : {S::wonderswan, S::wonderswancolor}) add(ws, [](auto& rom) { rom[rom.size() - 16 + 11] = 0x01; });
+    for (S sega : {S::mastersystem, S::gamegear}) add(sega, [](auto&) {}, 32768);  // the Sega mapper's cartridge RAM
+    add(S::pcengine, [](auto&) {}, 2048);  // the backup RAM
+    add(S::jaguar, [](auto&) {}, 128);     // the cartridge's serial EEPROM
+    add(S::ngpc, [](auto&) {}, 0, false);  // the flash's written pages, in a record of their own
+    add(S::virtualBoy, [](auto&) {}, 8192);
+    add(S::pico8, [](auto& rom) {
+        const std::string cart = "pico-8 cartridge // http://www.pico-8.com\nversion 41\n__lua__\n"
+                                 "cartdata(\"vantile_roundtrip\")\ndset(3, 42)\ncls(1)\n";
+        rom.assign(cart.begin(), cart.end());
+    }, 0, false);
+    return games;
+}
+
+std::vector<uint8_t> patterned(size_t n) {
+    std::vector<uint8_t> bytes(n);
+    for (size_t i = 0; i < n; ++i) bytes[i] = uint8_t(i * 37 + 11);
+    return bytes;
+}
+
+void play(EmulatorCore& core, int frames) {
+    int16_t audio[2 * 4096];
+    for (int f = 0; f < frames; ++f) {
+        core.runFrame();
+        while (core.readAudio(audio, 4096) > 0) {
+        }
+    }
+}
+
+}  // namespace
+
+// A battery save a core writes, after some play, loads into a fresh core of the same game
+// and is written again byte for byte: what the game stored is what the next start finds.
+TEST(Emulation, EveryBatterySaveLoadsBackIntoAFreshCore) {
+    for (const auto& game : batteryGames()) {
+        SCOPED_TRACE(rawValue(game.system));
+        auto first = Emulation::makeCore(game.system, game.input.rom, game.input.name, noBIOS(), {});
+        play(*first, 20);
+        auto save = first->batteryRAM();
+        if (!save && game.seed) {
+            first->setBatteryRAM(patterned(game.seed));
+            save = first->batteryRAM();
+        }
+        ASSERT_TRUE(save) << "no battery save";
+        ASSERT_FALSE(save->empty());
+        if (game.raw) {
+            // Bytes a game stored, at both ends and the middle, are kept while it plays on.
+            auto stored = *save;
+            for (size_t at : {size_t(0), stored.size() / 2, stored.size() - 1}) stored[at] ^= 0x5A;
+            first->setBatteryRAM(stored);
+            play(*first, 10);
+            save = first->batteryRAM();
+            ASSERT_TRUE(save);
+            for (size_t at : {size_t(0), stored.size() / 2, stored.size() - 1}) EXPECT_EQ((*save)[at], stored[at]) << at;
+        } else {
+            play(*first, 10);
+            save = first->batteryRAM();
+            ASSERT_TRUE(save);
+        }
+
+        auto second = Emulation::makeCore(game.system, game.input.rom, game.input.name, noBIOS(), {});
+        second->setBatteryRAM(save);
+        EXPECT_EQ(second->batteryRAM(), save);
     }
 }

@@ -77,9 +77,20 @@ void MK48T08::loadCountersFromRAM() {
     century = data[0x1FF1];
 }
 
+bool MK48T08::holdsTime() const {
+    auto field = [](uint8_t v, int low, int high) {
+        return (v & 0x0F) <= 9 && (v >> 4) <= 9 && fromBCD(v) >= low && fromBCD(v) <= high;
+    };
+    return field(data[0x1FF9] & 0x7F, 0, 59) && field(data[0x1FFA] & 0x7F, 0, 59) &&
+           field(data[0x1FFB] & 0x3F, 0, 23) && (data[0x1FFC] & 7) >= 1 && (data[0x1FFC] & 7) <= 7 &&
+           field(data[0x1FFD] & 0x3F, 1, 31) && field(data[0x1FFE] & 0x1F, 1, 12) && field(data[0x1FFF], 0, 99) &&
+           field(data[0x1FF1], 0, 99);
+}
+
 void MK48T08::loadRAM(const std::vector<uint8_t>& image) {
     if (image.size() != size) return;
     std::copy(image.begin(), image.end(), data.begin());
+    if (holdsTime()) loadCountersFromRAM();
     countersToRAM();
 }
 

@@ -22,7 +22,9 @@ public:
     // The host's local calendar time, two BCD digits per register.
     void setClock(std::time_t when);
     void countersToRAM();
-    // Only an image of exactly 8,192 bytes is taken; the clock registers keep running.
+    // Only an image of exactly 8,192 bytes is taken. Where its clock registers hold a
+    // time (as every battery image the chip gives does) the clock runs on from it, so the
+    // image loads back byte for byte; other bytes there leave the running clock.
     void loadRAM(const std::vector<uint8_t>& image);
     void tick();
     void write(int address, uint8_t value);
@@ -37,6 +39,7 @@ public:
 
 private:
     void loadCountersFromRAM();
+    bool holdsTime() const;
     uint8_t monthLength() const;
 };
 

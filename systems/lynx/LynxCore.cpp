@@ -293,8 +293,45 @@ bool LynxCore::loadState(const std::vector<uint8_t>& state) {
     return true;
 }
 
+namespace {
+
+std::string byteCount(size_t n) {
+    std::string digits = std::to_string(n);
+    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits + (n == 1 ? " byte" : " bytes");
+}
+
+}  // namespace
+
+void LynxCore::checkImage(const std::vector<uint8_t>& rom, const std::string& name) {
+    const std::string file = ROMLoader::fileName(name);
+    auto refuse = [&](const std::string& why) { throw EmulatorError::unsupportedROM(file + why); };
+    if (rom.empty()) refuse(" is empty: it holds no Atari Lynx game.");
+    const bool program = rom.size() >= 10 && std::memcmp(rom.data() + 6, "BS93", 4) == 0;
+    if (ROMLoader::extension(name) == "o" && !program)
+        refuse(" is not an Atari Lynx program: it is " + byteCount(rom.size()) +
+               " long and lacks the 10-byte BS93 header a program starts with.");
+    if (program) {
+        // The header's length counts the header; the program is loaded into the 64 KiB RAM.
+        const size_t length = size_t(rom[4]) << 8 | rom[5];
+        if (length > rom.size())
+            refuse(" is shorter than its header says: an Atari Lynx program of " + byteCount(length) + " in " +
+                   byteCount(rom.size()) + ".");
+        if (rom.size() > 65536 + 10) refuse(" is larger than any Atari Lynx program (64 KiB).");
+        return;
+    }
+    if (rom.size() >= 64 && std::memcmp(rom.data(), "LYNX", 4) == 0 && (rom[8] | rom[9] << 8) == 1) {
+        // Each bank holds 256 pages of the header's page size.
+        const size_t pages = 256 * (size_t(rom[4] | rom[5] << 8) + size_t(rom[6] | rom[7] << 8));
+        if (pages > rom.size() - 64)
+            refuse(" is shorter than its header says: an Atari Lynx cartridge of " + byteCount(pages) + " in " +
+                   byteCount(rom.size() - 64) + " after the header.");
+    }
+}
+
 std::unique_ptr<EmulatorCore> makeLynxCore(const std::vector<uint8_t>& rom, const std::string& name,
                                            const CoreContext& context) {
+    LynxCore::checkImage(rom, name);  // the game before the boot ROM
     auto boot = LynxCore::bootROM(context);
     if (!boot) throw EmulatorError::missingBIOS(needsBootROM);
     return std::make_unique<LynxCore>(rom, name, *boot);

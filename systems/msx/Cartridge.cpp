@@ -53,11 +53,7 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     }
     int max = *std::max_element(score, score + 4);
     if (max == 0) {
-        // A plain image over 32 KB is laid out from 0x0000, where the firmware never looks
-        // for a header; one that opens with "AB" is a banked cartridge whose bank writes the
-        // scan can't see, and Konami's power-on banks show it from 0x4000.
-        const bool headerAtStart = bytes[0] == 'A' && bytes[1] == 'B';
-        if (n <= 65536) return headerAtStart ? CartridgeMapper::konami : CartridgeMapper::plain;
+        if (n <= 65536) return CartridgeMapper::plain;
         return CartridgeMapper::ascii16;
     }
     // Bank numbers stored only to 0x4000 and 0x8000 (never Konami's 0x6000 or 0xA000) select
@@ -77,10 +73,8 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     std::stable_sort(sorted, sorted + 4, [&](int x, int y) { return score[x] > score[y]; });
     for (int k : sorted)
         if (distinct[k] >= 1 && 2 * score[k] >= max) return result[k];
-    // Only the shared register at 0x6000 is written: both ASCII schemes would switch the
-    // page at 0x4000 that the program runs from, while Konami's switches 0x6000-0x7FFF.
-    if (stores6000 > 0 && stores7000 == 0) return CartridgeMapper::konami;
-    if (past16KB) return stores6000 == 0 ? CartridgeMapper::konamiSCC : CartridgeMapper::konami;
+    // Only 0x7000 written with a bank number past the 16 KB banks: Konami SCC's 8 KB bank.
+    if (past16KB && stores6000 == 0) return CartridgeMapper::konamiSCC;
     return CartridgeMapper::ascii16;
 }
 

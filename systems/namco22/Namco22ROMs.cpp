@@ -14,9 +14,12 @@ std::string sentence(Namco22Error::Kind kind, const std::string& name, const std
             return name + " is a Namco System 22 game whose ROM list Vantile doesn't have yet.";
         case Namco22Error::Kind::incomplete: break;
     }
+    // The first eight files to look for, as the other arcade boards name them.
+    const size_t shown = std::min<size_t>(missing.size(), 8);
     std::string list;
-    for (const auto& m : missing) list += (list.empty() ? "" : ", ") + m;
-    return name + " is missing ROMs (" + list + ").";
+    for (size_t i = 0; i < shown; ++i) list += (i ? ", " : "") + missing[i];
+    if (missing.size() > shown) list += " and " + std::to_string(missing.size() - shown) + " more";
+    return name + ".zip is missing Namco System 22 ROMs: " + list + ".";
 }
 
 // Only the "eeprom" region may go without its file.

@@ -266,8 +266,8 @@ std::unique_ptr<Mapper> makeMapper(Cartridge& cart, CPUMap& cpuMap, PPUMap& ppuM
         case 119: board = std::make_unique<MMC3>(cart, cpuMap, ppuMap, m, false); break;
         case 232: board = std::make_unique<Quattro>(cart, cpuMap, ppuMap); break;
         default:
-            throw EmulatorError::unsupportedROM("This game uses cartridge board (mapper) " + std::to_string(m) +
-                                                ", which the built-in NES emulator doesn't have yet.");
+            throw EmulatorError::unsupportedROM(cart.name + " uses cartridge board (mapper) " + std::to_string(m) +
+                                                ", which Vantile's Nintendo Entertainment System doesn't have yet.");
     }
     return board;
 }

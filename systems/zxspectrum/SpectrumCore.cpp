@@ -13,9 +13,9 @@
 
 namespace vantile::zx {
 
-const char* const SpectrumCore::missing48Text = "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder.";
+const char* const SpectrumCore::missing48Text = "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (Settings \u25B8 BIOS).";
 const char* const SpectrumCore::missing128Text =
-    "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder.";
+    "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder (Settings \u25B8 BIOS).";
 
 const std::set<uint32_t> SpectrumCore::known128K{0x011EC8DC, 0x6F9DF83D, 0xEC684A17, 0x79B1BED7, 0x91A4B22B};
 

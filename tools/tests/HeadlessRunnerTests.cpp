@@ -2,6 +2,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/PNG.hpp"
+#include "emulation/Emulation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,17 @@ TEST(HeadlessRunner, FirmwareSentencesNameTheBiosOption) {
         {EmulatorError::unsupportedROM("Open Settings \u25B8 BIOS later."), "Open Settings \u25B8 BIOS later."},
     };
     for (const auto& c : cases) EXPECT_EQ(describe(c.error), c.shown);
+
+    // The ZX Spectrum's own sentence, from its factory without firmware.
+    const auto tape = tempPath("game.tap");
+    std::ofstream(tape, std::ios::binary).write("\x05\x00\xFF\x01\x02\xFC", 6);
+    try {
+        Emulation::makeCore(BuiltInSystem::zxspectrum, tape,
+                            [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> { return {}; });
+        ADD_FAILURE() << "built without firmware";
+    } catch (const EmulatorError& error) {
+        EXPECT_EQ(describe(error), "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (--bios DIR).");
+    }
 }
 
 TEST(HeadlessRunner, FactoryRefusalsPassThrough) {

@@ -98,6 +98,9 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     bool lha = (lowerName.size() >= 4 && lowerName.ends_with(".lha")) ||
                (file.size() >= 9 && file[2] == '-' && file[3] == 'l');
 
+    // A disc that can't be opened is said before any firmware is asked for.
+    std::shared_ptr<cdimage::CDImage> disc = isCD32 || isCDTV ? openDisc(name, system_) : nullptr;
+
     bool is1200 = system_ == BuiltInSystem::amiga1200;
     AmigaModel model = isCD32   ? AmigaModel::cd32
                        : is1200 ? AmigaModel::a1200
@@ -134,7 +137,7 @@ AmigaCore::AmigaCore(const std::vector<uint8_t>& file, const std::string& name, 
     title_ = dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
 
     if (isCD32 || isCDTV) {
-        startDisc(name, context, *kick, ntsc, model);
+        startDisc(std::move(disc), context, *kick, ntsc, model);
         return;
     }
     int chipDefault = is1200 || lha ? 2048 : 512;

@@ -83,8 +83,10 @@ private:
     static constexpr const char* cdtvMissingText =
         "The CDTV needs Kickstart 1.3 (amiga-os-130.rom) and its extended ROM (amiga-ext-130-cdtv.rom) in Settings ▸ "
         "BIOS.";
-    void startDisc(const std::string& name, const CoreContext& context, const std::vector<uint8_t>& kick, bool ntsc,
-                   AmigaModel model);
+    // The disc the game's path names, opened before any firmware is asked for.
+    static std::shared_ptr<cdimage::CDImage> openDisc(const std::string& name, BuiltInSystem system);
+    void startDisc(std::shared_ptr<cdimage::CDImage> disc, const CoreContext& context, const std::vector<uint8_t>& kick,
+                   bool ntsc, AmigaModel model);
     std::optional<std::vector<uint8_t>> discBatteryRAM() const;
     void setDiscBatteryRAM(const std::vector<uint8_t>& data);
     void rebuildJoystick();

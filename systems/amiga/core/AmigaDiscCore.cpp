@@ -41,16 +41,21 @@ const std::vector<std::string>& AmigaCore::cdtvExtendedNames() {
     return names;
 }
 
-void AmigaCore::startDisc(const std::string& name, const CoreContext& context, const std::vector<uint8_t>& kick,
+std::shared_ptr<CDImage> AmigaCore::openDisc(const std::string& name, BuiltInSystem system) {
+    if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
+    try {
+        return CDImage::open(*GameLocation::path, 0);
+    } catch (const CDImageError& e) {
+        // The image's own sentence names the file; the system is said after it.
+        std::string text = e.description();
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(system) + " disc.");
+    }
+}
+
+void AmigaCore::startDisc(std::shared_ptr<CDImage> disc, const CoreContext& context, const std::vector<uint8_t>& kick,
                           bool ntsc, AmigaModel model) {
     const bool cd32 = model == AmigaModel::cd32;
-    if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
-    std::shared_ptr<CDImage> disc;
-    try {
-        disc = CDImage::open(*GameLocation::path, 0);
-    } catch (const CDImageError& e) {
-        throw EmulatorError::unsupportedROM(e.description());
-    }
 
     std::optional<std::vector<uint8_t>> extended;
     if (cd32) {

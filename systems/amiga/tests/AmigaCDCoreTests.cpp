@@ -82,7 +82,13 @@ constexpr const char* cdtvSentence =
 
 TEST(AmigaCDFactory, CD32RowFirmwareDiscAndVideoStandard) {
     Firmware none;
-    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "g.cue", none.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
+    // The disc is looked at before the firmware is asked for.
+    EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "g.cue", none.context(BuiltInSystem::amigacd32)); }),
+              "g.cue: the disc image's file wasn't given.");
+    {
+        DiscPath p(testDisc().cue);
+        EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "g.cue", none.context(BuiltInSystem::amigacd32)); }), cd32Sentence);
+    }
     auto fw = Firmware::cd32();
     EXPECT_EQ(cdErrorOf([&] { AmigaCore({}, "Game.cue", fw.context(BuiltInSystem::amigacd32)); }),
               "Game.cue: the disc image's file wasn't given.");

@@ -230,9 +230,9 @@ TEST(AmigaFactory, ModelsFirmwareAndSentences) {
     auto none = context(BuiltInSystem::amiga1200, {}, nullptr, {{"nothing", {}}});
     EXPECT_EQ(errorOf([&] { AmigaCore(testDisk(), "g.adf", none); }),
               "The Amiga 1200 needs its Kickstart ROM: put amiga-os-310-a1200.rom (Kickstart 3.1) in Settings ▸ BIOS.");
+    // A CD32 without its disc says so before it asks for its firmware.
     EXPECT_EQ(errorOf([&] { AmigaCore({}, "g.cue", context(BuiltInSystem::amigacd32)); }),
-              "The Amiga CD32 needs its two ROMs: amiga-os-310-cd32.rom and amiga-ext-310-cd32.rom (Kickstart 3.1 and "
-              "its extended ROM) in Settings ▸ BIOS.");
+              "g.cue: the disc image's file wasn't given.");
     EXPECT_EQ(errorOf([&] { AmigaCore({1, 2}, "Game.LHA", context(BuiltInSystem::amiga)); }),
               "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
     std::vector<uint8_t> lha(20, 0);

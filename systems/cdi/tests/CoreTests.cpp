@@ -185,6 +185,27 @@ TEST(CDiCore, BatteryRAMRoundTripsWithTheRunningClock) {
     EXPECT_EQ(core->batteryRAM(), kept);
 }
 
+// What the player keeps is what the next start finds: a battery save the core wrote
+// loads into a fresh core whole, its clock registers (0x1FF1, 0x1FF8-0x1FFF) too, and a
+// game's own bytes beside them.
+TEST(CDiCore, WrittenBatterySaveLoadsBackWhole) {
+    auto first = demoCore();
+    run(*first, 70);
+    auto save = first->batteryRAM();
+    ASSERT_TRUE(save);
+    (*save)[0x1000] = 0xA5;  // as a game stores its own bytes
+    first->setBatteryRAM(save);
+    save = first->batteryRAM();
+    ASSERT_EQ((*save)[0x1000], 0xA5);
+    run(*first, 130);  // the clock runs on in the save
+    save = first->batteryRAM();
+
+    auto second = demoCore();
+    second->setBatteryRAM(save);
+    EXPECT_EQ(second->batteryRAM(), save);
+    EXPECT_EQ((*second->batteryRAM())[8186], (*save)[8186]);
+}
+
 uint64_t hashRun(CDiCore& core, int frames) {
     const auto audio = run(core, frames);
     uint64_t h = hashPixels(core.framebuffer(), pixels);

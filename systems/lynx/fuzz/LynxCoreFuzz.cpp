@@ -39,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.assign(data + 1, data + size);
     std::unique_ptr<lynx::LynxCore> core;
     try {
+        lynx::LynxCore::checkImage(file, (data[0] & 0x10) ? "fuzz.o" : "fuzz.lnx");  // as the factory does first
         core = std::make_unique<lynx::LynxCore>(file, "fuzz.lnx", boot);
     } catch (const EmulatorError&) {
         return 0;

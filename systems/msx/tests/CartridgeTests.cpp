@@ -55,11 +55,15 @@ TEST(MSXMapperGuess, Cases) {
         {"32 KB is plain", withStores(32768, {0x5000, 0x5000}), M::plain},
         {"40 KB without stores", withStores(40960, {}), M::plain},
         {"128 KB without stores", withStores(131072, {}), M::ascii16},
-        // Only 0x6000 written: the ASCII schemes would switch out the code's own page.
-        {"three 0x6000 stores", withStores(131072, {0x6000, 0x6000, 0x6000}), M::konami},
+        // Stores shared by three schemes, none distinctive: ASCII 16 KB.
+        {"three 0x6000 stores", withStores(131072, {0x6000, 0x6000, 0x6000}), M::ascii16},
+        {"0x6000 stores of banks past 16 KB", withValues(262144, {{0x6000, 1}, {0x6000, 31}}), M::ascii16},
         {"0x7000 stores only", withStores(131072, {0x7000, 0x7000}), M::ascii16},
+        // An "AB" header with no stores the scan sees is still a plain image.
         {"64 KB opening with AB, no stores", [] { auto r = withStores(65536, {}); r[0] = 'A', r[1] = 'B'; return r; }(),
-         M::konami},
+         M::plain},
+        {"40 KB opening with AB, no stores", [] { auto r = withStores(40960, {}); r[0] = 'A', r[1] = 'B'; return r; }(),
+         M::plain},
         {"ascii8 in step 5", withStores(131072, {0x5000, 0x6000, 0x6800, 0x7000}), M::ascii8},
         {"konami in step 6", withStores(131072, {0x7000, 0x7000, 0x4000}), M::konami},
         {"konami", withStores(131072, {0x8000, 0xA000, 0x6000}), M::konami},

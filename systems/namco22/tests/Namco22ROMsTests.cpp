@@ -81,12 +81,12 @@ TEST(Namco22Sets, ChoiceTable) {
         {"pacman", filesOf("ridgerac"), "pacman is not a Namco System 22 game Vantile knows."},
         {"ridgerac",
          filesOf("ridgerac", {"rr2_prgllb.4d", "rr2_prglmb.2d", "rr2_prgumb.8d", "rr2_prguub.6d"}),
-         "ridgerac is missing ROMs (rr2_prgllb.4d, rr2_prglmb.2d, rr2_prgumb.8d, rr2_prguub.6d)."},
-        {"ridgerac", filesOf("ridgerac", {"rr1gam.2d"}), "ridgerac is missing ROMs (rr1gam.2d, rr1gam.3d, rr1gam.4d)."},
+         "ridgerac.zip is missing Namco System 22 ROMs: rr2_prgllb.4d, rr2_prglmb.2d, rr2_prgumb.8d, rr2_prguub.6d."},
+        {"ridgerac", filesOf("ridgerac", {"rr1gam.2d"}), "ridgerac.zip is missing Namco System 22 ROMs: rr1gam.2d, rr1gam.3d, rr1gam.4d."},
         // A clone without rows whose family is incomplete: its own list is what is lacking.
         {"ridgeracb", filesOf("ridgerac", {"rr1gam.2d"}),
          "ridgeracb is a Namco System 22 game whose ROM list Vantile doesn't have yet."},
-        {"timecrisa", filesOf("timecrisa", {"ts1scg0.12f"}), "timecrisa is missing ROMs (ts1scg0.12f, ts1scg0.12l)."},
+        {"timecrisa", filesOf("timecrisa", {"ts1scg0.12f"}), "timecrisa.zip is missing Namco System 22 ROMs: ts1scg0.12f, ts1scg0.12l."},
         {"victlap", filesOf("ridgerac"), "victlap is a Namco System 22 game whose ROM list Vantile doesn't have yet."},
     };
     for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST(Namco22Sets, SecondPassByNameAndSize) {
     EXPECT_EQ(Namco22ROMs::load("ridgerac", files, named)->regions.at("maincpu")[0x1FFFFC], 0x5A);
     named["rr2_prguub.6d"].pop_back();  // a wrong length does not count
     EXPECT_EQ(errorOf("ridgerac", files, named),
-              "ridgerac is missing ROMs (rr2_prgllb.4d, rr2_prglmb.2d, rr2_prgumb.8d, rr2_prguub.6d).");
+              "ridgerac.zip is missing Namco System 22 ROMs: rr2_prgllb.4d, rr2_prglmb.2d, rr2_prgumb.8d, rr2_prguub.6d.");
 }
 
 TEST(Namco22Sets, SuperSystem22KindsAndMissingEeprom) {

@@ -47,7 +47,7 @@ TEST(NESHeader, RefusesBadFilesWithTheirMessages) {
         {bytes("NOPE0123456789abcdef"), "x.nes is neither an iNES (.nes) game nor a Famicom Disk System disk."},
         {nes2NoPRG, "The header of x.nes says the game has no program ROM."},
         {headerOnly, "x.nes is shorter than its header says."},
-        {unknown, "This game uses cartridge board (mapper) 15, which the built-in NES emulator doesn't have yet."},
+        {unknown, "x.nes uses cartridge board (mapper) 15, which Vantile's Nintendo Entertainment System doesn't have yet."},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.rom), c.message);
 }

@@ -116,9 +116,9 @@ void writePNG(const EmulatorCore& core, const std::string& name) {
 TEST(SpectrumCore, FactorySentences) {
     const Bytes tape = smallTape();
     EXPECT_EQ(errorOf(tape, "game.tap", contextWith(false, true)),
-              "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder.");
+              "The ZX Spectrum needs its ROM, zx48.rom, in the BIOS folder (Settings \u25B8 BIOS).");
     EXPECT_EQ(errorOf(tape, "game 128.tap", contextWith(true, false)),
-              "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder.");
+              "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder (Settings \u25B8 BIOS).");
     EXPECT_EQ(errorOf(tape, "game.bak", contextWith(true, true)), "game.bak is not a ZX Spectrum tape or snapshot.");
     EXPECT_EQ(errorOf(Bytes(100, 1), "bad.sna", contextWith(true, true)), "bad.sna is not a snapshot Vantile can read.");
     EXPECT_EQ(errorOf(Bytes(5, 1), "bad.z80", contextWith(true, true)), "bad.z80 is not a snapshot Vantile can read.");

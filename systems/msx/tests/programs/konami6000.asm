@@ -1,6 +1,5 @@
 ; A Konami 8 KB cartridge that only ever writes the bank register at 0x6000, and reads
-; the bank back through the same window: the store must make the guess pick a scheme
-; that keeps the code's page at 0x4000 in place.
+; the bank back through the same window. The guess can't tell it from ASCII 16 KB.
         org 0x4000
         db "AB"
         dw init

@@ -1,5 +1,5 @@
 ; A 64 KB Konami 8 KB cartridge whose bank writes go through HL, so the code scan finds
-; no store at all: its "AB" header at the image's start must still reach 0x4000.
+; no store at all: the guess takes it for a plain image.
         org 0x4000
         db "AB"
         dw init

@@ -53,6 +53,9 @@ public:
 
     // Published state; observers are told after each change of any of it.
     const std::map<std::string, std::vector<Game>>& games() const { return games_; }
+    // What the user did with games the last scan did not find (a folder away, another
+    // folder chosen), by id: kept out of sight and given back when the file returns.
+    const std::map<std::string, Game>& missing() const { return missing_; }
     const std::vector<Playlist>& playlists() const { return playlists_; }
     bool scanning() const { return scanning_; }
     const std::string& scanStatus() const { return scanStatus_; }
@@ -132,6 +135,7 @@ private:
 
     Environment env_;
     std::map<std::string, std::vector<Game>> games_;
+    std::map<std::string, Game> missing_;
     mutable std::optional<std::vector<Game>> allGamesCache_;
     bool scanning_ = false;
     std::string scanStatus_;
@@ -153,8 +157,14 @@ private:
 
 // The records of "library.json" by system, in file order. Records that cannot be read,
 // whose path could leave the ROM folder or whose system is unknown are left out and
-// `damaged` is set; a file that is no JSON array gives nothing and sets it too.
-std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged);
+// `damaged` is set; a file that is no JSON array gives nothing and sets it too. Records
+// marked "missing" (games the last scan did not find) go to `missing` when it is given
+// and are left out otherwise.
+std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged,
+                                                       std::map<std::string, Game>* missing = nullptr);
+// Whether a game's record holds something the user did (a favourite, a play), which a
+// scan that does not find the game keeps.
+bool holdsUserData(const Game& game);
 // The records of "playlists.json" in file order, with the same rules.
 std::vector<Playlist> decodePlaylists(std::span<const uint8_t> bytes, bool& damaged);
 

@@ -334,9 +334,9 @@ void LibraryStore::writeLibraryNow() {
 }
 
 void LibraryStore::noteWrite(bool ok, const std::string& what, const std::string& why) {
-    std::string lead = "Couldn't save the " + what + ": ";
     // A success clears only its own file's failure.
-    std::string problem = ok ? (saveProblem_.rfind(lead, 0) == 0 ? "" : saveProblem_) : lead + why;
+    saveFailures_.note(what, ok ? std::string() : "Couldn't save the " + what + ": " + why);
+    std::string problem = saveFailures_.latest();
     if (problem == saveProblem_) return;
     saveProblem_ = problem;
     changed();

@@ -4,6 +4,7 @@
 // after changes. Belongs to the main (UI) thread: every call is made there, and the
 // background passes hand their results back through the main executor.
 
+#include "app/base/WriteFailures.hpp"
 #include "app/library/Game.hpp"
 #include "app/library/GameSystem.hpp"
 #include "app/library/Identification.hpp"
@@ -60,8 +61,9 @@ public:
     bool scanning() const { return scanning_; }
     const std::string& scanStatus() const { return scanStatus_; }
     const std::string& folderProblem() const { return folderProblem_; }
-    // The last failed write of the library or the playlists ("Couldn't save the
-    // library: FOLDER: REASON"); empty once a write succeeds again.
+    // The latest failed write of the library or the playlists standing ("Couldn't save
+    // the library: FOLDER: REASON"); each file's goes once a write of it succeeds, and
+    // the other's, if still failing, shows again.
     const std::string& saveProblem() const { return saveProblem_; }
     // Whether a change is held only in memory: its write is pending or failed.
     bool unsaved() const { return savePending_ || libraryWriteFailed_; }
@@ -141,6 +143,7 @@ private:
     std::string scanStatus_;
     std::string folderProblem_;
     std::string saveProblem_;
+    WriteFailures saveFailures_;
     bool libraryWriteFailed_ = false;
     std::vector<Playlist> playlists_;
     bool identifying_ = false;

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -345,6 +347,44 @@ TEST(AppModel, AStartWithASystemKeepsTheLibraryRecord) {
     EXPECT_TRUE(AppModel::startsAGame(arguments));
     EXPECT_FALSE(AppModel::startsAGame({"vantile", "--launch-system", "nes"}));
     EXPECT_FALSE(AppModel::startsAGame({"vantile", "--roms", "/games"}));
+}
+
+// A start by the run command (--launch-system and --launch-path) removes the temporary
+// files of checkpoint saves cut short, also those in the folder of the game's library
+// title: the start names the game by its file, and both folders hold its checkpoints.
+TEST(AppModel, AStartByPathRemovesLeftoversOfSavesCutShort) {
+    const std::vector<std::string> arguments{"vantile", "--launch-system", "nes", "--launch-path",
+                                             "/games/vantile-demo.nes"};
+    ModelFixture f("start-leftovers", arguments);
+    constexpr uint32_t crc = 0x5EED1234;
+    auto env = f.environment();
+    env.makeSession = [](BuiltInSystem, const std::string&, const std::string&) {
+        auto session = std::make_shared<session::GameSession>(std::make_unique<SavingCore>(), "vantile-demo", std::nullopt);
+        session->romCRC = crc;
+        return session;
+    };
+    // A process that is gone: a child that exits at once.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    int status = 0;
+    waitpid(dead, &status, 0);
+    const auto base = AppPaths::documents() / "Vantile";
+    std::vector<std::filesystem::path> leftovers;
+    for (const char* title : {"Vantile NES Demo", "vantile-demo"}) {
+        CheckpointStore store(BuiltInSystem::nes, title, crc, base);
+        auto file = store.folder() / ("." + CheckpointStore::fileName(std::chrono::system_clock::now()) + ".tmp-" +
+                                      std::to_string(dead) + "-00000000deadbeef");
+        ASSERT_TRUE(platform::writeFileAtomically(file, std::vector<uint8_t>{1, 2, 3}));
+        leftovers.push_back(file);
+    }
+    f.model = std::make_unique<AppModel>(env);
+    AppModel& m = *f.model;
+    applyLaunchArguments(m, arguments);
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    for (const auto& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    m.end();
+    for (const auto& file : leftovers) std::filesystem::remove_all(file.parent_path());
 }
 
 // A data folder that cannot be written: the favourite stays in memory, marked unsaved,

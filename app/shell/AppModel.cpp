@@ -43,13 +43,7 @@ int readLayout(platform::UserDefaults& d) {
 
 }  // namespace
 
-std::string cantPlayText(const std::string& errorText) {
-    static const std::string from = "Settings \u25B8 BIOS", to = "Settings > BIOS folder";
-    std::string text = errorText;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+std::string cantPlayText(const std::string& errorText) { return session::GameLauncher::userFacingText(errorText); }
 
 // What the background information task reads and publishes; held by the task weakly.
 class AppModel::InfoBridge final : public library::InfoHost {

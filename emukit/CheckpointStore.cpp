@@ -237,7 +237,7 @@ void CheckpointStore::alsoRead(uint32_t earlierCRC) {
 
 int CheckpointStore::removeLeftovers() const {
     int removed = 0;
-    for (const auto& place : places_) {
+    for (const auto& place : placesNow()) {
         std::error_code ec;
         std::vector<fs::path> gone;
         for (fs::directory_iterator it(place.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {

@@ -50,8 +50,10 @@ public:
     // of the same game; new ones still go to folder().
     void alsoRead(uint32_t earlierCRC);
     // Removes the hidden temporary files of writes that will never finish (their
-    // process is gone, or an earlier version wrote them) from the folders read; returns
-    // how many. Writes still under way, of this or another running process, stay.
+    // process is gone, or an earlier version wrote them) from the folders read, those
+    // of the game's other names with the same CRC too (a save made under the library's
+    // title, the next start by the file's name); returns how many. Writes still under
+    // way, of this or another running process, stay.
     int removeLeftovers() const;
     const std::string& system() const { return system_; }
     uint32_t romCRC() const { return romCRC_; }

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace vantile::library {
 
@@ -27,6 +28,11 @@ void LibraryStore::rescan() {
     changed();
     std::filesystem::path folder = env_.romFolder->url();
     auto previous = std::make_shared<std::unordered_map<std::string, Game>>();
+    auto wasMissing = std::make_shared<std::unordered_set<std::string>>();
+    for (const auto& [id, g] : missing_) {
+        (*previous)[id] = g;
+        wasMissing->insert(id);
+    }
     for (const auto& [system, list] : games_)
         for (const auto& g : list) (*previous)[g.id] = g;
 
@@ -39,7 +45,7 @@ void LibraryStore::rescan() {
             if (alive && !alive->ended) task();
         });
     };
-    scanThread_ = std::thread([this, folder, previous, life, onMain] {
+    scanThread_ = std::thread([this, folder, previous, wasMissing, life, onMain] {
         platform::setCurrentThreadName("library scan");
         if (!isReadableFolder(folder)) {
             // A folder that went away (or a stored one that no longer resolves) leaves the
@@ -60,14 +66,19 @@ void LibraryStore::rescan() {
         if (auto alive = life.lock(); !alive || alive->ended) return;
 
         std::map<std::string, std::vector<Game>> library;
+        std::unordered_set<std::string> found;
         for (auto& [system, list] : result.games) {
+            bool renamed = false;  // the scan sorted by file titles; a kept name may sort elsewhere
             for (auto& g : list) {
+                found.insert(g.id);
                 auto it = previous->find(g.id);
                 if (it == previous->end()) continue;
                 std::string title = std::move(g.title);
                 g = it->second;
                 g.title = std::move(title);
+                renamed = renamed || g.canonical.has_value();
             }
+            if (renamed) sortBySortKey(list);
             library[system] = std::move(list);
         }
         // What lay in folders that could not be listed this time is kept as it was.
@@ -75,23 +86,30 @@ void LibraryStore::rescan() {
             std::map<std::string, bool> touched;
             for (const auto& entry : *previous) {
                 const Game& g = entry.second;
+                if (wasMissing->count(g.id)) continue;  // stays missing
                 bool inside = false;
                 for (const auto& folder : result.unreadable)
                     if (startsWith(g.path, folder + "/")) inside = true;
                 if (!inside) continue;
                 auto& list = library[g.systemID];
-                if (std::none_of(list.begin(), list.end(), [&](const Game& x) { return x.id == g.id; })) {
+                if (found.insert(g.id).second) {
                     list.push_back(g);
                     touched[g.systemID] = true;
                 }
             }
             for (const auto& [system, yes] : touched) sortBySortKey(library[system]);
         }
+        // A game not found keeps what the user did with it, out of sight, until its file
+        // is back: a folder briefly away or another one chosen wipes no favourite or play.
+        auto missing = std::make_shared<std::map<std::string, Game>>();
+        for (const auto& [id, g] : *previous)
+            if (!found.count(id) && holdsUserData(g)) missing->emplace(id, g);
         auto shared = std::make_shared<std::map<std::string, std::vector<Game>>>(std::move(library));
-        onMain([this, shared] {
+        onMain([this, shared, missing] {
             folderProblem_.clear();
             scanning_ = false;
             scanStatus_.clear();
+            missing_ = std::move(*missing);
             setGames(std::move(*shared));
             saveSoon();
             identify();

@@ -123,7 +123,10 @@ std::filesystem::path LibraryStore::libraryFile() const {
 
 std::filesystem::path LibraryStore::playlistsFile() const { return env_.folder / "playlists.json"; }
 
-std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged) {
+bool holdsUserData(const Game& game) { return game.favorite || game.playCount > 0 || game.lastPlayed.has_value(); }
+
+std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged,
+                                                       std::map<std::string, Game>* missing) {
     damaged = false;
     std::map<std::string, std::vector<Game>> games;
     auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
@@ -136,6 +139,11 @@ std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> 
         // A stored path is joined to the ROM folder when the game is read or played.
         if (!game || !isSafeGamePath(game->path) || !GameSystem::named(game->systemID)) {
             damaged = true;
+            continue;
+        }
+        auto gone = item.find("missing");
+        if (gone != item.end() && gone->is_boolean() && gone->get<bool>()) {
+            if (missing) missing->insert_or_assign(game->id, std::move(*game));
             continue;
         }
         games[game->systemID].push_back(std::move(*game));
@@ -163,8 +171,13 @@ void LibraryStore::loadLibrary() {
     auto bytes = platform::readFile(file);
     if (!bytes) return;
     bool damaged = false;
-    auto games = decodeLibrary(*bytes, damaged);
+    std::map<std::string, Game> missing;
+    auto games = decodeLibrary(*bytes, damaged, &missing);
     if (damaged) keepDamaged(file, *bytes);
+    // A game both listed and marked missing (a file written by hand) is the listed one.
+    for (const auto& [system, list] : games)
+        for (const auto& g : list) missing.erase(g.id);
+    missing_ = std::move(missing);
     setGames(std::move(games));
 }
 
@@ -294,12 +307,20 @@ void LibraryStore::writeLibraryNow() {
     savePending_ = false;
     ++libraryWrites_;
     auto snapshot = std::make_shared<std::vector<Game>>(concatenated());
+    auto gone = std::make_shared<std::vector<Game>>();
+    for (const auto& [id, g] : missing_) gone->push_back(g);
     auto file = libraryFile();
     std::weak_ptr<Life> life = life_;
     platform::Executor* main = env_.main;
-    writer_->enqueue([this, snapshot, file, life, main] {
+    writer_->enqueue([this, snapshot, gone, file, life, main] {
         nlohmann::json array = nlohmann::json::array();
         for (const auto& g : *snapshot) array.push_back(g.toJSON());
+        // Older versions read these as games and drop them at their first scan.
+        for (const auto& g : *gone) {
+            auto record = g.toJSON();
+            record["missing"] = true;
+            array.push_back(std::move(record));
+        }
         std::string why;
         bool ok = platform::writeFileAtomically(
             file, bytesOf(array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)), why);
@@ -313,9 +334,9 @@ void LibraryStore::writeLibraryNow() {
 }
 
 void LibraryStore::noteWrite(bool ok, const std::string& what, const std::string& why) {
-    std::string lead = "Couldn't save the " + what + ": ";
     // A success clears only its own file's failure.
-    std::string problem = ok ? (saveProblem_.rfind(lead, 0) == 0 ? "" : saveProblem_) : lead + why;
+    saveFailures_.note(what, ok ? std::string() : "Couldn't save the " + what + ": " + why);
+    std::string problem = saveFailures_.latest();
     if (problem == saveProblem_) return;
     saveProblem_ = problem;
     changed();

@@ -4,6 +4,7 @@
 // after changes. Belongs to the main (UI) thread: every call is made there, and the
 // background passes hand their results back through the main executor.
 
+#include "app/base/WriteFailures.hpp"
 #include "app/library/Game.hpp"
 #include "app/library/GameSystem.hpp"
 #include "app/library/Identification.hpp"
@@ -53,12 +54,16 @@ public:
 
     // Published state; observers are told after each change of any of it.
     const std::map<std::string, std::vector<Game>>& games() const { return games_; }
+    // What the user did with games the last scan did not find (a folder away, another
+    // folder chosen), by id: kept out of sight and given back when the file returns.
+    const std::map<std::string, Game>& missing() const { return missing_; }
     const std::vector<Playlist>& playlists() const { return playlists_; }
     bool scanning() const { return scanning_; }
     const std::string& scanStatus() const { return scanStatus_; }
     const std::string& folderProblem() const { return folderProblem_; }
-    // The last failed write of the library or the playlists ("Couldn't save the
-    // library: FOLDER: REASON"); empty once a write succeeds again.
+    // The latest failed write of the library or the playlists standing ("Couldn't save
+    // the library: FOLDER: REASON"); each file's goes once a write of it succeeds, and
+    // the other's, if still failing, shows again.
     const std::string& saveProblem() const { return saveProblem_; }
     // Whether a change is held only in memory: its write is pending or failed.
     bool unsaved() const { return savePending_ || libraryWriteFailed_; }
@@ -132,11 +137,13 @@ private:
 
     Environment env_;
     std::map<std::string, std::vector<Game>> games_;
+    std::map<std::string, Game> missing_;
     mutable std::optional<std::vector<Game>> allGamesCache_;
     bool scanning_ = false;
     std::string scanStatus_;
     std::string folderProblem_;
     std::string saveProblem_;
+    WriteFailures saveFailures_;
     bool libraryWriteFailed_ = false;
     std::vector<Playlist> playlists_;
     bool identifying_ = false;
@@ -153,8 +160,14 @@ private:
 
 // The records of "library.json" by system, in file order. Records that cannot be read,
 // whose path could leave the ROM folder or whose system is unknown are left out and
-// `damaged` is set; a file that is no JSON array gives nothing and sets it too.
-std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged);
+// `damaged` is set; a file that is no JSON array gives nothing and sets it too. Records
+// marked "missing" (games the last scan did not find) go to `missing` when it is given
+// and are left out otherwise.
+std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> bytes, bool& damaged,
+                                                       std::map<std::string, Game>* missing = nullptr);
+// Whether a game's record holds something the user did (a favourite, a play), which a
+// scan that does not find the game keeps.
+bool holdsUserData(const Game& game);
 // The records of "playlists.json" in file order, with the same rules.
 std::vector<Playlist> decodePlaylists(std::span<const uint8_t> bytes, bool& damaged);
 

@@ -1,6 +1,7 @@
 #include "app/screens/Collage.hpp"
 
 #include "app/session/MenuInput.hpp"
+#include "app/shell/Palette.hpp"
 
 #include <algorithm>
 
@@ -16,7 +17,12 @@ std::vector<Collage::Cell> Collage::cells(double width, double height, int games
 }
 
 std::string Collage::hint(const std::string& shelfID) {
-    if (shelfID == "favorites") return session::touchScreenPresent() ? "Tap the star\non a game" : "Click the star\non a game";
+    if (shelfID == "favorites") {
+        // A game shows no star until it is a favourite: the games screen's Favorite makes
+        // it one, as its hint bar says.
+        if (session::touchScreenPresent()) return "Tap Favorite\non a game";
+        return "Press " + shell::glyphText(shell::Glyph::x, false) + " (Favorite)\non a game";
+    }
     if (shelfID == "playlists") return "A game's Options\nadds it to one";
     return {};
 }

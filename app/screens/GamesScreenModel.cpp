@@ -139,7 +139,7 @@ void GamesScreenModel::openAddToPlaylist(ScreenHost& host, const std::weak_ptr<L
 void GamesScreenModel::openNewPlaylist(ScreenHost& host, const std::weak_ptr<Local>& local, const Game& game) {
     ScreenHost* h = &host;
     auto suggestion = host.library().freePlaylistName("Playlist");
-    host.setDialog(AppDialog::name("New Playlist", "", suggestion, [h, local, game](const std::string& name) {
+    host.setDialog(AppDialog::suggestedName("New Playlist", "", suggestion, [h, local, game](const std::string& name) {
         if (!h->library().createPlaylist(name, game)) {
             h->setDialog(AppDialog::message("New Playlist", "A playlist called " + name + " is there already."));
             return;

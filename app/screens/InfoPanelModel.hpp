@@ -62,9 +62,10 @@ private:
 std::string panelTitle(const library::Game& game, const std::optional<GameInfo>& details);
 // System short name (mixed shelves), year, players, joined by "  ·  "; empty when none.
 std::string panelSubtitle(const library::Game& game, const std::optional<GameInfo>& details, bool mixed);
-// What the library itself knows of the game, shown while there is no information:
-// system, file name, size and last played, each as (label, value); a size the library
-// has not read is left out.
+// What the library itself knows of the game's file: system, file name, size and last
+// played, each as (label, value); a size the library has not read is left out. (The
+// panel shows no facts without information: a game the service does not know is told
+// by its name.)
 std::vector<std::pair<std::string, std::string>> panelFileFacts(const library::Game& game);
 bool panelNarrow(double width);
 double panelHeadHeight(double width);

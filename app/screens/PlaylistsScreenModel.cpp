@@ -78,7 +78,7 @@ void PlaylistsScreenModel::newPlaylist() {
     ScreenHost* host = &host_;
     std::weak_ptr<Local> local = local_;
     auto name = host_.library().freePlaylistName("Playlist");
-    host_.setDialog(AppDialog::name("New Playlist", "", name, [host, local](const std::string& entered) {
+    host_.setDialog(AppDialog::suggestedName("New Playlist", "", name, [host, local](const std::string& entered) {
         std::string t = trimmedName(entered);
         if (t.empty()) return;
         if (!host->library().createPlaylist(t, std::nullopt)) {

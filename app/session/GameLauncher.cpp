@@ -257,7 +257,10 @@ std::string savePath(const std::string& systemName, const std::string& path) {
 }
 
 std::string userFacingText(const std::string& errorText) {
-    return replacingAll(errorText, "Settings \xE2\x96\xB8 BIOS", "Settings > BIOS folder");
+    std::string text = replacingAll(errorText, "Settings \xE2\x96\xB8 BIOS", "Settings > BIOS folder");
+    // "Choose the folder it is in in Settings" reads as a slip: "Choose its folder in".
+    text = replacingAll(text, "the folder it is in in ", "its folder in ");
+    return replacingAll(text, "the folder they are in in ", "their folder in ");
 }
 
 std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string& systemName, const std::string& path) {

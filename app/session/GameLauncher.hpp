@@ -31,7 +31,8 @@ std::vector<DiskFile> playlistDisks(const std::string& path);
 std::string displayTitle(const EmulatorCore& core, const std::string& path);
 std::string savePath(const std::string& systemName, const std::string& path);
 
-// Rewrites the settings path of firmware messages for this program's screens.
+// Rewrites the settings path of firmware messages for this program's screens, and
+// their "the folder it is in in Settings" as "its folder in Settings".
 std::string userFacingText(const std::string& errorText);
 
 }  // namespace vantile::session::GameLauncher

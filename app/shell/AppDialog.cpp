@@ -24,5 +24,9 @@ AppDialog AppDialog::name(std::string title, std::string note, std::string initi
                           std::function<void(const std::string&)> onDone) {
     return {Name{std::move(title), std::move(note), std::move(initial), std::move(onDone)}, nextNumber()};
 }
+AppDialog AppDialog::suggestedName(std::string title, std::string note, std::string suggestion,
+                                   std::function<void(const std::string&)> onDone) {
+    return {Name{std::move(title), std::move(note), std::move(suggestion), std::move(onDone), true}, nextNumber()};
+}
 
 }  // namespace vantile::shell

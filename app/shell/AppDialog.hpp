@@ -33,6 +33,9 @@ struct AppDialog {
     struct Name {
         std::string title, note, initial;
         std::function<void(const std::string&)> onDone;
+        // The initial text is a suggestion ("Playlist 1"), not a value to edit: the
+        // field shows it selected, and the first key typed replaces it.
+        bool suggested = false;
     };
 
     std::variant<Message, Choices, Name> kind;
@@ -42,6 +45,9 @@ struct AppDialog {
     static AppDialog choices(std::string title, std::string subtitle, std::vector<Choice> choices);
     static AppDialog name(std::string title, std::string note, std::string initial,
                           std::function<void(const std::string&)> onDone);
+    // A name entry offering `suggestion`, which typing replaces.
+    static AppDialog suggestedName(std::string title, std::string note, std::string suggestion,
+                                   std::function<void(const std::string&)> onDone);
 
     const Message* asMessage() const { return std::get_if<Message>(&kind); }
     const Choices* asChoices() const { return std::get_if<Choices>(&kind); }

@@ -43,13 +43,7 @@ int readLayout(platform::UserDefaults& d) {
 
 }  // namespace
 
-std::string cantPlayText(const std::string& errorText) {
-    static const std::string from = "Settings \u25B8 BIOS", to = "Settings > BIOS folder";
-    std::string text = errorText;
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
+std::string cantPlayText(const std::string& errorText) { return session::GameLauncher::userFacingText(errorText); }
 
 // What the background information task reads and publishes; held by the task weakly.
 class AppModel::InfoBridge final : public library::InfoHost {
@@ -137,6 +131,9 @@ AppModel::AppModel(Environment environment)
         env_.documentsFolder("bios");
     }
 
+    // Each change (a setting saved, a library write's result) puts a new failure in its
+    // place at once.
+    failuresToken_ = changes.observe([this] { noteFailures(); });
     std::weak_ptr<bool> alive = alive_;
     library_->addObserver([this, alive] {
         if (alive.lock()) changes.notify();
@@ -208,10 +205,16 @@ void AppModel::replaceTop(Screen screen) {
     });
 }
 
+void AppModel::noteFailures() const {
+    failures_.note("library", library().saveProblem());
+    failures_.note("settings", env_.defaults->writeProblem());
+    failures_.note("battery", batteryProblem_);
+}
+
 std::string AppModel::status() const {
     const auto& lib = library();
-    if (!lib.saveProblem().empty()) return lib.saveProblem();
-    if (auto problem = env_.defaults->writeProblem(); !problem.empty()) return problem;
+    noteFailures();
+    if (auto failure = failures_.latest(); !failure.empty()) return failure;
     if (lib.scanning()) return lib.scanStatus().empty() ? "Looking for games" : "Looking in " + lib.scanStatus();
     if (!lib.folderProblem().empty()) return lib.folderProblem();
     if (!notice().empty()) return notice();
@@ -312,9 +315,10 @@ void AppModel::start(BuiltInSystem system, const std::string& path, std::optiona
 void AppModel::end() {
     if (auto s = session()) {
         s->stop();
-        // The last battery save is written as the game stops: the library says when it
-        // could not be.
-        if (auto problem = s->batterySaveProblem(); !problem.empty()) notice = problem;
+        // The last battery save is written as the game stops: the status line says when
+        // it could not be, until another game ends.
+        batteryProblem_ = s->batterySaveProblem();
+        noteFailures();  // takes its place among the failures now
     }
     session = nullptr;
     playingGame_ = std::nullopt;

@@ -18,6 +18,7 @@
 #include "app/shell/Screen.hpp"
 #include "app/shell/SystemTheme.hpp"
 #include "app/shell/TaskSlot.hpp"
+#include "app/base/WriteFailures.hpp"
 #include "emukit/BuiltInSystem.hpp"
 
 #include <filesystem>
@@ -118,6 +119,8 @@ public:
     void pop();
     void replaceTop(Screen screen);
 
+    // The status line: the latest failed write standing (the library's, the settings',
+    // the last game's battery save), else the scan, the folder, a notice or the fetch.
     std::string status() const;
     Look look(bool upright = false) const;
 
@@ -144,6 +147,12 @@ private:
     std::shared_ptr<library::InfoTask> infoTask_;
     session::ManualOpener manualOpener_;
     std::optional<library::Game> playingGame_;
+    std::string batteryProblem_;  // of the game that ended last
+    // Read from their sources each time the status line is asked for (the settings
+    // file is written from anywhere); ordered by when each began.
+    mutable WriteFailures failures_;
+    void noteFailures() const;
+    ChangeSignal::Token failuresToken_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -312,6 +312,25 @@ TEST_F(CheckpointStoreTest, LeftoversOfKilledSavesAreRemoved) {
     EXPECT_EQ(store.removeLeftovers(), 0);
 }
 
+// A save cut short under one name of the game (the library's title) is removed by a
+// start under another (the file's name, as a start by path has it): the same CRC reads
+// both folders' checkpoints, and cleans both. Another game's folder is not touched.
+TEST_F(CheckpointStoreTest, LeftoversUnderAnotherNameOfTheGameAreRemoved) {
+    CheckpointStore library(BuiltInSystem::nes, "Vantile NES Demo", 7, base);
+    ASSERT_TRUE(library.save(stateOf(1), std::nullopt, at(1000)));
+    CheckpointStore otherGame(BuiltInSystem::nes, "Vantile NES Demo", 8, base);
+    ASSERT_TRUE(otherGame.save(stateOf(2), std::nullopt, at(1000)));
+    const std::string name = "." + CheckpointStore::fileName(at(5000)) + ".tmp-00000000deadbeef";
+    write(library.folder() / name, {1, 2, 3});
+    write(otherGame.folder() / name, {1, 2, 3});
+    CheckpointStore byPath(BuiltInSystem::nes, "vantile-demo", 7, base);
+    ASSERT_NE(byPath.folder(), library.folder());
+    EXPECT_EQ(byPath.removeLeftovers(), 1);
+    EXPECT_FALSE(fs::exists(library.folder() / name));
+    EXPECT_TRUE(fs::exists(otherGame.folder() / name)) << "another game's folder";
+    EXPECT_EQ(byPath.list().size(), 1u);
+}
+
 // A save reports its checkpoint only when the whole file is in the folder; the
 // temporary file a save writes carries its process id.
 TEST_F(CheckpointStoreTest, ASavedCheckpointIsOnDisk) {

@@ -12,6 +12,11 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 
+#include <SDL2/SDL_syswm.h>
+#ifdef VANTILE_GUI_X11
+#include <X11/Xlib.h>
+#endif
+
 #include <atomic>
 #include <cstdlib>
 
@@ -65,6 +70,7 @@ std::unique_ptr<Window> Window::open(const Options& options, std::string& error)
     ImGui::StyleColorsDark();
     ImGui_ImplSDL2_InitForOpenGL(w->window_, w->context_);
     ImGui_ImplOpenGL3_Init("#version 330 core");
+    w->readRealSize();
     return w;
 }
 
@@ -110,7 +116,23 @@ bool Window::pumpEvents(const std::function<void(const SDL_Event&)>& onEvent) {
         }
         if (onEvent) onEvent(e);
     }
+    readRealSize();
     return keepGoing;
+}
+
+void Window::readRealSize() {
+    realWidth_ = realHeight_ = 0;
+#ifdef VANTILE_GUI_X11
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!window_ || !SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(info.info.x11.display, info.info.x11.window, &attributes)) return;
+    if (attributes.width > 0 && attributes.height > 0) {
+        realWidth_ = attributes.width;
+        realHeight_ = attributes.height;
+    }
+#endif
 }
 
 bool Window::fullScreen() const {
@@ -122,8 +144,15 @@ void Window::setFullScreen(bool on) {
 }
 
 void Window::beginFrame() {
+    readRealSize();
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // ImGui took SDL's figures; the screens are laid out on the window's own.
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(static_cast<float>(width()), static_cast<float>(height()));
+    if (width() > 0 && height() > 0)
+        io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawableWidth()) / width(),
+                                            static_cast<float>(drawableHeight()) / height());
     ImGui::NewFrame();
 }
 
@@ -142,22 +171,27 @@ void Window::endFrame() {
     lastPresent_ = mediaTime();
 }
 
+// An X window's points are its pixels: the real size serves both.
 int Window::width() const {
+    if (realWidth_ > 0) return realWidth_;
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     return w;
 }
 int Window::height() const {
+    if (realHeight_ > 0) return realHeight_;
     int w = 0, h = 0;
     SDL_GetWindowSize(window_, &w, &h);
     return h;
 }
 int Window::drawableWidth() const {
+    if (realWidth_ > 0) return realWidth_;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     return w;
 }
 int Window::drawableHeight() const {
+    if (realHeight_ > 0) return realHeight_;
     int w = 0, h = 0;
     SDL_GL_GetDrawableSize(window_, &w, &h);
     return h;

@@ -39,6 +39,10 @@ public:
     // Draws ImGui over what was drawn and presents; notes the presentation time.
     void endFrame();
 
+    // The size the window really has, as the window system last said (read at each
+    // pumpEvents and beginFrame). Not SDL's own figure: without a window manager (a bare
+    // X server, as under Xvfb) a full-screen request is never carried out, yet SDL
+    // reports the screen's size from then on, and a picture drawn to it is cut off.
     int width() const;   // in window points
     int height() const;
     int drawableWidth() const;  // in pixels
@@ -68,7 +72,13 @@ public:
 
 private:
     Window() = default;
+    // Reads the window system's size of the window into realWidth_ and realHeight_;
+    // leaves them 0 (SDL's figures are used) where it cannot be asked.
+    void readRealSize();
+
     SDL_Window* window_ = nullptr;
+    int realWidth_ = 0;
+    int realHeight_ = 0;
     SDL_GLContext context_ = nullptr;
     ImFont* body_ = nullptr;
     ImFont* mono_ = nullptr;

@@ -275,6 +275,57 @@ TEST(LibraryStore, VanishedOrUnlistableFoldersKeepTheLibrary) {
     EXPECT_EQ(store.folderProblem(), "");
 }
 
+// The program started once on another games folder (or on its own while a drive is not
+// mounted), then on the first again: every favourite and play of the first folder's games
+// is back, on screen and in the file.
+TEST(LibraryStore, AStartOnAnotherGamesFolderAndBackKeepsFavouritesAndPlays) {
+    StoreFixture f("otherfolder");
+    for (const char* name : {"ROMs/nes/A.nes", "ROMs/nes/B.nes", "ROMs/gb/C.gb", "ROMs/snes/D.sfc", "ROMs/snes/E.sfc"})
+        f.t.write(name, std::string(name));
+    f.t.write("Other/nes/Other.nes", "other");
+    auto startOn = [&](const std::string& folder) -> LibraryStore& {
+        f.store.reset();
+        f.roms = std::make_unique<RomFolder>(std::vector<std::string>{"vantile", "--roms", (f.t.path / folder).string()},
+                                             f.defaults, [&](const std::string& n) { return f.t.path / "docs" / n; });
+        LibraryStore& store = f.open();
+        f.rescanAndIdentify();
+        f.advance(1);
+        return store;
+    };
+    LibraryStore& first = startOn("ROMs");
+    first.toggleFavorite(*f.game("nes/nes/A.nes"));
+    first.noteLaunched(*f.game("nes/nes/B.nes"));
+    first.noteLaunched(*f.game("nes/nes/B.nes"));
+    first.noteLaunched(*f.game("gb/gb/C.gb"));
+    first.toggleFavorite(*f.game("snes/snes/D.sfc"));
+    first.noteLaunched(*f.game("snes/snes/D.sfc"));
+    f.advance(1);
+    auto kept = first.games();
+    auto favourites = first.favorites();
+    auto recent = first.lastPlayed();
+    ASSERT_EQ(favourites.size(), 2u);
+    ASSERT_EQ(recent.size(), 3u);
+
+    LibraryStore& other = startOn("Other");
+    EXPECT_EQ(other.gameCount(), 1);
+    EXPECT_TRUE(other.favorites().empty());
+    EXPECT_TRUE(other.lastPlayed().empty());
+    EXPECT_EQ(other.missing().size(), 4u);  // E, never played, needs no record
+
+    // Started on its own on an empty folder, as with a drive not mounted, then back.
+    fs::create_directories(f.t.path / "Unmounted");
+    EXPECT_EQ(startOn("Unmounted").gameCount(), 0);
+    LibraryStore& back = startOn("ROMs");
+    EXPECT_EQ(back.games(), kept);
+    EXPECT_EQ(back.favorites(), favourites);
+    EXPECT_EQ(back.lastPlayed(), recent);
+    EXPECT_FALSE(back.missing().count("nes/nes/Other.nes"));  // nothing of its own kept
+    // And what the file holds after the return gives the same library.
+    f.open();
+    EXPECT_EQ(f.store->games(), kept);
+    EXPECT_TRUE(f.store->missing().empty());
+}
+
 TEST(LibraryStore, IdentifiesInBatchesOfSixtyAndWritesOnceAfterThePass) {
     StoreFixture f("batches");
     for (int i = 0; i < 61; ++i) f.t.write("ROMs/gb/Game " + std::to_string(i) + ".gb", pattern(64, uint8_t(i)));

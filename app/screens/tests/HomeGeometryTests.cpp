@@ -232,9 +232,15 @@ TEST(Collage, CellsRepeatInReadingOrder) {
             EXPECT_DOUBLE_EQ(area, 300 * 150);  // no gaps, no overlaps
         }
     }
-    EXPECT_EQ(Collage::hint("favorites"), "Click the star\non a game");
+    // The way the games screen offers: its Favorite hint, by the key of the device last used.
+    const auto device = session::lastInputDevice();
+    session::setLastInputDevice(session::InputDevice::keyboard);
+    EXPECT_EQ(Collage::hint("favorites"), "Press A (Favorite)\non a game");
+    session::setLastInputDevice(session::InputDevice::controller);
+    EXPECT_EQ(Collage::hint("favorites"), "Press X (Favorite)\non a game");
     session::setTouchScreenPresent(true);
-    EXPECT_EQ(Collage::hint("favorites"), "Tap the star\non a game");
+    EXPECT_EQ(Collage::hint("favorites"), "Tap Favorite\non a game");
+    session::setLastInputDevice(device);
     session::setTouchScreenPresent(false);
     EXPECT_EQ(Collage::hint("playlists"), "A game's Options\nadds it to one");
     EXPECT_EQ(Collage::hint("all"), "");

@@ -134,19 +134,12 @@ void InfoPanel::draw(ImDrawList* dl, const GamesDrawing& d, ImVec2 min, ImVec2 m
             y += 3;
             ratingStars(dl, ImVec2(words.x, y), *details->rating, 15);
         }
-    } else {
-        if (lookup_.asking()) {
-            line(dl, d, 12, false, ImVec2(words.x, y), wordsWidth, "Fetching game info\u2026", colour(P::faint()));
-            y += 15 + 3;
-        }
-        // No information (yet): what the library knows of the file.
-        float label = static_cast<float>(factLabelWidth(P::look())) + 14;
-        for (const auto& [name, value] : panelFileFacts(*game)) {
-            line(dl, d, 12, false, ImVec2(words.x, y), label, name, colour(P::faint()));
-            line(dl, d, 12, false, ImVec2(words.x + label, y), wordsWidth - label, value, colour(P::text()));
-            y += 15 + 3;
-        }
+    } else if (lookup_.asking()) {
+        line(dl, d, 12, false, ImVec2(words.x, y), wordsWidth, "Fetching game info\u2026", colour(P::faint()));
+        y += 15 + 3;
     }
+    // Without information the head holds the title and the subtitle only: a game the
+    // service does not know is told by its name, with no facts.
     dl->PopClipRect();
     // The synopsis below the head.
     float top = in.y + head + 12;

@@ -553,9 +553,13 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
             double bh = 34, total = -12;
             for (const auto& pill : EmptyLibrary::kPills) total += width(15, true, pill.title) + 32 + 12;
             double bx = centre - total / 2;
+            int index = 0;
             for (const auto& pill : EmptyLibrary::kPills) {
                 double bw = width(15, true, pill.title) + 32;
                 ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
+                if (index++ == emptyFocus)
+                    list->AddRect(ImVec2(a.x - 4, a.y - 4), ImVec2(b.x + 4, b.y + 4), colour(shell::Palette::text()),
+                                  float(bh / 2 + 4), 0, 2);
                 list->AddRectFilled(a, b, colour(pill.filled ? shell::Palette::accent() : shell::Palette::colour(
                                                                                               shell::Palette::Role::highlight,
                                                                                               shell::Palette::look())),

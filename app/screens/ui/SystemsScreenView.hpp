@@ -91,6 +91,9 @@ public:
     // Runs a tap; the empty library's help is the page's to show (`onHelp`).
     void tap(const Tap& tap);
     std::function<void()> onHelp;
+    // The empty library's pill the keys reach (an index of EmptyLibrary::kPills), drawn
+    // with a ring: Return chooses it, Left and Right move it.
+    int emptyFocus = 1;
 
     // The pictures the view keeps loading (tests: nothing lingers for shelves off screen).
     size_t pictureCount() const { return cards_.size() + boxes_.size() + cells_.size(); }

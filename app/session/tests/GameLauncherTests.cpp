@@ -152,6 +152,34 @@ TEST(GameLauncher, SavePathsAndRefusals) {
     setenv("VANTILE_DOCUMENTS", previous.c_str(), 1);
 }
 
+// A game that needs firmware nobody has put in the BIOS folder: the sentence names the
+// place in this program's words and reads as a sentence ("Choose the folder it is in in
+// Settings" is how the cores word it).
+TEST(GameLauncher, FirmwareSentencesReadWell) {
+    TempFolder t("firmware-sentences");
+    const struct {
+        BuiltInSystem system;
+        const char* file;
+    } cases[] = {{BuiltInSystem::lynx, "Game.lnx"}, {BuiltInSystem::colecovision, "Game.col"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string path = t.write(c.file, std::vector<uint8_t>(64 * 1024, 0x11));
+        try {
+            GameLauncher::makeSession(c.system, vantileSystems(c.system)[0], path);
+            ADD_FAILURE() << "played without its firmware";
+        } catch (const EmulatorError& e) {
+            std::string shown = GameLauncher::userFacingText(e.description());
+            EXPECT_NE(shown.find("Settings > BIOS folder."), std::string::npos) << shown;
+            EXPECT_EQ(shown.find(" in in "), std::string::npos) << shown;
+        }
+    }
+    EXPECT_EQ(GameLauncher::userFacingText("The ST-V needs its BIOS, stvbios.zip. Choose the folder it is in in Settings "
+                                           "\u25B8 BIOS."),
+              "The ST-V needs its BIOS, stvbios.zip. Choose its folder in Settings > BIOS folder.");
+    EXPECT_EQ(GameLauncher::userFacingText("The 32X needs 32X_G_BIOS.BIN. Choose the folder they are in in Settings \u25B8 BIOS."),
+              "The 32X needs 32X_G_BIOS.BIN. Choose their folder in Settings > BIOS folder.");
+}
+
 TEST(GameLauncher, RoutesAndPlayOptions) {
     TempFolder t("routes");
     // A PC Engine CD sheet takes the disc route: the path is left for the core.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -345,6 +347,98 @@ TEST(AppModel, AStartWithASystemKeepsTheLibraryRecord) {
     EXPECT_TRUE(AppModel::startsAGame(arguments));
     EXPECT_FALSE(AppModel::startsAGame({"vantile", "--launch-system", "nes"}));
     EXPECT_FALSE(AppModel::startsAGame({"vantile", "--roms", "/games"}));
+}
+
+// The program started once on another games folder (--roms), then on its own folder
+// again: the favourite, the play count and "Last played" of the first folder's games
+// are all back, and the other folder's start showed none of them.
+TEST(AppModel, AStartOnAnotherGamesFolderAndBackKeepsWhatTheUserDid) {
+    ModelFixture f("other-games-folder");
+    std::filesystem::create_directories(f.documents() / "ROMs" / "nes");
+    std::filesystem::create_directories(f.documents() / "ROMs" / "gb");
+    std::ofstream(f.documents() / "ROMs" / "nes" / "Alpha.nes") << "alpha";
+    std::ofstream(f.documents() / "ROMs" / "gb" / "Bravo.gb") << "bravo";
+    const auto other = f.root / "Other";
+    std::filesystem::create_directories(other / "nes");
+    std::ofstream(other / "nes" / "Charlie.nes") << "charlie";
+    auto startOn = [&](std::vector<std::string> arguments) -> AppModel& {
+        f.model.reset();  // the last start's store writes what it holds on its way out
+        f.roms = std::make_unique<library::RomFolder>(arguments, f.defaults,
+                                                      [&](const std::string& n) { return f.documents() / n; });
+        AppModel& m = f.open();
+        f.settle();
+        return m;
+    };
+
+    AppModel& first = startOn({"vantile"});
+    ASSERT_EQ(first.library().gameCount(), 2);
+    auto id = [&](AppModel& m, const std::string& title) {
+        for (const auto& g : m.library().allGames())
+            if (g.title == title) return g;
+        ADD_FAILURE() << title;
+        return library::Game{};
+    };
+    first.library().toggleFavorite(id(first, "Alpha"));
+    for (int i = 0; i < 2; ++i) {
+        first.launch(id(first, "Bravo"));
+        ASSERT_TRUE(f.until([&] { return first.session() != nullptr; }));
+        first.end();
+    }
+    const auto kept = first.library().allGames();
+    const auto bravoPlayed = id(first, "Bravo").lastPlayed;
+    ASSERT_TRUE(bravoPlayed);
+    ASSERT_EQ(first.library().favorites().size(), 1u);
+    ASSERT_EQ(first.library().lastPlayed().size(), 1u);
+
+    AppModel& elsewhere = startOn({"vantile", "--roms", other.string()});
+    EXPECT_EQ(elsewhere.library().gameCount(), 1);
+    EXPECT_TRUE(elsewhere.library().favorites().empty());
+    EXPECT_TRUE(elsewhere.library().lastPlayed().empty());
+
+    AppModel& back = startOn({"vantile"});
+    EXPECT_EQ(back.library().allGames(), kept);
+    EXPECT_EQ(id(back, "Alpha").favorite, true);
+    EXPECT_EQ(id(back, "Bravo").playCount, 2);
+    EXPECT_EQ(id(back, "Bravo").lastPlayed, bravoPlayed);
+    EXPECT_EQ(back.library().lastPlayed().size(), 1u);
+}
+
+// A start by the run command (--launch-system and --launch-path) removes the temporary
+// files of checkpoint saves cut short, also those in the folder of the game's library
+// title: the start names the game by its file, and both folders hold its checkpoints.
+TEST(AppModel, AStartByPathRemovesLeftoversOfSavesCutShort) {
+    const std::vector<std::string> arguments{"vantile", "--launch-system", "nes", "--launch-path",
+                                             "/games/vantile-demo.nes"};
+    ModelFixture f("start-leftovers", arguments);
+    constexpr uint32_t crc = 0x5EED1234;
+    auto env = f.environment();
+    env.makeSession = [](BuiltInSystem, const std::string&, const std::string&) {
+        auto session = std::make_shared<session::GameSession>(std::make_unique<SavingCore>(), "vantile-demo", std::nullopt);
+        session->romCRC = crc;
+        return session;
+    };
+    // A process that is gone: a child that exits at once.
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    int status = 0;
+    waitpid(dead, &status, 0);
+    const auto base = AppPaths::documents() / "Vantile";
+    std::vector<std::filesystem::path> leftovers;
+    for (const char* title : {"Vantile NES Demo", "vantile-demo"}) {
+        CheckpointStore store(BuiltInSystem::nes, title, crc, base);
+        auto file = store.folder() / ("." + CheckpointStore::fileName(std::chrono::system_clock::now()) + ".tmp-" +
+                                      std::to_string(dead) + "-00000000deadbeef");
+        ASSERT_TRUE(platform::writeFileAtomically(file, std::vector<uint8_t>{1, 2, 3}));
+        leftovers.push_back(file);
+    }
+    f.model = std::make_unique<AppModel>(env);
+    AppModel& m = *f.model;
+    applyLaunchArguments(m, arguments);
+    ASSERT_TRUE(f.until([&] { return m.session() != nullptr; }));
+    for (const auto& file : leftovers) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    m.end();
+    for (const auto& file : leftovers) std::filesystem::remove_all(file.parent_path());
 }
 
 // A data folder that cannot be written: the favourite stays in memory, marked unsaved,

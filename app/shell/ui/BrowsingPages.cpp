@@ -1,6 +1,7 @@
 #include "app/shell/ui/BrowsingPages.hpp"
 
 #include "app/screens/AppModelHost.hpp"
+#include "app/screens/EmptyLibrary.hpp"
 #include "app/screens/Backdrop.hpp"
 #include "app/screens/GamesScreenModel.hpp"
 #include "app/screens/PlaylistsScreenModel.hpp"
@@ -166,10 +167,22 @@ public:
         if (auto saved = app.selectedShelfID(); saved && saved != screen_.position()) screen_.setPosition(saved);
         subscription_ = app.menuInput().onMenuCommand([this](MenuCommand c) {
             if (help_) return;  // the help page has the controller
-            // An empty library's confirm opens the help; theme and settings still work.
-            if (c == MenuCommand::confirm && shared_.home.shelves().empty()) {
-                later([this] { openHelp(); });
-                return;
+            // An empty library's confirm chooses the pill with the ring, Left and Right
+            // move the ring; theme and settings still work.
+            if (shared_.home.shelves().empty()) {
+                const int last = int(std::size(screens::EmptyLibrary::kPills)) - 1;
+                if (c == MenuCommand::left || c == MenuCommand::right) {
+                    view_.emptyFocus = std::clamp(view_.emptyFocus + (c == MenuCommand::left ? -1 : 1), 0, last);
+                    return;
+                }
+                if (c == MenuCommand::confirm) {
+                    auto action = screens::EmptyLibrary::kPills[std::clamp(view_.emptyFocus, 0, last)].action;
+                    if (action == screens::EmptyLibrary::Action::lookAgain)
+                        app_.library().rescan();
+                    else
+                        later([this] { openHelp(); });
+                    return;
+                }
             }
             screen_.hear(c);
         });

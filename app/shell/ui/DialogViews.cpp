@@ -20,6 +20,7 @@ float lh(const TextStyle& st) { return measure().lineHeight(st); }
 // characters in a frame) is known as new.
 int lastLength = 0;
 bool placeCursorAtEnd = false;
+bool selectAllAtFocus = false;
 
 // Each word begun in the newly typed text starts with a capital letter.
 int fieldCallback(ImGuiInputTextCallbackData* data) {
@@ -29,6 +30,12 @@ int fieldCallback(ImGuiInputTextCallbackData* data) {
             // Focus puts the cursor after the text instead of selecting it all.
             data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
             placeCursorAtEnd = false;
+        }
+        if (selectAllAtFocus) {
+            // A suggested text, all selected: the first key typed replaces it.
+            data->SelectionStart = 0;
+            data->CursorPos = data->SelectionEnd = data->BufTextLen;
+            selectAllAtFocus = false;
         }
         lastLength = data->BufTextLen;
     } else if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit && capitalise) {
@@ -71,7 +78,7 @@ Rect dialogCard(const char* id, float width, float height, float contentHeight, 
 }
 
 bool textField(const char* id, const Rect& r, std::string& value, bool password, bool focusNow, uint32_t outline,
-               float outlineWidth, const std::string& placeholder, bool* active, bool capitalise) {
+               float outlineWidth, const std::string& placeholder, bool* active, bool capitalise, bool selectAll) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRect(r.min(), r.max(), colour(outline), 6, 0, outlineWidth);
     TextStyle st = style(16);
@@ -88,7 +95,8 @@ bool textField(const char* id, const Rect& r, std::string& value, bool password,
     ImGui::PushStyleColor(ImGuiCol_NavHighlight, 0);
     if (focusNow) {
         ImGui::SetKeyboardFocusHere();
-        placeCursorAtEnd = true;
+        placeCursorAtEnd = !selectAll;
+        selectAllAtFocus = selectAll;
     }
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways |
                                 ImGuiInputTextFlags_CallbackEdit;
@@ -209,7 +217,7 @@ void DialogHostView::name(const AppDialog::Name& n, float width, float height) {
     bool active = false;
     // A desktop keyboard types its own capitals: the name is kept as typed.
     if (textField("##name", {x, y, card.w - 40, 40}, host_.editText(), false, focus, Palette::accent(), 1.5f, "", &active,
-                  false))
+                  false, n.suggested))
         later([this] { host_.done(); });
     editing_ = active || focus;
     y += 40 + 10;

@@ -47,8 +47,10 @@ void progressPanel(float width, float height);
 // `width` wide at most 460 (24 from the edges) and `contentHeight` + 40 tall.
 Rect dialogCard(const char* id, float width, float height, float contentHeight, float maxWidth = 460);
 
-// A one-line text field; true when return was pressed in it.
+// A one-line text field; true when return was pressed in it. Focused, it puts the cursor
+// after the text, or with `selectAll` selects the text so that typing replaces it.
 bool textField(const char* id, const Rect& r, std::string& value, bool password, bool focusNow, uint32_t outline,
-               float outlineWidth, const std::string& placeholder = "", bool* active = nullptr, bool capitalise = true);
+               float outlineWidth, const std::string& placeholder = "", bool* active = nullptr, bool capitalise = true,
+               bool selectAll = false);
 
 }  // namespace vantile::shell::ui

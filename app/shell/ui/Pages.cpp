@@ -5,6 +5,7 @@
 #include "app/shell/Credits.hpp"
 #include "app/shell/ListMoves.hpp"
 #include "app/shell/Settings.hpp"
+#include "app/shell/SystemFolders.hpp"
 #include "app/shell/Wizard.hpp"
 #include "app/shell/ui/DialogViews.hpp"
 #include "app/shell/ui/Parts.hpp"
@@ -585,8 +586,7 @@ void AddGamesLayer::draw(const PageFrame& f) {
          ""},
         {Item::heading, "Each System's Folder", ""},
     };
-    for (const auto& system : library::GameSystem::all())
-        items.push_back({Item::system, "ROMs/" + system.folders.front(), system.name});
+    for (const auto& line : systemFolderLines()) items.push_back({Item::system, line.folder, line.system});
     float inner = f.width - 44;
     TextStyle hs = style(18, Weight::semibold), ts = style(14), ns = style(14, Weight::bold), ms = style(14), ss = style(13);
     ms.mono = true;

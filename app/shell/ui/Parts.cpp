@@ -68,6 +68,46 @@ float buttonGlyph(ImDrawList* dl, float x, float midY, Glyph glyph, float s, boo
     return w;
 }
 
+namespace {
+constexpr float kStatusGap = 12;        // between the status and what is right of it
+constexpr float kLeastStatusRoom = 60;  // below this the status is not shown
+}  // namespace
+
+StatusLines topBarStatusLines(const std::string& status, float width, float leftWidth, bool* batteryShown) {
+    TextStyle clockStyle = style(15, Weight::medium);
+    float clockW = textWidth(clockText(std::time(nullptr)), clockStyle);
+    float batW = batteryWidth(battery());
+    float base = 16 + leftWidth + 8 + clockW + 16 + kStatusGap;
+    float room = width - base - (batW > 0 ? batW + 14 : 0);
+    bool withBattery = batW > 0;
+    StatusLines out{{}, style(12)};
+    if (!status.empty() && withBattery && textWidth(status, out.style) > room) {
+        // An error or a notice matters more than the charge.
+        withBattery = false;
+        room = width - base;
+    }
+    if (batteryShown) *batteryShown = withBattery;
+    if (status.empty() || room < kLeastStatusRoom) return out;
+    if (textWidth(status, out.style) <= room) {
+        out.lines.push_back(status);
+        return out;
+    }
+    // Two lines, or three smaller ones (a failure naming a long folder beside a long
+    // shelf name), still inside the bar's height.
+    for (auto [size, lines] : {std::pair{11.0f, 2}, std::pair{10.0f, 3}}) {
+        out.style = style(size);
+        TextBlock block = layoutText(status, out.style, {.maxWidth = room, .lineLimit = lines}, measure());
+        out.lines.clear();
+        for (const auto& line : block.lines) {
+            std::string text;
+            for (const auto& run : line.runs) text += run.text;
+            out.lines.push_back(std::move(text));
+        }
+        if (!block.truncated) break;
+    }
+    return out;
+}
+
 void topBar(const std::string& status, float width, float leftWidth, const LeftContent& left) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     dl->AddRectFilled(ImVec2(0, 0), ImVec2(width, kTopBarHeight), colour(Palette::bar()));
@@ -76,27 +116,22 @@ void topBar(const std::string& status, float width, float leftWidth, const LeftC
     std::string clock = clockText(std::time(nullptr));
     float clockW = textWidth(clock, clockStyle);
     auto bat = battery();
-    float batW = batteryWidth(bat);
-    TextStyle statusStyle = style(12);
-    bool failure = statusIsFailure(status);
-    float statusRoom = failure ? std::max(230.0f, width * 0.6f) : 230.0f;
-    float statusW = status.empty() ? 0 : std::min(textWidth(status, statusStyle), statusRoom - 24) + 24;
-    float base = 16 + leftWidth + 8 + clockW + 16;
-    std::vector<float> variants{base + statusW + (batW > 0 ? batW + 14 : 0), base + (batW > 0 ? batW + 14 : 0), base};
-    int v = firstFitting(variants, width);
+    bool batteryShown = false;
+    StatusLines shown = topBarStatusLines(status, width, leftWidth, &batteryShown);
     left(dl, 16, midY);
     float x = width - 16 - clockW;
     text(dl, x, midY - measure().lineHeight(clockStyle) / 2, clock, clockStyle, Palette::text());
-    if (v <= 1 && batW > 0) {
-        x -= 14 + batW;
+    if (batteryShown && bat) {
+        x -= 14 + batteryWidth(bat);
         drawBattery(dl, x, midY, *bat);
     }
-    if (v == 0 && !status.empty()) {
-        std::string shown = ellipsized(status, statusRoom - 24, statusStyle, measure());
-        float w = textWidth(shown, statusStyle);
-        x -= 12 + w;
-        text(dl, x, midY - measure().lineHeight(statusStyle) / 2, shown, statusStyle,
-             failure ? kLoginError : Palette::faint());
+    float lineH = measure().lineHeight(shown.style);
+    float y = midY - lineH * static_cast<float>(shown.lines.size()) / 2;
+    uint32_t rgb = statusIsFailure(status) ? kLoginError : Palette::faint();
+    float right = x - kStatusGap;
+    for (const auto& line : shown.lines) {
+        text(dl, right - textWidth(line, shown.style), y, line, shown.style, rgb);
+        y += lineH;
     }
 }
 

@@ -32,6 +32,15 @@ float buttonGlyphWidth(Glyph glyph, float size);
 // what it needs.
 using LeftContent = std::function<void(ImDrawList*, float x, float midY)>;
 void topBar(const std::string& status, float width, float leftWidth, const LeftContent& left);
+// The status line as the top bar shows it: on one line in the room the bar leaves
+// beside its left content and clock (the battery gives way first), on two or three
+// smaller lines when one is too short, cut with "…" only when even three are. Empty: no
+// room at all.
+struct StatusLines {
+    std::vector<std::string> lines;
+    TextStyle style;
+};
+StatusLines topBarStatusLines(const std::string& status, float width, float leftWidth, bool* batteryShown = nullptr);
 // The title text most screens put at the left of their top bar.
 void topBarTitle(const std::string& title, float width, const std::string& status = "");
 

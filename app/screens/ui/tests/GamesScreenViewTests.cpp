@@ -275,6 +275,56 @@ TEST(GamesScreenView, PlaceholdersNameTheGameOnceAndSayWhenPicturesAreOff) {
     }
 }
 
+// A game the information service does not know: once the answer is in, the head holds
+// its title and subtitle and nothing under them (no facts, no note); a game it knows
+// shows its facts there.
+TEST(GamesScreenView, PanelWithoutInformationShowsNoFacts) {
+    testing::rootCollation();
+    NoPictures pictures;
+    const float panel = static_cast<float>(listPanelSize(1280, 800 - 44 - 36, false));
+    // The text column right of the box art, down to the end of the head.
+    const float left = 1280 - panel + 14 + 124 + 14, right = 1280 - 14, top = 44 + 14, bottom = 44 + 14 + 172;
+    auto lowestInk = [&] {
+        float lowest = top;
+        ImDrawData* data = ImGui::GetDrawData();
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.pos.x > left && v.pos.x < right && v.pos.y > top && v.pos.y < bottom) lowest = std::max(lowest, v.pos.y);
+        return lowest;
+    };
+    // The lowest ink once the answer is in: for a game the service does not know, one it
+    // knows with no facts (the title alone), and one with its developer.
+    enum Answer { unknown, noFacts, developer };
+    float lowest[3] = {0, 0, 0};
+    for (Answer answer : {unknown, noFacts, developer}) {
+        SCOPED_TRACE(answer);
+        FakeHost host({game("nes", "Alpha")});
+        InfoSource info;
+        info.fetch = [answer](const library::Game&, std::stop_token) {
+            library::InfoResult r;
+            r.kind = answer == unknown ? library::InfoResult::Kind::unknown : library::InfoResult::Kind::found;
+            if (answer == developer) r.info.developer = "Somebody";
+            return r;
+        };
+        GamesScreenModel model(host, shell::Shelf::forSystem(*library::GameSystem::named("nes")));
+        model.appear();
+        GamesScreenView view(model, pictures, info, {}, [] { return CoverArt::box; });
+        Frames f(1280, 800);
+        double t = host.clock;
+        f.frame(view, t);
+        f.frame(view, t += 0.4);  // rested: asked
+        for (int i = 0; i < 200 && (view.panel().lookup().asking() || i < 2); ++i) {
+            settle();
+            f.frame(view, t += 0.01);
+        }
+        ASSERT_FALSE(view.panel().lookup().asking());
+        EXPECT_EQ(view.panel().lookup().details().has_value(), answer != unknown);
+        lowest[answer] = lowestInk();
+    }
+    EXPECT_EQ(lowest[unknown], lowest[noFacts]) << "something under the title of a game without information";
+    EXPECT_GT(lowest[developer], lowest[noFacts] + 8) << "the developer's line under the title";
+}
+
 // A lookup stopped because another game was chosen leaves that game's note alone, and
 // an answer for the first game never fills the panel of the second.
 TEST(GamesScreenView, PanelLookupOfAPreviousGameChangesNothing) {

@@ -235,6 +235,35 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
 }
 
+// Return on the empty library chooses the pill that has the ring, and Left and Right
+// move the ring: "Look Again" with the ring looks again (and finds the game copied in)
+// and opens no help page.
+TEST(BrowsingWindow, EmptyLibraryReturnChoosesThePillWithTheRing) {
+    Harness h("browse-empty-ring");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app, fixturePictures());
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
+    h.frames(3);
+    Palette::setLook(app.look());
+    uint32_t ground = Palette::background();
+    auto helpShown = [&] { return countColour(h, 0, 100, 1280, 700, ground) > 1280 * 300; };
+    auto nes = h.f.roms->url() / "nes";
+    std::filesystem::create_directories(nes);
+    std::ofstream(nes / "Alpha.nes", std::ios::binary) << std::string(32768, '\0');
+    // Over to "Look Again", past it (the ring stops at the end), back and forth.
+    h.key(SDL_SCANCODE_LEFT, 2);
+    h.key(SDL_SCANCODE_RIGHT);
+    h.key(SDL_SCANCODE_LEFT);
+    h.shot("browse-empty-ring-look-again");
+    h.key(SDL_SCANCODE_RETURN);
+    h.frames(2);
+    EXPECT_FALSE(helpShown()) << "Return opened the help while Look Again had the ring";
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning() && app.library().gameCount() == 1; }))
+        << "Return did not look again";
+}
+
 // The empty library's page: a centred column, the unfilled pill raised with the text's
 // colour, the runs "ROMs" and "bios" in bold.
 TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {

@@ -316,6 +316,55 @@ TEST(DesktopWindow, OneEscapeLeavesThePlaylistsScreenAndItsNameDialog) {
     EXPECT_EQ(app.stack(), home);
 }
 
+// New Playlist offers a name ("Playlist 1") that the first typing replaces, on the
+// playlists screen and from a game's Add to a Playlist; a name given to edit (Rename)
+// keeps its text and takes the typing after it.
+TEST(DesktopWindow, TypingReplacesTheSuggestedPlaylistName) {
+    Harness h("desktop-playlist-name");
+    SKIP_WITHOUT_WINDOW(h);
+    h.f.defaults.set("Setup Done", true);
+    std::filesystem::create_directories(h.f.documents() / "ROMs" / "nes");
+    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+    AppModel& app = h.open({"vantile", "--open-screen", "playlists"}, false);
+    ui::addBrowsingPages(*h.root, app);
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    h.frames(3);
+    ASSERT_EQ(app.screen(), Screen::playlists());
+    h.key(SDL_SCANCODE_HOME);
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName());
+    EXPECT_EQ(app.dialog()->asName()->initial, "Playlist 1");
+    h.frames(3);
+    h.type("Walk list");
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(app.dialog());
+    ASSERT_EQ(app.library().playlists().size(), 1u);
+    EXPECT_EQ(app.library().playlists()[0].name, "Walk list") << "the typing went after the suggestion";
+
+    // From a game: its options, Add to a Playlist, New Playlist.
+    app.stack = {Screen::systems(), Screen::games(Shelf::forSystem(*library::GameSystem::named("nes")))};
+    h.frames(3);
+    h.key(SDL_SCANCODE_TAB);
+    h.key(SDL_SCANCODE_RETURN);  // Add to a Playlist…
+    h.key(SDL_SCANCODE_HOME);
+    h.key(SDL_SCANCODE_RETURN);  // New Playlist…
+    ASSERT_TRUE(app.dialog() && app.dialog()->asName());
+    EXPECT_EQ(app.dialog()->asName()->initial, "Playlist 1");
+    h.frames(3);
+    h.type("Evening");
+    h.key(SDL_SCANCODE_RETURN);
+    ASSERT_EQ(app.library().playlists().size(), 2u);
+    EXPECT_EQ(app.library().playlists()[0].name, "Evening");
+
+    // A name to edit keeps its text.
+    std::string named;
+    app.dialog = AppDialog::name("Rename Playlist", "", "Walk", [&](const std::string& n) { named = n; });
+    h.frames(3);
+    h.type(" list");
+    h.key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(named, "Walk list");
+}
+
 // A Japanese title draws its own letters: they join the font atlas once a screen has
 // shown them, not at the start.
 TEST(DesktopWindow, JapaneseTitleDrawsItsLetters) {

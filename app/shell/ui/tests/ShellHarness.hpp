@@ -71,7 +71,11 @@ struct Harness {
             env.makeSession = [](BuiltInSystem s, const std::string& name, const std::string& path) {
                 return session::GameLauncher::makeSession(s, name, path);
             };
-        f.model = std::make_unique<AppModel>(env);
+        return open(std::move(env), std::move(args));
+    }
+    // The model over an environment of the test's own making.
+    AppModel& open(AppModel::Environment env, std::vector<std::string> args) {
+        f.model = std::make_unique<AppModel>(std::move(env));
         root = std::make_unique<ui::RootView>(*f.model, std::move(args));
         return *f.model;
     }

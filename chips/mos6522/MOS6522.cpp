@@ -143,6 +143,8 @@ uint8_t MOS6522::read(int reg) {
     case 1:
         clearPortAFlags();
         ca2Handshake();
+        // Port A reads its pins on every line, output lines too, as the chip does (port B
+        // shows its output register there), so a reader gives the levels of all eight.
         return (acr_ & 0x01) ? ira_ : readPortA(ora_, ddra_);
     case 2: return ddrb_;
     case 3: return ddra_;

@@ -77,6 +77,15 @@ const std::vector<Case>& cases() {
 
 }  // namespace
 
+std::string microseconds(int64_t tStates) {
+    // Quarters of a microsecond: two decimals at most, one at least.
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", static_cast<double>(tStates) * 0.25);
+    std::string s = text;
+    if (s.back() == '0') s.pop_back();
+    return s;
+}
+
 std::string run(CPCMachine& machine) {
     std::string report;
     int passed = 0;
@@ -111,10 +120,8 @@ std::string run(CPCMachine& machine) {
         if (took == 4 * c.microseconds) {
             ++passed;
         } else {
-            char line[160];
-            std::snprintf(line, sizeof line, "  %s: %.2f µs, the table says %d\n", c.name, static_cast<double>(took) * 0.25,
-                          c.microseconds);
-            report += line;
+            report += "  " + std::string(c.name) + ": " + microseconds(took) + " µs, the table says " +
+                      std::to_string(c.microseconds) + "\n";
         }
         // Keep the frame clock inside a frame.
         if (machine.frameT > 100000) machine.runFrame();

@@ -148,6 +148,10 @@ TEST(CPCTimingTest, EveryInstructionTakesTheTablesTime) {
     auto m = cpc6128();
     const std::string report = vantile::cpc::CPCTimingTest::run(*m);
     EXPECT_EQ(report, "101 of 101 instructions take the table's time\n");
+    // A failure line shows the measured time with its fraction.
+    using vantile::cpc::CPCTimingTest::microseconds;
+    for (auto [t, text] : {std::pair{12, "3.0"}, {10, "2.5"}, {3, "0.75"}, {5, "1.25"}, {0, "0.0"}, {400, "100.0"}})
+        EXPECT_EQ(microseconds(t), text) << t;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "systems/commodore/common/CBMDiagnostics.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -58,8 +59,10 @@ Diagnostics Diagnostics::parse(const char* trace, const char* watch, const char*
         for (auto part : split(watch, ',')) {
             while (!part.empty() && part.front() == ' ') part.erase(part.begin());
             while (!part.empty() && part.back() == ' ') part.pop_back();
-            if (!part.empty() && part.size() <= 4 && part.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
-                d.watch.push_back(static_cast<uint16_t>(std::stoul(part, nullptr, 16)));
+            // Any hexadecimal number names the RAM byte at its low 16 bits (its last four digits).
+            if (!part.empty() && part.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos)
+                d.watch.push_back(static_cast<uint16_t>(
+                    std::stoul(part.substr(part.size() - std::min<size_t>(part.size(), 4)), nullptr, 16)));
         }
     }
     if (ram) {

@@ -31,7 +31,7 @@ std::optional<Program> prg(std::span<const uint8_t> d) {
     return p;
 }
 
-std::optional<Program> t64(std::span<const uint8_t> d) {
+std::optional<Program> t64(std::span<const uint8_t> d, T64Offset width) {
     if (d.size() < 97) return std::nullopt;
     size_t entries = std::max<size_t>(1, d[34] | (d[35] << 8));
     for (size_t i = 0; i < entries; ++i) {
@@ -39,7 +39,7 @@ std::optional<Program> t64(std::span<const uint8_t> d) {
         if (at + 32 > d.size()) break;
         if (d[at] == 0) continue;
         size_t offset = d[at + 8] | (d[at + 9] << 8) | (static_cast<size_t>(d[at + 10]) << 16);
-        if (offset >= d.size()) continue;
+        if (offset >= d.size() || (width == T64Offset::bits32 && d[at + 11] != 0)) continue;
         Program p;
         p.address = static_cast<uint16_t>(d[at + 2] | (d[at + 3] << 8));
         size_t end = d[at + 4] | (d[at + 5] << 8);
@@ -53,11 +53,11 @@ std::optional<Program> t64(std::span<const uint8_t> d) {
 
 }  // namespace
 
-std::optional<Program> programFile(std::span<const uint8_t> data, const std::string& name) {
+std::optional<Program> programFile(std::span<const uint8_t> data, const std::string& name, T64Offset offset) {
     std::string ext = lowerExtension(name);
     // A P00 header also begins with "C64": it is never taken for a T64 directory.
     bool p00Header = startsWith(data, "C64File");
-    if (ext == "t64" || (data.size() >= 65 && startsWith(data, "C64") && !p00Header && ext != "p00")) return t64(data);
+    if (ext == "t64" || (data.size() >= 65 && startsWith(data, "C64") && !p00Header && ext != "p00")) return t64(data, offset);
     if (ext == "p00") {
         if (data.size() < 29 || !p00Header) return std::nullopt;
         return prg(data.subspan(26));

@@ -100,7 +100,7 @@ PETCore::PETCore(const std::vector<uint8_t>& file, const std::string& name, cons
     } else {
         if (ext == "prg" || ext == "p00") program_ = cbm::programFile(file, ext == "p00" ? "game.p00" : "game.prg");
         else if (ext == "d64" || ext == "d80" || ext == "d82") program_ = cbm::firstProgramOnDisk(file);
-        else if (ext == "t64") program_ = cbm::programFile(file, "game.t64");
+        else if (ext == "t64") program_ = cbm::programFile(file, "game.t64", cbm::T64Offset::bits32);
         else throw EmulatorError::unsupportedROM(name + " is not a PET program, disk or tape.");
         if (!program_) throw EmulatorError::unsupportedROM(name + " holds no PET program Vantile can find.");
         kind_ = Kind::program;

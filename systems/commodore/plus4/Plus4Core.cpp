@@ -150,12 +150,6 @@ void Plus4Core::step() {
     if (kind_ == Kind::tape && inFoundWait(*machine_)) machine_->keyboard.tap(cbm::CBMKey::commodore, 3);
 }
 
-void Plus4Core::publish() {
-    const auto& pixels = machine_->ted.pixels;
-    size_t n = static_cast<size_t>(machine_->ted.visibleHeight) * MOS7360::pictureWidth;
-    std::copy_n(pixels.begin(), n, output_.begin());
-}
-
 void Plus4Core::runFrame() {
     auto began = clock();
     for (int64_t extra = 0; runAhead(machine_->activeTape(), extra, began); ++extra) {
@@ -215,7 +209,8 @@ bool Plus4Core::apply(const std::vector<uint8_t>& state) {
 bool Plus4Core::loadState(const std::vector<uint8_t>& state) {
     const bool accepted = readStateOrRestore(
         state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
-    publish();
+    // The picture stays the last frame's: the chip's own buffer holds the frame before it
+    // (the two change places every frame), and a state carries no picture.
     audio_.clear();
     return accepted;
 }

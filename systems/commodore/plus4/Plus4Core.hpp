@@ -54,7 +54,6 @@ public:
 private:
     void step();
     void startTick();
-    void publish();
     bool apply(const std::vector<uint8_t>& state);
 
     std::unique_ptr<Plus4> machine_;

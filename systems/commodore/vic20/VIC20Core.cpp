@@ -206,11 +206,6 @@ void VIC20Core::step() {
     ++framesSincePower_;
 }
 
-void VIC20Core::publish() {
-    const auto& pixels = machine_->vic.pixels;
-    std::copy_n(pixels.begin(), std::min(pixels.size(), output_.size()), output_.begin());
-}
-
 void VIC20Core::runFrame() {
     auto began = clock();
     for (int64_t extra = 0; runAhead(machine_->tape.get(), extra, began); ++extra) {
@@ -267,7 +262,8 @@ bool VIC20Core::apply(const std::vector<uint8_t>& state) {
 bool VIC20Core::loadState(const std::vector<uint8_t>& state) {
     const bool accepted = readStateOrRestore(
         state, [this] { return saveState(); }, [this](const std::vector<uint8_t>& s) { return apply(s); });
-    publish();
+    // The picture stays the last frame's: the chip's own buffer holds the frame before it
+    // (the two change places every frame), and a state carries no picture.
     audio_.clear();
     return accepted;
 }

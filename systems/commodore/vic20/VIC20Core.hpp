@@ -60,7 +60,6 @@ private:
     void startTick();
     void startProgram();
     void type(const std::string& text);
-    void publish();
     bool apply(const std::vector<uint8_t>& state);
 
     std::unique_ptr<VIC20> machine_;

@@ -28,11 +28,18 @@ void expectStateReplays(Core& core, int frames) {
 }
 
 // Each of `states` is refused and leaves the core's own state byte for byte.
+// The picture shown stays the last frame's too.
 inline void expectRefused(EmulatorCore& core, const std::vector<std::vector<uint8_t>>& states) {
     const auto before = core.saveState();
+    const auto picture = [&core] {
+        const size_t n = static_cast<size_t>(core.videoWidth()) * static_cast<size_t>(core.videoHeight());
+        return std::vector<uint32_t>(core.framebuffer(), core.framebuffer() + n);
+    };
+    const auto shown = picture();
     for (size_t i = 0; i < states.size(); ++i) {
         EXPECT_FALSE(core.loadState(states[i])) << "state " << i;
         EXPECT_EQ(core.saveState(), before) << "state " << i;
+        EXPECT_TRUE(picture() == shown) << "state " << i << ": the picture changed";
     }
 }
 
@@ -48,6 +55,31 @@ void expectBallFollowsJoystick(Core& core, size_t xAt, size_t yAt, const std::st
     run(core, 4);
     EXPECT_EQ(ram[xAt], x + 4) << label;
     EXPECT_EQ(ram[yAt], y - 4) << label;
+}
+
+// Two frames with different borders (`border(core, n)` sets colour n): loading a state,
+// the core's own or a refused one, leaves the second frame's picture shown.
+template <typename Core, typename Border>
+void expectLoadKeepsTheLastPicture(Core& core, Border border) {
+    const auto picture = [&core] {
+        const size_t n = static_cast<size_t>(core.videoWidth()) * static_cast<size_t>(core.videoHeight());
+        return std::vector<uint32_t>(core.framebuffer(), core.framebuffer() + n);
+    };
+    run(core, 40);
+    border(core, 2);
+    run(core, 1);
+    const auto first = picture();
+    border(core, 5);
+    run(core, 1);
+    const auto last = picture();
+    ASSERT_FALSE(first == last);
+    auto own = *core.saveState();
+    auto cut = own;
+    cut.resize(cut.size() / 2);
+    EXPECT_FALSE(core.loadState(cut));
+    EXPECT_TRUE(picture() == last) << "after a refused state";
+    EXPECT_TRUE(core.loadState(own));
+    EXPECT_TRUE(picture() == last) << "after its own state";
 }
 
 }  // namespace vantile::cbm::testing

@@ -315,6 +315,33 @@ TEST(PETCore, T64TakesTheFirstUsableEntry) {
     EXPECT_GE(rowOf(m, "HELLO"), 0) << screen(m);
 }
 
+// An entry's data offset has four bytes: one whose top byte is set points past the file
+// and is passed over, though its low three bytes would point at the program.
+TEST(PETCore, T64EntryOffsetsAreThirtyTwoBits) {
+    auto prg = helloPRG();
+    std::vector<uint8_t> t(0x80, 0);
+    std::memcpy(t.data(), "C64 tape image file", 19);
+    t[0x22] = 2;
+    for (int entry = 0; entry < 2; ++entry) {
+        uint8_t* e = t.data() + 0x40 + 32 * entry;
+        const uint16_t start = entry == 0 ? 0x7001 : 0x0401;  // the first would start by SYS28673
+        const uint16_t end = static_cast<uint16_t>(start + prg.size() - 2);
+        e[0] = 1;
+        e[2] = start & 0xFF;
+        e[3] = start >> 8;
+        e[4] = end & 0xFF;
+        e[5] = end >> 8;
+        e[8] = 0x80;
+    }
+    t[0x40 + 11] = 1;
+    t.insert(t.end(), prg.begin() + 2, prg.end());
+    PETCore core(t, "hello.t64", standInROMs());
+    auto& m = core.machine();
+    run(core, 100);
+    EXPECT_GE(rowOf(m, "HELLO"), 0) << screen(m);
+    EXPECT_LT(rowOf(m, "SYS"), 0) << screen(m);
+}
+
 TEST(PETCore, StateRoundTripAndRefusal) {
     for (const char* name : {"demo.prg", "demo (2001).prg", "demo (8032).prg", "demo.tap"}) {
         auto demo = readFile(VANTILE_PET_DEMO);

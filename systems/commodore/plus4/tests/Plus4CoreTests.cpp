@@ -314,3 +314,9 @@ TEST(Plus4Core, StateRoundTripAndRefusals) {
     badStart[badStart.size() - 1 - 4 - 8 - 8] = 2;  // before frames, console and the swap flag
     cbm::testing::expectRefused(core, {*other.saveState(), truncated, damaged, badStart});
 }
+
+TEST(Plus4Core, LoadingAStateKeepsTheLastPictureShown) {
+    Plus4Core core(autostartPRG(), "x.prg", standInROMs());
+    cbm::testing::expectLoadKeepsTheLastPicture(
+        core, [](Plus4Core& c, int colour) { c.machine().ted.write(25, static_cast<uint8_t>(0x40 | colour)); });
+}

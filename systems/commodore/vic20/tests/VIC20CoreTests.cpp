@@ -366,3 +366,11 @@ TEST(VIC20Core, DemoPictureJoystickAndTune) {
         EXPECT_EQ(m.vic.registers[15] & 7, 2) << c.name;
     }
 }
+
+TEST(VIC20Core, LoadingAStateKeepsTheLastPictureShown) {
+    VIC20Core core(autostartPRG(), "x.prg", standInROMs());
+    cbm::testing::expectLoadKeepsTheLastPicture(core, [](VIC20Core& c, int colour) {
+        auto& r = c.machine().vic.registers[15];
+        r = static_cast<uint8_t>((r & 0xF8) | colour);
+    });
+}

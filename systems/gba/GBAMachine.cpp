@@ -71,7 +71,7 @@ void GBAMachine::powerOn() {
     std::fill(io.begin(), io.end(), 0);
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
-    irqLine = irqSeen = false;
+    irqLine = irqSeen = irqUnmaskedBefore = false;
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -893,16 +893,22 @@ void GBAMachine::step() {
         irqSeenFrom = irqLineFrom;
     }
     const int delay = irqDelay + (cpu.r[15] < 0x4008 ? biosIRQLateness : 0);
-    bool seen = line && cycles >= irqLineFrom + delay &&
-                (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
+    // The I flag masks the request in the processor itself, as the instruction that just
+    // ended found it: a request due at the end of an instruction that set the flag is still
+    // taken (psr's TEQ with r15 copying an SPSR with I set), one due later is not (a nested
+    // dispatcher's MSR into IRQ mode with I set, then its pops and return).
+    const bool unmasked = !cpu.fI || irqUnmaskedBefore || (intrWaitResume && executingAddress() == intrWaitAddress);
+    bool seen = line && cycles >= irqLineFrom + delay && unmasked;
     if (irqSeen && cycles >= irqSeenFrom + delay) {
-        seen = true;
+        seen = seen || unmasked;
         irqSeen = false;
     }
     if (seen) {
         cpu.raiseIRQ();
         cpu.halted = false;
+        irqUnmaskedBefore = false;
     } else {
+        irqUnmaskedBefore = !cpu.fI;
         cpu.step();
     }
     if (cycles >= nextEvent) processEvents();

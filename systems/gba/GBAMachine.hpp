@@ -85,6 +85,8 @@ public:
     // The processor's interrupt line: up since `irqLineFrom` (the cycle the enabled request
     // last changed), taken `irqDelay` cycles later.
     bool irqLine = false, irqSeen = false;
+    // The instruction that ran last began with the I flag clear.
+    bool irqUnmaskedBefore = false;
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();

@@ -73,14 +73,16 @@ void GBAMachine::save(StateWriter& w) const {
     // The transfers waiting (immediate ones, then horizontal-blank ones), whether one left
     // the next cartridge fetch non-sequential and whether an immediate one ended just now;
     // then the FIFO requests waiting out their latency (each a flag and its overflow's
-    // cycle, from one ahead to two behind), how long the bus has been free (up to 63) and
-    // the units each FIFO's channel still owes (up to 4).
+    // cycle, from one ahead to two behind), how long the bus has been free (up to 63), the
+    // units each FIFO's channel still owes (up to 4) and whether the last instruction began
+    // with the I flag clear.
     int64_t waiting = dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9;
     for (int f = 0; f < 2; ++f)
         if (fifoPendingAt[f] >= 0)
             waiting |= int64_t(1 | std::clamp<int64_t>(cycles - fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
     waiting |= std::clamp<int64_t>(cycles - busFreeFrom, 0, 63) << 16;
     for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(fifoUnitsLeft[f], 7)) << (22 + 3 * f);
+    waiting |= int64_t(irqUnmaskedBefore) << 28;
     w.integer(waiting);
     for (int64_t t : dmaImmediateAt) w.integer(t);
     for (int64_t t : fifoBusyUntil) w.integer(t);
@@ -199,7 +201,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > cycles + dmaLatency) r.fail();
     }
-    if (waiting < 0 || waiting >= int64_t{1} << 28) r.fail();
+    if (waiting < 0 || waiting >= int64_t{1} << 29) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;
@@ -213,6 +215,7 @@ void GBAMachine::load(StateReader& r) {
         fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
         if (fifoUnitsLeft[f] > 4) r.fail();
     }
+    irqUnmaskedBefore = waiting >> 28 & 1;  // states from before it: the I flag as it stands
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();

@@ -240,6 +240,44 @@ TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     EXPECT_EQ(m.postFlag, 1);
 }
 
+// The I flag masks a request in the processor as the instruction that just ended found it:
+// one due at the end of the MSR that sets the flag is still taken, one due at the end of
+// the next instruction is not, though it was up (latched) before the MSR. The loaded state
+// between the MSR and the next instruction decides the same.
+TEST(GBAInterrupts, TheIFlagMasksFromTheInstructionAfterTheOneThatSetsIt) {
+    struct Row {
+        int upSince;  // the request's cycle, from the MSR's start (taken `irqDelay` later)
+        bool taken;
+    };
+    for (Row r : {Row{-2, true}, Row{-1, false}, Row{8, false}}) {
+        SCOPED_TRACE(r.upSince);
+        Machine a, b;
+        for (GBAMachine* m : {&a.m, &b.m}) {
+            // In IWRAM (one cycle an instruction): msr cpsr_c, #0x9F; mov r0, r0; mov r0, r0; b .
+            const uint32_t code[] = {0xE321F09F, 0xE1A00000, 0xE1A00000, spin};
+            for (uint32_t i = 0; i < 16; ++i) m->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            m->cpu.refill(0x03000000);
+        }
+        GBAMachine& m = a.m;
+        m.interruptEnable = 1;
+        m.interruptMaster = 1;
+        m.interruptFlags = 1;
+        m.irqChangedAt = m.cycles + r.upSince;
+        m.step();  // the MSR
+        ASSERT_TRUE(m.cpu.fI);
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            bool taken = false;
+            for (int i = 0; i < 8 && !taken; ++i) {
+                n->step();
+                taken = (n->cpu.cpsr() & 0x1F) == 0x12;
+            }
+            EXPECT_EQ(taken, r.taken) << (n == &a.m ? "running on" : "loaded");
+        }
+    }
+}
+
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
     Machine t;
     GBAAPU& apu = t.m.apu;

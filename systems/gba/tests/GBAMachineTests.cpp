@@ -343,6 +343,46 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
     }
 }
 
+// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the list of
+// 36 words (here each the address of a routine that returns at once, there being no sound
+// driver) to r0, a load, a store, a count and a branch a word. The call's cycles are those
+// of that code on the BIOS's one-cycle bus; a call the machine answered outside took none.
+TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
+    GBACore core(romWithCode({0xEF2A0000, spin}), "jumplist.gba");  // swi 0x2A0000; b .
+    GBAMachine& m = core.machine();
+    std::fill(m.iwram.begin(), m.iwram.begin() + 0x200, 0xEE);
+    m.cpu.r[0] = 0x03000040;
+    m.cpu.r[2] = 0x1234;
+    for (int i = 4; i <= 7; ++i) m.cpu.r[i] = 0x40 + uint32_t(i);
+    m.step();  // the SWI
+    const int64_t start = m.cycles;
+    int64_t loopStart = 0, loopEnd = 0;
+    while (m.executingAddress() != 0x08000004 && m.cycles < start + 5000) {
+        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.cycles;
+        if (m.executingAddress() == 0x2E8) loopEnd = m.cycles;
+        m.step();
+    }
+    ASSERT_EQ(m.executingAddress(), 0x08000004u);
+    const int64_t taken = m.cycles - start;
+    EXPECT_EQ(m.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
+    auto biosWord = [&](uint32_t a) {
+        return uint32_t(m.bios[a]) | uint32_t(m.bios[a + 1]) << 8 | uint32_t(m.bios[a + 2]) << 16 | uint32_t(m.bios[a + 3]) << 24;
+    };
+    for (uint32_t i = 0; i < 36; ++i) {
+        const uint32_t entry = m.readMemory32(0x03000040 + 4 * i, false);
+        ASSERT_LT(entry, 0x4000u) << i;
+        EXPECT_EQ(biosWord(entry & ~3u), 0xE12FFF1Eu) << "entry " << i << " is no routine: bx lr";
+    }
+    EXPECT_EQ(m.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
+    EXPECT_EQ(m.cpu.r[2], 0x1234u);  // the dispatcher keeps r2
+    for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
+    EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);
+    // Nine cycles a word (the load three, the store two, the count one, the branch three),
+    // the last branch not taken; the dispatcher's way in and out and the set-up 66 more.
+    EXPECT_EQ(loopEnd - loopStart, 36 * 9 - 2);
+    EXPECT_EQ(taken, 388);
+}
+
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
     // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
     GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");

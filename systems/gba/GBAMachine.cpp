@@ -625,7 +625,10 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         return openBus & 0xFFFF;
     }
     if (o >= 0x100 && o < 0x110) return readTimer16(o);
-    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) return io[o] | io[o + 1] << 8;
+    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) {
+        if (cycles >= sioCompleteAt) completeSIO();
+        return io[o] | io[o + 1] << 8;
+    }
     switch (o) {
     case 0x130: return keys;
     case 0x132: return keyControl;
@@ -776,7 +779,7 @@ void GBAMachine::writeSIOControl(uint16_t v) {
             if ((v & 0x3000) == 0x2000)
                 sioCompleteAt = cycles + 28000;
             else if (v & 1)
-                sioCompleteAt = cycles + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
+                sioCompleteAt = cycles + sioStartDelay + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
             else
                 sioCompleteAt = never;
         } else {
@@ -789,6 +792,7 @@ void GBAMachine::writeSIOControl(uint16_t v) {
 }
 
 void GBAMachine::completeSIO() {
+    const int64_t at = sioCompleteAt;
     sioCompleteAt = never;
     io[0x128] &= 0x7F;
     uint8_t h = io[0x129];
@@ -798,7 +802,7 @@ void GBAMachine::completeSIO() {
         std::fill(io.begin() + 0x120, io.begin() + 0x124, 0xFF);
     else
         io[0x12A] = 0xFF;
-    if (h & 0x40) raise(7);
+    if (h & 0x40) raise(7, at);
 }
 
 // ---- events and stepping --------------------------------------------------------

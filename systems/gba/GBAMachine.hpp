@@ -100,6 +100,9 @@ public:
     static constexpr int64_t prescalerPhase = 9;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
+    // A transfer on the internal clock ends its bits' periods and this many cycles after the
+    // write that starts it: its start bit clears and its interrupt comes then.
+    static constexpr int sioStartDelay = 6;
     bool intrWaitResume = false;
     uint32_t intrWaitAddress = 0, intrWaitSavedR12 = 0;
     std::vector<BiosJob> biosJobs;

@@ -216,16 +216,30 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
         ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
 
+// A transfer on the internal clock ends its bits' periods and six cycles after the write
+// that starts it (the suite's serial_time programs at both clocks and its start-bit pair,
+// whose reads a cycle apart see the start bit before and after): the start bit reads set
+// until then, and with no partner the data reads 0xFF after.
 TEST(GBASerial, NormalTransferWithoutPartner) {
-    Machine t;
-    GBAMachine& m = t.m;
-    m.writeMemory16(0x04000128, 0x0083);  // start, internal clock at 2 MHz, 8-bit
-    int64_t end = m.sioCompleteAt;
-    EXPECT_EQ(end - m.cycles, 64);
-    m.cycles = end;
-    m.processEvents();
-    EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
-    EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+    struct Row {
+        uint16_t control;
+        int cycles;
+    };
+    for (Row r : {Row{0x0083, 8 * 8 + 6}, Row{0x0081, 8 * 64 + 6}, Row{0x1083, 32 * 8 + 6}}) {
+        SCOPED_TRACE(r.control);
+        Machine t;
+        GBAMachine& m = t.m;
+        const int64_t start = m.cycles;
+        m.writeMemory16(0x04000128, r.control | 0x4000);  // with its interrupt
+        EXPECT_EQ(m.sioCompleteAt - start, r.cycles);
+        m.cycles = start + r.cycles - 1;
+        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0x80u);
+        m.cycles = start + r.cycles;
+        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+        EXPECT_EQ(m.interruptFlags & 0x80, 0x80);
+        EXPECT_EQ(m.irqChangedAt, start + r.cycles);
+        if (!(r.control & 0x1000)) EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
+    }
 }
 
 TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {

@@ -279,6 +279,8 @@ void GBAMachine::runDMA(int c, bool follows) {
     if (keepPrefetch && fifoAt < 0) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     busFreeFrom = cycles;
+    // The processor waited for the bus from its access on (a halted one waits for nothing).
+    if (!cpu.halted) noteStall(resumeAt, cycles);
     if (fifoAt >= 0) cycles = std::max(cycles, resumeAt);
     d.source = saved.source;
     d.target = saved.target;

@@ -72,6 +72,7 @@ void GBAMachine::powerOn() {
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
     irqLine = irqSeen = irqUnmaskedBefore = false;
+    stallFrom = stallTo = {};
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -902,8 +903,8 @@ void GBAMachine::step() {
     // taken (psr's TEQ with r15 copying an SPSR with I set), one due later is not (a nested
     // dispatcher's MSR into IRQ mode with I set, then its pops and return).
     const bool unmasked = !cpu.fI || irqUnmaskedBefore || (intrWaitResume && executingAddress() == intrWaitAddress);
-    bool seen = line && cycles >= irqLineFrom + delay && unmasked;
-    if (irqSeen && cycles >= irqSeenFrom + delay) {
+    bool seen = line && irqArrived(irqLineFrom, delay) && unmasked;
+    if (irqSeen && irqArrived(irqSeenFrom, delay)) {
         seen = seen || unmasked;
         irqSeen = false;
     }

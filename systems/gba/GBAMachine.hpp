@@ -87,6 +87,28 @@ public:
     bool irqLine = false, irqSeen = false;
     // The instruction that ran last began with the I flag clear.
     bool irqUnmaskedBefore = false;
+    // The interrupt pipeline stalls while the processor waits for the bus (a transfer
+    // holding it when the processor wants it), not in its internal cycles nor in Halt:
+    // the last two such waits, [from, to).
+    std::array<int64_t, 2> stallFrom{}, stallTo{};
+    void noteStall(int64_t from, int64_t to) {
+        if (to <= from) return;
+        if (from <= stallTo[1]) {
+            stallTo[1] = std::max(stallTo[1], to);
+            return;
+        }
+        stallFrom[0] = stallFrom[1];
+        stallTo[0] = stallTo[1];
+        stallFrom[1] = from;
+        stallTo[1] = to;
+    }
+    int64_t stalledSince(int64_t from) const {
+        int64_t n = 0;
+        for (int i = 0; i < 2; ++i) n += std::max<int64_t>(0, std::min(stallTo[i], cycles) - std::max(stallFrom[i], from));
+        return n;
+    }
+    // A request that happened at `from` has come `delay` pipeline cycles on.
+    bool irqArrived(int64_t from, int delay) const { return cycles - from >= delay && cycles - from - stalledSince(from) >= delay; }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();

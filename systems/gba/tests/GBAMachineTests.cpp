@@ -292,6 +292,49 @@ TEST(GBAInterrupts, TheIFlagMasksFromTheInstructionAfterTheOneThatSetsIt) {
     }
 }
 
+// The interrupt pipeline stalls while the processor waits for the bus (the suite's
+// Interactions programs): a request that comes as a transfer takes the bus from the
+// processor's next fetch counts its delay in the processor's own cycles, so as many
+// instructions run before it as without the transfer (not one fewer). A state saved after
+// the transfer decides the same.
+TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
+    struct Row {
+        uint32_t control;  // DMA 3's: 16 words at once, or none
+        uint32_t r2;       // the last instruction run before the interrupt
+    };
+    for (Row r : {Row{0, 4}, Row{0x84000010, 4}}) {
+        SCOPED_TRACE(r.control);
+        Machine a, b;
+        GBAMachine& m = a.m;
+        // In IWRAM: str r1, [r0]; mov r2, #1 ... mov r2, #5; b .
+        const uint32_t code[] = {0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin};
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            for (uint32_t i = 0; i < 28; ++i) n->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            n->cpu.refill(0x03000000);
+        }
+        m.writeMemory32(0x040000D4, 0x02000000);
+        m.writeMemory32(0x040000D8, 0x02001000);
+        m.cpu.r[0] = 0x040000DC;
+        m.cpu.r[1] = r.control;
+        m.cpu.r[2] = 0;
+        m.interruptEnable = 1;
+        m.interruptMaster = 1;
+        m.step();  // the store: the transfer falls due two cycles on
+        m.interruptFlags = 1;
+        m.irqChangedAt = m.cycles + 1;  // a cycle before the transfer takes the bus
+        const int64_t request = m.irqChangedAt;
+        while (m.cycles < request + 8 && (m.cpu.cpsr() & 0x1F) != 0x12) m.step();
+        // (With the transfer this stops after it, the request not yet arrived.)
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            for (int i = 0; i < 8 && (n->cpu.cpsr() & 0x1F) != 0x12; ++i) n->step();
+            EXPECT_EQ(n->cpu.cpsr() & 0x1F, 0x12u);
+            EXPECT_EQ(n->cpu.r[2], r.r2) << (n == &a.m ? "running on" : "loaded");
+        }
+    }
+}
+
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
     Machine t;
     GBAAPU& apu = t.m.apu;

@@ -163,6 +163,7 @@ private:
     void multiply(uint32_t op);
     void multiplyLong(uint32_t op);
     void swap(uint32_t op);
+    void writeBackHalfwordBase(uint32_t rn, uint32_t updated, uint32_t offset, bool up);
     void halfwordTransfer(uint32_t op);
     void singleDataTransfer(uint32_t op);
     void blockDataTransfer(uint32_t op);

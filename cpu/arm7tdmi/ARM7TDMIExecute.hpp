@@ -490,15 +490,27 @@ ARM_TEMPLATE inline void ARM_CLASS::halfwordTransfer(uint32_t op) {
         else
             v = loadSignedHalf(address);
         internal(1);
-        if (writeBack && rn != rd) r[rn] = updated;
+        if (writeBack && rn != rd) writeBackHalfwordBase(rn, updated, offset, up);
         if (rd == 15)
             refill(v);
         else
             r[rd] = v;
     } else {
-        if (sh == 1) bus->write16(address, r[rd] + (rd == 15 ? 4 : 0), false);
-        if (writeBack) r[rn] = updated;
+        // The store forms with the S bit set (signed byte and halfword, no such stores in
+        // ARMv4) store the halfword as STRH does.
+        bus->write16(address, r[rd] + (rd == 15 ? 4 : 0), false);
+        if (writeBack) writeBackHalfwordBase(rn, updated, offset, up);
     }
+}
+
+// A base written back to r15 is recomputed from r15 a word further on (the instruction's
+// second cycle) and branches there.
+ARM_TEMPLATE inline void ARM_CLASS::writeBackHalfwordBase(uint32_t rn, uint32_t updated, uint32_t offset, bool up) {
+    if (rn != 15) {
+        r[rn] = updated;
+        return;
+    }
+    refill(up ? r[15] + 4 + offset : r[15] + 4 - offset);
 }
 
 ARM_TEMPLATE inline void ARM_CLASS::singleDataTransfer(uint32_t op) {

@@ -152,7 +152,7 @@ void GBAMachine::load(StateReader& r) {
         Timer& t = timers[i];
         t.counter = r.u16();
         t.reload = r.u16();
-        t.control = r.u16() & 0xC7;
+        t.control = r.u16() & (i == 0 ? 0xC3 : 0xC7);
         t.lastUpdate = r.integer();
         t.reloadPending = r.boolean();
         if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();

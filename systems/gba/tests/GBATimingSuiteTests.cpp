@@ -85,10 +85,8 @@ const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 027"},
     {"timing-suite-early/arm/branches.gba", "nothing"},
     {"timing-suite-early/arm/data_swap.gba", "nothing"},
-    {"timing-suite-early/arm/halfword_transfer.gba", "Failed test 256"},
     {"timing-suite-early/arm/multiply.gba", "nothing"},
     {"timing-suite-early/psr/psr2.gba", "Failed test 008"},
-    {"timing-suite-early/timer/timer_check_count_up_presence.gba", "Failed test 004"},
 };
 
 // Crashes on the console (its folder's README): no verdict to compare with.

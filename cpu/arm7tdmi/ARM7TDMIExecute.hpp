@@ -295,9 +295,11 @@ ARM_TEMPLATE inline void ARM_CLASS::executeARM(uint32_t op) {
             return undefinedInstruction();
         }
         if (op & 0x60) return halfwordTransfer(op);
-        if ((op & 0x0FC00090) == 0x00000090) return multiply(op);
+        // The decoder ignores bit 22 of a multiply and bits 23, 21 and 20 of a swap (the
+        // earlier suite's multiply and data_swap programs).
+        if ((op & 0x0F800090) == 0x00000090) return multiply(op);
         if ((op & 0x0F800090) == 0x00800090) return multiplyLong(op);
-        if ((op & 0x0FB00F90) == 0x01000090) return swap(op);
+        if ((op & 0x0F000F90) == 0x01000090) return swap(op);
         return undefinedInstruction();
     case 1:
         if ((op & 0x01900000) != 0x01000000) return dataProcessing(op);

@@ -46,6 +46,7 @@ public:
     bool branched = false;
     bool fetchIsNonSequential = true;
     bool halted = false;
+    bool armDecodedAhead = false;  // Thumb on, but the next instruction was decoded in ARM
     bool userBankEcho = false;  // the last instruction loaded user registers from a banked mode
     uint32_t pipe0 = 0, pipe1 = 0;
     bool shifterCarry = false;
@@ -164,6 +165,8 @@ private:
     void multiplyLong(uint32_t op);
     void swap(uint32_t op);
     void writeBackHalfwordBase(uint32_t rn, uint32_t updated, uint32_t offset, bool up);
+    void branchExchangeFamily(uint32_t op);
+    void stepDecodedAsARM();
     void halfwordTransfer(uint32_t op);
     void singleDataTransfer(uint32_t op);
     void blockDataTransfer(uint32_t op);

@@ -11,6 +11,8 @@ namespace vantile::arm7tdmi {
 ARM_TEMPLATE inline void ARM_CLASS::step() {
     static_assert(ARM7TDMIBusType<Bus>);
     branched = false;
+    if (armDecodedAhead) [[unlikely]]
+        return stepDecodedAsARM();
     uint32_t op = pipe0;
     pipe0 = pipe1;
     bool seq = !fetchIsNonSequential;
@@ -25,6 +27,62 @@ ARM_TEMPLATE inline void ARM_CLASS::step() {
             return echoUserBank(op);
         executeARM(op);
         if (!branched) r[15] += 4;
+    }
+}
+
+// A BX-family instruction that switched to Thumb without branching: the next instruction,
+// decoded already, runs as ARM; the one after it is the Thumb opcode at the next word.
+ARM_TEMPLATE inline void ARM_CLASS::stepDecodedAsARM() {
+    armDecodedAhead = false;
+    fT = false;
+    const uint32_t next = r[15] - 4;
+    const uint32_t op = pipe0;
+    pipe0 = pipe1;
+    const bool seq = !fetchIsNonSequential;
+    fetchIsNonSequential = false;
+    pipe1 = bus->fetch32(r[15] & ~3u, seq);
+    executeARM(op);
+    if (branched) return;
+    fT = true;
+    refillThumb(next);
+}
+
+// The BX encodings with other fields than BX's own (bits 27-23 00010, bit 20 clear, bit 7
+// clear, bit 4 set; bits 6 and 5 are ignored), as the earlier suite's branches program
+// finds them: Rd (bits 15-12) takes Rm's value, a branch only when it is r15. With bit 21
+// set and the mask field (bits 19-16) all ones the Thumb bit comes from Rm's bit 0 (BX);
+// with the flags and control bits (19 and 16) set Rm writes the flags and the Thumb bit
+// comes from its bit 0 (only the Thumb switch is checked there: the flags are a guess);
+// with another mask Rm writes the CPSR's flags (bit 19) and control byte (bit 16) as MSR
+// does, the Thumb bit with them; with bit 22 set Rm's bit 0 goes to the SPSR's Thumb bit.
+// A switch to Thumb without a branch leaves the next instruction, decoded already, in ARM.
+ARM_TEMPLATE inline void ARM_CLASS::branchExchangeFamily(uint32_t op) {
+    const uint32_t value = r[op & 15], rd = op >> 12 & 15, mask = op >> 16 & 15;
+    bool thumb = fT;
+    if (op & (1u << 21)) {
+        if (op & (1u << 22)) {
+            if (uint32_t* p = spsrSlot()) *p = (*p & ~0x20u) | (value & 1) << 5;
+        } else if (mask == 15) {
+            thumb = value & 1;
+        } else if ((mask & 9) == 9) {
+            setCPSR((cpsr() & 0x00FFFFFF) | (value & 0xFF000000));
+            thumb = value & 1;
+        } else {
+            uint32_t m = 0;
+            if (mask & 8) m |= 0xFF000000;
+            if ((mask & 1) && mode != modeUser) m |= 0xFF;
+            setCPSR((cpsr() & ~m) | ((value | 0x10) & m));
+            thumb = fT;
+        }
+    }
+    if (rd == 15) {
+        fT = thumb;
+        return refill(value & ~1u);
+    }
+    r[rd] = value;
+    if (thumb != fT) {
+        fT = thumb;
+        armDecodedAhead = thumb;
     }
 }
 
@@ -146,7 +204,7 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
 
 ARM_TEMPLATE inline void ARM_CLASS::enterException(uint32_t exceptionMode, uint32_t vector, uint32_t lr) {
     uint32_t old = cpsr();
-    userBankEcho = false;
+    userBankEcho = armDecodedAhead = false;
     switchMode(exceptionMode);
     setSPSR(old);
     r[14] = lr;
@@ -291,6 +349,7 @@ ARM_TEMPLATE inline void ARM_CLASS::executeARM(uint32_t op) {
                 fT = target & 1;
                 return refill(target);
             }
+            if (op & 0x10) return branchExchangeFamily(op);
             if ((op & 0x0F2F0FFF) == 0x010F0000 || (op & 0x0F20FFF0) == 0x0120F000) return psrTransfer(op);
             return undefinedInstruction();
         }
@@ -930,7 +989,7 @@ ARM_TEMPLATE inline void ARM_CLASS::thumbBlockTransfer(uint32_t op) {
 
 ARM_TEMPLATE inline void ARM_CLASS::save(StateWriter& w) const {
     for (uint32_t v : r) w.u32(v);
-    w.u32(cpsr());
+    w.u32(cpsr() | uint32_t(armDecodedAhead) << 8);  // bits 8-27 of the CPSR read 0
     for (uint32_t v : bankedUser) w.u32(v);
     for (uint32_t v : bankedFIQ) w.u32(v);
     for (const auto* b : {&bankedIRQ, &bankedSVC, &bankedABT, &bankedUND}) {
@@ -955,6 +1014,7 @@ ARM_TEMPLATE inline void ARM_CLASS::load(StateReader& rd) {
     fF = c >> 6 & 1;
     fT = c >> 5 & 1;
     mode = c & 0x1F;
+    armDecodedAhead = fT && (c >> 8 & 1);
     for (auto& v : bankedUser) v = rd.u32();
     for (auto& v : bankedFIQ) v = rd.u32();
     for (auto* b : {&bankedIRQ, &bankedSVC, &bankedABT, &bankedUND}) {

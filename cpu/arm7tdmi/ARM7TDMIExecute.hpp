@@ -11,6 +11,8 @@ namespace vantile::arm7tdmi {
 ARM_TEMPLATE inline void ARM_CLASS::step() {
     static_assert(ARM7TDMIBusType<Bus>);
     branched = false;
+    if (r13Void) [[unlikely]]
+        r[13] = 0;
     if (armDecodedAhead) [[unlikely]]
         return stepDecodedAsARM();
     uint32_t op = pipe0;
@@ -186,9 +188,11 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
         (*b)[0] = r[13];
         (*b)[1] = r[14];
     } else {
-        bankedUser[5] = r[13];
+        if (!r13Void) bankedUser[5] = r[13];
         bankedUser[6] = r[14];
     }
+    // A mode number that names no mode has no r13 (it reads 0, writes are lost: psr2).
+    r13Void = !validMode(newMode);
     if (newMode == modeFIQ) {
         for (int i = 0; i < 5; ++i) bankedUser[i] = r[8 + i];
         for (int i = 0; i < 7; ++i) r[8 + i] = bankedFIQ[i];
@@ -196,7 +200,7 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
         r[13] = (*b)[0];
         r[14] = (*b)[1];
     } else {
-        r[13] = bankedUser[5];
+        r[13] = r13Void ? 0 : bankedUser[5];
         r[14] = bankedUser[6];
     }
     mode = newMode;
@@ -225,6 +229,7 @@ ARM_TEMPLATE inline void ARM_CLASS::powerOnAsBIOS() {
     fN = fZ = fC = fV = fI = fF = fT = false;
     spsrFIQ = spsrIRQ = spsrSVC = spsrABT = spsrUND = 0;
     mode = modeSystem;
+    r13Void = false;
     r[13] = 0x03007F00;
     halted = false;
     pipe0 = bus->fetch32(0x08000000, false);
@@ -350,7 +355,9 @@ ARM_TEMPLATE inline void ARM_CLASS::executeARM(uint32_t op) {
                 return refill(target);
             }
             if (op & 0x10) return branchExchangeFamily(op);
-            if ((op & 0x0F2F0FFF) == 0x010F0000 || (op & 0x0F20FFF0) == 0x0120F000) return psrTransfer(op);
+            // MRS ignores its other fields; MSR's register goes through the shifter by an
+            // immediate amount (the earlier suite's psr2).
+            if ((op & 0x0FB00010) == 0x01000000 || (op & 0x0F20F010) == 0x0120F000) return psrTransfer(op);
             return undefinedInstruction();
         }
         if (op & 0x60) return halfwordTransfer(op);
@@ -363,6 +370,13 @@ ARM_TEMPLATE inline void ARM_CLASS::executeARM(uint32_t op) {
     case 1:
         if ((op & 0x01900000) != 0x01000000) return dataProcessing(op);
         if ((op & 0x0F20F000) == 0x0320F000) return psrTransfer(op);
+        // The immediate form with bit 21 clear moves Rn to Rd (psr2).
+        if ((op & 0x0FA00000) == 0x03000000) {
+            const uint32_t rd = op >> 12 & 15, v = r[op >> 16 & 15];
+            if (rd == 15) return refill(v);
+            r[rd] = v;
+            return;
+        }
         return undefinedInstruction();
     case 2: return singleDataTransfer(op);
     case 3:
@@ -467,7 +481,9 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
         uint32_t imm = op & 0xFF, rot = (op >> 8 & 15) * 2;
         value = rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
     } else {
-        value = r[op & 15];
+        const bool savedC = shifterCarry;
+        value = shiftImmediate(r[op & 15], op >> 5 & 3, op >> 7 & 31);
+        shifterCarry = savedC;
     }
     uint32_t mask = 0;
     if (op & (1u << 19)) mask |= 0xFF000000;
@@ -475,7 +491,7 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
     if (op & (1u << 17)) mask |= 0x0000FF00;
     if (op & (1u << 16)) mask |= 0x000000FF;
     if (useSPSR) {
-        if (uint32_t* p = spsrSlot()) *p = (*p & ~mask) | (value & mask);
+        if (uint32_t* p = spsrSlot()) *p = (*p & ~mask) | ((value | 0x10) & mask);  // the mode's top bit too
         return;
     }
     if (mode == modeUser) mask &= 0xFF000000;
@@ -1015,6 +1031,7 @@ ARM_TEMPLATE inline void ARM_CLASS::load(StateReader& rd) {
     fT = c >> 5 & 1;
     mode = c & 0x1F;
     armDecodedAhead = fT && (c >> 8 & 1);
+    r13Void = !validMode(mode);
     for (auto& v : bankedUser) v = rd.u32();
     for (auto& v : bankedFIQ) v = rd.u32();
     for (auto* b : {&bankedIRQ, &bankedSVC, &bankedABT, &bankedUND}) {

@@ -83,7 +83,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Internal_Cycle_DMA_MUL_IRQ.gba", "Failed test 191"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 040"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 027"},
-    {"timing-suite-early/psr/psr2.gba", "Failed test 008"},
 };
 
 // Crashes on the console (its folder's README): no verdict to compare with.

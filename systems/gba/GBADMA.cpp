@@ -72,7 +72,7 @@ int64_t GBAMachine::immediateDue() const {
 
 void GBAMachine::updateDMACheck() {
     int64_t at = immediateDue();
-    if (dmaHBlank) at = std::min(at, hblankDMAAt());
+    if (dmaHBlank) at = std::min(at, hblankBusAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
     for (int64_t p : fifoPendingAt)
@@ -102,7 +102,11 @@ void GBAMachine::runHBlankDMA(int below) {
 }
 
 void GBAMachine::dmaArrive() {
-    if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
+    if (dmaHBlank && cycles >= hblankBusAt()) {
+        dmaStartAt = std::max(busFreeFrom + 1, hblankBusAt());
+        runHBlankDMA(4);
+        dmaStartAt = -1;
+    }
     if (dmaImmediate && cycles >= immediateDue()) runImmediateDMA();
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
     runPendingFIFO();
@@ -174,8 +178,11 @@ void GBAMachine::runDMA(int c, bool follows) {
     const int64_t resumeAt = cycles;
     if (fifoAt >= 0)
         cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
-    else if (!follows)
+    else if (!follows) {
+        if (dmaStartAt >= 0 && dmaStartAt < cycles) cycles = dmaStartAt;
+        dmaStartAt = -1;  // not for a transfer that pauses this one
         cycles += 2;
+    }
     if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
@@ -281,7 +288,7 @@ void GBAMachine::runDMA(int c, bool follows) {
     busFreeFrom = cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).
     if (!cpu.halted) noteStall(resumeAt, cycles);
-    if (fifoAt >= 0) cycles = std::max(cycles, resumeAt);
+    cycles = std::max(cycles, resumeAt);  // the processor's internal cycles ran on beside it
     d.source = saved.source;
     d.target = saved.target;
     d.length = saved.length;

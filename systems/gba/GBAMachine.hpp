@@ -265,13 +265,18 @@ public:
     // after its added units.
     static constexpr int fifoJoinedTail = 1;
     void runPendingFIFO();
-    // Horizontal-blank transfers asked for and not yet under way; they take the bus
+    // Horizontal-blank transfers asked for and not yet under way; they reach the DMA unit
     // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
-    // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.
+    // two of its accesses from then, and take the processor's bus a cycle later
+    // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
+    // processor running on beside the transfer. `hblankDMAFor` is the line (its start)
+    // whose requests are made.
     unsigned dmaHBlank = 0;
     int64_t hblankDMAFor = -1;
     static constexpr int hblankDMADelay = 22;
     int64_t hblankDMAAt() const { return lineStart + hblankCycle + hblankDMADelay; }
+    int64_t hblankBusAt() const { return hblankDMAAt() + 1; }
+    int64_t dmaStartAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)
     void requestHBlankDMA();
     void runHBlankDMA(int below);
     void dmaArrive();

@@ -216,6 +216,39 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
         ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
 
+// A horizontal-blank transfer due in the processor's internal cycles takes the free bus
+// there, from the cycle after the processor's last access, and the internal cycles run on
+// beside it: a multiply's last three internal cycles hide three of the five cycles of a
+// one-unit transfer between IWRAM addresses (the Interactions programs with a multiply).
+TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
+    int64_t took[2] = {};
+    for (int withTransfer = 0; withTransfer < 2; ++withTransfer) {
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.cycles - m.lineStart < 200)) m.step();
+        // In IWRAM: mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
+        const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
+        for (uint32_t i = 0; i < 12; ++i) m.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+        m.cpu.r[1] = 3;
+        m.cpu.r[2] = 0x33333333;
+        if (withTransfer) {
+            m.writeMemory32(0x040000B0, 0x03000000);
+            m.writeMemory32(0x040000B4, 0x03000040);
+            m.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
+        }
+        m.cpu.refill(0x03000100);
+        // The multiply's fetch two cycles before the transfer may take the processor's bus.
+        m.cycles = m.hblankBusAt() - 2;
+        m.processEvents();
+        const int64_t start = m.cycles;
+        m.step();
+        m.step();
+        took[withTransfer] = m.cycles - start;
+        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dmaHBlank);
+    }
+    EXPECT_EQ(took[1] - took[0], 5 - 3);
+}
+
 // A transfer on the internal clock ends its bits' periods and six cycles after the write
 // that starts it (the suite's serial_time programs at both clocks and its start-bit pair,
 // whose reads a cycle apart see the start bit before and after): the start bit reads set

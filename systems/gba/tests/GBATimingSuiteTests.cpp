@@ -78,10 +78,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 027"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_ST.gba", "Failed test 008"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_ST_p3.gba", "Failed test 008"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_br1_IWRAM.gba", "Failed test 036"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_nop_IWRAM.gba", "Failed test 038"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_MUL_IRQ.gba", "Failed test 191"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 040"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 037"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 027"},
 };
 

@@ -102,12 +102,18 @@ void GBAMachine::runHBlankDMA(int below) {
 }
 
 void GBAMachine::dmaArrive() {
+    // A transfer due in the processor's internal cycles takes the free bus there, from the
+    // cycle after the processor's last access.
     if (dmaHBlank && cycles >= hblankBusAt()) {
         dmaStartAt = std::max(busFreeFrom + 1, hblankBusAt());
         runHBlankDMA(4);
         dmaStartAt = -1;
     }
-    if (dmaImmediate && cycles >= immediateDue()) runImmediateDMA();
+    if (dmaImmediate && cycles >= immediateDue()) {
+        dmaStartAt = std::max(busFreeFrom + 1, immediateDue());
+        runImmediateDMA();
+        dmaStartAt = -1;
+    }
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
     runPendingFIFO();
     updateDMACheck();

@@ -293,7 +293,10 @@ void GBAMachine::runDMA(int c, bool follows) {
     if (ctl & 0x4000) raise(8 + c);
     busFreeFrom = cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).
-    if (!cpu.halted) noteStall(resumeAt, cycles);
+    if (!cpu.halted && cycles > resumeAt) {
+        noteStall(resumeAt, cycles);
+        stallOpen = true;  // and through the wait states of the access it held up
+    }
     cycles = std::max(cycles, resumeAt);  // the processor's internal cycles ran on beside it
     d.source = saved.source;
     d.target = saved.target;

@@ -73,6 +73,7 @@ void GBAMachine::powerOn() {
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
     irqLine = irqSeen = irqUnmaskedBefore = false;
     stallFrom = stallTo = {};
+    stallOpen = false;
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -317,7 +318,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
-    busFreeFrom = cycles;
+    accessEnded();
     return readMemory16(a, true);
 }
 
@@ -339,7 +340,7 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
         cycles += accessCost(a, true, s);
         if (r >= 8) stopPrefetch();
     }
-    busFreeFrom = cycles;
+    accessEnded();
     uint32_t v = readMemory32(a, true);
     if (a < 0x4000) lastBIOSRead = v;
     return v;

@@ -107,6 +107,17 @@ public:
         for (int i = 0; i < 2; ++i) n += std::max<int64_t>(0, std::min(stallTo[i], cycles) - std::max(stallFrom[i], from));
         return n;
     }
+    // The processor's access a transfer held up is still waiting in its wait states: the
+    // stall lasts to its last cycle (Interactions' Internal_Cycle_DMA_IRQ, _ST and _ST_p3,
+    // in ROM code; in IWRAM the access has none).
+    bool stallOpen = false;
+    void accessEnded() {
+        busFreeFrom = cycles;
+        if (stallOpen) [[unlikely]] {
+            stallOpen = false;
+            if (stallTo[1] < cycles - 1) stallTo[1] = cycles - 1;
+        }
+    }
     // A request that happened at `from` has come `delay` pipeline cycles on.
     bool irqArrived(int64_t from, int delay) const { return cycles - from >= delay && cycles - from - stalledSince(from) >= delay; }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
@@ -296,7 +307,7 @@ private:
     void dataCost(uint32_t a, bool word, bool s) {
         if ((a >> 24 & 15) >= 8) stopPrefetch();
         cycles += accessCost(a, word, s);
-        busFreeFrom = cycles;
+        accessEnded();
     }
     void prefetchFetch(uint32_t a, bool word, bool s);
     void prefetchEngine(int64_t budget);

@@ -328,22 +328,28 @@ TEST(GBAInterrupts, TheIFlagMasksFromTheInstructionAfterTheOneThatSetsIt) {
 // The interrupt pipeline stalls while the processor waits for the bus (the suite's
 // Interactions programs): a request that comes as a transfer takes the bus from the
 // processor's next fetch counts its delay in the processor's own cycles, so as many
-// instructions run before it as without the transfer (not one fewer). A state saved after
-// the transfer decides the same.
+// instructions run before it as without the transfer (not one fewer). One that comes
+// during the transfer waits for it and for the wait states of the fetch it held up, so in
+// ROM code the instruction after that fetch runs first. A state saved after the transfer
+// decides the same.
 TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
     struct Row {
+        bool rom;          // the code in the cartridge (its fetches wait), else in IWRAM
         uint32_t control;  // DMA 3's: 16 words at once, or none
+        int requestAfter;  // the request's cycle after the store
         uint32_t r2;       // the last instruction run before the interrupt
     };
-    for (Row r : {Row{0, 4}, Row{0x84000010, 4}}) {
-        SCOPED_TRACE(r.control);
-        Machine a, b;
-        GBAMachine& m = a.m;
-        // In IWRAM: str r1, [r0]; mov r2, #1 ... mov r2, #5; b .
-        const uint32_t code[] = {0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin};
-        for (GBAMachine* n : {&a.m, &b.m}) {
+    // str r1, [r0]; mov r2, #1 ... mov r2, #5; b .
+    const std::vector<uint32_t> code = {0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin};
+    const auto rom = romWithCode({0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin});
+    for (Row r : {Row{false, 0, 1, 4}, Row{false, 0x84000010, 1, 4}, Row{true, 0, 1, 1}, Row{true, 0x84000010, 1, 1},
+                  Row{true, 0x84000010, 10, 2}, Row{true, 0x84000010, 40, 2}}) {
+        SCOPED_TRACE(::testing::Message() << (r.rom ? "ROM " : "IWRAM ") << r.control);
+        GBACore a(r.rom ? rom : romWithCode({spin}), "p.gba"), b(r.rom ? rom : romWithCode({spin}), "p.gba");
+        GBAMachine& m = a.machine();
+        for (GBAMachine* n : {&a.machine(), &b.machine()}) {
             for (uint32_t i = 0; i < 28; ++i) n->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
-            n->cpu.refill(0x03000000);
+            n->cpu.refill(r.rom ? 0x08000000 : 0x03000000);
         }
         m.writeMemory32(0x040000D4, 0x02000000);
         m.writeMemory32(0x040000D8, 0x02001000);
@@ -354,16 +360,16 @@ TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
         m.interruptMaster = 1;
         m.step();  // the store: the transfer falls due two cycles on
         m.interruptFlags = 1;
-        m.irqChangedAt = m.cycles + 1;  // a cycle before the transfer takes the bus
+        m.irqChangedAt = m.cycles + r.requestAfter;
         const int64_t request = m.irqChangedAt;
         while (m.cycles < request + 8 && (m.cpu.cpsr() & 0x1F) != 0x12) m.step();
         // (With the transfer this stops after it, the request not yet arrived.)
-        const auto state = a.core.saveState();
-        ASSERT_TRUE(state && b.core.loadState(*state));
-        for (GBAMachine* n : {&a.m, &b.m}) {
+        const auto state = a.saveState();
+        ASSERT_TRUE(state && b.loadState(*state));
+        for (GBAMachine* n : {&a.machine(), &b.machine()}) {
             for (int i = 0; i < 8 && (n->cpu.cpsr() & 0x1F) != 0x12; ++i) n->step();
             EXPECT_EQ(n->cpu.cpsr() & 0x1F, 0x12u);
-            EXPECT_EQ(n->cpu.r[2], r.r2) << (n == &a.m ? "running on" : "loaded");
+            EXPECT_EQ(n->cpu.r[2], r.r2) << (n == &a.machine() ? "running on" : "loaded");
         }
     }
 }

@@ -160,8 +160,8 @@ void GBAMachine::runDMA(int c, bool follows) {
     int srcCtl = ctl >> 7 & 3;
     uint32_t unit = word ? 4 : 2;
     uint32_t src = d.internalSource, dst = d.internalTarget;
-    // A transfer away from the cartridge leaves the prefetch buffer as it stands: it
-    // neither fills during the transfer nor loses what it holds.
+    // A transfer away from the cartridge leaves the prefetcher reading on beside it (the
+    // cartridge bus is its own): it keeps what it holds and fills through the transfer.
     const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
     if (keepPrefetch) {
         if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
@@ -289,7 +289,6 @@ void GBAMachine::runDMA(int c, bool follows) {
         if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
     }
     immediateEndedAt = timing == 0 ? cycles : -1;
-    if (keepPrefetch && fifoAt < 0) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     busFreeFrom = cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).

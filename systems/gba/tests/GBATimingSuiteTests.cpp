@@ -73,10 +73,9 @@ const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 184"},
     {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 184"},
     {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 069"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre.gba", "Failed test 028"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 027"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 024"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 037"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 027"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 024"},
 };
 
 // Crashes on the console (its folder's README): no verdict to compare with.

@@ -103,14 +103,15 @@ void GBAMachine::runHBlankDMA(int below) {
 
 void GBAMachine::dmaArrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
-    // cycle after the processor's last access.
+    // cycle after the processor's last access; one due in the first half of an ARM opcode
+    // word from the game pak takes it between the halves.
     if (dmaHBlank && cycles >= hblankBusAt()) {
-        dmaStartAt = std::max(busFreeFrom + 1, hblankBusAt());
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, hblankBusAt());
         runHBlankDMA(4);
         dmaStartAt = -1;
     }
     if (dmaImmediate && cycles >= immediateDue()) {
-        dmaStartAt = std::max(busFreeFrom + 1, immediateDue());
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, immediateDue());
         runImmediateDMA();
         dmaStartAt = -1;
     }

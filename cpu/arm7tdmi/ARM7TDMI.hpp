@@ -46,6 +46,8 @@ public:
     bool branched = false;
     bool fetchIsNonSequential = true;
     bool halted = false;
+    bool armDecodedAhead = false;
+    bool r13Void = false;  // the mode number names no mode: r13 reads 0  // Thumb on, but the next instruction was decoded in ARM
     bool userBankEcho = false;  // the last instruction loaded user registers from a banked mode
     uint32_t pipe0 = 0, pipe1 = 0;
     bool shifterCarry = false;
@@ -68,7 +70,11 @@ public:
     }
     uint32_t spsr() const {
         const uint32_t* p = const_cast<BasicARM7TDMI*>(this)->spsrSlot();
-        return p ? *p : cpsr();
+        return p ? *p : validMode(mode) ? cpsr() : 0x10;  // a mode number that names no mode reads 0x10
+    }
+    static bool validMode(uint32_t m) {
+        return m == modeUser || m == modeFIQ || m == modeIRQ || m == modeSupervisor || m == modeAbort ||
+               m == modeUndefined || m == modeSystem;
     }
     void setSPSR(uint32_t v) {
         if (uint32_t* p = spsrSlot()) *p = v;
@@ -163,6 +169,9 @@ private:
     void multiply(uint32_t op);
     void multiplyLong(uint32_t op);
     void swap(uint32_t op);
+    void writeBackHalfwordBase(uint32_t rn, uint32_t updated, uint32_t offset, bool up);
+    void branchExchangeFamily(uint32_t op);
+    void stepDecodedAsARM();
     void halfwordTransfer(uint32_t op);
     void singleDataTransfer(uint32_t op);
     void blockDataTransfer(uint32_t op);

@@ -11,6 +11,10 @@ namespace vantile::arm7tdmi {
 ARM_TEMPLATE inline void ARM_CLASS::step() {
     static_assert(ARM7TDMIBusType<Bus>);
     branched = false;
+    if (r13Void) [[unlikely]]
+        r[13] = 0;
+    if (armDecodedAhead) [[unlikely]]
+        return stepDecodedAsARM();
     uint32_t op = pipe0;
     pipe0 = pipe1;
     bool seq = !fetchIsNonSequential;
@@ -25,6 +29,62 @@ ARM_TEMPLATE inline void ARM_CLASS::step() {
             return echoUserBank(op);
         executeARM(op);
         if (!branched) r[15] += 4;
+    }
+}
+
+// A BX-family instruction that switched to Thumb without branching: the next instruction,
+// decoded already, runs as ARM; the one after it is the Thumb opcode at the next word.
+ARM_TEMPLATE inline void ARM_CLASS::stepDecodedAsARM() {
+    armDecodedAhead = false;
+    fT = false;
+    const uint32_t next = r[15] - 4;
+    const uint32_t op = pipe0;
+    pipe0 = pipe1;
+    const bool seq = !fetchIsNonSequential;
+    fetchIsNonSequential = false;
+    pipe1 = bus->fetch32(r[15] & ~3u, seq);
+    executeARM(op);
+    if (branched) return;
+    fT = true;
+    refillThumb(next);
+}
+
+// The BX encodings with other fields than BX's own (bits 27-23 00010, bit 20 clear, bit 7
+// clear, bit 4 set; bits 6 and 5 are ignored), as the earlier suite's branches program
+// finds them: Rd (bits 15-12) takes Rm's value, a branch only when it is r15. With bit 21
+// set and the mask field (bits 19-16) all ones the Thumb bit comes from Rm's bit 0 (BX);
+// with the flags and control bits (19 and 16) set Rm writes the flags and the Thumb bit
+// comes from its bit 0 (only the Thumb switch is checked there: the flags are a guess);
+// with another mask Rm writes the CPSR's flags (bit 19) and control byte (bit 16) as MSR
+// does, the Thumb bit with them; with bit 22 set Rm's bit 0 goes to the SPSR's Thumb bit.
+// A switch to Thumb without a branch leaves the next instruction, decoded already, in ARM.
+ARM_TEMPLATE inline void ARM_CLASS::branchExchangeFamily(uint32_t op) {
+    const uint32_t value = r[op & 15], rd = op >> 12 & 15, mask = op >> 16 & 15;
+    bool thumb = fT;
+    if (op & (1u << 21)) {
+        if (op & (1u << 22)) {
+            if (uint32_t* p = spsrSlot()) *p = (*p & ~0x20u) | (value & 1) << 5;
+        } else if (mask == 15) {
+            thumb = value & 1;
+        } else if ((mask & 9) == 9) {
+            setCPSR((cpsr() & 0x00FFFFFF) | (value & 0xFF000000));
+            thumb = value & 1;
+        } else {
+            uint32_t m = 0;
+            if (mask & 8) m |= 0xFF000000;
+            if ((mask & 1) && mode != modeUser) m |= 0xFF;
+            setCPSR((cpsr() & ~m) | ((value | 0x10) & m));
+            thumb = fT;
+        }
+    }
+    if (rd == 15) {
+        fT = thumb;
+        return refill(value & ~1u);
+    }
+    r[rd] = value;
+    if (thumb != fT) {
+        fT = thumb;
+        armDecodedAhead = thumb;
     }
 }
 
@@ -128,9 +188,11 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
         (*b)[0] = r[13];
         (*b)[1] = r[14];
     } else {
-        bankedUser[5] = r[13];
+        if (!r13Void) bankedUser[5] = r[13];
         bankedUser[6] = r[14];
     }
+    // A mode number that names no mode has no r13 (it reads 0, writes are lost: psr2).
+    r13Void = !validMode(newMode);
     if (newMode == modeFIQ) {
         for (int i = 0; i < 5; ++i) bankedUser[i] = r[8 + i];
         for (int i = 0; i < 7; ++i) r[8 + i] = bankedFIQ[i];
@@ -138,7 +200,7 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
         r[13] = (*b)[0];
         r[14] = (*b)[1];
     } else {
-        r[13] = bankedUser[5];
+        r[13] = r13Void ? 0 : bankedUser[5];
         r[14] = bankedUser[6];
     }
     mode = newMode;
@@ -146,7 +208,7 @@ ARM_TEMPLATE inline void ARM_CLASS::switchMode(uint32_t newMode) {
 
 ARM_TEMPLATE inline void ARM_CLASS::enterException(uint32_t exceptionMode, uint32_t vector, uint32_t lr) {
     uint32_t old = cpsr();
-    userBankEcho = false;
+    userBankEcho = armDecodedAhead = false;
     switchMode(exceptionMode);
     setSPSR(old);
     r[14] = lr;
@@ -167,6 +229,7 @@ ARM_TEMPLATE inline void ARM_CLASS::powerOnAsBIOS() {
     fN = fZ = fC = fV = fI = fF = fT = false;
     spsrFIQ = spsrIRQ = spsrSVC = spsrABT = spsrUND = 0;
     mode = modeSystem;
+    r13Void = false;
     r[13] = 0x03007F00;
     halted = false;
     pipe0 = bus->fetch32(0x08000000, false);
@@ -291,17 +354,29 @@ ARM_TEMPLATE inline void ARM_CLASS::executeARM(uint32_t op) {
                 fT = target & 1;
                 return refill(target);
             }
-            if ((op & 0x0F2F0FFF) == 0x010F0000 || (op & 0x0F20FFF0) == 0x0120F000) return psrTransfer(op);
+            if (op & 0x10) return branchExchangeFamily(op);
+            // MRS ignores its other fields; MSR's register goes through the shifter by an
+            // immediate amount (the earlier suite's psr2).
+            if ((op & 0x0FB00010) == 0x01000000 || (op & 0x0F20F010) == 0x0120F000) return psrTransfer(op);
             return undefinedInstruction();
         }
         if (op & 0x60) return halfwordTransfer(op);
-        if ((op & 0x0FC00090) == 0x00000090) return multiply(op);
+        // The decoder ignores bit 22 of a multiply and bits 23, 21 and 20 of a swap (the
+        // earlier suite's multiply and data_swap programs).
+        if ((op & 0x0F800090) == 0x00000090) return multiply(op);
         if ((op & 0x0F800090) == 0x00800090) return multiplyLong(op);
-        if ((op & 0x0FB00F90) == 0x01000090) return swap(op);
+        if ((op & 0x0F000F90) == 0x01000090) return swap(op);
         return undefinedInstruction();
     case 1:
         if ((op & 0x01900000) != 0x01000000) return dataProcessing(op);
         if ((op & 0x0F20F000) == 0x0320F000) return psrTransfer(op);
+        // The immediate form with bit 21 clear moves Rn to Rd (psr2).
+        if ((op & 0x0FA00000) == 0x03000000) {
+            const uint32_t rd = op >> 12 & 15, v = r[op >> 16 & 15];
+            if (rd == 15) return refill(v);
+            r[rd] = v;
+            return;
+        }
         return undefinedInstruction();
     case 2: return singleDataTransfer(op);
     case 3:
@@ -406,7 +481,9 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
         uint32_t imm = op & 0xFF, rot = (op >> 8 & 15) * 2;
         value = rot ? (imm >> rot) | (imm << (32 - rot)) : imm;
     } else {
-        value = r[op & 15];
+        const bool savedC = shifterCarry;
+        value = shiftImmediate(r[op & 15], op >> 5 & 3, op >> 7 & 31);
+        shifterCarry = savedC;
     }
     uint32_t mask = 0;
     if (op & (1u << 19)) mask |= 0xFF000000;
@@ -414,7 +491,7 @@ ARM_TEMPLATE inline void ARM_CLASS::psrTransfer(uint32_t op) {
     if (op & (1u << 17)) mask |= 0x0000FF00;
     if (op & (1u << 16)) mask |= 0x000000FF;
     if (useSPSR) {
-        if (uint32_t* p = spsrSlot()) *p = (*p & ~mask) | (value & mask);
+        if (uint32_t* p = spsrSlot()) *p = (*p & ~mask) | ((value | 0x10) & mask);  // the mode's top bit too
         return;
     }
     if (mode == modeUser) mask &= 0xFF000000;
@@ -490,15 +567,27 @@ ARM_TEMPLATE inline void ARM_CLASS::halfwordTransfer(uint32_t op) {
         else
             v = loadSignedHalf(address);
         internal(1);
-        if (writeBack && rn != rd) r[rn] = updated;
+        if (writeBack && rn != rd) writeBackHalfwordBase(rn, updated, offset, up);
         if (rd == 15)
             refill(v);
         else
             r[rd] = v;
     } else {
-        if (sh == 1) bus->write16(address, r[rd] + (rd == 15 ? 4 : 0), false);
-        if (writeBack) r[rn] = updated;
+        // The store forms with the S bit set (signed byte and halfword, no such stores in
+        // ARMv4) store the halfword as STRH does.
+        bus->write16(address, r[rd] + (rd == 15 ? 4 : 0), false);
+        if (writeBack) writeBackHalfwordBase(rn, updated, offset, up);
     }
+}
+
+// A base written back to r15 is recomputed from r15 a word further on (the instruction's
+// second cycle) and branches there.
+ARM_TEMPLATE inline void ARM_CLASS::writeBackHalfwordBase(uint32_t rn, uint32_t updated, uint32_t offset, bool up) {
+    if (rn != 15) {
+        r[rn] = updated;
+        return;
+    }
+    refill(up ? r[15] + 4 + offset : r[15] + 4 - offset);
 }
 
 ARM_TEMPLATE inline void ARM_CLASS::singleDataTransfer(uint32_t op) {
@@ -916,7 +1005,7 @@ ARM_TEMPLATE inline void ARM_CLASS::thumbBlockTransfer(uint32_t op) {
 
 ARM_TEMPLATE inline void ARM_CLASS::save(StateWriter& w) const {
     for (uint32_t v : r) w.u32(v);
-    w.u32(cpsr());
+    w.u32(cpsr() | uint32_t(armDecodedAhead) << 8);  // bits 8-27 of the CPSR read 0
     for (uint32_t v : bankedUser) w.u32(v);
     for (uint32_t v : bankedFIQ) w.u32(v);
     for (const auto* b : {&bankedIRQ, &bankedSVC, &bankedABT, &bankedUND}) {
@@ -941,6 +1030,8 @@ ARM_TEMPLATE inline void ARM_CLASS::load(StateReader& rd) {
     fF = c >> 6 & 1;
     fT = c >> 5 & 1;
     mode = c & 0x1F;
+    armDecodedAhead = fT && (c >> 8 & 1);
+    r13Void = !validMode(mode);
     for (auto& v : bankedUser) v = rd.u32();
     for (auto& v : bankedFIQ) v = rd.u32();
     for (auto* b : {&bankedIRQ, &bankedSVC, &bankedABT, &bankedUND}) {

@@ -55,7 +55,8 @@ const int32_t* sineTable() {
 
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
-// the calls whose timing programs measure (Halt, Stop, CpuSet). Programs see its cycles, the
+// the calls whose timing programs measure (Halt, Stop, CpuSet, and SoundGetJumpList, which
+// copies a list of 36 BIOS addresses with a load-store loop). Programs see its cycles, the
 // return addresses it leaves on the stack and, reading BIOS memory from outside, the last
 // opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
 // entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
@@ -188,6 +189,60 @@ constexpr BIOSWord biosCode[] = {
     {0x298, 0x000001B4, 4},  // SWI 0x1D
     {0x29C, 0x000001B4, 4},  // SWI 0x1E
     {0x2A0, 0x000001B4, 4},  // SWI 0x1F
+    {0x2A4, 0x000001B4, 4},  // SWI 0x20
+    {0x2A8, 0x000001B4, 4},  // SWI 0x21
+    {0x2AC, 0x000001B4, 4},  // SWI 0x22
+    {0x2B0, 0x000001B4, 4},  // SWI 0x23
+    {0x2B4, 0x000001B4, 4},  // SWI 0x24
+    {0x2B8, 0x000001B4, 4},  // SWI 0x25
+    {0x2BC, 0x000001B4, 4},  // SWI 0x26
+    {0x2C0, 0x000001B4, 4},  // SWI 0x27
+    {0x2C4, 0x000001B4, 4},  // SWI 0x28
+    {0x2C8, 0x000001B4, 4},  // SWI 0x29
+    {0x2CC, 0x000002D0, 4},  // SWI 0x2A SoundGetJumpList
+    {0x2D0, 0xE28F1014, 4},  // sound_get_jump_list: adr r1, jump_list
+    {0x2D4, 0xE3A02024, 4},  // mov r2, #36
+    {0x2D8, 0xE4913004, 4},  // jl_copy: ldr r3, [r1], #4
+    {0x2DC, 0xE4803004, 4},  // str r3, [r0], #4
+    {0x2E0, 0xE2522001, 4},  // subs r2, r2, #1
+    {0x2E4, 0x1AFFFFFB, 4},  // bne jl_copy
+    {0x2E8, 0xE12FFF1E, 4},  // bx lr
+    {0x2EC, 0x000001B4, 4},  // jump_list: 36 entries, each the none routine (no sound driver here)
+    {0x2F0, 0x000001B4, 4},
+    {0x2F4, 0x000001B4, 4},
+    {0x2F8, 0x000001B4, 4},
+    {0x2FC, 0x000001B4, 4},
+    {0x300, 0x000001B4, 4},
+    {0x304, 0x000001B4, 4},
+    {0x308, 0x000001B4, 4},
+    {0x30C, 0x000001B4, 4},
+    {0x310, 0x000001B4, 4},
+    {0x314, 0x000001B4, 4},
+    {0x318, 0x000001B4, 4},
+    {0x31C, 0x000001B4, 4},
+    {0x320, 0x000001B4, 4},
+    {0x324, 0x000001B4, 4},
+    {0x328, 0x000001B4, 4},
+    {0x32C, 0x000001B4, 4},
+    {0x330, 0x000001B4, 4},
+    {0x334, 0x000001B4, 4},
+    {0x338, 0x000001B4, 4},
+    {0x33C, 0x000001B4, 4},
+    {0x340, 0x000001B4, 4},
+    {0x344, 0x000001B4, 4},
+    {0x348, 0x000001B4, 4},
+    {0x34C, 0x000001B4, 4},
+    {0x350, 0x000001B4, 4},
+    {0x354, 0x000001B4, 4},
+    {0x358, 0x000001B4, 4},
+    {0x35C, 0x000001B4, 4},
+    {0x360, 0x000001B4, 4},
+    {0x364, 0x000001B4, 4},
+    {0x368, 0x000001B4, 4},
+    {0x36C, 0x000001B4, 4},
+    {0x370, 0x000001B4, 4},
+    {0x374, 0x000001B4, 4},
+    {0x378, 0x000001B4, 4},
 };
 }  // namespace
 
@@ -200,8 +255,9 @@ bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
         logSWI(n);
-    // Halt, Stop and CpuSet run the BIOS's code: through the SWI vector and the dispatcher.
-    if (n == 0x02 || n == 0x03 || n == 0x0B) return false;
+    // Halt, Stop, CpuSet and SoundGetJumpList run the BIOS's code: through the SWI vector
+    // and the dispatcher.
+    if (n == 0x02 || n == 0x03 || n == 0x0B || n == 0x2A) return false;
     switch (n) {
     case 0x00: {
         uint8_t flag = iwram[0x7FFA];
@@ -295,7 +351,7 @@ void GBAMachine::logSWI(uint32_t n) {
     if (diagnostics.logSWI == GBADiagnostics::SWILog::all)
         std::fprintf(stderr, "SWI %x at pc %x r0=%x r1=%x r2=%x frame %lld line %d cycles %lld\n", n, executingAddress(),
                      r[0], r[1], r[2], static_cast<long long>(frameCount), line, static_cast<long long>(cycles));
-    bool known = n <= 0x19 || n == 0x1F;
+    bool known = n <= 0x19 || n == 0x1F || n == 0x2A;
     if (!known && std::find(unknownSWIsLogged.begin(), unknownSWIsLogged.end(), static_cast<int>(n)) ==
                       unknownSWIsLogged.end()) {
         unknownSWIsLogged.push_back(static_cast<int>(n));

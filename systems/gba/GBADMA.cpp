@@ -72,7 +72,7 @@ int64_t GBAMachine::immediateDue() const {
 
 void GBAMachine::updateDMACheck() {
     int64_t at = immediateDue();
-    if (dmaHBlank) at = std::min(at, hblankDMAAt());
+    if (dmaHBlank) at = std::min(at, hblankBusAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
     for (int64_t p : fifoPendingAt)
@@ -102,8 +102,19 @@ void GBAMachine::runHBlankDMA(int below) {
 }
 
 void GBAMachine::dmaArrive() {
-    if (dmaHBlank && cycles >= hblankDMAAt()) runHBlankDMA(4);
-    if (dmaImmediate && cycles >= immediateDue()) runImmediateDMA();
+    // A transfer due in the processor's internal cycles takes the free bus there, from the
+    // cycle after the processor's last access; one due in the first half of an ARM opcode
+    // word from the game pak takes it between the halves.
+    if (dmaHBlank && cycles >= hblankBusAt()) {
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, hblankBusAt());
+        runHBlankDMA(4);
+        dmaStartAt = -1;
+    }
+    if (dmaImmediate && cycles >= immediateDue()) {
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, immediateDue());
+        runImmediateDMA();
+        dmaStartAt = -1;
+    }
     if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
     runPendingFIFO();
     updateDMACheck();
@@ -150,8 +161,8 @@ void GBAMachine::runDMA(int c, bool follows) {
     int srcCtl = ctl >> 7 & 3;
     uint32_t unit = word ? 4 : 2;
     uint32_t src = d.internalSource, dst = d.internalTarget;
-    // A transfer away from the cartridge leaves the prefetch buffer as it stands: it
-    // neither fills during the transfer nor loses what it holds.
+    // A transfer away from the cartridge leaves the prefetcher reading on beside it (the
+    // cartridge bus is its own): it keeps what it holds and fills through the transfer.
     const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
     if (keepPrefetch) {
         if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
@@ -174,8 +185,11 @@ void GBAMachine::runDMA(int c, bool follows) {
     const int64_t resumeAt = cycles;
     if (fifoAt >= 0)
         cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
-    else if (!follows)
+    else if (!follows) {
+        if (dmaStartAt >= 0 && dmaStartAt < cycles) cycles = dmaStartAt;
+        dmaStartAt = -1;  // not for a transfer that pauses this one
         cycles += 2;
+    }
     if (!keepPrefetch) stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
@@ -276,10 +290,14 @@ void GBAMachine::runDMA(int c, bool follows) {
         if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
     }
     immediateEndedAt = timing == 0 ? cycles : -1;
-    if (keepPrefetch && fifoAt < 0) pfLastCycle = cycles;
     if (ctl & 0x4000) raise(8 + c);
     busFreeFrom = cycles;
-    if (fifoAt >= 0) cycles = std::max(cycles, resumeAt);
+    // The processor waited for the bus from its access on (a halted one waits for nothing).
+    if (!cpu.halted && cycles > resumeAt) {
+        noteStall(resumeAt, cycles);
+        stallOpen = true;  // and through the wait states of the access it held up
+    }
+    cycles = std::max(cycles, resumeAt);  // the processor's internal cycles ran on beside it
     d.source = saved.source;
     d.target = saved.target;
     d.length = saved.length;

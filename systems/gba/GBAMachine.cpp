@@ -71,7 +71,9 @@ void GBAMachine::powerOn() {
     std::fill(io.begin(), io.end(), 0);
     cycles = 0;
     interruptEnable = interruptFlags = interruptMaster = waitControl = 0;
-    irqLine = irqSeen = false;
+    irqLine = irqSeen = irqUnmaskedBefore = false;
+    stallFrom = stallTo = {};
+    stallOpen = false;
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -316,7 +318,7 @@ uint32_t GBAMachine::fetch16(uint32_t a, bool s) {
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
-    busFreeFrom = cycles;
+    accessEnded();
     return readMemory16(a, true);
 }
 
@@ -338,7 +340,7 @@ uint32_t GBAMachine::fetch32(uint32_t a, bool s) {
         cycles += accessCost(a, true, s);
         if (r >= 8) stopPrefetch();
     }
-    busFreeFrom = cycles;
+    accessEnded();
     uint32_t v = readMemory32(a, true);
     if (a < 0x4000) lastBIOSRead = v;
     return v;
@@ -625,7 +627,10 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         return openBus & 0xFFFF;
     }
     if (o >= 0x100 && o < 0x110) return readTimer16(o);
-    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) return io[o] | io[o + 1] << 8;
+    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) {
+        if (cycles >= sioCompleteAt) completeSIO();
+        return io[o] | io[o + 1] << 8;
+    }
     switch (o) {
     case 0x130: return keys;
     case 0x132: return keyControl;
@@ -776,7 +781,7 @@ void GBAMachine::writeSIOControl(uint16_t v) {
             if ((v & 0x3000) == 0x2000)
                 sioCompleteAt = cycles + 28000;
             else if (v & 1)
-                sioCompleteAt = cycles + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
+                sioCompleteAt = cycles + sioStartDelay + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
             else
                 sioCompleteAt = never;
         } else {
@@ -789,6 +794,7 @@ void GBAMachine::writeSIOControl(uint16_t v) {
 }
 
 void GBAMachine::completeSIO() {
+    const int64_t at = sioCompleteAt;
     sioCompleteAt = never;
     io[0x128] &= 0x7F;
     uint8_t h = io[0x129];
@@ -798,7 +804,7 @@ void GBAMachine::completeSIO() {
         std::fill(io.begin() + 0x120, io.begin() + 0x124, 0xFF);
     else
         io[0x12A] = 0xFF;
-    if (h & 0x40) raise(7);
+    if (h & 0x40) raise(7, at);
 }
 
 // ---- events and stepping --------------------------------------------------------
@@ -893,16 +899,22 @@ void GBAMachine::step() {
         irqSeenFrom = irqLineFrom;
     }
     const int delay = irqDelay + (cpu.r[15] < 0x4008 ? biosIRQLateness : 0);
-    bool seen = line && cycles >= irqLineFrom + delay &&
-                (!cpu.fI || (intrWaitResume && executingAddress() == intrWaitAddress));
-    if (irqSeen && cycles >= irqSeenFrom + delay) {
-        seen = true;
+    // The I flag masks the request in the processor itself, as the instruction that just
+    // ended found it: a request due at the end of an instruction that set the flag is still
+    // taken (psr's TEQ with r15 copying an SPSR with I set), one due later is not (a nested
+    // dispatcher's MSR into IRQ mode with I set, then its pops and return).
+    const bool unmasked = !cpu.fI || irqUnmaskedBefore || (intrWaitResume && executingAddress() == intrWaitAddress);
+    bool seen = line && irqArrived(irqLineFrom, delay) && unmasked;
+    if (irqSeen && irqArrived(irqSeenFrom, delay)) {
+        seen = seen || unmasked;
         irqSeen = false;
     }
     if (seen) {
         cpu.raiseIRQ();
         cpu.halted = false;
+        irqUnmaskedBefore = false;
     } else {
+        irqUnmaskedBefore = !cpu.fI;
         cpu.step();
     }
     if (cycles >= nextEvent) processEvents();

@@ -85,6 +85,41 @@ public:
     // The processor's interrupt line: up since `irqLineFrom` (the cycle the enabled request
     // last changed), taken `irqDelay` cycles later.
     bool irqLine = false, irqSeen = false;
+    // The instruction that ran last began with the I flag clear.
+    bool irqUnmaskedBefore = false;
+    // The interrupt pipeline stalls while the processor waits for the bus (a transfer
+    // holding it when the processor wants it), not in its internal cycles nor in Halt:
+    // the last two such waits, [from, to).
+    std::array<int64_t, 2> stallFrom{}, stallTo{};
+    void noteStall(int64_t from, int64_t to) {
+        if (to <= from) return;
+        if (from <= stallTo[1]) {
+            stallTo[1] = std::max(stallTo[1], to);
+            return;
+        }
+        stallFrom[0] = stallFrom[1];
+        stallTo[0] = stallTo[1];
+        stallFrom[1] = from;
+        stallTo[1] = to;
+    }
+    int64_t stalledSince(int64_t from) const {
+        int64_t n = 0;
+        for (int i = 0; i < 2; ++i) n += std::max<int64_t>(0, std::min(stallTo[i], cycles) - std::max(stallFrom[i], from));
+        return n;
+    }
+    // The processor's access a transfer held up is still waiting in its wait states: the
+    // stall lasts to its last cycle (Interactions' Internal_Cycle_DMA_IRQ, _ST and _ST_p3,
+    // in ROM code; in IWRAM the access has none).
+    bool stallOpen = false;
+    void accessEnded() {
+        busFreeFrom = cycles;
+        if (stallOpen) [[unlikely]] {
+            stallOpen = false;
+            if (stallTo[1] < cycles - 1) stallTo[1] = cycles - 1;
+        }
+    }
+    // A request that happened at `from` has come `delay` pipeline cycles on.
+    bool irqArrived(int64_t from, int delay) const { return cycles - from >= delay && cycles - from - stalledSince(from) >= delay; }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();
@@ -98,6 +133,9 @@ public:
     static constexpr int64_t prescalerPhase = 9;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
+    // A transfer on the internal clock ends its bits' periods and this many cycles after the
+    // write that starts it: its start bit clears and its interrupt comes then.
+    static constexpr int sioStartDelay = 6;
     bool intrWaitResume = false;
     uint32_t intrWaitAddress = 0, intrWaitSavedR12 = 0;
     std::vector<BiosJob> biosJobs;
@@ -238,13 +276,18 @@ public:
     // after its added units.
     static constexpr int fifoJoinedTail = 1;
     void runPendingFIFO();
-    // Horizontal-blank transfers asked for and not yet under way; they take the bus
+    // Horizontal-blank transfers asked for and not yet under way; they reach the DMA unit
     // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
-    // two of its accesses. `hblankDMAFor` is the line (its start) whose requests are made.
+    // two of its accesses from then, and take the processor's bus a cycle later
+    // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
+    // processor running on beside the transfer. `hblankDMAFor` is the line (its start)
+    // whose requests are made.
     unsigned dmaHBlank = 0;
     int64_t hblankDMAFor = -1;
     static constexpr int hblankDMADelay = 22;
     int64_t hblankDMAAt() const { return lineStart + hblankCycle + hblankDMADelay; }
+    int64_t hblankBusAt() const { return hblankDMAAt() + 1; }
+    int64_t dmaStartAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)
     void requestHBlankDMA();
     void runHBlankDMA(int below);
     void dmaArrive();
@@ -264,7 +307,7 @@ private:
     void dataCost(uint32_t a, bool word, bool s) {
         if ((a >> 24 & 15) >= 8) stopPrefetch();
         cycles += accessCost(a, word, s);
-        busFreeFrom = cycles;
+        accessEnded();
     }
     void prefetchFetch(uint32_t a, bool word, bool s);
     void prefetchEngine(int64_t budget);

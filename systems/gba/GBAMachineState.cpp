@@ -73,14 +73,21 @@ void GBAMachine::save(StateWriter& w) const {
     // The transfers waiting (immediate ones, then horizontal-blank ones), whether one left
     // the next cartridge fetch non-sequential and whether an immediate one ended just now;
     // then the FIFO requests waiting out their latency (each a flag and its overflow's
-    // cycle, from one ahead to two behind), how long the bus has been free (up to 63) and
-    // the units each FIFO's channel still owes (up to 4).
+    // cycle, from one ahead to two behind), how long the bus has been free (up to 63), the
+    // units each FIFO's channel still owes (up to 4), whether the last instruction began
+    // with the I flag clear and the last stalls of the interrupt pipeline.
     int64_t waiting = dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9;
     for (int f = 0; f < 2; ++f)
         if (fifoPendingAt[f] >= 0)
             waiting |= int64_t(1 | std::clamp<int64_t>(cycles - fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
     waiting |= std::clamp<int64_t>(cycles - busFreeFrom, 0, 63) << 16;
     for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(fifoUnitsLeft[f], 7)) << (22 + 3 * f);
+    waiting |= int64_t(irqUnmaskedBefore) << 28;
+    // The last two waits for the bus that stalled the interrupt pipeline: the newer one's
+    // age (up to 63) and length (up to 4095), the older one's age and length (up to 63).
+    auto age = [&](int i, int64_t top) { return std::clamp<int64_t>(cycles - stallTo[i], 0, top); };
+    auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(stallTo[i] - stallFrom[i], 0, top); };
+    waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
     w.integer(waiting);
     for (int64_t t : dmaImmediateAt) w.integer(t);
     for (int64_t t : fifoBusyUntil) w.integer(t);
@@ -145,7 +152,7 @@ void GBAMachine::load(StateReader& r) {
         Timer& t = timers[i];
         t.counter = r.u16();
         t.reload = r.u16();
-        t.control = r.u16() & 0xC7;
+        t.control = r.u16() & (i == 0 ? 0xC3 : 0xC7);
         t.lastUpdate = r.integer();
         t.reloadPending = r.boolean();
         if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();
@@ -199,7 +206,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > cycles + dmaLatency) r.fail();
     }
-    if (waiting < 0 || waiting >= int64_t{1} << 28) r.fail();
+    if (waiting < 0 || waiting >= int64_t{1} << 59) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;
@@ -213,6 +220,11 @@ void GBAMachine::load(StateReader& r) {
         fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
         if (fifoUnitsLeft[f] > 4) r.fail();
     }
+    irqUnmaskedBefore = waiting >> 28 & 1;  // states from before it: the I flag as it stands
+    stallTo[1] = cycles - (waiting >> 29 & 63);  // states from before these: no stalls
+    stallFrom[1] = stallTo[1] - (waiting >> 35 & 4095);
+    stallTo[0] = cycles - (waiting >> 47 & 63);
+    stallFrom[0] = stallTo[0] - (waiting >> 53 & 63);
     for (int64_t& t : fifoBusyUntil) {
         t = r.integer();
         if (t > cycles) r.fail();

@@ -21,7 +21,7 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
     advanceTimer(t, stopping ? cycles + 1 : cycles);
     if (o & 2) {
         bool was = tm.enabled;
-        tm.control = v & 0xC7;
+        tm.control = v & (t == 0 ? 0xC3 : 0xC7);  // timer 0 has no count-up bit (it reads 0)
         tm.prescaleShift = Timer::prescaleShifts[v & 3];
         tm.cascade = t >= 1 && (v & 4);
         tm.irq = v & 0x40;

@@ -216,16 +216,63 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
         ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
 
+// A horizontal-blank transfer due in the processor's internal cycles takes the free bus
+// there, from the cycle after the processor's last access, and the internal cycles run on
+// beside it: a multiply's last three internal cycles hide three of the five cycles of a
+// one-unit transfer between IWRAM addresses (the Interactions programs with a multiply).
+TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
+    int64_t took[2] = {};
+    for (int withTransfer = 0; withTransfer < 2; ++withTransfer) {
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.cycles - m.lineStart < 200)) m.step();
+        // In IWRAM: mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
+        const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
+        for (uint32_t i = 0; i < 12; ++i) m.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+        m.cpu.r[1] = 3;
+        m.cpu.r[2] = 0x33333333;
+        if (withTransfer) {
+            m.writeMemory32(0x040000B0, 0x03000000);
+            m.writeMemory32(0x040000B4, 0x03000040);
+            m.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
+        }
+        m.cpu.refill(0x03000100);
+        // The multiply's fetch two cycles before the transfer may take the processor's bus.
+        m.cycles = m.hblankBusAt() - 2;
+        m.processEvents();
+        const int64_t start = m.cycles;
+        m.step();
+        m.step();
+        took[withTransfer] = m.cycles - start;
+        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dmaHBlank);
+    }
+    EXPECT_EQ(took[1] - took[0], 5 - 3);
+}
+
+// A transfer on the internal clock ends its bits' periods and six cycles after the write
+// that starts it (the suite's serial_time programs at both clocks and its start-bit pair,
+// whose reads a cycle apart see the start bit before and after): the start bit reads set
+// until then, and with no partner the data reads 0xFF after.
 TEST(GBASerial, NormalTransferWithoutPartner) {
-    Machine t;
-    GBAMachine& m = t.m;
-    m.writeMemory16(0x04000128, 0x0083);  // start, internal clock at 2 MHz, 8-bit
-    int64_t end = m.sioCompleteAt;
-    EXPECT_EQ(end - m.cycles, 64);
-    m.cycles = end;
-    m.processEvents();
-    EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
-    EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+    struct Row {
+        uint16_t control;
+        int cycles;
+    };
+    for (Row r : {Row{0x0083, 8 * 8 + 6}, Row{0x0081, 8 * 64 + 6}, Row{0x1083, 32 * 8 + 6}}) {
+        SCOPED_TRACE(r.control);
+        Machine t;
+        GBAMachine& m = t.m;
+        const int64_t start = m.cycles;
+        m.writeMemory16(0x04000128, r.control | 0x4000);  // with its interrupt
+        EXPECT_EQ(m.sioCompleteAt - start, r.cycles);
+        m.cycles = start + r.cycles - 1;
+        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0x80u);
+        m.cycles = start + r.cycles;
+        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+        EXPECT_EQ(m.interruptFlags & 0x80, 0x80);
+        EXPECT_EQ(m.irqChangedAt, start + r.cycles);
+        if (!(r.control & 0x1000)) EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
+    }
 }
 
 TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
@@ -238,6 +285,93 @@ TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     EXPECT_EQ(m.cycles, next);
     m.writeMemory16(0x04000300, 1);  // a halfword write only sets POSTFLG
     EXPECT_EQ(m.postFlag, 1);
+}
+
+// The I flag masks a request in the processor as the instruction that just ended found it:
+// one due at the end of the MSR that sets the flag is still taken, one due at the end of
+// the next instruction is not, though it was up (latched) before the MSR. The loaded state
+// between the MSR and the next instruction decides the same.
+TEST(GBAInterrupts, TheIFlagMasksFromTheInstructionAfterTheOneThatSetsIt) {
+    struct Row {
+        int upSince;  // the request's cycle, from the MSR's start (taken `irqDelay` later)
+        bool taken;
+    };
+    for (Row r : {Row{-2, true}, Row{-1, false}, Row{8, false}}) {
+        SCOPED_TRACE(r.upSince);
+        Machine a, b;
+        for (GBAMachine* m : {&a.m, &b.m}) {
+            // In IWRAM (one cycle an instruction): msr cpsr_c, #0x9F; mov r0, r0; mov r0, r0; b .
+            const uint32_t code[] = {0xE321F09F, 0xE1A00000, 0xE1A00000, spin};
+            for (uint32_t i = 0; i < 16; ++i) m->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            m->cpu.refill(0x03000000);
+        }
+        GBAMachine& m = a.m;
+        m.interruptEnable = 1;
+        m.interruptMaster = 1;
+        m.interruptFlags = 1;
+        m.irqChangedAt = m.cycles + r.upSince;
+        m.step();  // the MSR
+        ASSERT_TRUE(m.cpu.fI);
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            bool taken = false;
+            for (int i = 0; i < 8 && !taken; ++i) {
+                n->step();
+                taken = (n->cpu.cpsr() & 0x1F) == 0x12;
+            }
+            EXPECT_EQ(taken, r.taken) << (n == &a.m ? "running on" : "loaded");
+        }
+    }
+}
+
+// The interrupt pipeline stalls while the processor waits for the bus (the suite's
+// Interactions programs): a request that comes as a transfer takes the bus from the
+// processor's next fetch counts its delay in the processor's own cycles, so as many
+// instructions run before it as without the transfer (not one fewer). One that comes
+// during the transfer waits for it and for the wait states of the fetch it held up, so in
+// ROM code the instruction after that fetch runs first. A state saved after the transfer
+// decides the same.
+TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
+    struct Row {
+        bool rom;          // the code in the cartridge (its fetches wait), else in IWRAM
+        uint32_t control;  // DMA 3's: 16 words at once, or none
+        int requestAfter;  // the request's cycle after the store
+        uint32_t r2;       // the last instruction run before the interrupt
+    };
+    // str r1, [r0]; mov r2, #1 ... mov r2, #5; b .
+    const std::vector<uint32_t> code = {0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin};
+    const auto rom = romWithCode({0xE5801000, 0xE3A02001, 0xE3A02002, 0xE3A02003, 0xE3A02004, 0xE3A02005, spin});
+    for (Row r : {Row{false, 0, 1, 4}, Row{false, 0x84000010, 1, 4}, Row{true, 0, 1, 1}, Row{true, 0x84000010, 1, 1},
+                  Row{true, 0x84000010, 10, 2}, Row{true, 0x84000010, 40, 2}}) {
+        SCOPED_TRACE(::testing::Message() << (r.rom ? "ROM " : "IWRAM ") << r.control);
+        GBACore a(r.rom ? rom : romWithCode({spin}), "p.gba"), b(r.rom ? rom : romWithCode({spin}), "p.gba");
+        GBAMachine& m = a.machine();
+        for (GBAMachine* n : {&a.machine(), &b.machine()}) {
+            for (uint32_t i = 0; i < 28; ++i) n->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            n->cpu.refill(r.rom ? 0x08000000 : 0x03000000);
+        }
+        m.writeMemory32(0x040000D4, 0x02000000);
+        m.writeMemory32(0x040000D8, 0x02001000);
+        m.cpu.r[0] = 0x040000DC;
+        m.cpu.r[1] = r.control;
+        m.cpu.r[2] = 0;
+        m.interruptEnable = 1;
+        m.interruptMaster = 1;
+        m.step();  // the store: the transfer falls due two cycles on
+        m.interruptFlags = 1;
+        m.irqChangedAt = m.cycles + r.requestAfter;
+        const int64_t request = m.irqChangedAt;
+        while (m.cycles < request + 8 && (m.cpu.cpsr() & 0x1F) != 0x12) m.step();
+        // (With the transfer this stops after it, the request not yet arrived.)
+        const auto state = a.saveState();
+        ASSERT_TRUE(state && b.loadState(*state));
+        for (GBAMachine* n : {&a.machine(), &b.machine()}) {
+            for (int i = 0; i < 8 && (n->cpu.cpsr() & 0x1F) != 0x12; ++i) n->step();
+            EXPECT_EQ(n->cpu.cpsr() & 0x1F, 0x12u);
+            EXPECT_EQ(n->cpu.r[2], r.r2) << (n == &a.machine() ? "running on" : "loaded");
+        }
+    }
 }
 
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
@@ -303,6 +437,46 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
         EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);  // system mode, ARM
         EXPECT_EQ(m.readMemory32(0x00000000, false), 0xE3A02004u);
     }
+}
+
+// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the list of
+// 36 words (here each the address of a routine that returns at once, there being no sound
+// driver) to r0, a load, a store, a count and a branch a word. The call's cycles are those
+// of that code on the BIOS's one-cycle bus; a call the machine answered outside took none.
+TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
+    GBACore core(romWithCode({0xEF2A0000, spin}), "jumplist.gba");  // swi 0x2A0000; b .
+    GBAMachine& m = core.machine();
+    std::fill(m.iwram.begin(), m.iwram.begin() + 0x200, 0xEE);
+    m.cpu.r[0] = 0x03000040;
+    m.cpu.r[2] = 0x1234;
+    for (int i = 4; i <= 7; ++i) m.cpu.r[i] = 0x40 + uint32_t(i);
+    m.step();  // the SWI
+    const int64_t start = m.cycles;
+    int64_t loopStart = 0, loopEnd = 0;
+    while (m.executingAddress() != 0x08000004 && m.cycles < start + 5000) {
+        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.cycles;
+        if (m.executingAddress() == 0x2E8) loopEnd = m.cycles;
+        m.step();
+    }
+    ASSERT_EQ(m.executingAddress(), 0x08000004u);
+    const int64_t taken = m.cycles - start;
+    EXPECT_EQ(m.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
+    auto biosWord = [&](uint32_t a) {
+        return uint32_t(m.bios[a]) | uint32_t(m.bios[a + 1]) << 8 | uint32_t(m.bios[a + 2]) << 16 | uint32_t(m.bios[a + 3]) << 24;
+    };
+    for (uint32_t i = 0; i < 36; ++i) {
+        const uint32_t entry = m.readMemory32(0x03000040 + 4 * i, false);
+        ASSERT_LT(entry, 0x4000u) << i;
+        EXPECT_EQ(biosWord(entry & ~3u), 0xE12FFF1Eu) << "entry " << i << " is no routine: bx lr";
+    }
+    EXPECT_EQ(m.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
+    EXPECT_EQ(m.cpu.r[2], 0x1234u);  // the dispatcher keeps r2
+    for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
+    EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);
+    // Nine cycles a word (the load three, the store two, the count one, the branch three),
+    // the last branch not taken; the dispatcher's way in and out and the set-up 66 more.
+    EXPECT_EQ(loopEnd - loopStart, 36 * 9 - 2);
+    EXPECT_EQ(taken, 388);
 }
 
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {

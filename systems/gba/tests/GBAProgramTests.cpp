@@ -48,5 +48,42 @@ TEST(GBAPrograms, Table) {
     }
 }
 
+// The nested interrupt dispatcher games use (t_nest.s): timer 1 every 1,500 cycles and
+// VBlank, timer requests nesting inside the VBlank routine, sound DMA 1 and 2 running.
+// An interrupt taken after the dispatcher's MSR set the I flag overwrites its IRQ-mode
+// return state and the program hangs in the dispatcher.
+TEST(GBAPrograms, NestedDispatcherCountsEveryInterruptFor3000Frames) {
+    auto rom = readFile(std::string(VANTILE_GBA_PROGRAMS) + "/t_nest.gba");
+    ASSERT_FALSE(rom.empty());
+    GBACore core(rom, "t_nest");
+    auto word = [&](uint32_t offset) {
+        uint32_t v = 0;
+        for (uint32_t i = 0; i < 4; ++i) v |= uint32_t(*core.achievementByte(0x8010 + offset + i)) << (8 * i);
+        return v;
+    };
+    uint32_t heartbeat = 0;
+    for (int f = 1; f <= 3000; ++f) {
+        core.runFrame();
+        if (f % 100 == 0) {
+            // The main loop still runs: the processor is not stuck in the dispatcher.
+            ASSERT_NE(word(0x10), heartbeat) << "the main loop stopped by frame " << f;
+            heartbeat = word(0x10);
+        }
+    }
+    const uint32_t vblanks = word(0x00), timerFirst = word(0x08), timerLatest = word(0x0C);
+    EXPECT_GE(vblanks, 2998u);
+    EXPECT_LE(vblanks, 3000u);
+    // Between two VBlanks exactly (n - 1) frames pass: so many periods of timer 1, give or
+    // take the one whose request is in flight.
+    const double expected = double(vblanks - 1) * 280896.0 / 1500.0;
+    EXPECT_NEAR(double(timerLatest - timerFirst), expected, 1.5);
+    EXPECT_GE(word(0x04), timerLatest);
+    EXPECT_GT(word(0x14), 1000u) << "timer requests nest inside the VBlank routine";
+    // Three levels at most: a timer request, VBlank inside it, a timer request inside that.
+    EXPECT_GE(word(0x18), 80u);
+    EXPECT_LE(word(0x18), 120u);
+    EXPECT_EQ(word(0x1C), 0u) << "no request but VBlank and timer 1";
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

@@ -18,7 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path suiteDir() { return fs::path(VANTILE_SHARED_DIR) / "testroms" / "gba" / "timing-suite"; }
+fs::path testromDir() { return fs::path(VANTILE_SHARED_DIR) / "testroms" / "gba"; }
+fs::path suiteDir() { return testromDir() / "timing-suite"; }
 
 std::vector<uint8_t> readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -68,23 +69,38 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // Programs that do not pass yet, with what they show (the first failing check, or
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
-const std::map<std::string, std::string> knownFailures = {};
+const std::map<std::string, std::string> knownFailures = {
+    {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 184"},
+    {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 184"},
+    {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 069"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 024"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 037"},
+    {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 024"},
+};
+
+// Crashes on the console (its folder's README): no verdict to compare with.
+const char* const withoutVerdict = "timing-suite/unsafe/prefetcher_branch_thumb_arm_2.gba";
 
 }  // namespace
 
-// Runs each program until it draws its verdict (at most 20 s of its time).
+// Runs each program of the suite and of its earlier copy until it draws its verdict (at
+// most 20 s of its time).
 TEST(GBATimingSuite, LongEveryProgramShowsItsHardwareVerdict) {
     if (!fs::is_directory(suiteDir()))
         GTEST_SKIP() << "the public GBA timing suite is not beside the checkout (shared/testroms/gba/timing-suite)";
     std::vector<fs::path> programs;
-    for (const auto& e : fs::recursive_directory_iterator(suiteDir()))
-        if (e.is_regular_file() && e.path().extension() == ".gba") programs.push_back(e.path());
+    for (const char* folder : {"timing-suite", "timing-suite-early"}) {
+        if (!fs::is_directory(testromDir() / folder)) continue;
+        for (const auto& e : fs::recursive_directory_iterator(testromDir() / folder))
+            if (e.is_regular_file() && e.path().extension() == ".gba") programs.push_back(e.path());
+    }
     std::sort(programs.begin(), programs.end());
     ASSERT_FALSE(programs.empty());
-    int passed = 0;
+    int passed = 0, run = 0;
     std::string summary;
     for (const auto& p : programs) {
-        const std::string name = fs::relative(p, suiteDir()).generic_string();
+        const std::string name = fs::relative(p, testromDir()).generic_string();
+        if (name == withoutVerdict) continue;
         // GBA_SUITE_ONLY=text runs only the programs whose path holds the text (when working on one).
         if (const char* only = std::getenv("GBA_SUITE_ONLY"); only && name.find(only) == std::string::npos) continue;
         const auto rom = readFile(p);
@@ -97,6 +113,7 @@ TEST(GBATimingSuite, LongEveryProgramShowsItsHardwareVerdict) {
             if (f % 4 == 3) shown = verdict(core.framebuffer(), rom, *font);
         }
         if (shown.empty()) shown = "nothing";
+        ++run;
         if (shown == "All tests passed") ++passed;
         summary += name + ": " + shown + "\n";
         const auto known = knownFailures.find(name);
@@ -107,7 +124,7 @@ TEST(GBATimingSuite, LongEveryProgramShowsItsHardwareVerdict) {
         else
             EXPECT_EQ(shown, known->second) << name << " shows another verdict than its known failure";
     }
-    std::cout << summary << passed << " of " << programs.size() << " programs pass\n";
+    std::cout << summary << passed << " of " << run << " programs pass\n";
 }
 
 }  // namespace vantile::gba

@@ -125,7 +125,7 @@ public:
     uint32_t reserved0 = 0;
     uint32_t flag_m = 0, flag_x = 0, flag_n = 0, flag_v = 0, flag_d = 0, flag_i = 0, flag_z = 0, flag_c = 0;
     uint32_t irq_pending = 0, IPL = 0, IR = 0;
-    uint32_t im = 0, im2 = 0;
+    uint32_t im = 0, im2 = 0;  // working words that LDM and the bit instructions leave behind (saved)
     uint32_t reserved1[3] = {};
     uint32_t stopped = 0;
 

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -1129,6 +1130,228 @@ TEST(M37710Addressing, PageEndWordsTakeOneSlowCall) {
         cpu.run(1);
         EXPECT_EQ(bus.calls, k.calls) << k.what;
         EXPECT_EQ(bus.mem[0x2FFF] | (bus.mem[0x3000] << 8), k.after) << k.what;
+    }
+}
+
+// Flow, stack and page-0x89 cases run from a fresh core (page 0 as RAM, S = 0x0FFF,
+// D = 0): each sets up, runs its steps and checks what they left.
+TEST(M37710Programs, FlowStackAndPage89Cases) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        std::vector<uint8_t> code;  // at 0x8000
+        std::function<void(Core&)> setup;
+        int steps;
+        std::vector<int> cycles;  // per step; empty: not checked
+        std::function<void(Core&, const std::string&)> check;
+    };
+    const Case cases[] = {
+        {"JSR (a,X) reads its pointer before pushing over it", 1, {0xFC, 0xFE, 0x0F},
+         [](Core& c) { c.bus.word(0x0FFE, 0x4567); }, 1, {7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x4567u) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFE] | (c.bus.mem[0x0FFF] << 8), 0x8003) << w;
+         }},
+        {"JMP (a,X) takes its pointer from the program bank, wrapping", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x010000;
+             c.cpu.PC = 0x2000;
+             c.cpu.X = 0x10;
+             c.bus.load(0x012000, {0x7C, 0xF8, 0xFF});
+             c.bus.word(0x010008, 0x4567);
+         },
+         1, {5}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x014567u) << w; }},
+        {"JMP (a) at 0xFFFF takes the high byte from 0x010000", 1, {0x6C, 0xFF, 0xFF},
+         [](Core& c) {
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x10000] = 0x12;
+         },
+         1, {5}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x1234u) << w; }},
+        {"JSR long and RTL", 1, {0x22, 0x00, 0x90, 0x03},
+         [](Core& c) { c.bus.load(0x039000, {0x6B}); }, 2, {8, 6},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0xFFF], 0x00) << w;
+             EXPECT_EQ(c.bus.mem[0xFFE], 0x80) << w;
+             EXPECT_EQ(c.bus.mem[0xFFD], 0x04) << w;
+             EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x8004u) << w;
+         }},
+        {"BEQ backwards wraps inside the bank", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x010000;
+             c.cpu.PC = 0x0003;
+             c.bus.load(0x010003, {0xF0, 0xF0});
+             c.cpu.flag_z = 0;
+         },
+         1, {3}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x01FFF5u) << w; }},
+        {"RTS pulls across the top of bank 0", 1, {0x60},
+         [](Core& c) {
+             c.cpu.S = 0xFFFE;
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x0000] = 0x12;
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x1234u) << w; }},
+        {"RTI with M set and X clear switches M0X1 to M1X0", 1, {0x40},
+         [](Core& c) {
+             c.cpu.A = 0x1234;
+             c.cpu.X = 0x12;
+             c.cpu.XH = 0xAB00;
+             c.cpu.S = 0x0FF0;
+             c.bus.load(0x0FF1, {0x20, 0x00, 0x00, 0x90, 0x00});
+         },
+         1, {8},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.mode(), 2u) << w;
+             EXPECT_EQ(c.cpu.A, 0x34u) << w;
+             EXPECT_EQ(c.cpu.AH, 0x1200u) << w;
+             EXPECT_EQ(c.cpu.X, 0xAB12u) << w;
+             EXPECT_EQ(c.cpu.PC, 0x9000u) << w;
+         }},
+        {"RTI that clears I enters a pending line with the pulled PC in its frame", 1, {0x40},
+         [](Core& c) {
+             c.cpu.S = 0x0FF0;
+             c.bus.word(0xFFF4, 0xA000);
+             c.cpu.int_control[19] = 3;
+             c.cpu.m37710_set_irq_line(19, 1);
+             c.bus.load(0x0FF1, {0x00, 0x02, 0x00, 0x90, 0x00});
+         },
+         1, {8 + 13},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0xA000u) << w;
+             EXPECT_EQ(c.bus.mem[0x0FF3] | (c.bus.mem[0x0FF4] << 8), 0x9000) << w;
+             EXPECT_EQ(c.bus.mem[0x0FF2], 2) << w;
+             EXPECT_EQ(c.cpu.IPL, 3u) << w;
+         }},
+        {"BRK frame: bank, PC + 2, IPL, status before I", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x020000;
+             c.cpu.PC = 0x1234;
+             c.cpu.IPL = 5;
+             c.cpu.flag_i = 0;
+             c.bus.word(0xFFFA, 0x9000);
+             c.bus.load(0x021234, {0x00, 0x00});
+         },
+         1, {15},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0xFFC], &c.bus.mem[0x1000]),
+                       (std::vector<uint8_t>{5, 0x36, 0x12, 0x02})) << w;
+             EXPECT_EQ(c.bus.mem[0xFFB] & 0x04, 0) << w;
+             EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x9000u) << w;
+             EXPECT_EQ(c.cpu.flag_i, 4u) << w;
+             EXPECT_EQ(c.cpu.IPL, 5u) << w;
+         }},
+        {"PSH and PUL of A and the status", 1, {0xEB, 0x81, 0xFB, 0x81},
+         [](Core& c) {
+             c.cpu.A = 0x1234;
+             c.cpu.IPL = 3;
+         },
+         1, {16},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0xFFD], &c.bus.mem[0x1000]),
+                       (std::vector<uint8_t>{3, 0x34, 0x12})) << w;
+             c.cpu.A = 0;
+             c.cpu.IPL = 0;
+             EXPECT_EQ(c.step(), 20) << w;
+             EXPECT_EQ(c.cpu.A, 0x1234u) << w;
+             EXPECT_EQ(c.cpu.IPL, 3u) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+         }},
+        {"PUL ignores the program bank bit", 1, {0xFB, 0x40}, [](Core&) {}, 1, {14},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.S, 0x0FFFu) << w; }},
+        {"PEI at 0xFFFF takes the high byte from 0x010000", 1, {0xD4, 0xFF},
+         [](Core& c) {
+             c.cpu.D = 0xFF00;
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x10000] = 0x12;
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.bus.mem[0xFFF] << 8 | c.bus.mem[0xFFE], 0x1234) << w; }},
+        {"SEI and SEP look at no interrupt", 1, {0xE2, 0x04, 0x78},
+         [](Core& c) {
+             c.cpu.flag_i = 4;
+             c.cpu.int_control[19] = 1;
+             c.cpu.m37710_set_irq_line(19, 1);
+         },
+         2, {3, 2}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x8003u) << w; }},
+        {"SEP #$30 takes effect from the next opcode of the same slice", 1, {0xE2, 0x30, 0xA9, 0x12, 0xEA},
+         [](Core& c) { c.cpu.A = 0xABCD; }, 0, {},
+         [](Core& c, const std::string& w) {
+             c.cpu.icount = 6;
+             c.cpu.execute_run();
+             EXPECT_EQ(c.cpu.PC, 0x8005u) << w;
+             EXPECT_EQ(c.cpu.icount, -1) << w;
+             EXPECT_EQ(c.cpu.A | c.cpu.AH, 0xAB12u) << w;
+         }},
+        {"XAB in 8 bits swaps the low bytes only", 3, {0x89, 0x28, 0xC2, 0x20},
+         [](Core& c) {
+             c.cpu.A = 0x34;
+             c.cpu.AH = 0x1200;
+             c.cpu.B = 0x78;
+             c.cpu.BH = 0x5600;
+         },
+         2, {6, 3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0x1278u) << w;
+             EXPECT_EQ(c.cpu.B, 0x5634u) << w;
+         }},
+        {"DIV by zero leaves A, B and the flags and returns after itself", 1, {0x89, 0x29, 0x00, 0x00},
+         [](Core& c) {
+             c.cpu.A = 5;
+             c.cpu.B = 7;
+             c.cpu.flag_n = 0x80;
+             c.cpu.flag_c = 0x100;
+             c.cpu.flag_z = 0;
+             c.bus.word(0xFFFC, 0x9000);
+         },
+         1, {20 + 13},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x9000u) << w;
+             EXPECT_EQ(c.cpu.A, 5u) << w;
+             EXPECT_EQ(c.cpu.B, 7u) << w;
+             EXPECT_EQ(c.bus.mem[0xFFD] | (c.bus.mem[0xFFE] << 8), 0x8004) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0xC7, 0x87u) << w;  // N, Z, C kept; I set
+         }},
+        {"DIV 8 bits: 0x0100 / 3", 3, {0x89, 0x29, 0x03},
+         [](Core& c) {
+             c.cpu.A = 0x00;
+             c.cpu.B = 0x01;
+         },
+         1, {27},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0x55u) << w;
+             EXPECT_EQ(c.cpu.B, 0x01u) << w;
+         }},
+        {"MPY 8 bits: 0x80 * 2 is not zero", 3, {0x89, 0x09, 0x02}, [](Core& c) { c.cpu.A = 0x80; }, 1, {16},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0u) << w;
+             EXPECT_EQ(c.cpu.B, 1u) << w;
+             EXPECT_NE(c.cpu.flag_z, 0u) << w;
+         }},
+        {"RLA 8 bits by 8 comes back", 3, {0x89, 0x49, 0x08}, [](Core& c) { c.cpu.A = 0x81; }, 1, {48},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x81u) << w; }},
+        {"RLA 16 bits by 4", 1, {0x89, 0x49, 0x04, 0x00}, [](Core& c) { c.cpu.A = 0x8001; }, 1, {24},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x0018u) << w; }},
+        {"LDT", 2, {0x89, 0xC2, 0x12}, [](Core&) {}, 1, {2},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.DB, 0x120000u) << w; }},
+        {"BBC abs taken wraps inside the bank", 1, {},
+         [](Core& c) {
+             c.cpu.PC = 0xFFF8;
+             c.bus.word(0x2000, 0x0000);
+             c.bus.load(0xFFF8, {0x3C, 0x00, 0x20, 0x01, 0x00, 0x10});
+         },
+         1, {8}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x000Eu) << w; }},
+    };
+    for (const Case& k : cases) {
+        Core c;
+        c.bus.mapRAM(0);
+        setMode(c, k.mode);
+        c.cpu.S = 0x0FFF;
+        c.cpu.D = 0;
+        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+        k.setup(c);
+        for (int i = 0; i < k.steps; ++i) {
+            const int cycles = c.step();
+            if (!k.cycles.empty()) EXPECT_EQ(cycles, k.cycles[i]) << k.what << " step " << i;
+        }
+        k.check(c, k.what);
     }
 }
 

@@ -1114,6 +1114,7 @@ TEST(M37710Addressing, PageEndWordsTakeOneSlowCall) {
         {"STA abs at the page end", {0x8D, 0xFF, 0x2F}, false, {{'w', 0x2FFF}}, 0x1234},
         {"LDA abs at 0xFFD", {0xAD, 0xFD, 0x2F}, false, {}, 0x8000},
         {"STA to a read-only page", {0x8D, 0xFD, 0x2F}, true, {{'w', 0x2FFD}}, 0x8000},
+        {"STA narrow to a read-only page: dropped without a call", {0xE2, 0x20, 0x8D, 0xFD, 0x2F}, true, {}, 0x8000},
     };
     for (const Case& k : cases) {
         CallBus bus;
@@ -1127,8 +1128,10 @@ TEST(M37710Addressing, PageEndWordsTakeOneSlowCall) {
         bus.word(0x2FFF, 0x8000);
         if (k.rom) bus.mapROM(0x2);
         for (size_t i = 0; i < k.code.size(); ++i) bus.mem[0x8000 + i] = k.code[i];
-        cpu.run(1);
+        bus.log.clear();
+        while (cpu.PC < 0x8000 + k.code.size()) cpu.run(1);
         EXPECT_EQ(bus.calls, k.calls) << k.what;
+        EXPECT_TRUE(bus.log.empty()) << k.what;  // no byte goes to slow_r or slow_w
         EXPECT_EQ(bus.mem[0x2FFF] | (bus.mem[0x3000] << 8), k.after) << k.what;
     }
 }

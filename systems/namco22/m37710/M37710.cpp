@@ -199,18 +199,13 @@ void M37710CPU::m37710_set_irq_line(int line, int state) {
 void M37710CPU::m37710i_update_irqs() {
     // An entry's own pushes may land on the interrupt control registers when the stack
     // sits there; the requests they change are looked at after the entry, not inside it.
-    if (!irq_pending || entering) return;
+    if (!irq_pending || entering || flag_i) return;
     int chosen = -1;
     unsigned best = 0;
-    for (int line = 24; line >= 0; --line) {
+    for (int line = 19; line >= 0; --line) {
         if (!(irq_pending & (1u << line))) continue;
-        if (line > 19) {
-            chosen = line;
-            best = 7;
-            break;
-        }
         const unsigned level = int_control[line] & 7;
-        if (!flag_i && level > best && level > IPL) {
+        if (level > best && level > IPL) {
             chosen = line;
             best = level;
         }
@@ -238,10 +233,8 @@ void M37710CPU::stack_entry() {
 
 void M37710CPU::enter_line(int line, unsigned level) {
     stopped &= ~1u;
-    if (line <= 19) {
-        irq_pending &= ~(1u << line);
-        int_control[line] &= static_cast<uint8_t>(~8);
-    }
+    irq_pending &= ~(1u << line);
+    int_control[line] &= static_cast<uint8_t>(~8);
     stack_entry();
     IPL = level;
     PB = 0;
@@ -511,7 +504,7 @@ std::string M37710CPU::check_record(std::span<const uint8_t> rec) {
     if (w[iX] > (x ? 0xFFu : 0xFFFFu) || w[iY] > (x ? 0xFFu : 0xFFFFu))
         return "M37710 record: an index register is wider than its mode";
     if ((w[iPB] & ~0xFF0000u) || (w[iDB] & ~0xFF0000u)) return "M37710 record: a bank register is not a bank";
-    if (w[iPend] >> 25) return "M37710 record: pending lines above line 24";
+    if (w[iPend] >> 20) return "M37710 record: pending lines above line 19";
     if (w[iIPL] > 7) return "M37710 record: interrupt priority level above 7";
     if (w[iIR] > 0xFF) return "M37710 record: opcode above 0xFF";
     if (w[iRes0] || w[iRes1] || w[iRes2] || w[iRes3]) return "M37710 record: reserved words are not 0";
@@ -579,10 +572,22 @@ void M37710CPU::set_reg(int reg, uint32_t value) {
     case 1: PC = value & 0xFFFF; break;
     case 2: S = value & 0xFFFF; break;
     case 3: set_ps(value); break;
-    case 4: A = value & 0xFFFF; break;
-    case 5: B = value & 0xFFFF; break;
-    case 6: X = value & 0xFFFF; break;
-    case 7: Y = value & 0xFFFF; break;
+    // Written as the width holds the register: with M set A and B keep their low byte
+    // and the high byte goes aside; with X set X and Y take the low byte only.
+    case 4:
+    case 5: {
+        uint32_t& r = reg == 4 ? A : B;
+        uint32_t& high = reg == 4 ? AH : BH;
+        if (flag_m) {
+            r = value & 0xFF;
+            high = value & 0xFF00;
+        } else {
+            r = value & 0xFFFF;
+        }
+        break;
+    }
+    case 6: X = value & (flag_x ? 0xFFu : 0xFFFFu); break;
+    case 7: Y = value & (flag_x ? 0xFFu : 0xFFFFu); break;
     case 13: m37710_set_irq_line(19, value != 0); break;
     default: break;
     }

@@ -76,7 +76,8 @@ public:
     // Register access by number, for debugging tools (the board never calls these):
     // -2 PPC (read only), 1 PC, 2 S, 3 P, 4 A, 5 B, 6 X, 7 Y, 8 program bank, 9 data bank,
     // 10 D (the last three read only), 13 pending lines (read) or the INT0 line (write).
-    // Other numbers read 0 and ignore writes. The same numbering serves every width mode.
+    // Other numbers read 0 and ignore writes. The same numbering serves every width mode;
+    // A, B, X and Y are written as the width holds them (a narrow A's high byte goes aside).
     uint32_t get_reg(int reg) const;
     void set_reg(int reg, uint32_t value);
     uint32_t get_ps() const {
@@ -125,7 +126,7 @@ public:
     uint32_t reserved0 = 0;
     uint32_t flag_m = 0, flag_x = 0, flag_n = 0, flag_v = 0, flag_d = 0, flag_i = 0, flag_z = 0, flag_c = 0;
     uint32_t irq_pending = 0, IPL = 0, IR = 0;
-    uint32_t im = 0, im2 = 0;
+    uint32_t im = 0, im2 = 0;  // working words that LDM and the bit instructions leave behind (saved)
     uint32_t reserved1[3] = {};
     uint32_t stopped = 0;
 

@@ -172,7 +172,9 @@ inline uint32_t pullw(C& c) {
     else return pull16(c);
 }
 
-// Decimal add and subtract of one byte of two BCD digits, carrying between the digits.
+// Decimal add and subtract of one byte of two BCD digits, carrying between the digits:
+// a digit whose sum passes 9 carries into the next even when the binary sum already
+// carried out of its nibble (08 + 08 = 16, 10 - 09 - 1 = 00; see NOTES.md).
 inline uint32_t bcdAdd(uint32_t a, uint32_t b, uint32_t cin, uint32_t& cout) {
     int lo = static_cast<int>((a & 0xF) + (b & 0xF) + cin);
     if (lo > 9) lo += 6;
@@ -253,7 +255,9 @@ inline void sbc(C& c, uint32_t& acc, uint32_t v) {
     uint32_t b1 = 0, b2 = 0;
     if constexpr (W8) {
         const uint32_t r = bcdSub(acc, v, borrow, b1);
-        c.flag_v = (r ^ acc) & (acc ^ v);
+        // V as the binary difference leaves it, before the digits are adjusted (the
+        // 16-bit form takes it from the adjusted result).
+        c.flag_v = ((acc - v - borrow) ^ acc) & (acc ^ v);
         c.flag_c = b1 ? 0 : 0x100;
         acc = r;
         c.flag_n = r;
@@ -388,30 +392,32 @@ inline void branch(C& c, bool taken) {
     if (taken) c.PC = (c.PC + static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(d)))) & 0xFFFF;
 }
 
-// SEB, CLB (SET true/false) on direct or absolute operands.
+// SEB, CLB (SET true/false) on direct or absolute operands. The operand is read before
+// the mask is fetched; the two working words stay behind in im (value) and im2 (mask).
 template <int MODE, bool SET, int M, int CYCLES>
 void bitSet(C& c) {
     constexpr bool W8 = (MODE & 2) != 0;
     c.icount -= CYCLES - (W8 ? 2 : 0);
     const uint32_t a = ea<M>(c);
-    const uint32_t mask = immw<W8>(c);
-    c.im = mask;
-    c.im2 = a;
     const uint32_t v = rdw<W8>(c, a);
+    const uint32_t mask = immw<W8>(c);
+    c.im = v;
+    c.im2 = mask;
     wrw<W8>(c, a, SET ? (v | mask) : (v & ~mask));
 }
 
-// BBS (SET) and BBC.
+// BBS (SET) and BBC: the operand read, then the mask and the offset fetched; im keeps
+// the mask and im2 the value.
 template <int MODE, bool SET, int M, int CYCLES>
 void bitBranch(C& c) {
     constexpr bool W8 = (MODE & 2) != 0;
     c.icount -= CYCLES - (W8 ? 1 : 0);
     const uint32_t a = ea<M>(c);
+    const uint32_t v = rdw<W8>(c, a);
     const uint32_t mask = immw<W8>(c);
     const uint32_t d = fetch8(c);
-    const uint32_t v = rdw<W8>(c, a);
     c.im = mask;
-    c.im2 = a;
+    c.im2 = v;
     const bool taken = SET ? (mask & ~v & (W8 ? 0xFF : 0xFFFF)) == 0 : (mask & v) == 0;
     if (taken) {
         c.icount -= 3;

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 
@@ -913,6 +914,7 @@ TEST(M37710Record, DamagedRecordsAreRefusedAndChangeNothing) {
         {"X flag field 0x11", 64, {0x11}},
         {"IPL 8", 96, {8}},
         {"pending line 25", 92, {0, 0, 0, 2}},
+        {"pending line 20", 92, {0, 0, 0x10, 0}},
         {"armed timer without period", 321, {5, 0, 0, 0, 0, 0, 0, 0}},
         {"timer deadline below -1", 321, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {"A/D deadline too far", 385, {0x00, 0x10, 0, 0, 0, 0, 0, 0}},
@@ -936,6 +938,424 @@ TEST(M37710Record, DamagedRecordsAreRefusedAndChangeNothing) {
     shortRecord.pop_back();
     EXPECT_FALSE(b.cpu.restore_record(shortRecord));
     EXPECT_TRUE(M37710CPU::check_record(good).empty());
+}
+
+// --- Further rules: register writes by width, interrupt lines, bit instructions ------
+
+TEST(M37710Registers, WritesByNumberKeepTheWidthsRepresentation) {
+    struct Case {
+        unsigned mode;
+        int reg;
+        uint32_t value, field, high;  // the register's field and its set-aside byte after
+    };
+    const Case cases[] = {
+        {2, 4, 0x1234, 0x34, 0x1200},    // M set: the high byte goes aside
+        {3, 5, 0xABCD, 0xCD, 0xAB00},
+        {1, 4, 0x1ABCD, 0xABCD, 0},      // M clear: all 16 bits
+        {1, 6, 0x1234, 0x34, 0x5600},    // X set: the low byte only, the set-aside byte kept
+        {3, 7, 0xFFFF, 0xFF, 0x5600},
+        {2, 6, 0x1ABCD, 0xABCD, 0},      // X clear: all 16 bits
+    };
+    for (const Case& k : cases) {
+        Core c;
+        c.cpu.X = c.cpu.Y = 0x5678;
+        setMode(c, k.mode);
+        c.cpu.set_reg(k.reg, k.value);
+        const uint32_t field = k.reg == 4 ? c.cpu.A : k.reg == 5 ? c.cpu.B : k.reg == 6 ? c.cpu.X : c.cpu.Y;
+        const uint32_t high = k.reg == 4 ? c.cpu.AH : k.reg == 5 ? c.cpu.BH : k.reg == 6 ? c.cpu.XH : c.cpu.YH;
+        EXPECT_EQ(field, k.field) << "register " << k.reg << " mode " << k.mode;
+        EXPECT_EQ(high, k.high) << "register " << k.reg << " mode " << k.mode;
+        EXPECT_TRUE(M37710CPU::check_record(c.cpu.save_record()).empty()) << "register " << k.reg;
+    }
+}
+
+TEST(M37710Interrupts, OnlyLines0To19AndOnlyWithIClear) {
+    Core c;
+    for (uint32_t v = 0xFFF6; v <= 0xFFFC; v += 2) c.bus.word(v, 0x9000);
+    c.bus.word(0xFFF4, 0x9100);  // INT0
+    c.cpu.S = 0x0FFF;
+    c.cpu.flag_i = 0;
+    c.cpu.irq_pending = 0x1F00000;  // bits above line 19 name no line
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x8000u);
+    EXPECT_EQ(c.cpu.S, 0x0FFFu);
+    EXPECT_EQ(c.cpu.icount, 0);
+
+    c.cpu.irq_pending = 1u << 19;  // level 7 waits while I is set
+    c.cpu.int_control[19] = 7;
+    c.cpu.flag_i = 4;
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x8000u);
+    c.cpu.flag_i = 0;
+    c.cpu.m37710i_update_irqs();
+    EXPECT_EQ(c.cpu.PC, 0x9100u);
+    EXPECT_EQ(c.cpu.IPL, 7u);
+}
+
+// SEB and CLB read the operand, fetch the mask and write; BBS and BBC read the operand,
+// then fetch the mask and the offset. The working words are left behind (and saved).
+TEST(M37710Bits, OperandReadBeforeTheMaskAndTheWorkingWords) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        std::vector<uint8_t> code;
+        uint16_t before, after;  // the operand at 0x0110 (direct) or 0x2000 (absolute)
+        uint32_t im, im2;
+        std::vector<uint32_t> order;  // addresses of the bus accesses
+        uint32_t pc;
+    };
+    const Case cases[] = {
+        {"SEB dp M1X1", 3, {0x04, 0x10, 0x81}, 0x02, 0x83, 0x02, 0x81,
+         {0x8000, 0x8001, 0x0110, 0x8002, 0x0110}, 0x8003},
+        {"CLB abs M0X1", 1, {0x1C, 0x00, 0x20, 0x0F, 0x00}, 0xFFFF, 0xFFF0, 0xFFFF, 0x000F,
+         {0x8000, 0x8001, 0x8002, 0x2000, 0x2001, 0x8003, 0x8004, 0x2000, 0x2001}, 0x8005},
+        {"BBS dp M1X0 taken", 2, {0x24, 0x10, 0x81, 0xFE}, 0xFF, 0xFF, 0x81, 0xFF,
+         {0x8000, 0x8001, 0x0110, 0x8002, 0x8003}, 0x8002},
+        {"BBC abs M0X1 not taken", 1, {0x3C, 0x00, 0x20, 0x01, 0x01, 0x10}, 0x0100, 0x0100, 0x0101, 0x0100,
+         {0x8000, 0x8001, 0x8002, 0x2000, 0x2001, 0x8003, 0x8004, 0x8005}, 0x8006},
+    };
+    for (const Case& k : cases) {
+        Core c;
+        setMode(c, k.mode);
+        c.cpu.D = 0x0100;
+        const bool direct = k.code[0] == 0x04 || k.code[0] == 0x24;
+        const uint32_t at = direct ? 0x0110 : 0x2000;
+        c.bus.word(at, k.before);
+        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+        c.bus.allSlow();
+        c.bus.log.clear();
+        c.step();
+        std::vector<uint32_t> order;
+        for (const auto& a : c.bus.log) order.push_back(a.addr);
+        EXPECT_EQ(order, k.order) << k.what;
+        EXPECT_EQ(c.bus.mem[at] | (c.bus.mem[at + 1] << 8), k.after) << k.what;
+        EXPECT_EQ(c.cpu.im, k.im) << k.what;
+        EXPECT_EQ(c.cpu.im2, k.im2) << k.what;
+        EXPECT_EQ(c.cpu.PC, k.pc) << k.what;
+    }
+}
+
+TEST(M37710Arithmetic, DecimalOverflowFlag) {
+    struct Case {
+        unsigned mode, a, m, cin;
+        bool sub;
+        unsigned r;
+        bool v;
+    };
+    const Case cases[] = {
+        {2, 0x20, 0x80, 1, true, 0x40, true},          // 8 bits: V of the binary difference 0xA0
+        {0, 0x2000, 0x8000, 1, true, 0x4000, false},   // 16 bits: V of the adjusted result
+        {0, 0x8000, 0x0001, 1, true, 0x7999, true},
+        {2, 0x79, 0x01, 0, false, 0x80, true},
+        {0, 0x4000, 0x4000, 0, false, 0x8000, true},
+        {2, 0x42, 0x13, 1, true, 0x29, false},
+    };
+    for (const auto& k : cases) {
+        Core c;
+        c.cpu.set_ps(0x08 | 0x04 | k.cin | ((k.mode & 2) ? 0x20 : 0));
+        c.cpu.A = k.a;
+        const uint8_t op = k.sub ? 0xE9 : 0x69;
+        if (k.mode & 2)
+            c.bus.load(0x8000, {op, static_cast<uint8_t>(k.m)});
+        else
+            c.bus.load(0x8000, {op, static_cast<uint8_t>(k.m), static_cast<uint8_t>(k.m >> 8)});
+        c.step();
+        EXPECT_EQ(c.cpu.A, k.r) << std::hex << k.a << (k.sub ? " - " : " + ") << k.m;
+        EXPECT_EQ((c.cpu.get_ps() & 0x40) != 0, k.v) << std::hex << k.a << (k.sub ? " - " : " + ") << k.m;
+    }
+}
+
+// The loop runs one instruction at least and stops on the first that spends the budget;
+// a halted processor reports the whole budget used and fetches nothing.
+TEST(M37710Run, LoopBudgetAndHalt) {
+    struct Case {
+        int budget;
+        uint32_t halt;
+        int left;
+        uint32_t pc;
+    };
+    const Case cases[] = {{5, 0, -1, 0x8003}, {0, 0, -2, 0x8001}, {-3, 0, -5, 0x8001}, {100, 1, 0, 0x8000},
+                          {100, 2, 0, 0x8000}};
+    for (const Case& k : cases) {
+        Core c;
+        fillNops(c);
+        c.cpu.stopped = k.halt;
+        c.cpu.icount = k.budget;
+        c.cpu.execute_run();
+        EXPECT_EQ(c.cpu.icount, k.left) << k.budget << " halt " << k.halt;
+        EXPECT_EQ(c.cpu.PC, k.pc) << k.budget << " halt " << k.halt;
+    }
+}
+
+// A word starting on a page's last byte takes one slow call with that address, also for
+// a read-modify-write; inside a page it is one host access.
+struct CallBus : testing::TestBus {
+    std::vector<std::pair<char, uint32_t>> calls;
+    uint16_t slow_r16(uint32_t a) override {
+        calls.push_back({'r', a});
+        return TestBus::slow_r16(a);
+    }
+    void slow_w16(uint32_t a, uint16_t v) override {
+        calls.push_back({'w', a});
+        TestBus::slow_w16(a, v);
+    }
+};
+
+TEST(M37710Addressing, PageEndWordsTakeOneSlowCall) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        bool rom;
+        std::vector<std::pair<char, uint32_t>> calls;
+        uint16_t after;  // the word at 0x2FFF
+    };
+    const Case cases[] = {
+        {"ROL abs at the page end", {0x2E, 0xFF, 0x2F}, false, {{'r', 0x2FFF}, {'w', 0x2FFF}}, 0x0000},
+        {"STA abs at the page end", {0x8D, 0xFF, 0x2F}, false, {{'w', 0x2FFF}}, 0x1234},
+        {"LDA abs at 0xFFD", {0xAD, 0xFD, 0x2F}, false, {}, 0x8000},
+        {"STA to a read-only page", {0x8D, 0xFD, 0x2F}, true, {{'w', 0x2FFD}}, 0x8000},
+        {"STA narrow to a read-only page: dropped without a call", {0xE2, 0x20, 0x8D, 0xFD, 0x2F}, true, {}, 0x8000},
+    };
+    for (const Case& k : cases) {
+        CallBus bus;
+        M37710CPU cpu(16384000, bus, false);
+        bus.cpu = &cpu;
+        cpu.deviceStart();
+        bus.word(0xFFFE, 0x8000);
+        cpu.deviceReset();
+        cpu.set_ps(0x14);  // M0X1
+        cpu.A = 0x1234;
+        bus.word(0x2FFF, 0x8000);
+        if (k.rom) bus.mapROM(0x2);
+        for (size_t i = 0; i < k.code.size(); ++i) bus.mem[0x8000 + i] = k.code[i];
+        bus.log.clear();
+        while (cpu.PC < 0x8000 + k.code.size()) cpu.run(1);
+        EXPECT_EQ(bus.calls, k.calls) << k.what;
+        EXPECT_TRUE(bus.log.empty()) << k.what;  // no byte goes to slow_r or slow_w
+        EXPECT_EQ(bus.mem[0x2FFF] | (bus.mem[0x3000] << 8), k.after) << k.what;
+    }
+}
+
+// Flow, stack and page-0x89 cases run from a fresh core (page 0 as RAM, S = 0x0FFF,
+// D = 0): each sets up, runs its steps and checks what they left.
+TEST(M37710Programs, FlowStackAndPage89Cases) {
+    struct Case {
+        const char* what;
+        unsigned mode;
+        std::vector<uint8_t> code;  // at 0x8000
+        std::function<void(Core&)> setup;
+        int steps;
+        std::vector<int> cycles;  // per step; empty: not checked
+        std::function<void(Core&, const std::string&)> check;
+    };
+    const Case cases[] = {
+        {"JSR (a,X) reads its pointer before pushing over it", 1, {0xFC, 0xFE, 0x0F},
+         [](Core& c) { c.bus.word(0x0FFE, 0x4567); }, 1, {7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x4567u) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFE] | (c.bus.mem[0x0FFF] << 8), 0x8003) << w;
+         }},
+        {"JMP (a,X) takes its pointer from the program bank, wrapping", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x010000;
+             c.cpu.PC = 0x2000;
+             c.cpu.X = 0x10;
+             c.bus.load(0x012000, {0x7C, 0xF8, 0xFF});
+             c.bus.word(0x010008, 0x4567);
+         },
+         1, {5}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x014567u) << w; }},
+        {"JMP (a) at 0xFFFF takes the high byte from 0x010000", 1, {0x6C, 0xFF, 0xFF},
+         [](Core& c) {
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x10000] = 0x12;
+         },
+         1, {5}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x1234u) << w; }},
+        {"JSR long and RTL", 1, {0x22, 0x00, 0x90, 0x03},
+         [](Core& c) { c.bus.load(0x039000, {0x6B}); }, 2, {8, 6},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0xFFF], 0x00) << w;
+             EXPECT_EQ(c.bus.mem[0xFFE], 0x80) << w;
+             EXPECT_EQ(c.bus.mem[0xFFD], 0x04) << w;
+             EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x8004u) << w;
+         }},
+        {"BEQ backwards wraps inside the bank", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x010000;
+             c.cpu.PC = 0x0003;
+             c.bus.load(0x010003, {0xF0, 0xF0});
+             c.cpu.flag_z = 0;
+         },
+         1, {3}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x01FFF5u) << w; }},
+        {"RTS pulls across the top of bank 0", 1, {0x60},
+         [](Core& c) {
+             c.cpu.S = 0xFFFE;
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x0000] = 0x12;
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x1234u) << w; }},
+        {"RTI with M set and X clear switches M0X1 to M1X0", 1, {0x40},
+         [](Core& c) {
+             c.cpu.A = 0x1234;
+             c.cpu.X = 0x12;
+             c.cpu.XH = 0xAB00;
+             c.cpu.S = 0x0FF0;
+             c.bus.load(0x0FF1, {0x20, 0x00, 0x00, 0x90, 0x00});
+         },
+         1, {8},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.mode(), 2u) << w;
+             EXPECT_EQ(c.cpu.A, 0x34u) << w;
+             EXPECT_EQ(c.cpu.AH, 0x1200u) << w;
+             EXPECT_EQ(c.cpu.X, 0xAB12u) << w;
+             EXPECT_EQ(c.cpu.PC, 0x9000u) << w;
+         }},
+        {"RTI that clears I enters a pending line with the pulled PC in its frame", 1, {0x40},
+         [](Core& c) {
+             c.cpu.S = 0x0FF0;
+             c.bus.word(0xFFF4, 0xA000);
+             c.cpu.int_control[19] = 3;
+             c.cpu.m37710_set_irq_line(19, 1);
+             c.bus.load(0x0FF1, {0x00, 0x02, 0x00, 0x90, 0x00});
+         },
+         1, {8 + 13},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0xA000u) << w;
+             EXPECT_EQ(c.bus.mem[0x0FF3] | (c.bus.mem[0x0FF4] << 8), 0x9000) << w;
+             EXPECT_EQ(c.bus.mem[0x0FF2], 2) << w;
+             EXPECT_EQ(c.cpu.IPL, 3u) << w;
+         }},
+        {"BRK frame: bank, PC + 2, IPL, status before I", 1, {},
+         [](Core& c) {
+             c.cpu.PB = 0x020000;
+             c.cpu.PC = 0x1234;
+             c.cpu.IPL = 5;
+             c.cpu.flag_i = 0;
+             c.bus.word(0xFFFA, 0x9000);
+             c.bus.load(0x021234, {0x00, 0x00});
+         },
+         1, {15},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0xFFC], &c.bus.mem[0x1000]),
+                       (std::vector<uint8_t>{5, 0x36, 0x12, 0x02})) << w;
+             EXPECT_EQ(c.bus.mem[0xFFB] & 0x04, 0) << w;
+             EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x9000u) << w;
+             EXPECT_EQ(c.cpu.flag_i, 4u) << w;
+             EXPECT_EQ(c.cpu.IPL, 5u) << w;
+         }},
+        {"PSH and PUL of A and the status", 1, {0xEB, 0x81, 0xFB, 0x81},
+         [](Core& c) {
+             c.cpu.A = 0x1234;
+             c.cpu.IPL = 3;
+         },
+         1, {16},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0xFFD], &c.bus.mem[0x1000]),
+                       (std::vector<uint8_t>{3, 0x34, 0x12})) << w;
+             c.cpu.A = 0;
+             c.cpu.IPL = 0;
+             EXPECT_EQ(c.step(), 20) << w;
+             EXPECT_EQ(c.cpu.A, 0x1234u) << w;
+             EXPECT_EQ(c.cpu.IPL, 3u) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+         }},
+        {"PUL ignores the program bank bit", 1, {0xFB, 0x40}, [](Core&) {}, 1, {14},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.S, 0x0FFFu) << w; }},
+        {"PEI at 0xFFFF takes the high byte from 0x010000", 1, {0xD4, 0xFF},
+         [](Core& c) {
+             c.cpu.D = 0xFF00;
+             c.bus.mem[0xFFFF] = 0x34;
+             c.bus.mem[0x10000] = 0x12;
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.bus.mem[0xFFF] << 8 | c.bus.mem[0xFFE], 0x1234) << w; }},
+        {"SEI and SEP look at no interrupt", 1, {0xE2, 0x04, 0x78},
+         [](Core& c) {
+             c.cpu.flag_i = 4;
+             c.cpu.int_control[19] = 1;
+             c.cpu.m37710_set_irq_line(19, 1);
+         },
+         2, {3, 2}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x8003u) << w; }},
+        {"SEP #$30 takes effect from the next opcode of the same slice", 1, {0xE2, 0x30, 0xA9, 0x12, 0xEA},
+         [](Core& c) { c.cpu.A = 0xABCD; }, 0, {},
+         [](Core& c, const std::string& w) {
+             c.cpu.icount = 6;
+             c.cpu.execute_run();
+             EXPECT_EQ(c.cpu.PC, 0x8005u) << w;
+             EXPECT_EQ(c.cpu.icount, -1) << w;
+             EXPECT_EQ(c.cpu.A | c.cpu.AH, 0xAB12u) << w;
+         }},
+        {"XAB in 8 bits swaps the low bytes only", 3, {0x89, 0x28, 0xC2, 0x20},
+         [](Core& c) {
+             c.cpu.A = 0x34;
+             c.cpu.AH = 0x1200;
+             c.cpu.B = 0x78;
+             c.cpu.BH = 0x5600;
+         },
+         2, {6, 3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0x1278u) << w;
+             EXPECT_EQ(c.cpu.B, 0x5634u) << w;
+         }},
+        {"DIV by zero leaves A, B and the flags and returns after itself", 1, {0x89, 0x29, 0x00, 0x00},
+         [](Core& c) {
+             c.cpu.A = 5;
+             c.cpu.B = 7;
+             c.cpu.flag_n = 0x80;
+             c.cpu.flag_c = 0x100;
+             c.cpu.flag_z = 0;
+             c.bus.word(0xFFFC, 0x9000);
+         },
+         1, {20 + 13},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x9000u) << w;
+             EXPECT_EQ(c.cpu.A, 5u) << w;
+             EXPECT_EQ(c.cpu.B, 7u) << w;
+             EXPECT_EQ(c.bus.mem[0xFFD] | (c.bus.mem[0xFFE] << 8), 0x8004) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0xC7, 0x87u) << w;  // N, Z, C kept; I set
+         }},
+        {"DIV 8 bits: 0x0100 / 3", 3, {0x89, 0x29, 0x03},
+         [](Core& c) {
+             c.cpu.A = 0x00;
+             c.cpu.B = 0x01;
+         },
+         1, {27},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0x55u) << w;
+             EXPECT_EQ(c.cpu.B, 0x01u) << w;
+         }},
+        {"MPY 8 bits: 0x80 * 2 is not zero", 3, {0x89, 0x09, 0x02}, [](Core& c) { c.cpu.A = 0x80; }, 1, {16},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0u) << w;
+             EXPECT_EQ(c.cpu.B, 1u) << w;
+             EXPECT_NE(c.cpu.flag_z, 0u) << w;
+         }},
+        {"RLA 8 bits by 8 comes back", 3, {0x89, 0x49, 0x08}, [](Core& c) { c.cpu.A = 0x81; }, 1, {48},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x81u) << w; }},
+        {"RLA 16 bits by 4", 1, {0x89, 0x49, 0x04, 0x00}, [](Core& c) { c.cpu.A = 0x8001; }, 1, {24},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x0018u) << w; }},
+        {"LDT", 2, {0x89, 0xC2, 0x12}, [](Core&) {}, 1, {2},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.DB, 0x120000u) << w; }},
+        {"BBC abs taken wraps inside the bank", 1, {},
+         [](Core& c) {
+             c.cpu.PC = 0xFFF8;
+             c.bus.word(0x2000, 0x0000);
+             c.bus.load(0xFFF8, {0x3C, 0x00, 0x20, 0x01, 0x00, 0x10});
+         },
+         1, {8}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x000Eu) << w; }},
+    };
+    for (const Case& k : cases) {
+        Core c;
+        c.bus.mapRAM(0);
+        setMode(c, k.mode);
+        c.cpu.S = 0x0FFF;
+        c.cpu.D = 0;
+        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+        k.setup(c);
+        for (int i = 0; i < k.steps; ++i) {
+            const int cycles = c.step();
+            if (!k.cycles.empty()) EXPECT_EQ(cycles, k.cycles[i]) << k.what << " step " << i;
+        }
+        k.check(c, k.what);
+    }
 }
 
 }  // namespace

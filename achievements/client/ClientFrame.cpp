@@ -11,16 +11,52 @@ using namespace detail;
 uint32_t ach_client_peek_le(uint32_t address, uint32_t num_bytes, void* ud)
 {
     auto* c = static_cast<ach_client_t*>(ud);
-    if (c->game && address > c->game->maxAddress)
-        return 0;
-    if (num_bytes == 0 || num_bytes > 4)
+    if (c->game && address > c->game->maxAddress && !c->processingMemref)
         return 0;
     uint8_t buffer[4] = {0, 0, 0, 0};
-    if (c->readMemory(address, buffer, num_bytes, c) != num_bytes)
+    if (num_bytes == 0 || num_bytes > 4 || c->readMemory(address, buffer, num_bytes, c) != num_bytes) {
+        // Only the frame's own reads switch a reference off; an indirect read that lands
+        // on nothing just reads 0.
+        if (c->processingMemref && c->game) {
+            disableMemref(c, *c->game, c->processingMemref);
+            c->processingMemref = nullptr;
+        }
         return 0;
+    }
     return static_cast<uint32_t>(buffer[0]) | (static_cast<uint32_t>(buffer[1]) << 8) |
            (static_cast<uint32_t>(buffer[2]) << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
 }
+
+namespace {
+
+// Reads every reference once, each as the frame's processing reference, then recomputes
+// the modified ones. Returns whether a reference was switched off by a short read.
+bool updateMemrefs(ach_client_t* client, ach_memrefs_t& memrefs)
+{
+    bool invalidated = false;
+    for (ach_memref_list_t* l = &memrefs.memrefs; l; l = l->next) {
+        for (uint16_t i = 0; i < l->count; ++i) {
+            ach_memref_t* m = &l->items[i];
+            if (m->type == ACH_VALUE_TYPE_NONE)
+                continue;
+            client->processingMemref = m;
+            uint32_t value = ach_peek_value(m->address, m->size, ach_client_peek_le, client);
+            if (client->processingMemref)
+                ach_update_memref_value(m, value);
+            else
+                invalidated = true;
+        }
+    }
+    client->processingMemref = nullptr;
+    for (ach_modified_memref_list_t* l = &memrefs.modified_memrefs; memrefs.modified_memrefs.count && l; l = l->next)
+        for (uint16_t i = 0; i < l->count; ++i) {
+            ach_modified_memref_t* m = &l->items[i];
+            ach_update_memref_value(&m->memref, ach_get_modified_memref_value(m, ach_client_peek_le, client));
+        }
+    return invalidated;
+}
+
+}  // namespace
 
 void ach_client_do_frame(ach_client_t* client)
 {
@@ -34,8 +70,8 @@ void ach_client_do_frame(ach_client_t* client)
             g->pending = 0;
             for (auto& set : g->subsets)
                 set->pending = 0;
-            if (g->runtime.memrefs)
-                ach_update_memref_values(g->runtime.memrefs, ach_client_peek_le, client);
+            if (g->runtime.memrefs && updateMemrefs(client, *g->runtime.memrefs))
+                g->pending |= 4;  // something was switched off: recount and refill the trigger table
             g->progress = 0;
             for (auto& set : g->subsets) {
                 for (auto& a : set->achievements) {

@@ -711,3 +711,39 @@ TEST_F(ClientTest, AchievementListBucketsAndSetLabels)
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2], (Row{"Demo - Locked", 43, 1, 1}));
 }
+
+// A reference that reads fine at load time (its first byte) but comes up short in play
+// is switched off then: exactly what reads it is disabled, and the rest plays on.
+TEST_F(ClientTest, AShortReadInPlayDisablesExactlyWhatReadsIt)
+{
+    std::string game = kGame;
+    const std::string extraAchievement =
+        R"(,{"ID":104,"Title":"Edge","Description":"Reads past the end","Flags":3,"Points":1,"MemAddr":"0x 07FF=0_0xH0012=1","Author":"me","BadgeName":"00104","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":105,"Title":"Neighbour","Description":"Reads within","Flags":3,"Points":1,"MemAddr":"0xH07FF=0_0xH0012=1","Author":"me","BadgeName":"00105","Created":1,"Modified":2,"Type":""})";
+    const std::string extraBoard =
+        R"(,{"ID":8,"Title":"Edge board","Description":"d","Mem":"STA:0xH0020=1::CAN:0=1::SUB:0=0::VAL:0x 07FF","Format":"VALUE"})";
+    game.insert(game.find("],\n\"Leaderboards\""), extraAchievement);
+    game.insert(game.rfind("]}]}"), extraBoard);
+    f.standard["achievementsets"] = {200, game};
+    signInAndLoad();
+    ach_client_game_summary_t summary;
+    ach_client_get_user_game_summary(client, &summary);
+    ASSERT_EQ(summary.num_core_achievements, 5u);
+    EXPECT_EQ(summary.num_unsupported_achievements, 1u);  // only 0x9000 fails the one-byte check
+
+    ach_client_do_frame(client);  // the 16-bit read at 0x7FF gets one byte of two
+    ach_client_get_user_game_summary(client, &summary);
+    EXPECT_EQ(summary.num_unsupported_achievements, 2u);
+
+    f.ram[0x20] = 1;  // starts both boards; the edge board would submit at once
+    f.ram[0x12] = 1;  // both edge achievements would now be true
+    ach_client_do_frame(client);
+    ach_client_do_frame(client);
+    std::vector<std::string> awarded;
+    for (const std::string& p : f.postsOf("awardachievement"))
+        awarded.push_back(Fake::field(p, "a"));
+    EXPECT_EQ(awarded, std::vector<std::string>{"105"});
+    for (const std::string& p : f.postsOf("submitlbentry"))
+        EXPECT_NE(Fake::field(p, "i"), "8");
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_STARTED), 1);  // the score board only
+}

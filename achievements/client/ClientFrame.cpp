@@ -29,6 +29,18 @@ uint32_t ach_client_peek_le(uint32_t address, uint32_t num_bytes, void* ud)
 
 namespace {
 
+// A progress indicator still on screen goes at once: what it showed may no longer hold.
+void hideProgressNow(ach_client_t* client, Game& g)
+{
+    if (!g.hideTimer || g.hideTimer->when == 0 || g.progressAction != 0)
+        return;
+    auto& list = client->scheduled;
+    list.erase(std::remove(list.begin(), list.end(), g.hideTimer), list.end());
+    g.hideTimer->when = 0;
+    g.progressAction = 3;
+    g.pending |= 8;
+}
+
 // Reads every reference once, each as the frame's processing reference, then recomputes
 // the modified ones. Returns whether a reference was switched off by a short read.
 bool updateMemrefs(ach_client_t* client, ach_memrefs_t& memrefs)
@@ -256,17 +268,34 @@ void ach_client_reset(ach_client_t* client)
     if (!client)
         return;
     Game* g;
+    std::unique_ptr<Game> dropped;
     {
         std::lock_guard lock(client->mutex);
         g = client->game.get();
         if (!g)
             return;
-        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Resetting runtime");
-        g->waitingForReset = false;
-        g->pending = 0;
-        resetAll(*g);
+        // A reset with another game's medium in the drive (or one no hash names) would
+        // let that game's memory judge this game's achievements: stop instead.
+        HashEntry* current = nullptr;
+        for (auto& e : client->hashCache)
+            if (strcasecmp(e->hash.c_str(), g->hash.c_str()) == 0)
+                current = e.get();
+        if (current && current->gameID != g->pub.id) {
+            logf(client, ACH_CLIENT_LOG_LEVEL_WARN, "Disabling runtime. Reset with non-game media loaded: %u (%s)",
+                 current->gameID == 0xFFFFFFFFu ? 0u : current->gameID, g->hash.c_str());
+            unloadGameLocked(client, dropped);
+        } else {
+            logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Resetting runtime");
+            g->waitingForReset = false;
+            g->pending = 0;
+            hideProgressNow(client, *g);
+            resetAll(*g);
+        }
     }
-    raisePending(client, *g);
+    if (dropped)
+        raisePending(client, *dropped);
+    else
+        raisePending(client, *g);
 }
 
 int ach_client_is_processing_required(ach_client_t* client)
@@ -396,6 +425,7 @@ int ach_client_deserialize_progress_sized(ach_client_t* client, const uint8_t* s
                     set->pending |= 2;
                 }
         }
+        hideProgressNow(client, *g);
         if (!serialized)
             resetAll(*g);
         else

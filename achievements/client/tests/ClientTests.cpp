@@ -747,3 +747,54 @@ TEST_F(ClientTest, AShortReadInPlayDisablesExactlyWhatReadsIt)
         EXPECT_NE(Fake::field(p, "i"), "8");
     EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_STARTED), 1);  // the score board only
 }
+
+// A reset is where a medium swap takes effect: with another game's medium (or one that no
+// game has) in the drive, the runtime stops rather than judge that game's memory.
+TEST_F(ClientTest, ResetWithAnotherGamesMediumUnloadsTheGame)
+{
+    struct Case {
+        const char* gameidReply;  // what the service says of the new medium
+        bool staysLoaded;
+    } cases[] = {
+        {R"({"Success":true,"GameID":42})", true},
+        {R"({"Success":true,"GameID":99})", false},
+        {R"({"Success":true,"GameID":0})", false},
+    };
+    uint8_t medium = 10;
+    for (const Case& c : cases) {
+        signInAndLoad();
+        ach_client_set_hardcore_enabled(client, 0);
+        uint8_t data[32] = {medium, ++medium};
+        f.scripted["gameid"].push_back({200, c.gameidReply});
+        ach_client_begin_identify_and_change_media(client, nullptr, data, sizeof(data), onDone, nullptr);
+        ASSERT_EQ(f.lastResult, ACH_OK) << c.gameidReply << ": " << f.lastMessage;
+        ach_client_reset(client);
+        EXPECT_EQ(ach_client_get_game_info(client) != nullptr, c.staysLoaded) << c.gameidReply;
+        ach_client_set_hardcore_enabled(client, 1);
+    }
+}
+
+// A reset and a restored state both take the progress indicator down at once, not 2 s on.
+TEST_F(ClientTest, ResetAndRestoreHideTheProgressIndicatorAtOnce)
+{
+    signInAndLoad();
+    for (int restore = 0; restore < 2; ++restore) {
+        f.ram[0x11] = 0;
+        ach_client_do_frame(client);
+        f.ram[0x11] = 3;
+        ach_client_do_frame(client);
+        f.ram[0x11] = 4;
+        ach_client_do_frame(client);
+        ASSERT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_SHOW), 1) << restore;
+        f.events.clear();
+        if (restore)
+            ach_client_deserialize_progress_sized(client, nullptr, 0);
+        else
+            ach_client_reset(client);
+        EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE), 1) << restore;
+        f.now += 5000;
+        ach_client_idle(client);
+        EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE), 1) << restore;  // not twice
+        f.events.clear();
+    }
+}

@@ -292,9 +292,10 @@ void ach_client_reset(ach_client_t* client)
             resetAll(*g);
         }
     }
-    if (dropped)
+    if (dropped) {
         raisePending(client, *dropped);
-    else
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Unloading game %u", dropped->pub.id);
+    } else
         raisePending(client, *g);
 }
 

@@ -1,6 +1,9 @@
 // The log, transport, token store, settings, sounds and pending submissions.
 #include "app/achievements/Support.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -105,6 +108,16 @@ void RALog::verbose(const std::function<std::string()>& message)
     std::string line = stamp + text + "\n";
     ssize_t ignored = ::write(s.fd, line.data(), line.size());
     (void)ignored;
+}
+
+std::string RALog::decimal(double value)
+{
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof(text), value);
+    std::string out = ec == std::errc() ? std::string(text, end) : std::to_string(value);
+    if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
 }
 
 std::string RALog::redacted(const std::string& text)
@@ -477,9 +490,8 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
     static std::vector<Mix_Chunk*> keep;
     keep.push_back(chunk);
     RALog::verbose([&] {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%g", v);
-        return std::string("sound ") + name + " at volume " + text + ": " + (channel >= 0 ? "playing" : "refused");
+        return std::string("sound ") + name + " at volume " + RALog::decimal(v) + ": " +
+               (channel >= 0 ? "playing" : "refused");
     });
     return channel >= 0;
 #else

@@ -28,6 +28,9 @@ void verbose(const std::function<std::string()>& message);
 std::string redacted(const std::string& text);
 // Reads VANTILE_RA_LOG again (the tests change it).
 void reload();
+// A number as the log writes it: the shortest text that reads back as the same double,
+// with at least one digit after the point ("4.0", "0.30000000000000004").
+std::string decimal(double value);
 }  // namespace RALog
 
 // The module's HTTP client.

@@ -175,6 +175,20 @@ TEST(RALog, MasksEverySecretAndKeepsTheFilePrivate)
     EXPECT_FALSE(built);
 }
 
+// Waited seconds and volumes are logged so that they read back exactly.
+TEST(RALog, NumbersReadBackExactlyWithAPoint)
+{
+    double waited = 0;
+    for (int i = 0; i < 3; ++i)
+        waited += 0.1;
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{0.0, "0.0"}, {4.0, "4.0"}, {1.0, "1.0"}, {0.7, "0.7"}, {0.3, "0.3"}, {waited, "0.30000000000000004"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RALog::decimal(c.value), c.text) << c.text;
+}
+
 TEST(RAPending, FileIsPrivateAtomicAndSurvivesDamage)
 {
     fs::path dir = tempFolder("pending");

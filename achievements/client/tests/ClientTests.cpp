@@ -798,3 +798,45 @@ TEST_F(ClientTest, ResetAndRestoreHideTheProgressIndicatorAtOnce)
         f.events.clear();
     }
 }
+
+// The measured-progress text: both numbers as grouped unsigned values, the percent form only
+// from 1 %, and nothing at all before the first step.
+TEST_F(ClientTest, MeasuredProgressTexts)
+{
+    std::string game = kGame;
+    const std::string extra =
+        R"(,{"ID":301,"Title":"Big","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0x 0040=5000","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":302,"Title":"Percent","Description":"d","Flags":3,"Points":1,"MemAddr":"G:0xH0042=200","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":303,"Title":"Over","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0xH0043=100","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":304,"Title":"None yet","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0xH0044=10","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})";
+    game.insert(game.find("],\n\"Leaderboards\""), extra);
+    f.standard["achievementsets"] = {200, game};
+    signInAndLoad();
+    ach_client_do_frame(client);
+    f.ram[0x40] = 1234 & 0xFF;
+    f.ram[0x41] = 1234 >> 8;
+    f.ram[0x43] = 150;
+    struct Case {
+        uint8_t percentByte;  // the value of 0x42
+        uint32_t id;
+        const char* text;
+        float percent;
+    } cases[] = {
+        {1, 301, "1,234/5,000", 24.68f}, {1, 302, "", 0.5f},    {3, 302, "1%", 1.5f},
+        {3, 303, "100/100", 100.0f},     {3, 304, "", 0.0f},
+    };
+    for (const Case& c : cases) {
+        f.ram[0x42] = c.percentByte;
+        ach_client_do_frame(client);
+        const ach_client_achievement_t* found = nullptr;
+        auto* list = ach_client_create_achievement_list(client, 1, 0);
+        for (uint32_t b = 0; b < list->num_buckets; ++b)
+            for (uint32_t i = 0; i < list->buckets[b].num_achievements; ++i)
+                if (list->buckets[b].achievements[i]->id == c.id)
+                    found = list->buckets[b].achievements[i];
+        ASSERT_NE(found, nullptr) << c.id;
+        EXPECT_STREQ(found->measured_progress, c.text) << c.id;
+        EXPECT_NEAR(found->measured_percent, c.percent, 0.01f) << c.id;
+        ach_client_destroy_achievement_list(list);
+    }
+}

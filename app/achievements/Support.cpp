@@ -315,18 +315,26 @@ int nextObserver = 1;
 
 std::string key(const char* name) { return std::string("RetroAchievements ") + name; }
 
+void notifyObservers()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(observersLock);
+        for (auto& [id, fn] : observers())
+            calls.push_back(fn);
+    }
+    for (auto& fn : calls)
+        fn();
+}
+
+// Observers hear of a change on the UI thread: at once when the write happens there,
+// else on its next pass.
 void changed()
 {
-    vantile::platform::mainExecutor().post([] {
-        std::vector<std::function<void()>> calls;
-        {
-            std::lock_guard lock(observersLock);
-            for (auto& [id, fn] : observers())
-                calls.push_back(fn);
-        }
-        for (auto& fn : calls)
-            fn();
-    });
+    if (vantile::platform::mainExecutor().onDrainingThread())
+        notifyObservers();
+    else
+        vantile::platform::mainExecutor().post(notifyObservers);
 }
 
 bool readBool(const char* name, bool fallback)

@@ -242,6 +242,31 @@ TEST(RASettings, DefaultsClampingAndChangeNotice)
     RetroAchievementsSettings::setDefaults(nullptr);
 }
 
+// A write on the UI thread is announced before the setter returns; one from another
+// thread on the UI thread's next pass.
+TEST(RASettings, ChangeNoticeComesOnTheUIThread)
+{
+    fs::path dir = tempFolder("settings-notice");
+    vantile::platform::UserDefaults defaults(dir / "settings.json");
+    RetroAchievementsSettings::setDefaults(&defaults);
+    vantile::platform::mainExecutor().drain();  // this thread is the UI thread from here on
+    int notices = 0;
+    std::thread::id heardOn;
+    int token = RetroAchievementsSettings::observeChanges([&] {
+        ++notices;
+        heardOn = std::this_thread::get_id();
+    });
+    RetroAchievementsSettings::setHardcore(true);
+    EXPECT_EQ(notices, 1);
+    std::thread([] { RetroAchievementsSettings::setEncore(true); }).join();
+    EXPECT_EQ(notices, 1);
+    vantile::platform::mainExecutor().drain();
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(heardOn, std::this_thread::get_id());
+    RetroAchievementsSettings::stopObserving(token);
+    RetroAchievementsSettings::setDefaults(nullptr);
+}
+
 namespace {
 void writeWav(const fs::path& file, int frames)
 {

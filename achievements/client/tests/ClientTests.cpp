@@ -840,3 +840,22 @@ TEST_F(ClientTest, MeasuredProgressTexts)
         ach_client_destroy_achievement_list(list);
     }
 }
+
+// In encore mode what the server already has stays in play when hardcore goes off.
+TEST_F(ClientTest, EncoreKeepsEarnedAchievementsRunningAcrossAModeSwitch)
+{
+    for (bool encore : {false, true}) {
+        f.posts.clear();
+        f.ram[0x10] = 0;
+        f.standard["startsession"] = {
+            200, R"({"Success":true,"HardcoreUnlocks":[{"ID":101,"When":1000}],"Unlocks":[],"ServerNow":5})"};
+        ach_client_set_hardcore_enabled(client, 1);
+        ach_client_set_encore_mode_enabled(client, encore ? 1 : 0);
+        signInAndLoad();
+        ach_client_set_hardcore_enabled(client, 0);
+        ach_client_do_frame(client);
+        f.ram[0x10] = 5;
+        ach_client_do_frame(client);
+        EXPECT_EQ(f.postsOf("awardachievement").size(), encore ? 1u : 0u) << "encore " << encore;
+    }
+}

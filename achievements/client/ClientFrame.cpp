@@ -445,10 +445,18 @@ int ach_client_deserialize_progress_sized(ach_client_t* client, const uint8_t* s
                 if ((l->pub.state != 1 && l->pub.state != 2) || !l->lboard)
                     continue;
                 if (l->lboard->state == ACH_LBOARD_STATE_STARTED) {
+                    // The restored value (the progress value where there is one, as the
+                    // tracker shows while running) replaces the one from before the load.
+                    const ach_value_t* shown = l->lboard->progress ? l->lboard->progress : &l->lboard->value;
+                    l->value = static_cast<int32_t>(shown->value.value);
                     l->pending &= ~4;
                     if (l->pub.state != 2) {
                         l->pub.state = 2;
                         allocateTracker(*g, *l);
+                    } else if (l->tracker && l->tracker->raw != l->value) {
+                        l->tracker->raw = l->value;
+                        l->tracker->pending |= 2;
+                        g->pending |= 2;
                     }
                 } else if (l->pub.state == 2) {
                     l->pending &= ~4;

@@ -30,6 +30,7 @@ struct Fake {
     std::vector<uint32_t> events;
     std::vector<std::string> scoreboards;
     std::vector<std::string> errors;
+    std::vector<std::string> trackerTexts;  // the display of each tracker show or update
     int lastResult = 1;
     std::string lastMessage;
     bool hold = false;  // keep replies back until release()
@@ -114,6 +115,8 @@ void onEvent(const ach_client_event_t* e, ach_client_t*)
                                     std::to_string(e->leaderboard_scoreboard->new_rank));
     if (e->type == ACH_CLIENT_EVENT_SERVER_ERROR)
         fake->errors.push_back(e->server_error->error_message);
+    if (e->type == ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_SHOW || e->type == ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_UPDATE)
+        fake->trackerTexts.push_back(e->leaderboard_tracker->display);
 }
 
 void onDone(int result, const char* message, ach_client_t*, void*)
@@ -858,4 +861,24 @@ TEST_F(ClientTest, EncoreKeepsEarnedAchievementsRunningAcrossAModeSwitch)
         ach_client_do_frame(client);
         EXPECT_EQ(f.postsOf("awardachievement").size(), encore ? 1u : 0u) << "encore " << encore;
     }
+}
+
+// A restored state puts the running leaderboard's tracker back on the value it had then.
+TEST_F(ClientTest, RestoreGivesTheTrackerTheStoredValue)
+{
+    signInAndLoad();
+    ach_client_do_frame(client);
+    f.ram[0x20] = 1;  // start
+    f.ram[0x23] = 10;
+    ach_client_do_frame(client);
+    ASSERT_EQ(f.trackerTexts, std::vector<std::string>{"000010"});
+    std::vector<uint8_t> blob(ach_client_progress_size(client));
+    ASSERT_EQ(ach_client_serialize_progress_sized(client, blob.data(), blob.size()), 0);
+    f.ram[0x23] = 20;
+    ach_client_do_frame(client);
+    f.trackerTexts.clear();
+    f.events.clear();
+    ASSERT_EQ(ach_client_deserialize_progress_sized(client, blob.data(), blob.size()), 0);
+    EXPECT_EQ(f.trackerTexts, std::vector<std::string>{"000010"});
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_FAILED), 0);
 }

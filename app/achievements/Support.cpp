@@ -364,7 +364,11 @@ void write(const char* name, nlohmann::json value)
 }
 
 const char* positionNames[] = {"topLeft", "topCenter", "topRight", "bottomLeft", "bottomCenter", "bottomRight"};
+const char* positionTitles[] = {"Top Left", "Top Center", "Top Right", "Bottom Left", "Bottom Center", "Bottom Right"};
 }  // namespace
+
+const char* rawValue(RAPopupPosition position) { return positionNames[static_cast<int>(position)]; }
+const char* title(RAPopupPosition position) { return positionTitles[static_cast<int>(position)]; }
 
 vantile::platform::UserDefaults& RetroAchievementsSettings::defaults()
 {

@@ -83,6 +83,20 @@ inline void removeToken(const std::string& user) { store().removeToken(user); }
 }  // namespace RAKeychain
 
 enum class RAPopupPosition { topLeft, topCenter, topRight, bottomLeft, bottomCenter, bottomRight };
+// Every position, in the order a picker lists them.
+inline constexpr RAPopupPosition allPopupPositions[] = {RAPopupPosition::topLeft,     RAPopupPosition::topCenter,
+                                                         RAPopupPosition::topRight,    RAPopupPosition::bottomLeft,
+                                                         RAPopupPosition::bottomCenter, RAPopupPosition::bottomRight};
+// The stored name ("topLeft" ...), the label a picker shows ("Top Left" ...) and the
+// corner or edge it stands for.
+const char* rawValue(RAPopupPosition position);
+const char* title(RAPopupPosition position);
+inline bool isTop(RAPopupPosition p)
+{
+    return p == RAPopupPosition::topLeft || p == RAPopupPosition::topCenter || p == RAPopupPosition::topRight;
+}
+inline bool isLeft(RAPopupPosition p) { return p == RAPopupPosition::topLeft || p == RAPopupPosition::bottomLeft; }
+inline bool isRight(RAPopupPosition p) { return p == RAPopupPosition::topRight || p == RAPopupPosition::bottomRight; }
 
 // The user's achievement preferences, "RetroAchievements <name>" in the user defaults.
 namespace RetroAchievementsSettings {

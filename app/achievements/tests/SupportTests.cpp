@@ -242,6 +242,37 @@ TEST(RASettings, DefaultsClampingAndChangeNotice)
     RetroAchievementsSettings::setDefaults(nullptr);
 }
 
+TEST(RASettings, PopupPositionsNamesAndCorners)
+{
+    struct Case {
+        const char* raw;
+        const char* title;
+        bool top, left, right;
+    } cases[] = {
+        {"topLeft", "Top Left", true, true, false},          {"topCenter", "Top Center", true, false, false},
+        {"topRight", "Top Right", true, false, true},        {"bottomLeft", "Bottom Left", false, true, false},
+        {"bottomCenter", "Bottom Center", false, false, false}, {"bottomRight", "Bottom Right", false, false, true},
+    };
+    fs::path dir = tempFolder("positions");
+    vantile::platform::UserDefaults defaults(dir / "settings.json");
+    RetroAchievementsSettings::setDefaults(&defaults);
+    int i = 0;
+    for (RAPopupPosition p : allPopupPositions) {
+        const Case& c = cases[i++];
+        EXPECT_STREQ(rawValue(p), c.raw);
+        EXPECT_STREQ(title(p), c.title);
+        EXPECT_EQ(isTop(p), c.top) << c.raw;
+        EXPECT_EQ(isLeft(p), c.left) << c.raw;
+        EXPECT_EQ(isRight(p), c.right) << c.raw;
+        RetroAchievementsSettings::setPopupPosition(p);
+        EXPECT_EQ(defaults.string("RetroAchievements Popup Position"), std::optional<std::string>(c.raw));
+        EXPECT_EQ(RetroAchievementsSettings::popupPosition(), p);
+    }
+    EXPECT_EQ(i, 6);
+    vantile::platform::mainExecutor().drain();
+    RetroAchievementsSettings::setDefaults(nullptr);
+}
+
 // A write on the UI thread is announced before the setter returns; one from another
 // thread on the UI thread's next pass.
 TEST(RASettings, ChangeNoticeComesOnTheUIThread)

@@ -32,6 +32,7 @@ void Executor::postAfter(double seconds, std::function<void()> task) {
 }
 
 int Executor::drain() {
+    drainer_ = std::this_thread::get_id();
     std::deque<std::function<void()>> batch;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -49,6 +50,8 @@ int Executor::drain() {
     for (auto& task : batch) task();
     return static_cast<int>(batch.size());
 }
+
+bool Executor::onDrainingThread() const { return drainer_.load() == std::this_thread::get_id(); }
 
 bool Executor::empty() const {
     std::lock_guard<std::mutex> guard(lock_);

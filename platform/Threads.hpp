@@ -3,7 +3,9 @@
 
 #include <deque>
 #include <functional>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <string>
 
 namespace vantile::platform {
@@ -28,6 +30,9 @@ public:
     // Runs every task that is due, in order, on the calling thread; returns how many ran.
     int drain();
     bool empty() const;
+    // Whether the calling thread is the one that drains this executor (the UI thread,
+    // once it has drained): work posted from there could as well run at once.
+    bool onDrainingThread() const;
 
 private:
     struct Timed {
@@ -40,6 +45,7 @@ private:
     mutable std::mutex lock_;
     std::deque<std::function<void()>> tasks_;
     std::deque<Timed> timed_;
+    std::atomic<std::thread::id> drainer_{};
 };
 
 // The app's UI-thread executor; the UI loop drains it once per pass.

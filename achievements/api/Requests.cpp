@@ -20,7 +20,8 @@ void wipe(void* p, size_t n)
         *v++ = 0;
 }
 
-// Loopback hosts may be reached in plain HTTP (a local test server); nothing else is.
+// Every request body carries the token or the password, so only loopback hosts (a local
+// test server) may be reached in plain HTTP; every other host is upgraded to https.
 bool isLoopbackHttp(const char* url)
 {
     if (strncasecmp(url, "http://", 7) != 0)

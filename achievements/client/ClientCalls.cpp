@@ -10,6 +10,8 @@ std::mutex& callsLock()
     return m;
 }
 
+// The default clock is wall time on the monotonic clock: processor time hardly moves while
+// a game is paused, and retries, the ping and the progress hide would wait without end.
 uint64_t monotonicMillis(const ach_client_t*)
 {
     using namespace std::chrono;

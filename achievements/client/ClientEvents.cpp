@@ -110,7 +110,8 @@ void toggleMode(ach_client_t* c, Game& g, uint8_t bit)
             uint8_t state = a->pub.state;
             if (bit && (a->pub.unlocked & bit)) {
                 a->pub.unlock_time = bit == ACH_CLIENT_ACHIEVEMENT_UNLOCKED_HARDCORE ? a->hardcoreTime : a->softcoreTime;
-                if (state <= ACH_CLIENT_ACHIEVEMENT_STATE_ACTIVE) {
+                // Encore replays what was earned: switching modes leaves it running.
+                if (state <= ACH_CLIENT_ACHIEVEMENT_STATE_ACTIVE && !c->encore) {
                     a->pub.state = ACH_CLIENT_ACHIEVEMENT_STATE_UNLOCKED;
                     if (a->trigger && a->trigger->state == ACH_TRIGGER_STATE_PRIMED) {
                         ach_client_event_t e{};

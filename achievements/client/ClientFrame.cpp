@@ -11,16 +11,64 @@ using namespace detail;
 uint32_t ach_client_peek_le(uint32_t address, uint32_t num_bytes, void* ud)
 {
     auto* c = static_cast<ach_client_t*>(ud);
-    if (c->game && address > c->game->maxAddress)
-        return 0;
-    if (num_bytes == 0 || num_bytes > 4)
+    if (c->game && address > c->game->maxAddress && !c->processingMemref)
         return 0;
     uint8_t buffer[4] = {0, 0, 0, 0};
-    if (c->readMemory(address, buffer, num_bytes, c) != num_bytes)
+    if (num_bytes == 0 || num_bytes > 4 || c->readMemory(address, buffer, num_bytes, c) != num_bytes) {
+        // Only the frame's own reads switch a reference off; an indirect read that lands
+        // on nothing just reads 0.
+        if (c->processingMemref && c->game) {
+            disableMemref(c, *c->game, c->processingMemref);
+            c->processingMemref = nullptr;
+        }
         return 0;
+    }
     return static_cast<uint32_t>(buffer[0]) | (static_cast<uint32_t>(buffer[1]) << 8) |
            (static_cast<uint32_t>(buffer[2]) << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
 }
+
+namespace {
+
+// A progress indicator still on screen goes at once: what it showed may no longer hold.
+void hideProgressNow(ach_client_t* client, Game& g)
+{
+    if (!g.hideTimer || g.hideTimer->when == 0 || g.progressAction != 0)
+        return;
+    auto& list = client->scheduled;
+    list.erase(std::remove(list.begin(), list.end(), g.hideTimer), list.end());
+    g.hideTimer->when = 0;
+    g.progressAction = 3;
+    g.pending |= 8;
+}
+
+// Reads every reference once, each as the frame's processing reference, then recomputes
+// the modified ones. Returns whether a reference was switched off by a short read.
+bool updateMemrefs(ach_client_t* client, ach_memrefs_t& memrefs)
+{
+    bool invalidated = false;
+    for (ach_memref_list_t* l = &memrefs.memrefs; l; l = l->next) {
+        for (uint16_t i = 0; i < l->count; ++i) {
+            ach_memref_t* m = &l->items[i];
+            if (m->type == ACH_VALUE_TYPE_NONE)
+                continue;
+            client->processingMemref = m;
+            uint32_t value = ach_peek_value(m->address, m->size, ach_client_peek_le, client);
+            if (client->processingMemref)
+                ach_update_memref_value(m, value);
+            else
+                invalidated = true;
+        }
+    }
+    client->processingMemref = nullptr;
+    for (ach_modified_memref_list_t* l = &memrefs.modified_memrefs; memrefs.modified_memrefs.count && l; l = l->next)
+        for (uint16_t i = 0; i < l->count; ++i) {
+            ach_modified_memref_t* m = &l->items[i];
+            ach_update_memref_value(&m->memref, ach_get_modified_memref_value(m, ach_client_peek_le, client));
+        }
+    return invalidated;
+}
+
+}  // namespace
 
 void ach_client_do_frame(ach_client_t* client)
 {
@@ -34,8 +82,8 @@ void ach_client_do_frame(ach_client_t* client)
             g->pending = 0;
             for (auto& set : g->subsets)
                 set->pending = 0;
-            if (g->runtime.memrefs)
-                ach_update_memref_values(g->runtime.memrefs, ach_client_peek_le, client);
+            if (g->runtime.memrefs && updateMemrefs(client, *g->runtime.memrefs))
+                g->pending |= 4;  // something was switched off: recount and refill the trigger table
             g->progress = 0;
             for (auto& set : g->subsets) {
                 for (auto& a : set->achievements) {
@@ -220,17 +268,35 @@ void ach_client_reset(ach_client_t* client)
     if (!client)
         return;
     Game* g;
+    std::unique_ptr<Game> dropped;
     {
         std::lock_guard lock(client->mutex);
         g = client->game.get();
         if (!g)
             return;
-        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Resetting runtime");
-        g->waitingForReset = false;
-        g->pending = 0;
-        resetAll(*g);
+        // A reset with another game's medium in the drive (or one no hash names) would
+        // let that game's memory judge this game's achievements: stop instead.
+        HashEntry* current = nullptr;
+        for (auto& e : client->hashCache)
+            if (strcasecmp(e->hash.c_str(), g->hash.c_str()) == 0)
+                current = e.get();
+        if (current && current->gameID != g->pub.id) {
+            logf(client, ACH_CLIENT_LOG_LEVEL_WARN, "Disabling runtime. Reset with non-game media loaded: %u (%s)",
+                 current->gameID == 0xFFFFFFFFu ? 0u : current->gameID, g->hash.c_str());
+            unloadGameLocked(client, dropped);
+        } else {
+            logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Resetting runtime");
+            g->waitingForReset = false;
+            g->pending = 0;
+            hideProgressNow(client, *g);
+            resetAll(*g);
+        }
     }
-    raisePending(client, *g);
+    if (dropped) {
+        raisePending(client, *dropped);
+        logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Unloading game %u", dropped->pub.id);
+    } else
+        raisePending(client, *g);
 }
 
 int ach_client_is_processing_required(ach_client_t* client)
@@ -360,6 +426,7 @@ int ach_client_deserialize_progress_sized(ach_client_t* client, const uint8_t* s
                     set->pending |= 2;
                 }
         }
+        hideProgressNow(client, *g);
         if (!serialized)
             resetAll(*g);
         else
@@ -378,10 +445,18 @@ int ach_client_deserialize_progress_sized(ach_client_t* client, const uint8_t* s
                 if ((l->pub.state != 1 && l->pub.state != 2) || !l->lboard)
                     continue;
                 if (l->lboard->state == ACH_LBOARD_STATE_STARTED) {
+                    // The restored value (the progress value where there is one, as the
+                    // tracker shows while running) replaces the one from before the load.
+                    const ach_value_t* shown = l->lboard->progress ? l->lboard->progress : &l->lboard->value;
+                    l->value = static_cast<int32_t>(shown->value.value);
                     l->pending &= ~4;
                     if (l->pub.state != 2) {
                         l->pub.state = 2;
                         allocateTracker(*g, *l);
+                    } else if (l->tracker && l->tracker->raw != l->value) {
+                        l->tracker->raw = l->value;
+                        l->tracker->pending |= 2;
+                        g->pending |= 2;
                     }
                 } else if (l->pub.state == 2) {
                     l->pending &= ~4;

@@ -196,6 +196,8 @@ struct ach_client_t {
     std::function<void()> resumeLoadAfterLogin;
     std::vector<std::shared_ptr<detail::Scheduled>> scheduled;
     std::set<detail::Call*> calls;
+    // The reference being read by a frame: a short read of it switches it off.
+    ach_memref_t* processingMemref = nullptr;
 };
 
 namespace detail {
@@ -218,6 +220,7 @@ void submitEntry(ach_client_t* c, Game& g, Leaderboard& l);
 void raisePending(ach_client_t* c, Game& g);
 void toggleMode(ach_client_t* c, Game& g, uint8_t bit);
 void resetAll(Game& g);
+void disableMemref(ach_client_t* c, Game& g, ach_memref_t* m);
 void unloadGameLocked(ach_client_t* c, std::unique_ptr<Game>& out);
 void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path);
 ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);

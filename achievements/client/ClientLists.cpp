@@ -9,20 +9,35 @@ namespace vantile::ach::detail {
 void updateMeasured(Achievement& a)
 {
     a.pub.measured_progress[0] = '\0';
-    a.pub.measured_percent = 0;
-    if (!a.trigger || a.pub.state != ACH_CLIENT_ACHIEVEMENT_STATE_ACTIVE)
+    if (!a.trigger || a.pub.state != ACH_CLIENT_ACHIEVEMENT_STATE_ACTIVE) {
+        a.pub.measured_percent = 0;
         return;
+    }
     uint32_t value = a.trigger->measured_value, target = a.trigger->measured_target;
+    // Not measured yet (after a reset, before the first frame): the last percent stands.
     if (target == 0 || value == 0xFFFFFFFFu)
         return;
+    if (value == 0) {
+        a.pub.measured_percent = 0;  // nothing done yet: no text
+        return;
+    }
     if (value > target)
         value = target;
     a.pub.measured_percent = static_cast<float>(value) * 100.0f / static_cast<float>(target);
-    if (a.trigger->measured_as_percent)
-        std::snprintf(a.pub.measured_progress, sizeof(a.pub.measured_progress), "%u%%",
-                      static_cast<unsigned>(a.pub.measured_percent));
-    else
-        std::snprintf(a.pub.measured_progress, sizeof(a.pub.measured_progress), "%u/%u", value, target);
+    char* text = a.pub.measured_progress;
+    const size_t size = sizeof(a.pub.measured_progress);
+    if (a.trigger->measured_as_percent) {
+        if (a.pub.measured_percent >= 1.0f)
+            std::snprintf(text, size, "%lu%%", static_cast<unsigned long>(a.pub.measured_percent));
+        return;
+    }
+    // Both numbers as unsigned values with thousands separators: "1,250/5,000".
+    int n = ach_format_value(text, size, static_cast<int32_t>(value), ACH_FORMAT_UNSIGNED_VALUE);
+    size_t used = std::min(static_cast<size_t>(std::max(n, 0)), size - 1);
+    if (used + 1 < size - 1) {
+        text[used] = '/';
+        ach_format_value(text + used + 1, size - used - 1, static_cast<int32_t>(target), ACH_FORMAT_UNSIGNED_VALUE);
+    }
 }
 
 // Under the client lock.

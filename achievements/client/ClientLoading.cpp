@@ -22,6 +22,35 @@ void loadError(ach_client_t* c, Load* load, int result, const char* message)
     }
 }
 
+// A reference the core cannot read is switched off for good, with every achievement and
+// leaderboard that reads it, so that none of them judges memory that is not there.
+void disableMemref(ach_client_t* c, Game& game, ach_memref_t* m)
+{
+    m->type = ACH_VALUE_TYPE_NONE;
+    for (auto& set : game.subsets) {
+        for (auto& a : set->achievements)
+            if (a->pub.state != 3 && a->trigger && ach_trigger_contains_memref(a->trigger, m)) {
+                a->pub.state = 3;
+                a->pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED;
+                a->trigger->state = ACH_TRIGGER_STATE_DISABLED;
+                logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabled achievement %u. Invalid address %06X", a->pub.id,
+                     m->address);
+            }
+        for (auto& l : set->leaderboards)
+            if (l->pub.state != 3 && l->lboard &&
+                (ach_trigger_contains_memref(&l->lboard->start, m) ||
+                 ach_trigger_contains_memref(&l->lboard->cancel, m) ||
+                 ach_trigger_contains_memref(&l->lboard->submit, m) || ach_value_contains_memref(&l->lboard->value, m))) {
+                if (l->pub.state == 2)
+                    releaseTracker(game, *l);
+                l->pub.state = 3;
+                l->lboard->state = ACH_LBOARD_STATE_DISABLED;
+                logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabled leaderboard %u. Invalid address %06X", l->pub.id,
+                     m->address);
+            }
+    }
+}
+
 void ping(ach_client_t* c, std::shared_ptr<Scheduled> self, uint64_t now);
 ach_client_async_handle_t* mediaChange(ach_client_t* c, std::unique_ptr<MediaRequest> request);
 
@@ -81,28 +110,7 @@ void activate(ach_client_t* c, Load* load)
                     ++valid;
                     continue;
                 }
-                m->type = ACH_VALUE_TYPE_NONE;
-                for (auto& set : game.subsets) {
-                    for (auto& a : set->achievements)
-                        if (a->pub.state != 3 && a->trigger && ach_trigger_contains_memref(a->trigger, m)) {
-                            a->pub.state = 3;
-                            a->pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED;
-                            a->trigger->state = ACH_TRIGGER_STATE_DISABLED;
-                            logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabled achievement %u. Invalid address %06X",
-                                 a->pub.id, m->address);
-                        }
-                    for (auto& l : set->leaderboards)
-                        if (l->pub.state != 3 && l->lboard &&
-                            (ach_trigger_contains_memref(&l->lboard->start, m) ||
-                             ach_trigger_contains_memref(&l->lboard->cancel, m) ||
-                             ach_trigger_contains_memref(&l->lboard->submit, m) ||
-                             ach_value_contains_memref(&l->lboard->value, m))) {
-                            l->pub.state = 3;
-                            l->lboard->state = ACH_LBOARD_STATE_DISABLED;
-                            logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Disabled leaderboard %u. Invalid address %06X",
-                                 l->pub.id, m->address);
-                        }
-                }
+                disableMemref(c, game, m);
             }
         }
     }

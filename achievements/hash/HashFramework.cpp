@@ -451,7 +451,8 @@ char* ach_hash_get_first_item_from_playlist(const ach_hash_iterator* it)
         if (stop == line)
             continue;
         ach_hash_iterator_verbose_formatted(it, "Extracted %.*s from playlist", int(stop - line), line);
-        // entries stay inside the playlist's folder: absolute names and ".." are refused
+        // entries stay inside the playlist's folder (absolute names and ".." are refused):
+        // a game file comes from anywhere and must not have other files read and sent on
         char* entry = ach_hash_resolve_relative(path, line, size_t(stop - line));
         if (!entry)
             ach_hash_iterator_error_formatted(it, "Playlist entry outside the playlist's folder: %.*s", int(stop - line),

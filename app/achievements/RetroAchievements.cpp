@@ -615,9 +615,7 @@ void RAGameSession::end()
             count = host->pending();
         }
         RALog::verbose([&] {
-            char text[96];
-            std::snprintf(text, sizeof(text), "session over (waited %.1f s, %d unanswered)", waited, count);
-            return std::string(text);
+            return "session over (waited " + RALog::decimal(waited) + " s, " + std::to_string(count) + " unanswered)";
         });
         if (earnedIn >= 1)
             RAInfoService::shared().forgetProgress(earnedIn);

@@ -1,6 +1,9 @@
 // The log, transport, token store, settings, sounds and pending submissions.
 #include "app/achievements/Support.hpp"
 
+#include <charconv>
+#include <cmath>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -105,6 +108,16 @@ void RALog::verbose(const std::function<std::string()>& message)
     std::string line = stamp + text + "\n";
     ssize_t ignored = ::write(s.fd, line.data(), line.size());
     (void)ignored;
+}
+
+std::string RALog::decimal(double value)
+{
+    char text[64];
+    auto [end, ec] = std::to_chars(text, text + sizeof(text), value);
+    std::string out = ec == std::errc() ? std::string(text, end) : std::to_string(value);
+    if (std::isfinite(value) && out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
 }
 
 std::string RALog::redacted(const std::string& text)
@@ -302,18 +315,26 @@ int nextObserver = 1;
 
 std::string key(const char* name) { return std::string("RetroAchievements ") + name; }
 
+void notifyObservers()
+{
+    std::vector<std::function<void()>> calls;
+    {
+        std::lock_guard lock(observersLock);
+        for (auto& [id, fn] : observers())
+            calls.push_back(fn);
+    }
+    for (auto& fn : calls)
+        fn();
+}
+
+// Observers hear of a change on the UI thread: at once when the write happens there,
+// else on its next pass.
 void changed()
 {
-    vantile::platform::mainExecutor().post([] {
-        std::vector<std::function<void()>> calls;
-        {
-            std::lock_guard lock(observersLock);
-            for (auto& [id, fn] : observers())
-                calls.push_back(fn);
-        }
-        for (auto& fn : calls)
-            fn();
-    });
+    if (vantile::platform::mainExecutor().onDrainingThread())
+        notifyObservers();
+    else
+        vantile::platform::mainExecutor().post(notifyObservers);
 }
 
 bool readBool(const char* name, bool fallback)
@@ -343,7 +364,11 @@ void write(const char* name, nlohmann::json value)
 }
 
 const char* positionNames[] = {"topLeft", "topCenter", "topRight", "bottomLeft", "bottomCenter", "bottomRight"};
+const char* positionTitles[] = {"Top Left", "Top Center", "Top Right", "Bottom Left", "Bottom Center", "Bottom Right"};
 }  // namespace
+
+const char* rawValue(RAPopupPosition position) { return positionNames[static_cast<int>(position)]; }
+const char* title(RAPopupPosition position) { return positionTitles[static_cast<int>(position)]; }
 
 vantile::platform::UserDefaults& RetroAchievementsSettings::defaults()
 {
@@ -477,9 +502,8 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
     static std::vector<Mix_Chunk*> keep;
     keep.push_back(chunk);
     RALog::verbose([&] {
-        char text[64];
-        std::snprintf(text, sizeof(text), "%g", v);
-        return std::string("sound ") + name + " at volume " + text + ": " + (channel >= 0 ? "playing" : "refused");
+        return std::string("sound ") + name + " at volume " + RALog::decimal(v) + ": " +
+               (channel >= 0 ? "playing" : "refused");
     });
     return channel >= 0;
 #else

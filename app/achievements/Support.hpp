@@ -28,6 +28,9 @@ void verbose(const std::function<std::string()>& message);
 std::string redacted(const std::string& text);
 // Reads VANTILE_RA_LOG again (the tests change it).
 void reload();
+// A number as the log writes it: the shortest text that reads back as the same double,
+// with at least one digit after the point ("4.0", "0.30000000000000004").
+std::string decimal(double value);
 }  // namespace RALog
 
 // The module's HTTP client.
@@ -80,6 +83,20 @@ inline void removeToken(const std::string& user) { store().removeToken(user); }
 }  // namespace RAKeychain
 
 enum class RAPopupPosition { topLeft, topCenter, topRight, bottomLeft, bottomCenter, bottomRight };
+// Every position, in the order a picker lists them.
+inline constexpr RAPopupPosition allPopupPositions[] = {RAPopupPosition::topLeft,     RAPopupPosition::topCenter,
+                                                         RAPopupPosition::topRight,    RAPopupPosition::bottomLeft,
+                                                         RAPopupPosition::bottomCenter, RAPopupPosition::bottomRight};
+// The stored name ("topLeft" ...), the label a picker shows ("Top Left" ...) and the
+// corner or edge it stands for.
+const char* rawValue(RAPopupPosition position);
+const char* title(RAPopupPosition position);
+inline bool isTop(RAPopupPosition p)
+{
+    return p == RAPopupPosition::topLeft || p == RAPopupPosition::topCenter || p == RAPopupPosition::topRight;
+}
+inline bool isLeft(RAPopupPosition p) { return p == RAPopupPosition::topLeft || p == RAPopupPosition::bottomLeft; }
+inline bool isRight(RAPopupPosition p) { return p == RAPopupPosition::topRight || p == RAPopupPosition::bottomRight; }
 
 // The user's achievement preferences, "RetroAchievements <name>" in the user defaults.
 namespace RetroAchievementsSettings {

@@ -30,6 +30,7 @@ struct Fake {
     std::vector<uint32_t> events;
     std::vector<std::string> scoreboards;
     std::vector<std::string> errors;
+    std::vector<std::string> trackerTexts;  // the display of each tracker show or update
     int lastResult = 1;
     std::string lastMessage;
     bool hold = false;  // keep replies back until release()
@@ -114,6 +115,8 @@ void onEvent(const ach_client_event_t* e, ach_client_t*)
                                     std::to_string(e->leaderboard_scoreboard->new_rank));
     if (e->type == ACH_CLIENT_EVENT_SERVER_ERROR)
         fake->errors.push_back(e->server_error->error_message);
+    if (e->type == ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_SHOW || e->type == ACH_CLIENT_EVENT_LEADERBOARD_TRACKER_UPDATE)
+        fake->trackerTexts.push_back(e->leaderboard_tracker->display);
 }
 
 void onDone(int result, const char* message, ach_client_t*, void*)
@@ -710,4 +713,172 @@ TEST_F(ClientTest, AchievementListBucketsAndSetLabels)
     auto rows = listed(1, 0);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2], (Row{"Demo - Locked", 43, 1, 1}));
+}
+
+// A reference that reads fine at load time (its first byte) but comes up short in play
+// is switched off then: exactly what reads it is disabled, and the rest plays on.
+TEST_F(ClientTest, AShortReadInPlayDisablesExactlyWhatReadsIt)
+{
+    std::string game = kGame;
+    const std::string extraAchievement =
+        R"(,{"ID":104,"Title":"Edge","Description":"Reads past the end","Flags":3,"Points":1,"MemAddr":"0x 07FF=0_0xH0012=1","Author":"me","BadgeName":"00104","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":105,"Title":"Neighbour","Description":"Reads within","Flags":3,"Points":1,"MemAddr":"0xH07FF=0_0xH0012=1","Author":"me","BadgeName":"00105","Created":1,"Modified":2,"Type":""})";
+    const std::string extraBoard =
+        R"(,{"ID":8,"Title":"Edge board","Description":"d","Mem":"STA:0xH0020=1::CAN:0=1::SUB:0=0::VAL:0x 07FF","Format":"VALUE"})";
+    game.insert(game.find("],\n\"Leaderboards\""), extraAchievement);
+    game.insert(game.rfind("]}]}"), extraBoard);
+    f.standard["achievementsets"] = {200, game};
+    signInAndLoad();
+    ach_client_game_summary_t summary;
+    ach_client_get_user_game_summary(client, &summary);
+    ASSERT_EQ(summary.num_core_achievements, 5u);
+    EXPECT_EQ(summary.num_unsupported_achievements, 1u);  // only 0x9000 fails the one-byte check
+
+    ach_client_do_frame(client);  // the 16-bit read at 0x7FF gets one byte of two
+    ach_client_get_user_game_summary(client, &summary);
+    EXPECT_EQ(summary.num_unsupported_achievements, 2u);
+
+    f.ram[0x20] = 1;  // starts both boards; the edge board would submit at once
+    f.ram[0x12] = 1;  // both edge achievements would now be true
+    ach_client_do_frame(client);
+    ach_client_do_frame(client);
+    std::vector<std::string> awarded;
+    for (const std::string& p : f.postsOf("awardachievement"))
+        awarded.push_back(Fake::field(p, "a"));
+    EXPECT_EQ(awarded, std::vector<std::string>{"105"});
+    for (const std::string& p : f.postsOf("submitlbentry"))
+        EXPECT_NE(Fake::field(p, "i"), "8");
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_STARTED), 1);  // the score board only
+}
+
+// A reset is where a medium swap takes effect: with another game's medium (or one that no
+// game has) in the drive, the runtime stops rather than judge that game's memory.
+TEST_F(ClientTest, ResetWithAnotherGamesMediumUnloadsTheGame)
+{
+    struct Case {
+        const char* gameidReply;  // what the service says of the new medium
+        bool staysLoaded;
+    } cases[] = {
+        {R"({"Success":true,"GameID":42})", true},
+        {R"({"Success":true,"GameID":99})", false},
+        {R"({"Success":true,"GameID":0})", false},
+    };
+    uint8_t medium = 10;
+    for (const Case& c : cases) {
+        signInAndLoad();
+        ach_client_set_hardcore_enabled(client, 0);
+        uint8_t data[32] = {medium, ++medium};
+        f.scripted["gameid"].push_back({200, c.gameidReply});
+        ach_client_begin_identify_and_change_media(client, nullptr, data, sizeof(data), onDone, nullptr);
+        ASSERT_EQ(f.lastResult, ACH_OK) << c.gameidReply << ": " << f.lastMessage;
+        ach_client_reset(client);
+        EXPECT_EQ(ach_client_get_game_info(client) != nullptr, c.staysLoaded) << c.gameidReply;
+        ach_client_set_hardcore_enabled(client, 1);
+    }
+}
+
+// A reset and a restored state both take the progress indicator down at once, not 2 s on.
+TEST_F(ClientTest, ResetAndRestoreHideTheProgressIndicatorAtOnce)
+{
+    signInAndLoad();
+    for (int restore = 0; restore < 2; ++restore) {
+        f.ram[0x11] = 0;
+        ach_client_do_frame(client);
+        f.ram[0x11] = 3;
+        ach_client_do_frame(client);
+        f.ram[0x11] = 4;
+        ach_client_do_frame(client);
+        ASSERT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_SHOW), 1) << restore;
+        f.events.clear();
+        if (restore)
+            ach_client_deserialize_progress_sized(client, nullptr, 0);
+        else
+            ach_client_reset(client);
+        EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE), 1) << restore;
+        f.now += 5000;
+        ach_client_idle(client);
+        EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_PROGRESS_INDICATOR_HIDE), 1) << restore;  // not twice
+        f.events.clear();
+    }
+}
+
+// The measured-progress text: both numbers as grouped unsigned values, the percent form only
+// from 1 %, and nothing at all before the first step.
+TEST_F(ClientTest, MeasuredProgressTexts)
+{
+    std::string game = kGame;
+    const std::string extra =
+        R"(,{"ID":301,"Title":"Big","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0x 0040=5000","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":302,"Title":"Percent","Description":"d","Flags":3,"Points":1,"MemAddr":"G:0xH0042=200","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":303,"Title":"Over","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0xH0043=100","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})"
+        R"(,{"ID":304,"Title":"None yet","Description":"d","Flags":3,"Points":1,"MemAddr":"M:0xH0044=10","Author":"me","BadgeName":"1","Created":1,"Modified":2,"Type":""})";
+    game.insert(game.find("],\n\"Leaderboards\""), extra);
+    f.standard["achievementsets"] = {200, game};
+    signInAndLoad();
+    ach_client_do_frame(client);
+    f.ram[0x40] = 1234 & 0xFF;
+    f.ram[0x41] = 1234 >> 8;
+    f.ram[0x43] = 150;
+    struct Case {
+        uint8_t percentByte;  // the value of 0x42
+        uint32_t id;
+        const char* text;
+        float percent;
+    } cases[] = {
+        {1, 301, "1,234/5,000", 24.68f}, {1, 302, "", 0.5f},    {3, 302, "1%", 1.5f},
+        {3, 303, "100/100", 100.0f},     {3, 304, "", 0.0f},
+    };
+    for (const Case& c : cases) {
+        f.ram[0x42] = c.percentByte;
+        ach_client_do_frame(client);
+        const ach_client_achievement_t* found = nullptr;
+        auto* list = ach_client_create_achievement_list(client, 1, 0);
+        for (uint32_t b = 0; b < list->num_buckets; ++b)
+            for (uint32_t i = 0; i < list->buckets[b].num_achievements; ++i)
+                if (list->buckets[b].achievements[i]->id == c.id)
+                    found = list->buckets[b].achievements[i];
+        ASSERT_NE(found, nullptr) << c.id;
+        EXPECT_STREQ(found->measured_progress, c.text) << c.id;
+        EXPECT_NEAR(found->measured_percent, c.percent, 0.01f) << c.id;
+        ach_client_destroy_achievement_list(list);
+    }
+}
+
+// In encore mode what the server already has stays in play when hardcore goes off.
+TEST_F(ClientTest, EncoreKeepsEarnedAchievementsRunningAcrossAModeSwitch)
+{
+    for (bool encore : {false, true}) {
+        f.posts.clear();
+        f.ram[0x10] = 0;
+        f.standard["startsession"] = {
+            200, R"({"Success":true,"HardcoreUnlocks":[{"ID":101,"When":1000}],"Unlocks":[],"ServerNow":5})"};
+        ach_client_set_hardcore_enabled(client, 1);
+        ach_client_set_encore_mode_enabled(client, encore ? 1 : 0);
+        signInAndLoad();
+        ach_client_set_hardcore_enabled(client, 0);
+        ach_client_do_frame(client);
+        f.ram[0x10] = 5;
+        ach_client_do_frame(client);
+        EXPECT_EQ(f.postsOf("awardachievement").size(), encore ? 1u : 0u) << "encore " << encore;
+    }
+}
+
+// A restored state puts the running leaderboard's tracker back on the value it had then.
+TEST_F(ClientTest, RestoreGivesTheTrackerTheStoredValue)
+{
+    signInAndLoad();
+    ach_client_do_frame(client);
+    f.ram[0x20] = 1;  // start
+    f.ram[0x23] = 10;
+    ach_client_do_frame(client);
+    ASSERT_EQ(f.trackerTexts, std::vector<std::string>{"000010"});
+    std::vector<uint8_t> blob(ach_client_progress_size(client));
+    ASSERT_EQ(ach_client_serialize_progress_sized(client, blob.data(), blob.size()), 0);
+    f.ram[0x23] = 20;
+    ach_client_do_frame(client);
+    f.trackerTexts.clear();
+    f.events.clear();
+    ASSERT_EQ(ach_client_deserialize_progress_sized(client, blob.data(), blob.size()), 0);
+    EXPECT_EQ(f.trackerTexts, std::vector<std::string>{"000010"});
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_FAILED), 0);
 }

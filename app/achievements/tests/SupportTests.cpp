@@ -175,6 +175,20 @@ TEST(RALog, MasksEverySecretAndKeepsTheFilePrivate)
     EXPECT_FALSE(built);
 }
 
+// Waited seconds and volumes are logged so that they read back exactly.
+TEST(RALog, NumbersReadBackExactlyWithAPoint)
+{
+    double waited = 0;
+    for (int i = 0; i < 3; ++i)
+        waited += 0.1;
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {{0.0, "0.0"}, {4.0, "4.0"}, {1.0, "1.0"}, {0.7, "0.7"}, {0.3, "0.3"}, {waited, "0.30000000000000004"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(RALog::decimal(c.value), c.text) << c.text;
+}
+
 TEST(RAPending, FileIsPrivateAtomicAndSurvivesDamage)
 {
     fs::path dir = tempFolder("pending");
@@ -224,6 +238,62 @@ TEST(RASettings, DefaultsClampingAndChangeNotice)
     EXPECT_DOUBLE_EQ(RetroAchievementsSettings::soundVolume(), 1.0);
     vantile::platform::mainExecutor().drain();
     EXPECT_EQ(notices, 2);
+    RetroAchievementsSettings::stopObserving(token);
+    RetroAchievementsSettings::setDefaults(nullptr);
+}
+
+TEST(RASettings, PopupPositionsNamesAndCorners)
+{
+    struct Case {
+        const char* raw;
+        const char* title;
+        bool top, left, right;
+    } cases[] = {
+        {"topLeft", "Top Left", true, true, false},          {"topCenter", "Top Center", true, false, false},
+        {"topRight", "Top Right", true, false, true},        {"bottomLeft", "Bottom Left", false, true, false},
+        {"bottomCenter", "Bottom Center", false, false, false}, {"bottomRight", "Bottom Right", false, false, true},
+    };
+    fs::path dir = tempFolder("positions");
+    vantile::platform::UserDefaults defaults(dir / "settings.json");
+    RetroAchievementsSettings::setDefaults(&defaults);
+    int i = 0;
+    for (RAPopupPosition p : allPopupPositions) {
+        const Case& c = cases[i++];
+        EXPECT_STREQ(rawValue(p), c.raw);
+        EXPECT_STREQ(title(p), c.title);
+        EXPECT_EQ(isTop(p), c.top) << c.raw;
+        EXPECT_EQ(isLeft(p), c.left) << c.raw;
+        EXPECT_EQ(isRight(p), c.right) << c.raw;
+        RetroAchievementsSettings::setPopupPosition(p);
+        EXPECT_EQ(defaults.string("RetroAchievements Popup Position"), std::optional<std::string>(c.raw));
+        EXPECT_EQ(RetroAchievementsSettings::popupPosition(), p);
+    }
+    EXPECT_EQ(i, 6);
+    vantile::platform::mainExecutor().drain();
+    RetroAchievementsSettings::setDefaults(nullptr);
+}
+
+// A write on the UI thread is announced before the setter returns; one from another
+// thread on the UI thread's next pass.
+TEST(RASettings, ChangeNoticeComesOnTheUIThread)
+{
+    fs::path dir = tempFolder("settings-notice");
+    vantile::platform::UserDefaults defaults(dir / "settings.json");
+    RetroAchievementsSettings::setDefaults(&defaults);
+    vantile::platform::mainExecutor().drain();  // this thread is the UI thread from here on
+    int notices = 0;
+    std::thread::id heardOn;
+    int token = RetroAchievementsSettings::observeChanges([&] {
+        ++notices;
+        heardOn = std::this_thread::get_id();
+    });
+    RetroAchievementsSettings::setHardcore(true);
+    EXPECT_EQ(notices, 1);
+    std::thread([] { RetroAchievementsSettings::setEncore(true); }).join();
+    EXPECT_EQ(notices, 1);
+    vantile::platform::mainExecutor().drain();
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(heardOn, std::this_thread::get_id());
     RetroAchievementsSettings::stopObserving(token);
     RetroAchievementsSettings::setDefaults(nullptr);
 }

@@ -805,9 +805,9 @@ void GBAPU::load(StateReader& r) {
     pendingEnvelopeTick = r.boolean();
     outLeft = get(-4 * 15 * 8, 4 * 15 * 8);
     outRight = get(-4 * 15 * 8, 4 * 15 * 8);
-    highPassLeft = r.f32();
-    highPassRight = r.f32();
-    if (!std::isfinite(highPassLeft) || !std::isfinite(highPassRight)) bad = true;
+    // The high-pass follows samples of -1 to 1 (a step's overshoot past them).
+    highPassLeft = r.f32Within(-2.0f, 2.0f);
+    highPassRight = r.f32Within(-2.0f, 2.0f);
     r.integer();  // reserved
     left->load(r);
     right->load(r);

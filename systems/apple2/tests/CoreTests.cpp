@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "systems/apple2/core/a2e_shim.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -69,6 +70,20 @@ TEST(Apple2Core, DisksAreSortedLikeAFileBrowser) {
     EXPECT_EQ(core->title(), "Side 2");
     // One bad companion stops the game.
     EXPECT_THROW(makeCore(demoDisk(), "A.dsk", {{"B.dsk", Bytes(10)}}), EmulatorError);
+}
+
+// A start lists no card drivers on the terminal (twelve lines at every start once);
+// the listing is the switch's.
+TEST(Apple2Core, StartListsNoDrivers) {
+    for (const char* asked : {static_cast<const char*>(nullptr), "1"}) {
+        vantile::test::ScopedEnv list("APPLE2_LIST_DRIVERS", asked);
+        const std::string out = captured([] {
+            auto core = makeCore(demoDisk(), "Game.dsk");
+            core->runFrame();
+        });
+        EXPECT_EQ(out.find("a2e_prepare driver: disk2\n") != std::string::npos, asked != nullptr) << out;
+        if (!asked) EXPECT_EQ(out.find("a2e_prepare"), std::string::npos) << out;
+    }
 }
 
 TEST(Apple2Core, KeysRepeatAndTheStickDrivesThePaddles) {

@@ -2,10 +2,10 @@
 // (pairs of a 24-bit offset and a patch), so the reader reaches every field. The seeds
 // aim patches at the start of the picture, sound and clock records. An odd length cuts
 // the state short; an accepted state runs where bit 1 of the length asks for it, one to
-// four slices of 16 lines (bits 2-3): a whole frame under the sanitizers costs as much as
+// four slices of 8 lines (bits 2-3): a whole frame under the sanitizers costs as much as
 // dozens of loads. A slice that would reach the frame's end (line 160) runs the rest of
 // the frame through the core. Bit 4 chooses the valid state: the one at a frame's end or
-// one 36 lines before the next, so that runs also cross the frame's end.
+// one 28 lines before the next, so that runs also cross the frame's end.
 
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/gba/GBACore.hpp"
@@ -32,7 +32,7 @@ gba::GBACore& core() {
     return *c;
 }
 
-constexpr int sliceLines = 16, frameEndLine = 160, lines = 228;
+constexpr int sliceLines = 8, frameEndLine = 160, lines = 228;
 
 void slice(gba::GBACore& c) {
     gba::GBAMachine& m = c.machine();
@@ -46,12 +46,12 @@ void slice(gba::GBACore& c) {
     for (int steps = 0; m.line != until && !m.frameDone && steps < (1 << 16); ++steps) m.step();
 }
 
-// The valid states: at a frame's end (line 160), and twelve slices on (line 124).
+// The valid states: at a frame's end (line 160), and 25 slices on (line 132).
 const std::vector<uint8_t>& validState(int which = 0) {
     static const std::array<std::vector<uint8_t>, 2> valid = [] {
         std::array<std::vector<uint8_t>, 2> v;
         v[0] = *core().saveState();
-        for (int i = 0; i < 12; ++i) slice(core());
+        for (int i = 0; i < 25; ++i) slice(core());
         v[1] = *core().saveState();
         if (!core().loadState(v[0])) __builtin_trap();
         return v;

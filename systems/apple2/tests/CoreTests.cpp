@@ -72,17 +72,22 @@ TEST(Apple2Core, DisksAreSortedLikeAFileBrowser) {
     EXPECT_THROW(makeCore(demoDisk(), "A.dsk", {{"B.dsk", Bytes(10)}}), EmulatorError);
 }
 
-// A start lists no card drivers on the terminal (twelve lines at every start once);
-// the listing is the switch's.
-TEST(Apple2Core, StartListsNoDrivers) {
+// A start says nothing on the terminal (it listed twelve card drivers, the disk and the
+// sound's rate every time); what it does is the start log's.
+TEST(Apple2Core, StartPrintsNothingButWhatTheLogAsks) {
     for (const char* asked : {static_cast<const char*>(nullptr), "1"}) {
-        vantile::test::ScopedEnv list("APPLE2_LIST_DRIVERS", asked);
+        vantile::test::ScopedEnv log("APPLE2_START_LOG", asked);
         const std::string out = captured([] {
             auto core = makeCore(demoDisk(), "Game.dsk");
             core->runFrame();
         });
-        EXPECT_EQ(out.find("a2e_prepare driver: disk2\n") != std::string::npos, asked != nullptr) << out;
-        if (!asked) EXPECT_EQ(out.find("a2e_prepare"), std::string::npos) << out;
+        if (!asked) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        for (const char* line : {"a2e_prepare driver: disk2\n", "_a2e_disk2_init loading in slot 6\n",
+                                 "cycles per sample\n", "a2e_floppy_dsk_load opening "})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
     }
 }
 

@@ -219,7 +219,7 @@ TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {
     std::string listing;
     for (const auto& c : cases) listing += std::string("a2e_prepare driver: ") + c.name + "\n";
     for (const char* asked : {"1", static_cast<const char*>(nullptr)}) {
-        vantile::test::ScopedEnv list("APPLE2_LIST_DRIVERS", asked);
+        vantile::test::ScopedEnv list("APPLE2_START_LOG", asked);
         testing::internal::CaptureStdout();
         a2e_prepare(m.get(), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), asked ? listing : "");

@@ -127,7 +127,7 @@ TEST(Apple2Shim, PrepareProbesEveryDriverThenStartsTheSink) {
         listing += std::string("a2e_prepare driver: ") + d->name + "\n";
     // Flags 0, the core's: every driver listed (when the switch asks), no probe installs anything.
     {
-        vantile::test::ScopedEnv list("APPLE2_LIST_DRIVERS", "1");
+        vantile::test::ScopedEnv list("APPLE2_START_LOG", "1");
         EXPECT_EQ(captured([&] { a2e_shim_prepare(h, 0); }), listing);
     }
     EXPECT_EQ(calls.started, 1);

@@ -173,9 +173,9 @@ std::optional<CheckpointStore::FileHeader> parseHeader(StateReader& r, uint64_t*
     std::vector<uint8_t> system = r.bytes();
     CheckpointStore::FileHeader header;
     header.romCRC = r.u32();
-    header.created = r.f64();
+    header.created = r.f64Within(-maxAbsoluteTime, maxAbsoluteTime);
     uint32_t thumbnailLength = r.u32();
-    if (r.failed() || !std::isfinite(header.created) || std::fabs(header.created) > maxAbsoluteTime) return std::nullopt;
+    if (r.failed()) return std::nullopt;
     if (r.remaining() < static_cast<int64_t>(thumbnailLength)) {
         if (needed && thumbnailLength <= maxThumbnailSize)
             *needed = static_cast<uint64_t>(r.position()) + thumbnailLength;

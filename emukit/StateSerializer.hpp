@@ -285,6 +285,13 @@ public:
     int64_t integer() { return i64(); }
     float f32() { return std::bit_cast<float>(u32()); }
     double f64() { return std::bit_cast<double>(u64()); }
+    // A floating-point field of a machine, which a running machine keeps within [lo, hi]:
+    // outside it (NaN, infinities, or merely huge) the read fails, since being finite is
+    // not enough (a level of 1e142 overflows the conversion to an integer that follows).
+    // A refused value comes back as `lo`, so a loader that uses it before its check of
+    // the reader stays in range.
+    float f32Within(float lo, float hi) { return within(f32(), lo, hi); }
+    double f64Within(double lo, double hi) { return within(f64(), lo, hi); }
 
     std::vector<uint8_t> bytes();
     void raw(void* into, int64_t count);
@@ -345,6 +352,12 @@ public:
     int64_t position() const { return static_cast<int64_t>(position_); }
 
 private:
+    template <typename F>
+    F within(F v, F lo, F hi) {
+        if (v >= lo && v <= hi) return v;  // false for NaN
+        failed_ = true;
+        return lo;
+    }
     template <typename U>
     U get() {
         if (failed_) return 0;

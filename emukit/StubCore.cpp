@@ -128,11 +128,12 @@ bool StubCore::loadState(const std::vector<uint8_t>& state) {
     if (!r.header("StubCore", 1)) return false;
     const int64_t frame = r.i64();
     const auto masks = r.array<uint32_t>();
-    const double phase = r.f64();
+    // The tone's phase loses 2 pi a frame and gains up to 46: 1e12 is years of running.
+    const double phase = r.f64Within(0.0, 1e12);
     const double debt = r.f64();
     if (r.failed() || r.remaining() != 0 || masks.size() != ports) return false;
     // Values no saved state holds would overflow the picture arithmetic or the tone.
-    if (frame < 0 || frame > maxFrame || !std::isfinite(phase) || !(debt >= 0.0 && debt < 1.0)) return false;
+    if (frame < 0 || frame > maxFrame || !(debt >= 0.0 && debt < 1.0)) return false;
     frame_ = frame;
     std::copy(masks.begin(), masks.end(), inputs_.begin());
     tonePhase_ = phase;

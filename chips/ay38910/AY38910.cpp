@@ -274,7 +274,7 @@ void AY38910::load(StateReader& r) {
     bool alternate = r.boolean();
     bool holding = r.boolean();
     int64_t time = r.integer();
-    float level = r.f32();
+    float level = r.f32Within(0.0f, 3 * channelGain);  // three channels at most at full level
 
     if (static_cast<uint64_t>(sel) > 255 || static_cast<uint64_t>(envelopeStep) > 15) r.fail();
     if (shift <= 0 || shift >= 0x20000) r.fail();
@@ -282,7 +282,6 @@ void AY38910::load(StateReader& r) {
     // The attack selects one of the two directions; any other value would index
     // past the 16 levels.
     if (envelopeAttack != 0 && envelopeAttack != 15) r.fail();
-    if (!std::isfinite(level)) r.fail();
     // Counts above the period restart on the next step; negative ones never would.
     for (auto c : toneCount)
         if (c < 0 || c > 0xFFFF) r.fail();

@@ -128,8 +128,8 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
     newCPU.loadState(r);
     bool newHeld = r.boolean();
     int64_t newCycles = r.integer();
-    double newFraction = r.f64();
-    if (newCycles < 0 || newCycles > cycleLimit || !std::isfinite(newFraction) || newFraction < 0 || newFraction >= 1) {
+    double newFraction = r.f64Within(0.0, std::nextafter(1.0, 0.0));
+    if (newCycles < 0 || newCycles > cycleLimit || r.failed()) {
         r.fail();
     } else if (newCPU.cycles < newCycles - 65536 || newCPU.cycles > newCycles + 65536) {
         // Between samples the sound CPU is at most an instruction past the chip's count;
@@ -227,8 +227,8 @@ bool SCSPSound::readState(StateReader& r, StateMemories* memories) {
         if (out.size() == 32) std::copy(out.begin(), out.end(), newMidiOut.begin());
         newMidiOutW = r.integer() & 31;
         newMidiOutR = r.integer() & 31;
-        newOutLeft = r.f64();
-        if (!std::isfinite(newOutLeft)) r.fail();
+        // Samples to the next MIDI byte: one taken a sample, a byte's worth added past 0.
+        newOutLeft = r.f64Within(-1.0, midiByteSamples);
     }
     if (!r.ok()) return false;
 

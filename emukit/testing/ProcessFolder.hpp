@@ -5,6 +5,8 @@
 // wherever it is kept, a setting it left changes the window). Removed again on exit.
 #pragma once
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -12,6 +14,27 @@
 #include <unistd.h>
 
 namespace vantile::test {
+
+// Removes the folders `<prefix><process id>` in `where` whose process is no longer
+// running: a program stopped by a sanitizer's or the fuzzer's report ends without its
+// exit handlers and leaves its folder behind. A running process's folder (this one's
+// included) stays. Returns how many were removed.
+inline int removeFoldersOfEndedProcesses(const std::filesystem::path& where, const std::string& prefix) {
+    std::error_code ec;
+    int removed = 0;
+    for (std::filesystem::directory_iterator it(where, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string id = name.substr(prefix.size());
+        if (id.size() > 9 || id.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = static_cast<pid_t>(std::stol(id));
+        // EPERM: running, another user's.
+        if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+        std::error_code gone;
+        if (std::filesystem::remove_all(it->path(), gone) > 0 && !gone) ++removed;
+    }
+    return removed;
+}
 
 class ProcessFolder {
 public:

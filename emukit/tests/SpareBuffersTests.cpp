@@ -52,7 +52,7 @@ TEST(SpareBuffers, ZeroBytesClearsTheRangeAndNothingAroundIt) {
     };
     const Case cases[] = {{0, 3u << 20}, {100, (2u << 20) + 37}, {4096, 1u << 20}, {4095, 4097}, {1, 300000}, {7, 0}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "offset " << c.offset << " length " << c.length);
+        SCOPED_TRACE(::testing::Message() << "offset " << c.offset << " length " << c.length);
         std::vector<uint8_t> bytes((3u << 20) + 8192, 0x55);
         SpareBuffers<uint8_t>::zeroBytes(bytes.data() + c.offset, c.length);
         const auto end = bytes.begin() + std::ptrdiff_t(c.offset + c.length);

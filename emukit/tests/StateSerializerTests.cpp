@@ -401,3 +401,28 @@ TEST(StateSerializer, ComparingWriterLeavesLargeBlocksToItsCheck) {
         EXPECT_EQ(check.at[0], 4u) << c.name;
     }
 }
+
+// A floating-point field is taken only within its range: NaN, infinities and finite
+// values past either end fail the read, and a refused value comes back as the low end.
+TEST(StateSerializer, FloatsWithinTheirRange) {
+    constexpr double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        double value;
+        bool taken;
+    } cases[] = {{0.0, true},  {1.0, true},   {-1.0, true},      {0.5, true},  {1.001, false},
+                 {-1.5, false}, {1.2e142, false}, {-1e300, false}, {inf, false}, {-inf, false},
+                 {nan, false}};
+    for (const auto& c : cases) {
+        StateWriter w;
+        w.f64(c.value);
+        w.f32(static_cast<float>(c.value));
+        StateReader r(w.data);
+        const double d = r.f64Within(-1.0, 1.0);
+        EXPECT_EQ(r.ok(), c.taken) << c.value;
+        EXPECT_EQ(d, c.taken ? c.value : -1.0) << c.value;
+        StateReader f(w.data.data() + 8, 4);
+        const float g = f.f32Within(-1.0f, 1.0f);
+        EXPECT_EQ(f.ok(), c.taken) << c.value;
+        EXPECT_EQ(g, c.taken ? static_cast<float>(c.value) : -1.0f) << c.value;
+    }
+}

@@ -621,8 +621,8 @@ bool ArchimedesMachine::fieldsPass(StateReader& r) const {
     const int64_t index = r.integer(), slot = r.integer();
     if (index < 0 || index > 16 || slot < 0 || slot > 7) return false;
     for (size_t i = 0; i < slotL.size() + slotR.size() + 4; ++i) {
-        const float v = r.f32();
-        if (!std::isfinite(v) || std::abs(v) > 16.0f) return false;
+        r.f32Within(-16.0f, 16.0f);
+        if (r.failed()) return false;
     }
     return r.ok();
 }
@@ -670,13 +670,10 @@ void ArchimedesMachine::loadFields(StateReader& r) {
     soundFIFOIndex = r.integer();
     soundSlot = r.integer();
     if (soundFIFOIndex < 0 || soundFIFOIndex > 16 || soundSlot < 0 || soundSlot > 7) return r.fail();
-    auto sane = [&](float v) {
-        if (!std::isfinite(v) || std::abs(v) > 16.0f) r.fail();
-        return v;
-    };
-    for (float& v : slotL) v = sane(r.f32());
-    for (float& v : slotR) v = sane(r.f32());
-    levelL = sane(r.f32()), levelR = sane(r.f32()), outL = sane(r.f32()), outR = sane(r.f32());
+    auto sane = [&] { return r.f32Within(-16.0f, 16.0f); };
+    for (float& v : slotL) v = sane();
+    for (float& v : slotR) v = sane();
+    levelL = sane(), levelR = sane(), outL = sane(), outR = sane();
     if (r.failed()) return;
     ioc.load(r);
     if (r.failed()) return;

@@ -277,13 +277,14 @@ void CoCoCassette::save(StateWriter& w) const {
 
 void CoCoCassette::load(StateReader& r) {
     bool motor = r.boolean(), stop = r.boolean();
-    double pos = r.f64(), posTime = r.f64();
+    // Times are the machine's seconds since power on (a billion is over thirty years).
+    constexpr double longestRun = 1e9;
+    double pos = r.f64Within(0.0, length()), posTime = r.f64Within(0.0, longestRun);
     int8_t v = static_cast<int8_t>(r.u8());
     bool hasPad = r.boolean();
-    double padStart = r.f64(), padEnd = r.f64();
+    double padStart = r.f64Within(0.0, longestRun), padEnd = r.f64Within(0.0, longestRun + 1.0);
     if (!r.ok()) return;
-    if (!std::isfinite(pos) || pos < 0 || pos > length() || !std::isfinite(posTime) || !std::isfinite(padStart) ||
-        !std::isfinite(padEnd) || (hasPad && !(padStart <= padEnd && padEnd - padStart <= 1.0 + 1e-6))) {
+    if (hasPad && !(padStart <= padEnd && padEnd - padStart <= 1.0 + 1e-6)) {
         r.fail();
         return;
     }

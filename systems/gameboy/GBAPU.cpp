@@ -1035,9 +1035,9 @@ void GBAPU::load(StateReader& r) {
     pendingEnvelopeTick = r.boolean();
     const int32_t sumLeft = get(-4 * 15 * 8, 4 * 15 * 8);
     const int32_t sumRight = get(-4 * 15 * 8, 4 * 15 * 8);
-    highPassLeft = r.f32();
-    highPassRight = r.f32();
-    if (!std::isfinite(highPassLeft) || !std::isfinite(highPassRight)) bad = true;
+    // The high-pass follows samples of -1 to 1 (a step's overshoot past them).
+    highPassLeft = r.f32Within(-2.0f, 2.0f);
+    highPassRight = r.f32Within(-2.0f, 2.0f);
     const int64_t version = r.integer();
     if (version == extensionVersion) {
         if (noiseTimer < 0 || noiseTimer > 34) bad = true;

@@ -69,10 +69,11 @@ void EventScheduler::saveState(StateWriter& w) const {
 }
 
 bool EventScheduler::loadState(StateReader& r) {
-    auto usableTime = [](double t) { return std::isfinite(t) && t >= 0; };
-    const double now = r.f64();
+    // Microseconds since power on: 1e15 is over thirty years of running.
+    constexpr double longestRun = 1e15;
+    const double now = r.f64Within(0.0, longestRun);
     const uint32_t count = r.u32();
-    if (r.failed() || count > uint32_t(eventCount) || !usableTime(now)) {
+    if (r.failed() || count > uint32_t(eventCount)) {
         r.fail();
         return false;
     }
@@ -81,9 +82,9 @@ bool EventScheduler::loadState(StateReader& r) {
     std::array<Entry, eventCount> loaded{};
     unsigned seen = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        const double t = r.f64();
+        const double t = r.f64Within(0.0, longestRun);
         const uint8_t id = r.u8();
-        if (r.failed() || id >= eventCount || (seen >> id) & 1 || !usableTime(t) ||
+        if (r.failed() || id >= eventCount || (seen >> id) & 1 ||
             (i > 0 && t < loaded[i - 1].timeUs)) {
             r.fail();
             return false;

@@ -329,14 +329,14 @@ bool Jerry::loadState(StateReader& r, std::optional<double> clockUs) {
         return false;
     };
     if (!dsp_.loadState(r) || !eeprom_.loadState(r)) return restore();
-    const double start = r.f64(), period = r.f64();
-    const int64_t budget = r.u32(), used = r.u32();
     const double now = clockUs.value_or(scheduler_.nowUs());
     const double halfline = JaguarClock::halflinePeriodUs(region_);
+    // A slice lasts a half-line (1 µs before the first).
+    const double start = r.f64Within(now - halfline, now + halfline), period = r.f64Within(1.0, halfline);
+    const int64_t budget = r.u32(), used = r.u32();
     // B(t) divides by the period, and the slice runs from its start: both must be sane,
     // and no slice may promise the DSP more than a half-line of cycles.
-    if (r.failed() || !std::isfinite(period) || period <= 0 || !std::isfinite(start) || std::fabs(start - now) > halfline ||
-        budget > halflineBudget || used > RiscCore::maxCyclesUsed)
+    if (r.failed() || budget > halflineBudget || used > RiscCore::maxCyclesUsed)
         return restore();
 
     timer1Prescaler_ = words[0], timer1Divider_ = words[1], timer2Prescaler_ = words[2], timer2Divider_ = words[3];

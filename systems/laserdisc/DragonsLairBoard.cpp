@@ -147,14 +147,14 @@ void DragonsLairBoard::load(StateReader& r) {
     joystick = r.u8();
     system = r.u8();
     fieldStart = r.u64();
-    fieldFraction = r.f64();
+    fieldFraction = r.f64Within(0.0, std::nextafter(1.0, 0.0));
     nextIRQ = r.u64();
     cpu().irqLine = r.boolean();
     // Between fields the CPU stands at the field's start or an instruction past it and
     // the next interrupt lies at most one period ahead; anything else would make the
     // next field run for hours.
     const uint64_t now = cpu().tStates, oneField = static_cast<uint64_t>(std::ceil(cyclesPerField));
-    if (fieldStart > now || now - fieldStart > oneField || !(fieldFraction >= 0.0 && fieldFraction < 1.0) ||
+    if (fieldStart > now || now - fieldStart > oneField ||
         nextIRQ + oneField < now || nextIRQ > now + interruptPeriod)
         r.fail();
     player.load(r, now);

@@ -233,7 +233,7 @@ void LDV1000::process(uint8_t byte, uint64_t now) {
         status = 0x64;
         break;
     case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5: case 0xA6: case 0xA7: {
-        static constexpr double speeds[] = {0, 0.25, 0.5, 1, 2, 3, 4, 5};
+        static constexpr double speeds[] = {0, 0.25, 0.5, 1, 2, 3, 4, maxSpeed};
         const double s = speeds[byte - 0xA0];
         play(s, s);
         clearTargets();
@@ -358,13 +358,15 @@ void LDV1000::load(StateReader& r, uint64_t cpuTime) {
     userRAM[0] = r.integer();
     scanSpeed = r.integer();
     scanAccumulator = r.integer();
-    playSpeed = r.f64();
+    // Speeds are the commands' own (0 to 5 fields a field); the slider's accumulator
+    // keeps the fraction of a track a field has moved, in [0, 1).
+    playSpeed = r.f64Within(0.0, maxSpeed);
     audioEnable[0] = r.boolean();
     audioEnable[1] = r.boolean();
     track = r.integer();
     field = r.integer();
-    sliderSpeed = r.f64();
-    sliderAccumulator = r.f64();
+    sliderSpeed = r.f64Within(0.0, maxSpeed);
+    sliderAccumulator = r.f64Within(0.0, std::nextafter(1.0, 0.0));
     videoEnabled = r.boolean();
     audioOn[0] = r.boolean();
     audioOn[1] = r.boolean();
@@ -394,8 +396,7 @@ void LDV1000::load(StateReader& r, uint64_t cpuTime) {
     if (digitCount > maxDigits || byteCount < 0 || byteCount > maxQueued || eventCount < 0 || eventCount > maxQueued)
         r.fail();
     // Values no running player reaches would make a field run for hours or never end.
-    if (track < -margin || track > lastFrame + margin || (field != 0 && field != 1) || !std::isfinite(playSpeed) ||
-        !std::isfinite(sliderSpeed) || !std::isfinite(sliderAccumulator) || std::abs(sliderSpeed) > 1e6 ||
+    if (track < -margin || track > lastFrame + margin || (field != 0 && field != 1) ||
         std::abs(scanSpeed) > 1000000 || std::abs(scanAccumulator) >= 60 || lastNow + second < cpuTime ||
         lastNow > cpuTime + second || currentFrame < 0 || currentFrame > 54000)
         r.fail();

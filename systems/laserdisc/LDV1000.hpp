@@ -22,6 +22,7 @@ public:
     static constexpr int margin = 200;  // frames the track may run past either end of the disc
     static constexpr int maxDigits = 5;
     static constexpr int maxQueued = 64;
+    static constexpr double maxSpeed = 5.0;  // the fastest play command, in tracks a field
 
     LDV1000(int64_t lastFrame, double cyclesPerMicrosecond);
 

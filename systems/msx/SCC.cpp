@@ -131,8 +131,8 @@ void SCC::load(StateReader& r) {
     }
     uint8_t en = r.u8();
     int64_t t = r.integer();
-    float l = r.f32();
-    if (t < 0 || t > maxFrameClocks || !std::isfinite(l)) r.fail();
+    const float l = r.f32Within(-1.0f, 1.0f);  // five voices of 15 times 128 reach 0.86
+    if (t < 0 || t > maxFrameClocks) r.fail();
     if (r.failed()) return;
     wave = tables;
     period = p;

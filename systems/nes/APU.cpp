@@ -706,17 +706,17 @@ bool APU::readFields(StateReader& r, int version) {
         default: ok = false;
         }
     }
-    lastMix = r.f32();
+    // The mix of the five channels and the disk's sound reaches about 1.1; the filters
+    // after it stay within a few times that (a step's overshoot, a high-pass's swing).
+    lastMix = r.f32Within(0.0f, 2.0f);
     // A frame longer than the buffer holds would have been closed already.
     frameCycles = range(r.integer(), 0, maxFrameClocks);
-    expansionLevel = r.f32();
-    hp90Prev = r.f32();
-    hp90Out = r.f32();
-    hp440Prev = r.f32();
-    hp440Out = r.f32();
-    lp14k = r.f32();
-    for (float x : {lastMix, expansionLevel, hp90Prev, hp90Out, hp440Prev, hp440Out, lp14k})
-        if (!std::isfinite(x)) ok = false;
+    expansionLevel = r.f32Within(0.0f, 1.0f);
+    hp90Prev = r.f32Within(-4.0f, 4.0f);
+    hp90Out = r.f32Within(-4.0f, 4.0f);
+    hp440Prev = r.f32Within(-4.0f, 4.0f);
+    hp440Out = r.f32Within(-4.0f, 4.0f);
+    lp14k = r.f32Within(-4.0f, 4.0f);
     mixDirty = true;
     fcNextEvent = nextFrameEvent(fcCycle);
     if (r.failed() || !ok) return false;

@@ -196,8 +196,9 @@ void FDSAudio::load(StateReader& r) {
     for (bool* b : {&s.volumeIncrease, &s.volumeDisabled, &s.modIncrease, &s.modDisabled, &s.waveHalt,
                     &s.envelopesHalt, &s.modHalt, &s.modForceCarry, &s.waveWrite})
         *b = r.boolean();
-    s.level = r.f32();
-    s.filtered = r.f32();
+    // The wave's output is 0 to 1 (its volume times the table over 2,016), filtered and scaled down.
+    s.level = r.f32Within(0.0f, 1.0f);
+    s.filtered = r.f32Within(0.0f, 1.0f);
     auto within = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     // masterVolume and the table positions index arrays; the rest are register widths.
     const bool valid = within(s.masterVolume, 0, 3) && within(s.modPosition, 0, 63) && within(s.tick, 0, 15) &&
@@ -207,8 +208,7 @@ void FDSAudio::load(StateReader& r) {
                        within(s.waveAccumulator, 0, 0xFFFFFF) && within(s.modAccumulator, 0, 0xFFF) &&
                        within(s.modCounter, -64, 63) && within(s.latchedVolume, 0, 32) &&
                        within(s.heldOutput, 0, 63) && within(s.volumeTimer, -1, 8 * 64 * 256) &&
-                       within(s.modEnvelopeTimer, -1, 8 * 64 * 256) && std::isfinite(s.level) &&
-                       std::isfinite(s.filtered);
+                       within(s.modEnvelopeTimer, -1, 8 * 64 * 256);
     if (r.failed() || !valid) {
         r.fail();
         return;

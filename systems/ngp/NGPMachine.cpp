@@ -509,17 +509,15 @@ void NGPMachine::load(StateReader& r) {
     z80IRQ = r.boolean();
     oldTO3 = r.u8() & 8;
     z80FrameStart = r.u64();
-    dacLevelLeft = r.f32();
-    dacLevelRight = r.f32();
+    dacLevelLeft = r.f32Within(-1, 1);
+    dacLevelRight = r.f32Within(-1, 1);
     rtcSeconds = r.i64();
     rtcFrames = r.i64();
     if (r.failed()) return;
     // Values a running machine never holds: a frame must stay bounded.
     int64_t lag = static_cast<int64_t>(z80().tStates - z80FrameStart);
     if (cpuClock < 0 || cpuClock > frameClocks + 1024 || lag < -frameClocks || lag > frameClocks ||
-        rtcSeconds < 0 || rtcSeconds >= rtcLimit || rtcFrames < 0 || rtcFrames >= 60 ||
-        !std::isfinite(dacLevelLeft) || !std::isfinite(dacLevelRight) || std::abs(dacLevelLeft) > 1 ||
-        std::abs(dacLevelRight) > 1) {
+        rtcSeconds < 0 || rtcSeconds >= rtcLimit || rtcFrames < 0 || rtcFrames >= 60) {
         r.fail();
         return;
     }

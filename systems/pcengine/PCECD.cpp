@@ -863,15 +863,15 @@ void PCECD::load(StateReader& r, StateMemories& memories) {
     msmStep = std::clamp<int64_t>(r.integer(), 0, 48);
     const int64_t fader = r.integer();
     faderMode = fader == 1 ? FaderMode::cdda : fader == 2 ? FaderMode::adpcm : FaderMode::idle;
-    faderStep = r.f64();
-    faderVolume = r.f64();
+    faderStep = r.f64Within(0.0, 0.0004);  // the faster of the fader's two steps
+    faderVolume = r.f64Within(0.0, 1.0);
     {
         auto bytes = r.bytes();
         if (bytes.size() != mdr.size()) r.fail();
         else std::copy(bytes.begin(), bytes.end(), mdr.begin());
     }
     cddaSampleSelect = r.boolean();
-    cddaLevelLeft = r.f32(); cddaLevelRight = r.f32(); adpcmLevel = r.f32(); lastLeft = r.f32(); lastRight = r.f32();
+    for (float* level : {&cddaLevelLeft, &cddaLevelRight, &adpcmLevel, &lastLeft, &lastRight}) *level = r.f32Within(-1.0f, 1.0f);
     statusHeld = r.boolean();
     nextEventMaster = 0;
 
@@ -884,7 +884,7 @@ void PCECD::load(StateReader& r, StateMemories& memories) {
                        in(readPending, 0, 20) && in(writePending, 0, 20) && in(divider, 1, 16) &&
                        in(period, 0, 16) && in(msmSample, -2048, 2047) && in(latency, 0, 1000) &&
                        in(requestWrites, 0, 4095) && in(responseReads, 0, 4096) && in(responseWrites, 0, 4096) &&
-                       std::isfinite(faderStep) && std::isfinite(faderVolume) && in(lba, -1000000, 100000000);
+                       in(lba, -1000000, 100000000);
     if (!valid) r.fail();
 }
 

@@ -208,7 +208,8 @@ void PCEPSG::load(StateReader& r) {
         ch.noiseFrequency = r.integer() & 31; ch.noiseEnable = r.boolean();
         ch.wavePeriod = r.integer() & 0xFFF; ch.waveSample = r.integer() & 31; ch.waveOffset = r.integer() & 31;
         ch.noisePeriod = r.integer() & 0xFFF; ch.noiseSample = r.integer() & 31;
-        ch.levelLeft = r.f32(); ch.levelRight = r.f32();
+        // A sample of 0-31 at the loudest of 1/96.
+        ch.levelLeft = r.f32Within(0.0f, 1.0f / 3); ch.levelRight = r.f32Within(0.0f, 1.0f / 3);
     }
     r.raw(waveforms.data(), int64_t(waveforms.size()));
     for (auto& v : waveforms) v &= 31;

@@ -6,10 +6,26 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <utility>
 
 namespace vantile::p8::pico8 {
 
 namespace {
+
+// Where each floating-point field of a running machine stays: a load refuses any other
+// value (finite is not enough: the sound code converts several to integers).
+struct reach {
+    double lo, hi;
+};
+constexpr reach unit{0, 1};                    // volumes and fades
+constexpr reach position{0, 1e9};              // notes and seconds played: years
+constexpr reach frequency{0, 1e5};             // an instrument's note over its base one
+constexpr reach phase{0, 1e12};                // cycles of a note held for years
+constexpr reach swing{-1, 1};                  // noise levels, a crossfade's weight
+// Echoes feed back at up to full gain, so the signal may build up over hours of one
+// loop; far past that it is no running machine's.
+constexpr reach signal{-1e7, 1e7};
 
 struct out_io {
     StateWriter& w;
@@ -19,34 +35,50 @@ struct out_io {
     void f(const uint32_t& v) { w.u32(v); }
     void f(const float& v) { w.f32(v); }
     void f(const double& v) { w.f64(v); }
+    void f(const float& v, reach) { w.f32(v); }
+    void f(const double& v, reach) { w.f64(v); }
     void pad(size_t n) { for (size_t i = 0; i < n; ++i) w.u8(0); }
 };
 
 struct in_io {
     StateReader& r;
-    bool finite = true;
     void f(uint8_t& v) { v = r.u8(); }
     void f(int16_t& v) { v = r.i16(); }
     void f(int32_t& v) { v = r.i32(); }
     void f(uint32_t& v) { v = r.u32(); }
-    void f(float& v) { v = r.f32(); finite &= std::isfinite(v); }
-    void f(double& v) { v = r.f64(); finite &= std::isfinite(v); }
+    bool wild = false;  // a value outside its reach (not the block cut short)
+    void f(float& v, reach w) {
+        const bool there = r.remaining() >= 4 && r.ok();
+        v = r.f32Within(float(w.lo), float(w.hi));
+        wild |= there && r.failed();
+    }
+    void f(double& v, reach w) {
+        const bool there = r.remaining() >= 8 && r.ok();
+        v = r.f64Within(w.lo, w.hi);
+        wild |= there && r.failed();
+    }
     void pad(size_t n) { for (size_t i = 0; i < n; ++i) r.u8(); }
 };
 
 template <class IO, class S>
 void visit_sfx(IO& io, S& s) {
-    io.f(s.sfx); io.pad(6); io.f(s.offset); io.f(s.time); io.f(s.prev_pitch); io.pad(3); io.f(s.prev_volume);
+    io.f(s.sfx); io.pad(6); io.f(s.offset, position); io.f(s.time, position); io.f(s.prev_pitch); io.pad(3);
+    io.f(s.prev_volume, unit);
 }
 template <class IO, class P>
 void visit_param(IO& io, P& p) {
     io.f(p.waveform); io.f(p.custom); io.f(p.flags); io.f(p.pitch);
-    io.f(p.frequency); io.f(p.volume); io.f(p.phase); io.f(p.noise_phase); io.f(p.noise_value);
+    io.f(p.frequency, frequency); io.f(p.volume, unit); io.f(p.phase, phase); io.f(p.noise_phase, phase);
+    io.f(p.noise_value, swing);
     io.f(p.is_music); io.pad(3); io.f(p.noise_seed);
 }
 template <class IO, class F>
 void visit_filter(IO& io, F& f) {
-    io.f(f.b0); io.f(f.b1); io.f(f.b2); io.f(f.a1); io.f(f.a2); io.f(f.x1); io.f(f.x2); io.f(f.y1); io.f(f.y2);
+    // The coefficients are the console's own (checked against a fresh filter after).
+    constexpr reach coefficient{-4, 4};
+    io.f(f.b0, coefficient); io.f(f.b1, coefficient); io.f(f.b2, coefficient); io.f(f.a1, coefficient);
+    io.f(f.a2, coefficient);
+    io.f(f.x1, signal); io.f(f.x2, signal); io.f(f.y1, signal); io.f(f.y2, signal);
 }
 template <class IO, class St>
 void visit_state(IO& io, St& s) {
@@ -62,17 +94,19 @@ void visit_state(IO& io, St& s) {
     io.pad(16);
     auto& m = s.music;
     io.f(m.count); io.f(m.pattern); io.f(m.mask); io.pad(3);
-    io.f(m.music_volume); io.f(m.sfx_volume); io.f(m.fade_volume); io.f(m.fade_step);
-    io.f(m.offset); io.f(m.length); io.pad(4);
+    io.f(m.music_volume, unit); io.f(m.sfx_volume, unit); io.f(m.fade_volume, unit);
+    // A fade of n ms steps by up to 1,000/n a second; a stop at once by the lowest float.
+    io.f(m.fade_step, reach{-std::numeric_limits<float>::max(), 1000});
+    io.f(m.offset, reach{-1, position.hi}); io.f(m.length, position); io.pad(4);
     for (auto& c : s.channels) {
         visit_sfx(io, c.main);
         visit_sfx(io, c.instrument);
-        io.f(c.queued); io.pad(2); io.f(c.length); io.f(c.can_loop); io.f(c.is_music); io.pad(2);
+        io.f(c.queued); io.pad(2); io.f(c.length, position); io.f(c.can_loop); io.f(c.is_music); io.pad(2);
         visit_param(io, c.current);
         visit_param(io, c.previous);
-        io.f(c.crossfade); io.f(c.last_waveform); io.f(c.last_pitch); io.pad(2); io.f(c.delay_index);
-        for (auto& v : c.short_delay) io.f(v);
-        for (auto& v : c.long_delay) io.f(v);
+        io.f(c.crossfade, swing); io.f(c.last_waveform); io.f(c.last_pitch); io.pad(2); io.f(c.delay_index);
+        for (auto& v : c.short_delay) io.f(v, signal);
+        for (auto& v : c.long_delay) io.f(v, signal);
         visit_filter(io, c.damp1);
         visit_filter(io, c.damp2);
     }
@@ -110,8 +144,8 @@ std::optional<state> state::deserialise(const uint8_t* bytes, size_t size, std::
     in_io io{r};
     state s;
     visit_state(io, s);
+    if (io.wild) return fail("The state holds a sound value no running console reaches.");
     if (r.failed()) return fail("The state's machine block is truncated.");
-    if (!io.finite) return fail("The state holds a sound value that is not a finite number.");
     if (s.key_start < 0 || s.key_start > 256 || s.key_end < 0 || s.key_end > 256 || s.key_start > s.key_end)
         return fail("The state's key buffer positions are out of range.");
     if (s.music.pattern < -1 || s.music.pattern > 63) return fail("The state's music pattern is out of range.");
@@ -128,6 +162,10 @@ std::optional<state> state::deserialise(const uint8_t* bytes, size_t size, std::
             if (p->offset < 0 || p->offset > 1e9 || p->time < 0 || p->time > 1e9)
                 return fail("The state's note position is out of range.");
         if (c.length < 0 || c.length > 1e9) return fail("The state's note count is out of range.");
+        static const state::channel fresh;
+        for (const auto& [f, kept] : {std::pair{&c.damp1, &fresh.damp1}, std::pair{&c.damp2, &fresh.damp2}})
+            if (f->b0 != kept->b0 || f->b1 != kept->b1 || f->b2 != kept->b2 || f->a1 != kept->a1 || f->a2 != kept->a2)
+                return fail("The state's dampening filter is not the console's.");
     }
     return s;
 }

@@ -130,8 +130,7 @@ bool SaturnCore::apply(const std::vector<uint8_t>& state, bool whole, const std:
     if (!machine_->readState(r, whole)) return false;
     // The machine's memories and the picture are copied last, once all has read well.
     if (whole) machine_->noteMemory(r, {reinterpret_cast<uint8_t*>(machine_->vdp2->out.data()), outputBytes});
-    const double remainder = r.f64();
-    if (!(remainder >= 0 && remainder < 1)) r.fail();
+    const double remainder = r.f64Within(0.0, std::nextafter(1.0, 0.0));  // a fraction of a sample
     if (!r.ok()) return false;
     if (changed) machine_->takeChangedMemories(state.data(), *changed);
     else machine_->takeMemories();

@@ -250,7 +250,7 @@ void VectrexMachine::load(StateReader& r) {
     const int64_t newBank = r.integer(), base = r.i64();
     const uint16_t timer2 = r.u16();
     const int64_t period = r.i64(), at = r.i64();
-    const float level = r.f32();
+    const float level = r.f32Within(-0.43f, 0.43f);  // the DAC's byte over 128, times 0.43
     const uint8_t portB = r.u8();
     const bool cb2 = r.boolean();
     const int64_t cycles = now();
@@ -262,7 +262,7 @@ void VectrexMachine::load(StateReader& r) {
                     base <= cycles && cycles - base <= frameCycles + 64 && period >= 0 && period <= 0xFFFF &&
                     (at == none || (at >= 0 && at >= cycles - 1 && at - cycles <= 0xFFFF)) &&
                     via.time <= 2 * cycles && dueSoon(via.t1At) && dueSoon(via.t2At) && dueSoon(via.shiftAt) &&
-                    dueSoon(via.shiftIRQAt) && std::isfinite(level);
+                    dueSoon(via.shiftIRQAt);
     if (!ok) {
         r.fail();
         return;

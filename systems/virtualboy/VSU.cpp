@@ -253,9 +253,10 @@ void VSU::load(StateReader& r, int64_t now) {
     lfsr = r.u16() & 0x7FFF;
     tap = r.integer();
     lastCycle = r.integer();
-    for (float* f : {&inLeft, &inRight, &outLeft, &outRight}) *f = r.f32();
-    const bool finite = std::isfinite(inLeft) && std::isfinite(inRight) && std::isfinite(outLeft) && std::isfinite(outRight);
-    if (!finite || !in(modFunction, 0, 1) || !in(modClock, 0, 1) || !in(modInterval, 0, 7) || !in(sweepShift, 0, 7) ||
+    // Six channels of at most 29 times 63, over 16, into a high-pass that swings twice that.
+    for (float* f : {&inLeft, &inRight}) *f = r.f32Within(0.0f, 1024.0f);
+    for (float* f : {&outLeft, &outRight}) *f = r.f32Within(-2048.0f, 2048.0f);
+    if (r.failed() || !in(modFunction, 0, 1) || !in(modClock, 0, 1) || !in(modInterval, 0, 7) || !in(sweepShift, 0, 7) ||
         !in(modCounter, 0, 7 * 320) || !in(modPosition, 0, 32) || !in(modNext, 0, 4095) || !in(tap, 0, 7) ||
         !in(lastCycle, now - 400000, now + 400000)) {
         r.fail();

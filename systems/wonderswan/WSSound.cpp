@@ -158,14 +158,13 @@ void WSSound::load(StateReader& r) {
     sweepDone = 0;
     sampleCycles = r.integer();
     noiseBit = r.integer();
-    lastLeft = r.f64();
-    lastRight = r.f64();
-    outLeft = r.f64();
-    outRight = r.f64();
+    // Four voices over 1,024 reach about 1, the high-pass after them twice that either way.
+    lastLeft = r.f64Within(0.0, 2.0);
+    lastRight = r.f64Within(0.0, 2.0);
+    outLeft = r.f64Within(-4.0, 4.0);
+    outRight = r.f64Within(-4.0, 4.0);
     if (sweepCycles < 0 || sweepCycles >= 32 * sweepStep || sampleCycles < 0 || sampleCycles >= mixPeriod || noiseBit < 0 ||
         noiseBit > 1)
-        r.fail();
-    if (!std::isfinite(lastLeft) || !std::isfinite(lastRight) || !std::isfinite(outLeft) || !std::isfinite(outRight))
         r.fail();
 }
 

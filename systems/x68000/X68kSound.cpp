@@ -234,7 +234,7 @@ void X68kSound::loadState(StateReader& r, int64_t clock) {
     const int64_t rt = r.integer();
     const uint8_t p = r.u8();
     const int64_t nS = r.integer(), nR = r.integer();
-    const double pOut = r.f64(), cOut = r.f64();
+    const double pOut = r.f64Within(-8192, 8192), cOut = r.f64Within(-8192, 8192);
     const int64_t cAt = r.integer(), pAt = r.integer();
     if (!r.ok()) return;
     auto in = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };

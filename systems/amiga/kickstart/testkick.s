@@ -460,6 +460,7 @@ t_paula:
         dbra    %d1,1b
         bra     9f
 2:      move.w  #0x0080,0x9C(%a6)
+        clr.w   0xA8(%a6)               | silent: the stopped channel holds its last byte (-128)
         lea     SAMPLES,%a0
         move.l  #0x40C040C0,(%a0)
         move.l  #0x40C040C0,4(%a0)

@@ -106,6 +106,28 @@ TEST(AmigaDemo, TunePitchLevelAndRate) {
     }
 }
 
+// From power on through the firmware's start and the disk's boot to the tune, neither
+// channel sits away from zero: a stopped channel holds its last byte, and the firmware's
+// sound test once left one at -128 and full volume (half of full scale on the left for
+// the first second, then a click into the tune).
+TEST(AmigaDemo, FirstSecondHasNoOffset) {
+    auto core = demoCore();
+    std::vector<int16_t> samples;
+    for (int f = 0; f < 50; ++f) {
+        core->runFrame();
+        auto more = drain(*core);
+        samples.insert(samples.end(), more.begin(), more.end());
+    }
+    ASSERT_GT(samples.size(), 2u * 40000);
+    const size_t window = 2 * 4800;  // a tenth of a second of stereo pairs
+    for (size_t from = 0; from + window <= samples.size(); from += window)
+        for (int channel = 0; channel < 2; ++channel) {
+            double sum = 0;
+            for (size_t i = from + channel; i < from + window; i += 2) sum += samples[i];
+            EXPECT_LT(std::fabs(sum / (window / 2)), 512) << "channel " << channel << " at " << from / 2 << " samples";
+        }
+}
+
 TEST(AmigaDemo, DeterministicWithTheSameInput) {
     auto run = [] {
         auto core = demoCore();

@@ -1,4 +1,5 @@
 #include "systems/apple2/a2e/a2e.hpp"
+#include "systems/apple2/a2e/a2e_start_log.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -456,7 +457,7 @@ int a2e_audio_run(a2e_t* m, float* out, int count) {
     if (m->speed != sink.speed) {
         sink.cycles_per_sample = float(double(m->speed) * 1000000.0 / A2E_AUDIO_RATE + 0.5);
         sink.speed = m->speed;
-        std::printf("%s: %.2f cycles per sample\n", "a2e_audio_run", double(sink.cycles_per_sample));
+        if (a2e_start_log()) std::printf("%s: %.2f cycles per sample\n", "a2e_audio_run", double(sink.cycles_per_sample));
     }
     if (!out || count <= 0) return 0;
     int most = 0;  // out[0, most) holds the mix so far; the sources add to it in list order

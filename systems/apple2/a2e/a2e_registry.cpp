@@ -1,4 +1,5 @@
 #include "systems/apple2/a2e/a2e_registry.hpp"
+#include "systems/apple2/a2e/a2e_start_log.hpp"
 
 #include <cstdio>
 #include <cstring>
@@ -131,8 +132,10 @@ int a2e_slot_command(a2e_t* a2e, int slot, int command, void* parameter) {
 }
 
 void a2e_prepare(a2e_t* a2e, uint32_t flags) {
+    // Listed only when the start log asks: twelve lines at every start are no user's business.
+    const bool list = a2e_start_log();
     for (const a2e_slot_driver_t* d = a2e_slot_drivers()->head; d; d = d->next) {
-        std::printf("%s driver: %s\n", "a2e_prepare", d->name);
+        if (list) std::printf("%s driver: %s\n", "a2e_prepare", d->name);
         if (d->probe) d->probe(a2e, flags);  // each probe checks its own flag
     }
     a2e_audio_start(a2e);

@@ -1,6 +1,7 @@
 // The Disk II card of slot 6: stepper, motor, drive select, and the logic state
 // sequencer that moves bits between the head and the data latch, two ticks a cycle.
 #include <fcntl.h>
+#include "systems/apple2/a2e/a2e_start_log.hpp"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -357,7 +358,7 @@ int load(a2e_t* m, a2e_disk2_t& c, int drive, const char* path) {
 
 int driverInit(a2e_t* m, a2e_slot_t* slot) {
     const int n = slot->id + 1;
-    std::printf("%s loading in slot %d\n", "_a2e_disk2_init", n);
+    if (a2e_start_log()) std::printf("%s loading in slot %d\n", "_a2e_disk2_init", n);
     auto card = std::make_shared<a2e_disk2_t>();
     card->slot = uint8_t(n);
     for (auto& f : card->floppy) a2e_floppy_init(&f);

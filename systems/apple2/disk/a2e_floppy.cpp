@@ -1,4 +1,5 @@
 #include "systems/apple2/disk/a2e_floppy.hpp"
+#include "systems/apple2/a2e/a2e_start_log.hpp"
 
 #include <algorithm>
 #include <array>
@@ -120,7 +121,8 @@ void sixAndTwoValues(const uint8_t* b, uint8_t* v) {
 
 bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& image, const char* path) {
     if (image.size() != A2E_DSK_SIZE) return false;
-    std::printf("%s opening %s as %s.\n", "a2e_floppy_dsk_load", path, format == a2e_format::po ? "PO" : "DO");
+    const bool log = a2e_start_log();
+    if (log) std::printf("%s opening %s as %s.\n", "a2e_floppy_dsk_load", path, format == a2e_format::po ? "PO" : "DO");
     const uint8_t* order = sectorOrder(format);
     for (int t = 0; t < A2E_TRACKS; ++t) {
         a2e_track_t& track = f->tracks[t];
@@ -155,7 +157,7 @@ bool loadSectors(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>&
             map.crc = a2e_floppy_crc(0xFFFF, values, 342);
             map.dsk_position = uint32_t(at);
         }
-        if (t == 0)
+        if (t == 0 && log)
             std::printf("%s: track %2d has %d bits %d bytes\n", "a2e_floppy_dsk_load", t, int(track.bit_count),
                         int((track.bit_count + 7) / 8));
     }

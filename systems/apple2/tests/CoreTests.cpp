@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "systems/apple2/core/a2e_shim.hpp"
 #include "emukit/StateSerializer.hpp"
@@ -69,6 +70,25 @@ TEST(Apple2Core, DisksAreSortedLikeAFileBrowser) {
     EXPECT_EQ(core->title(), "Side 2");
     // One bad companion stops the game.
     EXPECT_THROW(makeCore(demoDisk(), "A.dsk", {{"B.dsk", Bytes(10)}}), EmulatorError);
+}
+
+// A start says nothing on the terminal (it listed twelve card drivers, the disk and the
+// sound's rate every time); what it does is the start log's.
+TEST(Apple2Core, StartPrintsNothingButWhatTheLogAsks) {
+    for (const char* asked : {static_cast<const char*>(nullptr), "1"}) {
+        vantile::test::ScopedEnv log("APPLE2_START_LOG", asked);
+        const std::string out = captured([] {
+            auto core = makeCore(demoDisk(), "Game.dsk");
+            core->runFrame();
+        });
+        if (!asked) {
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        for (const char* line : {"a2e_prepare driver: disk2\n", "_a2e_disk2_init loading in slot 6\n",
+                                 "cycles per sample\n", "a2e_floppy_dsk_load opening "})
+            EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
+    }
 }
 
 TEST(Apple2Core, KeysRepeatAndTheStickDrivesThePaddles) {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "systems/apple2/debug/a2e_shell.hpp"
 
 using namespace vantile;
@@ -107,6 +108,7 @@ TEST(Apple2DiskII, CommandsLoadEjectProtectAndList) {
         {"a missing file", A2E_DISK2_CMD_LOAD, "/nonexistent/x.dsk", -1, "a2e_dd_file_load: /nonexistent/x.dsk: Failed to open: No such file or directory\n"},
         {"an unknown command", 99, nullptr, -1, ""},
     };
+    vantile::test::ScopedEnv log("APPLE2_START_LOG", "1");  // a load says what it opens
     for (const auto& l : loads) {
         SCOPED_TRACE(l.what);
         // The same-file check must not rebuild the tracks: mark one bit to see.
@@ -194,7 +196,11 @@ TEST(Apple2DiskII, ASecondCardHasItsOwnDrivesAndTimers) {
     TempFolder dir;
     const std::string path = writeImage(dir, "demo.dsk", demoDisk());
     auto m = diskMachine();
-    std::string out = captured([&] { ASSERT_EQ(a2e_slot_drv_register(m.get(), 5, "disk2"), 0); });
+    std::string out;
+    {
+        vantile::test::ScopedEnv log("APPLE2_START_LOG", "1");
+        out = captured([&] { ASSERT_EQ(a2e_slot_drv_register(m.get(), 5, "disk2"), 0); });
+    }
     EXPECT_EQ(out, "_a2e_disk2_init loading in slot 5\n");
     auto* second = static_cast<a2e_disk2_t*>(m->slot[4].card.get());
     ASSERT_NE(second, nullptr);

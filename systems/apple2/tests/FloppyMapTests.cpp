@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 
 using namespace vantile;
 using namespace vantile::apple2;
@@ -105,6 +106,7 @@ TEST(Apple2FloppyMap, SectorImagesRecordEveryFieldOfTheirTracks) {
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.format));
         auto f = std::make_unique<a2e_floppy_t>();
+        vantile::test::ScopedEnv log("APPLE2_START_LOG", "1");
         const std::string out = captured([&] { ASSERT_TRUE(a2e_floppy_load(f.get(), c.format, image, "/x/Game.dsk")); });
         EXPECT_EQ(out, std::string("a2e_floppy_dsk_load opening /x/Game.dsk as ") +
                            (c.format == a2e_format::po ? "PO" : "DO") +

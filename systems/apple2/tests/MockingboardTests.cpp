@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "systems/apple2/cards/mockingboard/mb_board.hpp"
 
 using namespace vantile;
@@ -289,6 +290,7 @@ TEST(Apple2AudioSink, MixesWhatItsSourcesHandOut) {
 }
 
 TEST(Apple2AudioSink, CyclesPerSampleFollowTheSpeed) {
+    vantile::test::ScopedEnv log("APPLE2_START_LOG", "1");
     const auto fw = standIns();
     auto m = std::make_unique<a2e_t>();
     const std::string made = captured([&] { a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data(), false); });

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Apple2TestSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 
 using namespace vantile;
 using namespace vantile::apple2;
@@ -213,12 +214,16 @@ TEST(Apple2Registry, CardsNotBuiltYetAreListedAndRefusedByName) {
                   std::string(c.line) + "a2e_slot_drv_register driver " + c.name + " init failed\n");
         EXPECT_EQ(m->slot[3].driver, nullptr) << c.name;
     }
-    // Preparing lists every driver; only the probes their flags switch on install.
+    // Preparing lists every driver when the switch asks, and prints nothing otherwise;
+    // only the probes their flags switch on install.
     std::string listing;
     for (const auto& c : cases) listing += std::string("a2e_prepare driver: ") + c.name + "\n";
-    testing::internal::CaptureStdout();
-    a2e_prepare(m.get(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), listing);
+    for (const char* asked : {"1", static_cast<const char*>(nullptr)}) {
+        vantile::test::ScopedEnv list("APPLE2_START_LOG", asked);
+        testing::internal::CaptureStdout();
+        a2e_prepare(m.get(), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), asked ? listing : "");
+    }
     EXPECT_EQ(m->titan, 0);
     EXPECT_EQ(m->nsc.installed, 0);
     testing::internal::CaptureStdout();

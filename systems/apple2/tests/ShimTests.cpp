@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "systems/apple2/core/a2e_shim.hpp"
 
 using namespace vantile::apple2;
@@ -124,8 +125,11 @@ TEST(Apple2Shim, PrepareProbesEveryDriverThenStartsTheSink) {
     std::string listing;
     for (const a2e_slot_driver_t* d = a2e_slot_drivers()->head; d; d = d->next)
         listing += std::string("a2e_prepare driver: ") + d->name + "\n";
-    // Flags 0, the core's: every driver listed, no probe installs anything.
-    EXPECT_EQ(captured([&] { a2e_shim_prepare(h, 0); }), listing);
+    // Flags 0, the core's: every driver listed (when the switch asks), no probe installs anything.
+    {
+        vantile::test::ScopedEnv list("APPLE2_START_LOG", "1");
+        EXPECT_EQ(captured([&] { a2e_shim_prepare(h, 0); }), listing);
+    }
     EXPECT_EQ(calls.started, 1);
     EXPECT_EQ(h->nsc.installed, 0);
     EXPECT_EQ(h->titan, 0);

@@ -129,11 +129,10 @@ void DPC::loadState(StateReader& r) {
     auto m = r.boolArray();
     uint8_t rnd = r.u8();
     uint64_t lc = r.u64();
-    double fc = r.f64();
+    double fc = r.f64Within(0.0, std::nextafter(1.0, 0.0));
     if (t.size() != 8 || b.size() != 8 || c.size() != 8 || f.size() != 8 || m.size() != 3) r.fail();
     for (int64_t v : c)
         if (v < 0 || v > 0x7FF) r.fail();
-    if (!(fc >= 0.0 && fc < 1.0)) r.fail();
     if (r.failed()) return;
     for (int k = 0; k < 8; ++k) {
         top[k] = t[k];

@@ -15,8 +15,7 @@ void Paddles::loadState(StateReader& r) {
     bool c = r.boolean();
     std::array<double, 4> p{};
     for (double& v : p) {
-        v = r.f64();
-        if (!(v >= 0.0 && v <= 1.0)) r.fail();  // NaN included
+        v = r.f64Within(0.0, 1.0);
     }
     uint64_t rel = r.u64();
     bool d = r.boolean();

@@ -11,6 +11,8 @@
 namespace vantile::atari5200 {
 
 namespace {
+
+constexpr float pokeyStep = 0.022705078125f;  // one step of one of POKEY's four channels in the mix
 // ATARI_WTRACE (a frame number): every write to the chips during it is printed.
 const int64_t writeTraceFrame = [] {
     const char* v = std::getenv("ATARI_WTRACE");
@@ -182,7 +184,7 @@ void Atari5200Machine::tick() {
     if (pokey.step()) {
         const uint32_t o = pokey.outRaw;
         const float level = static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) *
-                            0.022705078125f;
+                            pokeyStep;
         blip.addDelta(blipClock, level - pokeyLevel);
         pokeyLevel = level;
     }
@@ -281,8 +283,7 @@ void Atari5200Machine::load(StateReader& r) {
     if (wsync < -1 || wsync > line + 1) r.fail();
     else wsyncLine = static_cast<int>(wsync);
     lastBus = r.u8();
-    pokeyLevel = r.f32();
-    if (!std::isfinite(pokeyLevel)) r.fail();
+    pokeyLevel = r.f32Within(0.0f, 60 * pokeyStep);  // four channels of 15 steps
     blip.load(r);
     blipClock = 0;
     // The line arrays are not saved: the line the state was taken in starts again.

@@ -239,12 +239,12 @@ void Atari7800Machine::load(StateReader& r) {
     cart.load(r);
     if (r.failed()) return;
     if (pokey) pokey->load(r);
-    float pl = r.f32();
+    float pl = r.f32Within(0.0f, 1.0f);
     int64_t ln = r.integer(), lc = r.integer();
     bool dd = r.boolean();
     int64_t st = r.integer();
     bool wl = r.boolean();
-    if (ln < 0 || ln >= lines || lc < 0 || lc >= lineClocks || st < 0 || st > 114 || !(pl >= 0.0f && pl <= 1.0f))
+    if (ln < 0 || ln >= lines || lc < 0 || lc >= lineClocks || st < 0 || st > 114)
         r.fail();
     if (r.failed()) return;
     pokeyLevel = pl;

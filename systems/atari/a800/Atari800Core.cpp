@@ -199,6 +199,12 @@ void Atari800Core::step() {
     }
 }
 
+void Atari800Core::runToLine(int until) {
+    Atari800Machine& m = *machine_;
+    m.frameDone = false;
+    while (m.line < until && !m.frameDone) m.cpu->step();
+}
+
 void Atari800Core::runFrame() {
     static const bool flatOut = !(env("ATARI_FF") && std::string(env("ATARI_FF")) == "0");
     auto busy = [&] { return machine_->sio.lastBusy >= machine_->cycleCount - busyWindow; };

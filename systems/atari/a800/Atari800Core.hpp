@@ -62,6 +62,9 @@ public:
     void setStick(int port, double x, double y) override;
 
     Atari800Machine& machine() { return *machine_; }
+    // Part of a frame (the fuzz programs' slices): the processor runs until the frame
+    // reaches line `until` or ends; only runFrame ends frames, as the core does.
+    void runToLine(int until);
     Atari800Model model() const { return machine_->model; }
     bool fellBack() const { return fellBack_; }
     int64_t bootFrames() const { return bootFrames_; }

@@ -9,6 +9,9 @@
 namespace vantile::atari800 {
 
 namespace {
+
+// One step of one of POKEY's four channels in the mix, and the console speaker's click.
+constexpr float pokeyStep = 0.022705078125f, speakerHigh = 0.181640625f;
 // Developer diagnostics, read once: ATARI_WATCH (hex address) prints every processor
 // write to it, ATARI_WTRACE (frame) every write to the I/O page during that frame,
 // ATARI_BUSLOG keeps the ring of bus accesses.
@@ -192,7 +195,7 @@ void Atari800Machine::writeIO(uint16_t a, uint8_t v) {
     switch (a >> 8) {
         case 0xD0:
             if ((a & 0x1F) == 0x1F) {
-                speakerLevel = (v & 8) ? 0.181640625f : 0.0f;
+                speakerLevel = (v & 8) ? speakerHigh : 0.0f;
                 updateLevel();
             }
             video.writeGTIA(a & 0x1F, v, lineCycle * 2 + 3);
@@ -225,7 +228,7 @@ void Atari800Machine::updateLevel() {
     const uint32_t o = pokey.outRaw;
     const float level =
         speakerLevel +
-        static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) * 0.022705078125f;
+        static_cast<float>((o & 15) + ((o >> 4) & 15) + ((o >> 8) & 15) + ((o >> 12) & 15)) * pokeyStep;
     if (level != pokeyLevel) {
         blip.addDelta(blipClock, level - pokeyLevel);
         pokeyLevel = level;
@@ -368,9 +371,10 @@ void Atari800Machine::load(StateReader& r) {
     lastBus = r.u8();
     cycleCount = r.integer();
     frameNumber = r.integer();
-    pokeyLevel = r.f32();
-    speakerLevel = r.f32();
-    if (!std::isfinite(pokeyLevel) || !std::isfinite(speakerLevel) || cycleCount < 0 || cycleCount > (int64_t{1} << 60))
+    // The speaker's click under POKEY's four channels of 15 steps.
+    pokeyLevel = r.f32Within(0.0f, speakerHigh + 60 * pokeyStep);
+    speakerLevel = r.f32Within(0.0f, speakerHigh);
+    if (cycleCount < 0 || cycleCount > (int64_t{1} << 60))
         r.fail();
     blip.load(r);
     blipClock = 0;

@@ -57,12 +57,12 @@ void TIAAudio::loadState(StateReader& r) {
     r.raw(&c1, sizeof c1);
     int64_t cnt = r.integer();
     int64_t fc = r.integer();
-    float lv = r.f32();
+    float lv = r.f32Within(0.0f, 1.0f);
     auto inRange = [](const Channel& c) {
         return c.control < 16 && c.frequency < 32 && c.volume < 16 && c.divider < 32 && c.clockEnabled < 2 &&
                c.noise < 32 && c.pulse < 16 && c.noiseFeedback < 2 && c.noiseBit < 2 && c.pulseHold < 2;
     };
-    if (!inRange(c0) || !inRange(c1) || cnt < 0 || cnt >= 228 || fc < 0 || fc >= framePeriod || !(lv >= 0.0f && lv <= 1.0f))
+    if (!inRange(c0) || !inRange(c1) || cnt < 0 || cnt >= 228 || fc < 0 || fc >= framePeriod)
         r.fail();
     if (r.failed()) return;
     blip.load(r);

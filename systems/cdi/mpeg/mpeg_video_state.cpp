@@ -199,7 +199,8 @@ bool mpeg_video::load(const uint8_t* source, size_t size, const char** error, bo
         return refuse("macroblock address escape");
     if (!valid_f(f.forward_f) || !valid_f(f.backward_f)) return refuse("motion vector range");
     if (f.scale > 31) return refuse("quantiser scale");
-    if (!std::isfinite(f.frame_rate) || f.frame_rate < 0) return refuse("frame rate");
+    // One of the sequence header's rates, none above 60 (NaN refused too).
+    if (!(f.frame_rate >= 0 && f.frame_rate <= 60)) return refuse("frame rate");
     if (f.rate_code > 8) return refuse("picture rate code");
     if (f.time_code >= 1u << 25) return refuse("time code");
     if (f.coding_type > 4) return refuse("picture coding type");

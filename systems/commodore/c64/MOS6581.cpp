@@ -544,10 +544,7 @@ void MOS6581::load(StateReader& r) {
     // The levels stay far below 1,000; much larger ones would overflow the filter to
     // infinities and the sound to NaN.
     float f[4];
-    for (float& x : f) {
-        x = std::bit_cast<float>(r.u32());
-        bad |= !(std::fabs(x) <= 1000.0f);
-    }
+    for (float& x : f) x = r.f32Within(-1000.0f, 1000.0f);
     if (bad) r.fail();
     if (r.failed()) return;
     // Refuses a record that does not fit, leaving the buffer as it was.

@@ -216,14 +216,14 @@ void MOS656x::load(StateReader& r) {
     uint32_t lfsr = r.u32();
     bool nout = r.boolean();
     int64_t lv = r.integer();
-    float sent = r.f32();
+    float sent = r.f32Within(-1.0f, 1.0f);
     uint8_t px = r.u8(), py = r.u8();
     if (r.failed()) return;
     bool ok = regs.size() == 16 && counters.size() == 4 && prescale.size() == 4 && shifts.size() == 3;
     ok = ok && ln >= 0 && ln < linesPerFrame && cy >= 0 && cy < cyclesPerLine;
     ok = ok && rows >= 0 && rows <= 64 && cl >= 0 && cl < 16 && rs >= 0 && rs <= 64 * 127;
     ok = ok && col >= 0 && col <= 64 && cols >= 0 && cols <= 64 && (half == 0 || half == 1);
-    ok = ok && sp >= 0 && sp <= 8 && lv >= 0 && lv <= 4 && std::isfinite(sent) && std::fabs(sent) <= 1.0f;
+    ok = ok && sp >= 0 && sp <= 8 && lv >= 0 && lv <= 4;
     // The prescalers count together, so each is the noise voice's modulo its divider.
     for (size_t v = 0; ok && v < 4; ++v)
         ok = counters[v] >= 0 && counters[v] <= 128 && prescale[v] >= 0 && prescale[v] < dividers[v] &&

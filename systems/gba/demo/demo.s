@@ -1,6 +1,6 @@
 @ Vantile's Game Boy Advance demo: a mode 0 tile background with a sprite the pad
-@ moves (and a second one that circles), a mode 3 bitmap picture while Start is held
-@ down once (Start again returns), and a tune on the two square channels over a
+@ moves (and a second one that circles), a mode 3 bitmap picture once Start is pressed
+@ (Start again returns to the tiles, drawn again), and a tune on the two square channels over a
 @ sawtooth fed to FIFO A by DMA 1, clocked by timer 0.
         .syntax unified
         .arm
@@ -23,34 +23,7 @@ main:   ldr     r4, =IO
         strh    r1, [r0, #2]            @ sprite red
         ldr     r1, =0x03E0
         strh    r1, [r0, #4]            @ sprite green
-        @ background tile 1: a checker of colours 1 and 2 (4 bits per dot)
-        ldr     r0, =0x06000020
-        ldr     r1, =0x21212121
-        ldr     r2, =0x12121212
-        mov     r3, #4
-1:      str     r1, [r0], #4
-        str     r2, [r0], #4
-        subs    r3, r3, #1
-        bne     1b
-        @ screen block 31: every entry tile 1
-        ldr     r0, =0x0600F800
-        ldr     r1, =0x00010001
-        mov     r3, #512
-2:      str     r1, [r0], #4
-        subs    r3, r3, #1
-        bne     2b
-        @ sprite tiles 0 (solid colour 1) and 1 (solid colour 2)
-        ldr     r0, =0x06010000
-        ldr     r1, =0x11111111
-        mov     r3, #8
-3:      str     r1, [r0], #4
-        subs    r3, r3, #1
-        bne     3b
-        ldr     r1, =0x22222222
-        mov     r3, #8
-4:      str     r1, [r0], #4
-        subs    r3, r3, #1
-        bne     4b
+        bl      drawTiles
         @ hide all 128 sprites, then set up the variables
         ldr     r0, =0x07000000
         mov     r1, #0x200
@@ -103,7 +76,14 @@ loop:   swi     0x050000                @ wait for VBlank
         eor     r0, r0, #1
         str     r0, [r5, #12]
         cmp     r0, #1
-        bleq    drawBitmap
+        bne     7f
+        bl      drawBitmap
+        b       8f
+        @ the bitmap covers the tiles, the screen block and the sprite tiles: back in
+        @ mode 0 the video memory is as it was at the start again
+7:      bl      clearBitmap
+        bl      drawTiles
+8:
         ldr     r0, [r5, #12]
         cmp     r0, #1
         ldreq   r1, =0x0403             @ mode 3, BG2
@@ -148,6 +128,49 @@ loop:   swi     0x050000                @ wait for VBlank
         mov     r0, #4
         strh    r0, [r2, #12]
         b       loop
+
+@ The tile screen's video memory: background tile 1, screen block 31 and the sprite
+@ tiles, over memory zeroed (the mode 3 bitmap is drawn over all of them).
+drawTiles:
+        @ background tile 1: a checker of colours 1 and 2 (4 bits per dot)
+        ldr     r0, =0x06000020
+        ldr     r1, =0x21212121
+        ldr     r2, =0x12121212
+        mov     r3, #4
+1:      str     r1, [r0], #4
+        str     r2, [r0], #4
+        subs    r3, r3, #1
+        bne     1b
+        @ screen block 31: every entry tile 1
+        ldr     r0, =0x0600F800
+        ldr     r1, =0x00010001
+        mov     r3, #512
+2:      str     r1, [r0], #4
+        subs    r3, r3, #1
+        bne     2b
+        @ sprite tiles 0 (solid colour 1) and 1 (solid colour 2)
+        ldr     r0, =0x06010000
+        ldr     r1, =0x11111111
+        mov     r3, #8
+3:      str     r1, [r0], #4
+        subs    r3, r3, #1
+        bne     3b
+        ldr     r1, =0x22222222
+        mov     r3, #8
+4:      str     r1, [r0], #4
+        subs    r3, r3, #1
+        bne     4b
+        bx      lr
+
+@ Zeroes what the mode 3 bitmap covers (240 x 160 dots of 2 bytes).
+clearBitmap:
+        ldr     r0, =0x06000000
+        mov     r1, #0
+        ldr     r3, =240 * 160 / 2
+1:      str     r1, [r0], #4
+        subs    r3, r3, #1
+        bne     1b
+        bx      lr
 
 @ Mode 3 picture: a colour gradient, red along x, green along y.
 drawBitmap:

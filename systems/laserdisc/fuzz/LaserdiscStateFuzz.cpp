@@ -2,6 +2,7 @@
 // board program, the test disc) built once per process. Each input is a small edit of
 // one of the game's own saves (StateFuzzer).
 #include "emukit/testing/FuzzSeeds.hpp"
+#include "emukit/testing/ProcessFolder.hpp"
 #include "emukit/testing/StateFuzz.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
 #include "systems/laserdisc/LaserdiscCore.hpp"
@@ -22,10 +23,13 @@ std::vector<uint8_t> readAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The game folder, made once in the temporary directory.
+// The game folder, made once in the temporary directory (removed at exit; those of
+// runs stopped by a report are removed at the next start).
 std::string folder() {
     static const std::string path = [] {
-        const fs::path root = fs::temp_directory_path() / ("vantile-ld-fuzz-" + std::to_string(::getpid()));
+        const std::string prefix = "vantile-ld-fuzz-";
+        vantile::test::removeFoldersOfEndedProcesses(fs::temp_directory_path(), prefix);
+        const fs::path root = fs::temp_directory_path() / (prefix + std::to_string(::getpid()));
         const fs::path game = root / "lair.laserdisc";
         fs::create_directories(game / "video");
         fs::create_directories(root / "roms");

@@ -388,4 +388,36 @@ TEST(LaserdiscCore, RefusedStatesLeaveTheGameRunning) {
     EXPECT_TRUE(core->loadState(good));
 }
 
+// A state whose slider fraction no running player reaches is refused whole, the game
+// keeping where it was (a fraction of 1.2e142 overflowed the next field's track).
+TEST(LaserdiscCore, OutOfRangeSliderFractionIsRefused) {
+    GameFolder lair;
+    auto core = lair.open();
+    for (int i = 0; i < 30; ++i) core->runFrame();
+    // A fraction no other field of the save holds, to find where the save keeps it.
+    const double marker = 0.123456789;
+    core->board().player.sliderSpeed = 0.25;
+    core->board().player.sliderAccumulator = marker;
+    const auto good = *core->saveState();
+    std::vector<size_t> at;
+    for (size_t i = 0; i + 8 <= good.size(); ++i)
+        if (std::memcmp(good.data() + i, &marker, 8) == 0) at.push_back(i);
+    ASSERT_EQ(at.size(), 1u);
+    auto with = [&](double fraction) {
+        std::vector<uint8_t> s = good;
+        std::memcpy(s.data() + at[0], &fraction, 8);
+        return s;
+    };
+    core->runFrame();
+    const auto before = *core->saveState();
+    for (double bad : {1.2e142, 1.0, -0.25, -1e300, std::nan("")}) {
+        EXPECT_FALSE(core->loadState(with(bad))) << bad;
+        EXPECT_EQ(*core->saveState(), before) << bad;
+    }
+    core->runFrame();  // and it still runs
+    EXPECT_TRUE(core->loadState(with(0.5)));
+    EXPECT_EQ(core->board().player.sliderAccumulator, 0.5);
+    core->runFrame();
+}
+
 }  // namespace

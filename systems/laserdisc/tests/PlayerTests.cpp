@@ -237,7 +237,30 @@ TEST(LDV1000, StateRoundTripAndRefusals) {
     EXPECT_FALSE(refused(track, 54200, r.now));
     EXPECT_TRUE(refused(track, 54201, r.now));
     EXPECT_TRUE(refused(track, -201, r.now));
-    EXPECT_TRUE(refused(playSpeed, std::bit_cast<int64_t>(std::numeric_limits<double>::quiet_NaN()), r.now));
+    // Speeds and the slider's fraction of a track: finite is not enough, each must lie
+    // where a running player keeps it (a fraction of 1.2e142 overflowed the conversion
+    // to a track on the next field).
+    const size_t sliderSpeed = track + 16, sliderAccumulator = track + 24;
+    const struct {
+        size_t at;
+        double value;
+        bool refused;
+    } floats[] = {
+        {playSpeed, std::numeric_limits<double>::quiet_NaN(), true},
+        {playSpeed, 5.0, false},
+        {playSpeed, 5.5, true},
+        {playSpeed, -1.0, true},
+        {sliderSpeed, 0.25, false},
+        {sliderSpeed, 1e7, true},
+        {sliderSpeed, -0.5, true},
+        {sliderAccumulator, 0.75, false},
+        {sliderAccumulator, 1.2e142, true},
+        {sliderAccumulator, 1.0, true},
+        {sliderAccumulator, -0.25, true},
+        {sliderAccumulator, std::numeric_limits<double>::infinity(), true},
+    };
+    for (const auto& f : floats)
+        EXPECT_EQ(refused(f.at, std::bit_cast<int64_t>(f.value), r.now), f.refused) << f.at << " = " << f.value;
     EXPECT_TRUE(refused(digits, 6, r.now));
     // lastNow more than a second from the CPU's time.
     LDV1000 q(54000, 4.0);

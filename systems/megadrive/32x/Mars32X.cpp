@@ -827,8 +827,9 @@ bool Mars32X::readFields(StateReader& r) {
     check(l.size() <= 3 && rr.size() <= 3);
     uint16_t ls = r.u16(), rs = r.u16();
     int64_t next = r.integer();
-    float pl = r.f32(), pr = r.f32();
-    check(std::isfinite(pl) && std::isfinite(pr) && std::fabs(pl) < 1e6f && std::fabs(pr) < 1e6f);
+    // A sample of 12 bits about half a cycle of at least 1, twice, times the factor.
+    const float reach = 8192.0f * std::fabs(marsSwitches().pwmFactor);
+    float pl = r.f32Within(-reach, reach), pr = r.f32Within(-reach, reach);
     int vp = ranged(r.integer(), 0, 1), m240 = ranged(r.integer(), 0, 1), mode = ranged(r.integer(), 0, 3);
     int shift = ranged(r.integer(), 0, 1), fillLen = ranged(r.integer(), 0, 255);
     uint16_t fillAddr = r.u16(), fillData = r.u16();

@@ -828,12 +828,14 @@ void SegaCD::load(StateReader& r) {
     audioSamples = r.integer();
     nextPCMSample = r.integer();
     nextDMA = r.integer();
-    cddaLevel.first = r.f32();
-    cddaLevel.second = r.f32();
-    pcmLevel.first = r.f32();
-    pcmLevel.second = r.f32();
-    lastLeft = r.f32();
-    lastRight = r.f32();
+    // Samples over 32,768 (the CD's under its fader); the mix of the two under their gains.
+    cddaLevel.first = r.f32Within(-1.0f, 1.0f);
+    cddaLevel.second = r.f32Within(-1.0f, 1.0f);
+    pcmLevel.first = r.f32Within(-1.0f, 1.0f);
+    pcmLevel.second = r.f32Within(-1.0f, 1.0f);
+    const float mixed = std::fabs(cddaGain()) + std::fabs(pcmGain());
+    lastLeft = r.f32Within(-mixed, mixed);
+    lastRight = r.f32Within(-mixed, mixed);
     // Event times must lie close to the sub CPU's clock, and that clock close to the
     // console's: a time far behind would have the loop fire one event a pass for hours.
     const int64_t now = sub().cycles;
@@ -844,8 +846,6 @@ void SegaCD::load(StateReader& r) {
               near(nextDMA) && stopwatchOrigin >= 0 && stopwatchOrigin <= now && (!timerValue || near(timerNext)) &&
               (!graphicsBusy || near(graphicsEnd));
     if (ok && consoleTime) ok = near(masterToSub(consoleTime()));
-    for (float f : {cddaLevel.first, cddaLevel.second, pcmLevel.first, pcmLevel.second, lastLeft, lastRight})
-        if (!std::isfinite(f)) ok = false;
     if (!ok) r.fail();
     updateIRQ();
 }

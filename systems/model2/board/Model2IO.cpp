@@ -408,11 +408,11 @@ bool Model2IO::loadState(StateReader& r) {
     for (auto& v : latch) v = r.u8();
     const uint8_t config = r.u8(), mode = r.u8(), channel = r.u8();
     const bool ctrl = r.boolean();
-    const double steering = r.f64();
+    const double steering = r.f64Within(-1.0, 1.0);  // follows the stick, -1 to 1
     const uint8_t gear = r.u8();
     const uint32_t previous = r.u32();
     const uint8_t mux = r.u8(), drive = r.u8();
-    const Aim aim{r.f64(), r.f64()};
+    const Aim aim{r.f64Within(0.0, 1.0), r.f64Within(0.0, 1.0)};  // across the picture
     std::array<uint8_t, 8> an{};
     for (size_t i = 0; i < an.size(); ++i) an[i] = r.u8();
     const uint8_t kind = r.u8();
@@ -423,8 +423,8 @@ bool Model2IO::loadState(StateReader& r) {
         g->upper = r.i32();
     }
     chips::EEPROM93C46 e = eeprom;
-    if (r.failed() || channel > 7 || gear < 1 || gear > 4 || kind >= Model2Controls::kindCount || !std::isfinite(steering) ||
-        !std::isfinite(aim.x) || !std::isfinite(aim.y) || !e.loadState(r)) {
+    if (r.failed() || channel > 7 || gear < 1 || gear > 4 || kind >= Model2Controls::kindCount ||
+        !e.loadState(r)) {
         r.fail();
         return false;
     }

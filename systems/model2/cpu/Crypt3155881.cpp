@@ -1,5 +1,8 @@
 #include "systems/model2/cpu/Crypt3155881.hpp"
 
+#include "emukit/Coverage.hpp"
+#include "emukit/Unchecked.hpp"
+
 #include <cstring>
 #include <utility>
 
@@ -12,12 +15,13 @@ constexpr int kOffsets[4] = {0, 1, 0, -1};  // source offset in the previous lin
 
 inline uint32_t flip(uint32_t v, int bit) { return v ^ (1u << bit); }
 
-uint16_t permute(uint16_t v, const int* perm)
+// Output bit k is input bit perm[k] (16: none, always 0 of a 16-bit word).
+[[gnu::always_inline]] inline uint16_t permute(uint16_t v, const uint8_t* perm)
 {
-    uint16_t r = 0;
-    for (int k = 0; k < 16; ++k)
-        if (perm[k] >= 0 && perm[k] < 16 && ((v >> perm[k]) & 1)) r |= uint16_t(1u << k);
-    return r;
+    uint32_t r = 0;
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) r |= ((uint32_t(v) >> perm[k]) & 1) << k;
+    return uint16_t(r);
 }
 
 // Subkey bit n of a set of four 24-bit subkeys is bit n % 24 of subkey n / 24.
@@ -33,6 +37,44 @@ Crypt3155881::Crypt3155881(sega_m2_read_delegate read, uint32_t game_key, const 
     : m_read(read), m_key(game_key), m_tables(tables ? tables : &crypt3155881_builtin_tables()),
       m_buffer(new uint8_t[2]()), m_line(new uint8_t[kLineBytes]()), m_line_prev(new uint8_t[kLineBytes]())
 {
+    compile();
+}
+
+void Crypt3155881::compile()
+{
+    const Crypt3155881Tables& t = *m_tables;
+    Compiled& c = m_compiled;
+    auto box = [](const sbox& from, CompiledBox& to) {
+        std::memcpy(to.table, from.table, sizeof to.table);
+        for (int j = 0; j < 6; ++j) to.inputs[j] = uint8_t(from.inputs[j] >= 0 && from.inputs[j] < 31 ? from.inputs[j] : 31);
+        for (int o = 0; o < 2; ++o)
+            to.outputs[o] = uint8_t(from.outputs[o] >= 0 && from.outputs[o] < 31 ? from.outputs[o] : 31);
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t index = 0;
+            for (int j = 0; j < 6; ++j) index |= ((v >> to.inputs[j]) & 1) << j;
+            to.low[v] = uint8_t(index);
+        }
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k) {
+            box(t.fn1_sboxes[r][k], c.fn1[r][k]);
+            box(t.fn2_sboxes[r][k], c.fn2[r][k]);
+        }
+    auto perm = [](const int* from, uint8_t* to) {
+        for (int k = 0; k < 16; ++k) to[k] = uint8_t(from[k] >= 0 && from[k] < 16 ? from[k] : 16);
+    };
+    perm(t.counter_permutation, c.counter);
+    perm(t.data_permutation, c.data);
+    perm(t.result_permutation, c.result);
+    std::memset(c.fn1_sequence, 0, sizeof c.fn1_sequence);
+    std::memset(c.fn2_sequence, 0, sizeof c.fn2_sequence);
+    std::memset(c.fn2_middle, 0, sizeof c.fn2_middle);
+    for (const auto& p : t.fn1_sequence_key_scheduling)
+        if (p[0] >= 0 && p[0] < 16) flip_subkey(c.fn1_sequence[p[0]], p[1]);
+    for (int n = 0; n < 16; ++n) {
+        flip_subkey(c.fn2_sequence[n], t.fn2_sequence_key_scheduling[n]);
+        flip_subkey(c.fn2_middle[n], t.fn2_middle_result_scheduling[n]);
+    }
 }
 
 void Crypt3155881::deviceReset()
@@ -220,53 +262,81 @@ void Crypt3155881::line_fill()
     if (++m_block_pos == m_block_lines) m_done = 1;
 }
 
-int Crypt3155881::feistel_function(int input, const sbox* boxes, uint32_t subkeys) const
+[[gnu::always_inline]] inline int Crypt3155881::feistel(int input, const CompiledBox* boxes, uint32_t subkeys)
 {
-    int result = 0;
+    const uint32_t in = uint32_t(input) & 0x7FFFFFFF;  // bit 31 selects nothing
+    uint32_t result = 0;
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
-        const sbox& box = boxes[k];
-        int index = 0;
-        for (int j = 0; j < 6; ++j)
-            if (box.inputs[j] >= 0 && box.inputs[j] < 31 && ((input >> box.inputs[j]) & 1)) index |= 1 << j;
-        index ^= int((subkeys >> (6 * k)) & 0x3F);
-        int e = box.table[index];
-        for (int o = 0; o < 2; ++o)
-            if (box.outputs[o] >= 0 && box.outputs[o] < 31 && ((e >> o) & 1)) result |= 1 << box.outputs[o];
+        const CompiledBox& box = boxes[k];
+        uint32_t index = box.low[in & 0xFF];
+        if (in > 0xFF) {
+            index = 0;
+            for (int j = 0; j < 6; ++j) index |= ((in >> box.inputs[j]) & 1) << j;
+        }
+        index ^= (subkeys >> (6 * k)) & 0x3F;
+        const uint32_t e = box.table[index];
+        result |= (e & 1) << box.outputs[0] | ((e >> 1) & 1) << box.outputs[1];
     }
-    return result;
+    return int(result & 0x7FFFFFFF);
 }
 
-uint16_t Crypt3155881::block_decrypt(uint32_t game_key, uint16_t sequence_key, uint16_t counter, uint16_t data) const
+void Crypt3155881::subkeys_for(uint32_t game_key, uint16_t sequence_key, uint32_t* fn1, uint32_t* fn2) const
 {
-    const Crypt3155881Tables& t = *m_tables;
-    uint32_t fn1[4] = {}, fn2[4] = {};
-    for (const auto& p : t.fn1_game_key_scheduling)
-        if (p[0] >= 0 && p[0] < 32 && ((game_key >> p[0]) & 1)) flip_subkey(fn1, p[1]);
-    for (const auto& p : t.fn2_game_key_scheduling)
-        if (p[0] >= 0 && p[0] < 32 && ((game_key >> p[0]) & 1)) flip_subkey(fn2, p[1]);
-    for (const auto& p : t.fn1_sequence_key_scheduling)
-        if (p[0] >= 0 && p[0] < 16 && ((sequence_key >> p[0]) & 1)) flip_subkey(fn1, p[1]);
-    for (int n = 0; n < 16; ++n)
-        if ((sequence_key >> n) & 1) flip_subkey(fn2, t.fn2_sequence_key_scheduling[n]);
+    if (!m_keys_known || game_key != m_keys_game || sequence_key != m_keys_sequence) {
+        const Crypt3155881Tables& t = *m_tables;
+        uint32_t a[4] = {}, b[4] = {};
+        for (const auto& p : t.fn1_game_key_scheduling)
+            if (p[0] >= 0 && p[0] < 32 && ((game_key >> p[0]) & 1)) flip_subkey(a, p[1]);
+        for (const auto& p : t.fn2_game_key_scheduling)
+            if (p[0] >= 0 && p[0] < 32 && ((game_key >> p[0]) & 1)) flip_subkey(b, p[1]);
+        for (int n = 0; n < 16; ++n)
+            if ((sequence_key >> n) & 1)
+                for (int w = 0; w < 4; ++w) {
+                    a[w] ^= m_compiled.fn1_sequence[n][w];
+                    b[w] ^= m_compiled.fn2_sequence[n][w];
+                }
+        std::memcpy(m_keys_fn1, a, sizeof a);
+        std::memcpy(m_keys_fn2, b, sizeof b);
+        m_keys_game = game_key;
+        m_keys_sequence = sequence_key;
+        m_keys_known = true;
+    }
+    std::memcpy(fn1, m_keys_fn1, sizeof m_keys_fn1);
+    std::memcpy(fn2, m_keys_fn2, sizeof m_keys_fn2);
+}
 
-    uint16_t c = permute(counter, t.counter_permutation);
+// A word's cipher branches only on its loops' counters, the middle result's bits and
+// whether a box's input is past a byte, so the fuzz build leaves out its coverage hooks
+// (hundreds a word, most of an input's cost there); its reads are of the chip's own
+// compiled tables, at indices and shifts in range by construction (compile), so neither
+// are they checked one by one.
+VANTILE_NO_COVERAGE VANTILE_UNCHECKED uint16_t Crypt3155881::block_decrypt(uint32_t game_key, uint16_t sequence_key,
+                                                                          uint16_t counter, uint16_t data) const
+{
+    const Compiled& t = m_compiled;
+    uint32_t fn1[4], fn2[4];
+    subkeys_for(game_key, sequence_key, fn1, fn2);
+
+    uint16_t c = permute(counter, t.counter);
     int B = c >> 8, A = c & 0xFF;
-    A ^= feistel_function(B, t.fn1_sboxes[0], fn1[0]);
-    B ^= feistel_function(A, t.fn1_sboxes[1], fn1[1]);
-    A ^= feistel_function(B, t.fn1_sboxes[2], fn1[2]);
-    B ^= feistel_function(A, t.fn1_sboxes[3], fn1[3]);
+    A ^= feistel(B, t.fn1[0], fn1[0]);
+    B ^= feistel(A, t.fn1[1], fn1[1]);
+    A ^= feistel(B, t.fn1[2], fn1[2]);
+    B ^= feistel(A, t.fn1[3], fn1[3]);
     uint32_t middle = uint32_t((B & 0xFF) << 8 | (A & 0xFF));
     for (int n = 0; n < 16; ++n)
-        if ((middle >> n) & 1) flip_subkey(fn2, t.fn2_middle_result_scheduling[n]);
+        if ((middle >> n) & 1)
+            for (int w = 0; w < 4; ++w) fn2[w] ^= t.fn2_middle[n][w];
 
-    uint16_t d = permute(data, t.data_permutation);
+    uint16_t d = permute(data, t.data);
     B = d >> 8;
     A = d & 0xFF;
-    A ^= feistel_function(B, t.fn2_sboxes[0], fn2[0]);
-    B ^= feistel_function(A, t.fn2_sboxes[1], fn2[1]);
-    A ^= feistel_function(B, t.fn2_sboxes[2], fn2[2]);
-    B ^= feistel_function(A, t.fn2_sboxes[3], fn2[3]);
-    return permute(uint16_t((B & 0xFF) << 8 | (A & 0xFF)), t.result_permutation);
+    A ^= feistel(B, t.fn2[0], fn2[0]);
+    B ^= feistel(A, t.fn2[1], fn2[1]);
+    A ^= feistel(B, t.fn2[2], fn2[2]);
+    B ^= feistel(A, t.fn2[3], fn2[3]);
+    return permute(uint16_t((B & 0xFF) << 8 | (A & 0xFF)), t.result);
 }
 
 }  // namespace vantile::model2

@@ -67,7 +67,25 @@ private:
     void enc_fill();
     void line_fill();
     int get_compressed_bit();
-    int feistel_function(int input, const sbox* boxes, uint32_t subkeys) const;
+
+    // The tables compiled once for the chip: bit positions that select nothing point at
+    // a bit that is always 0 (31 of a non-negative int, 16 of a 16-bit word), so a word's
+    // cipher runs without a test for each; flips of the four subkeys are kept as masks.
+    struct CompiledBox {
+        uint8_t table[64];
+        uint8_t inputs[6];
+        uint8_t outputs[2];  // 31: none (masked off)
+        uint8_t low[256];    // the box's index of each input below 256 (the usual ones)
+    };
+    struct Compiled {
+        CompiledBox fn1[4][4], fn2[4][4];
+        uint8_t counter[16], data[16], result[16];
+        uint32_t fn1_sequence[16][4], fn2_sequence[16][4], fn2_middle[16][4];
+    };
+    void compile();
+    static int feistel(int input, const CompiledBox* boxes, uint32_t subkeys);
+    // The subkeys of the game key and the last sequence key, which change rarely.
+    void subkeys_for(uint32_t game_key, uint16_t sequence_key, uint32_t* fn1, uint32_t* fn2) const;
 
     sega_m2_read_delegate m_read;
     bool m_first_read = false;
@@ -89,6 +107,11 @@ private:
     uint16_t m_bit_word = 0;
     int32_t m_block_size = 0, m_block_pos = 0, m_block_lines = 0;
     int32_t m_done = 0;
+    Compiled m_compiled;  // a part of the chip: one is built for every input fuzzed
+    mutable bool m_keys_known = false;
+    mutable uint32_t m_keys_game = 0;
+    mutable uint16_t m_keys_sequence = 0;
+    mutable uint32_t m_keys_fn1[4] = {}, m_keys_fn2[4] = {};
 };
 
 }  // namespace vantile::model2

@@ -4,11 +4,16 @@
 // matter). A loaded disk is walked through layout and sector writes. A raw image is a
 // megabyte and a half cut into thousands of sectors, under the sanitizers the cost of
 // fifty DIM inputs, and the same steps for any bytes: a sixteenth of the shapes are raw,
-// and one seed.
+// and one seed. Its steps depend only on byte 0 (the size, and the length written) and
+// byte 1 (the name, and the sector written), so each pair of them is loaded once in a
+// process: the fuzzer keeps raw inputs (they reach code of their own) and mutates them
+// mostly past those two bytes, where a raw input cost as much as the rest of the run.
+// A program run on one input alone (a report's reproduction) loads it.
 #include "emukit/testing/FuzzSeeds.hpp"
 #include "systems/x68000/X68kDisk.hpp"
 
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <span>
 
@@ -43,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int shape = data[0] % 64 >= rawShapes ? data[0] % 64 - rawShapes + 1 : 0;
     std::span<const uint8_t> file(data + 2, size - 2);
     if (shape > 0) {
+        static std::bitset<256 * 60> tried;  // byte 1 matters modulo 4 (name) and 30 (sector)
+        const size_t steps = size_t{data[0]} * 60 + data[1] % 60;
+        if (tried[steps]) return 0;
+        tried[steps] = true;
         // Kept from input to input, one for each size: under AddressSanitizer a fresh
         // image this large is a new mapping whose every page faults in.
         static std::vector<uint8_t> images[4];

@@ -1,5 +1,9 @@
 // The 315-5881 over random protected data with synthetic tables taken from the
 // input: address writes and reads in the order the input gives, each read bounded.
+// Up to 16 commands, each followed by 32 reads: the stream goes on from command to
+// command (only a reset command starts it again), so two lines of 256 words are
+// reached; every word read costs a cipher's sixteen rounds of boxes, and longer runs
+// made an input cost as much as several.
 #include "systems/model2/cpu/Crypt3155881.hpp"
 
 #include <cstddef>
@@ -10,6 +14,8 @@
 using namespace vantile::model2;
 
 namespace {
+
+constexpr int commands = 16, readsPerCommand = 32;
 
 struct Data {
     const uint8_t* bytes;
@@ -52,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Data source{data + 4, size - 4};
     Crypt3155881 chip(sega_m2_read_delegate{Data::read, &source}, seed, &t);
     chip.deviceReset();
-    for (size_t k = 4; k + 1 < size && k < 4 + 64; k += 2) {
+    for (size_t k = 4; k + 1 < size && k < 4 + 2 * commands; k += 2) {
         uint16_t v = uint16_t(data[k] | data[k + 1] << 8);
         switch (v & 3) {
         case 0: chip.addrlo_w(v >> 2); break;
@@ -60,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 2: chip.subkey_le_w(0, v, 0xFFFF); break;
         default: chip.deviceReset(); break;
         }
-        for (int r = 0; r < 64; ++r) chip.decrypt_le_r();
+        for (int r = 0; r < readsPerCommand; ++r) chip.decrypt_le_r();
     }
     return 0;
 }

@@ -75,6 +75,9 @@ int VDP2::beginFrame() {
     int lines = lineCounts[(tvmd >> 4) & 3];
     if (!pal_ && lines == 256) lines = 240;
     height_ = (tvmd & 0xC0) == 0xC0 ? lines * 2 : lines;
+    // The field flag (TVSTAT bit 1) flips at each frame's start: clear when the chip is
+    // made, so the first frame is an odd one.
+    odd_ = !odd_;
     return lines;
 }
 

@@ -502,6 +502,20 @@ TEST_F(VDP2Draw, SpriteLayerTypesPrioritiesAndShadows) {
     const uint32_t* row = line(0);
     EXPECT_EQ(row[1], argb(backRGB));
     EXPECT_EQ(row[2], green);
+    // A window on the sprite layer (0x0D4 high byte) cuts its shadows with its dots: the
+    // normal shadow at dot 0 halves NBG0 only where the sprite layer shows.
+    set(0x0E0, 0x0000), set(0x0F0, 0x0003), set(0x0E2, 0x0001), set(0x0D0, 0x0000);
+    spriteDot(1, 0), spriteDot(0, 0x07FE);
+    set(0x0C0, 0), set(0x0C2, 0), set(0x0C4, 1), set(0x0C6, 0);  // window 0: dot 0 of line 0
+    const struct {
+        uint16_t spriteWindowControl;
+        uint32_t dot0;
+    } windowed[] = {{0x0000, 0xFF007C00u}, {0x0200, green}, {0x0300, 0xFF007C00u}};
+    for (const auto& w : windowed) {
+        SCOPED_TRACE(w.spriteWindowControl);
+        set(0x0D4, w.spriteWindowControl);
+        EXPECT_EQ(line(0)[0], w.dot0);
+    }
 }
 
 TEST_F(VDP2Draw, DiagnosticSwitches) {

@@ -191,6 +191,10 @@ void VDP2::applyWindows() {
         uint8_t* p = linePriority[slot].data();
         for (int x = 0; x < width_; ++x)
             if (!((table >> windowDots_[x]) & 1)) p[x] = 0;
+        // Where the sprite layer is cut, so are its shadows.
+        if (slot == Sprite && anyShadow_)
+            for (int x = 0; x < width_; ++x)
+                if (!((table >> windowDots_[x]) & 1)) shadowDots_[x] = 0;
     }
     const uint8_t ccTable = windowTable(uint8_t(reg(0x0D6) >> 8));
     if (ccTable != 0xFF)

@@ -417,7 +417,14 @@ private:
     void reg16Write(uint32_t o, uint16_t v, uint16_t mask);
     uint8_t reg8Read(uint32_t o);
     void reg8Write(uint32_t o, uint8_t v);
-    uint16_t read16Unit(uint32_t o) { return is16(o) ? reg16Read(o) : uint16_t(reg8Read(o) << 8 | reg8Read(o + 1)); }
+    uint16_t read16Unit(uint32_t o) {
+        // On the Saturn a word read of CCR gives the byte in both halves.
+        if (saturnRules && o == 0x92) {
+            const uint8_t c = reg8Read(0x92);
+            return uint16_t(c << 8 | c);
+        }
+        return is16(o) ? reg16Read(o) : uint16_t(reg8Read(o) << 8 | reg8Read(o + 1));
+    }
     bool storeQuotientIfFits(int64_t x, int32_t d);
     void divide(int64_t x);
     void altDivide(int64_t x);

@@ -75,7 +75,9 @@ void BasicSH2<Bus>::writeRegister(uint32_t a, uint32_t v, int size) {
         return reg32Write(base, (v & 0xFF) << shift, 0xFFu << shift);
     }
     auto word = [&](uint32_t at, uint16_t w) {
-        if (is16(at)) {
+        if (saturnRules && at == 0x92) {
+            reg8Write(0x92, uint8_t(w));  // a word written to CCR stores its low byte
+        } else if (is16(at)) {
             reg16Write(at, w, 0xFFFF);
         } else {
             reg8Write(at, uint8_t(w >> 8));

@@ -117,10 +117,10 @@ void Saturn::runLine() {
         scu->vblankIn();
         if (slaveRunning_) sh2[1].setIRQ(6, true);
     }
-    vdp2->setBlanks(inVBlank_, false, frameCount_ & 1);
+    vdp2->setBlanks(inVBlank_, false);
     lineStart_ = sh2[0].totalCycles;
     run(lineStart_ + int64_t(c) * 352 / 427);
-    vdp2->setBlanks(inVBlank_, true, frameCount_ & 1);
+    vdp2->setBlanks(inVBlank_, true);
     if (line_ < visibleLines_) {
         if ((vdp2->reg(VDP2::TVMD) & 0xC0) == 0xC0) {
             vdp2->drawPictureLine(2 * line_);

@@ -31,6 +31,28 @@ void runUntil(R& rig, typename R::SH2& c, int64_t t) {
 
 }  // namespace
 
+// CCR is a byte register; on the Saturn a word access reaches it as well: a word read
+// gives the byte in both halves, a word write (or a long at 0x090) stores its low byte.
+// The 32X keeps the plain byte-pair rule (the high byte lands in CCR).
+template <class R>
+std::array<uint32_t, 4> ccrWordAccesses() {
+    R rig;
+    auto& c = idle(rig);
+    c.writeHigh(0xFFFFFE92, 0x0009, 2);
+    const uint32_t afterWord = c.readHigh(0xFFFFFE92, 1);
+    const uint32_t wordRead = c.readHigh(0xFFFFFE92, 2);
+    c.writeHigh(0xFFFFFE90, 0x00000001, 4);
+    const uint32_t afterLong = c.readHigh(0xFFFFFE92, 1);
+    c.writeHigh(0xFFFFFE92, 0x0100, 2);
+    return {afterWord, wordRead, afterLong, c.readHigh(0xFFFFFE92, 1)};
+}
+
+TEST(SH2OnChip, CacheControlWordAccessOnEachSystem) {
+    using A = std::array<uint32_t, 4>;
+    EXPECT_EQ(ccrWordAccesses<Rig>(), (A{0x09, 0x0909, 0x01, 0x00}));
+    EXPECT_EQ(ccrWordAccesses<MarsRig>(), (A{0x00, 0x0000, 0x00, 0x01}));
+}
+
 TEST(SH2OnChip, DividerResultsAndOverflow) {
     struct D {
         const char* name;

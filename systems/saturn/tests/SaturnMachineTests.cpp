@@ -252,6 +252,23 @@ TEST(SaturnMachine, PictureIsTheBackScreenColourWhileTheDisplayIsOn) {
     EXPECT_EQ(machine(true)->read16(0x05F80004, 0) & 1, 1);
 }
 
+// The field flag (TVSTAT bit 1) flips at each frame's start, the first frame being odd;
+// in double-density interlace the even field adds 1 to the latched line count. A power-on
+// leaves the flag running.
+TEST(SaturnMachine, FieldFlagFlipsFromAnOddFirstFrame) {
+    auto m = machine();
+    m->write16(0x05F80000, 0x80C0, 0);  // TVMD: double-density interlace, display on
+    for (int frame = 0; frame < 5; ++frame) {
+        SCOPED_TRACE(frame);
+        if (frame == 3) m->powerOn(), m->write16(0x05F80000, 0x80C0, 0);
+        m->runFrame();
+        const bool odd = frame % 2 == 0;
+        EXPECT_EQ((m->read16(0x05F80004, 0) >> 1) & 1, odd ? 1 : 0);
+        m->read16(0x05F80002, 0);  // EXTEN: latches the counters at the last line
+        EXPECT_EQ(m->read16(0x05F8000A, 0), 2 * (m->linesPerFrame() - 1) + (odd ? 0 : 1));
+    }
+}
+
 namespace {
 
 std::vector<std::string> lines(const std::string& text, const std::string& prefix = "") {

@@ -236,8 +236,27 @@ TEST_F(VDP2Draw, LineScrollYIgnoresZoom) {
     set(0x09A, 0x0004);  // line scroll y only: 4-byte entries
     set(0x0A2, 0x0000);  // table at 0
     set(0x07C, 0x0004);  // zoom y 4 would move line 1 to map row 4
-    vram32(4, 0x00000300);  // line 1: y = 3.0
+    vram32(4, 0x00030000);  // line 1: y = 3.0 (integer in bits 26-16, fraction in 15-8)
     EXPECT_EQ(line(1)[0], argb(cramWord(32 + 4)));  // row 3 of the character starts at dot 4
+}
+
+// A line scroll entry is laid out as the scroll register pair: the integer in bits 26-16,
+// the fraction in bits 15-8, bits 7-0 unused.
+TEST_F(VDP2Draw, LineScrollXEntriesReadLikeTheScrollRegisters) {
+    set(0x020, 0x0001);
+    set(0x0F8, 0x0001);
+    character16(0x100);
+    vram16(pageAddr, 0x2100);
+    set(0x09A, 0x0002);  // line scroll x only, table at 0
+    const struct {
+        uint32_t entry;
+        int column;  // of the character's row 0, whose dot c is c + 1
+    } cases[] = {{0x00030000, 3}, {0x000300FF, 3}, {0x00038000, 3}, {0x00000300, 0}, {0x00050000, 5}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        vram32(0, c.entry);
+        EXPECT_EQ(line(0)[0], argb(cramWord(32 + c.column + 1)));
+    }
 }
 
 TEST_F(VDP2Draw, DisplayOffAndBackScreenPerLine) {
@@ -306,7 +325,7 @@ TEST_F(VDP2Draw, VerticalCellScrollAndMosaic) {
     // Vertical cell scroll: entry k moves dots 8k-8k+7; entry 1 = 1.0 line down.
     set(0x09A, 0x0001);
     set(0x09E, 0x6000);  // table at 0xC000
-    vram32(0xC004, 0x00000100);
+    vram32(0xC004, 0x00010000);
     const uint32_t* row = line(0);
     EXPECT_EQ(row[0], argb(cramWord(32 + 1)));
     EXPECT_EQ(row[8], argb(cramWord(32 + 2)));
@@ -502,6 +521,20 @@ TEST_F(VDP2Draw, SpriteLayerTypesPrioritiesAndShadows) {
     const uint32_t* row = line(0);
     EXPECT_EQ(row[1], argb(backRGB));
     EXPECT_EQ(row[2], green);
+    // A window on the sprite layer (0x0D4 high byte) cuts its shadows with its dots: the
+    // normal shadow at dot 0 halves NBG0 only where the sprite layer shows.
+    set(0x0E0, 0x0000), set(0x0F0, 0x0003), set(0x0E2, 0x0001), set(0x0D0, 0x0000);
+    spriteDot(1, 0), spriteDot(0, 0x07FE);
+    set(0x0C0, 0), set(0x0C2, 0), set(0x0C4, 1), set(0x0C6, 0);  // window 0: dot 0 of line 0
+    const struct {
+        uint16_t spriteWindowControl;
+        uint32_t dot0;
+    } windowed[] = {{0x0000, 0xFF007C00u}, {0x0200, green}, {0x0300, 0xFF007C00u}};
+    for (const auto& w : windowed) {
+        SCOPED_TRACE(w.spriteWindowControl);
+        set(0x0D4, w.spriteWindowControl);
+        EXPECT_EQ(line(0)[0], w.dot0);
+    }
 }
 
 TEST_F(VDP2Draw, DiagnosticSwitches) {

@@ -46,6 +46,14 @@ uint8_t VDP2::specialCC(const Special& sp, uint8_t baseCC, uint32_t value, uint3
     return keep ? baseCC : uint8_t(baseCC & 0x7F);
 }
 
+namespace {
+
+// A line scroll or vertical cell scroll table entry laid out as the scroll register pair:
+// the integer in bits 26-16, the fraction in bits 15-8; with 8 fraction bits.
+int32_t scrollEntry(uint32_t w) { return int32_t((w >> 8) & 0x7FFFF); }
+
+}  // namespace
+
 const int32_t* VDP2::verticalCellScroll(int n, int width) {
     // The vertical cell scroll table is shared by NBG0 and NBG1 when both read it: the
     // cycle pattern's codes 12 and 13 say how the entries interleave.
@@ -73,7 +81,7 @@ const int32_t* VDP2::verticalCellScroll(int n, int width) {
     int32_t* values = cellScroll_[n].data();
     const int count = std::min((width >> 3) + 1, int(cellScroll_[n].size()));
     for (int k = 0; k < count; ++k) {
-        values[k] = int32_t(v32(a & 0x7FFFC) & 0x7FFFF);
+        values[k] = scrollEntry(v32(a & 0x7FFFC));
         a += uint32_t(stride) * 4;
     }
     return values;
@@ -116,11 +124,11 @@ void VDP2::drawNBG(int n, int y, int width) {
         uint32_t a = (uint32_t(reg(0x0A0 + 4 * n)) << 17 | uint32_t(reg(0x0A2 + 4 * n) & 0xFFFE) << 1) +
                      uint32_t(y >> ((control >> 4) & 3)) * items * 4;
         if (control & 2) {
-            x += int32_t(v32(a) & 0x7FFFF);
+            x += scrollEntry(v32(a));
             a += 4;
         }
         if (control & 4) {
-            yPos = baseY + int32_t(v32(a) & 0x7FFFF);
+            yPos = baseY + scrollEntry(v32(a));
             a += 4;
         }
         if (control & 8) {

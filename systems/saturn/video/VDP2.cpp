@@ -75,6 +75,9 @@ int VDP2::beginFrame() {
     int lines = lineCounts[(tvmd >> 4) & 3];
     if (!pal_ && lines == 256) lines = 240;
     height_ = (tvmd & 0xC0) == 0xC0 ? lines * 2 : lines;
+    // The field flag (TVSTAT bit 1) flips at each frame's start: clear when the chip is
+    // made, so the first frame is an odd one.
+    odd_ = !odd_;
     return lines;
 }
 
@@ -188,6 +191,10 @@ void VDP2::applyWindows() {
         uint8_t* p = linePriority[slot].data();
         for (int x = 0; x < width_; ++x)
             if (!((table >> windowDots_[x]) & 1)) p[x] = 0;
+        // Where the sprite layer is cut, so are its shadows.
+        if (slot == Sprite && anyShadow_)
+            for (int x = 0; x < width_; ++x)
+                if (!((table >> windowDots_[x]) & 1)) shadowDots_[x] = 0;
     }
     const uint8_t ccTable = windowTable(uint8_t(reg(0x0D6) >> 8));
     if (ccTable != 0xFF)

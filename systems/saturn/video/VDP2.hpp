@@ -57,11 +57,15 @@ public:
     int beginFrame();
     void drawPictureLine(int line);
 
-    void setBlanks(bool vblank, bool hblank, bool odd) {
+    void setBlanks(bool vblank, bool hblank) {
         vblank_ = vblank;
         hblank_ = hblank;
+    }
+    void setBlanks(bool vblank, bool hblank, bool odd) {
+        setBlanks(vblank, hblank);
         odd_ = odd;
     }
+    bool oddField() const { return odd_; }
     void setPAL(bool pal) { pal_ = pal; }
     // The VDP1 whose shown frame buffer is the sprite layer (none: no sprites).
     void setSpriteSource(const VDP1* vdp1) { vdp1_ = vdp1; }

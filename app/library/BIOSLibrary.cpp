@@ -321,7 +321,9 @@ std::optional<std::vector<uint8_t>> BIOSLibrary::load(const std::vector<std::str
         if (!known) return bytes;
         auto size = static_cast<int64_t>(bytes->size());
         if (size == known->size) return bytes;
-        // A 512-byte header in front of the image: the core gets the image alone.
+        // A 512-byte header in front of the image: the core gets the image alone, since
+        // the cores read firmware at fixed offsets (and cut it to its size) and would
+        // otherwise run the header as code.
         if (size == known->size + 512) return std::vector<uint8_t>(bytes->begin() + 512, bytes->end());
     }
     if (fallback_) return fallback_->load(names);

@@ -19,6 +19,12 @@ GameSystem sys(std::string id, BuiltInSystem core, std::string name, std::string
                       diskSets,              thumbnailsByTitle, whdload};
 }
 
+// Deliberate departures from the first table of systems:
+// - short names are names ("Archimedes", "PET", "CoCo"), never the lower-case id: the screens show them as the
+//   system's tag beside games, where an id reads as a folder name;
+// - the Saturn also lists a bare .bin, as its core plays one;
+// - the X68000 offers only the disk images its core reads (no .88d/.d88/.dup/.hdf), and the Color Computer adds
+//   .os9 disks, which its core boots (the launcher tests run every offered extension).
 std::vector<GameSystem> makeTable() {
     return {
         sys("archimedes", S::archimedes, "Acorn Archimedes", "Archimedes", "Acorn", 0x4A5568, {"archimedes"}, {"adf", "zip"}, "", 0, 0, {}, Media::cartridge, false, false, {}, false, false, false),

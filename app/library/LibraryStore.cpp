@@ -134,6 +134,8 @@ std::map<std::string, std::vector<Game>> decodeLibrary(std::span<const uint8_t> 
         damaged = true;
         return games;
     }
+    // One bad record costs only itself: refusing the whole file would empty the library and
+    // the next write would lose every favourite and play it held (the file is kept as .bad).
     for (const auto& item : json) {
         auto game = Game::fromJSON(item);
         // A stored path is joined to the ROM folder when the game is read or played.

@@ -30,8 +30,10 @@ struct Child {
     Kind kind;
 };
 
-// The folder's visible children sorted by name, each classified after following links:
-// only regular files are files; what cannot be examined is neither.
+// The folder's visible children sorted by name (so a scan's order does not depend on the file
+// system), each classified after following links: only regular files are files; what cannot be
+// examined (a dangling link) or is no file (a pipe, a device) is neither, as reading one could
+// block the scan or yield a game that can never be opened.
 std::optional<std::vector<Child>> list(const fs::path& folder) {
     if (refuseListingForTesting && refuseListingForTesting(folder)) return std::nullopt;
     DIR* dir = ::opendir(folder.c_str());

@@ -243,6 +243,7 @@ std::string ScreenScraper::gameQuery(const Game& game, const GameSystem& system)
         std::string base = game.entry ? *game.entry : lastComponent(game.path);
         if (game.canonical) {
             std::string ext = extensionOf(base);
+            // A file without an extension sends the bare name, not one ending in a dot.
             name = ext.empty() ? *game.canonical : *game.canonical + "." + ext;
         } else {
             name = lastComponent(base);

@@ -37,6 +37,9 @@ const std::vector<Credit>& credits() {
             rows.push_back({next++, std::move(name), std::move(does), std::move(by), std::move(licence), std::move(source),
                             std::move(file), std::move(systemFile)});
         };
+        // Only what the program really contains is credited: the Lynx needs its own boot
+        // ROM (no replacement is built in), the achievement runtime is the program's own
+        // (under achievements/), and no other app's code or pictures are copied.
         add("Vantile's emulators", emulatedSystems(),
             "The Vantile developers", "BSD 3-Clause, zlib, MIT, WTFPL and others", "vantile.org", "vantile");
         add("GNU C++ Library", "The emulators are written in C++, and the C++ runtime library is built into them",

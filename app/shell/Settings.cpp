@@ -88,7 +88,8 @@ std::vector<Setting> SettingsModel::rows() {
         return rows.back();
     };
 
-    // 1: the ROM folder.
+    // 1: the ROM folder. The default folder is named by its path: a desktop has no Files
+    // app in which "Files > Vantile > ROMs" could be found.
     {
         auto& roms = app_.roms();
         std::string value;
@@ -185,7 +186,8 @@ std::vector<Setting> SettingsModel::rows() {
                          toggle);
         s.step = [toggle](int) { toggle(); };
     }
-    // 8: pixel-perfect.
+    // 8: pixel-perfect. Off, the play screen gives a landscape window's picture its full
+    // height (the aspect kept), and a desktop window is nearly always landscape.
     {
         bool on = storedBool(d, "Pixel Perfect");
         auto toggle = [this, on] {
@@ -246,7 +248,8 @@ std::vector<Setting> SettingsModel::rows() {
                          toggle);
         s.step = [toggle](int) { toggle(); };
     }
-    // 13: game menu combination.
+    // 13: game menu combination. The keyboard's Escape opens the game menu too, so the
+    // text names it beside the on-screen Menu button.
     {
         auto combo = session::QuitCombos::current(d);
         auto step = [this, combo](int delta) {
@@ -324,7 +327,8 @@ std::vector<Setting> SettingsModel::rows() {
                 }
             });
     }
-    // 17, 18.
+    // 17, 18. Without a usable screenscraper.json no information is fetched at all, and
+    // the line says how to turn it on rather than counting games that will never come.
     add("info", "Game info",
         app_.infoServiceOn() ? infoProgress(app_.infoRemaining(), lib.gameCount())
                              : "Off: put screenscraper.json in the configuration folder to turn it on (see the README)",

@@ -462,3 +462,18 @@ TEST(LibraryStore, PlaylistOperations) {
     f.open();
     EXPECT_EQ(f.store->playlists().size(), names.size() - 1);
 }
+
+// "Last Played Count" holds one of 1, 2, 4, …, 64; nothing stored, or anything else, gives 8.
+TEST(LibraryStore, RecentListIsEightLongUnlessACountIsChosen) {
+    StoreFixture f("recent-count");
+    for (int i = 0; i < 10; ++i) f.t.write("ROMs/nes/g" + std::to_string(i) + ".nes", "x");
+    LibraryStore& store = f.open();
+    f.rescanAndIdentify();
+    f.advance(1);
+    for (const auto& g : store.allGames()) store.noteLaunched(g);
+    EXPECT_EQ(store.lastPlayed().size(), 8u);
+    f.defaults.set("Last Played Count", 64);
+    EXPECT_EQ(store.lastPlayed().size(), 10u);
+    f.defaults.set("Last Played Count", "16");
+    EXPECT_EQ(store.lastPlayed().size(), 8u);
+}

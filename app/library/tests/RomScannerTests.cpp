@@ -174,3 +174,17 @@ TEST(RomFolder, LaunchArgumentChosenFolderAndDefault) {
     EXPECT_TRUE(gone.isDefault());
     EXPECT_EQ(gone.url(), t.path / "docs/ROMs");
 }
+
+// Playlists end lines at every kind of line break; cue sheets name files only in quotes.
+TEST(RomScanner, SheetLinesAndLongestExtensions) {
+    std::unordered_set<std::string> refs;
+    RomScanner::addReferences("A.cue\xE2\x80\xA8" "B.cue\rC.cue\x0b" "D.cue\xC2\x85" "E.cue\n  # x\n \t \n", false, refs);
+    EXPECT_EQ(refs, (std::unordered_set<std::string>{"a.cue", "b.cue", "c.cue", "d.cue", "e.cue"}));
+    refs.clear();
+    RomScanner::addReferences("  file \"Dir/T 1.BIN\" BINARY\nFILE T2.bin BINARY\nFILE \"x\n", true, refs);
+    EXPECT_EQ(refs, (std::unordered_set<std::string>{"t 1.bin"}));
+    EXPECT_EQ(RomScanner::matchingExtension("game.tar.gz", {"gz", "tar"}), "gz");
+    EXPECT_EQ(RomScanner::matchingExtension("celeste.p8.png", {"p8", "p8.png", "zip"}), "p8.png");
+    EXPECT_FALSE(RomScanner::matchingExtension("nes", {"nes"}));
+    EXPECT_FALSE(RomScanner::matchingExtension("game.", {""}));
+}

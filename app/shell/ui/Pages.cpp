@@ -565,6 +565,9 @@ void AddGamesLayer::draw(const PageFrame& f) {
         enum Kind { heading, step, paragraph, system } kind;
         std::string a, b;
     };
+    // The steps speak of this computer's own folders (named by their paths) rather than of
+    // copying from a Mac through Finder to a phone or tablet: on a desktop the games are
+    // already on the machine that plays them.
     std::vector<Item> items{
         {Item::heading, "On This Computer", ""},
         {Item::step, "1", "Make a folder for each system in **" + roms + "**: nes, snes, megadrive and so on."},

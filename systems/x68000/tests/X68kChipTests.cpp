@@ -433,6 +433,36 @@ TEST(Z8530, QueueInterruptsAndLostBytes) {
     EXPECT_TRUE(off.drain(3 * Z8530::mouseByteClocks).empty());
 }
 
+// WR1 bits 4-3 choose which received bytes raise the receive interrupt: none, the first
+// after command 4 only, every byte, none (special conditions only).
+TEST(Z8530, ReceiveInterruptModes) {
+    struct Case {
+        uint8_t wr1;
+        bool first, second, rearmed;
+    } cases[] = {
+        {0x00, false, false, false},
+        {0x08, true, false, true},
+        {0x10, true, true, true},
+        {0x18, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.wr1));
+        MouseRig m;
+        m.scc.write(0, 1, 0), m.scc.write(0, c.wr1, 0);
+        m.scc.mouseButtons = 1;
+        m.rts(0);
+        m.scc.advance(Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.first);
+        m.scc.read(1, Z8530::mouseByteClocks);  // the queue empties: rxIP clears
+        m.scc.advance(2 * Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.second);
+        m.scc.read(1, 2 * Z8530::mouseByteClocks);
+        m.scc.write(0, 0x20, 2 * Z8530::mouseByteClocks);  // command 4: next character
+        m.scc.advance(3 * Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.rearmed);
+    }
+}
+
 TEST(Z8530, AcknowledgeGivesTheModifiedVector) {
     MouseRig m;
     m.scc.write(0, 2, 0), m.scc.write(0, 0x50, 0);

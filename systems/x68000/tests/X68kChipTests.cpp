@@ -196,6 +196,30 @@ TEST(RP5C15, SecondsRollTheCalendar) {
     }
 }
 
+// Month registers outside 1-12 count as January below and December above; from month
+// 12 on the next is January of the next year.
+TEST(RP5C15, MonthsOutsideTheCalendar) {
+    struct Case {
+        int month, day;
+        int nextDay, nextMonth, nextYear;
+    } cases[] = {
+        {0, 30, 31, 0, 10}, {0, 31, 1, 1, 10}, {2, 28, 1, 3, 10},
+        {13, 30, 31, 13, 10}, {13, 31, 1, 1, 11}, {19, 31, 1, 1, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month * 100 + c.day);
+        RP5C15 rtc;
+        rtc.setTime({1990, 1, 1, 0, 23, 59, 59});  // 1990: the leap counter is 2
+        rtc.reg[0][9] = static_cast<uint8_t>(c.month % 10), rtc.reg[0][10] = static_cast<uint8_t>(c.month / 10);
+        rtc.reg[0][7] = static_cast<uint8_t>(c.day % 10), rtc.reg[0][8] = static_cast<uint8_t>(c.day / 10);
+        rtc.write(13, 8);
+        rtc.advance(RP5C15::tickClocks * 32);
+        EXPECT_EQ(digits(rtc, 7), c.nextDay);
+        EXPECT_EQ(digits(rtc, 9), c.nextMonth);
+        EXPECT_EQ(digits(rtc, 11), c.nextYear);
+    }
+}
+
 TEST(RP5C15, TimerEnableAndResetRegister) {
     RP5C15 rtc;
     rtc.setTime({2000, 1, 1, 6, 0, 0, 0});

@@ -36,6 +36,8 @@ void writeTracks(StateWriter& w, const X68kDisk& disk) {
 // One written track from the stream; false when it breaks a limit or the stream ends.
 bool readTrack(StateReader& r, int& t, int& gap, std::vector<Sector>& sectors) {
     const int64_t track = r.integer(), g = r.integer(), count = r.integer();
+    // The gap is FORMAT TRACK's one-byte GPL: a larger one would place the track's
+    // sectors far beyond a revolution (and overflow the layout's byte positions).
     if (!r.ok() || track < 0 || track >= X68kDisk::maxTracks || count < 0 || count > X68kDisk::maxSectors ||
         g < 0 || g > 255)
         return false;
@@ -92,6 +94,7 @@ bool X68kCore::apply(const std::vector<uint8_t>& data) {
     // the clock may be up to the machine's limit, 16 bits short of a 64-bit product).
     const __int128 at16 = static_cast<__int128>(m.cpu().cycles) * 65536;
     if (end16 < at16 - frameClocks16 || end16 > at16 + 2 * frameClocks16) return false;
+    // The disk in drive 1 indexes the list: one outside it is refused.
     if (current < 0 || current >= std::max<int64_t>(1, count)) return false;
     for (const auto& disk : disks_) {
         const int64_t tracks = r.integer();

@@ -139,9 +139,8 @@ void Z8530::receive(int ch, uint8_t byte) {
     if (c.rxFIFO.size() < 3) c.rxFIFO.push_back(byte);
     switch ((c.wr[1] >> 3) & 3) {
     case 2: c.rxIP = true; break;
-    case 1:
-        c.rxIP = true;
-        if (c.firstChar) c.firstChar = false;
+    case 1:  // first character only: until WR0's command 4 arms it again
+        if (c.firstChar) c.rxIP = true, c.firstChar = false;
         break;
     default: break;
     }

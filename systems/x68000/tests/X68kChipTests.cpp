@@ -196,6 +196,30 @@ TEST(RP5C15, SecondsRollTheCalendar) {
     }
 }
 
+// Month registers outside 1-12 count as January below and December above; from month
+// 12 on the next is January of the next year.
+TEST(RP5C15, MonthsOutsideTheCalendar) {
+    struct Case {
+        int month, day;
+        int nextDay, nextMonth, nextYear;
+    } cases[] = {
+        {0, 30, 31, 0, 10}, {0, 31, 1, 1, 10}, {2, 28, 1, 3, 10},
+        {13, 30, 31, 13, 10}, {13, 31, 1, 1, 11}, {19, 31, 1, 1, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.month * 100 + c.day);
+        RP5C15 rtc;
+        rtc.setTime({1990, 1, 1, 0, 23, 59, 59});  // 1990: the leap counter is 2
+        rtc.reg[0][9] = static_cast<uint8_t>(c.month % 10), rtc.reg[0][10] = static_cast<uint8_t>(c.month / 10);
+        rtc.reg[0][7] = static_cast<uint8_t>(c.day % 10), rtc.reg[0][8] = static_cast<uint8_t>(c.day / 10);
+        rtc.write(13, 8);
+        rtc.advance(RP5C15::tickClocks * 32);
+        EXPECT_EQ(digits(rtc, 7), c.nextDay);
+        EXPECT_EQ(digits(rtc, 9), c.nextMonth);
+        EXPECT_EQ(digits(rtc, 11), c.nextYear);
+    }
+}
+
 TEST(RP5C15, TimerEnableAndResetRegister) {
     RP5C15 rtc;
     rtc.setTime({2000, 1, 1, 6, 0, 0, 0});
@@ -431,6 +455,36 @@ TEST(Z8530, QueueInterruptsAndLostBytes) {
     off.scc.mouseButtons = 1;
     off.rts(0);
     EXPECT_TRUE(off.drain(3 * Z8530::mouseByteClocks).empty());
+}
+
+// WR1 bits 4-3 choose which received bytes raise the receive interrupt: none, the first
+// after command 4 only, every byte, none (special conditions only).
+TEST(Z8530, ReceiveInterruptModes) {
+    struct Case {
+        uint8_t wr1;
+        bool first, second, rearmed;
+    } cases[] = {
+        {0x00, false, false, false},
+        {0x08, true, false, true},
+        {0x10, true, true, true},
+        {0x18, false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.wr1));
+        MouseRig m;
+        m.scc.write(0, 1, 0), m.scc.write(0, c.wr1, 0);
+        m.scc.mouseButtons = 1;
+        m.rts(0);
+        m.scc.advance(Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.first);
+        m.scc.read(1, Z8530::mouseByteClocks);  // the queue empties: rxIP clears
+        m.scc.advance(2 * Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.second);
+        m.scc.read(1, 2 * Z8530::mouseByteClocks);
+        m.scc.write(0, 0x20, 2 * Z8530::mouseByteClocks);  // command 4: next character
+        m.scc.advance(3 * Z8530::mouseByteClocks);
+        EXPECT_EQ(m.scc.channels[1].rxIP, c.rearmed);
+    }
 }
 
 TEST(Z8530, AcknowledgeGivesTheModifiedVector) {

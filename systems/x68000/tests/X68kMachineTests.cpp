@@ -69,6 +69,51 @@ TEST(X68kMachine, BusErrorWindows) {
     m->dmaAccess = true;
     EXPECT_EQ(m->readIO16(0x500000, false), 0xFFFF);
     EXPECT_FALSE(m->cpu().busErrorPending) << "a transfer's error goes to the DMA controller";
+    EXPECT_TRUE(m->dmac.busError);
+}
+
+// Smaller rules of the map: test-and-set on both sides of main memory, the fixed reads,
+// the sprite registers' 10-bit words, the 8255's port C forcing joystick bits, and which
+// writes end the processor's slice.
+TEST(X68kMachine, MapDetails) {
+    auto m = bareMachine();
+    m->ram[0x1000] = 0x12;
+    EXPECT_EQ(m->tas(0x1000), 0x12);
+    EXPECT_EQ(m->ram[0x1000], 0x92);
+    m->write8(0xE88003, 0x05);  // MFP AER
+    EXPECT_EQ(m->tas(0xE88003), 0x05);
+    EXPECT_EQ(m->mfp.aer, 0x85) << "written back on the low lane";
+    EXPECT_EQ(m->tas(0xE88002), 0xFF) << "even byte of a low-lane device";
+    EXPECT_EQ(m->mfp.aer, 0x85);
+    m->write16(0xEB0800, 0xFFFF);
+    m->write16(0xEB0808, 0xFFFF);
+    EXPECT_EQ(m->read16(0xEB0800), 0x03FF);
+    EXPECT_EQ(m->read16(0xEB0808), 0xFFFF);
+    struct Read {
+        uint32_t address;
+        uint16_t value;
+    } reads[] = {{0xE86000, 0xFFFF}, {0xE8C000, 0xFFFF}, {0xE94006, 0x00FF}, {0xED4000, 0x0000},
+                 {0xEFFFFE, 0x0000}, {0xE9C002, 0xFF00}, {0xE97000, 0xFFFF}};
+    for (const auto& r : reads) EXPECT_EQ(m->read16(r.address), r.value) << std::hex << r.address;
+    m->joystick[0] = 0xFF;
+    struct PortC {
+        uint8_t control;  // written to port 3
+        uint8_t portC, port0;
+    } bits[] = {{0x0D, 0x40, 0xDF}, {0x0F, 0xC0, 0x9F}, {0x0C, 0x80, 0xBF}, {0x80, 0x00, 0xFF}};
+    for (const auto& b : bits) {
+        m->write8(0xE9A007, b.control);
+        EXPECT_EQ(m->portC, b.portC) << int(b.control);
+        EXPECT_EQ(m->read8(0xE9A001), b.port0) << int(b.control);
+    }
+    struct Slice {
+        uint32_t address;
+        bool ends;
+    } slices[] = {{0x100000, false}, {0xC00000, false}, {0xEB8000, false}, {0xE80000, true}, {0xED0000, true}};
+    for (const auto& s : slices) {
+        m->cpu().runTarget = m->cpu().cycles + 1000;
+        m->write16(s.address, 0);
+        EXPECT_EQ(m->cpu().runTarget == m->cpu().cycles, s.ends) << std::hex << s.address;
+    }
 }
 
 TEST(X68kMachine, ResetStartsFromTheIPLVectors) {

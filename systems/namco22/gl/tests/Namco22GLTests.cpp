@@ -163,5 +163,63 @@ TEST(Namco22GL, FrameWithoutVerticesGivesBackgroundAndText) {
     EXPECT_EQ(differ, 0);
 }
 
+// A sprite record whose 32 x 32 pixels would run past the sprite pixels draws nothing:
+// its picture is the one drawn without its triangles at all.
+TEST(Namco22GL, SpritePastTheSpritePixelsDrawsNothing) {
+    SceneRig rig(true);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    rig.d->scene_ready = 1;
+    Namco22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    const int32_t spriteBytes = static_cast<int32_t>(rig.d->textures.sprites.size());
+    ASSERT_GE(spriteBytes, 1024);
+    std::vector<Namco22GPUPoly> polys(f.polys, f.polys + f.polyCount);
+    const std::vector<Namco22GPUVertex> all(f.vertices, f.vertices + f.vertexCount);
+    std::vector<Namco22GPUVertex> withoutSprites;
+    size_t sprites = 0;
+    for (const Namco22GPUVertex& v : all)
+        if (polys[v.poly].flags & 0x20)
+            ++sprites;
+        else
+            withoutSprites.push_back(v);
+    ASSERT_GT(sprites, 0u);
+    struct Case {
+        const char* name;
+        int32_t base;  // where the sprites' pixels start
+    };
+    const Case cases[] = {{"one byte short", spriteBytes - 1023}, {"at the end", spriteBytes}};
+    for (const Case& c : cases) {
+        for (Namco22GPUPoly& p : polys)
+            if (p.flags & 0x20) p.spriteBase = c.base;
+        Namco22GPUFrame past = f;
+        past.polys = polys.data();
+        ASSERT_TRUE(gl->render(past));
+        const std::vector<uint32_t> drawn = gl->enhancedPicture();
+        Namco22GPUFrame none = past;
+        none.vertices = withoutSprites.data();
+        none.vertexCount = static_cast<uint32_t>(withoutSprites.size());
+        ASSERT_TRUE(gl->render(none));
+        int differ = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) differ += (drawn[i] & 0xFFFFFF) != (gl->enhancedPicture()[i] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+    // In range, the same sprites do draw.
+    for (Namco22GPUPoly& p : polys)
+        if (p.flags & 0x20) p.spriteBase = 0;
+    Namco22GPUFrame inRange = f;
+    inRange.polys = polys.data();
+    ASSERT_TRUE(gl->render(inRange));
+    const std::vector<uint32_t> drawn = gl->enhancedPicture();
+    Namco22GPUFrame none = inRange;
+    none.vertices = withoutSprites.data();
+    none.vertexCount = static_cast<uint32_t>(withoutSprites.size());
+    ASSERT_TRUE(gl->render(none));
+    int differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differ += (drawn[i] & 0xFFFFFF) != (gl->enhancedPicture()[i] & 0xFFFFFF);
+    EXPECT_GT(differ, 0);
+}
+
 }  // namespace
 }  // namespace vantile::namco22

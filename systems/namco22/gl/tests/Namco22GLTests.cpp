@@ -221,5 +221,52 @@ TEST(Namco22GL, SpritePastTheSpritePixelsDrawsNothing) {
     EXPECT_GT(differ, 0);
 }
 
+// Translucency applies to every fragment only with flags bit 4; without it only to those
+// whose nearest texel is the alpha pen, so a pen no texel has leaves the scene opaque.
+TEST(Namco22GL, AlphaOnAllPixelsOrOnlyOnTheAlphaPen) {
+    SceneRig rig(false);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    rig.d->scene_ready = 1;
+    Namco22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    ASSERT_GT(f.vertexCount, 0u);
+    const std::vector<Namco22GPUPoly> captured(f.polys, f.polys + f.polyCount);
+    auto render = [&](int32_t factor, bool all, int32_t pen) {
+        std::vector<Namco22GPUPoly> polys = captured;
+        for (Namco22GPUPoly& p : polys) {
+            p.alphaFactor = factor;
+            p.alphaPen = pen;
+            p.flags = all ? (p.flags | 0x10) : (p.flags & ~0x10);
+        }
+        Namco22GPUFrame g = f;
+        g.polys = polys.data();
+        EXPECT_TRUE(gl->render(g));
+        return gl->enhancedPicture();
+    };
+    const std::vector<uint32_t> opaque = render(255, false, -1);
+    struct Case {
+        const char* name;
+        int32_t factor;
+        bool all;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"no texel is the pen", 128, false, false},
+        {"every fragment", 128, true, true},
+        {"factor 255 is opaque", 255, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> px = render(c.factor, c.all, -1);
+        int differ = 0;
+        for (size_t i = 0; i < px.size(); ++i) differ += (px[i] & 0xFFFFFF) != (opaque[i] & 0xFFFFFF);
+        if (c.changes)
+            EXPECT_GT(differ, 1000) << c.name;
+        else
+            EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::namco22

@@ -120,6 +120,29 @@ TEST(Namco22Board, TheFirstLinesOfAFrame) {
     }
 }
 
+// The DSPs' serial pulse, 100 a second: the first at the end of line 314 after a reset,
+// then every 314 or 315 lines, carried across frames.
+TEST(Namco22Board, SerialPulsesEvery314Or315Lines) {
+    auto b = makeBoard(on("ridgerac"));
+    std::vector<int> pulses;
+    for (int n = 0; n < 3 * Namco22Board::kLines; ++n) {
+        const double before = b->serialCountdown;
+        b->runLines(n % Namco22Board::kLines, 1);
+        if (b->serialCountdown > before) pulses.push_back(n);
+    }
+    ASSERT_GE(pulses.size(), 4u);
+    EXPECT_EQ(pulses[0], 314);
+    int sum = 0;
+    for (size_t i = 1; i < pulses.size(); ++i) {
+        const int gap = pulses[i] - pulses[i - 1];
+        EXPECT_TRUE(gap == 314 || gap == 315) << i << ": " << gap;
+        sum += gap;
+    }
+    // 3 frames of 525 lines hold 5 pulses at 59.904 frames a second.
+    EXPECT_EQ(pulses.size(), 5u);
+    EXPECT_NEAR(static_cast<double>(sum) / static_cast<double>(pulses.size() - 1), Namco22Board::kSerialPeriod, 0.5);
+}
+
 // Lines from a frame's middle: each runs a line's cycles, those past the frame's end are
 // left out, the picture is drawn only where line 480 is among them, and the frame is not
 // counted.

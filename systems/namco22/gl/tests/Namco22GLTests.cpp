@@ -163,5 +163,110 @@ TEST(Namco22GL, FrameWithoutVerticesGivesBackgroundAndText) {
     EXPECT_EQ(differ, 0);
 }
 
+// A sprite record whose 32 x 32 pixels would run past the sprite pixels draws nothing:
+// its picture is the one drawn without its triangles at all.
+TEST(Namco22GL, SpritePastTheSpritePixelsDrawsNothing) {
+    SceneRig rig(true);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    rig.d->scene_ready = 1;
+    Namco22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    const int32_t spriteBytes = static_cast<int32_t>(rig.d->textures.sprites.size());
+    ASSERT_GE(spriteBytes, 1024);
+    std::vector<Namco22GPUPoly> polys(f.polys, f.polys + f.polyCount);
+    const std::vector<Namco22GPUVertex> all(f.vertices, f.vertices + f.vertexCount);
+    std::vector<Namco22GPUVertex> withoutSprites;
+    size_t sprites = 0;
+    for (const Namco22GPUVertex& v : all)
+        if (polys[v.poly].flags & 0x20)
+            ++sprites;
+        else
+            withoutSprites.push_back(v);
+    ASSERT_GT(sprites, 0u);
+    struct Case {
+        const char* name;
+        int32_t base;  // where the sprites' pixels start
+    };
+    const Case cases[] = {{"one byte short", spriteBytes - 1023}, {"at the end", spriteBytes}};
+    for (const Case& c : cases) {
+        for (Namco22GPUPoly& p : polys)
+            if (p.flags & 0x20) p.spriteBase = c.base;
+        Namco22GPUFrame past = f;
+        past.polys = polys.data();
+        ASSERT_TRUE(gl->render(past));
+        const std::vector<uint32_t> drawn = gl->enhancedPicture();
+        Namco22GPUFrame none = past;
+        none.vertices = withoutSprites.data();
+        none.vertexCount = static_cast<uint32_t>(withoutSprites.size());
+        ASSERT_TRUE(gl->render(none));
+        int differ = 0;
+        for (size_t i = 0; i < drawn.size(); ++i) differ += (drawn[i] & 0xFFFFFF) != (gl->enhancedPicture()[i] & 0xFFFFFF);
+        EXPECT_EQ(differ, 0) << c.name;
+    }
+    // In range, the same sprites do draw.
+    for (Namco22GPUPoly& p : polys)
+        if (p.flags & 0x20) p.spriteBase = 0;
+    Namco22GPUFrame inRange = f;
+    inRange.polys = polys.data();
+    ASSERT_TRUE(gl->render(inRange));
+    const std::vector<uint32_t> drawn = gl->enhancedPicture();
+    Namco22GPUFrame none = inRange;
+    none.vertices = withoutSprites.data();
+    none.vertexCount = static_cast<uint32_t>(withoutSprites.size());
+    ASSERT_TRUE(gl->render(none));
+    int differ = 0;
+    for (size_t i = 0; i < drawn.size(); ++i) differ += (drawn[i] & 0xFFFFFF) != (gl->enhancedPicture()[i] & 0xFFFFFF);
+    EXPECT_GT(differ, 0);
+}
+
+// Translucency applies to every fragment only with flags bit 4; without it only to those
+// whose nearest texel is the alpha pen, so a pen no texel has leaves the scene opaque.
+TEST(Namco22GL, AlphaOnAllPixelsOrOnlyOnTheAlphaPen) {
+    SceneRig rig(false);
+    rig.busy_scene(600);
+    rig.d->set_beam(1, 480);
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    rig.d->scene_ready = 1;
+    Namco22GPUFrame f;
+    rig.d->screen_update_gpu(f);
+    ASSERT_GT(f.vertexCount, 0u);
+    const std::vector<Namco22GPUPoly> captured(f.polys, f.polys + f.polyCount);
+    auto render = [&](int32_t factor, bool all, int32_t pen) {
+        std::vector<Namco22GPUPoly> polys = captured;
+        for (Namco22GPUPoly& p : polys) {
+            p.alphaFactor = factor;
+            p.alphaPen = pen;
+            p.flags = all ? (p.flags | 0x10) : (p.flags & ~0x10);
+        }
+        Namco22GPUFrame g = f;
+        g.polys = polys.data();
+        EXPECT_TRUE(gl->render(g));
+        return gl->enhancedPicture();
+    };
+    const std::vector<uint32_t> opaque = render(255, false, -1);
+    struct Case {
+        const char* name;
+        int32_t factor;
+        bool all;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"no texel is the pen", 128, false, false},
+        {"every fragment", 128, true, true},
+        {"factor 255 is opaque", 255, true, false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint32_t> px = render(c.factor, c.all, -1);
+        int differ = 0;
+        for (size_t i = 0; i < px.size(); ++i) differ += (px[i] & 0xFFFFFF) != (opaque[i] & 0xFFFFFF);
+        if (c.changes)
+            EXPECT_GT(differ, 1000) << c.name;
+        else
+            EXPECT_EQ(differ, 0) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::namco22

@@ -103,6 +103,26 @@ TEST(NS22Interface, FatalDSPErrorIsKeptAndThePictureStaysOpaque) {
     EXPECT_NE(ns22_error(a.h), nullptr);
 }
 
+// Saved states hold the device block whole, so its size per board kind is fixed; a
+// block of the other kind is refused by its length alone and changes nothing.
+TEST(NS22Interface, BlockSizesPerBoardKindAndTheOtherKindIsRefused) {
+    struct Case {
+        bool super;
+        size_t size, layout1;
+    };
+    const Case cases[] = {{false, 1307130, 1306864}, {true, 1313298, 1313032}};
+    for (const Case& c : cases) {
+        Handle a(c.super), other(!c.super);
+        EXPECT_EQ(ns22_state_size(a.h), c.size) << c.super;
+        EXPECT_EQ(ns22_state_size_of_layout(a.h, 1), c.layout1) << c.super;
+        const auto mine = a.save();
+        const auto theirs = other.save();
+        EXPECT_FALSE(ns22_state_load(a.h, theirs.data(), theirs.size())) << c.super;
+        EXPECT_NE(std::string(ns22_state_error(a.h)).find("expected"), std::string::npos);
+        EXPECT_EQ(a.save(), mine);
+    }
+}
+
 TEST(NS22Interface, StateRoundTripAndWholeBlockChecks) {
     for (bool super : {false, true}) {
         Handle a(super);

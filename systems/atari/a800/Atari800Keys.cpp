@@ -37,6 +37,8 @@ struct Special {
     uint16_t host;
     AtariKeyPress key;
 };
+// Home is CLEAR, SHIFT with "<" (0x36), and End is INSERT, SHIFT with ">" (0x37): the
+// Atari's two keys "<" and ">" carry both, one shifted each.
 const Special specialTable[] = {
     {36, {0x0C, std::nullopt, false}},  {76, {0x0C, std::nullopt, false}}, {48, {0x2C, std::nullopt, false}},
     {49, {0x21, std::nullopt, false}},  {51, {0x34, std::nullopt, false}}, {53, {0x1C, std::nullopt, false}},

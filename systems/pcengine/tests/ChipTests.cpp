@@ -283,3 +283,84 @@ TEST(PCEMachineInterrupts, TimerFirstAndOneInstructionAfterCLI) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vantile::pce;
+
+// The priority controller's dot rule, region by region and mode by mode. Dots: bit 8 a
+// sprite, low nibble 0 transparent.
+TEST(PCEVPCMix, RegionsAndModesChooseTheDot) {
+    constexpr uint16_t bgA = 0x005, spA = 0x105, bgB = 0x009, spB = 0x109, clear = 0x000, clearSp = 0x100;
+    struct Case {
+        uint8_t priority0, priority1;
+        int64_t window1, window2, x;
+        uint16_t a, b, shown;
+    };
+    const Case cases[] = {
+        {0x11, 0x11, 0, 0, 10, clear, bgB, clear},        // power-on: only the first controller
+        {0x33, 0x33, 0, 0, 10, bgA, bgB, bgA},            // both, the first in front
+        {0x33, 0x33, 0, 0, 10, clear, bgB, bgB},
+        {0x11, 0x31, 64 + 100, 0, 99, clear, bgB, clear},  // left of window 1: low nibble
+        {0x11, 0x31, 64 + 100, 0, 100, clear, bgB, bgB},   // from dot 100: high nibble
+        {0x00, 0x00, 0, 0, 10, bgA, bgB, clear},           // neither shown: entry 0
+        {0x3B, 0xBB, 0, 0, 10, spA, bgB, bgB},             // mode 2: B's background over A's sprite
+        {0xBB, 0xBB, 0, 0, 10, spA, clear, spA},           // ...but not a transparent one
+        {0xBB, 0xBB, 0, 0, 10, bgA, bgB, bgA},
+        {0xBB, 0xBB, 0, 0, 10, spA, spB, spA},
+        {0x77, 0x77, 0, 0, 10, bgA, spB, spB},             // mode 1: B's sprite over A's background
+        {0x77, 0x77, 0, 0, 10, spA, spB, spA},             // ...not over A's sprite
+        {0x77, 0x77, 0, 0, 10, clearSp, bgB, bgB},
+        {0xFF, 0xFF, 0, 0, 10, bgA, spB, bgA},             // mode 3 as mode 0
+        {0x33, 0x11, 0, 64 + 50, 49, clear, bgB, bgB},     // left of window 2: byte 0
+        {0x33, 0x11, 0, 64 + 50, 50, clear, bgB, clear},
+    };
+    for (const Case& c : cases) {
+        PCEVPC vpc;
+        vpc.write(0, c.priority0);
+        vpc.write(1, c.priority1);
+        vpc.write(2, uint8_t(c.window1));
+        vpc.write(3, uint8_t(c.window1 >> 8));
+        vpc.write(4, uint8_t(c.window2));
+        vpc.write(5, uint8_t(c.window2 >> 8));
+        EXPECT_EQ(vpc.mix(c.x, c.a, c.b), c.shown)
+            << std::hex << int(c.priority0) << " " << int(c.priority1) << " x " << std::dec << c.x;
+    }
+    PCEVPC vpc;
+    vpc.write(2, 0x20);
+    vpc.write(3, 0xFF);
+    EXPECT_EQ(vpc.window1, 0x320);
+    EXPECT_EQ(vpc.read(3), 3);
+    EXPECT_EQ(vpc.read(6), 0);
+    EXPECT_EQ(vpc.read(7), 0);
+}
+
+// The SuperGrafx video area repeats every 32 bytes: 0x10-0x17 the second controller,
+// 0x18-0x1F nothing.
+TEST(PCEVPCMix, SuperGrafxVideoAreaDecode) {
+    std::vector<uint8_t> card(0x2000, 0xFF);
+    card[0x1000] = 0x80;
+    card[0x1001] = 0xFE;
+    card[0x1FFE] = 0x00;
+    card[0x1FFF] = 0xF0;
+    PCEMachine sgx(card, Board::linear, true);
+    sgx.writePhysical(0xFF, 0x0010, 0x05);  // second controller, register CR
+    sgx.writePhysical(0xFF, 0x0012, 0x40);
+    EXPECT_TRUE(sgx.video2->spriteEnable);
+    EXPECT_FALSE(sgx.video->spriteEnable);
+    sgx.writePhysical(0xFF, 0x0030, 0x05);
+    sgx.writePhysical(0xFF, 0x0032, 0x80);  // 0x0030 is 0x0010 again
+    EXPECT_TRUE(sgx.video2->backgroundEnable);
+    EXPECT_FALSE(sgx.video->backgroundEnable);
+    EXPECT_EQ(sgx.readPhysical(0xFF, 0x001B), 0xFF);
+    sgx.writePhysical(0xFF, 0x0018, 0x05);
+    sgx.writePhysical(0xFF, 0x001A, 0xC0);
+    EXPECT_FALSE(sgx.video->spriteEnable);
+    sgx.writePhysical(0xFF, 0x0008, 0x77);  // priority byte 0
+    EXPECT_EQ(sgx.readPhysical(0xFF, 0x0028), 0x77);
+    EXPECT_EQ(sgx.vpc.priority[0], 0x77);
+    sgx.writePhysical(0xFF, 0x000E, 1);  // stores to the second controller
+    EXPECT_TRUE(sgx.vpc.storeToSecond);
+}
+
+}  // namespace

@@ -296,6 +296,8 @@ TEST(Atari800Keys, TranslateFollowsTheLayoutRules) {
         {18, std::string("1"), AtariKeyPress{0x1F, false, false}},
         {47, std::string(">"), AtariKeyPress{0x37, false, false}},
         {115, std::nullopt, AtariKeyPress{0x36, true, false}},
+        {119, std::nullopt, AtariKeyPress{0x37, true, false}},  // End: INSERT
+        {117, std::nullopt, AtariKeyPress{0x34, false, true}},  // Forward Delete
         {8, std::string("\x03"), AtariKeyPress{0x12, std::nullopt, false}},
         {46, std::string(","), AtariKeyPress{0x20, false, false}},  // a layout with "," on the M key
         {123, std::nullopt, AtariKeyPress{0x06, false, true}},

@@ -237,9 +237,9 @@ bool LynxRAM::saveState(StateWriter& w) {
 }
 
 bool LynxRAM::loadState(StateReader& r) {
-    if (!getTag(r, "LynxRAM::ContextSave") || !getBytes(r, ram, 65536)) return false;
-    programSize_ = 0;
-    return true;
+    // The program is kept: a state is only ever of this same game, and a reset after a load
+    // (or after a refused load, which reads back the state taken first) restarts it.
+    return getTag(r, "LynxRAM::ContextSave") && getBytes(r, ram, 65536);
 }
 
 // ---- Boot ROM ----------------------------------------------------------------------

@@ -276,6 +276,32 @@ TEST(LynxCore, FirstVersionStatesStillLoadAndPlayOn) {
     }
 }
 
+// A RAM program restarts on a reset after a state is loaded, or refused and read back.
+TEST(LynxCore, ResetAfterALoadRestartsTheProgram) {
+    const uint8_t code[] = {0x9C, 0x87, 0xFD,  // stz SYSCTL1: power down
+                            0x80, 0xFB};       // bra back
+    std::vector<uint8_t> image = {0x80, 0x08, 0x04, 0x00, 0x00, 0x00, 'B', 'S', '9', '3'};
+    image.insert(image.end(), std::begin(code), std::end(code));
+    image[4] = uint8_t(image.size() >> 8);
+    image[5] = uint8_t(image.size());
+    auto core = testing::coreFor(image);
+    LynxSystem& system = *core->host().lynx;
+    const auto state = *core->saveState();
+    const std::vector<uint8_t> cut(state.begin(), state.end() - 1);
+    struct {
+        const char* name;
+        const std::vector<uint8_t>& load;
+        bool accepted;
+    } cases[] = {{"loaded", state, true}, {"refused", cut, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core->loadState(c.load), c.accepted);
+        core->reset();
+        core->runFrame();
+        EXPECT_EQ(system.gSystemHalt, 1u);  // the program ran from its start and powered down
+    }
+}
+
 TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     auto core = testing::coreFor(testing::program("timers"));
     for (int f = 0; f < 10; ++f) core->runFrame();

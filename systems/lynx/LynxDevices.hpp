@@ -100,6 +100,8 @@ public:
     void poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
     uint8_t peek(uint32_t address) override { return ram[address & 0xFFFF]; }
     uint32_t objectSize() override { return 65536; }
+    // CRC-32 of the "BS93" program the RAM was built with, 0 without one.
+    uint32_t programCRC() const { return programCRC_; }
 
     alignas(64) uint8_t ram[65536];
 
@@ -107,6 +109,7 @@ private:
     LynxSystem& system_;
     std::vector<uint8_t> program_;
     uint32_t programSize_ = 0;
+    uint32_t programCRC_ = 0;
 };
 
 // The boot ROM, read from the host's memory stream and checked by its CRC-32.

@@ -302,6 +302,27 @@ TEST(LynxCore, ResetAfterALoadRestartsTheProgram) {
     }
 }
 
+// RAM programs have no cartridge: a state names its program by the program's CRC-32, so
+// one program's state is refused by another; one saved with 0 there (as states were before)
+// still loads.
+TEST(LynxCore, ProgramStatesNameTheirProgram) {
+    auto timers = testing::coreFor(testing::program("timers"));
+    auto math = testing::coreFor(testing::program("math"));
+    timers->runFrame();
+    const auto timersState = *timers->saveState();
+    const auto mathBefore = *math->saveState();
+    EXPECT_FALSE(math->loadState(timersState));
+    EXPECT_EQ(*math->saveState(), mathBefore);
+    auto unnamed = timersState;
+    const size_t crcAt = 20 + 4;  // the wrapper, then "LYS3"
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i) crc |= uint32_t(unnamed[crcAt + size_t(i)]) << (8 * i);
+    EXPECT_EQ(crc, Checksums::crc32(testing::program("timers")));
+    std::fill_n(unnamed.begin() + std::ptrdiff_t(crcAt), 4, uint8_t{0});
+    EXPECT_TRUE(timers->loadState(unnamed));
+    EXPECT_TRUE(timers->loadState(timersState));
+}
+
 TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     auto core = testing::coreFor(testing::program("timers"));
     for (int f = 0; f < 10; ++f) core->runFrame();

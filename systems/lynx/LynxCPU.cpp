@@ -372,7 +372,7 @@ void LynxCPU::update() {
     case 0xEA: break;
     default:
         // Illegal on this part: one byte, its cost, nothing else.
-        lynx_log(3, "LynxCPU::update() - Illegal opcode (%02x) at PC=$%04x.\n", opcode, PC);
+        lynx_log(3, "LynxCPU::Update() - Illegal opcode (%02x) at PC=$%04x.\n", opcode, PC);
         break;
     }
 }

@@ -284,10 +284,25 @@ bool LynxCore::loadState(const std::vector<uint8_t>& state) {
     // That state goes into a buffer kept from load to load, on a new core one of a core
     // gone where there is one of this size: a fresh one is a new mapping under the sanitizers.
     if (loadBackup_.capacity() == 0) loadBackup_ = SpareBuffers<uint8_t>::shared().take(stateRoom_);
+    // An older record ("LYS2") carries the cartridge's banks and the boot ROM, which this
+    // core's own states leave out: kept aside, they are put back when the load is refused.
+    LynxSystem& sys = *host_->lynx;
+    const bool older = state.size() >= wrapper.recordAt + 4 && std::memcmp(state.data() + wrapper.recordAt, "LYS2", 4) == 0;
+    std::optional<LynxCart::Image> cartImage;
+    std::array<uint8_t, 512> bootBytes{};
+    if (older) {
+        cartImage = sys.cart->image();
+        bootBytes = sys.rom->bytes();
+    }
     if (!readStateOrRestoreInto(
             state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-            [this](const std::vector<uint8_t>& s) { return apply(s); }))
+            [this](const std::vector<uint8_t>& s) { return apply(s); })) {
+        if (cartImage) {
+            sys.cart->setImage(std::move(*cartImage));
+            sys.rom->setBytes(bootBytes);
+        }
         return false;
+    }
     audio_.clear();
     copyPicture(false);
     return true;

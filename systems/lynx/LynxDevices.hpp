@@ -63,6 +63,20 @@ public:
     const std::string& manufacturer() const { return manufacturer_; }
     bool validLayout() const { return validLayout_; }
 
+    // What an older ("LYS2") snapshot replaces: the banks, their masks and the image's names.
+    struct Image {
+        std::array<std::vector<uint8_t>, 4> banks;
+        std::string name, manufacturer;
+        uint32_t rotation, loaderWord, mask0, mask1;
+    };
+    Image image() const { return {banks_, name_, manufacturer_, rotation_, loaderWord_, mask0_, mask1_}; }
+    void setImage(Image&& image) {
+        banks_ = std::move(image.banks);
+        name_ = std::move(image.name);
+        manufacturer_ = std::move(image.manufacturer);
+        rotation_ = image.rotation, loaderWord_ = image.loaderWord, mask0_ = image.mask0, mask1_ = image.mask1;
+    }
+
     // Mask, shift and counter mask of a page size; false for sizes the cartridge cannot have.
     static bool pageLayout(uint32_t pageSize, uint32_t& mask, uint32_t& shift, uint32_t& counterMask);
 
@@ -100,6 +114,8 @@ public:
     void poke(uint32_t address, uint8_t data) override { ram[address & 0xFFFF] = data; }
     uint8_t peek(uint32_t address) override { return ram[address & 0xFFFF]; }
     uint32_t objectSize() override { return 65536; }
+    // CRC-32 of the "BS93" program the RAM was built with, 0 without one.
+    uint32_t programCRC() const { return programCRC_; }
 
     alignas(64) uint8_t ram[65536];
 
@@ -107,6 +123,7 @@ private:
     LynxSystem& system_;
     std::vector<uint8_t> program_;
     uint32_t programSize_ = 0;
+    uint32_t programCRC_ = 0;
 };
 
 // The boot ROM, read from the host's memory stream and checked by its CRC-32.
@@ -122,6 +139,9 @@ public:
     uint8_t peek(uint32_t address) override { return rom_[address & 0x1FF]; }
     uint32_t objectSize() override { return 512; }
     bool valid() const { return valid_ != 0; }
+    // The ROM's bytes, which only an older ("LYS2") snapshot replaces.
+    const std::array<uint8_t, 512>& bytes() const { return rom_; }
+    void setBytes(const std::array<uint8_t, 512>& bytes) { rom_ = bytes; }
 
 private:
     void placeholder();

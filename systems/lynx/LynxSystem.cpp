@@ -209,6 +209,7 @@ bool LynxCart::loadOlderState(StateReader& r) {
 LynxRAM::LynxRAM(LynxSystem& system, const uint8_t* bytes, uint32_t size) : system_(system), programSize_(size) {
     if (size && bytes) {
         program_.assign(bytes, bytes + size);
+        programCRC_ = Checksums::crc32(std::span<const uint8_t>(bytes, size));
         if (size < 10 || std::memcmp(bytes + 6, "BS93", 4) != 0) lynx_log(3, "Invalid Cart (incorrect header)\n");
     } else {
         programSize_ = 0;
@@ -237,9 +238,9 @@ bool LynxRAM::saveState(StateWriter& w) {
 }
 
 bool LynxRAM::loadState(StateReader& r) {
-    if (!getTag(r, "LynxRAM::ContextSave") || !getBytes(r, ram, 65536)) return false;
-    programSize_ = 0;
-    return true;
+    // The program is kept: a state is only ever of this same game, and a reset after a load
+    // (or after a refused load, which reads back the state taken first) restarts it.
+    return getTag(r, "LynxRAM::ContextSave") && getBytes(r, ram, 65536);
 }
 
 // ---- Boot ROM ----------------------------------------------------------------------
@@ -441,7 +442,7 @@ void LynxSystem::reset() {
 void LynxSystem::saveState(StateWriter& w) {
     // Each piece below can only be written in full: the writer grows as it goes.
     putTag(w, "LYS3");
-    putWord(w, cart->crc32());
+    putWord(w, snapshotCRC());
     putTag(w, "LynxSystem::ContextSave");
     for (uint32_t v : {carriedWord, gSystemCycleCount, gNextTimerEvent, gCPUWakeupTime, gCPUBootAddress, gIRQEntryCycle,
                        gBreakpointHit, gSingleStepMode, gSystemIRQ, gSystemNMI, gSystemCPUSleep, gSystemCPUSleep_Saved,
@@ -586,7 +587,8 @@ bool LynxSystem::loadState(StateReader& r) {
     const bool lys3 = std::memcmp(magic, "LYS3", 4) == 0;
     if (lys3) {
         uint32_t crc;
-        if (!getWord(r, crc) || crc != cart->crc32()) {
+        // A RAM program's states saved before they carried the program's CRC hold 0 there.
+        if (!getWord(r, crc) || (crc != snapshotCRC() && !(imageType == ramProgram && crc == 0))) {
             lynx_log(3, "LSS Snapshot CRC does not match the loaded cartridge image, aborting load.\n");
             return false;
         }

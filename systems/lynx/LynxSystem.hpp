@@ -96,6 +96,9 @@ public:
     // words), or none.
     static std::unique_ptr<chips::EEPROM93C46> eepromOfType(uint8_t headerByte);
     uint32_t imageType = nothing;
+    // The game a snapshot is of: the cartridge's CRC-32, or a RAM program's, which has no
+    // cartridge (whose CRC-32 would be 0 for every program alike).
+    uint32_t snapshotCRC() const { return imageType == ramProgram ? ram->programCRC() : cart->crc32(); }
 
 private:
     bool clockWordsSane() const;

@@ -38,6 +38,8 @@ public:
     void logIO(uint32_t address, uint32_t value, int width) const;
     // VB_IOLOG: read once, before the first access; inline, as every store asks.
     static bool ioLog() { return ioLogOn_; }
+    // Read as the program starts rather than at the first store: a guard on every store
+    // would cost the processor's hot path, and the switch is set before the program runs.
     static inline const bool ioLogOn_ = std::getenv("VB_IOLOG") != nullptr;
 
     void save(StateWriter& w) const;

@@ -272,11 +272,15 @@ void WSClock::load(StateReader& r) {
     data = r.u8();
     expected = r.integer();
     // The longest transfer is seven bytes; anything else would let a write grow without end.
-    if (index < 0 || index > static_cast<int64_t>(bytes.size()) || bytes.size() > 7 || expected < 0 || expected > 7) {
+    // A negative position is refused too: no transfer ever stood there.
+    if (index < 0 || bytes.size() > 7 || expected < 0 || expected > 7) {
         r.fail();
         return;
     }
-    if (busy && !writing && index >= static_cast<int64_t>(bytes.size())) endTransfer();
+    // A transfer whose position is past its bytes, or a read with none left to give, is
+    // over: the clock loads idle rather than waiting on a byte that is not there.
+    const auto size = static_cast<int64_t>(bytes.size());
+    if (busy && (index > size || (!writing && index >= size))) endTransfer();
 }
 
 }  // namespace vantile::ws

@@ -276,6 +276,53 @@ TEST(LynxCore, FirstVersionStatesStillLoadAndPlayOn) {
     }
 }
 
+// A RAM program restarts on a reset after a state is loaded, or refused and read back.
+TEST(LynxCore, ResetAfterALoadRestartsTheProgram) {
+    const uint8_t code[] = {0x9C, 0x87, 0xFD,  // stz SYSCTL1: power down
+                            0x80, 0xFB};       // bra back
+    std::vector<uint8_t> image = {0x80, 0x08, 0x04, 0x00, 0x00, 0x00, 'B', 'S', '9', '3'};
+    image.insert(image.end(), std::begin(code), std::end(code));
+    image[4] = uint8_t(image.size() >> 8);
+    image[5] = uint8_t(image.size());
+    auto core = testing::coreFor(image);
+    LynxSystem& system = *core->host().lynx;
+    const auto state = *core->saveState();
+    const std::vector<uint8_t> cut(state.begin(), state.end() - 1);
+    struct {
+        const char* name;
+        const std::vector<uint8_t>& load;
+        bool accepted;
+    } cases[] = {{"loaded", state, true}, {"refused", cut, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(core->loadState(c.load), c.accepted);
+        core->reset();
+        core->runFrame();
+        EXPECT_EQ(system.gSystemHalt, 1u);  // the program ran from its start and powered down
+    }
+}
+
+// RAM programs have no cartridge: a state names its program by the program's CRC-32, so
+// one program's state is refused by another; one saved with 0 there (as states were before)
+// still loads.
+TEST(LynxCore, ProgramStatesNameTheirProgram) {
+    auto timers = testing::coreFor(testing::program("timers"));
+    auto math = testing::coreFor(testing::program("math"));
+    timers->runFrame();
+    const auto timersState = *timers->saveState();
+    const auto mathBefore = *math->saveState();
+    EXPECT_FALSE(math->loadState(timersState));
+    EXPECT_EQ(*math->saveState(), mathBefore);
+    auto unnamed = timersState;
+    const size_t crcAt = 20 + 4;  // the wrapper, then "LYS3"
+    uint32_t crc = 0;
+    for (int i = 0; i < 4; ++i) crc |= uint32_t(unnamed[crcAt + size_t(i)]) << (8 * i);
+    EXPECT_EQ(crc, Checksums::crc32(testing::program("timers")));
+    std::fill_n(unnamed.begin() + std::ptrdiff_t(crcAt), 4, uint8_t{0});
+    EXPECT_TRUE(timers->loadState(unnamed));
+    EXPECT_TRUE(timers->loadState(timersState));
+}
+
 TEST(LynxCore, HostileStatesAreRefusedAndChangeNothing) {
     auto core = testing::coreFor(testing::program("timers"));
     for (int f = 0; f < 10; ++f) core->runFrame();

@@ -90,3 +90,28 @@ TEST(LynxHost, ASleepWithEveryTimerStoppedStillEndsEachFrameOnTime) {
 
 }  // namespace
 }  // namespace vantile::lynx
+
+namespace vantile::lynx {
+namespace {
+
+// LYNX_LOG is read once per process, so each case runs in a fresh one: set, the machine's
+// messages go to standard error with their severity; unset, nothing is printed.
+TEST(LynxHostDeathTest, LogOnlyWhileTheSwitchIsSet) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<uint8_t> wrong(512, 0);
+    const std::vector<uint8_t> game(1024, 0);
+    auto openWrong = [&](bool on) {
+        if (on) setenv("LYNX_LOG", "", 1);
+        else unsetenv("LYNX_LOG");
+        LynxHost host;
+        lynxhost_open(&host, game.data(), uint32_t(game.size()), wrong.data(), 512, 0);
+        std::fflush(stderr);
+        std::exit(0);
+    };
+    EXPECT_EXIT(openWrong(true), ::testing::ExitedWithCode(0),
+                "lynx\\[3\\]: Invalid BIOS detected - CRC: 0x[0-9a-f]{8} \\(expected 0x0d973c9d\\)\n");
+    EXPECT_EXIT(openWrong(false), ::testing::ExitedWithCode(0), "^$");
+}
+
+}  // namespace
+}  // namespace vantile::lynx

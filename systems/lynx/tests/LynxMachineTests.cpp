@@ -174,6 +174,29 @@ TEST(LynxSystem, OlderSnapshotsAreRead) {
     EXPECT_FALSE(s.loadState(h));
 }
 
+// An older record brings its own cartridge banks and boot ROM; refused part way (here its
+// core state lacks what follows the record), the core keeps the cartridge and boot ROM it had.
+TEST(LynxCore, RefusedOlderRecordKeepsTheCartridgeAndBootROM) {
+    const auto image = cartImage(256, 0, 65536);
+    auto core = testing::coreFor(image, "game.lnx");
+    LynxSystem& s = *core->host().lynx;
+    StateWriter fw;
+    s.saveState(fw);
+    std::vector<uint8_t> bank0(65536, 0xAB), bank1(65536, 0xCD);
+    const auto lys2 = olderSnapshot(fw.data, bank0, bank1, 0xFFFF);
+    StateWriter wrapped;  // a core state of the first version: the record as a block, nothing after
+    wrapped.header("Lynx", 1);
+    wrapped.i64(0);
+    wrapped.u32(uint32_t(lys2.size()));
+    wrapped.data.insert(wrapped.data.end(), lys2.begin(), lys2.end());
+    const std::string name = s.cart->name();
+    EXPECT_FALSE(core->loadState(wrapped.data));
+    EXPECT_EQ(s.cart->name(), name);
+    EXPECT_EQ(s.rom->peek(0xFE00), testing::standInBootROM()[0]);
+    s.cart->bankSelect(0);
+    for (uint32_t at : {0u, 1u, 0x1234u}) EXPECT_EQ(s.cart->peek(at), image[64 + at]) << at;
+}
+
 TEST(LynxCart, PageSizesAndLayout) {
     struct Case {
         uint16_t page0;

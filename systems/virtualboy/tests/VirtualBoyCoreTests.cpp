@@ -281,3 +281,37 @@ TEST(VirtualBoyCore, PadReadInATightLoopSeesTheHeldButtonsInEveryForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// VB_IOLOG is read as the program starts, so the check runs in a fresh one started with it
+// set, its standard output sent to standard error where the death test reads it: stores to
+// the hardware registers and to the VIP's register window are logged, one to work RAM not.
+TEST(VirtualBoyCoreDeathTest, StoreLogNamesHardwareAndVIPRegisterStores) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("VB_IOLOG", "", 1);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            V810Encoder e;
+            e.li(0x02000000, 11);
+            e.li(0x05000000, 13);
+            e.li(0x0005F800, 10);
+            e.movea(0x19, 0, 1);
+            e.stb(1, 0x24, 11);  // wait control
+            e.sth(1, 0, 13);     // work RAM: not logged
+            e.sth(1, 0x42, 10);  // XPCTRL
+            e.label("spin");
+            e.b(T, "spin");
+            VirtualBoyCore core(e.finish(), "io.vb");
+            core.runFrame();
+            std::fflush(stdout);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "\nio w1 02000024 = 0019  pc [0-9A-F]{8} cycle [0-9]+ frame 0\n"
+        "io w2 0005F842 = 0019  pc [0-9A-F]{8} cycle [0-9]+ frame 0\n$");
+    unsetenv("VB_IOLOG");
+}
+
+}  // namespace

@@ -109,7 +109,7 @@ TEST(WSClock, BatteryBlock) {
     EXPECT_EQ(e.configuration, 0x40);
 }
 
-TEST(WSClock, StateContinuesAReadAndRefusesAPositionPastItsBytes) {
+TEST(WSClock, StateContinuesAReadAndEndsATransferPastItsBytes) {
     WSClock c;
     c.writeCommand(0x15);
     c.readData();
@@ -121,13 +121,25 @@ TEST(WSClock, StateContinuesAReadAndRefusesAPositionPastItsBytes) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(d.readData(), 0x01);
 
-    c.index = 9;
-    StateWriter bad;
-    c.save(bad);
-    StateReader rb(bad.data);
+    // A position past the transfer's bytes loads as an idle clock, read or write.
+    for (const uint8_t command : {uint8_t{0x15}, uint8_t{0x14}}) {
+        SCOPED_TRACE(command);
+        WSClock f;
+        f.writeCommand(command);
+        f.index = 9;
+        StateWriter past;
+        f.save(past);
+        StateReader rp(past.data);
+        WSClock g;
+        g.load(rp);
+        ASSERT_TRUE(rp.ok());
+        EXPECT_FALSE(g.busy);
+        EXPECT_FALSE(g.writing);
+        EXPECT_EQ(g.status, 0x80 | (command & 0x0F));
+        const uint8_t latch = g.data;
+        EXPECT_EQ(g.readData(), latch);  // no transfer: the latch
+    }
     WSClock e;
-    e.load(rb);
-    EXPECT_TRUE(rb.failed());
     c.index = -1;
     StateWriter negative;
     c.save(negative);

@@ -409,7 +409,6 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         {"wave index 32", put(good, Layout::soundIndex + 4, 32, 4)},
         {"wave index -1", put(good, Layout::soundIndex + 8, -1, 4)},
         {"clock index -1", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, -1, 8)},
-        {"clock index past its bytes", put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, 1, 8)},
         {"held line 0 of 223 pixels", put(good, carried - Layout::firstLine, 223, 4)},
         {"7 prior registers", put(good, carried + Layout::priorRegs, 7, 4)},
         {"late code word 5 cycles away", put(good, carried + Layout::lateCodeWait, 5, 8)},
@@ -430,6 +429,10 @@ TEST(WSCore, HostileStatesAreRefusedAndChangeNothing) {
         EXPECT_FALSE(core.loadState(c.state)) << c.name;
         EXPECT_EQ(*core.saveState(), good) << c.name;
     }
+    // A clock position past its bytes is no transfer left to finish: the state loads with
+    // the clock idle.
+    EXPECT_TRUE(core.loadState(put(good, Layout::clock + 8 + 1 + 2 + 1 + 2 + 4, 1, 8)));
+    EXPECT_FALSE(core.machine().clock.busy);
     EXPECT_TRUE(core.loadState(good));
 }
 

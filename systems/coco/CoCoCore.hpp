@@ -81,6 +81,7 @@ public:
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
     bool hasExtendedBASIC() const { return hasExtendedBASIC_; }
+    bool userTook() const { return userTook_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     bool fastForwarding() const;
     // Extra frames of the last runFrame(); none: 400 within 14 ms (COCO_FF_FRAMES fixes a count).

@@ -192,3 +192,38 @@ TEST(CoCoCore, DiskCommandChosenFromTheDirectory) {
     EXPECT_EQ(CoCoCore::startCommand(os9, "x"), "DOS\r");
     EXPECT_EQ(CoCoCore::startCommand({1, 2, 3}, "x"), "DIR\r");
 }
+
+TEST(CoCoCore, ConsoleTapeButtonsActOnTheirPressOnly) {
+    auto core = test::makeCore(BuiltInSystem::coco, test::casFile("GAME", 2, 0x3000, 0x3000, programs::loaded()),
+                               "game.cas");
+    auto& tape = *core->machine().cassette;
+    tape.position = 3.0;
+    core->setInput(3, 2);  // no such port: ignored
+    EXPECT_EQ(tape.position, 3.0);
+    EXPECT_FALSE(core->userTook());
+    core->setInput(2, 2);  // Rewind Tape pressed: back to the start
+    EXPECT_EQ(tape.position, 0.0);
+    EXPECT_FALSE(tape.stopped);
+    EXPECT_TRUE(core->userTook());
+    tape.position = 2.0;
+    core->setInput(2, 2);  // still held: nothing new
+    EXPECT_EQ(tape.position, 2.0);
+    core->setInput(2, 3);  // Play / Stop newly pressed: the tape stops
+    EXPECT_TRUE(tape.stopped);
+    core->setInput(2, 1);
+    core->setInput(2, 0);
+    core->setInput(2, 1);  // pressed again: runs again
+    EXPECT_FALSE(tape.stopped);
+    core->reset();
+    EXPECT_FALSE(core->userTook());
+}
+
+TEST(CoCoCore, OnlyColorBASICLeavesTheExtendedHalfEmpty) {
+    CoCoCore bare(BuiltInSystem::coco, std::vector<uint8_t>(8192, 0x12), "c.rom", test::standIns(false));
+    EXPECT_FALSE(bare.hasExtendedBASIC());
+    const auto& rom = bare.machine().rom;
+    ASSERT_EQ(rom.size(), 16384u);
+    EXPECT_TRUE(std::all_of(rom.begin(), rom.begin() + 8192, [](uint8_t b) { return b == 0; }));
+    const auto basic = programs::colorBASIC();
+    EXPECT_TRUE(std::equal(basic.begin(), basic.begin() + 8192, rom.begin() + 8192));
+}

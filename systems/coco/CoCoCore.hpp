@@ -74,6 +74,7 @@ public:
     // Automatic start probes.
     bool basicIsWaiting() const;
     std::array<std::string, 16> screenLines() const;
+    std::array<std::string, 16> screenDump() const;
     std::optional<std::string> commandAsked() const;
 
     CoCoMachine& machine() { return *machine_; }

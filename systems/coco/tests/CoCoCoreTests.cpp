@@ -227,3 +227,14 @@ TEST(CoCoCore, OnlyColorBASICLeavesTheExtendedHalfEmpty) {
     const auto basic = programs::colorBASIC();
     EXPECT_TRUE(std::equal(basic.begin(), basic.begin() + 8192, rom.begin() + 8192));
 }
+
+// The screen as the COCO_SCREEN switch prints it: text as BASIC shows it, semigraphic
+// bytes as "#" with any block lit and "." with none; the prompt test reads them as spaces.
+TEST(CoCoCore, ScreenDumpShowsSemigraphicsAsBlocks) {
+    auto core = test::makeCore(BuiltInSystem::coco, std::vector<uint8_t>(8192, 0x12), "c.rom");
+    auto& ram = core->machine().ram;
+    const uint8_t row[] = {0x01, 0x3F, 0x60, 0x80, 0x8F, 0xF0, 0xF8};  // A ? space, then semigraphics
+    std::copy(std::begin(row), std::end(row), ram.begin() + 0x400);
+    EXPECT_EQ(core->screenDump()[0].substr(0, 7), "A? .#.#");
+    EXPECT_EQ(core->screenLines()[0].substr(0, 7), "A?     ");
+}

@@ -238,3 +238,29 @@ TEST(CoCoCore, ScreenDumpShowsSemigraphicsAsBlocks) {
     EXPECT_EQ(core->screenDump()[0].substr(0, 7), "A? .#.#");
     EXPECT_EQ(core->screenLines()[0].substr(0, 7), "A?     ");
 }
+
+// Once the tape's program runs, a "TYPE RUN" line on the screen is answered every 30
+// prompt frames, four times at most; a key the user presses ends the follow-ups at once.
+TEST(CoCoCore, FollowUpsStopAfterFourOrWhenTheUserTakesOver) {
+    for (bool userPresses : {false, true}) {
+        SCOPED_TRACE(userPresses ? "user pressed a key" : "left alone");
+        auto core = test::makeCore(BuiltInSystem::coco, test::casFile("PROG", 0, 0, 0, basicProgram(600)), "prog.cas");
+        core->setFastForwardFrames(400);
+        auto& ram = core->machine().ram;
+        for (int i = 0; i < 400 && ram[0x161] != 'B'; ++i) core->runFrame();
+        ASSERT_EQ(ram[0x161], 'B') << test::screenText(*core);  // the first RUN
+        ASSERT_EQ(core->start(), CoCoCore::Start::done);
+        const uint8_t runs = ram[0x160];
+        if (userPresses) {
+            core->keyEvent(0x7B, std::nullopt, {}, true);  // left arrow: a key of its own
+            core->keyEvent(0x7B, std::nullopt, {}, false);
+        }
+        // BASIC scrolls as it answers: the request is put back on the top line each frame.
+        const std::string ask = "TYPE RUN";
+        for (int i = 0; i < 600; ++i) {
+            for (size_t k = 0; k < ask.size(); ++k) ram[0x400 + k] = static_cast<uint8_t>(ask[k] & 0x3F);
+            core->runFrame();
+        }
+        EXPECT_EQ(static_cast<uint8_t>(ram[0x160] - runs), userPresses ? 0 : 4) << test::screenText(*core);
+    }
+}

@@ -132,6 +132,7 @@ int ArchimedesCore::startSpeed() {
         char* end = nullptr;
         long v = std::strtol(t, &end, 10);
         if (*end) return 4;
+        // Below 1 counts as 1; the top bound keeps one host frame from running for seconds.
         return static_cast<int>(std::clamp<long>(v, 1, 1000));
     }();
     return speed;

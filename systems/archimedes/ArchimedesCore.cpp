@@ -132,6 +132,7 @@ int ArchimedesCore::startSpeed() {
         char* end = nullptr;
         long v = std::strtol(t, &end, 10);
         if (*end) return 4;
+        // Below 1 counts as 1; the top bound keeps one host frame from running for seconds.
         return static_cast<int>(std::clamp<long>(v, 1, 1000));
     }();
     return speed;
@@ -396,9 +397,14 @@ bool ArchimedesCore::loadState(const std::vector<uint8_t>& state) {
     // megabytes, which changes nothing for them.
     StateReader peek(state);
     if (!peek.header("Archimedes", 1) || peek.u32() != crc_ || !machine_->fieldsPass(peek)) return false;
-    // A refused state may have been half applied: the snapshot puts everything back.
-    return readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
-                                  [this](const std::vector<uint8_t>& s) { return apply(s); });
+    // A refused state may have been half applied: the snapshot puts everything back. The
+    // automatic start is not in the snapshot: a refused state leaves it running as it was.
+    const auto stage = autoStart_->stage;
+    if (readStateOrRestoreInto(state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },
+                               [this](const std::vector<uint8_t>& s) { return apply(s); }))
+        return true;
+    autoStart_->stage = stage;
+    return false;
 }
 
 std::unique_ptr<EmulatorCore> makeArchimedesCore(const std::vector<uint8_t>& rom, const std::string& name,

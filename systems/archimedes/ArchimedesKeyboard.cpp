@@ -97,6 +97,7 @@ void ArchimedesKeyboard::sendNext() {
 }
 
 void ArchimedesKeyboard::queue(uint8_t code, bool isDown) {
+    // Bounded as a loaded state's queue is: events wait while key data is not allowed.
     if (events.size() < maxEvents) events.push_back({code, isDown});
     sendNext();
 }

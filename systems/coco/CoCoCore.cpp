@@ -234,7 +234,7 @@ void CoCoCore::runFrame() {
     collectAudio();
     ++hostFrames_;
     if (diag().screen && *diag().screen == hostFrames_) {
-        for (const auto& line : screenLines()) std::printf("SCREEN %s\n", line.c_str());
+        for (const auto& line : screenDump()) std::printf("SCREEN %s\n", line.c_str());
         const auto& tape = machine_->cassette;
         static const char* names[] = {"waiting", "loadingBASIC", "done", "loadingMachineCode"};
         std::printf("TAPE motor %s stopped %s start %s frames %lld\n", tape && tape->motorOn ? "true" : "false",
@@ -288,6 +288,18 @@ std::array<std::string, 16> CoCoCore::screenLines() const {
         for (int i = 0; i < 32; ++i) {
             const uint8_t b = machine_->ram[static_cast<size_t>(0x400 + l * 32 + i)];
             lines[static_cast<size_t>(l)] += b >= 0x80 ? ' ' : static_cast<char>((b & 0x20) ? (b & 0x3F) : (b | 0x40));
+        }
+    return lines;
+}
+
+// The COCO_SCREEN dump: the text as the prompt test reads it, with the semigraphic bytes
+// shown as "#" when any of their four blocks is lit, else ".".
+std::array<std::string, 16> CoCoCore::screenDump() const {
+    auto lines = screenLines();
+    for (int l = 0; l < 16; ++l)
+        for (int i = 0; i < 32; ++i) {
+            const uint8_t b = machine_->ram[static_cast<size_t>(0x400 + l * 32 + i)];
+            if (b >= 0x80) lines[static_cast<size_t>(l)][static_cast<size_t>(i)] = (b & 0x0F) ? '#' : '.';
         }
     return lines;
 }

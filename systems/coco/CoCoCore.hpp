@@ -74,6 +74,7 @@ public:
     // Automatic start probes.
     bool basicIsWaiting() const;
     std::array<std::string, 16> screenLines() const;
+    std::array<std::string, 16> screenDump() const;
     std::optional<std::string> commandAsked() const;
 
     CoCoMachine& machine() { return *machine_; }
@@ -81,6 +82,7 @@ public:
     Kind kind() const { return kind_; }
     Start start() const { return start_; }
     bool hasExtendedBASIC() const { return hasExtendedBASIC_; }
+    bool userTook() const { return userTook_; }
     int64_t framesSincePower() const { return framesSincePower_; }
     bool fastForwarding() const;
     // Extra frames of the last runFrame(); none: 400 within 14 ms (COCO_FF_FRAMES fixes a count).

@@ -402,3 +402,57 @@ TEST_F(FDC, DiscSizesAndDamagedStates) {
     other.load(r);
     EXPECT_TRUE(r.failed());
 }
+
+// The clock registers below 16 are written without marking the RAM written; the day and
+// month read back without their year and weekday bits while data[0] bit 3 masks them;
+// reading past the last address goes on at address 0.
+TEST(PCF8583, ClockRegistersMaskingAndWrap) {
+    PCF8583 chip;
+    chip.powerOn(std::nullopt, 725846400);
+    I2C bus{chip};
+    auto write = [&](uint8_t address, uint8_t value) {
+        bus.start();
+        bus.sendByte(0xA0);
+        bus.sendByte(address);
+        bus.sendByte(value);
+        bus.stop();
+    };
+    auto read = [&](uint8_t address, int count) {
+        bus.start();
+        bus.sendByte(0xA0);
+        bus.sendByte(address);
+        bus.start();
+        bus.sendByte(0xA1);
+        std::vector<uint8_t> out;
+        for (int i = 0; i < count; ++i) out.push_back(bus.readByte(i + 1 < count));
+        bus.stop();
+        return out;
+    };
+    write(0x05, 0xD5);
+    EXPECT_EQ(chip.data[5], 0xD5);
+    EXPECT_FALSE(chip.written);
+    struct Case {
+        uint8_t control, address;
+        int count;
+        std::vector<uint8_t> expected;
+    };
+    chip.data[6] = 0xE9;
+    chip.data[255] = 0x42;
+    const Case cases[] = {
+        {0x08, 5, 2, {0x15, 0x09}},  // day bits only, month bits only
+        {0x00, 5, 2, {0xD5, 0xE9}},  // whole bytes
+        {0x00, 255, 2, {0x42, 0x00}},
+    };
+    for (const Case& c : cases) {
+        chip.data[0] = c.control;
+        EXPECT_EQ(read(c.address, c.count), c.expected) << int(c.address) << " control " << int(c.control);
+    }
+    // Stopped, the clock keeps its time while the cycle count still wraps.
+    chip.data[0] = 0x80;
+    chip.data[1] = 0x12;
+    chip.advance(80000 * 3 + 5);
+    EXPECT_EQ(chip.data[1], 0x12);
+    EXPECT_EQ(chip.cycles, 5);
+    chip.powerOn(std::vector<uint8_t>(257, 7), 0);
+    EXPECT_EQ(chip.data[100], 0);
+}

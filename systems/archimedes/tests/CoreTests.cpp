@@ -315,3 +315,43 @@ TEST(ArchimedesCore, BootAndBlankDiscsStartAsPlanned) {
     EXPECT_EQ(blank.autoStart().stage, ArchimedesAutoStart::Stage::waitingForIcon);
     EXPECT_EQ(blank.autoStart().moves, 0);
 }
+
+// A refused state changes nothing, the automatic start included: it goes on running,
+// whether the state was refused at once (another disc) or half way (a disc of the wrong
+// size, after the machine's part was read).
+TEST(ArchimedesCore, RefusedStatesLeaveTheAutomaticStartRunning) {
+    ArchimedesCore core(readFile(VANTILE_ARC_DEMO), "vantile-demo.adf", standIn());
+    core.runFrame();
+    ASSERT_NE(core.autoStart().stage, ArchimedesAutoStart::Stage::done);
+    const auto stage = core.autoStart().stage;
+    auto good = *core.saveState();
+    ArchimedesCore other(std::vector<uint8_t>(819200, 0), "blank.adf", standIn());
+    auto shortDisc = good;
+    const size_t count = good.size() - 8 - ADFSDisc::size - 4;  // the disc array's u32 count
+    shortDisc[count] = 0xFF;                                     // 819,455 bytes: more than the state holds
+    for (const auto& bad : {*other.saveState(), shortDisc}) {
+        EXPECT_FALSE(core.loadState(bad));
+        EXPECT_EQ(core.autoStart().stage, stage);
+        EXPECT_EQ(*core.saveState(), good);
+    }
+    EXPECT_TRUE(core.loadState(good));
+    EXPECT_EQ(core.autoStart().stage, ArchimedesAutoStart::Stage::done);
+}
+
+// The pad holds its keys through the controller, releasing only the buttons let go; the
+// host's right button is the middle (Menu) button.
+TEST(ArchimedesCore, PadKeysAndHostButtonsReachTheController) {
+    ArchimedesCore core(std::vector<uint8_t>(819200, 0), "blank.adf", standIn());
+    const auto& held = core.machine().keyboard.down;
+    core.setInput(1, 0x10);  // another port: ignored
+    EXPECT_TRUE(held.empty());
+    core.setInput(0, (1u << 4) | (1u << 7));
+    EXPECT_EQ(held, (std::set<uint8_t>{0x5F, 0x70}));
+    core.setInput(0, 1u << 4);
+    EXPECT_EQ(held, (std::set<uint8_t>{0x5F}));
+    core.setInput(0, 0);
+    core.mouseButtons(false, true);
+    EXPECT_EQ(held, (std::set<uint8_t>{0x71}));
+    core.mouseButtons(true, false);
+    EXPECT_EQ(held, (std::set<uint8_t>{0x70}));
+}

@@ -169,3 +169,16 @@ TEST(CoCoCassette, TheWavePlayedIsTheSameSampleBySampleOrJumpingAhead) {
         }
     }
 }
+
+TEST(CoCoCassette, ADataBlockAfterTheEndOfAFileGetsALongGapAndNoSize) {
+    auto cas = test::casFile("GAME", 2, 0x3000, 0x3000, {1, 2, 3});  // name, one data block, end of file
+    auto stray = test::casBlock(1, {4, 5, 6, 7}, 1);
+    cas.insert(cas.end(), stray.begin(), stray.end());
+    auto tape = CoCoCassette::fromCAS(cas);
+    ASSERT_TRUE(tape);
+    ASSERT_EQ(tape->blockSpans.size(), 4u);
+    ASSERT_EQ(tape->files.size(), 1u);
+    EXPECT_EQ(tape->files[0].size, 3);
+    const double leaderByte = 4.0 / 2400 + 4.0 / 1200;
+    EXPECT_NEAR(tape->blockSpans[3].first - tape->blockSpans[2].second, 1.0 + 129 * leaderByte, 1e-9);
+}

@@ -192,3 +192,75 @@ TEST(CoCoCore, DiskCommandChosenFromTheDirectory) {
     EXPECT_EQ(CoCoCore::startCommand(os9, "x"), "DOS\r");
     EXPECT_EQ(CoCoCore::startCommand({1, 2, 3}, "x"), "DIR\r");
 }
+
+TEST(CoCoCore, ConsoleTapeButtonsActOnTheirPressOnly) {
+    auto core = test::makeCore(BuiltInSystem::coco, test::casFile("GAME", 2, 0x3000, 0x3000, programs::loaded()),
+                               "game.cas");
+    auto& tape = *core->machine().cassette;
+    tape.position = 3.0;
+    core->setInput(3, 2);  // no such port: ignored
+    EXPECT_EQ(tape.position, 3.0);
+    EXPECT_FALSE(core->userTook());
+    core->setInput(2, 2);  // Rewind Tape pressed: back to the start
+    EXPECT_EQ(tape.position, 0.0);
+    EXPECT_FALSE(tape.stopped);
+    EXPECT_TRUE(core->userTook());
+    tape.position = 2.0;
+    core->setInput(2, 2);  // still held: nothing new
+    EXPECT_EQ(tape.position, 2.0);
+    core->setInput(2, 3);  // Play / Stop newly pressed: the tape stops
+    EXPECT_TRUE(tape.stopped);
+    core->setInput(2, 1);
+    core->setInput(2, 0);
+    core->setInput(2, 1);  // pressed again: runs again
+    EXPECT_FALSE(tape.stopped);
+    core->reset();
+    EXPECT_FALSE(core->userTook());
+}
+
+TEST(CoCoCore, OnlyColorBASICLeavesTheExtendedHalfEmpty) {
+    CoCoCore bare(BuiltInSystem::coco, std::vector<uint8_t>(8192, 0x12), "c.rom", test::standIns(false));
+    EXPECT_FALSE(bare.hasExtendedBASIC());
+    const auto& rom = bare.machine().rom;
+    ASSERT_EQ(rom.size(), 16384u);
+    EXPECT_TRUE(std::all_of(rom.begin(), rom.begin() + 8192, [](uint8_t b) { return b == 0; }));
+    const auto basic = programs::colorBASIC();
+    EXPECT_TRUE(std::equal(basic.begin(), basic.begin() + 8192, rom.begin() + 8192));
+}
+
+// The screen as the COCO_SCREEN switch prints it: text as BASIC shows it, semigraphic
+// bytes as "#" with any block lit and "." with none; the prompt test reads them as spaces.
+TEST(CoCoCore, ScreenDumpShowsSemigraphicsAsBlocks) {
+    auto core = test::makeCore(BuiltInSystem::coco, std::vector<uint8_t>(8192, 0x12), "c.rom");
+    auto& ram = core->machine().ram;
+    const uint8_t row[] = {0x01, 0x3F, 0x60, 0x80, 0x8F, 0xF0, 0xF8};  // A ? space, then semigraphics
+    std::copy(std::begin(row), std::end(row), ram.begin() + 0x400);
+    EXPECT_EQ(core->screenDump()[0].substr(0, 7), "A? .#.#");
+    EXPECT_EQ(core->screenLines()[0].substr(0, 7), "A?     ");
+}
+
+// Once the tape's program runs, a "TYPE RUN" line on the screen is answered every 30
+// prompt frames, four times at most; a key the user presses ends the follow-ups at once.
+TEST(CoCoCore, FollowUpsStopAfterFourOrWhenTheUserTakesOver) {
+    for (bool userPresses : {false, true}) {
+        SCOPED_TRACE(userPresses ? "user pressed a key" : "left alone");
+        auto core = test::makeCore(BuiltInSystem::coco, test::casFile("PROG", 0, 0, 0, basicProgram(600)), "prog.cas");
+        core->setFastForwardFrames(400);
+        auto& ram = core->machine().ram;
+        for (int i = 0; i < 400 && ram[0x161] != 'B'; ++i) core->runFrame();
+        ASSERT_EQ(ram[0x161], 'B') << test::screenText(*core);  // the first RUN
+        ASSERT_EQ(core->start(), CoCoCore::Start::done);
+        const uint8_t runs = ram[0x160];
+        if (userPresses) {
+            core->keyEvent(0x7B, std::nullopt, {}, true);  // left arrow: a key of its own
+            core->keyEvent(0x7B, std::nullopt, {}, false);
+        }
+        // BASIC scrolls as it answers: the request is put back on the top line each frame.
+        const std::string ask = "TYPE RUN";
+        for (int i = 0; i < 600; ++i) {
+            for (size_t k = 0; k < ask.size(); ++k) ram[0x400 + k] = static_cast<uint8_t>(ask[k] & 0x3F);
+            core->runFrame();
+        }
+        EXPECT_EQ(static_cast<uint8_t>(ram[0x160] - runs), userPresses ? 0 : 4) << test::screenText(*core);
+    }
+}

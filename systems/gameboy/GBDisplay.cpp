@@ -160,8 +160,10 @@ void GBMachine::startLine() {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
         if (line == 0) {
+            // Line 0's scan interrupt comes later into the line than the others' (as LY
+            // turns early on lines 1-143), so drawing starts sooner after it.
             phase = 1;
-            dotsLeft = oamScanDots;
+            dotsLeft = oamScanDots - line0ScanShortening;
             setMode(2);
             return;
         }
@@ -278,8 +280,9 @@ void GBMachine::updateDisplayDue() {
         dots = 70224 - offDots;
     } else if (phase == 2) {
         // Drawing ends no sooner than one dot per pixel still to draw.
+        // (STAT shows mode 0 a few dots before the last pixel.)
         int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
-        dots = pixels + (pipeState == pipeLead ? pipeWait : 0);
+        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLagDots) : 1;
     } else {
         dots = dotsLeft;
     }
@@ -321,6 +324,7 @@ void GBMachine::runDisplay() {
                 ++lineDot;
                 if (pipelineDot()) endDrawing();
                 else if (lineDot >= lineDots) overrunLine();
+                else if ((positionInLine >= 152 && positionInLine < 160) || mode != 3) drawingTail();
             }
             if (phase == 2) break;
             continue;
@@ -409,7 +413,102 @@ void GBMachine::startDrawing() {
     lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 4;
+    pipeWait = drawingLeadDots;
+}
+
+// STAT shows mode 0; the blank source reaches the interrupt line 2 dots later, and an
+// HBlank HDMA block starts.
+void GBMachine::showBlankMode() {
+    hblankStartDot = lineDot;
+    blankSourceLate = true;
+    setMode(0);
+    hblankHDMA();
+}
+
+// The last dots of drawing: STAT shows mode 0 `pixelLagDots` before the last pixel, as
+// soon as nothing can delay that pixel any more.
+void GBMachine::drawingTail() {
+    if (mode == 3) {
+        if (dotsToLastPixel() <= pixelLagDots) showBlankMode();
+    } else if (blankSourceLate && lineDot - hblankStartDot >= 2) {
+        blankSourceLate = false;
+        updateStat();
+    }
+}
+
+// Dots until the line's last pixel goes out, stepped as pipelineDot runs them through
+// object fetches and a window start; a large number when a quirk could hold the
+// pipeline in a way not stepped here.
+int GBMachine::dotsToLastPixel() const {
+    constexpr int unknown = 1000;
+    int p = positionInLine;
+    if (p >= 160 || insertBGPixel || objectFetchAborted) return unknown;
+    const uint8_t lcdc = io[0x40];
+    const int wx = io[0x4B];
+    bool window = false;  // the window can still start on this line
+    if (wyTriggered) {
+        if (!isCGB && !(lcdc & 0x20)) return unknown;  // the lone pixel of a window switched off
+        if (!isCGB && wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167) return unknown;  // a pixel inserted
+        window = !wxTriggered && (lcdc & 0x20) && wx >= p + 6 && wx <= (isCGB ? 166 : 165);
+    }
+    int k = nVisibleObjs;
+    const bool fetched = isCGB || (lcdc & 0x02);
+    bool objects = false;
+    if (fetched)
+        for (int i = 0; i < k; ++i) objects = objects || objectsX[static_cast<size_t>(i)] >= p + 8;
+    int n = bgFIFOSize, fs = fetcherState;
+    if (!objects && !window && pipeState == pipeMain) {
+        // Plain pixels: the fetcher pushes its tile in the dot the queue runs empty.
+        const int left = 160 - p;
+        if (n >= left || (n >= 1 && n >= 6 - fs)) return left;
+    }
+    int ps = pipeState, pw = pipeWait;
+    if (ps == pipeLead || ps == pipeWindowDelay) return unknown;
+    bool justChanged = wxJustChanged;
+    auto fetcherStep = [&] {
+        if (fs < 6) ++fs;
+        if (fs == 6 && n == 0) n = 8, fs = 0;
+    };
+    for (int dots = 1; dots < 256; ++dots) {
+        switch (ps) {
+        case pipeObjStart:
+            fetcherStep();
+            pw = 4;
+            ps = pipeObjFetch;
+            continue;
+        case pipeObjFetch:
+            if (pw > 0) {
+                --pw;
+                continue;
+            }
+            --k;
+            break;
+        case pipeObjWait:
+            break;
+        default:
+            if (window && (wx == p + 7 || (!isCGB && wx == p + 6 && !justChanged))) {
+                window = false;
+                n = fs = 0;
+            }
+            justChanged = false;
+            while (k && objectsX[static_cast<size_t>(k - 1)] < p + 8) --k;
+            break;
+        }
+        if (ps != pipeObjWait) {
+            if (k && fetched && objectsX[static_cast<size_t>(k - 1)] == p + 8) {
+                ps = pipeObjWait;
+            } else {
+                ps = pipeMain;
+                if (n) --n, ++p;
+                fetcherStep();
+                if (p == 160) return dots;
+                continue;
+            }
+        }
+        fetcherStep();
+        if (fs >= 6 && n) ps = pipeObjStart;
+    }
+    return unknown;
 }
 
 void GBMachine::endDrawing() {
@@ -429,12 +528,10 @@ void GBMachine::endDrawing() {
     positionInLine = 240;
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
-    hblankStartDot = lineDot;
-    // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
-    blankSourceLate = true;
-    dotsLeft = 2;
-    setMode(0);
-    hblankHDMA();
+    // STAT shows mode 0 here only when the end could not be foreseen (see drawingTail).
+    if (mode == 3) showBlankMode();
+    dotsLeft = blankSourceLate ? std::max(1, 2 - (lineDot - hblankStartDot))
+                               : std::max(1, lineDots - lineEndDots() - lineDot);
 }
 
 // The fetcher's steps 0-5 for map column `column` (or the window's next tile) and the
@@ -519,7 +616,8 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
     int64_t used = 0;
     while (dots - used >= 8) {
         const int p = positionInLine;
-        if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
+        // The last tiles go dot by dot: STAT shows mode 0 before their last pixel.
+        if (p > 144 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 144) break;
         if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
         if (!isCGB && wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
@@ -839,7 +937,7 @@ void GBMachine::overrunLine() {
     disableWindowPixelInsertionGlitch = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 2;
+    pipeWait = 2 + pixelLagDots;
 }
 
 void GBMachine::stopDisplayBlocks(bool stopping) {

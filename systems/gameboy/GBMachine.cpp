@@ -236,7 +236,7 @@ uint8_t GBMachine::readVRAM(uint16_t address) {
     if (!isCGB && phase == 1 && mode == 2 && lineDot + (displayUnits >> 1) >= oamScanDots - 4 && (io[0x40] & 0x80))
         return 0xFF;
     size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
-    if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
+    if ((phase == 2 || phase == 3) && mode == 0 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
         if (!isCGB) {
             if (address >= 0x9000 && !(lastTileDataAddress & 0x1000)) at &= ~size_t{0x1000};
         } else if (address < 0x9000) {

@@ -236,7 +236,7 @@ public:
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
     int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
-    int hblankStartDot = -1;  // the dot drawing ended on this line (the fetcher still drives the bus in it)
+    int hblankStartDot = -1;  // the dot STAT showed mode 0 on this line (the fetcher still drives the bus in it)
     uint8_t cpuVRAMBus = 0;   // the last byte the processor read from video RAM
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
@@ -258,6 +258,11 @@ public:
     enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
     int pipeState = pipeLead;
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
+    // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
+    // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
+    static constexpr int pixelLagDots = 4;
+    static constexpr int drawingLeadDots = 4 + pixelLagDots;  // mode 3 to the first fetch
+    static constexpr int line0ScanShortening = 6;  // line 0's scan, from its interrupt, against 80 dots
     std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
     int bgFIFORead = 0, bgFIFOSize = 0;
     std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
@@ -366,6 +371,9 @@ private:
     void startDrawing();
     void endDrawing();
     bool pipelineDot();
+    void drawingTail();
+    int dotsToLastPixel() const;
+    void showBlankMode();
     int64_t drawTilesAtOnce(int64_t dots);
     int64_t startDrawingAtOnce(int64_t dots);
     void fetchAndPushTile(int column);

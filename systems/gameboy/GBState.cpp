@@ -173,10 +173,10 @@ void GBMachine::load(StateReader& r) {
                        within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
-                       within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
+                       within(ln, 0, 153) && within(md, 0, 3) && (ph != 2 || md == 3 || md == 0) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
                        windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                        within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&
-                       within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
+                       within(pw, 0, drawingLeadDots) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
                        within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && (scanHalted >> 40) == 0 && objectsSound && within(repeat, 0, 134968) &&
@@ -198,7 +198,7 @@ void GBMachine::load(StateReader& r) {
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
     lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
-    blankSourceLate = blankLate && ph == 3 && !lyAhead;
+    blankSourceLate = blankLate && (ph == 2 || ph == 3) && !lyAhead;
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);

@@ -408,6 +408,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
 
 TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
     // An object at X 8 costs 11 dots; switching objects off 3 dots into its fetch ends it.
+    // (The fetcher starts drawingLeadDots after STAT shows mode 3.)
     for (bool cut : {false, true}) {
         Display d;
         d.object(0, 8, 16 + 20, 2);
@@ -415,7 +416,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < 4 + 8 + 3; ++dots) d.m.advance(1);
+        for (; dots < GBMachine::drawingLeadDots + 8 + 3; ++dots) d.m.advance(1);
         if (cut) {
             d.m.cycleWrite(0xFF40, 0x91);
             d.m.sync();

@@ -1,0 +1,158 @@
+// The mealybug programs: each changes one display register (BGP, OBP0, an LCDC bit,
+// SCX, SCY, WX) in the drawing mode at chosen dots of many lines, so the picture shows,
+// column by column, when the pixel pipeline and the fetcher take the change. At LD B,B
+// the frame must equal the picture the suite made from photos of the programs on a
+// monochrome Game Boy and on a Color (CPU CGB C, the revision this core models).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "emukit/PNG.hpp"
+#include "systems/gameboy/tests/GBTestBench.hpp"
+
+namespace vantile::gb {
+namespace mealybug {
+namespace {
+
+namespace fs = std::filesystem;
+const fs::path suiteDir = fs::path(VANTILE_SHARED_DIR) / "testroms/gb/mealybug";
+
+std::vector<uint8_t> readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+const char* pictureFolder(GBModel m) { return m == GBModel::cgb ? "CPU CGB C" : "DMG-blob"; }
+const char* modelName(GBModel m) { return m == GBModel::cgb ? "cgb" : "dmg"; }
+
+struct MealybugRun {
+    std::string name;  // the program's file stem
+    GBModel model;
+};
+
+// Every program on each model it has a picture for.
+std::vector<MealybugRun> runs() {
+    std::vector<MealybugRun> list;
+    for (const auto& entry : fs::directory_iterator(suiteDir / "roms")) {
+        if (entry.path().extension() != ".gb") continue;
+        const std::string stem = entry.path().stem().string();
+        for (GBModel m : {GBModel::dmg, GBModel::cgb})
+            if (fs::exists(suiteDir / "expected" / pictureFolder(m) / (stem + ".png"))) list.push_back({stem, m});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const MealybugRun& a, const MealybugRun& b) { return std::tie(a.name, a.model) < std::tie(b.name, b.model); });
+    return list;
+}
+
+// Runs this core does not draw right yet (name@model), with what is wrong.
+const std::map<std::string, const char*>& knownFailures() {
+    static const std::map<std::string, const char*> known = {
+        {"m3_bgp_change@cgb", "the change reaches the picture at another column"},
+        {"m3_bgp_change_sprites@dmg", "the change reaches the picture at another column"},
+        {"m3_bgp_change_sprites@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_bg_en_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_bg_map_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_bg_map_change@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_en_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_en_change@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_en_change_variant@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_en_change_variant@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_size_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_size_change@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_size_change_scx@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_obj_size_change_scx@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_change@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_change2@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_win_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_win_change@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_tile_sel_win_change2@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_win_en_change_multiple_wx@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_win_en_change_multiple_wx@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_win_map_change@dmg", "the change reaches the picture at another column"},
+        {"m3_lcdc_win_map_change@cgb", "the change reaches the picture at another column"},
+        {"m3_obp0_change@dmg", "the change reaches the picture at another column"},
+        {"m3_obp0_change@cgb", "the change reaches the picture at another column"},
+        {"m3_scx_low_3_bits@dmg", "the change reaches the picture at another column"},
+        {"m3_scx_low_3_bits@cgb", "the change reaches the picture at another column"},
+        {"m3_scy_change@dmg", "the change reaches the picture at another column"},
+        {"m3_scy_change@cgb", "the change reaches the picture at another column"},
+        {"m3_scy_change2@cgb", "the change reaches the picture at another column"},
+        {"m3_window_timing@cgb", "the change reaches the picture at another column"},
+        {"m3_window_timing_wx_0@cgb", "the change reaches the picture at another column"},
+        {"m3_wx_4_change@cgb", "the change reaches the picture at another column"},
+        {"m3_wx_4_change_sprites@cgb", "the change reaches the picture at another column"},
+        {"m3_wx_5_change@cgb", "the change reaches the picture at another column"},
+        {"m3_wx_6_change@cgb", "the change reaches the picture at another column"},
+    };
+    return known;
+}
+
+struct Outcome {
+    bool finished = false;
+    int wrong = 0;       // pixels that differ
+    std::string first;   // the first of them
+};
+
+Outcome runProgram(const MealybugRun& r) {
+    GBTestBench bench(readFile(suiteDir / "roms" / (r.name + ".gb")), r.name + ".gb", r.model);
+    // Each program ends after about ten frames; the frame is judged as LD B,B runs.
+    for (int64_t steps = 0; steps < 60 * 70224 / 4 && !bench.hitLDBB(); ++steps) bench.step();
+    if (!bench.hitLDBB()) return {};
+    const auto png = readFile(suiteDir / "expected" / pictureFolder(r.model) / (r.name + ".png"));
+    const auto expected = PNG::decode(png);
+    if (!expected || expected->width != 160 || expected->height != 144) return {true, 160 * 144, "unreadable picture"};
+    Outcome o{true, 0, ""};
+    const uint32_t* screen = bench.screen();
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const uint8_t* e = &expected->rgba[static_cast<size_t>((y * 160 + x) * 4)];
+            const uint32_t want = static_cast<uint32_t>(e[0] << 16 | e[1] << 8 | e[2]);
+            const uint32_t got = screen[y * 160 + x] & 0xFFFFFF;
+            if (want == got) continue;
+            if (o.wrong++ == 0) {
+                char text[80];
+                std::snprintf(text, sizeof text, "(%d, %d): %06X, the picture has %06X", x, y, got, want);
+                o.first = text;
+            }
+        }
+    if (o.wrong && std::getenv("VANTILE_DUMP_PNG")) {
+        const auto mine = PNG::encode(screen, 160, 144);
+        std::ofstream(r.name + "-" + modelName(r.model) + ".png", std::ios::binary)
+            .write(reinterpret_cast<const char*>(mine.data()), static_cast<std::streamsize>(mine.size()));
+    }
+    return o;
+}
+
+TEST(Mealybug, EveryProgramDrawsThePictureOfEachModel) {
+    if (!fs::exists(suiteDir / "roms")) GTEST_SKIP() << "no mealybug programs at " << suiteDir;
+    const auto list = runs();
+    ASSERT_GE(list.size(), 55u);
+    std::set<std::string> seen;
+    int matched = 0;
+    for (const MealybugRun& r : list) {
+        const std::string key = r.name + "@" + modelName(r.model);
+        seen.insert(key);
+        const Outcome o = runProgram(r);
+        const auto known = knownFailures().find(key);
+        if (known != knownFailures().end()) {
+            EXPECT_TRUE(o.finished && o.wrong) << key << " draws its picture now: take it off the known failures";
+            continue;
+        }
+        EXPECT_TRUE(o.finished) << key << ": no LD B,B within 60 frames";
+        EXPECT_EQ(o.wrong, 0) << key << ": " << o.wrong << " pixels differ, the first " << o.first;
+        matched += o.finished && !o.wrong;
+    }
+    for (const auto& [key, reason] : knownFailures()) EXPECT_TRUE(seen.count(key)) << key << " is not a run of the suite";
+    std::printf("%d of %zu runs match, %zu known failures\n", matched, list.size(), knownFailures().size());
+}
+
+}  // namespace
+}  // namespace mealybug
+}  // namespace vantile::gb

@@ -51,6 +51,32 @@ void GBMachine::blankScreen() {
     screen.fill(isCGB ? colour(0x7FFF) : sgb ? 0xFF000000u : 0xFFFFFFFFu);
 }
 
+// What the start-up program leaves in video RAM. The monochrome ones draw the
+// cartridge's logo: each bit of its 48 header bytes doubled across and down (a byte
+// gives four rows of low-plane data) into tiles 1-24, a registered mark in tile 25, and
+// both in the map's rows 8 and 9. The Color leaves the mark in tile 25 as well (the
+// mealybug programs use it as their object tile on both).
+void GBMachine::startUpVideoRAM() {
+    static constexpr uint8_t mark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+    for (int r = 0; r < 8; ++r) vram[static_cast<size_t>(0x190 + 2 * r)] = mark[r];
+    if (isCGB || cart.rom.size() < 0x134) return;
+    for (int i = 0; i < 48; ++i) {
+        const uint8_t byte = cart.rom[static_cast<size_t>(0x104 + i)];
+        for (int half = 0; half < 2; ++half) {
+            uint8_t doubled = 0;
+            for (int b = 0; b < 4; ++b)
+                if ((byte >> (7 - 4 * half - b)) & 1) doubled |= static_cast<uint8_t>(0xC0 >> (2 * b));
+            const size_t row = static_cast<size_t>(0x10 + 8 * i + 4 * half);
+            vram[row] = vram[row + 2] = doubled;
+        }
+    }
+    for (int i = 0; i < 12; ++i) {
+        vram[static_cast<size_t>(0x1904 + i)] = static_cast<uint8_t>(1 + i);
+        vram[static_cast<size_t>(0x1924 + i)] = static_cast<uint8_t>(13 + i);
+    }
+    vram[0x1910] = 25;
+}
+
 void GBMachine::setPaletteColour(bool object, int index) {
     const auto& data = object ? objPaletteData : bgPaletteData;
     uint16_t c = static_cast<uint16_t>(data[static_cast<size_t>(2 * index)] | data[static_cast<size_t>(2 * index + 1)] << 8);
@@ -682,7 +708,7 @@ bool GBMachine::pipelineDot() {
     }
     if (wx166InterruptGlitch) raiseBlankSourceEarly();
     if (windowTriggerCheck()) {
-        if (io[0x4B] == 0 && !isCGB && (io[0x43] & 7)) {
+        if (io[0x4B] == 0 && (io[0x43] & 7)) {
             pipeState = pipeWindowDelay;
             return false;
         }

@@ -37,6 +37,7 @@ void GBMachine::powerOn() {
     }
     wram.fill(0);
     vram.fill(0);
+    startUpVideoRAM();
     oam.fill(0);
     hram.fill(0);
     io.fill(0xFF);
@@ -340,7 +341,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         // Clearing the tile-data select exposes the data latch to the fetcher for a cycle.
         if (reg == 0x40 && (old & 0x10) && !(value & 0x10)) selGlitch = true, rest = 3;
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
-        else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+        else if (reg >= 0x47 && reg <= 0x49) at = -1, rest = 5;
         else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
     }
     int run = pendingCycles + at;

@@ -360,6 +360,7 @@ private:
     void updateStat();
     void startLine();
     void blankScreen();
+    void startUpVideoRAM();
     int line153Dots() const { return isCGB ? 6 : 4; }
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }

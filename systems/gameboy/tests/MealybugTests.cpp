@@ -53,16 +53,10 @@ std::vector<MealybugRun> runs() {
 // Runs this core does not draw right yet (name@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"m3_bgp_change@cgb", "the change reaches the picture at another column"},
-        {"m3_bgp_change_sprites@dmg", "the change reaches the picture at another column"},
-        {"m3_bgp_change_sprites@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_bg_en_change@dmg", "the change reaches the picture at another column"},
         {"m3_lcdc_bg_map_change@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_bg_map_change@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_obj_en_change@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_obj_en_change@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_obj_en_change_variant@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_obj_en_change_variant@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_obj_size_change@dmg", "the change reaches the picture at another column"},
         {"m3_lcdc_obj_size_change@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_obj_size_change_scx@dmg", "the change reaches the picture at another column"},
@@ -74,31 +68,31 @@ const std::map<std::string, const char*>& knownFailures() {
         {"m3_lcdc_tile_sel_win_change@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_tile_sel_win_change2@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_win_en_change_multiple_wx@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_win_en_change_multiple_wx@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_win_map_change@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_win_map_change@cgb", "the change reaches the picture at another column"},
-        {"m3_obp0_change@dmg", "the change reaches the picture at another column"},
-        {"m3_obp0_change@cgb", "the change reaches the picture at another column"},
-        {"m3_scx_low_3_bits@dmg", "the change reaches the picture at another column"},
-        {"m3_scx_low_3_bits@cgb", "the change reaches the picture at another column"},
         {"m3_scy_change@dmg", "the change reaches the picture at another column"},
         {"m3_scy_change@cgb", "the change reaches the picture at another column"},
         {"m3_scy_change2@cgb", "the change reaches the picture at another column"},
-        {"m3_window_timing@cgb", "the change reaches the picture at another column"},
-        {"m3_window_timing_wx_0@cgb", "the change reaches the picture at another column"},
-        {"m3_wx_4_change@cgb", "the change reaches the picture at another column"},
         {"m3_wx_4_change_sprites@cgb", "the change reaches the picture at another column"},
-        {"m3_wx_5_change@cgb", "the change reaches the picture at another column"},
-        {"m3_wx_6_change@cgb", "the change reaches the picture at another column"},
     };
     return known;
 }
 
 struct Outcome {
     bool finished = false;
-    int wrong = 0;       // pixels that differ
-    std::string first;   // the first of them
+    bool placeholder = false;  // the suite has no picture for this run yet
+    int wrong = 0;             // pixels that differ
+    std::string first;         // the first of them
 };
+
+// The suite stands in a picture of the words "Expected result not currently available"
+// where it has none: drawn text, so many more colours than a frame of these programs
+// shows (four shades, or the Color's four background and eight object colours).
+bool isPlaceholder(const PNG::Image& picture) {
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i + 3 < picture.rgba.size() && colours.size() <= 12; i += 4)
+        colours.insert(static_cast<uint32_t>(picture.rgba[i] << 16 | picture.rgba[i + 1] << 8 | picture.rgba[i + 2]));
+    return colours.size() > 12;
+}
 
 Outcome runProgram(const MealybugRun& r) {
     GBTestBench bench(readFile(suiteDir / "roms" / (r.name + ".gb")), r.name + ".gb", r.model);
@@ -107,8 +101,9 @@ Outcome runProgram(const MealybugRun& r) {
     if (!bench.hitLDBB()) return {};
     const auto png = readFile(suiteDir / "expected" / pictureFolder(r.model) / (r.name + ".png"));
     const auto expected = PNG::decode(png);
-    if (!expected || expected->width != 160 || expected->height != 144) return {true, 160 * 144, "unreadable picture"};
-    Outcome o{true, 0, ""};
+    if (!expected || expected->width != 160 || expected->height != 144) return {true, false, 160 * 144, "unreadable picture"};
+    if (isPlaceholder(*expected)) return {true, true, 0, ""};
+    Outcome o{true, false, 0, ""};
     const uint32_t* screen = bench.screen();
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 160; ++x) {
@@ -135,11 +130,15 @@ TEST(Mealybug, EveryProgramDrawsThePictureOfEachModel) {
     const auto list = runs();
     ASSERT_GE(list.size(), 55u);
     std::set<std::string> seen;
-    int matched = 0;
+    int matched = 0, placeholders = 0;
     for (const MealybugRun& r : list) {
         const std::string key = r.name + "@" + modelName(r.model);
         seen.insert(key);
         const Outcome o = runProgram(r);
+        if (o.placeholder) {
+            ++placeholders;
+            continue;
+        }
         const auto known = knownFailures().find(key);
         if (known != knownFailures().end()) {
             EXPECT_TRUE(o.finished && o.wrong) << key << " draws its picture now: take it off the known failures";
@@ -150,7 +149,8 @@ TEST(Mealybug, EveryProgramDrawsThePictureOfEachModel) {
         matched += o.finished && !o.wrong;
     }
     for (const auto& [key, reason] : knownFailures()) EXPECT_TRUE(seen.count(key)) << key << " is not a run of the suite";
-    std::printf("%d of %zu runs match, %zu known failures\n", matched, list.size(), knownFailures().size());
+    std::printf("%d of %zu runs with a picture match, %zu known failures; %d runs have none yet\n", matched,
+                list.size() - static_cast<size_t>(placeholders), knownFailures().size(), placeholders);
 }
 
 }  // namespace

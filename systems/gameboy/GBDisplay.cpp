@@ -468,13 +468,12 @@ void GBMachine::drawingTail() {
 int GBMachine::dotsToLastPixel() const {
     constexpr int unknown = 1000;
     int p = positionInLine;
-    if (p >= 160 || insertBGPixel || objectFetchAborted) return unknown;
+    if (p >= 160 || objectFetchAborted) return unknown;
     const uint8_t lcdc = io[0x40];
     const int wx = io[0x4B];
     bool window = false;  // the window can still start on this line
     if (wyTriggered) {
         if (!isCGB && !(lcdc & 0x20)) return unknown;  // the lone pixel of a window switched off
-        if (!isCGB && wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167) return unknown;  // a pixel inserted
         window = !wxTriggered && (lcdc & 0x20) && wx >= p + 6 && wx <= (isCGB ? 166 : 165);
     }
     int k = nVisibleObjs;
@@ -483,14 +482,16 @@ int GBMachine::dotsToLastPixel() const {
     if (fetched)
         for (int i = 0; i < k; ++i) objects = objects || objectsX[static_cast<size_t>(i)] >= p + 8;
     int n = bgFIFOSize, fs = fetcherState;
-    if (!objects && !window && pipeState == pipeMain) {
+    // A monochrome window met again at its WX adds a pixel (see pipelineDot).
+    const bool insertion = !isCGB && wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167;
+    if (!objects && !window && !insertion && !insertBGPixel && pipeState == pipeMain) {
         // Plain pixels: the fetcher pushes its tile in the dot the queue runs empty.
         const int left = 160 - p;
         if (n >= left || (n >= 1 && n >= 6 - fs)) return left;
     }
     int ps = pipeState, pw = pipeWait;
     if (ps == pipeLead || ps == pipeWindowDelay) return unknown;
-    bool justChanged = wxJustChanged;
+    bool justChanged = wxJustChanged, started = wxTriggered, fetching = windowIsBeingFetched, insert = insertBGPixel;
     auto fetcherStep = [&] {
         if (fs < 6) ++fs;
         if (fs == 6 && n == 0) n = 8, fs = 0;
@@ -514,9 +515,11 @@ int GBMachine::dotsToLastPixel() const {
         default:
             if (window && (wx == p + 7 || (!isCGB && wx == p + 6 && !justChanged))) {
                 window = false;
+                started = fetching = true;
                 n = fs = 0;
             }
             justChanged = false;
+            if (!isCGB && started && (lcdc & 0x20) && !fetching && fs == 0 && n == 8 && wx == p + 7) insert = true;
             while (k && objectsX[static_cast<size_t>(k - 1)] < p + 8) --k;
             break;
         }
@@ -525,7 +528,12 @@ int GBMachine::dotsToLastPixel() const {
                 ps = pipeObjWait;
             } else {
                 ps = pipeMain;
-                if (n) --n, ++p;
+                if (n) {
+                    if (insert) insert = false;
+                    else --n;
+                    ++p;
+                    fetching = false;
+                }
                 fetcherStep();
                 if (p == 160) return dots;
                 continue;

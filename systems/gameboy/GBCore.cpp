@@ -86,7 +86,7 @@ std::optional<std::vector<uint8_t>> GBCore::saveState() {
 
 bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
     StateWriter w(std::move(into));
-    w.header("GameBoy", 2);
+    w.header("GameBoy", 3);
     w.u32(cart_->crc);
     w.boolean(machine_->isCGB);
     machine_->save(w);
@@ -98,11 +98,14 @@ bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 bool GBCore::apply(const std::vector<uint8_t>& state) {
+    // Version 2 states lack the object fetch's row bytes; they load with none read yet.
+    int version = 3;
+    if (!StateReader(state).header("GameBoy", 3)) version = 2;
     StateReader r(state);
-    if (!r.header("GameBoy", 2)) return false;
+    if (!r.header("GameBoy", version)) return false;
     if (r.u32() != cart_->crc || !r.ok()) return false;
     if (r.boolean() != machine_->isCGB || !r.ok()) return false;
-    machine_->load(r);
+    machine_->load(r, version);
     if (r.failed()) return false;
     machine_->apu.load(r);
     if (r.failed()) return false;

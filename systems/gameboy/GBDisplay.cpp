@@ -705,9 +705,14 @@ bool GBMachine::pipelineDot() {
     case pipeObjFetch:
         if (objectFetchAborted) goto render;
         if (pipeWait > 0) {
+            // The row's two bytes are read 3 dots apart, each with the object size LCDC
+            // has then (a dot sooner in the fetch on the Color).
+            if (pipeWait == (isCGB ? 4 : 3)) objectDataLow = fetchVRAM(objectRowAddress());
+            if (isCGB && pipeWait == 1) objectDataHigh = fetchVRAM(objectRowAddress() + 1);
             --pipeWait;
             return false;
         }
+        if (!isCGB) objectDataHigh = fetchVRAM(objectRowAddress() + 1);
         fetchObject();
         pipeState = pipeMain;
         goto objectCheck;
@@ -1013,23 +1018,38 @@ void GBMachine::stoppedDisplay(int units) {
     blankScreen();
 }
 
-// The list's last object joins the object queue.
-void GBMachine::fetchObject() {
-    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
-    const int index = visibleObjs[n];
-    const int height = (io[0x40] & 0x04) ? 16 : 8;
-    // During an OAM DMA the fetch gets the pair of bytes the DMA is writing.
+// The list's last object's attributes; during an OAM DMA the fetch gets the pair of
+// bytes the DMA is writing.
+uint8_t GBMachine::objectFlags() const {
     const bool dma = dmaIndex < 160 && dmaDelay == 0;
-    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * index + 2);
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * visibleObjs[static_cast<size_t>(nVisibleObjs - 1)] + 2);
+    return oamPPUBlocked ? 0xFF : oam[at + 1];
+}
+
+// The video RAM offset of the list's last object's row, its low byte: the object size
+// counts as LCDC has it at the fetch step that reads.
+unsigned GBMachine::objectRowAddress() const {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    const bool dma = dmaIndex < 160 && dmaDelay == 0;
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * visibleObjs[n] + 2);
     uint8_t tile = oamPPUBlocked ? 0xFF : oam[at];
     const uint8_t flags = oamPPUBlocked ? 0xFF : oam[at + 1];
     if (height == 16) tile &= 0xFE;
     int row = line + 16 - objectsY[n];
     if (flags & 0x40) row = ~row;
-    size_t address = static_cast<size_t>(tile * 16 + (row & (height - 1)) * 2);
+    unsigned address = static_cast<unsigned>(tile * 16 + (row & (height - 1)) * 2);
     if (cgbMode && (flags & 0x08)) address += 0x2000;
-    const uint8_t lo = fetchVRAM(static_cast<unsigned>(address));
-    const uint8_t hi = fetchVRAM(static_cast<unsigned>(address + 1));
+    return address;
+}
+
+// The list's last object joins the object queue.
+void GBMachine::fetchObject() {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int index = visibleObjs[n];
+    const uint8_t flags = objectFlags();
+    const uint8_t lo = objectDataLow;
+    const uint8_t hi = objectDataHigh;
     dataForSelGlitch = hi;
     const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
     const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);

@@ -140,7 +140,7 @@ public:
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
     void save(StateWriter& w) const;
-    void load(StateReader& r);
+    void load(StateReader& r, int version);  // version 2 lacks the object fetch's row bytes
     void recomputePalettes();
 
     // --- configuration ---
@@ -269,6 +269,7 @@ public:
     std::array<uint8_t, 8> objFIFOPriority{};  // lower wins over an opaque pixel already queued
     int objFIFORead = 0, objFIFOSize = 0;
     int fetcherState = 0;             // 0..5 steps, 6 waiting to push
+    uint8_t objectDataLow = 0, objectDataHigh = 0;  // the row an object fetch has read so far
     uint8_t currentTile = 0, currentTileAttributes = 0, currentTileData0 = 0, currentTileData1 = 0;
     uint16_t lastTileIndexAddress = 0, lastTileDataAddress = 0;
     uint8_t fetcherY = 0;
@@ -406,6 +407,8 @@ private:
     void overrunLine();
     void renderPixel();
     void fetchObject();
+    uint8_t objectFlags() const;
+    unsigned objectRowAddress() const;
     void wyCheck();
     void writeLCDC(uint8_t value);
     void runGeneralHDMA();

@@ -80,9 +80,11 @@ void GBMachine::save(StateWriter& w) const {
     w.integer(serialClockBit), w.boolean(serialPhase);
     w.boolean(lyAhead), w.boolean(blankSourceLate);
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
+    // Since version 3: the row bytes an object fetch has read.
+    w.u8(objectDataLow), w.u8(objectDataHigh);
 }
 
-void GBMachine::load(StateReader& r) {
+void GBMachine::load(StateReader& r, int version) {
     cpu.a = r.u8(), cpu.f = r.u8() & 0xF0, cpu.b = r.u8(), cpu.c = r.u8(), cpu.d = r.u8(), cpu.e = r.u8();
     cpu.h = r.u8(), cpu.l = r.u8();
     cpu.sp = r.u16(), cpu.pc = r.u16();
@@ -164,6 +166,7 @@ void GBMachine::load(StateReader& r) {
     const bool blankLate = r.boolean();
     const uint8_t jLines = r.u8(), jPending = r.u8();
     const int64_t jDelay = r.integer();
+    const uint8_t objectLow = version >= 3 ? r.u8() : 0, objectHigh = version >= 3 ? r.u8() : 0;
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
@@ -201,6 +204,7 @@ void GBMachine::load(StateReader& r) {
     blankSourceLate = blankLate && (ph == 2 || ph == 3) && !lyAhead;
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
+    objectDataLow = objectLow, objectDataHigh = objectHigh;
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     speedSwitchHaltCountdown = static_cast<int>(switchHalt);

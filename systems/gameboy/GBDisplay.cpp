@@ -650,8 +650,7 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
     int64_t used = 0;
     while (dots - used >= 8) {
         const int p = positionInLine;
-        // The last tiles go dot by dot: STAT shows mode 0 before their last pixel.
-        if (p > 144 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 144) break;
+        if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
         if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
         if (!isCGB && wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
@@ -678,6 +677,18 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         positionInLine = p + 8;
         lcdX += 8;
         used += 8;
+        if (positionInLine >= 160 - pixelLagDots) {
+            // STAT showed mode 0 as the queue reached the line's last pixels (one a dot).
+            const int since = positionInLine - (160 - pixelLagDots);
+            const int now = lineDot;
+            lineDot = now + static_cast<int>(used) - since;
+            showBlankMode();
+            lineDot = now;
+            if (since >= 2) {
+                blankSourceLate = false;
+                updateStat();
+            }
+        }
         if (positionInLine == 160) break;  // the line's last pixel
     }
     return used;

@@ -840,7 +840,7 @@ void GBMachine::advanceFetcher() {
     case 4: {
         if (isCGB) updateWXGlitch();
         lastTileset = lcdc & 0x10;
-        int y = isCGB ? fetcherY : wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
+        int y = wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
         if (currentTileAttributes & 0x40) y ^= 7;
         const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
         lastTileDataAddress = static_cast<uint16_t>(base + ((currentTileAttributes & 0x08) ? 0x2000 : 0) + (y & 7) * 2 +

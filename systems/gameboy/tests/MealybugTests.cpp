@@ -62,8 +62,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"m3_lcdc_tile_sel_win_change2@cgb", "the change reaches the picture at another column"},
         {"m3_lcdc_win_en_change_multiple_wx@dmg", "the change reaches the picture at another column"},
         {"m3_scy_change@dmg", "the change reaches the picture at another column"},
-        {"m3_scy_change@cgb", "the change reaches the picture at another column"},
-        {"m3_scy_change2@cgb", "the change reaches the picture at another column"},
         {"m3_wx_4_change_sprites@cgb", "the change reaches the picture at another column"},
     };
     return known;

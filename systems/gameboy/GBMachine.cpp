@@ -362,7 +362,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
                 catchUpDrawing();
                 bool keep = positionInLine != 0 || (value & 0x02);
                 if (duringObjectFetch && !(value & 0x02)) keep = false;
-                first = (old & 0xA5) | (keep ? old & 0x02 : 0) | (value & 0x59);
+                first = (old & 0xA5) | (keep ? old & 0x02 : 0) | (value & 0x58);
             }
             if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
                 disableWindowPixelInsertionGlitch = true;

@@ -53,16 +53,16 @@ std::vector<MealybugRun> runs() {
 // Runs this core does not draw right yet (name@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"m3_lcdc_bg_en_change@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_obj_en_change@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_obj_en_change_variant@dmg", "the change reaches the picture at another column"},
-        {"m3_lcdc_tile_sel_change@cgb", "the change reaches the picture at another column"},
-        {"m3_lcdc_tile_sel_change2@cgb", "the change reaches the picture at another column"},
-        {"m3_lcdc_tile_sel_win_change@cgb", "the change reaches the picture at another column"},
-        {"m3_lcdc_tile_sel_win_change2@cgb", "the change reaches the picture at another column"},
-        {"m3_lcdc_win_en_change_multiple_wx@dmg", "the change reaches the picture at another column"},
-        {"m3_scy_change@dmg", "the change reaches the picture at another column"},
-        {"m3_wx_4_change_sprites@cgb", "the change reaches the picture at another column"},
+        {"m3_lcdc_bg_en_change@dmg", "lines 19-22: the object at X 2 shows its column 0 where the photo has none"},
+        {"m3_lcdc_obj_en_change@dmg", "lines 122-125: objects switched off as the fetch of the object at X 15 starts; the photo keeps that object's first column, the core cuts the fetch short"},
+        {"m3_lcdc_obj_en_change_variant@dmg", "lines 122-125: as m3_lcdc_obj_en_change, the object at X 15 loses its first column"},
+        {"m3_lcdc_tile_sel_change@cgb", "line 128: the tile-data select changes inside an object fetch; the Color's select glitch gives that tile other data"},
+        {"m3_lcdc_tile_sel_change2@cgb", "lines 24-30, 40-46: the Color's tile-data select glitch with attribute maps draws other colours"},
+        {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},
+        {"m3_lcdc_tile_sel_win_change2@cgb", "lines 40-46, 56-62: as m3_lcdc_tile_sel_change2, in the window"},
+        {"m3_lcdc_win_en_change_multiple_wx@dmg", "lines 2, 8, 16, 22, 30, 36, 44: the window switched on and off twice with WX = LY starts or stops a tile off there"},
+        {"m3_scy_change@dmg", "lines with an object in their first tiles (20-23, 32-39, 84-87, 96-103): single pixels from the other tile row where SCY changes between the fetcher's data steps"},
+        {"m3_wx_4_change_sprites@cgb", "every 8th line from 12: one pixel of an object under the window's first column is missing"},
     };
     return known;
 }

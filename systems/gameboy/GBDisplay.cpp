@@ -677,7 +677,7 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         positionInLine = p + 8;
         lcdX += 8;
         used += 8;
-        if (positionInLine >= 160 - pixelLagDots) {
+        if (positionInLine >= 160 - pixelLagDots && mode == 3) {
             // STAT showed mode 0 as the queue reached the line's last pixels (one a dot).
             const int since = positionInLine - (160 - pixelLagDots);
             const int now = lineDot;

@@ -807,7 +807,9 @@ void GBMachine::startWindow() {
 }
 
 void GBMachine::advanceFetcher() {
-    const uint8_t lcdc = io[0x40];
+    // In a monochrome LCDC write's in-between dot the fetcher has the new map, tile data
+    // and window bits already.
+    const uint8_t lcdc = lcdcAhead < 0 ? io[0x40] : static_cast<uint8_t>((io[0x40] & ~0x78) | (lcdcAhead & 0x78));
     switch (fetcherState) {
     case 0: {
         if (isCGB) updateWXGlitch();

@@ -362,7 +362,8 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
                 catchUpDrawing();
                 bool keep = positionInLine != 0 || (value & 0x02);
                 if (duringObjectFetch && !(value & 0x02)) keep = false;
-                first = (old & 0xA5) | (keep ? old & 0x02 : 0) | (value & 0x58);
+                first = (old & 0xFD) | (keep ? old & 0x02 : 0);
+                lcdcAhead = value;
             }
             if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
                 disableWindowPixelInsertionGlitch = true;
@@ -370,6 +371,10 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         }
         if (selGlitch) tileSelGlitch = true;
         advance(gap);
+        if (lcdcAhead >= 0) {
+            catchUpDrawing();
+            lcdcAhead = -1;
+        }
         if (selGlitch) {
             catchUpDrawing();
             tileSelGlitch = false;

@@ -297,6 +297,7 @@ public:
 
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
+    int lcdcAhead = -1;                // monochrome: an LCDC write's value the fetcher already sees (-1 none)
     uint8_t dataForSelGlitch = 0;      // the video RAM data latch that change exposes
     bool lastTileset = false;          // LCDC bit 4 when the fetcher took its data address
     bool cgbWXGlitch = false;          // Color: WX met the fetch position at a fetcher step

@@ -327,7 +327,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         switch (reg) {
         case 0x40: first = 0, at = -2, gap = 1, rest = 5; break;  // the intermediate value comes below
         case 0x41: statGlitch = true, gap = 1, rest = 3; break;
-        case 0x42: at = -1, rest = 5; break;
+        case 0x42: at = -2, rest = 6; break;
         case 0x43: at = -2, rest = 6; break;
         case 0x47: case 0x48: case 0x49: first = old | value, at = -2, gap = 1, rest = 5; break;
         default: break;

@@ -61,7 +61,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},
         {"m3_lcdc_tile_sel_win_change2@cgb", "lines 40-46, 56-62: as m3_lcdc_tile_sel_change2, in the window"},
         {"m3_lcdc_win_en_change_multiple_wx@dmg", "5 pixels: on lines 8 and 36 the switched-off window leaves a white pixel where the photo has background, on lines 16 and 44 the window starts a column sooner"},
-        {"m3_scy_change@dmg", "lines with an object in their first tiles (20-23, 32-39, 84-87, 96-103): single pixels from the other tile row where SCY changes between the fetcher's data steps"},
         {"m3_wx_4_change_sprites@cgb", "every 8th line from 12: one pixel of an object under the window's first column is missing"},
     };
     return known;

@@ -53,7 +53,7 @@ std::vector<MealybugRun> runs() {
 // Runs this core does not draw right yet (name@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"m3_lcdc_bg_en_change@dmg", "lines 19-22: the object at X 2 shows its column 0 where the photo has none"},
+        {"m3_lcdc_bg_en_change@dmg", "lines 19-22, where an object at X 2 is fetched first: column 0 is black where the photo has white"},
         {"m3_lcdc_obj_en_change@dmg", "lines 122-125: objects switched off as the fetch of the object at X 15 starts; the photo keeps that object's first column, the core cuts the fetch short"},
         {"m3_lcdc_obj_en_change_variant@dmg", "lines 122-125: as m3_lcdc_obj_en_change, the object at X 15 loses its first column"},
         {"m3_lcdc_tile_sel_change@cgb", "line 128: the tile-data select changes inside an object fetch; the Color's select glitch gives that tile other data"},
@@ -61,7 +61,7 @@ const std::map<std::string, const char*>& knownFailures() {
         {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},
         {"m3_lcdc_tile_sel_win_change2@cgb", "lines 40-46, 56-62: as m3_lcdc_tile_sel_change2, in the window"},
         {"m3_lcdc_win_en_change_multiple_wx@dmg", "5 pixels: on lines 8 and 36 the switched-off window leaves a white pixel where the photo has background, on lines 16 and 44 the window starts a column sooner"},
-        {"m3_wx_4_change_sprites@cgb", "every 8th line from 12: one pixel of an object under the window's first column is missing"},
+        {"m3_wx_4_change_sprites@cgb", "every 8th line from 12 (10 pixels): a black pixel of the photo near where WX changes is white"},
     };
     return known;
 }

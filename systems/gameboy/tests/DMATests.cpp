@@ -318,12 +318,13 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     EXPECT_EQ(u.m.hdmaDue, GBMachine::hdmaBlockDue);
     EXPECT_TRUE(u.m.allowHdmaOnWake);
 
-    // The previous layout: version 2, without the two marks at the machine block's end.
+    // The previous layout: version 2, without the two marks and the object fetch's two row
+    // bytes at the machine block's end.
     StateWriter machineOnly;
     t.m.save(machineOnly);
     const size_t machineEnd = 20 + machineOnly.data.size();
     auto older = state;
-    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 2), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 4), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
     ASSERT_EQ(older[11], GBMachine::stateVersion);
     older[11] = 2;
     Machine v;

@@ -222,21 +222,56 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
 }
 
 TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
-    Display d;
-    d.m.io[0x43] = 5;
-    d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
-    d.object(0, 30, 16 + 40, 2);
-    d.object(1, 90, 16 + 40, 3);
-    d.nextFrame();
-    d.toLine(40);
-    while (d.m.mode != 3) d.m.advance(1);
-    for (int i = 0; i < 25; ++i) d.m.advance(1);  // inside the first object's fetch
-    auto state = *d.core.saveState();
-    while (d.m.line != 41) d.m.advance(1);
-    auto after = *d.core.saveState();
-    ASSERT_TRUE(d.core.loadState(state));
-    while (d.m.line != 41) d.m.advance(1);
-    EXPECT_EQ(*d.core.saveState(), after);
+    // Inside the first object's fetch, and in the last dots, when STAT already shows
+    // mode 0 while pixels still go out.
+    for (bool tail : {false, true}) {
+        Display d;
+        d.m.io[0x43] = 5;
+        d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
+        d.object(0, 30, 16 + 40, 2);
+        d.object(1, 90, 16 + 40, 3);
+        d.nextFrame();
+        d.toLine(40);
+        while (d.m.mode != 3) d.m.advance(1);
+        if (tail) {
+            while (d.m.mode == 3) d.m.advance(1);
+            ASSERT_EQ(d.m.phase, 2);
+        } else {
+            for (int i = 0; i < GBMachine::drawingLeadDots + 35; ++i) d.m.advance(1);
+            ASSERT_NE(d.m.pipeState, GBMachine::pipeMain);
+        }
+        auto state = *d.core.saveState();
+        while (d.m.line != 41) d.m.advance(1);
+        auto after = *d.core.saveState();
+        ASSERT_TRUE(d.core.loadState(state));
+        while (d.m.line != 41) d.m.advance(1);
+        EXPECT_EQ(*d.core.saveState(), after) << tail;
+    }
+}
+
+// STAT shows mode 0 pixelLagDots before the line's last pixel however objects and the
+// window hold the pipeline in its last tiles (drawing looks its last dots ahead).
+TEST(PixelPipeline, ModeZeroShowsAFixedTimeBeforeTheLastPixel) {
+    std::mt19937 rng(77);
+    for (int scene = 0; scene < 300; ++scene) {
+        const GBModel model = scene % 2 ? GBModel::cgb : GBModel::dmg;
+        Display d(model);
+        d.m.io[0x43] = static_cast<uint8_t>(rng() % 8);
+        if (scene % 3 == 0) d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(136 + rng() % 32);
+        const int objects = static_cast<int>(rng() % 11);
+        for (int i = 0; i < objects; ++i) d.object(i, 136 + static_cast<int>(rng() % 36), 16 + 20, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        while (d.m.mode == 3) d.m.advance(1);
+        int dots = 0;
+        while (d.m.phase == 2) d.m.advance(1), ++dots;
+        std::string what = "scene " + std::to_string(scene) + (model == GBModel::cgb ? " cgb" : " dmg") + " SCX " +
+                           std::to_string(d.m.io[0x43]) + ((d.m.io[0x40] & 0x20) ? " WX " + std::to_string(d.m.io[0x4B]) : "") +
+                           " objects at";
+        for (int i = 0; i < objects; ++i) what += " " + std::to_string(d.m.oam[static_cast<size_t>(4 * i + 1)]);
+        EXPECT_EQ(dots, GBMachine::pixelLagDots) << what;
+    }
 }
 
 TEST(RegisterWrites, MonochromePaletteShowsOldOrNewForOneDot) {
@@ -408,6 +443,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
 
 TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
     // An object at X 8 costs 11 dots; switching objects off 3 dots into its fetch ends it.
+    // (The fetcher starts drawingLeadDots after STAT shows mode 3.)
     for (bool cut : {false, true}) {
         Display d;
         d.object(0, 8, 16 + 20, 2);
@@ -415,7 +451,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < 4 + 8 + 3; ++dots) d.m.advance(1);
+        for (; dots < GBMachine::drawingLeadDots + 8 + 3; ++dots) d.m.advance(1);
         if (cut) {
             d.m.cycleWrite(0xFF40, 0x91);
             d.m.sync();

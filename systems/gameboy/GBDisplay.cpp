@@ -916,10 +916,12 @@ void GBMachine::updateWXGlitch() {
 
 // The fetcher's video RAM read when something else holds the bus: STOP blocks it, an
 // HDMA byte takes it (the fetcher gets 0 and its address mixes into the HDMA's), and an
-// OAM DMA from video RAM mixes its own address in and copies the byte into OAM.
+// OAM DMA from video RAM mixes its own address in and copies the byte into OAM. Only
+// while STAT shows mode 3: in the dots the pixels lag behind mode 0 the fetcher makes
+// reads the hardware made before it, so the blank's HDMA block meets none of them.
 uint8_t GBMachine::fetchVRAMConflict(unsigned offset) {
     if (vramPPUBlocked) return 0xFF;
-    if (hdmaInProgress) {
+    if (hdmaInProgress && mode == 3) {
         addrForHdmaConflict = static_cast<uint16_t>(offset);
         return 0;
     }

@@ -363,10 +363,12 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         } else {
             if (reg == 0x40 && !isCGB) {
                 // Objects go off for a cycle unless drawing is inside a line or the value
-                // keeps them, and always when it cuts an object fetch short.
+                // keeps them, and always when it cuts an object fetch short: not one in
+                // its last dot, which reads the high byte and sends its first column.
                 catchUpDrawing();
                 bool keep = positionInLine != 0 || (value & 0x02);
-                if (duringObjectFetch && !(value & 0x02)) keep = false;
+                const bool fetchEnding = pipeState == pipeObjFetch && pipeWait == 0;
+                if (duringObjectFetch && !(value & 0x02) && !fetchEnding) keep = false;
                 first = (old & 0xFD) | (keep ? old & 0x02 : 0);
                 lcdcAhead = value;
             }

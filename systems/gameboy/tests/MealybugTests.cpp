@@ -54,8 +54,6 @@ std::vector<MealybugRun> runs() {
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
         {"m3_lcdc_bg_en_change@dmg", "lines 19-22, where an object at X 2 is fetched first: column 0 is black where the photo has white"},
-        {"m3_lcdc_obj_en_change@dmg", "lines 122-125: objects switched off as the fetch of the object at X 15 starts; the photo keeps that object's first column, the core cuts the fetch short"},
-        {"m3_lcdc_obj_en_change_variant@dmg", "lines 122-125: as m3_lcdc_obj_en_change, the object at X 15 loses its first column"},
         {"m3_lcdc_tile_sel_change@cgb", "line 128: the tile-data select changes inside an object fetch; the Color's select glitch gives that tile other data"},
         {"m3_lcdc_tile_sel_change2@cgb", "lines 24-30, 40-46: the Color's tile-data select glitch with attribute maps draws other colours"},
         {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},

@@ -464,6 +464,30 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
     }
 }
 
+TEST(PixelPipeline, AMonochromeObjectFetchInItsLastDotIsNotCutShort) {
+    // An object at X 16 (its fetch starts at position 8). Objects switched off with the
+    // write's in-between dot one before the fetch's last: cut short, a dot less, column 8
+    // background. In the last dot, which reads the high byte: the fetch completes and
+    // its first column goes out before the written value takes objects off.
+    for (bool last : {false, true}) {
+        Display d;
+        d.object(0, 16, 16 + 20, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        int dots = 0;
+        for (; dots < GBMachine::drawingLeadDots + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, 0x91);
+        d.m.sync();
+        dots += 4;
+        while (d.m.mode == 3) d.m.advance(1), ++dots;
+        EXPECT_EQ(dots, last ? 183 : 182) << last;
+        d.toLine(21);
+        EXPECT_EQ(d.pixel(8, 20), last ? shades[1] : shades[0]) << last;
+        EXPECT_EQ(d.pixel(10, 20), shades[rowShade[2]]) << last;  // the background's
+    }
+}
+
 TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
     for (int line : {1, 30, 143, 144}) {
         Display d;

@@ -369,7 +369,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
                 bool keep = positionInLine != 0 || (value & 0x02);
                 const bool fetchEnding = pipeState == pipeObjFetch && pipeWait == 0;
                 if (duringObjectFetch && !(value & 0x02) && !fetchEnding) keep = false;
-                first = (old & 0xFD) | (keep ? old & 0x02 : 0);
+                // The background bit likewise: a clear meets the line's first pixel at once.
+                const bool keepBackground = positionInLine != 0 || (value & 0x01);
+                first = (old & 0xFC) | (keep ? old & 0x02 : 0) | (keepBackground ? old & 0x01 : 0);
                 lcdcAhead = value;
             }
             if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))

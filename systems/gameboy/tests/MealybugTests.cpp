@@ -53,7 +53,6 @@ std::vector<MealybugRun> runs() {
 // Runs this core does not draw right yet (name@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"m3_lcdc_bg_en_change@dmg", "lines 19-22, where an object at X 2 is fetched first: column 0 is black where the photo has white"},
         {"m3_lcdc_tile_sel_change@cgb", "line 128: the tile-data select changes inside an object fetch; the Color's select glitch gives that tile other data"},
         {"m3_lcdc_tile_sel_change2@cgb", "lines 24-30, 40-46: the Color's tile-data select glitch with attribute maps draws other colours"},
         {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},

@@ -488,6 +488,26 @@ TEST(PixelPipeline, AMonochromeObjectFetchInItsLastDotIsNotCutShort) {
     }
 }
 
+TEST(PixelPipeline, AMonochromeBackgroundClearMeetsTheLinesFirstPixelAtOnce) {
+    // SCX 2: columns 0 and 1 show shades 2 and 3. The background switched off with the
+    // write's in-between dot on the line's first pixel: that pixel is already white. One
+    // dot later the in-between dot keeps the old bit for column 1, as inside the line.
+    for (bool first : {true, false}) {
+        Display d;
+        d.m.io[0x43] = 2;
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        for (int dots = 0; dots < (first ? 18 : 19); ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, 0x92);
+        d.m.sync();
+        d.toLine(21);
+        EXPECT_EQ(d.pixel(0, 20), first ? shades[0] : shades[rowShade[2]]) << first;
+        EXPECT_EQ(d.pixel(1, 20), first ? shades[0] : shades[rowShade[3]]) << first;
+        EXPECT_EQ(d.pixel(2, 20), shades[0]) << first;
+    }
+}
+
 TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
     for (int line : {1, 30, 143, 144}) {
         Display d;

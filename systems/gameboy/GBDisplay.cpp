@@ -774,7 +774,10 @@ bool GBMachine::windowTriggerCheck() {
     const bool justChanged = wxJustChanged;
     wxJustChanged = false;
     wx166InterruptGlitch = false;
-    if (wxTriggered || !wyTriggered || !(io[0x40] & 0x20)) return false;
+    // In a monochrome LCDC write's in-between dot the window starts only if both the old
+    // and the new value enable it.
+    const uint8_t enable = lcdcAhead < 0 ? io[0x40] : static_cast<uint8_t>(io[0x40] & lcdcAhead);
+    if (wxTriggered || !wyTriggered || !(enable & 0x20)) return false;
     const int wx = io[0x4B];
     const int p = positionInLine;
     if (wx != 0) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <utility>
 
 #include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/DisplayFixture.hpp"
@@ -506,6 +508,41 @@ TEST(PixelPipeline, AMonochromeBackgroundClearMeetsTheLinesFirstPixelAtOnce) {
         EXPECT_EQ(d.pixel(1, 20), first ? shades[0] : shades[rowShade[3]]) << first;
         EXPECT_EQ(d.pixel(2, 20), shades[0]) << first;
     }
+}
+
+// Line 20 with the window at WX 48 (column 41, solid shade 2 from the 0x9C00 map) over
+// the background's pattern. `off`: LCDC dots into mode 3 at which the window is switched
+// off (-1 none); `on`: switched on again (-1 none). Answers the shades of columns 41-43.
+std::array<int, 3> windowColumns(int off, int on) {
+    Display d;
+    for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 3;
+    d.m.io[0x40] = 0xF3;
+    d.m.io[0x4A] = 0;
+    d.m.io[0x4B] = 48;
+    d.nextFrame();
+    d.toLine(20);
+    while (d.m.mode != 3) d.m.advance(1);
+    int dots = 0;
+    for (auto [at, value] : {std::pair{off, 0xD3}, {on, 0xF3}}) {
+        if (at < 0) continue;
+        for (; dots < at; ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, static_cast<uint8_t>(value));
+        d.m.sync();
+        dots += 4;
+    }
+    d.toLine(21);
+    std::array<int, 3> out{};
+    for (int x = 0; x < 3; ++x)
+        out[static_cast<size_t>(x)] = static_cast<int>(std::find(shades, shades + 4, d.pixel(41 + x, 20)) - shades);
+    return out;
+}
+
+TEST(PixelPipeline, AMonochromeWindowSwitchedOffInTheWritesInBetweenDotDoesNotStart) {
+    // The write's in-between dot at the window's match: neither the window nor the lone
+    // pixel of a window switched off, the background goes on. A dot later the window had
+    // started before the write.
+    EXPECT_EQ(windowColumns(57, -1), (std::array<int, 3>{rowShade[1], rowShade[2], rowShade[3]}));
+    EXPECT_EQ(windowColumns(58, -1), (std::array<int, 3>{2, 2, 2}));
 }
 
 TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {

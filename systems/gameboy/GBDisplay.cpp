@@ -785,13 +785,10 @@ bool GBMachine::windowTriggerCheck() {
             if (!isCGB && wx == 166 && p == 159) windowY = static_cast<uint8_t>(windowY + 1);
             return false;
         }
-        // Positions wrap: WX 1-6 start the window in the first tile's discard.
-        if (wx == ((p + 7) & 0xFF)) {
-        } else if (!isCGB && wx == ((p + 6) & 0xFF) && !justChanged) {
-            if (lcdX > 0) --lcdX;
-        } else {
-            return false;
-        }
+        // Positions wrap: WX 1-6 start the window in the first tile's discard. A
+        // monochrome window can start a dot late (WX one less, not just written), from
+        // the column it is at: no pixel already out is lost.
+        if (wx != ((p + 7) & 0xFF) && (isCGB || wx != ((p + 6) & 0xFF) || justChanged)) return false;
     } else if (!(p == 249 || (p == 240 && (io[0x43] & 7)) || (p >= 241 && p <= 248))) {
         return false;
     }

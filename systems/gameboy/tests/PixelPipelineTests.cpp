@@ -545,6 +545,14 @@ TEST(PixelPipeline, AMonochromeWindowSwitchedOffInTheWritesInBetweenDotDoesNotSt
     EXPECT_EQ(windowColumns(58, -1), (std::array<int, 3>{2, 2, 2}));
 }
 
+TEST(PixelPipeline, AMonochromeWindowSwitchedOnADotLateStartsFromTheNextColumn) {
+    // Off early in the line, on again with the write's in-between dot at the window's
+    // match: the window starts a dot late, from column 42; column 41, already out, keeps
+    // the background. A dot sooner the window starts at its column.
+    EXPECT_EQ(windowColumns(20, 57), (std::array<int, 3>{rowShade[1], 2, 2}));
+    EXPECT_EQ(windowColumns(20, 56), (std::array<int, 3>{2, 2, 2}));
+}
+
 TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
     for (int line : {1, 30, 143, 144}) {
         Display d;

@@ -484,8 +484,8 @@ int GBMachine::dotsToLastPixel() const {
     if (fetched)
         for (int i = 0; i < k; ++i) objects = objects || objectsX[static_cast<size_t>(i)] >= p + 8;
     int n = bgFIFOSize, fs = fetcherState;
-    // A monochrome window met again at its WX adds a pixel (see pipelineDot).
-    const bool insertion = !isCGB && wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167;
+    // A window met again at its WX adds a pixel (see pipelineDot).
+    const bool insertion = wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167;
     if (!objects && !window && !insertion && !insertBGPixel && pipeState == pipeMain) {
         // Plain pixels: the fetcher pushes its tile in the dot the queue runs empty.
         const int left = 160 - p;
@@ -521,7 +521,7 @@ int GBMachine::dotsToLastPixel() const {
                 n = fs = 0;
             }
             justChanged = false;
-            if (!isCGB && started && (lcdc & 0x20) && !fetching && fs == 0 && n == 8 && wx == p + 7) insert = true;
+            if (started && (lcdc & 0x20) && !fetching && fs == 0 && n == 8 && wx == p + 7) insert = true;
             while (k && objectsX[static_cast<size_t>(k - 1)] < p + 8) --k;
             break;
         }
@@ -654,7 +654,7 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         const int p = positionInLine;
         if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
         if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
-        if (!isCGB && wxTriggered && wx == p + 7) break;
+        if (wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
         if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;
 
@@ -741,7 +741,9 @@ bool GBMachine::pipelineDot() {
         startWindow();
     }
 afterWindowCheck:
-    if (!isCGB && wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
+    // A running window met again at its WX, just after the fetcher pushed a tile, adds a
+    // pixel of colour 0 (both models).
+    if (wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
         io[0x4B] == ((positionInLine + 7) & 0xFF))
         insertBGPixel = true;
     // Objects the position has passed are dropped.

@@ -57,7 +57,6 @@ const std::map<std::string, const char*>& knownFailures() {
         {"m3_lcdc_tile_sel_change2@cgb", "lines 24-30, 40-46: the Color's tile-data select glitch with attribute maps draws other colours"},
         {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},
         {"m3_lcdc_tile_sel_win_change2@cgb", "lines 40-46, 56-62: as m3_lcdc_tile_sel_change2, in the window"},
-        {"m3_wx_4_change_sprites@cgb", "every 8th line from 12 (10 pixels): a black pixel of the photo near where WX changes is white"},
     };
     return known;
 }

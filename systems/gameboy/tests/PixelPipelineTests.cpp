@@ -553,6 +553,33 @@ TEST(PixelPipeline, AMonochromeWindowSwitchedOnADotLateStartsFromTheNextColumn) 
     EXPECT_EQ(windowColumns(20, 56), (std::array<int, 3>{2, 2, 2}));
 }
 
+TEST(PixelPipeline, AWindowMetAgainAtItsWXAddsAColour0PixelOnBothModels) {
+    // The window runs from column 0 (solid tiles); WX is then moved ahead of the drawing.
+    // Met where the fetcher has just pushed a tile (column 32, WX 39) it adds a pixel of
+    // colour 0; met elsewhere (column 31) nothing shows. The Color in a monochrome game.
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        for (int x : {32, 31}) {
+            Display d(model, false);
+            for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 3;
+            d.m.io[0x40] = 0xF3;
+            d.m.io[0x4A] = 0;
+            d.m.io[0x4B] = 7;
+            d.nextFrame();
+            d.toLine(20);
+            while (d.m.mode != 3) d.m.advance(1);
+            for (int dots = 0; dots < 20; ++dots) d.m.advance(1);
+            d.m.cycleWrite(0xFF4B, static_cast<uint8_t>(7 + x));
+            d.m.sync();
+            d.toLine(21);
+            const uint32_t window = d.pixel(20, 20);
+            ASSERT_NE(window, shades[0]);
+            EXPECT_EQ(d.pixel(x - 1, 20), window) << static_cast<int>(model) << " " << x;
+            EXPECT_EQ(d.pixel(x, 20), x == 32 ? shades[0] : window) << static_cast<int>(model) << " " << x;
+            EXPECT_EQ(d.pixel(x + 1, 20), window) << static_cast<int>(model) << " " << x;
+        }
+    }
+}
+
 TEST(DisplayRegisters, ObjectScanInterruptComesADotBeforeSTATShowsMode2) {
     for (int line : {1, 30, 143, 144}) {
         Display d;

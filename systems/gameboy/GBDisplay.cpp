@@ -51,6 +51,32 @@ void GBMachine::blankScreen() {
     screen.fill(isCGB ? colour(0x7FFF) : sgb ? 0xFF000000u : 0xFFFFFFFFu);
 }
 
+// What the start-up program leaves in video RAM. The monochrome ones draw the
+// cartridge's logo: each bit of its 48 header bytes doubled across and down (a byte
+// gives four rows of low-plane data) into tiles 1-24, a registered mark in tile 25, and
+// both in the map's rows 8 and 9. The Color leaves the mark in tile 25 as well (the
+// mealybug programs use it as their object tile on both).
+void GBMachine::startUpVideoRAM() {
+    static constexpr uint8_t mark[8] = {0x3C, 0x42, 0xB9, 0xA5, 0xB9, 0xA5, 0x42, 0x3C};
+    for (int r = 0; r < 8; ++r) vram[static_cast<size_t>(0x190 + 2 * r)] = mark[r];
+    if (isCGB || cart.rom.size() < 0x134) return;
+    for (int i = 0; i < 48; ++i) {
+        const uint8_t byte = cart.rom[static_cast<size_t>(0x104 + i)];
+        for (int half = 0; half < 2; ++half) {
+            uint8_t doubled = 0;
+            for (int b = 0; b < 4; ++b)
+                if ((byte >> (7 - 4 * half - b)) & 1) doubled |= static_cast<uint8_t>(0xC0 >> (2 * b));
+            const size_t row = static_cast<size_t>(0x10 + 8 * i + 4 * half);
+            vram[row] = vram[row + 2] = doubled;
+        }
+    }
+    for (int i = 0; i < 12; ++i) {
+        vram[static_cast<size_t>(0x1904 + i)] = static_cast<uint8_t>(1 + i);
+        vram[static_cast<size_t>(0x1924 + i)] = static_cast<uint8_t>(13 + i);
+    }
+    vram[0x1910] = 25;
+}
+
 void GBMachine::setPaletteColour(bool object, int index) {
     const auto& data = object ? objPaletteData : bgPaletteData;
     uint16_t c = static_cast<uint16_t>(data[static_cast<size_t>(2 * index)] | data[static_cast<size_t>(2 * index + 1)] << 8);
@@ -162,8 +188,10 @@ void GBMachine::startLine() {
         io[0x44] = static_cast<uint8_t>(line);
         wyCheck();
         if (line == 0) {
+            // Line 0's scan interrupt comes later into the line than the others' (as LY
+            // turns early on lines 1-143), so drawing starts sooner after it.
             phase = 1;
-            dotsLeft = oamScanDots;
+            dotsLeft = oamScanDots - line0ScanShortening;
             setMode(2);
             return;
         }
@@ -280,8 +308,9 @@ void GBMachine::updateDisplayDue() {
         dots = 70224 - offDots;
     } else if (phase == 2) {
         // Drawing ends no sooner than one dot per pixel still to draw.
+        // (STAT shows mode 0 a few dots before the last pixel.)
         int pixels = positionInLine < 160 ? 160 - positionInLine : 160;
-        dots = pixels + (pipeState == pipeLead ? pipeWait : 0);
+        dots = mode == 3 ? std::max(1, pixels + (pipeState == pipeLead ? pipeWait : 0) - pixelLagDots) : 1;
     } else {
         dots = dotsLeft;
     }
@@ -323,6 +352,7 @@ void GBMachine::runDisplay() {
                 ++lineDot;
                 if (pipelineDot()) endDrawing();
                 else if (lineDot >= lineDots) overrunLine();
+                else if ((positionInLine >= 152 && positionInLine < 160) || mode != 3) drawingTail();
             }
             if (phase == 2) break;
             continue;
@@ -411,7 +441,110 @@ void GBMachine::startDrawing() {
     lineHasFractionalScrolling = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 4;
+    pipeWait = drawingLeadDots;
+}
+
+// STAT shows mode 0; the blank source reaches the interrupt line 2 dots later, and an
+// HBlank HDMA block starts.
+void GBMachine::showBlankMode() {
+    hblankStartDot = lineDot;
+    blankSourceLate = true;
+    setMode(0);
+    hblankHDMA();
+}
+
+// The last dots of drawing: STAT shows mode 0 `pixelLagDots` before the last pixel, as
+// soon as nothing can delay that pixel any more.
+void GBMachine::drawingTail() {
+    if (mode == 3) {
+        if (dotsToLastPixel() <= pixelLagDots) showBlankMode();
+    } else if (blankSourceLate && lineDot - hblankStartDot >= 2) {
+        blankSourceLate = false;
+        updateStat();
+    }
+}
+
+// Dots until the line's last pixel goes out, stepped as pipelineDot runs them through
+// object fetches and a window start; a large number when a quirk could hold the
+// pipeline in a way not stepped here.
+int GBMachine::dotsToLastPixel() const {
+    constexpr int unknown = 1000;
+    int p = positionInLine;
+    if (p >= 160 || objectFetchAborted) return unknown;
+    const uint8_t lcdc = io[0x40];
+    const int wx = io[0x4B];
+    bool window = false;  // the window can still start on this line
+    if (wyTriggered) {
+        if (!isCGB && !(lcdc & 0x20)) return unknown;  // the lone pixel of a window switched off
+        window = !wxTriggered && (lcdc & 0x20) && wx >= p + 6 && wx <= (isCGB ? 166 : 165);
+    }
+    int k = nVisibleObjs;
+    const bool fetched = isCGB || (lcdc & 0x02);
+    bool objects = false;
+    if (fetched)
+        for (int i = 0; i < k; ++i) objects = objects || objectsX[static_cast<size_t>(i)] >= p + 8;
+    int n = bgFIFOSize, fs = fetcherState;
+    // A window met again at its WX adds a pixel (see pipelineDot).
+    const bool insertion = wxTriggered && (lcdc & 0x20) && wx >= p + 7 && wx <= 167;
+    if (!objects && !window && !insertion && !insertBGPixel && pipeState == pipeMain) {
+        // Plain pixels: the fetcher pushes its tile in the dot the queue runs empty.
+        const int left = 160 - p;
+        if (n >= left || (n >= 1 && n >= 6 - fs)) return left;
+    }
+    int ps = pipeState, pw = pipeWait;
+    if (ps == pipeLead || ps == pipeWindowDelay) return unknown;
+    bool justChanged = wxJustChanged, started = wxTriggered, fetching = windowIsBeingFetched, insert = insertBGPixel;
+    auto fetcherStep = [&] {
+        if (fs < 6) ++fs;
+        if (fs == 6 && n == 0) n = 8, fs = 0;
+    };
+    for (int dots = 1; dots < 256; ++dots) {
+        switch (ps) {
+        case pipeObjStart:
+            fetcherStep();
+            pw = 4;
+            ps = pipeObjFetch;
+            continue;
+        case pipeObjFetch:
+            if (pw > 0) {
+                --pw;
+                continue;
+            }
+            --k;
+            break;
+        case pipeObjWait:
+            break;
+        default:
+            if (window && (wx == p + 7 || (!isCGB && wx == p + 6 && !justChanged))) {
+                window = false;
+                started = fetching = true;
+                n = fs = 0;
+            }
+            justChanged = false;
+            if (started && (lcdc & 0x20) && !fetching && fs == 0 && n == 8 && wx == p + 7) insert = true;
+            while (k && objectsX[static_cast<size_t>(k - 1)] < p + 8) --k;
+            break;
+        }
+        if (ps != pipeObjWait) {
+            if (k && fetched && objectsX[static_cast<size_t>(k - 1)] == p + 8) {
+                ps = pipeObjWait;
+            } else {
+                ps = pipeMain;
+                if (n) {
+                    if (insert) insert = false;
+                    else --n;
+                    ++p;
+                    fetching = false;
+                }
+                fetcherStep();
+                if (p == 160) return dots;
+                continue;
+            }
+        }
+        fetcherStep();
+        if (fs >= 6 && n) ps = pipeObjStart;
+    }
+    return unknown;
 }
 
 void GBMachine::endDrawing() {
@@ -431,12 +564,10 @@ void GBMachine::endDrawing() {
     positionInLine = 240;
     duringObjectFetch = objectFetchAborted = false;
     phase = 3;
-    hblankStartDot = lineDot;
-    // The blank source reaches the interrupt line 2 dots after STAT shows mode 0.
-    blankSourceLate = true;
-    dotsLeft = 2;
-    setMode(0);
-    hblankHDMA();
+    // STAT shows mode 0 here only when the end could not be foreseen (see drawingTail).
+    if (mode == 3) showBlankMode();
+    dotsLeft = blankSourceLate ? std::max(1, 2 - (lineDot - hblankStartDot))
+                               : std::max(1, lineDots - lineEndDots() - lineDot);
 }
 
 // The fetcher's steps 0-5 for map column `column` (or the window's next tile) and the
@@ -523,7 +654,7 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         const int p = positionInLine;
         if (p > 152 || bgFIFOSize != 8 || fetcherState != 0 || lcdX > 152) break;
         if (windowMayStart && wx >= p + 6 && wx <= p + (isCGB ? 17 : 14)) break;
-        if (!isCGB && wxTriggered && wx == p + 7) break;
+        if (wxTriggered && wx == p + 7) break;
         while (nVisibleObjs && objectsX[static_cast<size_t>(nVisibleObjs - 1)] < p + 8) --nVisibleObjs;
         if (nVisibleObjs && objectsFetched && objectsX[static_cast<size_t>(nVisibleObjs - 1)] <= p + 15) break;
 
@@ -548,6 +679,18 @@ int64_t GBMachine::drawTilesAtOnce(int64_t dots) {
         positionInLine = p + 8;
         lcdX += 8;
         used += 8;
+        if (positionInLine >= 160 - pixelLagDots && mode == 3) {
+            // STAT showed mode 0 as the queue reached the line's last pixels (one a dot).
+            const int since = positionInLine - (160 - pixelLagDots);
+            const int now = lineDot;
+            lineDot = now + static_cast<int>(used) - since;
+            showBlankMode();
+            lineDot = now;
+            if (since >= 2) {
+                blankSourceLate = false;
+                updateStat();
+            }
+        }
         if (positionInLine == 160) break;  // the line's last pixel
     }
     return used;
@@ -575,9 +718,14 @@ bool GBMachine::pipelineDot() {
     case pipeObjFetch:
         if (objectFetchAborted) goto render;
         if (pipeWait > 0) {
+            // The row's two bytes are read 3 dots apart, each with the object size LCDC
+            // has then (a dot sooner in the fetch on the Color).
+            if (pipeWait == (isCGB ? 4 : 3)) objectDataLow = fetchVRAM(objectRowAddress());
+            if (isCGB && pipeWait == 1) objectDataHigh = fetchVRAM(objectRowAddress() + 1);
             --pipeWait;
             return false;
         }
+        if (!isCGB) objectDataHigh = fetchVRAM(objectRowAddress() + 1);
         fetchObject();
         pipeState = pipeMain;
         goto objectCheck;
@@ -586,14 +734,16 @@ bool GBMachine::pipelineDot() {
     }
     if (wx166InterruptGlitch) raiseBlankSourceEarly();
     if (windowTriggerCheck()) {
-        if (io[0x4B] == 0 && !isCGB && (io[0x43] & 7)) {
+        if (io[0x4B] == 0 && (io[0x43] & 7)) {
             pipeState = pipeWindowDelay;
             return false;
         }
         startWindow();
     }
 afterWindowCheck:
-    if (!isCGB && wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
+    // A running window met again at its WX, just after the fetcher pushed a tile, adds a
+    // pixel of colour 0 (both models).
+    if (wxTriggered && !windowIsBeingFetched && fetcherState == 0 && bgFIFOSize == 8 &&
         io[0x4B] == ((positionInLine + 7) & 0xFF))
         insertBGPixel = true;
     // Objects the position has passed are dropped.
@@ -626,7 +776,10 @@ bool GBMachine::windowTriggerCheck() {
     const bool justChanged = wxJustChanged;
     wxJustChanged = false;
     wx166InterruptGlitch = false;
-    if (wxTriggered || !wyTriggered || !(io[0x40] & 0x20)) return false;
+    // In a monochrome LCDC write's in-between dot the window starts only if both the old
+    // and the new value enable it.
+    const uint8_t enable = lcdcAhead < 0 ? io[0x40] : static_cast<uint8_t>(io[0x40] & lcdcAhead);
+    if (wxTriggered || !wyTriggered || !(enable & 0x20)) return false;
     const int wx = io[0x4B];
     const int p = positionInLine;
     if (wx != 0) {
@@ -634,13 +787,10 @@ bool GBMachine::windowTriggerCheck() {
             if (!isCGB && wx == 166 && p == 159) windowY = static_cast<uint8_t>(windowY + 1);
             return false;
         }
-        // Positions wrap: WX 1-6 start the window in the first tile's discard.
-        if (wx == ((p + 7) & 0xFF)) {
-        } else if (!isCGB && wx == ((p + 6) & 0xFF) && !justChanged) {
-            if (lcdX > 0) --lcdX;
-        } else {
-            return false;
-        }
+        // Positions wrap: WX 1-6 start the window in the first tile's discard. A
+        // monochrome window can start a dot late (WX one less, not just written), from
+        // the column it is at: no pixel already out is lost.
+        if (wx != ((p + 7) & 0xFF) && (isCGB || wx != ((p + 6) & 0xFF) || justChanged)) return false;
     } else if (!(p == 249 || (p == 240 && (io[0x43] & 7)) || (p >= 241 && p <= 248))) {
         return false;
     }
@@ -661,7 +811,9 @@ void GBMachine::startWindow() {
 }
 
 void GBMachine::advanceFetcher() {
-    const uint8_t lcdc = io[0x40];
+    // In a monochrome LCDC write's in-between dot the fetcher has the new map, tile data
+    // and window bits already.
+    const uint8_t lcdc = lcdcAhead < 0 ? io[0x40] : static_cast<uint8_t>((io[0x40] & ~0x78) | (lcdcAhead & 0x78));
     switch (fetcherState) {
     case 0: {
         if (isCGB) updateWXGlitch();
@@ -694,7 +846,7 @@ void GBMachine::advanceFetcher() {
     case 4: {
         if (isCGB) updateWXGlitch();
         lastTileset = lcdc & 0x10;
-        int y = isCGB ? fetcherY : wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
+        int y = wxTriggered ? windowY : static_cast<uint8_t>(io[0x42] + line);
         if (currentTileAttributes & 0x40) y ^= 7;
         const int base = (lcdc & 0x10) ? currentTile * 16 : 0x1000 + static_cast<int8_t>(currentTile) * 16;
         lastTileDataAddress = static_cast<uint16_t>(base + ((currentTileAttributes & 0x08) ? 0x2000 : 0) + (y & 7) * 2 +
@@ -766,10 +918,12 @@ void GBMachine::updateWXGlitch() {
 
 // The fetcher's video RAM read when something else holds the bus: STOP blocks it, an
 // HDMA byte takes it (the fetcher gets 0 and its address mixes into the HDMA's), and an
-// OAM DMA from video RAM mixes its own address in and copies the byte into OAM.
+// OAM DMA from video RAM mixes its own address in and copies the byte into OAM. Only
+// while STAT shows mode 3: in the dots the pixels lag behind mode 0 the fetcher makes
+// reads the hardware made before it, so the blank's HDMA block meets none of them.
 uint8_t GBMachine::fetchVRAMConflict(unsigned offset) {
     if (vramPPUBlocked) return 0xFF;
-    if (hdmaInProgress) {
+    if (hdmaInProgress && mode == 3) {
         addrForHdmaConflict = static_cast<uint16_t>(offset);
         return 0;
     }
@@ -841,7 +995,7 @@ void GBMachine::overrunLine() {
     disableWindowPixelInsertionGlitch = false;
     duringObjectFetch = objectFetchAborted = false;
     pipeState = pipeLead;
-    pipeWait = 2;
+    pipeWait = 2 + pixelLagDots;
 }
 
 void GBMachine::stopDisplayBlocks(bool stopping) {
@@ -883,23 +1037,38 @@ void GBMachine::stoppedDisplay(int units) {
     blankScreen();
 }
 
-// The list's last object joins the object queue.
-void GBMachine::fetchObject() {
-    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
-    const int index = visibleObjs[n];
-    const int height = (io[0x40] & 0x04) ? 16 : 8;
-    // During an OAM DMA the fetch gets the pair of bytes the DMA is writing.
+// The list's last object's attributes; during an OAM DMA the fetch gets the pair of
+// bytes the DMA is writing.
+uint8_t GBMachine::objectFlags() const {
     const bool dma = dmaIndex < 160 && dmaDelay == 0;
-    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * index + 2);
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * visibleObjs[static_cast<size_t>(nVisibleObjs - 1)] + 2);
+    return oamPPUBlocked ? 0xFF : oam[at + 1];
+}
+
+// The video RAM offset of the list's last object's row, its low byte: the object size
+// counts as LCDC has it at the fetch step that reads.
+unsigned GBMachine::objectRowAddress() const {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int height = (io[0x40] & 0x04) ? 16 : 8;
+    const bool dma = dmaIndex < 160 && dmaDelay == 0;
+    const size_t at = dma ? static_cast<size_t>(dmaIndex & 0xFE) : static_cast<size_t>(4 * visibleObjs[n] + 2);
     uint8_t tile = oamPPUBlocked ? 0xFF : oam[at];
     const uint8_t flags = oamPPUBlocked ? 0xFF : oam[at + 1];
     if (height == 16) tile &= 0xFE;
     int row = line + 16 - objectsY[n];
     if (flags & 0x40) row = ~row;
-    size_t address = static_cast<size_t>(tile * 16 + (row & (height - 1)) * 2);
+    unsigned address = static_cast<unsigned>(tile * 16 + (row & (height - 1)) * 2);
     if (cgbMode && (flags & 0x08)) address += 0x2000;
-    const uint8_t lo = fetchVRAM(static_cast<unsigned>(address));
-    const uint8_t hi = fetchVRAM(static_cast<unsigned>(address + 1));
+    return address;
+}
+
+// The list's last object joins the object queue.
+void GBMachine::fetchObject() {
+    const size_t n = static_cast<size_t>(nVisibleObjs - 1);
+    const int index = visibleObjs[n];
+    const uint8_t flags = objectFlags();
+    const uint8_t lo = objectDataLow;
+    const uint8_t hi = objectDataHigh;
     dataForSelGlitch = hi;
     const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
     const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);

@@ -37,6 +37,7 @@ void GBMachine::powerOn() {
     }
     wram.fill(0);
     vram.fill(0);
+    startUpVideoRAM();
     oam.fill(0);
     hram.fill(0);
     io.fill(0xFF);
@@ -241,7 +242,7 @@ uint8_t GBMachine::readVRAM(uint16_t address) {
     if (!isCGB && phase == 1 && mode == 2 && lineDot + (displayUnits >> 1) >= oamScanDots - 4 && (io[0x40] & 0x80))
         return 0xFF;
     size_t at = static_cast<size_t>(vramBank * 0x2000 + (address & 0x1FFF));
-    if (phase == 3 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
+    if ((phase == 2 || phase == 3) && mode == 0 && lineDot + (displayUnits >> 1) == hblankStartDot && !doubleSpeed) [[unlikely]] {
         if (!isCGB) {
             if (address >= 0x9000 && !(lastTileDataAddress & 0x1000)) at &= ~size_t{0x1000};
         } else if (address < 0x9000) {
@@ -331,7 +332,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         switch (reg) {
         case 0x40: first = 0, at = -2, gap = 1, rest = 5; break;  // the intermediate value comes below
         case 0x41: statGlitch = true, gap = 1, rest = 3; break;
-        case 0x42: at = -1, rest = 5; break;
+        case 0x42: at = -2, rest = 6; break;
         case 0x43: at = -2, rest = 6; break;
         case 0x47: case 0x48: case 0x49: first = old | value, at = -2, gap = 1, rest = 5; break;
         default: break;
@@ -345,7 +346,7 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         // Clearing the tile-data select exposes the data latch to the fetcher for a cycle.
         if (reg == 0x40 && (old & 0x10) && !(value & 0x10)) selGlitch = true, rest = 3;
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
-        else if (reg >= 0x47 && reg <= 0x49) at = -2, rest = 6;
+        else if (reg >= 0x47 && reg <= 0x49) at = -1, rest = 5;
         else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;
     }
     int run = pendingCycles + at;
@@ -362,11 +363,16 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         } else {
             if (reg == 0x40 && !isCGB) {
                 // Objects go off for a cycle unless drawing is inside a line or the value
-                // keeps them, and always when it cuts an object fetch short.
+                // keeps them, and always when it cuts an object fetch short: not one in
+                // its last dot, which reads the high byte and sends its first column.
                 catchUpDrawing();
                 bool keep = positionInLine != 0 || (value & 0x02);
-                if (duringObjectFetch && !(value & 0x02)) keep = false;
-                first = (keep ? old : (old & ~0x02)) | (value & 0x01);
+                const bool fetchEnding = pipeState == pipeObjFetch && pipeWait == 0;
+                if (duringObjectFetch && !(value & 0x02) && !fetchEnding) keep = false;
+                // The background bit likewise: a clear meets the line's first pixel at once.
+                const bool keepBackground = positionInLine != 0 || (value & 0x01);
+                first = (old & 0xFC) | (keep ? old & 0x02 : 0) | (keepBackground ? old & 0x01 : 0);
+                lcdcAhead = value;
             }
             if (reg == 0x40 && !isCGB && windowIsBeingFetched && (old & 0x20) && !(value & 0x20))
                 disableWindowPixelInsertionGlitch = true;
@@ -374,6 +380,10 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         }
         if (selGlitch) tileSelGlitch = true;
         advance(gap);
+        if (lcdcAhead >= 0) {
+            catchUpDrawing();
+            lcdcAhead = -1;
+        }
         if (selGlitch) {
             catchUpDrawing();
             tileSelGlitch = false;

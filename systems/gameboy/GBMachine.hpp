@@ -140,7 +140,8 @@ public:
     void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
-    // The state's layout version: 2 lacks the HBlank HDMA start and wake marks.
+    // The state's layout version: 2 lacks the HBlank HDMA start and wake marks and the
+    // row bytes an object fetch has read.
     static constexpr int stateVersion = 3;
     void save(StateWriter& w) const;
     void load(StateReader& r, int version = stateVersion);
@@ -247,7 +248,7 @@ public:
     int phase = 5;         // 0 a line's first dot, 1 object scan, 2 drawing, 3 horizontal blank, 4/5 vertical blank
     int dotsLeft = 0;      // dots to the next display event (outside drawing)
     int lineDot = 0;       // dots into the current line
-    int hblankStartDot = -1;  // the dot drawing ended on this line (the fetcher still drives the bus in it)
+    int hblankStartDot = -1;  // the dot STAT showed mode 0 on this line (the fetcher still drives the bus in it)
     uint8_t cpuVRAMBus = 0;   // the last byte the processor read from video RAM
     int line = 0;          // LY as the display counts it
     int mode = 0;          // STAT mode
@@ -269,12 +270,18 @@ public:
     enum PipeState : int { pipeLead, pipeMain, pipeWindowDelay, pipeObjWait, pipeObjStart, pipeObjFetch, pipeStates };
     int pipeState = pipeLead;
     int pipeWait = 0;                 // dots left in the lead-in or the object fetch
+    // STAT's mode lines run ahead of the pixels: drawing starts `pixelLagDots` after STAT
+    // shows mode 3, and STAT shows mode 0 as many dots before the line's last pixel.
+    static constexpr int pixelLagDots = 4;
+    static constexpr int drawingLeadDots = 4 + pixelLagDots;  // mode 3 to the first fetch
+    static constexpr int line0ScanShortening = 6;  // line 0's scan, from its interrupt, against 80 dots
     std::array<uint8_t, 8> bgFIFO{};  // colour index | palette << 2 | priority << 5
     int bgFIFORead = 0, bgFIFOSize = 0;
     std::array<uint8_t, 8> objFIFO{};         // colour index | palette << 2 | behind-background << 5
     std::array<uint8_t, 8> objFIFOPriority{};  // lower wins over an opaque pixel already queued
     int objFIFORead = 0, objFIFOSize = 0;
     int fetcherState = 0;             // 0..5 steps, 6 waiting to push
+    uint8_t objectDataLow = 0, objectDataHigh = 0;  // the row an object fetch has read so far
     uint8_t currentTile = 0, currentTileAttributes = 0, currentTileData0 = 0, currentTileData1 = 0;
     uint16_t lastTileIndexAddress = 0, lastTileDataAddress = 0;
     uint8_t fetcherY = 0;
@@ -302,6 +309,7 @@ public:
 
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
+    int lcdcAhead = -1;                // monochrome: an LCDC write's value the fetcher already sees (-1 none)
     uint8_t dataForSelGlitch = 0;      // the video RAM data latch that change exposes
     bool lastTileset = false;          // LCDC bit 4 when the fetcher took its data address
     bool cgbWXGlitch = false;          // Color: WX met the fetch position at a fetcher step
@@ -366,6 +374,7 @@ private:
     void updateStat();
     void startLine();
     void blankScreen();
+    void startUpVideoRAM();
     int line153Dots() const { return isCGB ? 6 : 4; }
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }
@@ -377,6 +386,9 @@ private:
     void startDrawing();
     void endDrawing();
     bool pipelineDot();
+    void drawingTail();
+    int dotsToLastPixel() const;
+    void showBlankMode();
     int64_t drawTilesAtOnce(int64_t dots);
     int64_t startDrawingAtOnce(int64_t dots);
     void fetchAndPushTile(int column);
@@ -408,6 +420,8 @@ private:
     void overrunLine();
     void renderPixel();
     void fetchObject();
+    uint8_t objectFlags() const;
+    unsigned objectRowAddress() const;
     void wyCheck();
     void writeLCDC(uint8_t value);
     void runHDMA();

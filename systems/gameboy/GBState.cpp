@@ -81,6 +81,7 @@ void GBMachine::save(StateWriter& w) const {
     w.boolean(lyAhead), w.boolean(blankSourceLate);
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
     w.boolean(hdmaDue & hdmaBlockDue), w.boolean(allowHdmaOnWake);
+    w.u8(objectDataLow), w.u8(objectDataHigh);
 }
 
 void GBMachine::load(StateReader& r, int version) {
@@ -166,9 +167,11 @@ void GBMachine::load(StateReader& r, int version) {
     const bool blankLate = r.boolean();
     const uint8_t jLines = r.u8(), jPending = r.u8();
     const int64_t jDelay = r.integer();
-    // Version 2 states predate these marks: no block due, no wake rule.
+    // Version 2 states predate these marks and bytes: no block due, no wake rule, no row
+    // bytes read yet.
     const bool blockDue = version >= 3 && r.boolean();
     const bool wakeStarts = version >= 3 && r.boolean();
+    const uint8_t objectLow = version >= 3 ? r.u8() : 0, objectHigh = version >= 3 ? r.u8() : 0;
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
@@ -178,10 +181,10 @@ void GBMachine::load(StateReader& r, int version) {
                        within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
                        within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
-                       within(ln, 0, 153) && within(md, 0, 3) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
+                       within(ln, 0, 153) && within(md, 0, 3) && (ph != 2 || md == 3 || md == 0) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
                        windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                        within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&
-                       within(pw, 0, 4) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
+                       within(pw, 0, drawingLeadDots) && within(bgRead, 0, 7) && within(bgSize, 0, 8) && within(objRead, 0, 7) &&
                        within(objSize, 0, 8) && within(fetcher, 0, 6) && tileIndexAddress < 0x2000 &&
                        tileDataAddress < 0x4000 && within(x, 0, 160) && within(nObjs, 0, 10) &&
                        within(origObjs, 0, 10) && within(scanFrom, -1, 80) && within(scanTo, -1, 84) && (scanHalted >> 40) == 0 && objectsSound && within(repeat, 0, 134968) &&
@@ -203,9 +206,10 @@ void GBMachine::load(StateReader& r, int version) {
     serialClockBit = static_cast<int>(clockBit);
     serialPhase = phaseBit;
     lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
-    blankSourceLate = blankLate && ph == 3 && !lyAhead;
+    blankSourceLate = blankLate && (ph == 2 || ph == 3) && !lyAhead;
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
+    objectDataLow = objectLow, objectDataHigh = objectHigh;
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     hdmaDue = static_cast<uint8_t>((general ? hdmaGeneralDue : 0) | (blockDue && hdmaHBlank ? hdmaBlockDue : 0));

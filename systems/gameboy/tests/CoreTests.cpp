@@ -349,6 +349,28 @@ TEST(GBCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
 
 // Random programs drive the machine into odd corners; whatever state it reaches must
 // pass its own load checks.
+// States written before the object fetch kept its row bytes and the HDMA start and wake
+// marks (version 2) load with none read yet and play on the same; a version the core does not know is refused.
+TEST(GBCore, VersionTwoStatesStillLoad) {
+    GBCore core(makeROM({.program = busyProgram()}), "busy.gb", BuiltInSystem::gameboy, GBModel::dmg);
+    runAndHash(core, 10);
+    const auto now = *core.saveState();
+    ASSERT_EQ(now[11], 3);  // after the tag's length and "GameBoy"
+    StateWriter machineOnly;
+    core.machine().save(machineOnly);
+    const size_t machineEnd = 20 + machineOnly.data.size();
+    ASSERT_EQ(core.machine().objectDataLow, now[machineEnd - 2]);
+    auto old = now;
+    old[11] = 2;
+    old.erase(old.begin() + static_cast<std::ptrdiff_t>(machineEnd - 4), old.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+    const uint32_t later = runAndHash(core, 20);
+    ASSERT_TRUE(core.loadState(old));
+    EXPECT_EQ(runAndHash(core, 20), later);
+    auto unknown = now;
+    unknown[11] = 4;
+    EXPECT_FALSE(core.loadState(unknown));
+}
+
 TEST(GBCore, EveryStateTheMachineWritesLoadsBack) {
     std::mt19937 rng(1234);
     const uint8_t types[] = {0x00, 0x01, 0x03, 0x05, 0x10, 0x13, 0x1B, 0xFF};

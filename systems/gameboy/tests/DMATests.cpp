@@ -121,6 +121,22 @@ TEST(HBlankHDMA, SwitchingTheDisplayOffOutsideHorizontalBlankCopiesABlock) {
     }
 }
 
+TEST(HBlankHDMA, BlocksLandWholeWhereverTheLinesLastPixelFalls) {
+    // STAT shows mode 0, and the block starts, while the last pixels still go out; the
+    // fetcher's reads then are the ones the hardware made before, and mix no address
+    // into the block's. Each fine scroll puts the fetcher at another step in those dots.
+    for (int scx = 0; scx < 8; ++scx) {
+        Machine t;
+        t.m.cycleWrite(0xFF43, static_cast<uint8_t>(scx));
+        t.toModeOfNextLine(2);
+        t.hdma(0xC000, 0x8800, 0x82);
+        for (int i = 0; i < 3; ++i) t.toModeOfNextLine(2);
+        ASSERT_EQ(t.m.hdmaStepsLeft, 0) << "SCX " << scx;
+        for (size_t b = 0; b < 3; ++b)
+            EXPECT_TRUE(t.blockAt(0x0800 + 16 * b, static_cast<uint16_t>(0xC000 + 16 * b))) << "SCX " << scx << " block " << b;
+    }
+}
+
 TEST(HBlankHDMA, AProcessorWokenInHorizontalBlankGetsThatBlanksBlock) {
     // HALT entered while drawing; the blank's own interrupt (STAT mode 0, interrupts
     // disabled) wakes it in that blank: the block comes after the next opcode fetch, on
@@ -318,12 +334,13 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     EXPECT_EQ(u.m.hdmaDue, GBMachine::hdmaBlockDue);
     EXPECT_TRUE(u.m.allowHdmaOnWake);
 
-    // The previous layout: version 2, without the two marks at the machine block's end.
+    // The previous layout: version 2, without the two marks and the object fetch's two row
+    // bytes at the machine block's end.
     StateWriter machineOnly;
     t.m.save(machineOnly);
     const size_t machineEnd = 20 + machineOnly.data.size();
     auto older = state;
-    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 2), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 4), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
     ASSERT_EQ(older[11], GBMachine::stateVersion);
     older[11] = 2;
     Machine v;

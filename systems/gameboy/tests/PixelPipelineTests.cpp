@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <random>
+#include <utility>
 
 #include "systems/gameboy/GBCore.hpp"
 #include "systems/gameboy/tests/DisplayFixture.hpp"
@@ -222,21 +224,56 @@ TEST(PixelPipeline, WholeTilesAtOnceDrawAsDotByDot) {
 }
 
 TEST(PixelPipeline, StateTakenWhileDrawingResumesTheLine) {
-    Display d;
-    d.m.io[0x43] = 5;
-    d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
-    d.object(0, 30, 16 + 40, 2);
-    d.object(1, 90, 16 + 40, 3);
-    d.nextFrame();
-    d.toLine(40);
-    while (d.m.mode != 3) d.m.advance(1);
-    for (int i = 0; i < 25; ++i) d.m.advance(1);  // inside the first object's fetch
-    auto state = *d.core.saveState();
-    while (d.m.line != 41) d.m.advance(1);
-    auto after = *d.core.saveState();
-    ASSERT_TRUE(d.core.loadState(state));
-    while (d.m.line != 41) d.m.advance(1);
-    EXPECT_EQ(*d.core.saveState(), after);
+    // Inside the first object's fetch, and in the last dots, when STAT already shows
+    // mode 0 while pixels still go out.
+    for (bool tail : {false, true}) {
+        Display d;
+        d.m.io[0x43] = 5;
+        d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = 60;
+        d.object(0, 30, 16 + 40, 2);
+        d.object(1, 90, 16 + 40, 3);
+        d.nextFrame();
+        d.toLine(40);
+        while (d.m.mode != 3) d.m.advance(1);
+        if (tail) {
+            while (d.m.mode == 3) d.m.advance(1);
+            ASSERT_EQ(d.m.phase, 2);
+        } else {
+            for (int i = 0; i < GBMachine::drawingLeadDots + 35; ++i) d.m.advance(1);
+            ASSERT_NE(d.m.pipeState, GBMachine::pipeMain);
+        }
+        auto state = *d.core.saveState();
+        while (d.m.line != 41) d.m.advance(1);
+        auto after = *d.core.saveState();
+        ASSERT_TRUE(d.core.loadState(state));
+        while (d.m.line != 41) d.m.advance(1);
+        EXPECT_EQ(*d.core.saveState(), after) << tail;
+    }
+}
+
+// STAT shows mode 0 pixelLagDots before the line's last pixel however objects and the
+// window hold the pipeline in its last tiles (drawing looks its last dots ahead).
+TEST(PixelPipeline, ModeZeroShowsAFixedTimeBeforeTheLastPixel) {
+    std::mt19937 rng(77);
+    for (int scene = 0; scene < 300; ++scene) {
+        const GBModel model = scene % 2 ? GBModel::cgb : GBModel::dmg;
+        Display d(model);
+        d.m.io[0x43] = static_cast<uint8_t>(rng() % 8);
+        if (scene % 3 == 0) d.m.io[0x40] |= 0x20, d.m.io[0x4A] = 0, d.m.io[0x4B] = static_cast<uint8_t>(136 + rng() % 32);
+        const int objects = static_cast<int>(rng() % 11);
+        for (int i = 0; i < objects; ++i) d.object(i, 136 + static_cast<int>(rng() % 36), 16 + 20, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        while (d.m.mode == 3) d.m.advance(1);
+        int dots = 0;
+        while (d.m.phase == 2) d.m.advance(1), ++dots;
+        std::string what = "scene " + std::to_string(scene) + (model == GBModel::cgb ? " cgb" : " dmg") + " SCX " +
+                           std::to_string(d.m.io[0x43]) + ((d.m.io[0x40] & 0x20) ? " WX " + std::to_string(d.m.io[0x4B]) : "") +
+                           " objects at";
+        for (int i = 0; i < objects; ++i) what += " " + std::to_string(d.m.oam[static_cast<size_t>(4 * i + 1)]);
+        EXPECT_EQ(dots, GBMachine::pixelLagDots) << what;
+    }
 }
 
 TEST(RegisterWrites, MonochromePaletteShowsOldOrNewForOneDot) {
@@ -408,6 +445,7 @@ TEST(DisplayRegisters, BackgroundEnableBitPerModel) {
 
 TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
     // An object at X 8 costs 11 dots; switching objects off 3 dots into its fetch ends it.
+    // (The fetcher starts drawingLeadDots after STAT shows mode 3.)
     for (bool cut : {false, true}) {
         Display d;
         d.object(0, 8, 16 + 20, 2);
@@ -415,7 +453,7 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         d.toLine(20);
         while (d.m.mode != 3) d.m.advance(1);
         int dots = 0;
-        for (; dots < 4 + 8 + 3; ++dots) d.m.advance(1);
+        for (; dots < GBMachine::drawingLeadDots + 8 + 3; ++dots) d.m.advance(1);
         if (cut) {
             d.m.cycleWrite(0xFF40, 0x91);
             d.m.sync();
@@ -425,6 +463,120 @@ TEST(PixelPipeline, ClearingTheObjectBitCutsAMonochromeObjectFetchShort) {
         EXPECT_EQ(dots, cut ? 175 : 183);
         d.toLine(21);
         EXPECT_EQ(d.pixel(0, 20), cut ? shades[0] : shades[1]);
+    }
+}
+
+TEST(PixelPipeline, AMonochromeObjectFetchInItsLastDotIsNotCutShort) {
+    // An object at X 16 (its fetch starts at position 8). Objects switched off with the
+    // write's in-between dot one before the fetch's last: cut short, a dot less, column 8
+    // background. In the last dot, which reads the high byte: the fetch completes and
+    // its first column goes out before the written value takes objects off.
+    for (bool last : {false, true}) {
+        Display d;
+        d.object(0, 16, 16 + 20, 2);
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        int dots = 0;
+        for (; dots < GBMachine::drawingLeadDots + 8 + (last ? 19 : 18); ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, 0x91);
+        d.m.sync();
+        dots += 4;
+        while (d.m.mode == 3) d.m.advance(1), ++dots;
+        EXPECT_EQ(dots, last ? 183 : 182) << last;
+        d.toLine(21);
+        EXPECT_EQ(d.pixel(8, 20), last ? shades[1] : shades[0]) << last;
+        EXPECT_EQ(d.pixel(10, 20), shades[rowShade[2]]) << last;  // the background's
+    }
+}
+
+TEST(PixelPipeline, AMonochromeBackgroundClearMeetsTheLinesFirstPixelAtOnce) {
+    // SCX 2: columns 0 and 1 show shades 2 and 3. The background switched off with the
+    // write's in-between dot on the line's first pixel: that pixel is already white. One
+    // dot later the in-between dot keeps the old bit for column 1, as inside the line.
+    for (bool first : {true, false}) {
+        Display d;
+        d.m.io[0x43] = 2;
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        for (int dots = 0; dots < (first ? 18 : 19); ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, 0x92);
+        d.m.sync();
+        d.toLine(21);
+        EXPECT_EQ(d.pixel(0, 20), first ? shades[0] : shades[rowShade[2]]) << first;
+        EXPECT_EQ(d.pixel(1, 20), first ? shades[0] : shades[rowShade[3]]) << first;
+        EXPECT_EQ(d.pixel(2, 20), shades[0]) << first;
+    }
+}
+
+// Line 20 with the window at WX 48 (column 41, solid shade 2 from the 0x9C00 map) over
+// the background's pattern. `off`: LCDC dots into mode 3 at which the window is switched
+// off (-1 none); `on`: switched on again (-1 none). Answers the shades of columns 41-43.
+std::array<int, 3> windowColumns(int off, int on) {
+    Display d;
+    for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 3;
+    d.m.io[0x40] = 0xF3;
+    d.m.io[0x4A] = 0;
+    d.m.io[0x4B] = 48;
+    d.nextFrame();
+    d.toLine(20);
+    while (d.m.mode != 3) d.m.advance(1);
+    int dots = 0;
+    for (auto [at, value] : {std::pair{off, 0xD3}, {on, 0xF3}}) {
+        if (at < 0) continue;
+        for (; dots < at; ++dots) d.m.advance(1);
+        d.m.cycleWrite(0xFF40, static_cast<uint8_t>(value));
+        d.m.sync();
+        dots += 4;
+    }
+    d.toLine(21);
+    std::array<int, 3> out{};
+    for (int x = 0; x < 3; ++x)
+        out[static_cast<size_t>(x)] = static_cast<int>(std::find(shades, shades + 4, d.pixel(41 + x, 20)) - shades);
+    return out;
+}
+
+TEST(PixelPipeline, AMonochromeWindowSwitchedOffInTheWritesInBetweenDotDoesNotStart) {
+    // The write's in-between dot at the window's match: neither the window nor the lone
+    // pixel of a window switched off, the background goes on. A dot later the window had
+    // started before the write.
+    EXPECT_EQ(windowColumns(57, -1), (std::array<int, 3>{rowShade[1], rowShade[2], rowShade[3]}));
+    EXPECT_EQ(windowColumns(58, -1), (std::array<int, 3>{2, 2, 2}));
+}
+
+TEST(PixelPipeline, AMonochromeWindowSwitchedOnADotLateStartsFromTheNextColumn) {
+    // Off early in the line, on again with the write's in-between dot at the window's
+    // match: the window starts a dot late, from column 42; column 41, already out, keeps
+    // the background. A dot sooner the window starts at its column.
+    EXPECT_EQ(windowColumns(20, 57), (std::array<int, 3>{rowShade[1], 2, 2}));
+    EXPECT_EQ(windowColumns(20, 56), (std::array<int, 3>{2, 2, 2}));
+}
+
+TEST(PixelPipeline, AWindowMetAgainAtItsWXAddsAColour0PixelOnBothModels) {
+    // The window runs from column 0 (solid tiles); WX is then moved ahead of the drawing.
+    // Met where the fetcher has just pushed a tile (column 32, WX 39) it adds a pixel of
+    // colour 0; met elsewhere (column 31) nothing shows. The Color in a monochrome game.
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        for (int x : {32, 31}) {
+            Display d(model, false);
+            for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 3;
+            d.m.io[0x40] = 0xF3;
+            d.m.io[0x4A] = 0;
+            d.m.io[0x4B] = 7;
+            d.nextFrame();
+            d.toLine(20);
+            while (d.m.mode != 3) d.m.advance(1);
+            for (int dots = 0; dots < 20; ++dots) d.m.advance(1);
+            d.m.cycleWrite(0xFF4B, static_cast<uint8_t>(7 + x));
+            d.m.sync();
+            d.toLine(21);
+            const uint32_t window = d.pixel(20, 20);
+            ASSERT_NE(window, shades[0]);
+            EXPECT_EQ(d.pixel(x - 1, 20), window) << static_cast<int>(model) << " " << x;
+            EXPECT_EQ(d.pixel(x, 20), x == 32 ? shades[0] : window) << static_cast<int>(model) << " " << x;
+            EXPECT_EQ(d.pixel(x + 1, 20), window) << static_cast<int>(model) << " " << x;
+        }
     }
 }
 

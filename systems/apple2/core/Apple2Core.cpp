@@ -40,12 +40,9 @@ std::string extensionOf(const std::string& name) {
     return ext;
 }
 
-// A length as the refusals give it: "1 byte", "143,872 bytes".
-std::string byteCount(size_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits + (n == 1 ? " byte" : " bytes");
-}
+// A length as the refusals give it: the plain number, "143872 bytes" ("1 byte" for one,
+// not "1 bytes").
+std::string byteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 void checkDisk(const Apple2Core::Disk& d) {
     const std::string ext = extensionOf(d.name);

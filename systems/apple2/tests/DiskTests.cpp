@@ -145,8 +145,8 @@ TEST(Apple2Disk, RefusesBadImagesWithTheirSentences) {
         Bytes image;
         std::string sentence;
     } cases[] = {
-        {"Game.dsk", Bytes(143872), "Game.dsk is not a 5.25-inch disk image (143,872 bytes; 143,360 expected)."},
-        {"Game.nib", Bytes(1000), "Game.nib is not a 5.25-inch .nib image (1,000 bytes; 232,960 expected)."},
+        {"Game.dsk", Bytes(143872), "Game.dsk is not a 5.25-inch disk image (143872 bytes; 143,360 expected)."},
+        {"Game.nib", Bytes(1000), "Game.nib is not a 5.25-inch .nib image (1000 bytes; 232,960 expected)."},
         {"Game.do", Bytes(1), "Game.do is not a 5.25-inch disk image (1 byte; 143,360 expected)."},
         {"Game.po", Bytes(), "Game.po is not a 5.25-inch disk image (0 bytes; 143,360 expected)."},
         {"Game.nib", Bytes(999), "Game.nib is not a 5.25-inch .nib image (999 bytes; 232,960 expected)."},

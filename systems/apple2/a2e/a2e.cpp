@@ -245,7 +245,7 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     case 0x64: case 0x65: case 0x66: case 0x67: {
         const uint8_t id = m->paddle_timer[lo - 0x64];
         const bool running = id < A2E_TIMERS && m->timer[id].due > now;
-        return write ? data : uint8_t((running ? 0x80 : 0) | (data & 0x7F));
+        return write ? data : uint8_t(running ? 0x80 : 0);
     }
     default: break;
     }
@@ -273,7 +273,6 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     if (lo == 0x12) return uint8_t(((m->sw_state & SW_BSRREAD) ? 0x80 : 0) | (data & 0x7F));
     if (lo >= 0x13 && lo <= 0x18) return uint8_t(data | m->sw[lo]);
     if (lo >= 0x20 && lo <= 0x2F) return data;
-    if (lo < 0x13) return data;
     return vapor(m, now);
 }
 

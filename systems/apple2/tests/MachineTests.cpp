@@ -175,10 +175,19 @@ TEST(Apple2Machine, StatusReadsKeyboardAndInertWrites) {
         {"$C010 with a key held", true, {0xAD, 0x10, 0xC0}, 0xC1},
         {"$C000 after the strobe is cleared", true, {0xAD, 0x10, 0xC0, 0xAD, 0x00, 0xC0}, 0x41},
         {"$C000 with its strobe", false, {0xAD, 0x00, 0xC0}, 0xC1},
+        // Switch addresses with no read of their own give the floating bus, not the key.
+        {"$C005 read", false, {0xAD, 0x05, 0xC0}, 0x3C},
+        {"$C00C read", false, {0xAD, 0x0C, 0xC0}, 0x3C},
+        // A paddle read is the timer's bit alone.
+        {"paddle at 0 after $C070", false, {0xAD, 0x70, 0xC0, 0xAD, 0x64, 0xC0}, 0x00},
+        {"paddle at 255 after $C070", false, {0xAD, 0x70, 0xC0, 0xAD, 0x65, 0xC0}, 0x80},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Machine a;
+        // Every byte the scan can show (text page, blank, program's end) reads $3C.
+        std::fill(a.m->main + 0x0380, a.m->main + 0xC000, 0x3C);
+        a.m->paddle[0] = 0, a.m->paddle[1] = 255;
         a2e_keypress(a.m.get(), 'A');
         a.m->keydown = c.keyDown;
         a.run(c.program);
@@ -194,4 +203,22 @@ TEST(Apple2Machine, StatusReadsKeyboardAndInertWrites) {
     EXPECT_EQ(a.m->sw[0x73], 0x05);
     EXPECT_EQ(a.m->aux[0x2000], 0x3C);
     EXPECT_EQ(a.m->main[0x2000], 0x00);
+}
+
+// INC $C030 reads and writes the speaker: two flips, level as it was. A full list
+// counts the flip as dropped, and the level still flips.
+TEST(Apple2Machine, SpeakerFlipsTwiceInOneInstructionAndDropsPastItsList) {
+    Machine a;
+    a.m->click_count = 0;
+    const float level = a.m->level;
+    a.run({0xEE, 0x30, 0xC0});
+    ASSERT_EQ(a.m->click_count, 2u);
+    EXPECT_LE(a.m->clicks[0], a.m->clicks[1]);
+    EXPECT_EQ(a.m->level, level);
+    a.m->click_count = A2E_MAX_CLICKS;
+    a.m->click_dropped = 0;
+    a.run({0xAD, 0x30, 0xC0});
+    EXPECT_EQ(a.m->click_count, uint32_t(A2E_MAX_CLICKS));
+    EXPECT_EQ(a.m->click_dropped, 1u);
+    EXPECT_EQ(a.m->level, -level);
 }

@@ -124,6 +124,8 @@ TEST(Apple2Video, OnlyTheLinesAWriteShowsOnAreDrawnAgain) {
         {SW_HIRES, 0x1000, 0},  // not display memory
         {SW_TEXT | SW_ALTCHARSET, 0x0400, 8}, {SW_TEXT | SW_ALTCHARSET, 0x07D0, 8},
         {SW_TEXT | SW_ALTCHARSET, 0x047A, 0},
+        // Mixed mode: a text row of the bottom window is drawn again, a picture line too.
+        {SW_HIRES | SW_MIXED | SW_ALTCHARSET, 0x0650, 8}, {SW_HIRES | SW_MIXED | SW_ALTCHARSET, 0x2000, 1},
     };
     for (const auto& c : cases) {
         Screen s(c.switches);

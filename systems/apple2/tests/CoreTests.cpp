@@ -86,7 +86,9 @@ TEST(Apple2Core, StartPrintsNothingButWhatTheLogAsks) {
             continue;
         }
         for (const char* line : {"a2e_prepare driver: disk2\n", "_a2e_disk2_init loading in slot 6\n",
-                                 "cycles per sample\n", "a2e_floppy_dsk_load opening "})
+                                 "cycles per sample\n", "a2e_floppy_dsk_load opening ",
+                                 "a2e_bank_update_ramworks: RAMWORKS alloc bank  0 (64KB / 0KB)\n",
+                                 "a2e_bank_install_access_cb ROM install access cb page 03:03\n"})
             EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
     }
 }

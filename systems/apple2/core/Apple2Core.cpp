@@ -370,6 +370,8 @@ void Apple2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         disks_[i].data = std::move(*contents[i]);
         if (i == inserted_) driveChanged = true;
     }
+    // Boots the restored disk; when its file can't be written the drive keeps the disk it
+    // had, and a cold start would only throw away what the player was doing.
     if (driveChanged && insert(a2e_.get(), inserted_)) a2e_shim_reset(a2e_.get(), 1);
 }
 

@@ -383,3 +383,28 @@ TEST(Apple2Video, PageTwoStatusAndTheAn3Sequence) {
     EXPECT_EQ(m->sw[0x7F], 0);
     EXPECT_FALSE(m->sw_state & SW_PAGE2);
 }
+
+// Turning 80 columns on redraws the whole text screen at once, though the text
+// renderer draws both widths.
+TEST(Apple2Video, EightyColumnsOnRedrawsTheTextScreen) {
+    Screen s(SW_TEXT | SW_ALTCHARSET);
+    a2e_t* m = s.m.get();
+    // $0300: JMP *; $0303: STA $C00D; JMP *
+    const uint8_t program[] = {0x4C, 0x00, 0x03, 0x8D, 0x0D, 0xC0, 0x4C, 0x06, 0x03};
+    for (size_t i = 0; i < sizeof program; ++i) m->main[0x300 + i] = program[i];
+    m->cpu_state &= ~A2E_BUS_RESET;
+    m->cpu.pc = 0x300;
+    for (int f = 0; f < 3; ++f) a2e_run(m);
+    uint32_t before = m->lines_drawn;
+    a2e_run(m);
+    EXPECT_EQ(m->lines_drawn - before, 0u);  // nothing changed, nothing drawn
+    m->cpu.pc = 0x303;  // the switch comes as the frame's first line is drawn
+    before = m->lines_drawn;
+    a2e_run(m);
+    a2e_run(m);
+    EXPECT_TRUE(m->sw_state & SW_80COL);
+    EXPECT_GE(m->lines_drawn - before, 191u);
+    before = m->lines_drawn;
+    a2e_run(m);
+    EXPECT_EQ(m->lines_drawn - before, 0u);
+}

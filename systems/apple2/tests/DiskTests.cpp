@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Apple2TestSupport.hpp"
+#include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 
@@ -107,6 +109,24 @@ TEST(Apple2Disk, EveryFormatBootsTheDemo) {
         EXPECT_GE(core->machine().cpu.pc, 0x0900);
         EXPECT_LT(core->machine().cpu.pc, 0x1000);
         EXPECT_TRUE(core->machine().sw_state & SW_HIRES);
+    }
+}
+
+// Without the start log a start prints nothing, whatever the format of its disk.
+TEST(Apple2Disk, EveryFormatStartsSilently) {
+    vantile::test::ScopedEnv log("APPLE2_START_LOG", nullptr);
+    const Bytes dsk = demoDisk();
+    const std::pair<std::string, Bytes> images[] = {
+        {"demo.dsk", dsk}, {"demo.po", toPo(dsk)}, {"DEMO.NIB", toNib(dsk)}, {"demo.woz", toWoz(dsk, 1)},
+        {"demo2.woz", toWoz(dsk, 2)},
+    };
+    for (const auto& [name, image] : images) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(captured([&] {
+                      auto core = makeCore(image, name);
+                      runFrames(*core, 2);
+                  }),
+                  "");
     }
 }
 

@@ -245,7 +245,7 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     case 0x64: case 0x65: case 0x66: case 0x67: {
         const uint8_t id = m->paddle_timer[lo - 0x64];
         const bool running = id < A2E_TIMERS && m->timer[id].due > now;
-        return write ? data : uint8_t((running ? 0x80 : 0) | (data & 0x7F));
+        return write ? data : uint8_t(running ? 0x80 : 0);
     }
     default: break;
     }
@@ -273,7 +273,6 @@ uint8_t io(a2e_t* m, uint16_t a, uint8_t data, bool write, uint64_t now) {
     if (lo == 0x12) return uint8_t(((m->sw_state & SW_BSRREAD) ? 0x80 : 0) | (data & 0x7F));
     if (lo >= 0x13 && lo <= 0x18) return uint8_t(data | m->sw[lo]);
     if (lo >= 0x20 && lo <= 0x2F) return data;
-    if (lo < 0x13) return data;
     return vapor(m, now);
 }
 
@@ -375,6 +374,8 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     a2e_video_rom_add(m, "iiee_video", std::vector<uint8_t>(video_rom, video_rom + A2E_VIDEO_ROM_SIZE));
     a2e_video_set_mode(m, 0);
     std::memcpy(&m->card_rom[0x600], p5, A2E_P5_SIZE);
+    // The one auxiliary 64 KiB, said as the bank register's first selection says it.
+    if (a2e_start_log()) std::printf("%s: RAMWORKS alloc bank %2d (%dKB / %dKB)\n", "a2e_bank_update_ramworks", 0, 64, 0);
     m->cpu = a2e_cpu_t{};
     m->cpu.trap_pair = 0xEBFB;
     m->cpu.param = m;
@@ -382,7 +383,7 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     m->line = 0;
     m->frame_start = 0;
     m->next_line = m->line_cycles;
-    m->line_timer = a2e_timer_register(m, videoLine, nullptr, m->line_cycles, "a2e_video_line");
+    m->line_timer = a2e_timer_register(m, videoLine, nullptr, m->line_cycles, "a2e_video_init");
     // The sink starts empty; its first run works out (and prints) the cycles per sample.
     a2e_audio_init(m);
     a2e_audio_run(m);
@@ -390,6 +391,8 @@ void a2e_init(a2e_t* m, const uint8_t* rom, const uint8_t* video_rom, const uint
     for (int i = 0; i < 7; ++i) m->slot[i] = a2e_slot_t{uint8_t(i), nullptr, nullptr};
     if (disk2) a2e_slot_drv_register(m, 6, "disk2");
     a2e_reset(m, true);
+    // The internal $C800 ROM follows reads of page $C3 of the ROM (checked on the bus).
+    if (a2e_start_log()) std::printf("%s %s install access cb page %02x:%02x\n", "a2e_bank_install_access_cb", "ROM", 3, 3);
 }
 
 void a2e_reset(a2e_t* m, bool cold) {

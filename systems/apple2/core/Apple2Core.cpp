@@ -40,12 +40,9 @@ std::string extensionOf(const std::string& name) {
     return ext;
 }
 
-// A length as the refusals give it: "1 byte", "143,872 bytes".
-std::string byteCount(size_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits + (n == 1 ? " byte" : " bytes");
-}
+// A length as the refusals give it: the plain number, "143872 bytes" ("1 byte" for one,
+// not "1 bytes").
+std::string byteCount(size_t n) { return std::to_string(n) + (n == 1 ? " byte" : " bytes"); }
 
 void checkDisk(const Apple2Core::Disk& d) {
     const std::string ext = extensionOf(d.name);
@@ -373,6 +370,8 @@ void Apple2Core::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
         disks_[i].data = std::move(*contents[i]);
         if (i == inserted_) driveChanged = true;
     }
+    // Boots the restored disk; when its file can't be written the drive keeps the disk it
+    // had, and a cold start would only throw away what the player was doing.
     if (driveChanged && insert(a2e_.get(), inserted_)) a2e_shim_reset(a2e_.get(), 1);
 }
 

@@ -169,6 +169,8 @@ int a2e_dd_drive_load(a2e_dd_t* drive, a2e_dd_file_t* file) {
     return 0;
 }
 
+// The suffix is the file name's: a dot in a folder's name ("games.d/disk") is no suffix
+// and must not cut the path there.
 std::string a2e_dd_overlay_path(const std::string& pathname) {
     const size_t dot = pathname.rfind('.');
     const size_t slash = pathname.rfind('/');

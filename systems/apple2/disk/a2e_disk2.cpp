@@ -348,6 +348,9 @@ int load(a2e_t* m, a2e_disk2_t& c, int drive, const char* path) {
         a2e_floppy_init(&loaded);
     }
     // A new disk starts unprotected by the user; the file's own read-only bit came with it.
+    // The motor is the drive's, not the disk's: a disk changed while it turns (the core
+    // swaps disks on a running machine) keeps turning, in step with the card's timers,
+    // so a program reading at that moment reads on instead of waiting forever.
     loaded.motor = c.floppy[drive].motor;
     c.floppy[drive] = loaded;
     c.format[drive] = format;

@@ -225,7 +225,7 @@ bool nibTrack(a2e_track_t& track, const uint8_t* src, int t, bool quiet = false)
 
 bool loadNib(a2e_floppy_t* f, const std::vector<uint8_t>& image, const char* path) {
     if (image.size() != A2E_NIB_SIZE) return false;
-    std::printf("%s: loading NIB %s\n", "a2e_floppy_nib_load", path);
+    if (a2e_start_log()) std::printf("%s: loading NIB %s\n", "a2e_floppy_nib_load", path);
     for (int t = 0; t < A2E_TRACKS; ++t)
         if (!nibTrack(f->tracks[t], &image[size_t(t) * A2E_TRACK_BYTES], t)) {
             std::printf("%s: %s: Invalid track %d has zero bits!\n", "a2e_floppy_nib_load", path, t);
@@ -282,7 +282,7 @@ void printWozInfo(const std::vector<uint8_t>& d, const WozChunks& c) {
 }
 
 bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d, const char* path) {
-    std::printf("%s: loading WOZ %s\n", "a2e_floppy_woz_load", path);
+    if (a2e_start_log()) std::printf("%s: loading WOZ %s\n", "a2e_floppy_woz_load", path);
     if (d.size() < 4 || std::memcmp(d.data(), "WOZ", 3) != 0) {
         char magic[5] = {};
         if (!d.empty()) std::memcpy(magic, d.data(), std::min<size_t>(d.size(), 4));
@@ -291,7 +291,7 @@ bool loadWoz(a2e_floppy_t* f, a2e_format format, const std::vector<uint8_t>& d, 
     }
     const WozChunks c = findChunks(d);
     if (!c.ok) return false;
-    printWozInfo(d, c);
+    if (a2e_start_log()) printWozInfo(d, c);
     // The header's CRC-32 of everything after it; 0 means the writer left it out (as
     // the write-back does), any other value must match.
     const uint32_t stored = uint32_t(d[8]) | uint32_t(d[9]) << 8 | uint32_t(d[10]) << 16 | uint32_t(d[11]) << 24;

@@ -86,7 +86,9 @@ TEST(Apple2Core, StartPrintsNothingButWhatTheLogAsks) {
             continue;
         }
         for (const char* line : {"a2e_prepare driver: disk2\n", "_a2e_disk2_init loading in slot 6\n",
-                                 "cycles per sample\n", "a2e_floppy_dsk_load opening "})
+                                 "cycles per sample\n", "a2e_floppy_dsk_load opening ",
+                                 "a2e_bank_update_ramworks: RAMWORKS alloc bank  0 (64KB / 0KB)\n",
+                                 "a2e_bank_install_access_cb ROM install access cb page 03:03\n"})
             EXPECT_NE(out.find(line), std::string::npos) << line << " in " << out;
     }
 }
@@ -424,4 +426,24 @@ TEST(Apple2Core, TheMachineVolumeAndMutingScaleTheSound) {
     a2e_audio_mute(&muted->machine(), false);
     runFrames(*muted, 10);
     EXPECT_GT(power(*muted, 60), pq / 2);
+}
+
+// Host keys to Apple II codes: the named keys by code, other keys by their one ASCII
+// character, lower-case letters made upper case.
+TEST(Apple2Core, HostKeysBecomeAppleIICodes) {
+    const struct {
+        uint16_t code;
+        std::optional<std::string> characters;
+        std::optional<uint8_t> apple;
+    } cases[] = {
+        {36, std::nullopt, 13},  {76, std::nullopt, 13},  {48, std::nullopt, 9},     {51, std::nullopt, 8},
+        {123, std::nullopt, 8},  {53, std::nullopt, 27},  {117, std::nullopt, 127},  {124, std::nullopt, 21},
+        {125, std::nullopt, 10}, {126, std::nullopt, 11}, {0, std::string("a"), 'A'}, {6, std::string("z"), 'Z'},
+        {0, std::string("A"), 'A'}, {18, std::string("!"), '!'}, {33, std::string("{"), '{'},
+        {8, std::string("\x03"), 3},  // control characters pass as they are
+        {0, std::string("ab"), std::nullopt}, {0, std::nullopt, std::nullopt}, {0, std::string(""), std::nullopt},
+        {36, std::string("x"), 13},  // the code decides first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Apple2Core::ascii(c.code, c.characters), c.apple) << c.code << " " << c.characters.value_or("none");
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "Apple2TestSupport.hpp"
+#include "CardSupport.hpp"
+#include "emukit/testing/ScopedEnv.hpp"
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 
@@ -110,6 +112,24 @@ TEST(Apple2Disk, EveryFormatBootsTheDemo) {
     }
 }
 
+// Without the start log a start prints nothing, whatever the format of its disk.
+TEST(Apple2Disk, EveryFormatStartsSilently) {
+    vantile::test::ScopedEnv log("APPLE2_START_LOG", nullptr);
+    const Bytes dsk = demoDisk();
+    const std::pair<std::string, Bytes> images[] = {
+        {"demo.dsk", dsk}, {"demo.po", toPo(dsk)}, {"DEMO.NIB", toNib(dsk)}, {"demo.woz", toWoz(dsk, 1)},
+        {"demo2.woz", toWoz(dsk, 2)},
+    };
+    for (const auto& [name, image] : images) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(captured([&] {
+                      auto core = makeCore(image, name);
+                      runFrames(*core, 2);
+                  }),
+                  "");
+    }
+}
+
 TEST(Apple2Disk, SectorOrders) {
     Bytes image(A2E_DSK_SIZE);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i / 256);
@@ -145,8 +165,8 @@ TEST(Apple2Disk, RefusesBadImagesWithTheirSentences) {
         Bytes image;
         std::string sentence;
     } cases[] = {
-        {"Game.dsk", Bytes(143872), "Game.dsk is not a 5.25-inch disk image (143,872 bytes; 143,360 expected)."},
-        {"Game.nib", Bytes(1000), "Game.nib is not a 5.25-inch .nib image (1,000 bytes; 232,960 expected)."},
+        {"Game.dsk", Bytes(143872), "Game.dsk is not a 5.25-inch disk image (143872 bytes; 143,360 expected)."},
+        {"Game.nib", Bytes(1000), "Game.nib is not a 5.25-inch .nib image (1000 bytes; 232,960 expected)."},
         {"Game.do", Bytes(1), "Game.do is not a 5.25-inch disk image (1 byte; 143,360 expected)."},
         {"Game.po", Bytes(), "Game.po is not a 5.25-inch disk image (0 bytes; 143,360 expected)."},
         {"Game.nib", Bytes(999), "Game.nib is not a 5.25-inch .nib image (999 bytes; 232,960 expected)."},

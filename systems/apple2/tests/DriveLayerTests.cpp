@@ -203,3 +203,15 @@ TEST(Apple2DriveLayer, FloppySizedPoAndRefusedHeadersGetNoOverlay) {
         EXPECT_EQ(driveReadFile(dir.path + "/blk.a2ov"), bad) << c.line;
     }
 }
+
+// The overlay sits beside its image, the image's suffix replaced; a folder's dot is no suffix.
+TEST(Apple2DriveLayer, OverlayPathReplacesTheFileNamesSuffix) {
+    const struct {
+        const char* image;
+        const char* overlay;
+    } cases[] = {{"/a/b/Disk.po", "/a/b/Disk.a2ov"},
+                 {"/a/games.d/disk", "/a/games.d/disk.a2ov"},
+                 {"disk", "disk.a2ov"},
+                 {"x.y.hdv", "x.y.a2ov"}};
+    for (const auto& c : cases) EXPECT_EQ(a2e_dd_overlay_path(c.image), c.overlay) << c.image;
+}

@@ -153,6 +153,8 @@ TEST(Apple2FloppyMap, SectorImagesRecordEveryFieldOfTheirTracks) {
 TEST(Apple2FloppyMap, NibTracksAreReLaidWithTheirOwnSyncGaps) {
     const Bytes nib = nibOfImage(demoDisk());
     auto f = std::make_unique<a2e_floppy_t>();
+    // With the start log: the loading line alone, no track reported incomplete.
+    vantile::test::ScopedEnv log("APPLE2_START_LOG", "1");
     const std::string out = captured([&] { ASSERT_TRUE(a2e_floppy_load(f.get(), a2e_format::nib, nib, "demo.nib")); });
     EXPECT_EQ(out, "a2e_floppy_nib_load: loading NIB demo.nib\n");
     for (int t : {0, 20}) {

@@ -135,3 +135,90 @@ TEST(Apple2Machine, UnhandledTrapStopsAfterItsNumber) {
     EXPECT_EQ(a.m->state, 2);
     EXPECT_EQ(a.m->cpu.pc, 0x0303);
 }
+
+// A snapshot cut short anywhere is refused, and the machine refusing it stays as it was.
+TEST(Apple2Machine, SnapshotCutShortAnywhereIsRefusedWhole) {
+    auto core = makeCore(demoDisk(), "Game.dsk");
+    runFrames(*core, 120);
+    const auto snapshot = a2e_state_save(&core->machine());
+    runFrames(*core, 3);
+    const auto before = a2e_state_save(&core->machine());
+    ASSERT_NE(snapshot, before);
+    const size_t cuts[] = {0, 3, 7, 8, 12, 40, 71, 200, 600, 65'000, 140'000, 300'000, 900'000, snapshot.size() / 2,
+                           snapshot.size() - 1000, snapshot.size() - 1};
+    for (size_t cut : cuts) {
+        if (cut >= snapshot.size()) continue;
+        SCOPED_TRACE(cut);
+        EXPECT_FALSE(a2e_state_load(&core->machine(), snapshot.data(), cut));
+        EXPECT_EQ(a2e_state_save(&core->machine()), before);
+    }
+    EXPECT_TRUE(a2e_state_load(&core->machine(), snapshot.data(), snapshot.size()));
+    EXPECT_EQ(a2e_state_save(&core->machine()), snapshot);
+}
+
+// The I/O page's reads: status bytes on top of the key without its strobe, the strobe
+// read with the any-key-down flag, and writes that change nothing there.
+TEST(Apple2Machine, StatusReadsKeyboardAndInertWrites) {
+    struct Case {
+        const char* what;
+        bool keyDown;
+        std::vector<uint8_t> program;  // ends with the value in A
+        uint8_t a;
+    } cases[] = {
+        {"$C013 with RAMRD off shows the key", false, {0xAD, 0x13, 0xC0}, 0x41},
+        {"$C014 after RAMWRT on", false, {0x8D, 0x05, 0xC0, 0xAD, 0x14, 0xC0, 0x8D, 0x04, 0xC0}, 0xC1},
+        {"$C016 after ALTZP on", false, {0x8D, 0x09, 0xC0, 0xAD, 0x16, 0xC0, 0x8D, 0x08, 0xC0}, 0xC1},
+        {"$C017 after SLOTC3ROM on", false, {0x8D, 0x0B, 0xC0, 0xAD, 0x17, 0xC0}, 0xC1},
+        {"$C018 after 80STORE on", false, {0x8D, 0x01, 0xC0, 0xAD, 0x18, 0xC0}, 0xC1},
+        {"$C015 after INTCXROM on", false, {0x8D, 0x07, 0xC0, 0xAD, 0x15, 0xC0, 0x8D, 0x06, 0xC0}, 0xC1},
+        {"$C010 with no key held", false, {0xAD, 0x10, 0xC0}, 0x41},
+        {"$C010 with a key held", true, {0xAD, 0x10, 0xC0}, 0xC1},
+        {"$C000 after the strobe is cleared", true, {0xAD, 0x10, 0xC0, 0xAD, 0x00, 0xC0}, 0x41},
+        {"$C000 with its strobe", false, {0xAD, 0x00, 0xC0}, 0xC1},
+        // Switch addresses with no read of their own give the floating bus, not the key.
+        {"$C005 read", false, {0xAD, 0x05, 0xC0}, 0x3C},
+        {"$C00C read", false, {0xAD, 0x0C, 0xC0}, 0x3C},
+        // A paddle read is the timer's bit alone.
+        {"paddle at 0 after $C070", false, {0xAD, 0x70, 0xC0, 0xAD, 0x64, 0xC0}, 0x00},
+        {"paddle at 255 after $C070", false, {0xAD, 0x70, 0xC0, 0xAD, 0x65, 0xC0}, 0x80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Machine a;
+        // Every byte the scan can show (text page, blank, program's end) reads $3C.
+        std::fill(a.m->main + 0x0380, a.m->main + 0xC000, 0x3C);
+        a.m->paddle[0] = 0, a.m->paddle[1] = 255;
+        a2e_keypress(a.m.get(), 'A');
+        a.m->keydown = c.keyDown;
+        a.run(c.program);
+        EXPECT_EQ(a.m->cpu.a, c.a);
+    }
+    // A button written by software stays as the front end set it; $C073 takes any value
+    // and the standard auxiliary 64 KiB stays in use.
+    Machine a;
+    // LDA #$80; STA $C061; LDA #$05; STA $C073; STA $C005; LDA #$3C; STA $2000; STA $C004
+    a.run({0xA9, 0x80, 0x8D, 0x61, 0xC0, 0xA9, 0x05, 0x8D, 0x73, 0xC0, 0x8D, 0x05, 0xC0, 0xA9, 0x3C, 0x8D, 0x00, 0x20,
+           0x8D, 0x04, 0xC0});
+    EXPECT_EQ(a.m->sw[0x61], 0x00);
+    EXPECT_EQ(a.m->sw[0x73], 0x05);
+    EXPECT_EQ(a.m->aux[0x2000], 0x3C);
+    EXPECT_EQ(a.m->main[0x2000], 0x00);
+}
+
+// INC $C030 reads and writes the speaker: two flips, level as it was. A full list
+// counts the flip as dropped, and the level still flips.
+TEST(Apple2Machine, SpeakerFlipsTwiceInOneInstructionAndDropsPastItsList) {
+    Machine a;
+    a.m->click_count = 0;
+    const float level = a.m->level;
+    a.run({0xEE, 0x30, 0xC0});
+    ASSERT_EQ(a.m->click_count, 2u);
+    EXPECT_LE(a.m->clicks[0], a.m->clicks[1]);
+    EXPECT_EQ(a.m->level, level);
+    a.m->click_count = A2E_MAX_CLICKS;
+    a.m->click_dropped = 0;
+    a.run({0xAD, 0x30, 0xC0});
+    EXPECT_EQ(a.m->click_count, uint32_t(A2E_MAX_CLICKS));
+    EXPECT_EQ(a.m->click_dropped, 1u);
+    EXPECT_EQ(a.m->level, -level);
+}

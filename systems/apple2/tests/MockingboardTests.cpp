@@ -294,7 +294,12 @@ TEST(Apple2AudioSink, CyclesPerSampleFollowTheSpeed) {
     const auto fw = standIns();
     auto m = std::make_unique<a2e_t>();
     const std::string made = captured([&] { a2e_init(m.get(), fw.rom.data(), fw.video.data(), fw.p5.data(), false); });
-    EXPECT_EQ(made, "a2e_audio_run: 23.69 cycles per sample\n");
+    // The start's lines in the order the machine is made: auxiliary memory, sound, the
+    // internal $C800 ROM's watch.
+    EXPECT_EQ(made,
+              "a2e_bank_update_ramworks: RAMWORKS alloc bank  0 (64KB / 0KB)\n"
+              "a2e_audio_run: 23.69 cycles per sample\n"
+              "a2e_bank_install_access_cb ROM install access cb page 03:03\n");
     EXPECT_NEAR(m->audio.cycles_per_sample, 1.022727131843567e6 / 44100 + 0.5, 1e-4);
     float chunk[16];
     EXPECT_EQ(captured([&] { EXPECT_EQ(a2e_audio_run(m.get(), chunk, 16), 0); }), "");  // no source, same speed

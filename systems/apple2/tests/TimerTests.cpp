@@ -108,7 +108,7 @@ TEST(Apple2Timers, RegistryHoldsSixtyFourAndTheLineTimerIsOneOfThem) {
     // The line timer and the Disk II's two.
     ASSERT_NE(m->disk2, nullptr);
     EXPECT_EQ(m->timer_map, 1ull << m->line_timer | 1ull << m->disk2->timer_off_id | 1ull << m->disk2->timer_lss_id);
-    EXPECT_STREQ(m->timer[m->line_timer].name, "a2e_video_line");
+    EXPECT_STREQ(m->timer[m->line_timer].name, "a2e_video_init");
     EXPECT_STREQ(m->timer[m->disk2->timer_off_id].name, "Disk ][ S:6 motor off");
     EXPECT_STREQ(m->timer[m->disk2->timer_lss_id].name, "Disk ][ S:6 LSS");
     for (int i = __builtin_popcountll(m->timer_map); i < A2E_TIMERS; ++i) ASSERT_LT(a2e_timer_register(m.get(), nullptr, nullptr, 0, "more"), A2E_TIMERS);

@@ -124,6 +124,8 @@ TEST(Apple2Video, OnlyTheLinesAWriteShowsOnAreDrawnAgain) {
         {SW_HIRES, 0x1000, 0},  // not display memory
         {SW_TEXT | SW_ALTCHARSET, 0x0400, 8}, {SW_TEXT | SW_ALTCHARSET, 0x07D0, 8},
         {SW_TEXT | SW_ALTCHARSET, 0x047A, 0},
+        // Mixed mode: a text row of the bottom window is drawn again, a picture line too.
+        {SW_HIRES | SW_MIXED | SW_ALTCHARSET, 0x0650, 8}, {SW_HIRES | SW_MIXED | SW_ALTCHARSET, 0x2000, 1},
     };
     for (const auto& c : cases) {
         Screen s(c.switches);
@@ -338,4 +340,71 @@ TEST(Apple2Video, LookAndCharacterSetTravelInTheSnapshot) {
     ASSERT_TRUE(a2e_state_load(c.m.get(), older.data(), older.size(), &why)) << why;
     EXPECT_EQ(c.m->color_mode, 2);
     EXPECT_EQ(c.m->rom_bank, 0);
+}
+
+// Flashing text: with the primary set a character $40-$7F shows as $80-$BF for 16
+// frames and as $00-$3F for the next 16.
+TEST(Apple2Video, FlashingCharactersChangeGlyphEverySixteenFrames) {
+    auto cell = [](uint8_t ch, uint32_t frame) {
+        Screen s(SW_TEXT);
+        s.m->main[0x0400] = ch;
+        s.m->frame_count = frame;
+        std::vector<uint32_t> px;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 14; ++x) px.push_back(s.at(x, y));
+        return px;
+    };
+    ASSERT_NE(cell(0x81, 0), cell(0x01, 0));
+    EXPECT_EQ(cell(0x41, 0), cell(0x81, 0));
+    EXPECT_EQ(cell(0x41, 15), cell(0x81, 0));
+    EXPECT_EQ(cell(0x41, 16), cell(0x01, 0));
+    EXPECT_EQ(cell(0x41, 31), cell(0x01, 0));
+    EXPECT_EQ(cell(0x41, 32), cell(0x81, 0));
+}
+
+// $C055 reads its status; the AN3 sequence $C05E then $C05F with 80 columns on sets
+// mode 3 and leaves double high resolution off; a second $C05F changes nothing.
+TEST(Apple2Video, PageTwoStatusAndTheAn3Sequence) {
+    Screen s(SW_TEXT);
+    a2e_t* m = s.m.get();
+    EXPECT_EQ(m->sw[0x5F], 1);
+    // LDA $C055; STA $10; STA $C00D; LDA $C05E; LDA $C05F; STA $C00C; LDA $C05F; LDA $C054
+    const uint8_t program[] = {0xAD, 0x55, 0xC0, 0x85, 0x10, 0x8D, 0x0D, 0xC0, 0xAD, 0x5E, 0xC0, 0xAD, 0x5F,
+                               0xC0, 0x8D, 0x0C, 0xC0, 0xAD, 0x5F, 0xC0, 0xAD, 0x54, 0xC0, 0x4C, 0x17, 0x03};
+    for (size_t i = 0; i < sizeof program; ++i) m->main[0x300 + i] = program[i];
+    m->cpu_state &= ~A2E_BUS_RESET;
+    m->cpu.pc = 0x300;
+    a2e_run(m);
+    ASSERT_EQ(m->cpu.pc, 0x0317);
+    EXPECT_EQ(m->main[0x10], 0x80);
+    EXPECT_EQ(m->an3_mode, 3);
+    EXPECT_EQ(m->sw[0x5F], 3);
+    EXPECT_FALSE(m->sw_state & SW_DHIRES);
+    EXPECT_EQ(m->sw[0x7F], 0);
+    EXPECT_FALSE(m->sw_state & SW_PAGE2);
+}
+
+// Turning 80 columns on redraws the whole text screen at once, though the text
+// renderer draws both widths.
+TEST(Apple2Video, EightyColumnsOnRedrawsTheTextScreen) {
+    Screen s(SW_TEXT | SW_ALTCHARSET);
+    a2e_t* m = s.m.get();
+    // $0300: JMP *; $0303: STA $C00D; JMP *
+    const uint8_t program[] = {0x4C, 0x00, 0x03, 0x8D, 0x0D, 0xC0, 0x4C, 0x06, 0x03};
+    for (size_t i = 0; i < sizeof program; ++i) m->main[0x300 + i] = program[i];
+    m->cpu_state &= ~A2E_BUS_RESET;
+    m->cpu.pc = 0x300;
+    for (int f = 0; f < 3; ++f) a2e_run(m);
+    uint32_t before = m->lines_drawn;
+    a2e_run(m);
+    EXPECT_EQ(m->lines_drawn - before, 0u);  // nothing changed, nothing drawn
+    m->cpu.pc = 0x303;  // the switch comes as the frame's first line is drawn
+    before = m->lines_drawn;
+    a2e_run(m);
+    a2e_run(m);
+    EXPECT_TRUE(m->sw_state & SW_80COL);
+    EXPECT_GE(m->lines_drawn - before, 191u);
+    before = m->lines_drawn;
+    a2e_run(m);
+    EXPECT_EQ(m->lines_drawn - before, 0u);
 }

@@ -61,8 +61,13 @@ std::optional<int64_t> NGPCore::parseFixedTime(const char* text) {
     errno = 0;
     unsigned long long v = std::strtoull(s.c_str() + i, nullptr, 10);
     if (errno) return std::nullopt;
-    if (negative) return NGPMachine::clampRTC(v ? -1 : 0);
-    return NGPMachine::clampRTC(v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v));
+    // Only values that fit a signed 64-bit integer parse; any other falls back to the host date.
+    if (negative) {
+        if (v > uint64_t(INT64_MAX) + 1) return std::nullopt;
+        return NGPMachine::clampRTC(v ? -1 : 0);
+    }
+    if (v > uint64_t(INT64_MAX)) return std::nullopt;
+    return NGPMachine::clampRTC(static_cast<int64_t>(v));
 }
 
 int64_t NGPCore::secondsFromDate(int year, int month, int day, int hour, int minute, int second) {

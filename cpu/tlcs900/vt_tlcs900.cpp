@@ -72,7 +72,6 @@ vt_tlcs900* vt_tlcs900_create(void* context, vt_tlcs900_read_fn read, vt_tlcs900
     c.program.write = write;
     c.ports[vantile::tlcs900::PORT_A].write = portAdapter;
     c.ports[vantile::tlcs900::PORT_A].context = h;
-    c.analog_input[0].value = 1023;
     return h;
 }
 

@@ -299,9 +299,10 @@ void NGPBIOS::systemCall(uint32_t number) {
         break;
     case 1: clockGear = b3; break;
     case 2: {
+        // As the processor writes: a destination below 0x80 reaches its own registers.
         auto bytes = machine_.rtcBytes();
         uint32_t to = vt_tlcs900_reg(cpu, XHL3);
-        for (uint32_t i = 0; i < 7; ++i) machine_.memWrite(to + i, bytes[i]);
+        for (uint32_t i = 0; i < 7; ++i) vt_tlcs900_write8(cpu, to + i, bytes[i]);
         break;
     }
     case 4: intLevelSet(b3, c3); break;
@@ -372,7 +373,8 @@ void NGPBIOS::flashWrite() {
     // Held as far as the bytes reach, or the whole window when they wrap around it.
     const uint32_t first = to & 0x1FFFFF;
     uint8_t* data = machine_.flashUpTo(chip, uint64_t(first) + count <= FlashChip::window ? first + count : FlashChip::window);
-    for (uint32_t i = 0; i < count; ++i) data[(to + i) & 0x1FFFFF] &= machine_.memRead(from + i);
+    // The source as the processor reads it (its own registers below 0x80).
+    for (uint32_t i = 0; i < count; ++i) data[(to + i) & 0x1FFFFF] &= vt_tlcs900_read8(cpu, from + i);
     machine_.flashChanged = true;
     setA3(0);
 }

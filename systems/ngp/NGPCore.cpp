@@ -30,7 +30,9 @@ int16_t sample(float v) {
 
 }  // namespace
 
-// NGP_DUMP: "<frame>:<folder>"; anything else disables the dump. Read when a core is made.
+// NGP_DUMP: "<frame>:<folder>"; anything else disables the dump, a frame number longer
+// than 18 digits too (no frame count reaches it, and stoll would overflow). Read when a
+// core is made.
 std::optional<NGPCore::Dump> NGPCore::dumpSetting() {
     const char* v = std::getenv("NGP_DUMP");
     if (!v) return std::nullopt;
@@ -61,8 +63,13 @@ std::optional<int64_t> NGPCore::parseFixedTime(const char* text) {
     errno = 0;
     unsigned long long v = std::strtoull(s.c_str() + i, nullptr, 10);
     if (errno) return std::nullopt;
-    if (negative) return NGPMachine::clampRTC(v ? -1 : 0);
-    return NGPMachine::clampRTC(v > uint64_t(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(v));
+    // Only values that fit a signed 64-bit integer parse; any other falls back to the host date.
+    if (negative) {
+        if (v > uint64_t(INT64_MAX) + 1) return std::nullopt;
+        return NGPMachine::clampRTC(v ? -1 : 0);
+    }
+    if (v > uint64_t(INT64_MAX)) return std::nullopt;
+    return NGPMachine::clampRTC(static_cast<int64_t>(v));
 }
 
 int64_t NGPCore::secondsFromDate(int year, int month, int day, int hour, int minute, int second) {
@@ -181,6 +188,8 @@ void NGPCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     if (!r.header(batteryTag, 1) || r.u32() != crc_) return;
     NGPMachine& m = *machine_;
     uint32_t n = r.u32();
+    // More pages than the image holds is no save of this core: nothing is applied, and
+    // nothing is read or allocated for a count the buffer cannot hold.
     if (r.failed() || n > NGPMachine::flashPages) return;
     // Page numbers first: any out of range and nothing is applied.
     std::vector<uint32_t> pages;

@@ -199,6 +199,19 @@ TEST(TMP95C061AD, ConversionEndsAfter160CyclesAndSetsItsFlags) {
     EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x70) & 0x80, 0);
 }
 
+// A processor as built holds 0 on every analog input; only its machine sets any other.
+TEST(TMP95C061AD, AnalogInputsReadZeroUntilSet) {
+    Machine m;
+    m.boot(Asm(SYSTEM_ORG));
+    vt_tlcs900_write8(m.cpu, 0x6D, 0x17);  // start, scan channels 3 down to 0
+    for (int i = 0; i < 80; ++i) m.step();
+    ASSERT_EQ(vt_tlcs900_read8(m.cpu, 0x6D) & 0xC0, 0x80);
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+        EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x61 + 2 * channel), 0x00) << channel;
+        EXPECT_EQ(vt_tlcs900_read8(m.cpu, 0x60 + 2 * channel), 0x3F) << channel;
+    }
+}
+
 TEST(TMP95C061Interrupts, RequestBitsOnlyClearWhenWrittenZero) {
     Machine m;
     m.boot(Asm(SYSTEM_ORG));

@@ -189,6 +189,21 @@ TEST(NGPBIOS, FlashCalls) {
     EXPECT_EQ(m->memRead(0x200000), 0x00);  // the header's block is the game's
 }
 
+// The clock read and the flash write move bytes as the processor does, so addresses
+// below 0x80 are its own registers (0x5A-0x5F: refresh, memory controller, readable).
+TEST(NGPBIOS, ClockReadAndFlashWriteUseTheProcessorsRegisterWindow) {
+    auto m = started(spin(), true, 0x100000);
+    m->rtcSeconds = 0;
+    systemCall(*m, 2, {0, 0, 0, 0x5A});
+    const uint8_t clock[6] = {0x00, 0x01, 0x01, 0x00, 0x00, 0x00};
+    for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(vt_tlcs900_read8(m->cpu, 0x5A + i), clock[i]) << i;
+
+    vt_tlcs900_write8(m->cpu, 0x5C, 0x12);
+    systemCall(*m, 6, {0, 0x0001, 0x210000, 0x5C});
+    EXPECT_EQ(vt_tlcs900_reg(m->cpu, XWA3) & 0xFF, 0u);
+    EXPECT_EQ(m->memRead(0x210000), 0x12);
+}
+
 TEST(NGPBIOS, TrapOutsideFirmwareDoesNothing) {
     auto m = started();
     Asm a(0x5000);

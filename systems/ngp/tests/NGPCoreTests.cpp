@@ -124,7 +124,8 @@ TEST(NGPCore, ClockStartsFromFixedTimeAndRunsWithFrames) {
     };
     for (Case c : {Case{"0", 0}, Case{"+86400", 86400}, Case{"-5", 0}, Case{"99999999999999999999", std::nullopt},
                    Case{"9223372036854775807", NGPMachine::rtcLimit - 1}, Case{"12a", std::nullopt},
-                   Case{"", std::nullopt}, Case{"+", std::nullopt}}) {
+                   Case{"", std::nullopt}, Case{"+", std::nullopt}, Case{"9223372036854775808", std::nullopt},
+                   Case{"-9223372036854775808", 0}, Case{"-9223372036854775809", std::nullopt}}) {
         EXPECT_EQ(NGPCore::parseFixedTime(c.text), c.value) << c.text;
     }
     // The host date path: 2024-03-01 is day 8826 after 2000-01-01.

@@ -373,7 +373,7 @@ TEST(Odyssey2, StateRoundTripAndRefusals) {
         bad.push_back({what, s});
     };
     field("processor a11", at.cpu + 19, 0x400);
-    field("processor pc", at.cpu, 0x1234);
+    field("processor prevPC", at.cpu + 8, 0x1000);
     field("processor prescaler", at.cpu + 30, 40);
     field("processor mode", at.cpu + 54, 3);
     const size_t vdcScalars = at.machineTimes - (4 + 128) - 3 - (4 + 8) - (4 + 2) - 87480 - 1 - 24;

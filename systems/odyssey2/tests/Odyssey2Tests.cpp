@@ -150,6 +150,11 @@ TEST(Odyssey2, KeyboardRowsAndJoysticks) {
     m.p2 = 0x03;
     EXPECT_EQ(m.portRead(2), 0xFF);
     m.p1 = 0x80;
+    for (int row : {6, 7}) {  // beyond the matrix: never a key
+        m.keyRows[static_cast<size_t>(row)] = 0x01;
+        m.p2 = static_cast<uint8_t>(row);
+        EXPECT_EQ(m.portRead(2), 0xFF) << row;
+    }
     m.joysticks = {stickUp | stickFire, stickLeft};
     m.p2 = 0;
     EXPECT_EQ(m.busRead(), uint8_t(~(stickUp | stickFire)));

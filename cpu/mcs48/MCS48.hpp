@@ -173,12 +173,14 @@ public:
         int64_t mode = r.integer();
         r.raw(n.ram.data(), static_cast<int64_t>(n.ram.size()));
         if (!r.ok()) return;
-        if (v[0] < 0 || v[0] > 0xFFF || v[1] < 0 || v[1] > 0xFFF || (v[2] != 0 && v[2] != 0x800) || v[3] < 0 ||
-            v[3] > 31 || history < 0 || history > 0xFF || mode < 0 || mode > 2) {
+        // The program counter is 12 bits and taken modulo 4 KB; the other fields have no
+        // such reading, and one outside what the processor can hold refuses the block.
+        if (v[1] < 0 || v[1] > 0xFFF || (v[2] != 0 && v[2] != 0x800) || v[3] < 0 || v[3] > 31 || history < 0 ||
+            history > 0xFF || mode < 0 || mode > 2) {
             r.fail();
             return;
         }
-        n.pc = static_cast<int>(v[0]);
+        n.pc = static_cast<int>(v[0] & 0xFFF);
         n.prevPC = static_cast<int>(v[1]);
         n.a11 = static_cast<int>(v[2]);
         n.prescaler = static_cast<int>(v[3]);

@@ -114,9 +114,10 @@ void Odyssey2Machine::externalWrite(int a, uint8_t v) {
     if (!(p1 & 0x08)) vdc.write(a, v);
 }
 
-// The keyboard row selected by port 2 answers with the highest held column.
+// The keyboard row selected by port 2 answers with the highest held column. The matrix
+// has six rows: selecting row 6 or 7 finds no key, whatever a loaded state holds there.
 uint8_t Odyssey2Machine::portRead(int port) {
-    if (port != 2 || (p1 & 4)) return 0xFF;
+    if (port != 2 || (p1 & 4) || (p2 & 7) >= 6) return 0xFF;
     const uint8_t row = keyRows[p2 & 7];
     if (row == 0) return 0xFF;
     const int column = 7 - std::countl_zero(row);

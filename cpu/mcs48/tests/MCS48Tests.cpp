@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 using namespace vantile;
 using namespace vantile::mcs48;
@@ -365,7 +366,7 @@ TEST(MCS48, StateRoundTripAndRefusals) {
         size_t offset;
         int64_t value;
     };
-    const Bad bad[] = {{0, 0x1234}, {0, -1}, {8, 0x1000}, {19, 0x400}, {30, 32}, {38, 256}, {54, 3}};
+    const Bad bad[] = {{8, 0x1000}, {19, 0x400}, {30, 32}, {38, 256}, {54, 3}};
     for (Bad b : bad) {
         SCOPED_TRACE(b.offset);
         auto bytes = w.data;
@@ -377,6 +378,19 @@ TEST(MCS48, StateRoundTripAndRefusals) {
         EXPECT_FALSE(rr.ok());
         EXPECT_EQ(target.cpu.ram[50], 0x77);
         EXPECT_EQ(target.cpu.pc, 0);
+    }
+    // The program counter keeps its low 12 bits.
+    const std::pair<int64_t, int> pcs[] = {{0x1234, 0x234}, {-1, 0xFFF}, {0x800, 0x800}};
+    for (auto [stored, loaded] : pcs) {
+        SCOPED_TRACE(stored);
+        auto bytes = w.data;
+        for (int k = 0; k < 8; ++k) bytes[k] = uint8_t(uint64_t(stored) >> (8 * k));
+        Rig target;
+        StateReader rr(bytes);
+        target.cpu.load(rr);
+        EXPECT_TRUE(rr.ok());
+        EXPECT_EQ(target.cpu.pc, loaded);
+        EXPECT_EQ(target.cpu.ram, r.cpu.ram);
     }
     auto shortBlock = std::vector<uint8_t>(w.data.begin(), w.data.end() - 1);
     StateReader rs(shortBlock);

@@ -150,6 +150,11 @@ TEST(Odyssey2, KeyboardRowsAndJoysticks) {
     m.p2 = 0x03;
     EXPECT_EQ(m.portRead(2), 0xFF);
     m.p1 = 0x80;
+    for (int row : {6, 7}) {  // beyond the matrix: never a key
+        m.keyRows[static_cast<size_t>(row)] = 0x01;
+        m.p2 = static_cast<uint8_t>(row);
+        EXPECT_EQ(m.portRead(2), 0xFF) << row;
+    }
     m.joysticks = {stickUp | stickFire, stickLeft};
     m.p2 = 0;
     EXPECT_EQ(m.busRead(), uint8_t(~(stickUp | stickFire)));
@@ -373,7 +378,7 @@ TEST(Odyssey2, StateRoundTripAndRefusals) {
         bad.push_back({what, s});
     };
     field("processor a11", at.cpu + 19, 0x400);
-    field("processor pc", at.cpu, 0x1234);
+    field("processor prevPC", at.cpu + 8, 0x1000);
     field("processor prescaler", at.cpu + 30, 40);
     field("processor mode", at.cpu + 54, 3);
     const size_t vdcScalars = at.machineTimes - (4 + 128) - 3 - (4 + 8) - (4 + 2) - 87480 - 1 - 24;
@@ -498,6 +503,72 @@ TEST(Odyssey2, ChipRegisters) {
     EXPECT_EQ(chip.bitmap[50 * 360 + 99], 0);
     EXPECT_EQ(chip.bitmap[50 * 360 + 100], 4);
     EXPECT_EQ(chip.bitmap[49 * 360 + 100], 0);
+}
+
+// A single character's height follows its line and pointer; NTSC draws none above
+// line 14. Each picture is the whole frame drawn from registers set beforehand.
+TEST(Odyssey2, MajorCharacterHeightAndTheNTSCTopLine) {
+    struct Case { const char* what; bool pal; int y, pointer, firstLine, lines; };
+    const Case cases[] = {{"cl 7: eight rows", false, 20, 5, 20, 16},
+                          {"cl 0: seven rows", false, 20, 6, 20, 14},
+                          {"line 12 on NTSC", false, 12, 5, 0, 0},
+                          {"line 12 on PAL (cl 3)", true, 12, 5, 12, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        I8244 chip(c.pal, std::vector<uint8_t>(512, 0xFF));
+        chip.write(0x10, static_cast<uint8_t>(c.y));
+        chip.write(0x11, 100);  // dots 210-225, clear of the other objects, which sit at X 0
+        chip.write(0x12, static_cast<uint8_t>(c.pointer));
+        chip.write(0xA0, 0x20);
+        chip.updatePartial(242);
+        std::vector<int> lit;
+        for (int y = 0; y < 243; ++y)
+            if (chip.bitmap[static_cast<size_t>(y * 360 + 210)] == 8) lit.push_back(y);
+        EXPECT_EQ(static_cast<int>(lit.size()), c.lines);
+        if (!lit.empty()) {
+            EXPECT_EQ(lit.front(), c.firstLine);
+            EXPECT_EQ(lit.back(), c.firstLine + c.lines - 1);
+        }
+    }
+}
+
+// A minor object right of a vertical grid segment touches it through the dot before its
+// first one, unless it is double size.
+TEST(Odyssey2, NeighbourCollisionLeavesOutDoubleSizeMinorObjects) {
+    for (bool doubleSize : {false, true}) {
+        SCOPED_TRACE(doubleSize);
+        I8244 chip(false, standInCharset());
+        chip.write(0xE0, 0x01);  // column 0, row 0: lines 24-47, dots 26-29
+        chip.write(0x00, 30);    // minor object 0 on line 30 ...
+        chip.write(0x01, 10);    // ... from dot 30
+        chip.write(0x02, doubleSize ? 0x04 : 0x00);
+        for (int row = 0; row < 8; ++row) chip.write(0x80 + row, 0xFF);
+        chip.write(0xA2, 0x10);  // collisions with vertical segments
+        chip.write(0xA0, 0x28);
+        chip.updatePartial(242);
+        EXPECT_EQ(chip.collisionStatus & 0x01, doubleSize ? 0 : 1);
+    }
+}
+
+// A write to the shift register skips a shift that falls due on the next line event and
+// starts the count of 24 shifts again.
+TEST(Odyssey2, ShifterWriteSkipsTheDueShiftAndRestartsTheCount) {
+    I8244 chip(false, standInCharset());
+    chip.write(0xAA, 0xA0);  // on, fast: a shift every fourth line
+    chip.write(0xA9, 0x01);
+    for (int i = 0; i < 4; ++i) chip.hblankBegins();  // the write's line, then the shift on the fourth
+    EXPECT_EQ(chip.reg[0xA7], 0x80);
+    EXPECT_EQ(chip.shCount, 1);
+    for (int i = 0; i < 3; ++i) chip.hblankBegins();
+    chip.write(0xA9, 0x01);
+    chip.hblankBegins();  // due, but the write wins
+    EXPECT_EQ(chip.reg[0xA9], 0x01);
+    EXPECT_EQ(chip.reg[0xA7], 0x80);
+    EXPECT_EQ(chip.shCount, 0);
+    chip.hblankBegins();  // the shift waited for this line
+    EXPECT_EQ(chip.reg[0xA9], 0x00);
+    EXPECT_EQ(chip.reg[0xA7], 0xC0);
+    EXPECT_EQ(chip.shCount, 1);
 }
 
 namespace {

@@ -44,9 +44,19 @@ TEST(VectrexMachine, MemoryMapAndCartridgeBanks) {
 }
 
 TEST(VectrexMachine, PowerOnSeedsTheRandomBytes) {
-    auto m = machineWith({}, 0x1234);
-    EXPECT_EQ(m->ram[0x7E], 0x35);
-    EXPECT_EQ(m->ram[0x7F], 0x13);
+    // VECTREX_SEED, read at every power-on, puts its high byte first; a value that does
+    // not read as 16 hexadecimal bits leaves the cartridge's seed.
+    struct Case { const char* env; uint8_t at7E, at7F; };
+    const Case cases[] = {{nullptr, 0x35, 0x13}, {"ABCC", 0xAB, 0xCD}, {"7e", 0x01, 0x7F},
+                          {"12345", 0x35, 0x13}, {"zz", 0x35, 0x13}, {"", 0x35, 0x13}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env ? c.env : "unset");
+        if (c.env) setenv("VECTREX_SEED", c.env, 1);
+        auto m = machineWith({}, 0x1234);
+        unsetenv("VECTREX_SEED");
+        EXPECT_EQ(m->ram[0x7E], c.at7E);
+        EXPECT_EQ(m->ram[0x7F], c.at7F);
+    }
 }
 
 TEST(VectrexMachine, TimerTwoHighByteSetsTheRefreshAndMirrorsDoNot) {

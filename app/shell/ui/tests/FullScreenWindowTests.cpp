@@ -15,21 +15,6 @@ namespace {
 
 constexpr int kWidth = 800, kHeight = 500;
 
-
-void press(Harness& h, SDL_Scancode code, Uint16 mod) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        e.key.keysym.scancode = code;
-        e.key.keysym.sym = SDL_GetKeyFromScancode(code);
-        e.key.keysym.mod = mod;
-        e.key.windowID = SDL_GetWindowID(h.window->sdlWindow());
-        SDL_PushEvent(&e);
-        h.frames(1);
-    }
-}
-
 // The last frame less the top bar's clock (its right end moves with the minutes).
 std::vector<uint32_t> withoutClock(Harness& h) {
     int w = 0, hh = 0;
@@ -65,7 +50,7 @@ void keysTwiceKeepThePicture(Harness& h, const std::string& where) {
     for (Key key : {Key{"F11", SDL_SCANCODE_F11, KMOD_NONE}, Key{"Alt+Enter", SDL_SCANCODE_RETURN, KMOD_LALT}}) {
         for (int time = 1; time <= 2; ++time) {
             SCOPED_TRACE(where + ", " + key.name + " pressed " + std::to_string(time) + (time == 1 ? " time" : " times"));
-            press(h, key.code, key.mod);
+            h.key(key.code, 1, key.mod);
             h.frames(3);
             int xw = 0, xh = 0;
             if (!xWindowSize(h.window->sdlWindow(), xw, xh)) GTEST_SKIP() << "no X server to ask for the window's size";

@@ -102,7 +102,7 @@ struct Harness {
         return vantile::test::waitUntil([&] { return done() || (frames(1), false); }, std::chrono::milliseconds(2));
     }
 
-    void key(SDL_Scancode code, int times = 1) {
+    void key(SDL_Scancode code, int times = 1, Uint16 mod = KMOD_NONE) {
         for (int i = 0; i < times; ++i) {
             for (bool down : {true, false}) {
                 SDL_Event e{};
@@ -110,6 +110,7 @@ struct Harness {
                 e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
                 e.key.keysym.scancode = code;
                 e.key.keysym.sym = SDL_GetKeyFromScancode(code);
+                e.key.keysym.mod = mod;
                 e.key.windowID = SDL_GetWindowID(window->sdlWindow());
                 SDL_PushEvent(&e);
                 frames(1);

@@ -33,17 +33,22 @@ std::vector<uint8_t> zipOf(const std::string& name, const std::vector<uint8_t>& 
     return vantile::testing::buildZip({{name, data, false}}).bytes;
 }
 
-// A program that powers the Lynx down (SYSCTL1 bit 1 clear) leaves it off until a reset:
-// halted, not restarted within the frame (where each restart powered it down again, and
-// the frame's clock, put back by every reset, never reached its end).
-TEST(LynxCore, PowerDownHaltsUntilReset) {
+// A RAM program (BS93 header, loaded at 0x0400) that powers the Lynx down and loops.
+std::vector<uint8_t> powerDownProgram() {
     const uint8_t code[] = {0x9C, 0x87, 0xFD,  // stz SYSCTL1: power down
                             0x80, 0xFB};       // bra back
     std::vector<uint8_t> image = {0x80, 0x08, 0x04, 0x00, 0x00, 0x00, 'B', 'S', '9', '3'};
     image.insert(image.end(), std::begin(code), std::end(code));
     image[4] = uint8_t(image.size() >> 8);
     image[5] = uint8_t(image.size());
-    auto core = testing::coreFor(image);
+    return image;
+}
+
+// A program that powers the Lynx down (SYSCTL1 bit 1 clear) leaves it off until a reset:
+// halted, not restarted within the frame (where each restart powered it down again, and
+// the frame's clock, put back by every reset, never reached its end).
+TEST(LynxCore, PowerDownHaltsUntilReset) {
+    auto core = testing::coreFor(powerDownProgram());
     LynxSystem& system = *core->host().lynx;
     core->runFrame();
     EXPECT_EQ(system.gSystemHalt, 1u);
@@ -278,13 +283,7 @@ TEST(LynxCore, FirstVersionStatesStillLoadAndPlayOn) {
 
 // A RAM program restarts on a reset after a state is loaded, or refused and read back.
 TEST(LynxCore, ResetAfterALoadRestartsTheProgram) {
-    const uint8_t code[] = {0x9C, 0x87, 0xFD,  // stz SYSCTL1: power down
-                            0x80, 0xFB};       // bra back
-    std::vector<uint8_t> image = {0x80, 0x08, 0x04, 0x00, 0x00, 0x00, 'B', 'S', '9', '3'};
-    image.insert(image.end(), std::begin(code), std::end(code));
-    image[4] = uint8_t(image.size() >> 8);
-    image[5] = uint8_t(image.size());
-    auto core = testing::coreFor(image);
+    auto core = testing::coreFor(powerDownProgram());
     LynxSystem& system = *core->host().lynx;
     const auto state = *core->saveState();
     const std::vector<uint8_t> cut(state.begin(), state.end() - 1);

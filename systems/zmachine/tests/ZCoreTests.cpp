@@ -571,3 +571,23 @@ TEST(ZMachineCoreTest, CharacterInputCodes) {
         }
     }
 }
+
+// A reset starts the story afresh and drops the line being typed; the input history stays.
+TEST(ZMachineCoreTest, ResetKeepsTheInputHistory) {
+    ZMachineCore core(demoStory(), "vantile-demo.z5");
+    runToPrompt(core);
+    typeLine(core, "look");
+    runToPrompt(core);
+    typeText(core, "ta");
+    core.runFrame();
+    ASSERT_EQ(core.typed().size(), 2u);
+    core.reset();
+    EXPECT_EQ(core.mode(), ZMachineCore::Mode::none);
+    EXPECT_TRUE(core.typed().empty());
+    runToPrompt(core);
+    ASSERT_EQ(core.mode(), ZMachineCore::Mode::line);
+    EXPECT_EQ(core.history().size(), 1u);
+    core.keyEvent(ZMachineCore::keyUp, std::nullopt, HostModifiers{}, true);
+    core.runFrame();
+    EXPECT_EQ(core.typed(), (std::vector<uint32_t>{'l', 'o', 'o', 'k'}));
+}

@@ -336,7 +336,7 @@ void GameAndWatchHost::gwlua_save_value(const char* key, const char* value, int 
     char cut[32];
     copyCut(cut, sizeof cut, key, std::strlen(key));
     gwhost_registry_entry* entry = nullptr;
-    for (int i = 0; i < registryCount; ++i)
+    for (int i = 0; i < registryCount && !entry; ++i)
         if (std::strcmp(registry[i].key, cut) == 0) entry = &registry[i];
     if (!entry) {
         if (registryCount == GWHOST_MAX_REGISTRY) {

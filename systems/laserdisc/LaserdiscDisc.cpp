@@ -175,6 +175,8 @@ std::vector<LaserdiscSegment> readDisc(const std::string& folder, const std::str
     return segments;
 }
 
+// Byte-wise, ASCII letters lower-cased: the names asked for are the ROM table's ASCII
+// names, which no other Unicode spelling is canonically equivalent to.
 const std::vector<uint8_t>* find(const std::string& name, const std::map<std::string, std::vector<uint8_t>>& members) {
     for (const auto& [key, bytes] : members) {
         std::string last = key.substr(key.find_last_of('/') == std::string::npos ? 0 : key.find_last_of('/') + 1);

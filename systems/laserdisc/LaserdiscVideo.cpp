@@ -241,6 +241,8 @@ struct LaserdiscVideo::Decoder {
 };
 
 void LaserdiscVideo::work() {
+    // "Vantile laserdisc video" in short: a thread's name holds at most 15 characters
+    // here, and a longer one is refused.
     pthread_setname_np(pthread_self(), "VT LD video");
     for (;;) {
         std::function<void()> task;

@@ -66,6 +66,8 @@ ZMachineCore::ZMachineCore(const std::vector<uint8_t>& file, const std::string& 
     try {
         machine_ = std::make_unique<ZMachine>(storyBytes_);
     } catch (const ZError&) {
+        // The interpreter's refusal carries no text, and the play session shows only the
+        // sentences of EmulatorError: it becomes the same sentence as the checks above.
         throw EmulatorError::unsupportedROM(name + " is not a Z-machine story file.");
     }
     screen_ = std::make_unique<ZScreen>(machine_->version);

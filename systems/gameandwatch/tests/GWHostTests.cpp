@@ -336,6 +336,11 @@ TEST(GWHost, RegistryText) {
     host.gwlua_save_value(longKey.c_str(), "2", 2);
     EXPECT_EQ(host.gwhost_registry_save(nullptr, 0), std::string("2\t" + std::string(31, 'k') + "\t2\n").size());
     EXPECT_STREQ(host.gwlua_load_value(longKey.c_str(), &type), "2");
+    // A kept text may hold a key twice; a save changes the entry that loads read (the first).
+    const std::string twice = "2\tbest\t1\n2\tbest\t2\n";
+    host.gwhost_registry_load(twice.data(), twice.size());
+    host.gwlua_save_value("best", "9", 2);
+    EXPECT_STREQ(host.gwlua_load_value("best", &type), "9");
     // A full registry refuses new keys with a log line.
     for (int i = 0; i < 40; ++i) host.gwlua_save_value(("x" + std::to_string(i)).c_str(), "v", 3);
     EXPECT_NE(std::string(host.gwhost_error()).find("no room left to keep"), std::string::npos);

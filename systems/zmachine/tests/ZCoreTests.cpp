@@ -526,3 +526,68 @@ TEST(ZMachineCoreTest, StateCellsAndTheComparedSave) {
     longer.push_back(0);
     EXPECT_FALSE(other.stateEquals(longer));
 }
+
+// Character input: the code each key gives, and the keys that give none.
+TEST(ZMachineCoreTest, CharacterInputCodes) {
+    struct Case {
+        uint16_t keyCode;
+        std::optional<std::string> characters;
+        HostModifiers modifiers;
+        int code;  // -1: no code, the read goes on
+    };
+    const Case cases[] = {
+        {48, std::string("\t"), HostModifiers{}, 32},
+        {ZMachineCore::keyDelete, std::nullopt, HostModifiers{}, 8},
+        {ZMachineCore::keyForwardDelete, std::nullopt, HostModifiers{}, 8},
+        {ZMachineCore::keyReturn, std::string("\r"), HostModifiers{}, 13},
+        {ZMachineCore::keyEnter, std::nullopt, HostModifiers::shift, 13},
+        {ZMachineCore::keyUp, std::nullopt, HostModifiers{}, 129},
+        {ZMachineCore::keyRight, std::nullopt, HostModifiers{}, 132},
+        {122, std::nullopt, HostModifiers{}, 133},  // F1
+        {111, std::nullopt, HostModifiers{}, 144},  // F12
+        {0, std::string("a"), HostModifiers::control, 97},
+        {0, std::string("\xC3\xA4"), HostModifiers{}, 155},  // the first letter of the default table
+        {0, std::string("a"), HostModifiers::command, -1},
+        {0, std::nullopt, HostModifiers{}, -1},
+        {0, std::string("\xE2\x82\xAC"), HostModifiers{}, -1},  // not in the story's character set
+        {ZMachineCore::keyPageUp, std::nullopt, HostModifiers{}, -1},
+        {ZMachineCore::keyPageDown, std::nullopt, HostModifiers{}, -1},
+    };
+    for (const Case& c : cases) {
+        // read_char 1 -> sp; quit
+        auto core = coreWith({0xF6, 0x7F, 0x01, 0x00, 0xBA});
+        runToPrompt(core);
+        ASSERT_EQ(core.mode(), ZMachineCore::Mode::character);
+        core.keyEvent(c.keyCode, c.characters, c.modifiers, true);
+        core.runFrame();
+        SCOPED_TRACE(c.keyCode);
+        if (c.code < 0) {
+            EXPECT_EQ(core.mode(), ZMachineCore::Mode::character);
+            EXPECT_TRUE(core.machine().state.is(ZState::Kind::readingChar));
+        } else {
+            EXPECT_EQ(core.mode(), ZMachineCore::Mode::none);
+            ASSERT_FALSE(core.machine().stack.empty());
+            EXPECT_EQ(core.machine().stack.back(), c.code);
+        }
+    }
+}
+
+// A reset starts the story afresh and drops the line being typed; the input history stays.
+TEST(ZMachineCoreTest, ResetKeepsTheInputHistory) {
+    ZMachineCore core(demoStory(), "vantile-demo.z5");
+    runToPrompt(core);
+    typeLine(core, "look");
+    runToPrompt(core);
+    typeText(core, "ta");
+    core.runFrame();
+    ASSERT_EQ(core.typed().size(), 2u);
+    core.reset();
+    EXPECT_EQ(core.mode(), ZMachineCore::Mode::none);
+    EXPECT_TRUE(core.typed().empty());
+    runToPrompt(core);
+    ASSERT_EQ(core.mode(), ZMachineCore::Mode::line);
+    EXPECT_EQ(core.history().size(), 1u);
+    core.keyEvent(ZMachineCore::keyUp, std::nullopt, HostModifiers{}, true);
+    core.runFrame();
+    EXPECT_EQ(core.typed(), (std::vector<uint32_t>{'l', 'o', 'o', 'k'}));
+}

@@ -530,6 +530,18 @@ TEST(CDiFactory, SheetBesideTheBinAndTheTitle) {
     sectors[16] = xaSector(16, 0, 0, 0x08, 0, label);
     GameLocation::path = writeDisc(sectors);
     EXPECT_EQ(CDiCore("blank.cue", context).title(), "blank");
+    // A volume identifier is read as UTF-8: valid sequences stay, ill-formed ones are replaced.
+    struct Label {
+        std::string id, title;
+    };
+    for (const Label& c : {Label{"  CAF\xC3\x89 DISC  ", "CAF\xC3\x89 DISC"},
+                           Label{"A\xFF" "B", "A\xEF\xBF\xBD" "B"}}) {
+        std::fill(label.begin() + 40, label.begin() + 72, ' ');
+        std::copy(c.id.begin(), c.id.end(), label.begin() + 40);
+        sectors[16] = xaSector(16, 0, 0, 0x08, 0, label);
+        GameLocation::path = writeDisc(sectors);
+        EXPECT_EQ(CDiCore("utf8.cue", context).title(), c.title) << c.id;
+    }
 }
 
 TEST(CDiCoreDeathTest, PlaneDumpWritesBothPlanesOnceWithoutFollowingLinks) {

@@ -159,7 +159,8 @@ void installTrace(CDiMachine& machine) {
     }
     if (const char* steps = std::getenv("CDI_STEPS")) {
         int64_t n = 0;
-        if (number(steps, n) && n > 0) {
+        // Any count replaces a window hook, a count of 0 or less with one that prints nothing.
+        if (number(steps, n)) {
             auto left = std::make_shared<int64_t>(n);
             const CDiMachine* m = &machine;
             machine.cpu().traceHook = [left, m](CDiCPU& c) {

@@ -16,6 +16,7 @@
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMLoader.hpp"
+#include "emukit/UTF8.hpp"
 
 namespace vantile::cdi {
 
@@ -158,7 +159,8 @@ void installTrace(CDiMachine& machine) {
     }
     if (const char* steps = std::getenv("CDI_STEPS")) {
         int64_t n = 0;
-        if (number(steps, n) && n > 0) {
+        // Any count replaces a window hook, a count of 0 or less with one that prints nothing.
+        if (number(steps, n)) {
             auto left = std::make_shared<int64_t>(n);
             const CDiMachine* m = &machine;
             machine.cpu().traceHook = [left, m](CDiCPU& c) {
@@ -250,10 +252,9 @@ std::optional<std::string> discTitle(const CDImage& disc) {
     std::vector<uint8_t> sector(2352);
     if (!disc.readSector(16, sector.data())) return std::nullopt;
     if (std::string(sector.begin() + 25, sector.begin() + 30) != "CD-I ") return std::nullopt;
-    std::string id(sector.begin() + 64, sector.begin() + 96);
-    // Invalid UTF-8 becomes the replacement character; the label is ASCII in practice.
-    std::string text;
-    for (unsigned char ch : id) text += ch < 0x80 ? std::string(1, static_cast<char>(ch)) : std::string("\uFFFD");
+    // Read as UTF-8, each ill-formed sequence becoming the replacement character.
+    std::string text = UTF8::repaired(
+        std::string_view(reinterpret_cast<const char*>(sector.data()) + 64, 32));
     auto blank = [](unsigned char ch) { return std::isspace(ch) || std::iscntrl(ch); };
     while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
     size_t start = 0;

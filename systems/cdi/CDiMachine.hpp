@@ -39,6 +39,8 @@ public:
         uint8_t mode = 0, status = 0x04, clockSelect = 0, command = 0, transmitHolding = 0, receiveHolding = 0;
         int64_t receivePointer = -1, transmitPointer = -1;
         std::vector<uint8_t> receiveBuffer, transmitBuffer;
+        // Bytes a buffer holds at most: nothing drains the transmitter while it is off.
+        static constexpr size_t maxBufferBytes = 65'536;
         bool transmitCTSN = true;
     };
     struct I2C {

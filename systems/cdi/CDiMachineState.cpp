@@ -7,7 +7,7 @@
 namespace vantile::cdi {
 
 namespace {
-constexpr int64_t maxUARTBytes = 65'536;
+constexpr int64_t maxUARTBytes = int64_t(CDiMachine::UART::maxBufferBytes);
 }
 
 void CDiMachine::save(StateWriter& w, bool memories) const {

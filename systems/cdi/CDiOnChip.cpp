@@ -108,8 +108,12 @@ bool CDiMachine::internalByteWrite(uint32_t address, uint8_t v) {
     case 0x80002015: uartClockSelect(v); return true;
     case 0x80002017: uartCommand(v); return true;
     case 0x80002019:
-        uart.transmitPointer += 1;
-        uart.transmitBuffer.push_back(v);
+        // With the transmitter off nothing drains the buffer: beyond its bound a byte is
+        // lost as in an overrun, so every state saved can be loaded again.
+        if (uart.transmitBuffer.size() < UART::maxBufferBytes) {
+            uart.transmitPointer += 1;
+            uart.transmitBuffer.push_back(v);
+        }
         uart.status &= ~0x08;
         uart.transmitHolding = v;
         return true;

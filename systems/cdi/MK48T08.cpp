@@ -107,7 +107,8 @@ void MK48T08::tick() {
     if ((seconds & 0x80) || (control & 0x80)) return;
     if (increment(seconds, 0x7F, 0x70, 0x59, 0x00) && increment(minutes, 0x7F, 0x70, 0x59, 0x00) &&
         increment(hours, 0x3F, 0x30, 0x23, 0x00)) {
-        // Saturday (7) is followed by Sunday (1); there is no day 0.
+        // Saturday (7) is followed by Sunday (1): the chip's day register counts 1-7,
+        // so a 0 would be a weekday the player's software never set.
         const int weekday = day & 7;
         day = static_cast<uint8_t>((day & 0xF8) | (weekday >= 7 ? 1 : weekday + 1));
         if (increment(date, 0x3F, 0x30, monthLength(), 0x01) && increment(month, 0x1F, 0x10, 0x12, 0x01) &&

@@ -315,5 +315,23 @@ TEST(CDiBoard, StateRoundTripsTheUARTBuffers) {
     EXPECT_EQ(again.data, w.data);
 }
 
+// Bytes written while the transmitter is off pile up; the buffer stays within what a
+// state may hold, so the state loads again.
+TEST(CDiBoard, TransmitBufferStaysWithinAState) {
+    Board b;
+    auto& m = b.m;
+    for (size_t i = 0; i < CDiMachine::UART::maxBufferBytes + 5; ++i)
+        m.internalByteWrite(0x80002019, uint8_t(i));
+    EXPECT_EQ(m.uart.transmitBuffer.size(), CDiMachine::UART::maxBufferBytes);
+    EXPECT_EQ(m.uart.transmitPointer, int64_t(CDiMachine::UART::maxBufferBytes) - 1);
+    EXPECT_EQ(m.uart.transmitHolding, uint8_t(CDiMachine::UART::maxBufferBytes + 4));
+    StateWriter w;
+    m.save(w);
+    Board other;
+    StateReader r(w.data);
+    ASSERT_TRUE(other.m.load(r));
+    EXPECT_EQ(other.m.uart.transmitBuffer, m.uart.transmitBuffer);
+}
+
 }  // namespace
 }  // namespace vantile::cdi

@@ -1,6 +1,7 @@
 // The core on the stand-in ROM and the demo disc: the ROM's own checks, pictures,
 // pointer, tune, battery RAM, states, and the factory's choices and refusals.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -204,6 +205,78 @@ TEST(CDiCore, WrittenBatterySaveLoadsBackWhole) {
     second->setBatteryRAM(save);
     EXPECT_EQ(second->batteryRAM(), save);
     EXPECT_EQ((*second->batteryRAM())[8186], (*save)[8186]);
+}
+
+// The switches read when a core is built: a clock preset and the instruction traces.
+struct ScopedEnv {
+    std::vector<std::string> names;
+    void set(const char* name, const char* value) {
+        ::setenv(name, value, 1);
+        names.emplace_back(name);
+    }
+    ~ScopedEnv() {
+        for (const auto& n : names) ::unsetenv(n.c_str());
+    }
+};
+
+TEST(CDiCore, ClockPresetTakesExactlyFifteenDigits) {
+    struct Case {
+        const char* value;
+        bool taken;
+    };
+    for (const Case& c : {Case{"200912312359597", true}, Case{"20091231235959", false},
+                          Case{"2009123123595970", false}, Case{"20091231235959x", false}}) {
+        ScopedEnv env;
+        env.set("CDI_RTC", c.value);
+        auto core = demoCore();
+        const auto& tk = core->machine().timekeeper;
+        const std::vector<uint8_t> preset = {0x20, 0x09, 0x12, 0x31, 0x23, 0x59, 0x59, 0x07};
+        const std::vector<uint8_t> counters = {tk.century, tk.year, tk.month, tk.date,
+                                               tk.hours,   tk.minutes, tk.seconds, tk.day};
+        EXPECT_EQ(counters == preset, c.taken) << c.value;
+        if (c.taken) {
+            // Copied into the RAM the software reads.
+            EXPECT_EQ(tk.data[0x1FF1], 0x20);
+            EXPECT_EQ(tk.data[0x1FFF], 0x09);
+            EXPECT_EQ(tk.data[0x1FF9], 0x59);
+            EXPECT_EQ(tk.data[0x1FFC], 0x07);
+        }
+    }
+}
+
+TEST(CDiCore, InstructionTracesAndTheirReplacement) {
+    auto traced = [](std::initializer_list<std::pair<const char*, const char*>> vars) {
+        ScopedEnv env;
+        for (auto [n, v] : vars) env.set(n, v);
+        auto core = demoCore();
+        ::testing::internal::CaptureStdout();
+        core->runFrame();
+        std::fflush(stdout);
+        std::vector<std::string> lines;
+        std::string text = ::testing::internal::GetCapturedStdout(), line;
+        for (char ch : text) {
+            if (ch != '\n') {
+                line += ch;
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+        }
+        return lines;
+    };
+    const auto steps = traced({{"CDI_STEPS", "3"}});
+    ASSERT_EQ(steps.size(), 3u);
+    for (const auto& l : steps) EXPECT_THAT(l, ::testing::MatchesRegex("[0-9]+ [0-9A-F]{8} [0-9A-F]{4} csr1w [0-9A-F]{4}")) << l;
+    const auto window = traced({{"CDI_WINDOW", "0:200"}});
+    ASSERT_FALSE(window.empty());
+    for (const auto& l : window) {
+        EXPECT_THAT(l, ::testing::MatchesRegex("[0-9]+ [0-9A-F]{8} [0-9A-F]{4} SR [0-9A-F]{4} A7 [0-9A-F]{8} D0 [0-9A-F]{8}")) << l;
+        EXPECT_LT(std::stoll(l), 200);
+    }
+    // The step count replaces the window, a count of 0 with silence.
+    EXPECT_EQ(traced({{"CDI_WINDOW", "0:200"}, {"CDI_STEPS", "2"}}).size(), 2u);
+    EXPECT_TRUE(traced({{"CDI_WINDOW", "0:200"}, {"CDI_STEPS", "0"}}).empty());
+    EXPECT_TRUE(traced({{"CDI_WINDOW", "0-200"}}).empty());
 }
 
 uint64_t hashRun(CDiCore& core, int frames) {
@@ -530,6 +603,18 @@ TEST(CDiFactory, SheetBesideTheBinAndTheTitle) {
     sectors[16] = xaSector(16, 0, 0, 0x08, 0, label);
     GameLocation::path = writeDisc(sectors);
     EXPECT_EQ(CDiCore("blank.cue", context).title(), "blank");
+    // A volume identifier is read as UTF-8: valid sequences stay, ill-formed ones are replaced.
+    struct Label {
+        std::string id, title;
+    };
+    for (const Label& c : {Label{"  CAF\xC3\x89 DISC  ", "CAF\xC3\x89 DISC"},
+                           Label{"A\xFF" "B", "A\xEF\xBF\xBD" "B"}}) {
+        std::fill(label.begin() + 40, label.begin() + 72, ' ');
+        std::copy(c.id.begin(), c.id.end(), label.begin() + 40);
+        sectors[16] = xaSector(16, 0, 0, 0x08, 0, label);
+        GameLocation::path = writeDisc(sectors);
+        EXPECT_EQ(CDiCore("utf8.cue", context).title(), c.title) << c.id;
+    }
 }
 
 TEST(CDiCoreDeathTest, PlaneDumpWritesBothPlanesOnceWithoutFollowingLinks) {

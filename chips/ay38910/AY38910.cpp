@@ -286,6 +286,8 @@ void AY38910::load(StateReader& r) {
     for (auto c : toneCount)
         if (c < 0 || c > 0xFFFF) r.fail();
     if (noiseCount < 0 || noiseCount > 0xFFFF || envelopeCount < 0 || envelopeCount > 0xFFFF) r.fail();
+    // A refused state changes nothing, like every other loader here, rather than leaving
+    // half-checked values in place for the host to discard.
     if (!r.ok()) return;
 
     for (size_t i = 0; i < 16; ++i) {

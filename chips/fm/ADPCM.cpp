@@ -145,7 +145,8 @@ void ADPCMBChannel::appendBufferByte(uint8_t data) {
 }
 
 bool ADPCMBChannel::fetchData() {
-    if (curaddress_ == 0xFFFFFFFF) curaddress_ = external() ? (start() << addressShift_) : 0;
+    const uint32_t addressShift = shift();
+    if (curaddress_ == 0xFFFFFFFF) curaddress_ = external() ? (start() << addressShift) : 0;
     if (!external()) {
         if (!(status_ & STATUS_BRDY)) {
             appendBufferByte(static_cast<uint8_t>(reg(0x08)));
@@ -156,9 +157,9 @@ bool ADPCMBChannel::fetchData() {
     uint8_t data = intf_.externalRead(AccessClass::adpcmB, curaddress_);
     appendBufferByte(data);
     regs_[0x08] = data;
-    uint32_t lowmask = (1u << addressShift_) - 1;
+    uint32_t lowmask = (1u << addressShift) - 1;
     if ((curaddress_ & lowmask) == lowmask) {
-        uint32_t unit = curaddress_ >> addressShift_;
+        uint32_t unit = curaddress_ >> addressShift;
         if (unit == end()) return true;
         if (unit == limit())
             curaddress_ = 0;
@@ -203,9 +204,12 @@ void ADPCMBChannel::clock() {
                     // only the low half of the last byte is left to play
                     nibbles_ = nibbles_ > 3 ? nibbles_ - 3 : 0;
                     buffer_ <<= 12;
-                    if (repeat()) curaddress_ = start() << addressShift_;
+                    if (repeat()) curaddress_ = start() << shift();
                     // Without a break the end byte would be fetched again and again
-                    // while the buffer never fills.
+                    // while the buffer never fills. With repeat on, the fetch from the
+                    // start waits for the next sample too: the remaining nibble then
+                    // plays out and the end flag rises on every pass, which refilling
+                    // here would prevent.
                     break;
                 }
             }
@@ -265,7 +269,7 @@ uint8_t ADPCMBChannel::memoryRead() {
         status_ = (status_ | STATUS_EOS | STATUS_BRDY) & ~static_cast<uint32_t>(STATUS_INTERNAL_DRAIN);
         if (repeat()) {
             appendBufferByte(static_cast<uint8_t>(reg(0x08)));
-            curaddress_ = start() << addressShift_;
+            curaddress_ = start() << shift();
             fetchData();
         } else {
             curaddress_ = 0xFFFFFFFF;

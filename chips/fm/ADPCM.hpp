@@ -132,6 +132,9 @@ private:
     uint32_t limit() const { return reg(0x0C) | (reg(0x0D) << 8); }
     uint32_t deltaN() const { return reg(0x09) | (reg(0x0A) << 8); }
     bool repeat() const { return bitfield(reg(0x00), 4); }
+    // A unit built without a shift takes it from the memory type bits: 5 when either
+    // is set, else 2.
+    uint32_t shift() const { return addressShift_ != 0 ? addressShift_ : ((reg(0x01) & 3) ? 5 : 2); }
     bool external() const { return bitfield(reg(0x00), 5); }
     bool fetchData();  // true when the end address was reached
     void appendBufferByte(uint8_t data);

@@ -6,7 +6,9 @@ namespace vantile::opfm {
 
 namespace {
 
-// Phase steps of the top octave: 12 notes of 64 fractions each, multiples of 32.
+// Phase steps of the top octave: 12 notes of 64 fractions each, multiples of 32. Only
+// the note entries, the first sixteen and the last (the largest step) are known
+// exactly; the others are the exponential rounded down to a multiple of 32.
 struct PhaseTable {
     std::array<uint32_t, 768> step{};
     PhaseTable() {

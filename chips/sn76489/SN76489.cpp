@@ -256,6 +256,7 @@ void SN76489::loadState(StateReader& r) {
     // A clock far ahead of the frame would make the next catch-up run for ages.
     int64_t clockLimit = maxFrameClocks_ + clocksPerTick_;
     if (nextTick < 0 || nextTick > clockLimit || lastClock < 0 || lastClock > clockLimit) r.fail();
+    // No run empties the shift register or sets a bit above its top one.
     if (lfsr <= 0 || lfsr >= (int64_t(2) << lfsrTopShift_)) r.fail();
     // A level past what the four channels sum to would put a delta no real run makes into
     // the buffers, whose next save then holds sums no load takes.

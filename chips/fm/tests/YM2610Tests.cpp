@@ -419,3 +419,33 @@ TEST(ADPCMB, WithoutExternalMemoryPlaybackWaitsInsteadOfHanging) {
     for (int i = 0; i < 1000; ++i) engine.clock();
     EXPECT_TRUE(engine.status() & ADPCMBChannel::STATUS_PLAYING);
 }
+
+TEST(ADPCMB, AUnitBuiltWithoutAShiftTakesItFromTheMemoryType) {
+    // Records the address of every sample-memory read.
+    struct Recorder : FMInterface {
+        std::vector<uint32_t> reads;
+        uint8_t externalRead(AccessClass, uint32_t address) override {
+            reads.push_back(address);
+            return 0x11;
+        }
+    };
+    struct Case {
+        uint32_t builtShift;
+        uint8_t memoryType;
+        uint32_t firstAddress;  // of start unit 1
+    } cases[] = {{0, 0, 4}, {0, 1, 32}, {0, 2, 32}, {0, 3, 32}, {8, 0, 256}, {8, 3, 256}};
+    for (const Case& c : cases) {
+        Recorder intf;
+        ADPCMBEngine engine(intf, c.builtShift);
+        engine.reset();
+        engine.write(0x01, c.memoryType);
+        engine.write(0x02, 0x01);  // start unit 1
+        engine.write(0x04, 0x01);  // end unit 1
+        engine.write(0x09, 0xFF);
+        engine.write(0x0A, 0xFF);
+        engine.write(0x00, 0xA0);  // start, external memory
+        for (int i = 0; i < 4 && intf.reads.empty(); ++i) engine.clock();
+        ASSERT_FALSE(intf.reads.empty()) << c.builtShift << " " << int(c.memoryType);
+        EXPECT_EQ(intf.reads.front(), c.firstAddress) << c.builtShift << " " << int(c.memoryType);
+    }
+}

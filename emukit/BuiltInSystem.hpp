@@ -97,6 +97,8 @@ std::optional<BuiltInSystem> builtInSystem(std::string_view raw);
 std::string displayName(BuiltInSystem system);
 // The sentence of a system that has no emulator: "<display name> is not in Vantile yet.".
 // Kept here so that the factory and the entries of boards not built yet say it alike.
+// It names no platform ("not in iOS Vantile"): this Vantile runs on the desktop, where a
+// sentence about an iOS build would send the player looking for one.
 std::string notInVantileText(BuiltInSystem system);
 
 // Game folder names of the system; never empty, the first is its main folder name.

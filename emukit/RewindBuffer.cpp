@@ -25,6 +25,8 @@ RewindBuffer::~RewindBuffer() {
 
 void RewindBuffer::workerLoop() {
     // Background work: a name for debuggers and a lower scheduling share (best effort).
+    // Linux keeps at most 15 characters of a thread's name, so "Vantile rewind packing"
+    // would be refused whole; the shorter name is the one that shows.
     pthread_setname_np(pthread_self(), "Vantile rewind");
     setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
     for (;;) {

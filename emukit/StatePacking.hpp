@@ -4,6 +4,10 @@
 //   flag 0: the state bytes unchanged
 //   flag 1: one zstd frame of the whole state (with its size and a checksum)
 // The state is compressed only when that makes it strictly shorter.
+// zstd stands where the platform's LZFSE would: this platform has no LZFSE library, and
+// the checkpoint files it writes are read only by builds of this same format. A frame's
+// declared size and checksum also let `unpack` refuse a damaged or hostile payload
+// before it allocates.
 
 #include <cstdint>
 #include <optional>

@@ -98,6 +98,8 @@ std::vector<ZipEntry> entries(std::span<const uint8_t> zip) {
         entry.headerOffset = le32(r + 42);
 
         if (isUnsafeName(entry.name)) throw corrupt("The zip file holds a member with an unsafe name.");
+        // One name with two members is ambiguous (which one is the game depends on the
+        // reader) and is how archives hide a member behind another; no tool writes one.
         if (!seen.insert(entry.name).second) throw corrupt("The zip file's directory lists a member twice.");
 
         list.push_back(std::move(entry));
@@ -119,6 +121,9 @@ std::vector<uint8_t> extract(const ZipEntry& entry, std::span<const uint8_t> zip
         (entry.method == 0 && dataStart + entry.size > n))
         throw corrupt("The zip file is truncated.");
 
+    // Flag bit 0 is read, though nothing else of the flags is: an encrypted member would
+    // otherwise fail as "damaged", which sends the player looking for a fault the file
+    // does not have.
     if (entry.flags & 1) throw corrupt(entry.name + " is encrypted, and Vantile can't read encrypted zip files.");
     if (entry.method != 0 && entry.method != 8)
         throw corrupt("The zip file uses a compression method Vantile can't read.");

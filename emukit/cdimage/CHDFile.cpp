@@ -151,17 +151,10 @@ uint16_t CHDFile::crc16(const uint8_t* bytes, size_t count) {
 }
 
 std::string CHDFile::fourCC(uint32_t tag) {
-    std::vector<uint8_t> bytes = {static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
-                                  static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)};
-    std::string out;
-    // Bytes that are not UTF-8 become the replacement character.
-    for (uint8_t b : bytes) {
-        if (b < 0x80)
-            out.push_back(static_cast<char>(b));
-        else
-            out += "\xEF\xBF\xBD";
-    }
-    return out;
+    // The four bytes as UTF-8: a valid sequence stays, each byte of an invalid one
+    // becomes the replacement character.
+    return decodeUTF8Replacing({static_cast<uint8_t>(tag >> 24), static_cast<uint8_t>(tag >> 16),
+                                static_cast<uint8_t>(tag >> 8), static_cast<uint8_t>(tag)});
 }
 
 CHDFile::CHDFile(const std::string& path) : file_(std::make_shared<SectorFile>(path)) {

@@ -79,7 +79,9 @@ std::optional<int64_t> time(const std::string& text) {
         at = colon + 1;
     }
     if (numbers.size() != 3) return std::nullopt;
-    // Negative parts or a total past 32 bits are no time: such a line is ignored.
+    // Negative parts or a total past 32 bits are no time: such a line is ignored. No disc
+    // has a time before its file's start, and one would give a negative byte offset; a
+    // total past 32 bits would overflow the layout's sums of times and sector sizes.
     for (int64_t n : numbers)
         if (n < 0 || n > std::numeric_limits<int32_t>::max()) return std::nullopt;
     int64_t frames = (numbers[0] * 60 + numbers[1]) * 75 + numbers[2];

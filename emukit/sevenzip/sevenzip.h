@@ -2,6 +2,13 @@
 // Flat interface to reading 7z archives (decoding by libarchive). The handle is
 // opaque; indices count every file of the archive, directories included. A handle is
 // used by one thread at a time.
+//
+// libarchive stands where the LZMA SDK's 7z reader would: the system's packages carry
+// only the SDK's LZMA coder (lzma-dev: LzmaDec and LzmaEnc, which the CHD reader uses),
+// not its archive reader, while libarchive reads 7z with every coder games are packed
+// with. It streams, so in place of one unpacked folder the cache keeps the last member
+// and the reader's place: members extracted in archive order, as the library's reader
+// does, still decode a solid folder once; going back to an earlier member reopens.
 
 #include <stddef.h>
 #include <stdint.h>

@@ -457,4 +457,12 @@ TEST(CHDFormat, TypesAndChecksums) {
     const uint8_t check[] = {'1', '2', '3', '4', '5', '6', '7', '8', '9'};
     EXPECT_EQ(CHDFile::crc16(check, 9), 0x29B1);  // CRC-16/CCITT-FALSE check value
     EXPECT_EQ(CHDFile::fourCC(0x63646C7A), "cdlz");
+    // The tag's bytes read as UTF-8: a valid sequence is kept, a stray byte replaced.
+    struct Tag {
+        uint32_t tag;
+        const char* text;
+    };
+    for (Tag t : {Tag{0x41C3A942, "A\u00E9B"}, Tag{0x41FF4243, "A\uFFFDBC"}, Tag{0xE282AC21, "\u20AC!"},
+                  Tag{0xC3414243, "\uFFFDABC"}})
+        EXPECT_EQ(CHDFile::fourCC(t.tag), t.text) << std::hex << t.tag;
 }

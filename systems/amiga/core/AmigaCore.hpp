@@ -42,6 +42,8 @@ public:
                   bool isDown) override;
     void modifiersChanged(HostModifiers modifiers) override;
     void releaseAllKeys() override;
+    // The host's Command keys stay the app's: no key of the Amiga is typed with them.
+    bool wantsCommandKeys() const override { return false; }
 
     int diskCount() const override { return static_cast<int>(disks_.size()); }
     int currentDisk() const override { return currentDisk_; }

@@ -276,6 +276,8 @@ TEST(AmigaFactory, CompanionDisksInBrowserOrder) {
 TEST(AmigaInput, JoystickKeysAndMouse) {
     auto core = AmigaCore(testDisk(), "g.adf", context(BuiltInSystem::amiga));
     auto& m = core.machine();
+    EXPECT_TRUE(core.keepsEscapeKey());
+    EXPECT_FALSE(core.wantsCommandKeys());  // only the Apple IIe takes the host's Command keys
     core.setInput(0, 0x30);
     EXPECT_TRUE(m.joy1Fire);
     core.setInput(0, 0x20);

@@ -99,6 +99,21 @@ TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     core.setInput(2, 0xFF);  // console port: ignored
 }
 
+TEST(NESCore, StrobeHighReloadsThePadOnEveryRead) {
+    NESCore core(demoCartridge(), ".nes", BuiltInSystem::nes);
+    EXPECT_EQ(core.title(), "NES") << "a name that is only an extension";
+    core.setInput(1, 0x10);  // A on the second pad
+    core.machine().write(0x4016, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(core.machine().read(0x4017) & 1, 1) << "read " << i << " with the strobe high still shows A";
+        core.machine().read(0x0000);
+    }
+    core.machine().write(0x4016, 0);
+    core.machine().read(0x4017);
+    core.machine().read(0x0000);
+    EXPECT_EQ(core.machine().read(0x4017) & 1, 0) << "with the strobe low the register shifts on to B";
+}
+
 TEST(NESCore, StatusReadKeepsOpenBus) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
     core.machine().write(0x0000, 0x20);

@@ -81,6 +81,15 @@ TEST(NESCore, RunsTheProgramWithPictureAndSound) {
     EXPECT_EQ(run(core, 10), first) << "reset is a full power cycle";
 }
 
+TEST(NESCore, ResetClearsWorkRAMButKeepsTheCartridgeRAM) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    core.machine().write(0x0300, 0x55);
+    core.machine().write(0x6123, 0x42);  // battery-style program RAM
+    core.reset();
+    EXPECT_EQ(core.achievementByte(0x0300), 0x00) << "work RAM is cleared";
+    EXPECT_EQ(core.achievementByte(0x6123), 0x42) << "program RAM survives the power cycle";
+}
+
 TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
     core.setInput(0, 0x10 | 0x80 | 0x01);  // A, Start, Up

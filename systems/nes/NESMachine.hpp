@@ -223,7 +223,8 @@ private:
 };
 
 // Bytes of a test program's report as one line of text: printable ASCII as is, newlines
-// as " | ", anything else as \xNN.
+// as " | ", anything else as \xNN (so a program's bytes cannot send control sequences
+// to the developer's terminal).
 std::string printableTestText(const std::vector<uint8_t>& bytes);
 
 }  // namespace vantile::nes

@@ -11,6 +11,7 @@ void RAMBO1::powerOn() {
     irqReload = irqEnabled = cycleMode = false;
     prescaler = irqDelay = 0;
     updateBanks();
+    // iNES 1.0 headers give mapper 64 8 KB of work RAM: it sits at $6000 as on the plain board.
     mapDefaultPRGRAM();
     setMirroring(cart.header.mirroring);
 }

@@ -95,6 +95,19 @@ TEST(Cartridge, PadsSmallROMsAndAcceptsShortFiles) {
     EXPECT_EQ(s.cart.chrSize, 0);
 }
 
+TEST(Cartridge, SkipsTheTrainerAndLeavesItOutOfTheCRC) {
+    const auto plain = makeROM(0, 1, 1);
+    auto withTrainer = makeROM(0, 1, 1, 0x04);
+    withTrainer.insert(withTrainer.begin() + 16, 512, 0xA5);
+    Board b(withTrainer);
+    EXPECT_TRUE(b.cart.header.hasTrainer);
+    EXPECT_EQ(b.cart.prgSize, 16384);
+    EXPECT_EQ(b.cart.chrSize, 8192);
+    EXPECT_EQ(b.read(0x8000), 0) << "program ROM starts after the 512 trainer bytes";
+    EXPECT_EQ(b.chr(0x0400), 1);
+    EXPECT_EQ(b.cart.crc, Checksums::crc32(std::span<const uint8_t>(plain).subspan(16)));
+}
+
 TEST(Cartridge, SizesRAMForTheBoard) {
     auto battery = makeROM(2, 2, 0, 0x02);
     auto cart = makeCartridge(NESHeader::parse(battery), battery, "x");

@@ -81,6 +81,15 @@ TEST(NESCore, RunsTheProgramWithPictureAndSound) {
     EXPECT_EQ(run(core, 10), first) << "reset is a full power cycle";
 }
 
+TEST(NESCore, ResetClearsWorkRAMButKeepsTheCartridgeRAM) {
+    NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+    core.machine().write(0x0300, 0x55);
+    core.machine().write(0x6123, 0x42);  // battery-style program RAM
+    core.reset();
+    EXPECT_EQ(core.achievementByte(0x0300), 0x00) << "work RAM is cleared";
+    EXPECT_EQ(core.achievementByte(0x6123), 0x42) << "program RAM survives the power cycle";
+}
+
 TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
     core.setInput(0, 0x10 | 0x80 | 0x01);  // A, Start, Up
@@ -97,6 +106,21 @@ TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     core.machine().read(0x0000);  // open bus $E0
     EXPECT_EQ(core.machine().read(0x4016), 0xE1) << "after eight reads the port returns 1, bits 5-7 open bus";
     core.setInput(2, 0xFF);  // console port: ignored
+}
+
+TEST(NESCore, StrobeHighReloadsThePadOnEveryRead) {
+    NESCore core(demoCartridge(), ".nes", BuiltInSystem::nes);
+    EXPECT_EQ(core.title(), "NES") << "a name that is only an extension";
+    core.setInput(1, 0x10);  // A on the second pad
+    core.machine().write(0x4016, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(core.machine().read(0x4017) & 1, 1) << "read " << i << " with the strobe high still shows A";
+        core.machine().read(0x0000);
+    }
+    core.machine().write(0x4016, 0);
+    core.machine().read(0x4017);
+    core.machine().read(0x0000);
+    EXPECT_EQ(core.machine().read(0x4017) & 1, 0) << "with the strobe low the register shifts on to B";
 }
 
 TEST(NESCore, StatusReadKeepsOpenBus) {

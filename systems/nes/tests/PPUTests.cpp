@@ -94,6 +94,33 @@ TEST(NESPalette, MatchesTheColourTableWithoutEmphasis) {
     EXPECT_GT((red >> 16) & 0xFF, red & 0xFF);
 }
 
+// The backdrop's colour row is the emphasis bits; PAL and Dendy consoles wire red and
+// green the other way round. Greyscale keeps only the level bits of the colour.
+TEST(NESPalette, EmphasisRowAndGreyscaleOfTheBackdrop) {
+    struct Case {
+        NESRegion region;
+        uint8_t mask;
+        int index;  // into the 512-entry table
+    };
+    const Case cases[] = {
+        {NESRegion::ntsc, 0x20, 1 * 64 + 0x16}, {NESRegion::ntsc, 0x40, 2 * 64 + 0x16},
+        {NESRegion::pal, 0x20, 2 * 64 + 0x16},  {NESRegion::pal, 0x40, 1 * 64 + 0x16},
+        {NESRegion::dendy, 0x20, 2 * 64 + 0x16}, {NESRegion::pal, 0x80, 4 * 64 + 0x16},
+        {NESRegion::ntsc, 0x01, 0x10},           {NESRegion::pal, 0x61, 3 * 64 + 0x10},
+    };
+    for (const Case& c : cases) {
+        PPUBench b(c.region);
+        b.warmUp();
+        b.setAddress(0x3F00);
+        b.write(7, 0x16);
+        b.setAddress(0x0000);
+        b.write(1, c.mask);  // rendering off: the backdrop, palette entry 0
+        b.runTo(10, 100);
+        EXPECT_EQ(b.pixel(50, 10), b.colour(c.index))
+            << "region " << int(c.region) << " mask " << int(c.mask);
+    }
+}
+
 // --- Vertical blank and NMI ------------------------------------------------------------
 
 TEST(PPUTiming, VerticalBlankStartsAtDotOneOfLine241AndEndsOnThePreRenderLine) {

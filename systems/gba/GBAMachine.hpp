@@ -118,6 +118,12 @@ public:
             if (stallTo[1] < cycles - 1) stallTo[1] = cycles - 1;
         }
     }
+    // When the processor last halted (a state loaded in Halt counts it from the load).
+    int64_t haltedAt = 0;
+    void halt() {
+        cpu.halted = true;
+        haltedAt = cycles;
+    }
     // A request that happened at `from` has come `delay` pipeline cycles on.
     bool irqArrived(int64_t from, int delay) const { return cycles - from >= delay && cycles - from - stalledSince(from) >= delay; }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;

@@ -229,6 +229,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > cycles) r.fail();
     }
+    haltedAt = cycles;
     // Between instructions a line's horizontal-blank requests are made exactly when its
     // blank has begun.
     hblankDMAFor = hblankDone ? lineStart : -1;

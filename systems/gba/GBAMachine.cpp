@@ -158,6 +158,7 @@ void GBAMachine::cartWord(uint32_t a, bool s) {
         inOpcodeWord = false;
     }
     cycles += accessCost(a + 2, false, true);
+    cartWordEndedAt = cycles;
 }
 
 void GBAMachine::stopPrefetch() {

@@ -403,6 +403,23 @@ TEST(GBAInterrupts, AWakeFromHaltDuringATransferStillRunsTheNextInstructionFirst
     }
 }
 
+// A transfer due in the processor's internal cycles takes the bus from the cycle after its
+// last access, two cycles after an ARM opcode word from the game pak
+// (Internal_Cycle_DMA_Mul); a saved state keeps which it was.
+TEST(GBADMA, TheBusPassesACycleLaterAfterAnARMOpcodeWordFromTheGamePak) {
+    Machine a, b;
+    GBAMachine& m = a.m;
+    m.cartWord(0x08000000, true);
+    m.accessEnded();
+    EXPECT_EQ(m.busTakenFrom(), m.cycles + 2);
+    const auto state = a.core.saveState();
+    ASSERT_TRUE(state && b.core.loadState(*state));
+    EXPECT_EQ(b.m.busTakenFrom(), b.m.cycles + 2);
+    m.cycles += 1;
+    m.accessEnded();  // another access (a halfword fetch, a data word)
+    EXPECT_EQ(m.busTakenFrom(), m.cycles + 1);
+}
+
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
     Machine t;
     GBAAPU& apu = t.m.apu;

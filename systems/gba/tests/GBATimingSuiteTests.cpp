@@ -74,7 +74,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 183"},
     {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 069"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 024"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_Mul.gba", "Failed test 037"},
     {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 024"},
 };
 

@@ -377,7 +377,7 @@ void GBAMachine::intrWait(bool discard, uint16_t mask) {
     // Sleep, then run this SWI again after the interrupt handler has returned.
     intrWaitResume = true;
     intrWaitAddress = here;
-    cpu.halted = true;
+    halt();
     cpu.repeatInstruction();
 }
 

@@ -106,12 +106,12 @@ void GBAMachine::dmaArrive() {
     // cycle after the processor's last access; one due in the first half of an ARM opcode
     // word from the game pak takes it between the halves.
     if (dmaHBlank && cycles >= hblankBusAt()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, hblankBusAt());
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), hblankBusAt());
         runHBlankDMA(4);
         dmaStartAt = -1;
     }
     if (dmaImmediate && cycles >= immediateDue()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busFreeFrom + 1, immediateDue());
+        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), immediateDue());
         runImmediateDMA();
         dmaStartAt = -1;
     }

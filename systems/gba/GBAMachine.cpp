@@ -158,6 +158,7 @@ void GBAMachine::cartWord(uint32_t a, bool s) {
         inOpcodeWord = false;
     }
     cycles += accessCost(a + 2, false, true);
+    cartWordEndedAt = cycles;
 }
 
 void GBAMachine::stopPrefetch() {
@@ -687,7 +688,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         return;
     case 0x300:
         postFlag = static_cast<uint8_t>(v);
-        if (v & 0x8000) cpu.halted = true;
+        if (v & 0x8000) halt();
         return;
     default:
         io[o] = static_cast<uint8_t>(v);
@@ -703,7 +704,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
         return;
     }
     if (o == 0x301) {
-        cpu.halted = true;
+        halt();
         return;
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
@@ -890,6 +891,10 @@ void GBAMachine::step() {
             if (cycles >= nextEvent) processEvents();
             return;
         }
+        // Woken while a transfer held the bus, the processor waited for it from the wake on:
+        // the rest of the request's way to it stalls there, so the instruction after the
+        // HALTCNT write still runs first (Halt_DMA_IRQ: return address 0x174, not 0x1B8).
+        noteStall(std::max(irqChangedAt + irqDelay, haltedAt), cycles);
         cpu.halted = false;
     }
     // A request latched while interrupts were enabled is taken even if they were

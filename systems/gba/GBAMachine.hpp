@@ -118,6 +118,12 @@ public:
             if (stallTo[1] < cycles - 1) stallTo[1] = cycles - 1;
         }
     }
+    // When the processor last halted (a state loaded in Halt counts it from the load).
+    int64_t haltedAt = 0;
+    void halt() {
+        cpu.halted = true;
+        haltedAt = cycles;
+    }
     // A request that happened at `from` has come `delay` pipeline cycles on.
     bool irqArrived(int64_t from, int delay) const { return cycles - from >= delay && cycles - from - stalledSince(from) >= delay; }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
@@ -269,6 +275,11 @@ public:
     // halves of an ARM opcode word from the game pak waits for the second.
     std::array<int64_t, 2> fifoPendingAt{-1, -1};
     bool inOpcodeWord = false;
+    // When the last ARM opcode word from the game pak ended: a transfer due in the internal
+    // cycles after it takes the bus a cycle later than after other accesses
+    // (Internal_Cycle_DMA_Mul, the one program that shows it).
+    int64_t cartWordEndedAt = -1;
+    int64_t busTakenFrom() const { return busFreeFrom + (busFreeFrom == cartWordEndedAt ? 2 : 1); }
     // Units a FIFO's channel still owes from a request that came during its transfer; it
     // moves them at the FIFO's next overflow, whatever the FIFO then holds.
     std::array<uint32_t, 2> fifoUnitsLeft{};

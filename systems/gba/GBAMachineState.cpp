@@ -88,6 +88,8 @@ void GBAMachine::save(StateWriter& w) const {
     auto age = [&](int i, int64_t top) { return std::clamp<int64_t>(cycles - stallTo[i], 0, top); };
     auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(stallTo[i] - stallFrom[i], 0, top); };
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
+    // Whether the bus came free at the end of an ARM opcode word from the game pak.
+    waiting |= int64_t(cartWordEndedAt == busFreeFrom) << 59;
     w.integer(waiting);
     for (int64_t t : dmaImmediateAt) w.integer(t);
     for (int64_t t : fifoBusyUntil) w.integer(t);
@@ -206,7 +208,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > cycles + dmaLatency) r.fail();
     }
-    if (waiting < 0 || waiting >= int64_t{1} << 59) r.fail();
+    if (waiting < 0 || waiting >= int64_t{1} << 60) r.fail();
     dmaImmediate = static_cast<unsigned>(waiting & 15);
     dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
     cartNonSequential = waiting >> 8 & 1;
@@ -216,6 +218,7 @@ void GBAMachine::load(StateReader& r) {
         fifoPendingAt[f] = (bits & 1) ? cycles + 1 - (bits >> 1) : -1;
     }
     busFreeFrom = cycles - (waiting >> 16 & 63);  // states from before these fields: free now
+    cartWordEndedAt = (waiting >> 59 & 1) ? busFreeFrom : -1;  // states from before it: another access
     for (int f = 0; f < 2; ++f) {
         fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
         if (fifoUnitsLeft[f] > 4) r.fail();
@@ -229,6 +232,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > cycles) r.fail();
     }
+    haltedAt = cycles;
     // Between instructions a line's horizontal-blank requests are made exactly when its
     // blank has begun.
     hblankDMAFor = hblankDone ? lineStart : -1;

@@ -374,6 +374,52 @@ TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
     }
 }
 
+// A request that wakes Halt while a transfer holds the bus (the processor halted in the
+// BIOS, a horizontal-blank transfer running, timer 0's request during it): the processor
+// waits for the bus from the wake on, and the request's way to it stalls there, so Halt's
+// BX LR still runs before the interrupt is taken (return address 0x174 in the dispatcher,
+// as without the transfer; Halt_DMA_IRQ), not 0x1B8 before it.
+TEST(GBAInterrupts, AWakeFromHaltDuringATransferStillRunsTheNextInstructionFirst) {
+    for (bool transfer : {false, true}) {
+        SCOPED_TRACE(transfer ? "with the transfer" : "without");
+        GBACore core(romWithCode({0xEF020000, spin}), "halt.gba");  // swi 0x20000; b .
+        GBAMachine& m = core.machine();
+        m.writeMemory32(0x03007FFC, 0x03000000);  // the handler: b .
+        m.writeMemory32(0x03000000, spin);
+        m.interruptEnable = 8;
+        m.interruptMaster = 1;
+        const int64_t blank = m.lineStart + GBAMachine::hblankCycle + 60;
+        const int64_t at = blank > m.cycles + 200 ? blank : blank + GBAMachine::cyclesPerLine;
+        if (transfer) {
+            m.writeMemory32(0x040000D4, 0x02000000);
+            m.writeMemory32(0x040000D8, 0x02001000);
+            m.writeMemory32(0x040000DC, 0xA4000000 | 200);  // 200 words at the horizontal blank
+        }
+        const int64_t start = m.cycles;
+        m.writeMemory32(0x04000100, 0x00C00000 | uint32_t(0x10000 - (at - start - 2)));  // overflows at `at`
+        for (int i = 0; i < 400 && (m.cpu.cpsr() & 0x1F) != 0x12; ++i) m.step();
+        ASSERT_EQ(m.cpu.cpsr() & 0x1F, 0x12u);
+        EXPECT_EQ(m.cpu.r[14], 0x174u);
+    }
+}
+
+// A transfer due in the processor's internal cycles takes the bus from the cycle after its
+// last access, two cycles after an ARM opcode word from the game pak
+// (Internal_Cycle_DMA_Mul); a saved state keeps which it was.
+TEST(GBADMA, TheBusPassesACycleLaterAfterAnARMOpcodeWordFromTheGamePak) {
+    Machine a, b;
+    GBAMachine& m = a.m;
+    m.cartWord(0x08000000, true);
+    m.accessEnded();
+    EXPECT_EQ(m.busTakenFrom(), m.cycles + 2);
+    const auto state = a.core.saveState();
+    ASSERT_TRUE(state && b.core.loadState(*state));
+    EXPECT_EQ(b.m.busTakenFrom(), b.m.cycles + 2);
+    m.cycles += 1;
+    m.accessEnded();  // another access (a halfword fetch, a data word)
+    EXPECT_EQ(m.busTakenFrom(), m.cycles + 1);
+}
+
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
     Machine t;
     GBAAPU& apu = t.m.apu;

@@ -393,7 +393,9 @@ void vm::play_print_sound(const std::string& s, size_t& i) {
         while (n < 32 && i < s.size() && at(i) != ' ') {
             uint8_t c = at(i);
             if (c == '.') { ++n; ++i; continue; }
-            if (c == '<') { volume = (volume + 7) % 8; ++i; continue; }
+            // Lowering has no floor (a note takes the volume's low 3 bits, so 0 lowered
+            // plays at 7); raising stops at 7, so it climbs back from below 0.
+            if (c == '<') { --volume; ++i; continue; }
             if (c == '>') { volume = std::min(volume + 1, 7); ++i; continue; }
             if (c == 'x' || c == 'v' || c == 'i') {
                 int d = digit(at(i + 1)) & 7;

@@ -275,30 +275,41 @@ end
 
 function _set_mainloop_exists() end
 
--- the frame loop runs here, beside the flags it sets, and reads the cartridge's
--- functions from its sandbox
-function __p8_main_loop(env)
- if (env._init) env._init()
- if env._update or env._update60 or env._draw then
+-- the frame loop runs here, beside the flags it sets. The cartridge's frame functions
+-- come from `names`, a function compiled at the end of the cartridge's own text, so
+-- its top-level locals of those names count as well as its globals; each is looked
+-- up afresh where the loop needs it, as if the loop were part of that text
+function __p8_main_loop(env, names)
+ local function fns()
+  if (names) return names()
+  return env._init, env._update, env._update60, env._draw
+ end
+ local init, update, update60, draw = fns()
+ if (init) init()
+ init, update, update60, draw = fns()
+ if update or update60 or draw then
   while true do
-   if env._update60 then
+   init, update, update60, draw = fns()
+   if update60 then
     _update_buttons()
-    env._mainloop = env._update60 __p8_is_inside_main_loop = true
-    env._update60()
+    env._mainloop = update60 __p8_is_inside_main_loop = true
+    update60()
     __p8_is_inside_main_loop = false
    else
     yield()
     _update_buttons()
-    if env._update then
-     env._mainloop = env._update __p8_is_inside_main_loop = true
-     env._update()
+    init, update, update60, draw = fns()
+    if update then
+     env._mainloop = update __p8_is_inside_main_loop = true
+     update()
      __p8_is_inside_main_loop = false
     end
    end
-   if env._draw then
+   init, update, update60, draw = fns()
+   if draw then
     holdframe()
-    env._mainloop = env._draw __p8_is_inside_main_loop = true
-    env._draw()
+    env._mainloop = draw __p8_is_inside_main_loop = true
+    draw()
     __p8_is_inside_main_loop = false
     -- the end of flip() without its button update: the buttons were read for this
     -- frame already, and a second read would see every held button released
@@ -319,7 +330,12 @@ function __p8_run_cart(code)
   __p8_reset_cartdata()
   -- text only: a cartridge whose program is a compiled chunk is refused
   local env = create_sandbox()
-  local f, msg = __p8_load_code(code, "=cart", "t", env)
+  -- the trailer names the frame functions from inside the cartridge's text; a program
+  -- that ends in a return statement of its own is compiled without it
+  local f, msg = __p8_load_code(code .. "\nreturn function() return _init, _update, _update60, _draw end",
+   "=cart", "t", env)
+  local trailer = f != nil
+  if (not f) f, msg = __p8_load_code(code, "=cart", "t", env)
   if not f then
    print("syntax error", 14)
    poke(0x5f36, 0x80)
@@ -327,8 +343,9 @@ function __p8_run_cart(code)
    error(msg)
   end
   __p8_cart_running = true
-  f()
-  __p8_main_loop(env)
+  local names = f()
+  if (not trailer or type(names) != "function") names = nil
+  __p8_main_loop(env, names)
  end)
 end
 

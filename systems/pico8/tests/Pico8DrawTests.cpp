@@ -392,6 +392,23 @@ TEST_F(Pico8Draw, TextAttributesInlineGlyphsAndSound) {
     EXPECT_EQ((n0 >> 6) & 7, 5);
 }
 
+// The volume of an inline melody's notes: "<" lowers without a floor and the note
+// keeps its low three bits; ">" raises up to 7.
+TEST_F(Pico8Draw, PrintSoundVolumeStepsWrapDownAndClampUp) {
+    const struct {
+        const char* melody;
+        int volume;
+    } cases[] = {
+        {"c", 5}, {"<c", 4}, {"v0<c", 7}, {"v0<>c", 0}, {"v1<<>c", 0}, {"v7>c", 7}, {"v0<<<<<<<<<c", 7}, {"v6>>>c", 7},
+    };
+    for (const auto& k : cases) {
+        m.api_sfx(-1, -1, 0, 0);
+        m.api_print(std::string("\x07") + k.melody, c(0), c(0), c(7));
+        const int note = m.ram[0x3200 + 68 * 63] | m.ram[0x3200 + 68 * 63 + 1] << 8;
+        EXPECT_EQ((note >> 9) & 7, k.volume) << k.melody;
+    }
+}
+
 TEST_F(Pico8Draw, CustomFontFromMemory) {
     m.ram[0x5600] = 5;
     m.ram[0x5601] = 8;

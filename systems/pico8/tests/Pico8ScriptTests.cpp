@@ -271,6 +271,29 @@ TEST(Pico8Script, RunFromTheProgramStartsItAgain) {
     }
 }
 
+// The frame loop finds the cartridge's frame functions as its own text would: top-level
+// locals, globals, and functions the program puts in place later; a program that ends
+// in a return statement of its own still runs.
+TEST(Pico8Script, FrameLoopFindsTheCartridgesLocalAndGlobalFunctions) {
+    struct Case {
+        const char* code;
+        int updates;  // expected at 0x4300 after four ticks
+    } cases[] = {
+        {"local function _update60() poke(0x4300, peek(0x4300) + 1) end", 4},
+        {"function _update60() poke(0x4300, peek(0x4300) + 1) end", 4},
+        {"local n = 0 local function _draw() n += 1 poke(0x4300, n) end", 2},
+        {"function _update60() poke(0x4300, peek(0x4300) + 1) _update60 = function() end end", 1},
+        {"function _update60() poke(0x4300, peek(0x4300) + 1) end\nreturn 5", 4},
+        {"function _init() function _update60() poke(0x4300, peek(0x4300) + 1) end end", 4},
+    };
+    for (const Case& k : cases) {
+        Cart c(k.code);
+        ASSERT_NE(c.h, nullptr);
+        for (int i = 0; i < 4; ++i) ASSERT_EQ(c.tick(), 1) << k.code;
+        EXPECT_EQ(c.m().ram[0x4300], k.updates) << k.code;
+    }
+}
+
 TEST(Pico8Script, SortComparatorThatNeverReturnsIsStoppedAtTheHardCeiling) {
     // The sandbox has no table.sort, so the boot cartridge lends one of its public
     // functions to reach it: the comparator runs under a native call and cannot yield.

@@ -122,4 +122,20 @@ TEST(Interpreter, ClosuresCoroutinesErrors) {
     }
 }
 
+// Endless recursion is an error the script catches: at the stack limit when frames are
+// large, at the memory ceiling when small frames exhaust memory first; through native
+// calls at the nested-call limit. After each the interpreter runs on.
+TEST(Interpreter, EndlessRecursionEndsInACatchableError) {
+    const Case cases[] = {
+        {"local function r(a, b, c, d, e, f) local x, y, z = 1, 2, 3 return 1 + r() end print(pcall(r))",
+         "false\ttest:1: stack overflow\n"},
+        {"local function r() return 1 + r() end print(pcall(r))", "false\tnot enough memory\n"},
+        {"local t = setmetatable({}, {__index = function(t, k) return t[k] end}) print(pcall(function() return t.x end))",
+         "false\ttest:1: C stack overflow\n"},
+        {"print(xpcall(function() error('e') end, 5))", "false\terror in error handling\n"},
+        {"print(select('#', 1, 2))", "2\n"},
+    };
+    runAll(cases, sizeof cases / sizeof cases[0]);
+}
+
 }  // namespace

@@ -155,4 +155,12 @@ TEST(Libraries, CartridgeStateOpensNoHostLibraries) {
               "nil\tnil\tnil\tnil\tnil\tnil\ttable\ttable\ttable\tnil\n");
 }
 
+TEST(Libraries, LoadedTableNamesEachLibraryAndAnEmptyPreloadExists) {
+    Interp in;
+    EXPECT_EQ(in.run("local r = debug.getregistry() local n = 0 for k in pairs(r._LOADED) do n = n + 1 end "
+                     "print(n, r._LOADED._G == _G, r._LOADED.pico8, r._LOADED.stow == stow, "
+                     "type(r._PRELOAD), next(r._PRELOAD or {}), _G == _ENV, type(flr))"),
+              "6\ttrue\tnil\ttrue\ttable\tnil\ttrue\tfunction\n");
+}
+
 }  // namespace

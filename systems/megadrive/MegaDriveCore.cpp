@@ -5,6 +5,7 @@
 #include "emukit/EmulatorError.hpp"
 #include "emukit/ROMImage.hpp"
 #include "emukit/UTF8.hpp"
+#include "systems/megadrive/DeveloperSwitches.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -169,7 +170,11 @@ void MegaDriveCore::setVideoStandard(bool pal) {
 }
 
 void MegaDriveCore::runFrame() {
-    if (extension_) extension_->beforeFrame(*machine_);
+    if (extension_) {
+        extension_->beforeFrame(*machine_);  // counts the frames and serves the dumps itself
+    } else if (const auto& dumps = switches::mainDumps(); !dumps.frames.empty()) [[unlikely]] {
+        switches::serveMainDump(dumps, ++dumpFrames_, machine_->ram.data(), machine_->ram.size());
+    }
     machine_->runFrame();
     copyPicture();
     collectAudio();

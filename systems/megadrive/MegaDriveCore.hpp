@@ -108,6 +108,7 @@ private:
     AudioAccumulator audio_{32768};
     std::vector<float> fmLeft_, fmRight_, psgMono_;
     std::unique_ptr<MegaDriveCoreExtension> extension_;
+    int64_t dumpFrames_ = 0;  // frames begun, for SCD_DUMP_MAIN without an add-on
 };
 
 }  // namespace vantile::md

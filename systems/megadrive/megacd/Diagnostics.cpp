@@ -1,26 +1,13 @@
 #include "systems/megadrive/megacd/Diagnostics.hpp"
 
+#include "systems/megadrive/DeveloperSwitches.hpp"
+
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 
 namespace vantile::md::diagnostics {
 
-namespace {
-
-std::optional<int64_t> decimal(const std::string& s) {
-    if (s.empty()) return std::nullopt;
-    size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
-    if (i == s.size()) return std::nullopt;
-    for (size_t k = i; k < s.size(); ++k)
-        if (s[k] < '0' || s[k] > '9') return std::nullopt;
-    errno = 0;
-    long long v = std::strtoll(s.c_str(), nullptr, 10);
-    if (errno == ERANGE) return std::nullopt;
-    return v;
-}
-
-}  // namespace
+using switches::decimal;
 
 int64_t parsePCEvery(const char* text) {
     if (!text) return 0;
@@ -46,19 +33,7 @@ std::optional<int64_t> parseDumpFrame(const char* text) {
     return decimal(text);
 }
 
-std::vector<int64_t> parseDumpFrames(const char* text) {
-    std::vector<int64_t> out;
-    if (!text) return out;
-    std::string s = text;
-    size_t i = 0;
-    while (i <= s.size()) {
-        size_t j = s.find(',', i);
-        if (j == std::string::npos) j = s.size();
-        if (auto v = decimal(s.substr(i, j - i))) out.push_back(*v);
-        i = j + 1;
-    }
-    return out;
-}
+std::vector<int64_t> parseDumpFrames(const char* text) { return switches::decimalList(text); }
 
 std::optional<uint32_t> parseCatch(const char* text) {
     if (!text || !*text) return std::nullopt;

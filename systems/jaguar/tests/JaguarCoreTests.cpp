@@ -88,6 +88,60 @@ TEST(JaguarMachine, StartsTheCartridgeAsTheBootROMWouldLeaveIt) {
     EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), 31.7778);
 }
 
+// What each start leaves in the console's registers and memory, per region.
+TEST(JaguarMachine, StartPresetsPerRegion) {
+    struct Case {
+        VideoRegion region;
+        uint16_t clk2, hp, vp;
+        double halflineUs;
+    };
+    for (const Case& c : {Case{VideoRegion::ntsc, 181, 844, 523, 31.7778}, Case{VideoRegion::pal, 226, 850, 623, 32.0}}) {
+        auto m = JaguarMachine::hleBoot(cart("frame"), c.region);
+        JaguarBus& b = m->bus();
+        const Tom& t = m->tom();
+        EXPECT_EQ(b.readWord(0xF10012), c.clk2);
+        EXPECT_EQ(b.readWord(0xF10014), 4);
+        EXPECT_EQ(b.readWord(0xF1A10C), 7);  // dEnd
+        EXPECT_EQ(t.gEnd, 7);
+        EXPECT_EQ(t.vmode, 0);
+        EXPECT_EQ(t.hp, c.hp);
+        EXPECT_EQ(t.vp, c.vp);
+        EXPECT_EQ(t.vdb, 46);
+        EXPECT_EQ(t.vde, 496);
+        EXPECT_EQ(t.hdb1, 189);
+        EXPECT_EQ(t.hdb2, 189);
+        EXPECT_EQ(t.hde, 1654);
+        EXPECT_EQ(t.vi, 497);
+        EXPECT_EQ(b.readWord(0x400), 0x508F);
+        EXPECT_EQ(b.readWord(0x402), 0x4E73);
+        EXPECT_EQ(b.readWord(0x404), 0x4E73);
+        EXPECT_EQ(dramLong(*m, 0x00C), 0x400u);
+        EXPECT_EQ(dramLong(*m, 0x010), 0x404u);
+        EXPECT_EQ(b.readWord(0x804), 1);
+        EXPECT_EQ(dramLong(*m, 0x1000), 4u);
+        EXPECT_EQ(dramLong(*m, 0x1004), 0u);
+        EXPECT_EQ(t.framebuffer().size(), 76800u);
+        EXPECT_NEAR(*m->scheduler().scheduledTime(EventID::i2s), 1280 / JaguarClock::systemHz(c.region) * 1e6, 1e-9);
+        EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), c.halflineUs);
+
+        std::vector<uint8_t> bios(64, 0);
+        const uint8_t head[] = {0, 0, 0x40, 0, 0x00, 0xE0, 0x00, 0x08};
+        std::copy(std::begin(head), std::end(head), bios.begin());
+        auto r = JaguarMachine::biosBoot(cart("frame"), bios, c.region);
+        EXPECT_EQ(r->tom().hp, c.hp);
+        EXPECT_EQ(r->tom().vp, c.vp);
+        EXPECT_EQ(dramLong(*r, 0x008), 0x00E005DCu);
+        EXPECT_EQ(dramLong(*r, 0x3FC), 0x00E005DCu);
+        EXPECT_EQ(r->cpu().a[7], 0x4000u);
+        EXPECT_FALSE(r->scheduler().scheduledTime(EventID::i2s));
+        EXPECT_DOUBLE_EQ(*r->scheduler().scheduledTime(EventID::halfline), c.halflineUs);
+        EXPECT_EQ(r->tom().framebuffer().size(), 76800u);
+    }
+    // A boot ROM shorter than its two reset vectors is refused.
+    EXPECT_THROW(JaguarMachine::biosBoot(cart("frame"), std::vector<uint8_t>(7, 0), VideoRegion::ntsc), MachineError);
+    EXPECT_NO_THROW(JaguarMachine::biosBoot(cart("frame"), std::vector<uint8_t>(8, 0), VideoRegion::ntsc));
+}
+
 TEST(JaguarMachine, EntryPointsOutsideTheCartridgeStartAt0x802000) {
     auto image = cart("frame");
     for (uint32_t entry : {0xFF802000u, 0x00E00000u, 0x007FFFFEu, 0x00802001u}) {

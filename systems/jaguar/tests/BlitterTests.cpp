@@ -208,6 +208,38 @@ TEST(BlitterWalk, SourceReadSeesThePixelsJustWritten) {
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(t.dram(0x3000 + i), i < 4 ? 0x10 : 0x14) << i;
 }
 
+// A phrase-mode copy realigns the source at the end of each line to the phrases the
+// destination spanned, one phrase more with command bit 1; without source reads (or in
+// pixel mode) each pointer is only aligned up to its own phrase.
+TEST(BlitterWalk, EndOfLineSourceRealignment) {
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        int srcBpp, srcX, srcXAdd;
+        uint32_t a1Pixel, a2Pixel;
+    };
+    const Case cases[] = {
+        {"two phrases spanned", SRCEN | LFU_S, 4, 0, 0, xy(8, 0), xy(8, 0)},
+        {"and one extra", SRCEN | (1 << 1) | LFU_S, 4, 0, 0, xy(8, 0), xy(12, 0)},
+        {"from mid-phrase", SRCEN | LFU_S, 4, 5, 0, xy(8, 0), xy(12, 0)},
+        {"8-bit source phrases", SRCEN | LFU_S, 3, 3, 0, xy(8, 0), xy(16, 0)},
+        {"no source read", LFU_S, 4, 1, 0, xy(8, 0), xy(8, 0)},
+        {"source in pixel mode", SRCEN | LFU_S, 4, 1, 1, xy(8, 0), xy(7, 0)},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x6000);
+        t.set(B::A1_FLAGS, flags(4, 0, 6, 0));
+        t.set(B::A2_BASE, 0x7000);
+        t.set(B::A2_FLAGS, flags(c.srcBpp, 0, 6, c.srcXAdd));
+        t.set(B::A1_PIXEL, 0);
+        t.set(B::A2_PIXEL, xy(c.srcX, 0));
+        t.blit(c.cmd, 6);
+        EXPECT_EQ(t.blitter.reg(B::A1_PIXEL), c.a1Pixel) << c.name;
+        EXPECT_EQ(t.blitter.reg(B::A2_PIXEL), c.a2Pixel) << c.name;
+    }
+}
+
 TEST(BlitterWalk, LineStepsAndWhichFlagStepsA2Down) {
     struct Case {
         bool a1YAdd, a2YAdd;

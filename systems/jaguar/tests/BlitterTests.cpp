@@ -240,6 +240,38 @@ TEST(BlitterWalk, EndOfLineSourceRealignment) {
     }
 }
 
+// Per-pixel moves by each pointer's x-add mode and sign bits; y moves by A1's y-add bit
+// only, downwards or (by each pointer's own y sign) upwards, and never for a pointer in
+// increment mode.
+TEST(BlitterWalk, PixelStepSignsAndModes) {
+    struct Case {
+        const char* name;
+        uint32_t a1Flags, a2Flags;
+        uint32_t a1Pixel, a2Pixel;
+    };
+    const Case cases[] = {
+        {"y up for both", flags(3, 0, 4, 2, true, false, true), flags(3, 0, 4, 1, false, false, true), xy(8, 5),
+         xy(11, 5)},
+        {"A1 increments: no y add", flags(3, 0, 4, 3, true), flags(3, 0, 4, 1, false, false, true), xy(8, 8),
+         xy(11, 5)},
+        {"A2 in increment mode stays", flags(3, 0, 4, 2, true), flags(3, 0, 4, 3, true), xy(8, 11), xy(8, 8)},
+        {"A2 x leftwards", flags(3, 0, 4, 2), flags(3, 0, 4, 1, false, true), xy(8, 8), xy(5, 8)},
+        {"A1 x leftwards", flags(3, 0, 4, 1, false, true), flags(3, 0, 4, 2), xy(5, 8), xy(8, 8)},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x8000);
+        t.set(B::A1_FLAGS, c.a1Flags);
+        t.set(B::A2_BASE, 0x9000);
+        t.set(B::A2_FLAGS, c.a2Flags);
+        t.set(B::A1_PIXEL, xy(8, 8));
+        t.set(B::A2_PIXEL, xy(8, 8));
+        t.blit(PATDSEL, 3);
+        EXPECT_EQ(t.blitter.reg(B::A1_PIXEL), c.a1Pixel) << c.name;
+        EXPECT_EQ(t.blitter.reg(B::A2_PIXEL), c.a2Pixel) << c.name;
+    }
+}
+
 TEST(BlitterWalk, LineStepsAndWhichFlagStepsA2Down) {
     struct Case {
         bool a1YAdd, a2YAdd;

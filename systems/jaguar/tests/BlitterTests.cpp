@@ -394,6 +394,37 @@ TEST(BlitterDataPath, GouraudClipAndSourceBitMask) {
     for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(m.dram(0x9000 + k), (k == 0 || k == 2) ? 0x71 : 0) << k;
 }
 
+// Pixel mode takes the pattern from its low long (repeating every 32 bits) except for
+// 32-bit pixels, and Gouraud from the running intensity started at I3.
+TEST(BlitterDataPath, PixelModePatternAndGouraud) {
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        int sz, xAdd;
+        uint64_t result;
+    };
+    const Case cases[] = {
+        {"phrase mode: the pattern's place", PATDSEL, 4, 0, 0xAAAABBBBCCCCDDDDull},
+        {"pixel mode: its low long", PATDSEL, 4, 1, 0xCCCCDDDDCCCCDDDDull},
+        {"pixel mode, 8 bits", PATDSEL, 3, 1, 0xCCCCDDDDCCCCDDDDull},
+        {"pixel mode, 32 bits: the pattern's place", PATDSEL, 5, 1, 0xAAAABBBBCCCCDDDDull},
+        {"pixel-mode Gouraud from I3", PATDSEL | GOURD, 4, 1, 0xCC03DD04CC05DD06ull},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x6000);
+        t.set(B::A1_FLAGS, flags(c.sz, 0, 4, c.xAdd));
+        t.set(B::A1_PIXEL, 0);
+        t.set64(B::B_PATD, 0xAAAABBBBCCCCDDDDull);
+        t.set(B::B_IINC, 0x10000);
+        t.set(B::B_I0, 0x70000);  // phrase mode's registers: not used in pixel mode
+        t.set(B::B_I3, 0x30000);
+        t.blit(c.cmd, 64 >> c.sz);
+        const uint64_t got = uint64_t(t.bus.readLong(0x6000)) << 32 | t.bus.readLong(0x6004);
+        EXPECT_EQ(got, c.result) << c.name << " " << std::hex << got;
+    }
+}
+
 // The phrase-at-a-time fill must give what the pixel rule gives: the comparator against
 // a pattern with no zero pixel writes every pixel but keeps the shortcut off.
 TEST(BlitterWalk, PhraseFillShortcutEqualsThePixelRule) {

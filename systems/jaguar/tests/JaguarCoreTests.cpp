@@ -286,6 +286,24 @@ TEST(JaguarCore, FrameSizeRateAndTitle) {
     EXPECT_NEAR(total / 10.0, 799.3, 20);
 }
 
+// A game that changes the I2S clock still comes out at 48 kHz: the resampler follows the
+// new input rate.
+TEST(JaguarCore, TheResamplerFollowsTheI2SClock) {
+    auto c = core();
+    std::vector<int16_t> sound(8192);
+    for (uint16_t sclk : {19, 9, 39}) {
+        c->machine().bus().writeWord(0xF1A150, sclk);
+        for (int i = 0; i < 2; ++i) c->runFrame();
+        drainAudio(*c);
+        int total = 0;
+        for (int i = 0; i < 10; ++i) {
+            c->runFrame();
+            total += c->readAudio(sound.data(), 4096);
+        }
+        EXPECT_NEAR(total / 10.0, 799.3, 20) << "sclk " << sclk;
+    }
+}
+
 TEST(JaguarCore, TheDSPsTuneComesOutAt48kHz) {
     for (VideoRegion region : {VideoRegion::ntsc, VideoRegion::pal}) {
         auto c = core("frame", region);

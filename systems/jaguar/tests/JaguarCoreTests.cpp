@@ -573,6 +573,8 @@ TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     bad.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.end() - 1));
     bad.emplace_back("half", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)));
     bad.emplace_back("wrong version", patched(4, le(4, 2)));
+    bad.emplace_back("wrong tag", patched(3, {'T'}));
+    bad.emplace_back("reserved word set", patched(6, le(1, 2)));
     bad.emplace_back("wrong region", patched(8, le(1, 1)));
 
     // The scheduler's record sits just before the DRAM block: time, count, then entries

@@ -206,6 +206,30 @@ TEST(JaguarMachine, RunsFieldsAndTakesTheVerticalInterrupt) {
     EXPECT_NEAR(m->scheduler().nowUs(), 12 * 524 * 31.7778, 2 * 31.7778);
 }
 
+// Tom's level-2 request waits while the 68000's mask is 2 or more and is taken at mask 1,
+// ending a STOP.
+TEST(JaguarMachine, TomsInterruptWaitsForTheMask) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(2);
+    ASSERT_TRUE(m->cpu().stopped);  // in the cartridge's idle loop
+    const uint16_t fields = m->bus().readWord(0x4104);
+    struct Case {
+        int mask;
+        bool taken;
+    };
+    for (const Case c : {Case{2, false}, Case{7, false}, Case{1, true}}) {
+        const uint16_t before = m->bus().readWord(0x4104);
+        m->cpu().sr.interruptMask = uint8_t(c.mask);
+        m->runFrames(2);
+        EXPECT_EQ(m->bus().readWord(0x4104) != before, c.taken) << "mask " << c.mask;
+        if (!c.taken) {
+            EXPECT_TRUE(m->cpu().stopped) << "mask " << c.mask;
+            EXPECT_TRUE(m->tom().irqPresented()) << "mask " << c.mask;
+        }
+    }
+    EXPECT_GT(m->bus().readWord(0x4104), fields);
+}
+
 // Halflines run one at a time reach the state whole fields reach, and a slice stops
 // after its count, at the halfline's event (no 68000 batch run past it).
 TEST(JaguarMachine, HalflineSlicesAddUpToFields) {

@@ -123,6 +123,11 @@ TEST(JaguarMachine, StartPresetsPerRegion) {
         EXPECT_EQ(t.framebuffer().size(), 76800u);
         EXPECT_NEAR(*m->scheduler().scheduledTime(EventID::i2s), 1280 / JaguarClock::systemHz(c.region) * 1e6, 1e-9);
         EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), c.halflineUs);
+        // Each halfline gives the GPU and the DSP 845 cycles, in PAL's longer one too.
+        m->runHalflines(1);
+        EXPECT_EQ(m->tom().gpuBudgetLeft, 845);
+        EXPECT_EQ(m->jerry().sliceBudget(), 845);
+        EXPECT_DOUBLE_EQ(m->jerry().slicePeriodUs(), c.halflineUs);
 
         std::vector<uint8_t> bios(64, 0);
         const uint8_t head[] = {0, 0, 0x40, 0, 0x00, 0xE0, 0x00, 0x08};

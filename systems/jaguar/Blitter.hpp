@@ -44,7 +44,9 @@ public:
     // Not owned. `inGPUSlice` is Tom's flag telling that the graphics processor is running.
     JaguarBus* bus = nullptr;
     const bool* inGPUSlice = nullptr;
-    // When set, every blit first passes it one line describing its registers.
+    // When set, every blit first passes it one line describing its registers. A member,
+    // not process-wide, like the other chips' diagnostic hooks: two consoles running on
+    // two threads must not share one.
     std::function<void(const std::string&)> log;
 
     void runBlit();

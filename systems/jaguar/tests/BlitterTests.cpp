@@ -208,6 +208,70 @@ TEST(BlitterWalk, SourceReadSeesThePixelsJustWritten) {
     for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(t.dram(0x3000 + i), i < 4 ? 0x10 : 0x14) << i;
 }
 
+// A phrase-mode copy realigns the source at the end of each line to the phrases the
+// destination spanned, one phrase more with command bit 1; without source reads (or in
+// pixel mode) each pointer is only aligned up to its own phrase.
+TEST(BlitterWalk, EndOfLineSourceRealignment) {
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        int srcBpp, srcX, srcXAdd;
+        uint32_t a1Pixel, a2Pixel;
+    };
+    const Case cases[] = {
+        {"two phrases spanned", SRCEN | LFU_S, 4, 0, 0, xy(8, 0), xy(8, 0)},
+        {"and one extra", SRCEN | (1 << 1) | LFU_S, 4, 0, 0, xy(8, 0), xy(12, 0)},
+        {"from mid-phrase", SRCEN | LFU_S, 4, 5, 0, xy(8, 0), xy(12, 0)},
+        {"8-bit source phrases", SRCEN | LFU_S, 3, 3, 0, xy(8, 0), xy(16, 0)},
+        {"no source read", LFU_S, 4, 1, 0, xy(8, 0), xy(8, 0)},
+        {"source in pixel mode", SRCEN | LFU_S, 4, 1, 1, xy(8, 0), xy(7, 0)},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x6000);
+        t.set(B::A1_FLAGS, flags(4, 0, 6, 0));
+        t.set(B::A2_BASE, 0x7000);
+        t.set(B::A2_FLAGS, flags(c.srcBpp, 0, 6, c.srcXAdd));
+        t.set(B::A1_PIXEL, 0);
+        t.set(B::A2_PIXEL, xy(c.srcX, 0));
+        t.blit(c.cmd, 6);
+        EXPECT_EQ(t.blitter.reg(B::A1_PIXEL), c.a1Pixel) << c.name;
+        EXPECT_EQ(t.blitter.reg(B::A2_PIXEL), c.a2Pixel) << c.name;
+    }
+}
+
+// Per-pixel moves by each pointer's x-add mode and sign bits; y moves by A1's y-add bit
+// only, downwards or (by each pointer's own y sign) upwards, and never for a pointer in
+// increment mode.
+TEST(BlitterWalk, PixelStepSignsAndModes) {
+    struct Case {
+        const char* name;
+        uint32_t a1Flags, a2Flags;
+        uint32_t a1Pixel, a2Pixel;
+    };
+    const Case cases[] = {
+        {"y up for both", flags(3, 0, 4, 2, true, false, true), flags(3, 0, 4, 1, false, false, true), xy(8, 5),
+         xy(11, 5)},
+        {"A1 increments: no y add", flags(3, 0, 4, 3, true), flags(3, 0, 4, 1, false, false, true), xy(8, 8),
+         xy(11, 5)},
+        {"A2 in increment mode stays", flags(3, 0, 4, 2, true), flags(3, 0, 4, 3, true), xy(8, 11), xy(8, 8)},
+        {"A2 x leftwards", flags(3, 0, 4, 2), flags(3, 0, 4, 1, false, true), xy(8, 8), xy(5, 8)},
+        {"A1 x leftwards", flags(3, 0, 4, 1, false, true), flags(3, 0, 4, 2), xy(5, 8), xy(8, 8)},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x8000);
+        t.set(B::A1_FLAGS, c.a1Flags);
+        t.set(B::A2_BASE, 0x9000);
+        t.set(B::A2_FLAGS, c.a2Flags);
+        t.set(B::A1_PIXEL, xy(8, 8));
+        t.set(B::A2_PIXEL, xy(8, 8));
+        t.blit(PATDSEL, 3);
+        EXPECT_EQ(t.blitter.reg(B::A1_PIXEL), c.a1Pixel) << c.name;
+        EXPECT_EQ(t.blitter.reg(B::A2_PIXEL), c.a2Pixel) << c.name;
+    }
+}
+
 TEST(BlitterWalk, LineStepsAndWhichFlagStepsA2Down) {
     struct Case {
         bool a1YAdd, a2YAdd;
@@ -328,6 +392,37 @@ TEST(BlitterDataPath, GouraudClipAndSourceBitMask) {
     m.set64(B::B_PATD, 0x7171717171717171ull);
     m.blit(PATDSEL | BCOMPEN, 8);
     for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(m.dram(0x9000 + k), (k == 0 || k == 2) ? 0x71 : 0) << k;
+}
+
+// Pixel mode takes the pattern from its low long (repeating every 32 bits) except for
+// 32-bit pixels, and Gouraud from the running intensity started at I3.
+TEST(BlitterDataPath, PixelModePatternAndGouraud) {
+    struct Case {
+        const char* name;
+        uint32_t cmd;
+        int sz, xAdd;
+        uint64_t result;
+    };
+    const Case cases[] = {
+        {"phrase mode: the pattern's place", PATDSEL, 4, 0, 0xAAAABBBBCCCCDDDDull},
+        {"pixel mode: its low long", PATDSEL, 4, 1, 0xCCCCDDDDCCCCDDDDull},
+        {"pixel mode, 8 bits", PATDSEL, 3, 1, 0xCCCCDDDDCCCCDDDDull},
+        {"pixel mode, 32 bits: the pattern's place", PATDSEL, 5, 1, 0xAAAABBBBCCCCDDDDull},
+        {"pixel-mode Gouraud from I3", PATDSEL | GOURD, 4, 1, 0xCC03DD04CC05DD06ull},
+    };
+    for (const Case& c : cases) {
+        Bench t;
+        t.set(B::A1_BASE, 0x6000);
+        t.set(B::A1_FLAGS, flags(c.sz, 0, 4, c.xAdd));
+        t.set(B::A1_PIXEL, 0);
+        t.set64(B::B_PATD, 0xAAAABBBBCCCCDDDDull);
+        t.set(B::B_IINC, 0x10000);
+        t.set(B::B_I0, 0x70000);  // phrase mode's registers: not used in pixel mode
+        t.set(B::B_I3, 0x30000);
+        t.blit(c.cmd, 64 >> c.sz);
+        const uint64_t got = uint64_t(t.bus.readLong(0x6000)) << 32 | t.bus.readLong(0x6004);
+        EXPECT_EQ(got, c.result) << c.name << " " << std::hex << got;
+    }
 }
 
 // The phrase-at-a-time fill must give what the pixel rule gives: the comparator against

@@ -88,6 +88,65 @@ TEST(JaguarMachine, StartsTheCartridgeAsTheBootROMWouldLeaveIt) {
     EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), 31.7778);
 }
 
+// What each start leaves in the console's registers and memory, per region.
+TEST(JaguarMachine, StartPresetsPerRegion) {
+    struct Case {
+        VideoRegion region;
+        uint16_t clk2, hp, vp;
+        double halflineUs;
+    };
+    for (const Case& c : {Case{VideoRegion::ntsc, 181, 844, 523, 31.7778}, Case{VideoRegion::pal, 226, 850, 623, 32.0}}) {
+        auto m = JaguarMachine::hleBoot(cart("frame"), c.region);
+        JaguarBus& b = m->bus();
+        const Tom& t = m->tom();
+        EXPECT_EQ(b.readWord(0xF10012), c.clk2);
+        EXPECT_EQ(b.readWord(0xF10014), 4);
+        EXPECT_EQ(b.readWord(0xF1A10C), 7);  // dEnd
+        EXPECT_EQ(t.gEnd, 7);
+        EXPECT_EQ(t.vmode, 0);
+        EXPECT_EQ(t.hp, c.hp);
+        EXPECT_EQ(t.vp, c.vp);
+        EXPECT_EQ(t.vdb, 46);
+        EXPECT_EQ(t.vde, 496);
+        EXPECT_EQ(t.hdb1, 189);
+        EXPECT_EQ(t.hdb2, 189);
+        EXPECT_EQ(t.hde, 1654);
+        EXPECT_EQ(t.vi, 497);
+        EXPECT_EQ(b.readWord(0x400), 0x508F);
+        EXPECT_EQ(b.readWord(0x402), 0x4E73);
+        EXPECT_EQ(b.readWord(0x404), 0x4E73);
+        EXPECT_EQ(dramLong(*m, 0x00C), 0x400u);
+        EXPECT_EQ(dramLong(*m, 0x010), 0x404u);
+        EXPECT_EQ(b.readWord(0x804), 1);
+        EXPECT_EQ(dramLong(*m, 0x1000), 4u);
+        EXPECT_EQ(dramLong(*m, 0x1004), 0u);
+        EXPECT_EQ(t.framebuffer().size(), 76800u);
+        EXPECT_NEAR(*m->scheduler().scheduledTime(EventID::i2s), 1280 / JaguarClock::systemHz(c.region) * 1e6, 1e-9);
+        EXPECT_DOUBLE_EQ(*m->scheduler().scheduledTime(EventID::halfline), c.halflineUs);
+        // Each halfline gives the GPU and the DSP 845 cycles, in PAL's longer one too.
+        m->runHalflines(1);
+        EXPECT_EQ(m->tom().gpuBudgetLeft, 845);
+        EXPECT_EQ(m->jerry().sliceBudget(), 845);
+        EXPECT_DOUBLE_EQ(m->jerry().slicePeriodUs(), c.halflineUs);
+
+        std::vector<uint8_t> bios(64, 0);
+        const uint8_t head[] = {0, 0, 0x40, 0, 0x00, 0xE0, 0x00, 0x08};
+        std::copy(std::begin(head), std::end(head), bios.begin());
+        auto r = JaguarMachine::biosBoot(cart("frame"), bios, c.region);
+        EXPECT_EQ(r->tom().hp, c.hp);
+        EXPECT_EQ(r->tom().vp, c.vp);
+        EXPECT_EQ(dramLong(*r, 0x008), 0x00E005DCu);
+        EXPECT_EQ(dramLong(*r, 0x3FC), 0x00E005DCu);
+        EXPECT_EQ(r->cpu().a[7], 0x4000u);
+        EXPECT_FALSE(r->scheduler().scheduledTime(EventID::i2s));
+        EXPECT_DOUBLE_EQ(*r->scheduler().scheduledTime(EventID::halfline), c.halflineUs);
+        EXPECT_EQ(r->tom().framebuffer().size(), 76800u);
+    }
+    // A boot ROM shorter than its two reset vectors is refused.
+    EXPECT_THROW(JaguarMachine::biosBoot(cart("frame"), std::vector<uint8_t>(7, 0), VideoRegion::ntsc), MachineError);
+    EXPECT_NO_THROW(JaguarMachine::biosBoot(cart("frame"), std::vector<uint8_t>(8, 0), VideoRegion::ntsc));
+}
+
 TEST(JaguarMachine, EntryPointsOutsideTheCartridgeStartAt0x802000) {
     auto image = cart("frame");
     for (uint32_t entry : {0xFF802000u, 0x00E00000u, 0x007FFFFEu, 0x00802001u}) {
@@ -150,6 +209,30 @@ TEST(JaguarMachine, RunsFieldsAndTakesTheVerticalInterrupt) {
     EXPECT_EQ(m->bus().readWord(0x4104), fields + 10);  // one vertical interrupt a field
     EXPECT_EQ(lines, 12 * 225);                         // lines 46-494, even halflines only
     EXPECT_NEAR(m->scheduler().nowUs(), 12 * 524 * 31.7778, 2 * 31.7778);
+}
+
+// Tom's level-2 request waits while the 68000's mask is 2 or more and is taken at mask 1,
+// ending a STOP.
+TEST(JaguarMachine, TomsInterruptWaitsForTheMask) {
+    auto m = JaguarMachine::hleBoot(cart("frame"), VideoRegion::ntsc);
+    m->runFrames(2);
+    ASSERT_TRUE(m->cpu().stopped);  // in the cartridge's idle loop
+    const uint16_t fields = m->bus().readWord(0x4104);
+    struct Case {
+        int mask;
+        bool taken;
+    };
+    for (const Case c : {Case{2, false}, Case{7, false}, Case{1, true}}) {
+        const uint16_t before = m->bus().readWord(0x4104);
+        m->cpu().sr.interruptMask = uint8_t(c.mask);
+        m->runFrames(2);
+        EXPECT_EQ(m->bus().readWord(0x4104) != before, c.taken) << "mask " << c.mask;
+        if (!c.taken) {
+            EXPECT_TRUE(m->cpu().stopped) << "mask " << c.mask;
+            EXPECT_TRUE(m->tom().irqPresented()) << "mask " << c.mask;
+        }
+    }
+    EXPECT_GT(m->bus().readWord(0x4104), fields);
 }
 
 // Halflines run one at a time reach the state whole fields reach, and a slice stops
@@ -230,6 +313,24 @@ TEST(JaguarCore, FrameSizeRateAndTitle) {
         total += c->readAudio(sound.data(), 4096);
     }
     EXPECT_NEAR(total / 10.0, 799.3, 20);
+}
+
+// A game that changes the I2S clock still comes out at 48 kHz: the resampler follows the
+// new input rate.
+TEST(JaguarCore, TheResamplerFollowsTheI2SClock) {
+    auto c = core();
+    std::vector<int16_t> sound(8192);
+    for (uint16_t sclk : {19, 9, 39}) {
+        c->machine().bus().writeWord(0xF1A150, sclk);
+        for (int i = 0; i < 2; ++i) c->runFrame();
+        drainAudio(*c);
+        int total = 0;
+        for (int i = 0; i < 10; ++i) {
+            c->runFrame();
+            total += c->readAudio(sound.data(), 4096);
+        }
+        EXPECT_NEAR(total / 10.0, 799.3, 20) << "sclk " << sclk;
+    }
 }
 
 TEST(JaguarCore, TheDSPsTuneComesOutAt48kHz) {
@@ -501,6 +602,8 @@ TEST(JaguarCore, RefusedStatesLeavePlayUnchanged) {
     bad.emplace_back("truncated", std::vector<uint8_t>(good.begin(), good.end() - 1));
     bad.emplace_back("half", std::vector<uint8_t>(good.begin(), good.begin() + ptrdiff_t(good.size() / 2)));
     bad.emplace_back("wrong version", patched(4, le(4, 2)));
+    bad.emplace_back("wrong tag", patched(3, {'T'}));
+    bad.emplace_back("reserved word set", patched(6, le(1, 2)));
     bad.emplace_back("wrong region", patched(8, le(1, 1)));
 
     // The scheduler's record sits just before the DRAM block: time, count, then entries

@@ -337,6 +337,28 @@ idle:   jr t, idle
     EXPECT_EQ(b.jerry.dsp().pc & 0xFFFFF0, 0xF1B010u);
 }
 
+// The DSP's sixth line: flags bit 17 clears latch 5 the way bits 9-13 clear lines 0-4,
+// and neither is stored.
+TEST(Jerry, FlagsBitSeventeenClearsLatchFive) {
+    JerryBench b;
+    b.loadDSP(R"(
+        .dsp
+        .org $F1B000
+        movei #$F1A100, r1
+        movei #$21E00, r2       ; bit 17 and bits 9-12
+        store r2, (r1)
+        nop
+        nop
+idle:   jr t, idle
+        nop
+    )");
+    b.jerry.dsp().latches = 0x3F;
+    b.startDSP();
+    b.jerry.startDSPHalfline(845, 31.7778);
+    EXPECT_EQ(b.jerry.dsp().latches, 0x10u);  // bit 13 was not written: line 4 stays
+    EXPECT_EQ(b.jerry.dsp().flags() & 0x23E00u, 0u);
+}
+
 TEST(Jerry, TraceLinesThenTheFastPathAgain) {
     JerryBench b;
     b.loadDSP(".dsp\n .org $F1B000\nloop: addq #1, r1\n jr t, loop\n nop\n");

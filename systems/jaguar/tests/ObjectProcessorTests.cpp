@@ -332,6 +332,23 @@ TEST(ObjectProcessor, GPUObjectsWaitForTheObjectFlag) {
         EXPECT_EQ(runs, 1);
         EXPECT_EQ(t.tom.pixel(0), answers ? 0x7777 : 0) << "no answer ends the walk";
     }
+    // ypos 0x7FF runs the GPU on every line; otherwise from ypos on.
+    struct Case {
+        uint32_t ypos, line;
+        bool runs;
+    };
+    for (const Case c : {Case{0x7FF, 0, true}, Case{0x7FF, 500, true}, Case{30, 29, false}, Case{30, 31, true}}) {
+        Rig t;
+        int runs = 0;
+        t.tom.gpu = [&] { ++runs; };
+        t.put(0x1000, obj(2, c.ypos, 0, 0, 0));
+        t.put(0x1008, stopObject(true));
+        t.tom.olp = 0x1000;
+        t.line(c.line);
+        EXPECT_EQ(runs, c.runs ? 1 : 0) << c.ypos << " at " << c.line;
+        // A GPU that does not answer ends the walk before the stop object.
+        EXPECT_EQ(t.tom.opInterrupts, c.runs ? 0 : 1) << c.ypos << " at " << c.line;
+    }
 }
 
 TEST(ObjectProcessor, BusFaultEndsTheWalkAndPropagates) {

@@ -24,6 +24,8 @@ bool equalIgnoringCase(const std::string& a, const std::string& b) {
 }
 }  // namespace
 
+// Read afresh on each call rather than kept from the first: the variable is how tests and
+// portable set-ups point the app elsewhere, and reading it is cheap.
 std::filesystem::path documents() {
     if (const char* v = std::getenv("VANTILE_DOCUMENTS"); v && *v) return v;
     return applicationSupport();

@@ -37,6 +37,8 @@ public:
     // When first shown: selects the first game if nothing is selected.
     void appear();
     void tap(const Game& game);
+    // Starts the game at once, selected or not (the cover flow's middle picture).
+    void play(const Game& game) { host_.launch(game); }
     void hear(MenuCommand command);
     void step(int delta);
     void changeLayout();

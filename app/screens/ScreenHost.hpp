@@ -49,6 +49,8 @@ public:
     std::string takeCarriedToast() { return std::exchange(carriedToast_, {}); }
     void carryToast(std::string text) { carriedToast_ = std::move(text); }
     // The selected game's id, handed on the same way: a new layout keeps the selection.
+    // Only the drawing changes with the layout, so the user keeps their place in a long
+    // shelf rather than being sent back to its first game.
     std::optional<std::string> takeCarriedSelection() { return std::exchange(carriedSelection_, std::nullopt); }
     void carrySelection(std::optional<std::string> id) { carriedSelection_ = std::move(id); }
 

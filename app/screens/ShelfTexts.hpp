@@ -42,6 +42,8 @@ void setTexts(std::map<std::string, std::string> table);
 }  // namespace SystemHistory
 
 // The about paragraph of a shelf; empty for a playlist and for a system without history.
+// A single-game shelf's sentence says "Tap" only where a touch screen is present and
+// "Click" elsewhere: on a desktop with a mouse, "tap" would name the wrong action.
 std::string aboutText(const shell::Shelf& shelf);
 // The detail line: "Nintendo · 12 games", "3 playlists", "NES · last played today, 9:41".
 std::string detailLine(const shell::Shelf& shelf, int count, double now = referenceNow(),

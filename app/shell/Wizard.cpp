@@ -48,6 +48,10 @@ std::string WizardModel::heading() const {
     }
 }
 
+// The texts name this computer's own folders by their paths instead of telling the user to
+// copy from a Mac through Finder to a phone or tablet: on a desktop the games are already on
+// the machine that plays them. Step 3 says the pictures are off while no thumbnail server is
+// set, as that server is the user's to choose here rather than built in.
 std::string WizardModel::explanation() const {
     auto& env = app_.environment();
     auto own = [&](const std::string& name) {

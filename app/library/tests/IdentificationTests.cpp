@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 using namespace vantile;
 using namespace vantile::library;
@@ -113,6 +115,34 @@ TEST(AppPaths, DocumentsFolderMatchesIgnoringCaseElseCreates) {
     EXPECT_EQ(AppPaths::documentsFolder("bios"), t.path / "bios");
     EXPECT_TRUE(fs::is_directory(t.path / "bios"));
     EXPECT_NE(AppPaths::applicationSupport(), t.path);  // not moved by VANTILE_DOCUMENTS
+    if (before) ::setenv("VANTILE_DOCUMENTS", saved.c_str(), 1);
+    else ::unsetenv("VANTILE_DOCUMENTS");
+}
+
+TEST(AppPaths, DocumentsFolderReusesAnyEntryOfThatNameAndStaysPut) {
+    const char* before = std::getenv("VANTILE_DOCUMENTS");
+    std::string saved = before ? before : "";
+    struct Case {
+        const char* label;
+        std::vector<std::string> folders, files;
+        std::string asked, expected;
+    } cases[] = {
+        {"two spellings: the same one every time", {"Bios", "bios"}, {}, "bios", "Bios"},
+        {"a plain file counts", {}, {"ROMS"}, "ROMs", "ROMS"},
+        {"nothing there: made", {}, {}, "ROMs", "ROMs"},
+    };
+    for (const auto& c : cases) {
+        TestFolder t(std::string("docs-") + std::to_string(&c - cases));
+        ::setenv("VANTILE_DOCUMENTS", t.path.c_str(), 1);
+        for (const auto& f : c.folders) t.folder(f);
+        for (const auto& f : c.files) t.write(f, std::string("x"));
+        auto first = AppPaths::documentsFolder(c.asked);
+        EXPECT_EQ(first, t.path / c.expected) << c.label;
+        EXPECT_EQ(AppPaths::documentsFolder(c.asked), first) << c.label;
+        EXPECT_TRUE(fs::exists(first)) << c.label;
+        size_t entries = std::distance(fs::directory_iterator(t.path), fs::directory_iterator());
+        EXPECT_EQ(entries, std::max<size_t>(1, c.folders.size() + c.files.size())) << c.label;
+    }
     if (before) ::setenv("VANTILE_DOCUMENTS", saved.c_str(), 1);
     else ::unsetenv("VANTILE_DOCUMENTS");
 }

@@ -578,7 +578,8 @@ void GamesScreenView::drawCoverFlow(ImDrawList* dl, ImVec2 min, ImVec2 max, doub
         drawCover(dl, {texture, centre, cover, tall, 16}, place);
     }
     if (drag.released && !drag.moved) {
-        // A tap: the cover in front under the finger; the middle one starts its game.
+        // A tap: the cover in front under the finger; the middle one starts its game, also
+        // while nothing is selected yet and the first game stands there as the current one.
         for (auto it = drawn.rbegin(); it != drawn.rend(); ++it) {
             const auto& place = it->second;
             double halfW = cover * place.scale * std::max(0.3, std::cos(place.angle * M_PI / 180)) / 2;
@@ -588,7 +589,7 @@ void GamesScreenView::drawCoverFlow(ImDrawList* dl, ImVec2 min, ImVec2 max, doub
                 int i = it->first;
                 if (i == index) {
                     Game copy = games[size_t(i)];
-                    later([this, copy] { model_.tap(copy); });
+                    later([this, copy] { model_.play(copy); });
                 } else {
                     model_.select(games[size_t(i)].id);
                 }

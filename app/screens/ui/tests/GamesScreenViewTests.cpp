@@ -447,6 +447,34 @@ TEST(GamesScreenView, CarouselColumnSnapsToAPlateAndSelectsIt) {
     EXPECT_EQ(host.launched[0], model.games()[4].id);
 }
 
+// The middle picture starts its game with one tap, also while nothing is selected yet
+// (the games came after the screen appeared) and the first game stands there; a side
+// picture is only selected.
+TEST(GamesScreenView, CoverFlowMiddleTapStartsEvenWithoutASelection) {
+    testing::rootCollation();
+    FakeHost host(manyGames(5));
+    QuickPictures pictures;
+    host.layout = 4;
+    GamesScreenModel model(host, shell::Shelf::all());  // not appeared: nothing selected
+    ASSERT_FALSE(model.selected());
+    GamesScreenView view(model, pictures, {}, {}, [] { return CoverArt::box; });
+    Frames f(1000, 600 + 80);
+    double t = host.clock;
+    f.frame(view, t);
+    auto tap = [&](ImVec2 at) {
+        f.frame(view, t += 1.0 / 60, at, true);
+        f.frame(view, t += 1.0 / 60, at, false);
+    };
+    double near = view.coverRow().geometry()->spread.near;
+    tap(ImVec2(500 + static_cast<float>(near), 300));  // the picture right of the middle
+    EXPECT_TRUE(host.launched.empty());
+    EXPECT_EQ(indexOf(model.games(), model.selected()), 1);
+    model.select(std::nullopt);
+    f.frame(view, t += 1);
+    tap(ImVec2(500, 300));
+    EXPECT_EQ(host.launched, std::vector<std::string>{model.games()[0].id});
+}
+
 TEST(GamesScreenView, CoverFlowFlingsAndIgnoresAnAreaWithoutRoom) {
     testing::rootCollation();
     FakeHost host(manyGames(20));

@@ -507,5 +507,37 @@ TEST(AmigaBattery, DisksSharingAKeyKeepTheirOwnChanges) {
     EXPECT_EQ(next.disks()[0]->bytes, d1);
 }
 
+// The writer puts out an entry for every changed disk, so the reader takes more than 15:
+// a set of 17 changed disks comes back whole.
+TEST(AmigaBattery, MoreThanFifteenChangedDisksComeBack) {
+    constexpr int count = 17;
+    auto own = testDisk();
+    own[2000] = 0xEE;  // a key of its own
+    std::vector<DiskFile> companions;
+    for (int i = 0; i + 1 < count; ++i) {
+        auto d = testDisk();
+        d[1000] = uint8_t(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "Game (Disk %d).adf", i + 2);
+        companions.push_back({name, d});
+    }
+    auto core = AmigaCore(own, "Game (Disk 1).adf", context(BuiltInSystem::amiga, companions));
+    ASSERT_EQ(core.diskCount(), count);
+    for (int i = 0; i < count; ++i) {
+        auto& disk = *core.disks()[size_t(i)];
+        disk.bytes[5632 * 3 + 17] = uint8_t(0x40 + i);  // a change on track 3
+        disk.writeTrack(3, disk.encodeTrack(3));
+    }
+    auto battery = core.batteryRAM();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ((*battery)[0], count);
+    auto next = AmigaCore(own, "Game (Disk 1).adf", context(BuiltInSystem::amiga, companions));
+    next.setBatteryRAM(battery);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(next.disks()[size_t(i)]->bytes[5632 * 3 + 17], uint8_t(0x40 + i)) << "disk " << i;
+        EXPECT_EQ(next.disks()[size_t(i)]->changed, std::set<int>{3}) << "disk " << i;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::amiga

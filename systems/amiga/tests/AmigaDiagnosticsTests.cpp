@@ -66,7 +66,7 @@ TEST(AmigaDiagnostics, MachineTracesPrintTheirLines) {
         {"AMIGA_REGS", "1", "<- ", false},
         {"AMIGA_REGS", "1", "CIA-A reg ", false},
         {"AMIGA_DMACON", "1", "dmacon f1 v", false},
-        {"AMIGA_BUSLOG", "1", "OVL -> 0", false},
+        {"AMIGA_BUSLOG", "1", "OVL -> false at cck ", false},
         {"AMIGA_RESETLOG", "1", "RESET f2 pc ", true},
         {"AMIGA_WATCH", "408", "WATCH write16 000408 <- ", false},
     };
@@ -182,6 +182,46 @@ TEST(AmigaDiagnostics, LineDumpOfOneLine) {
             EXPECT_TRUE(std::regex_match(lines[size_t(p)], std::regex("  plane " + std::to_string(p) +
                                                                       " pt [0-9A-F]{6}:( [0-9A-F]{4}){6}")))
                 << lines[size_t(p)];
+    }
+}
+
+// CIA A's PA0 drives the overlay on the other models: each change prints its new state
+// and the colour clock; a write that leaves it as it was prints nothing.
+TEST(AmigaDiagnostics, OverlayLinesNameTheStateAndTheClock) {
+    Env env({{"AMIGA_BUSLOG", "1"}});
+    auto m = makeMachine(AmigaModel::a500);
+    m->powerOn();
+    ASSERT_TRUE(m->overlay);
+    struct Step {
+        uint32_t address;
+        uint8_t value;
+        bool overlay;
+        const char* line;  // nullptr: no line
+    };
+    const Step steps[] = {
+        {0xBFE001, 0x00, true, nullptr},   // PRA 0 while PA0 is an input: still high
+        {0xBFE201, 0x01, false, "false"},  // DDRA bit 0 an output: PA0 low
+        {0xBFE001, 0x00, false, nullptr},  // the same level again
+        {0xBFE201, 0x00, true, "true"},    // an input again: pulled high
+    };
+    for (const auto& step : steps) {
+        ::testing::internal::CaptureStdout();
+        const int64_t before = m->ccks;
+        m->write8(step.address, step.value);
+        const int64_t after = m->ccks;
+        auto lines = vantile::test::linesOf(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(m->overlay, step.overlay) << std::hex << step.address;
+        if (!step.line) {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        char state[8] = {};
+        long long at = -1;
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "OVL -> %7s at cck %lld", state, &at), 2) << lines[0];
+        EXPECT_STREQ(state, step.line);
+        EXPECT_GE(at, before);
+        EXPECT_LE(at, after);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include <cstdlib>
@@ -222,6 +223,95 @@ TEST(AmigaDiagnostics, OverlayLinesNameTheStateAndTheClock) {
         EXPECT_STREQ(state, step.line);
         EXPECT_GE(at, before);
         EXPECT_LE(at, after);
+    }
+}
+
+// The switches that change behaviour: each value against a probe of what it changes.
+// Unset, or set to anything but the value that turns it round, gives the default.
+TEST(AmigaDiagnostics, BehaviourSwitchesChangeWhatTheyName) {
+    using Probe = std::function<int64_t(AmigaMachine&)>;
+    // Sprite 0's vertical start after an SPR0POS write of line 0x30.
+    const Probe spriteStart = [](AmigaMachine& m) {
+        m.customWrite(0x140, 0x3000, false);
+        return int64_t(m.sprVStart[0]);
+    };
+    // The copper's position after COP1LC = 0x1234 and a read of COPJMP1.
+    const Probe copjmpRead = [](AmigaMachine& m) {
+        m.customWrite(0x080, 0, false);
+        m.customWrite(0x082, 0x1234, false);
+        m.copPC = 0x4000;
+        m.customRead(0x088);
+        return int64_t(m.copPC);
+    };
+    // A frame start with copper DMA off, then copper DMA turned on: where the copper is.
+    const Probe frameRestart = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x7FFF, false);
+        m.customWrite(0x080, 0, false);
+        m.customWrite(0x082, 0x1234, false);
+        m.copPC = 0x4000;
+        m.copState = 3;
+        m.copperFrameRestart();
+        const int64_t atFrame = m.copPC;
+        m.customWrite(0x096, 0x8280, false);
+        return atFrame << 20 | int64_t(m.copPC);
+    };
+    // A frame start with copper DMA on: the copper's state and how long until it fetches.
+    const Probe startDelay = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x8280, false);
+        m.copperFrameRestart();
+        return int64_t(m.copState) << 20 | (m.copState == 6 ? m.copWakeAt - m.ccks : 0);
+    };
+    // A one-word-per-row descending D blit over two rows with a D modulo of 10: D's pointer.
+    const Probe descending = [](AmigaMachine& m) {
+        m.customWrite(0x040, 0x0100, false);  // USED, minterm 0
+        m.customWrite(0x042, 0x0002, false);  // DESC
+        m.customWrite(0x066, 10, false);
+        m.customWrite(0x054, 0, false);
+        m.customWrite(0x056, 0x2000, false);
+        m.customWrite(0x058, 2 << 6 | 1, false);
+        return int64_t(m.bltpt[3]);
+    };
+    // A channel played by the processor (no DMA) whose program writes one word only.
+    const Probe audioRunsOut = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x7FFF, false);
+        m.customWrite(0x0A6, 4, false);  // AUD0PER
+        m.customWrite(0x0A8, 64, false);
+        m.customWrite(0x0AA, 0x4040, false);
+        for (int i = 0; i < 40; ++i) m.stepCCK(false);
+        m.audioCatchUp();
+        return int64_t(m.audState[0]);
+    };
+    struct Case {
+        const char* var;
+        const char* value;  // nullptr: unset
+        const Probe* probe;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"AMIGA_SPRCOMP", nullptr, &spriteStart, 0x30},
+        {"AMIGA_SPRCOMP", "no", &spriteStart, 0x30},
+        {"AMIGA_SPRCOMP", "0", &spriteStart, 0},
+        {"AMIGA_COPJMPREAD", nullptr, &copjmpRead, 0x1234},
+        {"AMIGA_COPJMPREAD", "0", &copjmpRead, 0x4000},
+        {"AMIGA_COPRELOAD", nullptr, &frameRestart, int64_t(0x4000) << 20 | 0x4000},
+        {"AMIGA_COPRELOAD", "2", &frameRestart, int64_t(0x4000) << 20 | 0x1234},
+        {"AMIGA_COPRELOAD", "3", &frameRestart, int64_t(0x1234) << 20 | 0x1234},
+        {"AMIGA_COPDELAY", nullptr, &startDelay, int64_t(6) << 20 | 4},
+        {"AMIGA_COPDELAY", "9", &startDelay, int64_t(6) << 20 | 9},
+        {"AMIGA_COPDELAY", "0", &startDelay, 0},
+        {"AMIGA_DESC_ADDS", nullptr, &descending, 0x2000 - 2 * (2 + 10)},
+        {"AMIGA_DESC_ADDS", "1", &descending, 0x2000 + 2 * (10 - 2)},
+        {"AMIGA_AUDIO_NOSTOP", nullptr, &audioRunsOut, 0},
+        {"AMIGA_AUDIO_NOSTOP", "1", &audioRunsOut, 2},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<Env> env;
+        if (c.value) env = std::make_unique<Env>(std::initializer_list<std::pair<const char*, const char*>>{{c.var, c.value}});
+        else AmigaMachine::reloadSwitches();
+        auto m = makeMachine(AmigaModel::a500);
+        m->powerOn();
+        m->vpos = 100;  // past the first sprite line
+        EXPECT_EQ((*c.probe)(*m), c.expected) << c.var << "=" << (c.value ? c.value : "(unset)");
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -204,6 +206,59 @@ TEST(AmigaRegisters, ChipIdentification) {
     auto m = bare();
     m->customWrite(0x1E4, 0x2000, false);
     EXPECT_FALSE(m->diwhighWritten);  // no DIWHIGH on OCS
+}
+
+// Registers whose reads or writes do more than store: each case writes, then reads twice.
+TEST(AmigaRegisters, ReadsAndWritesWithSideEffects) {
+    struct Case {
+        const char* what;
+        std::function<void(AmigaMachine&)> write;
+        int readRegister;
+        uint16_t first, second;
+    };
+    const Case cases[] = {
+        {"SERDAT empties the transmitter and requests TBE", [](AmigaMachine& m) { m.customWrite(0x030, 0x0141, false); },
+         0x018, 0x3000, 0x3000},
+        {"the TBE request of that write",
+         [](AmigaMachine& m) {
+             m.customWrite(0x09C, 0x7FFF, false);  // the frame start's VERTB away
+             m.customWrite(0x030, 0x0141, false);
+         },
+         0x01E, 0x0001, 0x0001},
+        {"CLXDAT clears itself when read", [](AmigaMachine& m) { m.clxdat = 0x0203; }, 0x00E, 0x8203, 0x8000},
+        {"ADKCON set and clear, read without bit 15",
+         [](AmigaMachine& m) {
+             m.customWrite(0x09E, 0x8411, false);
+             m.customWrite(0x09E, 0x0010, false);
+         },
+         0x010, 0x0401, 0x0401},
+        {"the pot counters read 0", [](AmigaMachine&) {}, 0x012, 0x0000, 0x0000},
+        {"an unlisted register reads all ones", [](AmigaMachine&) {}, 0x000, 0xFFFF, 0xFFFF},
+        {"a write-only register reads all ones", [](AmigaMachine& m) { m.customWrite(0x180, 0x0123, false); }, 0x180,
+         0xFFFF, 0xFFFF},
+        {"VHPOSR frozen by ERSY while the beam runs on",
+         [](AmigaMachine& m) {
+             stepTo(m, 3 * 227 + 40);  // line 3, clock 40
+             m.customWrite(0x100, 0x0002, false);
+             stepTo(m, 5 * 227 + 10);
+         },
+         0x006, 0x0328, 0x0328},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        c.write(*m);
+        EXPECT_EQ(m->customRead(c.readRegister), c.first) << c.what;
+        EXPECT_EQ(m->customRead(c.readRegister), c.second) << c.what;
+    }
+    // ERSY cleared again: the live beam position.
+    auto m = bare();
+    m->powerOn();
+    m->customWrite(0x100, 0x0002, false);
+    stepTo(*m, 2 * 227 + 20);
+    m->customWrite(0x100, 0x0000, false);
+    EXPECT_EQ(m->customRead(0x006), (m->vpos << 8) | m->hpos);
+    EXPECT_NE(m->customRead(0x006), 0x0000);
 }
 
 TEST(AmigaRegisters, AGAColourBanksAndLOCT) {

@@ -240,6 +240,10 @@ TEST(AmigaFactory, ModelsFirmwareAndSentences) {
     lha[3] = 'l';
     EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
               "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
+    // fewer than 9 bytes: an archive by its name only, so these bytes are a floppy's
+    lha.resize(8);
+    EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
+              "Game.adf is not an Amiga disk image (an .adf is 901120 bytes).");
     EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(513), "Bad.adf", context(BuiltInSystem::amiga)); }),
               "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes).");
     // memory switches are clamped to what the map serves

@@ -275,6 +275,61 @@ TEST(AmigaRegisters, AGAColourBanksAndLOCT) {
     EXPECT_EQ(m->rgb[37], 0xFFA1B2C3u);
 }
 
+// One line of a standard low-resolution screen, fetched by DMA from chip memory: the
+// colours of its first two pixels under the colour modes Denise knows.
+TEST(AmigaDenise, ColourModesOfTheFirstPixels) {
+    struct Case {
+        const char* what;
+        int planes;
+        uint16_t bplcon0Mode, bplcon2;
+        uint8_t pixel0, pixel1;  // plane value of pixels 0 and 1
+        std::vector<std::pair<int, uint16_t>> colours;
+        uint32_t expected0, expected1;
+    };
+    const Case cases[] = {
+        {"plain colours", 3, 0, 0, 5, 0, {{0, 0x0123}, {5, 0x0F80}}, 0xFFFF8800, 0xFF112233},
+        {"extra half-brite colour 40 is colour 8 halved", 6, 0, 0, 40, 8, {{8, 0x0EEE}}, 0xFF777777, 0xFFEEEEEE},
+        {"HAM6: control 1 changes blue only, control 0 loads", 6, 0x0800, 0, 0x1F, 0x02, {{0, 0x0123}, {2, 0x0456}},
+         0xFF1122FF, 0xFF445566},
+        {"HAM6 starts from colour 0 at the line's first pixel", 6, 0x0800, 0, 0x2A, 0x3B, {{0, 0x0123}},
+         0xFFAA2233, 0xFFAABB33},
+        {"bad PF2 priority shows colour 16 where plane 5 is set", 5, 0, 5 << 3, 0x11, 0x01,
+         {{16, 0x0F00}, {17, 0x00F0}, {1, 0x000F}}, 0xFFFF0000, 0xFF0000FF},
+        {"good PF2 priority shows the colour itself", 5, 0, 4 << 3, 0x11, 0x01, {{16, 0x0F00}, {17, 0x00F0}, {1, 0x000F}},
+         0xFF00FF00, 0xFF0000FF},
+        {"dual playfield: PF2 (planes 2, 4, 6) colours from 8", 4, 0x0400, 0x0040, 0x02, 0x01,
+         {{9, 0x0808}, {1, 0x0080}}, 0xFF880088, 0xFF008800},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, 0x2CC1, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, static_cast<uint16_t>(c.planes << 12 | c.bplcon0Mode), false);
+        m->customWrite(0x104, c.bplcon2, false);
+        for (auto [i, v] : c.colours) m->customWrite(0x180 + 2 * i, v, false);
+        for (int q = 0; q < c.planes; ++q) {
+            const uint32_t at = 0x10000 + 0x100 * uint32_t(q);
+            const uint16_t word = static_cast<uint16_t>(((c.pixel0 >> q) & 1) << 15 | ((c.pixel1 >> q) & 1) << 14);
+            m->chip[at] = uint8_t(word >> 8);
+            m->chip[at + 1] = uint8_t(word);
+        }
+        stepTo(*m, 100 * 227);
+        for (int q = 0; q < c.planes; ++q) {
+            m->customWrite(0x0E0 + 4 * q, 0x0001, false);
+            m->customWrite(0x0E2 + 4 * q, static_cast<uint16_t>(0x0000 + 0x100 * q), false);
+        }
+        m->customWrite(0x096, 0x8300, false);
+        stepTo(*m, 101 * 227);
+        const uint32_t* row = m->frame.data() + size_t(100 - 26) * 2 * 720;
+        EXPECT_EQ(row[40], c.expected0) << c.what;
+        EXPECT_EQ(row[41], c.expected0) << c.what;
+        EXPECT_EQ(row[42], c.expected1) << c.what;
+    }
+}
+
 TEST(AmigaSlotPlan, FetchWindows) {
     struct {
         AmigaModel model;

@@ -330,6 +330,47 @@ TEST(AmigaDenise, ColourModesOfTheFirstPixels) {
     }
 }
 
+// Sprites written by the processor at the window's first pixel, over an empty one-plane
+// playfield: a pair's colours, attached or not.
+TEST(AmigaDenise, SpritePairColours) {
+    struct Case {
+        const char* what;
+        int pair;
+        bool attach;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"pair 0, even sprite 1: colour 17", 0, false, 0xFF000011},
+        {"pair 1, even sprite 1: colour 21", 1, false, 0xFF000055},
+        {"pair 0 attached, 1 + 4 x 3: colour 29", 0, true, 0xFF0000DD},
+        {"pair 1 attached: colour 29 too", 1, true, 0xFF0000DD},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, 0x2CC1, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, 0x1000, false);
+        for (int i = 16; i < 32; ++i) m->customWrite(0x180 + 2 * i, static_cast<uint16_t>(i - 16), false);
+        stepTo(*m, 100 * 227);
+        m->customWrite(0x096, 0x8300, false);
+        const int even = 2 * c.pair, odd = even + 1;
+        for (int n : {even, odd}) {
+            const int base = 0x140 + 8 * n;
+            m->customWrite(base + 0, 0x6440, false);  // start at low-resolution pixel 0x81
+            m->customWrite(base + 2, static_cast<uint16_t>(0x7000 | (n == odd && c.attach ? 0x80 : 0)), false);
+            m->customWrite(base + 6, n == odd ? 0x8000 : 0x0000, false);  // DATB
+            m->customWrite(base + 4, 0x8000, false);                      // DATA, which arms
+        }
+        stepTo(*m, 101 * 227);
+        const uint32_t* row = m->frame.data() + size_t(100 - 26) * 2 * 720;
+        EXPECT_EQ(row[40], c.expected) << c.what;
+        EXPECT_EQ(row[42], 0xFF000000u) << c.what;  // the sprites are one pixel wide here
+    }
+}
+
 TEST(AmigaSlotPlan, FetchWindows) {
     struct {
         AmigaModel model;

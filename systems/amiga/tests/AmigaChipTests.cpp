@@ -371,6 +371,32 @@ TEST(AmigaDenise, SpritePairColours) {
     }
 }
 
+// With border blank on (ECS), the left border of the next line shows whether the window
+// closed: a stop of 456 or more never closes on its line, so the next line starts open.
+TEST(AmigaDenise, WindowStopPastTheLineStaysOpen) {
+    struct Case {
+        uint16_t diwstop;
+        uint32_t nextLineLeft;
+    };
+    const Case cases[] = {{0x2CC1, 0xFF000000}, {0x2CC7, 0xFF000000}, {0x2CC8, 0xFFFF0000}, {0x2CD0, 0xFFFF0000}};
+    for (const auto& c : cases) {
+        auto m = bare(AmigaModel::a600);
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, c.diwstop, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, 0x1001, false);  // one plane, ECS border features
+        m->customWrite(0x106, 0x0020, false);  // border blank
+        m->customWrite(0x180, 0x0F00, false);
+        stepTo(*m, 100 * 227);
+        m->customWrite(0x096, 0x8300, false);
+        stepTo(*m, 102 * 227);
+        const uint32_t* next = m->frame.data() + size_t(101 - 26) * 2 * 720;
+        EXPECT_EQ(next[0], c.nextLineLeft) << std::hex << c.diwstop;
+    }
+}
+
 TEST(AmigaSlotPlan, FetchWindows) {
     struct {
         AmigaModel model;

@@ -133,6 +133,8 @@ std::vector<LHAEntry> LHA::extract(const std::vector<uint8_t>& archive, uint64_t
                 name.resize(i);
                 break;
             }
+        // An empty directory header names the top level: no "/" is put before the name,
+        // which would make the path absolute.
         if (haveDirectory && !directory.empty()) {
             for (uint8_t& c : directory)
                 if (c == 0xFF) c = '/';

@@ -546,6 +546,9 @@ void AmigaCore::setBatteryRAM(std::optional<std::vector<uint8_t>> data) {
     StateReader r(data->data(), data->size());
     int64_t n = r.i64();
     std::vector<uint8_t> body = r.bytes();
+    // No upper bound on the count: the writer puts out an entry for every changed disk, so
+    // a set of more than 15 changed disks comes back too; every entry is still bounded by
+    // the body it is read from.
     if (!r.ok() || n < 1) return;
     StateReader b(body.data(), body.size());
     std::map<uint32_t, int> seen;

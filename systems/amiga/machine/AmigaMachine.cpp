@@ -693,7 +693,7 @@ void AmigaMachine::wireCIAs() {
         uint8_t p = static_cast<uint8_t>(ciaA.pra | ~ciaA.ddra);
         if (model != AmigaModel::cd32) {
             if (switches().debugBus && overlay != bool(p & 1))
-                std::printf("OVL -> %d f%lld pc %06X\n", p & 1, static_cast<long long>(frameCounter), cpu->debugPC());
+                std::printf("OVL -> %s at cck %lld\n", (p & 1) ? "true" : "false", static_cast<long long>(ccks));
             setOverlay(p & 1);
             ledFilter = !(p & 2);
         } else {

@@ -273,6 +273,8 @@ public:
     // ---- Gayle IDE (A600, A1200), attached by the core before the first frame
     std::unique_ptr<GayleIDE> gayle;
     void attachGayle(std::unique_ptr<GayleIDE> ide);
+    // Gayle's IDE interrupt is pending and enabled: its level holds INTREQ's PORTS bit.
+    bool gaylePending() const;
     uint8_t gayleRead8(uint32_t address);
     uint16_t gayleRead16(uint32_t address);
     void gayleWrite8(uint32_t address, uint8_t value);

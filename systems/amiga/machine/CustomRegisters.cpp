@@ -147,7 +147,8 @@ void AmigaMachine::customWrite(int reg, uint16_t value, bool fromCopper) {
     case 0x09C:
         setClear(intreq, value);
         if (!(value & 0x8000)) {
-            if ((value & 0x0008) && (ciaA.irq || cdPortsPending())) intreq |= 0x0008;
+            // Level-driven sources hold their request: CIA A, Gayle's IDE and the CDTV board.
+            if ((value & 0x0008) && (ciaA.irq || gaylePending() || cdPortsPending())) intreq |= 0x0008;
             if ((value & 0x2000) && ciaB.irq) intreq |= 0x2000;
         }
         updateIPL();

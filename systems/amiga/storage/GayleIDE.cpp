@@ -314,10 +314,11 @@ void GayleIDE::identify() {
 void AmigaMachine::attachGayle(std::unique_ptr<GayleIDE> ide) {
     gayle = std::move(ide);
     gayle->irqChanged = [this] {
-        if (!gayle) return;
-        if ((gayle->gayleIRQ & gayle->gayleINT) & 0x80) setIntreq(0x0008);
+        if (gaylePending()) setIntreq(0x0008);
     };
 }
+
+bool AmigaMachine::gaylePending() const { return gayle && ((gayle->gayleIRQ & gayle->gayleINT) & 0x80); }
 
 uint8_t AmigaMachine::gayleRead8(uint32_t address) {
     if (!gayle) return 0xFF;

@@ -167,6 +167,47 @@ TEST(AmigaAkiko, DataReadIntoSlotsWithDoubleSpeedSeekAndOrResume) {
     EXPECT_EQ(r.akiko.lbaCur, 19);
 }
 
+// The timing and time-offset switches: when the first sector of a single-speed read of
+// LBA 16 is due (spin-up, no seek, one sector time) and the time written into its slot.
+TEST(AmigaAkiko, SpeedSeekAndOffsetSwitches) {
+    struct Case {
+        const char* var;
+        const char* value;  // nullptr: none set
+        int64_t (*due)(int64_t hz);
+        uint8_t seconds;  // byte 13 of the slot: the seconds of the sector's time
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, [](int64_t hz) { return hz * 460 / 1000 + hz / 75; }, 0x02},
+        {"AMIGA_CD32_SEEK", "0", [](int64_t hz) { return hz / 75; }, 0x02},
+        {"AMIGA_CD32_SEEK", "no", [](int64_t hz) { return hz * 460 / 1000 + hz / 75; }, 0x02},
+        {"AMIGA_CD32_SPEED", "2", [](int64_t hz) { return hz * 460 / 1000 + hz / 150; }, 0x02},
+        {"AMIGA_CD32_SPEED", "0", [](int64_t hz) { return hz * 460 / 1000 + 64; }, 0x02},
+        {"AMIGA_CD32_SPEED", "fast", [](int64_t hz) { return hz * 460 / 1000 + hz / 75; }, 0x02},
+        {"AMIGA_AKIKO_ABS", "0", [](int64_t hz) { return hz * 460 / 1000 + hz / 75; }, 0x00},
+        {"AMIGA_AKIKO_ABS", "1", [](int64_t hz) { return hz * 460 / 1000 + hz / 75; }, 0x02},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<SwitchGuard> guard;
+        if (c.var) guard = std::make_unique<SwitchGuard>(c.var, c.value);
+        const std::string label = c.var ? std::string(c.var) + "=" + c.value : "(none)";
+        AkikoRig r;
+        r.akiko.write(4, slots, 0xFFFFFFFF);
+        const int offset = CDSwitches::get().timeOffset;
+        // The packet's times are in the same offset as the switch sets.
+        auto s = Akiko::msf(16 + offset), e = Akiko::msf(40 + offset);
+        r.send({0x04, s[0], s[1], s[2], e[0], e[1], e[2], 0x80, 0, 0, 0, 0, 0});
+        r.acknowledge();
+        r.akiko.write(8, 0x00010000, 0xFFFFFFFF);
+        const int64_t start = r.bus.clock;
+        r.akiko.write(9, 0x04000000, 0xFFFFFFFF);
+        EXPECT_EQ(r.bus.next - start, c.due(r.bus.hz)) << label;
+        r.bus.runTo(r.bus.next, r.akiko);
+        EXPECT_EQ(r.akiko.readMask, 0x0001) << label;
+        EXPECT_EQ(r.bus.memory[slots + 13], c.seconds) << label;
+        EXPECT_EQ(r.bus.memory[slots + 14], 0x16) << label;
+    }
+}
+
 TEST(AmigaAkiko, FarSeekCostsSpinUpAndTwoHundredMilliseconds) {
     AkikoRig r;
     const int64_t sector = r.bus.hz / 75;

@@ -135,6 +135,47 @@ TEST(AmigaCR511B, PlayByTimeEndsThroughThePlayerAndStopCommand) {
     EXPECT_FALSE(r.drive.audio->active);
 }
 
+// The commands with no reply of their own, and the error request: the status and drive
+// state each leaves, from a fresh drive (status 0x41).
+TEST(AmigaCR511B, SmallCommandsAndTheErrorRequest) {
+    struct Case {
+        const char* what;
+        std::vector<std::vector<uint8_t>> commands;
+        uint8_t status;
+        int sectorSize;
+        bool paused;
+    };
+    const Case cases[] = {
+        {"motor on", {{0x01, 0, 0, 0, 0, 0, 0}}, 0x61, 2048, false},
+        {"motor on, then off", {{0x04, 0, 0, 0, 0, 0, 0}, {0x05, 0, 0, 0, 0, 0, 0}}, 0x41, 2048, false},
+        {"a sector size out of range gives 2048", {{0x84, 0, 0x09, 0x31, 0, 0, 0}}, 0x49, 2048, false},
+        {"a sector size of 0 gives 2048", {{0x84, 0, 0, 0, 0, 0, 0}, {0x81}}, 0x41, 2048, false},
+        {"a sector size in range", {{0x84, 0, 0x02, 0x00, 0, 0, 0}}, 0x49, 512, false},
+        {"an unknown first byte is dropped at once", {{0x42, 0x81}}, 0x41, 2048, false},
+        {"pause while playing", {{0x0B, 0x02, 0, 0x03, 0, 0, 0}, {0x8B, 0x00, 0, 0, 0, 0, 0}}, 0x65, 2048, true},
+        {"pause, then resume", {{0x0B, 0x02, 0, 0x03, 0, 0, 0}, {0x8B, 0, 0, 0, 0, 0, 0}, {0x8B, 1, 0, 0, 0, 0, 0}},
+         0x65, 2048, false},
+        {"a bad track number starts nothing but sets motor and play",
+         {{0x0B, 0x09, 0, 0, 0, 0, 0}}, 0x65, 2048, false},
+        {"the error request clears the error and sets bits 0 and 3",
+         {{0x0A, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00}, {0x82, 0, 0, 0, 0, 0, 0}}, 0x49, 2048, false},
+    };
+    for (const auto& c : cases) {
+        CDTVRig r;
+        for (const auto& bytes : c.commands) r.command(bytes);
+        EXPECT_EQ(r.drive.status, c.status) << c.what;
+        EXPECT_EQ(r.drive.sectorSize, c.sectorSize) << c.what;
+        EXPECT_EQ(r.drive.audio->paused, c.paused) << c.what;
+        EXPECT_EQ(r.drive.inputPos, 0) << c.what;  // every command leaves the FIFO empty
+    }
+    // The error request's reply: six bytes, the third the error bit after it was cleared.
+    CDTVRig r;
+    r.command({0x0A, 0x00, 0x04, 0x00, 0x00, 0x02, 0x00});
+    ASSERT_EQ(r.drive.status & 0x10, 0x10);
+    r.command({0x82, 0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(r.reply(6), (std::vector<uint8_t>{0, 0, 0, 0, 0, 0}));
+}
+
 TEST(AmigaCR511B, SubchannelQTOCAndDiscInformation) {
     CDTVRig r;
     const int t2 = int(r.disc->tracks()[1].start);

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -206,6 +208,59 @@ TEST(AmigaRegisters, ChipIdentification) {
     EXPECT_FALSE(m->diwhighWritten);  // no DIWHIGH on OCS
 }
 
+// Registers whose reads or writes do more than store: each case writes, then reads twice.
+TEST(AmigaRegisters, ReadsAndWritesWithSideEffects) {
+    struct Case {
+        const char* what;
+        std::function<void(AmigaMachine&)> write;
+        int readRegister;
+        uint16_t first, second;
+    };
+    const Case cases[] = {
+        {"SERDAT empties the transmitter and requests TBE", [](AmigaMachine& m) { m.customWrite(0x030, 0x0141, false); },
+         0x018, 0x3000, 0x3000},
+        {"the TBE request of that write",
+         [](AmigaMachine& m) {
+             m.customWrite(0x09C, 0x7FFF, false);  // the frame start's VERTB away
+             m.customWrite(0x030, 0x0141, false);
+         },
+         0x01E, 0x0001, 0x0001},
+        {"CLXDAT clears itself when read", [](AmigaMachine& m) { m.clxdat = 0x0203; }, 0x00E, 0x8203, 0x8000},
+        {"ADKCON set and clear, read without bit 15",
+         [](AmigaMachine& m) {
+             m.customWrite(0x09E, 0x8411, false);
+             m.customWrite(0x09E, 0x0010, false);
+         },
+         0x010, 0x0401, 0x0401},
+        {"the pot counters read 0", [](AmigaMachine&) {}, 0x012, 0x0000, 0x0000},
+        {"an unlisted register reads all ones", [](AmigaMachine&) {}, 0x000, 0xFFFF, 0xFFFF},
+        {"a write-only register reads all ones", [](AmigaMachine& m) { m.customWrite(0x180, 0x0123, false); }, 0x180,
+         0xFFFF, 0xFFFF},
+        {"VHPOSR frozen by ERSY while the beam runs on",
+         [](AmigaMachine& m) {
+             stepTo(m, 3 * 227 + 40);  // line 3, clock 40
+             m.customWrite(0x100, 0x0002, false);
+             stepTo(m, 5 * 227 + 10);
+         },
+         0x006, 0x0328, 0x0328},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        c.write(*m);
+        EXPECT_EQ(m->customRead(c.readRegister), c.first) << c.what;
+        EXPECT_EQ(m->customRead(c.readRegister), c.second) << c.what;
+    }
+    // ERSY cleared again: the live beam position.
+    auto m = bare();
+    m->powerOn();
+    m->customWrite(0x100, 0x0002, false);
+    stepTo(*m, 2 * 227 + 20);
+    m->customWrite(0x100, 0x0000, false);
+    EXPECT_EQ(m->customRead(0x006), (m->vpos << 8) | m->hpos);
+    EXPECT_NE(m->customRead(0x006), 0x0000);
+}
+
 TEST(AmigaRegisters, AGAColourBanksAndLOCT) {
     auto m = bare(AmigaModel::a1200);
     m->customWrite(0x106, 0x2000, false);
@@ -218,6 +273,128 @@ TEST(AmigaRegisters, AGAColourBanksAndLOCT) {
     EXPECT_EQ(m->paletteLo[37], 0x0123);
     m->updatePalette();
     EXPECT_EQ(m->rgb[37], 0xFFA1B2C3u);
+}
+
+// One line of a standard low-resolution screen, fetched by DMA from chip memory: the
+// colours of its first two pixels under the colour modes Denise knows.
+TEST(AmigaDenise, ColourModesOfTheFirstPixels) {
+    struct Case {
+        const char* what;
+        int planes;
+        uint16_t bplcon0Mode, bplcon2;
+        uint8_t pixel0, pixel1;  // plane value of pixels 0 and 1
+        std::vector<std::pair<int, uint16_t>> colours;
+        uint32_t expected0, expected1;
+    };
+    const Case cases[] = {
+        {"plain colours", 3, 0, 0, 5, 0, {{0, 0x0123}, {5, 0x0F80}}, 0xFFFF8800, 0xFF112233},
+        {"extra half-brite colour 40 is colour 8 halved", 6, 0, 0, 40, 8, {{8, 0x0EEE}}, 0xFF777777, 0xFFEEEEEE},
+        {"HAM6: control 1 changes blue only, control 0 loads", 6, 0x0800, 0, 0x1F, 0x02, {{0, 0x0123}, {2, 0x0456}},
+         0xFF1122FF, 0xFF445566},
+        {"HAM6 starts from colour 0 at the line's first pixel", 6, 0x0800, 0, 0x2A, 0x3B, {{0, 0x0123}},
+         0xFFAA2233, 0xFFAABB33},
+        {"bad PF2 priority shows colour 16 where plane 5 is set", 5, 0, 5 << 3, 0x11, 0x01,
+         {{16, 0x0F00}, {17, 0x00F0}, {1, 0x000F}}, 0xFFFF0000, 0xFF0000FF},
+        {"good PF2 priority shows the colour itself", 5, 0, 4 << 3, 0x11, 0x01, {{16, 0x0F00}, {17, 0x00F0}, {1, 0x000F}},
+         0xFF00FF00, 0xFF0000FF},
+        {"dual playfield: PF2 (planes 2, 4, 6) colours from 8", 4, 0x0400, 0x0040, 0x02, 0x01,
+         {{9, 0x0808}, {1, 0x0080}}, 0xFF880088, 0xFF008800},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, 0x2CC1, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, static_cast<uint16_t>(c.planes << 12 | c.bplcon0Mode), false);
+        m->customWrite(0x104, c.bplcon2, false);
+        for (auto [i, v] : c.colours) m->customWrite(0x180 + 2 * i, v, false);
+        for (int q = 0; q < c.planes; ++q) {
+            const uint32_t at = 0x10000 + 0x100 * uint32_t(q);
+            const uint16_t word = static_cast<uint16_t>(((c.pixel0 >> q) & 1) << 15 | ((c.pixel1 >> q) & 1) << 14);
+            m->chip[at] = uint8_t(word >> 8);
+            m->chip[at + 1] = uint8_t(word);
+        }
+        stepTo(*m, 100 * 227);
+        for (int q = 0; q < c.planes; ++q) {
+            m->customWrite(0x0E0 + 4 * q, 0x0001, false);
+            m->customWrite(0x0E2 + 4 * q, static_cast<uint16_t>(0x0000 + 0x100 * q), false);
+        }
+        m->customWrite(0x096, 0x8300, false);
+        stepTo(*m, 101 * 227);
+        const uint32_t* row = m->frame.data() + size_t(100 - 26) * 2 * 720;
+        EXPECT_EQ(row[40], c.expected0) << c.what;
+        EXPECT_EQ(row[41], c.expected0) << c.what;
+        EXPECT_EQ(row[42], c.expected1) << c.what;
+    }
+}
+
+// Sprites written by the processor at the window's first pixel, over an empty one-plane
+// playfield: a pair's colours, attached or not.
+TEST(AmigaDenise, SpritePairColours) {
+    struct Case {
+        const char* what;
+        int pair;
+        bool attach;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"pair 0, even sprite 1: colour 17", 0, false, 0xFF000011},
+        {"pair 1, even sprite 1: colour 21", 1, false, 0xFF000055},
+        {"pair 0 attached, 1 + 4 x 3: colour 29", 0, true, 0xFF0000DD},
+        {"pair 1 attached: colour 29 too", 1, true, 0xFF0000DD},
+    };
+    for (const auto& c : cases) {
+        auto m = bare();
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, 0x2CC1, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, 0x1000, false);
+        for (int i = 16; i < 32; ++i) m->customWrite(0x180 + 2 * i, static_cast<uint16_t>(i - 16), false);
+        stepTo(*m, 100 * 227);
+        m->customWrite(0x096, 0x8300, false);
+        const int even = 2 * c.pair, odd = even + 1;
+        for (int n : {even, odd}) {
+            const int base = 0x140 + 8 * n;
+            m->customWrite(base + 0, 0x6440, false);  // start at low-resolution pixel 0x81
+            m->customWrite(base + 2, static_cast<uint16_t>(0x7000 | (n == odd && c.attach ? 0x80 : 0)), false);
+            m->customWrite(base + 6, n == odd ? 0x8000 : 0x0000, false);  // DATB
+            m->customWrite(base + 4, 0x8000, false);                      // DATA, which arms
+        }
+        stepTo(*m, 101 * 227);
+        const uint32_t* row = m->frame.data() + size_t(100 - 26) * 2 * 720;
+        EXPECT_EQ(row[40], c.expected) << c.what;
+        EXPECT_EQ(row[42], 0xFF000000u) << c.what;  // the sprites are one pixel wide here
+    }
+}
+
+// With border blank on (ECS), the left border of the next line shows whether the window
+// closed: a stop of 456 or more never closes on its line, so the next line starts open.
+TEST(AmigaDenise, WindowStopPastTheLineStaysOpen) {
+    struct Case {
+        uint16_t diwstop;
+        uint32_t nextLineLeft;
+    };
+    const Case cases[] = {{0x2CC1, 0xFF000000}, {0x2CC7, 0xFF000000}, {0x2CC8, 0xFFFF0000}, {0x2CD0, 0xFFFF0000}};
+    for (const auto& c : cases) {
+        auto m = bare(AmigaModel::a600);
+        m->powerOn();
+        m->customWrite(0x08E, 0x2C81, false);
+        m->customWrite(0x090, c.diwstop, false);
+        m->customWrite(0x092, 0x0038, false);
+        m->customWrite(0x094, 0x00D0, false);
+        m->customWrite(0x100, 0x1001, false);  // one plane, ECS border features
+        m->customWrite(0x106, 0x0020, false);  // border blank
+        m->customWrite(0x180, 0x0F00, false);
+        stepTo(*m, 100 * 227);
+        m->customWrite(0x096, 0x8300, false);
+        stepTo(*m, 102 * 227);
+        const uint32_t* next = m->frame.data() + size_t(101 - 26) * 2 * 720;
+        EXPECT_EQ(next[0], c.nextLineLeft) << std::hex << c.diwstop;
+    }
 }
 
 TEST(AmigaSlotPlan, FetchWindows) {

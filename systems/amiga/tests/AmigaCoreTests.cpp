@@ -240,6 +240,10 @@ TEST(AmigaFactory, ModelsFirmwareAndSentences) {
     lha[3] = 'l';
     EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
               "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
+    // fewer than 9 bytes: an archive by its name only, so these bytes are a floppy's
+    lha.resize(8);
+    EXPECT_EQ(errorOf([&] { AmigaCore(lha, "Game.adf", context(BuiltInSystem::amiga)); }),
+              "Game.adf is not an Amiga disk image (an .adf is 901120 bytes).");
     EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(513), "Bad.adf", context(BuiltInSystem::amiga)); }),
               "Bad.adf is not an Amiga disk image (an .adf is 901120 bytes).");
     // memory switches are clamped to what the map serves
@@ -507,6 +511,38 @@ TEST(AmigaBattery, DisksSharingAKeyKeepTheirOwnChanges) {
     next.setBatteryRAM(std::vector<uint8_t>{1, 2, 3});
     next.setBatteryRAM(std::nullopt);
     EXPECT_EQ(next.disks()[0]->bytes, d1);
+}
+
+// The writer puts out an entry for every changed disk, so the reader takes more than 15:
+// a set of 17 changed disks comes back whole.
+TEST(AmigaBattery, MoreThanFifteenChangedDisksComeBack) {
+    constexpr int count = 17;
+    auto own = testDisk();
+    own[2000] = 0xEE;  // a key of its own
+    std::vector<DiskFile> companions;
+    for (int i = 0; i + 1 < count; ++i) {
+        auto d = testDisk();
+        d[1000] = uint8_t(i);
+        char name[32];
+        std::snprintf(name, sizeof name, "Game (Disk %d).adf", i + 2);
+        companions.push_back({name, d});
+    }
+    auto core = AmigaCore(own, "Game (Disk 1).adf", context(BuiltInSystem::amiga, companions));
+    ASSERT_EQ(core.diskCount(), count);
+    for (int i = 0; i < count; ++i) {
+        auto& disk = *core.disks()[size_t(i)];
+        disk.bytes[5632 * 3 + 17] = uint8_t(0x40 + i);  // a change on track 3
+        disk.writeTrack(3, disk.encodeTrack(3));
+    }
+    auto battery = core.batteryRAM();
+    ASSERT_TRUE(battery);
+    EXPECT_EQ((*battery)[0], count);
+    auto next = AmigaCore(own, "Game (Disk 1).adf", context(BuiltInSystem::amiga, companions));
+    next.setBatteryRAM(battery);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(next.disks()[size_t(i)]->bytes[5632 * 3 + 17], uint8_t(0x40 + i)) << "disk " << i;
+        EXPECT_EQ(next.disks()[size_t(i)]->changed, std::set<int>{3}) << "disk " << i;
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
 
 #include <cstdlib>
@@ -66,7 +67,7 @@ TEST(AmigaDiagnostics, MachineTracesPrintTheirLines) {
         {"AMIGA_REGS", "1", "<- ", false},
         {"AMIGA_REGS", "1", "CIA-A reg ", false},
         {"AMIGA_DMACON", "1", "dmacon f1 v", false},
-        {"AMIGA_BUSLOG", "1", "OVL -> 0", false},
+        {"AMIGA_BUSLOG", "1", "OVL -> false at cck ", false},
         {"AMIGA_RESETLOG", "1", "RESET f2 pc ", true},
         {"AMIGA_WATCH", "408", "WATCH write16 000408 <- ", false},
     };
@@ -182,6 +183,135 @@ TEST(AmigaDiagnostics, LineDumpOfOneLine) {
             EXPECT_TRUE(std::regex_match(lines[size_t(p)], std::regex("  plane " + std::to_string(p) +
                                                                       " pt [0-9A-F]{6}:( [0-9A-F]{4}){6}")))
                 << lines[size_t(p)];
+    }
+}
+
+// CIA A's PA0 drives the overlay on the other models: each change prints its new state
+// and the colour clock; a write that leaves it as it was prints nothing.
+TEST(AmigaDiagnostics, OverlayLinesNameTheStateAndTheClock) {
+    Env env({{"AMIGA_BUSLOG", "1"}});
+    auto m = makeMachine(AmigaModel::a500);
+    m->powerOn();
+    ASSERT_TRUE(m->overlay);
+    struct Step {
+        uint32_t address;
+        uint8_t value;
+        bool overlay;
+        const char* line;  // nullptr: no line
+    };
+    const Step steps[] = {
+        {0xBFE001, 0x00, true, nullptr},   // PRA 0 while PA0 is an input: still high
+        {0xBFE201, 0x01, false, "false"},  // DDRA bit 0 an output: PA0 low
+        {0xBFE001, 0x00, false, nullptr},  // the same level again
+        {0xBFE201, 0x00, true, "true"},    // an input again: pulled high
+    };
+    for (const auto& step : steps) {
+        ::testing::internal::CaptureStdout();
+        const int64_t before = m->ccks;
+        m->write8(step.address, step.value);
+        const int64_t after = m->ccks;
+        auto lines = vantile::test::linesOf(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(m->overlay, step.overlay) << std::hex << step.address;
+        if (!step.line) {
+            EXPECT_TRUE(lines.empty()) << lines[0];
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u);
+        char state[8] = {};
+        long long at = -1;
+        ASSERT_EQ(std::sscanf(lines[0].c_str(), "OVL -> %7s at cck %lld", state, &at), 2) << lines[0];
+        EXPECT_STREQ(state, step.line);
+        EXPECT_GE(at, before);
+        EXPECT_LE(at, after);
+    }
+}
+
+// The switches that change behaviour: each value against a probe of what it changes.
+// Unset, or set to anything but the value that turns it round, gives the default.
+TEST(AmigaDiagnostics, BehaviourSwitchesChangeWhatTheyName) {
+    using Probe = std::function<int64_t(AmigaMachine&)>;
+    // Sprite 0's vertical start after an SPR0POS write of line 0x30.
+    const Probe spriteStart = [](AmigaMachine& m) {
+        m.customWrite(0x140, 0x3000, false);
+        return int64_t(m.sprVStart[0]);
+    };
+    // The copper's position after COP1LC = 0x1234 and a read of COPJMP1.
+    const Probe copjmpRead = [](AmigaMachine& m) {
+        m.customWrite(0x080, 0, false);
+        m.customWrite(0x082, 0x1234, false);
+        m.copPC = 0x4000;
+        m.customRead(0x088);
+        return int64_t(m.copPC);
+    };
+    // A frame start with copper DMA off, then copper DMA turned on: where the copper is.
+    const Probe frameRestart = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x7FFF, false);
+        m.customWrite(0x080, 0, false);
+        m.customWrite(0x082, 0x1234, false);
+        m.copPC = 0x4000;
+        m.copState = 3;
+        m.copperFrameRestart();
+        const int64_t atFrame = m.copPC;
+        m.customWrite(0x096, 0x8280, false);
+        return atFrame << 20 | int64_t(m.copPC);
+    };
+    // A frame start with copper DMA on: the copper's state and how long until it fetches.
+    const Probe startDelay = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x8280, false);
+        m.copperFrameRestart();
+        return int64_t(m.copState) << 20 | (m.copState == 6 ? m.copWakeAt - m.ccks : 0);
+    };
+    // A one-word-per-row descending D blit over two rows with a D modulo of 10: D's pointer.
+    const Probe descending = [](AmigaMachine& m) {
+        m.customWrite(0x040, 0x0100, false);  // USED, minterm 0
+        m.customWrite(0x042, 0x0002, false);  // DESC
+        m.customWrite(0x066, 10, false);
+        m.customWrite(0x054, 0, false);
+        m.customWrite(0x056, 0x2000, false);
+        m.customWrite(0x058, 2 << 6 | 1, false);
+        return int64_t(m.bltpt[3]);
+    };
+    // A channel played by the processor (no DMA) whose program writes one word only.
+    const Probe audioRunsOut = [](AmigaMachine& m) {
+        m.customWrite(0x096, 0x7FFF, false);
+        m.customWrite(0x0A6, 4, false);  // AUD0PER
+        m.customWrite(0x0A8, 64, false);
+        m.customWrite(0x0AA, 0x4040, false);
+        for (int i = 0; i < 40; ++i) m.stepCCK(false);
+        m.audioCatchUp();
+        return int64_t(m.audState[0]);
+    };
+    struct Case {
+        const char* var;
+        const char* value;  // nullptr: unset
+        const Probe* probe;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"AMIGA_SPRCOMP", nullptr, &spriteStart, 0x30},
+        {"AMIGA_SPRCOMP", "no", &spriteStart, 0x30},
+        {"AMIGA_SPRCOMP", "0", &spriteStart, 0},
+        {"AMIGA_COPJMPREAD", nullptr, &copjmpRead, 0x1234},
+        {"AMIGA_COPJMPREAD", "0", &copjmpRead, 0x4000},
+        {"AMIGA_COPRELOAD", nullptr, &frameRestart, int64_t(0x4000) << 20 | 0x4000},
+        {"AMIGA_COPRELOAD", "2", &frameRestart, int64_t(0x4000) << 20 | 0x1234},
+        {"AMIGA_COPRELOAD", "3", &frameRestart, int64_t(0x1234) << 20 | 0x1234},
+        {"AMIGA_COPDELAY", nullptr, &startDelay, int64_t(6) << 20 | 4},
+        {"AMIGA_COPDELAY", "9", &startDelay, int64_t(6) << 20 | 9},
+        {"AMIGA_COPDELAY", "0", &startDelay, 0},
+        {"AMIGA_DESC_ADDS", nullptr, &descending, 0x2000 - 2 * (2 + 10)},
+        {"AMIGA_DESC_ADDS", "1", &descending, 0x2000 + 2 * (10 - 2)},
+        {"AMIGA_AUDIO_NOSTOP", nullptr, &audioRunsOut, 0},
+        {"AMIGA_AUDIO_NOSTOP", "1", &audioRunsOut, 2},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<Env> env;
+        if (c.value) env = std::make_unique<Env>(std::initializer_list<std::pair<const char*, const char*>>{{c.var, c.value}});
+        else AmigaMachine::reloadSwitches();
+        auto m = makeMachine(AmigaModel::a500);
+        m->powerOn();
+        m->vpos = 100;  // past the first sprite line
+        EXPECT_EQ((*c.probe)(*m), c.expected) << c.var << "=" << (c.value ? c.value : "(unset)");
     }
 }
 

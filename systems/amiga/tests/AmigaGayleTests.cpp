@@ -207,5 +207,37 @@ TEST(AmigaGayle, RegisterFileAndTransfers) {
     EXPECT_EQ(d.ide.status, 0x51);
 }
 
+// Gayle's IDE interrupt is a level: while it is pending and enabled, clearing INTREQ's
+// PORTS bit leaves it set; once Gayle's own request is cleared (or not enabled), it goes.
+TEST(AmigaGayle, PendingInterruptHoldsPorts) {
+    struct Case {
+        const char* what;
+        uint8_t enable;      // written to Gayle's interrupt enable register
+        uint8_t changeWrite;  // then written to its interrupt change register (0xFF: none)
+        bool portsAfterClear;
+    };
+    const Case cases[] = {
+        {"pending and enabled: PORTS stays", 0x80, 0xFF, true},
+        {"Gayle's request cleared first: PORTS clears", 0x80, 0x7F, false},
+        {"not enabled: PORTS clears", 0x00, 0xFF, false},
+    };
+    for (const auto& c : cases) {
+        auto m = std::make_unique<AmigaMachine>(readFile(VANTILE_AMIGA_GAYLEROM), 1024, 0, 0, false, AmigaModel::a600);
+        m->ecs = true;
+        auto ide = std::make_unique<GayleIDE>();
+        ide->disk = smallDisk();
+        m->attachGayle(std::move(ide));
+        m->powerOn();
+        m->write8(0xDAA000, 0x80);  // enable, so the command's interrupt reaches INTREQ
+        m->write8(0xDA001C, 0x10);  // RECALIBRATE: done at once, with an interrupt
+        ASSERT_EQ(m->gayle->gayleIRQ & 0x80, 0x80) << c.what;
+        ASSERT_EQ(m->intreq & 0x0008, 0x0008) << c.what;
+        m->write8(0xDAA000, c.enable);
+        if (c.changeWrite != 0xFF) m->write8(0xDA9000, c.changeWrite);
+        m->customWrite(0x09C, 0x0008, false);
+        EXPECT_EQ((m->intreq & 0x0008) != 0, c.portsAfterClear) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::amiga

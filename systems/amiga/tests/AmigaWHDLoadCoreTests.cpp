@@ -10,6 +10,8 @@
 #include "systems/amiga/tests/AmigaTestSupport.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
 
 #include <cstdlib>
 #include <functional>
@@ -109,6 +111,21 @@ TEST(AmigaWHDLoadCore, ModelsKickstartsAndErrors) {
     // the Kickstart is looked for first
     EXPECT_EQ(errorOf([&] { AmigaCore(std::vector<uint8_t>(30, 0x41), "Game.lha", contextWith(BuiltInSystem::amiga, {})); }),
               "WHDLoad games need Kickstart 3.1 from the A600: put amiga-os-310-a600.rom in Settings ▸ BIOS.");
+}
+
+// AMIGA_HDF_OUT writes the built disk out as it is; a path that cannot be written is
+// passed over and the game still starts.
+TEST(AmigaWHDLoadCore, BuiltDiskWrittenOutOnRequest) {
+    const auto dir = std::filesystem::temp_directory_path() / ("vantile-hdf-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "built.hdf").string();
+    setenv("AMIGA_HDF_OUT", path.c_str(), 1);
+    auto core = AmigaCore(game(), "Game.lha", whdContext(BuiltInSystem::amiga));
+    EXPECT_EQ(readFile(path.c_str()), core.hardDisk()->bytes);
+    setenv("AMIGA_HDF_OUT", (dir / "missing" / "built.hdf").string().c_str(), 1);
+    EXPECT_NO_THROW(AmigaCore(game(), "Game.lha", whdContext(BuiltInSystem::amiga)));
+    unsetenv("AMIGA_HDF_OUT");
+    std::filesystem::remove_all(dir);
 }
 
 // The Gayle test ROM, started as the Kickstart of a WHDLoad core, writes six sectors;

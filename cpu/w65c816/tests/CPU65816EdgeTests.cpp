@@ -399,3 +399,47 @@ TEST_F(CPU65816Edge, RegisterInstructions) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace vantile::w65c816;
+using namespace vantile::w65c816::testing;
+
+TEST(CPU65816EdgeOperations, RawValuesAndFlagRows) {
+    EXPECT_EQ(readOpFromRaw(11), ReadOp::cpy);
+    EXPECT_FALSE(readOpFromRaw(12).has_value());
+    EXPECT_EQ(modifyOpFromRaw(7), ModifyOp::trb);
+    EXPECT_FALSE(modifyOpFromRaw(8).has_value());
+
+    RecordingBus bus;
+    CPU65816 cpu{bus};
+    auto step = [&](std::initializer_list<uint8_t> program) {
+        cpu.pc = 0x8000;
+        bus.load(0x8000, program);
+        cpu.step();
+    };
+    cpu.a = 0x0010;
+    step({0xC9, 0x20});  // CMP #0x20 with A = 0x10
+    EXPECT_TRUE(cpu.flagN);
+    EXPECT_FALSE(cpu.flagC);
+    EXPECT_FALSE(cpu.flagZ);
+    cpu.a = 0x1234;
+    step({0xA9, 0x00});  // LDA #0 keeps B
+    EXPECT_EQ(cpu.a, 0x1200);
+    EXPECT_TRUE(cpu.flagZ);
+    cpu.a = 0x0001;
+    cpu.flagN = true;
+    step({0x4A});  // LSR A
+    EXPECT_EQ(cpu.a, 0x0000);
+    EXPECT_TRUE(cpu.flagC && cpu.flagZ);
+    EXPECT_FALSE(cpu.flagN);
+    cpu.a = 0x0080;
+    cpu.flagN = false;
+    bus.memory[0x0012] = 0x80;
+    step({0x14, 0x12});  // TRB dp: N untouched
+    EXPECT_EQ(bus.memory[0x0012], 0x00);
+    EXPECT_FALSE(cpu.flagN);
+    EXPECT_FALSE(cpu.flagZ);
+}
+
+}  // namespace

@@ -1048,7 +1048,8 @@ void BasicCPU65816<Bus>::saveState(StateWriter& w) const {
     w.boolean(resetPending);
 }
 
-// Everything is read before anything is stored, so a short record changes nothing.
+// Everything is read before anything is stored, so a short record changes nothing
+// (the owner rejects a failed load; see NOTES.md).
 template <CPU65816BusType Bus>
 void BasicCPU65816<Bus>::loadState(StateReader& reader) {
     uint16_t na = reader.u16();

@@ -373,3 +373,39 @@ TEST(SNESSound, StateRoundTripAndRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESSound, SPCFileSetsThePortsAndTimersFromItsRAM) {
+    auto f = spcFile(0x10200);
+    f[0x100 + 0xF1] = 0x05;  // timers 0 and 2; boot ROM hidden, so the hidden block is not used
+    for (int i = 0; i < 4; ++i) f[0x100 + 0xF4 + i] = static_cast<uint8_t>(0x40 + i);
+    f[0x100 + 0xFA] = 0x33;
+    f[0x100 + 0xFD] = 0x1E;
+    f[0x100 + 0xF2] = 0x4C;
+    f[0x100 + 0xF8] = 0x77;
+    SNESAPU apu(VideoStandard::ntsc);
+    apu.loadSPC(f);
+    const auto& c = apu.smp;
+    EXPECT_EQ(c.ram[0xFFC0], 0x11);
+    EXPECT_FALSE(c.iplEnabled);
+    EXPECT_TRUE(c.timerEnable[0]);
+    EXPECT_FALSE(c.timerEnable[1]);
+    EXPECT_TRUE(c.timerEnable[2]);
+    EXPECT_EQ(c.portIn[2], 0x42);
+    EXPECT_EQ(c.portOut[3], 0x43);
+    EXPECT_EQ(c.timerTarget[0], 0x33);
+    EXPECT_EQ(c.timerStage3[0], 0x0E);
+    EXPECT_EQ(c.dspAddress, 0x4C);
+    EXPECT_EQ(c.aux4, 0x77);
+    EXPECT_EQ(c.testRegister, 0x0A);
+    f[3] = 'x';
+    try {
+        apu.loadSPC(f);
+        ADD_FAILURE() << "a wrong signature loaded";
+    } catch (const EmulatorError& e) {
+        EXPECT_STREQ(e.what(), "not an SPC file");
+    }
+}
+
+}  // namespace

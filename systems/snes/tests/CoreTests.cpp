@@ -259,3 +259,25 @@ TEST(SNESCore, NewMachineStartsBlackAfterAnotherShowedAPicture) {
     const size_t n = static_cast<size_t>(fresh.videoWidth() * fresh.videoHeight());
     EXPECT_EQ(std::count(p, p + n, 0xFF000000u), static_cast<std::ptrdiff_t>(n));
 }
+
+namespace {
+
+TEST(SNESCore, PixelAspectRatioFollowsThePictureSize) {
+    struct Case {
+        int64_t width, height;
+        double ratio;
+    };
+    vantile::snes::SNESCore core(vantile::snes::testing::loROM(), "x");
+    auto& ppu = *core.console().ppu;
+    const double dot = 2048.0 / 7.0;
+    for (const Case& c : {Case{256, 224, dot / 256}, Case{512, 448, 2 * dot / 512}, Case{512, 224, dot / 512},
+                          Case{256, 239, dot / 256}, Case{512, 478, 2 * dot / 512}}) {
+        ppu.frameWidth = c.width;
+        ppu.frameHeight = c.height;
+        EXPECT_EQ(core.videoWidth(), c.width);
+        EXPECT_EQ(core.videoHeight(), c.height);
+        EXPECT_NEAR(core.pixelAspectRatio(), c.ratio, 1e-12) << c.width << "x" << c.height;
+    }
+}
+
+}  // namespace

@@ -409,3 +409,35 @@ TEST(SNESSound, SPCFileSetsThePortsAndTimersFromItsRAM) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESSound, DummyReadsReachTheRegisters) {
+    struct Case {
+        const char* what;
+        uint16_t pc;
+        uint8_t opcode, operand;
+        uint8_t stage3After;
+    };
+    // Timer 0's output reads as its count and then 0; only a read of $FD clears it.
+    const Case cases[] = {
+        {"NOP at $00FC (fetched from the target register, 0) dummy-reads $00FD", 0x00FC, 0x00, 0x00, 0},
+        {"NOP at $00EF dummy-reads $00F0 only", 0x00EF, 0x00, 0x00, 5},
+        {"MOV $FD, A reads its destination first", 0x0300, 0xC4, 0xFD, 0},
+        {"MOV $FE, A leaves timer 0 alone", 0x0300, 0xC4, 0xFE, 5},
+    };
+    for (const Case& c : cases) {
+        SMP core(VideoStandard::ntsc);
+        core.writeIO(0xF1, 0x00);  // timers off: no new ticks
+        core.timerStage3[0] = 5;
+        if (c.pc != 0x00FC) {
+            core.ram[c.pc] = c.opcode;
+            core.ram[c.pc + 1] = c.operand;
+        }
+        core.cpu.pc = c.pc;
+        core.cpu.step();
+        EXPECT_EQ(core.timerStage3[0], c.stage3After) << c.what;
+    }
+}
+
+}  // namespace

@@ -337,3 +337,44 @@ TEST(SNESMachine, PALFramesAndInterlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, HDMALineCountsRepeatOrHold) {
+    // Direct HDMA, one byte a transfer to the WRAM port, from a table in ROM ($00:8100):
+    // $83 transfers on each of its 3 lines, $03 on its first line only and lasts 3 lines.
+    auto image = loROM();
+    const uint8_t table[] = {0x83, 0xA1, 0xA2, 0xA3, 0x03, 0xB1, 0x00};
+    std::copy(std::begin(table), std::end(table), image.begin() + 0x100);
+    Cartridge cart{image};
+    SNESMachine m{cart};
+    m.power();
+    m.nextEventH = std::numeric_limits<int64_t>::max();
+    m.wramAddress = 0x900;
+    m.writeDMARegister(0x4300, 0x00);
+    m.writeDMARegister(0x4301, 0x80);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x81);
+    m.writeDMARegister(0x4304, 0x00);
+    m.writeCPURegister(0x420C, 0x01);
+    m.channels[0].dmaEnabled = true;  // a general DMA the setup takes the channel from
+    auto hdma = [&](int64_t mode) {
+        m.hdmaMode = mode;
+        m.hdmaPending = true;
+        m.dmaActive = true;
+        m.dmaEdge(6);
+    };
+    hdma(0);
+    EXPECT_FALSE(m.channels[0].dmaEnabled);
+    const int64_t moved[] = {1, 2, 3, 4, 4, 4};
+    for (int line = 0; line < 6; ++line) {
+        hdma(1);
+        EXPECT_EQ(m.wramAddress - 0x900, moved[line]) << "line " << line;
+        EXPECT_EQ(m.channels[0].hdmaCompleted, line == 5) << "line " << line;
+    }
+    EXPECT_EQ(m.wram[0x900], 0xA1);
+    EXPECT_EQ(m.wram[0x902], 0xA3);
+    EXPECT_EQ(m.wram[0x903], 0xB1);
+}
+
+}  // namespace

@@ -281,3 +281,40 @@ TEST(SNESCore, PixelAspectRatioFollowsThePictureSize) {
 }
 
 }  // namespace
+
+namespace {
+
+using vantile::snes::SNESMachine;
+
+TEST(SNESCore, PictureAndCounterValuesOutOfRangeAreRefused) {
+    using namespace vantile::snes::testing;
+    vantile::snes::SNESCore core(demoImage(), "demo");
+    runAndHash(core, 5);
+    using Mutation = std::function<void(SNESMachine&)>;
+    const std::pair<const char*, Mutation> hostile[] = {
+        {"frameWidth 300", [](SNESMachine& m) { m.ppu->frameWidth = 300; }},
+        {"frameHeight 223", [](SNESMachine& m) { m.ppu->frameHeight = 223; }},
+        {"frameHeight 479", [](SNESMachine& m) { m.ppu->frameHeight = 479; }},
+        {"hcounter -1", [](SNESMachine& m) { m.hcounter = -1; }},
+        {"hcounter 1401", [](SNESMachine& m) { m.hcounter = 1401; }},
+        {"vcounter 314", [](SNESMachine& m) { m.vcounter = 314; }},
+        {"lineLength 1359", [](SNESMachine& m) { m.lineLength = 1359; }},
+    };
+    for (const auto& [what, mutate] : hostile) {
+        auto good = *core.saveState();
+        mutate(core.console());
+        auto bad = *core.saveState();
+        ASSERT_TRUE(core.loadState(good)) << what;
+        expectRefused(core, bad, what);
+    }
+    // The edges themselves load.
+    auto good = *core.saveState();
+    core.console().ppu->frameHeight = 478;
+    core.console().ppu->frameWidth = 512;
+    auto edge = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    EXPECT_TRUE(core.loadState(edge));
+    EXPECT_EQ(core.videoHeight(), 478);
+}
+
+}  // namespace

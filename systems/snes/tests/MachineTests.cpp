@@ -378,3 +378,56 @@ TEST(SNESMachine, HDMALineCountsRepeatOrHold) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, PlainLayoutsPlaceROMAndRAM) {
+    struct Probe {
+        uint32_t address;
+        int64_t romOffset;  // before folding into the ROM's size; -1: battery RAM offset 0
+    };
+    struct Layout {
+        const char* what;
+        size_t size, header;
+        uint8_t mapByte, ramCode;
+        std::vector<Probe> probes;
+    };
+    const Layout layouts[] = {
+        {"LoROM 2 MiB", 0x200000, 0x7FC0, 0x20, 0,
+         {{0x008000, 0x0000}, {0x018000, 0x8000}, {0x808123, 0x0123}, {0x408000, 0x200000}, {0x410000, 0x208000},
+          {0xC10000, 0x208000}, {0x700000, 0x380000}}},
+        {"LoROM with RAM", 0x200000, 0x7FC0, 0x20, 3, {{0x700000, -1}, {0x702000, -1}, {0x708000, 0x380000}}},
+        {"HiROM 1 MiB", 0x100000, 0xFFC0, 0x21, 3,
+         {{0xC00000, 0x0000}, {0x008000, 0x8000}, {0x400123, 0x0123}, {0x010000 | 0x8000, 0x18000}, {0x206000, -1},
+          {0xA06000, -1}, {0x3F6000, -1}}},
+        {"ExHiROM 6 MiB", 0x600000, 0x40FFC0, 0x25, 0,
+         {{0xC00000, 0x0000}, {0x808000, 0x8000}, {0x008000, 0x408000}, {0x400000, 0x400000}, {0x7D0000, 0x7D0000}}},
+    };
+    for (const Layout& l : layouts) {
+        std::vector<uint8_t> image(l.size, 0);
+        for (size_t i = 0; i < image.size(); i += 0x1000) {
+            image[i + 0x123] = static_cast<uint8_t>(i >> 12);
+            image[i + 0x124] = static_cast<uint8_t>(i >> 20);
+        }
+        HeaderFields h;
+        h.mapByte = l.mapByte;
+        h.ramCode = l.ramCode;
+        writeHeader(image, l.header, h);
+        Cartridge cart{image};
+        SNESMachine m{cart};
+        m.power();
+        if (l.ramCode) cart.sram[0x123] = 0xE7;
+        for (const Probe& p : l.probes) {
+            const uint32_t a = (p.address & ~0xFFFu) | 0x123;
+            if (p.romOffset < 0) {
+                EXPECT_EQ(m.peek(a), 0xE7) << l.what << " " << std::hex << p.address;
+                continue;
+            }
+            const int64_t o = Cartridge::mirror(p.romOffset, static_cast<int64_t>(l.size)) & ~int64_t{0xFFF};
+            EXPECT_EQ(m.peek(a), image[static_cast<size_t>(o) + 0x123]) << l.what << " " << std::hex << p.address;
+            EXPECT_EQ(m.peek(a + 1), image[static_cast<size_t>(o) + 0x124]) << l.what << " " << std::hex << p.address;
+        }
+    }
+}
+
+}  // namespace

@@ -431,3 +431,48 @@ TEST(SNESMachine, PlainLayoutsPlaceROMAndRAM) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, SerialJoypadReads) {
+    Rig r;
+    auto& m = r.m;
+    m.nextEventH = std::numeric_limits<int64_t>::max();
+    // B, Start, A and R held on pad 1; Y on pad 2.
+    m.padButtons = {0x8000 | 0x1000 | 0x0080 | 0x0010, 0x4000};
+    m.ioWrite(0x004016, 1);
+    EXPECT_EQ(m.ioRead(0x004016) & 1, 1);  // the latch held: B as it is now
+    m.padButtons[0] &= 0x7FFF;
+    m.updatePadLatch();
+    EXPECT_EQ(m.ioRead(0x004016) & 1, 0);
+    m.padButtons[0] |= 0x8000;
+    m.updatePadLatch();
+    m.ioWrite(0x004016, 0);
+    const int order[] = {1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1};
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(m.ioRead(0x004016) & 1, order[i]) << "read " << i;
+    m.mdr = 0xFF;
+    EXPECT_EQ(m.ioRead(0x004017), 0xFC);  // pad 2's B is not held; Y comes next
+    EXPECT_EQ(m.ioRead(0x004017), 0xFD);
+    m.mdr = 0x00;
+    EXPECT_EQ(m.ioRead(0x004016), 0x01);  // after 16 reads only 1s
+    EXPECT_EQ(m.ioRead(0x004017) & 0xFE, 0x1C);
+}
+
+TEST(SNESMachine, IOPortBit7FallingLatchesTheCounters) {
+    Rig r;
+    auto& m = r.m;
+    m.writeCPURegister(0x4201, 0xFF);
+    m.ppu->counterLatched = false;
+    m.writeCPURegister(0x4201, 0xFF);
+    EXPECT_FALSE(m.ppu->counterLatched);
+    m.hcounter = 400;
+    m.writeCPURegister(0x4201, 0x7F);
+    EXPECT_TRUE(m.ppu->counterLatched);
+    EXPECT_EQ(m.ppu->latchedH, 100);
+    m.ppu->counterLatched = false;
+    m.writeCPURegister(0x4201, 0x00);
+    EXPECT_FALSE(m.ppu->counterLatched);
+    EXPECT_EQ(m.readCPURegister(0x4213), 0x00);
+}
+
+}  // namespace

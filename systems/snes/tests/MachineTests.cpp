@@ -476,3 +476,43 @@ TEST(SNESMachine, IOPortBit7FallingLatchesTheCounters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, MultiplierAndDividerResults) {
+    Rig r;
+    auto& m = r.m;
+    auto word = [&](int low) { return m.readCPURegister(low) | m.readCPURegister(low + 1) << 8; };
+    m.writeCPURegister(0x4202, 0xFF);
+    m.writeCPURegister(0x4203, 0xFF);
+    for (int i = 0; i < 8; ++i) m.aluStep();
+    EXPECT_EQ(word(0x4216), 0xFE01);
+    EXPECT_EQ(word(0x4214), 0x00FF);
+
+    m.writeCPURegister(0x4204, 0x34);
+    m.writeCPURegister(0x4205, 0x12);
+    m.writeCPURegister(0x4206, 0x00);
+    for (int i = 0; i < 3; ++i) m.aluStep();
+    m.writeCPURegister(0x4203, 0x05);  // during a division: only the remainder is cleared
+    EXPECT_EQ(word(0x4216), 0);
+    EXPECT_EQ(m.wrmpyb, 0xFF);
+    m.writeCPURegister(0x4206, 0x00);  // and a second $4206 reloads the dividend, nothing more
+    for (int i = 3; i < 16; ++i) m.aluStep();
+    EXPECT_EQ(word(0x4214), 0xFFFF);
+    EXPECT_EQ(word(0x4216), 0x1234);
+}
+
+TEST(SNESMachine, IRQFlagHoldsForFourClocksAfterThePoint) {
+    Rig r;
+    auto& m = r.m;
+    m.irqLine = true;
+    m.irqHoldUntil = m.clock + 4;
+    EXPECT_TRUE(m.readCPURegister(0x4211) & 0x80);
+    EXPECT_TRUE(m.irqLine);
+    m.clock += 4;
+    EXPECT_TRUE(m.readCPURegister(0x4211) & 0x80);
+    EXPECT_FALSE(m.irqLine);
+    EXPECT_FALSE(m.readCPURegister(0x4211) & 0x80);
+}
+
+}  // namespace

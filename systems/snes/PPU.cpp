@@ -1102,6 +1102,10 @@ void PPU::takePicture() {
     loadedWork_ = loadedPicture_ = nullptr;
 }
 
+// Beyond the masks the registers themselves apply, a loaded value is also kept to what a
+// register write could make (the VRAM step, the mosaic counter, 16-bit mode 7 values,
+// 8-bit window edges, 5-bit layer masks, a 15-bit fixed colour, sprite priorities 0-4),
+// so that no hand-made state reaches the renderer with a value no game could set.
 void PPU::loadState(StateReader& r, bool picture) {
     loadedWork_ = loadedPicture_ = nullptr;
     r.raw(vram.data(), 65536);

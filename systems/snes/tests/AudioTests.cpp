@@ -373,3 +373,71 @@ TEST(SNESSound, StateRoundTripAndRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESSound, SPCFileSetsThePortsAndTimersFromItsRAM) {
+    auto f = spcFile(0x10200);
+    f[0x100 + 0xF1] = 0x05;  // timers 0 and 2; boot ROM hidden, so the hidden block is not used
+    for (int i = 0; i < 4; ++i) f[0x100 + 0xF4 + i] = static_cast<uint8_t>(0x40 + i);
+    f[0x100 + 0xFA] = 0x33;
+    f[0x100 + 0xFD] = 0x1E;
+    f[0x100 + 0xF2] = 0x4C;
+    f[0x100 + 0xF8] = 0x77;
+    SNESAPU apu(VideoStandard::ntsc);
+    apu.loadSPC(f);
+    const auto& c = apu.smp;
+    EXPECT_EQ(c.ram[0xFFC0], 0x11);
+    EXPECT_FALSE(c.iplEnabled);
+    EXPECT_TRUE(c.timerEnable[0]);
+    EXPECT_FALSE(c.timerEnable[1]);
+    EXPECT_TRUE(c.timerEnable[2]);
+    EXPECT_EQ(c.portIn[2], 0x42);
+    EXPECT_EQ(c.portOut[3], 0x43);
+    EXPECT_EQ(c.timerTarget[0], 0x33);
+    EXPECT_EQ(c.timerStage3[0], 0x0E);
+    EXPECT_EQ(c.dspAddress, 0x4C);
+    EXPECT_EQ(c.aux4, 0x77);
+    EXPECT_EQ(c.testRegister, 0x0A);
+    f[3] = 'x';
+    try {
+        apu.loadSPC(f);
+        ADD_FAILURE() << "a wrong signature loaded";
+    } catch (const EmulatorError& e) {
+        EXPECT_STREQ(e.what(), "not an SPC file");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESSound, DummyReadsReachTheRegisters) {
+    struct Case {
+        const char* what;
+        uint16_t pc;
+        uint8_t opcode, operand;
+        uint8_t stage3After;
+    };
+    // Timer 0's output reads as its count and then 0; only a read of $FD clears it.
+    const Case cases[] = {
+        {"NOP at $00FC (fetched from the target register, 0) dummy-reads $00FD", 0x00FC, 0x00, 0x00, 0},
+        {"NOP at $00EF dummy-reads $00F0 only", 0x00EF, 0x00, 0x00, 5},
+        {"MOV $FD, A reads its destination first", 0x0300, 0xC4, 0xFD, 0},
+        {"MOV $FE, A leaves timer 0 alone", 0x0300, 0xC4, 0xFE, 5},
+    };
+    for (const Case& c : cases) {
+        SMP core(VideoStandard::ntsc);
+        core.writeIO(0xF1, 0x00);  // timers off: no new ticks
+        core.timerStage3[0] = 5;
+        if (c.pc != 0x00FC) {
+            core.ram[c.pc] = c.opcode;
+            core.ram[c.pc + 1] = c.operand;
+        }
+        core.cpu.pc = c.pc;
+        core.cpu.step();
+        EXPECT_EQ(core.timerStage3[0], c.stage3After) << c.what;
+    }
+}
+
+}  // namespace

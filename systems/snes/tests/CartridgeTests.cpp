@@ -178,3 +178,30 @@ TEST(SNESCartridge, Mirror) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESCartridge, InterleavedHiROMIsPutBackInOrder) {
+    std::vector<uint8_t> ordered(0x20000, 0);
+    HeaderFields h;
+    h.mapByte = 0x21;
+    writeHeader(ordered, 0xFFC0, h);
+    for (size_t i = 0; i < ordered.size(); i += 0x1000) ordered[i + 1] = static_cast<uint8_t>(i >> 12);
+    // The copier's order: every 64 KiB block's upper half first, the lower halves after.
+    const size_t blocks = ordered.size() / 0x10000, half = blocks * 0x8000;
+    std::vector<uint8_t> interleaved(ordered.size());
+    for (size_t i = 0; i < blocks; ++i) {
+        std::copy_n(ordered.begin() + static_cast<ptrdiff_t>(i * 0x10000 + 0x8000), 0x8000,
+                    interleaved.begin() + static_cast<ptrdiff_t>(i * 0x8000));
+        std::copy_n(ordered.begin() + static_cast<ptrdiff_t>(i * 0x10000), 0x8000,
+                    interleaved.begin() + static_cast<ptrdiff_t>(half + i * 0x8000));
+    }
+    Cartridge c(interleaved);
+    EXPECT_EQ(c.info.mapMode, SNESMapMode::hiROM);
+    EXPECT_EQ(c.info.title, "TEST CART");
+    EXPECT_EQ(c.rom, ordered);
+    // The same image in order is left as it is.
+    EXPECT_EQ(Cartridge(ordered).rom, ordered);
+}
+
+}  // namespace

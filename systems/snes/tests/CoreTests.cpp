@@ -259,3 +259,62 @@ TEST(SNESCore, NewMachineStartsBlackAfterAnotherShowedAPicture) {
     const size_t n = static_cast<size_t>(fresh.videoWidth() * fresh.videoHeight());
     EXPECT_EQ(std::count(p, p + n, 0xFF000000u), static_cast<std::ptrdiff_t>(n));
 }
+
+namespace {
+
+TEST(SNESCore, PixelAspectRatioFollowsThePictureSize) {
+    struct Case {
+        int64_t width, height;
+        double ratio;
+    };
+    vantile::snes::SNESCore core(vantile::snes::testing::loROM(), "x");
+    auto& ppu = *core.console().ppu;
+    const double dot = 2048.0 / 7.0;
+    for (const Case& c : {Case{256, 224, dot / 256}, Case{512, 448, 2 * dot / 512}, Case{512, 224, dot / 512},
+                          Case{256, 239, dot / 256}, Case{512, 478, 2 * dot / 512}}) {
+        ppu.frameWidth = c.width;
+        ppu.frameHeight = c.height;
+        EXPECT_EQ(core.videoWidth(), c.width);
+        EXPECT_EQ(core.videoHeight(), c.height);
+        EXPECT_NEAR(core.pixelAspectRatio(), c.ratio, 1e-12) << c.width << "x" << c.height;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using vantile::snes::SNESMachine;
+
+TEST(SNESCore, PictureAndCounterValuesOutOfRangeAreRefused) {
+    using namespace vantile::snes::testing;
+    vantile::snes::SNESCore core(demoImage(), "demo");
+    runAndHash(core, 5);
+    using Mutation = std::function<void(SNESMachine&)>;
+    const std::pair<const char*, Mutation> hostile[] = {
+        {"frameWidth 300", [](SNESMachine& m) { m.ppu->frameWidth = 300; }},
+        {"frameHeight 223", [](SNESMachine& m) { m.ppu->frameHeight = 223; }},
+        {"frameHeight 479", [](SNESMachine& m) { m.ppu->frameHeight = 479; }},
+        {"hcounter -1", [](SNESMachine& m) { m.hcounter = -1; }},
+        {"hcounter 1401", [](SNESMachine& m) { m.hcounter = 1401; }},
+        {"vcounter 314", [](SNESMachine& m) { m.vcounter = 314; }},
+        {"lineLength 1359", [](SNESMachine& m) { m.lineLength = 1359; }},
+    };
+    for (const auto& [what, mutate] : hostile) {
+        auto good = *core.saveState();
+        mutate(core.console());
+        auto bad = *core.saveState();
+        ASSERT_TRUE(core.loadState(good)) << what;
+        expectRefused(core, bad, what);
+    }
+    // The edges themselves load.
+    auto good = *core.saveState();
+    core.console().ppu->frameHeight = 478;
+    core.console().ppu->frameWidth = 512;
+    auto edge = *core.saveState();
+    ASSERT_TRUE(core.loadState(good));
+    EXPECT_TRUE(core.loadState(edge));
+    EXPECT_EQ(core.videoHeight(), 478);
+}
+
+}  // namespace

@@ -337,3 +337,182 @@ TEST(SNESMachine, PALFramesAndInterlace) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESMachine, HDMALineCountsRepeatOrHold) {
+    // Direct HDMA, one byte a transfer to the WRAM port, from a table in ROM ($00:8100):
+    // $83 transfers on each of its 3 lines, $03 on its first line only and lasts 3 lines.
+    auto image = loROM();
+    const uint8_t table[] = {0x83, 0xA1, 0xA2, 0xA3, 0x03, 0xB1, 0x00};
+    std::copy(std::begin(table), std::end(table), image.begin() + 0x100);
+    Cartridge cart{image};
+    SNESMachine m{cart};
+    m.power();
+    m.nextEventH = std::numeric_limits<int64_t>::max();
+    m.wramAddress = 0x900;
+    m.writeDMARegister(0x4300, 0x00);
+    m.writeDMARegister(0x4301, 0x80);
+    m.writeDMARegister(0x4302, 0x00);
+    m.writeDMARegister(0x4303, 0x81);
+    m.writeDMARegister(0x4304, 0x00);
+    m.writeCPURegister(0x420C, 0x01);
+    m.channels[0].dmaEnabled = true;  // a general DMA the setup takes the channel from
+    auto hdma = [&](int64_t mode) {
+        m.hdmaMode = mode;
+        m.hdmaPending = true;
+        m.dmaActive = true;
+        m.dmaEdge(6);
+    };
+    hdma(0);
+    EXPECT_FALSE(m.channels[0].dmaEnabled);
+    const int64_t moved[] = {1, 2, 3, 4, 4, 4};
+    for (int line = 0; line < 6; ++line) {
+        hdma(1);
+        EXPECT_EQ(m.wramAddress - 0x900, moved[line]) << "line " << line;
+        EXPECT_EQ(m.channels[0].hdmaCompleted, line == 5) << "line " << line;
+    }
+    EXPECT_EQ(m.wram[0x900], 0xA1);
+    EXPECT_EQ(m.wram[0x902], 0xA3);
+    EXPECT_EQ(m.wram[0x903], 0xB1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESMachine, PlainLayoutsPlaceROMAndRAM) {
+    struct Probe {
+        uint32_t address;
+        int64_t romOffset;  // before folding into the ROM's size; -1: battery RAM offset 0
+    };
+    struct Layout {
+        const char* what;
+        size_t size, header;
+        uint8_t mapByte, ramCode;
+        std::vector<Probe> probes;
+    };
+    const Layout layouts[] = {
+        {"LoROM 2 MiB", 0x200000, 0x7FC0, 0x20, 0,
+         {{0x008000, 0x0000}, {0x018000, 0x8000}, {0x808123, 0x0123}, {0x408000, 0x200000}, {0x410000, 0x208000},
+          {0xC10000, 0x208000}, {0x700000, 0x380000}}},
+        {"LoROM with RAM", 0x200000, 0x7FC0, 0x20, 3, {{0x700000, -1}, {0x702000, -1}, {0x708000, 0x380000}}},
+        {"HiROM 1 MiB", 0x100000, 0xFFC0, 0x21, 3,
+         {{0xC00000, 0x0000}, {0x008000, 0x8000}, {0x400123, 0x0123}, {0x010000 | 0x8000, 0x18000}, {0x206000, -1},
+          {0xA06000, -1}, {0x3F6000, -1}}},
+        {"ExHiROM 6 MiB", 0x600000, 0x40FFC0, 0x25, 0,
+         {{0xC00000, 0x0000}, {0x808000, 0x8000}, {0x008000, 0x408000}, {0x400000, 0x400000}, {0x7D0000, 0x7D0000}}},
+    };
+    for (const Layout& l : layouts) {
+        std::vector<uint8_t> image(l.size, 0);
+        for (size_t i = 0; i < image.size(); i += 0x1000) {
+            image[i + 0x123] = static_cast<uint8_t>(i >> 12);
+            image[i + 0x124] = static_cast<uint8_t>(i >> 20);
+        }
+        HeaderFields h;
+        h.mapByte = l.mapByte;
+        h.ramCode = l.ramCode;
+        writeHeader(image, l.header, h);
+        Cartridge cart{image};
+        SNESMachine m{cart};
+        m.power();
+        if (l.ramCode) cart.sram[0x123] = 0xE7;
+        for (const Probe& p : l.probes) {
+            const uint32_t a = (p.address & ~0xFFFu) | 0x123;
+            if (p.romOffset < 0) {
+                EXPECT_EQ(m.peek(a), 0xE7) << l.what << " " << std::hex << p.address;
+                continue;
+            }
+            const int64_t o = Cartridge::mirror(p.romOffset, static_cast<int64_t>(l.size)) & ~int64_t{0xFFF};
+            EXPECT_EQ(m.peek(a), image[static_cast<size_t>(o) + 0x123]) << l.what << " " << std::hex << p.address;
+            EXPECT_EQ(m.peek(a + 1), image[static_cast<size_t>(o) + 0x124]) << l.what << " " << std::hex << p.address;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESMachine, SerialJoypadReads) {
+    Rig r;
+    auto& m = r.m;
+    m.nextEventH = std::numeric_limits<int64_t>::max();
+    // B, Start, A and R held on pad 1; Y on pad 2.
+    m.padButtons = {0x8000 | 0x1000 | 0x0080 | 0x0010, 0x4000};
+    m.ioWrite(0x004016, 1);
+    EXPECT_EQ(m.ioRead(0x004016) & 1, 1);  // the latch held: B as it is now
+    m.padButtons[0] &= 0x7FFF;
+    m.updatePadLatch();
+    EXPECT_EQ(m.ioRead(0x004016) & 1, 0);
+    m.padButtons[0] |= 0x8000;
+    m.updatePadLatch();
+    m.ioWrite(0x004016, 0);
+    const int order[] = {1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 1, 1, 1};
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(m.ioRead(0x004016) & 1, order[i]) << "read " << i;
+    m.mdr = 0xFF;
+    EXPECT_EQ(m.ioRead(0x004017), 0xFC);  // pad 2's B is not held; Y comes next
+    EXPECT_EQ(m.ioRead(0x004017), 0xFD);
+    m.mdr = 0x00;
+    EXPECT_EQ(m.ioRead(0x004016), 0x01);  // after 16 reads only 1s
+    EXPECT_EQ(m.ioRead(0x004017) & 0xFE, 0x1C);
+}
+
+TEST(SNESMachine, IOPortBit7FallingLatchesTheCounters) {
+    Rig r;
+    auto& m = r.m;
+    m.writeCPURegister(0x4201, 0xFF);
+    m.ppu->counterLatched = false;
+    m.writeCPURegister(0x4201, 0xFF);
+    EXPECT_FALSE(m.ppu->counterLatched);
+    m.hcounter = 400;
+    m.writeCPURegister(0x4201, 0x7F);
+    EXPECT_TRUE(m.ppu->counterLatched);
+    EXPECT_EQ(m.ppu->latchedH, 100);
+    m.ppu->counterLatched = false;
+    m.writeCPURegister(0x4201, 0x00);
+    EXPECT_FALSE(m.ppu->counterLatched);
+    EXPECT_EQ(m.readCPURegister(0x4213), 0x00);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SNESMachine, MultiplierAndDividerResults) {
+    Rig r;
+    auto& m = r.m;
+    auto word = [&](int low) { return m.readCPURegister(low) | m.readCPURegister(low + 1) << 8; };
+    m.writeCPURegister(0x4202, 0xFF);
+    m.writeCPURegister(0x4203, 0xFF);
+    for (int i = 0; i < 8; ++i) m.aluStep();
+    EXPECT_EQ(word(0x4216), 0xFE01);
+    EXPECT_EQ(word(0x4214), 0x00FF);
+
+    m.writeCPURegister(0x4204, 0x34);
+    m.writeCPURegister(0x4205, 0x12);
+    m.writeCPURegister(0x4206, 0x00);
+    for (int i = 0; i < 3; ++i) m.aluStep();
+    m.writeCPURegister(0x4203, 0x05);  // during a division: only the remainder is cleared
+    EXPECT_EQ(word(0x4216), 0);
+    EXPECT_EQ(m.wrmpyb, 0xFF);
+    m.writeCPURegister(0x4206, 0x00);  // and a second $4206 reloads the dividend, nothing more
+    for (int i = 3; i < 16; ++i) m.aluStep();
+    EXPECT_EQ(word(0x4214), 0xFFFF);
+    EXPECT_EQ(word(0x4216), 0x1234);
+}
+
+TEST(SNESMachine, IRQFlagHoldsForFourClocksAfterThePoint) {
+    Rig r;
+    auto& m = r.m;
+    m.irqLine = true;
+    m.irqHoldUntil = m.clock + 4;
+    EXPECT_TRUE(m.readCPURegister(0x4211) & 0x80);
+    EXPECT_TRUE(m.irqLine);
+    m.clock += 4;
+    EXPECT_TRUE(m.readCPURegister(0x4211) & 0x80);
+    EXPECT_FALSE(m.irqLine);
+    EXPECT_FALSE(m.readCPURegister(0x4211) & 0x80);
+}
+
+}  // namespace

@@ -311,3 +311,62 @@ TEST(SNESPicture, MidLineWriteTakesEffectAtTheCurrentDot) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SNESPicture, PseudoHiresShowsTheSubScreenOnEvenPixels) {
+    PpuRig t;
+    t.w(0x00, 0x0F);
+    t.w(0x05, 0x01);
+    t.w(0x07, 0x04);  // BG1 map at $0400, characters at 0
+    for (int i = 0; i < 1024; ++i) t.p.vram[0x400 + i] = 0x0001;
+    for (int r = 0; r < 8; ++r) t.p.vram[16 + r] = 0x00FF;  // 4 bpp tile 1, colour 1
+    t.colour(0, 0x001F);
+    t.colour(1, 0x03E0);
+    t.w(0x2C, 0x01);  // BG1 on the main screen only: the sub screen is the backdrop
+    t.w(0x2D, 0x00);
+    t.w(0x33, 0x08);
+    const uint32_t* row = t.drawLine(10);
+    EXPECT_EQ(row[21], argb(0x03E0));
+    EXPECT_EQ(row[20], argb(0x001F));
+    t.p.finishFrame();
+    EXPECT_EQ(t.p.frameWidth, 512);
+}
+
+TEST(SNESPicture, Mode1HighBG3IsInFrontOfEverySprite) {
+    for (bool bg3Priority : {false, true}) {
+        PpuRig t;
+        t.w(0x00, 0x0F);
+        t.w(0x05, bg3Priority ? 0x09 : 0x01);
+        t.w(0x09, 0x04);  // BG3 map at $0400
+        t.w(0x0C, 0x01);  // BG3 characters at $1000
+        for (int i = 0; i < 1024; ++i) t.p.vram[0x400 + i] = 0x2001;  // tile 1, high priority
+        for (int r = 0; r < 8; ++r) t.p.vram[0x1008 + r] = 0x00FF;
+        for (int r = 0; r < 8; ++r) t.p.vram[r] = 0x00FF;  // sprite tile 0, colour 1
+        for (int n = 1; n < 128; ++n) t.p.oam[4 * n + 1] = 0xF0;
+        t.p.oam[0] = 0;
+        t.p.oam[1] = 0;
+        t.p.oam[2] = 0;
+        t.p.oam[3] = 0x30;  // sprite priority 3
+        t.colour(1, 0x03E0);
+        t.colour(129, 0x7C00);
+        t.w(0x2C, 0x14);
+        EXPECT_EQ(t.drawLine(2)[4], argb(bg3Priority ? 0x03E0 : 0x7C00)) << bg3Priority;
+    }
+}
+
+TEST(SNESPicture, CounterLatchSkipsTheTwoLongDots) {
+    struct Case {
+        int64_t lineLength, hcounter, dot;
+    };
+    PpuRig t;
+    for (const Case& c : {Case{1364, 1292, 323}, Case{1364, 1300, 324}, Case{1364, 1311, 326},
+                          Case{1364, 1320, 329}, Case{1360, 1320, 330}}) {
+        t.m.lineLength = c.lineLength;
+        t.m.hcounter = c.hcounter;
+        t.p.latchCounters();
+        EXPECT_EQ(t.p.latchedH, c.dot) << c.lineLength << " " << c.hcounter;
+    }
+}
+
+}  // namespace

@@ -193,4 +193,24 @@ TEST(SharpRTC, StateLoaderRefusesOutOfRangeClockFields) {
     }
 }
 
+TEST(SharpRTC, BatteryFileCarriesTheClockOnlyWithBatteryRAM) {
+    FixedHostClock host(1'700'000'000);
+    SNESCore noRAM(chipCartridge(0x55, 0, srtcProgram), "srtc");
+    ASSERT_TRUE(noRAM.console().sharpRTC);
+    EXPECT_FALSE(noRAM.batteryRAM().has_value());
+
+    SNESCore core(chipCartridge(0x55, 1, srtcProgram), "srtc");
+    core.runFrame();
+    auto battery = *core.batteryRAM();
+    auto& rtc = *core.console().sharpRTC;
+    const int64_t hour = rtc.hour;
+    host.set(1'700'000'000 + 3'600);
+    // One byte short of the clock's 16: the RAM is taken, the clock is left alone.
+    battery.pop_back();
+    battery[0] = 0x5A;
+    core.setBatteryRAM(battery);
+    EXPECT_EQ(rtc.hour, hour);
+    EXPECT_EQ((*core.batteryRAM())[0], 0x5A);
+}
+
 }  // namespace

@@ -256,5 +256,22 @@ TEST(GBCartridge, BatteryClockGapLimits) {
     }
 }
 
+
+// While halted the clock keeps its fraction of a second: after 0.5 s running, 2.5 s
+// halted and 0.6 s running again, one second has passed.
+TEST(GBCartridge, HaltedClockKeepsItsFraction) {
+    constexpr int64_t second = 8388608;
+    GBCartridge cart(makeROM({.size = 65536, .type = 0x10, .ramCode = 3}), "g.gb");
+    cart.rtcRun(second / 2);
+    cart.rtcReal[4] = 0x40;
+    cart.rtcRun(second * 5 / 2);
+    EXPECT_EQ(cart.rtcSubsecond, second / 2);
+    cart.rtcReal[4] = 0;
+    cart.rtcRun(second * 4 / 10);
+    EXPECT_EQ(cart.rtcReal[0], 0);
+    cart.rtcRun(second * 2 / 10);
+    EXPECT_EQ(cart.rtcReal[0], 1);
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -68,8 +68,9 @@ public:
 
     void rtcAdvance(uint64_t seconds);
     // Units are 1/8,388,608 s; the clock counts whole seconds from them.
+    // A halted clock (bit 6 of the day-high register) holds its fraction of a second too.
     void rtcRun(int64_t units) {
-        if (!hasRTC) return;
+        if (!hasRTC || (rtcReal[4] & 0x40)) return;
         rtcSubsecond += units;
         if (rtcSubsecond >= 8388608) {
             uint64_t seconds = static_cast<uint64_t>(rtcSubsecond / 8388608);

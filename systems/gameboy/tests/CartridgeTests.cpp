@@ -179,5 +179,99 @@ TEST(GBCartridge, BatteryFileWithClockFooter) {
     EXPECT_FALSE(noBattery.batteryData());
 }
 
+
+// Controller corners that a game can reach: the MBC1 RAM bank in mode 1, the MBC3 clock
+// registers' masks and their absence without a clock, MBC2's upper half, and refused
+// save-file names whatever their case.
+TEST(GBCartridge, ControllerCorners) {
+    GBCartridge mbc1(makeROM({.size = 512 << 10, .type = 0x03, .ramCode = 3}), "g.gb");
+    mbc1.writeControl(0x0000, 0x0A);
+    mbc1.writeControl(0x4000, 2);
+    mbc1.writeRAM(0xA000, 0x11);  // mode 0: bank 0
+    mbc1.writeControl(0x6000, 1);
+    mbc1.writeRAM(0xA000, 0x22);  // mode 1: bank 2
+    EXPECT_EQ(mbc1.ram[0], 0x11);
+    EXPECT_EQ(mbc1.ram[2 * 8192], 0x22);
+
+    GBCartridge clock(makeROM({.size = 65536, .type = 0x10, .ramCode = 3}), "g.gb");
+    clock.writeControl(0x0000, 0x0A);
+    const uint8_t masks[] = {0x3F, 0x3F, 0x1F, 0xFF, 0xC1};
+    for (int i = 0; i < 5; ++i) {
+        clock.writeControl(0x4000, static_cast<uint8_t>(8 + i));
+        clock.writeRAM(0xA000, 0xFF);
+        clock.writeControl(0x6000, 0);
+        EXPECT_EQ(clock.readRAM(0xA000), masks[i]) << i;
+    }
+    clock.writeControl(0x4000, 0x0D);  // past the clock registers
+    EXPECT_EQ(clock.readRAM(0xA000), 0xFF);
+    clock.writeControl(0x4000, 0x04);  // a RAM bank above 3 with a clock
+    clock.writeRAM(0xA000, 0x33);
+    EXPECT_EQ(clock.readRAM(0xA000), 0xFF);
+    clock.writeControl(0x4000, 0x08);
+    clock.rtcSubsecond = 1000;
+    clock.writeRAM(0xA000, 5);
+    EXPECT_EQ(clock.rtcSubsecond, 0);
+    clock.writeControl(0x0000, 0x00);
+    EXPECT_EQ(clock.readRAM(0xA000), 0xFF);  // disabled: no clock either
+
+    GBCartridge noClock(makeROM({.size = 65536, .type = 0x13, .ramCode = 3}), "g.gb");
+    noClock.writeControl(0x0000, 0x0A);
+    noClock.writeControl(0x4000, 0x09);  // selects RAM bank 1 without a clock
+    noClock.writeRAM(0xA000, 0x44);
+    EXPECT_EQ(noClock.ram[8192], 0x44);
+
+    GBCartridge mbc2(makeROM({.size = 256 << 10, .type = 0x05}), "g.gb");
+    mbc2.writeControl(0x4100, 3);
+    mbc2.writeControl(0x6100, 3);
+    EXPECT_EQ(mbc2.readROM(0x4000), 1);
+
+    GBCartridge onlyClock(makeROM({.size = 65536, .type = 0x0F, .ramCode = 0}), "g.gb");
+    auto image = onlyClock.batteryData();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), 48u);
+
+    for (const char* name : {"game.SAV", "game.Srm", "notes.TXT", "clock.rtc"})
+        EXPECT_EQ(refusal(makeROM({}), name), std::string(name) + " is not a Game Boy ROM.");
+}
+
+// A stored clock time is believed only after 1997 and before the present, and only for a
+// gap of under 100 years.
+TEST(GBCartridge, BatteryClockGapLimits) {
+    struct Case {
+        int64_t written, now;
+        bool advances;
+    } cases[] = {
+        {852076800, 852076800 + 60, false},        // 1997-01-01 itself is not after it
+        {852076801, 852076801 + 60, true},
+        {1800000000, 1800000000, false},           // no time passed
+        {1800000060, 1800000000, false},           // written in the future
+        {1000000000, 1000000000 + 3153599999, true},
+        {1000000000, 1000000000 + 3153600000, false},
+    };
+    for (const auto& c : cases) {
+        GBCartridge cart(makeROM({.size = 65536, .type = 0x10, .ramCode = 2}), "g.gb");
+        cart.setBatteryData(clockFile(cart, {0, 0, 0, 0, 0}, static_cast<uint64_t>(c.written)), c.now);
+        const bool moved = cart.rtcReal != std::array<uint8_t, 5>{0, 0, 0, 0, 0};
+        EXPECT_EQ(moved, c.advances) << c.written << " " << c.now;
+    }
+}
+
+
+// While halted the clock keeps its fraction of a second: after 0.5 s running, 2.5 s
+// halted and 0.6 s running again, one second has passed.
+TEST(GBCartridge, HaltedClockKeepsItsFraction) {
+    constexpr int64_t second = 8388608;
+    GBCartridge cart(makeROM({.size = 65536, .type = 0x10, .ramCode = 3}), "g.gb");
+    cart.rtcRun(second / 2);
+    cart.rtcReal[4] = 0x40;
+    cart.rtcRun(second * 5 / 2);
+    EXPECT_EQ(cart.rtcSubsecond, second / 2);
+    cart.rtcReal[4] = 0;
+    cart.rtcRun(second * 4 / 10);
+    EXPECT_EQ(cart.rtcReal[0], 0);
+    cart.rtcRun(second * 2 / 10);
+    EXPECT_EQ(cart.rtcReal[0], 1);
+}
+
 }  // namespace
 }  // namespace vantile::gb

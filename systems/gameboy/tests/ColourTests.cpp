@@ -107,5 +107,30 @@ TEST(SuperGameBoyPads, OtherPlayersReachTheJoypadRegister) {
     EXPECT_EQ(m.io[0x00] & 0x0F, 0x0D);  // B of the first pad
 }
 
+
+// Both conversions of a 15-bit colour: raw widens each channel; corrected follows the
+// screen's curve and mixes some blue into green where they differ.
+TEST(GameBoyColor, ColourConversions) {
+    struct Case {
+        uint16_t rgb15;
+        uint32_t raw, corrected;
+    } cases[] = {
+        {0x7FFF, 0xFFFFFFFF, 0xFFFFFFFF}, {0x001F, 0xFFFF0000, 0xFFFF0000}, {0x7C00, 0xFF0000FF, 0xFF0088FF},
+        {0x03E0, 0xFF00FF00, 0xFF00E000}, {0x4210, 0xFF848484, 0xFFA1A1A1}, {0x1234, 0xFFA58C21, 0xFFCA971C},
+    };
+    GBCore core(makeROM({.cgbFlag = 0x80}), "c.gbc", BuiltInSystem::gameboycolor);
+    auto& m = core.machine();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        m.bgPaletteData[2 * i] = static_cast<uint8_t>(cases[i].rgb15);
+        m.bgPaletteData[2 * i + 1] = static_cast<uint8_t>(cases[i].rgb15 >> 8);
+    }
+    for (bool raw : {true, false}) {
+        core.setRawColours(raw);
+        EXPECT_EQ(core.rawColours(), raw);
+        for (size_t i = 0; i < std::size(cases); ++i)
+            EXPECT_EQ(m.bgColours[i], raw ? cases[i].raw : cases[i].corrected) << std::hex << cases[i].rgb15;
+    }
+}
+
 }  // namespace
 }  // namespace vantile::gb

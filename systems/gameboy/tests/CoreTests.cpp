@@ -406,5 +406,32 @@ TEST(GBCore, ResetKeepsCartridgeMemory) {
     EXPECT_EQ(core.batteryRAM()->size(), 8192u);
 }
 
+
+// Register read-backs that depend on the model: colour-only registers read 0xFF on the
+// monochrome model, unused bits read as 1, SVBK 0 selects bank 1, and the start-up
+// program's register cannot map it back.
+TEST(GBCore, RegisterReadBacksByModel) {
+    GBCore mono(makeROM({}), "m.gb", BuiltInSystem::gameboy);
+    GBCore colour(makeROM({.cgbFlag = 0x80}), "c.gbc", BuiltInSystem::gameboycolor);
+    struct Case {
+        uint16_t address;
+        uint8_t written, mono, colour;
+    } cases[] = {
+        {0xFF07, 0x05, 0xFD, 0xFD}, {0xFF0F, 0x01, 0xE1, 0xE1}, {0xFF4F, 0x01, 0xFF, 0xFF},
+        {0xFF70, 0x00, 0xFF, 0xF8}, {0xFF4D, 0x01, 0xFF, 0x7F}, {0xFF50, 0x00, 0xFF, 0xFF},
+        {0xFF03, 0x12, 0xFF, 0xFF}, {0xFF4C, 0x00, 0xFF, 0xFF}, {0xFF57, 0x12, 0xFF, 0xFF},
+    };
+    for (const auto& c : cases) {
+        mono.machine().cycleWrite(c.address, c.written);
+        colour.machine().cycleWrite(c.address, c.written);
+        EXPECT_EQ(mono.machine().cycleRead(c.address), c.mono) << std::hex << c.address;
+        EXPECT_EQ(colour.machine().cycleRead(c.address), c.colour) << std::hex << c.address;
+    }
+    EXPECT_EQ(colour.machine().wramBank, 1);
+    colour.machine().cycleWrite(0xFF50, 0x01);
+    EXPECT_FALSE(colour.machine().bootROMMapped);
+    EXPECT_EQ(colour.machine().cycleRead(0xFF50), 0xFF);
+}
+
 }  // namespace
 }  // namespace vantile::gb

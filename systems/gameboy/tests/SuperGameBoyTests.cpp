@@ -197,5 +197,57 @@ TEST(SuperGameBoy, LoadedStateShowsItsOwnBorder) {
     }
 }
 
+
+// A command of two packets runs after the second one's stop bit, the reset pulse between
+// them keeping the first; three players never advance on their own; a palette set from
+// the stored system palettes can also lay an attribute file.
+TEST(SuperGameBoy, TwoPacketsThreePlayersAndSystemPalettes) {
+    GBSuperGameBoy s;
+    std::array<uint8_t, 32> lines{};
+    lines[0] = 0x05 << 3 | 2;  // ATTR_LIN over two packets
+    lines[1] = 16;
+    for (int i = 0; i < 16; ++i) lines[static_cast<size_t>(2 + i)] = static_cast<uint8_t>(0x20 | i);  // columns 0-15: 1
+    lines[17] = 0x80 | 0x60 | 5;  // the last one, in the second packet: row 5, palette 3
+    std::array<uint8_t, 16> first{}, second{};
+    std::copy(lines.begin(), lines.begin() + 16, first.begin());
+    std::copy(lines.begin() + 16, lines.end(), second.begin());
+    sendPacket(s, first);
+    EXPECT_EQ(s.attributeMap[0], 0);
+    sendPacket(s, second);
+    EXPECT_EQ(s.attributeMap[0], 1);
+    EXPECT_EQ(s.attributeMap[20 * 5 + 19], 3);
+    EXPECT_EQ(s.attributeMap[19], 0);
+
+    sendPacket(s, packet({0x11 << 3 | 1, 2}));
+    EXPECT_EQ(s.playerCount, 3);
+    EXPECT_EQ(s.currentPlayer, 0);
+    for (int i = 0; i < 3; ++i) {
+        s.joypWritten(0x10);
+        s.joypWritten(0x30);
+    }
+    EXPECT_EQ(s.currentPlayer, 0);
+
+    for (size_t i = 0; i < s.systemPalettes.size(); ++i) s.systemPalettes[i] = static_cast<uint16_t>(i);
+    s.attributeFiles[90 * 2] = 0xE4;  // cells 0-3 of file 2: palettes 3, 2, 1, 0
+    s.mask = 2;
+    // Palettes 0-3 from system palettes 0x101, 2, 3, 4; file 2; mask off.
+    sendPacket(s, packet({0x0A << 3 | 1, 0x01, 0x01, 2, 0, 3, 0, 4, 0, 0x80 | 0x40 | 2}));
+    EXPECT_EQ(s.palettes[0], 4 * 0x101);
+    EXPECT_EQ(s.palettes[3], 4 * 0x101 + 3);
+    EXPECT_EQ(s.palettes[4], 4 * 0x101);  // colour 0 shared
+    EXPECT_EQ(s.palettes[5], 4 * 2 + 1);
+    EXPECT_EQ(s.palettes[15], 4 * 4 + 3);
+    EXPECT_EQ(s.attributeMap[0], 3);
+    EXPECT_EQ(s.attributeMap[3], 0);
+    EXPECT_EQ(s.mask, 0);
+
+    // ATTR_CHR in column order from (19, 16): two cells, then the screen's edge.
+    s.attributeMap.fill(0);
+    sendPacket(s, packet({0x07 << 3 | 1, 19, 16, 5, 0, 1, 0xFF, 0xC0}));
+    EXPECT_EQ(s.attributeMap[20 * 16 + 19], 3);
+    EXPECT_EQ(s.attributeMap[20 * 17 + 19], 3);
+    EXPECT_EQ(s.attributeMap[0], 0);
+}
+
 }  // namespace
 }  // namespace vantile::gb

@@ -2,6 +2,7 @@
 // at their edges.
 #include "systems/pico8/lua/tests/LuaTestSupport.hpp"
 #include "systems/pico8/lua/lobject.hpp"
+#include "systems/pico8/lua/llex.hpp"
 #include <gtest/gtest.h>
 #include <cstring>
 #include <cmath>
@@ -59,3 +60,33 @@ TEST(Pico8Library, ConversionsAndSplitAtTheirEdges) {
     for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
 }
 }
+
+namespace {
+std::string loadError(const std::string& src) {
+    lua_State* L = luaL_newstate();
+    std::string e;
+    if (luaL_loadbufferx(L, src.data(), src.size(), "=c", "t") != LUA_OK) e = lua_tostring(L, -1);
+    lua_close(L);
+    return e;
+}
+
+TEST(Lexer, CodesEscapesLinesAndTokenNames) {
+    EXPECT_EQ(int(TK_NE2), 285);
+    EXPECT_EQ(int(TK_EOS), 287);
+    EXPECT_EQ(int(TK_PRINT), 291);
+    EXPECT_EQ(int(TK_EOL), 292);
+    EXPECT_EQ(int(TK_CONCATEQ), 314);
+    Interp in;
+    EXPECT_EQ(in.run("local s = '\\#\\*\\-\\|\\+\\^' print(string.byte(s, 1, -1))"), "2\t1\t3\t4\t5\t6\n");
+    // A CR LF pair counts as one line; a long string stores every break as a line feed.
+    EXPECT_EQ(in.run("x = 1\r\n\r\nerror('e')"), "error: test:3: e");
+    EXPECT_EQ(in.run("local s = [[\r\na\r\nb\rc]] print(#s, string.byte(s, 2), string.byte(s, 4))"), "5\t10\t10\n");
+    EXPECT_EQ(in.run("local s = 'a\\z  \n  b' print(s)"), "ab\n");
+    EXPECT_EQ(loadError("x = [==[ open"), "c:1: unfinished long string near <eof>");
+    EXPECT_EQ(loadError("x = = 1"), "c:1: unexpected symbol near '='");
+    EXPECT_EQ(loadError("x ^^ 1"), "c:1: syntax error near ^^");
+    EXPECT_EQ(loadError("x += 1 +"), "c:1: unexpected symbol near <eof>");
+    EXPECT_EQ(loadError("x = 1 == == 2"), "c:1: unexpected symbol near '=='");
+    EXPECT_EQ(loadError("x = \x01"), "c:1: unexpected symbol near char(1)");
+}
+}  // namespace

@@ -90,3 +90,24 @@ TEST(Lexer, CodesEscapesLinesAndTokenNames) {
     EXPECT_EQ(loadError("x = \x01"), "c:1: unexpected symbol near char(1)");
 }
 }  // namespace
+
+namespace {
+TEST(Parser, ShorthandCompoundAndPriorities) {
+    Interp in;
+    const char* cases[][2] = {
+        {"local print = function(...) io_seen = select('#', ...) end ?1, 2, 3\n_G.print(io_seen)", "3\n"},
+        {"a = 2 a *= 2 + 3 print(a)", "10\n"},
+        {"n = 0 t = {5} function f() n += 1 return 1 end t[f()] += 1 print(t[1], n)", "6\t1\n"},
+        {"s = 'a' s ..= 'x' print(s)", "ax\n"},
+        {"print(-2^2, 1 + 2 << 1, 1 | 2 ^^ 3, 1 != 2, 1 ~= 1)", "-4\t6\t1\ttrue\tfalse\n"},
+        {"print(@0 == nil, 7 % 4, 2 \\ 1)", "false\t3\t2\n"},
+        {"a = true b = true if (a) if (b) c = 1\nd = 2\nprint(c, d)", "1\t2\n"},
+        {"for i = 1, 2 do x = i end print(x)", "2\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
+    EXPECT_EQ(loadError("x = 1\ny = 2\n? 1 2"), "c:3: <eol> expected near '2'");
+    EXPECT_EQ(loadError("? f(1,\n2)"), "c:2: unexpected symbol near <eol>");
+    EXPECT_EQ(loadError("x = 1\n? [[a\nb]] 3"), "c:3: <eol> expected (to close '?' at line 2) near '3'");
+    EXPECT_EQ(loadError("f(\n1"), "c:2: ')' expected (to close '(' at line 1) near <eof>");
+}
+}  // namespace

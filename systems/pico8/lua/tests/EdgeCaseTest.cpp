@@ -111,3 +111,53 @@ TEST(Parser, ShorthandCompoundAndPriorities) {
     EXPECT_EQ(loadError("f(\n1"), "c:2: ')' expected (to close '(' at line 1) near <eof>");
 }
 }  // namespace
+
+namespace {
+TEST(VirtualMachine, StringsLoopsPeeksAndMetamethods) {
+    Interp in;
+    static uint8_t ram[65536];
+    for (int i = 0; i < 65536; i++) ram[i] = uint8_t(i * 7 + (i >> 8));
+    lua_setpico8memory(in.L, ram);
+    lua_newtable(in.L);
+    lua_pushnumber(in.L, fix32(9));
+    lua_setfield(in.L, -2, "builtin_x");
+    lua_setpico8builtins(in.L, -1);
+    lua_pop(in.L, 1);
+    const char* cases[][2] = {
+        {"local s = 'abc' print(s[1], s[-1], s[2.7], s[0], s[4], s[-4])", "a\tc\tb\tnil\tnil\tnil\n"},
+        {"print(builtin_x) builtin_x = 3 print(builtin_x)", "9\n3\n"},
+        {"local n = 0 for i = 0, 32767 do n += 1 end print(n)", "-32768\n"},
+        {"local n = 0 for i = 32767, -32768, -1 do n += 0x0.0001 end print(tostr(n, 3))", "0x00010000\n"},
+        {"local s = '' for i = 0, 32767, 16384 do s ..= i .. ' ' end print(s)", "0 16384 \n"},
+        {"local n = 0 for i = -32768, -32768, -1 do n += 1 end print(n)", "1\n"},
+        {"print(pcall(function() for i = 'x', 2 do end end))", "false\ttest:1: 'for' initial value must be a number\n"},
+        {"print(pcall(function() for i = 1, {} do end end))", "false\ttest:1: 'for' limit must be a number\n"},
+        {"local t = setmetatable({}, {_idiv = function() return 'hit' end}) print(t \\ 1)", "hit\n"},
+        {"local t = setmetatable({}, {__idiv = function() return 'hit' end}) print(pcall(function() return t \\ 1 end))",
+         "false\ttest:1: attempt to perform arithmetic on upvalue 't' (a table value)\n"},
+        {"local t = setmetatable({}, {rotr = function() return 'r' end, __not = function() return 'n' end}) print(t >>< 1, ~t)",
+         "r\tn\n"},
+        {"local s = string.rep('a', 20000) print(#(s .. s), '10' + 1)", "-25536\t11\n"},
+        {"print(pcall(function() return 'abc' + 1 end))",
+         "false\ttest:1: attempt to perform arithmetic on a string value\n"},
+        {"local t = {} for i = 1, 98 do t = setmetatable({}, {__index = t}) end print(t.k)", "nil\n"},
+        {"local t = {} for i = 1, 100 do t = setmetatable({}, {__index = t}) end print(pcall(function() return t.k end))",
+         "false\ttest:1: loop in gettable\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
+    auto peek = [&](const char* e) { return in.run(std::string("print(tostr(") + e + ", 3))"); };
+    auto hex = [](uint32_t v) { char b[16]; snprintf(b, sizeof b, "0x%08x\n", v); return std::string(b); };
+    EXPECT_EQ(in.run("print(@'1' == @1)"), "true\n");
+    EXPECT_EQ(peek("%0x7fff"), hex((uint32_t(ram[0x7fff]) | uint32_t(ram[0x8000]) << 8) << 16));
+    EXPECT_EQ(peek("$-1"), hex(ram[0xffff] | ram[0] << 8 | ram[1] << 16 | uint32_t(ram[2]) << 24));
+    ram[0x5f54] = 0x60;
+    EXPECT_EQ(peek("@0"), hex(uint32_t(ram[0x6000]) << 16));
+    ram[0x5f54] = 0;
+    ram[0x5f55] = 0;
+    EXPECT_EQ(peek("@0x6000"), hex(uint32_t(ram[0]) << 16));
+    ram[0x5f54] = 0x60;
+    EXPECT_EQ(peek("@0"), hex(uint32_t(ram[0]) << 16));
+    lua_setpico8memory(in.L, nullptr);
+    EXPECT_EQ(in.run("print(@5, $5)"), "0\t0\n");
+}
+}  // namespace

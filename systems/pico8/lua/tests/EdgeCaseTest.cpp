@@ -161,3 +161,58 @@ TEST(VirtualMachine, StringsLoopsPeeksAndMetamethods) {
     EXPECT_EQ(in.run("print(@5, $5)"), "0\t0\n");
 }
 }  // namespace
+
+namespace {
+TEST(Tables, KeysBordersAndTraversal) {
+    Interp in;
+    const char* cases[][2] = {
+        {"local t = {} t[1] = 'a' t[1.5] = 'b' t[0] = 'z' t[-1] = 'm' print(t[1.0], t[1.5], t[2], t[0], t[-1])",
+         "a\tb\tnil\tz\tm\n"},
+        {"local t = {} for i = 1, 100 do t[i] = i end print(#t)", "100\n"},
+        {"local t = {} t[1] = 1 t[2] = 2 t[3] = 3 t[5] = 5 print(#t)", "3\n"},
+        {"local t = {} for i = 1, 32767 do t[i] = true end print(#t)", "32767\n"},
+        {"local t = {} for i = 32767, 1, -1 do t[i] = true end print(#t)", "32767\n"},
+        {"print(pcall(next, {}, 'nokey'))", "false\tinvalid key to 'next'\n"},
+        {"local t = {a=1, b=2, c=3, d=4} local n = 0 for k in pairs(t) do t[k] = nil n += 1 end print(n, next(t))",
+         "4\tnil\n"},
+        {"local t = {} print(pcall(function() t[nil] = 1 end)) print(t[nil])",
+         "false\ttest:1: table index is nil\nnil\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
+}
+
+TEST(Libraries, StringAndTableEdges) {
+    Interp in;
+    const char* cases[][2] = {
+        {"print(string.format('%d %d %x [%5.1f]', 3.7, -3.7, 255.5, 2.5))", "3 -4 ff [  2.5]\n"},
+        {"print(string.format('%x', -1))", "ffffffffffffffff\n"},
+        {"print(pcall(string.format, '%a', 1))", "false\tinvalid option '%a' to 'format'\n"},
+        {"print(pcall(string.format, '%123d', 1))", "false\tinvalid format (width or precision too long)\n"},
+        {"print(pcall(string.format, '%------d', 1))", "false\tinvalid format (repeated flags)\n"},
+        {"print(string.format('%q', 'a\"\\n\\0001'))", "\"a\\\"\\\n\\0001\"\n"},
+        {"print(string.sub('hello', 2, -2), string.byte('A'))", "ell\t65\n"},
+        {"print(pcall(string.char, 256)) print(pcall(string.char, -1))",
+         "false\tbad argument #1 to 'string.char' (value out of range)\nfalse\tbad argument #1 to 'string.char' (value out of range)\n"},
+        {"print(table.concat({1, 2.5, 'x'}, ','))", "1,2.5,x\n"},
+        {"print(pcall(table.concat, {1, {}}))", "false\tinvalid value (table) at index 2 in table for 'concat'\n"},
+        {"print(pcall(table.insert, {1}, 0, 1)) print(pcall(table.insert, {1}, 3, 1)) print(pcall(table.insert, {}, 1, 2, 3))",
+         "false\tbad argument #2 to 'table.insert' (position out of bounds)\nfalse\tbad argument #2 to 'table.insert' (position out of "
+         "bounds)\nfalse\twrong number of arguments to 'insert'\n"},
+        {"print(table.pack().n, table.unpack({1, 2, 3}, 2))", "0\t2\t3\n"},
+        {"print(pcall(table.sort, {5, 3, 1, 4, 2}, function() return true end))",
+         "false\tinvalid order function for sorting\n"},
+        {"print(string.rep('ab', 3, ','), string.rep('x', 0) == '')", "ab,ab,ab\ttrue\n"},
+        {"local s = string.rep('a', 20000) s = s .. s print(string.len(s))", "-25536\n"},
+        {"local n = 0 for c in string.gmatch(string.rep('a', 20000) .. string.rep('a', 20000), 'a') do n += 0x0.0001 end "
+         "print(tostr(n, 3))",
+         "0x00008000\n"},  // the match at 32767 is the last: its next start wraps negative
+        {"print(pcall(string.find, 'a', '%'))", "false\tmalformed pattern (ends with '%')\n"},
+        {"print(pcall(string.find, 'a', '[a'))", "false\tmalformed pattern (missing ']')\n"},
+        {"print(pcall(string.gsub, 'a', 'a', '%2'))", "false\tinvalid capture index\n"},
+        {"print(pcall(string.gsub, 'a', 'a', true))",
+         "false\tbad argument #3 to 'string.gsub' (string/function/table expected)\n"},
+        {"print(string.find('a.b', '.', 1, true))", "2\t2\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
+}
+}  // namespace

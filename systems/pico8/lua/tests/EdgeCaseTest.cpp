@@ -216,3 +216,29 @@ TEST(Libraries, StringAndTableEdges) {
     for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
 }
 }  // namespace
+
+namespace {
+TEST(VirtualMachine, ComparisonFallbacksAndYieldingMetamethods) {
+    Interp in;
+    const char* cases[][2] = {
+        {"local m = {__lt = function(a, b) return a.v < b.v end} local a, b = setmetatable({v=1}, m), setmetatable({v=2}, m) "
+         "print(a <= b, b <= a)",
+         "true\tfalse\n"},
+        {"local f = function() return true end local a = setmetatable({}, {__eq = f}) local b = setmetatable({}, {__eq = f}) "
+         "local c = setmetatable({}, {__eq = function() return true end}) print(a == b, a == c)",
+         "true\tfalse\n"},
+        {"print(pcall(function() return {} < {} end))", "false\ttest:1: attempt to compare two table values\n"},
+        {"print(pcall(function() return 1 < '2' end))", "false\ttest:1: attempt to compare number with string\n"},
+        {"local m = {__le = function(a, b) return coroutine.yield('y') end} local a = setmetatable({}, m) "
+         "local co = coroutine.wrap(function() return a <= a end) print(co(), co(false))",
+         "y\tfalse\n"},
+        {"local m = {__index = function(t, k) return coroutine.yield(k) end} local t = setmetatable({}, m) "
+         "local co = coroutine.wrap(function() return t.q .. '!' end) print(co(), co('v'))",
+         "q\tv!\n"},
+        {"local m = {__concat = function(a, b) return coroutine.yield('c') end} local t = setmetatable({}, m) "
+         "local co = coroutine.wrap(function() return 'a' .. t .. 'b' end) print(co(), co('x'))",
+         "c\tax\n"},
+    };
+    for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
+}
+}  // namespace

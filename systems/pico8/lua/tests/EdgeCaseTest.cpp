@@ -55,6 +55,10 @@ TEST(Pico8Library, ConversionsAndSplitAtTheirEdges) {
         {"print(tostr(nil, 1), tostr(1.5, true))", "[nil]\t0x0001.8000\n"},
         {"print(max('5', 2), min(nil, -1))", "5\t-1\n"},
         {"print(ceil(-0.5), flr(0.5))", "0\t0\n"},
+        {"print(tostr(1.5, '3'), tostr(coroutine.create(print)), tostr(2, 0))", "0x00018000\t[thread]\t2\n"},
+        {"print(string.sub(tostr(print, 1), 1, 9))", "function:\n"},
+        {"print(tonum('f\200f', 1), tonum('1.5', 0), tonum('0x10', 1), tonum('65536', 3))", "3855\t1.5\t16\t6\n"},
+        {"print(select('#', tonum(nil)), select('#', tonum({})), select('#', tonum()))", "0\t0\t0\n"},
         {"print(1 / 3)", "0.3333\n"},
     };
     for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];

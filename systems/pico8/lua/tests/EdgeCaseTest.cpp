@@ -216,6 +216,9 @@ TEST(Libraries, StringAndTableEdges) {
         {"print(pcall(string.gsub, 'a', 'a', true))",
          "false\tbad argument #3 to 'string.gsub' (string/function/table expected)\n"},
         {"print(string.find('a.b', '.', 1, true))", "2\t2\n"},
+        {"local n = 0 for m in string.gmatch('^a^a', '^a') do n += 1 end print(n)", "2\n"},
+        {"print(string.rep('x', -1) == '', string.rep('x', 2, nil))", "true\txx\n"},
+        {"print(string.format('%c%s|%5s', 65, 'bc', 'd'))", "Abc|    d\n"},
     };
     for (auto& c : cases) EXPECT_EQ(in.run(c[0]), c[1]) << c[0];
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 using namespace vantile::p8::lua;
@@ -22,6 +23,26 @@ TEST(InterpreterState, NewStateSettings) {
     // Sized 32, then the event names and reserved words doubled it once.
     EXPECT_EQ(g->strt.size, 64);
     lua_close(L);
+}
+
+TEST(InterpreterState, RefusedFirstAllocationGivesNoState) {
+    auto refuse = [](void*, void* p, size_t, size_t n) -> void* {
+        if (n == 0) std::free(p);
+        return nullptr;
+    };
+    EXPECT_EQ(lua_newstate(refuse, nullptr), nullptr);
+    // An allocator that gives out the first block only: initialisation fails, nothing leaks.
+    static int left;
+    left = 1;
+    auto once = [](void*, void* p, size_t, size_t n) -> void* {
+        if (n == 0) {
+            std::free(p);
+            return nullptr;
+        }
+        if (left-- <= 0) return nullptr;
+        return std::realloc(p, n);
+    };
+    EXPECT_EQ(lua_newstate(once, nullptr), nullptr);
 }
 
 TEST(InterpreterState, HashAndInterning) {

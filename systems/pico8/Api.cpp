@@ -266,7 +266,7 @@ const char* const library_names[] = {
     "tostr", "tonum", "chr", "ord", "split", "min", "max", "mid", "flr", "ceil", "cos", "sin", "atan2", "sqrt",
     "abs", "sgn", "band", "bor", "bxor", "bnot", "shl", "shr", "lshr", "rotl", "rotr", "type", "select",
     "setmetatable", "getmetatable", "rawget", "rawset", "rawequal", "pairs", "ipairs", "next",
-    "rawlen"};
+    "rawlen", "inext"};
 
 std::map<std::string, function> make_functions() {
     std::map<std::string, function> m;

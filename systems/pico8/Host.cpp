@@ -72,7 +72,6 @@ pico8::vm* pico8host_machine(pico8host* h) { return h ? &h->vm : nullptr; }
 host_switches& host_switches::get() {
     static host_switches s = [] {
         host_switches v;
-        if (const char* d = std::getenv("PICO8_DUMP_CODE")) v.dump_code = d;
         if (const char* c = std::getenv("PICO8_CALLS")) v.calls_frame = std::atol(c);
         if (const char* t = std::getenv("PICO8_TRACE")) v.trace_frame = std::atol(t);
         if (const char* r = std::getenv("PICO8_RAM")) {
@@ -94,9 +93,9 @@ pico8host* pico8host_open(const uint8_t* bytes, size_t size, uint32_t seed) {
         delete h;
         return nullptr;
     }
-    const auto& sw = host_switches::get();
-    if (!sw.dump_code.empty()) {
-        if (FILE* f = std::fopen(sw.dump_code.c_str(), "wb")) {
+    // Read at every open, so a reset dumps to the path set now.
+    if (const char* dump = std::getenv("PICO8_DUMP_CODE"); dump && *dump) {
+        if (FILE* f = std::fopen(dump, "wb")) {
             std::fwrite(h->vm.game.code.data(), 1, h->vm.game.code.size(), f);
             std::fclose(f);
         }

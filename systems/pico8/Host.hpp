@@ -24,8 +24,8 @@ void pico8host_set_state_key(const uint8_t* key, size_t size);
 // The reason the last pico8host_load_state refused its bytes (a sentence).
 const std::string& pico8host_last_error();
 // Diagnostic switches, read from the environment once; tests set them directly.
+// (PICO8_DUMP_CODE, a path the program text is written to, is read at every open.)
 struct host_switches {
-    std::string dump_code;     // PICO8_DUMP_CODE: path the program text is written to
     long ram_frame = 0;        // PICO8_RAM: "frame:path", memory written after that tick
     std::string ram_path;
     long calls_frame = 0;      // PICO8_CALLS: trace the built-in calls of that tick

@@ -144,13 +144,10 @@ std::optional<uint32_t> Pico8Switches::parseSeed(const char* text) {
     return uint32_t(v);
 }
 
-Pico8Switches& Pico8Switches::get() {
-    static Pico8Switches s = [] {
-        Pico8Switches v;
-        v.seed = parseSeed(std::getenv("PICO8_SEED"));
-        return v;
-    }();
-    return s;
+Pico8Switches Pico8Switches::get() {
+    Pico8Switches v;
+    v.seed = parseSeed(std::getenv("PICO8_SEED"));
+    return v;
 }
 
 std::string Pico8Core::titleOf(const std::string& name) {

@@ -31,10 +31,11 @@ void setStateKeyFolder(std::optional<std::filesystem::path> folder);
 // The key the cores use now (the provider's, else the file's), or nothing.
 std::optional<std::vector<uint8_t>> currentStateKey();
 
-// Seeds of new machines: PICO8_SEED (read once) fixes it, else a fresh random one.
+// Seeds of new machines: PICO8_SEED (read at every open, creation and reset) fixes
+// it, else a fresh random one.
 struct Pico8Switches {
     std::optional<uint32_t> seed;
-    static Pico8Switches& get();
+    static Pico8Switches get();
     static std::optional<uint32_t> parseSeed(const char* text);
 };
 

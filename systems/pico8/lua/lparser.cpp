@@ -69,8 +69,10 @@ void check_condition(LexState* ls, bool c, const char* msg) {
 
 [[noreturn]] void error_unclosed(LexState* ls, int what, int who, int where) {
     if (where == ls->linenumber) error_expected(ls, what);
+    // The print shorthand opens like a keyword: it is named '?' (quoted) here.
+    const char* opener = who == TK_PRINT ? "'?'" : luaX_token2str(ls, who);
     luaX_syntaxerror(ls, luaO_pushfstring(ls->L, "%s expected (to close %s at line %d)", luaX_token2str(ls, what),
-                                          luaX_token2str(ls, who), where));
+                                          opener, where));
 }
 
 void check_match(LexState* ls, int what, int who, int where) {

@@ -109,6 +109,8 @@ void loadconstants(LoadState* S, Proto* f, int depth) {
             setsvalue(&o, s);
             break;
         }
+        // An unknown type byte (and a missing string) is refused rather than read as
+        // nil: only a damaged or forged chunk holds one.
         default: error(S, "corrupted");
         }
     });
@@ -148,6 +150,7 @@ void loaddebug(LoadState* S, Proto* f) {
 // registers, constants, upvalues or prototypes, and no jump leaves its code.
 bool checkcodeok(const Proto* f);
 
+// Nesting is bounded so a forged chunk cannot exhaust the C stack.
 Proto* loadfunction(LoadState* S, int depth) {
     if (depth > 200) error(S, "corrupted");
     Proto* f = luaF_newproto(S->L);

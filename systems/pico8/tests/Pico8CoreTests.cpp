@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -87,6 +88,30 @@ TEST(Pico8CoreNames, TitlesButtonsAndRefusal) {
     EXPECT_EQ(Pico8Switches::parseSeed("-1"), std::nullopt);
     EXPECT_EQ(Pico8Switches::parseSeed("4294967296"), std::nullopt);
     EXPECT_EQ(Pico8Switches::parseSeed(" 1"), std::nullopt);
+}
+
+// PICO8_SEED and PICO8_DUMP_CODE are read at every open: a reset sees their new values.
+TEST_F(Pico8CoreTest, SeedAndDumpSwitchesAreReadAtEveryOpen) {
+    setenv("PICO8_SEED", "42", 1);
+    EXPECT_EQ(Pico8Switches::get().seed, 42u);
+    setenv("PICO8_SEED", "43", 1);
+    EXPECT_EQ(Pico8Switches::get().seed, 43u);
+    unsetenv("PICO8_SEED");
+    EXPECT_EQ(Pico8Switches::get().seed, std::nullopt);
+    const std::string a = testing::TempDir() + "/pico8-dump-a.lua", b = testing::TempDir() + "/pico8-dump-b.lua";
+    std::remove(a.c_str());
+    std::remove(b.c_str());
+    auto slurp = [](const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    setenv("PICO8_DUMP_CODE", a.c_str(), 1);
+    Pico8Core c(coreCart("x = 1"), "d.p8");
+    setenv("PICO8_DUMP_CODE", b.c_str(), 1);
+    c.reset();
+    unsetenv("PICO8_DUMP_CODE");
+    EXPECT_NE(slurp(a).find("x = 1"), std::string::npos);
+    EXPECT_NE(slurp(b).find("x = 1"), std::string::npos);
 }
 
 TEST_F(Pico8CoreTest, PortsReachThePlayersButtons) {

@@ -583,3 +583,19 @@ TEST_F(Pico8Machine, StateLayout) {
     with_lua.push_back('x');
     EXPECT_FALSE(other.load_state(with_lua.data(), with_lua.size()));
 }
+
+TEST(Pico8Api, EveryConsoleNameIsInTheSandbox) {
+    // The console's whole name list, less the frame loop's own two entries.
+    const char* names[] = {
+        "assert", "getmetatable", "next", "ipairs", "pairs", "rawequal", "rawlen", "rawget", "rawset", "setmetatable",
+        "type", "pack", "unpack", "select", "inext", "reset", "load", "print", "max", "min", "mid", "ceil", "flr",
+        "cos", "sin", "atan2", "sqrt", "abs", "sgn", "band", "bor", "bxor", "bnot", "shl", "shr", "lshr", "rotl",
+        "rotr", "tostr", "tonum", "srand", "rnd", "ord", "chr", "split", "run", "reload", "cstore", "dget", "dset",
+        "peek", "peek2", "peek4", "poke", "poke2", "poke4", "memcpy", "memset", "stat", "printh", "extcmd", "btn",
+        "btnp", "cursor", "camera", "circ", "circfill", "clip", "cls", "color", "fillp", "fget", "fset", "line", "map",
+        "mget", "mset", "oval", "ovalfill", "pal", "palt", "pget", "pset", "rect", "rectfill", "serial", "sget", "sset",
+        "spr", "sspr", "music", "sfx", "time", "tline", "_map_display", "cocreate", "coresume", "costatus", "yield",
+        "trace", "stop", "count", "add", "sub", "foreach", "all", "del", "deli", "t", "cartdata", "save", "info",
+        "abort", "folder", "resume", "reboot", "dir", "ls", "flip", "holdframe", "mapdraw", "menuitem", "_set_fps"};
+    for (const char* n : names) EXPECT_TRUE(api::is_api(n)) << n;
+}

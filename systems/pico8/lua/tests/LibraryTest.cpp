@@ -13,13 +13,13 @@ using vantile::p8::lua::testing::Interp;
 
 namespace {
 
-struct Case {
+struct LibraryCase {  // its own name: test files are built together
     const char* code;
     const char* out;
 };
 
 TEST(Pico8Library, MathsBitsAndStrings) {
-    const Case cases[] = {
+    const LibraryCase cases[] = {
         {"print(max(3), min(3), mid(5,1,3), mid(7))", "3\t0\t3\t0\n"},
         {"print(flr(-0.5), ceil(1.25), ceil(32767.5))", "-1\t2\t-32768\n"},
         {"print(sin(0), sin(0.25), sin(0.75), cos(0.25), cos(0), cos(0.5))", "0\t-1\t1\t0\t1\t-1\n"},
@@ -49,13 +49,13 @@ TEST(Pico8Library, MathsBitsAndStrings) {
         {"print(select('#', ord('x', 1, 32767)))", "1\n"},
     };
     Interp in;
-    for (const Case& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    for (const LibraryCase& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
     // A count past the stack's room fails cleanly instead of writing past the stack.
     EXPECT_EQ(in.run("local s = string.rep('a', 32767) print(pcall(ord, s, 1, 32767))").substr(0, 5), "true\t");
 }
 
 TEST(Tables, FixedPointKeys) {
-    const Case cases[] = {
+    const LibraryCase cases[] = {
         {"local t={} t[1]=1 t[1.0]=2 t[1.5]=3 t[2]=4 print(t[1], t[1.5], t[2])", "2\t3\t4\n"},
         {"local t={} t[0]='z' t[-1]='m' print(t[0], t[-1], #t)", "z\tm\t0\n"},
         {"local t={} t[1]=1 t[2]=2 t[3]=3 t[5]=5 print(#t)", "3\n"},
@@ -69,7 +69,7 @@ TEST(Tables, FixedPointKeys) {
         {"local a, b = string.rep('y', 41), string.rep('y', 41) print(a == b)", "true\n"},
     };
     Interp in;
-    for (const Case& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    for (const LibraryCase& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
 }
 
 int sliceHook(lua_State* L, int*) { return 0; }

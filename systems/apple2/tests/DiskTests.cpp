@@ -120,7 +120,9 @@ TEST(Apple2Disk, EveryFormatStartsSilently) {
         {"demo.dsk", dsk}, {"demo.po", toPo(dsk)}, {"DEMO.NIB", toNib(dsk)}, {"demo.woz", toWoz(dsk, 1)},
         {"demo2.woz", toWoz(dsk, 2)},
     };
-    for (const auto& [name, image] : images) {
+    for (const auto& entry : images) {
+        const std::string& name = entry.first;
+        const Bytes& image = entry.second;
         SCOPED_TRACE(name);
         EXPECT_EQ(captured([&] {
                       auto core = makeCore(image, name);

@@ -6,6 +6,7 @@
 
 #include "achievements/client/ClientInternals.hpp"
 #include "app/achievements/RetroAchievements.hpp"
+#include "emukit/testing/TestCore.hpp"
 
 using namespace achievements;
 using namespace vantile::ach;
@@ -13,7 +14,7 @@ using namespace vantile::ach;
 namespace {
 
 // Answers the addresses it holds and nothing else.
-class SparseCore : public vantile::AchievementCore {
+class SparseCore : public vantile::testing::TestCore, public vantile::AchievementCore {
 public:
     std::map<uint32_t, uint8_t> bytes;
     int achievementConsoleID() const override { return 7; }
@@ -22,21 +23,6 @@ public:
         auto it = bytes.find(address);
         return it == bytes.end() ? std::nullopt : std::optional<uint8_t>(it->second);
     }
-    vantile::BuiltInSystem system() const override { return vantile::BuiltInSystem::nes; }
-    std::string title() const override { return "sparse"; }
-    double frameRate() const override { return 60; }
-    int videoWidth() const override { return 1; }
-    int videoHeight() const override { return 1; }
-    double pixelAspectRatio() const override { return 1; }
-    const uint32_t* framebuffer() const override { return &pixel; }
-    int audioSampleRate() const override { return 44100; }
-    void runFrame() override {}
-    void reset() override {}
-    void setInput(int, uint32_t) override {}
-    int readAudio(int16_t*, int) override { return 0; }
-    std::optional<std::vector<uint8_t>> batteryRAM() const override { return std::nullopt; }
-    void setBatteryRAM(std::optional<std::vector<uint8_t>>) override {}
-    uint32_t pixel = 0;
 };
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Corner cases of the processor: construction, the status setter, interrupt pushes at
+// Corner cases of the processor: construction, interrupt pushes at
 // the page edge, decimal arithmetic, wrap rules, control flow, stack, block moves and
 // the register instructions, each checked on values and on the exact bus calls.
 
@@ -53,27 +53,6 @@ TEST_F(CPU65816Edge, ConstructionLeavesNoResetPending) {
     cpu.power();
     EXPECT_TRUE(cpu.resetPending);
     EXPECT_EQ(cpu.p(), 0x34);
-}
-
-TEST_F(CPU65816Edge, StatusSetterInBothModes) {
-    cpu.e = true;
-    cpu.x = 0x1234;
-    cpu.y = 0x5678;
-    cpu.s = 0x2345;
-    cpu.setP(0x00);
-    EXPECT_TRUE(cpu.flagM && cpu.flagX);
-    EXPECT_EQ(cpu.s, 0x0145);
-    EXPECT_EQ(cpu.x, 0x34);
-    EXPECT_EQ(cpu.y, 0x78);
-    cpu.e = false;
-    cpu.setP(0x00);
-    cpu.x = 0x1234;
-    cpu.y = 0x5678;
-    cpu.s = 0x2345;
-    cpu.setP(0x10);
-    EXPECT_EQ(cpu.x, 0x34);
-    EXPECT_EQ(cpu.y, 0x78);
-    EXPECT_EQ(cpu.s, 0x2345);
 }
 
 TEST_F(CPU65816Edge, EmulationInterruptPushesWrapInPageOne) {

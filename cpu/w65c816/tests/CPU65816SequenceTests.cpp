@@ -421,10 +421,12 @@ TEST_F(CPU65816Sequence, StatusSetterKeepsTheModeInvariants) {
     cpu.e = true;
     cpu.s = 0x1234;
     cpu.x = 0x1234;
+    cpu.y = 0x5678;
     cpu.setP(0x00);
     EXPECT_TRUE(cpu.flagM && cpu.flagX);
     EXPECT_EQ(cpu.s, 0x0134);
     EXPECT_EQ(cpu.x, 0x34);
+    EXPECT_EQ(cpu.y, 0x78);
     cpu.e = false;
     cpu.setP(0x00);
     cpu.x = 0x1234;

@@ -275,6 +275,18 @@ TEST(AmigaRegisters, AGAColourBanksAndLOCT) {
     EXPECT_EQ(m->rgb[37], 0xFFA1B2C3u);
 }
 
+// A powered-on machine whose display window and fetch span the usual low-resolution
+// screen (DIWSTRT 0x2C81, DDFSTRT 0x38, DDFSTOP 0xD0), ending at `diwstop`.
+std::unique_ptr<AmigaMachine> poweredWithWindow(AmigaModel model = AmigaModel::a500, uint16_t diwstop = 0x2CC1) {
+    auto m = bare(model);
+    m->powerOn();
+    m->customWrite(0x08E, 0x2C81, false);
+    m->customWrite(0x090, diwstop, false);
+    m->customWrite(0x092, 0x0038, false);
+    m->customWrite(0x094, 0x00D0, false);
+    return m;
+}
+
 // One line of a standard low-resolution screen, fetched by DMA from chip memory: the
 // colours of its first two pixels under the colour modes Denise knows.
 TEST(AmigaDenise, ColourModesOfTheFirstPixels) {
@@ -301,12 +313,7 @@ TEST(AmigaDenise, ColourModesOfTheFirstPixels) {
          {{9, 0x0808}, {1, 0x0080}}, 0xFF880088, 0xFF008800},
     };
     for (const auto& c : cases) {
-        auto m = bare();
-        m->powerOn();
-        m->customWrite(0x08E, 0x2C81, false);
-        m->customWrite(0x090, 0x2CC1, false);
-        m->customWrite(0x092, 0x0038, false);
-        m->customWrite(0x094, 0x00D0, false);
+        auto m = poweredWithWindow();
         m->customWrite(0x100, static_cast<uint16_t>(c.planes << 12 | c.bplcon0Mode), false);
         m->customWrite(0x104, c.bplcon2, false);
         for (auto [i, v] : c.colours) m->customWrite(0x180 + 2 * i, v, false);
@@ -346,12 +353,7 @@ TEST(AmigaDenise, SpritePairColours) {
         {"pair 1 attached: colour 29 too", 1, true, 0xFF0000DD},
     };
     for (const auto& c : cases) {
-        auto m = bare();
-        m->powerOn();
-        m->customWrite(0x08E, 0x2C81, false);
-        m->customWrite(0x090, 0x2CC1, false);
-        m->customWrite(0x092, 0x0038, false);
-        m->customWrite(0x094, 0x00D0, false);
+        auto m = poweredWithWindow();
         m->customWrite(0x100, 0x1000, false);
         for (int i = 16; i < 32; ++i) m->customWrite(0x180 + 2 * i, static_cast<uint16_t>(i - 16), false);
         stepTo(*m, 100 * 227);
@@ -380,12 +382,7 @@ TEST(AmigaDenise, WindowStopPastTheLineStaysOpen) {
     };
     const Case cases[] = {{0x2CC1, 0xFF000000}, {0x2CC7, 0xFF000000}, {0x2CC8, 0xFFFF0000}, {0x2CD0, 0xFFFF0000}};
     for (const auto& c : cases) {
-        auto m = bare(AmigaModel::a600);
-        m->powerOn();
-        m->customWrite(0x08E, 0x2C81, false);
-        m->customWrite(0x090, c.diwstop, false);
-        m->customWrite(0x092, 0x0038, false);
-        m->customWrite(0x094, 0x00D0, false);
+        auto m = poweredWithWindow(AmigaModel::a600, c.diwstop);
         m->customWrite(0x100, 0x1001, false);  // one plane, ECS border features
         m->customWrite(0x106, 0x0020, false);  // border blank
         m->customWrite(0x180, 0x0F00, false);

@@ -235,18 +235,31 @@ TEST(BrowsingWindow, EmptyLibraryOpensAndClosesTheHelpPage) {
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
 }
 
+namespace {
+
+// The browsing pages over an empty library once its first scan has ended, with the
+// test's palette set to the app's look; null when the scan never ends.
+AppModel* openEmptyLibrary(Harness& h) {
+    h.f.defaults.set("Setup Done", true);
+    AppModel& app = h.open({"vantile"}, false);
+    ui::addBrowsingPages(*h.root, app, fixturePictures());
+    if (!h.until([&] { return !app.library().scanning(); })) return nullptr;
+    h.frames(3);
+    Palette::setLook(app.look());
+    return &app;
+}
+
+}  // namespace
+
 // Return on the empty library chooses the pill that has the ring, and Left and Right
 // move the ring: "Look Again" with the ring looks again (and finds the game copied in)
 // and opens no help page.
 TEST(BrowsingWindow, EmptyLibraryReturnChoosesThePillWithTheRing) {
     Harness h("browse-empty-ring");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    AppModel& app = h.open({"vantile"}, false);
-    ui::addBrowsingPages(*h.root, app, fixturePictures());
-    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
-    h.frames(3);
-    Palette::setLook(app.look());
+    AppModel* opened = openEmptyLibrary(h);
+    ASSERT_NE(opened, nullptr) << "the first scan did not end";
+    AppModel& app = *opened;
     uint32_t ground = Palette::background();
     auto helpShown = [&] { return countColour(h, 0, 100, 1280, 700, ground) > 1280 * 300; };
     auto nes = h.f.roms->url() / "nes";
@@ -269,12 +282,9 @@ TEST(BrowsingWindow, EmptyLibraryReturnChoosesThePillWithTheRing) {
 TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {
     Harness h("browse-empty-look");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    AppModel& app = h.open({"vantile"}, false);
-    ui::addBrowsingPages(*h.root, app, fixturePictures());
-    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
-    h.frames(3);
-    Palette::setLook(app.look());
+    AppModel* opened = openEmptyLibrary(h);
+    ASSERT_NE(opened, nullptr) << "the first scan did not end";
+    AppModel& app = *opened;
     // Where the rows lie, as the page lays them out in its 560-point column.
     auto face = [](float size, bool semibold) {
         return ui::Fonts::face(ui::style(size, semibold ? Weight::semibold : Weight::regular), size);
@@ -336,12 +346,7 @@ TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {
 TEST(BrowsingWindow, EmptyLibraryScrollsInAShortWindow) {
     Harness h("browse-empty-short", {"vantile"}, 900, 320);
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    AppModel& app = h.open({"vantile"}, false);
-    ui::addBrowsingPages(*h.root, app, fixturePictures());
-    ASSERT_TRUE(h.until([&] { return !app.library().scanning(); }));
-    h.frames(3);
-    Palette::setLook(app.look());
+    ASSERT_NE(openEmptyLibrary(h), nullptr) << "the first scan did not end";
     auto pills = [&] { return countColour(h, 0, 44, 900, 320 - 44, Palette::accent()); };
     int before = pills();
     SDL_WarpMouseInWindow(h.window->sdlWindow(), 450, 150);

@@ -314,7 +314,7 @@ void Cx4::writeIO(int64_t address, uint8_t v) {
 std::optional<uint8_t> Cx4::cpuRead(uint32_t address, int64_t clock, uint8_t openBus) {
     const uint32_t bank = address >> 16, offset = address & 0xFFFF;
     if (bank & 0x40) {
-        if ((bank & 0x7F) >= 0x70 && (bank & 0x7F) <= 0x77 && offset < 0x8000) {
+        if (bank >= 0x70 && bank <= 0x77 && offset < 0x8000) {
             if (ramSize <= 0) return uint8_t{0};
             return ram[Cartridge::mirror(((bank & 7) << 15) | (offset & 0x7FFF), ramSize)];
         }
@@ -340,7 +340,7 @@ std::optional<uint8_t> Cx4::cpuRead(uint32_t address, int64_t clock, uint8_t ope
 bool Cx4::cpuWrite(uint32_t address, uint8_t value, int64_t clock) {
     const uint32_t bank = address >> 16, offset = address & 0xFFFF;
     if (bank & 0x40) {
-        if ((bank & 0x7F) >= 0x70 && (bank & 0x7F) <= 0x77 && offset < 0x8000) {
+        if (bank >= 0x70 && bank <= 0x77 && offset < 0x8000) {
             if (ramSize > 0) ram[Cartridge::mirror(((bank & 7) << 15) | (offset & 0x7FFF), ramSize)] = value;
             return true;
         }

@@ -51,6 +51,8 @@ public:
 
     void power();
     void run(int64_t until);
+    // The S-CPU's side: ROM, data RAM and registers in banks $00-$3F/$80-$BF, and the
+    // cartridge RAM in banks $70-$77 only (their $F0-$F7 mirrors are not the chip's).
     std::optional<uint8_t> cpuRead(uint32_t address, int64_t clock, uint8_t mdr);
     bool cpuWrite(uint32_t address, uint8_t value, int64_t clock);
     // The machine maps the ROM straight through unless this holds.

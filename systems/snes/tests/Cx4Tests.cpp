@@ -68,6 +68,59 @@ TEST(Cx4, ArithmeticFlagsAndShifts) {
     EXPECT_EQ(chip.pc, 0);
 }
 
+TEST(Cx4, SCPUReachesItsRAMOnlyInBanks70To77) {
+    std::vector<uint8_t> rom(0x8000, 0), ram(0x2000, 0);
+    Cx4 chip(rom.data(), 0x8000, ram.data(), 0x2000, false);
+    chip.power();
+    ASSERT_TRUE(chip.cpuWrite(0x770010, 0x5A, 0));
+    EXPECT_EQ(ram[0x10], 0x5A);
+    EXPECT_EQ(chip.cpuRead(0x700010, 0, 0x11), 0x5A);
+    for (uint32_t address : {0xF00010u, 0xF70010u, 0x780010u, 0x708000u}) {
+        EXPECT_FALSE(chip.cpuRead(address, 0, 0x11).has_value()) << std::hex << address;
+        EXPECT_FALSE(chip.cpuWrite(address, 0xA5, 0)) << std::hex << address;
+    }
+    EXPECT_EQ(ram[0x10], 0x5A);
+}
+
+// A program page of no-operations whose first word sets P's low byte to 1: the chip runs
+// off page 0 into page 1, loaded for bank P (page 0 locked, so the load cannot take it),
+// and halts at the end of page 1; with page 1 locked it halts at the end of page 0.
+TEST(Cx4, RunsOffPage0IntoPage1AndHaltsAtItsEnd) {
+    for (bool lock1 : {false, true}) {
+        std::vector<uint8_t> rom(0x8000, 0);
+        rom[0] = 0x01;
+        rom[1] = 0x7C;  // P low byte = 1
+        Cx4 chip(rom.data(), 0x8000, nullptr, 0, false);
+        chip.power();
+        auto w = [&](int address, uint8_t v) { chip.writeIO(address & 0x3FF, v); };
+        w(0x7F49, 0x00); w(0x7F4A, 0x80); w(0x7F4B, 0x00);  // program base $00:8000
+        w(0x7F4C, lock1 ? 2 : 1);
+        w(0x7F48, 0x00);  // load page 0
+        chip.run(10000);
+        ASSERT_FALSE(chip.cacheEnable);
+        w(0x7F4F, 0x00);  // start at word 0
+        EXPECT_FALSE(chip.halted);
+        // Register writes while it runs store their values and start nothing.
+        w(0x7F47, 0x00);
+        w(0x7F48, 0x01);
+        w(0x7F4F, 0x10);
+        EXPECT_FALSE(chip.dmaEnable);
+        EXPECT_FALSE(chip.cacheEnable);
+        EXPECT_EQ(chip.cachePage, 1);
+        EXPECT_EQ(chip.cachePC, 0x10);
+        EXPECT_EQ(chip.pc, 0);
+        chip.cachePage = 0;
+        chip.run(200000);
+        EXPECT_TRUE(chip.halted) << lock1;
+        EXPECT_TRUE(chip.irqLine) << lock1;
+        EXPECT_EQ(chip.p, 1);
+        EXPECT_EQ(chip.cachePage, 1) << lock1;
+        // Locked, page 1 is never loaded for bank 1; otherwise it ran through to its end.
+        EXPECT_EQ(chip.pb, lock1 ? 0 : 1) << lock1;
+        EXPECT_EQ(chip.cacheAddress1, lock1 ? 0 : 0x8200) << lock1;
+    }
+}
+
 // A Cx4 program: a = 5; a += 3; gpr0 = a; ramData = a; dataRAM[a] = 8; halt.
 const std::vector<uint16_t> cx4Program = {0x6405, 0x8403, 0xE060, 0xE00C, 0xE800, 0xFC00};
 

@@ -108,10 +108,8 @@ void GameSession::start() {
 }
 
 void GameSession::stop() {
-    bool wasRunning;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        wasRunning = running_;
         running_ = false;
     }
     rewind_.clear();
@@ -132,7 +130,12 @@ void GameSession::stop() {
         std::lock_guard<std::mutex> lock(finishedLock_);
         if (finished_ && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
-    if (wasRunning && achievements) achievements->end();
+    // Also after a core that finished by itself cleared running_: the achievement
+    // session lets go of the core and unloads the game either way, once.
+    if (achievements && !achievementsEnded_) {
+        achievementsEnded_ = true;
+        achievements->end();
+    }
     onMenuRequested = nullptr;
     onEnded = nullptr;
 }

@@ -215,6 +215,8 @@ std::string GameMenu::hint() const {
             auto list = items();
             if (selection >= 0 && selection < static_cast<int>(list.size()))
                 if (auto why = whyOff(list[static_cast<size_t>(selection)])) return *why;
+            // A greyed tile under the cursor says why it is off in place of the how-to;
+            // without a touch screen the tiles are clicked, not tapped.
             std::string how;
             if (touchScreenPresent())
                 how = upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";

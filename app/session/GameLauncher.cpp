@@ -154,6 +154,8 @@ uint32_t discIdentity(const std::string& path) {
 }
 
 std::optional<std::string> unsupportedReason(BuiltInSystem system) {
+    // The sentences name what the emulator needs and blame no host: this build runs on
+    // desktop systems, which forbid neither a process of its own nor a JIT.
     switch (system) {
         case S::openbor:
             return "OpenBOR needs a process of its own, so it is not in Vantile yet.";

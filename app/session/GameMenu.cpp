@@ -130,6 +130,9 @@ void GameMenu::choose(Item item) {
             session_->perform(GameSession::StateOperation::save(), [this, alive](bool ok) {
                 if (alive.expired()) return;
                 noticeIsError = !ok;
+                // A failed save names the folder and the system's reason (a full disc, a
+                // folder without write permission): the player learns that nothing was
+                // kept and what to mend, where a bare "Couldn't save." tells neither.
                 if (ok) notice = "Checkpoint saved.";
                 else if (session_->saveError().empty()) notice = "Couldn't save the checkpoint.";
                 else notice = "Couldn't save the checkpoint: " + session_->saveError();
@@ -212,6 +215,8 @@ std::string GameMenu::hint() const {
             auto list = items();
             if (selection >= 0 && selection < static_cast<int>(list.size()))
                 if (auto why = whyOff(list[static_cast<size_t>(selection)])) return *why;
+            // A greyed tile under the cursor says why it is off in place of the how-to;
+            // without a touch screen the tiles are clicked, not tapped.
             std::string how;
             if (touchScreenPresent())
                 how = upright ? "Tap one: Back goes to the game." : "Tap one. Back, or a tap outside, goes to the game.";
@@ -312,7 +317,8 @@ std::vector<GameMenu::Pill> GameMenu::buttons() {
 std::string GameMenu::ageCaption(double ageSeconds) {
     double rounded = std::round(ageSeconds);  // halves away from zero
     long long age = rounded < 0 ? 0 : static_cast<long long>(rounded);
-    if (age == 1) return "1 second ago";
+    // One text for every count under a minute, "1 seconds ago" included: the caption is
+    // one localised text with the count as its only placeholder.
     if (age < 60) return std::to_string(age) + " seconds ago";
     if (age < 120) return "1 minute ago";
     return std::to_string(age / 60) + " minutes ago";

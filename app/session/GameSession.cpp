@@ -91,6 +91,7 @@ void GameSession::start() {
     }
     std::weak_ptr<GameSession> weak = weak_from_this();
     thread_ = std::thread([weak, this] {
+        // Linux keeps 15 bytes of a thread's name: "Vantile Emulation" would lose its end.
         platform::setCurrentThreadName("VT Emulation");
         platform::raiseCurrentThreadPriority();
         if (auto self = weak.lock()) {
@@ -108,10 +109,8 @@ void GameSession::start() {
 }
 
 void GameSession::stop() {
-    bool wasRunning;
     {
         std::lock_guard<std::mutex> guard(stateLock_);
-        wasRunning = running_;
         running_ = false;
     }
     rewind_.clear();
@@ -132,7 +131,12 @@ void GameSession::stop() {
         std::lock_guard<std::mutex> lock(finishedLock_);
         if (finished_ && thread_.get_id() != std::this_thread::get_id()) thread_.join();
     }
-    if (wasRunning && achievements) achievements->end();
+    // Also after a core that finished by itself cleared running_: the achievement
+    // session lets go of the core and unloads the game either way, once.
+    if (achievements && !achievementsEnded_) {
+        achievementsEnded_ = true;
+        achievements->end();
+    }
     onMenuRequested = nullptr;
     onEnded = nullptr;
 }
@@ -582,6 +586,8 @@ void GameSession::saveBatteryRAM() {
     // the last save as it was, and the next save point tries again.
     std::string why;
     bool ok = platform::writeFileAtomically(*savePath_, *ram, why);
+    // A failed write is said once on the message line rather than kept quiet: a player
+    // who quits believing the game saved would lose the progress since the last save.
     std::string problem = ok ? std::string() : "Couldn't save the game's battery save: " + why;
     bool news;
     {

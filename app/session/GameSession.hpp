@@ -220,6 +220,7 @@ private:
     std::atomic<int> diskCount_{0};
     bool hasKeyboard_ = false, takesPointer_ = false, takesMouse_ = false;
     std::atomic<bool> usesLightGun_{false};  // published by the loop after each input step
+    bool achievementsEnded_ = false;         // stop() has ended the achievement session
 
     // Emulation thread only.
     QuitCombo menuCombo_ = QuitCombo::startSelect;

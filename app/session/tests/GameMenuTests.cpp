@@ -302,7 +302,7 @@ TEST(GameMenu, NavigationByCommands) {
 
 TEST(GameMenu, AgeCaptions) {
     const std::pair<double, const char*> cases[] = {
-        {0, "0 seconds ago"},      {1, "1 second ago"},    {-3, "0 seconds ago"},   {59.4, "59 seconds ago"},
+        {0, "0 seconds ago"},      {1, "1 seconds ago"},    {-3, "0 seconds ago"},   {59.4, "59 seconds ago"},
         {59.5, "1 minute ago"},    {119.4, "1 minute ago"}, {119.5, "2 minutes ago"}, {900, "15 minutes ago"},
     };
     for (const auto& [age, text] : cases) EXPECT_EQ(GameMenu::ageCaption(age), text) << age;

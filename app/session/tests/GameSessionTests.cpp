@@ -261,6 +261,47 @@ TEST(GameSession, FinishingCoreEndsTheLoopAndReportsOnTheMainThread) {
     EXPECT_EQ(f.session->emulatedFrames(), 9);  // the last frame is not published
 }
 
+// An achievement session that counts how often the game session begins and ends it.
+class CountingAchievements : public RAGameSession {
+public:
+    std::atomic<int> begins{0}, ends{0};
+    void begin() override { ++begins; }
+    void doFrame() override {}
+    void idle() override {}
+    void reset() override {}
+    void end() override { ++ends; }
+    bool hardcoreRestricted() const override { return false; }
+};
+
+// However the play ends, stopping the session ends its achievement session exactly once,
+// so the game is unloaded from the service and the core is let go of.
+TEST(GameSession, StoppingEndsTheAchievementSessionOnce) {
+    enum class Ending { finishedByItself, stoppedWhileRunning, neverStarted };
+    const struct {
+        Ending ending;
+        int begins;
+    } cases[] = {{Ending::finishedByItself, 1}, {Ending::stoppedWhileRunning, 1}, {Ending::neverStarted, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.ending));
+        Fixture f("achievements-end");
+        auto counting = std::make_shared<CountingAchievements>();
+        f.session->setAchievements(counting);
+        if (c.ending == Ending::finishedByItself) f.core->finishAt = 5;
+        if (c.ending != Ending::neverStarted) {
+            f.session->start();
+            if (c.ending == Ending::finishedByItself)
+                ASSERT_TRUE(f.waitFor([&] { return !f.session->isRunning(); }));
+            else
+                ASSERT_TRUE(f.waitFor([&] { return f.session->emulatedFrames() >= 3; }));
+        }
+        f.session->stop();
+        EXPECT_EQ(counting->begins, c.begins);
+        EXPECT_EQ(counting->ends, 1);
+        f.session->stop();
+        EXPECT_EQ(counting->ends, 1);
+    }
+}
+
 TEST(GameSession, RequestsReachTheCoreBetweenFrames) {
     Fixture f("requests");
     f.session->start();

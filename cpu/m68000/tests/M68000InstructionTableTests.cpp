@@ -170,6 +170,18 @@ TEST(M68000Instructions, SingleOperandExtendedDecimalAndStatus) {
         {"addx.l -(a1),-(a0): access order", {0xD189},
          [](Rig& r) { r.cpu.regs[8] = D + 0x10, r.cpu.regs[9] = D + 0x20; }, 30,
          [](Rig& r) { EXPECT_EQ(r.bus.log, "R201E R201C R200E R200C W200E P0404 W200C "); }},
+        {"addx.l -(a1),-(a0) with A1 odd: the fault names A1 - 2, A1 stays", {0xD189},
+         [](Rig& r) { r.cpu.regs[8] = D + 0x10, r.cpu.regs[9] = D + 0x21; }, -1, [](Rig& r) {
+             EXPECT_EQ(r.cpu.faultAddress, D + 0x1F);
+             EXPECT_EQ(r.cpu.regs[9], D + 0x21);
+             EXPECT_EQ(r.cpu.regs[8], D + 0x10);
+         }},
+        {"add.l (a0)+,d0 with A0 odd: A0 stays", {0xD098}, [](Rig& r) { r.cpu.regs[8] = D + 1; }, -1, [](Rig& r) {
+             EXPECT_EQ(r.cpu.faultAddress, D + 1);
+             EXPECT_EQ(r.cpu.regs[8], D + 1);
+         }},
+        {"add.w (a0)+,d0 with A0 odd: A0 advances", {0xD058}, [](Rig& r) { r.cpu.regs[8] = D + 1; }, -1,
+         [](Rig& r) { EXPECT_EQ(r.cpu.regs[8], D + 3); }},
         {"abcd d1,d0", {0xC101}, nullptr, 6, none},
         {"abcd -(a1),-(a0)", {0xC109}, [](Rig& r) { r.cpu.regs[8] = r.cpu.regs[9] = D; }, 18, none},
         {"ori #imm,ccr", {0x003C, 0x0000}, nullptr, 20, none},

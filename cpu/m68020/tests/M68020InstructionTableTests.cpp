@@ -646,3 +646,42 @@ TEST(M68020Instructions, ShiftsAndBitFields) {
          }},
     });
 }
+
+TEST(M68020Instructions, LookupsAfterABranchAndInterruptEntries) {
+    {
+        // A branch to the second word of the long word just fetched looks the line up again.
+        Rig r;
+        // bra.w to 0x1002, where its displacement word 0x0000 is ori.b #$71,d0.
+        r.bus.words(0x1000, {0x6000, 0x0000, 0x0071});
+        r.cpu.setPC(0x1000);
+        r.cpu.step();
+        const int64_t charges = r.bus.lineCharges;
+        r.cpu.step();
+        EXPECT_EQ(r.cpu.pc, 0x1006u);
+        EXPECT_EQ(r.bus.lineCharges, charges + 2) << "0x1000 again, then 0x1004";
+    }
+    {
+        // The acknowledge result is cut to its low byte.
+        Rig r;
+        r.bus.poke32(0x19 * 4, 0x5100);
+        r.bus.vectorOffset = 0x10019 - 3;
+        r.bus.words(0x1000, {0x4E71});
+        r.cpu.setSR(0x2000);
+        r.cpu.setIRQ(3);
+        r.cpu.step();
+        EXPECT_EQ(r.cpu.pc, 0x5100u);
+        EXPECT_EQ(r.frameWord(), 0x0064);
+    }
+    {
+        // STOP lowering the mask below a held request: the next step takes it.
+        Rig r;
+        r.bus.words(0x1000, {0x4E72, 0x2000});
+        r.cpu.setIRQ(3);
+        r.cpu.step();
+        EXPECT_TRUE(r.cpu.stopped);
+        r.cpu.step();
+        EXPECT_FALSE(r.cpu.stopped);
+        EXPECT_EQ(r.cpu.pc, 0x5000u);
+        EXPECT_EQ(r.stackedPC(), 0x1004u);
+    }
+}

@@ -192,6 +192,16 @@ TEST(M68000Instructions, SingleOperandExtendedDecimalAndStatus) {
          [](Rig& r) { EXPECT_EQ(r.bus.log, "P0404 W2000 "); }, M68000Model::scc68070},
         {"clr.l (a0) on the SCC68070: low word first", {0x4290}, [](Rig& r) { r.cpu.regs[8] = D; }, -1,
          [](Rig& r) { EXPECT_EQ(r.bus.log, "P0404 W2002 W2000 "); }, M68000Model::scc68070},
+        {"clr.l (a0) odd on the SCC68070: a data write fault at address + 2", {0x4290},
+         [](Rig& r) { r.cpu.regs[8] = D + 1; }, -1, [](Rig& r) {
+             EXPECT_EQ(r.cpu.faultAddress, D + 3);
+             EXPECT_EQ(r.cpu.faultInfo & 0x10, 0) << "a write";
+         }, M68000Model::scc68070},
+        {"clr.w (a0) odd on the SCC68070: a data write fault at the address", {0x4250},
+         [](Rig& r) { r.cpu.regs[8] = D + 1; }, -1, [](Rig& r) {
+             EXPECT_EQ(r.cpu.faultAddress, D + 1);
+             EXPECT_EQ(r.cpu.faultInfo & 0x10, 0) << "a write";
+         }, M68000Model::scc68070},
         {"negx to zero keeps Z", {0x4000}, [](Rig& r) { r.cpu.setCCR(0x04); }, -1,
          [](Rig& r) { EXPECT_EQ(r.ccr(), 0x04); }},
         {"addx to non-zero clears Z", {0xD101}, [](Rig& r) { r.cpu.regs[1] = 1, r.cpu.setCCR(0x04); }, -1,

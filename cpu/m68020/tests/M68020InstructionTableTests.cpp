@@ -367,6 +367,23 @@ TEST(M68020Instructions, ProgramControl) {
              EXPECT_EQ(r.cpu.pc, 0x2000u);
              EXPECT_EQ(r.cpu.regs[15], 0x7008u);
          }},
+        {"jsr (a0)", {0x4E90}, [](Rig& r) { r.cpu.regs[8] = 0x2000; }, 2 + 4 + 3, [](Rig& r) {
+             EXPECT_EQ(r.cpu.pc, 0x2000u);
+             EXPECT_EQ(r.bus.peek32(0x7FFC), 0x1002u);
+         }},
+        {"jsr (4,a0,d1.w): the brief index clock", {0x4EB0, 0x1004},
+         [](Rig& r) { r.cpu.regs[8] = 0x2000, r.cpu.regs[1] = 0x10; }, 2 + 4 + 1 + 3, [](Rig& r) {
+             EXPECT_EQ(r.cpu.pc, 0x2014u);
+             EXPECT_EQ(r.bus.peek32(0x7FFC), 0x1004u);
+         }},
+        {"jmp (a0)", {0x4ED0}, [](Rig& r) { r.cpu.regs[8] = 0x2000; }, 2 + 4,
+         [](Rig& r) { EXPECT_EQ(r.cpu.pc, 0x2000u); }},
+        {"bsr.w", {0x6100, 0x000E}, nullptr, 2 + 3 + 3, [](Rig& r) {
+             EXPECT_EQ(r.cpu.pc, 0x1010u);
+             EXPECT_EQ(r.bus.peek32(0x7FFC), 0x1004u);
+         }},
+        {"seq -(a0): the predecrement clock, no read", {0x57E0}, [](Rig& r) { r.cpu.regs[8] = D; }, 2 + 1 + 3,
+         [](Rig& r) { EXPECT_EQ(r.data, (Log{{'w', 8, D - 1, 0}})); }},
         {"bra with a long displacement", {0x60FF, 0x0000, 0x000E}, nullptr, 2 + 2,
          [](Rig& r) { EXPECT_EQ(r.cpu.pc, 0x1010u); }},
         {"bra with a word displacement", {0x6000, 0x000E}, nullptr, 2 + 2,

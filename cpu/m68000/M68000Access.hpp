@@ -16,7 +16,8 @@ uint32_t BasicM68000<Bus>::eaCalc(int mode, int reg, int size) {
     case 2: return an;
     case 3: {
         uint32_t a = an;
-        // A long at an odd address faults before the register moves.
+        // A long at an odd address faults before the register moves (as a real
+        // 68000 does; NOTES.md).
         if (size < 2 || !(a & 1)) an += static_cast<uint32_t>(increment(reg, size));
         return a;
     }

@@ -100,7 +100,8 @@ void BasicM68000<Bus>::opExtended(uint16_t op) {
         writeSized(ax, r, size);
         return;
     }
-    // An odd register faults before it moves.
+    // An odd register faults before it moves: the address error names the register
+    // minus 2, but the register keeps its value (as a real 68000 does; NOTES.md).
     if (ay & 1) fault(ay - 2, 0x11);
     ay -= 2;
     uint32_t s = readWord(ay);

@@ -224,3 +224,78 @@ TEST_F(YM2612Fixture, CSMKeysChannelThreeOnEveryTimerAOverflow) {
     }
     EXPECT_EQ(ym.ops[8].envelope, 0);  // the instant attack of AR 31 took effect
 }
+
+// One envelope clock of operator 0 from a set state, SSG-EG modes included.
+TEST_F(YM2612Fixture, EnvelopeClockAndSSGModes) {
+    struct Case {
+        const char* name;
+        int ssg, stage, envelope, ar, dr, sl;
+        int egCounter;
+        int wantStage, wantEnvelope;
+        bool wantInverted;
+        bool phaseCleared;
+    };
+    const Case cases[] = {
+        {"hold: full attenuation", 0x9, 1, 0x200, 0, 0, 0, 0, 2, 0x3FF, false, false},
+        {"hold and alternate: inverted", 0xB, 1, 0x200, 0, 0, 0, 0, 2, 0x3FF, true, false},
+        {"hold in release keeps the level", 0x9, 3, 0x250, 0, 0, 0, 0, 3, 0x250, false, false},
+        {"repeat: attack again from the start of the wave", 0x8, 2, 0x200, 0, 0, 0, 0, 0, 0x200, false, true},
+        {"repeat and alternate: inverted, phase kept", 0xA, 2, 0x200, 0, 0, 0, 0, 0, 0x200, true, false},
+        // The new rate 62 also makes this clock's decay step: 4 x 8 below 0x200.
+        {"repeat with an instant attack", 0x8, 2, 0x3FF, 31, 0, 15, 0, 1, 32, false, true},
+        {"below 0x200 the SSG decay steps four times", 0x8, 1, 0x100, 0, 31, 15, 0, 1, 0x100 + 32, false, false},
+        {"without SSG the same decay steps once", 0x0, 1, 0x100, 0, 31, 15, 0, 1, 0x100 + 8, false, false},
+        {"attack at rate 40 on a step of 1", 0x0, 0, 1023, 20, 0, 15, 2, 0, 1023 - 64, false, false},
+        {"attack at rate 40 between steps", 0x0, 0, 1023, 20, 0, 15, 1, 0, 1023, false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        auto& o = ym.ops[0];
+        o = YM2612::Operator{};
+        o.ssg = k.ssg, o.stage = k.stage, o.envelope = k.envelope;
+        o.ar = k.ar, o.dr = k.dr, o.sl = k.sl;
+        o.phase = 0x12345;
+        ym.egCounter = k.egCounter;
+        ym.stepEnvelope(0);
+        EXPECT_EQ(o.stage, k.wantStage);
+        EXPECT_EQ(o.envelope, k.wantEnvelope);
+        EXPECT_EQ(o.ssgInverted, k.wantInverted);
+        EXPECT_EQ(o.phase, k.phaseCleared ? 0u : 0x12345u);
+    }
+}
+
+TEST_F(YM2612Fixture, SSGInversionAtOutputAndKeyOff) {
+    auto& o = ym.ops[0];
+    ym.channels[0].algorithm = 7;
+    o.stage = 2;
+    o.ssg = 0xC;  // inverted output while not released
+    o.envelope = 0x200;
+    o.phase = 0x100 << 10;
+    ym.channelOutput(0);
+    EXPECT_EQ(o.output, 8168) << "512 - 0x200 is full level";
+    o.keyOn = true;
+    o.envelope = 0x80;
+    write(0x28, 0x00);
+    EXPECT_EQ(o.stage, 3);
+    EXPECT_EQ(o.envelope, 0x180) << "the inverted level becomes the real one";
+}
+
+TEST_F(YM2612Fixture, VibratoFollowsTheLFOTriangle) {
+    struct Case {
+        bool lfo;
+        int pms, lfoStep;
+        uint32_t wantIncrement;
+    };
+    // 8,192 x 3,099 x 16 / 2^21 = 193.7, truncated toward zero either way.
+    for (Case k : {Case{true, 7, 16, 8192 + 193}, Case{true, 7, 112, 8192 - 193}, Case{true, 7, 64, 8192},
+                   Case{false, 7, 16, 8192}, Case{true, 0, 16, 8192}}) {
+        auto& o = ym.ops[0];
+        ym.lfoEnabled = k.lfo;
+        ym.lfoStep = k.lfoStep;
+        ym.channels[0].pms = k.pms;
+        o.increment = 8192;
+        o.phase = 0;
+        ym.channelOutput(0);
+        EXPECT_EQ(o.phase, k.wantIncrement) << k.lfo << " " << k.pms << " " << k.lfoStep;
+    }
+}

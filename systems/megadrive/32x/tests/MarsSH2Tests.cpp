@@ -249,3 +249,66 @@ TEST(SH2PollLoop, DMAControlPollEndsWhereRunningEveryRoundWould) {
         EXPECT_GT(f.r[5], 2u) << "transfers ended and restarted";
     }
 }
+
+// One DMA unit from each region of the 32X map into SDRAM (prefilled with 0xFF), by
+// unit size, and units written to the cache data array and to the on-chip registers.
+TEST(SH2DMA, ReadAndWritePathsByRegion) {
+    struct Case {
+        const char* name;
+        uint32_t source;
+        int size;  // 0 byte, 1 word, 2 long
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"boot image byte", 0x00000101, 0, 0x03},
+        {"boot image word", 0x00000100, 1, 0xD103},
+        {"boot image long", 0x00000100, 2, 0xD103412E},
+        {"register word through the cache-through mirror", 0x20004020, 1, 0x1234},
+        {"register byte", 0x00004021, 0, 0x34},
+        {"register long", 0x00004020, 2, 0x12345678},
+        {"ROM byte", 0x02000101, 0, 'E'},
+        {"ROM long", 0x22000100, 2, 0x53454741},
+        {"frame buffer byte", 0x04000021, 0, 0xEF},
+        {"frame buffer long", 0x04000020, 2, 0xBEEF1357},
+        {"cache data array long", 0xC0000010, 2, 0xCAFEF00D},
+        {"cache data array byte", 0xC0000013, 0, 0x0D},
+        {"unmapped", 0x01000000, 2, 0},
+        {"past the registers", 0x00004400, 1, 0},
+        {"on-chip registers are out of reach", 0xFFFFFF80, 2, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Rig rig;
+        SH2& c = idle(rig);
+        Mars32X& m = *rig.mars;
+        m.mainWrite(0xA15120, 0x1234, 0xFFFF);
+        m.mainWrite(0xA15122, 0x5678, 0xFFFF);
+        m.backBuffer()[0x10] = 0xBEEF;
+        m.backBuffer()[0x11] = 0x1357;
+        for (int i = 0; i < 4; ++i) m.cacheRAM[0][0x10 + i] = uint8_t(0xCAFEF00Du >> (24 - 8 * i));
+        rig.long32(0x30000, 0xFFFFFFFF);
+        // Both addresses incrementing, auto request, one unit of the size.
+        dmaSetup(c, 0, k.source, base + 0x30000, 1, 0x5201 | uint32_t(k.size) << 10);
+        runUntil(rig, c, c.totalCycles + 8);
+        ASSERT_EQ(c.dma[0].chcr & 2, 2u);
+        const uint32_t got = rig.sdram32(0x30000);
+        const int bytes = 1 << k.size;
+        EXPECT_EQ(bytes == 4 ? got : got >> (32 - 8 * bytes), k.want) << std::hex << got;
+    }
+    {
+        SCOPED_TRACE("into the cache data array and the on-chip registers");
+        Rig rig;
+        SH2& c = idle(rig);
+        rig.long32(0x30000, 0x11223344);
+        dmaSetup(c, 0, base + 0x30000, 0xC0000100, 1, 0x5A01);
+        runUntil(rig, c, c.totalCycles + 8);
+        const auto& cache = rig.mars->cacheRAM[0];
+        EXPECT_EQ(uint32_t(cache[0x100]) << 24 | uint32_t(cache[0x101]) << 16 | uint32_t(cache[0x102]) << 8 | cache[0x103],
+                  0x11223344u);
+        // A long aimed at channel 1's source register is dropped.
+        dmaSetup(c, 0, base + 0x30000, 0xFFFFFF90, 1, 0x5A01);
+        runUntil(rig, c, c.totalCycles + 8);
+        EXPECT_EQ(c.dma[0].chcr & 2, 2u);
+        EXPECT_EQ(c.dma[1].sar, 0u);
+    }
+}

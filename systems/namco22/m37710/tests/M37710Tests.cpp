@@ -222,26 +222,75 @@ int expectedCycles(int page, int op, bool m8, bool x8) {
     return 2;                  // LDT and the undefined pairs
 }
 
+// Runs one opcode of a page (0 main, 1 after 0x42, 2 after 0x89) in a width mode from a
+// fresh record and zeroed low memory, with operands of zero, and returns its cycles.
+int opcodeCycles(Core& c, const std::vector<uint8_t>& fresh, unsigned mode, int page, int op, uint32_t d,
+                 uint32_t index) {
+    std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
+    EXPECT_TRUE(c.cpu.restore_record(fresh));
+    c.cpu.PC = 0x8000;
+    uint32_t at = 0x8000;
+    if (page == 1) c.bus.mem[at++] = 0x42;
+    if (page == 2) c.bus.mem[at++] = 0x89;
+    c.bus.mem[at] = static_cast<uint8_t>(op);
+    c.bus.word(0xFFFA, 0x9000);
+    c.bus.word(0xFFFC, 0x9000);
+    c.cpu.set_ps(((mode & 2) ? 0x20 : 0) | ((mode & 1) ? 0x10 : 0) | 4);
+    c.cpu.S = 0x0FFF;
+    c.cpu.D = d;
+    c.cpu.X = c.cpu.Y = index;
+    return c.step();
+}
+
 TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeMatchesTheTable) {
     Core c;  // one core, its record and low memory put back before each opcode
+    const auto fresh = c.cpu.save_record();
+    for (unsigned m = 0; m < 4; ++m)
+        for (int page = 0; page < 3; ++page)
+            for (int op = 0; op < 256; ++op)
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0100, 0), expectedCycles(page, op, m & 2, m & 1))
+                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
+}
+
+// The forms that pay one cycle when the low byte of D is not zero: direct, (dp), (dp),Y,
+// [dp] and [dp],Y of the accumulator group (and of MPY and DIV), and the direct forms
+// of the bit, LDM, shift, index, INC, DEC and PEI instructions. The indexed direct
+// forms never pay it.
+bool paysDirectPageCycle(int page, int op) {
+    const bool group = inList(op & 0x1F, {0x05, 0x07, 0x11, 0x12, 0x17});
+    if (page == 2) return op < 0x40 && group;
+    if (page == 1) return isAluOpcode(op) && group;
+    return (isAluOpcode(op) && group) || inList(op, {0x04, 0x14, 0x24, 0x34, 0x64, 0x06, 0x26, 0x46, 0x66, 0x84, 0x86,
+                                                      0xA4, 0xA6, 0xC4, 0xC6, 0xD4, 0xE4, 0xE6});
+}
+
+// The forms that pay one cycle when indexing leaves the base's page: (dp),Y, abs,Y and
+// abs,X of the accumulator group (and of MPY and DIV), the read-modify-writes abs,X,
+// LDM abs,X, LDY abs,X and LDX abs,Y; reads, writes and read-modify-writes alike.
+bool paysPageCycle(int page, int op) {
+    const bool group = inList(op & 0x1F, {0x11, 0x19, 0x1D});
+    if (page == 2) return op < 0x40 && group;
+    if (page == 1) return isAluOpcode(op) && group;
+    return (isAluOpcode(op) && group) || inList(op, {0x1E, 0x3E, 0x5E, 0x7E, 0xDE, 0xFE, 0x9E, 0xBC, 0xBE});
+}
+
+// The extra charges walked over every opcode: D = 0x0101 adds the direct-page cycle
+// exactly where the opcode tables give it; X = Y = 0x0100 (zero operands, so every
+// indexed address leaves its base's page) adds the page cycle exactly there. An 8-bit
+// index cannot leave the page of a base whose low byte is zero, so the page walk runs in
+// the two modes with 16-bit indexes.
+TEST(M37710Cycles, DirectPageAndPageChargesOnEveryOpcodeAndMode) {
+    Core c;
     const auto fresh = c.cpu.save_record();
     for (unsigned m = 0; m < 4; ++m) {
         for (int page = 0; page < 3; ++page) {
             for (int op = 0; op < 256; ++op) {
-                std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
-                ASSERT_TRUE(c.cpu.restore_record(fresh));
-                c.cpu.PC = 0x8000;
-                uint32_t at = 0x8000;
-                if (page == 1) c.bus.mem[at++] = 0x42;
-                if (page == 2) c.bus.mem[at++] = 0x89;
-                c.bus.mem[at] = static_cast<uint8_t>(op);
-                c.bus.word(0xFFFA, 0x9000);
-                c.bus.word(0xFFFC, 0x9000);
-                c.cpu.set_ps(((m & 2) ? 0x20 : 0) | ((m & 1) ? 0x10 : 0) | 4);
-                c.cpu.S = 0x0FFF;
-                c.cpu.D = 0x0100;
-                EXPECT_EQ(c.step(), expectedCycles(page, op, m & 2, m & 1))
-                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
+                const int base = expectedCycles(page, op, m & 2, m & 1);
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0101, 0), base + paysDirectPageCycle(page, op))
+                    << "D low byte set: page " << page << " opcode " << std::hex << op << " mode " << m;
+                if (m & 1) continue;
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0100, 0x0100), base + paysPageCycle(page, op))
+                    << "page crossed: page " << page << " opcode " << std::hex << op << " mode " << m;
             }
         }
     }

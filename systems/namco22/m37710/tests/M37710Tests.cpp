@@ -1412,7 +1412,8 @@ TEST(M37710Programs, FlowStackAndPage89Cases) {
 }
 
 // Addressing at the ends of banks, the stack and status instructions, the accumulator-B
-// page and the multiply and divide results, in mode M0X0.
+// page and the multiply and divide results (mode M0X0 unless a case says otherwise), and
+// the operand widths of the narrow modes.
 TEST(M37710Programs, AddressingStackAccumulatorBAndArithmeticCases) {
     auto word = [](const Core& c, uint32_t a) { return c.bus.mem[a] | (c.bus.mem[a + 1] << 8); };
     auto regsOfPush = [](Core& c) {
@@ -1708,6 +1709,34 @@ TEST(M37710Programs, AddressingStackAccumulatorBAndArithmeticCases) {
              EXPECT_EQ(c.cpu.A, 14u) << w;
              EXPECT_EQ(c.cpu.B, 2u) << w;
              EXPECT_EQ(c.cpu.get_ps() & 0xC3, 0x00u) << w;
+         }},
+        {"PEA takes a 16-bit operand in M1X1 too", 3, {0xF4, 0x34, 0x12}, [](Core&) {}, 1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0x0FFF], 0x12) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFE], 0x34) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+         }},
+        {"TAD and TAS in M1X0 take AH OR A", 2, {0x5B, 0x1B},
+         [](Core& c) {
+             c.cpu.A = 0x34;
+             c.cpu.AH = 0x1200;
+         },
+         2, {2, 2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.D, 0x1234u) << w;
+             EXPECT_EQ(c.cpu.S, 0x1234u) << w;
+         }},
+        {"LDM in M1X0 writes a one-byte datum", 2, {0x64, 0x10, 0x55},
+         [](Core& c) { c.bus.mem[0x11] = 0xAA; }, 1, {3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0x10], 0x55) << w;
+             EXPECT_EQ(c.bus.mem[0x11], 0xAA) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+         }},
+        {"LDX #imm in M0X1 takes one byte", 1, {0xA2, 0x34, 0x12}, [](Core&) {}, 1, {2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.X, 0x34u) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8002u) << w;
          }},
         {"LDT #$7F sends absolute operands to bank 0x7F", 0, {0x89, 0xC2, 0x7F, 0xAD, 0x00, 0x20},
          [](Core& c) { c.bus.word(0x7F2000, 0x4242); }, 2, {2, 5},

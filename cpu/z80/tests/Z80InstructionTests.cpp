@@ -460,4 +460,66 @@ TEST(Z80Memptr, EveryInstructionThatSetsIt) {
     }
 }
 
+// The q byte after each opcode of the unprefixed, CB, ED and DDCB pages: F for the
+// instructions that compute flags, 0 for every other one (POP AF, EX AF,AF', RES, SET
+// and the ED no-operations included).
+TEST(Z80Q, EveryOpcodeOfFourPages) {
+    auto mainWrites = [](int op) {
+        if (op >= 0x80 && op <= 0xBF) return true;          // ALU A,r
+        if ((op & 0xC7) == 0xC6) return true;               // ALU A,n
+        if (op < 0x40 && ((op & 0xC6) == 0x04 || (op & 0xCF) == 0x09)) return true;  // INC, DEC, ADD HL
+        switch (op) {
+            case 0x07: case 0x0F: case 0x17: case 0x1F:     // accumulator rotates
+            case 0x27: case 0x2F: case 0x37: case 0x3F:     // DAA, CPL, SCF, CCF
+                return true;
+        }
+        return false;
+    };
+    auto cbWrites = [](int op) { return op < 0x80; };      // rotations and BIT
+    auto edWrites = [](int op) {
+        if (op >= 0x40 && op < 0x80) {
+            switch (op & 7) {
+                case 0: return true;                           // IN r,(C), IN (C)
+                case 2: return true;                           // SBC/ADC HL,rr
+                case 4: return true;                           // NEG
+                case 7: return op == 0x57 || op == 0x5F || op == 0x67 || op == 0x6F;  // LD A,I/R, RRD, RLD
+            }
+            return false;
+        }
+        return (op & 0xE4) == 0xA0;                            // the block instructions
+    };
+    struct Page {
+        const char* name;
+        std::vector<uint8_t> prefix;
+        bool displacement;  // DDCB: d comes before the opcode
+        std::function<bool(int)> writesFlags;
+    };
+    const Page pages[] = {
+        {"main", {}, false, mainWrites},
+        {"CB", {0xCB}, false, cbWrites},
+        {"ED", {0xED}, false, edWrites},
+        {"DDCB", {0xDD, 0xCB}, true, cbWrites},
+    };
+    for (const Page& page : pages) {
+        for (int op = 0; op < 256; ++op) {
+            if (page.prefix.empty() && (op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD)) continue;
+            SCOPED_TRACE(::testing::Message() << page.name << " opcode 0x" << std::hex << op);
+            TestBus bus;
+            Z80 cpu(bus);
+            cpu.pc = 0x1000;
+            cpu.sp = 0x8000;
+            cpu.setBC(0x0102);
+            cpu.f = 0x55;
+            cpu.q = 0xAA;
+            std::vector<uint8_t> code = page.prefix;
+            if (page.displacement) code.push_back(0x01);
+            code.push_back(static_cast<uint8_t>(op));
+            code.insert(code.end(), {0x11, 0x22});
+            for (size_t k = 0; k < code.size(); ++k) bus.memory[0x1000 + k] = code[k];
+            bus.load(0x8000, {0x33, 0x44});
+            cpu.step();
+            EXPECT_EQ(cpu.q, page.writesFlags(op) ? cpu.f : 0);
+        }
+    }
+}
 }  // namespace

@@ -1710,6 +1710,34 @@ TEST(M37710Programs, AddressingStackAccumulatorBAndArithmeticCases) {
              EXPECT_EQ(c.cpu.B, 2u) << w;
              EXPECT_EQ(c.cpu.get_ps() & 0xC3, 0x00u) << w;
          }},
+        {"MVN with a count of 0 moves nothing, sets the data bank and leaves A at 0", 0, {0x54, 0x02, 0x01},
+         [](Core& c) {
+             c.cpu.A = 0;
+             c.bus.mem[0x010000] = 0x77;
+         },
+         1, {7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+             EXPECT_EQ(c.cpu.A, 0u) << w;
+             EXPECT_EQ(c.cpu.DB, 0x020000u) << w;
+             EXPECT_EQ(c.bus.mem[0x020000], 0) << w;
+         }},
+        {"MVN of 3 bytes runs three times and ends with A = 0xFFFF", 0, {0x54, 0x02, 0x01},
+         [](Core& c) {
+             c.cpu.A = 3;
+             c.cpu.X = 0x0100;
+             c.cpu.Y = 0x0200;
+             c.bus.load(0x010100, {0x11, 0x22, 0x33, 0x44});
+         },
+         3, {7, 7, 7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+             EXPECT_EQ(c.cpu.A, 0xFFFFu) << w;
+             EXPECT_EQ(c.cpu.X, 0x0103u) << w;
+             EXPECT_EQ(c.cpu.Y, 0x0203u) << w;
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0x020200], &c.bus.mem[0x020204]),
+                       (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x00})) << w;
+         }},
         {"PEA takes a 16-bit operand in M1X1 too", 3, {0xF4, 0x34, 0x12}, [](Core&) {}, 1, {5},
          [](Core& c, const std::string& w) {
              EXPECT_EQ(c.bus.mem[0x0FFF], 0x12) << w;

@@ -320,6 +320,44 @@ TEST_F(CPU6809Core, NoStopMarksExactlyTheListedCycles) {
     }
 }
 
+// Over every opcode of the three pages (operands 84 00 00: the ",X" post-byte, a push
+// mask of PC and B), noStop is set on exactly as many cycles as the listed instructions
+// have and on no cycle of any other instruction.
+TEST_F(CPU6809Core, NoStopCyclesOfEveryOpcode) {
+    auto page0 = [](int op) {
+        switch (op) {
+            case 0x17: return 3;                                  // LBSR
+            case 0x1A: case 0x1C: case 0x38: case 0x8F: case 0xCF: return 1;  // ORCC, ANDCC, 38, immediate stores
+            case 0x1E: return 6;                                  // EXG
+            case 0x1F: return 4;                                  // TFR
+            case 0x34: case 0x35: case 0x36: case 0x37: return 1; // PSHS, PULS, PSHU, PULU
+            case 0x3D: return 8;                                  // MUL
+            case 0x8D: return 2;                                  // BSR
+        }
+        return 0;
+    };
+    for (int page = 0; page < 3; ++page) {
+        for (int op = 0; op < 256; ++op) {
+            if (page == 0 && (op == 0x10 || op == 0x11)) continue;
+            SCOPED_TRACE(::testing::Message() << "page " << page << " opcode 0x" << std::hex << op);
+            start({});
+            std::vector<uint8_t> code;
+            if (page) code.push_back(page == 1 ? 0x10 : 0x11);
+            code.insert(code.end(), {static_cast<uint8_t>(op), 0x84, 0x00, 0x00});
+            for (size_t i = 0; i < code.size(); ++i) bus.memory[0x1000 + i] = code[i];
+            cpu.x = 0x2000;
+            cpu.step();
+            int marked = 0;
+            for (const auto& cycle : bus.log) marked += cycle.noStop;
+            // Pages 2 and 3 mark only their immediate stores; a byte with no meaning there
+            // runs the next byte (here 0x84, ANDA #) as a page-0 opcode.
+            const int expected = page == 0 ? page0(op) : (op == 0x8F || op == 0xCF) ? 1 : 0;
+            EXPECT_EQ(marked, expected);
+            EXPECT_FALSE(cpu.noStop());
+        }
+    }
+}
+
 TEST_F(CPU6809Core, ReplayFromStateRepeatsTheSameAccesses) {
     // PSHS with a pushed PC, then an IRQ entry: both replayed from snapshots.
     start({0x34, 0xFF, 0x12});

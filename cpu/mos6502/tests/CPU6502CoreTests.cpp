@@ -110,6 +110,36 @@ TEST_F(CPU6502Core, IRQSampledBeforeTheFinalCycle) {
     }
 }
 
+// Every opcode polls once, right before its last bus cycle: an IRQ line raised in any
+// earlier cycle is pending when the instruction ends, one raised in the last is not.
+// Operands are zero and the flags clear, so BPL, BVC, BCC and BNE branch within their
+// page and poll only before their operand fetch; BRK and the JAM opcodes never poll.
+TEST_F(CPU6502Core, EveryOpcodePollsBeforeItsFinalCycle) {
+    auto run = [this](uint8_t opcode, uint64_t raiseAt) {
+        std::fill(bus.memory.begin(), bus.memory.begin() + 0x0200, 0);
+        program({opcode, 0x00, 0x00});
+        cpu.irqLine = false;
+        bus.onCycle = nullptr;
+        if (raiseAt) atCycle(raiseAt, [this] { cpu.irqLine = true; });
+        const uint64_t before = cpu.cycles();
+        cpu.step();
+        bus.onCycle = nullptr;
+        return cpu.cycles() - before;
+    };
+    for (int op = 0; op < 256; ++op) {
+        const auto opcode = static_cast<uint8_t>(op);
+        const uint64_t length = run(opcode, 0);
+        const bool jam = (op & 0x1F) == 0x12 || op == 0x02 || op == 0x22 || op == 0x42 || op == 0x62;
+        const bool takenInPage = op == 0x10 || op == 0x50 || op == 0x90 || op == 0xD0;
+        const uint64_t lastPolled = op == 0x00 || jam ? 0 : takenInPage ? 1 : length - 1;
+        for (uint64_t k = 1; k <= length; ++k) {
+            run(opcode, k);
+            EXPECT_EQ(cpu.interruptPending(), k <= lastPolled)
+                << "opcode 0x" << std::hex << op << ", line raised in cycle " << std::dec << k << " of " << length;
+        }
+    }
+}
+
 TEST_F(CPU6502Core, CLIDelaysTheIRQByOneInstruction) {
     program({0x58, 0xEA, 0xEA});
     cpu.p = 0x24;

@@ -389,4 +389,137 @@ const std::vector<Case> cases = {
 INSTANTIATE_TEST_SUITE_P(Cases, Z80Instruction, ::testing::ValuesIn(cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// MEMPTR after one instruction, from BC 0x1234, DE 0x5678, HL 0x9ABC, A 0x12, IX 0x4000,
+// SP 0x8000 (holding 0x2345), Z set, C clear and wz 0x1000 beforehand.
+TEST(Z80Memptr, EveryInstructionThatSetsIt) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> code;
+        uint16_t wz;
+    };
+    const Row rows[] = {
+        {"LD A,(BC)", {0x0A}, 0x1235},
+        {"LD A,(DE)", {0x1A}, 0x5679},
+        {"LD (DE),A", {0x12}, 0x1279},
+        {"LD HL,(nn)", {0x2A, 0x00, 0x30}, 0x3001},
+        {"LD (nn),HL", {0x22, 0x00, 0x30}, 0x3001},
+        {"LD A,(nn)", {0x3A, 0xFF, 0x30}, 0x3100},
+        {"LD (nn),A", {0x32, 0xFF, 0x30}, 0x1200},
+        {"DJNZ taken", {0x10, 0x05}, 0x1007},
+        {"JR", {0x18, 0xFB}, 0x0FFD},
+        {"RET Z taken", {0xC8}, 0x2345},
+        {"RET NZ not taken", {0xC0}, 0x1000},
+        {"RET", {0xC9}, 0x2345},
+        {"JP nn", {0xC3, 0x00, 0x20}, 0x2000},
+        {"CALL nn", {0xCD, 0x00, 0x20}, 0x2000},
+        {"CALL NZ not taken", {0xC4, 0x00, 0x20}, 0x2000},
+        {"RST 28", {0xEF}, 0x0028},
+        {"IN A,(n)", {0xDB, 0x7F}, 0x1280},
+        {"JP (HL)", {0xE9}, 0x1000},
+        {"EX (SP),HL", {0xE3}, 0x2345},
+        {"IN r,(C)", {0xED, 0x78}, 0x1235},
+        {"OUT (C),r", {0xED, 0x79}, 0x1235},
+        {"SBC HL,BC", {0xED, 0x42}, 0x9ABD},
+        {"ADC HL,BC", {0xED, 0x4A}, 0x9ABD},
+        {"LD BC,(nn)", {0xED, 0x4B, 0x00, 0x30}, 0x3001},
+        {"LD (nn),DE", {0xED, 0x53, 0x00, 0x30}, 0x3001},
+        {"RETN", {0xED, 0x45}, 0x2345},
+        {"RRD", {0xED, 0x67}, 0x9ABD},
+        {"CPI", {0xED, 0xA1}, 0x1001},
+        {"CPD", {0xED, 0xA9}, 0x0FFF},
+        {"INI", {0xED, 0xA2}, 0x1235},
+        {"IND", {0xED, 0xAA}, 0x1233},
+        {"OUTI", {0xED, 0xA3}, 0x1135},
+        {"OUTD", {0xED, 0xAB}, 0x1133},
+        {"LD I,A leaves it", {0xED, 0x47}, 0x1000},
+        {"LD IX,(nn)", {0xDD, 0x2A, 0x00, 0x30}, 0x3001},
+        {"ADD IX,BC", {0xDD, 0x09}, 0x4001},
+        {"LD A,(IX+5)", {0xDD, 0x7E, 0x05}, 0x4005},
+        {"LD A,(IX-5)", {0xDD, 0x7E, 0xFB}, 0x3FFB},
+        {"EX (SP),IX", {0xDD, 0xE3}, 0x2345},
+        {"BIT 0,(IX+5)", {0xDD, 0xCB, 0x05, 0x46}, 0x4005},
+        {"JP (IX) leaves it", {0xDD, 0xE9}, 0x1000},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TestBus bus;
+        Z80 cpu(bus);
+        cpu.pc = 0x1000;
+        cpu.sp = 0x8000;
+        cpu.setBC(0x1234);
+        cpu.setDE(0x5678);
+        cpu.setHL(0x9ABC);
+        cpu.a = 0x12;
+        cpu.f = FZ;
+        cpu.ix = 0x4000;
+        cpu.wz = 0x1000;
+        bus.load(0x8000, {0x45, 0x23});
+        for (size_t k = 0; k < row.code.size(); ++k) bus.memory[0x1000 + k] = row.code[k];
+        cpu.step();
+        EXPECT_EQ(cpu.wz, row.wz) << std::hex << cpu.wz;
+    }
+}
+
+// The q byte after each opcode of the unprefixed, CB, ED and DDCB pages: F for the
+// instructions that compute flags, 0 for every other one (POP AF, EX AF,AF', RES, SET
+// and the ED no-operations included).
+TEST(Z80Q, EveryOpcodeOfFourPages) {
+    auto mainWrites = [](int op) {
+        if (op >= 0x80 && op <= 0xBF) return true;          // ALU A,r
+        if ((op & 0xC7) == 0xC6) return true;               // ALU A,n
+        if (op < 0x40 && ((op & 0xC6) == 0x04 || (op & 0xCF) == 0x09)) return true;  // INC, DEC, ADD HL
+        switch (op) {
+            case 0x07: case 0x0F: case 0x17: case 0x1F:     // accumulator rotates
+            case 0x27: case 0x2F: case 0x37: case 0x3F:     // DAA, CPL, SCF, CCF
+                return true;
+        }
+        return false;
+    };
+    auto cbWrites = [](int op) { return op < 0x80; };      // rotations and BIT
+    auto edWrites = [](int op) {
+        if (op >= 0x40 && op < 0x80) {
+            switch (op & 7) {
+                case 0: return true;                           // IN r,(C), IN (C)
+                case 2: return true;                           // SBC/ADC HL,rr
+                case 4: return true;                           // NEG
+                case 7: return op == 0x57 || op == 0x5F || op == 0x67 || op == 0x6F;  // LD A,I/R, RRD, RLD
+            }
+            return false;
+        }
+        return (op & 0xE4) == 0xA0;                            // the block instructions
+    };
+    struct Page {
+        const char* name;
+        std::vector<uint8_t> prefix;
+        bool displacement;  // DDCB: d comes before the opcode
+        std::function<bool(int)> writesFlags;
+    };
+    const Page pages[] = {
+        {"main", {}, false, mainWrites},
+        {"CB", {0xCB}, false, cbWrites},
+        {"ED", {0xED}, false, edWrites},
+        {"DDCB", {0xDD, 0xCB}, true, cbWrites},
+    };
+    for (const Page& page : pages) {
+        for (int op = 0; op < 256; ++op) {
+            if (page.prefix.empty() && (op == 0xCB || op == 0xDD || op == 0xED || op == 0xFD)) continue;
+            SCOPED_TRACE(::testing::Message() << page.name << " opcode 0x" << std::hex << op);
+            TestBus bus;
+            Z80 cpu(bus);
+            cpu.pc = 0x1000;
+            cpu.sp = 0x8000;
+            cpu.setBC(0x0102);
+            cpu.f = 0x55;
+            cpu.q = 0xAA;
+            std::vector<uint8_t> code = page.prefix;
+            if (page.displacement) code.push_back(0x01);
+            code.push_back(static_cast<uint8_t>(op));
+            code.insert(code.end(), {0x11, 0x22});
+            for (size_t k = 0; k < code.size(); ++k) bus.memory[0x1000 + k] = code[k];
+            bus.load(0x8000, {0x33, 0x44});
+            cpu.step();
+            EXPECT_EQ(cpu.q, page.writesFlags(op) ? cpu.f : 0);
+        }
+    }
+}
 }  // namespace

@@ -222,26 +222,75 @@ int expectedCycles(int page, int op, bool m8, bool x8) {
     return 2;                  // LDT and the undefined pairs
 }
 
+// Runs one opcode of a page (0 main, 1 after 0x42, 2 after 0x89) in a width mode from a
+// fresh record and zeroed low memory, with operands of zero, and returns its cycles.
+int opcodeCycles(Core& c, const std::vector<uint8_t>& fresh, unsigned mode, int page, int op, uint32_t d,
+                 uint32_t index) {
+    std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
+    EXPECT_TRUE(c.cpu.restore_record(fresh));
+    c.cpu.PC = 0x8000;
+    uint32_t at = 0x8000;
+    if (page == 1) c.bus.mem[at++] = 0x42;
+    if (page == 2) c.bus.mem[at++] = 0x89;
+    c.bus.mem[at] = static_cast<uint8_t>(op);
+    c.bus.word(0xFFFA, 0x9000);
+    c.bus.word(0xFFFC, 0x9000);
+    c.cpu.set_ps(((mode & 2) ? 0x20 : 0) | ((mode & 1) ? 0x10 : 0) | 4);
+    c.cpu.S = 0x0FFF;
+    c.cpu.D = d;
+    c.cpu.X = c.cpu.Y = index;
+    return c.step();
+}
+
 TEST(M37710Cycles, EveryOpcodeOfEveryPageAndModeMatchesTheTable) {
     Core c;  // one core, its record and low memory put back before each opcode
+    const auto fresh = c.cpu.save_record();
+    for (unsigned m = 0; m < 4; ++m)
+        for (int page = 0; page < 3; ++page)
+            for (int op = 0; op < 256; ++op)
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0100, 0), expectedCycles(page, op, m & 2, m & 1))
+                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
+}
+
+// The forms that pay one cycle when the low byte of D is not zero: direct, (dp), (dp),Y,
+// [dp] and [dp],Y of the accumulator group (and of MPY and DIV), and the direct forms
+// of the bit, LDM, shift, index, INC, DEC and PEI instructions. The indexed direct
+// forms never pay it.
+bool paysDirectPageCycle(int page, int op) {
+    const bool group = inList(op & 0x1F, {0x05, 0x07, 0x11, 0x12, 0x17});
+    if (page == 2) return op < 0x40 && group;
+    if (page == 1) return isAluOpcode(op) && group;
+    return (isAluOpcode(op) && group) || inList(op, {0x04, 0x14, 0x24, 0x34, 0x64, 0x06, 0x26, 0x46, 0x66, 0x84, 0x86,
+                                                      0xA4, 0xA6, 0xC4, 0xC6, 0xD4, 0xE4, 0xE6});
+}
+
+// The forms that pay one cycle when indexing leaves the base's page: (dp),Y, abs,Y and
+// abs,X of the accumulator group (and of MPY and DIV), the read-modify-writes abs,X,
+// LDM abs,X, LDY abs,X and LDX abs,Y; reads, writes and read-modify-writes alike.
+bool paysPageCycle(int page, int op) {
+    const bool group = inList(op & 0x1F, {0x11, 0x19, 0x1D});
+    if (page == 2) return op < 0x40 && group;
+    if (page == 1) return isAluOpcode(op) && group;
+    return (isAluOpcode(op) && group) || inList(op, {0x1E, 0x3E, 0x5E, 0x7E, 0xDE, 0xFE, 0x9E, 0xBC, 0xBE});
+}
+
+// The extra charges walked over every opcode: D = 0x0101 adds the direct-page cycle
+// exactly where the opcode tables give it; X = Y = 0x0100 (zero operands, so every
+// indexed address leaves its base's page) adds the page cycle exactly there. An 8-bit
+// index cannot leave the page of a base whose low byte is zero, so the page walk runs in
+// the two modes with 16-bit indexes.
+TEST(M37710Cycles, DirectPageAndPageChargesOnEveryOpcodeAndMode) {
+    Core c;
     const auto fresh = c.cpu.save_record();
     for (unsigned m = 0; m < 4; ++m) {
         for (int page = 0; page < 3; ++page) {
             for (int op = 0; op < 256; ++op) {
-                std::fill(c.bus.mem.begin(), c.bus.mem.begin() + 0x20000, 0);
-                ASSERT_TRUE(c.cpu.restore_record(fresh));
-                c.cpu.PC = 0x8000;
-                uint32_t at = 0x8000;
-                if (page == 1) c.bus.mem[at++] = 0x42;
-                if (page == 2) c.bus.mem[at++] = 0x89;
-                c.bus.mem[at] = static_cast<uint8_t>(op);
-                c.bus.word(0xFFFA, 0x9000);
-                c.bus.word(0xFFFC, 0x9000);
-                c.cpu.set_ps(((m & 2) ? 0x20 : 0) | ((m & 1) ? 0x10 : 0) | 4);
-                c.cpu.S = 0x0FFF;
-                c.cpu.D = 0x0100;
-                EXPECT_EQ(c.step(), expectedCycles(page, op, m & 2, m & 1))
-                    << "page " << page << " opcode " << std::hex << op << " mode " << m;
+                const int base = expectedCycles(page, op, m & 2, m & 1);
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0101, 0), base + paysDirectPageCycle(page, op))
+                    << "D low byte set: page " << page << " opcode " << std::hex << op << " mode " << m;
+                if (m & 1) continue;
+                EXPECT_EQ(opcodeCycles(c, fresh, m, page, op, 0x0100, 0x0100), base + paysPageCycle(page, op))
+                    << "page crossed: page " << page << " opcode " << std::hex << op << " mode " << m;
             }
         }
     }
@@ -1136,19 +1185,37 @@ TEST(M37710Addressing, PageEndWordsTakeOneSlowCall) {
     }
 }
 
-// Flow, stack and page-0x89 cases run from a fresh core (page 0 as RAM, S = 0x0FFF,
-// D = 0): each sets up, runs its steps and checks what they left.
+// A program case runs from a fresh core (page 0 as RAM, S = 0x0FFF, D = 0): it sets up,
+// runs its steps and checks what they left.
+struct ProgramCase {
+    const char* what;
+    unsigned mode;
+    std::vector<uint8_t> code;  // at 0x8000
+    std::function<void(Core&)> setup;
+    int steps;
+    std::vector<int> cycles;  // per step; empty: not checked
+    std::function<void(Core&, const std::string&)> check;
+};
+
+void runProgramCases(const std::vector<ProgramCase>& cases) {
+    for (const ProgramCase& k : cases) {
+        Core c;
+        c.bus.mapRAM(0);
+        setMode(c, k.mode);
+        c.cpu.S = 0x0FFF;
+        c.cpu.D = 0;
+        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
+        k.setup(c);
+        for (int i = 0; i < k.steps; ++i) {
+            const int cycles = c.step();
+            if (!k.cycles.empty()) EXPECT_EQ(cycles, k.cycles[i]) << k.what << " step " << i;
+        }
+        k.check(c, k.what);
+    }
+}
+
 TEST(M37710Programs, FlowStackAndPage89Cases) {
-    struct Case {
-        const char* what;
-        unsigned mode;
-        std::vector<uint8_t> code;  // at 0x8000
-        std::function<void(Core&)> setup;
-        int steps;
-        std::vector<int> cycles;  // per step; empty: not checked
-        std::function<void(Core&, const std::string&)> check;
-    };
-    const Case cases[] = {
+    runProgramCases({
         {"JSR (a,X) reads its pointer before pushing over it", 1, {0xFC, 0xFE, 0x0F},
          [](Core& c) { c.bus.word(0x0FFE, 0x4567); }, 1, {7},
          [](Core& c, const std::string& w) {
@@ -1341,21 +1408,368 @@ TEST(M37710Programs, FlowStackAndPage89Cases) {
              c.bus.load(0xFFF8, {0x3C, 0x00, 0x20, 0x01, 0x00, 0x10});
          },
          1, {8}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x000Eu) << w; }},
+    });
+}
+
+// Addressing at the ends of banks, the stack and status instructions, the accumulator-B
+// page and the multiply and divide results (mode M0X0 unless a case says otherwise), and
+// the operand widths of the narrow modes.
+TEST(M37710Programs, AddressingStackAccumulatorBAndArithmeticCases) {
+    auto word = [](const Core& c, uint32_t a) { return c.bus.mem[a] | (c.bus.mem[a + 1] << 8); };
+    auto regsOfPush = [](Core& c) {
+        c.cpu.A = 0xA1A0;
+        c.cpu.B = 0xB1B0;
+        c.cpu.X = 0xC1C0;
+        c.cpu.Y = 0xD1D0;
+        c.cpu.D = 0xE1E0;
+        c.cpu.DB = 0x660000;
+        c.cpu.IPL = 5;
     };
-    for (const Case& k : cases) {
-        Core c;
-        c.bus.mapRAM(0);
-        setMode(c, k.mode);
-        c.cpu.S = 0x0FFF;
-        c.cpu.D = 0;
-        for (size_t i = 0; i < k.code.size(); ++i) c.bus.mem[0x8000 + i] = k.code[i];
-        k.setup(c);
-        for (int i = 0; i < k.steps; ++i) {
-            const int cycles = c.step();
-            if (!k.cycles.empty()) EXPECT_EQ(cycles, k.cycles[i]) << k.what << " step " << i;
-        }
-        k.check(c, k.what);
-    }
+    // Line 19 requested at level 3 while I holds it back.
+    auto heldBackLine = [](Core& c) {
+        c.bus.word(0xFFF4, 0xA000);
+        c.cpu.int_control[19] = 3;
+        c.cpu.m37710_set_irq_line(19, 1);
+    };
+    runProgramCases({
+        {"[dp] with its pointer at 0xFFFF reads 0x00FFFF, 0x010000, 0x010001", 0, {0xA7, 0xFF},
+         [](Core& c) {
+             c.cpu.D = 0xFF00;
+             c.bus.load(0xFFFF, {0x00, 0x20, 0x05});
+             c.bus.word(0x052000, 0xBEEF);
+         },
+         1, {7}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0xBEEFu) << w; }},
+        {"abs,X from data bank 0xFF carries out of the 24-bit space", 0, {0xBD, 0xF0, 0xFF},
+         [](Core& c) {
+             c.cpu.DB = 0xFF0000;
+             c.cpu.X = 0x20;
+             c.bus.word(0x000010, 0x1234);
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x1234u) << w; }},
+        {"STA abs,X past offset 0xFFFF writes the next bank", 0, {0x9D, 0xFF, 0xFF},
+         [](Core& c) {
+             c.cpu.DB = 0x120000;
+             c.cpu.X = 1;
+             c.cpu.A = 0x5678;
+         },
+         1, {7}, [&](Core& c, const std::string& w) { EXPECT_EQ(word(c, 0x130000), 0x5678) << w; }},
+        {"STA dp,X past 0xFFFF wraps inside bank 0", 0, {0x95, 0x00},
+         [](Core& c) {
+             c.cpu.D = 0xFFF0;
+             c.cpu.X = 0x20;
+             c.cpu.A = 0x4321;
+         },
+         1, {5},
+         [&](Core& c, const std::string& w) {
+             EXPECT_EQ(word(c, 0x0010), 0x4321) << w;
+             EXPECT_EQ(word(c, 0x010010), 0) << w;
+         }},
+        {"CMP #$0001 with A = 0x8000: C, not N, not Z", 0, {0xC9, 0x01, 0x00}, [](Core& c) { c.cpu.A = 0x8000; }, 1,
+         {3}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.get_ps() & 0x83, 0x01u) << w; }},
+        {"CMP #$8000 with A = 0x0001: N, not C", 0, {0xC9, 0x00, 0x80}, [](Core& c) { c.cpu.A = 0x0001; }, 1, {3},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.get_ps() & 0x83, 0x80u) << w; }},
+        {"PLT of 0x80 sets the data bank and N, clears Z", 0, {0xAB},
+         [](Core& c) {
+             c.cpu.S = 0x0FF0;
+             c.bus.mem[0x0FF1] = 0x80;
+         },
+         1, {4},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.DB, 0x800000u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x80u) << w;
+         }},
+        {"PLT of 0x00 sets Z whatever A holds", 0, {0xAB},
+         [](Core& c) {
+             c.cpu.S = 0x0FF0;
+             c.cpu.A = 0xFFFF;
+         },
+         1, {4}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x02u) << w; }},
+        {"TXS leaves N and Z, TSX sets them from S", 0, {0x9A, 0xBA},
+         [](Core& c) {
+             c.cpu.X = 0x8000;
+             c.cpu.flag_n = 0;
+             c.cpu.flag_z = 0;
+         },
+         1, {2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.S, 0x8000u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x02u) << w;
+             c.cpu.X = 0;
+             EXPECT_EQ(c.step(), 2) << w;
+             EXPECT_EQ(c.cpu.X, 0x8000u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x80u) << w;
+         }},
+        {"TDA of 0 sets Z", 0, {0x7B},
+         [](Core& c) {
+             c.cpu.A = 0x1234;
+             c.cpu.flag_z = 1;
+         },
+         1, {2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0u) << w;
+             EXPECT_EQ(c.cpu.flag_z, 0u) << w;
+         }},
+        {"PLD of 0 leaves Z clear", 0, {0x2B},
+         [](Core& c) {
+             c.cpu.S = 0x0FF0;
+             c.cpu.D = 0x1234;
+             c.cpu.flag_z = 1;
+         },
+         1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.D, 0u) << w;
+             EXPECT_NE(c.cpu.flag_z, 0u) << w;
+         }},
+        {"opcode 02 is one byte of nothing", 0, {0x02}, [](Core&) {}, 1, {2},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0x8001u) << w; }},
+        {"PSH 0xFF stacks A, B, X, Y, D, DB, PB, IPL, P from high to low", 0, {0xEB, 0xFF}, regsOfPush, 1, {26},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.S, 0x0FF1u) << w;
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0x0FF2], &c.bus.mem[0x1000]),
+                       (std::vector<uint8_t>{0x04, 5, 0x00, 0x66, 0xE0, 0xE1, 0xD0, 0xD1, 0xC0, 0xC1, 0xB0, 0xB1, 0xA0,
+                                             0xA1}))
+                 << w;
+         }},
+        {"PUL 0xFF after PSH 0xFF takes the program bank as the data bank, the rest a byte off", 0,
+         {0xEB, 0xFF, 0xFB, 0xFF}, regsOfPush, 2, {26, 14 + 3 + 3 + 4 + 4 * 3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.S, 0x0FFEu) << w;
+             EXPECT_EQ(c.cpu.IPL, 5u) << w;
+             EXPECT_EQ(c.cpu.DB, 0u) << w;
+             EXPECT_EQ(c.cpu.D, 0xE066u) << w;
+             EXPECT_EQ(c.cpu.Y, 0xD0E1u) << w;
+             EXPECT_EQ(c.cpu.X, 0xC0D1u) << w;
+             EXPECT_EQ(c.cpu.B, 0xB0C1u) << w;
+             EXPECT_EQ(c.cpu.A, 0xA0B1u) << w;
+         }},
+        {"PSH 0xBF then PUL 0xBF puts everything back", 0, {0xEB, 0xBF, 0xFB, 0xBF}, regsOfPush, 1, {25},
+         [](Core& c, const std::string& w) {
+             c.cpu.A = c.cpu.B = c.cpu.X = c.cpu.Y = c.cpu.D = c.cpu.DB = c.cpu.IPL = 0;
+             c.cpu.flag_i = 0;
+             EXPECT_EQ(c.step(), 36) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+             EXPECT_EQ(c.cpu.A, 0xA1A0u) << w;
+             EXPECT_EQ(c.cpu.B, 0xB1B0u) << w;
+             EXPECT_EQ(c.cpu.X, 0xC1C0u) << w;
+             EXPECT_EQ(c.cpu.Y, 0xD1D0u) << w;
+             EXPECT_EQ(c.cpu.D, 0xE1E0u) << w;
+             EXPECT_EQ(c.cpu.DB, 0x660000u) << w;
+             EXPECT_EQ(c.cpu.IPL, 5u) << w;
+             EXPECT_EQ(c.cpu.get_ps(), 0x04u) << w;
+         }},
+        {"PUL 0xBF of a status with M set pulls B and A as single bytes", 0, {0xEB, 0xBF, 0xFB, 0xBF}, regsOfPush,
+         1, {25},
+         [](Core& c, const std::string& w) {
+             c.bus.mem[0x0FF3] |= 0x20;  // the stacked P
+             c.step();
+             EXPECT_EQ(c.cpu.mode(), 2u) << w;
+             EXPECT_EQ(c.cpu.B, 0xB0u) << w;
+             EXPECT_EQ(c.cpu.A, 0xB1u) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFDu) << w;
+         }},
+        {"PSH 0 writes nothing", 0, {0xEB, 0x00}, [](Core& c) { c.bus.mem[0x0FFF] = 0x5A; }, 1, {12},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFF], 0x5A) << w;
+         }},
+        {"PUL of a status with I clear enters the line I was holding back", 0, {0xFB, 0x80},
+         [&](Core& c) {
+             heldBackLine(c);
+             c.cpu.S = 0x0FF0;  // P 0x00 and IPL 0 on the stack
+         },
+         1, {14 + 3 + 13}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0xA000u) << w; }},
+        {"CLP #$04 enters the line I was holding back", 0, {0xC2, 0x04}, heldBackLine, 1, {3 + 13},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC, 0xA000u) << w; }},
+        {"CLP #$30 in M0X0 changes nothing", 0, {0xC2, 0x30}, [](Core& c) { c.cpu.A = 0x1234; }, 1, {3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.mode(), 0u) << w;
+             EXPECT_EQ(c.cpu.A, 0x1234u) << w;
+         }},
+        {"JSR (a,X) reads its pointer from the program bank, not the data bank", 0, {},
+         [](Core& c) {
+             c.cpu.PB = 0x120000;
+             c.cpu.PC = 0x2000;
+             c.cpu.DB = 0x340000;
+             c.bus.load(0x122000, {0xFC, 0x00, 0x30});
+             c.bus.word(0x123000, 0x4567);
+             c.bus.word(0x343000, 0x9999);
+         },
+         1, {7},
+         [&](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x124567u) << w;
+             EXPECT_EQ(word(c, 0x0FFE), 0x2003) << w;
+         }},
+        {"JMP [a] reads its pointer in bank 0 and changes the program bank", 0, {0xDC, 0x00, 0x30},
+         [](Core& c) {
+             c.cpu.DB = 0x340000;
+             c.bus.load(0x003000, {0x56, 0x34, 0x07});
+         },
+         1, {6}, [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.PC | c.cpu.PB, 0x073456u) << w; }},
+        {"LDM writes its datum as a word and leaves the flags", 0, {0x9C, 0x00, 0x20, 0x34, 0x12}, [](Core&) {}, 1,
+         {5},
+         [&](Core& c, const std::string& w) {
+             EXPECT_EQ(word(c, 0x2000), 0x1234) << w;
+             EXPECT_EQ(c.cpu.get_ps(), 0x04u) << w;
+         }},
+        {"LDB #imm loads B only", 0, {0x42, 0xA9, 0x34, 0x12}, [](Core& c) { c.cpu.A = 0x7777; }, 1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.B, 0x1234u) << w;
+             EXPECT_EQ(c.cpu.A, 0x7777u) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8004u) << w;
+         }},
+        {"decimal SBCB 0x1000 - 1 gives 0x0999 with C, A untouched", 0, {0x42, 0xE9, 0x01, 0x00},
+         [](Core& c) {
+             c.cpu.set_ps(0x08 | 0x04 | 0x01);
+             c.cpu.A = 0x7777;
+             c.cpu.B = 0x1000;
+         },
+         1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.B, 0x0999u) << w;
+             EXPECT_EQ(c.cpu.A, 0x7777u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x01, 0x01u) << w;
+         }},
+        {"decimal SBCB 0 - 1 gives 0x9999 without C", 0, {0x42, 0xE9, 0x01, 0x00},
+         [](Core& c) {
+             c.cpu.set_ps(0x08 | 0x04 | 0x01);
+             c.cpu.B = 0x0000;
+         },
+         1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.B, 0x9999u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x81, 0x80u) << w;
+         }},
+        {"PHB stacks B high byte first, PLB takes it back", 0, {0x42, 0x48, 0x42, 0x68},
+         [](Core& c) { c.cpu.B = 0xABCD; }, 1, {6},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0x0FFF], 0xAB) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFE], 0xCD) << w;
+             c.cpu.B = 0;
+             EXPECT_EQ(c.step(), 7) << w;
+             EXPECT_EQ(c.cpu.B, 0xABCDu) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+         }},
+        {"0x42 0x00 is two bytes of nothing, not a BRK", 0, {0x42, 0x00}, [](Core& c) { c.cpu.B = 0x55; }, 1, {2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x8002u) << w;
+             EXPECT_EQ(c.cpu.S, 0x0FFFu) << w;
+             EXPECT_EQ(c.cpu.B, 0x55u) << w;
+         }},
+        {"TBS leaves the flags, TSB sets N from bit 15 of S", 0, {0x42, 0x1B, 0x42, 0x3B},
+         [](Core& c) {
+             c.cpu.B = 0x8000;
+             c.cpu.flag_n = 0;
+             c.cpu.flag_z = 1;
+         },
+         1, {4},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.S, 0x8000u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x00u) << w;
+             c.cpu.B = 0;
+             c.step();
+             EXPECT_EQ(c.cpu.B, 0x8000u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x82, 0x80u) << w;
+         }},
+        {"MPY 0xFFFF * 0xFFFF: N, not Z, C cleared", 0, {0x89, 0x09, 0xFF, 0xFF},
+         [](Core& c) {
+             c.cpu.A = 0xFFFF;
+             c.cpu.flag_c = 0x100;
+         },
+         1, {25},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 0x0001u) << w;
+             EXPECT_EQ(c.cpu.B, 0xFFFEu) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x83, 0x80u) << w;
+         }},
+        {"MPY 0 * 0x1234 sets Z", 0, {0x89, 0x09, 0x34, 0x12}, [](Core& c) { c.cpu.B = 0x5555; }, 1, {25},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A | c.cpu.B, 0u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0x02, 0x02u) << w;
+         }},
+        {"DIV overflow sets V and C and keeps N", 0, {0x89, 0x29, 0x01, 0x00},
+         [](Core& c) {
+             c.cpu.A = 0;
+             c.cpu.B = 1;
+             c.cpu.flag_n = 0x80;
+         },
+         1, {43},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A | c.cpu.B, 0u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0xC3, 0xC3u) << w;
+         }},
+        {"DIV 100 / 7 gives 14 remainder 2, V, C and N clear", 0, {0x89, 0x29, 0x07, 0x00},
+         [](Core& c) {
+             c.cpu.A = 100;
+             c.cpu.B = 0;
+             c.cpu.flag_v = 0x80;
+             c.cpu.flag_c = 0x100;
+         },
+         1, {43},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.A, 14u) << w;
+             EXPECT_EQ(c.cpu.B, 2u) << w;
+             EXPECT_EQ(c.cpu.get_ps() & 0xC3, 0x00u) << w;
+         }},
+        {"MVN with a count of 0 moves nothing, sets the data bank and leaves A at 0", 0, {0x54, 0x02, 0x01},
+         [](Core& c) {
+             c.cpu.A = 0;
+             c.bus.mem[0x010000] = 0x77;
+         },
+         1, {7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+             EXPECT_EQ(c.cpu.A, 0u) << w;
+             EXPECT_EQ(c.cpu.DB, 0x020000u) << w;
+             EXPECT_EQ(c.bus.mem[0x020000], 0) << w;
+         }},
+        {"MVN of 3 bytes runs three times and ends with A = 0xFFFF", 0, {0x54, 0x02, 0x01},
+         [](Core& c) {
+             c.cpu.A = 3;
+             c.cpu.X = 0x0100;
+             c.cpu.Y = 0x0200;
+             c.bus.load(0x010100, {0x11, 0x22, 0x33, 0x44});
+         },
+         3, {7, 7, 7},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+             EXPECT_EQ(c.cpu.A, 0xFFFFu) << w;
+             EXPECT_EQ(c.cpu.X, 0x0103u) << w;
+             EXPECT_EQ(c.cpu.Y, 0x0203u) << w;
+             EXPECT_EQ(std::vector<uint8_t>(&c.bus.mem[0x020200], &c.bus.mem[0x020204]),
+                       (std::vector<uint8_t>{0x11, 0x22, 0x33, 0x00})) << w;
+         }},
+        {"PEA takes a 16-bit operand in M1X1 too", 3, {0xF4, 0x34, 0x12}, [](Core&) {}, 1, {5},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0x0FFF], 0x12) << w;
+             EXPECT_EQ(c.bus.mem[0x0FFE], 0x34) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+         }},
+        {"TAD and TAS in M1X0 take AH OR A", 2, {0x5B, 0x1B},
+         [](Core& c) {
+             c.cpu.A = 0x34;
+             c.cpu.AH = 0x1200;
+         },
+         2, {2, 2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.D, 0x1234u) << w;
+             EXPECT_EQ(c.cpu.S, 0x1234u) << w;
+         }},
+        {"LDM in M1X0 writes a one-byte datum", 2, {0x64, 0x10, 0x55},
+         [](Core& c) { c.bus.mem[0x11] = 0xAA; }, 1, {3},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.bus.mem[0x10], 0x55) << w;
+             EXPECT_EQ(c.bus.mem[0x11], 0xAA) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8003u) << w;
+         }},
+        {"LDX #imm in M0X1 takes one byte", 1, {0xA2, 0x34, 0x12}, [](Core&) {}, 1, {2},
+         [](Core& c, const std::string& w) {
+             EXPECT_EQ(c.cpu.X, 0x34u) << w;
+             EXPECT_EQ(c.cpu.PC, 0x8002u) << w;
+         }},
+        {"LDT #$7F sends absolute operands to bank 0x7F", 0, {0x89, 0xC2, 0x7F, 0xAD, 0x00, 0x20},
+         [](Core& c) { c.bus.word(0x7F2000, 0x4242); }, 2, {2, 5},
+         [](Core& c, const std::string& w) { EXPECT_EQ(c.cpu.A, 0x4242u) << w; }},
+    });
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ GBAPU::GBAPU(bool cgb) : isCGB(cgb) {
     double cutoff = cutoffFromEnvironment();
     left = std::make_unique<BlipBuffer>(8388608.0, 48000, maxFrameUnits, 0.0, cutoff);
     right = std::make_unique<BlipBuffer>(8388608.0, 48000, maxFrameUnits, 0.0, cutoff);
-    scratchLeft.resize(static_cast<size_t>(left->bufferSize()));
-    scratchRight.resize(static_cast<size_t>(right->bufferSize()));
+    scratchLeft.resize(4096);
+    scratchRight.resize(4096);
     mutedChannels = muteFromEnvironment();
 }
 
@@ -855,17 +855,14 @@ void GBAPU::endFrame(int64_t units, AudioAccumulator& out) {
     left->endFrame(units);
     right->endFrame(units);
     time = 0;
-    int64_t n = left->read(scratchLeft.data(), static_cast<int64_t>(scratchLeft.size()));
-    int64_t m = right->read(scratchRight.data(), static_cast<int64_t>(scratchRight.size()));
-    n = std::min(n, m);
-    // A gentle high-pass takes away the DAC's constant offset.
-    constexpr float k = 0.0026f;
-    for (int64_t s = 0; s < n; ++s) {
-        float l = scratchLeft[static_cast<size_t>(s)];
-        float r = scratchRight[static_cast<size_t>(s)];
-        highPassLeft += (l - highPassLeft) * k;
-        highPassRight += (r - highPassRight) * k;
-        out.push(AudioAccumulator::pcm((l - highPassLeft) * 0.5f), AudioAccumulator::pcm((r - highPassRight) * 0.5f));
+    // Everything the buffers hold, a scratch-full at a time.
+    for (;;) {
+        const int64_t n = std::min(left->read(scratchLeft.data(), static_cast<int64_t>(scratchLeft.size())),
+                                   right->read(scratchRight.data(), static_cast<int64_t>(scratchRight.size())));
+        if (n <= 0) break;
+        for (int64_t s = 0; s < n; ++s)
+            out.push(outputSample(scratchLeft[static_cast<size_t>(s)], highPassLeft),
+                     outputSample(scratchRight[static_cast<size_t>(s)], highPassRight));
     }
 }
 

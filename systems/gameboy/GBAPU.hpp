@@ -67,6 +67,18 @@ public:
     }
     // Closes the frame after `units` and moves its sound into `out`.
     void endFrame(int64_t units, AudioAccumulator& out);
+    // The output stage of one side: a high-pass that takes away the DAC's constant offset
+    // (`state` follows the input's slow level), then the level as a 16-bit sample.
+    static int16_t outputSample(float x, float& state) {
+        constexpr float keep = 0.99633664f;  // the float 0x3F7F0FEB
+        const float y = x - state;
+        state = x - keep * y;
+        const float s = y * 0.36f * 32767.0f;
+        if (s >= 32767.0f) return 32767;
+        if (s <= -32768.0f) return -32768;
+        if (s != s) return 0;
+        return static_cast<int16_t>(s);  // toward zero
+    }
     void clearBuffers();
     // The state the start-up program leaves: `superGameBoy` and `colourMode` choose the
     // model's row; `divCounter` is the divider the machine starts with.
@@ -204,7 +216,7 @@ private:
     int32_t spanCycles = 0;  // length of the catch-up running (0 outside one): output stamps count back from its end
     std::array<int, 4> channelLeft{}, channelRight{};  // each channel's share of the mix last emitted
     int mutedChannels = 0;
-    float highPassLeft = 0, highPassRight = 0;
+    float highPassLeft = 0, highPassRight = 0;  // the output stage's states (outputSample)
     const uint16_t* machineDiv = nullptr;
     const bool* machineDoubleSpeed = nullptr;
     const bool* machineStopped = nullptr;

@@ -98,14 +98,18 @@ bool GBCore::saveStateInto(std::vector<uint8_t>& into) {
 }
 
 bool GBCore::apply(const std::vector<uint8_t>& state) {
-    // States of the previous layout (version 2) still load.
+    // States of the previous layouts (versions 2 and 3) still load.
     int version = GBMachine::stateVersion;
     StateReader current(state);
     const bool isCurrent = current.header("GameBoy", version);
     StateReader previous(state);
     if (!isCurrent) {
-        version = 2;
-        if (!previous.header("GameBoy", version)) return false;
+        version = 3;
+        if (!previous.header("GameBoy", version)) {
+            previous = StateReader(state);
+            version = 2;
+            if (!previous.header("GameBoy", version)) return false;
+        }
     }
     StateReader& r = isCurrent ? current : previous;
     if (r.u32() != cart_->crc || !r.ok()) return false;

@@ -597,7 +597,9 @@ void GBMachine::fetchAndPushTile(int column) {
     const uint8_t hi = currentTileData1 = vram[low + 1u];
     // What the step-by-step fetcher leaves behind (its callers rule out the WX glitch).
     lastTileset = lcdc & 0x10;
-    dataForSelGlitch = hi;
+    vramHalfLatch[1] = currentTile;
+    if (cgbMode) vramHalfLatch[3] = a;
+    vramHalfLatch[(low >> 12) & 3] = hi;
     cgbWXGlitch = false;
     const uint64_t extra = static_cast<uint64_t>((a & 7) << 2 | ((a & 0x80) ? 0x20 : 0)) * 0x0101010101010101ull;
     const auto& table = (a & 0x20) ? spreadMirrored : spread;
@@ -890,22 +892,25 @@ void GBMachine::advanceFetcher() {
 }
 
 // Steps 3 and 5: a tile data byte. The Color model's quirks change what is read: the WX
-// glitch copies the other byte; a tile-data-select change landing now puts the data
-// latch (or, for the 0x8000 area, the tile number itself) on the bus.
+// glitch copies the other byte; a tile-data-select change landing now, for a tile below
+// 0x80 (whose data half, address bit 12, the select decides), moves the read into the
+// other half of video RAM: the address taken before is read (its half's latch keeps
+// the byte), and the fetcher gets the byte the other half last gave the display: from
+// 0x9000 to 0x8000 the last object or 0x8000-area tile byte, from 0x8000 to 0x9000 the
+// tile number (or, with a bank 1 tile, its attribute byte).
 void GBMachine::fetcherDataByte(bool high) {
     uint8_t& out = high ? currentTileData1 : currentTileData0;
     if (cgbWXGlitch) {
         out = high ? currentTileData0 : currentTileData1;
         return;
     }
-    if (tileSelGlitch) {
-        if (!lastTileset) out = dataForSelGlitch;
-        else out = currentTile < 0x80 ? currentTile : fetchVRAM(lastTileDataAddress);
-        dataForSelGlitch = fetchVRAM(lastTileDataAddress);
+    if (tileSelGlitch && currentTile < 0x80 && lastTileset != ((io[0x40] & 0x10) != 0)) {
+        const unsigned other = ((lastTileDataAddress >> 12) & 2) | (lastTileset ? 1 : 0);
+        fetchVRAM(lastTileDataAddress);
+        out = vramHalfLatch[other];
         return;
     }
     out = fetchVRAM(lastTileDataAddress);
-    if (high) dataForSelGlitch = out;
 }
 
 void GBMachine::updateWXGlitch() {
@@ -1069,7 +1074,6 @@ void GBMachine::fetchObject() {
     const uint8_t flags = objectFlags();
     const uint8_t lo = objectDataLow;
     const uint8_t hi = objectDataHigh;
-    dataForSelGlitch = hi;
     const uint8_t palette = cgbMode ? (flags & 7) : ((flags >> 4) & 1);
     const uint8_t priority = (!cgbMode || (io[0x6C] & 1)) ? 0 : static_cast<uint8_t>(index);
     while (objFIFOSize < 8) {

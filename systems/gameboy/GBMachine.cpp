@@ -130,7 +130,7 @@ void GBMachine::powerOn() {
     duringObjectFetch = objectFetchAborted = wxJustChanged = false;
     disableWindowPixelInsertionGlitch = false;
     tileSelGlitch = lastTileset = cgbWXGlitch = wx166InterruptGlitch = delayedGlitchHblankInterrupt = false;
-    dataForSelGlitch = 0;
+    vramHalfLatch.fill(0);
     oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
     hdmaInProgress = dmaPPUVramConflict = false;
     addrForHdmaConflict = 0xFFFF;
@@ -343,8 +343,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
         else if (reg == 0x41) first = (value & ~0x08) | (old & 0x08), gap = 1, rest = 3;
         else if (reg == 0x43) at = -2, rest = 6;
     } else {
-        // Clearing the tile-data select exposes the data latch to the fetcher for a cycle.
-        if (reg == 0x40 && (old & 0x10) && !(value & 0x10)) selGlitch = true, rest = 3;
+        // Changing the tile-data select either way exposes the other half's data latch to a
+        // fetcher read in the write's first cycle.
+        if (reg == 0x40 && ((old ^ value) & 0x10)) selGlitch = true, rest = 3;
         if (reg == 0x45 || reg == 0x4B) at = 1, rest = 3;
         else if (reg >= 0x47 && reg <= 0x49) at = -1, rest = 5;
         else if (reg == 0x41) first = (value & ~0x40) | (old & 0x40), gap = 1, rest = 3;

@@ -140,9 +140,9 @@ public:
     void refreshDisplayState();
     void requestInterrupt(int bit) { io[0x0F] |= static_cast<uint8_t>(1 << bit); }
 
-    // The state's layout version: 2 lacks the HBlank HDMA start and wake marks and the
-    // row bytes an object fetch has read.
-    static constexpr int stateVersion = 3;
+    // The state's layout version: 3 lacks three of the video RAM half latches, 2 also the
+    // HBlank HDMA start and wake marks and the row bytes an object fetch has read.
+    static constexpr int stateVersion = 4;
     void save(StateWriter& w) const;
     void load(StateReader& r, int version = stateVersion);
     void recomputePalettes();
@@ -310,7 +310,10 @@ public:
     // --- display quirks ---
     bool tileSelGlitch = false;        // Color: an LCDC tile-data-select change is landing
     int lcdcAhead = -1;                // monochrome: an LCDC write's value the fetcher already sees (-1 none)
-    uint8_t dataForSelGlitch = 0;      // the video RAM data latch that change exposes
+    // The last byte the display read from each 4 KiB half of each video RAM bank (index
+    // bank * 2 + address bit 12): a tile-data-select change moving a read into the other
+    // half hands the fetcher that half's latch.
+    std::array<uint8_t, 4> vramHalfLatch{};
     bool lastTileset = false;          // LCDC bit 4 when the fetcher took its data address
     bool cgbWXGlitch = false;          // Color: WX met the fetch position at a fetcher step
     bool wx166InterruptGlitch = false; // Color: a window started at WX 166 raises the blank source early
@@ -405,9 +408,13 @@ private:
     void fetcherDataByte(bool high);
     // A picture fetch from video RAM (offset with the bank in bit 13).
     uint8_t fetchVRAM(unsigned offset) {
+        uint8_t v;
         if (vramPPUBlocked | hdmaInProgress | (dmaIndex < 160)) [[unlikely]]
-            return fetchVRAMConflict(offset);
-        return vram[offset];
+            v = fetchVRAMConflict(offset);
+        else
+            v = vram[offset];
+        vramHalfLatch[(offset >> 12) & 3] = v;
+        return v;
     }
     uint8_t fetchVRAMConflict(unsigned offset);
     bool vramWritesBlocked() const { return mode == 3 && (io[0x40] & 0x80); }

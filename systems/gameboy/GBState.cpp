@@ -60,7 +60,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u8(currentTile), w.u8(currentTileAttributes), w.u8(currentTileData0), w.u8(currentTileData1);
     w.u16(lastTileIndexAddress), w.u16(lastTileDataAddress);
     w.boolean(lastTileset);
-    w.u8(fetcherY), w.u8(dataForSelGlitch);
+    w.u8(fetcherY), w.u8(vramHalfLatch[0]);
     w.boolean(tileSelGlitch);
     w.raw(visibleObjs.data(), visibleObjs.size());
     w.raw(objectsX.data(), objectsX.size());
@@ -82,6 +82,7 @@ void GBMachine::save(StateWriter& w) const {
     w.u8(joypLines), w.u8(joypPending), w.integer(joypDelay);
     w.boolean(hdmaDue & hdmaBlockDue), w.boolean(allowHdmaOnWake);
     w.u8(objectDataLow), w.u8(objectDataHigh);
+    w.u8(vramHalfLatch[1]), w.u8(vramHalfLatch[2]), w.u8(vramHalfLatch[3]);
 }
 
 void GBMachine::load(StateReader& r, int version) {
@@ -142,7 +143,8 @@ void GBMachine::load(StateReader& r, int version) {
     currentTile = r.u8(), currentTileAttributes = r.u8(), currentTileData0 = r.u8(), currentTileData1 = r.u8();
     const uint16_t tileIndexAddress = r.u16(), tileDataAddress = r.u16();
     lastTileset = r.boolean();
-    fetcherY = r.u8(), dataForSelGlitch = r.u8();
+    fetcherY = r.u8();
+    const uint8_t lowHalfLatch = r.u8();
     tileSelGlitch = r.boolean();
     r.raw(visibleObjs.data(), static_cast<int64_t>(visibleObjs.size()));
     r.raw(objectsX.data(), static_cast<int64_t>(objectsX.size()));
@@ -172,6 +174,10 @@ void GBMachine::load(StateReader& r, int version) {
     const bool blockDue = version >= 3 && r.boolean();
     const bool wakeStarts = version >= 3 && r.boolean();
     const uint8_t objectLow = version >= 3 ? r.u8() : 0, objectHigh = version >= 3 ? r.u8() : 0;
+    // Before version 4 one data latch stood for all four halves' (it held the last
+    // object or high tile byte, mostly a low-half read).
+    std::array<uint8_t, 4> halfLatches{lowHalfLatch, lowHalfLatch, lowHalfLatch, lowHalfLatch};
+    if (version >= 4) halfLatches[1] = r.u8(), halfLatches[2] = r.u8(), halfLatches[3] = r.u8();
     bool objectsSound = true;
     for (uint8_t i : visibleObjs) objectsSound = objectsSound && i < 40;
     // Every counter and index must be one the machine can reach, or the state is refused.
@@ -210,6 +216,7 @@ void GBMachine::load(StateReader& r, int version) {
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
     objectDataLow = objectLow, objectDataHigh = objectHigh;
+    vramHalfLatch = halfLatches;
     dmaIndex = static_cast<int>(di), dmaDelay = static_cast<int>(dd), dmaCycles = static_cast<int>(dc);
     hdmaStepsLeft = static_cast<int>(steps);
     hdmaDue = static_cast<uint8_t>((general ? hdmaGeneralDue : 0) | (blockDue && hdmaHBlank ? hdmaBlockDue : 0));

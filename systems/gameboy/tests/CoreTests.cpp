@@ -349,25 +349,34 @@ TEST(GBCore, ColourDMAFromROMRedirectsWorkRAMByItsAddressBit12) {
 
 // Random programs drive the machine into odd corners; whatever state it reaches must
 // pass its own load checks.
-// States written before the object fetch kept its row bytes and the HDMA start and wake
-// marks (version 2) load with none read yet and play on the same; a version the core does not know is refused.
-TEST(GBCore, VersionTwoStatesStillLoad) {
+// States written before the display kept a data latch for each video RAM half (version
+// 3), and before the object fetch kept its row bytes and the HDMA start and wake marks
+// (version 2), load and play on the same; a version the core does not know is refused.
+TEST(GBCore, OlderStateVersionsStillLoad) {
     GBCore core(makeROM({.program = busyProgram()}), "busy.gb", BuiltInSystem::gameboy, GBModel::dmg);
     runAndHash(core, 10);
     const auto now = *core.saveState();
-    ASSERT_EQ(now[11], 3);  // after the tag's length and "GameBoy"
+    ASSERT_EQ(now[11], 4);  // after the tag's length and "GameBoy"
     StateWriter machineOnly;
     core.machine().save(machineOnly);
     const size_t machineEnd = 20 + machineOnly.data.size();
-    ASSERT_EQ(core.machine().objectDataLow, now[machineEnd - 2]);
-    auto old = now;
-    old[11] = 2;
-    old.erase(old.begin() + static_cast<std::ptrdiff_t>(machineEnd - 4), old.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+    ASSERT_EQ(core.machine().objectDataLow, now[machineEnd - 5]);
+    ASSERT_EQ(core.machine().vramHalfLatch[3], now[machineEnd - 1]);
+    // Each older layout lacks the trailing bytes of the machine block added since.
+    auto older = [&](int version, size_t cut) {
+        auto s = now;
+        s[11] = static_cast<uint8_t>(version);
+        s.erase(s.begin() + static_cast<std::ptrdiff_t>(machineEnd - cut), s.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+        return s;
+    };
+    const auto three = older(3, 3), two = older(2, 7);
     const uint32_t later = runAndHash(core, 20);
-    ASSERT_TRUE(core.loadState(old));
+    ASSERT_TRUE(core.loadState(three));
+    EXPECT_EQ(runAndHash(core, 20), later);
+    ASSERT_TRUE(core.loadState(two));
     EXPECT_EQ(runAndHash(core, 20), later);
     auto unknown = now;
-    unknown[11] = 4;
+    unknown[11] = 5;
     EXPECT_FALSE(core.loadState(unknown));
 }
 

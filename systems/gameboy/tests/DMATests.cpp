@@ -334,13 +334,13 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     EXPECT_EQ(u.m.hdmaDue, GBMachine::hdmaBlockDue);
     EXPECT_TRUE(u.m.allowHdmaOnWake);
 
-    // The previous layout: version 2, without the two marks and the object fetch's two row
-    // bytes at the machine block's end.
+    // An older layout: version 2, without the two marks, the object fetch's two row bytes
+    // and three of the video RAM half latches at the machine block's end.
     StateWriter machineOnly;
     t.m.save(machineOnly);
     const size_t machineEnd = 20 + machineOnly.data.size();
     auto older = state;
-    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 4), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
+    older.erase(older.begin() + static_cast<std::ptrdiff_t>(machineEnd - 7), older.begin() + static_cast<std::ptrdiff_t>(machineEnd));
     ASSERT_EQ(older[11], GBMachine::stateVersion);
     older[11] = 2;
     Machine v;
@@ -349,7 +349,7 @@ TEST(HDMAState, StartAndWakeMarksSurviveAStateAndOlderStatesLoad) {
     EXPECT_FALSE(v.m.allowHdmaOnWake);
     EXPECT_EQ(v.m.hdmaStepsLeft, 2);
     EXPECT_TRUE(v.m.hdmaHBlank);
-    // A version-3 state cut the same way is refused, and the core keeps what it ran.
+    // A current state cut the same way is refused, and the core keeps what it ran.
     older[11] = GBMachine::stateVersion;
     EXPECT_FALSE(v.core.loadState(older));
     EXPECT_TRUE(v.m.hdmaHBlank);

@@ -28,8 +28,11 @@ void toFetcherStep(Display& d, int line, int step) {
 }
 
 TEST(DisplayQuirks, TileDataSelectChangeExposesTheDataLatchOnColour) {
-    // The LCDC write lands as the fetcher reads a tile's low byte (step 3). Tile data:
-    // tile 1 at 0x8010 reads 0x5A, at 0x9010 0x33 / 0xCC; tile 0x81 at 0x8810 reads 0x77.
+    // The LCDC write lands as the fetcher reads a tile's low byte (step 3), after an object
+    // at the line's start. Tile data: tile 1 at 0x8010 reads 0x5A, at 0x9010 0x33 / 0xCC;
+    // tile 0x81 at 0x8810 reads 0x77; the object's tile 4 0x0F / 0xE1. A tile below 0x80
+    // whose read the change moves into the other half of video RAM gets what that half
+    // gave the display last: the tile number (0x9800 map), or the object's high byte.
     struct Case {
         const char* what;
         GBModel model;
@@ -39,8 +42,9 @@ TEST(DisplayQuirks, TileDataSelectChangeExposesTheDataLatchOnColour) {
     const Case cases[] = {
         {"select cleared, tile below 0x80: the tile number", GBModel::cgb, false, 0x93, 0x83, 0x01, 0x01},
         {"select cleared, tile 0x81: the normal read", GBModel::cgb, false, 0x93, 0x83, 0x81, 0x77},
-        {"select set in single speed: no glitch", GBModel::cgb, false, 0x83, 0x93, 0x01, 0x33},
-        {"select set in double speed, 0x9000 area: the data latch", GBModel::cgb, true, 0x83, 0x93, 0x01, 0xCC},
+        {"select set in single speed: the object's high byte", GBModel::cgb, false, 0x83, 0x93, 0x01, 0xE1},
+        {"select set, tile 0x81: the normal read", GBModel::cgb, false, 0x83, 0x93, 0x81, 0x77},
+        {"select set in double speed: the object's high byte", GBModel::cgb, true, 0x83, 0x93, 0x01, 0xE1},
         {"monochrome: no glitch", GBModel::dmg, false, 0x93, 0x83, 0x01, 0x5A},
     };
     for (const Case& c : cases) {
@@ -48,8 +52,10 @@ TEST(DisplayQuirks, TileDataSelectChangeExposesTheDataLatchOnColour) {
         for (int r = 0; r < 8; ++r) {
             d.m.vram[static_cast<size_t>(0x1010 + 2 * r)] = 0x33, d.m.vram[static_cast<size_t>(0x1011 + 2 * r)] = 0xCC;
             d.m.vram[static_cast<size_t>(0x0810 + 2 * r)] = 0x77;
+            d.m.vram[static_cast<size_t>(0x0040 + 2 * r)] = 0x0F, d.m.vram[static_cast<size_t>(0x0041 + 2 * r)] = 0xE1;
         }
         for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1800 + i)] = c.tile;
+        d.object(0, 8, 20 + 16, 4);
         d.m.io[0x40] = c.before;
         toFetcherStep(d, 20, 3);
         d.m.doubleSpeed = c.doubleSpeed;

@@ -52,12 +52,7 @@ std::vector<MealybugRun> runs() {
 
 // Runs this core does not draw right yet (name@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
-    static const std::map<std::string, const char*> known = {
-        {"m3_lcdc_tile_sel_change@cgb", "line 128: the tile-data select changes inside an object fetch; the Color's select glitch gives that tile other data"},
-        {"m3_lcdc_tile_sel_change2@cgb", "lines 24-30, 40-46: the Color's tile-data select glitch with attribute maps draws other colours"},
-        {"m3_lcdc_tile_sel_win_change@cgb", "line 64: as m3_lcdc_tile_sel_change, in the window"},
-        {"m3_lcdc_tile_sel_win_change2@cgb", "lines 40-46, 56-62: as m3_lcdc_tile_sel_change2, in the window"},
-    };
+    static const std::map<std::string, const char*> known = {};
     return known;
 }
 

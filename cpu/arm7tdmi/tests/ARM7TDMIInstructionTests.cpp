@@ -394,5 +394,66 @@ TEST(ARM7TDMIThumb, InstructionTable) {
     for (const Case& c : cases) runCase(c);
 }
 
+// The Thumb register shifts' edge amounts, MUL timing by the old Rd, the remaining ALU
+// operations, high-register forms, the undefined slots and the rarer loads and stores.
+TEST(ARM7TDMIThumb, ShiftAluAndTransferEdges) {
+    const Case cases[] = {
+        {"LSR by register 32 takes bit 31", true, {0x40C8}, {{0, 0x80000001}, {1, 32}}, THUMB, {{0, 0}},
+         flags(Z | C, THUMB), 2},
+        {"LSR by register 33 clears C", true, {0x40C8}, {{0, 0xFFFFFFFF}, {1, 33}}, flags(C, THUMB), {{0, 0}},
+         flags(Z, THUMB), 2},
+        {"LSL by register 33 clears C", true, {0x4088}, {{0, 1}, {1, 33}}, flags(C, THUMB), {{0, 0}}, flags(Z, THUMB), 2},
+        {"ASR by register 1", true, {0x4108}, {{0, 0x80000003}, {1, 1}}, THUMB, {{0, 0xC0000001}}, flags(N | C, THUMB), 2},
+        {"ROR by register 32 keeps the value, C from bit 31", true, {0x41C8}, {{0, 0x80000002}, {1, 32}}, THUMB,
+         {{0, 0x80000002}}, flags(N | C, THUMB), 2},
+        {"ROR by register 0 keeps C", true, {0x41C8}, {{0, 2}, {1, 0}}, flags(C, THUMB), {{0, 2}}, flags(C, THUMB), 2},
+        {"MUL old Rd 0xFF: m = 1", true, {0x4348}, {{0, 0xFF}, {1, 2}}, THUMB, {{0, 0x1FE}}, THUMB, 2},
+        {"MUL old Rd 0xFFFFFFF0: m = 1", true, {0x4348}, {{0, 0xFFFFFFF0}, {1, 2}}, THUMB, {{0, 0xFFFFFFE0}},
+         flags(N, THUMB), 2},
+        {"MUL old Rd 0x100: m = 2", true, {0x4348}, {{0, 0x100}, {1, 2}}, THUMB, {{0, 0x200}}, THUMB, 3},
+        {"MUL old Rd 0x1000000: m = 4", true, {0x4348}, {{0, 0x1000000}, {1, 2}}, THUMB, {{0, 0x2000000}}, THUMB, 5},
+        {"AND", true, {0x4008}, {{0, 0xF0}, {1, 0x3C}}, THUMB, {{0, 0x30}}, THUMB, 1},
+        {"EOR to zero", true, {0x4048}, {{0, 5}, {1, 5}}, THUMB, {{0, 0}}, flags(Z, THUMB), 1},
+        {"TST writes nothing", true, {0x4208}, {{0, 0xF0}, {1, 0x0F}}, THUMB, {{0, 0xF0}}, flags(Z, THUMB), 1},
+        {"CMP register overflow", true, {0x4288}, {{0, 0x80000000}, {1, 1}}, THUMB, {{0, 0x80000000}},
+         flags(C | V, THUMB), 1},
+        {"CMN wraps", true, {0x42C8}, {{0, 1}, {1, 0xFFFFFFFF}}, THUMB, {{0, 1}}, flags(Z | C, THUMB), 1},
+        {"ORR", true, {0x4308}, {{0, 0x80000000}, {1, 1}}, THUMB, {{0, 0x80000001}}, flags(N, THUMB), 1},
+        {"BIC", true, {0x4388}, {{0, 0xFF}, {1, 0x0F}}, THUMB, {{0, 0xF0}}, THUMB, 1},
+        {"MVN", true, {0x43C8}, {{1, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"SUB 3-bit immediate borrows", true, {0x1E48}, {{1, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"ADD register carry and overflow", true, {0x1888}, {{1, 0x80000000}, {2, 0x80000000}}, THUMB, {{0, 0}},
+         flags(Z | C | V, THUMB), 1},
+        {"SUB 8-bit immediate", true, {0x3801}, {{0, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"CMP immediate overflow", true, {0x2801}, {{0, 0x80000000}}, THUMB, {}, flags(C | V, THUMB), 1},
+        {"ADD high register sets no flags", true, {0x4480}, {{8, 0xFFFFFFFF}, {0, 1}}, flags(N, THUMB), {{8, 0}},
+         flags(N, THUMB), 1},
+        {"CMP with pc reads the address + 4", true, {0x4578}, {{0, 0x1004}}, THUMB, {}, flags(Z | C, THUMB), 1},
+        {"MOV r0, pc", true, {0x4678}, {}, THUMB, {{0, 0x1004}}, THUMB, 1},
+        {"MOV pc, odd register stays Thumb", true, {0x4687}, {{0, 0x3001}}, THUMB, {{15, 0x3004}}, THUMB, 4},
+        {"BX to ARM", true, {0x4700}, {{0, 0x3000}}, THUMB, {{15, 0x3008}}, SYS, 4},
+        {"LDR pc-relative from a halfword address aligns", true, {0x4800, 0x5678, 0x1234}, {}, THUMB, {{0, 0x12345678}},
+         THUMB, 4, {}, 0, 1, 0x1002},
+        {"LDR register offset unaligned rotates", true, {0x5888}, {{1, 0x2000}, {2, 2}}, THUMB, {{0, 0x33441122}}, THUMB, 4},
+        {"STRH register offset", true, {0x5288}, {{0, 0x1ABCD}, {1, 0x2000}, {2, 2}}, THUMB, {}, THUMB, 3,
+         {{0x2000, 0xABCD3344}}},
+        {"LDRSH even address", true, {0x5E88}, {{1, 0x2008}, {2, 2}}, THUMB, {{0, 0xFFFF99AA}}, THUMB, 4},
+        {"LDRH immediate odd address rotates", true, {0x8848}, {{1, 0x1FFF}}, THUMB, {{0, 0x44000033}}, THUMB, 4},
+        {"SP-relative store", true, {0x9001}, {{0, 0xCAFE}, {13, 0x2000}}, THUMB, {}, THUMB, 3, {{0x2004, 0xCAFE}}},
+        {"SP-relative load unaligned rotates", true, {0x9800}, {{13, 0x2001}}, THUMB, {{0, 0x44112233}}, THUMB, 4},
+        {"SP adjust up", true, {0xB001}, {{13, 0x2100}}, THUMB, {{13, 0x2104}}, THUMB, 1},
+        {"PUSH lr alone", true, {0xB500}, {{13, 0x2100}, {14, 0x77}}, THUMB, {{13, 0x20FC}}, THUMB, 3, {{0x20FC, 0x77}}},
+        {"POP r0 and pc", true, {0xBD01}, {{13, 0x2014}}, THUMB, {{0, 0x4000}, {13, 0x201C}, {15, 0x3004}}, THUMB, 8},
+        {"LDMIA base not in list writes back", true, {0xC802}, {{0, 0x2000}}, THUMB, {{0, 0x2004}, {1, 0x11223344}},
+         THUMB, 4},
+        {"B forward", true, {0xE002}, {}, THUMB, {{15, 0x100C}}, THUMB, 4},
+        {"First BL half sets lr", true, {0xF7FF}, {}, THUMB, {{14, 0x0004}, {15, 0x1006}}, THUMB, 1},
+        {"Format 29 is undefined", true, {0xE800}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+        {"SP format with bits 11-8 = 1 is undefined", true, {0xB100}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+        {"SP format with bits 10 and 9 set is undefined", true, {0xB600}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
 }  // namespace
 }  // namespace vantile::arm7tdmi::testing

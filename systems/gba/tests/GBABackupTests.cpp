@@ -112,6 +112,45 @@ TEST(GBABackup, FlashProtocolAndBothSizes) {
     }
 }
 
+// The earliest marker wins whatever its kind; a 64 KiB part takes the bank command but
+// stays in its one bank; identification lasts until 0xF0 and a sector erase stays in its
+// bank.
+TEST(GBABackup, EarliestMarkerBankSwitchAndErasesByBank) {
+    auto rom = romWithCode({spin}, 0x400);
+    std::string sram = "SRAM_V", eeprom = "EEPROM_V";
+    std::copy(sram.begin(), sram.end(), rom.begin() + 0x100);
+    std::copy(eeprom.begin(), eeprom.end(), rom.begin() + 0x200);
+    EXPECT_EQ(GBASave::detect(rom), GBASave::Kind::sram);
+
+    auto small = coreWith("FLASH512_V");
+    GBAMachine& m = small.machine();
+    flashCommand(m, 0xB0);
+    m.writeMemory8(0x0E000000, 1);
+    EXPECT_EQ(m.cartSave.flashBank, 0);
+    EXPECT_EQ(m.cartSave.flashState, GBASave::ready);
+    flashCommand(m, 0x90);
+    m.writeMemory8(0x0E001234, 0x12);  // not a command: still identifying
+    EXPECT_EQ(m.readMemory8(0x0E000000), 0x32u);
+    m.writeMemory8(0x0E001234, 0xF0);
+    EXPECT_EQ(m.readMemory8(0x0E000000), 0xFFu);
+
+    auto big = coreWith("FLASH1M_V");
+    GBAMachine& b = big.machine();
+    std::fill(b.cartSave.data.begin(), b.cartSave.data.end(), 0x00);
+    flashCommand(b, 0xB0);
+    b.writeMemory8(0x0E000000, 1);
+    flashCommand(b, 0x80);
+    b.writeMemory8(0x0E005555, 0xAA);
+    b.writeMemory8(0x0E002AAA, 0x55);
+    b.writeMemory8(0x0E003123, 0x30);
+    const auto& d = b.cartSave.data;
+    EXPECT_TRUE(std::all_of(d.begin() + 0x13000, d.begin() + 0x14000, [](uint8_t v) { return v == 0xFF; }));
+    EXPECT_EQ(d[0x12FFF], 0);
+    EXPECT_EQ(d[0x14000], 0);
+    EXPECT_EQ(d[0x3000], 0);  // bank 0 untouched
+    EXPECT_TRUE(b.cartSave.dirty);
+}
+
 // Sends request bits to the EEPROM by DMA 3 from external RAM, as games do.
 void eepromDMA(GBAMachine& m, const std::vector<int>& bits) {
     for (size_t i = 0; i < bits.size(); ++i) m.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(bits[i]));

@@ -210,10 +210,18 @@ void GBAPPU::renderObjects(int line) {
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
-    // The line's object cycles: a pixel of a plain object costs 1, of an affine one 2
-    // after 10 to set it up; drawing stops where they run out.
-    int budget = (dc & 0x20) ? 954 : 1210;
-    for (int n = 0; n < 128 && budget > 0; ++n) {
+    // The line's object cycles, on the object unit's clock. It looks at OAM an entry
+    // ahead of the drawing: a look costs 3 cycles and an affine sprite's parameters 8
+    // more, hidden while a sprite draws and spent while none does (the first entry is
+    // looked at before the line's cycles start). Drawing costs 1 cycle a plain pixel,
+    // 2 an affine one after 10 to set it up; the walk starts at the box's left edge,
+    // stepping 1 cycle a pixel left of 0, and stops at 240. A pixel is drawn when its
+    // cycles end within the budget.
+    const int budget = (dc & 0x20) ? 954 : 1210;
+    // The look-ahead passes entry n at lookedAt + 3 * (n - lookedFrom).
+    int lookedAt = 0, lookedFrom = 0;
+    int drawFree = 0;  // when the sprite being drawn is done
+    for (int n = 0; n < 128; ++n) {
         uint16_t a0 = oam[n * 4], a1 = oam[n * 4 + 1], a2 = oam[n * 4 + 2];
         bool affine = a0 & 0x100;
         if (!affine && (a0 & 0x200)) continue;  // hidden
@@ -234,7 +242,7 @@ void GBAPPU::renderObjects(int line) {
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
         if (x >= 240) x -= 512;
-        if (x >= width || x + bw <= 0) continue;  // wholly off the line: no cycles
+        if (x >= width || x + bw <= 0) continue;  // wholly off the line: looked at only
         int mode = a0 >> 10 & 3;
         bool bpp8 = a0 & 0x2000;
         uint32_t tile = a2 & 0x3FF;
@@ -250,12 +258,19 @@ void GBAPPU::renderObjects(int line) {
             pd = static_cast<int16_t>(oam[g * 16 + 15]);
         }
         int rowStride = oneD ? (w / 8) * (bpp8 ? 2 : 1) : 32;
-        if (affine) budget -= 10;
-        int drawn = std::clamp(affine ? budget / 2 : budget, 0, bw);
-        budget -= affine ? 2 * bw : bw;
-        for (int i = 0; i < drawn; ++i) {
+        // The sprite waits for the one before; the look-ahead goes on once it starts.
+        int start = std::max(lookedAt + 3 * (n - lookedFrom) + (affine ? 8 : 0), drawFree);
+        if (start >= budget) break;
+        lookedAt = start;
+        lookedFrom = n;
+        int per = affine ? 2 : 1;
+        int first = std::max(0, -x);            // box columns left of 0, stepped past
+        int end = std::min(bw, width - x);      // the walk stops at 240
+        int onLine = start + (affine ? 10 : 0) + first;
+        drawFree = onLine + per * (end - first);
+        int last = budget >= onLine ? std::min(end, first + (budget - onLine) / per) : first;
+        for (int i = first; i < last; ++i) {
             int sx = x + i;
-            if (sx < 0 || sx >= width) continue;
             int j = i;
             if (mw >= 2) j = std::max(0, i - sx % mw);
             int tx, ty;

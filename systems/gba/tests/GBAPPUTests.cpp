@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace vantile::gba::testing {
 namespace {
 
@@ -199,9 +201,10 @@ TEST(GBAPPULines, ObjectCycleBudgetCutsTheLastObject) {
 }
 
 // Objects wholly off the line's 240 pixels, to the right (x 240-511 past the edge) or
-// to the left (ending at or before pixel 0), cost none of its cycles: a hundred affine
-// double-size ones in front still leave the plain object behind them whole.
-TEST(GBAPPULines, ObjectsWhollyOffTheLineCostNoCycles) {
+// to the left (ending at or before pixel 0), cost none of its drawing cycles, only the
+// look at their entries: a hundred affine double-size ones in front still leave the
+// plain object behind them whole.
+TEST(GBAPPULines, ObjectsWhollyOffTheLineCostOnlyTheirLook) {
     GBAPPU p = twoLayers();
     p.palette[256 + 1] = green;
     for (int i = 0; i < 64; ++i) put32(p, 0x10000 + 4 * i, 0x11111111);  // tiles 0-7
@@ -220,6 +223,59 @@ TEST(GBAPPULines, ObjectsWhollyOffTheLineCostNoCycles) {
     EXPECT_EQ(p.screen[10], GREEN);
     EXPECT_EQ(p.screen[73], GREEN);
     EXPECT_EQ(p.screen[74], RED);
+}
+
+// Where the line's object cycles run out, shown by a last plain 64-pixel probe at x 100
+// (palette bank 1, blue) drawn over red: a look at an entry costs 3 cycles and an
+// affine sprite's parameters 8 more while no sprite draws (the first look is free),
+// nothing while one does; a plain pixel costs 1, an affine one 2 after 10, a pixel
+// left of 0 is stepped past in 1 and the walk stops at 240.
+TEST(GBAPPULines, ObjectCyclesLookAheadAndWalk) {
+    enum Kind { Hidden, Plain, Affine };
+    struct Entry {
+        Kind kind;
+        int x = 170, count = 1;
+    };
+    struct Row {
+        const char* name;
+        uint16_t dispcnt;
+        std::vector<Entry> entries;
+        int probe;  // pixels of the probe drawn
+    };
+    const Row rows[] = {
+        {"plain sprites back to back", 0x1140, {{Plain, 170, 18}}, 58},
+        {"ten looks before anything draws", 0x1140, {{Hidden, 0, 10}, {Plain, 170, 18}}, 28},
+        {"with the interval free", 0x1160, {{Hidden, 0, 10}, {Plain, 170, 14}}, 28},
+        {"21 looks hide in a 64-pixel drawing", 0x1140, {{Plain}, {Hidden, 0, 20}, {Plain, 170, 17}}, 58},
+        {"22 do not", 0x1140, {{Plain}, {Hidden, 0, 21}, {Plain, 170, 17}}, 56},
+        {"affine sprites back to back", 0x1140, {{Affine, 30, 4}, {Plain, 170, 10}}, 10},
+        {"an affine sprite from x -32", 0x1140, {{Affine, -32}, {Plain, 170, 17}}, 8},
+        {"an affine sprite past 239", 0x1140, {{Affine, 200}, {Plain, 170, 17}}, 24},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GBAPPU p = twoLayers();
+        p.palette[256 + 1] = green;
+        p.palette[256 + 17] = blue;
+        for (int i = 0; i < 64; ++i) put32(p, 0x10000 + 4 * i, 0x11111111);  // tiles 0-7
+        p.writeRegister16(0x00, r.dispcnt);  // BG0, objects, 1-D
+        for (int n = 0; n < 128; ++n) p.oam[n * 4] = 0x0200;  // hidden
+        p.oam[3] = p.oam[15] = 0x100;                          // affine group 0: identity
+        int n = 0;
+        for (const Entry& e : r.entries)
+            for (int k = 0; k < e.count; ++k, ++n) {
+                if (e.kind == Hidden) continue;
+                p.oam[n * 4] = e.kind == Affine ? 0x0100 : 0;                    // y 0, square
+                p.oam[n * 4 + 1] = static_cast<uint16_t>(0xC000 | (e.x & 0x1FF));  // 64x64
+                p.oam[n * 4 + 2] = 0;
+            }
+        p.oam[n * 4] = 0;
+        p.oam[n * 4 + 1] = 0xC000 | 100;
+        p.oam[n * 4 + 2] = 0x1000;  // palette bank 1
+        p.hblankStart(0);
+        if (r.probe > 0) EXPECT_EQ(p.screen[100 + r.probe - 1], BLUE);
+        EXPECT_EQ(p.screen[100 + r.probe], RED);
+    }
 }
 
 }  // namespace

@@ -447,6 +447,21 @@ TEST(GBAPPULines, ObjectPlacementAndTiles) {
         EXPECT_EQ(at(p, 0, 18), GREEN);
     }
     {
+        // Blocks on the screen's grid: lines 0-3 show the sprite's row 0, and columns
+        // from the block's start, never before the sprite's own first column.
+        SCOPED_TRACE("object mosaic");
+        GBAPPU p = objectsOverRed(0x1140);
+        put32(p, 0x10000, 0x11111112);  // tile 0, row 0: column 0 colour 2
+        p.writeRegister16(0x4C, 0x3300);  // objects: 4 x 4
+        place(p, 0, 0x1000, 10, 0);       // 8x8 with mosaic at x 10
+        p.hblankStart(3);
+        EXPECT_EQ(at(p, 3, 10), BLUE);
+        EXPECT_EQ(at(p, 3, 11), BLUE);
+        EXPECT_EQ(at(p, 3, 12), GREEN);
+        p.hblankStart(4);
+        EXPECT_EQ(at(p, 4, 10), GREEN);
+    }
+    {
         SCOPED_TRACE("mode 3 of attribute 0 draws nothing");
         GBAPPU p = objectsOverRed(0x1140);
         place(p, 0, 0x0C00, 10, 0);
@@ -553,6 +568,96 @@ TEST(GBAPPULines, BlendTargetsFromTheLayerOrder) {
         p.hblankStart(0);
         EXPECT_EQ(at(p, 0, 10), 0xFF7B7B00u);
     }
+}
+
+// Text backgrounds: which 2 KiB map block a scrolled pixel comes from for each size, the
+// flips, the palette bank, 256 colours, and tiles that would start in the objects' part
+// of video RAM (transparent).
+TEST(GBAPPULines, TextBackgroundMapsAndTiles) {
+    struct Row {
+        const char* name;
+        uint16_t cnt, hofs, vofs;
+        uint32_t entryAt;  // the map entry the pixel (0, 0) must use, from the map base
+        uint16_t entry;
+        uint32_t pixel;
+    };
+    const Row rows[] = {
+        {"256 wide wraps", 0x1000, 256, 0, 0x0000, 2, BLUE},
+        {"512 wide, right half", 0x5000, 256, 0, 0x0800, 2, BLUE},
+        {"512 tall, lower half", 0x9000, 0, 256, 0x0800, 2, BLUE},
+        {"512 square, lower left", 0xD000, 0, 256, 0x1000, 2, BLUE},
+        {"512 square, lower right", 0xD000, 256, 256, 0x1800, 2, BLUE},
+        {"row and column in the block", 0x1000, 16, 24, 3 * 64 + 2 * 2, 2, BLUE},
+        {"horizontal flip", 0x1000, 0, 0, 0, 0x0400 | 3, BLUE},
+        {"vertical flip", 0x1000, 0, 0, 0, 0x0800 | 4, BLUE},
+        {"palette bank", 0x1000, 0, 0, 0, 0x1000 | 1, GREEN},
+        {"256 colours", 0x1084, 0, 0, 0, 1, GREEN},  // characters from 0x4000
+        {"a tile past 64 KiB", 0x100C, 0, 0, 0, 512, 0xFF000000u},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GBAPPU p;
+        p.palette[1] = red;
+        p.palette[2] = blue;
+        p.palette[3] = green;
+        p.palette[16 + 1] = green;
+        for (int i = 0; i < 8; ++i) {
+            put32(p, 0x20 + 4 * i, 0x11111111);                       // tile 1: colour 1
+            put32(p, 0x40 + 4 * i, 0x22222222);                       // tile 2: colour 2
+            put32(p, 0x60 + 4 * i, 0x22221111);                       // tile 3: left 1, right 2
+            put32(p, 0x80 + 4 * i, i < 4 ? 0x11111111 : 0x22222222);  // tile 4: top 1, bottom 2
+        }
+        for (int i = 0; i < 64; ++i) p.vram[0x4000 + 64 + i] = 3;  // 256-colour tile 1: colour 3
+        for (uint32_t o = 0; o < 0x2000; o += 2) p.vram[0x8000 + o] = 1;  // every entry tile 1
+        p.vram[0x8000 + r.entryAt] = static_cast<uint8_t>(r.entry);
+        p.vram[0x8000 + r.entryAt + 1] = static_cast<uint8_t>(r.entry >> 8);
+        p.writeRegister16(0x08, r.cnt);  // map base 0x8000
+        p.writeRegister16(0x10, r.hofs);
+        p.writeRegister16(0x12, r.vofs);
+        p.writeRegister16(0x00, 0x0100);
+        p.hblankStart(0);
+        EXPECT_EQ(p.screen[0], r.pixel);
+    }
+}
+
+// An affine background outside its square: transparent, or with the wrap bit the square
+// again.
+TEST(GBAPPULines, AffineBackgroundWrapsOnlyWithItsBit) {
+    for (bool wrap : {false, true}) {
+        SCOPED_TRACE(wrap);
+        GBAPPU p;
+        p.palette[3] = blue;
+        p.writeRegister16(0x00, 0x0401);                                  // mode 1, BG2
+        p.writeRegister16(0x0C, static_cast<uint16_t>(wrap ? 0x2800 : 0x0800));  // 128x128
+        p.vram[0x4000] = 1;                                               // map (0,0) tile 1
+        for (int i = 0; i < 64; ++i) p.vram[64 + i] = 3;
+        p.writeRegister16(0x28, 0x8000);  // x 128: just past the right edge
+        p.writeRegister16(0x2A, 0);
+        p.hblankStart(0);
+        EXPECT_EQ(p.screen[0], wrap ? BLUE : 0xFF000000u);
+    }
+}
+
+// The running reference points: each visible line's end adds PB and PD, the frame's wrap
+// reloads them, a write re-latches its half at once.
+TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
+    GBACore core(romWithCode({spin}), "affine.gba");
+    GBAMachine& m = core.machine();
+    m.writeMemory16(0x04000022, 0x0100);  // BG2 PB: 1.0
+    m.writeMemory16(0x04000026, 0xFE00);  // BG2 PD: -2.0
+    m.writeMemory16(0x04000032, 0x0080);  // BG3 PB: 0.5
+    m.writeMemory32(0x04000028, 0x00000400);
+    core.runFrame();  // from the boot line, 126, to 160: 34 line ends
+    EXPECT_EQ(m.ppu.curX[0], 0x400 + 34 * 0x100);
+    EXPECT_EQ(m.ppu.curY[0], -34 * 0x200);
+    EXPECT_EQ(m.ppu.curX[1], 34 * 0x80);
+    core.runFrame();  // over the wrap: reloaded, then 160 line ends
+    EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);
+    EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
+    EXPECT_EQ(m.ppu.curX[1], 160 * 0x80);
+    m.writeMemory16(0x04000028, 0x0010);
+    EXPECT_EQ(m.ppu.curX[0], 0x10);
+    EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
 }
 
 }  // namespace

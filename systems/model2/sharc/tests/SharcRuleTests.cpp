@@ -437,7 +437,7 @@ TEST_F(SharcRules, SequencerAndIopPaths)
     dsp.pmWrite48(0x20200, 0x00000000ABCDull);
     dsp.externalDmaWrite(0, 0x11223344);
     EXPECT_EQ(dsp.pmRead48(0x20200), 0x11223344ABCDull);
-    // EPB0 writes from the DSP go through the host path by piece.
+    // EPB0 writes from the DSP fill one instruction 16 bits at a time, as the host does.
     SetUp();
     load({ureg_imm(0, 0x1111), ureg_to_dm(0, 4), ureg_imm(0, 0x2222), ureg_to_dm(0, 4), ureg_imm(0, 0x3333),
           ureg_to_dm(0, 4), idle()});

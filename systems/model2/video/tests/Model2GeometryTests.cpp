@@ -318,7 +318,7 @@ TEST(Model2Stored, TransformAndLightingTable) {
     }
 }
 
-TEST(Model2Stored, ProbeLinksQuadsNormalsSpecular) {
+TEST(Model2Stored, LinkTypesQuadsReadNormalsSpecularAndCount) {
     // Computed normals: the second polygon's normal comes from the points the first kept.
     struct Link {
         const char* name;

@@ -57,6 +57,40 @@ TEST(MarsPWM, RegistersFIFOsAndTimer) {
     EXPECT_EQ(m.nextPWM, Mars32X::pwmStopped);
 }
 
+TEST(MarsPWM, LevelsFollowTheRouting) {
+    // Cycle 101: a sample s plays as 2 * (s - 50) / 101. Left sample 75, right sample 25.
+    const float high = 2.0f * 25 / 101, low = 2.0f * -25 / 101;
+    struct Case {
+        uint16_t control;
+        float left, right;
+    } cases[] = {
+        {0x0005, high, low},  // each to its own side
+        {0x000A, low, high},  // crossed
+        {0x0009, low, 0},     // both to the left: the right channel's level wins
+        {0x0006, 0, low},     // both to the right: the right channel's level wins
+        {0x0001, high, 0},    // the right channel goes nowhere
+        {0x000D, high, 0},    // routing 3 is nowhere too
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        Mars32X& m = *rig.mars;
+        rig.release();
+        SH2& c = rig.cpu();
+        c.write16(0x20004032, 101);
+        c.write16(0x20004030, k.control);
+        c.write16(0x20004034, 75);
+        c.write16(0x20004036, 25);
+        m.run((m.nextPWM + 1) * 7 / 3 + 7);
+        EXPECT_FLOAT_EQ(m.pwmLeft, k.left) << std::hex << k.control;
+        EXPECT_FLOAT_EQ(m.pwmRight, k.right) << std::hex << k.control;
+        EXPECT_TRUE(m.lch.empty());
+        EXPECT_TRUE(m.rch.empty()) << "consumed even when routed nowhere";
+        // An empty FIFO holds the level.
+        m.run((m.nextPWM + 1) * 7 / 3 + 7);
+        EXPECT_FLOAT_EQ(m.pwmLeft, k.left);
+    }
+}
+
 namespace {
 
 std::vector<int16_t> collect(EmulatorCore& core, int frames, std::vector<int>* perFrame = nullptr,

@@ -457,3 +457,30 @@ TEST(Mars32XState, DamagedStatesAreRefusedAndPlayGoesOn) {
     EXPECT_EQ(collect(*rig.core, 10), collect(*twin.core, 10));
     EXPECT_EQ(*rig.core->saveState(), *twin.core->saveState());
 }
+
+TEST(Mars32XState, StoppedPWMAndPaletteCount) {
+    Rig rig;
+    rig.release();
+    collect(*rig.core, 2);
+    ASSERT_EQ(rig.mars->nextPWM, Mars32X::pwmStopped);
+    rig.mars->palette[7] = 0x1234;
+    auto good = *rig.core->saveState();
+    Layout l = layout(good, *rig.mars);
+    int64_t stored = 0;
+    for (int i = 0; i < 8; ++i) stored |= int64_t(good[l.at["nextPWM"] + i]) << (8 * i);
+    EXPECT_EQ(stored, -1) << "a stopped timer is saved as -1";
+    // Another timer state, then the saved one back: stopped again.
+    rig.mars->nextPWM = rig.cpu(0).totalCycles + 100;
+    ASSERT_TRUE(rig.core->loadState(good));
+    EXPECT_EQ(rig.mars->nextPWM, Mars32X::pwmStopped);
+    // A palette of 255 entries is refused and changes nothing.
+    auto bad = good;
+    const size_t count = l.block + 0x40000 + 0x2000 + 0x40000;
+    ASSERT_EQ(bad[count], 0x00);
+    ASSERT_EQ(bad[count + 1], 0x01);  // 256, little-endian
+    bad[count] = 0xFF;
+    bad[count + 1] = 0x00;
+    rig.mars->palette[7] = 0x4321;
+    EXPECT_FALSE(rig.core->loadState(bad));
+    EXPECT_EQ(rig.mars->palette[7], 0x4321);
+}

@@ -436,6 +436,41 @@ TEST_F(MegaDriveVDP, AfterLineHookSeesEveryDrawnLine) {
     EXPECT_EQ(calls[1], std::make_pair(4, 256));
 }
 
+// Which rows a line goes to, and from which field, by the frame's latch and the mode.
+TEST_F(MegaDriveVDP, LinesToRowsByInterlaceLatchAndMode) {
+    vdp.regs[1] = 0x40;
+    for (int i = 0; i < 64 * 32; ++i) vdp.vram[2 * i + 1] = 0x80;  // tile 0x80 everywhere
+    for (int r = 0; r < 16; ++r)
+        for (int b = 0; b < 4; ++b) vdp.vram[0x2000 + 4 * r + b] = (r & 1) ? 0x22 : 0x11;  // 16-line form
+    for (int i = 0; i < 32; ++i) vdp.vram[0x1000 + i] = 0x33;                             // 8-line form
+    for (int c = 1; c <= 3; ++c) {
+        vdp.cram[c] = uint16_t(0x0002 << (2 * c));
+        vdp.updateColour(c);
+    }
+    const uint32_t sentinel = 0x12345678, one = vdp.palette[65], two = vdp.palette[66], three = vdp.palette[67];
+    struct Case {
+        bool doubleFrame, mode2, odd;
+        uint32_t row5, row10, row11;  // pixel 100 of rows 5, 10 and 11 afterwards
+    } cases[] = {
+        {true, true, false, sentinel, one, two},       // both fields into rows 2y and 2y + 1
+        {true, false, false, sentinel, three, three},  // drawn once, copied below
+        {false, true, true, two, sentinel, sentinel},  // the odd frame's field into row y
+        {false, true, false, one, sentinel, sentinel},
+        {false, false, false, three, sentinel, sentinel},
+    };
+    for (const Case& k : cases) {
+        std::fill(vdp.screen.begin(), vdp.screen.end(), sentinel);
+        vdp.doubleFrame = k.doubleFrame;
+        vdp.oddFrame = k.odd;
+        vdp.regs[12] = k.mode2 ? 0x06 : 0x00;
+        vdp.renderLine(5);
+        SCOPED_TRACE(testing::Message() << k.doubleFrame << k.mode2 << k.odd);
+        EXPECT_EQ(vdp.screen[5 * 320 + 100], k.row5);
+        EXPECT_EQ(vdp.screen[10 * 320 + 100], k.row10);
+        EXPECT_EQ(vdp.screen[11 * 320 + 100], k.row11);
+    }
+}
+
 TEST_F(MegaDriveVDP, WindowSpans) {
     vdp.regs[1] = 0x40;
     vdp.regs[12] = 0x81;  // H40: window table (register 3 & 0x3C) << 10

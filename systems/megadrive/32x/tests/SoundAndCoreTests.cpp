@@ -11,7 +11,12 @@
 #include "emukit/tests/ZipBuilder.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+
+#include <unistd.h>
 
 using namespace marstest;
 
@@ -483,4 +488,50 @@ TEST(Mars32XState, StoppedPWMAndPaletteCount) {
     rig.mars->palette[7] = 0x4321;
     EXPECT_FALSE(rig.core->loadState(bad));
     EXPECT_EQ(rig.mars->palette[7], 0x4321);
+}
+
+// The developer switches, read once per process: checked in child processes of this
+// program that have them set.
+TEST(Mars32XSwitches, StatusLinesAndFrameBufferDumps) {
+    if (std::getenv("VANTILE_MARS_SWITCH_CHILD")) {
+        Rig rig;
+        rig.release();
+        for (int f = 0; f < 125; ++f) rig.core->runFrame();
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vantile-mars-switches-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+    auto child = [&](const std::string& switches) {
+        const fs::path out = dir / "out.txt";
+        const std::string command = "VANTILE_MARS_SWITCH_CHILD=1 TMPDIR=" + dir.string() + " " + switches + " " +
+                                    fs::read_symlink("/proc/self/exe").string() +
+                                    " --gtest_filter=Mars32XSwitches.StatusLinesAndFrameBufferDumps > " + out.string() +
+                                    " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << switches;
+        std::ifstream in(out);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("32X frame ", 0) == 0 || l.rfind("framebuffers dumped", 0) == 0) lines.push_back(l);
+        return lines;
+    };
+    // Every 60th frame counted since the board was made.
+    auto status = child("MARS_DEBUG=60");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].rfind("32X frame 60 68k pc ", 0), 0u) << status[0];
+    EXPECT_NE(status[0].find(" aden 1 res 1 fm 0 | master pc "), std::string::npos) << status[0];
+    EXPECT_EQ(status[1].rfind("32X frame 120 ", 0), 0u) << status[1];
+    for (const char* off : {"MARS_DEBUG=0", "MARS_DEBUG=-5", "MARS_DEBUG=6x"}) EXPECT_TRUE(child(off).empty()) << off;
+    // Frame 1's buffers, once, into the temporary directory.
+    auto dumps = child("MARS_DUMPFB=1");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "framebuffers dumped to " + dir.string() + " (shown 0, mode 0)");
+    for (const char* name : {"mars_fb0.bin", "mars_fb1.bin"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(fs::file_size(dir / name), 131072u) << name;
+    }
+    fs::remove_all(dir);
 }

@@ -108,20 +108,30 @@ void RootView::noteSwap(double time) {
     if (game_) game_->noteSwap(time);
 }
 
-bool RootView::animating() const { return game_ && game_->animating(); }
+bool RootView::animating() const { return (game_ && game_->animating()) || fade_.running(); }
 
 void RootView::drawLayers(float width, float height, platform::Window* window) {
     firstAppearance();
     if (window) {
         syncGame();
-        collectTextures();
+        // The fading copy of the last screen still draws its pictures' textures.
+        if (!fade_.running()) collectTextures();
     }
     Look look = app_.look(isUpright(width, height));
     Palette::setLook(look);
     PageFrame frame{width, height, isUpright(width, height)};
 
+    double now = fadeClock ? fadeClock() : ImGui::GetTime();
     std::string identity = shell::pageIdentity(app_, look);
     if (identity != identity_ || !page_) {
+        // A new screen on top cross-fades from the last; a new look, layout or theme of
+        // the same screen, and a game starting or ending, swap at once.
+        std::string shown = app_.screen().identity();
+        if (page_ && shown != screen_)
+            fade_.capture("##page", now);
+        else
+            fade_.stop();
+        screen_ = shown;
         page_.reset();
         Screen screen = app_.screen();
         auto it = makers_.find(screen.kind);
@@ -132,12 +142,16 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
     // The first start of a named file shows only its progress over black.
     if (playsNamedFile_ && !app_.starting()) playsNamedFile_ = false;
     if (game_ && window) {
+        fade_.stop();  // the game covers the screens at once
         game_->draw(*window);
-    } else if (!playsNamedFile_) {
+    } else if (playsNamedFile_) {
+        fade_.stop();
+    } else {
         beginLayer("##page", width, height);
         page_->draw(frame);
         endLayer();
         page_->drawOverlays(frame);
+        fade_.draw(width, height, now);
         // Scanlines over the phosphor looks.
         if (look == Look::green || look == Look::amber || look == Look::monochrome) {
             ImDrawList* dl = ImGui::GetForegroundDrawList();

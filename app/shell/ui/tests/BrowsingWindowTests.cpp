@@ -454,16 +454,19 @@ struct Headless {
         ImGui::DestroyContext(context);
         platform::Keychain::use(nullptr);
     }
+    void step() {
+        platform::mainExecutor().drain();
+        f.main.drain();
+        f.clock += 1.0 / 60;
+        f.model->menuInput().tick();
+        ImGui::NewFrame();
+        root->drawHeadless(1280, 800);
+        ImGui::Render();
+    }
+    // `n` passes, then more until a cross-fade between screens has ended.
     void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            platform::mainExecutor().drain();
-            f.main.drain();
-            f.clock += 1.0 / 60;
-            f.model->menuInput().tick();
-            ImGui::NewFrame();
-            root->drawHeadless(1280, 800);
-            ImGui::Render();
-        }
+        for (int i = 0; i < n; ++i) step();
+        vantile::test::waitUntil([&] { return !root->fading() || (step(), false); }, std::chrono::milliseconds(0));
     }
     // Frames until `done` holds (background work finishing); gives up when it is stuck.
     template <typename P>

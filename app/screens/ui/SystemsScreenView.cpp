@@ -249,7 +249,7 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             int corners = cardCorners(cell);
             list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
                                 ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
-                                colour(shell::Palette::background()), corners ? float(cardRadius_) : 0,
+                                colour(Collage::backdrop()), corners ? float(cardRadius_) : 0,
                                 corners ? corners : ImDrawFlags_RoundCornersNone);
             auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
             showCover(cover, covers[size_t(cells[i].game)], sources_);
@@ -265,10 +265,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             image(list, p.showcase, area, true);
             return;
         }
-        // No snapshot: the box art, fitted inside a margin.
+        // No snapshot: the box art, fitted inside a margin and standing at its top left.
         auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
-        image(list, box.picture(), {area.x + 6, area.y + 6, area.width - 12, area.height - 12}, false);
+        if (const auto& art = box.picture())
+            image(list, art, ShelfPicture::boxArtFrame(area, art->width, art->height), false);
         if (!box.picture() && sources_.picturesOff && sources_.picturesOff()) {
             // Nothing will come: say why instead of leaving the card blank.
             const double size = Collage::kHintSize;

@@ -225,12 +225,18 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
     none.boxArt = [&](const library::Game& game, library::ArtKind kind) {
         return kind == library::ArtKind::snap ? nullptr : f.gated.sources().boxArt(game, kind);
     };
-    f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
+    std::map<std::string, Rect> frames;
+    f.view.setPictures(none,
+                       [&](ImDrawList*, const PicturePtr& p, const Rect& r, bool) {
+                           f.drawn.push_back(nameOf(p));
+                           frames[nameOf(p)] = r;
+                       },
                        nullptr, f.pool, f.main);
     // Only what reaches the card's top corners is rounded, like the card.
     std::map<std::string, std::pair<double, int>> rounded;
-    f.view.setRoundedPictures([&](ImDrawList*, const PicturePtr& p, const Rect&, bool, double radius, int corners) {
+    f.view.setRoundedPictures([&](ImDrawList*, const PicturePtr& p, const Rect& r, bool, double radius, int corners) {
         f.drawn.push_back(nameOf(p));
+        frames[nameOf(p)] = r;
         rounded[nameOf(p)] = {radius, corners};
     });
     f.screen.show();
@@ -241,6 +247,66 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
     EXPECT_EQ(f.shown(), (std::set<std::string>{"G:box", "snes:showcase", "snes:photo"}));
     EXPECT_EQ(rounded, (std::map<std::string, std::pair<double, int>>{
                            {"snes:showcase", {ShelfCard::kCorner, int(ImDrawFlags_RoundCornersTop)}}}));
+    // The box art (5 × 1 here) fits the margin's width and stands at its top, not in the
+    // middle; the two cards share a row, so their picture areas share a top.
+    const Rect box = frames["G:box"], area = frames["snes:showcase"];
+    EXPECT_DOUBLE_EQ(box.y, area.y + 6);
+    EXPECT_DOUBLE_EQ(box.width, area.width - 12);
+    EXPECT_DOUBLE_EQ(box.height, (area.width - 12) / 5);
+}
+
+// A saved selection that names no shelf draws the line's first tile as selected; a tap
+// on it selects it, and only the next tap opens it.
+TEST(SystemsScreenView, ALostSelectionsFirstTileSelectsBeforeItOpens) {
+    using Kind = SystemsScreenView::Tap::Kind;
+    Fixture f;
+    f.host.list = systems({"nes"});
+    f.host.currentTheme = shell::SystemTheme::line;
+    f.host.saved = "snes";  // gone since it was saved
+    f.screen.show();
+    f.frame();
+    auto first = [&] {
+        for (const auto& t : f.view.taps())
+            if (t.shelfID == "all" && t.kind != Kind::hint) return t;
+        ADD_FAILURE() << "no tap on the first tile";
+        return SystemsScreenView::Tap{};
+    };
+    EXPECT_EQ(first().kind, Kind::select);
+    f.view.tap(first());
+    EXPECT_EQ(f.host.saved, std::optional<std::string>("all"));
+    EXPECT_TRUE(f.host.pushed.empty()) << "the first tap selects";
+    f.frame();
+    EXPECT_EQ(first().kind, Kind::open);
+    f.view.tap(first());
+    ASSERT_EQ(f.host.pushed.size(), 1u) << "the second opens";
+    EXPECT_EQ(f.host.pushed[0].shelf.id, "all");
+}
+
+// A collage cell lies on the look's panel colour, under its cover or in place of a
+// missing one.
+TEST(SystemsScreenView, CollageCellsLieOnThePanelColour) {
+    const struct {
+        shell::Look look;
+        uint32_t panel;
+    } cases[] = {{shell::Look::normal, 0x262930}, {shell::Look::amber, 0x1C1100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.look));
+        shell::Palette::setLook(c.look);
+        Fixture f;
+        library::Game a;
+        a.id = "A";  // its box art never comes
+        f.covers = {a};
+        f.host.list = {Shelf::all()};
+        f.screen.show();
+        f.facts.revise(1);
+        f.frame();
+        const ImDrawList* list = ImGui::GetBackgroundDrawList();
+        const ImU32 want = home::colour(c.panel);
+        int cells = 0;
+        for (const ImDrawVert& v : list->VtxBuffer) cells += v.col == want;
+        EXPECT_GE(cells, 6 * 4) << "six cells";
+    }
+    shell::Palette::setLook(shell::Look::normal);
 }
 
 // A game's card with no picture to show says that pictures are off while no thumbnail

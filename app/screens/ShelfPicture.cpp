@@ -87,6 +87,9 @@ void showPhoto(KeyedPicture& photo, const shell::Shelf* shelf, const PictureSour
     });
 }
 
+// A cell's cover, like every keyed picture, drops an answer that comes after the cell
+// was given another game: a late answer would put the old game's box in the new one's
+// place until the next rebuild.
 void showCover(KeyedPicture& cover, const library::Game& game, const PictureSources& sources) {
     auto ask = sources.boxArt;
     cover.show(game.id, [ask, game](std::stop_token) { return ask ? ask(game, library::ArtKind::box) : PicturePtr(); });

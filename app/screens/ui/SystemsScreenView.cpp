@@ -219,8 +219,10 @@ void SystemsScreenView::tap(const Tap& t) {
     bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
     if (open)
         screen_.open(*it);
-    else
-        screen_.setPosition(t.shelfID, ShelfTile::kAnimation);
+    else  // the line glides a tapped tile to the middle a little slower than a move
+        screen_.setPosition(t.shelfID, shell::layout(host_.theme()) == shell::SystemLayout::line
+                                           ? LineLayout::kSelectAnimation
+                                           : ShelfTile::kAnimation);
 }
 
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
@@ -413,14 +415,20 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     int lines = About::lineBudget(room, upright, !detail.empty());
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);
+    // The title takes two lines at most (a playlist's name may be long), cut after the second.
+    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) { return textWidth(titleSize, s); });
+    double titleH = title.size() * titleSize + (title.size() - 1) * 2;
     double textH = about.empty() ? 0 : std::min<double>(lines, 1 + textWidth(15, about) / std::max(1.0, cardW - 28)) * 21;
-    double cardH = 20 + titleSize + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
+    double cardH = 20 + titleH + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
     double top = y + (h - cardH) / 2, left = x + pad;
     list->AddRectFilled(ImVec2(float(left), float(top)), ImVec2(float(left + cardW), float(top + cardH)),
                         colour(shell::Palette::background(), 0.55), 14);
     double ty = top + 10;
-    text(list, titleSize, left + 14, ty, shell::Palette::accent(), shelf.name);
-    ty += titleSize + 6;
+    for (const auto& line : title) {
+        text(list, titleSize, left + 14, ty, shell::Palette::accent(), line);
+        ty += titleSize + 2;
+    }
+    ty += 4;
     if (!detail.empty()) {
         text(list, 14, left + 14, ty, shell::Palette::text(), detail, 0.75);
         ty += 18;

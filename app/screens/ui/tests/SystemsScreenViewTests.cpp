@@ -275,11 +275,45 @@ TEST(SystemsScreenView, ALostSelectionsFirstTileSelectsBeforeItOpens) {
     f.view.tap(first());
     EXPECT_EQ(f.host.saved, std::optional<std::string>("all"));
     EXPECT_TRUE(f.host.pushed.empty()) << "the first tap selects";
+    EXPECT_DOUBLE_EQ(f.screen.positionAnimation(), LineLayout::kSelectAnimation) << "and glides it in 0.25 s";
     f.frame();
     EXPECT_EQ(first().kind, Kind::open);
     f.view.tap(first());
     ASSERT_EQ(f.host.pushed.size(), 1u) << "the second opens";
     EXPECT_EQ(f.host.pushed[0].shelf.id, "all");
+}
+
+// The panel's title takes two lines at most: a long name wraps inside the card, which
+// grows by one line, and is cut after the second.
+TEST(SystemsScreenView, AboutTitleWrapsToTwoLinesInsideItsCard) {
+    struct Box {
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+    };
+    auto measure = [](const std::string& name) {
+        Fixture f;
+        f.host.list = {Shelf::forPlaylist("00000000-0000-0000-0000-000000000001", name)};
+        f.host.currentTheme = shell::SystemTheme::line;
+        f.screen.show();
+        f.frame();
+        const ImDrawList* list = ImGui::GetBackgroundDrawList();
+        const ImU32 card = home::colour(shell::Palette::background(), 0.55), title = home::colour(shell::Palette::accent());
+        auto add = [](Box& b, const ImVec2& p) {
+            b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
+            b.top = std::min(b.top, p.y), b.bottom = std::max(b.bottom, p.y);
+        };
+        Box c, t;
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == card) add(c, v.pos);
+        // The title's letters: accent inside the card's height (the tile's ring lies below).
+        for (const ImDrawVert& v : list->VtxBuffer)
+            if (v.col == title && v.pos.y >= c.top && v.pos.y <= c.bottom) add(t, v.pos);
+        return std::pair{c, t};
+    };
+    auto [shortCard, shortTitle] = measure("Mine");
+    auto [longCard, longTitle] = measure(std::string(60, 'W') + " " + std::string(60, 'W') + " " + std::string(60, 'W'));
+    EXPECT_LE(longTitle.right, longCard.right) << "the title stays inside its card";
+    EXPECT_NEAR(longCard.bottom - longCard.top - (shortCard.bottom - shortCard.top), 28 + 2, 1) << "one line more";
+    EXPECT_LT(shortTitle.bottom - shortTitle.top, 28);
 }
 
 // A collage cell lies on the look's panel colour, under its cover or in place of a

@@ -690,7 +690,9 @@ void SystemsScreenView::draw(double width, double height) {
 
     // The bars, over anything the layout let reach under them.
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
+    ImFont* titleFace = fonts_ ? fonts_(18, true) : nullptr;  // the app's name in semibold
+    list->AddText(titleFace ? titleFace : ImGui::GetFont(), 18, ImVec2(16, float((topBar - 18) / 2)),
+                  colour(shell::Palette::text()), "Vantile");
     // The status line (scanning, notices, fetching) at the bar's other end.
     const std::string status = host_.status();
     if (std::string shown = topBarStatus(status, width); !shown.empty())

@@ -316,6 +316,20 @@ TEST(SystemsScreenView, AboutTitleWrapsToTwoLinesInsideItsCard) {
     EXPECT_LT(shortTitle.bottom - shortTitle.top, 28);
 }
 
+// The top bar names the app in the semibold face at 18 points.
+TEST(SystemsScreenView, TheTitleIsSemibold) {
+    Fixture f;
+    f.host.list = systems({"nes"});
+    f.screen.show();
+    std::vector<std::pair<float, bool>> asked;
+    f.view.setFonts([&](float size, bool semibold) -> ImFont* {
+        asked.emplace_back(size, semibold);
+        return nullptr;
+    });
+    f.frame();
+    EXPECT_NE(std::find(asked.begin(), asked.end(), std::pair{18.0f, true}), asked.end());
+}
+
 // A collage cell lies on the look's panel colour, under its cover or in place of a
 // missing one.
 TEST(SystemsScreenView, CollageCellsLieOnThePanelColour) {

@@ -400,6 +400,9 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     const auto& photo = drawer_ ? photo_->picture() : library::PicturePtr();
     std::string detail = facts_.detail(shelf), about = aboutText(shelf);
     double pad = upright ? 22 : 26;
+    // The words budget their paragraph from the whole panel's height (half of it under
+    // a photo upright), whatever room the photo then leaves them.
+    double room = About::room(h, upright, bool(photo));
     // The console photo: above the words upright, beside them otherwise.
     if (photo) {
         if (upright) {
@@ -411,7 +414,6 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
             w = words;
         }
     }
-    double room = About::room(h, upright, bool(photo));
     int lines = About::lineBudget(room, upright, !detail.empty());
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);

@@ -3,6 +3,9 @@
 #include "app/screens/ui/SystemsScreenView.hpp"
 #include "app/screens/ui/SystemsScreenDrawing.hpp"
 
+#include "app/screens/About.hpp"
+#include "app/screens/ShelfTexts.hpp"
+
 #include "app/screens/CoverFlow.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/SystemsCarousel.hpp"
@@ -314,6 +317,39 @@ TEST(SystemsScreenView, AboutTitleWrapsToTwoLinesInsideItsCard) {
     EXPECT_LE(longTitle.right, longCard.right) << "the title stays inside its card";
     EXPECT_NEAR(longCard.bottom - longCard.top - (shortCard.bottom - shortCard.top), 28 + 2, 1) << "one line more";
     EXPECT_LT(shortTitle.bottom - shortTitle.top, 28);
+}
+
+// Upright, a console photo over the panel leaves its words a paragraph budgeted from
+// half the panel's height; without one, from all of it but 16 points.
+TEST(SystemsScreenView, AnUprightPhotoHalvesTheParagraphsBudget) {
+    auto history = SystemHistory::texts();
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += "history ";
+    SystemHistory::setTexts({{"nes", longText}});
+    Fixture f;
+    f.host.list = {Shelf::forSystem(*library::GameSystem::named("nes"))};
+    f.screen.show();
+    const double width = 390, height = 844;
+    auto cardHeight = [&] {
+        const ImU32 card = home::colour(shell::Palette::background(), 0.55);
+        float top = 1e9f, bottom = -1e9f;
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer)
+            if (v.col == card) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+        return double(bottom - top);
+    };
+    f.frame(width, height);
+    const double without = cardHeight();
+    f.gated.release("nes:photo");
+    ASSERT_TRUE(vantile::test::waitUntil([&] {
+        f.frame(width, height);
+        return f.shown().count("nes:photo") > 0;
+    }));
+    const double with = cardHeight();
+    const double panel = LineLayout::sizes(width, height - 88, true).panel;
+    const int full = About::lineBudget(panel - 16, true, true), half = About::lineBudget(panel * 0.5, true, true);
+    ASSERT_GT(full, half);
+    EXPECT_NEAR(without - with, (full - half) * 21.0, 1.5);
+    SystemHistory::setTexts(history);
 }
 
 // The top bar names the app in the semibold face at 18 points.

@@ -19,6 +19,7 @@
 #include "app/screens/CoverFlow.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/TextLayout.hpp"
 
 #include <imgui.h>
 
@@ -420,7 +421,20 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     // The title takes two lines at most (a playlist's name may be long), cut after the second.
     auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) { return textWidth(titleSize, s); });
     double titleH = title.size() * titleSize + (title.size() - 1) * 2;
-    double textH = about.empty() ? 0 : std::min<double>(lines, 1 + textWidth(15, about) / std::max(1.0, cardW - 28)) * 21;
+    // The paragraph: wrapped to the card, 21 points a line (the letters' own height and
+    // the spacing between lines), cut with "…" at the budget.
+    struct Measure final : shell::TextMeasure {
+        float width(std::string_view t, const shell::TextStyle& st) const override {
+            return float(textWidth(st.size, std::string(t)));
+        }
+        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
+    } measure;
+    shell::TextOptions options;
+    options.maxWidth = float(std::max(1.0, cardW - 28));
+    options.lineSpacing = 21 - 15;
+    options.lineLimit = lines;
+    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, measure);
+    double textH = about.empty() ? 0 : paragraph.height;
     double cardH = 20 + titleH + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
     double top = y + (h - cardH) / 2, left = x + pad;
     list->AddRectFilled(ImVec2(float(left), float(top)), ImVec2(float(left + cardW), float(top + cardH)),
@@ -435,11 +449,10 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
         text(list, 14, left + 14, ty, shell::Palette::text(), detail, 0.75);
         ty += 18;
     }
-    if (!about.empty()) {
-        list->PushClipRect(ImVec2(float(left), float(ty)), ImVec2(float(left + cardW), float(ty + 8 + textH)), true);
-        text(list, 15, left + 14, ty + 8, shell::Palette::text(), about, 0.95, cardW - 28);
-        list->PopClipRect();
-    }
+    if (!about.empty())
+        for (const auto& line : paragraph.lines)
+            for (const auto& run : line.runs)
+                text(list, 15, left + 14 + run.x, ty + 8 + line.y, shell::Palette::text(), run.text, 0.95);
 }
 
 void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index,

@@ -352,6 +352,28 @@ TEST(SystemsScreenView, AnUprightPhotoHalvesTheParagraphsBudget) {
     SystemHistory::setTexts(history);
 }
 
+// A paragraph longer than its budget of L lines shows L lines, 21 points apart, and no
+// more (none drawn past the card to be clipped away).
+TEST(SystemsScreenView, AboutParagraphStopsAtItsLineBudget) {
+    auto history = SystemHistory::texts();
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += "history ";
+    SystemHistory::setTexts({{"nes", longText}});
+    Fixture f;
+    f.host.list = {Shelf::forSystem(*library::GameSystem::named("nes"))};
+    f.screen.show();
+    f.frame(1280, 800);
+    const ImU32 ink = home::colour(shell::Palette::text(), 0.95);
+    float top = 1e9f, bottom = -1e9f;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer)
+        if (v.col == ink) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+    const int lines = About::lineBudget(LineLayout::sizes(1280, 800 - 88, false).panel - 10, false, true);
+    ASSERT_GT(lines, 2);
+    EXPECT_LE(bottom - top, lines * 21.0);
+    EXPECT_GT(bottom - top, (lines - 1) * 21.0);
+    SystemHistory::setTexts(history);
+}
+
 // The top bar names the app in the semibold face at 18 points.
 TEST(SystemsScreenView, TheTitleIsSemibold) {
     Fixture f;

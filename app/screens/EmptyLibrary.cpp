@@ -4,6 +4,11 @@ namespace vantile::screens {
 
 using Role = shell::Palette::Role;
 
+double EmptyLibrary::gap(Kind row, Kind next) {
+    auto instruction = [](Kind k) { return k == Kind::heading || k == Kind::instruction || k == Kind::note; };
+    return instruction(row) && instruction(next) ? kInstructionSpacing : kSpacing;
+}
+
 std::vector<EmptyLibrary::Row> EmptyLibrary::rows(bool scanning, const std::string& status,
                                                   const std::string& documents) {
     std::vector<Row> out;

@@ -571,15 +571,19 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
     const double wrap = column - 52, centre = mx + mw / 2;
     list->PushClipRect(ImVec2(float(mx), float(my)), ImVec2(float(mx + mw), float(my + mh)), true);
     auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
-    double y = my + 40 - emptyScroll_;
-    for (const auto& row : rows) {
+    double y = my + EmptyLibrary::kPadding - emptyScroll_;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const double gap = r + 1 < rows.size() ? EmptyLibrary::gap(row.kind, rows[r + 1].kind) : 0;
         if (row.kind == EmptyLibrary::Kind::buttons) {
-            double bh = 34, total = -12;
-            for (const auto& pill : EmptyLibrary::kPills) total += width(15, true, pill.title) + 32 + 12;
+            double bh = font(15, true)->CalcTextSizeA(15, 1e6f, 0, "Ag").y + 2 * EmptyLibrary::kPillPaddingY,
+                   total = -12;
+            for (const auto& pill : EmptyLibrary::kPills)
+                total += width(15, true, pill.title) + 2 * EmptyLibrary::kPillPadding + 12;
             double bx = centre - total / 2;
             int index = 0;
             for (const auto& pill : EmptyLibrary::kPills) {
-                double bw = width(15, true, pill.title) + 32;
+                double bw = width(15, true, pill.title) + 2 * EmptyLibrary::kPillPadding;
                 ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
                 if (index++ == emptyFocus)
                     list->AddRect(ImVec2(a.x - 4, a.y - 4), ImVec2(b.x + 4, b.y + 4), colour(shell::Palette::text()),
@@ -589,12 +593,13 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
                                                                                               shell::Palette::look())),
                                     float(bh / 2));
                 uint32_t ink = pill.filled ? shell::Palette::bar() : shell::Palette::text();
-                list->AddText(font(15, true), 15, ImVec2(float(bx + 16), float(y + (bh - 15) / 2)), colour(ink),
-                              pill.title);
+                list->AddText(font(15, true), 15,
+                              ImVec2(float(bx + EmptyLibrary::kPillPadding), float(y + EmptyLibrary::kPillPaddingY)),
+                              colour(ink), pill.title);
                 taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
                 bx += bw + 12;
             }
-            y += bh + 16;
+            y += bh + gap;
             continue;
         }
         const bool centred = row.kind == EmptyLibrary::Kind::title || row.kind == EmptyLibrary::Kind::status ||
@@ -631,9 +636,9 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
         if (row.kind == EmptyLibrary::Kind::settingsLink)
             taps_.push_back({{x, y, std::min(wrap, width(row.size, row.semibold, row.text)), rowH}, Tap::Kind::empty, "",
                              -1, EmptyLibrary::Action::settings});
-        y += rowH + 12;
+        y += rowH + gap;
     }
-    emptyHeight_ = y + emptyScroll_ - my + 26;
+    emptyHeight_ = y + emptyScroll_ - my + EmptyLibrary::kPadding;
     list->PopClipRect();
 }
 

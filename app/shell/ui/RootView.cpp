@@ -1,5 +1,6 @@
 #include "app/shell/ui/RootView.hpp"
 
+#include "app/screens/ui/CoverTextures.hpp"
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/shell/RootLogic.hpp"
 #include "app/shell/ui/LookImage.hpp"
@@ -24,6 +25,8 @@ RootView::RootView(AppModel& app, std::vector<std::string> arguments)
 RootView::~RootView() {
     if (game_) game_->disappear();
     game_.reset();
+    page_.reset();
+    screens::ui::CoverTextures::holdDeletes(false);
     dropLater();
     session::setAppMenuInput(nullptr);
     setDefaults(nullptr);
@@ -115,6 +118,7 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
     if (window) {
         syncGame();
         // The fading copy of the last screen still draws its pictures' textures.
+        screens::ui::CoverTextures::holdDeletes(fade_.running());
         if (!fade_.running()) collectTextures();
     }
     Look look = app_.look(isUpright(width, height));
@@ -132,6 +136,7 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
         else
             fade_.stop();
         screen_ = shown;
+        screens::ui::CoverTextures::holdDeletes(fade_.running());  // before the old page frees them
         page_.reset();
         Screen screen = app_.screen();
         auto it = makers_.find(screen.kind);

@@ -17,7 +17,12 @@ float ScreenFade::leavingOpacity(double elapsed) {
 
 void ScreenFade::copy(const ImDrawList& list) {
     for (const ImDrawCmd& cmd : list.CmdBuffer) {
-        if (cmd.UserCallback || cmd.ElemCount == 0) continue;
+        if (cmd.UserCallback) {
+            // The phosphor looks' shader for pictures, and its reset after them.
+            batches_.push_back({cmd.ClipRect, cmd.TextureId, {}, cmd.UserCallback, cmd.UserCallbackData});
+            continue;
+        }
+        if (cmd.ElemCount == 0) continue;
         Batch batch{cmd.ClipRect, cmd.TextureId, {}};
         batch.vertices.reserve(cmd.ElemCount);
         for (unsigned i = 0; i < cmd.ElemCount; ++i) {
@@ -64,6 +69,10 @@ void ScreenFade::draw(float width, float height, double now) {
     // Indices are 16 bits: vertices go in runs the list can address.
     constexpr unsigned kRun = 3 * 10000;
     for (const Batch& batch : batches_) {
+        if (batch.callback) {
+            dl->AddCallback(batch.callback, batch.callbackData);
+            continue;
+        }
         dl->PushClipRect(ImVec2(batch.clip.x, batch.clip.y), ImVec2(batch.clip.z, batch.clip.w), false);
         dl->PushTextureID(batch.texture);
         for (size_t at = 0; at < batch.vertices.size(); at += kRun) {

@@ -33,6 +33,8 @@ private:
         ImVec4 clip;
         ImTextureID texture;
         std::vector<ImDrawVert> vertices;  // three a triangle
+        ImDrawCallback callback = nullptr;  // in place of vertices: a change of shader
+        void* callbackData = nullptr;
     };
     void copy(const ImDrawList& list);
 

@@ -115,10 +115,10 @@ bool RootView::animating() const { return (game_ && game_->animating()) || fade_
 
 void RootView::drawLayers(float width, float height, platform::Window* window) {
     firstAppearance();
+    // The fading copy of the last screen still draws its pictures' textures.
+    screens::ui::CoverTextures::holdDeletes(fade_.running());
     if (window) {
         syncGame();
-        // The fading copy of the last screen still draws its pictures' textures.
-        screens::ui::CoverTextures::holdDeletes(fade_.running());
         if (!fade_.running()) collectTextures();
     }
     Look look = app_.look(isUpright(width, height));

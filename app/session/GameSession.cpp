@@ -345,9 +345,9 @@ void GameSession::takeSnapshot() {
     }
     if (!canSaveStates_) return;
     // The progress rides with the snapshot, so a rewind takes the hit counts back with the
-    // memory they counted. It is cheap: a set of 300 achievements and 50 leaderboards
-    // writes its 100 KB in about 0.25 ms, once every 15 seconds beside a state save and a
-    // thumbnail, and the ring's worker packs it (to some 20 KB).
+    // memory they counted. It is cheap: a large set (300 achievements of ten conditions,
+    // 50 leaderboards) writes its 100 KB in about 0.25 ms, once every 15 seconds beside a
+    // state save and a thumbnail, and the ring's worker packs it (to some 20 KB).
     if (auto state = core_->saveState())
         rewind_.add(static_cast<double>(frames) / rate, std::move(*state), StateThumbnail::capture(*core_),
                     achievements ? achievements->progress() : std::nullopt);

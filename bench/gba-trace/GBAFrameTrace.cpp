@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
         auto& m = core.machine();
         std::printf("%d %08x %08x %08x %08x %lld", f,
                     crc(core.framebuffer(), static_cast<size_t>(core.videoWidth() * core.videoHeight() * 4)),
-                    crc(audio.data(), static_cast<size_t>(got) * 4), crc(m.ewram.data(), m.ewram.size()),
-                    crc(m.iwram.data(), m.iwram.size()), static_cast<long long>(m.cycles));
+                    crc(audio.data(), static_cast<size_t>(got) * 4), crc(m.bus.ewram.data(), m.bus.ewram.size()),
+                    crc(m.bus.iwram.data(), m.bus.iwram.size()), static_cast<long long>(m.bus.cycles));
         if (f % 60 == 59 && core.saveStateInto(state)) std::printf(" %08x", crc(state.data(), state.size()));
         std::printf("\n");
     }

@@ -38,7 +38,7 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         if (c == 1 || c == 2) fifoUnitsLeft[c - 1] = 0;
         if ((d.control >> 12 & 3) == 0) {
             // The transfer takes the bus a few cycles later; the processor runs on until then.
-            dmaImmediateAt[c] = cycles + dmaLatency;
+            dmaImmediateAt[c] = bus.cycles + dmaLatency;
             dmaImmediate |= 1u << c;
         }
     }
@@ -53,12 +53,12 @@ void GBAMachine::runImmediateDMA() {
     for (;;) {
         unsigned due = 0;
         for (unsigned m = dmaImmediate; m; m &= m - 1)
-            if (dmaImmediateAt[__builtin_ctz(m)] <= cycles) due |= m & -m;
+            if (dmaImmediateAt[__builtin_ctz(m)] <= bus.cycles) due |= m & -m;
         if (!due) return;
         const int c = __builtin_ctz(due);
         dmaImmediate &= ~(1u << c);
         if (!dma[c].enabled || (dma[c].control >> 12 & 3) != 0) continue;
-        if (follows) cycles = dmaLastAccessEnd;
+        if (follows) bus.cycles = dmaLastAccessEnd;
         runDMA(c, follows);
         follows = true;
     }
@@ -77,7 +77,7 @@ void GBAMachine::updateDMACheck() {
     if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
     for (int64_t p : fifoPendingAt)
         if (p >= 0) at = std::min(at, p + fifoLatency);
-    dmaCheckAt = at;
+    bus.dmaCheckAt = at;
 }
 
 void GBAMachine::requestHBlankDMA() {
@@ -85,7 +85,7 @@ void GBAMachine::requestHBlankDMA() {
     // A line that went by whole while a transfer held the bus starts no transfer of its
     // own: its request is the one the line now under way answers. (One per line caught
     // up would never catch up with a transfer longer than a line.)
-    if (line > 159 || cycles >= lineStart + cyclesPerLine) return;
+    if (line > 159 || bus.cycles >= lineStart + cyclesPerLine) return;
     for (int c = 0; c < 4; ++c)
         if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) dmaHBlank |= 1u << c;
     updateDMACheck();
@@ -105,17 +105,17 @@ void GBAMachine::dmaArrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
     // cycle after the processor's last access; one due in the first half of an ARM opcode
     // word from the game pak takes it between the halves.
-    if (dmaHBlank && cycles >= hblankBusAt()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), hblankBusAt());
+    if (dmaHBlank && bus.cycles >= hblankBusAt()) {
+        dmaStartAt = bus.inOpcodeWord ? -1 : std::max(bus.busTakenFrom(), hblankBusAt());
         runHBlankDMA(4);
         dmaStartAt = -1;
     }
-    if (dmaImmediate && cycles >= immediateDue()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), immediateDue());
+    if (dmaImmediate && bus.cycles >= immediateDue()) {
+        dmaStartAt = bus.inOpcodeWord ? -1 : std::max(bus.busTakenFrom(), immediateDue());
         runImmediateDMA();
         dmaStartAt = -1;
     }
-    if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    if (bus.cycles - fifoLatency >= nextTimerEvent) updateTimers();
     runPendingFIFO();
     updateDMACheck();
 }
@@ -128,20 +128,20 @@ void GBAMachine::requestFIFO(int fifo, int64_t at) {
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
     // Not before `fifoLatency` cycles have passed, nor between the halves of an opcode word.
-    if (at + fifoLatency > cycles || inOpcodeWord) {
+    if (at + fifoLatency > bus.cycles || bus.inOpcodeWord) {
         if (fifoPendingAt[fifo] < 0) fifoPendingAt[fifo] = at;
-        dmaCheckAt = std::min(dmaCheckAt, at + fifoLatency);
+        bus.dmaCheckAt = std::min(bus.dmaCheckAt, at + fifoLatency);
         return;
     }
     fifoRequestAt = at;
     runDMA(c);
-    fifoBusyUntil[fifo] = cycles;
+    fifoBusyUntil[fifo] = bus.cycles;
 }
 
 void GBAMachine::runPendingFIFO() {
     for (int f = 0; f < 2; ++f) {
         const int64_t at = fifoPendingAt[f];
-        if (at < 0 || at + fifoLatency > cycles || inOpcodeWord) continue;
+        if (at < 0 || at + fifoLatency > bus.cycles || bus.inOpcodeWord) continue;
         fifoPendingAt[f] = -1;
         requestFIFO(f, at);
     }
@@ -165,8 +165,8 @@ void GBAMachine::runDMA(int c, bool follows) {
     // cartridge bus is its own): it keeps what it holds and fills through the transfer.
     const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
     if (keepPrefetch) {
-        if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
-        pfLastCycle = cycles;
+        if (bus.cycles > bus.pfLastCycle) bus.prefetchEngine(bus.cycles - bus.pfLastCycle);
+        bus.pfLastCycle = bus.cycles;
     }
     // A sound FIFO's transfer takes the bus `fifoLatency` cycles after its timer's overflow,
     // or when the processor's access then under way ends; the processor's internal cycles
@@ -182,15 +182,15 @@ void GBAMachine::runDMA(int c, bool follows) {
         fifoBytes = apu.fifoCount(fifoN);
     }
     bool joined = false;
-    const int64_t resumeAt = cycles;
+    const int64_t resumeAt = bus.cycles;
     if (fifoAt >= 0)
-        cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
+        bus.cycles = std::max(bus.busFreeFrom, fifoAt + fifoLatency);
     else if (!follows) {
-        if (dmaStartAt >= 0 && dmaStartAt < cycles) cycles = dmaStartAt;
+        if (dmaStartAt >= 0 && dmaStartAt < bus.cycles) bus.cycles = dmaStartAt;
         dmaStartAt = -1;  // not for a transfer that pauses this one
-        cycles += 2;
+        bus.cycles += 2;
     }
-    if (!keepPrefetch) stopPrefetch();
+    if (!keepPrefetch) bus.stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
     // reads after its first are sequential there, from a fixed address as well.
@@ -206,10 +206,10 @@ void GBAMachine::runDMA(int c, bool follows) {
         if (higher) pauseAt = hblankDMAAt();
     }
     auto pause = [&](int64_t ahead) {
-        if (cycles + ahead < pauseAt) [[likely]]
+        if (bus.cycles + ahead < pauseAt) [[likely]]
             return;
         pauseAt = never;
-        if (keepPrefetch) pfLastCycle = cycles;  // still held for this transfer's time
+        if (keepPrefetch) bus.pfLastCycle = bus.cycles;  // still held for this transfer's time
         if (hblankDMAFor != lineStart) requestHBlankDMA();
         runHBlankDMA(c);
     };
@@ -218,37 +218,37 @@ void GBAMachine::runDMA(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq && !srcFresh);
+            bus.cycles += bus.accessCost(src, word, seq && !srcFresh);
             srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
-                value = readMemory32(src & ~3u, false);
+                value = bus.readMemory32(src & ~3u, false);
             } else {
-                uint32_t h = readMemory16(src & ~1u, false);
+                uint32_t h = bus.readMemory16(src & ~1u, false);
                 value = h | h << 16;
             }
         } else {
             // No data comes from the BIOS area, but the unit still takes a bus cycle:
             // without it a program could move unbounded data per line at no time.
-            cycles += 1;
-            value = openBus;
+            bus.cycles += 1;
+            value = bus.openBus;
         }
         pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
-            cycles += accessCost(dst, word, seq && !dstFresh);
+            bus.cycles += bus.accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
                     apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
                 else
-                    writeMemory32(dst & ~3u, value);
+                    bus.writeMemory32(dst & ~3u, value);
             } else {
-                writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
             }
         } else {
-            cycles += 1;
+            bus.cycles += 1;
         }
-        openBus = value;
-        if (nextOverflow <= cycles) {
+        bus.openBus = value;
+        if (nextOverflow <= bus.cycles) {
             // The FIFO's overflow during this unit takes a sample and, the FIFO then holding
             // fewer than 16 bytes, asks again: the channel takes on four units more, moves
             // them while the FIFO holds fewer than 16 bytes and owes the rest (fifo's checks:
@@ -273,31 +273,31 @@ void GBAMachine::runDMA(int c, bool follows) {
     // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
     // next cartridge access non-sequential; its first cycle overlaps the one in which the
     // bus passes back (DMA_ROM_Fixed).
-    dmaLastAccessEnd = cycles;
+    dmaLastAccessEnd = bus.cycles;
     if (fifoAt >= 0) {
         // The processor's next cartridge fetch after one that touched the cartridge is
         // non-sequential; the prefetcher reads on through one that did not.
-        cycles += joined ? fifoJoinedTail : fifoTail;
-        if (!keepPrefetch) cartNonSequential = true;
+        bus.cycles += joined ? fifoJoinedTail : fifoTail;
+        if (!keepPrefetch) bus.cartNonSequential = true;
     } else if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
-        cartNonSequential = true;
-        cycles += dmaTail - 1;
+        bus.cartNonSequential = true;
+        bus.cycles += dmaTail - 1;
     } else {
-        cycles += dmaTail;
+        bus.cycles += dmaTail;
         // With the prefetcher on, one that touched the cartridge emptied the buffer, and the
         // prefetcher's read that refills it starts a new burst (prefetcher_dma's second
         // check); with it off the processor's fetch goes on in sequence (ROM_to_IWRAM).
-        if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
+        if (!keepPrefetch && bus.prefetchEnabled) bus.cartNonSequential = true;
     }
-    immediateEndedAt = timing == 0 ? cycles : -1;
+    bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
     if (ctl & 0x4000) raise(8 + c);
-    busFreeFrom = cycles;
+    bus.busFreeFrom = bus.cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).
-    if (!cpu.halted && cycles > resumeAt) {
-        noteStall(resumeAt, cycles);
-        stallOpen = true;  // and through the wait states of the access it held up
+    if (!cpu.halted && bus.cycles > resumeAt) {
+        bus.noteStall(resumeAt, bus.cycles);
+        bus.stallOpen = true;  // and through the wait states of the access it held up
     }
-    cycles = std::max(cycles, resumeAt);  // the processor's internal cycles ran on beside it
+    bus.cycles = std::max(bus.cycles, resumeAt);  // the processor's internal cycles ran on beside it
     d.source = saved.source;
     d.target = saved.target;
     d.length = saved.length;

@@ -8,7 +8,7 @@ namespace vantile::gba {
 
 uint16_t GBAMachine::readTimer16(uint32_t o) {
     int t = static_cast<int>((o - 0x100) >> 2);
-    advanceTimer(t, cycles);
+    advanceTimer(t, bus.cycles);
     if (timers[t].enabled) recomputeTimerEvent();
     return (o & 2) ? timers[t].control : timers[t].counter;
 }
@@ -18,7 +18,7 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
     Timer& tm = timers[t];
     // A timer being stopped still counts the cycle after the write.
     const bool stopping = (o & 2) && tm.enabled && !(v & 0x80);
-    advanceTimer(t, stopping ? cycles + 1 : cycles);
+    advanceTimer(t, stopping ? bus.cycles + 1 : bus.cycles);
     if (o & 2) {
         bool was = tm.enabled;
         tm.control = v & (t == 0 ? 0xC3 : 0xC7);  // timer 0 has no count-up bit (it reads 0)
@@ -29,10 +29,10 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
         if (!was && tm.enabled) {
             // The count starts two cycles after the write, from the reload; the cycle
             // between still steps the old count, which overflows from 0xFFFF.
-            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, cycles + 1);
+            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, bus.cycles + 1);
             tm.reloadPending = !tm.cascade;  // reads show the old count until then
             if (tm.cascade) tm.counter = tm.reload;
-            tm.lastUpdate = cycles + 2;
+            tm.lastUpdate = bus.cycles + 2;
         }
     } else {
         tm.reload = v;
@@ -89,12 +89,12 @@ void GBAMachine::overflow(int t, int64_t at) {
 
 // A timer's request shows in IF from the cycle after it overflows.
 void GBAMachine::seeRequests() {
-    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles - 1);
+    for (int t = 0; t < 4; ++t) advanceTimer(t, bus.cycles - 1);
     recomputeTimerEvent();
 }
 
 void GBAMachine::updateTimers() {
-    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
+    for (int t = 0; t < 4; ++t) advanceTimer(t, bus.cycles);
     recomputeTimerEvent();
 }
 

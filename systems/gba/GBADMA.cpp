@@ -74,7 +74,7 @@ void GBAMachine::updateDMACheck() {
     int64_t at = immediateDue();
     if (dmaHBlank) at = std::min(at, hblankBusAt());
     const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
-    if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
+    if (fifoArmed && timers.nextOverflow != never) at = std::min(at, timers.nextOverflow + fifoLatency);
     for (int64_t p : fifoPendingAt)
         if (p >= 0) at = std::min(at, p + fifoLatency);
     bus.dmaCheckAt = at;
@@ -115,7 +115,7 @@ void GBAMachine::dmaArrive() {
         runImmediateDMA();
         dmaStartAt = -1;
     }
-    if (bus.cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    if (bus.cycles - fifoLatency >= timers.nextOverflow) timers.update();
     runPendingFIFO();
     updateDMACheck();
 }
@@ -177,7 +177,7 @@ void GBAMachine::runDMA(int c, bool follows) {
     int64_t nextOverflow = never;
     int fifoBytes = 0;
     if (fifo && fifoAt >= 0) {
-        const Timer& tm = timers[apu.soundControlHigh >> (10 + 4 * fifoN) & 1];
+        const GBATimers::Timer& tm = timers[apu.soundControlHigh >> (10 + 4 * fifoN) & 1];
         if (tm.enabled && !tm.cascade) nextOverflow = fifoAt + (int64_t(0x10000 - tm.reload) << tm.prescaleShift);
         fifoBytes = apu.fifoCount(fifoN);
     }

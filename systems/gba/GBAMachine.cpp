@@ -56,8 +56,7 @@ void GBAMachine::powerOn() {
     lineStart = -startCycle;
     hblankDone = frameDone = false;
     frameCount = 0;
-    timers = {};
-    timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
+    timers.power();
     dma = {};
     dmaImmediate = 0;
     dmaImmediateAt = {};
@@ -67,7 +66,7 @@ void GBAMachine::powerOn() {
     fifoBusyUntil = {};
     fifoUnitsLeft = {};
     fifoPendingAt = {-1, -1};
-    sioCompleteAt = nextTimerEvent = never;
+    sioCompleteAt = never;
     nextEvent = lineStart + hblankCycle;
     rtc.power();
     ppu.power();
@@ -108,7 +107,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         if ((o - 0x0B0) % 12 == 10) return dma[(o - 0x0B0) / 12].control;
         return bus.openBus & 0xFFFF;
     }
-    if (o >= 0x100 && o < 0x110) return readTimer16(o);
+    if (o >= 0x100 && o < 0x110) return timers.read16(o);
     if ((o >= 0x120 && o <= 0x12A) || o == 0x134) {
         if (bus.cycles >= sioCompleteAt) completeSIO();
         return io[o] | io[o + 1] << 8;
@@ -118,7 +117,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x132: return keyControl;
     case 0x200: return interruptEnable;
     case 0x202:
-        seeRequests();
+        timers.seeRequests();
         return interruptFlags;
     case 0x204: return bus.waitControl;
     case 0x208: return interruptMaster;
@@ -140,19 +139,19 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         return;
     }
     if (o >= 0x0B0 && o < 0x0E0) return writeDMA16(o, v);
-    if (o >= 0x100 && o < 0x110) return writeTimer16(o, v);
+    if (o >= 0x100 && o < 0x110) return timers.write16(o, v);
     switch (o) {
     case 0x128: writeSIOControl(v); return;
     case 0x130: return;
     case 0x132: keyControl = v; return;
     case 0x200:
-        seeRequests();
+        timers.seeRequests();
         latchSeenRequest();
         interruptEnable = v & 0x3FFF;
         irqChangedAt = bus.cycles;
         return;
     case 0x202:
-        updateTimers();
+        timers.update();
         latchSeenRequest();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         irqChangedAt = bus.cycles;
@@ -162,7 +161,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         bus.applyWaitControl(true);
         return;
     case 0x208:
-        updateTimers();
+        timers.update();
         latchSeenRequest();
         interruptMaster = v & 1;
         irqChangedAt = bus.cycles;
@@ -211,8 +210,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
         default: old = d.control; break;
         }
     } else if (o >= 0x100 && o < 0x110) {
-        const Timer& t = timers[(even - 0x100) >> 2];
-        old = (even & 2) ? t.control : t.reload;
+        old = timers.stored(even);
     } else if (o <= 0x057) {
         old = ppu.storedRegister(even);
     } else {
@@ -269,7 +267,7 @@ void GBAMachine::writeSIOControl(uint16_t v) {
         } else {
             sioCompleteAt = never;
         }
-        recomputeTimerEvent();
+        timers.recompute();
     }
     io[0x128] = static_cast<uint8_t>(v);
     io[0x129] = static_cast<uint8_t>((v >> 8) & 0x7F);
@@ -325,18 +323,22 @@ void GBAMachine::processEvents() {
         break;
     }
     if (bus.cycles >= sioCompleteAt) completeSIO();
-    updateTimers();
+    timers.update();
 }
 
 int64_t GBAMachine::nextEventCycle() const {
     int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), bus.dmaCheckAt});
-    for (const Timer& tm : timers) {
+    for (const GBATimers::Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
-        const int count = tm.reloadPending ? tm.reload : tm.counter;
-        int64_t at = ((((tm.lastUpdate + prescalerPhase) >> tm.prescaleShift) + 0x10000 - count) << tm.prescaleShift) - prescalerPhase;
+        const int64_t at = GBATimers::overflowAt(tm);
         if (at > bus.cycles && at < t) t = at;
     }
     return std::max(t, bus.cycles + 1);
+}
+
+void GBAMachine::rescheduleEvents() {
+    nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+    updateDMACheck();
 }
 
 // A request up for a cycle while interrupts are enabled is latched: it is taken when due

@@ -11,6 +11,7 @@
 #include "systems/gba/GBAPPU.hpp"
 #include "systems/gba/GBARTC.hpp"
 #include "systems/gba/GBASave.hpp"
+#include "systems/gba/GBATimers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -27,14 +28,6 @@ public:
     static constexpr int64_t cyclesPerFrame = 280896;
     static constexpr int64_t never = GBABus::never;
 
-    struct Timer {
-        uint16_t counter = 0, reload = 0, control = 0;
-        int64_t lastUpdate = 0;
-        bool enabled = false, cascade = false, irq = false;
-        bool reloadPending = false;  // started: the reload replaces the count at `lastUpdate`
-        int prescaleShift = 0;
-        static constexpr int prescaleShifts[4] = {0, 6, 8, 10};  // the input clock / 1, 64, 256, 1024
-    };
     struct DMAChannel {
         uint32_t source = 0, target = 0, length = 0;
         uint16_t control = 0;
@@ -89,9 +82,6 @@ public:
     static constexpr int biosIRQLateness = 2;
     // The VBlank request comes this many cycles after VCOUNT reaches 160.
     static constexpr int64_t vblankRequestDelay = 11;
-    // The timers' prescaler runs freely from power-on: at the game's first cycle its count
-    // stands where the BIOS's start-up leaves it (1024 - 9 cycles past a step here).
-    static constexpr int64_t prescalerPhase = 9;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     // A transfer on the internal clock ends its bits' periods and this many cycles after the
@@ -104,8 +94,8 @@ public:
     int64_t lineStart = 0;
     bool hblankDone = false, frameDone = false;
     int64_t frameCount = 0;
-    std::array<Timer, 4> timers{};
-    int64_t nextTimerEvent = never, nextEvent = 0;
+    GBATimers timers{*this, bus};
+    int64_t nextEvent = 0;
     std::array<DMAChannel, 4> dma{};
 
     // Developer switches, copied from the environment at construction (tests set them).
@@ -139,11 +129,9 @@ public:
     void writeIO32(uint32_t offset, uint32_t value);
 
     // Timers, DMA, serial, events.
-    void advanceTimer(int t, int64_t now);
-    void updateTimers();
-    void seeRequests();
     void latchSeenRequest();
-    void recomputeTimerEvent();
+    // The next event's cycle again, after the timers, the display or the serial port moved it.
+    void rescheduleEvents();
     void runDMA(int c, bool follows = false);
     void runImmediateDMA();
     int64_t immediateDue() const;  // the first cycle a started immediate transfer falls due
@@ -191,18 +179,6 @@ public:
     int64_t nextEventCycle() const;
     uint32_t executingAddress() const { return cpu.fT ? cpu.r[15] - 4 : cpu.r[15] - 8; }
 
-    void save(StateWriter& w) const;
-    void load(StateReader& r);
-
-private:
-
-    uint16_t readTimer16(uint32_t offset);
-    void writeTimer16(uint32_t offset, uint16_t value);
-    void overflow(int t, int64_t at);
-    void writeDMA16(uint32_t offset, uint16_t value);
-    void writeDMAControl(int c, uint16_t value);
-    void writeSIOControl(uint16_t value);
-    void completeSIO();
     // Sets a request flag; `at` is the cycle the request happened (its flag is seen a few
     // cycles later, `irqDelay`).
     void raise(int bit, int64_t at) {
@@ -210,6 +186,16 @@ private:
         interruptFlags = static_cast<uint16_t>(interruptFlags | (1u << bit));
     }
     void raise(int bit) { raise(bit, bus.cycles); }
+
+    void save(StateWriter& w) const;
+    void load(StateReader& r);
+
+private:
+
+    void writeDMA16(uint32_t offset, uint16_t value);
+    void writeDMAControl(int c, uint16_t value);
+    void writeSIOControl(uint16_t value);
+    void completeSIO();
 
     // BIOS calls.
     void installBIOS();

@@ -36,7 +36,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.u32(j.s3);
         w.integer(j.s2);
     }
-    for (const Timer& t : timers) {
+    for (const GBATimers::Timer& t : timers) {
         w.u16(t.counter);
         w.u16(t.reload);
         w.u16(t.control);
@@ -151,14 +151,14 @@ void GBAMachine::load(StateReader& r) {
         }
     }
     for (int i = 0; i < 4; ++i) {
-        Timer& t = timers[i];
+        GBATimers::Timer& t = timers[i];
         t.counter = r.u16();
         t.reload = r.u16();
         t.control = r.u16() & (i == 0 ? 0xC3 : 0xC7);
         t.lastUpdate = r.integer();
         t.reloadPending = r.boolean();
         if (!nearNow(t.lastUpdate) || t.lastUpdate > bus.cycles + 2) r.fail();
-        t.prescaleShift = Timer::prescaleShifts[t.control & 3];
+        t.prescaleShift = GBATimers::Timer::prescaleShifts[t.control & 3];
         t.cascade = i >= 1 && (t.control & 4);
         t.irq = t.control & 0x40;
         t.enabled = t.control & 0x80;
@@ -236,7 +236,7 @@ void GBAMachine::load(StateReader& r) {
     // Between instructions a line's horizontal-blank requests are made exactly when its
     // blank has begun.
     hblankDMAFor = hblankDone ? lineStart : -1;
-    recomputeTimerEvent();
+    timers.recompute();
     ppu.load(r);
     apu.load(r, bus.cycles);
     cartSave.loadState(r);

@@ -101,7 +101,7 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     EXPECT_FALSE(m.timers[0].cascade);
     int64_t start = m.bus.cycles;
     m.bus.cycles = start + 2 + 16 * 5;  // the count starts two cycles after the write
-    m.updateTimers();
+    m.timers.update();
     EXPECT_EQ(m.timers[1].counter, 5);
     EXPECT_TRUE(m.interruptFlags & (1 << 3));
     m.bus.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running

@@ -349,7 +349,7 @@ TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {
     GBAMachine& m = a.machine();
     const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
     m.bus.cycles = overflow + 1;
-    m.updateTimers();  // the overflow asks; its transfer is two cycles away
+    m.timers.update();  // the overflow asks; its transfer is two cycles away
     ASSERT_EQ(m.apu.fifoCount(0), 0);
     const auto state = a.saveState();
     ASSERT_TRUE(state && b.loadState(*state));

@@ -493,7 +493,7 @@ void GBAAPU::timerOverflow(int timer, int64_t at) {
             changed |= s != f.sample;
             f.sample = s;
         }
-        if (machine && (wantsMore || machine->fifoUnitsLeft[n])) machine->requestFIFO(n, at);
+        if (machine && (wantsMore || machine->dma.fifoUnitsLeft[n])) machine->dma.requestFIFO(n, at);
     }
     if (changed) updateOutput();
 }

@@ -712,7 +712,7 @@ void GBAMachine::registerRamReset(uint32_t r0) {
     if (job.s0 & 0x80) {
         for (uint32_t o = 0x02; o <= 0x56; o += 2) ppu.writeRegister16(o, 0);
         for (uint32_t o : {0x20u, 0x26u, 0x30u, 0x36u}) ppu.writeRegister16(o, 0x0100);
-        for (DMAChannel& d : dma) {
+        for (GBADMA::Channel& d : dma) {
             d.source = d.target = d.length = 0;
             d.control = 0;
             d.enabled = false;

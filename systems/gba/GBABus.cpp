@@ -60,7 +60,7 @@ void GBABus::power() {
     ewramHalf = 3;
 }
 
-void GBABus::arriveDMA() { m.dmaArrive(); }
+void GBABus::arriveDMA() { m.dma.arrive(); }
 
 bool GBABus::handleSWI(uint32_t comment) { return m.handleSWI(comment); }
 

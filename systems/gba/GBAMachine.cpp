@@ -57,15 +57,7 @@ void GBAMachine::powerOn() {
     hblankDone = frameDone = false;
     frameCount = 0;
     timers.power();
-    dma = {};
-    dmaImmediate = 0;
-    dmaImmediateAt = {};
-    dmaLastAccessEnd = 0;
-    dmaHBlank = 0;
-    hblankDMAFor = -1;
-    fifoBusyUntil = {};
-    fifoUnitsLeft = {};
-    fifoPendingAt = {-1, -1};
+    dma.power();
     sioCompleteAt = never;
     nextEvent = lineStart + hblankCycle;
     rtc.power();
@@ -138,7 +130,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         apu.writeRegister8(o + 1, static_cast<uint8_t>(v >> 8));
         return;
     }
-    if (o >= 0x0B0 && o < 0x0E0) return writeDMA16(o, v);
+    if (o >= 0x0B0 && o < 0x0E0) return dma.write16(o, v);
     if (o >= 0x100 && o < 0x110) return timers.write16(o, v);
     switch (o) {
     case 0x128: writeSIOControl(v); return;
@@ -200,7 +192,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
     uint16_t old;
     if (o >= 0x0B0 && o < 0x0E0) {
         int c = static_cast<int>((even - 0x0B0) / 12), k = static_cast<int>((even - 0x0B0) % 12);
-        const DMAChannel& d = dma[c];
+        const GBADMA::Channel& d = dma[c];
         switch (k) {
         case 0: old = static_cast<uint16_t>(d.source); break;
         case 2: old = static_cast<uint16_t>(d.source >> 16); break;
@@ -233,7 +225,7 @@ void GBAMachine::writeIO32(uint32_t o, uint32_t v) {
         case 4: dma[c].target = v & 0x0FFFFFFF; return;
         default:
             dma[c].length = v & 0xFFFF;
-            writeDMAControl(c, static_cast<uint16_t>(v >> 16));
+            dma.writeControl(c, static_cast<uint16_t>(v >> 16));
             return;
         }
     }
@@ -294,11 +286,11 @@ void GBAMachine::processEvents() {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             ppu.hblankStart(line);
-            if (hblankDMAFor != lineStart) requestHBlankDMA();
+            if (dma.hblankFor != lineStart) dma.requestHBlank();
             continue;
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
-            if (dmaHBlank) runHBlankDMA(4);  // asked for in the line now ending
+            if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
             lineStart += cyclesPerLine;
             hblankDone = false;
             if (line <= 159) ppu.advanceAffine();
@@ -311,7 +303,7 @@ void GBAMachine::processEvents() {
             if (line == 160) {
                 if (stat & 8) raise(0, lineStart + vblankRequestDelay);
                 for (int c = 0; c < 4; ++c)
-                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) runDMA(c);
+                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) dma.run(c);
                 frameDone = true;
                 ++frameCount;
                 // The frame ends here even where a transfer has held the bus past more
@@ -338,7 +330,7 @@ int64_t GBAMachine::nextEventCycle() const {
 
 void GBAMachine::rescheduleEvents() {
     nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
-    updateDMACheck();
+    dma.updateCheck();
 }
 
 // A request up for a cycle while interrupts are enabled is latched: it is taken when due

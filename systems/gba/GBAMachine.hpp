@@ -7,6 +7,7 @@
 #include "emukit/StateSerializer.hpp"
 #include "systems/gba/GBAAPU.hpp"
 #include "systems/gba/GBABus.hpp"
+#include "systems/gba/GBADMA.hpp"
 #include "systems/gba/GBADiagnostics.hpp"
 #include "systems/gba/GBAPPU.hpp"
 #include "systems/gba/GBARTC.hpp"
@@ -28,12 +29,6 @@ public:
     static constexpr int64_t cyclesPerFrame = 280896;
     static constexpr int64_t never = GBABus::never;
 
-    struct DMAChannel {
-        uint32_t source = 0, target = 0, length = 0;
-        uint16_t control = 0;
-        bool enabled = false;
-        uint32_t internalSource = 0, internalTarget = 0, internalLength = 0;
-    };
     struct BiosJob {
         int64_t kind = 0;
         uint32_t address = 0;
@@ -96,7 +91,7 @@ public:
     int64_t frameCount = 0;
     GBATimers timers{*this, bus};
     int64_t nextEvent = 0;
-    std::array<DMAChannel, 4> dma{};
+    GBADMA dma{*this, bus};
 
     // Developer switches, copied from the environment at construction (tests set them).
     GBADiagnostics diagnostics = GBADiagnostics::fromEnvironment();
@@ -132,49 +127,6 @@ public:
     void latchSeenRequest();
     // The next event's cycle again, after the timers, the display or the serial port moved it.
     void rescheduleEvents();
-    void runDMA(int c, bool follows = false);
-    void runImmediateDMA();
-    int64_t immediateDue() const;  // the first cycle a started immediate transfer falls due
-    unsigned dmaImmediate = 0;  // started immediate transfers not yet under way
-    std::array<int64_t, 4> dmaImmediateAt{};  // when each falls due
-    int64_t dmaLastAccessEnd = 0;  // the end of the last transfer's last access, before its closing cycle
-    // An immediate transfer takes the bus two cycles after its start; each transfer ends with
-    // a cycle in which the bus passes back.
-    static constexpr int dmaLatency = 2, dmaTail = 1;
-    static constexpr int fifoLatency = 3;
-    // A FIFO transfer ends with two cycles more than its accesses (the bus passing to it and back).
-    static constexpr int fifoTail = 2;
-    int64_t fifoRequestAt = -1;  // the overflow behind the FIFO transfer starting (-1: none)
-    // Requests whose `fifoLatency` has not yet passed (-1: none); one due between the two
-    // halves of an ARM opcode word from the game pak waits for the second.
-    std::array<int64_t, 2> fifoPendingAt{-1, -1};
-    // Units a FIFO's channel still owes from a request that came during its transfer; it
-    // moves them at the FIFO's next overflow, whatever the FIFO then holds.
-    std::array<uint32_t, 2> fifoUnitsLeft{};
-    // A FIFO transfer that took on a request arriving during it hands the bus back a cycle
-    // after its added units.
-    static constexpr int fifoJoinedTail = 1;
-    void runPendingFIFO();
-    // Horizontal-blank transfers asked for and not yet under way; they reach the DMA unit
-    // `hblankDMADelay` cycles into the blank, pausing a lower channel's transfer between
-    // two of its accesses from then, and take the processor's bus a cycle later
-    // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
-    // processor running on beside the transfer. `hblankDMAFor` is the line (its start)
-    // whose requests are made.
-    unsigned dmaHBlank = 0;
-    int64_t hblankDMAFor = -1;
-    static constexpr int hblankDMADelay = 22;
-    int64_t hblankDMAAt() const { return lineStart + hblankCycle + hblankDMADelay; }
-    int64_t hblankBusAt() const { return hblankDMAAt() + 1; }
-    int64_t dmaStartAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)
-    void requestHBlankDMA();
-    void runHBlankDMA(int below);
-    void dmaArrive();
-    void updateDMACheck();
-    // A sound FIFO's request at cycle `at`; one coming while that FIFO's previous transfer
-    // still held the bus joins it instead of queueing another.
-    void requestFIFO(int fifo, int64_t at);
-    std::array<int64_t, 2> fifoBusyUntil{};
     void processEvents();
     int64_t nextEventCycle() const;
     uint32_t executingAddress() const { return cpu.fT ? cpu.r[15] - 4 : cpu.r[15] - 8; }
@@ -192,8 +144,6 @@ public:
 
 private:
 
-    void writeDMA16(uint32_t offset, uint16_t value);
-    void writeDMAControl(int c, uint16_t value);
     void writeSIOControl(uint16_t value);
     void completeSIO();
 

@@ -43,7 +43,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.integer(t.lastUpdate);
         w.boolean(t.reloadPending);
     }
-    for (const DMAChannel& d : dma) {
+    for (const GBADMA::Channel& d : dma) {
         w.u32(d.source);
         w.u32(d.target);
         w.u32(d.length);
@@ -76,12 +76,12 @@ void GBAMachine::save(StateWriter& w) const {
     // cycle, from one ahead to two behind), how long the bus has been free (up to 63), the
     // units each FIFO's channel still owes (up to 4), whether the last instruction began
     // with the I flag clear and the last stalls of the interrupt pipeline.
-    int64_t waiting = dmaImmediate | dmaHBlank << 4 | unsigned(bus.cartNonSequential) << 8 | unsigned(bus.immediateEndedAt == bus.cycles) << 9;
+    int64_t waiting = dma.immediate | dma.hblank << 4 | unsigned(bus.cartNonSequential) << 8 | unsigned(bus.immediateEndedAt == bus.cycles) << 9;
     for (int f = 0; f < 2; ++f)
-        if (fifoPendingAt[f] >= 0)
-            waiting |= int64_t(1 | std::clamp<int64_t>(bus.cycles - fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
+        if (dma.fifoPendingAt[f] >= 0)
+            waiting |= int64_t(1 | std::clamp<int64_t>(bus.cycles - dma.fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
     waiting |= std::clamp<int64_t>(bus.cycles - bus.busFreeFrom, 0, 63) << 16;
-    for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(fifoUnitsLeft[f], 7)) << (22 + 3 * f);
+    for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(dma.fifoUnitsLeft[f], 7)) << (22 + 3 * f);
     waiting |= int64_t(irqUnmaskedBefore) << 28;
     // The last two waits for the bus that stalled the interrupt pipeline: the newer one's
     // age (up to 63) and length (up to 4095), the older one's age and length (up to 63).
@@ -91,8 +91,8 @@ void GBAMachine::save(StateWriter& w) const {
     // Whether the bus came free at the end of an ARM opcode word from the game pak.
     waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
     w.integer(waiting);
-    for (int64_t t : dmaImmediateAt) w.integer(t);
-    for (int64_t t : fifoBusyUntil) w.integer(t);
+    for (int64_t t : dma.immediateAt) w.integer(t);
+    for (int64_t t : dma.fifoBusyUntil) w.integer(t);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -164,7 +164,7 @@ void GBAMachine::load(StateReader& r) {
         t.enabled = t.control & 0x80;
     }
     for (int c = 0; c < 4; ++c) {
-        DMAChannel& d = dma[c];
+        GBADMA::Channel& d = dma[c];
         d.source = r.u32() & 0x0FFFFFFF;
         d.target = r.u32() & 0x0FFFFFFF;
         d.length = r.u32() & 0xFFFF;
@@ -204,38 +204,38 @@ void GBAMachine::load(StateReader& r) {
     const int64_t latest = bus.cycles + 1 + vblankRequestDelay;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
-    for (int64_t& t : dmaImmediateAt) {
+    for (int64_t& t : dma.immediateAt) {
         t = r.integer();
-        if (t > bus.cycles + dmaLatency) r.fail();
+        if (t > bus.cycles + dma.latency) r.fail();
     }
     if (waiting < 0 || waiting >= int64_t{1} << 60) r.fail();
-    dmaImmediate = static_cast<unsigned>(waiting & 15);
-    dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
+    dma.immediate = static_cast<unsigned>(waiting & 15);
+    dma.hblank = static_cast<unsigned>(waiting >> 4 & 15);
     bus.cartNonSequential = waiting >> 8 & 1;
     bus.immediateEndedAt = (waiting >> 9 & 1) ? bus.cycles : -1;
     for (int f = 0; f < 2; ++f) {
         const int64_t bits = waiting >> (10 + 3 * f) & 7;
-        fifoPendingAt[f] = (bits & 1) ? bus.cycles + 1 - (bits >> 1) : -1;
+        dma.fifoPendingAt[f] = (bits & 1) ? bus.cycles + 1 - (bits >> 1) : -1;
     }
     bus.busFreeFrom = bus.cycles - (waiting >> 16 & 63);  // states from before these fields: free now
     bus.cartWordEndedAt = (waiting >> 59 & 1) ? bus.busFreeFrom : -1;  // states from before it: another access
     for (int f = 0; f < 2; ++f) {
-        fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
-        if (fifoUnitsLeft[f] > 4) r.fail();
+        dma.fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
+        if (dma.fifoUnitsLeft[f] > 4) r.fail();
     }
     irqUnmaskedBefore = waiting >> 28 & 1;  // states from before it: the I flag as it stands
     bus.stallTo[1] = bus.cycles - (waiting >> 29 & 63);  // states from before these: no stalls
     bus.stallFrom[1] = bus.stallTo[1] - (waiting >> 35 & 4095);
     bus.stallTo[0] = bus.cycles - (waiting >> 47 & 63);
     bus.stallFrom[0] = bus.stallTo[0] - (waiting >> 53 & 63);
-    for (int64_t& t : fifoBusyUntil) {
+    for (int64_t& t : dma.fifoBusyUntil) {
         t = r.integer();
         if (t > bus.cycles) r.fail();
     }
     haltedAt = bus.cycles;
     // Between instructions a line's horizontal-blank requests are made exactly when its
     // blank has begun.
-    hblankDMAFor = hblankDone ? lineStart : -1;
+    dma.hblankFor = hblankDone ? lineStart : -1;
     timers.recompute();
     ppu.load(r);
     apu.load(r, bus.cycles);

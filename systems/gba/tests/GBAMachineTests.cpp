@@ -124,7 +124,7 @@ TEST(GBADMA, CountsAndRepeat) {
         m.bus.writeMemory32(base + 4, 0x02000000);
         m.bus.writeMemory16(base + 8, r.count);
         m.bus.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
-        m.bus.cycles = std::max(m.bus.cycles, m.immediateDue());         // the transfer's start
+        m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());         // the transfer's start
         int64_t before = m.bus.cycles;
         m.bus.dmaDue();
         // 2 setup cycles, then 2 × units accesses of 3 cycles (1 for the first pair + stop)
@@ -163,11 +163,11 @@ TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
         m.bus.writeMemory32(0x040000D8, 0x03000000);
         m.bus.writeMemory16(0x040000DC, 4);
         m.bus.writeMemory16(0x040000DE, r.control);
-        m.bus.cycles = std::max(m.bus.cycles, m.immediateDue());
+        m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
         const int64_t before = m.bus.cycles;
         m.bus.dmaDue();
         // Two cycles starting, a cycle a write into IWRAM, the cycle handing the bus back.
-        EXPECT_EQ(m.bus.cycles - before, 2 + r.reads + 4 + GBAMachine::dmaTail);
+        EXPECT_EQ(m.bus.cycles - before, 2 + r.reads + 4 + GBADMA::tail);
     }
 }
 
@@ -210,8 +210,8 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     EXPECT_FALSE(m.dma[3].enabled);
     EXPECT_GT(m.bus.cycles, hblankAt + 100);  // channel 3 went on well past the blank
     const int64_t readAt = timerStart + m.bus.readMemory16(0x03000000, false);
-    EXPECT_GE(readAt, hblankAt + m.hblankDMADelay);
-    EXPECT_LE(readAt, hblankAt + m.hblankDMADelay + 6);
+    EXPECT_GE(readAt, hblankAt + m.dma.hblankDelay);
+    EXPECT_LE(readAt, hblankAt + m.dma.hblankDelay + 6);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
@@ -238,13 +238,13 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
         }
         m.cpu.refill(0x03000100);
         // The multiply's fetch two cycles before the transfer may take the processor's bus.
-        m.bus.cycles = m.hblankBusAt() - 2;
+        m.bus.cycles = m.dma.hblankBusAt() - 2;
         m.processEvents();
         const int64_t start = m.bus.cycles;
         m.step();
         m.step();
         took[withTransfer] = m.bus.cycles - start;
-        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dmaHBlank);
+        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dma.hblank);
     }
     EXPECT_EQ(took[1] - took[0], 5 - 3);
 }

@@ -176,7 +176,7 @@ int64_t armFIFOA(GBAMachine& m, uint32_t source, uint16_t reload, uint16_t contr
 // A FIFO's transfer comes at the processor's first access `fifoLatency` cycles after the
 // overflow that asked for it.
 void reachTransfer(GBAMachine& m) {
-    m.bus.cycles += GBAMachine::fifoLatency;
+    m.bus.cycles += GBADMA::fifoLatency;
     m.bus.dmaDue();
 }
 
@@ -256,7 +256,7 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
         int start, resume;     // the transfer's first cycle and the processor's next access (-1: none yet)
     };
     // Four words from EWRAM (6 cycles each) into the FIFO (1 each), and two cycles more.
-    constexpr int cost = 4 * 7 + GBAMachine::fifoTail;
+    constexpr int cost = 4 * 7 + GBADMA::fifoTail;
     for (const Row& r : {Row{"an access starting a cycle too soon goes first", 0, 2, -1, 2},
                          Row{"an access starting three cycles on waits", 0, 3, 3, 3 + cost},
                          Row{"the bus free in internal cycles: taken at three", 1, 5, 3, 3 + cost},
@@ -283,9 +283,9 @@ TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
     GBAMachine& m = core.machine();
     m.bus.writeMemory16(0x04000204, 0x4014);
     const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
-    m.bus.cycles = overflow + GBAMachine::fifoLatency - 4;
+    m.bus.cycles = overflow + GBADMA::fifoLatency - 4;
     m.bus.fetch16(0x08000100, false);  // 4 cycles, up to the transfer's start
-    ASSERT_EQ(m.bus.cycles, overflow + GBAMachine::fifoLatency);
+    ASSERT_EQ(m.bus.cycles, overflow + GBADMA::fifoLatency);
     m.bus.dmaDue();
     ASSERT_EQ(m.apu.fifoCount(0), 16);
     for (uint32_t a = 0x08000102; a < 0x0800010A; a += 2) {
@@ -308,20 +308,20 @@ TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
     GBAMachine& m = core.machine();
     const int64_t overflow = armFIFOA(m, 0x08000100, 0xFFE0, 0xB700);  // overflows every 32 cycles
     m.bus.busFreeFrom = overflow;
-    m.bus.cycles = overflow + GBAMachine::fifoLatency;
+    m.bus.cycles = overflow + GBADMA::fifoLatency;
     m.bus.dmaDue();
     EXPECT_EQ(m.apu.fifoCount(0), 20);
-    EXPECT_EQ(m.bus.cycles - overflow, GBAMachine::fifoLatency + 9 + 4 * 7 + GBAMachine::fifoJoinedTail);
+    EXPECT_EQ(m.bus.cycles - overflow, GBADMA::fifoLatency + 9 + 4 * 7 + GBADMA::fifoJoinedTail);
     const auto state = core.saveState();
     ASSERT_TRUE(state && loaded.loadState(*state));
     const int64_t third = overflow + 64;
     for (GBACore* c : {&core, &loaded}) {
         GBAMachine& n = c->machine();
         n.bus.busFreeFrom = third;
-        n.bus.cycles = third + GBAMachine::fifoLatency;
+        n.bus.cycles = third + GBADMA::fifoLatency;
         n.bus.dmaDue();  // the second overflow takes a sample, the third another and three words come
         EXPECT_EQ(n.apu.fifoCount(0), 18 + 12);
-        EXPECT_EQ(n.bus.cycles - third, GBAMachine::fifoLatency + 9 + 2 * 7 + GBAMachine::fifoTail);
+        EXPECT_EQ(n.bus.cycles - third, GBADMA::fifoLatency + 9 + 2 * 7 + GBADMA::fifoTail);
     }
 }
 
@@ -355,10 +355,10 @@ TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {
     ASSERT_TRUE(state && b.loadState(*state));
     for (GBACore* c : {&a, &b}) {
         GBAMachine& n = c->machine();
-        n.bus.cycles = overflow + GBAMachine::fifoLatency;
+        n.bus.cycles = overflow + GBADMA::fifoLatency;
         n.bus.dmaDue();
         EXPECT_EQ(n.apu.fifoCount(0), 16);
-        EXPECT_EQ(n.bus.cycles, overflow + GBAMachine::fifoLatency + 4 * 7 + GBAMachine::fifoTail);
+        EXPECT_EQ(n.bus.cycles, overflow + GBADMA::fifoLatency + 4 * 7 + GBADMA::fifoTail);
     }
 }
 

@@ -30,7 +30,7 @@ inline constexpr uint32_t spin = 0xEAFFFFFE;
 // An immediate transfer started by a write takes the bus two cycles later, at the
 // processor's next access: runs it as that access would.
 inline void letTransfersStart(GBAMachine& m) {
-    if (m.dmaImmediate) m.bus.cycles = std::max(m.bus.cycles, m.immediateDue());
+    if (m.dma.immediate) m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
     m.bus.dmaDue();
 }
 

@@ -54,6 +54,7 @@ void GBABus::power() {
     pfStopped = true;
     pfAhead = pfFull = pfWordMode = false;
     pfLastCycle = 0;
+    pfFetchFrom = pfFetchTo = -1;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
     memoryControl = 0x0D000020;
@@ -261,7 +262,9 @@ uint32_t GBABus::fetch16(uint32_t a, bool s) {
         immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
+        pfFetchFrom = cycles;
         prefetchFetch(a, false, s);
+        pfFetchTo = cycles;
     } else {
         overlapTail(r, s);
         cycles += accessCost(a, false, s);
@@ -281,7 +284,9 @@ uint32_t GBABus::fetch32(uint32_t a, bool s) {
         immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (prefetchEnabled && r >= 8 && r <= 13) {
+        pfFetchFrom = cycles;
         prefetchFetch(a, true, s);
+        pfFetchTo = cycles;
     } else if (r >= 8 && r <= 13) {
         overlapTail(r, s);
         cartWord(a, s);

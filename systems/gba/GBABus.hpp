@@ -60,6 +60,8 @@ public:
     bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
     bool pfWordMode = false;  // the last fetch through the prefetcher was a word (ARM state)
+    // The processor's last opcode fetch through the prefetcher, [from, to).
+    int64_t pfFetchFrom = -1, pfFetchTo = -1;
     void stopPrefetch();
     // Runs the prefetcher on for BUDGET cycles in which it had the game pak to itself.
     void prefetchEngine(int64_t budget);
@@ -112,6 +114,16 @@ public:
     // (Internal_Cycle_DMA_Mul, the one program that shows it).
     int64_t cartWordEndedAt = -1;
     int64_t busTakenFrom() const { return busFreeFrom + (busFreeFrom == cartWordEndedAt ? 2 : 1); }
+    // Where a transfer falling due at DUE begins to take the bus from the processor, before
+    // its start-up cycles. The processor's opcode fetch through the prefetcher is the
+    // prefetcher's read on the game pak's own bus: a transfer falling due during it begins
+    // in its last cycle (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and TIM_Br_pre);
+    // after other accesses from the cycle after them, or from `busTakenFrom` when the bus
+    // has been free since (DMA_pause_timing_end_2 and _3: a fetch with the prefetcher off).
+    int64_t takeoverFrom(int64_t due) const {
+        if (busFreeFrom == pfFetchTo && due > pfFetchFrom && due < pfFetchTo) return pfFetchTo - 1;
+        return std::max(busTakenFrom(), due);
+    }
     bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
     // The cycle an immediate transfer gave the bus back (-1: none since); a non-sequential
     // game-pak fetch going to the bus then overlaps that cycle (one the prefetch buffer

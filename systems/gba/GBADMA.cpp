@@ -119,15 +119,16 @@ void GBADMA::runHBlank(int below) {
 
 void GBADMA::arrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
-    // cycle after the processor's last access; one due in the first half of an ARM opcode
-    // word from the game pak takes it between the halves.
+    // cycle after the processor's last access (or from the last cycle of a fetch through
+    // the prefetcher it fell due in: `takeoverFrom`); one due in the first half of an ARM
+    // opcode word from the game pak takes it between the halves.
     if (hblank && bus.cycles >= hblankBusAt()) {
-        startAt = bus.inOpcodeWord ? -1 : std::max(bus.busTakenFrom(), hblankBusAt());
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
         runHBlank(4);
         startAt = -1;
     }
     if (immediate && bus.cycles >= immediateDue()) {
-        startAt = bus.inOpcodeWord ? -1 : std::max(bus.busTakenFrom(), immediateDue());
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(immediateDue());
         runImmediate();
         startAt = -1;
     }

@@ -90,6 +90,10 @@ void GBAMachine::save(StateWriter& w) const {
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
     // Whether the bus came free at the end of an ARM opcode word from the game pak.
     waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
+    // How long the fetch through the prefetcher the bus came free at the end of lasted (up
+    // to 7; 0: the bus came free after another access).
+    if (bus.pfFetchTo == bus.busFreeFrom)
+        waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60;
     w.integer(waiting);
     for (int64_t t : dma.immediateAt) w.integer(t);
     for (int64_t t : dma.fifoBusyUntil) w.integer(t);
@@ -208,7 +212,7 @@ void GBAMachine::load(StateReader& r) {
         t = r.integer();
         if (t > bus.cycles + dma.latency) r.fail();
     }
-    if (waiting < 0 || waiting >= int64_t{1} << 60) r.fail();
+    if (waiting < 0) r.fail();
     dma.immediate = static_cast<unsigned>(waiting & 15);
     dma.hblank = static_cast<unsigned>(waiting >> 4 & 15);
     bus.cartNonSequential = waiting >> 8 & 1;
@@ -219,6 +223,9 @@ void GBAMachine::load(StateReader& r) {
     }
     bus.busFreeFrom = bus.cycles - (waiting >> 16 & 63);  // states from before these fields: free now
     bus.cartWordEndedAt = (waiting >> 59 & 1) ? bus.busFreeFrom : -1;  // states from before it: another access
+    const int64_t fetchLength = waiting >> 60 & 7;  // states from before it: another access
+    bus.pfFetchTo = fetchLength ? bus.busFreeFrom : -1;
+    bus.pfFetchFrom = fetchLength ? bus.busFreeFrom - fetchLength : -1;
     for (int f = 0; f < 2; ++f) {
         dma.fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
         if (dma.fifoUnitsLeft[f] > 4) r.fail();

@@ -249,6 +249,47 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
     EXPECT_EQ(took[1] - took[0], 5 - 3);
 }
 
+// A horizontal-blank transfer falling due during the processor's opcode fetch from the
+// game pak takes the bus after it; with the prefetcher on, the fetch is the prefetcher's
+// read on the game pak's own bus and the transfer begins taking the bus in its last
+// cycle, one cycle sooner (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and
+// TIM_Br_pre; DMA_pause_timing_end_2 and _3 fix the later start with it off). The
+// transfer copies timer 0's count, which tells when it read.
+TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
+    struct Row {
+        uint16_t waitControl;
+        int64_t readAfterFetch;  // start-up, then the timer read's one cycle
+    };
+    for (Row r : {Row{0x4014, 1 + 1}, Row{0x0014, 2 + 1}}) {
+        SCOPED_TRACE(r.waitControl);
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+        m.bus.writeMemory16(0x04000204, r.waitControl);  // game pak: 4 cycles, then 2
+        m.bus.writeMemory32(0x040000B0, 0x04000100);
+        m.bus.writeMemory32(0x040000B4, 0x03000000);
+        m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
+        const int64_t timerStart = m.bus.cycles + 2;
+        m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+        // A non-sequential fetch of four cycles from two cycles before the transfer is due.
+        m.bus.cycles = m.dma.hblankBusAt() - 2;
+        m.processEvents();
+        m.bus.fetch16(0x08000200, false);
+        const int64_t fetchEnd = m.bus.cycles;
+        ASSERT_EQ(fetchEnd, m.dma.hblankBusAt() + 2);
+        // A state saved here resumes the same way.
+        const auto state = t.core.saveState();
+        ASSERT_TRUE(state);
+        Machine resumed;
+        ASSERT_TRUE(resumed.core.loadState(*state));
+        for (GBAMachine* x : {&m, &resumed.m}) {
+            x->bus.fetch16(0x08000202, true);  // the transfer takes the bus first
+            EXPECT_FALSE(x->dma[0].enabled);
+            EXPECT_EQ(timerStart + x->bus.readMemory16(0x03000000, false) - fetchEnd, r.readAfterFetch);
+        }
+    }
+}
+
 // A transfer on the internal clock ends its bits' periods and six cycles after the write
 // that starts it (the suite's serial_time programs at both clocks and its start-bit pair,
 // whose reads a cycle apart see the start bit before and after): the start bit reads set

@@ -71,10 +71,8 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
     {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 086"},
-    {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 183"},
+    {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 185"},
     {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 069"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 024"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 024"},
 };
 
 // Crashes on the console (its folder's README): no verdict to compare with.

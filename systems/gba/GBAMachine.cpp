@@ -83,12 +83,13 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         case 0x000: return ppu.dispcnt();
         case 0x004: {
             uint32_t s = ppu.dispstat() & 0xFFB8;
-            if (line >= 160 && line <= 226) s |= 1;
-            if (hblankDone) s |= 2;
-            if (line == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
+            const auto [now, into] = displayAt(bus.cycles - 1);
+            if (now >= 160 && now <= 226) s |= 1;
+            if (into >= hblankCycle) s |= 2;
+            if (now == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
             return s;
         }
-        case 0x006: return static_cast<uint32_t>(line);
+        case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
         case 0x008: case 0x00A: case 0x00C: case 0x00E:
         case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
         default: return 0;

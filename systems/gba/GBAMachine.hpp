@@ -129,6 +129,14 @@ public:
     void rescheduleEvents();
     void processEvents();
     int64_t nextEventCycle() const;
+    // The display's line and the cycle within it at cycle AT: `line` moves on between
+    // the processor's instructions, a register read sees the cycle of its own access.
+    std::pair<int, int64_t> displayAt(int64_t at) const {
+        int64_t into = at - lineStart, n = 0;
+        while (into >= cyclesPerLine) into -= cyclesPerLine, ++n;
+        while (into < 0) into += cyclesPerLine, --n;
+        return {static_cast<int>((line + n % 228 + 228) % 228), into};
+    }
     uint32_t executingAddress() const { return cpu.fT ? cpu.r[15] - 4 : cpu.r[15] - 8; }
 
     // Sets a request flag; `at` is the cycle the request happened (its flag is seen a few

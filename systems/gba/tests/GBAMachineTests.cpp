@@ -290,6 +290,31 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
     }
 }
 
+// VCOUNT and DISPSTAT's flags show the display at the cycle of the read itself, even
+// where the machine has not moved its line on yet (that happens between instructions):
+// an instruction that began in one line and reads in the next sees the next
+// (Interactions' Halt_DMA_IRQ_Read_OAM).
+TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
+    struct Row {
+        int line;            // the machine's line, its events handled
+        int64_t readCycle;   // the read's cycle from that line's start
+        uint16_t vcount;
+        uint16_t flags;      // DISPSTAT's VBlank, HBlank and match flags (match: line 100)
+    };
+    for (Row r : {Row{100, 959, 100, 4}, Row{100, 960, 100, 6}, Row{100, 1231, 100, 6}, Row{100, 1232, 101, 0},
+                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 960, 100, 6}}) {
+        SCOPED_TRACE(::testing::Message() << r.line << " +" << r.readCycle);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.bus.writeMemory16(0x04000004, 0x6400);  // VCOUNT match at line 100
+        while (m.line != r.line) m.step();
+        // Stop the machine at the read's cycle without handling the display's events.
+        m.bus.cycles = m.lineStart + r.readCycle + 1;  // the read's access ends a cycle on
+        EXPECT_EQ(m.bus.readMemory16(0x04000006, false), r.vcount);
+        EXPECT_EQ(m.bus.readMemory16(0x04000004, false) & 7, r.flags);
+    }
+}
+
 // A transfer on the internal clock ends its bits' periods and six cycles after the write
 // that starts it (the suite's serial_time programs at both clocks and its start-bit pair,
 // whose reads a cycle apart see the start bit before and after): the start bit reads set

@@ -1,0 +1,196 @@
+#include "systems/model2/cpu/tests/I960TestKit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace i960_test;
+using namespace i960_test::enc;
+
+namespace {
+
+struct Cost {
+    const char* name;
+    std::vector<uint32_t> code;  // the instruction and its displacement word, if any
+    int32_t cycles;
+};
+
+// The cycles one instruction takes: a slice of one cycle runs exactly one instruction.
+int32_t cost_of(const Cost& c, bool plain)
+{
+    Rig rig;
+    rig.cpu.set_plain(plain);
+    std::vector<uint32_t> code = c.code;
+    code.push_back(halt());
+    rig.load(code);
+    rig.board.put32(0x430, 0x2000);  // system procedure entry 0
+    rig.board.put32(0x2000, halt());
+    rig.cpu.set_reg(g(0), 0x3F800000);  // 1.0 as a single; a nonzero divisor
+    rig.cpu.set_reg(g(1), 0x800);
+    rig.cpu.set_reg(g(2), 0x900);
+    rig.cpu.set_reg(g(3), 0x40000000);
+    return rig.run(1);
+}
+
+}  // namespace
+
+// The cost of every implemented instruction, run through the plain interpreter and
+// through the decoded records: slices are counted in these, so a wrong one shifts all
+// of the board's timing.
+TEST(I960Timing, EveryInstructionCostsItsFixedCycles)
+{
+    const uint32_t x = g(0), a = g(1), b = g(2), d = g(4);
+    const Cost cases[] = {
+        // Control.
+        {"b", {ctrl(B, 4)}, 1},
+        {"call", {ctrl(CALL, 4)}, 9},
+        {"ret", {ret()}, 7},
+        {"bal", {ctrl(BAL, 4)}, 5},
+        {"bno", {ctrl(BNO, 4)}, 1},
+        {"bg", {ctrl(BG, 4)}, 1},
+        {"bo", {ctrl(BO, 4)}, 1},
+        {"faultg untaken", {ctrl(FAULTG, 4)}, 1},
+        // Compare and branch.
+        {"testno", {cobr(TESTNO, g(5), 0, 0)}, 1},
+        {"teste", {cobr(TESTE, g(5), 0, 0)}, 1},
+        {"bbc", {cobr(BBC, 0, a, 4, true)}, 4},
+        {"bbs", {cobr(BBS, 0, a, 4, true)}, 4},
+        {"cmpobg", {cobr(CMPOBG, a, b, 4)}, 4},
+        {"cmpobne", {cobr(CMPOBNE, a, b, 4)}, 4},
+        {"cmpibe", {cobr(CMPIBE, a, b, 4)}, 4},
+        {"cmpibl", {cobr(CMPIBL, a, b, 4)}, 4},
+        // Integer register instructions.
+        {"notbit", {reg(NOTBIT, d, x, a)}, 2},
+        {"and", {reg(AND, d, x, a)}, 1},
+        {"andnot", {reg(ANDNOT, d, x, a)}, 1},
+        {"setbit", {reg(SETBIT, d, x, a)}, 2},
+        {"notand", {reg(NOTAND, d, x, a)}, 1},
+        {"xor", {reg(XOR, d, x, a)}, 1},
+        {"or", {reg(OR, d, x, a)}, 1},
+        {"nor", {reg(NOR, d, x, a)}, 1},
+        {"xnor", {reg(XNOR, d, x, a)}, 1},
+        {"not", {reg(NOT, d, x, a)}, 1},
+        {"ornot", {reg(ORNOT, d, x, a)}, 1},
+        {"clrbit", {reg(CLRBIT, d, x, a)}, 2},
+        {"notor", {reg(NOTOR, d, x, a)}, 1},
+        {"nand", {reg(NAND, d, x, a)}, 2},
+        {"alterbit", {reg(ALTERBIT, d, x, a)}, 2},
+        {"addo", {reg(ADDO, d, x, a)}, 1},
+        {"addi", {reg(ADDI, d, x, a)}, 1},
+        {"subo", {reg(SUBO, d, x, a)}, 1},
+        {"subi", {reg(SUBI, d, x, a)}, 1},
+        {"shro", {reg(SHRO, d, 3, a, true)}, 1},
+        {"shrdi", {reg(SHRDI, d, 3, a, true)}, 1},
+        {"shri", {reg(SHRI, d, 3, a, true)}, 1},
+        {"shlo", {reg(SHLO, d, 3, a, true)}, 1},
+        {"shli", {reg(SHLI, d, 3, a, true)}, 1},
+        {"rotate", {reg(ROTATE, d, 3, a, true)}, 1},
+        {"cmpo", {reg(CMPO, 0, x, a)}, 1},
+        {"cmpi", {reg(CMPI, 0, x, a)}, 1},
+        {"concmpo", {reg(CONCMPO, 0, x, a)}, 1},
+        {"concmpi", {reg(CONCMPI, 0, x, a)}, 1},
+        {"cmpinco", {reg(CMPINCO, d, x, a)}, 2},
+        {"cmpinci", {reg(CMPINCI, d, x, a)}, 2},
+        {"cmpdeco", {reg(CMPDECO, d, x, a)}, 2},
+        {"cmpdeci", {reg(CMPDECI, d, x, a)}, 2},
+        {"scanbyte", {reg(SCANBYTE, 0, x, a)}, 2},
+        {"chkbit", {reg(CHKBIT, 0, x, a)}, 2},
+        {"addc", {reg(ADDC, d, x, a)}, 2},
+        {"subc", {reg(SUBC, d, x, a)}, 2},
+        {"mov", {reg(MOV, d, x, 0)}, 2},
+        {"movl", {reg(MOVL, d, a, 0)}, 2},
+        {"movt", {reg(MOVT, g(8), a, 0)}, 3},
+        {"movq", {reg(MOVQ, g(8), a, 0)}, 4},
+        {"synmov", {reg(SYNMOV, 0, a, b)}, 6},
+        {"synmovq", {reg(SYNMOVQ, 0, a, b)}, 12},
+        {"spanbit", {reg(SPANBIT, d, x, 0)}, 10},
+        {"scanbit", {reg(SCANBIT, d, x, 0)}, 10},
+        {"dmovt", {reg(DMOVT, d, x, 0)}, 7},
+        {"modac", {reg(MODAC, d, 0, 0, true, true)}, 10},
+        {"modpc", {reg(MODPC, d, 0, 0, true, true)}, 10},
+        {"calls", {reg(CALLS, 0, 0, 0, true)}, 9},
+        {"flushreg is free: the b . after it runs", {reg(FLUSHREG, 0, 0, 0)}, 0 + 1},
+        {"emul", {reg(EMUL, d, x, a)}, 37},
+        {"ediv", {reg(EDIV, d, x, a)}, 37},
+        {"mulo", {reg(MULO, d, x, a)}, 18},
+        {"muli", {reg(MULI, d, x, a)}, 18},
+        {"remo", {reg(REMO, d, x, a)}, 37},
+        {"divo", {reg(DIVO, d, x, a)}, 37},
+        {"remi", {reg(REMI, d, x, a)}, 37},
+        {"modi", {reg(MODI, d, x, a)}, 37},
+        {"divi", {reg(DIVI, d, x, a)}, 37},
+        // Memory (MEMA absolute; MEMB with a displacement word).
+        {"ldob", {mema(LDOB, d, 0x800)}, 4},
+        {"ldib", {mema(LDIB, d, 0x800)}, 4},
+        {"stob", {mema(STOB, d, 0x800)}, 2},
+        {"stib", {mema(0xC2, d, 0x800)}, 2},
+        {"ldos", {mema(LDOS, d, 0x800)}, 4},
+        {"ldis", {mema(LDIS, d, 0x800)}, 4},
+        {"stos", {mema(STOS, d, 0x800)}, 2},
+        {"stis", {mema(0xCA, d, 0x800)}, 2},
+        {"ld", {mema(LD, d, 0x800)}, 4},
+        {"ld disp", {memb(LD, d, 12), 0x800}, 4},
+        {"st", {mema(ST, d, 0x800)}, 2},
+        {"st disp", {memb(ST, d, 13, a), 0x10}, 2},
+        {"lda", {mema(LDA, d, 0x800)}, 1},
+        {"lda disp", {memb(LDA, d, 12), 0x12345}, 1},
+        {"bx", {mema(BX, 0, 0x1004)}, 3},
+        {"balx", {mema(BALX, d, 0x1004)}, 5},
+        {"callx", {mema(CALLX, 0, 0x1004)}, 9},
+        {"ldl", {mema(LDL, g(8), 0x800)}, 5},
+        {"stl", {mema(STL, g(8), 0x800)}, 3},
+        {"ldt", {mema(LDT, g(8), 0x800)}, 6},
+        {"stt", {mema(STT, g(8), 0x800)}, 4},
+        {"ldq", {mema(LDQ, g(8), 0x800)}, 7},
+        {"stq", {mema(STQ, g(8), 0x800)}, 5},
+        // Floating point.
+        {"cvtir", {reg(CVTIR, d, a, 0)}, 30},
+        {"cvtilr", {reg(CVTILR, g(6), a, 0)}, 30},
+        {"scalerl", {reg(SCALERL, g(6), 1, g(8), true)}, 30},
+        {"scaler", {reg(SCALER, d, 1, x, true)}, 30},
+        {"atanr", {reg(ATANR, d, x, x)}, 267},
+        {"logepr", {reg(LOGEPR, d, x, x)}, 400},
+        {"logr", {reg(LOGR, d, x, x)}, 438},
+        {"remr", {reg(REMR, d, x, x)}, 67},
+        {"cmpr", {reg(CMPR, 0, x, x)}, 10},
+        {"sqrtr", {reg(SQRTR, d, x, 0)}, 104},
+        {"expr", {reg(EXPR, d, x, 0)}, 334},
+        {"logbnr", {reg(LOGBNR, d, x, 0)}, 37},
+        {"roundr", {reg(ROUNDR, d, x, 0)}, 69},
+        {"sinr", {reg(SINR, d, x, 0)}, 406},
+        {"cosr", {reg(COSR, d, x, 0)}, 406},
+        {"tanr", {reg(TANR, d, x, 0)}, 293},
+        {"atanrl", {reg(ATANRL, g(6), g(8), g(8))}, 350},
+        {"logrl", {reg(LOGRL, g(6), g(8), g(8))}, 438},
+        {"cmprl", {reg(CMPRL, 0, g(8), g(8))}, 12},
+        {"sqrtrl", {reg(SQRTRL, g(6), g(8), 0)}, 104},
+        {"exprl", {reg(EXPRL, g(6), g(8), 0)}, 334},
+        {"logbnrl", {reg(LOGBNRL, g(6), g(8), 0)}, 37},
+        {"roundrl", {reg(ROUNDRL, g(6), g(8), 0)}, 70},
+        {"sinrl", {reg(SINRL, g(6), g(8), 0)}, 441},
+        {"cosrl", {reg(COSRL, g(6), g(8), 0)}, 441},
+        {"tanrl", {reg(TANRL, g(6), g(8), 0)}, 323},
+        {"cvtri", {reg(CVTRI, d, x, 0)}, 33},
+        {"cvtril", {reg(CVTRIL, g(6), x, 0)}, 35},
+        {"cvtzri", {reg(CVTZRI, d, x, 0)}, 43},
+        {"cvtzril", {reg(CVTZRIL, g(6), x, 0)}, 44},
+        {"movr", {reg(MOVR, d, x, 0)}, 5},
+        {"movrl", {reg(MOVRL, g(6), g(8), 0)}, 6},
+        {"movre", {reg(MOVRE, g(12), g(8), 0)}, 8},
+        {"cpysre", {reg(CPYSRE, g(6), g(8), g(8))}, 8},
+        {"divr", {reg(DIVR, d, x, x)}, 35},
+        {"mulr", {reg(MULR, d, x, x)}, 18},
+        {"subr", {reg(SUBR, d, x, x)}, 10},
+        {"addr", {reg(ADDR, d, x, x)}, 10},
+        {"divrl", {reg(DIVRL, g(6), g(8), g(8))}, 77},
+        {"mulrl", {reg(MULRL, g(6), g(8), g(8))}, 36},
+        {"subrl", {reg(SUBRL, g(6), g(8), g(8))}, 13},
+        {"addrl", {reg(ADDRL, g(6), g(8), g(8))}, 13},
+    };
+    for (bool plain : {true, false}) {
+        for (const Cost& c : cases) {
+            EXPECT_EQ(cost_of(c, plain), c.cycles) << c.name << (plain ? " (plain)" : " (decoded)");
+        }
+    }
+}

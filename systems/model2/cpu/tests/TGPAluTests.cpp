@@ -75,3 +75,101 @@ TEST(TGPAlu, EveryOperationGivesItsResultStatusAndCycles)
         EXPECT_EQ(m2_tgp_pc(b.tgp), 1u) << c.name;
     }
 }
+
+// Every branch condition, both senses, over the status bits and gpio0 it can read.
+TEST(TGPFlow, EveryConditionAndItsInverse)
+{
+    struct State {
+        uint32_t status;
+        int gpio0;
+    };
+    const State states[] = {{0, 0}, {2, 0}, {8, 0}, {0xC0000000, 0}, {0, 1}};
+    auto holds = [](uint32_t cond, const State& s) {
+        switch (cond) {
+        case 0: return (s.status & 2) != 0;
+        case 1: return (s.status & 8) == 0;
+        case 2: return (s.status & 10) != 0;
+        case 10: return s.gpio0 != 0;
+        case 16: return (s.status & 0x40000000) == 0;
+        case 17: return (s.status & 0x80000000) == 0;
+        case 22: return true;
+        default: return false;  // gpio1-3 stay 0; every other condition never holds
+        }
+    };
+    for (uint32_t cond = 0; cond < 32; ++cond)
+        for (bool invert : {false, true})
+            for (const State& s : states) {
+                TGPBoard b;
+                b.load({e::flow(invert, cond, 0, 7)});
+                m2_tgp_reset(b.tgp);
+                b.dev().r().status = s.status;
+                m2_tgp_gpio0(b.tgp, s.gpio0);
+                m2_tgp_run(b.tgp, 1);
+                EXPECT_EQ(m2_tgp_pc(b.tgp), holds(cond, s) != invert ? 7u : 1u)
+                    << "condition " << cond << (invert ? " inverted" : "") << " status " << std::hex << s.status
+                    << " gpio0 " << s.gpio0;
+            }
+}
+
+namespace {
+bool same(const MB86233::regs& a, const MB86233::regs& b)
+{
+    return a.status == b.status && a.x == b.x && a.y == b.y && a.acc == b.acc && a.prod == b.prod &&
+           a.base[0] == b.base[0] && a.base[1] == b.base[1] && a.index[0] == b.index[0] && a.index[1] == b.index[1] &&
+           a.step[0] == b.step[0] && a.step[1] == b.step[1] && a.circ_size == b.circ_size &&
+           a.circ_mask == b.circ_mask && a.shift_count == b.shift_count && a.loop0 == b.loop0 && a.loop1 == b.loop1 &&
+           a.repeat_count == b.repeat_count && a.reg52 == b.reg52 && a.reg8 == b.reg8 && a.reg60 == b.reg60 &&
+           a.mode_reg == b.mode_reg;
+}
+}  // namespace
+
+// What each register code reads back after a write, and what the write reaches.
+TEST(TGPRegisters, EveryCodeReadsAndWritesAsItsRegister)
+{
+    struct Case {
+        uint32_t code, value, reads;
+    };
+    const Case cases[] = {
+        {0, 0x12345, 0x2345}, {1, 0xFFFF1, 0xFFF1}, {2, 0x10002, 2}, {3, 0x3, 3},
+        {5, 7, 0}, {6, 7, 0}, {8, 0x1234, 0}, {10, 0xB, 0},
+        {12, 0x102, 2}, {13, 0x101, 1}, {16, 0xDEADBEEF, 0xDEADBEEF}, {19, 0x12345678, 0x12345678},
+        {25, 0x80000001, 0x80000001}, {28, 0x7F7FFFFF, 0x7F7FFFFF}, {31, 0x1FF, 0xFF}, {52, 0x1AB, 0xAB},
+        {60, 0x12345, 0}, {4, 9, 0}, {7, 9, 0}, {9, 9, 0}, {11, 9, 0}, {14, 9, 0}, {15, 9, 0},
+        {22, 9, 0}, {23, 9, 0}, {24, 9, 0}, {48, 9, 0}, {51, 9, 0}, {53, 9, 0}, {59, 9, 0}, {63, 9, 0},
+    };
+    for (const Case& c : cases) {
+        TGPBoard b;
+        MB86233& d = b.dev();
+        MB86233::regs before = d.r();
+        d.write_reg(c.code, c.value);
+        EXPECT_EQ(d.read_reg(c.code), c.reads) << "code " << c.code;
+        const MB86233::regs& r = d.r();
+        switch (c.code) {
+        case 5: EXPECT_EQ(r.step[0], 7); break;
+        case 6: EXPECT_EQ(r.step[1], 7); break;
+        case 8: EXPECT_EQ(r.reg8, 0x1234); break;
+        case 10:
+            EXPECT_EQ(r.circ_size, 3);
+            EXPECT_EQ(r.circ_mask, 63);
+            break;
+        case 12: EXPECT_EQ(r.status & 0x40000000u, 0u); break;  // loop0 not 1
+        case 13: EXPECT_NE(r.status & 0x80000000u, 0u); break;  // loop1 is 1
+        case 60: EXPECT_EQ(r.reg60, 0x2345); break;
+        default:
+            if (c.reads == 0)  // an unused code changes no register
+                EXPECT_TRUE(same(before, r)) << "code " << c.code;
+        }
+    }
+    // The views of a float register: exponent 17 and mantissa 18 (and their like).
+    for (uint32_t base : {16u, 19u, 25u, 28u}) {
+        TGPBoard b;
+        MB86233& d = b.dev();
+        d.write_reg(base, 0x3F800000);
+        d.write_reg(base + 1, 0x81);  // exponent bits 30..23
+        EXPECT_EQ(d.read_reg(base), 0x40800000u) << base;
+        EXPECT_EQ(d.read_reg(base + 1), 0x81u) << base;
+        d.write_reg(base + 2, 0x800001);  // bit 23 to the sign, old exponent kept
+        EXPECT_EQ(d.read_reg(base), 0xC0800001u) << base;
+        EXPECT_EQ(d.read_reg(base + 2), 0xFF800001u) << base;
+    }
+}

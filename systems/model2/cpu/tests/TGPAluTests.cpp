@@ -173,3 +173,88 @@ TEST(TGPRegisters, EveryCodeReadsAndWritesAsItsRegister)
         EXPECT_EQ(d.read_reg(base + 2), 0xFF800001u) << base;
     }
 }
+
+// Where every transfer mode of the one-transfer and dual-load families reads and writes.
+TEST(TGPTransfers, EveryModeMovesBetweenItsSpaces)
+{
+    enum Where { NONE, RAMA, RAMB, IO, PROG, XREG, YREG, ACC };
+    struct Case {
+        const char* name;
+        uint32_t word;
+        Where from, to;       // first move
+        Where from2, to2;     // the dual load's second move
+    };
+    const uint32_t f9 = e::direct(9), f20 = e::direct(20);
+    const Case cases[] = {
+        {"one 0", e::one(0, 0, f20, f9), RAMA, IO, NONE, NONE},
+        {"one 1", e::one(0, 1, f20, f9), RAMA, IO, NONE, NONE},
+        {"one 2", e::one(0, 2, f20, f9), IO, RAMA, NONE, NONE},
+        {"one 3", e::one(0, 3, f20, f9), RAMA, RAMB, NONE, NONE},
+        {"one 4", e::one(0, 4, f20, f9), RAMB, RAMA, NONE, NONE},
+        {"one 5", e::one(0, 5, f20, f9), PROG, RAMA, NONE, NONE},
+        {"one 6", e::one(0, 6, f20, f9), NONE, NONE, NONE, NONE},
+        {"reg 0", e::reg(0, 0, 19, f9), YREG, RAMA, NONE, NONE},
+        {"reg 1", e::reg(0, 1, 19, f9), YREG, IO, NONE, NONE},
+        {"reg 2", e::reg(0, 2, 16, f9), RAMB, XREG, NONE, NONE},
+        {"reg 3", e::reg(0, 3, 16, f9), RAMA, XREG, NONE, NONE},
+        {"reg 4", e::reg(0, 4, 16, f9), IO, XREG, NONE, NONE},
+        {"reg 5", e::reg(0, 5, 16, f9), PROG, XREG, NONE, NONE},
+        {"reg 6", e::reg(0, 6, 16, 25), ACC, XREG, NONE, NONE},
+        {"reg 7", e::reg(0, 7, 16, f9), NONE, NONE, NONE, NONE},
+        {"dual 0", e::dual(0, 0, f9, f9), RAMA, XREG, IO, YREG},
+        {"dual 1", e::dual(0, 1, f9, f9), RAMA, XREG, IO, YREG},
+        {"dual 2", e::dual(0, 2, f9, f9), NONE, NONE, NONE, NONE},
+        {"dual 3", e::dual(0, 3, f9, f9), RAMA, XREG, RAMB, YREG},
+        {"dual 4", e::dual(0, 4, f9, f9), RAMB, XREG, RAMA, YREG},
+        {"dual 5", e::dual(0, 5, f9, f9), NONE, NONE, NONE, NONE},
+        {"dual 7", e::dual(0, 7, f9, f9), NONE, NONE, NONE, NONE},
+    };
+    for (const Case& c : cases) {
+        TGPBoard b;
+        b.bank = 1u << 22;  // I/O words are the shared RAM
+        b.load({c.word, e::jump(1)});
+        b.program[9] = 0x50009;
+        b.ram_a[9] = 0xA0009;
+        b.ram_b[9] = 0xB0009;
+        b.shared[9] = 0x10009;
+        m2_tgp_reset(b.tgp);
+        MB86233::regs& r = b.dev().r();
+        r.x = 0x11;
+        r.y = 0x22;
+        r.acc = 0x33;
+        auto value_of = [&](Where w) -> uint32_t {
+            switch (w) {
+            case RAMA: return 0xA0009;
+            case RAMB: return 0xB0009;
+            case IO: return 0x10009;
+            case PROG: return 0x50009;
+            case YREG: return 0x22;
+            case ACC: return 0x33;
+            default: return 0;
+            }
+        };
+        uint32_t want_x = 0x11, want_y = 0x22, want_a20 = 0, want_b20 = 0, want_io20 = 0;
+        uint32_t want_a9 = 0xA0009, want_io9 = 0x10009;
+        auto put = [&](Where to, Where from) {
+            uint32_t v = value_of(from);
+            switch (to) {
+            case XREG: want_x = v; break;
+            case YREG: want_y = v; break;
+            case RAMA: (from == YREG ? want_a9 : want_a20) = v; break;  // register moves write at field 9
+            case RAMB: want_b20 = v; break;
+            case IO: (from == YREG ? want_io9 : want_io20) = v; break;
+            default: break;
+            }
+        };
+        put(c.to, c.from);
+        put(c.to2, c.from2);
+        m2_tgp_run(b.tgp, 1);
+        EXPECT_EQ(r.x, want_x) << c.name;
+        EXPECT_EQ(r.y, want_y) << c.name;
+        EXPECT_EQ(b.ram_a[20], want_a20) << c.name;
+        EXPECT_EQ(b.ram_b[20], want_b20) << c.name;
+        EXPECT_EQ(b.shared[20], want_io20) << c.name;
+        EXPECT_EQ(b.ram_a[9], want_a9) << c.name;
+        EXPECT_EQ(b.shared[9], want_io9) << c.name;
+    }
+}

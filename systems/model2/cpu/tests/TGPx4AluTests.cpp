@@ -1,0 +1,124 @@
+// Every ALU operation of the TGPx4 in one table (result, status bits set and left), and
+// every branch condition over the status bits and the FIFOs.
+#include "systems/model2/cpu/tests/TGPTestKit.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace tgp_test;
+using namespace tgp_test::x4;
+
+TEST(TGPx4Alu, EveryOperationGivesItsResultAndStatus)
+{
+    const uint32_t S0 = 0x00000F1E;  // bits 1-4 and 8-11 set before the operation
+    const uint32_t KEEP = 0xDEADBEEF;  // the destination's value when nothing is stored
+    auto f = [](float v) { return fbits(v); };
+    struct Case {
+        const char* name;
+        u64 op;
+        uint32_t s1, s2;
+        u64 s2_field;  // aa1 (1) for a second source; the number n where none is read
+        uint32_t result, status;
+    };
+    const Case cases[] = {
+        {"0 float add", 0, f(1), f(2), 1, f(3), 0xF06},
+        {"1 float add clamped", 1, f(1), f(-3), 1, f(0), 0xF0E},
+        {"1 float add not clamped", 1, f(1), f(2), 1, f(3), 0xE06},
+        {"2 float s2 - s1", 2, f(1), f(2), 1, f(1), 0xF06},
+        {"3 float s2 - s1 clamped", 3, f(3), f(1), 1, f(0), 0xF0E},
+        {"4 compare", 4, f(2), f(1), 1, KEEP, 0xF16},
+        {"5 absolute value", 5, f(-2), 0, 0, f(2), 0xF06},
+        {"6 compare magnitudes", 6, f(-3), f(2), 1, KEEP, 0xF16},
+        {"7 nothing", 7, f(1), f(2), 1, KEEP, S0},
+        {"8 scaling of zero", 8, 0, 0, 1, 0, 0xF0E},
+        {"9 scaling of zero", 9, 0, 0, 1, 0, 0xF0E},
+        {"10 reciprocal", 10, f(4), 0, 0, f(0.25f), 0x706},
+        {"10 reciprocal of zero", 10, f(0), 0, 0, KEEP, 0xF06},
+        {"11 reciprocal square root", 11, f(4), 0, 0, f(0.5f), 0xB06},
+        {"12 logarithm of one", 12, f(1), 0, 0, f(0), 0xD0E},
+        {"13 integer to float", 13, uint32_t(-5), 0, 0, f(-5), 0xF16},
+        {"14 float to integer toward zero", 14, f(-2.7f), 0, 0, uint32_t(-2), 0xF16},
+        {"15 byte conversion keeps bits 1, 2, 4", 15, f(300), 0, 0, 255, 0xF16},
+        {"16 integer add", 16, 5, uint32_t(-5), 1, 0, 0xF0E},
+        {"17 integer add clamped", 17, 3, uint32_t(-5), 1, 0, 0xF0E},
+        {"17 integer add not clamped", 17, 3, 5, 1, 8, 0xE06},
+        {"18 integer s2 - s1", 18, 7, 5, 1, uint32_t(-2), 0xF16},
+        {"19 integer s2 - s1 clamped", 19, 7, 5, 1, 0, 0xF0E},
+        {"20 signed compare, less", 20, 7, 5, 1, KEEP, 0xF16},
+        {"20 signed compare, equal", 20, uint32_t(-1), uint32_t(-1), 1, KEEP, 0xF0E},
+        {"21 clear the sign", 21, 0x80000000, 0, 0, 0, 0xF0E},
+        {"22 move", 22, 0x12345678, 0, 0, 0x12345678, S0},
+        {"23 clamp a negative", 23, uint32_t(-1), 0, 0, 0, S0},
+        {"23 keep a positive", 23, 5, 0, 0, 5, 0xE1E},
+        {"24 and", 24, 0xF0, 0x0F, 1, 0, 0xF0E},
+        {"25 or", 25, 0x80000000, 1, 1, 0x80000001, 0xF16},
+        {"26 xor of equals", 26, 5, 5, 1, 0, 0xF0E},
+        {"26 xor negative", 26, 0x80000000, 0, 1, 0x80000000, 0xF16},
+        {"27 not", 27, 0xFFFFFFFF, 0, 0, 0, 0xF0E},
+        {"28 logical right by n", 28, 0x80000000, 0, 4, 0x08000000, 0xF06},
+        {"29 left by n", 29, 1, 0, 31, 0x80000000, 0xF16},
+        {"30 arithmetic right by n", 30, 0x80000000, 0, 4, 0xF8000000, 0xF16},
+        {"31 left by n", 31, 3, 0, 1, 6, 0xF06},
+    };
+    for (const Case& c : cases) {
+        TGPx4Board b;
+        b.load({control(0, 0, 0, alu1(c.op, 0, c.s2_field, 16 + 2)), nop()});
+        m2_tgpx4_reset(b.x);
+        mb86235_core& k = b.core();
+        k.status = S0;
+        k.aa()[0] = c.s1;
+        k.aa()[1] = c.s2;
+        k.aa()[2] = KEEP;
+        m2_tgpx4_run(b.x, 1);
+        if (c.result != KEEP || c.op == 4 || c.op == 6 || c.op == 7 || c.op == 20)
+            EXPECT_EQ(k.aa()[2], c.result) << c.name;
+        EXPECT_EQ(k.status, c.status) << c.name << " " << std::hex << k.status;
+    }
+}
+
+// Branch if condition c, for each condition, over one status bit at a time and the FIFOs.
+TEST(TGPx4Flow, EveryConditionTestsItsBit)
+{
+    // 14 and 15 test nothing: every other bit set (repeat and loop aside) leaves them false.
+    const uint32_t masks[19] = {0x100000, 0x80000, 0x40000, 0x20000, 0x800,    0x400,      0x200,
+                                0x100,    0x10,    0x8,     0x4,     0x2,      0x10000,    0x1,
+                                0,        0,       0x10000000, 0x20000000, 0x40000000};
+    for (u64 cond = 0; cond < 19; ++cond)
+        for (bool set : {false, true}) {
+            TGPx4Board b;
+            b.load({control(16, cond, 9), nop(), nop()});
+            m2_tgpx4_reset(b.x);
+            b.core().status = set ? (masks[cond] ? masks[cond] : 0x7FFF3FFF) : 0;
+            EXPECT_EQ(m2_tgpx4_run(b.x, 1), 2u) << cond;  // the branch costs one more cycle either way
+            m2_tgpx4_run(b.x, 1);                         // the delay slot
+            EXPECT_EQ(m2_tgpx4_pc(b.x), set && masks[cond] ? 9u : 2u) << "condition " << cond << " set " << set;
+        }
+    // 20-23: the FIFOs' full and empty answers; 24 never holds.
+    struct Fifo {
+        u64 cond;
+        size_t in, out;
+        bool holds;
+    };
+    for (Fifo c : {Fifo{20, 8, 0, true}, {20, 1, 0, false}, {21, 0, 0, true}, {21, 1, 0, false},
+                   {22, 0, 8, true}, {22, 0, 1, false}, {23, 0, 0, true}, {23, 0, 1, false}, {24, 0, 0, false}}) {
+        TGPx4Board b;
+        b.in.assign(c.in, 1);
+        b.out.assign(c.out, 1);
+        b.load({control(16, c.cond, 9), nop(), nop()});
+        m2_tgpx4_reset(b.x);
+        m2_tgpx4_run(b.x, 1);
+        m2_tgpx4_run(b.x, 1);
+        EXPECT_EQ(m2_tgpx4_pc(b.x), c.holds ? 9u : 2u) << "condition " << c.cond;
+    }
+    for (u64 cond : {19u, 25u, 40u, 63u}) {
+        TGPx4Board b;
+        b.load({control(16, cond, 9), nop()});
+        m2_tgpx4_reset(b.x);
+        m2_tgpx4_run(b.x, 1);
+        ASSERT_NE(m2_tgpx4_error(b.x), nullptr) << cond;
+        char want[80];
+        std::snprintf(want, sizeof want, "TGPx4: illegal decode_branch_jump mode %02x at pc=%03x\n", unsigned(cond), 0u);
+        EXPECT_EQ(std::string(m2_tgpx4_error(b.x)), want);
+    }
+}

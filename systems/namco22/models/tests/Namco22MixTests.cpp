@@ -433,6 +433,55 @@ TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     EXPECT_EQ(d.sys22s_czram_r(3), 0x20002000u);
 }
 
+// The Super System 22 register accessors: VICS control reads, the spot RAM's stepping
+// address, the depth-cue RAM's read bank and write protection, and the dirty marks.
+TEST(Namco22Mixer, SuperRegisterAccessorsReadAndWriteAsTheBoardSeesThem) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    for (uint32_t k = 0; k < 32; ++k) d.sys22s_vics_control_w(k, 0x80000000u | k);
+    for (uint32_t k = 0; k < 32; ++k) {
+        const uint32_t want = k == 0 ? 0 : (k == 16 || k == 20 || k == 24 || k == 28) ? k : 0x80000000u | k;
+        EXPECT_EQ(d.sys22s_vics_control_r(k), want) << k;
+    }
+    d.sys22s_vics_control_w(5, 0x12345678, 0x0000FFFF);  // merged under the mask
+    EXPECT_EQ(d.sys22s_vics_control_r(5), 0x80005678u);
+
+    // Spot RAM: register 0 sets the byte address, 1 writes and 2 reads the entry there,
+    // each stepping it by 2; register 3 is the control; other reads give 0.
+    d.spotram_w(0, 0x1FFE);  // wraps inside 4 KiB: entry 0x7FF
+    d.spotram_w(1, 0xAAAA);
+    d.spotram_w(1, 0xBBBB);  // 0x2000 & 0xFFE: entry 0
+    d.spotram_w(3, 1);
+    EXPECT_EQ(d.spot_ram[0x7FF], 0xAAAA);
+    EXPECT_EQ(d.spot_ram[0], 0xBBBB);
+    EXPECT_EQ(d.spot_control, 1);
+    d.spotram_w(0, 0x0FFE);
+    EXPECT_EQ(d.spotram_r(2), 0xAAAA);
+    EXPECT_EQ(d.spotram_r(2), 0xBBBB);
+    for (int reg : {0, 1, 3}) EXPECT_EQ(d.spotram_r(reg), 0) << reg;
+
+    // Depth-cue RAM: writes reach every bank without its write-protect bit; reads come
+    // from the bank word 5 names; a changed value marks its bank dirty.
+    d.sys22s_czattr_w(4, 0x0101);  // banks 0 and 2 protected
+    d.cz_dirty.fill(false);
+    d.sys22s_czram_w(7, 0x11112222);
+    for (uint16_t bank = 0; bank < 4; ++bank) {
+        d.sys22s_czattr_w(5, bank);
+        const bool protected_bank = bank == 0 || bank == 2;
+        EXPECT_EQ(d.sys22s_czram_r(7), protected_bank ? 0u : 0x11112222u) << bank;
+        EXPECT_EQ(d.cz_dirty[bank], !protected_bank) << bank;
+    }
+    d.cz_dirty.fill(false);
+    d.sys22s_czram_w(7, 0x11112222);  // unchanged values mark nothing
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, false, false, false}));
+    // Word 4: only a change of a bank's reverse bit marks it.
+    d.sys22s_czattr_w(4, 0x0101 | 0x4000);  // bank 3 enabled: not a reverse change
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, false, false, false}));
+    d.sys22s_czattr_w(4, 0x0101 | 0x4000 | 0x0020);  // bank 1 reversed
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, true, false, false}));
+    EXPECT_EQ(d.sys22s_czattr_r(4), 0x4121);
+}
+
 TEST(Namco22Mixer, SpotDarkensPrimitivesUnderTheTextOnly) {
     SceneRig rig(true);
     text_columns(rig);

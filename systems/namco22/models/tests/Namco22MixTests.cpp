@@ -300,6 +300,35 @@ TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
     }
 }
 
+// System 22 text shadows: with mixer flag bit 8, text values whose low byte is 0xFC,
+// 0xFD or 0xFE scale the picture under them by shadow colour 0, 1 or 2 (clamped);
+// without the flag they are pens like any other.
+TEST(Namco22Text, System22ShadowsScaleThePictureUnderThem) {
+    for (bool shadows : {true, false}) {
+        SceneRig rig;
+        text_columns(rig);  // column x of character 1 shows pixel x
+        auto& d = *rig.d;
+        for (size_t e = 0; e < 4096; ++e) set_half(d.text_ram, 0xF000 + e, 0xF001);  // colour 15: values 0xF0 + x
+        rig.pen(0xFF, 200, 100, 50);  // the background
+        rig.mixer(0, shadows ? 0x01 : 0x00);
+        const uint8_t shade[3][3] = {{0x80, 0x40, 0xFF}, {0x00, 0xFF, 0x80}, {0xC0, 0xC0, 0xC0}};
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t c = 0; c < 3; ++c) rig.mixer(8 + 3 * k + c, shade[k][c]);
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C);  // no horizontal scroll
+        d.set_beam(1, 480);
+        d.screen_update();
+        for (int x : {12, 13, 14}) {
+            const auto& m = shade[x - 12];
+            const uint32_t want = shadows ? (std::min((200 * m[0]) >> 8, 255) << 16 | std::min((100 * m[1]) >> 8, 255) << 8 |
+                                             std::min((50 * m[2]) >> 8, 255))
+                                          : rig.pen_rgb(0xF0 + x);
+            EXPECT_EQ(rig.at(x, 20), static_cast<uint32_t>(want)) << "column " << x << (shadows ? " with" : " without") << " shadows";
+        }
+        EXPECT_EQ(rig.at(11, 20), rig.pen_rgb(0xFB));  // any other value is its pen
+    }
+}
+
 TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
     SceneRig rig;
     rig.pen(0xFF, 0, 0, 0);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -193,4 +195,71 @@ TEST(I960Timing, EveryInstructionCostsItsFixedCycles)
             EXPECT_EQ(cost_of(c, plain), c.cycles) << c.name << (plain ? " (plain)" : " (decoded)");
         }
     }
+}
+
+// Which opcodes are built: every major, and every minor of the register majors, either
+// runs or stops with the text naming it. Registers are zero, so no built instruction
+// stops for another reason (the fault instructions aside, whose text differs).
+TEST(I960Faults, EveryOpcodeIsBuiltOrStopsNamingIt)
+{
+    auto in = [](std::initializer_list<uint32_t> l, uint32_t v) {
+        for (uint32_t x : l)
+            if (x == v) return true;
+        return false;
+    };
+    auto major_built = [&](uint32_t m) {
+        return in({0x08, 0x09, 0x0A, 0x0B}, m) || (m >= 0x10 && m <= 0x27) || (m >= 0x30 && m <= 0x37) ||
+               (m >= 0x39 && m <= 0x3E) || (m >= 0x58 && m <= 0x60) ||
+               in({0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6C, 0x6D, 0x6E, 0x70, 0x74, 0x78, 0x79}, m) ||
+               in({0x80, 0x82, 0x84, 0x85, 0x86, 0x88, 0x8A, 0x8C, 0x90, 0x92, 0x98, 0x9A, 0xA0, 0xA2, 0xB0, 0xB2, 0xC0,
+                   0xC2, 0xC8, 0xCA},
+                  m);
+    };
+    auto minors = [](uint32_t m) -> uint32_t {  // bit n: minor n is built
+        switch (m) {
+        case 0x58: return 0xFFDF;
+        case 0x59: return 0x7D0F;
+        case 0x5A: return 0x50FF;
+        case 0x5B: return 0x0005;
+        case 0x5C: case 0x5D: case 0x5E: case 0x5F: return 0x1000;
+        case 0x60: return 0x0005;
+        case 0x64: return 0x0033;
+        case 0x65: return 0x0020;
+        case 0x66: return 0x2001;
+        case 0x67: return 0x00F3;
+        case 0x68: return 0x7F2F;
+        case 0x69: return 0x7F25;
+        case 0x6C: return 0x020F;
+        case 0x6D: return 0x0200;
+        case 0x6E: return 0x0006;
+        case 0x70: return 0x0902;
+        case 0x74: return 0x0B02;
+        case 0x78: case 0x79: return 0xB800;
+        default: return 0;
+        }
+    };
+    for (bool plain : {true, false})
+        for (uint32_t m = 0; m < 256; ++m) {
+            const bool reg_format = m >= 0x58 && m <= 0x7F;
+            for (uint32_t minor = 0; minor < (reg_format ? 16u : 1u); ++minor) {
+                Rig rig;
+                rig.cpu.set_plain(plain);
+                rig.load({m << 24 | minor << 7, halt()});
+                for (int r = 0; r < 32; ++r) rig.cpu.set_reg(r, 0);
+                std::string text;
+                try {
+                    rig.run(1);
+                } catch (const m2_fatal& e) {
+                    text = e.what();
+                }
+                char major_text[64], minor_text[64];
+                std::snprintf(major_text, sizeof major_text, "I960: 1000: Unhandled %02x\n", m);
+                std::snprintf(minor_text, sizeof minor_text, "I960: 1000: Unhandled %02x.%x\n", m, minor);
+                std::string want;
+                if (!major_built(m)) want = major_text;
+                else if (reg_format && !((minors(m) >> minor) & 1)) want = minor_text;
+                if (m >= 0x18 && m <= 0x1F) want = text.empty() ? "" : "Taking the fault on a FAULT insn not yet supported\n";
+                EXPECT_EQ(text, want) << std::hex << "major " << m << " minor " << minor << (plain ? " (plain)" : "");
+            }
+        }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 
 using namespace tgp_test;
@@ -119,6 +121,98 @@ TEST(TGPx4Flow, EveryConditionTestsItsBit)
         ASSERT_NE(m2_tgpx4_error(b.x), nullptr) << cond;
         char want[80];
         std::snprintf(want, sizeof want, "TGPx4: illegal decode_branch_jump mode %02x at pc=%03x\n", unsigned(cond), 0u);
+        EXPECT_EQ(std::string(m2_tgpx4_error(b.x)), want);
+    }
+}
+
+// The control operations without a branch of their own, the bit tests, the call, the
+// sources of a jump's target, and the refused operation numbers.
+TEST(TGPx4Flow, ControlOperationsAndTargets)
+{
+    struct Case {
+        const char* name;
+        u64 cop, cond, operand;
+        uint32_t cycles;
+        std::function<void(mb86235_core&, TGPx4Board&)> check;
+    };
+    const Case cases[] = {
+        {"8 low half of mod_reg", 8, 0, 0x1234, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFF1234u); }},
+        {"9 field 0x7000", 9, 0, 0x1000, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFF9FFFu); }},
+        {"10 field 0x0E00", 10, 0, 0x0200, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFFF3FFu); }},
+        {"11 field 0x0080", 11, 0, 0, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFFFF7Fu); }},
+        {"12 field 0x0010", 12, 0, 0, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFFFFEFu); }},
+        {"13 field 0x0007", 13, 0, 5, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.mod_reg, 0xFFFFFFFDu); }},
+        {"1 repeat count from ar", 1, 63, 2 << 13, 1, [](mb86235_core& c, TGPx4Board&) {
+             EXPECT_EQ(c.repeat_count, 7u);
+             EXPECT_TRUE(c.status & MB86235::ST_REPEAT);
+         }},
+        {"1 repeat count from the operand", 1, 0, 300, 1, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.repeat_count, 300u); }},
+        {"2 loop count from ar", 2, 63, 2 << 13, 1, [](mb86235_core& c, TGPx4Board&) {
+             EXPECT_EQ(c.loop_count, 7u);
+             EXPECT_TRUE(c.status & MB86235::ST_LOOP);
+         }},
+        {"3 clears the input FIFO", 3, 1, 0, 1, [](mb86235_core&, TGPx4Board& b) {
+             EXPECT_TRUE(b.in.empty());
+             EXPECT_EQ(b.out.size(), 1u);
+         }},
+        {"3 clears the output FIFO", 3, 2, 0, 1, [](mb86235_core&, TGPx4Board& b) {
+             EXPECT_EQ(b.in.size(), 1u);
+             EXPECT_TRUE(b.out.empty());
+         }},
+        {"20 bit set: no branch", 20, 2, 1 << 13 | 5, 3, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pending, 0u); }},
+        {"21 bit set: branch to pc + 5", 21, 2, 1 << 13 | 5, 3, [](mb86235_core& c, TGPx4Board&) {
+             EXPECT_EQ(c.delay_pending, 1u);
+             EXPECT_EQ(c.delay_pc, 6u);
+         }},
+        {"20 bit clear: branch", 20, 3, 1 << 13 | 5, 3, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 6u); }},
+        {"26 call", 26, 0, 0x20, 1, [](mb86235_core& c, TGPx4Board&) {
+             EXPECT_EQ(c.delay_pc, 0x20u);
+             EXPECT_EQ(c.call_stack[0], 2u);
+             EXPECT_EQ(c.call_sp, 1u);
+         }},
+        {"18 to ar", 18, 0, 1 << 13 | 2 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 7u); }},
+        {"18 to ab", 18, 0, 2 << 13 | 0x800 | 3 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0xAB3u); }},
+        {"18 to aa", 18, 0, 2 << 13 | 3 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0xAA3u); }},
+        {"18 to mb", 18, 0, 3 << 13 | 0x800 | 3 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0xDB3u); }},
+        {"18 to ma", 18, 0, 3 << 13 | 3 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0xDA3u); }},
+        {"18 to a RAM A word", 18, 0, 4 << 13 | 0x10, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0x111u); }},
+        {"18 to a RAM B word", 18, 0, 5 << 13 | 0x10, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0x222u); }},
+        {"18 to the word at ar", 18, 0, 6 << 13 | 4 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0x111u); }},
+        {"18 to the RAM B word at ar", 18, 0, 7 << 13 | 4 << 6, 2, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 0x222u); }},
+        {"18 relative, one more cycle", 18, 0, 0x1000 | 5, 3, [](mb86235_core& c, TGPx4Board&) { EXPECT_EQ(c.delay_pc, 6u); }},
+    };
+    for (const Case& k : cases) {
+        TGPx4Board b;
+        b.load({control(k.cop, k.cond, k.operand), nop(), nop()});
+        m2_tgpx4_reset(b.x);
+        mb86235_core& c = b.core();
+        c.status = 0;
+        c.mod_reg = 0xFFFFFFFF;
+        c.ar[1] = 0x0004;  // bit 2 set, bit 3 clear
+        c.ar[2] = 7;
+        c.ar[4] = 0x10;
+        for (int n = 0; n < 8; ++n) {
+            c.aa()[n] = 0xAA0 + uint32_t(n);
+            c.ab()[n] = 0xAB0 + uint32_t(n);
+            c.ma()[n] = 0xDA0 + uint32_t(n);
+            c.mb()[n] = 0xDB0 + uint32_t(n);
+        }
+        b.dev().ram_a()[0x10] = 0x111;
+        b.dev().ram_b()[0x10] = 0x222;
+        b.in.assign(1, 5);
+        b.out.assign(1, 6);
+        EXPECT_EQ(m2_tgpx4_run(b.x, 1), k.cycles) << k.name;
+        ASSERT_EQ(m2_tgpx4_error(b.x), nullptr) << k.name << ": " << m2_tgpx4_error(b.x);
+        k.check(c, b);
+    }
+    for (u64 cop : {6u, 7u, 14u, 15u, 22u, 23u, 28u, 29u, 30u, 31u}) {
+        TGPx4Board b;
+        b.load({nop(), control(cop, 0, 0)});
+        m2_tgpx4_reset(b.x);
+        m2_tgpx4_run(b.x, 2);
+        ASSERT_NE(m2_tgpx4_error(b.x), nullptr) << cop;
+        char want[80];
+        std::snprintf(want, sizeof want, "TGPx4: illegal control op %02x at pc=%03x\n", unsigned(cop), 1u);
         EXPECT_EQ(std::string(m2_tgpx4_error(b.x)), want);
     }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <string>
 
@@ -215,4 +216,67 @@ TEST(TGPx4Flow, ControlOperationsAndTargets)
         std::snprintf(want, sizeof want, "TGPx4: illegal control op %02x at pc=%03x\n", unsigned(cop), 1u);
         EXPECT_EQ(std::string(m2_tgpx4_error(b.x)), want);
     }
+}
+
+// Each transfer register written by an immediate store and read back into aa1.
+TEST(TGPx4Transfers, EveryTransferRegisterWritesAndReadsAsItsField)
+{
+    struct Case {
+        u64 reg;
+        uint32_t value, reads;
+        std::function<uint32_t(mb86235_core&)> field;
+        uint32_t field_value;
+    };
+    const Case cases[] = {
+        {0x03, 0x12345678, 0x12345678, [](mb86235_core& c) { return c.ma()[3]; }, 0x12345678},
+        {0x0B, 0x12345678, 0x12345678, [](mb86235_core& c) { return c.aa()[3]; }, 0x12345678},
+        {0x10, 0x12345678, 0x12345678, [](mb86235_core& c) { return c.ext_base; }, 0x12345678},
+        {0x11, 0x3, 0x3FFFF >> 14, [](mb86235_core& c) { return c.ext_base; }, 0xFFFF},
+        {0x12, 0x12345, 0x2345, [](mb86235_core& c) { return c.ext_base; }, 0xFFE345},
+        {0x13, 0x99, 0x99, [](mb86235_core& c) { return c.ext_index; }, 0x99},
+        {0x14, 0x3FE, 0x3FE, [](mb86235_core& c) { return c.stack_ptr; }, 0x3FE},
+        // The idle ALU2 part of the reading word sets the multiplier bits afterwards.
+        {0x15, 0x10000001, 0x10000001, [](mb86235_core& c) { return c.status & ~0x001F0000u; }, 0x10000001},
+        {0x16, 0x7700, 0x7700, [](mb86235_core& c) { return c.mod_reg; }, 0x7700},
+        {0x17, 42, 42, [](mb86235_core& c) { return c.loop_count; }, 42},
+        {0x1D, 0xFFFF1, 0x3FF1, [](mb86235_core& c) { return c.ar[5]; }, 0x3FF1},
+        {0x26, 0xABCDEF01, 0xABCDEF01, [](mb86235_core& c) { return c.mb()[6]; }, 0xABCDEF01},
+        {0x2E, 0xABCDEF02, 0xABCDEF02, [](mb86235_core& c) { return c.ab()[6]; }, 0xABCDEF02},
+        {0x34, 0x3434, 0x3434, [](mb86235_core& c) { return c.aux34; }, 0x3434},
+        {0x35, 0x3535, 0x3535, [](mb86235_core& c) { return c.aux35; }, 0x3535},
+        {0x36, 23, 23, [](mb86235_core& c) { return c.prp; }, 23},
+        {0x37, 5, 5, [](mb86235_core& c) { return c.pwp; }, 5},
+    };
+    for (const Case& k : cases) {
+        TGPx4Board b;
+        b.load({store(k.value, k.reg), trans1(k.reg, 0x08 + 1), nop()});
+        m2_tgpx4_reset(b.x);
+        mb86235_core& c = b.core();
+        c.ext_base = 0xFFFFFFFF;
+        c.status = 0;
+        m2_tgpx4_run(b.x, 2);
+        ASSERT_EQ(m2_tgpx4_error(b.x), nullptr) << std::hex << k.reg << ": " << m2_tgpx4_error(b.x);
+        EXPECT_EQ(k.field(c), k.field_value) << std::hex << "register " << k.reg;
+        if (k.reg == 0x11) EXPECT_EQ(c.aa()[1], 0xFFFFu >> 14) << "register 11";
+        else EXPECT_EQ(c.aa()[1], k.reads) << std::hex << "register " << k.reg;
+    }
+    // 0x30 writes pr[pwp] and steps pwp (23 wraps); reading it gives pr[prp] and steps nothing.
+    TGPx4Board b;
+    b.load({store(0x77, 0x30), trans1(0x30, 0x08 + 2), nop()});
+    m2_tgpx4_reset(b.x);
+    b.core().pwp = 23;
+    b.core().prp = 23;
+    m2_tgpx4_run(b.x, 2);
+    EXPECT_EQ(b.core().pr[23], 0x77u);
+    EXPECT_EQ(b.core().pwp, 0u);
+    EXPECT_EQ(b.core().aa()[2], 0x77u);
+    EXPECT_EQ(b.core().prp, 23u);
+    // 0x31 pops the input FIFO; 0x32 and 0x33 push to the output FIFO.
+    TGPx4Board f;
+    f.in.assign({0x101});
+    f.load({trans1(0x31, 0x32), trans1(0x08 + 0, 0x33), nop()});
+    m2_tgpx4_reset(f.x);
+    f.core().aa()[0] = 0x202;
+    m2_tgpx4_run(f.x, 2);
+    EXPECT_EQ(f.out, (std::deque<uint32_t>{0x101, 0x202}));
 }

@@ -280,3 +280,43 @@ TEST(TGPx4Transfers, EveryTransferRegisterWritesAndReadsAsItsField)
     m2_tgpx4_run(f.x, 2);
     EXPECT_EQ(f.out, (std::deque<uint32_t>{0x101, 0x202}));
 }
+
+// Every address mode of a one-transfer word: the word it reads and the register it steps.
+TEST(TGPx4Transfers, EveryAddressModeReadsItsWordAndStepsItsRegister)
+{
+    struct Case {
+        u64 mode;
+        bool ram_b;
+        uint32_t word, ar1, ar2;  // the word read, ar1 and ar2 afterwards
+    };
+    // ar1 = 0x10, ar2 = 0x85 (low seven bits 5, above them 1), disp 3; mod_reg 0x0200:
+    // a modulo mask of 3 for RAM A, 15 for RAM B.
+    const Case cases[] = {
+        {0, false, 0x10, 0x10, 0x85},  {1, false, 0x10, 0x11, 0x85},  {2, false, 0x10, 0x0F, 0x85},
+        {3, false, 0x10, 0x13, 0x85},  {4, false, 0x95, 0x10, 0x85},  {5, false, 0x95, 0x10, 0x86},
+        {6, false, 0x95, 0x10, 0x84},  {7, false, 0x95, 0x10, 0x88},  {8, false, 0x11, 0x10, 0x85},
+        {9, false, 0x15, 0x10, 0x85},  {10, false, 0x13, 0x10, 0x85}, {11, false, 0x98, 0x10, 0x85},
+        {13, false, 0x11, 0x10, 0x86}, {14, false, 0x11, 0x10, 0x84}, {15, false, 0x11, 0x10, 0x88},
+        {8, true, 0x15, 0x10, 0x85},   {9, true, 0x11, 0x10, 0x85},   {13, true, 0x15, 0x10, 0x86},
+        {15, true, 0x15, 0x10, 0x88},
+    };
+    for (const Case& k : cases) {
+        TGPx4Board b;
+        b.load({trans1(mem(k.ram_b, 1), 0x08 + 1, k.mode, 2, 3), nop()});
+        m2_tgpx4_reset(b.x);
+        mb86235_core& c = b.core();
+        c.ar[1] = 0x10;
+        c.ar[2] = 0x85;
+        c.mod_reg = 0x0200;
+        for (uint32_t w = 0; w < 1024; ++w) {
+            b.dev().ram_a()[w] = 0xA0000 + w;
+            b.dev().ram_b()[w] = 0xB0000 + w;
+        }
+        m2_tgpx4_run(b.x, 1);
+        ASSERT_EQ(m2_tgpx4_error(b.x), nullptr) << k.mode;
+        const auto where = ::testing::Message() << "mode " << k.mode << (k.ram_b ? " RAM B" : " RAM A");
+        EXPECT_EQ(c.aa()[1], (k.ram_b ? 0xB0000u : 0xA0000u) + k.word) << where;
+        EXPECT_EQ(c.ar[1], k.ar1) << where;
+        EXPECT_EQ(c.ar[2], k.ar2) << where;
+    }
+}

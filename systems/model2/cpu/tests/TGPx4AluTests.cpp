@@ -320,3 +320,52 @@ TEST(TGPx4Transfers, EveryAddressModeReadsItsWordAndStepsItsRegister)
         EXPECT_EQ(c.ar[2], k.ar2) << where;
     }
 }
+
+// External-index transfers: the word at ext_index + ext_base in either direction, the
+// other side a register or RAM A / RAM B only (never external), then ext_index steps by
+// the signed 6-bit field.
+TEST(TGPx4Transfers, ExternalIndexTransfersBothWaysAndStepTheIndex)
+{
+    auto t1 = [](bool from_external, u64 step, u64 sel, u64 mode = 0) {
+        return 1ull << 61 | alu2_idle() | 1ull << 26 | u64(from_external) << 25 | (step & 63) << 19 | sel << 12 | mode;
+    };
+    auto t5 = [](bool from_external, u64 step, u64 sel, u64 low24 = 0) {
+        return 5ull << 61 | alu1_idle() | 1ull << 38 | u64(from_external) << 37 | (step & 63) << 31 | sel << 24 | (low24 & 0xFFFFFF);
+    };
+    struct Case {
+        const char* name;
+        u64 word;
+        uint32_t aa1, shared5, ram_a10, ram_b10, index;
+    };
+    const uint32_t E = 0xE5E5, A = 0xA10, Bv = 0xB10;  // shared[5], RAM A[0x10], RAM B[0x10] before
+    const Case cases[] = {
+        {"type 1 into a register, step -2", t1(true, 0x3E, 0x08 + 1), E, E, A, Bv, 3},
+        {"type 1 from a register, step +1", t1(false, 1, 0x08 + 2), 0x111, 0x222, A, Bv, 6},
+        {"type 1 into RAM A only (0x410 is not external)", t1(true, 0, mem(false, 1)), 0x111, E, E, Bv, 5},
+        {"type 1 into RAM B", t1(true, 0, mem(true, 1)), 0x111, E, A, E, 5},
+        {"type 1 from RAM A only", t1(false, 31, mem(false, 1)), 0x111, A, A, Bv, 36},
+        {"type 5 into a register, step -32", t5(true, 0x20, 0x08 + 1), E, E, A, Bv, uint32_t(5 - 32)},
+        {"type 5 from the immediate", t5(false, 0, 0x58, 0x123456), 0x111, 0x123456, A, Bv, 5},
+    };
+    for (const Case& k : cases) {
+        TGPx4Board b;
+        b.load({k.word, nop()});
+        m2_tgpx4_reset(b.x);
+        mb86235_core& c = b.core();
+        c.ext_base = 0x400000;
+        c.ext_index = 5;
+        c.ar[1] = 0x410;
+        c.aa()[1] = 0x111;
+        c.aa()[2] = 0x222;
+        b.shared[5] = E;
+        b.dev().ram_a()[0x10] = A;
+        b.dev().ram_b()[0x10] = Bv;
+        m2_tgpx4_run(b.x, 1);
+        ASSERT_EQ(m2_tgpx4_error(b.x), nullptr) << k.name << ": " << m2_tgpx4_error(b.x);
+        EXPECT_EQ(c.aa()[1], k.aa1) << k.name;
+        EXPECT_EQ(b.shared[5], k.shared5) << k.name;
+        EXPECT_EQ(b.dev().ram_a()[0x10], k.ram_a10) << k.name;
+        EXPECT_EQ(b.dev().ram_b()[0x10], k.ram_b10) << k.name;
+        EXPECT_EQ(c.ext_index, k.index) << k.name;
+    }
+}

@@ -258,3 +258,50 @@ TEST(TGPTransfers, EveryModeMovesBetweenItsSpaces)
         EXPECT_EQ(b.shared[9], want_io9) << c.name;
     }
 }
+
+// Every flow type, acting (condition 22) and with condition 16, which counts loop0 down
+// only for the two jump types.
+TEST(TGPFlow, EveryTypeAndTheLoopCount)
+{
+    struct Case {
+        const char* name;
+        uint32_t type, low;
+        uint16_t pc;        // afterwards
+        uint32_t acc;       // acc afterwards (type 6 loads it)
+        uint16_t index0;    // after the memory field's post-update
+    };
+    // RAM A word 9 holds 0x30; acc starts at 0x40; index0 at 9.
+    const uint32_t field = 0x180 | 1 << 5 | 1;  // index0, then index0 += 1
+    const Case cases[] = {
+        {"0 jump", 0, 0x20, 0x20, 0x40, 9},
+        {"1 jump to a register", 1, 0x4000 | 25 << 0, 0x40, 0x40, 9},
+        {"1 jump to a RAM A word", 1, field, 0x30, 0x40, 10},
+        {"2 call", 2, 0x20, 0x20, 0x40, 9},
+        {"3 call a register", 3, 0x4000 | 25, 0x40, 0x40, 9},
+        {"3 call a RAM A word", 3, field, 0x30, 0x40, 10},
+        {"4 nothing", 4, 0x20, 1, 0x40, 9},
+        {"5 return", 5, 0, 0x77, 0x40, 9},
+        {"6 load a register", 6, 25 << 9 | field, 1, 0x30, 10},
+        {"7 nothing", 7, 0x20, 1, 0x40, 9},
+    };
+    for (const Case& k : cases)
+        for (uint32_t cond : {22u, 16u}) {
+            TGPBoard b;
+            b.load({e::flow(false, cond, k.type, k.low)});
+            b.ram_a[9] = 0x30;
+            m2_tgp_reset(b.tgp);
+            MB86233::regs& r = b.dev().r();
+            r.acc = 0x40;
+            r.index[0] = 9;
+            r.return_stack[0] = 0x77;
+            r.return_stack[1] = 0x66;
+            b.dev().write_reg(12, 3);  // loop0 = 3: condition 16 holds
+            m2_tgp_run(b.tgp, 1);
+            const auto where = ::testing::Message() << k.name << " on condition " << cond;
+            EXPECT_EQ(m2_tgp_pc(b.tgp), k.pc) << where;
+            EXPECT_EQ(r.return_stack[0], k.type == 2 || k.type == 3 ? 1 : k.type == 5 ? 0x66 : 0x77) << where;
+            EXPECT_EQ(r.acc, k.acc) << where;
+            EXPECT_EQ(r.index[0], k.index0) << where;
+            EXPECT_EQ(r.loop0, cond == 16 && k.type <= 1 ? 2 : 3) << where;
+        }
+}

@@ -263,3 +263,59 @@ TEST(I960Faults, EveryOpcodeIsBuiltOrStopsNamingIt)
             }
         }
 }
+
+// Interrupt corners: priority 31 is taken even at priority 31; an interrupt taken in the
+// interrupted state stacks its frame above SP, otherwise on the interrupt stack; a
+// pending priority whose byte holds no vector is cleared without an interrupt; the IAC
+// types that do nothing.
+TEST(I960Interrupts, PriorityThirtyOneNestedFramesEmptyLevelsAndQuietIacs)
+{
+    for (bool interrupted : {true, false}) {
+        Rig rig;
+        rig.board.put32(0x200 + 36 + 4 * (0xF9 - 8), 0x1400);
+        rig.board.put32(0x1400, halt());
+        rig.load({halt()});  // reset: priority 31, PC bit 13 set, FP 0x8000, SP 0x8040
+        if (!interrupted) {
+            // modpc clears the interrupted bit, keeping priority 31.
+            rig.board.put(0x1000, {memb(LDA, g(4), 12), 0x2000, reg(MOV, g(5), 0, 0, true),
+                                   reg(MODPC, g(5), g(4), g(4)), halt()});
+            rig.cpu.deviceReset();
+            rig.run(30);
+        }
+        rig.board.put(0x900, {0x000000F9});
+        rig.board.put(0x1100, {memb(LDA, g(6), 12), 0xFF000004, memb(LDA, g(7), 12), 0x900,
+                               reg(SYNMOV, 0, g(6), g(7)), halt()});
+        const uint32_t sp = rig.r(1);
+        // Run the ICR set-up from wherever the program is.
+        rig.board.put32(rig.cpu.ip(), ctrl(B, int32_t(0x1100 - rig.cpu.ip())));
+        rig.run(40);
+        rig.cpu.execute_set_input(0, 1);  // vector 0xF9: priority 31
+        EXPECT_TRUE(rig.cpu.immediate_pending()) << interrupted;
+        rig.run(20);
+        EXPECT_EQ(rig.cpu.pip(), 0x1400u) << "the handler runs at priority 31 " << interrupted;
+        const uint32_t base = interrupted ? sp : 0x8000;
+        EXPECT_EQ(rig.r(31), ((base + 63) & ~63u) + 64) << interrupted;
+        EXPECT_EQ(rig.board.get32(rig.r(31) - 8), 0xF9u - 8);
+    }
+
+    // A pending priority without a vector in its byte: cleared, nothing taken.
+    Rig rig;
+    rig.board.put32(0x200, 1u << 9);
+    rig.board.put(0x1000, {memb(LDA, g(4), 12), 0x001F0000, reg(MOV, g(5), 0, 0, true),
+                           reg(MODPC, g(5), g(4), g(4)), halt()});
+    rig.cpu.deviceReset();
+    rig.run(40);
+    EXPECT_EQ(rig.board.get32(0x200), 0u);
+    EXPECT_EQ(rig.cpu.cache_depth(), 0);
+
+    // IAC 0x40, 0x89, 0x8F, 0x91 and 0x92 change nothing and stop nothing.
+    for (uint32_t type : {0x40u, 0x89u, 0x8Fu, 0x91u, 0x92u}) {
+        Rig r2;
+        r2.board.put(0xA00, {type << 24, 0x600, 0x700, 0x1100});
+        r2.load({memb(LDA, g(10), 12), 0xFF000010, memb(LDA, g(11), 12), 0xA00, reg(SYNMOVQ, 0, g(10), g(11)),
+                 mema(LDA, g(0), 7), halt()});
+        EXPECT_NO_THROW(r2.run(60)) << std::hex << type;
+        EXPECT_EQ(r2.g(0), 7u) << std::hex << type;
+        EXPECT_EQ(r2.board.get32(0x600), 0u) << std::hex << type;
+    }
+}

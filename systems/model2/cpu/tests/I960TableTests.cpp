@@ -1,3 +1,5 @@
+// Tables over the whole i960 instruction set (costs, which opcodes are built) and the
+// interrupt corners the program-level tests do not reach.
 #include "systems/model2/cpu/tests/I960TestKit.hpp"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -778,6 +779,43 @@ TEST(TMS320C25Cycles, EveryCeAndDxWordIsAssignedOrFree) {
         else r.load({0xD007, dir(TBLR, 0x60)});
         EXPECT_EQ(r.step(), low < 7 ? 8 : 16) << "opcode 0xd00" << low;
     }
+}
+
+// Every conditional branch over ACC, C and TC, taken or not; either way the auxiliary
+// update of the first word runs and the long word is passed.
+TEST(TMS320C25Branches, EveryConditionOverAccCarryAndTc) {
+    struct Cond {
+        unsigned hi;
+        const char* name;
+        bool (*holds)(int32_t acc, bool c, bool tc);
+    };
+    const Cond conds[] = {
+        {0xF1, "BGZ", [](int32_t a, bool, bool) { return a > 0; }},
+        {0xF2, "BLEZ", [](int32_t a, bool, bool) { return a <= 0; }},
+        {0xF3, "BLZ", [](int32_t a, bool, bool) { return a < 0; }},
+        {0xF4, "BGEZ", [](int32_t a, bool, bool) { return a >= 0; }},
+        {0xF5, "BNZ", [](int32_t a, bool, bool) { return a != 0; }},
+        {0xF6, "BZ", [](int32_t a, bool, bool) { return a == 0; }},
+        {0x5E, "BC", [](int32_t, bool c, bool) { return c; }},
+        {0x5F, "BNC", [](int32_t, bool c, bool) { return !c; }},
+        {0xF8, "BBZ", [](int32_t, bool, bool tc) { return !tc; }},
+        {0xF9, "BBNZ", [](int32_t, bool, bool tc) { return tc; }},
+        {0xFF, "B", [](int32_t, bool, bool) { return true; }},
+    };
+    for (const Cond& k : conds)
+        for (int32_t acc : {-5, 0, 7, INT32_MIN})
+            for (bool c : {false, true})
+                for (bool tc : {false, true}) {
+                    Rig r;
+                    r.cpu.ACC = static_cast<uint32_t>(acc);
+                    r.cpu.ST1 = static_cast<uint16_t>((r.cpu.ST1 & ~(kC | kTC)) | (c ? kC : 0) | (tc ? kTC : 0));
+                    r.cpu.set_arp(3);
+                    r.cpu.AR[3] = 10;
+                    r.load({ind(k.hi, kDec), 0x0050});
+                    EXPECT_EQ(r.step(), 8) << k.name;
+                    EXPECT_EQ(r.cpu.PC, k.holds(acc, c, tc) ? 0x50 : 0x42) << k.name << " acc " << acc << " c " << c << " tc " << tc;
+                    EXPECT_EQ(r.cpu.AR[3], 9) << k.name;
+                }
 }
 
 }  // namespace

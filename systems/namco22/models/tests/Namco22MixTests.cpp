@@ -511,6 +511,45 @@ TEST(Namco22Mixer, SuperRegisterAccessorsReadAndWriteAsTheBoardSeesThem) {
     EXPECT_EQ(d.sys22s_czattr_r(4), 0x4121);
 }
 
+// Super System 22 text: fade towards the screen fade colour (mixer flag bit 1), then
+// translucency over the picture for pens whose low nibble is the alpha nibble or whose
+// value lies in the alpha range; other text pixels are their faded pens.
+TEST(Namco22Text, SuperTextFadesThenBlendsItsAlphaPens) {
+    for (bool fade : {false, true}) {
+        SceneRig rig(true);
+        text_columns(rig);  // column x shows pen x
+        auto& d = *rig.d;
+        rig.mixer(8, 0x80);
+        rig.mixer(9, 0x80);
+        rig.mixer(10, 0x80);  // background grey
+        rig.mixer(0x12, 9);
+        rig.mixer(0x13, 10);  // alpha range 9-10
+        rig.mixer(0x14, 0x53);  // alpha nibble 3
+        rig.mixer(0x15, 0x40);  // text alpha
+        rig.mixer(0x16, 200);
+        rig.mixer(0x17, 10);
+        rig.mixer(0x18, 90);
+        rig.mixer(0x19, 0x60);
+        rig.mixer(0x1A, fade ? 2 : 0);
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C);
+        d.set_beam(1, 480);
+        d.screen_update();
+        const int fade_rgb[3] = {200, 10, 90};
+        for (int x : {1, 3, 5, 9, 10, 11}) {
+            const uint32_t pen = rig.pen_rgb(static_cast<size_t>(x));
+            uint32_t want = 0;
+            for (int k = 0; k < 3; ++k) {
+                int c = static_cast<int>((pen >> (16 - 8 * k)) & 0xFF);
+                if (fade) c = (fade_rgb[k] * (0x60 + 1) + c * (255 - 0x60)) >> 8;
+                if (x == 3 || x == 9 || x == 10) c = (c * (255 - 0x40) + 0x80 * (0x40 + 1)) >> 8;
+                want |= static_cast<uint32_t>(c) << (16 - 8 * k);
+            }
+            EXPECT_EQ(rig.at(x, 20), want) << "column " << x << (fade ? " faded" : "");
+        }
+    }
+}
+
 TEST(Namco22Mixer, SpotDarkensPrimitivesUnderTheTextOnly) {
     SceneRig rig(true);
     text_columns(rig);

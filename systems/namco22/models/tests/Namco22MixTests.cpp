@@ -550,6 +550,44 @@ TEST(Namco22Text, SuperTextFadesThenBlendsItsAlphaPens) {
     }
 }
 
+// Super System 22 background: faded with mixer flag bit 0 and a factor, then every pixel
+// through the mixer's output tables; with layer bit 2 clear no text is drawn.
+TEST(Namco22Mixer, SuperBackgroundFadeOutputTablesAndTextLayerBit) {
+    for (int flags : {0, 1})
+        for (int layers : {7, 3}) {
+            SceneRig rig(true);
+            text_columns(rig);
+            auto& d = *rig.d;
+            rig.mixer(8, 100);
+            rig.mixer(9, 150);
+            rig.mixer(10, 200);
+            rig.mixer(0x16, 0);
+            rig.mixer(0x17, 255);
+            rig.mixer(0x18, 0);
+            rig.mixer(0x19, 0x80);
+            rig.mixer(0x1A, static_cast<uint8_t>(flags));
+            rig.mixer(0x1F, static_cast<uint8_t>(layers));
+            for (size_t i = 0; i < 256; ++i) {
+                rig.mixer(0x100 + i, static_cast<uint8_t>(255 - i));
+                rig.mixer(0x200 + i, static_cast<uint8_t>(i / 2));
+                rig.mixer(0x300 + i, static_cast<uint8_t>(i ^ 0x0F));
+            }
+            d.set_beam(1, 0);
+            d.sys22_tilemapattr_w(0, 0x35C);
+            d.set_beam(1, 480);
+            d.screen_update();
+            int bg[3] = {100, 150, 200};
+            const int fade[3] = {0, 255, 0};
+            if (flags)
+                for (int k = 0; k < 3; ++k) bg[k] = (fade[k] * (0x80 + 1) + bg[k] * (255 - 0x80)) >> 8;
+            auto out = [](int r, int g, int b) { return static_cast<uint32_t>((255 - r) << 16 | (g / 2) << 8 | (b ^ 0x0F)); };
+            EXPECT_EQ(rig.at(303, 300), out(bg[0], bg[1], bg[2])) << "flags " << flags;  // pixel 15 there: no text
+            const uint32_t pen = rig.pen_rgb(5);
+            const uint32_t text = out(static_cast<int>(pen >> 16), static_cast<int>((pen >> 8) & 0xFF), static_cast<int>(pen & 0xFF));
+            EXPECT_EQ(rig.at(5, 20), layers & 4 ? text : out(bg[0], bg[1], bg[2])) << "flags " << flags << " layers " << layers;
+        }
+}
+
 TEST(Namco22Mixer, SpotDarkensPrimitivesUnderTheTextOnly) {
     SceneRig rig(true);
     text_columns(rig);

@@ -369,3 +369,28 @@ TEST(TGPx4Transfers, ExternalIndexTransfersBothWaysAndStepTheIndex)
         EXPECT_EQ(c.ext_index, k.index) << k.name;
     }
 }
+
+// Operations 5, 8-15, 21-23 and 28-31 never read their second source: its field is a
+// number there, so a queue selector steps nothing and a refused one stops nothing.
+TEST(TGPx4Alu, OnlyTheOperationsThatUseItReadTheSecondSource)
+{
+    auto reads_s2 = [](u64 op) {
+        return !(op == 5 || (op >= 8 && op <= 15) || (op >= 21 && op <= 23) || op >= 28);
+    };
+    for (u64 op = 0; op < 32; ++op)
+        for (u64 sel : {17u, 20u}) {
+            TGPx4Board b;
+            b.load({control(0, 0, 0, alu1(op, 0, sel, 16 + 2)), nop()});
+            m2_tgpx4_reset(b.x);
+            b.core().prp = 4;
+            b.core().aa()[0] = fbits(2.0f);
+            m2_tgpx4_run(b.x, 1);
+            const bool refused = m2_tgpx4_error(b.x) != nullptr;
+            if (sel == 17) {
+                EXPECT_FALSE(refused) << op;
+                EXPECT_EQ(b.core().prp, reads_s2(op) ? 5u : 4u) << "operation " << op;
+            } else {
+                EXPECT_EQ(refused, reads_s2(op)) << "operation " << op << " with selector 20";
+            }
+        }
+}

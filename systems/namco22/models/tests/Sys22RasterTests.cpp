@@ -518,7 +518,8 @@ TEST(Sys22Raster, FogShadingDepthCuePolygonColourFadeAlpha) {
 }
 
 // Fog and shading together: System 22 fogs the pen and then shades it, Super System 22
-// shades first and fogs the shaded colour.
+// shades first and fogs the shaded colour, then applies polygon colour, fade and
+// translucency in that order.
 TEST(Sys22Raster, FogAndShadingComeInEachBoardsOrder) {
     PixelRig rig;
     auto o = rig.base();
@@ -538,6 +539,27 @@ TEST(Sys22Raster, FogAndShadingComeInEachBoardsOrder) {
     for (bool host_rows : row_loops()) {
         rig.r->use_host_rows(host_rows);
         EXPECT_EQ(rig.poly(o, true, 0, 0, 32) & 0xFFFFFF, ss22) << (host_rows ? "AVX2 rows" : "SSE2 rows");
+    }
+    // The whole Super System 22 chain: shade, fog, polygon colour, fade, translucency.
+    o.poly_color_enable = true;
+    o.poly_color = {0, 0x80, 0x100, 0x200};
+    o.fade_color = {0, 0, 0, 255};
+    o.fade_factor = 64;
+    o.alpha = 127;
+    o.alpha_all = true;
+    const int poly[3] = {0x80, 0x100, 0x200}, fade[3] = {0, 0, 255};
+    uint32_t chain = 0;
+    for (int k = 0; k < 3; ++k) {
+        int c = blend(fog[k], shade(0x80));
+        c = std::min((c * poly[k]) >> 8, 255);
+        c = (fade[k] * 65 + c * 191) >> 8;
+        c = (c * 128 + 0 * 128) >> 8;  // over a black picture
+        chain |= static_cast<uint32_t>(c) << (16 - 8 * k);
+    }
+    for (bool host_rows : row_loops()) {
+        rig.r->use_host_rows(host_rows);
+        rig.picture[0] = 0xFF000000;
+        EXPECT_EQ(rig.poly(o, true, 0, 0, 32) & 0xFFFFFF, chain) << (host_rows ? "AVX2 rows" : "SSE2 rows");
     }
 }
 

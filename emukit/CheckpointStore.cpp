@@ -1,5 +1,6 @@
 #include "emukit/CheckpointStore.hpp"
 
+#include "emukit/Checksums.hpp"
 #include "emukit/StatePacking.hpp"
 #include "emukit/StateSerializer.hpp"
 
@@ -242,12 +243,27 @@ int CheckpointStore::removeLeftovers() const {
         std::vector<fs::path> gone;
         for (fs::directory_iterator it(place.folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
             std::string name = it->path().filename().string();
-            // ".<name>.checkpoint.tmp-<pid>-<hex>", or ".<name>.checkpoint.tmp-<hex>" of
-            // earlier versions, which no writer running now makes.
+            // A progress file whose checkpoint file is gone.
+            std::string progressEnd = std::string(fileExtension) + std::string(progressExtension);
+            if (endsWith(name, progressEnd)) {
+                fs::path owner = place.folder / name.substr(0, name.size() - progressExtension.size());
+                std::error_code missing;
+                if (!fs::exists(owner, missing) && !missing) gone.push_back(it->path());
+                continue;
+            }
+            // ".<name>.checkpoint.tmp-<pid>-<hex>" (".<name>.checkpoint.progress.tmp-..." for
+            // a progress file), or ".<name>.checkpoint.tmp-<hex>" of earlier versions,
+            // which no writer running now makes.
             std::string marker = std::string(fileExtension) + ".tmp-";
+            std::string progressMarker = progressEnd + ".tmp-";
             size_t at = name.find(marker);
+            size_t markerSize = marker.size();
+            if (at == std::string::npos) {
+                at = name.find(progressMarker);
+                markerSize = progressMarker.size();
+            }
             if (name.empty() || name[0] != '.' || at == std::string::npos) continue;
-            std::string rest = name.substr(at + marker.size());
+            std::string rest = name.substr(at + markerSize);
             size_t dash = rest.find('-');
             if (dash != std::string::npos) {
                 int pid = std::atoi(rest.substr(0, dash).c_str());
@@ -368,10 +384,46 @@ std::vector<Checkpoint> CheckpointStore::list() const {
     return out;
 }
 
+fs::path CheckpointStore::progressFile(const fs::path& checkpointFile) {
+    fs::path out = checkpointFile;
+    out += std::string(progressExtension);
+    return out;
+}
+
+std::vector<uint8_t> CheckpointStore::encodeProgress(std::span<const uint8_t> checkpointFile,
+                                                     std::span<const uint8_t> progress) {
+    if (progress.size() > maxProgressSize) return {};
+    StateWriter w(static_cast<int64_t>(progress.size() + 64));
+    w.header(progressTag, progressVersion);
+    w.u32(Checksums::crc32(checkpointFile));
+    w.u64(checkpointFile.size());
+    w.bytes(progress);
+    return std::move(w.data);
+}
+
+std::optional<std::vector<uint8_t>> CheckpointStore::readProgress(std::span<const uint8_t> file,
+                                                                  std::span<const uint8_t> checkpointFile) {
+    StateReader r(file);
+    if (!r.header(progressTag, progressVersion)) return std::nullopt;
+    uint32_t crc = r.u32();
+    uint64_t length = r.u64();
+    uint32_t size = r.u32();
+    // Nothing may follow the progress.
+    if (r.failed() || size > maxProgressSize || r.remaining() != static_cast<int64_t>(size)) return std::nullopt;
+    // Another checkpoint's: the file of that name was replaced (by a version that writes
+    // no progress) after this progress was kept.
+    if (length != checkpointFile.size() || crc != Checksums::crc32(checkpointFile)) return std::nullopt;
+    std::vector<uint8_t> progress(size);
+    r.raw(progress.data(), size);
+    if (r.failed()) return std::nullopt;
+    return progress;
+}
+
 std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
                                                 const std::optional<StateThumbnail>& thumbnail,
                                                 std::chrono::system_clock::time_point date,
-                                                std::string* error) const {
+                                                std::string* error,
+                                                const std::optional<std::vector<uint8_t>>& progress) const {
     std::span<const uint8_t> png;
     if (thumbnail) png = thumbnail->png();
     std::vector<uint8_t> file = encode(system_, romCRC_, secondsOf(date), png, state);
@@ -391,6 +443,25 @@ std::optional<Checkpoint> CheckpointStore::save(std::span<const uint8_t> state,
         if (error) *error = folder_.string() + ": the checkpoint file is not in the folder after its write";
         return std::nullopt;
     }
+    // After the checkpoint: a progress file is never without its checkpoint.
+    fs::path progressURL = progressFile(url);
+    if (!progress) {
+        fs::remove(progressURL, ec);  // one left by an earlier checkpoint of this name
+        return Checkpoint{name, date, thumbnail, url};
+    }
+    std::vector<uint8_t> kept = encodeProgress(file, *progress);
+    std::string why;
+    if (kept.empty())
+        why = "the achievement progress is too large to keep";
+    else if (!writeAtomically(progressURL, kept, failure))
+        why = std::strerror(failure);
+    if (!why.empty()) {
+        // Loaded without its progress, the checkpoint would count the achievements afresh
+        // while the player believes it whole: it is not kept.
+        fs::remove(url, ec);
+        if (error) *error = folder_.string() + ": " + why;
+        return std::nullopt;
+    }
     return Checkpoint{name, date, thumbnail, url};
 }
 
@@ -400,6 +471,30 @@ std::optional<std::vector<uint8_t>> CheckpointStore::state(const Checkpoint& che
 }
 
 std::optional<std::vector<uint8_t>> CheckpointStore::state(const Checkpoint& checkpoint, std::string& error) const {
+    auto bytes = readFile(checkpoint, error);
+    if (!bytes) return std::nullopt;
+    auto result = readState(*bytes);
+    if (!result) error = "The checkpoint \"" + checkpoint.url.filename().string() + "\" is damaged.";
+    return result;
+}
+
+std::optional<CheckpointStore::Contents> CheckpointStore::contents(const Checkpoint& checkpoint,
+                                                                   std::string& error) const {
+    auto bytes = readFile(checkpoint, error);
+    if (!bytes) return std::nullopt;
+    auto unpacked = readState(*bytes);
+    if (!unpacked) {
+        error = "The checkpoint \"" + checkpoint.url.filename().string() + "\" is damaged.";
+        return std::nullopt;
+    }
+    Contents out{std::move(*unpacked), std::nullopt};
+    // A damaged or foreign progress file leaves the progress out; the state still loads.
+    if (auto kept = readPrefix(progressFile(checkpoint.url), maxProgressSize + 4096))
+        out.progress = readProgress(*kept, *bytes);
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> CheckpointStore::readFile(const Checkpoint& checkpoint, std::string& error) const {
     const std::string name = checkpoint.url.filename().string();
     std::error_code ec;
     uint64_t size = fs::file_size(checkpoint.url, ec);
@@ -417,9 +512,7 @@ std::optional<std::vector<uint8_t>> CheckpointStore::state(const Checkpoint& che
         error = "The file \"" + name + "\" is not a checkpoint of this version of Vantile.";
         return std::nullopt;
     }
-    auto result = readState(*bytes);
-    if (!result) error = "The checkpoint \"" + name + "\" is damaged.";
-    return result;
+    return bytes;
 }
 
 void CheckpointStore::remove(const Checkpoint& checkpoint) const {
@@ -430,6 +523,7 @@ void CheckpointStore::remove(const Checkpoint& checkpoint) const {
     if (!ours || !endsWith(checkpoint.url.filename().string(), fileExtension)) return;
     std::error_code ec;
     fs::remove(checkpoint.url, ec);
+    fs::remove(progressFile(checkpoint.url), ec);
 }
 
 }  // namespace vantile

@@ -72,18 +72,20 @@ void RewindBuffer::runSynchronously(std::function<void()> job) {
     finished.get();
 }
 
-void RewindBuffer::add(double time, std::vector<uint8_t> state, std::optional<StateThumbnail> thumbnail) {
-    enqueue([this, time, state = std::move(state), thumbnail = std::move(thumbnail)]() mutable {
-        pack(time, state, std::move(thumbnail));
-    });
+void RewindBuffer::add(double time, std::vector<uint8_t> state, std::optional<StateThumbnail> thumbnail,
+                       std::optional<std::vector<uint8_t>> progress) {
+    enqueue([this, time, state = std::move(state), thumbnail = std::move(thumbnail),
+             progress = std::move(progress)]() mutable { pack(time, state, std::move(thumbnail), std::move(progress)); });
 }
 
-void RewindBuffer::pack(double time, const std::vector<uint8_t>& state, std::optional<StateThumbnail> thumbnail) {
+void RewindBuffer::pack(double time, const std::vector<uint8_t>& state, std::optional<StateThumbnail> thumbnail,
+                        std::optional<std::vector<uint8_t>> progress) {
     const bool isKey = !(previous_ && previous_->size() == state.size() && sinceKey_ + 1 < keyEvery);
     Entry entry;
     entry.time = time;
     entry.isKey = isKey;
     entry.thumbnail = std::move(thumbnail);
+    if (progress) entry.progress = std::make_shared<const std::vector<uint8_t>>(StatePacking::pack(*progress));
     if (isKey) {
         entry.packed = std::make_shared<const std::vector<uint8_t>>(StatePacking::pack(state));
         sinceKey_ = 0;
@@ -153,7 +155,8 @@ std::optional<RewindBuffer::Found> RewindBuffer::stateAt(double time) {
         if (copy[static_cast<size_t>(i)].time != time) continue;
         auto state = rebuild(i, copy);
         if (!state) return std::nullopt;
-        return Found{i, std::move(*state)};
+        const auto& progress = copy[static_cast<size_t>(i)].progress;
+        return Found{i, std::move(*state), progress ? StatePacking::unpack(*progress) : std::nullopt};
     }
     return std::nullopt;
 }

@@ -6,7 +6,8 @@
 // background worker in call order; the emulation thread only hands over the state.
 //
 // A rewind: read entries(), call state(i), and if the core accepts the state call
-// discard(i, state) so play continues from there.
+// discard(i, state) so play continues from there. A snapshot may carry the achievement
+// progress taken with its state, packed on the worker as well.
 
 #include "emukit/StateThumbnail.hpp"
 
@@ -36,6 +37,8 @@ public:
         std::shared_ptr<const std::vector<uint8_t>> packed;
         bool isKey = false;
         std::optional<StateThumbnail> thumbnail;
+        // The packed achievement progress taken with the state; null when there was none.
+        std::shared_ptr<const std::vector<uint8_t>> progress;
     };
 
     // Runs a callback on the thread the caller chooses (the app passes its UI executor).
@@ -48,7 +51,8 @@ public:
     RewindBuffer& operator=(const RewindBuffer&) = delete;
 
     // Returns at once; the state is packed on the worker.
-    void add(double time, std::vector<uint8_t> state, std::optional<StateThumbnail> thumbnail);
+    void add(double time, std::vector<uint8_t> state, std::optional<StateThumbnail> thumbnail,
+             std::optional<std::vector<uint8_t>> progress = std::nullopt);
 
     // The current list, oldest first. Does not wait for queued packing.
     std::vector<Entry> entries() const;
@@ -64,10 +68,11 @@ public:
     // of the next difference.
     // The snapshot stamped with `time`, found after every pending pack has finished, so
     // that a ring trimmed since the caller listed its entries still yields the entry the
-    // caller meant. Returns its current index and its rebuilt state, or absent.
+    // caller meant. Returns its current index, its rebuilt state and its progress, or absent.
     struct Found {
         int64_t index;
         std::vector<uint8_t> state;
+        std::optional<std::vector<uint8_t>> progress;
     };
     std::optional<Found> stateAt(double time);
     void discard(int64_t index, std::vector<uint8_t> state);
@@ -84,7 +89,8 @@ private:
     // it directly when called from the worker itself, which could not wait for itself.
     void runSynchronously(std::function<void()> job);
     void workerLoop();
-    void pack(double time, const std::vector<uint8_t>& state, std::optional<StateThumbnail> thumbnail);
+    void pack(double time, const std::vector<uint8_t>& state, std::optional<StateThumbnail> thumbnail,
+              std::optional<std::vector<uint8_t>> progress);
     void trim();
     static std::optional<std::vector<uint8_t>> rebuild(int64_t index, const std::vector<Entry>& list);
 

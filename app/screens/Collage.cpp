@@ -16,6 +16,8 @@ std::vector<Collage::Cell> Collage::cells(double width, double height, int games
     return out;
 }
 
+uint32_t Collage::backdrop() { return shell::Palette::panel(); }
+
 std::string Collage::hint(const std::string& shelfID) {
     if (shelfID == "favorites") {
         // A game shows no star until it is a favourite: the games screen's Favorite makes

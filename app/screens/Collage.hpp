@@ -19,6 +19,9 @@ struct Collage {
     };
     // The six cells of a W × H collage of `games` covers; none when there are none.
     static std::vector<Cell> cells(double width, double height, int games);
+    // The ground of a cell, under its cover or in place of a missing one: the look's
+    // panel colour.
+    static uint32_t backdrop();
     // The hint of an empty shelf ("" for most).
     static std::string hint(const std::string& shelfID);
 };

@@ -4,6 +4,11 @@ namespace vantile::screens {
 
 using Role = shell::Palette::Role;
 
+double EmptyLibrary::gap(Kind row, Kind next) {
+    auto instruction = [](Kind k) { return k == Kind::heading || k == Kind::instruction || k == Kind::note; };
+    return instruction(row) && instruction(next) ? kInstructionSpacing : kSpacing;
+}
+
 std::vector<EmptyLibrary::Row> EmptyLibrary::rows(bool scanning, const std::string& status,
                                                   const std::string& documents) {
     std::vector<Row> out;
@@ -13,6 +18,9 @@ std::vector<EmptyLibrary::Row> EmptyLibrary::rows(bool scanning, const std::stri
         return out;
     }
     out.push_back({Kind::title, "No games found yet", "", 22, true, Role::text});
+    // On a desktop the two folders are copied, not carried over from another computer by
+    // cable: the steps name the folder they go into and the file manager, in place of a
+    // phone or tablet to connect.
     out.push_back({Kind::heading, "Copy two folders into " + documents + ":", "", 16, true, Role::text});
     out.push_back({Kind::instruction,
                    "ROMs, with a folder for each system inside it, named by the system's short name: "

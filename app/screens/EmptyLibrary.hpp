@@ -25,6 +25,11 @@ struct EmptyLibrary {
         bool semibold;
         shell::Palette::Role colour;
     };
+    static constexpr double kInstructionSpacing = 10;  // inside the block of instructions
+    static constexpr double kPillPadding = 16, kPillPaddingY = 10;
+    // The space between a row and the next: the column's spacing, or the instructions'
+    // own between two of their lines.
+    static double gap(Kind row, Kind next);
     // The rows for the scan state; `documents` is the folder the ROMs and bios go in.
     static std::vector<Row> rows(bool scanning, const std::string& status, const std::string& documents);
 

@@ -1,5 +1,7 @@
 #include "app/screens/ShelfPicture.hpp"
 
+#include <algorithm>
+
 namespace vantile::screens {
 
 using library::PicturePtr;
@@ -20,6 +22,13 @@ ShelfPicture::Case ShelfPicture::kind(const shell::Shelf& shelf) {
     if (shelf.game) return Case::game;
     if (shelf.system) return Case::system;
     return Case::collage;
+}
+
+Rect ShelfPicture::boxArtFrame(const Rect& area, double pictureWidth, double pictureHeight) {
+    Rect room{area.x + 6, area.y + 6, std::max(0.0, area.width - 12), std::max(0.0, area.height - 12)};
+    if (pictureWidth <= 0 || pictureHeight <= 0) return room;
+    double scale = std::min(room.width / pictureWidth, room.height / pictureHeight);
+    return {room.x, room.y, pictureWidth * scale, pictureHeight * scale};
 }
 
 void ShelfPicture::show(const shell::Shelf& shelf) {
@@ -78,6 +87,9 @@ void showPhoto(KeyedPicture& photo, const shell::Shelf* shelf, const PictureSour
     });
 }
 
+// A cell's cover, like every keyed picture, drops an answer that comes after the cell
+// was given another game: a late answer would put the old game's box in the new one's
+// place until the next rebuild.
 void showCover(KeyedPicture& cover, const library::Game& game, const PictureSources& sources) {
     auto ask = sources.boxArt;
     cover.show(game.id, [ask, game](std::stop_token) { return ask ? ask(game, library::ArtKind::box) : PicturePtr(); });

@@ -8,6 +8,7 @@
 #include "app/library/BoxArt.hpp"
 #include "app/library/Pictures.hpp"
 #include "app/library/SystemArt.hpp"
+#include "app/screens/ShelfCard.hpp"
 #include "app/shell/Screen.hpp"
 #include "app/shell/TaskSlot.hpp"
 
@@ -59,6 +60,11 @@ public:
     ShelfPicture(PictureSources sources, shell::WorkPool& pool = shell::WorkPool::shared(),
                  platform::Executor& main = platform::mainExecutor())
         : sources_(std::move(sources)), slot_(pool, main) {}
+
+    // Where a game card without a snapshot draws its box art of `pictureWidth` ×
+    // `pictureHeight` in the picture `area`: fitted, keeping its shape, inside a 6-point
+    // margin and standing against the margin's top and left, not centred.
+    static Rect boxArtFrame(const Rect& area, double pictureWidth, double pictureHeight);
 
     // Called each time the view is built with its shelf.
     void show(const shell::Shelf& shelf);

@@ -281,8 +281,12 @@ void GameSession::serviceOperations() {
         switch (op.kind) {
             case StateOperation::Kind::loadCheckpoint: {
                 if (!checkpointStore_ || !op.checkpoint) break;
-                auto state = checkpointStore_->state(*op.checkpoint);
-                if (state && core_->loadState(*state)) {
+                std::string ignored;
+                auto contents = checkpointStore_->contents(*op.checkpoint, ignored);
+                if (contents && core_->loadState(contents->state)) {
+                    // The hit counts go back with the memory they counted; a checkpoint
+                    // without progress starts the game's achievements afresh.
+                    if (achievements) achievements->restoreProgress(contents->progress);
                     publishFrame();
                     audio_->flush();
                     success = true;
@@ -292,6 +296,7 @@ void GameSession::serviceOperations() {
             case StateOperation::Kind::rewind: {
                 auto found = rewind_.stateAt(op.rewindTime);
                 if (found && core_->loadState(found->state)) {
+                    if (achievements) achievements->restoreProgress(found->progress);
                     rewind_.discard(found->index, std::move(found->state));
                     double rate = core_->frameRate();
                     {
@@ -310,12 +315,14 @@ void GameSession::serviceOperations() {
                 auto state = core_->saveState();
                 if (!state) break;
                 auto thumbnail = StateThumbnail::capture(*core_);
+                // Taken between frames, so it counts the same frames as the state.
+                auto progress = achievements ? achievements->progress() : std::nullopt;
                 // The file is written off the emulation thread; it reports by itself.
                 std::weak_ptr<GameSession> weak = weak_from_this();
                 std::thread([weak, store = checkpointStore_, state = std::move(*state), thumbnail = std::move(thumbnail),
-                             completion = completion, post = post] {
+                             progress = std::move(progress), completion = completion, post = post] {
                     std::string error;
-                    auto saved = store->save(state, thumbnail, std::chrono::system_clock::now(), &error);
+                    auto saved = store->save(state, thumbnail, std::chrono::system_clock::now(), &error, progress);
                     post([weak, completion, ok = saved.has_value(), error] {
                         if (auto session = weak.lock()) session->saveError_ = error;
                         if (completion) completion(ok);
@@ -337,8 +344,13 @@ void GameSession::takeSnapshot() {
         nextSnapshotFrame_ = frames + std::llround(rate * 15);
     }
     if (!canSaveStates_) return;
+    // The progress rides with the snapshot, so a rewind takes the hit counts back with the
+    // memory they counted. It is cheap: a large set (300 achievements of ten conditions,
+    // 50 leaderboards) writes its 100 KB in about 0.25 ms, once every 15 seconds beside a
+    // state save and a thumbnail, and the ring's worker packs it (to some 20 KB).
     if (auto state = core_->saveState())
-        rewind_.add(static_cast<double>(frames) / rate, std::move(*state), StateThumbnail::capture(*core_));
+        rewind_.add(static_cast<double>(frames) / rate, std::move(*state), StateThumbnail::capture(*core_),
+                    achievements ? achievements->progress() : std::nullopt);
 }
 
 void GameSession::setAchievements(std::shared_ptr<RAGameSession> session) {

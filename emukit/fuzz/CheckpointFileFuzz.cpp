@@ -4,14 +4,15 @@
 #include <cstddef>
 #include <cstdint>
 
-// Reads arbitrary bytes as a checkpoint file, the way a listing and a load do; then
-// builds a sound file around the bytes, damages it where the input says and reads it
-// again.
+// Reads arbitrary bytes as a checkpoint file, the way a listing and a load do, and as
+// a progress file; then builds a sound file of each kind around the bytes, damages it
+// where the input says and reads it again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using vantile::CheckpointStore;
     std::span<const uint8_t> input(data, size);
     CheckpointStore::readHeader(input);
     CheckpointStore::readState(input);
+    CheckpointStore::readProgress(input, input.subspan(size / 2));
 
     if (size < 4) return 0;
     size_t split = data[0] % size;
@@ -21,5 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.resize(file.size() - data[1] % std::min<size_t>(file.size(), 16));
     CheckpointStore::readHeader(file);
     CheckpointStore::readState(file);
+
+    auto progress = CheckpointStore::encodeProgress(file, input.subspan(split));
+    if (progress.empty()) return 0;
+    progress[(static_cast<size_t>(data[2]) * 37) % progress.size()] ^= data[3];
+    progress.resize(progress.size() - data[3] % std::min<size_t>(progress.size(), 8));
+    CheckpointStore::readProgress(progress, file);
     return 0;
 }

@@ -367,3 +367,117 @@ TEST_F(CheckpointStoreTest, TheSameGameUnderAnotherNameFindsItsCheckpoints) {
     ASSERT_TRUE(zero.save(stateOf(4), std::nullopt, at(4000)));
     EXPECT_TRUE(zeroToo.list().empty());
 }
+
+// The achievement progress lives in a file of its own beside its checkpoint: listings
+// leave it out, a load hands it back only while it belongs to the checkpoint file, a save
+// without progress leaves none of an earlier checkpoint of that name, and removing the
+// checkpoint removes it.
+TEST_F(CheckpointStoreTest, ProgressFilesBelongToTheirCheckpoint) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    const std::vector<uint8_t> progress{'h', 'i', 't', 's', 0, 1, 2};
+    auto saved = store.save(stateOf(1), std::nullopt, at(1000), nullptr, progress);
+    ASSERT_TRUE(store.save(stateOf(2), std::nullopt, at(2000)));
+    ASSERT_TRUE(saved);
+    const fs::path sidecar = CheckpointStore::progressFile(saved->url);
+    EXPECT_EQ(sidecar.filename().string(), saved->id + ".progress");
+    ASSERT_TRUE(fs::exists(sidecar));
+    auto listed = store.list();
+    ASSERT_EQ(listed.size(), 2u);  // the progress file is not a checkpoint
+
+    std::string error;
+    auto contents = store.contents(listed[1], error);
+    ASSERT_TRUE(contents) << error;
+    EXPECT_EQ(contents->state, stateOf(1));
+    EXPECT_EQ(contents->progress, progress);
+    EXPECT_EQ(store.state(listed[1]), stateOf(1));  // the checkpoint file reads as before
+    contents = store.contents(listed[0], error);
+    ASSERT_TRUE(contents);
+    EXPECT_FALSE(contents->progress);
+
+    // What the progress file holds is checked before use: whatever is wrong with it, the
+    // state still loads, without progress.
+    const std::vector<uint8_t> good = read(sidecar);
+    const std::vector<uint8_t> checkpointFile = read(saved->url);
+    EXPECT_EQ(good, CheckpointStore::encodeProgress(checkpointFile, progress));
+    auto withByte = [&](size_t at, uint8_t value) {
+        auto b = good;
+        b[at] = value;
+        return b;
+    };
+    const size_t sizeAt = good.size() - progress.size() - 4;
+    const std::pair<const char*, std::vector<uint8_t>> damaged[] = {
+        {"cut short", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+        {"longer", [&] { auto b = good; b.push_back(0); return b; }()},
+        {"other tag", withByte(5, 'x')},
+        {"other CRC", withByte(sizeAt - 12, good[sizeAt - 12] ^ 1)},
+        {"other length", withByte(sizeAt - 8, good[sizeAt - 8] ^ 1)},
+        {"huge size", withByte(sizeAt + 3, 0x7F)},
+        {"empty", {}},
+    };
+    for (const auto& [name, bytes] : damaged) {
+        write(sidecar, bytes);
+        auto c = store.contents(listed[1], error);
+        ASSERT_TRUE(c) << name;
+        EXPECT_EQ(c->state, stateOf(1)) << name;
+        EXPECT_FALSE(c->progress) << name;
+    }
+    write(sidecar, good);
+
+    // The checkpoint file replaced by one of another state (an earlier version's save of
+    // the same millisecond): the progress is not its.
+    write(saved->url, CheckpointStore::encode("nes", 7, 1.0, {}, stateOf(9)));
+    auto replaced = store.contents(listed[1], error);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->state, stateOf(9));
+    EXPECT_FALSE(replaced->progress);
+
+    // A save of that name without progress drops the old progress file.
+    ASSERT_TRUE(store.save(stateOf(3), std::nullopt, at(1000)));
+    EXPECT_FALSE(fs::exists(sidecar));
+
+    ASSERT_TRUE(store.save(stateOf(3), std::nullopt, at(1000), nullptr, progress));
+    ASSERT_TRUE(fs::exists(sidecar));
+    store.remove(*saved);
+    EXPECT_FALSE(fs::exists(saved->url));
+    EXPECT_FALSE(fs::exists(sidecar));
+    EXPECT_EQ(store.list().size(), 1u);
+}
+
+// A progress file that cannot be written fails the save and takes the checkpoint file
+// with it: a checkpoint is not offered without the progress it was saved with.
+TEST_F(CheckpointStoreTest, AProgressFileThatCannotBeWrittenFailsTheSave) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    const fs::path url = store.folder() / CheckpointStore::fileName(at(1000));
+    fs::create_directories(CheckpointStore::progressFile(url) / "in the way");
+    std::string error;
+    EXPECT_FALSE(store.save(stateOf(1), std::nullopt, at(1000), &error, std::vector<uint8_t>{1, 2}));
+    EXPECT_EQ(error.rfind(store.folder().string() + ": ", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(url));
+    EXPECT_TRUE(store.list().empty());
+}
+
+// Leftovers of progress files: the temporary file of a killed save, and a progress file
+// whose checkpoint an earlier version removed. A live write's stays.
+TEST_F(CheckpointStoreTest, LeftoverProgressFilesAreRemoved) {
+    CheckpointStore store(BuiltInSystem::nes, "Game", 7, base);
+    auto kept = store.save(stateOf(1), std::nullopt, at(1000), nullptr, std::vector<uint8_t>{1});
+    auto orphaned = store.save(stateOf(2), std::nullopt, at(2000), nullptr, std::vector<uint8_t>{2});
+    ASSERT_TRUE(kept && orphaned);
+    fs::remove(orphaned->url);  // as an earlier version removes a checkpoint
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    int status = 0;
+    waitpid(dead, &status, 0);
+    const std::string name = CheckpointStore::fileName(at(5000)) + ".progress";
+    const fs::path killed = store.folder() / ("." + name + ".tmp-" + std::to_string(dead) + "-00000000deadbeef");
+    const fs::path live = store.folder() / ("." + name + ".tmp-1-0000000000000002");
+    for (const auto& p : {killed, live}) write(p, {1, 2, 3});
+    EXPECT_EQ(store.removeLeftovers(), 2);
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_FALSE(fs::exists(CheckpointStore::progressFile(orphaned->url)));
+    EXPECT_TRUE(fs::exists(live)) << "process 1 is running";
+    EXPECT_TRUE(fs::exists(CheckpointStore::progressFile(kept->url)));
+    std::string error;
+    EXPECT_EQ(store.contents(*kept, error)->progress, std::vector<uint8_t>{1});
+}

@@ -215,3 +215,26 @@ TEST(RewindBuffer, StateAtTimeFindsTheEntryMeantEvenAfterTrimming) {
     EXPECT_FALSE(rewind.stateAt(0.0));  // trimmed away
     EXPECT_FALSE(rewind.stateAt(7.5));  // never taken
 }
+
+// A snapshot's progress comes back with its state, through differences and trimming;
+// one taken without progress gives none.
+TEST(RewindBuffer, SnapshotsCarryTheirProgress) {
+    RewindBuffer rewind;
+    ChangingState source(4096);
+    std::vector<std::vector<uint8_t>> states;
+    auto progressOf = [](int i) { return std::vector<uint8_t>(3000 + static_cast<size_t>(i), static_cast<uint8_t>(i)); };
+    for (int i = 0; i < 70; ++i) {
+        states.push_back(source.next());
+        rewind.add(15.0 * i, states.back(), std::nullopt,
+                   i % 5 == 0 ? std::nullopt : std::optional(progressOf(i)));
+    }
+    for (int i : {10, 11, 33, 69}) {
+        auto found = rewind.stateAt(15.0 * i);
+        ASSERT_TRUE(found) << i;
+        EXPECT_EQ(found->state, states[static_cast<size_t>(i)]) << i;
+        if (i % 5 == 0)
+            EXPECT_FALSE(found->progress) << i;
+        else
+            EXPECT_EQ(found->progress, progressOf(i)) << i;
+    }
+}

@@ -303,7 +303,7 @@ void GBAAPU::setMaster(bool on) {
 
 void GBAAPU::biosReset() {
     auto catchUp = [&] {
-        if (machine) run(machine->cycles);
+        if (machine) run(machine->bus.cycles);
     };
     catchUp();
     setMaster(false);
@@ -320,7 +320,7 @@ void GBAAPU::biosReset() {
 
 void GBAAPU::writeRegister8(uint32_t offset, uint8_t value) {
     if (offset < 0x60 || offset >= 0xB0) return;
-    if (machine) run(machine->cycles);
+    if (machine) run(machine->bus.cycles);
     if (offset <= 0x81) {
         if (!masterEnable) return;
         registers[offset - 0x60] = value;
@@ -447,7 +447,7 @@ void GBAAPU::writeRegister8(uint32_t offset, uint8_t value) {
 }
 
 uint8_t GBAAPU::readByte(uint32_t offset) {
-    if (machine) run(machine->cycles);
+    if (machine) run(machine->bus.cycles);
     auto reg = [&](uint32_t o) { return registers[o - 0x60]; };
     switch (offset) {
     case 0x60: return reg(0x60) & 0x7F;
@@ -493,7 +493,7 @@ void GBAAPU::timerOverflow(int timer, int64_t at) {
             changed |= s != f.sample;
             f.sample = s;
         }
-        if (machine && (wantsMore || machine->fifoUnitsLeft[n])) machine->requestFIFO(n, at);
+        if (machine && (wantsMore || machine->dma.fifoUnitsLeft[n])) machine->dma.requestFIFO(n, at);
     }
     if (changed) updateOutput();
 }

@@ -250,7 +250,7 @@ constexpr BIOSWord biosCode[] = {
 
 void GBAMachine::installBIOS() {
     for (const BIOSWord& w : biosCode)
-        for (int i = 0; i < w.bytes; ++i) bios[w.address + uint32_t(i)] = static_cast<uint8_t>(w.value >> (8 * i));
+        for (int i = 0; i < w.bytes; ++i) bus.bios[w.address + uint32_t(i)] = static_cast<uint8_t>(w.value >> (8 * i));
 }
 
 namespace {
@@ -291,12 +291,12 @@ bool GBAMachine::handleSWI(uint32_t n) {
     if (n == 0x02 || n == 0x03 || n == 0x0B || n == 0x2A) return false;
     // The call's way in and out; a resumed slice of a long call is not charged again.
     const bool sliced = n == 0x01 || n == 0x0C;
-    if (!sliced || findJob(*this, n) == biosJobs.end()) cycles += 40;
+    if (!sliced || findJob(*this, n) == biosJobs.end()) bus.cycles += 40;
     switch (n) {
     case 0x00: {
-        uint8_t flag = iwram[0x7FFA];
+        uint8_t flag = bus.iwram[0x7FFA];
         biosJobs.clear();
-        std::fill(iwram.begin() + 0x7E00, iwram.end(), 0);
+        std::fill(bus.iwram.begin() + 0x7E00, bus.iwram.end(), 0);
         for (int i = 0; i <= 12; ++i) r[i] = 0;
         cpu.softReset(flag ? 0x02000000 : 0x08000000);
         break;
@@ -319,7 +319,7 @@ bool GBAMachine::handleSWI(uint32_t n) {
             r[1] = static_cast<uint32_t>(rem);
             r[3] = static_cast<uint32_t>(quot < 0 ? -quot : quot);
         }
-        cycles += 11 + 13 * std::max(leadingZeros(num) - leadingZeros(den), 1);
+        bus.cycles += 11 + 13 * std::max(leadingZeros(num) - leadingZeros(den), 1);
         break;
     }
     case 0x08: {
@@ -335,7 +335,7 @@ bool GBAMachine::handleSWI(uint32_t n) {
             bit >>= 2;
         }
         r[0] = res;
-        cycles += 100;
+        bus.cycles += 100;
         break;
     }
     case 0x09: r[0] = static_cast<uint32_t>(arcTan(static_cast<int32_t>(r[0]))); break;
@@ -354,15 +354,15 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x17: differenceUnfilter(true); break;
     case 0x18: differenceUnfilter(false); break;
     case 0x19: {
-        apu.run(cycles);
+        apu.run(bus.cycles);
         apu.bias = static_cast<uint16_t>(apu.bias & 0xFF00);
-        apu.run(cycles);
+        apu.run(bus.cycles);
         apu.bias = static_cast<uint16_t>((apu.bias & 0x00FF) | (r[0] ? 0x0200 : 0));
         break;
     }
     case 0x1F: {
         // r0 = a sample header whose word at +4 is the sample's rate; r1 the key, r2 the fine pitch.
-        double rate = static_cast<double>(readMemory32(r[0] + 4, false));
+        double rate = static_cast<double>(bus.readMemory32(r[0] + 4, false));
         double key = static_cast<int32_t>(r[1]), pitch = static_cast<int32_t>(r[2]);
         double v = rate / std::pow(2.0, (180.0 - key - pitch / 256.0) / 12.0);
         r[0] = !(v > 0) ? 0 : v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
@@ -370,8 +370,8 @@ bool GBAMachine::handleSWI(uint32_t n) {
     }
     default: break;
     }
-    lastBIOSRead = 0xE3A02004;
-    busFreeFrom = cycles;  // the call's accesses held the bus
+    bus.lastBIOSRead = 0xE3A02004;
+    bus.busFreeFrom = bus.cycles;  // the call's accesses held the bus
     return true;
 }
 
@@ -379,7 +379,7 @@ void GBAMachine::logSWI(uint32_t n) {
     const auto& r = cpu.r;
     if (diagnostics.logSWI == GBADiagnostics::SWILog::all)
         std::fprintf(stderr, "SWI %x at pc %x r0=%x r1=%x r2=%x frame %lld line %d cycles %lld\n", n, executingAddress(),
-                     r[0], r[1], r[2], static_cast<long long>(frameCount), line, static_cast<long long>(cycles));
+                     r[0], r[1], r[2], static_cast<long long>(frameCount), line, static_cast<long long>(bus.cycles));
     bool known = n <= 0x19 || n == 0x1F || n == 0x2A;
     if (!known && std::find(unknownSWIsLogged.begin(), unknownSWIsLogged.end(), static_cast<int>(n)) ==
                       unknownSWIsLogged.end()) {
@@ -393,16 +393,16 @@ void GBAMachine::intrWait(bool discard, uint16_t mask) {
     uint32_t here = executingAddress();
     bool resumed = intrWaitResume && intrWaitAddress == here;
     uint32_t flagsAddress = 0x03007FF8;
-    uint16_t flags = static_cast<uint16_t>(readMemory16(flagsAddress, false));
+    uint16_t flags = static_cast<uint16_t>(bus.readMemory16(flagsAddress, false));
     if (!resumed) {
         intrWaitSavedR12 = cpu.r[12];
         if (discard) {
             flags = static_cast<uint16_t>(flags & ~mask);
-            writeMemory16(flagsAddress, flags);
+            bus.writeMemory16(flagsAddress, flags);
         }
     }
     if (flags & mask) {
-        writeMemory16(flagsAddress, static_cast<uint16_t>(flags & ~mask));
+        bus.writeMemory16(flagsAddress, static_cast<uint16_t>(flags & ~mask));
         intrWaitResume = false;
         cpu.r[12] = intrWaitSavedR12;
         cpu.r[0] = 0;
@@ -421,7 +421,7 @@ void GBAMachine::cpuSet(bool fast) {
     // Long copies run in slices of about 400 cycles: the progress is kept as a job and the
     // SWI runs again, so video, timers and interrupts go on as while the real code ran.
     const int64_t kind = fast ? 12 : 11;
-    const int64_t start = cycles;
+    const int64_t start = bus.cycles;
     // The BIOS refuses to copy itself, on every slice.
     if (cpu.r[0] < 0x4000) return;
     auto found = findJob(*this, kind);
@@ -434,7 +434,7 @@ void GBAMachine::cpuSet(bool fast) {
         job = *found;
         biosJobs.erase(found);
     } else {
-        cycles += 20;
+        bus.cycles += 20;
         uint32_t count = ctl & 0x1FFFFF;
         if (fast) count = (count + 7) & ~7u;
         job.kind = kind;
@@ -442,8 +442,8 @@ void GBAMachine::cpuSet(bool fast) {
         job.s1 = cpu.r[1] & ~(unit - 1);
         job.s2 = count;
         if (fill) {
-            job.s3 = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
-            cycles += accessCost(job.s0, word, false);
+            job.s3 = word ? bus.readMemory32(job.s0, false) : bus.readMemory16(job.s0, false);
+            bus.cycles += bus.accessCost(job.s0, word, false);
         }
     }
     bool sequential = false;
@@ -455,37 +455,37 @@ void GBAMachine::cpuSet(bool fast) {
             burst.fill(job.s3);
             if (!fill) {
                 for (uint32_t i = 0; i < 8; ++i) {
-                    burst[i] = readMemory32(job.s0, false);
-                    cycles += accessCost(job.s0, true, i != 0);
+                    burst[i] = bus.readMemory32(job.s0, false);
+                    bus.cycles += bus.accessCost(job.s0, true, i != 0);
                     job.s0 += 4;
                 }
                 job.s3 = burst[7];
             }
             for (uint32_t i = 0; i < 8; ++i) {
-                writeMemory32(job.s1, burst[i]);
-                cycles += accessCost(job.s1, true, i != 0);
+                bus.writeMemory32(job.s1, burst[i]);
+                bus.cycles += bus.accessCost(job.s1, true, i != 0);
                 job.s1 += 4;
             }
             job.s2 -= 8;
         } else {
             uint32_t v = job.s3;
             if (!fill) {
-                v = word ? readMemory32(job.s0, false) : readMemory16(job.s0, false);
-                cycles += accessCost(job.s0, word, sequential);
+                v = word ? bus.readMemory32(job.s0, false) : bus.readMemory16(job.s0, false);
+                bus.cycles += bus.accessCost(job.s0, word, sequential);
                 job.s0 += unit;
                 job.s3 = v;
             }
             if (word)
-                writeMemory32(job.s1, v);
+                bus.writeMemory32(job.s1, v);
             else
-                writeMemory16(job.s1, static_cast<uint16_t>(v));
-            cycles += accessCost(job.s1, word, sequential);
+                bus.writeMemory16(job.s1, static_cast<uint16_t>(v));
+            bus.cycles += bus.accessCost(job.s1, word, sequential);
             job.s1 += unit;
             --job.s2;
             sequential = true;
         }
-        cycles += 7;
-        if (job.s2 > 0 && cycles - start >= 400) return suspend(*this, job);
+        bus.cycles += 7;
+        if (job.s2 > 0 && bus.cycles - start >= 400) return suspend(*this, job);
     }
 }
 
@@ -493,7 +493,7 @@ namespace {
 // The decompressors' header: type in bits 7-4, output size in bits 31-8. A wrong type or
 // an empty output makes the call do nothing.
 std::optional<uint32_t> compressedSize(GBAMachine& m, uint32_t type) {
-    uint32_t header = m.readMemory32(m.cpu.r[0], false);
+    uint32_t header = m.bus.readMemory32(m.cpu.r[0], false);
     uint32_t size = header >> 8;
     if ((header >> 4 & 15) != type || size == 0) return std::nullopt;
     return size;
@@ -504,12 +504,12 @@ std::optional<uint32_t> compressedSize(GBAMachine& m, uint32_t type) {
 void writeOutput(GBAMachine& m, const std::vector<uint8_t>& out, bool halfwords) {
     uint32_t dst = m.cpu.r[1];
     if (!halfwords) {
-        for (uint8_t b : out) m.writeMemory8(dst++, b);
+        for (uint8_t b : out) m.bus.writeMemory8(dst++, b);
         return;
     }
     for (size_t i = 0; i < out.size(); i += 2, dst += 2) {
         uint32_t hi = i + 1 < out.size() ? out[i + 1] : 0;
-        m.writeMemory16(dst, static_cast<uint16_t>(out[i] | hi << 8));
+        m.bus.writeMemory16(dst, static_cast<uint16_t>(out[i] | hi << 8));
     }
 }
 }  // namespace
@@ -521,20 +521,20 @@ void GBAMachine::lz77(bool vram) {
     std::vector<uint8_t> out;
     out.reserve(*size);
     while (out.size() < *size) {
-        uint8_t flags = static_cast<uint8_t>(readMemory8(src++));
+        uint8_t flags = static_cast<uint8_t>(bus.readMemory8(src++));
         for (int i = 0; i < 8 && out.size() < *size; ++i, flags <<= 1) {
             if (flags & 0x80) {
-                uint32_t b0 = readMemory8(src++), b1 = readMemory8(src++);
+                uint32_t b0 = bus.readMemory8(src++), b1 = bus.readMemory8(src++);
                 uint32_t length = (b0 >> 4) + 3, distance = (((b0 & 15) << 8) | b1) + 1;
                 for (uint32_t k = 0; k < length && out.size() < *size; ++k)
                     out.push_back(distance <= out.size() ? out[out.size() - distance] : 0);
             } else {
-                out.push_back(static_cast<uint8_t>(readMemory8(src++)));
+                out.push_back(static_cast<uint8_t>(bus.readMemory8(src++)));
             }
         }
     }
     writeOutput(*this, out, vram);
-    cycles += int64_t(*size) * 4;
+    bus.cycles += int64_t(*size) * 4;
 }
 
 void GBAMachine::runLength(bool vram) {
@@ -544,30 +544,30 @@ void GBAMachine::runLength(bool vram) {
     std::vector<uint8_t> out;
     out.reserve(*size);
     while (out.size() < *size) {
-        uint8_t f = static_cast<uint8_t>(readMemory8(src++));
+        uint8_t f = static_cast<uint8_t>(bus.readMemory8(src++));
         if (f & 0x80) {
             uint32_t n = (f & 0x7F) + 3;
-            uint8_t v = static_cast<uint8_t>(readMemory8(src++));
+            uint8_t v = static_cast<uint8_t>(bus.readMemory8(src++));
             for (uint32_t k = 0; k < n && out.size() < *size; ++k) out.push_back(v);
         } else {
             uint32_t n = (f & 0x7F) + 1;
             for (uint32_t k = 0; k < n; ++k) {
-                uint8_t v = static_cast<uint8_t>(readMemory8(src++));
+                uint8_t v = static_cast<uint8_t>(bus.readMemory8(src++));
                 if (out.size() < *size) out.push_back(v);
             }
         }
     }
     writeOutput(*this, out, vram);
-    cycles += int64_t(*size) * 3;
+    bus.cycles += int64_t(*size) * 3;
 }
 
 void GBAMachine::huffman() {
     auto size = compressedSize(*this, 2);
     if (!size) return;
-    const uint32_t bits = readMemory8(cpu.r[0]) & 15;
+    const uint32_t bits = bus.readMemory8(cpu.r[0]) & 15;
     if (bits != 4 && bits != 8) return;
     uint32_t tree = cpu.r[0] + 4;
-    uint32_t treeSize = readMemory8(tree);
+    uint32_t treeSize = bus.readMemory8(tree);
     uint32_t stream = tree + (treeSize + 1) * 2;
     const uint32_t root = tree + 1;
     uint32_t node = root;
@@ -581,16 +581,16 @@ void GBAMachine::huffman() {
     const uint64_t streamLimit = std::min<uint64_t>(0x400000, 16 + uint64_t{*size} * 8);
     while (out.size() < *size) {
         if (stream - streamStart > streamLimit) return;
-        uint32_t word = readMemory32(stream, false);
+        uint32_t word = bus.readMemory32(stream, false);
         stream += 4;
         for (int b = 31; b >= 0 && out.size() < *size; --b) {
-            uint8_t n = static_cast<uint8_t>(readMemory8(node));
+            uint8_t n = static_cast<uint8_t>(bus.readMemory8(node));
             uint32_t next = (node & ~1u) + (n & 0x3F) * 2 + 2;
             bool right = word >> b & 1;
             bool leaf = right ? (n & 0x40) : (n & 0x80);
             node = next + (right ? 1 : 0);
             if (!leaf) continue;
-            uint32_t value = readMemory8(node) & ((1u << bits) - 1);
+            uint32_t value = bus.readMemory8(node) & ((1u << bits) - 1);
             node = root;
             pending |= value << pendingBits;  // two 4-bit values: the first in the low nibble
             pendingBits += bits;
@@ -603,37 +603,37 @@ void GBAMachine::huffman() {
     // Whole words; the bytes of the last one past the size are 0.
     out.resize((out.size() + 3) & ~size_t{3}, 0);
     for (size_t i = 0; i < out.size(); i += 4)
-        writeMemory32(cpu.r[1] + uint32_t(i),
+        bus.writeMemory32(cpu.r[1] + uint32_t(i),
                       out[i] | out[i + 1] << 8 | out[i + 2] << 16 | uint32_t(out[i + 3]) << 24);
-    cycles += int64_t(*size) * 6;
+    bus.cycles += int64_t(*size) * 6;
 }
 
 void GBAMachine::bitUnPack() {
     uint32_t src = cpu.r[0], dst = cpu.r[1], info = cpu.r[2];
-    uint32_t length = readMemory16(info, false);
-    uint32_t srcWidth = readMemory8(info + 2), dstWidth = readMemory8(info + 3);
-    uint32_t offset = readMemory32(info + 4, false);
+    uint32_t length = bus.readMemory16(info, false);
+    uint32_t srcWidth = bus.readMemory8(info + 2), dstWidth = bus.readMemory8(info + 3);
+    uint32_t offset = bus.readMemory32(info + 4, false);
     bool zeroFlag = offset & 0x80000000u;
     offset &= 0x7FFFFFFF;
     auto valid = [](uint32_t w) { return w == 1 || w == 2 || w == 4 || w == 8 || w == 16 || w == 32; };
     if (!valid(srcWidth) || srcWidth > 8 || !valid(dstWidth)) return;
     uint32_t out = 0, outBits = 0;
     for (uint32_t i = 0; i < length; ++i) {
-        uint8_t b = static_cast<uint8_t>(readMemory8(src + i));
+        uint8_t b = static_cast<uint8_t>(bus.readMemory8(src + i));
         for (uint32_t bit = 0; bit < 8; bit += srcWidth) {
             uint32_t v = (b >> bit) & ((1u << srcWidth) - 1);
             if (v || zeroFlag) v += offset;
             out |= (dstWidth == 32 ? v : (v & ((1u << dstWidth) - 1))) << outBits;
             outBits += dstWidth;
             if (outBits >= 32) {
-                writeMemory32(dst, out);
+                bus.writeMemory32(dst, out);
                 dst += 4;
                 out = 0;
                 outBits = 0;
             }
         }
     }
-    cycles += int64_t(length) * 12;
+    bus.cycles += int64_t(length) * 12;
 }
 
 void GBAMachine::differenceUnfilter(bool bytes, bool) {
@@ -645,7 +645,7 @@ void GBAMachine::differenceUnfilter(bool bytes, bool) {
         out.reserve(*size);
         uint8_t acc = 0;
         for (uint32_t i = 0; i < *size; ++i) {
-            acc = static_cast<uint8_t>(acc + readMemory8(src + i));
+            acc = static_cast<uint8_t>(acc + bus.readMemory8(src + i));
             out.push_back(acc);
         }
     } else {
@@ -653,55 +653,55 @@ void GBAMachine::differenceUnfilter(bool bytes, bool) {
         const uint32_t halfwords = (*size + 1) / 2;
         out.reserve(2 * halfwords);
         for (uint32_t i = 0; i < halfwords; ++i) {
-            acc = static_cast<uint16_t>(acc + readMemory16(src + 2 * i, false));
+            acc = static_cast<uint16_t>(acc + bus.readMemory16(src + 2 * i, false));
             out.push_back(static_cast<uint8_t>(acc));
             out.push_back(static_cast<uint8_t>(acc >> 8));
         }
     }
     writeOutput(*this, out, true);  // halfwords, both widths
-    cycles += int64_t(*size) * 3;
+    bus.cycles += int64_t(*size) * 3;
 }
 
 void GBAMachine::bgAffineSet() {
     const int32_t* sine = sineTable();
     uint32_t src = cpu.r[0], dst = cpu.r[1], count = std::min<uint32_t>(cpu.r[2], 0x10000);
     for (uint32_t i = 0; i < count; ++i, src += 20, dst += 16) {
-        uint32_t ox = readMemory32(src, false);
-        uint32_t oy = readMemory32(src + 4, false);
-        int32_t cx = static_cast<int16_t>(readMemory16(src + 8, false));
-        int32_t cy = static_cast<int16_t>(readMemory16(src + 10, false));
-        int32_t sx = static_cast<int16_t>(readMemory16(src + 12, false));
-        int32_t sy = static_cast<int16_t>(readMemory16(src + 14, false));
-        uint32_t theta = readMemory16(src + 16, false) >> 8;
+        uint32_t ox = bus.readMemory32(src, false);
+        uint32_t oy = bus.readMemory32(src + 4, false);
+        int32_t cx = static_cast<int16_t>(bus.readMemory16(src + 8, false));
+        int32_t cy = static_cast<int16_t>(bus.readMemory16(src + 10, false));
+        int32_t sx = static_cast<int16_t>(bus.readMemory16(src + 12, false));
+        int32_t sy = static_cast<int16_t>(bus.readMemory16(src + 14, false));
+        uint32_t theta = bus.readMemory16(src + 16, false) >> 8;
         int32_t s = sine[theta], c = sine[(theta + 64) & 255];
         int32_t pa = (sx * c) >> 14, pb = -((sx * s) >> 14), pc = (sy * s) >> 14, pd = (sy * c) >> 14;
-        writeMemory16(dst, static_cast<uint16_t>(pa));
-        writeMemory16(dst + 2, static_cast<uint16_t>(pb));
-        writeMemory16(dst + 4, static_cast<uint16_t>(pc));
-        writeMemory16(dst + 6, static_cast<uint16_t>(pd));
+        bus.writeMemory16(dst, static_cast<uint16_t>(pa));
+        bus.writeMemory16(dst + 2, static_cast<uint16_t>(pb));
+        bus.writeMemory16(dst + 4, static_cast<uint16_t>(pc));
+        bus.writeMemory16(dst + 6, static_cast<uint16_t>(pd));
         // 32-bit arithmetic that wraps, as the processor's.
         auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
-        writeMemory32(dst + 8, ox - u(pa) * u(cx) - u(pb) * u(cy));
-        writeMemory32(dst + 12, oy - u(pc) * u(cx) - u(pd) * u(cy));
+        bus.writeMemory32(dst + 8, ox - u(pa) * u(cx) - u(pb) * u(cy));
+        bus.writeMemory32(dst + 12, oy - u(pc) * u(cx) - u(pd) * u(cy));
     }
-    cycles += int64_t(count) * 60;
+    bus.cycles += int64_t(count) * 60;
 }
 
 void GBAMachine::objAffineSet() {
     const int32_t* sine = sineTable();
     uint32_t src = cpu.r[0], dst = cpu.r[1], count = std::min<uint32_t>(cpu.r[2], 0x10000), stride = cpu.r[3];
     for (uint32_t i = 0; i < count; ++i, src += 8) {
-        int32_t sx = static_cast<int16_t>(readMemory16(src, false));
-        int32_t sy = static_cast<int16_t>(readMemory16(src + 2, false));
-        uint32_t theta = readMemory16(src + 4, false) >> 8;
+        int32_t sx = static_cast<int16_t>(bus.readMemory16(src, false));
+        int32_t sy = static_cast<int16_t>(bus.readMemory16(src + 2, false));
+        uint32_t theta = bus.readMemory16(src + 4, false) >> 8;
         int32_t s = sine[theta], c = sine[(theta + 64) & 255];
-        writeMemory16(dst, static_cast<uint16_t>((sx * c) >> 14));
-        writeMemory16(dst + stride, static_cast<uint16_t>(-((sx * s) >> 14)));
-        writeMemory16(dst + 2 * stride, static_cast<uint16_t>((sy * s) >> 14));
-        writeMemory16(dst + 3 * stride, static_cast<uint16_t>((sy * c) >> 14));
+        bus.writeMemory16(dst, static_cast<uint16_t>((sx * c) >> 14));
+        bus.writeMemory16(dst + stride, static_cast<uint16_t>(-((sx * s) >> 14)));
+        bus.writeMemory16(dst + 2 * stride, static_cast<uint16_t>((sy * s) >> 14));
+        bus.writeMemory16(dst + 3 * stride, static_cast<uint16_t>((sy * c) >> 14));
         dst += 4 * stride;
     }
-    cycles += int64_t(count) * 50;
+    bus.cycles += int64_t(count) * 50;
 }
 
 void GBAMachine::registerRamReset(uint32_t r0) {
@@ -712,7 +712,7 @@ void GBAMachine::registerRamReset(uint32_t r0) {
     auto found = std::find_if(biosJobs.begin(), biosJobs.end(), [&](const BiosJob& j) {
         return j.kind == 1 && j.address == here && j.args == args;
     });
-    const int64_t start = cycles;
+    const int64_t start = bus.cycles;
     BiosJob job;
     if (found == biosJobs.end()) {
         ppu.setDispcnt(0x0080);
@@ -734,8 +734,8 @@ void GBAMachine::registerRamReset(uint32_t r0) {
                                          {0x10, 0x07000000, 0x400}};
     auto clearBlock = [&](uint32_t bit, uint32_t offset) {
         switch (bit) {
-        case 0x01: std::fill_n(ewram.begin() + offset, 32, 0); break;
-        case 0x02: std::fill_n(iwram.begin() + offset, 32, 0); break;
+        case 0x01: std::fill_n(bus.ewram.begin() + offset, 32, 0); break;
+        case 0x02: std::fill_n(bus.iwram.begin() + offset, 32, 0); break;
         case 0x04: std::fill_n(ppu.palette.begin() + offset / 2, 16, 0); break;
         case 0x08: std::fill_n(ppu.vram.begin() + offset, 32, 0); break;
         default: std::fill_n(ppu.oam.begin() + offset / 2, 16, 0); break;
@@ -747,14 +747,14 @@ void GBAMachine::registerRamReset(uint32_t r0) {
             uint32_t offset = static_cast<uint32_t>(std::clamp<int64_t>(job.s2, 0, g.length - 32)) & ~31u;
             clearBlock(g.bit, offset);
             uint32_t a = g.base + offset;
-            cycles += accessCost(a, true, false) + 7 * accessCost(a + 4, true, true) + 5;
+            bus.cycles += bus.accessCost(a, true, false) + 7 * bus.accessCost(a + 4, true, true) + 5;
             job.s2 = offset + 32;
             bool regionDone = job.s2 >= g.length;
             if (regionDone) {
                 job.s0 &= ~g.bit;
                 job.s2 = 0;
             }
-            if (cycles - start >= 400 && (!regionDone || (job.s0 & 0x1F))) {
+            if (bus.cycles - start >= 400 && (!regionDone || (job.s0 & 0x1F))) {
                 job.args = args;
                 if (biosJobs.size() >= 8) biosJobs.erase(biosJobs.begin());
                 biosJobs.push_back(job);
@@ -773,7 +773,7 @@ void GBAMachine::registerRamReset(uint32_t r0) {
     if (job.s0 & 0x80) {
         for (uint32_t o = 0x02; o <= 0x56; o += 2) ppu.writeRegister16(o, 0);
         for (uint32_t o : {0x20u, 0x26u, 0x30u, 0x36u}) ppu.writeRegister16(o, 0x0100);
-        for (DMAChannel& d : dma) {
+        for (GBADMA::Channel& d : dma) {
             d.source = d.target = d.length = 0;
             d.control = 0;
             d.enabled = false;

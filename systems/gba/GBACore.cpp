@@ -57,7 +57,7 @@ void writeFrameReport(GBAMachine& m) {
     for (int i = 0; i <= 12; ++i) std::fprintf(stderr, " r%d=%X", i, c.r[i]);
     std::fprintf(stderr, " sp=%X lr=%X | IE %X IF %X IME %d handler %X biosflags %X halted %s bios jobs %zu\n",
                  c.r[13], c.r[14], m.interruptEnable, m.interruptFlags, m.interruptMaster,
-                 m.readMemory32(0x03007FFC, false), m.readMemory16(0x03007FF8, false), c.halted ? "true" : "false",
+                 m.bus.readMemory32(0x03007FFC, false), m.bus.readMemory16(0x03007FF8, false), c.halted ? "true" : "false",
                  m.biosJobs.size());
     std::fprintf(stderr, " | SIOCNT %X RCNT %X SIOMULTI %X %X\n", m.readIO16Raw(0x128), m.readIO16Raw(0x134),
                  m.readIO16Raw(0x120), m.readIO16Raw(0x122));
@@ -89,7 +89,7 @@ void writeDump(GBAMachine& m, const std::string& dir) {
         io[o + 1] = static_cast<uint8_t>(v >> 8);
     }
     const std::pair<const char*, const std::vector<uint8_t>*> files[] = {
-        {"vram", &m.ppu.vram}, {"palette", &palette}, {"oam", &oam}, {"iwram", &m.iwram}, {"ewram", &m.ewram}, {"io", &io}};
+        {"vram", &m.ppu.vram}, {"palette", &palette}, {"oam", &oam}, {"iwram", &m.bus.iwram}, {"ewram", &m.bus.ewram}, {"io", &io}};
     for (auto [kind, bytes] : files) {
         std::ofstream out(dir + name + kind + ".bin", std::ios::binary);
         out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
@@ -148,7 +148,7 @@ std::optional<std::vector<uint8_t>> GBACore::batteryRAM() const {
     if (!machine_->rtc.used) return d;
     std::vector<uint8_t> out = d.value_or(std::vector<uint8_t>{});
     out.insert(out.end(), {'G', 'B', 'A', 'R'});
-    int64_t s = GBARTC::clampSeconds(machine_->rtc.baseSeconds) + seconds(machine_->cycles);
+    int64_t s = GBARTC::clampSeconds(machine_->rtc.baseSeconds) + seconds(machine_->bus.cycles);
     for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(static_cast<uint64_t>(s) >> (8 * i)));
     return out;
 }
@@ -209,8 +209,8 @@ bool GBACore::loadState(const std::vector<uint8_t>& state) {
 
 std::optional<uint8_t> GBACore::achievementByte(uint32_t address) {
     GBAMachine& m = *machine_;
-    if (address < 0x8000) return m.iwram[address];
-    if (address < 0x48000) return m.ewram[address - 0x8000];
+    if (address < 0x8000) return m.bus.iwram[address];
+    if (address < 0x48000) return m.bus.ewram[address - 0x8000];
     if (address < 0x58000) {
         uint32_t o = address - 0x48000;
         if (o < m.cartSave.data.size()) return m.cartSave.data[o];

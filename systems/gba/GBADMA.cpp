@@ -1,20 +1,36 @@
 // The GBA's four DMA channels: their registers, the sound FIFO requests and the transfers.
+#include "systems/gba/GBADMA.hpp"
+
 #include "systems/gba/GBAMachine.hpp"
 
 #include <algorithm>
 
 namespace vantile::gba {
 
-void GBAMachine::writeDMA16(uint32_t o, uint16_t v) {
+void GBADMA::power() {
+    channels = {};
+    immediate = 0;
+    immediateAt = {};
+    lastAccessEnd = 0;
+    hblank = 0;
+    hblankFor = -1;
+    fifoBusyUntil = {};
+    fifoUnitsLeft = {};
+    fifoPendingAt = {-1, -1};
+}
+
+int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankCycle + hblankDelay; }
+
+void GBADMA::write16(uint32_t o, uint16_t v) {
     int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
-    DMAChannel& d = dma[c];
+    Channel& d = channels[c];
     switch (k) {
     case 0: d.source = (d.source & 0xFFFF0000) | v; break;
     case 2: d.source = (d.source & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
     case 4: d.target = (d.target & 0xFFFF0000) | v; break;
     case 6: d.target = (d.target & 0xFFFF) | uint32_t(v & 0x0FFF) << 16; break;
     case 8: d.length = v; break;
-    default: writeDMAControl(c, v); break;
+    default: writeControl(c, v); break;
     }
 }
 
@@ -26,8 +42,8 @@ uint32_t unitCount(int c, uint32_t length) {
 }
 }  // namespace
 
-void GBAMachine::writeDMAControl(int c, uint16_t v) {
-    DMAChannel& d = dma[c];
+void GBADMA::writeControl(int c, uint16_t v) {
+    Channel& d = channels[c];
     bool was = d.enabled;
     d.control = static_cast<uint16_t>(v & (c == 3 ? 0xFFE0 : 0xF7E0));
     d.enabled = v & 0x8000;
@@ -38,118 +54,119 @@ void GBAMachine::writeDMAControl(int c, uint16_t v) {
         if (c == 1 || c == 2) fifoUnitsLeft[c - 1] = 0;
         if ((d.control >> 12 & 3) == 0) {
             // The transfer takes the bus a few cycles later; the processor runs on until then.
-            dmaImmediateAt[c] = cycles + dmaLatency;
-            dmaImmediate |= 1u << c;
+            immediateAt[c] = bus.cycles + latency;
+            immediate |= 1u << c;
         }
     }
-    updateDMACheck();
+    updateCheck();
 }
 
 // The highest channel due goes first. One falling due while another holds the bus follows
 // it at once: no start-up cycles, and the bus is not passed back in between (timer_reset:
 // DMA1 starts a timer, DMA0 started two cycles later reads its old count right after).
-void GBAMachine::runImmediateDMA() {
+void GBADMA::runImmediate() {
     bool follows = false;
     for (;;) {
         unsigned due = 0;
-        for (unsigned m = dmaImmediate; m; m &= m - 1)
-            if (dmaImmediateAt[__builtin_ctz(m)] <= cycles) due |= m & -m;
+        for (unsigned mask = immediate; mask; mask &= mask - 1)
+            if (immediateAt[__builtin_ctz(mask)] <= bus.cycles) due |= mask & -mask;
         if (!due) return;
         const int c = __builtin_ctz(due);
-        dmaImmediate &= ~(1u << c);
-        if (!dma[c].enabled || (dma[c].control >> 12 & 3) != 0) continue;
-        if (follows) cycles = dmaLastAccessEnd;
-        runDMA(c, follows);
+        immediate &= ~(1u << c);
+        if (!channels[c].enabled || (channels[c].control >> 12 & 3) != 0) continue;
+        if (follows) bus.cycles = lastAccessEnd;
+        run(c, follows);
         follows = true;
     }
 }
 
-int64_t GBAMachine::immediateDue() const {
+int64_t GBADMA::immediateDue() const {
     int64_t at = never;
-    for (unsigned m = dmaImmediate; m; m &= m - 1) at = std::min(at, dmaImmediateAt[__builtin_ctz(m)]);
+    for (unsigned mask = immediate; mask; mask &= mask - 1) at = std::min(at, immediateAt[__builtin_ctz(mask)]);
     return at;
 }
 
-void GBAMachine::updateDMACheck() {
+void GBADMA::updateCheck() {
     int64_t at = immediateDue();
-    if (dmaHBlank) at = std::min(at, hblankBusAt());
-    const bool fifoArmed = (dma[1].enabled && (dma[1].control >> 12 & 3) == 3) || (dma[2].enabled && (dma[2].control >> 12 & 3) == 3);
-    if (fifoArmed && nextTimerEvent != never) at = std::min(at, nextTimerEvent + fifoLatency);
+    if (hblank) at = std::min(at, hblankBusAt());
+    const bool fifoArmed = (channels[1].enabled && (channels[1].control >> 12 & 3) == 3) || (channels[2].enabled && (channels[2].control >> 12 & 3) == 3);
+    if (fifoArmed && m.timers.nextOverflow != never) at = std::min(at, m.timers.nextOverflow + fifoLatency);
     for (int64_t p : fifoPendingAt)
         if (p >= 0) at = std::min(at, p + fifoLatency);
-    dmaCheckAt = at;
+    bus.dmaCheckAt = at;
 }
 
-void GBAMachine::requestHBlankDMA() {
-    hblankDMAFor = lineStart;
+void GBADMA::requestHBlank() {
+    hblankFor = m.lineStart;
     // A line that went by whole while a transfer held the bus starts no transfer of its
     // own: its request is the one the line now under way answers. (One per line caught
     // up would never catch up with a transfer longer than a line.)
-    if (line > 159 || cycles >= lineStart + cyclesPerLine) return;
+    if (m.line > 159 || bus.cycles >= m.lineStart + GBAMachine::cyclesPerLine) return;
     for (int c = 0; c < 4; ++c)
-        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) dmaHBlank |= 1u << c;
-    updateDMACheck();
+        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) hblank |= 1u << c;
+    updateCheck();
 }
 
-void GBAMachine::runHBlankDMA(int below) {
-    unsigned m = dmaHBlank & ((1u << below) - 1);
-    dmaHBlank &= ~m;
-    while (m) {
-        const int c = __builtin_ctz(m);
-        m &= m - 1;
-        if (dma[c].enabled && (dma[c].control >> 12 & 3) == 2) runDMA(c);
+void GBADMA::runHBlank(int below) {
+    unsigned mask = hblank & ((1u << below) - 1);
+    hblank &= ~mask;
+    while (mask) {
+        const int c = __builtin_ctz(mask);
+        mask &= mask - 1;
+        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) run(c);
     }
 }
 
-void GBAMachine::dmaArrive() {
+void GBADMA::arrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
-    // cycle after the processor's last access; one due in the first half of an ARM opcode
-    // word from the game pak takes it between the halves.
-    if (dmaHBlank && cycles >= hblankBusAt()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), hblankBusAt());
-        runHBlankDMA(4);
-        dmaStartAt = -1;
+    // cycle after the processor's last access (or from the last cycle of a fetch through
+    // the prefetcher it fell due in: `takeoverFrom`); one due in the first half of an ARM
+    // opcode word from the game pak takes it between the halves.
+    if (hblank && bus.cycles >= hblankBusAt()) {
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
+        runHBlank(4);
+        startAt = -1;
     }
-    if (dmaImmediate && cycles >= immediateDue()) {
-        dmaStartAt = inOpcodeWord ? -1 : std::max(busTakenFrom(), immediateDue());
-        runImmediateDMA();
-        dmaStartAt = -1;
+    if (immediate && bus.cycles >= immediateDue()) {
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(immediateDue());
+        runImmediate();
+        startAt = -1;
     }
-    if (cycles - fifoLatency >= nextTimerEvent) updateTimers();
+    if (bus.cycles - fifoLatency >= m.timers.nextOverflow) m.timers.update();
     runPendingFIFO();
-    updateDMACheck();
+    updateCheck();
 }
 
-void GBAMachine::requestFIFO(int fifo, int64_t at) {
+void GBADMA::requestFIFO(int fifo, int64_t at) {
     if (at < fifoBusyUntil[fifo]) return;
     int c = fifo + 1;
-    const DMAChannel& d = dma[c];
+    const Channel& d = channels[c];
     if (!d.enabled || (d.control >> 12 & 3) != 3) return;
     uint32_t want = fifo ? 0x040000A4 : 0x040000A0;
     if ((d.internalTarget & ~3u) != want && (d.target & ~3u) != want) return;
     // Not before `fifoLatency` cycles have passed, nor between the halves of an opcode word.
-    if (at + fifoLatency > cycles || inOpcodeWord) {
+    if (at + fifoLatency > bus.cycles || bus.inOpcodeWord) {
         if (fifoPendingAt[fifo] < 0) fifoPendingAt[fifo] = at;
-        dmaCheckAt = std::min(dmaCheckAt, at + fifoLatency);
+        bus.dmaCheckAt = std::min(bus.dmaCheckAt, at + fifoLatency);
         return;
     }
     fifoRequestAt = at;
-    runDMA(c);
-    fifoBusyUntil[fifo] = cycles;
+    run(c);
+    fifoBusyUntil[fifo] = bus.cycles;
 }
 
-void GBAMachine::runPendingFIFO() {
+void GBADMA::runPendingFIFO() {
     for (int f = 0; f < 2; ++f) {
         const int64_t at = fifoPendingAt[f];
-        if (at < 0 || at + fifoLatency > cycles || inOpcodeWord) continue;
+        if (at < 0 || at + fifoLatency > bus.cycles || bus.inOpcodeWord) continue;
         fifoPendingAt[f] = -1;
         requestFIFO(f, at);
     }
 }
 
-void GBAMachine::runDMA(int c, bool follows) {
-    DMAChannel& d = dma[c];
-    DMAChannel saved = d;
+void GBADMA::run(int c, bool follows) {
+    Channel& d = channels[c];
+    Channel saved = d;
     uint16_t ctl = d.control;
     int timing = ctl >> 12 & 3;
     bool fifo = (c == 1 || c == 2) && timing == 3;
@@ -165,8 +182,8 @@ void GBAMachine::runDMA(int c, bool follows) {
     // cartridge bus is its own): it keeps what it holds and fills through the transfer.
     const bool keepPrefetch = (src >> 24 & 15) < 8 && (dst >> 24 & 15) < 8;
     if (keepPrefetch) {
-        if (cycles > pfLastCycle) prefetchEngine(cycles - pfLastCycle);
-        pfLastCycle = cycles;
+        if (bus.cycles > bus.pfLastCycle) bus.prefetchEngine(bus.cycles - bus.pfLastCycle);
+        bus.pfLastCycle = bus.cycles;
     }
     // A sound FIFO's transfer takes the bus `fifoLatency` cycles after its timer's overflow,
     // or when the processor's access then under way ends; the processor's internal cycles
@@ -177,20 +194,20 @@ void GBAMachine::runDMA(int c, bool follows) {
     int64_t nextOverflow = never;
     int fifoBytes = 0;
     if (fifo && fifoAt >= 0) {
-        const Timer& tm = timers[apu.soundControlHigh >> (10 + 4 * fifoN) & 1];
+        const GBATimers::Timer& tm = m.timers[m.apu.soundControlHigh >> (10 + 4 * fifoN) & 1];
         if (tm.enabled && !tm.cascade) nextOverflow = fifoAt + (int64_t(0x10000 - tm.reload) << tm.prescaleShift);
-        fifoBytes = apu.fifoCount(fifoN);
+        fifoBytes = m.apu.fifoCount(fifoN);
     }
     bool joined = false;
-    const int64_t resumeAt = cycles;
+    const int64_t resumeAt = bus.cycles;
     if (fifoAt >= 0)
-        cycles = std::max(busFreeFrom, fifoAt + fifoLatency);
+        bus.cycles = std::max(bus.busFreeFrom, fifoAt + fifoLatency);
     else if (!follows) {
-        if (dmaStartAt >= 0 && dmaStartAt < cycles) cycles = dmaStartAt;
-        dmaStartAt = -1;  // not for a transfer that pauses this one
-        cycles += 2;
+        if (startAt >= 0 && startAt < bus.cycles) bus.cycles = startAt;
+        startAt = -1;  // not for a transfer that pauses this one
+        bus.cycles += 2;
     }
-    if (!keepPrefetch) stopPrefetch();
+    if (!keepPrefetch) bus.stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
     // reads after its first are sequential there, from a fixed address as well.
@@ -200,55 +217,55 @@ void GBAMachine::runDMA(int c, bool follows) {
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
     int64_t pauseAt = never;
     if (c > 0) {
-        bool higher = dmaHBlank & ((1u << c) - 1);
-        if (hblankDMAFor != lineStart && line <= 159)
-            for (int h = 0; h < c; ++h) higher |= dma[h].enabled && (dma[h].control >> 12 & 3) == 2;
-        if (higher) pauseAt = hblankDMAAt();
+        bool higher = hblank & ((1u << c) - 1);
+        if (hblankFor != m.lineStart && m.line <= 159)
+            for (int h = 0; h < c; ++h) higher |= channels[h].enabled && (channels[h].control >> 12 & 3) == 2;
+        if (higher) pauseAt = hblankAt();
     }
     auto pause = [&](int64_t ahead) {
-        if (cycles + ahead < pauseAt) [[likely]]
+        if (bus.cycles + ahead < pauseAt) [[likely]]
             return;
         pauseAt = never;
-        if (keepPrefetch) pfLastCycle = cycles;  // still held for this transfer's time
-        if (hblankDMAFor != lineStart) requestHBlankDMA();
-        runHBlankDMA(c);
+        if (keepPrefetch) bus.pfLastCycle = bus.cycles;  // still held for this transfer's time
+        if (hblankFor != m.lineStart) requestHBlank();
+        runHBlank(c);
     };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            cycles += accessCost(src, word, seq && !srcFresh);
-            srcFresh = src >= 0x08000000 && ((src & ~(unit - 1)) + unit & 0x1FFFF) == 0;
+            bus.cycles += bus.accessCost(src, word, seq && !srcFresh);
+            srcFresh = src >= 0x08000000 && (((src & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
             if (word) {
-                value = readMemory32(src & ~3u, false);
+                value = bus.readMemory32(src & ~3u, false);
             } else {
-                uint32_t h = readMemory16(src & ~1u, false);
+                uint32_t h = bus.readMemory16(src & ~1u, false);
                 value = h | h << 16;
             }
         } else {
             // No data comes from the BIOS area, but the unit still takes a bus cycle:
             // without it a program could move unbounded data per line at no time.
-            cycles += 1;
-            value = openBus;
+            bus.cycles += 1;
+            value = bus.openBus;
         }
         pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
-            cycles += accessCost(dst, word, seq && !dstFresh);
-            dstFresh = dst >= 0x08000000 && ((dst & ~(unit - 1)) + unit & 0x1FFFF) == 0;
+            bus.cycles += bus.accessCost(dst, word, seq && !dstFresh);
+            dstFresh = dst >= 0x08000000 && (((dst & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
-                    apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
+                    m.apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
                 else
-                    writeMemory32(dst & ~3u, value);
+                    bus.writeMemory32(dst & ~3u, value);
             } else {
-                writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
             }
         } else {
-            cycles += 1;
+            bus.cycles += 1;
         }
-        openBus = value;
-        if (nextOverflow <= cycles) {
+        bus.openBus = value;
+        if (nextOverflow <= bus.cycles) {
             // The FIFO's overflow during this unit takes a sample and, the FIFO then holding
             // fewer than 16 bytes, asks again: the channel takes on four units more, moves
             // them while the FIFO holds fewer than 16 bytes and owes the rest (fifo's checks:
@@ -273,31 +290,31 @@ void GBAMachine::runDMA(int c, bool follows) {
     // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
     // next cartridge access non-sequential; its first cycle overlaps the one in which the
     // bus passes back (DMA_ROM_Fixed).
-    dmaLastAccessEnd = cycles;
+    lastAccessEnd = bus.cycles;
     if (fifoAt >= 0) {
         // The processor's next cartridge fetch after one that touched the cartridge is
         // non-sequential; the prefetcher reads on through one that did not.
-        cycles += joined ? fifoJoinedTail : fifoTail;
-        if (!keepPrefetch) cartNonSequential = true;
+        bus.cycles += joined ? fifoJoinedTail : fifoTail;
+        if (!keepPrefetch) bus.cartNonSequential = true;
     } else if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
-        cartNonSequential = true;
-        cycles += dmaTail - 1;
+        bus.cartNonSequential = true;
+        bus.cycles += tail - 1;
     } else {
-        cycles += dmaTail;
+        bus.cycles += tail;
         // With the prefetcher on, one that touched the cartridge emptied the buffer, and the
         // prefetcher's read that refills it starts a new burst (prefetcher_dma's second
         // check); with it off the processor's fetch goes on in sequence (ROM_to_IWRAM).
-        if (!keepPrefetch && prefetchEnabled) cartNonSequential = true;
+        if (!keepPrefetch && bus.prefetchEnabled) bus.cartNonSequential = true;
     }
-    immediateEndedAt = timing == 0 ? cycles : -1;
-    if (ctl & 0x4000) raise(8 + c);
-    busFreeFrom = cycles;
+    bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
+    if (ctl & 0x4000) m.raise(8 + c);
+    bus.busFreeFrom = bus.cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).
-    if (!cpu.halted && cycles > resumeAt) {
-        noteStall(resumeAt, cycles);
-        stallOpen = true;  // and through the wait states of the access it held up
+    if (!m.cpu.halted && bus.cycles > resumeAt) {
+        bus.noteStall(resumeAt, bus.cycles);
+        bus.stallOpen = true;  // and through the wait states of the access it held up
     }
-    cycles = std::max(cycles, resumeAt);  // the processor's internal cycles ran on beside it
+    bus.cycles = std::max(bus.cycles, resumeAt);  // the processor's internal cycles ran on beside it
     d.source = saved.source;
     d.target = saved.target;
     d.length = saved.length;
@@ -314,7 +331,7 @@ void GBAMachine::runDMA(int c, bool follows) {
         d.internalTarget = saved.internalTarget;
         d.internalLength = saved.internalLength;
     }
-    updateDMACheck();
+    updateCheck();
 }
 
 }  // namespace vantile::gba

@@ -7,15 +7,15 @@
 namespace vantile::gba {
 
 void GBAMachine::save(StateWriter& w) const {
-    w.integer(cycles);
+    w.integer(bus.cycles);
     cpu.save(w);
-    w.raw(ewram.data(), ewram.size());
-    w.raw(iwram.data(), iwram.size());
+    w.raw(bus.ewram.data(), bus.ewram.size());
+    w.raw(bus.iwram.data(), bus.iwram.size());
     w.raw(io.data(), io.size());
     w.u16(interruptEnable);
     w.u16(interruptFlags);
     w.u16(interruptMaster);
-    w.u16(waitControl);
+    w.u16(bus.waitControl);
     w.u8(postFlag);
     w.u16(keys);
     w.u16(keyControl);
@@ -36,14 +36,14 @@ void GBAMachine::save(StateWriter& w) const {
         w.u32(j.s3);
         w.integer(j.s2);
     }
-    for (const Timer& t : timers) {
+    for (const GBATimers::Timer& t : timers) {
         w.u16(t.counter);
         w.u16(t.reload);
         w.u16(t.control);
         w.integer(t.lastUpdate);
         w.boolean(t.reloadPending);
     }
-    for (const DMAChannel& d : dma) {
+    for (const GBADMA::Channel& d : dma) {
         w.u32(d.source);
         w.u32(d.target);
         w.u32(d.length);
@@ -53,17 +53,17 @@ void GBAMachine::save(StateWriter& w) const {
         w.u32(d.internalTarget);
         w.u32(d.internalLength);
     }
-    w.u32(openBus);
-    w.u32(lastBIOSRead);
-    w.u32(pfAddr);
-    w.u32(pfLoad);
-    w.integer(pfWait);
-    w.boolean(pfStopped);
-    w.boolean(pfAhead);
-    w.boolean(pfFull);
-    w.boolean(pfWordMode);
-    w.integer(pfLastCycle);
-    w.u32(memoryControl);
+    w.u32(bus.openBus);
+    w.u32(bus.lastBIOSRead);
+    w.u32(bus.pfAddr);
+    w.u32(bus.pfLoad);
+    w.integer(bus.pfWait);
+    w.boolean(bus.pfStopped);
+    w.boolean(bus.pfAhead);
+    w.boolean(bus.pfFull);
+    w.boolean(bus.pfWordMode);
+    w.integer(bus.pfLastCycle);
+    w.u32(bus.memoryControl);
     w.integer(sioCompleteAt);
     w.boolean(irqLine);
     w.integer(irqLineFrom);
@@ -76,23 +76,27 @@ void GBAMachine::save(StateWriter& w) const {
     // cycle, from one ahead to two behind), how long the bus has been free (up to 63), the
     // units each FIFO's channel still owes (up to 4), whether the last instruction began
     // with the I flag clear and the last stalls of the interrupt pipeline.
-    int64_t waiting = dmaImmediate | dmaHBlank << 4 | unsigned(cartNonSequential) << 8 | unsigned(immediateEndedAt == cycles) << 9;
+    int64_t waiting = dma.immediate | dma.hblank << 4 | unsigned(bus.cartNonSequential) << 8 | unsigned(bus.immediateEndedAt == bus.cycles) << 9;
     for (int f = 0; f < 2; ++f)
-        if (fifoPendingAt[f] >= 0)
-            waiting |= int64_t(1 | std::clamp<int64_t>(cycles - fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
-    waiting |= std::clamp<int64_t>(cycles - busFreeFrom, 0, 63) << 16;
-    for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(fifoUnitsLeft[f], 7)) << (22 + 3 * f);
+        if (dma.fifoPendingAt[f] >= 0)
+            waiting |= int64_t(1 | std::clamp<int64_t>(bus.cycles - dma.fifoPendingAt[f] + 1, 0, 3) << 1) << (10 + 3 * f);
+    waiting |= std::clamp<int64_t>(bus.cycles - bus.busFreeFrom, 0, 63) << 16;
+    for (int f = 0; f < 2; ++f) waiting |= int64_t(std::min<uint32_t>(dma.fifoUnitsLeft[f], 7)) << (22 + 3 * f);
     waiting |= int64_t(irqUnmaskedBefore) << 28;
     // The last two waits for the bus that stalled the interrupt pipeline: the newer one's
     // age (up to 63) and length (up to 4095), the older one's age and length (up to 63).
-    auto age = [&](int i, int64_t top) { return std::clamp<int64_t>(cycles - stallTo[i], 0, top); };
-    auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(stallTo[i] - stallFrom[i], 0, top); };
+    auto age = [&](int i, int64_t top) { return std::clamp<int64_t>(bus.cycles - bus.stallTo[i], 0, top); };
+    auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(bus.stallTo[i] - bus.stallFrom[i], 0, top); };
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
     // Whether the bus came free at the end of an ARM opcode word from the game pak.
-    waiting |= int64_t(cartWordEndedAt == busFreeFrom) << 59;
+    waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
+    // How long the fetch through the prefetcher the bus came free at the end of lasted (up
+    // to 7; 0: the bus came free after another access).
+    if (bus.pfFetchTo == bus.busFreeFrom)
+        waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60;
     w.integer(waiting);
-    for (int64_t t : dmaImmediateAt) w.integer(t);
-    for (int64_t t : fifoBusyUntil) w.integer(t);
+    for (int64_t t : dma.immediateAt) w.integer(t);
+    for (int64_t t : dma.fifoBusyUntil) w.integer(t);
     ppu.save(w);
     apu.save(w);
     cartSave.saveState(w);
@@ -100,32 +104,32 @@ void GBAMachine::save(StateWriter& w) const {
 }
 
 void GBAMachine::load(StateReader& r) {
-    cycles = r.integer();
+    bus.cycles = r.integer();
     // Every time the scheduler keeps must lie within a frame of the clock, or the next
     // frame could run for hours of host time. A clock beyond 2^60 cycles (over a
     // thousand years of play) is refused too, so the checks below cannot overflow.
-    if (cycles < 0 || cycles > (int64_t{1} << 60)) {
+    if (bus.cycles < 0 || bus.cycles > (int64_t{1} << 60)) {
         r.fail();
-        cycles = 0;
+        bus.cycles = 0;
     }
-    auto nearNow = [&](int64_t t) { return t >= cycles - cyclesPerFrame && t <= cycles + cyclesPerFrame; };
+    auto nearNow = [&](int64_t t) { return t >= bus.cycles - cyclesPerFrame && t <= bus.cycles + cyclesPerFrame; };
     cpu.load(r);
-    r.raw(ewram.data(), ewram.size());
-    r.raw(iwram.data(), iwram.size());
+    r.raw(bus.ewram.data(), bus.ewram.size());
+    r.raw(bus.iwram.data(), bus.iwram.size());
     r.raw(io.data(), io.size());
     interruptEnable = r.u16() & 0x3FFF;
     interruptFlags = r.u16() & 0x3FFF;
     interruptMaster = r.u16() & 1;
-    waitControl = r.u16() & 0x7FFF;
+    bus.waitControl = r.u16() & 0x7FFF;
     postFlag = r.u8();
-    applyWaitControl(false);
+    bus.applyWaitControl(false);
     keys = r.u16() & 0x3FF;
     keyControl = r.u16();
     int64_t l = r.integer();
     if (l < 0 || l > 227) r.fail();
     line = static_cast<int>(std::clamp<int64_t>(l, 0, 227));
     lineStart = r.integer();
-    if (lineStart > cycles || lineStart < cycles - cyclesPerLine) r.fail();
+    if (lineStart > bus.cycles || lineStart < bus.cycles - cyclesPerLine) r.fail();
     hblankDone = r.boolean();
     frameCount = r.integer();
     intrWaitResume = r.boolean();
@@ -151,20 +155,20 @@ void GBAMachine::load(StateReader& r) {
         }
     }
     for (int i = 0; i < 4; ++i) {
-        Timer& t = timers[i];
+        GBATimers::Timer& t = timers[i];
         t.counter = r.u16();
         t.reload = r.u16();
         t.control = r.u16() & (i == 0 ? 0xC3 : 0xC7);
         t.lastUpdate = r.integer();
         t.reloadPending = r.boolean();
-        if (!nearNow(t.lastUpdate) || t.lastUpdate > cycles + 2) r.fail();
-        t.prescaleShift = Timer::prescaleShifts[t.control & 3];
+        if (!nearNow(t.lastUpdate) || t.lastUpdate > bus.cycles + 2) r.fail();
+        t.prescaleShift = GBATimers::Timer::prescaleShifts[t.control & 3];
         t.cascade = i >= 1 && (t.control & 4);
         t.irq = t.control & 0x40;
         t.enabled = t.control & 0x80;
     }
     for (int c = 0; c < 4; ++c) {
-        DMAChannel& d = dma[c];
+        GBADMA::Channel& d = dma[c];
         d.source = r.u32() & 0x0FFFFFFF;
         d.target = r.u32() & 0x0FFFFFFF;
         d.length = r.u32() & 0xFFFF;
@@ -175,24 +179,24 @@ void GBAMachine::load(StateReader& r) {
         d.internalLength = r.u32();
         if (d.internalLength > (c == 3 ? 0x10000u : 0x4000u)) r.fail();
     }
-    openBus = r.u32();
-    lastBIOSRead = r.u32();
-    pfAddr = r.u32();
-    pfLoad = r.u32();
+    bus.openBus = r.u32();
+    bus.lastBIOSRead = r.u32();
+    bus.pfAddr = r.u32();
+    bus.pfLoad = r.u32();
     int64_t pw = r.integer();
     if (pw < 0 || pw > 32) r.fail();
-    pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
-    pfStopped = r.boolean();
-    pfAhead = r.boolean();
-    pfFull = r.boolean();
-    pfWordMode = r.boolean();
-    pfLastCycle = r.integer();
-    if (!nearNow(pfLastCycle)) r.fail();
-    if (pfLoad - pfAddr > 16) r.fail();
-    memoryControl = r.u32();
-    ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
+    bus.pfWait = static_cast<int>(std::clamp<int64_t>(pw, 0, 32));
+    bus.pfStopped = r.boolean();
+    bus.pfAhead = r.boolean();
+    bus.pfFull = r.boolean();
+    bus.pfWordMode = r.boolean();
+    bus.pfLastCycle = r.integer();
+    if (!nearNow(bus.pfLastCycle)) r.fail();
+    if (bus.pfLoad - bus.pfAddr > 16) r.fail();
+    bus.memoryControl = r.u32();
+    bus.ewramHalf = 16 - static_cast<int>(bus.memoryControl >> 24 & 15);
     sioCompleteAt = r.integer();
-    if (sioCompleteAt != never && (sioCompleteAt < cycles - cyclesPerFrame || sioCompleteAt > cycles + 28000)) r.fail();
+    if (sioCompleteAt != never && (sioCompleteAt < bus.cycles - cyclesPerFrame || sioCompleteAt > bus.cycles + 28000)) r.fail();
     irqLine = r.boolean();
     irqLineFrom = r.integer();
     irqChangedAt = r.integer();
@@ -201,44 +205,47 @@ void GBAMachine::load(StateReader& r) {
     // Request times lie in the past (an old one only means a request seen at once) or, for
     // the VBlank request, up to `vblankRequestDelay` cycles ahead; the sums with them stay
     // far from overflowing.
-    const int64_t latest = cycles + 1 + vblankRequestDelay;
+    const int64_t latest = bus.cycles + 1 + vblankRequestDelay;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
-    for (int64_t& t : dmaImmediateAt) {
+    for (int64_t& t : dma.immediateAt) {
         t = r.integer();
-        if (t > cycles + dmaLatency) r.fail();
+        if (t > bus.cycles + dma.latency) r.fail();
     }
-    if (waiting < 0 || waiting >= int64_t{1} << 60) r.fail();
-    dmaImmediate = static_cast<unsigned>(waiting & 15);
-    dmaHBlank = static_cast<unsigned>(waiting >> 4 & 15);
-    cartNonSequential = waiting >> 8 & 1;
-    immediateEndedAt = (waiting >> 9 & 1) ? cycles : -1;
+    if (waiting < 0) r.fail();
+    dma.immediate = static_cast<unsigned>(waiting & 15);
+    dma.hblank = static_cast<unsigned>(waiting >> 4 & 15);
+    bus.cartNonSequential = waiting >> 8 & 1;
+    bus.immediateEndedAt = (waiting >> 9 & 1) ? bus.cycles : -1;
     for (int f = 0; f < 2; ++f) {
         const int64_t bits = waiting >> (10 + 3 * f) & 7;
-        fifoPendingAt[f] = (bits & 1) ? cycles + 1 - (bits >> 1) : -1;
+        dma.fifoPendingAt[f] = (bits & 1) ? bus.cycles + 1 - (bits >> 1) : -1;
     }
-    busFreeFrom = cycles - (waiting >> 16 & 63);  // states from before these fields: free now
-    cartWordEndedAt = (waiting >> 59 & 1) ? busFreeFrom : -1;  // states from before it: another access
+    bus.busFreeFrom = bus.cycles - (waiting >> 16 & 63);  // states from before these fields: free now
+    bus.cartWordEndedAt = (waiting >> 59 & 1) ? bus.busFreeFrom : -1;  // states from before it: another access
+    const int64_t fetchLength = waiting >> 60 & 7;  // states from before it: another access
+    bus.pfFetchTo = fetchLength ? bus.busFreeFrom : -1;
+    bus.pfFetchFrom = fetchLength ? bus.busFreeFrom - fetchLength : -1;
     for (int f = 0; f < 2; ++f) {
-        fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
-        if (fifoUnitsLeft[f] > 4) r.fail();
+        dma.fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
+        if (dma.fifoUnitsLeft[f] > 4) r.fail();
     }
     irqUnmaskedBefore = waiting >> 28 & 1;  // states from before it: the I flag as it stands
-    stallTo[1] = cycles - (waiting >> 29 & 63);  // states from before these: no stalls
-    stallFrom[1] = stallTo[1] - (waiting >> 35 & 4095);
-    stallTo[0] = cycles - (waiting >> 47 & 63);
-    stallFrom[0] = stallTo[0] - (waiting >> 53 & 63);
-    for (int64_t& t : fifoBusyUntil) {
+    bus.stallTo[1] = bus.cycles - (waiting >> 29 & 63);  // states from before these: no stalls
+    bus.stallFrom[1] = bus.stallTo[1] - (waiting >> 35 & 4095);
+    bus.stallTo[0] = bus.cycles - (waiting >> 47 & 63);
+    bus.stallFrom[0] = bus.stallTo[0] - (waiting >> 53 & 63);
+    for (int64_t& t : dma.fifoBusyUntil) {
         t = r.integer();
-        if (t > cycles) r.fail();
+        if (t > bus.cycles) r.fail();
     }
-    haltedAt = cycles;
+    haltedAt = bus.cycles;
     // Between instructions a line's horizontal-blank requests are made exactly when its
     // blank has begun.
-    hblankDMAFor = hblankDone ? lineStart : -1;
-    recomputeTimerEvent();
+    dma.hblankFor = hblankDone ? lineStart : -1;
+    timers.recompute();
     ppu.load(r);
-    apu.load(r, cycles);
+    apu.load(r, bus.cycles);
     cartSave.loadState(r);
     rtc.load(r);
     frameDone = false;

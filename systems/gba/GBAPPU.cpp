@@ -40,12 +40,26 @@ void GBAPPU::power() {
     std::fill(screen.begin(), screen.end(), 0xFF000000u);
 }
 
+uint16_t GBAPPU::storedBits(uint32_t offset) {
+    if (offset > 0x54 || (offset & 1)) return 0;
+    if (offset >= 0x10 && offset < 0x20) return 0x1FF;                     // scroll
+    if ((offset & 0xEE) == 0x2A || (offset & 0xEE) == 0x2E) return 0xFFF;  // BGnX_H, BGnY_H
+    switch (offset) {
+    case 0x02: case 0x06: case 0x4E: return 0;  // unused, VCOUNT (read-only)
+    case 0x48: case 0x4A: return 0x3F3F;        // WININ, WINOUT
+    case 0x50: return 0x3FFF;                   // BLDCNT
+    case 0x52: return 0x1F1F;                   // BLDALPHA
+    case 0x54: return 0x1F;                     // BLDY
+    default: return 0xFFFF;
+    }
+}
+
 void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
-    if (offset >= 0x58) return;
+    uint16_t bits = storedBits(offset);
+    if (!bits) return;
     uint32_t i = offset >> 1;
     if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
-    if (offset == 0x006) return;  // VCOUNT is read-only
-    regs[i] = value;
+    regs[i] = value & bits;
     // Writing a reference point reloads the running point at once.
     if (offset >= 0x28 && offset <= 0x2E) {
         int bg = 0;
@@ -210,15 +224,23 @@ void GBAPPU::renderObjects(int line) {
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
-    // The line's object cycles: a pixel of a plain object costs 1, of an affine one 2
-    // after 10 to set it up; drawing stops where they run out.
-    int budget = (dc & 0x20) ? 954 : 1210;
-    for (int n = 0; n < 128 && budget > 0; ++n) {
+    // The line's object cycles, on the object unit's clock. It looks at OAM an entry
+    // ahead of the drawing: a look costs 3 cycles and an affine sprite's parameters 8
+    // more, hidden while a sprite draws and spent while none does (the first entry is
+    // looked at before the line's cycles start). Drawing costs 1 cycle a plain pixel,
+    // 2 an affine one after 10 to set it up; the walk starts at the box's left edge,
+    // stepping 1 cycle a pixel left of 0, and stops at 240. A pixel is drawn when its
+    // cycles end within the budget.
+    const int budget = (dc & 0x20) ? 954 : 1210;
+    // The look-ahead passes entry n at lookedAt + 3 * (n - lookedFrom).
+    int lookedAt = 0, lookedFrom = 0;
+    int drawFree = 0;  // when the sprite being drawn is done
+    for (int n = 0; n < 128; ++n) {
         uint16_t a0 = oam[n * 4], a1 = oam[n * 4 + 1], a2 = oam[n * 4 + 2];
         bool affine = a0 & 0x100;
         if (!affine && (a0 & 0x200)) continue;  // hidden
         int shape = a0 >> 14;
-        if (shape == 3) continue;
+        if (shape == 3 || (a0 & 0xC00) == 0xC00) continue;  // no shape 3, no mode 3
         int w = objSizes[shape][a1 >> 14][0], h = objSizes[shape][a1 >> 14][1];
         int bw = w, bh = h;
         if (affine && (a0 & 0x200)) {
@@ -234,11 +256,10 @@ void GBAPPU::renderObjects(int line) {
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
         if (x >= 240) x -= 512;
-        if (x >= width || x + bw <= 0) continue;  // wholly off the line: no cycles
+        if (x >= width || x + bw <= 0) continue;  // wholly off the line: looked at only
         int mode = a0 >> 10 & 3;
         bool bpp8 = a0 & 0x2000;
         uint32_t tile = a2 & 0x3FF;
-        if (bitmapMode && tile < 512) continue;
         int prio = a2 >> 10 & 3;
         int pal = a2 >> 12;
         int32_t pa = 256, pb = 0, pc = 0, pd = 256;
@@ -250,12 +271,21 @@ void GBAPPU::renderObjects(int line) {
             pd = static_cast<int16_t>(oam[g * 16 + 15]);
         }
         int rowStride = oneD ? (w / 8) * (bpp8 ? 2 : 1) : 32;
-        if (affine) budget -= 10;
-        int drawn = std::clamp(affine ? budget / 2 : budget, 0, bw);
-        budget -= affine ? 2 * bw : bw;
-        for (int i = 0; i < drawn; ++i) {
+        // With two-dimensional tiles a 256-colour sprite's tile number ignores bit 0.
+        uint32_t base8 = oneD ? tile : tile & ~1u;
+        // The sprite waits for the one before; the look-ahead goes on once it starts.
+        int start = std::max(lookedAt + 3 * (n - lookedFrom) + (affine ? 8 : 0), drawFree);
+        if (start >= budget) break;
+        lookedAt = start;
+        lookedFrom = n;
+        int per = affine ? 2 : 1;
+        int first = std::max(0, -x);            // box columns left of 0, stepped past
+        int end = std::min(bw, width - x);      // the walk stops at 240
+        int onLine = start + (affine ? 10 : 0) + first;
+        drawFree = onLine + per * (end - first);
+        int last = budget >= onLine ? std::min(end, first + (budget - onLine) / per) : first;
+        for (int i = first; i < last; ++i) {
             int sx = x + i;
-            if (sx < 0 || sx >= width) continue;
             int j = i;
             if (mw >= 2) j = std::max(0, i - sx % mw);
             int tx, ty;
@@ -268,19 +298,19 @@ void GBAPPU::renderObjects(int line) {
                 tx = (a1 & 0x1000) ? w - 1 - j : j;
                 ty = (a1 & 0x2000) ? h - 1 - row : row;
             }
-            uint32_t t = tile;
             uint32_t colour;
             if (bpp8) {
-                t = (t & ~1u) + (ty >> 3) * rowStride + (tx >> 3) * 2;
+                uint32_t t = (base8 + (ty >> 3) * rowStride + (tx >> 3) * 2) & 0x3FF;
+                if (bitmapMode && t < 512) continue;  // the bitmap's part of video RAM
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 8 + (tx & 7);
                 if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
                 if (!c) continue;
                 colour = palette[256 + c];
             } else {
-                t = t + (ty >> 3) * rowStride + (tx >> 3);
+                uint32_t t = (tile + (ty >> 3) * rowStride + (tx >> 3)) & 0x3FF;
+                if (bitmapMode && t < 512) continue;
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
-                if (addr >= 0x18000) continue;
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
                 if (!c) continue;
                 colour = palette[256 + pal * 16 + c];
@@ -313,7 +343,8 @@ void GBAPPU::renderLine(int line) {
     case 0: break;
     case 1: bgOn[3] = false; break;
     case 2: bgOn[0] = bgOn[1] = false; break;
-    default: bgOn[0] = bgOn[1] = bgOn[3] = false; break;
+    case 3: case 4: case 5: bgOn[0] = bgOn[1] = bgOn[3] = false; break;
+    default: bgOn[0] = bgOn[1] = bgOn[2] = bgOn[3] = false; break;  // modes 6 and 7: none
     }
     for (int bg = 0; bg < 4; ++bg) {
         if (!bgOn[bg]) continue;
@@ -472,7 +503,7 @@ void GBAPPU::load(StateReader& r) {
         regs[(base + 4) >> 1] = static_cast<uint16_t>(refY[i]);
         regs[(base + 6) >> 1] = static_cast<uint16_t>(refY[i] >> 16 & 0x0FFF);
     }
-    for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16();
+    for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 

@@ -34,7 +34,9 @@ public:
 
     void power();
     void writeRegister16(uint32_t offset, uint16_t value);
-    uint16_t storedRegister(uint32_t offset) const { return regs[(offset >> 1) % regs.size()]; }
+    // The bits a 16-bit write keeps at that offset (0: the offset keeps nothing).
+    static uint16_t storedBits(uint32_t offset);
+    uint16_t storedRegister(uint32_t offset) const { return offset <= 0x54 ? regs[offset >> 1] : 0; }
     uint8_t readPalette8(uint32_t offset) const { return static_cast<uint8_t>(palette[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
     uint8_t readOAM8(uint32_t offset) const { return static_cast<uint8_t>(oam[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
     void hblankStart(int line);

@@ -1,24 +1,32 @@
 // The GBA's four timers: counted lazily from the cycle of their last update, cascading
 // and raising their interrupts at overflow.
+#include "systems/gba/GBATimers.hpp"
+
 #include "systems/gba/GBAMachine.hpp"
 
 #include <algorithm>
 
 namespace vantile::gba {
 
-uint16_t GBAMachine::readTimer16(uint32_t o) {
+void GBATimers::power() {
+    timers = {};
+    timers[0].counter = 0x8B;  // the count the BIOS start-up leaves in timer 0
+    nextOverflow = never;
+}
+
+uint16_t GBATimers::read16(uint32_t o) {
     int t = static_cast<int>((o - 0x100) >> 2);
-    advanceTimer(t, cycles);
-    if (timers[t].enabled) recomputeTimerEvent();
+    advance(t, bus.cycles);
+    if (timers[t].enabled) recompute();
     return (o & 2) ? timers[t].control : timers[t].counter;
 }
 
-void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
+void GBATimers::write16(uint32_t o, uint16_t v) {
     int t = static_cast<int>((o - 0x100) >> 2);
     Timer& tm = timers[t];
     // A timer being stopped still counts the cycle after the write.
     const bool stopping = (o & 2) && tm.enabled && !(v & 0x80);
-    advanceTimer(t, stopping ? cycles + 1 : cycles);
+    advance(t, stopping ? bus.cycles + 1 : bus.cycles);
     if (o & 2) {
         bool was = tm.enabled;
         tm.control = v & (t == 0 ? 0xC3 : 0xC7);  // timer 0 has no count-up bit (it reads 0)
@@ -29,18 +37,18 @@ void GBAMachine::writeTimer16(uint32_t o, uint16_t v) {
         if (!was && tm.enabled) {
             // The count starts two cycles after the write, from the reload; the cycle
             // between still steps the old count, which overflows from 0xFFFF.
-            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, cycles + 1);
+            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, bus.cycles + 1);
             tm.reloadPending = !tm.cascade;  // reads show the old count until then
             if (tm.cascade) tm.counter = tm.reload;
-            tm.lastUpdate = cycles + 2;
+            tm.lastUpdate = bus.cycles + 2;
         }
     } else {
         tm.reload = v;
     }
-    recomputeTimerEvent();
+    recompute();
 }
 
-void GBAMachine::advanceTimer(int t, int64_t now) {
+void GBATimers::advance(int t, int64_t now) {
     Timer& tm = timers[t];
     if (!tm.enabled || tm.cascade) {
         tm.lastUpdate = now;
@@ -71,10 +79,10 @@ void GBAMachine::advanceTimer(int t, int64_t now) {
     tm.counter = static_cast<uint16_t>(c + ticks);
 }
 
-void GBAMachine::overflow(int t, int64_t at) {
+void GBATimers::overflow(int t, int64_t at) {
     for (;;) {
-        if (timers[t].irq) raise(3 + t, at);
-        if (t < 2) apu.timerOverflow(t, at);
+        if (timers[t].irq) m.raise(3 + t, at);
+        if (t < 2) m.apu.timerOverflow(t, at);
         if (t == 3) return;
         Timer& n = timers[t + 1];
         if (!n.enabled || !n.cascade) return;
@@ -87,28 +95,24 @@ void GBAMachine::overflow(int t, int64_t at) {
     }
 }
 
-// A timer's request shows in IF from the cycle after it overflows.
-void GBAMachine::seeRequests() {
-    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles - 1);
-    recomputeTimerEvent();
+void GBATimers::seeRequests() {
+    for (int t = 0; t < 4; ++t) advance(t, bus.cycles - 1);
+    recompute();
 }
 
-void GBAMachine::updateTimers() {
-    for (int t = 0; t < 4; ++t) advanceTimer(t, cycles);
-    recomputeTimerEvent();
+void GBATimers::update() {
+    for (int t = 0; t < 4; ++t) advance(t, bus.cycles);
+    recompute();
 }
 
-void GBAMachine::recomputeTimerEvent() {
+void GBATimers::recompute() {
     int64_t best = never;
     for (const Timer& t : timers) {
         if (!t.enabled || t.cascade) continue;
-        const int count = t.reloadPending ? t.reload : t.counter;
-        int64_t at = ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - count) << t.prescaleShift) - prescalerPhase;
-        best = std::min(best, at);
+        best = std::min(best, overflowAt(t));
     }
-    nextTimerEvent = best;
-    nextEvent = std::min({nextTimerEvent, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
-    updateDMACheck();
+    nextOverflow = best;
+    m.rescheduleEvents();
 }
 
 }  // namespace vantile::gba

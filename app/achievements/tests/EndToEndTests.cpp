@@ -237,6 +237,65 @@ TEST_F(RAEndToEnd, SignInRestoreLoadUnlockAndLeaderboard)
     EXPECT_EQ(st.st_mode & 0777, 0600);
 }
 
+// Softcore: a checkpoint takes the achievement progress of its moment along, and a load
+// puts it back with the state; a checkpoint without it starts the progress afresh.
+TEST_F(RAEndToEnd, ACheckpointLoadBringsBackItsAchievementProgress)
+{
+    // Counts the demo's frames (its first byte passes 0 once in 256) far past any run here.
+    auto sets = gameSets(4242);
+    auto& achievement = sets["Sets"][0]["Achievements"][0];
+    achievement["Title"] = "Patience";
+    achievement["MemAddr"] = "M:0xH0000!=0.100000.";
+    server.control({{"sets", {{"4242", sets}}}});
+    signIn();
+    RetroAchievementsSettings::setHardcore(false);
+    auto game = launch();
+    ASSERT_TRUE(game->session && game->session->achievements);
+    ASSERT_TRUE(waitUntil([&] { return has(*game, RAEvent::Kind::gameLoaded); }));
+    auto& session = *game->session;
+    auto progressText = [&] {
+        for (const auto& group : session.achievements->achievementList())
+            for (const auto& a : group.achievements)
+                if (a.title == "Patience")
+                    return a.progress;
+        return std::string("absent");
+    };
+    auto perform = [&](GameSession::StateOperation op) {
+        std::optional<bool> result;
+        session.perform(std::move(op), [&](bool ok) { result = ok; });
+        EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
+        return result.value_or(false);
+    };
+    auto playFor = [&](int64_t frames) {
+        int64_t until = session.emulatedFrames() + frames;
+        session.setPaused(false);
+        ASSERT_TRUE(waitUntil([&] { return session.emulatedFrames() > until; }));
+        session.setPaused(true);
+    };
+    playFor(60);
+    ASSERT_TRUE(perform(GameSession::StateOperation::save()));
+    // Paused: the loop runs no frame after the save's pass.
+    const std::string saved = progressText();
+    ASSERT_NE(saved.find("/100,000"), std::string::npos) << saved;
+    auto store = session.checkpointStore();
+    auto checkpoints = store->list();
+    ASSERT_EQ(checkpoints.size(), 1u);
+    EXPECT_TRUE(fs::exists(vantile::CheckpointStore::progressFile(checkpoints[0].url)));
+
+    playFor(120);
+    EXPECT_NE(progressText(), saved);
+    ASSERT_TRUE(perform(GameSession::StateOperation::load(checkpoints[0])));
+    EXPECT_EQ(progressText(), saved);
+
+    // Without its progress file the load resets the count: nothing measured yet.
+    playFor(120);
+    fs::remove(vantile::CheckpointStore::progressFile(checkpoints[0].url));
+    ASSERT_TRUE(perform(GameSession::StateOperation::load(checkpoints[0])));
+    EXPECT_EQ(progressText(), "");
+    store->remove(checkpoints[0]);
+    stop(*game);
+}
+
 TEST_F(RAEndToEnd, RetriesAnnounceDisconnectionAndAnUnlockOutlivesTheSession)
 {
     signIn();

@@ -1,6 +1,7 @@
 #include "app/screens/ui/CoverTextures.hpp"
 
 #include "app/shell/Palette.hpp"
+#include "platform/gui/Window.hpp"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/gl.h>
@@ -10,12 +11,33 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace vantile::screens::ui {
 
 namespace {
 bool haveRenderer() { return ImGui::GetCurrentContext() && ImGui::GetIO().BackendRendererUserData != nullptr; }
+
+// Names freed while deletes are held, with the context they belong to: a name of a
+// context that has gone since (its window closed) is forgotten, not deleted.
+struct Held {
+    unsigned framebuffer, colour;
+    uint64_t context;
+};
+bool holding = false;
+std::vector<Held> held;
 }  // namespace
+
+void CoverTextures::holdDeletes(bool hold) {
+    holding = hold;
+    if (hold) return;
+    for (const Held& h : held) {
+        if (h.context != platform::Window::contextGeneration()) continue;
+        if (h.framebuffer) glDeleteFramebuffers(1, &h.framebuffer);
+        if (h.colour) glDeleteTextures(1, &h.colour);
+    }
+    held.clear();
+}
 
 bool CoverTextures::available() { return haveRenderer(); }
 
@@ -25,6 +47,11 @@ CoverTextures::~CoverTextures() {
 }
 
 void CoverTextures::free(Entry& e) {
+    if (holding) {
+        held.push_back({e.framebuffer, e.colour, platform::Window::contextGeneration()});
+        e.framebuffer = e.colour = 0;
+        return;
+    }
     if (e.framebuffer) glDeleteFramebuffers(1, &e.framebuffer);
     if (e.colour) glDeleteTextures(1, &e.colour);
     e.framebuffer = e.colour = 0;

@@ -30,6 +30,9 @@ public:
     // Whether covers are rendered at all (a GL renderer is there); else `texture` gives
     // the font atlas.
     static bool available();
+    // While held, covers freed (by a view that is gone) keep their textures until the
+    // hold ends: a copy of that view's last frame may still be drawn (a cross-fade).
+    static void holdDeletes(bool hold);
     // Frees the covers that were not asked for lately; call once a frame.
     void endFrame();
     size_t size() const { return entries_.size(); }

@@ -26,9 +26,10 @@ void SystemsScreenView::drawLine(const Scene& scene) {
         if (x > width || x + s.tile < 0) continue;
         auto look = tileLook(int(i), index, false, now);
         drawCard(list, shelves[i], x, rowTop, s.tile, look.effect, look.ring);
-        // The tile in the middle opens; any other is brought to the middle.
-        addTap({x, rowTop, s.tile, s.tileHeight}, int(i) == index ? Tap::Kind::open : Tap::Kind::select,
-               shelves[i].id);
+        // The selected tile opens; any other is brought to the middle. While the selection
+        // names no shelf the first tile is drawn selected, and a tap selects it first.
+        bool opens = LineLayout::tap(screen_.position(), shelves[i].id) == LineLayout::Tap::open;
+        addTap({x, rowTop, s.tile, s.tileHeight}, opens ? Tap::Kind::open : Tap::Kind::select, shelves[i].id);
     }
 }
 

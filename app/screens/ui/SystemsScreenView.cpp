@@ -19,6 +19,7 @@
 #include "app/screens/CoverFlow.hpp"
 #include "app/shell/Logos.hpp"
 #include "app/shell/Palette.hpp"
+#include "app/shell/TextLayout.hpp"
 
 #include <imgui.h>
 
@@ -219,8 +220,10 @@ void SystemsScreenView::tap(const Tap& t) {
     bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
     if (open)
         screen_.open(*it);
-    else
-        screen_.setPosition(t.shelfID, ShelfTile::kAnimation);
+    else  // the line glides a tapped tile to the middle a little slower than a move
+        screen_.setPosition(t.shelfID, shell::layout(host_.theme()) == shell::SystemLayout::line
+                                           ? LineLayout::kSelectAnimation
+                                           : ShelfTile::kAnimation);
 }
 
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
@@ -249,7 +252,7 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             int corners = cardCorners(cell);
             list->AddRectFilled(ImVec2(float(cell.x), float(cell.y)),
                                 ImVec2(float(cell.x + cell.width), float(cell.y + cell.height)),
-                                colour(shell::Palette::background()), corners ? float(cardRadius_) : 0,
+                                colour(Collage::backdrop()), corners ? float(cardRadius_) : 0,
                                 corners ? corners : ImDrawFlags_RoundCornersNone);
             auto& cover = keep(cells_, shelf.id + "#" + std::to_string(i), [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
             showCover(cover, covers[size_t(cells[i].game)], sources_);
@@ -265,10 +268,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
             image(list, p.showcase, area, true);
             return;
         }
-        // No snapshot: the box art, fitted inside a margin.
+        // No snapshot: the box art, fitted inside a margin and standing at its top left.
         auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
-        image(list, box.picture(), {area.x + 6, area.y + 6, area.width - 12, area.height - 12}, false);
+        if (const auto& art = box.picture())
+            image(list, art, ShelfPicture::boxArtFrame(area, art->width, art->height), false);
         if (!box.picture() && sources_.picturesOff && sources_.picturesOff()) {
             // Nothing will come: say why instead of leaving the card blank.
             const double size = Collage::kHintSize;
@@ -397,6 +401,9 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     const auto& photo = drawer_ ? photo_->picture() : library::PicturePtr();
     std::string detail = facts_.detail(shelf), about = aboutText(shelf);
     double pad = upright ? 22 : 26;
+    // The words budget their paragraph from the whole panel's height (half of it under
+    // a photo upright), whatever room the photo then leaves them.
+    double room = About::room(h, upright, bool(photo));
     // The console photo: above the words upright, beside them otherwise.
     if (photo) {
         if (upright) {
@@ -408,27 +415,44 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
             w = words;
         }
     }
-    double room = About::room(h, upright, bool(photo));
     int lines = About::lineBudget(room, upright, !detail.empty());
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);
-    double textH = about.empty() ? 0 : std::min<double>(lines, 1 + textWidth(15, about) / std::max(1.0, cardW - 28)) * 21;
-    double cardH = 20 + titleSize + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
+    // The title takes two lines at most (a playlist's name may be long), cut after the second.
+    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) { return textWidth(titleSize, s); });
+    double titleH = title.size() * titleSize + (title.size() - 1) * 2;
+    // The paragraph: wrapped to the card, 21 points a line (the letters' own height and
+    // the spacing between lines), cut with "…" at the budget.
+    struct Measure final : shell::TextMeasure {
+        float width(std::string_view t, const shell::TextStyle& st) const override {
+            return float(textWidth(st.size, std::string(t)));
+        }
+        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
+    } measure;
+    shell::TextOptions options;
+    options.maxWidth = float(std::max(1.0, cardW - 28));
+    options.lineSpacing = 21 - 15;
+    options.lineLimit = lines;
+    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, measure);
+    double textH = about.empty() ? 0 : paragraph.height;
+    double cardH = 20 + titleH + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
     double top = y + (h - cardH) / 2, left = x + pad;
     list->AddRectFilled(ImVec2(float(left), float(top)), ImVec2(float(left + cardW), float(top + cardH)),
                         colour(shell::Palette::background(), 0.55), 14);
     double ty = top + 10;
-    text(list, titleSize, left + 14, ty, shell::Palette::accent(), shelf.name);
-    ty += titleSize + 6;
+    for (const auto& line : title) {
+        text(list, titleSize, left + 14, ty, shell::Palette::accent(), line);
+        ty += titleSize + 2;
+    }
+    ty += 4;
     if (!detail.empty()) {
         text(list, 14, left + 14, ty, shell::Palette::text(), detail, 0.75);
         ty += 18;
     }
-    if (!about.empty()) {
-        list->PushClipRect(ImVec2(float(left), float(ty)), ImVec2(float(left + cardW), float(ty + 8 + textH)), true);
-        text(list, 15, left + 14, ty + 8, shell::Palette::text(), about, 0.95, cardW - 28);
-        list->PopClipRect();
-    }
+    if (!about.empty())
+        for (const auto& line : paragraph.lines)
+            for (const auto& run : line.runs)
+                text(list, 15, left + 14 + run.x, ty + 8 + line.y, shell::Palette::text(), run.text, 0.95);
 }
 
 void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell::SystemLayout layout, int index,
@@ -547,15 +571,19 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
     const double wrap = column - 52, centre = mx + mw / 2;
     list->PushClipRect(ImVec2(float(mx), float(my)), ImVec2(float(mx + mw), float(my + mh)), true);
     auto rows = EmptyLibrary::rows(host_.scanning(), host_.status(), host_.documentsFolder());
-    double y = my + 40 - emptyScroll_;
-    for (const auto& row : rows) {
+    double y = my + EmptyLibrary::kPadding - emptyScroll_;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        const double gap = r + 1 < rows.size() ? EmptyLibrary::gap(row.kind, rows[r + 1].kind) : 0;
         if (row.kind == EmptyLibrary::Kind::buttons) {
-            double bh = 34, total = -12;
-            for (const auto& pill : EmptyLibrary::kPills) total += width(15, true, pill.title) + 32 + 12;
+            double bh = font(15, true)->CalcTextSizeA(15, 1e6f, 0, "Ag").y + 2 * EmptyLibrary::kPillPaddingY,
+                   total = -12;
+            for (const auto& pill : EmptyLibrary::kPills)
+                total += width(15, true, pill.title) + 2 * EmptyLibrary::kPillPadding + 12;
             double bx = centre - total / 2;
             int index = 0;
             for (const auto& pill : EmptyLibrary::kPills) {
-                double bw = width(15, true, pill.title) + 32;
+                double bw = width(15, true, pill.title) + 2 * EmptyLibrary::kPillPadding;
                 ImVec2 a{float(bx), float(y)}, b{float(bx + bw), float(y + bh)};
                 if (index++ == emptyFocus)
                     list->AddRect(ImVec2(a.x - 4, a.y - 4), ImVec2(b.x + 4, b.y + 4), colour(shell::Palette::text()),
@@ -565,12 +593,13 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
                                                                                               shell::Palette::look())),
                                     float(bh / 2));
                 uint32_t ink = pill.filled ? shell::Palette::bar() : shell::Palette::text();
-                list->AddText(font(15, true), 15, ImVec2(float(bx + 16), float(y + (bh - 15) / 2)), colour(ink),
-                              pill.title);
+                list->AddText(font(15, true), 15,
+                              ImVec2(float(bx + EmptyLibrary::kPillPadding), float(y + EmptyLibrary::kPillPaddingY)),
+                              colour(ink), pill.title);
                 taps_.push_back({{bx, y, bw, bh}, Tap::Kind::empty, "", -1, pill.action});
                 bx += bw + 12;
             }
-            y += bh + 16;
+            y += bh + gap;
             continue;
         }
         const bool centred = row.kind == EmptyLibrary::Kind::title || row.kind == EmptyLibrary::Kind::status ||
@@ -607,9 +636,9 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
         if (row.kind == EmptyLibrary::Kind::settingsLink)
             taps_.push_back({{x, y, std::min(wrap, width(row.size, row.semibold, row.text)), rowH}, Tap::Kind::empty, "",
                              -1, EmptyLibrary::Action::settings});
-        y += rowH + 12;
+        y += rowH + gap;
     }
-    emptyHeight_ = y + emptyScroll_ - my + 26;
+    emptyHeight_ = y + emptyScroll_ - my + EmptyLibrary::kPadding;
     list->PopClipRect();
 }
 
@@ -681,7 +710,9 @@ void SystemsScreenView::draw(double width, double height) {
 
     // The bars, over anything the layout let reach under them.
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    text(list, 18, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");
+    ImFont* titleFace = fonts_ ? fonts_(18, true) : nullptr;  // the app's name in semibold
+    list->AddText(titleFace ? titleFace : ImGui::GetFont(), 18, ImVec2(16, float((topBar - 18) / 2)),
+                  colour(shell::Palette::text()), "Vantile");
     // The status line (scanning, notices, fetching) at the bar's other end.
     const std::string status = host_.status();
     if (std::string shown = topBarStatus(status, width); !shown.empty())

@@ -68,12 +68,47 @@ public:
 };
 
 // An achievement session that only answers: its phase, whether hardcore restricts
-// loads, and a fixed list of achievements.
+// loads, and a fixed list of achievements. Given a core, its progress is the core's
+// frame number then (so a blob tells which moment it was taken at), and every restore
+// is recorded with the blob and the core's frame when it came.
 class FakeAchievements : public session::RAGameSession {
 public:
     Phase current = Phase::tracking;
     bool hardcore = false;
     std::vector<session::RAListGroup> list;
+    const SteppingCore* core = nullptr;
+
+    struct Restore {
+        std::optional<std::vector<uint8_t>> blob;
+        uint64_t coreFrame;
+    };
+    static std::vector<uint8_t> blobOf(uint64_t frame) {
+        std::vector<uint8_t> b{'P', 'R', 'O', 'G'};
+        for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(frame >> (8 * i)));
+        return b;
+    }
+    std::optional<std::vector<uint8_t>> progress() override {
+        if (!core) return std::nullopt;
+        std::lock_guard<std::mutex> guard(lock);
+        ++progressCalls;
+        return blobOf(core->frame.load());
+    }
+    void restoreProgress(const std::optional<std::vector<uint8_t>>& bytes) override {
+        std::lock_guard<std::mutex> guard(lock);
+        restores.push_back({bytes, core ? core->frame.load() : 0});
+    }
+    std::vector<Restore> restored() {
+        std::lock_guard<std::mutex> guard(lock);
+        return restores;
+    }
+    int progressTaken() {
+        std::lock_guard<std::mutex> guard(lock);
+        return progressCalls;
+    }
+    std::mutex lock;
+    std::vector<Restore> restores;
+    int progressCalls = 0;
+
     void begin() override {}
     void doFrame() override {}
     void idle() override {}

@@ -1,5 +1,6 @@
 #include "app/shell/ui/RootView.hpp"
 
+#include "app/screens/ui/CoverTextures.hpp"
 #include "app/session/ui/GameMenuView.hpp"
 #include "app/shell/RootLogic.hpp"
 #include "app/shell/ui/LookImage.hpp"
@@ -24,6 +25,8 @@ RootView::RootView(AppModel& app, std::vector<std::string> arguments)
 RootView::~RootView() {
     if (game_) game_->disappear();
     game_.reset();
+    page_.reset();
+    screens::ui::CoverTextures::holdDeletes(false);
     dropLater();
     session::setAppMenuInput(nullptr);
     setDefaults(nullptr);
@@ -108,20 +111,32 @@ void RootView::noteSwap(double time) {
     if (game_) game_->noteSwap(time);
 }
 
-bool RootView::animating() const { return game_ && game_->animating(); }
+bool RootView::animating() const { return (game_ && game_->animating()) || fade_.running(); }
 
 void RootView::drawLayers(float width, float height, platform::Window* window) {
     firstAppearance();
+    // The fading copy of the last screen still draws its pictures' textures.
+    screens::ui::CoverTextures::holdDeletes(fade_.running());
     if (window) {
         syncGame();
-        collectTextures();
+        if (!fade_.running()) collectTextures();
     }
     Look look = app_.look(isUpright(width, height));
     Palette::setLook(look);
     PageFrame frame{width, height, isUpright(width, height)};
 
+    double now = fadeClock ? fadeClock() : ImGui::GetTime();
     std::string identity = shell::pageIdentity(app_, look);
     if (identity != identity_ || !page_) {
+        // A new screen on top cross-fades from the last; a new look, layout or theme of
+        // the same screen, and a game starting or ending, swap at once.
+        std::string shown = app_.screen().identity();
+        if (page_ && shown != screen_)
+            fade_.capture("##page", now);
+        else
+            fade_.stop();
+        screen_ = shown;
+        screens::ui::CoverTextures::holdDeletes(fade_.running());  // before the old page frees them
         page_.reset();
         Screen screen = app_.screen();
         auto it = makers_.find(screen.kind);
@@ -132,12 +147,16 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
     // The first start of a named file shows only its progress over black.
     if (playsNamedFile_ && !app_.starting()) playsNamedFile_ = false;
     if (game_ && window) {
+        fade_.stop();  // the game covers the screens at once
         game_->draw(*window);
-    } else if (!playsNamedFile_) {
+    } else if (playsNamedFile_) {
+        fade_.stop();
+    } else {
         beginLayer("##page", width, height);
         page_->draw(frame);
         endLayer();
         page_->drawOverlays(frame);
+        fade_.draw(width, height, now);
         // Scanlines over the phosphor looks.
         if (look == Look::green || look == Look::amber || look == Look::monochrome) {
             ImDrawList* dl = ImGui::GetForegroundDrawList();

@@ -7,9 +7,11 @@
 #include "app/shell/AppModel.hpp"
 #include "app/shell/ui/DialogViews.hpp"
 #include "app/shell/ui/Pages.hpp"
+#include "app/shell/ui/ScreenFade.hpp"
 
 #include <SDL2/SDL.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,10 @@ public:
     // Whether something on the window moves on its own (the game screen's layers), so
     // the loop draws its next pass even without input or a new picture.
     bool animating() const;
+    // Whether the cross-fade from the screen that left to the one on top still runs.
+    bool fading() const { return fade_.running(); }
+    // The clock of the cross-fade, seconds (ImGui's frame time when unset).
+    std::function<double()> fadeClock;
 
     Page* page() { return page_.get(); }
     const std::string& pageIdentity() const { return identity_; }
@@ -59,6 +65,8 @@ private:
     std::map<Screen::Kind, PageMaker> makers_;
     std::unique_ptr<Page> page_;
     std::string identity_;
+    std::string screen_;  // the identity of the screen the page shows
+    ScreenFade fade_;
     DialogHostView dialogs_;
     std::unique_ptr<session::GameScreen> game_;
     bool editing_ = false;

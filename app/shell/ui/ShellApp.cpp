@@ -186,7 +186,8 @@ int runShell(const ShellOptions& options) {
             counted = static_cast<int>(std::min<int64_t>(game->emulatedFrames(), options.frames));
         else if (!app.starting())
             ++counted;
-        bool last = options.frames > 0 && counted >= options.frames;
+        // The picture is of one screen, not of a cross-fade between two.
+        bool last = options.frames > 0 && counted >= options.frames && !root.fading();
         if (last && options.screenshot) window->saveScreenshot(*options.screenshot);
         window->endFrame();
         root.noteSwap(tick);

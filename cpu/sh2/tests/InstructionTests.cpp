@@ -215,6 +215,68 @@ TEST(SH2Instructions, IllegalOpcodesTakeVector4WithTheirOwnAddress) {
     }
 }
 
+// Every opcode of the groups that hold undefined patterns: exactly the undefined ones
+// take vector 4 in 6 cycles; groups 0 and 4 look only at bits 5-0 besides the group.
+TEST(SH2Instructions, UndefinedPatternsAcrossWholeGroups) {
+    auto undefined = [](uint16_t op) {
+        const unsigned low6 = op & 0x3F, low4 = op & 15, mid = (op >> 8) & 15;
+        switch (op >> 12) {
+        case 0x0:
+            return low6 == 0x00 || low6 == 0x01 || low6 == 0x10 || low6 == 0x11 || low6 == 0x13 || low6 == 0x20 ||
+                   low6 == 0x21 || (low6 >= 0x30 && low6 <= 0x33) || (low6 >= 0x38 && low6 <= 0x3B);
+        case 0x2: return low4 == 3;
+        case 0x3: return low4 == 1 || low4 == 9;
+        case 0x4:
+            return low6 == 0x0C || low6 == 0x0D || low6 == 0x14 || low6 == 0x1C || low6 == 0x1D || low6 == 0x2C ||
+                   low6 == 0x2D || (low6 >= 0x30 && low6 <= 0x3E);
+        case 0x8: return mid == 2 || mid == 3 || mid == 6 || mid == 7 || mid == 0xA || mid == 0xC || mid == 0xE;
+        default: return true;  // group F
+        }
+    };
+    Rig rig;
+    SH2& c = rig.cpu();
+    rig.long32(16, 0x06003000);
+    int checked = 0;
+    for (uint32_t group : {0x0u, 0x2u, 0x3u, 0x4u, 0x8u, 0xFu}) {
+        for (uint32_t low = 0; low < 0x1000; ++low) {
+            const uint16_t op = uint16_t(group << 12 | low);
+            c.r = {};
+            c.r[15] = 0x06040000;
+            c.vbr = 0x06000000;
+            c.sr = 0xF0;
+            c.pr = 0;
+            c.delay = 0;
+            c.delayPending = false;
+            c.testIRQ = false;
+            c.sleepMode = 0;
+            c.pc = base + codeAt;
+            rig.code(codeAt, {op, 0x0009});
+            const int64_t cycles = rig.run(c, 1);
+            const bool tookVector4 = c.pc == 0x06003000u;
+            ASSERT_EQ(tookVector4, undefined(op)) << std::hex << op;
+            if (tookVector4) {
+                ASSERT_EQ(cycles, 6) << std::hex << op;
+            }
+            ++checked;
+        }
+    }
+    EXPECT_EQ(checked, 6 * 4096);
+}
+
+// BSR in the slot of BRA: its P is BRA's target, so PR and the new target count from
+// there; the instruction at BRA's target runs as BSR's slot.
+TEST(SH2Instructions, BranchInADelaySlot) {
+    Rig rig;
+    SH2& c = rig.at(codeAt);
+    rig.code(codeAt, {0xA010, 0xB008});  // BRA to +0x24; BSR in its slot
+    rig.code(codeAt + 0x24, {0x7501});   // ADD #1,R5: the slot of BSR
+    rig.code(codeAt + 0x36, {0x7502});   // ADD #2,R5: BSR's target
+    for (int i = 0; i < 4; ++i) rig.run(c, 1);
+    EXPECT_EQ(c.r[5], 3u);
+    EXPECT_EQ(c.pr, base + codeAt + 0x26);
+    EXPECT_EQ(c.pc, base + codeAt + 0x38);
+}
+
 TEST(SH2Instructions, MultiplyAccumulateSaturation) {
     struct M {
         const char* name;

@@ -120,6 +120,56 @@ TEST(SH2OnChip, RegisterMapWidthsAndKeys) {
     EXPECT_EQ(c.readHigh(0xFFFFFE81, 1), 0x42u) << "no key, no change";
 }
 
+TEST(SH2OnChip, ReservedBitsReadBackAsTheirMasks) {
+    MarsRig rig;
+    auto& c = idle(rig);
+    // (address, size, value written, value read back at the same size)
+    struct Access {
+        uint32_t address;
+        int size;
+        uint32_t value, read;
+    } accesses[] = {
+        {0xFFFFFE00, 1, 0x12, 0x12},              // SMR: stored
+        {0xFFFFFE16, 1, 0xFF, 0x83},              // TCR
+        {0xFFFFFE17, 1, 0xFF, 0xF3},              // TOCR
+        {0xFFFFFE18, 2, 0x1234, 0x0000},          // FRT ICR: read only
+        {0xFFFFFE60, 2, 0xFFFF, 0xFF00},          // IPRB
+        {0xFFFFFE62, 2, 0xFFFF, 0x7F7F},          // VCRA
+        {0xFFFFFE68, 2, 0xFFFF, 0x7F00},          // VCRD
+        {0xFFFFFE71, 1, 0xFF, 0x03},              // DRCR0
+        {0xFFFFFE92, 1, 0xFF, 0xCF},              // CCR
+        {0xFFFFFEE2, 2, 0xFFFF, 0xFFF0},          // IPRA
+        {0xFFFFFEE4, 2, 0xFFFF, 0x7F7F},          // VCRWDT
+        {0xFFFFFF0C, 4, 0xFFFFFFFF, 0xFFFF},      // VCRDIV
+        {0xFFFFFFA0, 4, 0xFFFFFFFF, 0x7F},        // VCRDMA0
+        {0xFFFFFFE0, 4, 0xA55AFFFF, 0x1FF7},      // BCR1 with its key
+        {0xFFFFFFE2, 2, 0x1234, 0x1234},          // BCR1's lower half without a key
+        {0xFFFFFFE0, 2, 0xFFFF, 0x0000},          // its upper half changes nothing
+        {0xFFFFFFEC, 4, 0xFFFFFFFF, 0xFFFFFEFC},  // MCR
+        {0xFFFFFFF0, 4, 0xFFFFFFFF, 0xF8},        // RTCSR
+        {0xFFFFFFF4, 4, 0x1234, 0x34},            // RTCNT
+        {0xFFFFFF18, 4, 0x55, 0x0000},            // the DVDNTH mirror ignores writes
+        {0xFFFFFE40, 1, 0xFF, 0x00},              // nothing there
+    };
+    for (const Access& a : accesses) {
+        c.writeHigh(a.address, a.value, a.size);
+        EXPECT_EQ(c.readHigh(a.address, a.size), a.read) << std::hex << a.address;
+    }
+    // SBYCR takes only a byte write to its low byte.
+    c.writeHigh(0xFFFFFE91, 0x5A, 1);
+    c.writeHigh(0xFFFFFE90, 0x1234, 2);
+    EXPECT_EQ(c.readHigh(0xFFFFFE90, 2), 0x005Au);
+    // A reset clears the seven registers that construction presets.
+    MarsSH2 fresh;
+    EXPECT_EQ(fresh.p.brr, 0xFF);
+    EXPECT_EQ(fresh.p.tier, 0x01);
+    EXPECT_EQ(fresh.p.ocra, 0xFFFF);
+    c.reset();
+    for (uint32_t a : {0xFFFFFE01u, 0xFFFFFE03u, 0xFFFFFE04u, 0xFFFFFE10u}) EXPECT_EQ(c.readHigh(a, 1), 0u) << std::hex << a;
+    EXPECT_EQ(c.readHigh(0xFFFFFE14, 2), 0u);
+    EXPECT_EQ(c.readHigh(0xFFFFFE17, 1), 0xE0u);
+}
+
 TEST(SH2OnChip, FreeRunningTimerEvents) {
     {
         // Clock 0 (8 cycles a count), OCRA 10, CCLRA: the event 80 cycles after TIER.
@@ -197,6 +247,42 @@ TEST(SH2OnChip, WatchdogIntervalAndWatchdogModes) {
     runUntil(rig, c, fire);
     EXPECT_EQ(c.p.rstcsr & 0x80, 0x80);
     EXPECT_EQ(c.p.wdtEvent, SH2::never);
+}
+
+TEST(SH2OnChip, TimerFlagsAreClearedNeverSetByWrites) {
+    MarsRig rig;
+    auto& c = idle(rig);
+    // WTCSR: a 0xA5 write cannot raise OVF, only keep or clear it.
+    c.writeHigh(0xFFFFFE80, 0xA580, 2);
+    EXPECT_EQ(c.p.wtcsr & 0x80, 0);
+    c.p.wtcsr |= 0x80;
+    c.writeHigh(0xFFFFFE80, 0xA580, 2);
+    EXPECT_EQ(c.p.wtcsr & 0x80, 0x80);
+    c.writeHigh(0xFFFFFE80, 0xA500, 2);
+    EXPECT_EQ(c.p.wtcsr & 0x80, 0);
+    // RSTCSR: 0x5A writes RSTE and RSTS, 0xA5 with bit 7 clear clears WOVF; reads show
+    // bits 4-0 set.
+    struct Step {
+        uint16_t word;
+        uint16_t read;
+    } steps[] = {{0x5AFF, 0x7F}, {0x1234, 0x7F}, {0x5A00, 0x1F}, {0xA580, 0x1F}};
+    for (const Step& k : steps) {
+        c.writeHigh(0xFFFFFE82, k.word, 2);
+        EXPECT_EQ(c.readHigh(0xFFFFFE82, 2), k.read) << std::hex << k.word;
+    }
+    c.p.rstcsr |= 0x80;
+    c.writeHigh(0xFFFFFE82, 0xA580, 2);
+    EXPECT_EQ(c.readHigh(0xFFFFFE82, 2) & 0x80, 0x80u);
+    c.writeHigh(0xFFFFFE82, 0xA500, 2);
+    EXPECT_EQ(c.readHigh(0xFFFFFE82, 2) & 0x80, 0u);
+    // FTCSR: writing 1 to a clear flag never sets it; in the alternative profile a 0 clears
+    // a flag that was not read.
+    c.writeHigh(0xFFFFFE11, 0x8E, 1);
+    EXPECT_EQ(c.p.ftcsr & 0x8E, 0);
+    c.altTimingOn = true;
+    c.p.ftcsr = 0x08;
+    c.writeHigh(0xFFFFFE11, 0x00, 1);
+    EXPECT_EQ(c.p.ftcsr & 0x08, 0);
 }
 
 TEST(SH2OnChip, TimerSlicesAreCutAtTheEvent) {

@@ -17,15 +17,15 @@ struct Bench {
 
     // Runs one call and returns the cycles it cost.
     int64_t call(uint32_t n) {
-        int64_t before = m.cycles;
+        int64_t before = m.bus.cycles;
         m.handleSWI(n);
-        return m.cycles - before;
+        return m.bus.cycles - before;
     }
     void put(uint32_t address, const std::vector<uint8_t>& bytes) {
-        for (size_t i = 0; i < bytes.size(); ++i) m.writeMemory8(address + uint32_t(i), bytes[i]);
+        for (size_t i = 0; i < bytes.size(); ++i) m.bus.writeMemory8(address + uint32_t(i), bytes[i]);
     }
-    uint32_t word(uint32_t address) { return m.readMemory32(address, false); }
-    uint32_t half(uint32_t address) { return m.readMemory16(address, false); }
+    uint32_t word(uint32_t address) { return m.bus.readMemory32(address, false); }
+    uint32_t half(uint32_t address) { return m.bus.readMemory16(address, false); }
 };
 
 TEST(GBABIOSArithmetic, DivideResultsAndCost) {
@@ -98,7 +98,7 @@ TEST(GBABIOSArithmetic, AffineParameters) {
         EXPECT_EQ(b.word(0x0200010C), uint32_t(0x2000 - spc * 10 - spd * 20));
     }
     // A count of 0 writes nothing.
-    b.m.writeMemory32(0x02000200, 0x12345678);
+    b.m.bus.writeMemory32(0x02000200, 0x12345678);
     b.m.cpu.r[1] = 0x02000200;
     b.m.cpu.r[2] = 0;
     EXPECT_EQ(b.call(0x0E), 40);
@@ -124,10 +124,10 @@ TEST(GBABIOSCopies, FastSetBurstsSourceCheckAndStaleJobs) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Bench b;
-        for (uint32_t i = 0; i < 16; ++i) b.m.writeMemory32(0x02000000 + 4 * i, i);
+        for (uint32_t i = 0; i < 16; ++i) b.m.bus.writeMemory32(0x02000000 + 4 * i, i);
         uint32_t dst = r.destination & ~3u;
         for (uint32_t i = 0; i <= 8; ++i)
-            if (dst != 0x02000004) b.m.writeMemory32(dst + 4 * i, 0xEEEEEEEE);
+            if (dst != 0x02000004) b.m.bus.writeMemory32(dst + 4 * i, 0xEEEEEEEE);
         b.m.cpu.r[0] = r.source;
         b.m.cpu.r[1] = r.destination;
         b.m.cpu.r[2] = r.control;
@@ -141,7 +141,7 @@ TEST(GBABIOSCopies, FastSetBurstsSourceCheckAndStaleJobs) {
     // A job left by a call that never came back to its SWI is not resumed by a new call
     // with other arguments from the same address.
     Bench b;
-    for (uint32_t i = 0; i < 8; ++i) b.m.writeMemory32(0x02000000 + 4 * i, 0x50 + i);
+    for (uint32_t i = 0; i < 8; ++i) b.m.bus.writeMemory32(0x02000000 + 4 * i, 0x50 + i);
     GBAMachine::BiosJob stale;
     stale.kind = 12;
     stale.address = b.m.executingAddress();
@@ -203,7 +203,7 @@ TEST(GBABIOSDecompression, OutputsBadHeadersAndOddSizes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         Bench b;
-        std::fill(b.m.ewram.begin(), b.m.ewram.end(), 0xEE);
+        std::fill(b.m.bus.ewram.begin(), b.m.bus.ewram.end(), 0xEE);
         std::fill(b.m.ppu.vram.begin(), b.m.ppu.vram.begin() + 64, 0xEE);
         if (r.call == 0x10) {
             b.put(0x02000000, {0x31});  // units 1, 0, 3, 0 from the low bits up
@@ -216,14 +216,14 @@ TEST(GBABIOSDecompression, OutputsBadHeadersAndOddSizes) {
         b.m.cpu.r[1] = r.destination;
         int64_t cost = b.call(r.call);
         for (size_t i = 0; i < r.want.size(); ++i)
-            EXPECT_EQ(b.m.readMemory8(r.destination + uint32_t(i)), r.want[i]) << "byte " << i;
-        EXPECT_EQ(b.m.readMemory8(r.destination + uint32_t(r.want.size())), 0xEEu);
+            EXPECT_EQ(b.m.bus.readMemory8(r.destination + uint32_t(i)), r.want[i]) << "byte " << i;
+        EXPECT_EQ(b.m.bus.readMemory8(r.destination + uint32_t(r.want.size())), 0xEEu);
         if (r.want.empty()) EXPECT_EQ(cost, 40);
     }
 
     // Bit unpacking with a source width of 3 writes nothing.
     Bench b;
-    b.m.writeMemory32(0x02001000, 0xEEEEEEEE);
+    b.m.bus.writeMemory32(0x02001000, 0xEEEEEEEE);
     b.put(0x02000010, {1, 0, 3, 8, 0, 0, 0, 0});
     b.m.cpu.r[0] = 0x02000000;
     b.m.cpu.r[1] = 0x02001000;
@@ -235,7 +235,7 @@ TEST(GBABIOSDecompression, OutputsBadHeadersAndOddSizes) {
 // IntrWait keeps the caller's r12 over the wait (the I/O base meanwhile) and returns 0.
 TEST(GBABIOSWaits, IntrWaitRestoresR12AndReturnsZero) {
     Bench b;
-    b.m.writeMemory16(0x03007FF8, 0x0001);
+    b.m.bus.writeMemory16(0x03007FF8, 0x0001);
     b.m.cpu.r[0] = 1;  // discard the flag already set
     b.m.cpu.r[1] = 1;
     b.m.cpu.r[12] = 0x1234;
@@ -245,7 +245,7 @@ TEST(GBABIOSWaits, IntrWaitRestoresR12AndReturnsZero) {
     EXPECT_EQ(b.m.cpu.r[12], 0x04000000u);
     EXPECT_EQ(b.half(0x03007FF8), 0u);
     b.m.cpu.halted = false;
-    b.m.writeMemory16(0x03007FF8, 0x0003);  // the handler's flags
+    b.m.bus.writeMemory16(0x03007FF8, 0x0003);  // the handler's flags
     b.call(4);
     EXPECT_FALSE(b.m.cpu.halted);
     EXPECT_FALSE(b.m.intrWaitResume);

@@ -33,13 +33,13 @@ TEST(GBABackup, KindFromMarkers) {
 TEST(GBABackup, SRAMBatteryRoundTrip) {
     auto core = coreWith("SRAM_V");
     EXPECT_FALSE(core.batteryRAM());
-    core.machine().writeMemory8(0x0E000010, 0x5A);
+    core.machine().bus.writeMemory8(0x0E000010, 0x5A);
     auto image = core.batteryRAM();
     ASSERT_TRUE(image);
     ASSERT_EQ(image->size(), 32768u);
     auto other = coreWith("SRAM_V");
     other.setBatteryRAM(image);
-    EXPECT_EQ(other.machine().readMemory8(0x0E000010), 0x5Au);
+    EXPECT_EQ(other.machine().bus.readMemory8(0x0E000010), 0x5Au);
     EXPECT_EQ(other.achievementByte(0x48010), 0x5A);
 }
 
@@ -55,7 +55,7 @@ TEST(GBABackup, FreshBackupContentsAndLoadedSaves) {
         ASSERT_FALSE(data.empty());
         EXPECT_EQ(std::count(data.begin(), data.end(), byte), long(data.size()));
         if (core.machine().cartSave.kind != GBASave::Kind::eeprom)
-            for (uint32_t a : {0x0E000000u, 0x0E000123u, 0x0E007FFFu}) EXPECT_EQ(core.machine().readMemory8(a), byte);
+            for (uint32_t a : {0x0E000000u, 0x0E000123u, 0x0E007FFFu}) EXPECT_EQ(core.machine().bus.readMemory8(a), byte);
     }
     std::vector<uint8_t> save(32768, 0xFF);
     save[0x20] = 0x00;
@@ -63,14 +63,14 @@ TEST(GBABackup, FreshBackupContentsAndLoadedSaves) {
     auto core = coreWith("SRAM_V");
     core.setBatteryRAM(save);
     for (uint32_t i = 0; i < save.size(); ++i)
-        if (core.machine().readMemory8(0x0E000000 + i) != save[i]) FAIL() << "byte " << i << " of the save changed";
+        if (core.machine().bus.readMemory8(0x0E000000 + i) != save[i]) FAIL() << "byte " << i << " of the save changed";
     EXPECT_EQ(core.batteryRAM(), save);
 }
 
 void flashCommand(GBAMachine& m, uint8_t command) {
-    m.writeMemory8(0x0E005555, 0xAA);
-    m.writeMemory8(0x0E002AAA, 0x55);
-    m.writeMemory8(0x0E005555, command);
+    m.bus.writeMemory8(0x0E005555, 0xAA);
+    m.bus.writeMemory8(0x0E002AAA, 0x55);
+    m.bus.writeMemory8(0x0E005555, command);
 }
 
 TEST(GBABackup, FlashProtocolAndBothSizes) {
@@ -80,36 +80,36 @@ TEST(GBABackup, FlashProtocolAndBothSizes) {
         auto core = coreWith(marker);
         GBAMachine& m = core.machine();
         flashCommand(m, 0x90);
-        EXPECT_EQ(m.readMemory8(0x0E000000), id0);
-        EXPECT_EQ(m.readMemory8(0x0E000001), id1);
-        m.writeMemory8(0x0E000000, 0xF0);
+        EXPECT_EQ(m.bus.readMemory8(0x0E000000), id0);
+        EXPECT_EQ(m.bus.readMemory8(0x0E000001), id1);
+        m.bus.writeMemory8(0x0E000000, 0xF0);
         flashCommand(m, 0xA0);
-        m.writeMemory8(0x0E003123, 0xF3);
-        EXPECT_EQ(m.readMemory8(0x0E003123), 0xF3u);
+        m.bus.writeMemory8(0x0E003123, 0xF3);
+        EXPECT_EQ(m.bus.readMemory8(0x0E003123), 0xF3u);
         flashCommand(m, 0xA0);
-        m.writeMemory8(0x0E003123, 0x0F);  // programming only clears bits
-        EXPECT_EQ(m.readMemory8(0x0E003123), 0x03u);
+        m.bus.writeMemory8(0x0E003123, 0x0F);  // programming only clears bits
+        EXPECT_EQ(m.bus.readMemory8(0x0E003123), 0x03u);
         if (size == 131072) {
             flashCommand(m, 0xB0);
-            m.writeMemory8(0x0E000000, 1);
+            m.bus.writeMemory8(0x0E000000, 1);
             flashCommand(m, 0xA0);
-            m.writeMemory8(0x0E000005, 0x42);
+            m.bus.writeMemory8(0x0E000005, 0x42);
             EXPECT_EQ(m.cartSave.data[0x10005], 0x42);
             flashCommand(m, 0xB0);
-            m.writeMemory8(0x0E000000, 0);
+            m.bus.writeMemory8(0x0E000000, 0);
         }
         auto image = core.batteryRAM();
         ASSERT_TRUE(image);
         EXPECT_EQ(image->size(), size);
         auto other = coreWith(marker);
         other.setBatteryRAM(image);
-        EXPECT_EQ(other.machine().readMemory8(0x0E003123), 0x03u);
+        EXPECT_EQ(other.machine().bus.readMemory8(0x0E003123), 0x03u);
         // Sector erase clears 4 KiB of the current bank.
         flashCommand(m, 0x80);
-        m.writeMemory8(0x0E005555, 0xAA);
-        m.writeMemory8(0x0E002AAA, 0x55);
-        m.writeMemory8(0x0E003123, 0x30);
-        EXPECT_EQ(m.readMemory8(0x0E003123), 0xFFu);
+        m.bus.writeMemory8(0x0E005555, 0xAA);
+        m.bus.writeMemory8(0x0E002AAA, 0x55);
+        m.bus.writeMemory8(0x0E003123, 0x30);
+        EXPECT_EQ(m.bus.readMemory8(0x0E003123), 0xFFu);
     }
 }
 
@@ -126,24 +126,24 @@ TEST(GBABackup, EarliestMarkerBankSwitchAndErasesByBank) {
     auto small = coreWith("FLASH512_V");
     GBAMachine& m = small.machine();
     flashCommand(m, 0xB0);
-    m.writeMemory8(0x0E000000, 1);
+    m.bus.writeMemory8(0x0E000000, 1);
     EXPECT_EQ(m.cartSave.flashBank, 0);
     EXPECT_EQ(m.cartSave.flashState, GBASave::ready);
     flashCommand(m, 0x90);
-    m.writeMemory8(0x0E001234, 0x12);  // not a command: still identifying
-    EXPECT_EQ(m.readMemory8(0x0E000000), 0x32u);
-    m.writeMemory8(0x0E001234, 0xF0);
-    EXPECT_EQ(m.readMemory8(0x0E000000), 0xFFu);
+    m.bus.writeMemory8(0x0E001234, 0x12);  // not a command: still identifying
+    EXPECT_EQ(m.bus.readMemory8(0x0E000000), 0x32u);
+    m.bus.writeMemory8(0x0E001234, 0xF0);
+    EXPECT_EQ(m.bus.readMemory8(0x0E000000), 0xFFu);
 
     auto big = coreWith("FLASH1M_V");
     GBAMachine& b = big.machine();
     std::fill(b.cartSave.data.begin(), b.cartSave.data.end(), 0x00);
     flashCommand(b, 0xB0);
-    b.writeMemory8(0x0E000000, 1);
+    b.bus.writeMemory8(0x0E000000, 1);
     flashCommand(b, 0x80);
-    b.writeMemory8(0x0E005555, 0xAA);
-    b.writeMemory8(0x0E002AAA, 0x55);
-    b.writeMemory8(0x0E003123, 0x30);
+    b.bus.writeMemory8(0x0E005555, 0xAA);
+    b.bus.writeMemory8(0x0E002AAA, 0x55);
+    b.bus.writeMemory8(0x0E003123, 0x30);
     const auto& d = b.cartSave.data;
     EXPECT_TRUE(std::all_of(d.begin() + 0x13000, d.begin() + 0x14000, [](uint8_t v) { return v == 0xFF; }));
     EXPECT_EQ(d[0x12FFF], 0);
@@ -154,10 +154,10 @@ TEST(GBABackup, EarliestMarkerBankSwitchAndErasesByBank) {
 
 // Sends request bits to the EEPROM by DMA 3 from external RAM, as games do.
 void eepromDMA(GBAMachine& m, const std::vector<int>& bits) {
-    for (size_t i = 0; i < bits.size(); ++i) m.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(bits[i]));
-    m.writeMemory32(0x040000D4, 0x02000000);
-    m.writeMemory32(0x040000D8, 0x0D000000);
-    m.writeMemory32(0x040000DC, 0x80000000 | static_cast<uint32_t>(bits.size()));
+    for (size_t i = 0; i < bits.size(); ++i) m.bus.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(bits[i]));
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x0D000000);
+    m.bus.writeMemory32(0x040000DC, 0x80000000 | static_cast<uint32_t>(bits.size()));
     letTransfersStart(m);
 }
 
@@ -178,12 +178,12 @@ std::vector<int> writeRequest(int width, uint32_t address, uint64_t value) {
 
 uint64_t eepromRead(GBAMachine& m, int width, uint32_t address) {
     eepromDMA(m, readRequest(width, address));
-    m.writeMemory32(0x040000D4, 0x0D000000);
-    m.writeMemory32(0x040000D8, 0x02001000);
-    m.writeMemory32(0x040000DC, 0x80000000 | 68);
+    m.bus.writeMemory32(0x040000D4, 0x0D000000);
+    m.bus.writeMemory32(0x040000D8, 0x02001000);
+    m.bus.writeMemory32(0x040000DC, 0x80000000 | 68);
     letTransfersStart(m);
     uint64_t v = 0;
-    for (int i = 4; i < 68; ++i) v = v << 1 | (m.readMemory16(0x02001000 + 2 * i, false) & 1);
+    for (int i = 4; i < 68; ++i) v = v << 1 | (m.bus.readMemory16(0x02001000 + 2 * i, false) & 1);
     return v;
 }
 
@@ -192,9 +192,9 @@ TEST(GBABackup, EEPROMThroughDMAForBothWidths) {
         SCOPED_TRACE(width);
         auto core = coreWith("EEPROM_V");
         GBAMachine& m = core.machine();
-        EXPECT_EQ(m.readMemory16(0x0D000000, false), 1u);  // idle reads 1
+        EXPECT_EQ(m.bus.readMemory16(0x0D000000, false), 1u);  // idle reads 1
         eepromDMA(m, writeRequest(width, 3, 0x0123456789ABCDEFull));
-        EXPECT_EQ(m.readMemory16(0x0D000000, false), 1u);  // the write happens, then ready
+        EXPECT_EQ(m.bus.readMemory16(0x0D000000, false), 1u);  // the write happens, then ready
         EXPECT_EQ(m.cartSave.eepromAddressBits, width);
         EXPECT_EQ(eepromRead(m, width, 3), 0x0123456789ABCDEFull);
         auto image = core.batteryRAM();
@@ -246,7 +246,7 @@ TEST(GBAClock, BatteryBlockAndClamp) {
     auto core = coreWith("SRAM_V");
     GBAMachine& m = core.machine();
     EXPECT_FALSE(core.batteryRAM());
-    m.writeMemory16(0x080000C8, 1);  // the game touches the clock port
+    m.bus.writeMemory16(0x080000C8, 1);  // the game touches the clock port
     auto image = core.batteryRAM();
     ASSERT_TRUE(image);
     ASSERT_EQ(image->size(), 12u);  // only the clock while the SRAM holds nothing
@@ -266,7 +266,7 @@ TEST(GBAClock, BatteryBlockAndClamp) {
         std::vector<uint8_t> b = {'G', 'B', 'A', 'R'};
         for (int i = 0; i < 8; ++i) b.push_back(static_cast<uint8_t>(static_cast<uint64_t>(absurd) >> (8 * i)));
         other.setBatteryRAM(b);
-        auto d = GBARTC::decompose(other.machine().rtc.currentSeconds(other.machine().cycles));
+        auto d = GBARTC::decompose(other.machine().rtc.currentSeconds(other.machine().bus.cycles));
         EXPECT_GE(d.year, 1900);
         EXPECT_LE(d.year, 2200);
     }
@@ -279,9 +279,9 @@ TEST(GBAClock, BatteryBlockAndClamp) {
 
 // Bit-bangs the clock's serial port: command byte, then reads `count` bytes.
 std::vector<uint8_t> clockRead(GBAMachine& m, uint8_t command, int count) {
-    auto port = [&](int v) { m.writeMemory16(0x080000C4, static_cast<uint16_t>(v)); };
-    m.writeMemory16(0x080000C8, 1);
-    m.writeMemory16(0x080000C6, 7);
+    auto port = [&](int v) { m.bus.writeMemory16(0x080000C4, static_cast<uint16_t>(v)); };
+    m.bus.writeMemory16(0x080000C8, 1);
+    m.bus.writeMemory16(0x080000C6, 7);
     port(1);
     port(5);
     for (int i = 0; i < 8; ++i) {
@@ -289,14 +289,14 @@ std::vector<uint8_t> clockRead(GBAMachine& m, uint8_t command, int count) {
         port(4 | bit << 1);
         port(5 | bit << 1);
     }
-    m.writeMemory16(0x080000C6, 5);
+    m.bus.writeMemory16(0x080000C6, 5);
     std::vector<uint8_t> out;
     for (int b = 0; b < count; ++b) {
         uint8_t v = 0;
         for (int i = 0; i < 8; ++i) {
             port(4);
             port(5);
-            v = static_cast<uint8_t>(v | ((m.readMemory16(0x080000C4, false) >> 1 & 1) << i));
+            v = static_cast<uint8_t>(v | ((m.bus.readMemory16(0x080000C4, false) >> 1 & 1) << i));
         }
         out.push_back(v);
     }
@@ -402,9 +402,9 @@ TEST(GBAClock, PortReadsROMUntilReadEnable) {
     rom[0xC5] = 0xCD;
     GBACore core(rom, "clock.gba");
     GBAMachine& m = core.machine();
-    EXPECT_EQ(m.readMemory16(0x080000C4, false), 0xCDABu);
-    m.writeMemory16(0x080000C8, 1);
-    EXPECT_EQ(m.readMemory16(0x080000C4, false) & 0xFFF0, 0u);
+    EXPECT_EQ(m.bus.readMemory16(0x080000C4, false), 0xCDABu);
+    m.bus.writeMemory16(0x080000C8, 1);
+    EXPECT_EQ(m.bus.readMemory16(0x080000C4, false) & 0xFFF0, 0u);
 }
 
 }  // namespace

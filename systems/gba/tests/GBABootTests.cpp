@@ -14,12 +14,12 @@ namespace {
 TEST(GBABoot, StateAfterConstruction) {
     GBACore core(romWithCode({spin}), "boot.gba");
     GBAMachine& m = core.machine();
-    EXPECT_EQ(m.readMemory16(0x04000006, false), 126u);
-    EXPECT_EQ(m.readMemory16(0x04000000, false), 0x0080u);
-    EXPECT_EQ(m.readMemory16(0x04000300, false), 1u);
-    EXPECT_EQ(m.readMemory16(0x04000130, false), 0x3FFu);
-    EXPECT_EQ(m.readMemory16(0x04000208, false), 0u);
-    EXPECT_EQ(m.cycles, 15);
+    EXPECT_EQ(m.bus.readMemory16(0x04000006, false), 126u);
+    EXPECT_EQ(m.bus.readMemory16(0x04000000, false), 0x0080u);
+    EXPECT_EQ(m.bus.readMemory16(0x04000300, false), 1u);
+    EXPECT_EQ(m.bus.readMemory16(0x04000130, false), 0x3FFu);
+    EXPECT_EQ(m.bus.readMemory16(0x04000208, false), 0u);
+    EXPECT_EQ(m.bus.cycles, 15);
     EXPECT_EQ(core.title(), "boot");
 }
 
@@ -28,13 +28,13 @@ TEST(GBABoot, FrameBoundaries) {
     GBAMachine& m = core.machine();
     // A step of "b ." costs 20 cycles; each frame ends at the first step reaching line 160.
     core.runFrame();
-    EXPECT_GE(m.cycles, 41088);
-    EXPECT_LT(m.cycles, 41088 + 20);
+    EXPECT_GE(m.bus.cycles, 41088);
+    EXPECT_LT(m.bus.cycles, 41088 + 20);
     EXPECT_EQ(m.line, 160);
     for (int f = 1; f <= 3; ++f) {
         core.runFrame();
-        EXPECT_GE(m.cycles, 41088 + f * 280896);
-        EXPECT_LT(m.cycles, 41088 + f * 280896 + 20);
+        EXPECT_GE(m.bus.cycles, 41088 + f * 280896);
+        EXPECT_LT(m.bus.cycles, 41088 + f * 280896 + 20);
     }
     EXPECT_EQ(m.frameCount, 4);
 }
@@ -52,8 +52,8 @@ TEST(GBABoot, BootPositionSwitches) {
     m.startCycle = 0;
     m.powerOn();
     core.runFrame();
-    EXPECT_GE(m.cycles, 1232);
-    EXPECT_LT(m.cycles, 1232 + 20);
+    EXPECT_GE(m.bus.cycles, 1232);
+    EXPECT_LT(m.bus.cycles, 1232 + 20);
 }
 
 TEST(GBABoot, SizeLimits) {

@@ -124,7 +124,7 @@ TEST(GBAState, BadStatesAreRefusedAndChangeNothing) {
     GBACore core(demoROM(), "vantile-demo.gba");
     for (int i = 0; i < 20; ++i) core.runFrame();
     auto good = *core.saveState();
-    int64_t cycles = core.machine().cycles;
+    int64_t cycles = core.machine().bus.cycles;
     ASSERT_EQ(good[lineAt], 160);  // the layout the offsets assume
 
     std::vector<std::pair<const char*, std::vector<uint8_t>>> bad;

@@ -29,7 +29,7 @@ void pressStart(GBACore& core) {
 // The demo's own frame count (it counts the frames its loop sees: drawing the bitmap
 // takes several), which places the circling sprite.
 uint32_t demoFrame(GBACore& core) {
-    const auto& ram = core.machine().iwram;
+    const auto& ram = core.machine().bus.iwram;
     return uint32_t(ram[0x1008] | ram[0x1009] << 8 | ram[0x100A] << 16 | ram[0x100B] << 24);
 }
 

@@ -93,8 +93,8 @@ TEST(GBADiagnostics, LayerMaskHidesBackgrounds) {
     // A bitmap in mode 3 on BG2: with BG2 masked off only the backdrop shows.
     GBACore core(romWithCode({spin}), "layers.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000000, 0x0403);
-    for (uint32_t i = 0; i < 240 * 160; ++i) m.writeMemory16(0x06000000 + 2 * i, 0x001F);
+    m.bus.writeMemory16(0x04000000, 0x0403);
+    for (uint32_t i = 0; i < 240 * 160; ++i) m.bus.writeMemory16(0x06000000 + 2 * i, 0x001F);
     core.runFrame();  // from the boot line to the first vertical blank: nothing drawn yet
     core.runFrame();
     EXPECT_EQ(core.framebuffer()[100], 0xFFFF0000u);

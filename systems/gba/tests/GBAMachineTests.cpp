@@ -16,7 +16,7 @@ struct Machine {
 TEST(GBABus, CartridgeWaitStates) {
     Machine t;
     GBAMachine& m = t.m;
-    m.stopPrefetch();
+    m.bus.stopPrefetch();
     struct Row {
         uint32_t address;
         bool sequential;
@@ -25,12 +25,12 @@ TEST(GBABus, CartridgeWaitStates) {
     for (Row r : {Row{0x08000000, false, 8}, Row{0x08000004, true, 6}, Row{0x08020000, true, 8},
                   Row{0x0A000000, false, 10}, Row{0x0C000004, true, 18}}) {
         SCOPED_TRACE(r.address);
-        EXPECT_EQ(m.accessCost(r.address, true, r.sequential), r.cost);
+        EXPECT_EQ(m.bus.accessCost(r.address, true, r.sequential), r.cost);
     }
-    m.writeMemory16(0x04000204, 0x4317);
-    EXPECT_EQ(m.sramWait, 9);
-    EXPECT_EQ(m.romWait, (std::array<int, 6>{4, 2, 5, 5, 9, 9}));
-    EXPECT_TRUE(m.prefetchEnabled);
+    m.bus.writeMemory16(0x04000204, 0x4317);
+    EXPECT_EQ(m.bus.sramWait, 9);
+    EXPECT_EQ(m.bus.romWait, (std::array<int, 6>{4, 2, 5, 5, 9, 9}));
+    EXPECT_TRUE(m.bus.prefetchEnabled);
 }
 
 // The prefetch buffer with WAITCNT 0x4014 (4 cycles non-sequential, 2 sequential): what a
@@ -59,52 +59,52 @@ TEST(GBABus, PrefetcherAtA128KiBBoundaryAndInARMState) {
         SCOPED_TRACE(r.what);
         Machine t;
         GBAMachine& m = t.m;
-        m.writeMemory16(0x04000204, 0x4014);
+        m.bus.writeMemory16(0x04000204, 0x4014);
         if (r.startWord)
-            m.fetch32(r.start, false);
+            m.bus.fetch32(r.start, false);
         else
-            m.fetch16(r.start, false);
-        m.cycles += r.idle;
-        const int64_t before = m.cycles;
-        m.fetch16(r.target, false);
-        EXPECT_EQ(m.cycles - before, r.cost);
+            m.bus.fetch16(r.start, false);
+        m.bus.cycles += r.idle;
+        const int64_t before = m.bus.cycles;
+        m.bus.fetch16(r.target, false);
+        EXPECT_EQ(m.bus.cycles - before, r.cost);
     }
 }
 
 TEST(GBABus, OpenBusAndProtection) {
     Machine t;
     GBAMachine& m = t.m;
-    EXPECT_EQ(m.readMemory32(0x00000000, false), 0xE129F000u);  // running from the cartridge
-    EXPECT_EQ(m.readMemory8(0x00000001), 0xF0u);
-    EXPECT_EQ(m.readMemory16(0x0A000000 + m.romSize, false), ((0x0A000000 + m.romSize) >> 1) & 0xFFFF);
-    EXPECT_EQ(m.readMemory32(0x09000000, false), 0x00010000u);
-    m.writeMemory8(0x05000001, 0x12);
+    EXPECT_EQ(m.bus.readMemory32(0x00000000, false), 0xE129F000u);  // running from the cartridge
+    EXPECT_EQ(m.bus.readMemory8(0x00000001), 0xF0u);
+    EXPECT_EQ(m.bus.readMemory16(0x0A000000 + m.bus.romSize, false), ((0x0A000000 + m.bus.romSize) >> 1) & 0xFFFF);
+    EXPECT_EQ(m.bus.readMemory32(0x09000000, false), 0x00010000u);
+    m.bus.writeMemory8(0x05000001, 0x12);
     EXPECT_EQ(m.ppu.palette[0], 0x1212);
-    m.writeMemory8(0x07000000, 0x12);
+    m.bus.writeMemory8(0x07000000, 0x12);
     EXPECT_EQ(m.ppu.oam[0], 0);
-    m.writeMemory8(0x06010001, 0x34);  // mode 0: object VRAM ignores bytes
+    m.bus.writeMemory8(0x06010001, 0x34);  // mode 0: object VRAM ignores bytes
     EXPECT_EQ(m.ppu.vram[0x10000], 0);
     m.ppu.setDispcnt(3);
-    m.writeMemory8(0x06010001, 0x34);
-    EXPECT_EQ(m.readMemory16(0x06018000, false), 0x3434u);
-    m.writeMemory16(0x04010802, 0x0E00);
-    EXPECT_EQ(m.ewramHalf, 2);
+    m.bus.writeMemory8(0x06010001, 0x34);
+    EXPECT_EQ(m.bus.readMemory16(0x06018000, false), 0x3434u);
+    m.bus.writeMemory16(0x04010802, 0x0E00);
+    EXPECT_EQ(m.bus.ewramHalf, 2);
 }
 
 TEST(GBATimers, OverflowCascadeAndReload) {
     Machine t;
     GBAMachine& m = t.m;
-    m.writeMemory16(0x04000100, 0xFFF0);
-    m.writeMemory16(0x04000106, 0x0084);  // timer 1 cascades
-    m.writeMemory16(0x04000102, 0x0040 | 0x0080);
-    m.writeMemory16(0x04000102, 0x00C4);  // timer 0 cannot cascade
+    m.bus.writeMemory16(0x04000100, 0xFFF0);
+    m.bus.writeMemory16(0x04000106, 0x0084);  // timer 1 cascades
+    m.bus.writeMemory16(0x04000102, 0x0040 | 0x0080);
+    m.bus.writeMemory16(0x04000102, 0x00C4);  // timer 0 cannot cascade
     EXPECT_FALSE(m.timers[0].cascade);
-    int64_t start = m.cycles;
-    m.cycles = start + 2 + 16 * 5;  // the count starts two cycles after the write
-    m.updateTimers();
+    int64_t start = m.bus.cycles;
+    m.bus.cycles = start + 2 + 16 * 5;  // the count starts two cycles after the write
+    m.timers.update();
     EXPECT_EQ(m.timers[1].counter, 5);
     EXPECT_TRUE(m.interruptFlags & (1 << 3));
-    m.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running
+    m.bus.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running
     EXPECT_EQ(m.timers[0].reload, 0x1234);
     EXPECT_EQ(m.timers[0].counter, 0xFFF0);
 }
@@ -120,27 +120,27 @@ TEST(GBADMA, CountsAndRepeat) {
         Machine t;
         GBAMachine& m = t.m;
         uint32_t base = 0x040000B0 + 12 * r.channel;
-        m.writeMemory32(base, 0x02000000);
-        m.writeMemory32(base + 4, 0x02000000);
-        m.writeMemory16(base + 8, r.count);
-        m.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
-        m.cycles = std::max(m.cycles, m.immediateDue());         // the transfer's start
-        int64_t before = m.cycles;
-        m.dmaDue();
+        m.bus.writeMemory32(base, 0x02000000);
+        m.bus.writeMemory32(base + 4, 0x02000000);
+        m.bus.writeMemory16(base + 8, r.count);
+        m.bus.writeMemory16(base + 10, 0x8000 | 0x0100 | 0x0040);  // fixed source and target, 16-bit
+        m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());         // the transfer's start
+        int64_t before = m.bus.cycles;
+        m.bus.dmaDue();
         // 2 setup cycles, then 2 × units accesses of 3 cycles (1 for the first pair + stop)
-        EXPECT_GE(m.cycles - before, int64_t(r.units) * 6);
-        EXPECT_LE(m.cycles - before, int64_t(r.units) * 6 + 4);
+        EXPECT_GE(m.bus.cycles - before, int64_t(r.units) * 6);
+        EXPECT_LE(m.bus.cycles - before, int64_t(r.units) * 6 + 4);
         EXPECT_FALSE(m.dma[r.channel].enabled);
     }
     // A transfer from the BIOS area moves the last value and still takes time.
     Machine t;
     GBAMachine& m = t.m;
-    m.writeMemory32(0x040000D4, 0x00000000);
-    m.writeMemory32(0x040000D8, 0x00000000);
-    int64_t before = m.cycles;
-    m.writeMemory32(0x040000DC, 0x80000000);
+    m.bus.writeMemory32(0x040000D4, 0x00000000);
+    m.bus.writeMemory32(0x040000D8, 0x00000000);
+    int64_t before = m.bus.cycles;
+    m.bus.writeMemory32(0x040000DC, 0x80000000);
     letTransfersStart(m);
-    EXPECT_GE(m.cycles - before, 2 * 0x10000);
+    EXPECT_GE(m.bus.cycles - before, 2 * 0x10000);
 }
 
 // Reads from the game pak (default wait states: 5 cycles non-sequential, 3 sequential a
@@ -159,15 +159,15 @@ TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
         SCOPED_TRACE(r.what);
         Machine t;
         GBAMachine& m = t.m;
-        m.writeMemory32(0x040000D4, 0x08000100);
-        m.writeMemory32(0x040000D8, 0x03000000);
-        m.writeMemory16(0x040000DC, 4);
-        m.writeMemory16(0x040000DE, r.control);
-        m.cycles = std::max(m.cycles, m.immediateDue());
-        const int64_t before = m.cycles;
-        m.dmaDue();
+        m.bus.writeMemory32(0x040000D4, 0x08000100);
+        m.bus.writeMemory32(0x040000D8, 0x03000000);
+        m.bus.writeMemory16(0x040000DC, 4);
+        m.bus.writeMemory16(0x040000DE, r.control);
+        m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
+        const int64_t before = m.bus.cycles;
+        m.bus.dmaDue();
         // Two cycles starting, a cycle a write into IWRAM, the cycle handing the bus back.
-        EXPECT_EQ(m.cycles - before, 2 + r.reads + 4 + GBAMachine::dmaTail);
+        EXPECT_EQ(m.bus.cycles - before, 2 + r.reads + 4 + GBADMA::tail);
     }
 }
 
@@ -177,17 +177,17 @@ TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
 TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
     Machine t;
     GBAMachine& m = t.m;
-    m.writeMemory32(0x040000D4, 0x02000000);
-    m.writeMemory32(0x040000D8, 0x02010000);
-    m.writeMemory16(0x040000DC, 0);                       // 0x10000 units
-    m.writeMemory16(0x040000DE, 0x8000 | 0x2000 | 0x0200);  // enabled, at HBlank, repeated
-    const int64_t before = m.cycles, framesBefore = m.frameCount;
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x02010000);
+    m.bus.writeMemory16(0x040000DC, 0);                       // 0x10000 units
+    m.bus.writeMemory16(0x040000DE, 0x8000 | 0x2000 | 0x0200);  // enabled, at HBlank, repeated
+    const int64_t before = m.bus.cycles, framesBefore = m.frameCount;
     const int64_t transfer = 0x10000 * 6;
     for (int f = 0; f < 3; ++f) t.core.runFrame();
     EXPECT_EQ(m.frameCount - framesBefore, 3);
     // Three frames' time and at most a transfer more for each frame.
-    EXPECT_LE(m.cycles - before, 3 * (GBAMachine::cyclesPerFrame + transfer + 64));
-    EXPECT_GE(m.cycles - before, 2 * transfer);
+    EXPECT_LE(m.bus.cycles - before, 3 * (GBAMachine::cyclesPerFrame + transfer + 64));
+    EXPECT_GE(m.bus.cycles - before, 2 * transfer);
     EXPECT_TRUE(m.dma[3].enabled);
 }
 
@@ -196,24 +196,24 @@ TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
 TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     Machine t;
     GBAMachine& m = t.m;
-    while (!(m.line == 10 && m.cycles - m.lineStart < 200)) m.step();
-    for (uint32_t i = 0; i < 1000; ++i) m.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(i * 7 + 1));
-    m.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
-    const int64_t timerStart = m.cycles + 2, hblankAt = m.lineStart + GBAMachine::hblankCycle;
-    m.writeMemory32(0x040000B0, 0x04000100);
-    m.writeMemory32(0x040000B4, 0x03000000);
-    m.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
-    m.writeMemory32(0x040000D4, 0x02000000);
-    m.writeMemory32(0x040000D8, 0x03001000);
-    m.writeMemory32(0x040000DC, 0x800003E8);  // 1000 halfwords at once: 4 cycles each
+    while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+    for (uint32_t i = 0; i < 1000; ++i) m.bus.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(i * 7 + 1));
+    m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+    const int64_t timerStart = m.bus.cycles + 2, hblankAt = m.lineStart + GBAMachine::hblankCycle;
+    m.bus.writeMemory32(0x040000B0, 0x04000100);
+    m.bus.writeMemory32(0x040000B4, 0x03000000);
+    m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x03001000);
+    m.bus.writeMemory32(0x040000DC, 0x800003E8);  // 1000 halfwords at once: 4 cycles each
     letTransfersStart(m);
     EXPECT_FALSE(m.dma[3].enabled);
-    EXPECT_GT(m.cycles, hblankAt + 100);  // channel 3 went on well past the blank
-    const int64_t readAt = timerStart + m.readMemory16(0x03000000, false);
-    EXPECT_GE(readAt, hblankAt + m.hblankDMADelay);
-    EXPECT_LE(readAt, hblankAt + m.hblankDMADelay + 6);
+    EXPECT_GT(m.bus.cycles, hblankAt + 100);  // channel 3 went on well past the blank
+    const int64_t readAt = timerStart + m.bus.readMemory16(0x03000000, false);
+    EXPECT_GE(readAt, hblankAt + m.dma.hblankDelay);
+    EXPECT_LE(readAt, hblankAt + m.dma.hblankDelay + 6);
     for (uint32_t i = 0; i < 1000; ++i)
-        ASSERT_EQ(m.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
+        ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
 
 // A horizontal-blank transfer due in the processor's internal cycles takes the free bus
@@ -225,28 +225,94 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
     for (int withTransfer = 0; withTransfer < 2; ++withTransfer) {
         Machine t;
         GBAMachine& m = t.m;
-        while (!(m.line == 10 && m.cycles - m.lineStart < 200)) m.step();
+        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
         // In IWRAM: mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
         const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
-        for (uint32_t i = 0; i < 12; ++i) m.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+        for (uint32_t i = 0; i < 12; ++i) m.bus.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
         m.cpu.r[1] = 3;
         m.cpu.r[2] = 0x33333333;
         if (withTransfer) {
-            m.writeMemory32(0x040000B0, 0x03000000);
-            m.writeMemory32(0x040000B4, 0x03000040);
-            m.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
+            m.bus.writeMemory32(0x040000B0, 0x03000000);
+            m.bus.writeMemory32(0x040000B4, 0x03000040);
+            m.bus.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
         }
         m.cpu.refill(0x03000100);
         // The multiply's fetch two cycles before the transfer may take the processor's bus.
-        m.cycles = m.hblankBusAt() - 2;
+        m.bus.cycles = m.dma.hblankBusAt() - 2;
         m.processEvents();
-        const int64_t start = m.cycles;
+        const int64_t start = m.bus.cycles;
         m.step();
         m.step();
-        took[withTransfer] = m.cycles - start;
-        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dmaHBlank);
+        took[withTransfer] = m.bus.cycles - start;
+        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dma.hblank);
     }
     EXPECT_EQ(took[1] - took[0], 5 - 3);
+}
+
+// A horizontal-blank transfer falling due during the processor's opcode fetch from the
+// game pak takes the bus after it; with the prefetcher on, the fetch is the prefetcher's
+// read on the game pak's own bus and the transfer begins taking the bus in its last
+// cycle, one cycle sooner (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and
+// TIM_Br_pre; DMA_pause_timing_end_2 and _3 fix the later start with it off). The
+// transfer copies timer 0's count, which tells when it read.
+TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
+    struct Row {
+        uint16_t waitControl;
+        int64_t readAfterFetch;  // start-up, then the timer read's one cycle
+    };
+    for (Row r : {Row{0x4014, 1 + 1}, Row{0x0014, 2 + 1}}) {
+        SCOPED_TRACE(r.waitControl);
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+        m.bus.writeMemory16(0x04000204, r.waitControl);  // game pak: 4 cycles, then 2
+        m.bus.writeMemory32(0x040000B0, 0x04000100);
+        m.bus.writeMemory32(0x040000B4, 0x03000000);
+        m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
+        const int64_t timerStart = m.bus.cycles + 2;
+        m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+        // A non-sequential fetch of four cycles from two cycles before the transfer is due.
+        m.bus.cycles = m.dma.hblankBusAt() - 2;
+        m.processEvents();
+        m.bus.fetch16(0x08000200, false);
+        const int64_t fetchEnd = m.bus.cycles;
+        ASSERT_EQ(fetchEnd, m.dma.hblankBusAt() + 2);
+        // A state saved here resumes the same way.
+        const auto state = t.core.saveState();
+        ASSERT_TRUE(state);
+        Machine resumed;
+        ASSERT_TRUE(resumed.core.loadState(*state));
+        for (GBAMachine* x : {&m, &resumed.m}) {
+            x->bus.fetch16(0x08000202, true);  // the transfer takes the bus first
+            EXPECT_FALSE(x->dma[0].enabled);
+            EXPECT_EQ(timerStart + x->bus.readMemory16(0x03000000, false) - fetchEnd, r.readAfterFetch);
+        }
+    }
+}
+
+// VCOUNT and DISPSTAT's flags show the display at the cycle of the read itself, even
+// where the machine has not moved its line on yet (that happens between instructions):
+// an instruction that began in one line and reads in the next sees the next
+// (Interactions' Halt_DMA_IRQ_Read_OAM).
+TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
+    struct Row {
+        int line;            // the machine's line, its events handled
+        int64_t readCycle;   // the read's cycle from that line's start
+        uint16_t vcount;
+        uint16_t flags;      // DISPSTAT's VBlank, HBlank and match flags (match: line 100)
+    };
+    for (Row r : {Row{100, 959, 100, 4}, Row{100, 960, 100, 6}, Row{100, 1231, 100, 6}, Row{100, 1232, 101, 0},
+                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 960, 100, 6}}) {
+        SCOPED_TRACE(::testing::Message() << r.line << " +" << r.readCycle);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.bus.writeMemory16(0x04000004, 0x6400);  // VCOUNT match at line 100
+        while (m.line != r.line) m.step();
+        // Stop the machine at the read's cycle without handling the display's events.
+        m.bus.cycles = m.lineStart + r.readCycle + 1;  // the read's access ends a cycle on
+        EXPECT_EQ(m.bus.readMemory16(0x04000006, false), r.vcount);
+        EXPECT_EQ(m.bus.readMemory16(0x04000004, false) & 7, r.flags);
+    }
 }
 
 // A transfer on the internal clock ends its bits' periods and six cycles after the write
@@ -262,28 +328,28 @@ TEST(GBASerial, NormalTransferWithoutPartner) {
         SCOPED_TRACE(r.control);
         Machine t;
         GBAMachine& m = t.m;
-        const int64_t start = m.cycles;
-        m.writeMemory16(0x04000128, r.control | 0x4000);  // with its interrupt
+        const int64_t start = m.bus.cycles;
+        m.bus.writeMemory16(0x04000128, r.control | 0x4000);  // with its interrupt
         EXPECT_EQ(m.sioCompleteAt - start, r.cycles);
-        m.cycles = start + r.cycles - 1;
-        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0x80u);
-        m.cycles = start + r.cycles;
-        EXPECT_EQ(m.readMemory16(0x04000128, false) & 0x80, 0u);
+        m.bus.cycles = start + r.cycles - 1;
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0x80u);
+        m.bus.cycles = start + r.cycles;
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0u);
         EXPECT_EQ(m.interruptFlags & 0x80, 0x80);
         EXPECT_EQ(m.irqChangedAt, start + r.cycles);
-        if (!(r.control & 0x1000)) EXPECT_EQ(m.readMemory8(0x0400012A), 0xFFu);
+        if (!(r.control & 0x1000)) EXPECT_EQ(m.bus.readMemory8(0x0400012A), 0xFFu);
     }
 }
 
 TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     Machine t;
     GBAMachine& m = t.m;
-    m.writeMemory8(0x04000301, 0);
+    m.bus.writeMemory8(0x04000301, 0);
     EXPECT_TRUE(m.cpu.halted);
     int64_t next = m.nextEventCycle();
     m.step();
-    EXPECT_EQ(m.cycles, next);
-    m.writeMemory16(0x04000300, 1);  // a halfword write only sets POSTFLG
+    EXPECT_EQ(m.bus.cycles, next);
+    m.bus.writeMemory16(0x04000300, 1);  // a halfword write only sets POSTFLG
     EXPECT_EQ(m.postFlag, 1);
 }
 
@@ -302,14 +368,14 @@ TEST(GBAInterrupts, TheIFlagMasksFromTheInstructionAfterTheOneThatSetsIt) {
         for (GBAMachine* m : {&a.m, &b.m}) {
             // In IWRAM (one cycle an instruction): msr cpsr_c, #0x9F; mov r0, r0; mov r0, r0; b .
             const uint32_t code[] = {0xE321F09F, 0xE1A00000, 0xE1A00000, spin};
-            for (uint32_t i = 0; i < 16; ++i) m->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            for (uint32_t i = 0; i < 16; ++i) m->bus.iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
             m->cpu.refill(0x03000000);
         }
         GBAMachine& m = a.m;
         m.interruptEnable = 1;
         m.interruptMaster = 1;
         m.interruptFlags = 1;
-        m.irqChangedAt = m.cycles + r.upSince;
+        m.irqChangedAt = m.bus.cycles + r.upSince;
         m.step();  // the MSR
         ASSERT_TRUE(m.cpu.fI);
         const auto state = a.core.saveState();
@@ -348,11 +414,11 @@ TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
         GBACore a(r.rom ? rom : romWithCode({spin}), "p.gba"), b(r.rom ? rom : romWithCode({spin}), "p.gba");
         GBAMachine& m = a.machine();
         for (GBAMachine* n : {&a.machine(), &b.machine()}) {
-            for (uint32_t i = 0; i < 28; ++i) n->iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            for (uint32_t i = 0; i < 28; ++i) n->bus.iwram[i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
             n->cpu.refill(r.rom ? 0x08000000 : 0x03000000);
         }
-        m.writeMemory32(0x040000D4, 0x02000000);
-        m.writeMemory32(0x040000D8, 0x02001000);
+        m.bus.writeMemory32(0x040000D4, 0x02000000);
+        m.bus.writeMemory32(0x040000D8, 0x02001000);
         m.cpu.r[0] = 0x040000DC;
         m.cpu.r[1] = r.control;
         m.cpu.r[2] = 0;
@@ -360,9 +426,9 @@ TEST(GBAInterrupts, ThePipelineStallsWhileTheProcessorWaitsForTheBus) {
         m.interruptMaster = 1;
         m.step();  // the store: the transfer falls due two cycles on
         m.interruptFlags = 1;
-        m.irqChangedAt = m.cycles + r.requestAfter;
+        m.irqChangedAt = m.bus.cycles + r.requestAfter;
         const int64_t request = m.irqChangedAt;
-        while (m.cycles < request + 8 && (m.cpu.cpsr() & 0x1F) != 0x12) m.step();
+        while (m.bus.cycles < request + 8 && (m.cpu.cpsr() & 0x1F) != 0x12) m.step();
         // (With the transfer this stops after it, the request not yet arrived.)
         const auto state = a.saveState();
         ASSERT_TRUE(state && b.loadState(*state));
@@ -384,19 +450,19 @@ TEST(GBAInterrupts, AWakeFromHaltDuringATransferStillRunsTheNextInstructionFirst
         SCOPED_TRACE(transfer ? "with the transfer" : "without");
         GBACore core(romWithCode({0xEF020000, spin}), "halt.gba");  // swi 0x20000; b .
         GBAMachine& m = core.machine();
-        m.writeMemory32(0x03007FFC, 0x03000000);  // the handler: b .
-        m.writeMemory32(0x03000000, spin);
+        m.bus.writeMemory32(0x03007FFC, 0x03000000);  // the handler: b .
+        m.bus.writeMemory32(0x03000000, spin);
         m.interruptEnable = 8;
         m.interruptMaster = 1;
         const int64_t blank = m.lineStart + GBAMachine::hblankCycle + 60;
-        const int64_t at = blank > m.cycles + 200 ? blank : blank + GBAMachine::cyclesPerLine;
+        const int64_t at = blank > m.bus.cycles + 200 ? blank : blank + GBAMachine::cyclesPerLine;
         if (transfer) {
-            m.writeMemory32(0x040000D4, 0x02000000);
-            m.writeMemory32(0x040000D8, 0x02001000);
-            m.writeMemory32(0x040000DC, 0xA4000000 | 200);  // 200 words at the horizontal blank
+            m.bus.writeMemory32(0x040000D4, 0x02000000);
+            m.bus.writeMemory32(0x040000D8, 0x02001000);
+            m.bus.writeMemory32(0x040000DC, 0xA4000000 | 200);  // 200 words at the horizontal blank
         }
-        const int64_t start = m.cycles;
-        m.writeMemory32(0x04000100, 0x00C00000 | uint32_t(0x10000 - (at - start - 2)));  // overflows at `at`
+        const int64_t start = m.bus.cycles;
+        m.bus.writeMemory32(0x04000100, 0x00C00000 | uint32_t(0x10000 - (at - start - 2)));  // overflows at `at`
         for (int i = 0; i < 400 && (m.cpu.cpsr() & 0x1F) != 0x12; ++i) m.step();
         ASSERT_EQ(m.cpu.cpsr() & 0x1F, 0x12u);
         EXPECT_EQ(m.cpu.r[14], 0x174u);
@@ -409,15 +475,15 @@ TEST(GBAInterrupts, AWakeFromHaltDuringATransferStillRunsTheNextInstructionFirst
 TEST(GBADMA, TheBusPassesACycleLaterAfterAnARMOpcodeWordFromTheGamePak) {
     Machine a, b;
     GBAMachine& m = a.m;
-    m.cartWord(0x08000000, true);
-    m.accessEnded();
-    EXPECT_EQ(m.busTakenFrom(), m.cycles + 2);
+    m.bus.cartWord(0x08000000, true);
+    m.bus.accessEnded();
+    EXPECT_EQ(m.bus.busTakenFrom(), m.bus.cycles + 2);
     const auto state = a.core.saveState();
     ASSERT_TRUE(state && b.core.loadState(*state));
-    EXPECT_EQ(b.m.busTakenFrom(), b.m.cycles + 2);
-    m.cycles += 1;
-    m.accessEnded();  // another access (a halfword fetch, a data word)
-    EXPECT_EQ(m.busTakenFrom(), m.cycles + 1);
+    EXPECT_EQ(b.m.bus.busTakenFrom(), b.m.bus.cycles + 2);
+    m.bus.cycles += 1;
+    m.bus.accessEnded();  // another access (a halfword fetch, a data word)
+    EXPECT_EQ(m.bus.busTakenFrom(), m.bus.cycles + 1);
 }
 
 TEST(GBASoundState, TimesFarFromTheClockAreRefused) {
@@ -461,8 +527,8 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
         SCOPED_TRACE(c.what);
         GBACore core(romWithCode({0xEF0B0000, spin}), "cpuset.gba");  // swi 0x0B0000; b .
         GBAMachine& m = core.machine();
-        for (uint32_t i = 0; i < 16; ++i) m.ewram[i] = static_cast<uint8_t>(i * 0x11);
-        std::fill(m.iwram.begin(), m.iwram.begin() + 64, 0xEE);
+        for (uint32_t i = 0; i < 16; ++i) m.bus.ewram[i] = static_cast<uint8_t>(i * 0x11);
+        std::fill(m.bus.iwram.begin(), m.bus.iwram.begin() + 64, 0xEE);
         m.cpu.r[0] = c.source;
         m.cpu.r[1] = 0x03000000;
         m.cpu.r[2] = c.control;
@@ -477,11 +543,11 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
         const bool words = c.control & 0x04000000;
         for (size_t i = 0; i < c.expected.size(); ++i) {
             const uint32_t a = 0x03000000 + uint32_t(i) * (words ? 4 : 2);
-            EXPECT_EQ(words ? m.readMemory32(a, false) : m.readMemory16(a, false), c.expected[i]) << i;
+            EXPECT_EQ(words ? m.bus.readMemory32(a, false) : m.bus.readMemory16(a, false), c.expected[i]) << i;
         }
         for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
         EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);  // system mode, ARM
-        EXPECT_EQ(m.readMemory32(0x00000000, false), 0xE3A02004u);
+        EXPECT_EQ(m.bus.readMemory32(0x00000000, false), 0xE3A02004u);
     }
 }
 
@@ -492,30 +558,30 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
 TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     GBACore core(romWithCode({0xEF2A0000, spin}), "jumplist.gba");  // swi 0x2A0000; b .
     GBAMachine& m = core.machine();
-    std::fill(m.iwram.begin(), m.iwram.begin() + 0x200, 0xEE);
+    std::fill(m.bus.iwram.begin(), m.bus.iwram.begin() + 0x200, 0xEE);
     m.cpu.r[0] = 0x03000040;
     m.cpu.r[2] = 0x1234;
     for (int i = 4; i <= 7; ++i) m.cpu.r[i] = 0x40 + uint32_t(i);
     m.step();  // the SWI
-    const int64_t start = m.cycles;
+    const int64_t start = m.bus.cycles;
     int64_t loopStart = 0, loopEnd = 0;
-    while (m.executingAddress() != 0x08000004 && m.cycles < start + 5000) {
-        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.cycles;
-        if (m.executingAddress() == 0x2E8) loopEnd = m.cycles;
+    while (m.executingAddress() != 0x08000004 && m.bus.cycles < start + 5000) {
+        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.bus.cycles;
+        if (m.executingAddress() == 0x2E8) loopEnd = m.bus.cycles;
         m.step();
     }
     ASSERT_EQ(m.executingAddress(), 0x08000004u);
-    const int64_t taken = m.cycles - start;
-    EXPECT_EQ(m.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
+    const int64_t taken = m.bus.cycles - start;
+    EXPECT_EQ(m.bus.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
     auto biosWord = [&](uint32_t a) {
-        return uint32_t(m.bios[a]) | uint32_t(m.bios[a + 1]) << 8 | uint32_t(m.bios[a + 2]) << 16 | uint32_t(m.bios[a + 3]) << 24;
+        return uint32_t(m.bus.bios[a]) | uint32_t(m.bus.bios[a + 1]) << 8 | uint32_t(m.bus.bios[a + 2]) << 16 | uint32_t(m.bus.bios[a + 3]) << 24;
     };
     for (uint32_t i = 0; i < 36; ++i) {
-        const uint32_t entry = m.readMemory32(0x03000040 + 4 * i, false);
+        const uint32_t entry = m.bus.readMemory32(0x03000040 + 4 * i, false);
         ASSERT_LT(entry, 0x4000u) << i;
         EXPECT_EQ(biosWord(entry & ~3u), 0xE12FFF1Eu) << "entry " << i << " is no routine: bx lr";
     }
-    EXPECT_EQ(m.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
+    EXPECT_EQ(m.bus.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
     EXPECT_EQ(m.cpu.r[2], 0x1234u);  // the dispatcher keeps r2
     for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
     EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);
@@ -529,7 +595,7 @@ TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
     // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
     GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");
     GBAMachine& m = core.machine();
-    for (uint32_t i = 0; i < 0x8000; ++i) m.ewram[i] = static_cast<uint8_t>(i * 7);
+    for (uint32_t i = 0; i < 0x8000; ++i) m.bus.ewram[i] = static_cast<uint8_t>(i * 7);
     int guard = 0;
     while (m.biosJobs.empty() && guard++ < 100) m.step();
     ASSERT_EQ(m.biosJobs.size(), 1u);
@@ -541,12 +607,12 @@ TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
         ++slices;
     }
     EXPECT_GT(slices, 20);
-    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+    EXPECT_TRUE(std::equal(m.bus.ewram.begin(), m.bus.ewram.begin() + 0x8000, m.bus.iwram.begin()));
     ASSERT_TRUE(core.loadState(*state));
     EXPECT_EQ(m.biosJobs.size(), 1u);
-    std::fill(m.iwram.begin() + 0x4000, m.iwram.end(), 0);  // only the copy can restore it
+    std::fill(m.bus.iwram.begin() + 0x4000, m.bus.iwram.end(), 0);  // only the copy can restore it
     while (!m.biosJobs.empty()) m.step();
-    EXPECT_TRUE(std::equal(m.ewram.begin(), m.ewram.begin() + 0x8000, m.iwram.begin()));
+    EXPECT_TRUE(std::equal(m.bus.ewram.begin(), m.bus.ewram.begin() + 0x8000, m.bus.iwram.begin()));
 }
 
 }  // namespace
@@ -558,28 +624,28 @@ namespace {
 TEST(GBASound, FIFOWritesAndSweepOverflow) {
     Machine t;
     GBAMachine& m = t.m;
-    m.writeMemory16(0x04000084, 0x0080);  // master on
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on both sides, timer 0
-    for (uint32_t o : {0xA4u, 0xA5u, 0xA6u}) m.writeMemory8(0x04000000 + o, 1);
-    m.writeMemory32(0x040000A0, 0x04030201);
+    m.bus.writeMemory16(0x04000084, 0x0080);  // master on
+    m.bus.writeMemory16(0x04000082, 0x0300);  // FIFO A on both sides, timer 0
+    for (uint32_t o : {0xA4u, 0xA5u, 0xA6u}) m.bus.writeMemory8(0x04000000 + o, 1);
+    m.bus.writeMemory32(0x040000A0, 0x04030201);
     EXPECT_EQ(m.apu.fifoCount(0), 4);
     EXPECT_EQ(m.apu.fifoCount(1), 0);  // bytes below the top one queue nothing
-    m.writeMemory8(0x040000A7, 9);     // the top byte queues the word
+    m.bus.writeMemory8(0x040000A7, 9);     // the top byte queues the word
     EXPECT_EQ(m.apu.fifoCount(1), 4);
-    for (int i = 0; i < 6; ++i) m.writeMemory32(0x040000A0, 0);
+    for (int i = 0; i < 6; ++i) m.bus.writeMemory32(0x040000A0, 0);
     EXPECT_EQ(m.apu.fifoCount(0), 28);
-    m.writeMemory32(0x040000A0, 0);  // the count has five bits: the word that fills it shows empty
+    m.bus.writeMemory32(0x040000A0, 0);  // the count has five bits: the word that fills it shows empty
     EXPECT_EQ(m.apu.fifoCount(0), 0);
-    m.writeMemory32(0x040000A0, 0);
+    m.bus.writeMemory32(0x040000A0, 0);
     EXPECT_EQ(m.apu.fifoCount(0), 4);
     // Square 0 triggered with an immediate sweep overflow stays off.
-    m.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
-    m.writeMemory16(0x04000062, 0xF000);   // volume 15
-    m.writeMemory16(0x04000064, 0x87FF);   // frequency 0x7FF, trigger
-    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 0u);
-    m.writeMemory8(0x04000060, 0x00);
-    m.writeMemory16(0x04000064, 0x8400);
-    EXPECT_EQ(m.readMemory8(0x04000084) & 1, 1u);
+    m.bus.writeMemory8(0x04000060, 0x17);      // pace 1, increase, shift 7
+    m.bus.writeMemory16(0x04000062, 0xF000);   // volume 15
+    m.bus.writeMemory16(0x04000064, 0x87FF);   // frequency 0x7FF, trigger
+    EXPECT_EQ(m.bus.readMemory8(0x04000084) & 1, 0u);
+    m.bus.writeMemory8(0x04000060, 0x00);
+    m.bus.writeMemory16(0x04000064, 0x8400);
+    EXPECT_EQ(m.bus.readMemory8(0x04000084) & 1, 1u);
 }
 
 }  // namespace
@@ -592,16 +658,16 @@ TEST(GBABIOSCalls, RegisterRamResetRunsInSlices) {
     // mov r0, #0xFF; swi 1; b .
     GBACore core(romWithCode({0xE3A000FF, 0xEF010000, spin}), "reset.gba");
     GBAMachine& m = core.machine();
-    std::fill(m.ewram.begin(), m.ewram.end(), 0x5A);
-    std::fill(m.iwram.begin(), m.iwram.end(), 0xA5);
+    std::fill(m.bus.ewram.begin(), m.bus.ewram.end(), 0x5A);
+    std::fill(m.bus.iwram.begin(), m.bus.iwram.end(), 0xA5);
     std::fill(m.ppu.vram.begin(), m.ppu.vram.end(), 0x11);
     m.ppu.palette.fill(0x1234);
     m.ppu.oam.fill(0x4321);
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000080, 0x7777);
-    m.writeMemory16(0x04000088, 0x0100);
-    m.writeMemory16(0x04000008, 0x1F03);  // BG0CNT
-    m.writeMemory16(0x040000C6, 0x8000);  // DMA 1 enabled
+    m.bus.writeMemory16(0x04000084, 0x0080);
+    m.bus.writeMemory16(0x04000080, 0x7777);
+    m.bus.writeMemory16(0x04000088, 0x0100);
+    m.bus.writeMemory16(0x04000008, 0x1F03);  // BG0CNT
+    m.bus.writeMemory16(0x040000C6, 0x8000);  // DMA 1 enabled
     int guard = 0;
     while (m.biosJobs.empty() && guard++ < 100) m.step();
     ASSERT_EQ(m.biosJobs.size(), 1u);
@@ -615,9 +681,9 @@ TEST(GBABIOSCalls, RegisterRamResetRunsInSlices) {
     // 330 KiB in 32-byte blocks of at least 13 cycles, about 400 cycles a slice.
     EXPECT_GT(slices, 100);
     auto zero = [](auto begin, auto end) { return std::all_of(begin, end, [](auto v) { return v == 0; }); };
-    EXPECT_TRUE(zero(m.ewram.begin(), m.ewram.end()));
-    EXPECT_TRUE(zero(m.iwram.begin(), m.iwram.begin() + 0x7E00));
-    EXPECT_TRUE(std::all_of(m.iwram.begin() + 0x7E00, m.iwram.end(), [](uint8_t v) { return v == 0xA5; }));
+    EXPECT_TRUE(zero(m.bus.ewram.begin(), m.bus.ewram.end()));
+    EXPECT_TRUE(zero(m.bus.iwram.begin(), m.bus.iwram.begin() + 0x7E00));
+    EXPECT_TRUE(std::all_of(m.bus.iwram.begin() + 0x7E00, m.bus.iwram.end(), [](uint8_t v) { return v == 0xA5; }));
     EXPECT_TRUE(zero(m.ppu.vram.begin(), m.ppu.vram.end()));
     EXPECT_TRUE(zero(m.ppu.palette.begin(), m.ppu.palette.end()));
     EXPECT_TRUE(zero(m.ppu.oam.begin(), m.ppu.oam.end()));
@@ -645,7 +711,7 @@ TEST(GBABIOSCalls, SoundBiasAndMidiKey) {
         m.handleSWI(0x19);
         EXPECT_EQ(m.apu.bias, want);
     }
-    m.writeMemory32(0x02000004, 16777216);
+    m.bus.writeMemory32(0x02000004, 16777216);
     struct Row {
         int32_t key, pitch;
         uint32_t want;
@@ -701,17 +767,17 @@ TEST(GBABIOSCalls, Diff8bitUnFilterIntoVideoMemoryWritesHalfwords) {
     Machine t;
     GBAMachine& m = t.m;
     const uint8_t data[] = {0x80, 4, 0, 0, 0x10, 0x01, 0x01, 0x01};  // header: 4 bytes, 8-bit
-    for (size_t i = 0; i < sizeof data; ++i) m.writeMemory8(0x02000000 + uint32_t(i), data[i]);
+    for (size_t i = 0; i < sizeof data; ++i) m.bus.writeMemory8(0x02000000 + uint32_t(i), data[i]);
     for (uint32_t n : {0x16u, 0x17u}) {
         SCOPED_TRACE(n);
         std::fill(m.ppu.vram.begin(), m.ppu.vram.begin() + 8, 0);
-        std::fill(m.ewram.begin() + 0x100, m.ewram.begin() + 0x108, 0);
+        std::fill(m.bus.ewram.begin() + 0x100, m.bus.ewram.begin() + 0x108, 0);
         uint32_t dst = n == 0x17 ? 0x06000000 : 0x02000100;
         m.cpu.r[0] = 0x02000000;
         m.cpu.r[1] = dst;
         m.handleSWI(n);
-        EXPECT_EQ(m.readMemory16(dst, false), 0x1110u);
-        EXPECT_EQ(m.readMemory16(dst + 2, false), 0x1312u);
+        EXPECT_EQ(m.bus.readMemory16(dst, false), 0x1110u);
+        EXPECT_EQ(m.bus.readMemory16(dst + 2, false), 0x1312u);
     }
 }
 
@@ -729,12 +795,12 @@ TEST(GBABIOSCalls, HuffmanDecodesAndARunawayTreeStops) {
         // Header: 8-bit data, 4 bytes; tree of 4 bytes: size, root, leaves 0x11 (bit 0) and
         // 0x22 (bit 1), which as nodes carry no leaf flags.
         const uint8_t data[] = {0x28, 4, 0, 0, 1, r.root, 0x11, 0x22, 0, 0, 0, 0x60};  // stream: 0 1 1 0
-        for (size_t i = 0; i < sizeof data; ++i) m.writeMemory8(0x02000000 + uint32_t(i), data[i]);
-        m.writeMemory32(0x02000100, 0xDEADBEEF);
+        for (size_t i = 0; i < sizeof data; ++i) m.bus.writeMemory8(0x02000000 + uint32_t(i), data[i]);
+        m.bus.writeMemory32(0x02000100, 0xDEADBEEF);
         m.cpu.r[0] = 0x02000000;
         m.cpu.r[1] = 0x02000100;
         m.handleSWI(0x13);
-        EXPECT_EQ(m.readMemory32(0x02000100, false), r.want);
+        EXPECT_EQ(m.bus.readMemory32(0x02000100, false), r.want);
     }
 }
 

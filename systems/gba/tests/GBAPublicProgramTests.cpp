@@ -21,9 +21,10 @@ int five(uint32_t channel) { return int((channel * 31 + 127) / 255); }
 
 }  // namespace
 
-// Sprites wholly off the line's 240 pixels cost none of its object cycles: the four
-// sprites behind a hundred of them still draw (the expected picture is 3x in a window
-// frame 32 pixels high).
+// Sprites wholly off the line's 240 pixels cost only the looking at their entries: the
+// four sprites behind a hundred of them still draw, and behind the four partly visible
+// affine ones the line's cycles run out 24 pixels into the fourth (the expected
+// picture is 3x in a window frame 32 pixels high).
 TEST(GBAPublicPrograms, OffscreenSpritesDrawTheHardwarePicture) {
     auto rom = sharedFile("offscreen-sprites.gba");
     auto png = sharedFile("offscreen-sprites-expected.png");
@@ -37,10 +38,6 @@ TEST(GBAPublicPrograms, OffscreenSpritesDrawTheHardwarePicture) {
     std::string first;
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
-            // Set aside: where the line's cycles run out behind the four partly visible
-            // affine sprites (lines 20-63, from the third plain sprite on). What a partly
-            // visible affine sprite costs is not worked out here; everything else is.
-            if (y >= 20 && y < 64 && x >= 125 && x < 213) continue;
             const uint8_t* e = &expected->rgba[size_t(((32 + y * 3 + 1) * expected->width + x * 3 + 1) * 4)];
             const uint32_t got = out[y * 240 + x];
             const bool same = five(e[0]) == five(got >> 16 & 0xFF) && five(e[1]) == five(got >> 8 & 0xFF) &&

@@ -163,21 +163,21 @@ TEST(GBASoundSettings, ParseTable) {
 // FIFO A on timer 0, fed by channel 1 from `source` (words, repeat; `control` adds a fixed
 // source), timer 0 started with `reload`: returns the cycle of its first overflow.
 int64_t armFIFOA(GBAMachine& m, uint32_t source, uint16_t reload, uint16_t control = 0xB600) {
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);
-    m.writeMemory32(0x040000BC, source);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, uint32_t(control) << 16);
-    m.writeMemory16(0x04000100, reload);
-    m.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on
-    return m.cycles + 2 + (0x10000 - reload);
+    m.bus.writeMemory16(0x04000084, 0x0080);
+    m.bus.writeMemory16(0x04000082, 0x0300);
+    m.bus.writeMemory32(0x040000BC, source);
+    m.bus.writeMemory32(0x040000C0, 0x040000A0);
+    m.bus.writeMemory32(0x040000C4, uint32_t(control) << 16);
+    m.bus.writeMemory16(0x04000100, reload);
+    m.bus.writeMemory16(0x04000102, 0x0080);  // counts from two cycles on
+    return m.bus.cycles + 2 + (0x10000 - reload);
 }
 
 // A FIFO's transfer comes at the processor's first access `fifoLatency` cycles after the
 // overflow that asked for it.
 void reachTransfer(GBAMachine& m) {
-    m.cycles += GBAMachine::fifoLatency;
-    m.dmaDue();
+    m.bus.cycles += GBADMA::fifoLatency;
+    m.bus.dmaDue();
 }
 
 TEST(GBASoundFIFO, ClockingAndDMARequests) {
@@ -185,32 +185,32 @@ TEST(GBASoundFIFO, ClockingAndDMARequests) {
     GBACore core(romWithCode({spin}, 0x400), "f.gba");
     GBAMachine& m = core.machine();
     GBAAPU& apu = m.apu;
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0700);
+    m.bus.writeMemory16(0x04000084, 0x0080);
+    m.bus.writeMemory16(0x04000082, 0x0700);
     for (uint32_t i = 0; i < 5; ++i) apu.writeFIFO(0, 0x11111111 * (i + 1));  // 20 bytes
-    apu.timerOverflow(0, m.cycles);
+    apu.timerOverflow(0, m.bus.cycles);
     EXPECT_EQ(apu.fifoCount(0), 20);  // timer 0 does not clock it
-    apu.timerOverflow(1, m.cycles);
-    apu.timerOverflow(1, m.cycles);
+    apu.timerOverflow(1, m.bus.cycles);
+    apu.timerOverflow(1, m.bus.cycles);
     EXPECT_EQ(apu.fifoCount(0), 18);
     EXPECT_EQ(apu.fifos[0].sample, 0x11);
     // Sound DMA on channel 1 into FIFO A from EWRAM.
-    m.writeMemory32(0x040000BC, 0x02000000);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    m.bus.writeMemory32(0x040000BC, 0x02000000);
+    m.bus.writeMemory32(0x040000C0, 0x040000A0);
+    m.bus.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
     // A FIFO asks when it holds fewer than 16 bytes as the overflow comes.
-    apu.timerOverflow(1, m.cycles);  // 18 -> 17: no request
-    apu.timerOverflow(1, m.cycles);  // 17 -> 16: none
-    apu.timerOverflow(1, m.cycles);  // 16 -> 15: none
+    apu.timerOverflow(1, m.bus.cycles);  // 18 -> 17: no request
+    apu.timerOverflow(1, m.bus.cycles);  // 17 -> 16: none
+    apu.timerOverflow(1, m.bus.cycles);  // 16 -> 15: none
     EXPECT_EQ(apu.fifoCount(0), 15);
-    apu.timerOverflow(1, m.cycles);  // 15 -> 14: request
+    apu.timerOverflow(1, m.bus.cycles);  // 15 -> 14: request
     EXPECT_EQ(apu.fifoCount(0), 14);
     reachTransfer(m);  // four words come
     EXPECT_EQ(apu.fifoCount(0), 30);
     // Reset FIFO A: empty, and an overflow asks at once.
-    m.writeMemory8(0x04000083, 0x08 | 0x07);
+    m.bus.writeMemory8(0x04000083, 0x08 | 0x07);
     EXPECT_EQ(apu.fifoCount(0), 0);
-    apu.timerOverflow(1, m.cycles);
+    apu.timerOverflow(1, m.bus.cycles);
     reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 16);
 }
@@ -222,26 +222,26 @@ TEST(GBASoundFIFO, WritesNeedTheSoundOnAndRequestsDuringATransferJoinIt) {
     GBACore core(romWithCode({spin}, 0x400), "f.gba");
     GBAMachine& m = core.machine();
     GBAAPU& apu = m.apu;
-    m.writeMemory16(0x04000084, 0x0000);
-    m.writeMemory32(0x040000A0, 0x11111111);
+    m.bus.writeMemory16(0x04000084, 0x0000);
+    m.bus.writeMemory32(0x040000A0, 0x11111111);
     apu.writeFIFO(0, 0x22222222);
     EXPECT_EQ(apu.fifoCount(0), 0);
-    m.writeMemory16(0x04000084, 0x0080);
-    m.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
-    m.writeMemory32(0x040000A0, 0x11111111);
+    m.bus.writeMemory16(0x04000084, 0x0080);
+    m.bus.writeMemory16(0x04000082, 0x0300);  // FIFO A on timer 0
+    m.bus.writeMemory32(0x040000A0, 0x11111111);
     EXPECT_EQ(apu.fifoCount(0), 4);
-    m.writeMemory8(0x04000083, 0x08 | 0x03);  // reset FIFO A
-    m.writeMemory32(0x040000BC, 0x02000000);
-    m.writeMemory32(0x040000C0, 0x040000A0);
-    m.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
-    const int64_t before = m.cycles;
-    apu.timerOverflow(0, m.cycles);  // empty: four words come
+    m.bus.writeMemory8(0x04000083, 0x08 | 0x03);  // reset FIFO A
+    m.bus.writeMemory32(0x040000BC, 0x02000000);
+    m.bus.writeMemory32(0x040000C0, 0x040000A0);
+    m.bus.writeMemory32(0x040000C4, 0xB6000000);  // enabled, repeat, special timing, words
+    const int64_t before = m.bus.cycles;
+    apu.timerOverflow(0, m.bus.cycles);  // empty: four words come
     reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 16);
-    ASSERT_GT(m.cycles, before + 1);
+    ASSERT_GT(m.bus.cycles, before + 1);
     apu.timerOverflow(0, before + 1);  // came during that transfer: joins it
     EXPECT_EQ(apu.fifoCount(0), 15);
-    apu.timerOverflow(0, m.cycles);  // after it: a transfer of its own
+    apu.timerOverflow(0, m.bus.cycles);  // after it: a transfer of its own
     reachTransfer(m);
     EXPECT_EQ(apu.fifoCount(0), 30);
 }
@@ -256,7 +256,7 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
         int start, resume;     // the transfer's first cycle and the processor's next access (-1: none yet)
     };
     // Four words from EWRAM (6 cycles each) into the FIFO (1 each), and two cycles more.
-    constexpr int cost = 4 * 7 + GBAMachine::fifoTail;
+    constexpr int cost = 4 * 7 + GBADMA::fifoTail;
     for (const Row& r : {Row{"an access starting a cycle too soon goes first", 0, 2, -1, 2},
                          Row{"an access starting three cycles on waits", 0, 3, 3, 3 + cost},
                          Row{"the bus free in internal cycles: taken at three", 1, 5, 3, 3 + cost},
@@ -266,12 +266,12 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
         GBACore core(romWithCode({spin}, 0x400), "f.gba");
         GBAMachine& m = core.machine();
         const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
-        m.busFreeFrom = overflow + r.busFree;
-        m.cycles = overflow + r.access;
-        m.dmaDue();
+        m.bus.busFreeFrom = overflow + r.busFree;
+        m.bus.cycles = overflow + r.access;
+        m.bus.dmaDue();
         EXPECT_EQ(m.apu.fifoCount(0), r.start < 0 ? 0 : 16);
-        EXPECT_EQ(m.cycles - overflow, r.resume);
-        if (r.start >= 0) EXPECT_EQ(m.busFreeFrom - overflow, r.start + cost);
+        EXPECT_EQ(m.bus.cycles - overflow, r.resume);
+        if (r.start >= 0) EXPECT_EQ(m.bus.busFreeFrom - overflow, r.start + cost);
     }
 }
 
@@ -281,18 +281,18 @@ TEST(GBASoundFIFO, TransferTakesTheFreeBusThreeCyclesAfterTheOverflow) {
 TEST(GBASoundFIFO, ThePrefetcherReadsOnThroughATransferAwayFromTheCartridge) {
     GBACore core(romWithCode({spin}, 0x400), "f.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000204, 0x4014);
+    m.bus.writeMemory16(0x04000204, 0x4014);
     const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
-    m.cycles = overflow + GBAMachine::fifoLatency - 4;
-    m.fetch16(0x08000100, false);  // 4 cycles, up to the transfer's start
-    ASSERT_EQ(m.cycles, overflow + GBAMachine::fifoLatency);
-    m.dmaDue();
+    m.bus.cycles = overflow + GBADMA::fifoLatency - 4;
+    m.bus.fetch16(0x08000100, false);  // 4 cycles, up to the transfer's start
+    ASSERT_EQ(m.bus.cycles, overflow + GBADMA::fifoLatency);
+    m.bus.dmaDue();
     ASSERT_EQ(m.apu.fifoCount(0), 16);
     for (uint32_t a = 0x08000102; a < 0x0800010A; a += 2) {
         SCOPED_TRACE(a);
-        const int64_t before = m.cycles;
-        m.fetch16(a, true);
-        EXPECT_EQ(m.cycles - before, 1);
+        const int64_t before = m.bus.cycles;
+        m.bus.fetch16(a, true);
+        EXPECT_EQ(m.bus.cycles - before, 1);
     }
 }
 
@@ -307,21 +307,21 @@ TEST(GBASoundFIFO, ARequestDuringItsTransferAddsAUnitAndOwesThree) {
     GBACore core(rom, "f.gba"), loaded(rom, "f.gba");
     GBAMachine& m = core.machine();
     const int64_t overflow = armFIFOA(m, 0x08000100, 0xFFE0, 0xB700);  // overflows every 32 cycles
-    m.busFreeFrom = overflow;
-    m.cycles = overflow + GBAMachine::fifoLatency;
-    m.dmaDue();
+    m.bus.busFreeFrom = overflow;
+    m.bus.cycles = overflow + GBADMA::fifoLatency;
+    m.bus.dmaDue();
     EXPECT_EQ(m.apu.fifoCount(0), 20);
-    EXPECT_EQ(m.cycles - overflow, GBAMachine::fifoLatency + 9 + 4 * 7 + GBAMachine::fifoJoinedTail);
+    EXPECT_EQ(m.bus.cycles - overflow, GBADMA::fifoLatency + 9 + 4 * 7 + GBADMA::fifoJoinedTail);
     const auto state = core.saveState();
     ASSERT_TRUE(state && loaded.loadState(*state));
     const int64_t third = overflow + 64;
     for (GBACore* c : {&core, &loaded}) {
         GBAMachine& n = c->machine();
-        n.busFreeFrom = third;
-        n.cycles = third + GBAMachine::fifoLatency;
-        n.dmaDue();  // the second overflow takes a sample, the third another and three words come
+        n.bus.busFreeFrom = third;
+        n.bus.cycles = third + GBADMA::fifoLatency;
+        n.bus.dmaDue();  // the second overflow takes a sample, the third another and three words come
         EXPECT_EQ(n.apu.fifoCount(0), 18 + 12);
-        EXPECT_EQ(n.cycles - third, GBAMachine::fifoLatency + 9 + 2 * 7 + GBAMachine::fifoTail);
+        EXPECT_EQ(n.bus.cycles - third, GBADMA::fifoLatency + 9 + 2 * 7 + GBADMA::fifoTail);
     }
 }
 
@@ -348,17 +348,17 @@ TEST(GBASoundFIFO, AWaitingRequestSurvivesAState) {
     GBACore a(rom, "f.gba"), b(rom, "f.gba");
     GBAMachine& m = a.machine();
     const int64_t overflow = armFIFOA(m, 0x02000000, 0xFF00);
-    m.cycles = overflow + 1;
-    m.updateTimers();  // the overflow asks; its transfer is two cycles away
+    m.bus.cycles = overflow + 1;
+    m.timers.update();  // the overflow asks; its transfer is two cycles away
     ASSERT_EQ(m.apu.fifoCount(0), 0);
     const auto state = a.saveState();
     ASSERT_TRUE(state && b.loadState(*state));
     for (GBACore* c : {&a, &b}) {
         GBAMachine& n = c->machine();
-        n.cycles = overflow + GBAMachine::fifoLatency;
-        n.dmaDue();
+        n.bus.cycles = overflow + GBADMA::fifoLatency;
+        n.bus.dmaDue();
         EXPECT_EQ(n.apu.fifoCount(0), 16);
-        EXPECT_EQ(n.cycles, overflow + GBAMachine::fifoLatency + 4 * 7 + GBAMachine::fifoTail);
+        EXPECT_EQ(n.bus.cycles, overflow + GBADMA::fifoLatency + 4 * 7 + GBADMA::fifoTail);
     }
 }
 

@@ -30,8 +30,8 @@ inline constexpr uint32_t spin = 0xEAFFFFFE;
 // An immediate transfer started by a write takes the bus two cycles later, at the
 // processor's next access: runs it as that access would.
 inline void letTransfersStart(GBAMachine& m) {
-    if (m.dmaImmediate) m.cycles = std::max(m.cycles, m.immediateDue());
-    m.dmaDue();
+    if (m.dma.immediate) m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
+    m.bus.dmaDue();
 }
 
 }  // namespace vantile::gba::testing

@@ -70,11 +70,8 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 086"},
-    {"timing-suite/Interactions/Halt_DMA_IRQ_Read_OAM.gba", "Failed test 183"},
-    {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 069"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_IRQ_Br_pre_tim.gba", "Failed test 024"},
-    {"timing-suite/Interactions/Internal_Cycle_DMA_TIM_Br_pre.gba", "Failed test 024"},
+    {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 112"},
+    {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 095"},
 };
 
 // Crashes on the console (its folder's README): no verdict to compare with.

@@ -382,6 +382,95 @@ TEST_F(MegaDriveVDP, InterlaceModeTwoDrawsBothFields) {
     EXPECT_EQ(vdp.screen[320 * 7], vdp.palette[64 + 1]);
 }
 
+// Plane A at 0xE000 over tiles 1-15 of one colour each: the scroll table and VSRAM pick
+// which cell a pixel shows.
+TEST_F(MegaDriveVDP, ScrollModesPickTheirEntries) {
+    vdp.regs[1] = 0x40;
+    vdp.regs[2] = 0x38;   // plane A at 0xE000, 32 x 32 cells
+    vdp.regs[13] = 0x3C;  // horizontal scroll table at 0xF000
+    for (int n = 1; n < 16; ++n)
+        for (int i = 0; i < 32; ++i) vdp.vram[n * 32 + i] = uint8_t(n << 4 | n);
+    auto colourOf = [](int cell) { return cell % 15 + 1; };
+    // Cell (c, r) shows tile colourOf(c + r).
+    for (int r = 0; r < 32; ++r)
+        for (int c = 0; c < 32; ++c) vdp.vram[0xE000 + 2 * (r * 32 + c) + 1] = uint8_t(colourOf(c + r));
+    for (int line = 0; line < 16; ++line) {
+        vdp.vram[0xF000 + 4 * line] = 0;
+        vdp.vram[0xF000 + 4 * line + 1] = uint8_t(3 * line);  // plane A: 3 pixels more each line
+    }
+    // Horizontal scroll by register 11 bits 1-0: whole screen, per 8-line cell, per line.
+    struct Case {
+        int mode, y, hs;
+    } cases[] = {{0, 9, 0}, {1, 9, 0}, {2, 9, 24}, {3, 9, 27}, {2, 7, 0}, {3, 15, 45}};
+    for (const Case& k : cases) {
+        vdp.regs[11] = uint8_t(k.mode);
+        vdp.drawLine(k.y, -1, 0);
+        for (int x : {0, 5, 100, 255}) {
+            const int px = (x - k.hs) & 255;
+            EXPECT_EQ(vdp.lineA[x] & 0x0F, colourOf(px / 8 + k.y / 8)) << k.mode << " y " << k.y << " x " << x;
+        }
+    }
+    // Per 16-pixel column vertical scroll: column k of plane A takes VSRAM entry 2k.
+    vdp.regs[11] = 0x04;
+    for (int k = 0; k < 20; ++k) vdp.vsram[2 * k] = uint16_t(8 * k);
+    vdp.drawLine(0, -1, 0);
+    for (int k = 0; k < 16; ++k)
+        for (int x : {16 * k, 16 * k + 15}) EXPECT_EQ(vdp.lineA[x] & 0x0F, colourOf(x / 8 + k)) << "x " << x;
+}
+
+TEST_F(MegaDriveVDP, AfterLineHookSeesEveryDrawnLine) {
+    std::vector<std::pair<int, int>> calls;  // (line, width)
+    vdp.afterLine = [&](int line, uint32_t* row, int width, const bool* backdrop) {
+        EXPECT_EQ(row, &vdp.screen[0] + (vdp.doubleFrame ? 2 * line + (calls.size() & 1) : line) * 320);
+        EXPECT_EQ(backdrop, vdp.lineBackdrop.data());
+        calls.emplace_back(line, width);
+    };
+    vdp.regs[1] = 0x00;  // display off: the hook still runs
+    vdp.regs[12] = 0x81;
+    vdp.renderLine(3);
+    vdp.regs[1] = 0x40;
+    vdp.regs[12] = 0x00;
+    vdp.renderLine(4);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], std::make_pair(3, 320));
+    EXPECT_EQ(calls[1], std::make_pair(4, 256));
+}
+
+// Which rows a line goes to, and from which field, by the frame's latch and the mode.
+TEST_F(MegaDriveVDP, LinesToRowsByInterlaceLatchAndMode) {
+    vdp.regs[1] = 0x40;
+    for (int i = 0; i < 64 * 32; ++i) vdp.vram[2 * i + 1] = 0x80;  // tile 0x80 everywhere
+    for (int r = 0; r < 16; ++r)
+        for (int b = 0; b < 4; ++b) vdp.vram[0x2000 + 4 * r + b] = (r & 1) ? 0x22 : 0x11;  // 16-line form
+    for (int i = 0; i < 32; ++i) vdp.vram[0x1000 + i] = 0x33;                             // 8-line form
+    for (int c = 1; c <= 3; ++c) {
+        vdp.cram[c] = uint16_t(0x0002 << (2 * c));
+        vdp.updateColour(c);
+    }
+    const uint32_t sentinel = 0x12345678, one = vdp.palette[65], two = vdp.palette[66], three = vdp.palette[67];
+    struct Case {
+        bool doubleFrame, mode2, odd;
+        uint32_t row5, row10, row11;  // pixel 100 of rows 5, 10 and 11 afterwards
+    } cases[] = {
+        {true, true, false, sentinel, one, two},       // both fields into rows 2y and 2y + 1
+        {true, false, false, sentinel, three, three},  // drawn once, copied below
+        {false, true, true, two, sentinel, sentinel},  // the odd frame's field into row y
+        {false, true, false, one, sentinel, sentinel},
+        {false, false, false, three, sentinel, sentinel},
+    };
+    for (const Case& k : cases) {
+        std::fill(vdp.screen.begin(), vdp.screen.end(), sentinel);
+        vdp.doubleFrame = k.doubleFrame;
+        vdp.oddFrame = k.odd;
+        vdp.regs[12] = k.mode2 ? 0x06 : 0x00;
+        vdp.renderLine(5);
+        SCOPED_TRACE(testing::Message() << k.doubleFrame << k.mode2 << k.odd);
+        EXPECT_EQ(vdp.screen[5 * 320 + 100], k.row5);
+        EXPECT_EQ(vdp.screen[10 * 320 + 100], k.row10);
+        EXPECT_EQ(vdp.screen[11 * 320 + 100], k.row11);
+    }
+}
+
 TEST_F(MegaDriveVDP, WindowSpans) {
     vdp.regs[1] = 0x40;
     vdp.regs[12] = 0x81;  // H40: window table (register 3 & 0x3C) << 10

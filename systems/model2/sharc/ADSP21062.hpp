@@ -116,7 +116,7 @@ public:
     // The board sets FLAG0/FLAG1 on every queue change: the common case stays inline.
     void setFlagInput(int flag, int state)
     {
-        flag &= 3;
+        flag &= 3;  // four inputs: a number from outside never indexes past them
         if (m_core->mode2 & (1u << (15 + flag))) [[unlikely]]
             refuseOutputFlag(flag);
         m_core->flag[flag] = state != 0;

@@ -218,11 +218,12 @@ uint32_t ADSP21062::fpFix(uint32_t x, int32_t scale, bool scaled, bool multi)
     uint32_t v = x;
     if (!multi) c.astat &= ~0x3Fu;
     if (exp_zero(x) && (x & FRAC)) c.stky |= AUS;
-    if (scaled && !is_nan(x)) v = fpScale(x, scale, scale_flags);
+    // A NaN is scaled like any other value (its all-ones exponent usually makes it an
+    // infinity, which then saturates); only the unscaled NaN converts to 0.
+    if (scaled) v = fpScale(x, scale, scale_flags);
     int32_t res = 0;
-    if (is_nan(x)) {
-        c.astat |= AI;
-    } else {
+    if (is_nan(x)) c.astat |= AI;
+    if (!is_nan(v)) {
         double d = double(F(flush(v)));
         if (c.mode1 & TRUNC)
             d = multi ? std::trunc(d) : std::floor(d);

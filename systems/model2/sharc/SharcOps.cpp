@@ -1007,7 +1007,9 @@ void ADSP21062::opSysregBitop()
         break;
     default: m2_fatalerror("%s: sysreg_bitop: invalid bitop %d", "device", bitop);
     }
-    // The value is always written back, so MODE1 and IMASK take their side paths.
+    // The value is always written back, so MODE1 and IMASK take their side paths. A test
+    // or compare of ASTAT itself keeps the BTF it just set: the value read still holds
+    // the old BTF, and storing it as read would undo the result of the test.
     if ((bitop == 4 || bitop == 5) && reg == 0x7C) v = (v & ~BTF) | (c.astat & BTF);
     setUreg(reg, v);
 }

@@ -714,6 +714,7 @@ void sprite_rows(int alpha_pen, int32_t first_y, const PolyExtent* rows, uint32_
         const int x0 = e.startx, x1 = e.stopx;
         if (x0 >= x1 || x1 - x0 > kWidth) continue;  // spans are clipped to the screen
         const int32_t y = first_y + static_cast<int32_t>(r);
+        // Held inside the 32 x 32 sprite, so no row or column reads past its bytes.
         const int row = std::clamp(sat_int(e.param[1].start - flip_y), 0, 31);
         const float u0 = static_cast<float>(e.param[0].start - flip_x);
         const float du = static_cast<float>(e.param[0].dpdx);

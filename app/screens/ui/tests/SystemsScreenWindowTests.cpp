@@ -3,12 +3,15 @@
 #include "app/screens/CoverFlow.hpp"
 #include "app/screens/ShelfTexts.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
+#include "app/screens/ui/CoverTextures.hpp"
 #include "app/screens/ui/SystemsScreenView.hpp"
 #include "app/shell/Palette.hpp"
 #include "emukit/PNG.hpp"
 #include "platform/Threads.hpp"
 #include "platform/gui/Window.hpp"
 
+#define GL_GLEXT_PROTOTYPES
+#include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -200,6 +203,32 @@ TEST(SystemsScreenWindow, CoverFlowCardsInPerspective) {
     EXPECT_LT(mid, near - 10) << "and fades";
     EXPECT_GT(mid, beyond);
     EXPECT_LE(beyond, 6) << "to the black floor";
+}
+
+// Covers freed while deletes are held (a copy of the view that had them still fades
+// out) keep their textures until the hold ends; then they go.
+TEST(CoverTexturesWindow, HeldDeletesWaitForTheRelease) {
+    std::string why;
+    auto window = openWindow(320, 200, why);
+    if (!window) GTEST_SKIP() << why;
+    window->pumpEvents([](const SDL_Event&) {});
+    window->beginFrame();
+    GLuint name = 0;
+    {
+        ui::CoverTextures covers;
+        name = GLuint(reinterpret_cast<intptr_t>(covers.texture("a", nullptr, 16, 16, [](ImDrawList*, ImVec2) {})));
+        ASSERT_TRUE(glIsTexture(name));
+        ui::CoverTextures::holdDeletes(true);
+    }
+    EXPECT_TRUE(glIsTexture(name)) << "kept while held";
+    ui::CoverTextures::holdDeletes(false);
+    EXPECT_FALSE(glIsTexture(name)) << "deleted once the hold ends";
+    {
+        ui::CoverTextures covers;
+        name = GLuint(reinterpret_cast<intptr_t>(covers.texture("b", nullptr, 16, 16, [](ImDrawList*, ImVec2) {})));
+    }
+    EXPECT_FALSE(glIsTexture(name)) << "without a hold, at once";
+    window->endFrame();
 }
 
 }  // namespace

@@ -291,14 +291,17 @@ TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {
     };
     const float left = (1280 - 560) / 2 + 26, wrap = 560 - 52;
     auto rows = screens::EmptyLibrary::rows(false, "", h.f.documents().string());
-    float y = 44 + 40, romsY = -1, pillsY = -1;
-    for (const auto& row : rows) {
+    float y = 44 + 26, romsY = -1, pillsY = -1;  // the column's padding under the top bar
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const auto& row = rows[r];
         if (row.kind == screens::EmptyLibrary::Kind::buttons) {
             pillsY = y;
             break;
         }
         if (row.bold == "ROMs") romsY = y;
-        y += face(float(row.size), row.semibold)->CalcTextSizeA(float(row.size), 1e6f, wrap, row.text.c_str()).y + 12;
+        // 14 points between the column's rows, 10 between the instructions' lines.
+        y += face(float(row.size), row.semibold)->CalcTextSizeA(float(row.size), 1e6f, wrap, row.text.c_str()).y +
+             float(screens::EmptyLibrary::gap(row.kind, rows[r + 1].kind));
     }
     ASSERT_GT(romsY, 0);
     ImFont* pillFace = face(15, true);
@@ -316,8 +319,8 @@ TEST(BrowsingWindow, EmptyLibraryColumnPillsAndBoldRuns) {
         << "the filled pill keeps the accent";
 
     // The title is centred in the window: as much of its ink either side of the middle.
-    int titleLeft = countColour(h, 0, 44 + 40, 640, 44 + 40 + 26, Palette::text());
-    int titleRight = countColour(h, 640, 44 + 40, 1280, 44 + 40 + 26, Palette::text());
+    int titleLeft = countColour(h, 0, 44 + 26, 640, 44 + 26 + 26, Palette::text());
+    int titleRight = countColour(h, 640, 44 + 26, 1280, 44 + 26 + 26, Palette::text());
     EXPECT_GT(titleLeft, 30);
     EXPECT_NEAR(double(titleLeft) / (titleLeft + titleRight), 0.5, 0.12) << "the column is centred";
     EXPECT_EQ(countColour(h, 0, 44, int(left) - 4, 720, Palette::text()), 0) << "nothing left of the column";
@@ -454,16 +457,19 @@ struct Headless {
         ImGui::DestroyContext(context);
         platform::Keychain::use(nullptr);
     }
+    void step() {
+        platform::mainExecutor().drain();
+        f.main.drain();
+        f.clock += 1.0 / 60;
+        f.model->menuInput().tick();
+        ImGui::NewFrame();
+        root->drawHeadless(1280, 800);
+        ImGui::Render();
+    }
+    // `n` passes, then more until a cross-fade between screens has ended.
     void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            platform::mainExecutor().drain();
-            f.main.drain();
-            f.clock += 1.0 / 60;
-            f.model->menuInput().tick();
-            ImGui::NewFrame();
-            root->drawHeadless(1280, 800);
-            ImGui::Render();
-        }
+        for (int i = 0; i < n; ++i) step();
+        vantile::test::waitUntil([&] { return !root->fading() || (step(), false); }, std::chrono::milliseconds(0));
     }
     // Frames until `done` holds (background work finishing); gives up when it is stuck.
     template <typename P>

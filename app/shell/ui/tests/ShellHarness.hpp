@@ -81,20 +81,26 @@ struct Harness {
     }
     AppModel& app() { return *f.model; }
 
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            window->pumpEvents([&](const SDL_Event& e) { root->handleEvent(e); });
-            platform::mainExecutor().drain();
-            f.main.drain();
-            f.clock += 1.0 / 60;
-            window->beginFrame();
-            glViewport(0, 0, window->drawableWidth(), window->drawableHeight());
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
-            root->draw(*window);
-            window->endFrame();
-        }
+    // One pass of the window loop.
+    void step() {
+        window->pumpEvents([&](const SDL_Event& e) { root->handleEvent(e); });
+        platform::mainExecutor().drain();
+        f.main.drain();
+        f.clock += 1.0 / 60;
+        window->beginFrame();
+        glViewport(0, 0, window->drawableWidth(), window->drawableHeight());
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        root->draw(*window);
+        window->endFrame();
     }
+    // `n` passes, then more while the cross-fade from a screen that left still runs, so
+    // that what a test looks at next is the screen on top alone.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) step();
+        vantile::test::waitUntil([&] { return !root->fading() || (step(), false); }, std::chrono::milliseconds(0));
+    }
+
     // Frames until `done` holds (background work finishing): a busy machine only makes
     // it slower; it gives up when the work is stuck.
     template <typename P>

@@ -141,6 +141,55 @@ TEST(ShellWindow, SettingsByKeyboardAndControllerAtTwoSizes) {
     EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()});
 }
 
+namespace {
+// The summed channel differences of two pictures of the window.
+int64_t distance(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+    int64_t d = 0;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        for (int shift : {0, 8, 16}) d += std::abs(int((a[i] >> shift) & 0xFF) - int((b[i] >> shift) & 0xFF));
+    return d;
+}
+}  // namespace
+
+// A new screen on top cross-fades from the one that left, ease-out over 0.15 s; a new
+// theme on the same screen rebuilds it at once.
+TEST(ShellWindow, ANewScreenCrossFadesFromTheLast) {
+    Harness h("cross-fade");
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = h.open({"vantile", "--open-screen", "settings"}, false);
+    double t = 0;
+    h.root->fadeClock = [&] { return t; };
+    h.frames(3);
+    ASSERT_EQ(app.screen(), Screen::settings());
+    int w = 0, hh = 0;
+    auto before = h.window->readPixels(w, hh);
+
+    app.push(Screen::credits());
+    t = 10;
+    h.step();
+    EXPECT_TRUE(h.root->fading());
+    auto start = h.window->readPixels(w, hh);
+    t = 10 + ui::ScreenFade::kSeconds / 2;  // the leaving screen at 1 - easeOut(0.5) = 1/8
+    h.step();
+    EXPECT_TRUE(h.root->fading());
+    auto middle = h.window->readPixels(w, hh);
+    t = 10 + ui::ScreenFade::kSeconds;
+    h.step();
+    EXPECT_FALSE(h.root->fading()) << "over after 0.15 s";
+    h.step();
+    auto after = h.window->readPixels(w, hh);
+    ASSERT_GT(distance(before, after), 0) << "two screens that look alike prove nothing";
+    EXPECT_LT(distance(start, before) * 10, distance(start, after)) << "the first frame shows the screen that left";
+    EXPECT_GT(distance(middle, after), 0) << "half way the old screen still shows";
+    EXPECT_LT(distance(middle, after) * 3, distance(middle, before)) << "half way the new screen is mostly in";
+
+    // Another theme rebuilds the screen on top without a fade.
+    app.systemTheme = SystemTheme::amber;
+    h.step();
+    EXPECT_FALSE(h.root->fading());
+    EXPECT_EQ(app.screen(), Screen::credits());
+}
+
 TEST(ShellWindow, FolderDialogsOfTheSettings) {
     Harness h("settings-dialogs");
     SKIP_WITHOUT_WINDOW(h);

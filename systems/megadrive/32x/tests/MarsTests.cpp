@@ -76,6 +76,96 @@ TEST(MarsBus, InterruptWiring) {
     EXPECT_EQ(master.pendingIRQ & (1 << 12), 0);
 }
 
+TEST(MarsBus, SystemRegistersKeepTheirWidthsAndSides) {
+    Rig rig(marsCartridge(0x200000));
+    Mars32X& m = *rig.mars;
+    rig.release();
+    SH2& c = rig.cpu();
+    // 68000 writes (offset, value, mask) and what the 68000 then reads there.
+    struct Case {
+        uint32_t offset;
+        uint16_t value, mask, read;
+    } cases[] = {
+        {0x04, 0xFFFF, 0xFFFF, 0xFFFF},  // ROM bank: all sixteen bits kept
+        {0x08, 0x1234, 0xFFFF, 0x0034},  // DREQ source high: eight bits
+        {0x0A, 0x1235, 0xFFFF, 0x1234},  // DREQ source low: even
+        {0x0C, 0xABCD, 0xFFFF, 0x00CD},
+        {0x0E, 0xABCD, 0xFFFF, 0xABCD},
+        {0x10, 0x0107, 0xFFFF, 0x0104},  // size in whole blocks of four
+        {0x1A, 0x0003, 0xFFFF, 0x0001},  // SEGA TV: one bit
+        {0x2C, 0x5A5A, 0x00FF, 0x005A},  // comm port: merged under the mask
+        {0x14, 0xFFFF, 0xFFFF, 0x0000},
+        {0x40, 0xFFFF, 0xFFFF, 0x0000},  // unassigned
+        {0x0FE, 0xFFFF, 0xFFFF, 0x0000},
+    };
+    for (const Case& k : cases) {
+        m.registerWrite(k.offset, k.value, k.mask, -1);
+        EXPECT_EQ(m.registerRead16(k.offset, -1), k.read) << std::hex << k.offset;
+    }
+    // The SH-2s read the DREQ registers as the 68000 does but cannot write them; they
+    // see the H interval at 0x04 and nothing at 0x02.
+    c.write16(0x20004008, 0x0077);
+    EXPECT_EQ(c.read16(0x20004008), 0x0034);
+    EXPECT_EQ(c.read16(0x20004010), 0x0104);
+    c.write16(0x20004004, 0x1205);
+    EXPECT_EQ(c.read16(0x20004004), 0x0005);
+    EXPECT_EQ(m.registerRead16(0x04, -1), 0xFFFF);
+    m.registerWrite(0x02, 0x0003, 0x00FF, -1);
+    EXPECT_EQ(c.read16(0x20004002), 0);
+    EXPECT_EQ(m.mainRead16(0xA15102).value(), 3);
+    // The access right: the high byte of 0x00 from either side.
+    m.mainWrite(0xA15100, 0x8000, 0xFF00);
+    EXPECT_EQ(c.read16(0x20004000) & 0x8200, 0x8200);
+    EXPECT_EQ(m.mainRead16(0xA15100).value() & 0x8083, 0x8083);
+    c.write16(0x20004000, 0x0000);
+    EXPECT_EQ(m.accessAuth, 0);
+    // ROM bank 1 shows the second megabyte at 0x900000; the vector block's H vector
+    // takes the 68000's words; the transfer source map shows neither registers nor vectors.
+    rig.machine().rom[0x100000] = 0xBE;
+    rig.machine().rom[0x100001] = 0xEF;
+    m.registerWrite(0x04, 0x0001, 0xFFFF, -1);
+    EXPECT_EQ(m.mainRead16(0x900000).value(), 0xBEEF);
+    EXPECT_EQ(m.dmaRead(0x900000).value(), 0xBEEF);
+    m.mainWrite(0x000072, 0x1234, 0x00FF);
+    EXPECT_EQ(m.mainRead16(0x000072).value(), 0x0034);
+    EXPECT_FALSE(m.dmaRead(0x000072).has_value());
+    EXPECT_FALSE(m.dmaRead(0xA15120).has_value());
+    m.backBuffer()[5] = 0x4321;
+    EXPECT_EQ(m.dmaRead(0x86000A).value(), 0x4321);
+    // Boot images repeat to fill their 16 KB: the 2 KB master image eight times, the
+    // 1 KB slave image sixteen.
+    EXPECT_EQ(rig.cpu(0).read32(0x00003800), rig.cpu(0).read32(0x00000000));
+    EXPECT_EQ(rig.cpu(1).read32(0x00003C00), rig.cpu(1).read32(0x00000000));
+    EXPECT_NE(rig.cpu(0).read32(0x00000400), rig.cpu(0).read32(0x00000000));
+    // DREQ into the PWM FIFOs waits while the channel's FIFO is full.
+    EXPECT_TRUE(m.dmaRequest(0, 0x06000000, 0x20004034));
+    for (int i = 0; i < 3; ++i) m.registerWrite(0x34, 0x100, 0xFFFF, 0);
+    EXPECT_FALSE(m.dmaRequest(0, 0x06000000, 0x20004034));
+    EXPECT_TRUE(m.dmaRequest(0, 0x06000000, 0x20004036));
+    EXPECT_FALSE(m.dmaRequest(0, 0x06000000, 0x20004038));
+    EXPECT_TRUE(m.dmaRequest(0, 0x06000000, 0x06001000));
+}
+
+TEST(MarsBus, HoldingAndReleasingAgainResets) {
+    Rig rig;
+    Mars32X& m = *rig.mars;
+    rig.release();
+    SH2& c = rig.cpu();
+    c.r[3] = 77;
+    m.mainWrite(0xA15100, 0x0001, 0x00FF);  // held, not reset
+    EXPECT_FALSE(m.resetReleased);
+    EXPECT_EQ(c.r[3], 77u);
+    int64_t t = c.totalCycles;
+    m.run(m.masterReached + 7000);
+    EXPECT_EQ(c.totalCycles, (m.masterReached) * 3 / 7);
+    EXPECT_GT(c.totalCycles, t);
+    EXPECT_EQ(c.r[3], 77u) << "nothing ran";
+    c.pc = 0x06001234;
+    m.mainWrite(0xA15100, 0x0003, 0x00FF);  // released again: reset from the boot image
+    EXPECT_EQ(c.pc, 0x00000100u);
+    EXPECT_EQ(c.totalCycles, rig.machine().cpus->cpu.cycles * 3);
+}
+
 TEST(MarsFIFO, FullBlocksRunTheProcessorsAheadThenDrop) {
     Rig rig;
     Mars32X& m = *rig.mars;
@@ -150,6 +240,83 @@ TEST(MarsVDP, FillOverwriteAndSwap) {
     m.beginLine(0, 224);
     rig.cpu().write16(0x2000410A, 0);
     EXPECT_EQ(m.fbShown, 0);
+}
+
+TEST(MarsVDP, RegisterWidthsLineStatusAndProcessorWrites) {
+    Rig rig;
+    Mars32X& m = *rig.mars;
+    rig.release();
+    SH2& c = rig.cpu();
+    // Only the low byte of 0x100-0x104 takes effect; the NTSC console reads bit 15.
+    m.registerWrite(0x100, 0xFFC3, 0xFF00, -1);
+    EXPECT_EQ(m.registerRead16(0x100, -1), 0x8000);
+    m.registerWrite(0x100, 0xFFC3, 0xFFFF, -1);
+    EXPECT_EQ(m.registerRead16(0x100, 0), 0x80C3);
+    m.registerWrite(0x102, 0x0003, 0xFFFF, -1);
+    EXPECT_EQ(m.registerRead16(0x102, -1), 1);
+    m.registerWrite(0x104, 0x01FF, 0xFFFF, -1);
+    EXPECT_EQ(m.registerRead16(0x104, -1), 0xFF);
+    // The SH-2s' writes are dropped until they hold the access right.
+    c.write16(0x20004100, 0x0001);
+    EXPECT_EQ(m.displayMode, 3);
+    m.mainWrite(0xA15100, 0x8000, 0xFF00);
+    c.write16(0x20004100, 0x0001);
+    EXPECT_EQ(m.displayMode, 1);
+    // Status: HBlank (bits 14 and 13) for 400 < p <= 460 of a 480-step line, from the
+    // 68000's time; in VBlank bits 15, 13 and 1 besides.
+    struct Case {
+        int64_t cycles;  // 68000 cycles into the line
+        bool vblank;
+        uint16_t bits;   // bits 15-13 and 1
+    } cases[] = {{100, false, 0x0000}, {407, false, 0x0000}, {408, false, 0x6000}, {438, false, 0x6000},
+                 {468, false, 0x6000}, {469, false, 0x0000}, {100, true, 0xA002}, {438, true, 0xE002},
+                 {600, false, 0x0000}};
+    auto& cpu = rig.machine().cpus->cpu;
+    for (const Case& k : cases) {
+        rig.machine().currentLineStart = cpu.cycles * 7;
+        cpu.cycles += k.cycles;
+        m.vblank = k.vblank;
+        EXPECT_EQ(c.read16(0x2000410A) & 0xE002, k.bits) << k.cycles << " " << k.vblank;
+        cpu.cycles -= k.cycles;
+    }
+    m.vblank = false;
+    // SH-2 frame-buffer writes: plain below bit 17, overwrite above it and for bytes.
+    const uint16_t* back = m.backBuffer();
+    c.write16(0x24000010, 0xABCD);
+    EXPECT_EQ(back[8], 0xABCD);
+    c.write16(0x24020010, 0x0012);
+    EXPECT_EQ(back[8], 0xAB12);
+    c.write8(0x24000010, 0x00);
+    EXPECT_EQ(back[8], 0xAB12);
+    c.write8(0x24000011, 0x34);
+    EXPECT_EQ(back[8], 0xAB34);
+    EXPECT_EQ(c.read16(0x24020010), 0xAB34);
+    c.write16(0x24000010, 0x0000);
+    EXPECT_EQ(back[8], 0);
+}
+
+TEST(MarsVDP, RunsAreCutAtTheRightEdge) {
+    Rig rig;
+    Mars32X& m = *rig.mars;
+    auto& fb = m.dram[0];
+    m.palette[1] = 0x801F;
+    m.palette[2] = 0x83E0;
+    fb[7] = 0x0200;
+    fb[0x200] = 0xC701;  // 200 dots of colour 1
+    fb[0x201] = 0xC702;  // 200 dots of colour 2: cut after 120
+    fb[0x202] = 0x0501;  // never reached
+    m.displayMode = 3;
+    bool all[320];
+    std::fill(all, all + 320, true);
+    for (int shift = 0; shift < 2; ++shift) {
+        m.screenShift = shift;
+        std::vector<uint32_t> row(320, 0);
+        m.mixLine(7, row.data(), 320, all);
+        const int edge = 200 - shift;
+        EXPECT_EQ(row[edge - 1], 0xFFFF0000u) << shift;
+        EXPECT_EQ(row[edge], 0xFF00FF00u) << shift;
+        EXPECT_EQ(row[319], 0xFF00FF00u) << shift;
+    }
 }
 
 namespace {

@@ -11,7 +11,12 @@
 #include "emukit/tests/ZipBuilder.hpp"
 
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+
+#include <unistd.h>
 
 using namespace marstest;
 
@@ -55,6 +60,40 @@ TEST(MarsPWM, RegistersFIFOsAndTimer) {
     // Cycle 1 stops the timer.
     c.write16(0x20004032, 1);
     EXPECT_EQ(m.nextPWM, Mars32X::pwmStopped);
+}
+
+TEST(MarsPWM, LevelsFollowTheRouting) {
+    // Cycle 101: a sample s plays as 2 * (s - 50) / 101. Left sample 75, right sample 25.
+    const float high = 2.0f * 25 / 101, low = 2.0f * -25 / 101;
+    struct Case {
+        uint16_t control;
+        float left, right;
+    } cases[] = {
+        {0x0005, high, low},  // each to its own side
+        {0x000A, low, high},  // crossed
+        {0x0009, low, 0},     // both to the left: the right channel's level wins
+        {0x0006, 0, low},     // both to the right: the right channel's level wins
+        {0x0001, high, 0},    // the right channel goes nowhere
+        {0x000D, high, 0},    // routing 3 is nowhere too
+    };
+    for (const Case& k : cases) {
+        Rig rig;
+        Mars32X& m = *rig.mars;
+        rig.release();
+        SH2& c = rig.cpu();
+        c.write16(0x20004032, 101);
+        c.write16(0x20004030, k.control);
+        c.write16(0x20004034, 75);
+        c.write16(0x20004036, 25);
+        m.run((m.nextPWM + 1) * 7 / 3 + 7);
+        EXPECT_FLOAT_EQ(m.pwmLeft, k.left) << std::hex << k.control;
+        EXPECT_FLOAT_EQ(m.pwmRight, k.right) << std::hex << k.control;
+        EXPECT_TRUE(m.lch.empty());
+        EXPECT_TRUE(m.rch.empty()) << "consumed even when routed nowhere";
+        // An empty FIFO holds the level.
+        m.run((m.nextPWM + 1) * 7 / 3 + 7);
+        EXPECT_FLOAT_EQ(m.pwmLeft, k.left);
+    }
 }
 
 namespace {
@@ -422,4 +461,77 @@ TEST(Mars32XState, DamagedStatesAreRefusedAndPlayGoesOn) {
     // Play goes on as if nothing had been offered.
     EXPECT_EQ(collect(*rig.core, 10), collect(*twin.core, 10));
     EXPECT_EQ(*rig.core->saveState(), *twin.core->saveState());
+}
+
+TEST(Mars32XState, StoppedPWMAndPaletteCount) {
+    Rig rig;
+    rig.release();
+    collect(*rig.core, 2);
+    ASSERT_EQ(rig.mars->nextPWM, Mars32X::pwmStopped);
+    rig.mars->palette[7] = 0x1234;
+    auto good = *rig.core->saveState();
+    Layout l = layout(good, *rig.mars);
+    int64_t stored = 0;
+    for (int i = 0; i < 8; ++i) stored |= int64_t(good[l.at["nextPWM"] + i]) << (8 * i);
+    EXPECT_EQ(stored, -1) << "a stopped timer is saved as -1";
+    // Another timer state, then the saved one back: stopped again.
+    rig.mars->nextPWM = rig.cpu(0).totalCycles + 100;
+    ASSERT_TRUE(rig.core->loadState(good));
+    EXPECT_EQ(rig.mars->nextPWM, Mars32X::pwmStopped);
+    // A palette of 255 entries is refused and changes nothing.
+    auto bad = good;
+    const size_t count = l.block + 0x40000 + 0x2000 + 0x40000;
+    ASSERT_EQ(bad[count], 0x00);
+    ASSERT_EQ(bad[count + 1], 0x01);  // 256, little-endian
+    bad[count] = 0xFF;
+    bad[count + 1] = 0x00;
+    rig.mars->palette[7] = 0x4321;
+    EXPECT_FALSE(rig.core->loadState(bad));
+    EXPECT_EQ(rig.mars->palette[7], 0x4321);
+}
+
+// The developer switches, read once per process: checked in child processes of this
+// program that have them set.
+TEST(Mars32XSwitches, StatusLinesAndFrameBufferDumps) {
+    if (std::getenv("VANTILE_MARS_SWITCH_CHILD")) {
+        Rig rig;
+        rig.release();
+        for (int f = 0; f < 125; ++f) rig.core->runFrame();
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vantile-mars-switches-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    unsetenv("GTEST_TOTAL_SHARDS");
+    unsetenv("GTEST_SHARD_INDEX");
+    auto child = [&](const std::string& switches) {
+        const fs::path out = dir / "out.txt";
+        const std::string command = "VANTILE_MARS_SWITCH_CHILD=1 TMPDIR=" + dir.string() + " " + switches + " " +
+                                    fs::read_symlink("/proc/self/exe").string() +
+                                    " --gtest_filter=Mars32XSwitches.StatusLinesAndFrameBufferDumps > " + out.string() +
+                                    " 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0) << switches;
+        std::ifstream in(out);
+        std::vector<std::string> lines;
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("32X frame ", 0) == 0 || l.rfind("framebuffers dumped", 0) == 0) lines.push_back(l);
+        return lines;
+    };
+    // Every 60th frame counted since the board was made.
+    auto status = child("MARS_DEBUG=60");
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[0].rfind("32X frame 60 68k pc ", 0), 0u) << status[0];
+    EXPECT_NE(status[0].find(" aden 1 res 1 fm 0 | master pc "), std::string::npos) << status[0];
+    EXPECT_EQ(status[1].rfind("32X frame 120 ", 0), 0u) << status[1];
+    for (const char* off : {"MARS_DEBUG=0", "MARS_DEBUG=-5", "MARS_DEBUG=6x"}) EXPECT_TRUE(child(off).empty()) << off;
+    // Frame 1's buffers, once, into the temporary directory.
+    auto dumps = child("MARS_DUMPFB=1");
+    ASSERT_EQ(dumps.size(), 1u);
+    EXPECT_EQ(dumps[0], "framebuffers dumped to " + dir.string() + " (shown 0, mode 0)");
+    for (const char* name : {"mars_fb0.bin", "mars_fb1.bin"}) {
+        ASSERT_TRUE(fs::exists(dir / name)) << name;
+        EXPECT_EQ(fs::file_size(dir / name), 131072u) << name;
+    }
+    fs::remove_all(dir);
 }

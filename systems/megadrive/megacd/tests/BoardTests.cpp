@@ -238,6 +238,98 @@ TEST_F(Board, BackupRAMAndProgramRAMProtection) {
     EXPECT_EQ(board.prgRAM[0x20001], 0x99);
 }
 
+TEST_F(Board, FirmwareImagesArePaddedOrCut) {
+    struct Case {
+        size_t size;
+        uint16_t at0, atEnd;  // the words at 0x000000 and 0x01FFFE
+    } cases[] = {{4, 0x1122, 0xFFFF}, {131072 + 6, 0x1122, 0x1122}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> image(c.size);
+        for (size_t i = 0; i < c.size; ++i) image[i] = (i & 1) ? 0x22 : 0x11;
+        SegaCD b{image, testing::openDisc(), ntsc};
+        EXPECT_EQ(b.bios.size(), 131072u);
+        EXPECT_EQ(b.mainRead16(0x000000), c.at0) << c.size;
+        EXPECT_EQ(b.mainRead16(0x01FFFE), c.atEnd) << c.size;
+    }
+}
+
+TEST_F(Board, SubRegisterBytesFontAndPCMWindow) {
+    // Font: colour 1 bits as 0xA, 0 bits as 0x3; bits 15-12 at $FF8050, bit 15 on top.
+    board.write8(0xFF804D, 0xA3);
+    board.write16(0xFF804E, 0x8421);
+    struct Word {
+        uint32_t address;
+        uint16_t value;
+    } words[] = {{0xFF8050, 0xA333}, {0xFF8052, 0x3A33}, {0xFF8054, 0x33A3}, {0xFF8056, 0x333A},
+                 {0xFF804C, 0x00A3}, {0xFF804E, 0x8421}, {0xFF8000, 0x0001}, {0xFF8066, 0x0000},
+                 {0xFF8100, 0x0000}, {0x0E0000, 0x0000}, {0xFF8068, 0x0000}};
+    for (const Word& w : words) EXPECT_EQ(board.read16(w.address), w.value) << std::hex << w.address;
+    board.write8(0xFF8000, 0xFF);
+    EXPECT_EQ(board.read16(0xFF8000), 0x0301);  // two LED bits
+    board.write16(0xFF804C, 0x1234);            // the colour is written only at the odd byte
+    EXPECT_EQ(board.fontColor, 0x34);
+    // Drive status bytes: a byte read takes the byte itself, a word read two of them.
+    for (int i = 0; i < 10; ++i) board.drive.rx[i] = static_cast<uint8_t>(0x10 + i);
+    EXPECT_EQ(board.read8(0xFF8038), 0x10);
+    EXPECT_EQ(board.read8(0xFF8041), 0x19);
+    EXPECT_EQ(board.read16(0xFF8038), 0x1011);
+    EXPECT_EQ(board.read16(0xFF8040), 0x1819);
+    board.write8(0xFF8038, 0x77);  // read only
+    EXPECT_EQ(board.drive.rx[0], 0x10);
+    // The data register: a byte read of $FF8006 does not read (nor advance) it.
+    board.drive.registerAddress = 1;
+    EXPECT_EQ(board.read8(0xFF8006), 0);
+    EXPECT_EQ(board.drive.registerAddress, 1);
+    EXPECT_EQ(board.read8(0xFF8007), 0xFF);  // ifstat
+    EXPECT_EQ(board.drive.registerAddress, 2);
+    EXPECT_EQ(board.read16(0xFF8004) & 0x000F, 2);
+    board.write16(0xFF8004, 0x0305);  // destination 3, register 5
+    EXPECT_EQ(board.read16(0xFF8004) & 0x070F, 0x0305);
+    board.write16(0xFF8006, 0xAA12);  // the low byte goes to the register
+    EXPECT_EQ(board.drive.dac >> 8, 0x12);
+    // PCM: registers at odd addresses from $FF0001, positions from $FF0021, the wave
+    // window from $FF2001 under the chip's wave bank; mirrored at $FF4000.
+    board.write8(0xFF000F, 0x85);  // register 7: chip on, wave bank 0x5000
+    EXPECT_TRUE(board.pcm.enabled);
+    EXPECT_EQ(board.pcm.waveBank, 0x5000);
+    board.write8(0xFF2003, 0x66);
+    EXPECT_EQ(board.pcm.ram[0x5001], 0x66);
+    EXPECT_EQ(board.read8(0xFF6003), 0x66);
+    EXPECT_EQ(board.read16(0xFF2002), 0xFF66);
+    EXPECT_EQ(board.read8(0xFF2002), 0xFF);  // even bytes
+    board.write16(0xFF2004, 0x1277);         // a word write passes its low byte
+    EXPECT_EQ(board.pcm.ram[0x5002], 0x77);
+    board.pcm.channels[2].address = 0x0ABCD800;  // bits 18-11 at the even byte, 26-19 at the odd
+    EXPECT_EQ(board.read8(0xFF0029), static_cast<uint8_t>(0x0ABCD800 >> 11));
+    EXPECT_EQ(board.read8(0xFF002B), static_cast<uint8_t>(0x0ABCD800 >> 19));
+    EXPECT_EQ(board.read8(0xFF0013), 0);       // register 9: nothing there
+    // tas sets bit 7 and returns the byte before.
+    board.prgRAM[0x1000] = 0x12;
+    EXPECT_EQ(board.tas(0x001000), 0x12);
+    EXPECT_EQ(board.prgRAM[0x1000], 0x92);
+}
+
+TEST_F(Board, MaskedPendingLevelIsTakenWhenUnmasked) {
+    board.write8(0xFF8033, 0x20);
+    board.request(5);
+    EXPECT_EQ(board.sub().irqLevel, 5);
+    board.write8(0xFF8033, 0x00);  // masked: kept pending, not signalled
+    EXPECT_EQ(board.sub().irqLevel, 0);
+    EXPECT_EQ(board.pending, 0x20);
+    board.request(4);  // a masked source is lost
+    EXPECT_EQ(board.pending, 0x20);
+    board.write8(0xFF8033, 0x30);
+    EXPECT_EQ(board.sub().irqLevel, 5);
+    EXPECT_EQ(board.interruptAcknowledge(5), 29);
+    EXPECT_EQ(board.sub().irqLevel, 0);
+    // Either byte of the trace-table register starts the graphics unit.
+    for (uint32_t a : {0xFF8066u, 0xFF8067u}) {
+        board.graphicsBusy = false;
+        board.write8(a, 0x00);
+        EXPECT_TRUE(board.graphicsBusy) << std::hex << a;
+    }
+}
+
 // ---- graphics unit
 
 struct Graphics : Board {

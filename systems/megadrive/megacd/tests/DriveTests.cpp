@@ -289,6 +289,88 @@ TEST_F(DriveFixture, TwoKilobyteTransferToTheSubCPU) {
     EXPECT_EQ(drive.ifstat & 0x48, 0x08);  // end pending, not busy
 }
 
+TEST_F(DriveFixture, TransferControlStartsStopsAndAcknowledges) {
+    // Start without data output: nothing happens.
+    drive.destination = 3;
+    writeCDC(6, 0);
+    EXPECT_FALSE(drive.transferring);
+    EXPECT_EQ(drive.ifstat & 0x08, 0x08);
+    // Start, then clear data output: stopped, count cleared, no end interrupt.
+    writeCDC(1, 0x42);
+    writeCDC(2, 0x10);
+    writeCDC(6, 0);
+    EXPECT_TRUE(drive.transferring);
+    EXPECT_EQ(drive.ifstat & 0x08, 0);
+    writeCDC(1, 0x40);
+    EXPECT_FALSE(drive.transferring);
+    EXPECT_FALSE(drive.dsr);
+    EXPECT_EQ(drive.dbc, 0);
+    EXPECT_EQ(drive.ifstat & 0x48, 0x48);
+    EXPECT_EQ(cdcRaised, 0);
+    // Destinations that move nothing keep the data-ready flag low.
+    for (int d : {0, 1, 4, 5, 6, 7}) {
+        drive.destination = d;
+        writeCDC(1, 0x02);
+        writeCDC(6, 0);
+        EXPECT_TRUE(drive.transferring) << d;
+        EXPECT_FALSE(drive.dsr) << d;
+    }
+    // A one-byte transfer ends at its first word; register 7 acknowledges the end.
+    drive.destination = 2;
+    writeCDC(2, 0x00);
+    writeCDC(3, 0x00);
+    writeCDC(6, 0);
+    EXPECT_TRUE(drive.dsr);
+    drive.transferStep();
+    EXPECT_TRUE(drive.edt);
+    EXPECT_EQ(drive.ifstat & 0x40, 0);
+    EXPECT_EQ(cdcRaised, 0);  // the end interrupt was not enabled
+    writeCDC(7, 0);
+    EXPECT_EQ(drive.ifstat & 0x40, 0x40);
+    EXPECT_EQ(drive.registerAddress, 7);  // 7 does not advance
+    // Register 15 resets the controller but keeps the destination; 14 does not advance.
+    writeCDC(14, 0x5A);
+    EXPECT_EQ(drive.ctrl2, 0x5A);
+    EXPECT_EQ(drive.registerAddress, 14);
+    writeCDC(15, 0);
+    EXPECT_EQ(drive.destination, 2);
+    EXPECT_FALSE(drive.edt);
+    EXPECT_EQ(drive.wa, 0x1260);
+    EXPECT_EQ(drive.ctrl2, 0);
+    // Writes set wa through 8-9 and pt through 12-13; reads show pt at 8-9, wa at 10-11.
+    drive.registerAddress = 8;
+    for (uint8_t v : {0x34, 0x12, 0x00, 0x00, 0x78, 0x56}) drive.writeRegister(v);
+    EXPECT_EQ(drive.wa, 0x1234);
+    EXPECT_EQ(drive.pt, 0x5678);
+    drive.registerAddress = 8;
+    for (uint8_t v : {0x78, 0x56, 0x34, 0x12}) EXPECT_EQ(drive.readRegister(), v);
+}
+
+TEST_F(DriveFixture, StatusByteTwoFollowsControlZeroBitFour) {
+    struct Case {
+        uint8_t ctrl0, ctrl1, stat2;
+    } cases[] = {{0x80, 0x0F, 0x0C}, {0x90, 0x0F, 0x08}, {0x80, 0x04, 0x04}, {0x90, 0x04, 0x00}};
+    send(timeCommand(3, 0, 2, 0));
+    for (const Case& c : cases) {
+        writeCDC(10, c.ctrl0);
+        writeCDC(11, c.ctrl1);
+        drive.tick();
+        EXPECT_EQ(drive.stat[2], c.stat2) << std::hex << int(c.ctrl0) << " " << int(c.ctrl1);
+        EXPECT_EQ(drive.stat[0], 0x80);
+    }
+    // Switching the decoder off forgets the previous sector: correction costs one again.
+    writeCDC(1, 0x20);
+    writeCDC(10, 0x00);
+    drive.tick();
+    EXPECT_FALSE(drive.havePrevious);
+    writeCDC(10, 0x81);
+    int before = cdcRaised;
+    drive.tick();
+    EXPECT_EQ(cdcRaised, before);
+    drive.tick();
+    EXPECT_EQ(cdcRaised, before + 1);
+}
+
 TEST_F(DriveFixture, StateRoundTripAndRefusals) {
     send(timeCommand(3, 0, 2, 40));
     ticks(5);

@@ -241,7 +241,7 @@ struct Stored : Logged {
         word(uint32_t(param.diffuse) | uint32_t(param.ambient) << 8 | uint32_t(param.specularScale) << 16 | param.specularControl << 24);
         word(fbits(1));
     }
-    void model(const std::vector<uint32_t>& words) {
+    void model(const std::vector<uint32_t>& words, uint32_t count = 0) {
         command(5);
         word(0x200);
         word(uint32_t(words.size()));
@@ -250,7 +250,7 @@ struct Stored : Logged {
         word(0);
         word(0);
         word(0x200);
-        word(0);
+        word(count);
         end();
         log.clear();
         walk();
@@ -315,6 +315,93 @@ TEST(Model2Stored, TransformAndLightingTable) {
         m.push_back(0);
         r.model(m);
         EXPECT_EQ(r.lumaWord(), c.expect);
+    }
+}
+
+TEST(Model2Stored, LinkTypesQuadsReadNormalsSpecularAndCount) {
+    // Computed normals: the second polygon's normal comes from the points the first kept.
+    struct Link {
+        const char* name;
+        uint32_t first;  // attribute of the first polygon
+        bool quad;
+        uint32_t expect;  // luma word of the second
+    };
+    const Link links[] = {
+        {"link 0 triangle", 2 | 0 << 8, false, 20u << 15},
+        {"link 2 triangle", 2 | 2 << 8, false, 20u << 15},
+        {"link 1", 2 | 1 << 8, false, (256u + 120u) << 15},
+        {"link 3", 2 | 3 << 8, false, 120u << 15},
+        {"link 0 quad keeps Q", 3 | 0 << 8, true, 120u << 15},
+    };
+    for (const Link& k : links) {
+        SCOPED_TRACE(k.name);
+        Stored r(2, {100, 20, 0, 0}, {0, 0, 1});
+        std::vector<uint32_t> m;
+        Stored::v(m, 0, 0, 1);
+        Stored::v(m, 1, 0, 1);
+        m.push_back(k.first);
+        Stored::v(m, 0, 0, 0);
+        Stored::v(m, 0, 1, 1);
+        Stored::v(m, 1, 0, 1);  // Q of a quad
+        m.push_back(2);
+        Stored::v(m, 0, 0, 0);
+        Stored::v(m, 1, 1, 1);
+        Stored::v(m, 0, 0, 0);
+        m.push_back(0);
+        r.model(m);
+        const size_t second = 9 + (k.quad ? 9 : 6);
+        ASSERT_GT(r.log.size(), second + 1);
+        EXPECT_EQ(r.log[second], 2u);
+        EXPECT_EQ(r.log[second + 1], k.expect);
+        if (k.quad) {
+            EXPECT_EQ(r.log[15], 0x3F8000u);
+            EXPECT_EQ(r.log[16], 0u);
+            EXPECT_EQ(r.log[17], 0x3F8000u);
+        }
+    }
+    // Normals read from the model; specular by control.
+    struct Spec {
+        const char* name;
+        uint32_t mode, control;
+        uint32_t expect;
+    };
+    const float r1 = 2 * 0.8f * 1.0f - 0.8f;
+    const Spec specs[] = {
+        {"read normal, no specular", 0, 1, 0},
+        {"read normal, control 0", 1, 0, 0},
+        {"read normal, control 1", 1, 1, uint32_t(100 * r1) << 15},
+        {"read normal, control 3", 1, 3, uint32_t(100 * (r1 * r1)) << 15},
+        {"computed normal, control 2", 3, 2, uint32_t(100 * (r1 * r1)) << 15},
+    };
+    for (const Spec& k : specs) {
+        SCOPED_TRACE(k.name);
+        Stored r(k.mode, {0, 0, k.control, 100}, {0.6f, 0, 0.8f});
+        std::vector<uint32_t> m;
+        Stored::v(m, 0, 0, 1);
+        Stored::v(m, 1, 0, 1);
+        m.push_back(2);
+        Stored::v(m, 0, 0, 1);  // normal (used when read)
+        Stored::v(m, 0, 1, 1);
+        Stored::v(m, 0, 0, 0);
+        m.push_back(0);
+        r.model(m);
+        EXPECT_EQ(r.lumaWord(), k.expect);
+    }
+    // The count ends the walk before the second polygon.
+    {
+        Stored r(2, {100, 20, 0, 0}, {0, 0, 1});
+        std::vector<uint32_t> m;
+        Stored::v(m, 0, 0, 1);
+        Stored::v(m, 1, 0, 1);
+        for (int k = 0; k < 2; ++k) {
+            m.push_back(2);
+            Stored::v(m, 0, 0, 0);
+            Stored::v(m, 0, 1, 1);
+            Stored::v(m, 0, 0, 0);
+        }
+        m.push_back(0);
+        r.model(m, 1);
+        EXPECT_EQ(r.log.size(), 3u + 6u + 6u + 1u + 1u);
     }
 }
 

@@ -167,6 +167,44 @@ TEST(Model2Raster, PixelCentreRule) {
     EXPECT_EQ(px[10 * 496 + 10], r.geo->dest[10 * 512 + 10]);
 }
 
+// Polygons of four vertices take the edge-chain path: the same pixel-centre rule, row by
+// row, whichever chain is on the left.
+TEST(Model2Raster, QuadsFollowThePixelCentreRule) {
+    struct Row {
+        int y, first, end;  // columns first..end-1 drawn; first == end: none
+    };
+    struct Case {
+        const char* name;
+        std::vector<testing::ScreenVertex> v;
+        std::vector<Row> rows;
+    };
+    const Case cases[] = {
+        {"square on half-pixel corners",
+         {{10.5f, 10.5f, 1}, {20.5f, 10.5f, 1}, {20.5f, 20.5f, 1}, {10.5f, 20.5f, 1}},
+         {{9, 0, 0}, {10, 10, 20}, {19, 10, 20}, {20, 0, 0}}},
+        {"diamond",
+         {{20, 10, 1}, {30, 20, 1}, {20, 30, 1}, {10, 20, 1}},
+         {{9, 0, 0}, {10, 19, 20}, {19, 10, 29}, {20, 10, 29}, {29, 19, 20}, {30, 0, 0}}},
+        {"diamond the other way round",
+         {{20, 10, 1}, {10, 20, 1}, {20, 30, 1}, {30, 20, 1}},
+         {{10, 19, 20}, {19, 10, 29}, {29, 19, 20}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig r;
+        r.palette[0x1000 + 1] = Rig::rgb(31, 0, 0);
+        r.fullWindow();
+        r.zAdjust(1.0f);
+        r.polygon(c.v, r.header(0, 0, 0, 1 << 6));
+        r.end();
+        r.walk();
+        r.software();
+        for (const Row& row : c.rows)
+            for (int x = 0; x < 40; ++x)
+                EXPECT_EQ(r.geo->dest[size_t(row.y * 512 + x)] != 0, x >= row.first && x < row.end) << row.y << "," << x;
+    }
+}
+
 TEST(Model2Raster, DrawOrderTable) {
     struct Case {
         const char* name;

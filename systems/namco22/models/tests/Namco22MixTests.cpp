@@ -300,6 +300,35 @@ TEST(Namco22Text, PolygonsThatStayAboveHideTheText) {
     }
 }
 
+// System 22 text shadows: with mixer flag bit 8, text values whose low byte is 0xFC,
+// 0xFD or 0xFE scale the picture under them by shadow colour 0, 1 or 2 (clamped);
+// without the flag they are pens like any other.
+TEST(Namco22Text, System22ShadowsScaleThePictureUnderThem) {
+    for (bool shadows : {true, false}) {
+        SceneRig rig;
+        text_columns(rig);  // column x of character 1 shows pixel x
+        auto& d = *rig.d;
+        for (size_t e = 0; e < 4096; ++e) set_half(d.text_ram, 0xF000 + e, 0xF001);  // colour 15: values 0xF0 + x
+        rig.pen(0xFF, 200, 100, 50);  // the background
+        rig.mixer(0, shadows ? 0x01 : 0x00);
+        const uint8_t shade[3][3] = {{0x80, 0x40, 0xFF}, {0x00, 0xFF, 0x80}, {0xC0, 0xC0, 0xC0}};
+        for (size_t k = 0; k < 3; ++k)
+            for (size_t c = 0; c < 3; ++c) rig.mixer(8 + 3 * k + c, shade[k][c]);
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C);  // no horizontal scroll
+        d.set_beam(1, 480);
+        d.screen_update();
+        for (int x : {12, 13, 14}) {
+            const auto& m = shade[x - 12];
+            const uint32_t want = shadows ? (std::min((200 * m[0]) >> 8, 255) << 16 | std::min((100 * m[1]) >> 8, 255) << 8 |
+                                             std::min((50 * m[2]) >> 8, 255))
+                                          : rig.pen_rgb(0xF0 + x);
+            EXPECT_EQ(rig.at(x, 20), static_cast<uint32_t>(want)) << "column " << x << (shadows ? " with" : " without") << " shadows";
+        }
+        EXPECT_EQ(rig.at(11, 20), rig.pen_rgb(0xFB));  // any other value is its pen
+    }
+}
+
 TEST(Namco22Mixer, System22GainsLiftBlackBeforeGamma) {
     SceneRig rig;
     rig.pen(0xFF, 0, 0, 0);
@@ -431,6 +460,132 @@ TEST(Namco22Mixer, DepthCueTablesFromThresholds) {
     d.update_depth_cue_tables();
     for (size_t i : {0u, 100u, 0x1FFFu}) EXPECT_EQ(d.cz_tables[0][i], 0);
     EXPECT_EQ(d.sys22s_czram_r(3), 0x20002000u);
+}
+
+// The Super System 22 register accessors: VICS control reads, the spot RAM's stepping
+// address, the depth-cue RAM's read bank and write protection, and the dirty marks.
+TEST(Namco22Mixer, SuperRegisterAccessorsReadAndWriteAsTheBoardSeesThem) {
+    SceneRig rig(true);
+    auto& d = *rig.d;
+    for (uint32_t k = 0; k < 32; ++k) d.sys22s_vics_control_w(k, 0x80000000u | k);
+    for (uint32_t k = 0; k < 32; ++k) {
+        const uint32_t want = k == 0 ? 0 : (k == 16 || k == 20 || k == 24 || k == 28) ? k : 0x80000000u | k;
+        EXPECT_EQ(d.sys22s_vics_control_r(k), want) << k;
+    }
+    d.sys22s_vics_control_w(5, 0x12345678, 0x0000FFFF);  // merged under the mask
+    EXPECT_EQ(d.sys22s_vics_control_r(5), 0x80005678u);
+
+    // Spot RAM: register 0 sets the byte address, 1 writes and 2 reads the entry there,
+    // each stepping it by 2; register 3 is the control; other reads give 0.
+    d.spotram_w(0, 0x1FFE);  // wraps inside 4 KiB: entry 0x7FF
+    d.spotram_w(1, 0xAAAA);
+    d.spotram_w(1, 0xBBBB);  // 0x2000 & 0xFFE: entry 0
+    d.spotram_w(3, 1);
+    EXPECT_EQ(d.spot_ram[0x7FF], 0xAAAA);
+    EXPECT_EQ(d.spot_ram[0], 0xBBBB);
+    EXPECT_EQ(d.spot_control, 1);
+    d.spotram_w(0, 0x0FFE);
+    EXPECT_EQ(d.spotram_r(2), 0xAAAA);
+    EXPECT_EQ(d.spotram_r(2), 0xBBBB);
+    for (int reg : {0, 1, 3}) EXPECT_EQ(d.spotram_r(reg), 0) << reg;
+
+    // Depth-cue RAM: writes reach every bank without its write-protect bit; reads come
+    // from the bank word 5 names; a changed value marks its bank dirty.
+    d.sys22s_czattr_w(4, 0x0101);  // banks 0 and 2 protected
+    d.cz_dirty.fill(false);
+    d.sys22s_czram_w(7, 0x11112222);
+    for (uint16_t bank = 0; bank < 4; ++bank) {
+        d.sys22s_czattr_w(5, bank);
+        const bool protected_bank = bank == 0 || bank == 2;
+        EXPECT_EQ(d.sys22s_czram_r(7), protected_bank ? 0u : 0x11112222u) << bank;
+        EXPECT_EQ(d.cz_dirty[bank], !protected_bank) << bank;
+    }
+    d.cz_dirty.fill(false);
+    d.sys22s_czram_w(7, 0x11112222);  // unchanged values mark nothing
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, false, false, false}));
+    // Word 4: only a change of a bank's reverse bit marks it.
+    d.sys22s_czattr_w(4, 0x0101 | 0x4000);  // bank 3 enabled: not a reverse change
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, false, false, false}));
+    d.sys22s_czattr_w(4, 0x0101 | 0x4000 | 0x0020);  // bank 1 reversed
+    EXPECT_EQ(d.cz_dirty, (std::array<bool, 4>{false, true, false, false}));
+    EXPECT_EQ(d.sys22s_czattr_r(4), 0x4121);
+}
+
+// Super System 22 text: fade towards the screen fade colour (mixer flag bit 1), then
+// translucency over the picture for pens whose low nibble is the alpha nibble or whose
+// value lies in the alpha range; other text pixels are their faded pens.
+TEST(Namco22Text, SuperTextFadesThenBlendsItsAlphaPens) {
+    for (bool fade : {false, true}) {
+        SceneRig rig(true);
+        text_columns(rig);  // column x shows pen x
+        auto& d = *rig.d;
+        rig.mixer(8, 0x80);
+        rig.mixer(9, 0x80);
+        rig.mixer(10, 0x80);  // background grey
+        rig.mixer(0x12, 9);
+        rig.mixer(0x13, 10);  // alpha range 9-10
+        rig.mixer(0x14, 0x53);  // alpha nibble 3
+        rig.mixer(0x15, 0x40);  // text alpha
+        rig.mixer(0x16, 200);
+        rig.mixer(0x17, 10);
+        rig.mixer(0x18, 90);
+        rig.mixer(0x19, 0x60);
+        rig.mixer(0x1A, fade ? 2 : 0);
+        d.set_beam(1, 0);
+        d.sys22_tilemapattr_w(0, 0x35C);
+        d.set_beam(1, 480);
+        d.screen_update();
+        const int fade_rgb[3] = {200, 10, 90};
+        for (int x : {1, 3, 5, 9, 10, 11}) {
+            const uint32_t pen = rig.pen_rgb(static_cast<size_t>(x));
+            uint32_t want = 0;
+            for (int k = 0; k < 3; ++k) {
+                int c = static_cast<int>((pen >> (16 - 8 * k)) & 0xFF);
+                if (fade) c = (fade_rgb[k] * (0x60 + 1) + c * (255 - 0x60)) >> 8;
+                if (x == 3 || x == 9 || x == 10) c = (c * (255 - 0x40) + 0x80 * (0x40 + 1)) >> 8;
+                want |= static_cast<uint32_t>(c) << (16 - 8 * k);
+            }
+            EXPECT_EQ(rig.at(x, 20), want) << "column " << x << (fade ? " faded" : "");
+        }
+    }
+}
+
+// Super System 22 background: faded with mixer flag bit 0 and a factor, then every pixel
+// through the mixer's output tables; with layer bit 2 clear no text is drawn.
+TEST(Namco22Mixer, SuperBackgroundFadeOutputTablesAndTextLayerBit) {
+    for (int flags : {0, 1})
+        for (int layers : {7, 3}) {
+            SceneRig rig(true);
+            text_columns(rig);
+            auto& d = *rig.d;
+            rig.mixer(8, 100);
+            rig.mixer(9, 150);
+            rig.mixer(10, 200);
+            rig.mixer(0x16, 0);
+            rig.mixer(0x17, 255);
+            rig.mixer(0x18, 0);
+            rig.mixer(0x19, 0x80);
+            rig.mixer(0x1A, static_cast<uint8_t>(flags));
+            rig.mixer(0x1F, static_cast<uint8_t>(layers));
+            for (size_t i = 0; i < 256; ++i) {
+                rig.mixer(0x100 + i, static_cast<uint8_t>(255 - i));
+                rig.mixer(0x200 + i, static_cast<uint8_t>(i / 2));
+                rig.mixer(0x300 + i, static_cast<uint8_t>(i ^ 0x0F));
+            }
+            d.set_beam(1, 0);
+            d.sys22_tilemapattr_w(0, 0x35C);
+            d.set_beam(1, 480);
+            d.screen_update();
+            int bg[3] = {100, 150, 200};
+            const int fade[3] = {0, 255, 0};
+            if (flags)
+                for (int k = 0; k < 3; ++k) bg[k] = (fade[k] * (0x80 + 1) + bg[k] * (255 - 0x80)) >> 8;
+            auto out = [](int r, int g, int b) { return static_cast<uint32_t>((255 - r) << 16 | (g / 2) << 8 | (b ^ 0x0F)); };
+            EXPECT_EQ(rig.at(303, 300), out(bg[0], bg[1], bg[2])) << "flags " << flags;  // pixel 15 there: no text
+            const uint32_t pen = rig.pen_rgb(5);
+            const uint32_t text = out(static_cast<int>(pen >> 16), static_cast<int>((pen >> 8) & 0xFF), static_cast<int>(pen & 0xFF));
+            EXPECT_EQ(rig.at(5, 20), layers & 4 ? text : out(bg[0], bg[1], bg[2])) << "flags " << flags << " layers " << layers;
+        }
 }
 
 TEST(Namco22Mixer, SpotDarkensPrimitivesUnderTheTextOnly) {

@@ -517,6 +517,52 @@ TEST(Sys22Raster, FogShadingDepthCuePolygonColourFadeAlpha) {
     EXPECT_EQ(rig.poly(o, true) & 0xFFFFFF, 0x404040u);
 }
 
+// Fog and shading together: System 22 fogs the pen and then shades it, Super System 22
+// shades first and fogs the shaded colour, then applies polygon colour, fade and
+// translucency in that order.
+TEST(Sys22Raster, FogAndShadingComeInEachBoardsOrder) {
+    PixelRig rig;
+    auto o = rig.base();
+    o.pens = rig.pens.data() + 0x80;  // pen 0x80 = 0xFF808080
+    o.fog_color = {0, 200, 100, 50};
+    o.fog_factor = 128;
+    o.shade_enable = true;
+    auto blend = [](int other, int c) { return (other * 129 + c * 127) >> 8; };
+    auto shade = [](int c) { return (c * 128) >> 8; };  // brightness 32: s = 128
+    const int fog[3] = {200, 100, 50};
+    uint32_t s22 = 0, ss22 = 0;
+    for (int k = 0; k < 3; ++k) {
+        s22 |= static_cast<uint32_t>(shade(blend(fog[k], 0x80))) << (16 - 8 * k);
+        ss22 |= static_cast<uint32_t>(blend(fog[k], shade(0x80))) << (16 - 8 * k);
+    }
+    EXPECT_EQ(rig.poly(o, false, 0, 0, 32) & 0xFFFFFF, s22);
+    for (bool host_rows : row_loops()) {
+        rig.r->use_host_rows(host_rows);
+        EXPECT_EQ(rig.poly(o, true, 0, 0, 32) & 0xFFFFFF, ss22) << (host_rows ? "AVX2 rows" : "SSE2 rows");
+    }
+    // The whole Super System 22 chain: shade, fog, polygon colour, fade, translucency.
+    o.poly_color_enable = true;
+    o.poly_color = {0, 0x80, 0x100, 0x200};
+    o.fade_color = {0, 0, 0, 255};
+    o.fade_factor = 64;
+    o.alpha = 127;
+    o.alpha_all = true;
+    const int poly[3] = {0x80, 0x100, 0x200}, fade[3] = {0, 0, 255};
+    uint32_t chain = 0;
+    for (int k = 0; k < 3; ++k) {
+        int c = blend(fog[k], shade(0x80));
+        c = std::min((c * poly[k]) >> 8, 255);
+        c = (fade[k] * 65 + c * 191) >> 8;
+        c = (c * 128 + 0 * 128) >> 8;  // over a black picture
+        chain |= static_cast<uint32_t>(c) << (16 - 8 * k);
+    }
+    for (bool host_rows : row_loops()) {
+        rig.r->use_host_rows(host_rows);
+        rig.picture[0] = 0xFF000000;
+        EXPECT_EQ(rig.poly(o, true, 0, 0, 32) & 0xFFFFFF, chain) << (host_rows ? "AVX2 rows" : "SSE2 rows");
+    }
+}
+
 TEST(Sys22Raster, PriorityByteAndSpriteTransparency) {
     PixelRig rig;
     auto o = rig.base();

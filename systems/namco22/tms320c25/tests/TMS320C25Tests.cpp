@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <functional>
 #include <memory>
 #include <string>
@@ -743,6 +744,78 @@ TEST(TMS320C25State, DamagedRecordsAreRefusedAndChangeNothing) {
         EXPECT_EQ(r.cpu.save_record(), before) << size;
     }
     EXPECT_TRUE(r.cpu.restore_record(record));
+}
+
+// Every word of the CE and Dx groups: the assigned ones cost their clocks, the others
+// do nothing and cost none (the TBLR after them then takes its 16 in the same step).
+TEST(TMS320C25Cycles, EveryCeAndDxWordIsAssignedOrFree) {
+    auto ce_clocks = [](unsigned low) {
+        if (low <= 0x0F) return 4;  // EINT ... FORT
+        switch (low) {
+        case 0x14: case 0x15: case 0x16: case 0x18: case 0x19: case 0x1B: case 0x1C: case 0x1D:
+        case 0x20: case 0x21: case 0x23: case 0x27:
+            return 4;
+        case 0x1E: case 0x24: case 0x25: case 0x26: return 8;  // TRAP, CALA, BACC, RET
+        case 0x1F: return 12;                                  // IDLE
+        default: break;
+        }
+        if (low >= 0x30 && low <= 0x39) return 4;
+        if (low >= 0x3C && low <= 0x3F) return 4;
+        if (low >= 0x50 && low <= 0x53) return 4;
+        if ((low & 0x8F) == 0x82) return 4;  // NORM with each modify field
+        return 0;
+    };
+    for (unsigned low = 0; low < 256; ++low) {
+        Rig r;
+        r.cpu.ACC = 0x1000;
+        r.load({static_cast<uint16_t>(0xCE00 | low), dir(TBLR, 0x60)});
+        const int want = ce_clocks(low);
+        EXPECT_EQ(r.step(), want ? want : 16) << std::hex << "opcode 0xce" << low;
+    }
+    for (unsigned low = 0; low < 8; ++low) {
+        Rig r;
+        r.cpu.ACC = 0x1000;
+        if (low < 7) r.load({static_cast<uint16_t>(0xD000 | low), 0x0000});  // with its long word
+        else r.load({0xD007, dir(TBLR, 0x60)});
+        EXPECT_EQ(r.step(), low < 7 ? 8 : 16) << "opcode 0xd00" << low;
+    }
+}
+
+// Every conditional branch over ACC, C and TC, taken or not; either way the auxiliary
+// update of the first word runs and the long word is passed.
+TEST(TMS320C25Branches, EveryConditionOverAccCarryAndTc) {
+    struct Cond {
+        unsigned hi;
+        const char* name;
+        bool (*holds)(int32_t acc, bool c, bool tc);
+    };
+    const Cond conds[] = {
+        {0xF1, "BGZ", [](int32_t a, bool, bool) { return a > 0; }},
+        {0xF2, "BLEZ", [](int32_t a, bool, bool) { return a <= 0; }},
+        {0xF3, "BLZ", [](int32_t a, bool, bool) { return a < 0; }},
+        {0xF4, "BGEZ", [](int32_t a, bool, bool) { return a >= 0; }},
+        {0xF5, "BNZ", [](int32_t a, bool, bool) { return a != 0; }},
+        {0xF6, "BZ", [](int32_t a, bool, bool) { return a == 0; }},
+        {0x5E, "BC", [](int32_t, bool c, bool) { return c; }},
+        {0x5F, "BNC", [](int32_t, bool c, bool) { return !c; }},
+        {0xF8, "BBZ", [](int32_t, bool, bool tc) { return !tc; }},
+        {0xF9, "BBNZ", [](int32_t, bool, bool tc) { return tc; }},
+        {0xFF, "B", [](int32_t, bool, bool) { return true; }},
+    };
+    for (const Cond& k : conds)
+        for (int32_t acc : {-5, 0, 7, INT32_MIN})
+            for (bool c : {false, true})
+                for (bool tc : {false, true}) {
+                    Rig r;
+                    r.cpu.ACC = static_cast<uint32_t>(acc);
+                    r.cpu.ST1 = static_cast<uint16_t>((r.cpu.ST1 & ~(kC | kTC)) | (c ? kC : 0) | (tc ? kTC : 0));
+                    r.cpu.set_arp(3);
+                    r.cpu.AR[3] = 10;
+                    r.load({ind(k.hi, kDec), 0x0050});
+                    EXPECT_EQ(r.step(), 8) << k.name;
+                    EXPECT_EQ(r.cpu.PC, k.holds(acc, c, tc) ? 0x50 : 0x42) << k.name << " acc " << acc << " c " << c << " tc " << tc;
+                    EXPECT_EQ(r.cpu.AR[3], 9) << k.name;
+                }
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -325,5 +328,85 @@ TEST(Atari2600Core, FingerprintsStayTheSame) {
             }
         }
         EXPECT_EQ(h, expected[i]) << c.name << " " << i;
+    }
+}
+
+namespace {
+
+// Sets an environment variable for one scope, restoring its absence after.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name); }
+    const char* name;
+};
+
+}  // namespace
+
+TEST(Atari2600Core, PictureWindowChoices) {
+    struct Case {
+        const char* fullFrame;  // null: unset
+        int lines, width, height;
+    };
+    const Case cases[] = {{nullptr, 262, 160, 228}, {"0", 262, 152, 224}, {"", 262, 160, 228},
+                          {"1", 262, 160, 228},     {nullptr, 312, 160, 274}, {"0", 312, 152, 256}};
+    for (const auto& c : cases) {
+        std::optional<ScopedEnv> env;
+        if (c.fullFrame) env.emplace("ATARI2600_FULL_FRAME", c.fullFrame);
+        Atari2600Core core(frameProgram(c.lines), "x.a26");
+        EXPECT_EQ(core.videoWidth(), c.width) << (c.fullFrame ? c.fullFrame : "unset") << " " << c.lines;
+        EXPECT_EQ(core.videoHeight(), c.height) << (c.fullFrame ? c.fullFrame : "unset") << " " << c.lines;
+    }
+}
+
+// A palette file of at least 256 numbers gives NTSC games numbers 0-127 and PAL games
+// 128-255, made opaque; a shorter file, or a missing one, leaves the built-in palette.
+TEST(Atari2600Core, PaletteFile) {
+    const std::string path = ::testing::TempDir() + "a2600-palette.txt";
+    auto write = [&](int count, const char* sep) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < count; ++i) out << std::hex << (i == 0 ? "+" : "") << (0x100 + i) << sep;
+        out << "zz\n";  // not a number: skipped
+    };
+    struct Case {
+        int count;
+        const char* sep;
+        int lines;
+        uint32_t background;  // colour 0, the program's background
+    };
+    const Case cases[] = {{256, "\n", 262, 0xFF000100u}, {256, ", ", 312, 0xFF000180u}, {255, " ", 262, 0xFF000000u},
+                          {255, " ", 312, 0xFF000000u},  {-1, "", 262, 0xFF000000u}};
+    for (const auto& c : cases) {
+        std::remove(path.c_str());
+        if (c.count >= 0) write(c.count, c.sep);
+        ScopedEnv env("ATARI2600_PALETTE_FILE", path.c_str());
+        Atari2600Core core(frameProgram(c.lines), "x.a26");
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.framebuffer()[core.videoWidth() * 100 + 80], c.background) << c.count << " " << c.lines;
+    }
+    std::remove(path.c_str());
+}
+
+// A state of another board is refused and the running game goes on as it was.
+TEST(Atari2600Core, StateOfAnotherBoardIsRefused) {
+    auto rom = frameProgram(262);
+    std::optional<std::vector<uint8_t>> foreign;
+    {
+        ScopedEnv env("ATARI2600_CART", "2K");
+        Atari2600Core other(rom, "x.a26");
+        ASSERT_EQ(other.cartType(), CartType::k2);
+        other.runFrame();
+        foreign = other.saveState();
+    }
+    Atari2600Core core(rom, "x.a26");
+    ASSERT_EQ(core.cartType(), CartType::k4);
+    for (int f = 0; f < 5; ++f) core.runFrame();
+    const auto before = core.saveState();
+    EXPECT_FALSE(core.loadState(*foreign));
+    EXPECT_EQ(core.saveState(), before);
+    {
+        ScopedEnv env("ATARI2600_CART", "no such board");
+        Atari2600Core unforced(rom, "x.a26");
+        EXPECT_EQ(unforced.cartType(), CartType::k4);
     }
 }

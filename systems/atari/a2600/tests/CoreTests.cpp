@@ -410,3 +410,38 @@ TEST(Atari2600Core, StateOfAnotherBoardIsRefused) {
         EXPECT_EQ(unforced.cartType(), CartType::k4);
     }
 }
+
+// The 13 address lines: RAM at 0x80 and its stack mirror 0x180, every address mirrored
+// every 8 KB; a WSYNC hold runs whole processor cycles that count and advance the timer.
+TEST(Atari2600Machine, MirrorsAndTheWSyncHold) {
+    const auto rom = image4K({
+        0xA9, 0xC8, 0x8D, 0x94, 0x02,  // lda #200 ; sta TIM1T
+        0x85, 0x02,                    // sta WSYNC
+        0xEA,                          // nop (held until the line starts)
+        0xAD, 0x84, 0x02, 0x85, 0x80,  // lda INTIM ; sta $80
+        0xA9, 0x5A, 0x8D, 0x81, 0x01,  // lda #$5A ; sta $0181
+        0xAD, 0x81, 0x20, 0x85, 0x82,  // lda $2081 ; sta $82
+        0xA9, 0x3C, 0x8D, 0xFF, 0x21,  // lda #$3C ; sta $21FF
+        0x4C, 0x1C, 0xF0,              // jmp *
+    });
+    std::vector<uint32_t> palette(128, 0xFF000000u);
+    Atari2600Machine m(rom, CartType::k4, 3579545.0, palette.data());
+    m.cpu->step();
+    m.cpu->step();  // the timer is written in the last cycle of this instruction
+    const uint64_t timerWritten = m.cycles();
+    m.cpu->step();  // sta WSYNC
+    const uint64_t syncWritten = m.cycles();
+    m.catchUp();
+    const int64_t clockAtSync = m.tia.hctr;
+    m.cpu->step();  // nop: its fetch waits for the line's start
+    m.catchUp();
+    EXPECT_EQ(m.tia.hctr, 6) << "the held fetch is the first cycle of the line";
+    m.cpu->step();  // lda INTIM: read in its last cycle
+    const uint64_t timerRead = m.cycles();
+    for (int i = 0; i < 7; ++i) m.cpu->step();
+    EXPECT_EQ(timerRead - syncWritten, (228 - clockAtSync) / 3 + 2 + 4);
+    EXPECT_EQ(m.riot.ram[0], 200 - (timerRead - timerWritten)) << "held cycles advance the timer";
+    EXPECT_EQ(m.riot.ram[1], 0x5A) << "0x0181 is RAM byte 1";
+    EXPECT_EQ(m.riot.ram[2], 0x5A) << "0x2081 is RAM byte 1";
+    EXPECT_EQ(m.riot.ram[0x7F], 0x3C) << "0x21FF is RAM byte 127";
+}

@@ -326,3 +326,99 @@ TEST(TIA, SpansMatchClockByClock) {
         EXPECT_TRUE(collided);
     }
 }
+
+// The input ports: fire buttons with and without the VBLANK latch, the paddle ports
+// under the dump transistor, and the undriven bits from the data bus.
+TEST(TIA, InputPortsLatchAndPaddleDump) {
+    TIAFixture f;
+    TIA& t = f.tia;
+    t.fire = {true, false};
+    EXPECT_EQ(t.read(0xC, 0xFF), 0x3F) << "held: bit 7 low, bit 6 low, bits 0-5 the bus";
+    EXPECT_EQ(t.read(0xD, 0xFF), 0xBF);
+    EXPECT_EQ(t.read(0xE, 0xFF), 0x3F);
+    t.fire = {false, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0x80);
+    t.write(0x01, 0x40);  // latch on
+    t.fire = {true, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0);
+    t.fire = {false, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0) << "latched after release";
+    EXPECT_EQ(t.read(0xD, 0) & 0x80, 0x80);
+    t.write(0x01, 0x40);
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0) << "still latched while bit 6 stays set";
+    t.write(0x01, 0x00);
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0x80) << "bit 6 written 0 clears the latch";
+
+    f.paddles.connected = true;
+    f.paddles.position[1] = 0.0;
+    t.write(0x01, 0x80);  // dump
+    f.clocks(1000);
+    const int64_t reads = t.potReads;
+    EXPECT_EQ(t.read(0x9, 0xFF), 0x3F) << "dumped: bit 7 low";
+    EXPECT_EQ(t.potReads, reads + 1);
+    t.write(0x01, 0x00);  // release: charging starts now
+    EXPECT_EQ(f.paddles.released, t.clocks);
+    f.clocks(150);
+    EXPECT_EQ(t.read(0x9, 0) & 0x80, 0);
+    f.clocks(10);
+    EXPECT_EQ(t.read(0x9, 0) & 0x80, 0x80);
+    EXPECT_EQ(t.potReads, reads + 3);
+}
+
+// HMOVE at the start of a line: HMxx 0x70 moves an object 7 pixels left, 0x80 8 right,
+// 0x00 leaves it; the line after shows it at its new place.
+TEST(TIA, HMOVEDistances) {
+    const std::pair<uint8_t, int> cases[] = {{0x70, -7}, {0x10, -1}, {0x00, 0}, {0xF0, 1}, {0x80, 8}};
+    for (const auto& [hm, shift] : cases) {
+        TIAFixture f;
+        TIA& t = f.tia;
+        t.write(0x06, 0x20);  // player 0 colour 16
+        f.clocks(120);
+        t.write(0x10, 0);  // RESP0 mid-line
+        t.write(0x1B, 0x80);
+        auto playerColumn = [&](int64_t row) {
+            for (int x = 0; x < 160; ++x)
+                if ((t.frame[static_cast<size_t>(row) * 160 + x] & 0xFF) == 16) return x;
+            return -1;
+        };
+        while (t.hctr != 0) t.clock();
+        f.clocks(228);
+        const int before = playerColumn(t.row - 1);
+        ASSERT_GE(before, 8);
+        t.write(0x20, hm);
+        f.clocks(3);
+        t.write(0x2A, 0);  // at clock 3 of the line
+        f.clocks(228 * 2 - 3);
+        EXPECT_EQ(playerColumn(t.row - 1), before + shift) << std::hex << int(hm);
+    }
+}
+
+// Reflection is sampled at the start of each half line; a frame with no VSYNC ends at
+// the line limit and the next starts at frame line 0.
+TEST(TIA, ReflectionPerHalfAndTheLineLimit) {
+    TIAFixture f;
+    TIA& t = f.tia;
+    t.write(0x08, 0x04);  // playfield colour 2
+    t.write(0x0D, 0x10);  // pixel 0 only
+    auto at = [&](int64_t row, int x) { return t.frame[static_cast<size_t>(row) * 160 + x] & 0xFF; };
+    f.clocks(228 + 68 + 40);  // column 40 of the second line
+    t.write(0x0A, 1);         // reflect from the right half on
+    f.clocks(60);             // column 100
+    t.write(0x0A, 0);         // cleared mid-half: the right half stays reflected
+    f.clocks(228 - 100 - 68 + 4);
+    const int64_t row = t.row - 1;
+    EXPECT_EQ(at(row, 0), 2u);
+    EXPECT_EQ(at(row, 80), 0u);
+    EXPECT_EQ(at(row, 159), 2u);
+    f.clocks(228);
+    EXPECT_EQ(at(t.row - 1, 80), 2u) << "not reflected on the next line";
+
+    t.maxFrameLines = 50;
+    t.frameReady = false;
+    while (!t.frameReady) t.clock();
+    EXPECT_EQ(t.lastFrameLines, 50);
+    EXPECT_EQ(t.frameLine, 0);
+    f.clocks(228 * 10);
+    EXPECT_EQ(t.frameLine, 10);
+    EXPECT_EQ(t.row, 10) << "the next frame draws from row 0";
+}

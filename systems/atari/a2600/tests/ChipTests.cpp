@@ -422,3 +422,111 @@ TEST(TIA, ReflectionPerHalfAndTheLineLimit) {
     EXPECT_EQ(t.frameLine, 10);
     EXPECT_EQ(t.row, 10) << "the next frame draws from row 0";
 }
+
+// The movable objects clocked on their own: when pixels start, how wide they are, and
+// which size changes cut a copy short.
+TEST(TIAObjects, CopyTimingWidthsAndCancels) {
+    // Clocks after the start clock on which each pixel shows, for GRP 0xFF.
+    auto playerPixels = [](int64_t mode) {
+        TIAPlayer p;
+        p.setMode(mode, false);
+        p.grpNew = 0xFF;
+        p.updatePattern();
+        p.counter = 156;
+        p.tick();
+        std::vector<int> on;
+        for (int c = 1; c < 60; ++c) {
+            p.tick();
+            if (p.output) on.push_back(c);
+        }
+        return on;
+    };
+    struct Width {
+        int64_t mode;
+        int first, count;
+    };
+    for (const Width& w : {Width{0, 6, 8}, Width{5, 7, 16}, Width{7, 7, 32}}) {
+        auto on = playerPixels(w.mode);
+        ASSERT_EQ(static_cast<int>(on.size()), w.count) << "mode " << w.mode;
+        EXPECT_EQ(on.front(), w.first) << "mode " << w.mode;
+        EXPECT_EQ(on.back(), w.first + w.count - 1) << "mode " << w.mode;
+    }
+    {
+        // Bit 0 of the pattern (GRP bit 7) first, bit 1 next.
+        TIAPlayer p;
+        p.grpNew = 0x40;
+        p.updatePattern();
+        p.counter = 156;
+        for (int c = 0; c <= 7; ++c) {
+            p.tick();
+            EXPECT_EQ(p.output, c == 7) << c;
+        }
+    }
+    struct Cancel {
+        int64_t from, to, startAt;
+        bool stillDrawing;
+    };
+    for (const Cancel& c : {Cancel{0, 1, 156, true}, Cancel{2, 1, 28, false}, Cancel{3, 1, 28, false},
+                            Cancel{2, 6, 28, true}}) {
+        TIAPlayer p;
+        p.setMode(c.from, false);
+        p.counter = c.startAt;
+        p.tick();
+        p.tick();
+        ASSERT_TRUE(p.rendering);
+        p.setMode(c.to, false);
+        EXPECT_EQ(p.rendering, c.stillDrawing) << c.from << " to " << c.to;
+    }
+    {
+        TIAMissile m;
+        m.setNusiz(0x30);  // 8 wide
+        m.enam = true;
+        m.counter = 156;
+        for (int i = 0; i < 8; ++i) m.tick(true, 0);
+        ASSERT_TRUE(m.rendering);
+        ASSERT_EQ(m.renderCounter, 3);
+        m.setNusiz(0x00);
+        EXPECT_FALSE(m.rendering);
+        TIAMissile locked;
+        locked.enam = locked.locked = true;
+        locked.counter = 156;
+        for (int i = 0; i < 20; ++i) {
+            locked.tick(true, i);
+            EXPECT_FALSE(locked.output);
+            EXPECT_FALSE(locked.rendering);
+        }
+    }
+    // Ball copies while HMOVE pulses still arrive: q = 3 widens a 1-pixel ball to 2, q = 2
+    // hides it; once stopped the same start draws 1 pixel.
+    struct Ball {
+        int64_t lastMovementTick;
+        bool moving;
+        int pixels;
+    };
+    for (const Ball& b : {Ball{1, true, 2}, Ball{2, true, 0}, Ball{1, false, 1}, Ball{0, true, 1}}) {
+        TIABall ball;
+        ball.enabled = true;
+        ball.counter = 156;
+        ball.lastMovementTick = b.lastMovementTick;
+        ball.moving = b.moving;
+        int n = 0;
+        for (int i = 0; i < 20; ++i) {
+            ball.visibleTick();
+            n += ball.output;
+        }
+        EXPECT_EQ(n, b.pixels) << "q from " << b.lastMovementTick << (b.moving ? " moving" : "");
+    }
+}
+
+// Releasing RESMPx puts the missile 5, 8 or 12 columns before its player's counter.
+TEST(TIAObjects, MissileReleasedAtItsPlayer) {
+    for (const auto& [nusiz, k] : {std::pair<uint8_t, int>{0, 5}, {5, 8}, {7, 12}}) {
+        TIAFixture f;
+        f.tia.write(0x04, nusiz);
+        f.clocks(300);
+        f.tia.write(0x28, 2);
+        const int64_t player = f.tia.p0.counter;
+        f.tia.write(0x28, 0);
+        EXPECT_EQ(f.tia.m0.counter, ((player - k) % 160 + 160) % 160) << int(nusiz);
+    }
+}

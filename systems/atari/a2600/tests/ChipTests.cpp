@@ -530,3 +530,28 @@ TEST(TIAObjects, MissileReleasedAtItsPlayer) {
         EXPECT_EQ(f.tia.m0.counter, ((player - k) % 160 + 160) % 160) << int(nusiz);
     }
 }
+
+// A music fetcher counts down once per oscillator tick with period top + 1; its flag is
+// set above `bottom` and cleared at or below it, which the amplitude register shows.
+TEST(DPC, MusicFetcherCountsDownWithItsPeriod) {
+    DPC d(std::vector<uint8_t>(10240, 0), 1193181.6666666667, 20000.0);
+    uint64_t cycles = 0;
+    d.cycleCounter = [&] { return cycles; };
+    d.reset();
+    d.write(0x45, 9);     // top 9: period 10
+    d.write(0x4D, 4);     // bottom 4
+    d.write(0x5D, 0x10);  // music on
+    d.write(0x55, 0x33);  // low byte comes from top in music mode
+    ASSERT_EQ(d.counter[5] & 0xFF, 9);
+    for (int tick = 1; tick <= 25; ++tick) {
+        cycles += 60;  // 1.0057 oscillator ticks
+        const uint8_t amplitude = d.read(0x04, 0);
+        const int expected = ((9 - tick) % 10 + 10) % 10;
+        EXPECT_EQ(d.counter[5] & 0xFF, expected) << tick;
+        EXPECT_EQ(amplitude, expected > 4 ? 4 : 0) << tick;
+    }
+    // Reading a music fetcher's data port leaves its counter to the music.
+    const int64_t before = d.counter[5];
+    d.read(0x0D, 0);
+    EXPECT_EQ(d.counter[5], before);
+}

@@ -150,3 +150,105 @@ TEST(Cartridge7800, Boards) {
     EXPECT_EQ(small.read(0xF000), 9);
     EXPECT_EQ(small.read(0xE000), 0xFF);
 }
+
+// The TIA input ports: either joystick button reads as the one fire button at 0xC until
+// the program drives port B bit 2 low; the two buttons always read at 0x8 and 0x9.
+TEST(Atari7800Machine, ButtonPortsAndConsoleSwitches) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    struct Case {
+        uint32_t pad0;
+        bool twoButton;
+        uint8_t p8, p9, pC;
+    };
+    const Case cases[] = {
+        {0, false, 0, 0, 0x80},        {16, false, 0, 0x80, 0},        {32, false, 0x80, 0, 0},
+        {16 | 32, false, 0x80, 0x80, 0}, {16, true, 0, 0x80, 0x80},    {32, true, 0x80, 0, 0x80},
+    };
+    for (const auto& c : cases) {
+        m.riot.write(3, c.twoButton ? 0x04 : 0x00);  // port B direction: bit 2 driven
+        m.riot.write(2, 0x00);                       // driven low
+        m.pads = {c.pad0, 0};
+        m.updateInputs();
+        EXPECT_EQ(m.read(0x08), c.p8) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x09), c.p9) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x0C), c.pC) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x10C), c.pC) << "mirror at 0x100";
+        EXPECT_EQ(m.read(0x0D), 0x80) << "joystick 1 holds nothing";
+    }
+    EXPECT_EQ(m.read(0x0E), 0xFF);
+    EXPECT_EQ(m.read(0x03), 0x00);
+    m.riot.write(3, 0);
+    m.pads = {1 | 8, 2 | 4};  // up+right, down+left
+    m.console = 1 | 2;        // pause, reset
+    m.updateInputs();
+    EXPECT_EQ(m.riot.portAInput, static_cast<uint8_t>(~(0x10 | 0x80 | 0x02 | 0x04)));
+    EXPECT_EQ(m.riot.portBInput, static_cast<uint8_t>(~(0x01 | 0x08)));
+}
+
+// Lines of 113.5 cycles alternate 114 and 113; MARIA's VBLANK bit covers lines 258-15;
+// WSYNC holds to the line's end, except when the line ends in the write itself.
+TEST(Atari7800Machine, LineLengthsVBlankAndWSync) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    // Run to the start of a line with DMA off (after power-on) by single reads.
+    auto cycleToLineStart = [&] {
+        const int64_t l = m.line;
+        while (m.line == l) m.read(0x1800);
+    };
+    cycleToLineStart();
+    std::vector<int> lengths;
+    for (int n = 0; n < 6; ++n) {
+        const int64_t l = m.line;
+        int c = 0;
+        while (m.line == l) {
+            m.read(0x1800);
+            ++c;
+        }
+        lengths.push_back(c);
+    }
+    for (size_t i = 1; i < lengths.size(); ++i) {
+        EXPECT_EQ(lengths[i] + lengths[i - 1], 227);
+        EXPECT_TRUE(lengths[i] == 113 || lengths[i] == 114);
+    }
+    // VBLANK per line over a whole frame, read in each line's middle.
+    while (m.line != 0) cycleToLineStart();
+    for (int line = 0; line < 263; ++line) {
+        for (int i = 0; i < 50; ++i) m.read(0x1800);
+        EXPECT_EQ(m.read(0x28), (line >= 16 && line <= 257) ? 0 : 0x80) << "line " << line;
+        cycleToLineStart();
+    }
+    // WSYNC in mid-line ends the line; in the line's last cycle it holds nothing more.
+    for (int i = 0; i < 40; ++i) m.read(0x1800);
+    int64_t l = m.line;
+    m.write(0x24, 0);
+    EXPECT_EQ(m.line, l + 1);
+    EXPECT_LT(m.lineCycle, 4);
+    while (m.lineCycle < Atari7800Machine::lineClocks - 4) m.read(0x1800);
+    l = m.line;
+    m.write(0x24, 0);
+    EXPECT_EQ(m.line, l + 1);
+    EXPECT_LT(m.lineCycle, 4);
+    m.read(0x1800);
+    EXPECT_EQ(m.line, l + 1) << "the next line is not held";
+}
+
+// With a POKEY the processor reaches it at 0x4000-0x7FFF, while MARIA reads the
+// cartridge there; a state of another game is refused before the machine is touched.
+TEST(Atari7800Core, PokeyWindowAndForeignStates) {
+    Atari7800Core pokeyCore(displayListProgram(true), "pokey.a78");
+    auto& m = pokeyCore.machine();
+    ASSERT_TRUE(m.pokey);
+    const uint8_t viaCart = m.cart.read(0x4000);
+    EXPECT_EQ(m.dmaRead(0x4000), viaCart);
+    m.write(0x4008, 0x55);
+    EXPECT_EQ(m.pokey->audctl, 0x55) << "the processor's write reaches AUDCTL";
+    m.write(0x7FF8, 0x0F);
+    EXPECT_EQ(m.pokey->audctl, 0x0F) << "and its mirrors up to 0x7FFF";
+    EXPECT_EQ(m.dmaRead(0x4008), m.cart.read(0x4008));
+
+    Atari7800Core core(displayListProgram(), "dl.a78");
+    core.runFrame();
+    const auto before = *core.saveState();
+    pokeyCore.runFrame();
+    EXPECT_FALSE(core.loadState(*pokeyCore.saveState()));
+    EXPECT_EQ(*core.saveState(), before);
+}

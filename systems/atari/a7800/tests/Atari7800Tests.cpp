@@ -252,3 +252,76 @@ TEST(Atari7800Core, PokeyWindowAndForeignStates) {
     EXPECT_FALSE(core.loadState(*pokeyCore.saveState()));
     EXPECT_EQ(*core.saveState(), before);
 }
+
+// Boards known by checksum: the checksum is that of the image as stored, before an
+// Activision image's halves are put back in order.
+TEST(Cartridge7800, BoardsByChecksum) {
+    auto image = [](size_t size, uint32_t crc) {
+        std::vector<uint8_t> img(size);
+        for (size_t i = 0; i < size; ++i) img[i] = static_cast<uint8_t>((i >> 8) ^ (i >> 13) * 7);
+        forceCRC(img, 0x100, crc);
+        return img;
+    };
+    struct Case {
+        uint32_t crc;
+        size_t size;
+        Cartridge7800::Board board;
+        bool pokey;
+    };
+    const Case cases[] = {
+        {0x3B1F2F47, 131072, Cartridge7800::Board::superGameRAM, false},
+        {0x4407BA04, 131072, Cartridge7800::Board::superGameRAM, false},
+        {0x63D1C7C1, 65536, Cartridge7800::Board::absolute, false},
+        {0xF20773D5, 131072, Cartridge7800::Board::activision, false},
+        {0x9A74FBF2, 49152, Cartridge7800::Board::mirrorRAM, false},
+        {0xA4C4808B, 49152, Cartridge7800::Board::plain, true},
+        {0xCD1A98C5, 131072, Cartridge7800::Board::superGame, true},
+    };
+    for (const auto& c : cases) {
+        Cartridge7800 cart(image(c.size, c.crc));
+        EXPECT_EQ(cart.board, c.board) << std::hex << c.crc;
+        EXPECT_EQ(cart.hasPokey, c.pokey) << std::hex << c.crc;
+    }
+    {
+        const auto stored = image(131072, 0xAA265865);
+        Cartridge7800 cart(stored);
+        ASSERT_EQ(cart.board, Cartridge7800::Board::activision);
+        EXPECT_EQ(cart.rom[0], stored[0x2000]);
+        EXPECT_EQ(cart.rom[0x2000], stored[0]);
+        EXPECT_EQ(cart.read(0x4000), stored[0x1A000]);
+        EXPECT_EQ(cart.read(0xE000), stored[0x1C000]);
+        cart.write(0xE003, 0);  // the address selects bank 3
+        EXPECT_EQ(cart.read(0xC000), stored[3 * 0x4000 + 0x2000]);
+        EXPECT_FALSE(cart.ramByte(0));
+    }
+    {
+        const auto stored = image(65536, 0x63D1C7C1);
+        Cartridge7800 cart(stored);
+        cart.write(0x8000, 2);
+        EXPECT_EQ(cart.read(0x4000), stored[0x4000]);
+        cart.write(0x8000, 0);  // neither bit: no change
+        cart.write(0x8001, 1);  // not the register
+        EXPECT_EQ(cart.read(0x4000), stored[0x4000]);
+        cart.write(0x8000, 3);
+        EXPECT_EQ(cart.read(0x4000), stored[0]);
+        EXPECT_EQ(cart.read(0x9234), stored[0x9234]);
+    }
+    {
+        Cartridge7800 cart(image(49152, 0x9A74FBF2));
+        cart.write(0x4100, 0x42);  // address bit 8 is not wired
+        EXPECT_EQ(cart.read(0x4000), 0x42);
+        EXPECT_EQ(cart.ramByte(0x100), std::optional<uint8_t>(0x42));
+        cart.reset();
+        EXPECT_EQ(cart.read(0x4000), 0);
+    }
+    {
+        const auto stored = image(131072, 0x65AE616E);
+        Cartridge7800 cart(stored);
+        cart.write(0x4005, 7);
+        EXPECT_EQ(cart.read(0x4005), 7);
+        EXPECT_EQ(cart.ramByte(0x4005), std::optional<uint8_t>(7));
+        cart.write(0x8000, 0x0A);
+        EXPECT_EQ(cart.read(0x8000), stored[2 * 0x4000]);
+        EXPECT_EQ(cart.read(0xC000), stored[7 * 0x4000]);
+    }
+}

@@ -364,8 +364,8 @@ TEST(Atari2600Core, PaletteFile) {
     const std::string path = ::testing::TempDir() + "a2600-palette.txt";
     auto write = [&](int count, const char* sep) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        for (int i = 0; i < count; ++i) out << std::hex << (i == 0 ? "+" : "") << (0x100 + i) << sep;
-        out << "zz\n";  // not a number: skipped
+        for (int i = 0; i < count; ++i) out << std::hex << (i == 0 ? "+0000000" : "") << (0x100 + i) << sep;
+        out << "zz 100000000\n";  // not a number, and past 32 bits: both skipped
     };
     struct Case {
         int count;

@@ -325,3 +325,28 @@ TEST(Cartridge7800, BoardsByChecksum) {
         EXPECT_EQ(cart.read(0xC000), stored[7 * 0x4000]);
     }
 }
+
+// A line whose DMA costs 426 clocks or more holds the processor to the end of that line
+// rather than for a counted stall that would run into the next one.
+TEST(Atari7800Machine, LongDMAHoldsToTheLineEnd) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    for (int zone = 0; zone < 20; ++zone) {  // zones of 16 lines, all on one display list
+        m.ramA[zone * 3] = 0x0F;
+        m.ramA[zone * 3 + 1] = 0x19;
+        m.ramA[zone * 3 + 2] = 0x00;
+    }
+    for (int k = 0; k < 6; ++k) {  // six objects of 31 bytes: more than a line holds
+        m.ramA[0x100 + 4 * k] = 0x00;
+        m.ramA[0x100 + 4 * k + 1] = 0x01;
+        m.ramA[0x100 + 4 * k + 2] = 0x20;
+        m.ramA[0x100 + 4 * k + 3] = static_cast<uint8_t>(k * 8);
+    }
+    m.maria.write(0x0C, 0x18);
+    m.maria.write(0x10, 0x00);
+    m.maria.write(0x1C, 0x40);
+    while (m.line != 30) m.read(0x1800);
+    while (m.line == 30) m.read(0x1800);
+    EXPECT_GE(m.dmaCycles[30], 426);
+    EXPECT_LT(m.lineCycle, 4) << "the hold ends with the line";
+    EXPECT_EQ(m.line, 31);
+}

@@ -43,10 +43,13 @@ std::optional<std::vector<uint32_t>> paletteFile(bool pal) {
         if (piece.empty()) return;
         std::string p = piece[0] == '+' ? piece.substr(1) : piece;
         piece.clear();
-        if (p.empty() || p.size() > 8) return;
+        if (p.empty()) return;
         for (char c : p)
             if (!std::isxdigit(static_cast<unsigned char>(c))) return;
-        numbers.push_back(static_cast<uint32_t>(std::strtoul(p.c_str(), nullptr, 16)));
+        // Leading zeros are allowed; a value past 32 bits is no number.
+        const size_t first = std::min(p.find_first_not_of('0'), p.size());
+        if (p.size() - first > 8) return;
+        numbers.push_back(static_cast<uint32_t>(std::strtoull(p.c_str() + first, nullptr, 16)));
     };
     for (char c : text) {
         if (c == '\n' || c == ' ' || c == ',') flush();
@@ -148,6 +151,7 @@ Atari2600Core::Atari2600Core(const std::vector<uint8_t>& rom, const std::string&
         if (const char* p = std::getenv("ATARI2600_PADDLE_POSITION")) {
             char* end = nullptr;
             double v = std::strtod(p, &end);
+            // Kept to the knob's travel, which saved states hold it to.
             if (end != p && !*end && std::isfinite(v)) machine_->paddles.position.fill(std::clamp(v, 0.0, 1.0));
         }
     }

@@ -15,6 +15,8 @@ public:
     bool charged(int index, uint64_t now) const {
         if (!connected || dumped || index < 0 || index > 3) return false;
         double threshold = (position[index] * 1000000.0 + 1800.0) * clocksForFullScale / 1001800.0;
+        // A power-on restarts the TIA's clock but keeps the last release: until the game
+        // next dumps the capacitors the difference wraps, and the paddle reads charged.
         return static_cast<double>(now - released) >= threshold;
     }
     void saveState(StateWriter& w) const;

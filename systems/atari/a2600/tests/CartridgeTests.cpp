@@ -95,6 +95,86 @@ TEST(CartDetect, SizeAndSignalRules) {
     for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.image.size();
 }
 
+// Where signals compete, the first rule of the size's list wins; each signal has its
+// threshold and each counted access its address rule (cartridge accesses need bit 12).
+TEST(CartDetect, SignalPrecedenceAndThresholds) {
+    using Code = std::initializer_list<std::initializer_list<uint8_t>>;
+    auto build = [](size_t n, bool superchip, Code instrs) {
+        std::vector<uint8_t> img(n, 0);
+        if (!superchip)
+            for (size_t b = 0; b < n; b += 4096) img[b] = static_cast<uint8_t>(b / 4096 + 1);
+        size_t at = 256;
+        for (auto& i : instrs) {
+            put(img, at, i);
+            at += 8;
+        }
+        return img;
+    };
+    auto code = [&](size_t n, Code instrs) { return build(n, false, instrs); };
+    const std::initializer_list<uint8_t> staE0 = {0x8D, 0xE0, 0x1F}, staE8 = {0x8D, 0xE8, 0x1F},
+                                         staF0 = {0x8D, 0xF0, 0x1F}, ldaF8 = {0xAD, 0xF8, 0x1F},
+                                         ldaE0 = {0xAD, 0xE0, 0x1F}, ldaE7 = {0xAD, 0xE7, 0x1F},
+                                         ldaF0 = {0xAD, 0xF0, 0x1F}, ldaE5 = {0xAD, 0xE5, 0x1F},
+                                         sta3F = {0x85, 0x3F}, sta3E = {0x86, 0x3E};
+    auto multi = build(65536, true, {});
+    for (size_t b = 0; b < multi.size(); b += 2048) multi[b + 0x7FD] = 0x10;
+    auto multiBroken = multi;
+    multiBroken[3 * 2048 + 0x7FD] = 0xE0;
+    // A 2 KB program: one indexed store into the RAM's write port, reset vector high byte last-but-two.
+    auto cv = [](std::initializer_list<uint8_t> store, uint8_t resetHigh) {
+        std::vector<uint8_t> img(2048, 0);
+        put(img, 16, store);
+        img[2045] = resetHigh;
+        return img;
+    };
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> image;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"E0 pattern with two F8 hotspot accesses", code(8192, {staE0, staE8, staF0, ldaF8, ldaF8}), "F8"},
+        {"E0 pattern with one F8 hotspot access", code(8192, {staE0, staE8, staF0, ldaF8}), "E0"},
+        {"E0 pattern missing the middle range", code(8192, {staE0, staF0, {0x8D, 0xF7, 0x1F}}), "F8"},
+        {"F8 accesses through any mirror with bit 12", code(8192, {staE0, staE8, staF0, {0xAD, 0xF8, 0xFF}, {0xAD, 0xF9, 0x3F}}), "F8"},
+        {"accesses without bit 12 are not hotspots", code(8192, {staE0, staE8, staF0, {0xAD, 0xF8, 0x0F}, {0xAD, 0xF8, 0x0F}}), "E0"},
+        {"UA by LDA $021F,X", code(8192, {{0xBD, 0x1F, 0x02}, {0xBD, 0x1F, 0x02}}), "UA"},
+        {"one UA access is not enough", code(8192, {{0xAD, 0xC0, 0x02}}), "F8"},
+        {"UA by $0FB0 and $02C0", code(8192, {{0x2C, 0xB0, 0x0F}, {0x2C, 0xC0, 0x02}}), "UA"},
+        {"one 0840 access is not enough", code(8192, {{0xAD, 0xFF, 0x0F}}), "F8"},
+        {"0840 by $0FFF twice", code(8192, {{0xAD, 0xFF, 0x0F}, {0xCD, 0xFF, 0x0F}}), "0840"},
+        {"one 3F store is not enough", code(8192, {sta3F}), "F8"},
+        {"3E needs a store to 3F too", code(8192, {sta3E, sta3E}), "F8"},
+        {"one E7 access is not enough", code(8192, {ldaE0}), "F8"},
+        {"an access to FF0-FF7 rules out E7", code(8192, {ldaE0, ldaE7, {0xAD, 0xF3, 0x1F}}), "F8"},
+        {"E7 beats 3E on 16 KB", code(16384, {ldaE0, ldaE7, sta3F, sta3E}), "E7"},
+        {"superchip beats E7 on 16 KB", build(16384, true, {ldaE0, ldaE7}), "F6SC"},
+        {"3E on 16 KB", code(16384, {sta3F, sta3E}), "3E"},
+        {"3F on 16 KB", code(16384, {sta3F, sta3F}), "3F"},
+        {"superchip beats 3E on 32 KB", build(32768, true, {sta3F, sta3E}), "F4SC"},
+        {"3E on 32 KB", code(32768, {sta3F, sta3E}), "3E"},
+        {"3F on 32 KB", code(32768, {sta3F, sta3F}), "3F"},
+        {"3E on 64 KB", code(65536, {sta3F, sta3E, ldaE0, ldaE5}), "3E"},
+        {"3F on 64 KB", code(65536, {sta3F, sta3F}), "3F"},
+        {"every 2 KB block with its own reset vector", multi, "32IN1"},
+        {"one block without", multiBroken, "F0"},
+        {"three F0 accesses and EF hotspots", code(65536, {ldaF0, ldaF0, ldaF0, ldaE0, ldaE5}), "EF"},
+        {"four F0 accesses and EF hotspots", code(65536, {ldaF0, ldaF0, ldaF0, ldaF0, ldaE0, ldaE5}), "F0"},
+        {"one EF hotspot access is not enough", code(65536, {ldaE5}), "F0"},
+        {"EF hotspots with superchip RAM", build(65536, true, {ldaE0, ldaE5}), "EFSC"},
+        {"3E on another multiple of 2 KB", code(20480, {sta3F, sta3E}), "3E"},
+        {"CV by STA abs,X at the port's low end", cv({0x9D, 0xFF, 0xF3}, 0xF8), "CV"},
+        {"CV store past the port", cv({0x9D, 0x00, 0xF8}, 0xF8), "2K"},
+        {"CV store in another 8 KB mirror", cv({0x99, 0xF0, 0x17}, 0xF8), "2K"},
+        {"CV reset vector in the lower 2 KB", cv({0x99, 0xF0, 0xF7}, 0xF0), "2K"},
+        {"2049 bytes", code(2049, {}), "4K"},
+        {"4096 bytes", code(4096, {}), "4K"},
+        {"three tape loads", code(3 * 8448, {}), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {"DPC sizes are not scanned", code(10240, {sta3F, sta3F}), "DPC"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.what;
+}
+
 TEST(CartDetect, KnownBoardByChecksum) {
     // Four bytes chosen so the image's CRC-32 is 0xE127C012: "FE" whatever the size.
     std::vector<uint8_t> img(4100, 0x11);

@@ -326,3 +326,232 @@ TEST(TIA, SpansMatchClockByClock) {
         EXPECT_TRUE(collided);
     }
 }
+
+// The input ports: fire buttons with and without the VBLANK latch, the paddle ports
+// under the dump transistor, and the undriven bits from the data bus.
+TEST(TIA, InputPortsLatchAndPaddleDump) {
+    TIAFixture f;
+    TIA& t = f.tia;
+    t.fire = {true, false};
+    EXPECT_EQ(t.read(0xC, 0xFF), 0x3F) << "held: bit 7 low, bit 6 low, bits 0-5 the bus";
+    EXPECT_EQ(t.read(0xD, 0xFF), 0xBF);
+    EXPECT_EQ(t.read(0xE, 0xFF), 0x3F);
+    t.fire = {false, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0x80);
+    t.write(0x01, 0x40);  // latch on
+    t.fire = {true, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0);
+    t.fire = {false, false};
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0) << "latched after release";
+    EXPECT_EQ(t.read(0xD, 0) & 0x80, 0x80);
+    t.write(0x01, 0x40);
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0) << "still latched while bit 6 stays set";
+    t.write(0x01, 0x00);
+    EXPECT_EQ(t.read(0xC, 0) & 0x80, 0x80) << "bit 6 written 0 clears the latch";
+
+    f.paddles.connected = true;
+    f.paddles.position[1] = 0.0;
+    t.write(0x01, 0x80);  // dump
+    f.clocks(1000);
+    const int64_t reads = t.potReads;
+    EXPECT_EQ(t.read(0x9, 0xFF), 0x3F) << "dumped: bit 7 low";
+    EXPECT_EQ(t.potReads, reads + 1);
+    t.write(0x01, 0x00);  // release: charging starts now
+    EXPECT_EQ(f.paddles.released, t.clocks);
+    f.clocks(150);
+    EXPECT_EQ(t.read(0x9, 0) & 0x80, 0);
+    f.clocks(10);
+    EXPECT_EQ(t.read(0x9, 0) & 0x80, 0x80);
+    EXPECT_EQ(t.potReads, reads + 3);
+}
+
+// HMOVE at the start of a line: HMxx 0x70 moves an object 7 pixels left, 0x80 8 right,
+// 0x00 leaves it; the line after shows it at its new place.
+TEST(TIA, HMOVEDistances) {
+    const std::pair<uint8_t, int> cases[] = {{0x70, -7}, {0x10, -1}, {0x00, 0}, {0xF0, 1}, {0x80, 8}};
+    for (const auto& [hm, shift] : cases) {
+        TIAFixture f;
+        TIA& t = f.tia;
+        t.write(0x06, 0x20);  // player 0 colour 16
+        f.clocks(120);
+        t.write(0x10, 0);  // RESP0 mid-line
+        t.write(0x1B, 0x80);
+        auto playerColumn = [&](int64_t row) {
+            for (int x = 0; x < 160; ++x)
+                if ((t.frame[static_cast<size_t>(row) * 160 + x] & 0xFF) == 16) return x;
+            return -1;
+        };
+        while (t.hctr != 0) t.clock();
+        f.clocks(228);
+        const int before = playerColumn(t.row - 1);
+        ASSERT_GE(before, 8);
+        t.write(0x20, hm);
+        f.clocks(3);
+        t.write(0x2A, 0);  // at clock 3 of the line
+        f.clocks(228 * 2 - 3);
+        EXPECT_EQ(playerColumn(t.row - 1), before + shift) << std::hex << int(hm);
+    }
+}
+
+// Reflection is sampled at the start of each half line; a frame with no VSYNC ends at
+// the line limit and the next starts at frame line 0.
+TEST(TIA, ReflectionPerHalfAndTheLineLimit) {
+    TIAFixture f;
+    TIA& t = f.tia;
+    t.write(0x08, 0x04);  // playfield colour 2
+    t.write(0x0D, 0x10);  // pixel 0 only
+    auto at = [&](int64_t row, int x) { return t.frame[static_cast<size_t>(row) * 160 + x] & 0xFF; };
+    f.clocks(228 + 68 + 40);  // column 40 of the second line
+    t.write(0x0A, 1);         // reflect from the right half on
+    f.clocks(60);             // column 100
+    t.write(0x0A, 0);         // cleared mid-half: the right half stays reflected
+    f.clocks(228 - 100 - 68 + 4);
+    const int64_t row = t.row - 1;
+    EXPECT_EQ(at(row, 0), 2u);
+    EXPECT_EQ(at(row, 80), 0u);
+    EXPECT_EQ(at(row, 159), 2u);
+    f.clocks(228);
+    EXPECT_EQ(at(t.row - 1, 80), 2u) << "not reflected on the next line";
+
+    t.maxFrameLines = 50;
+    t.frameReady = false;
+    while (!t.frameReady) t.clock();
+    EXPECT_EQ(t.lastFrameLines, 50);
+    EXPECT_EQ(t.frameLine, 0);
+    f.clocks(228 * 10);
+    EXPECT_EQ(t.frameLine, 10);
+    EXPECT_EQ(t.row, 10) << "the next frame draws from row 0";
+}
+
+// The movable objects clocked on their own: when pixels start, how wide they are, and
+// which size changes cut a copy short.
+TEST(TIAObjects, CopyTimingWidthsAndCancels) {
+    // Clocks after the start clock on which each pixel shows, for GRP 0xFF.
+    auto playerPixels = [](int64_t mode) {
+        TIAPlayer p;
+        p.setMode(mode, false);
+        p.grpNew = 0xFF;
+        p.updatePattern();
+        p.counter = 156;
+        p.tick();
+        std::vector<int> on;
+        for (int c = 1; c < 60; ++c) {
+            p.tick();
+            if (p.output) on.push_back(c);
+        }
+        return on;
+    };
+    struct Width {
+        int64_t mode;
+        int first, count;
+    };
+    for (const Width& w : {Width{0, 6, 8}, Width{5, 7, 16}, Width{7, 7, 32}}) {
+        auto on = playerPixels(w.mode);
+        ASSERT_EQ(static_cast<int>(on.size()), w.count) << "mode " << w.mode;
+        EXPECT_EQ(on.front(), w.first) << "mode " << w.mode;
+        EXPECT_EQ(on.back(), w.first + w.count - 1) << "mode " << w.mode;
+    }
+    {
+        // Bit 0 of the pattern (GRP bit 7) first, bit 1 next.
+        TIAPlayer p;
+        p.grpNew = 0x40;
+        p.updatePattern();
+        p.counter = 156;
+        for (int c = 0; c <= 7; ++c) {
+            p.tick();
+            EXPECT_EQ(p.output, c == 7) << c;
+        }
+    }
+    struct Cancel {
+        int64_t from, to, startAt;
+        bool stillDrawing;
+    };
+    for (const Cancel& c : {Cancel{0, 1, 156, true}, Cancel{2, 1, 28, false}, Cancel{3, 1, 28, false},
+                            Cancel{2, 6, 28, true}}) {
+        TIAPlayer p;
+        p.setMode(c.from, false);
+        p.counter = c.startAt;
+        p.tick();
+        p.tick();
+        ASSERT_TRUE(p.rendering);
+        p.setMode(c.to, false);
+        EXPECT_EQ(p.rendering, c.stillDrawing) << c.from << " to " << c.to;
+    }
+    {
+        TIAMissile m;
+        m.setNusiz(0x30);  // 8 wide
+        m.enam = true;
+        m.counter = 156;
+        for (int i = 0; i < 8; ++i) m.tick(true, 0);
+        ASSERT_TRUE(m.rendering);
+        ASSERT_EQ(m.renderCounter, 3);
+        m.setNusiz(0x00);
+        EXPECT_FALSE(m.rendering);
+        TIAMissile locked;
+        locked.enam = locked.locked = true;
+        locked.counter = 156;
+        for (int i = 0; i < 20; ++i) {
+            locked.tick(true, i);
+            EXPECT_FALSE(locked.output);
+            EXPECT_FALSE(locked.rendering);
+        }
+    }
+    // Ball copies while HMOVE pulses still arrive: q = 3 widens a 1-pixel ball to 2, q = 2
+    // hides it; once stopped the same start draws 1 pixel.
+    struct Ball {
+        int64_t lastMovementTick;
+        bool moving;
+        int pixels;
+    };
+    for (const Ball& b : {Ball{1, true, 2}, Ball{2, true, 0}, Ball{1, false, 1}, Ball{0, true, 1}}) {
+        TIABall ball;
+        ball.enabled = true;
+        ball.counter = 156;
+        ball.lastMovementTick = b.lastMovementTick;
+        ball.moving = b.moving;
+        int n = 0;
+        for (int i = 0; i < 20; ++i) {
+            ball.visibleTick();
+            n += ball.output;
+        }
+        EXPECT_EQ(n, b.pixels) << "q from " << b.lastMovementTick << (b.moving ? " moving" : "");
+    }
+}
+
+// Releasing RESMPx puts the missile 5, 8 or 12 columns before its player's counter.
+TEST(TIAObjects, MissileReleasedAtItsPlayer) {
+    for (const auto& [nusiz, k] : {std::pair<uint8_t, int>{0, 5}, {5, 8}, {7, 12}}) {
+        TIAFixture f;
+        f.tia.write(0x04, nusiz);
+        f.clocks(300);
+        f.tia.write(0x28, 2);
+        const int64_t player = f.tia.p0.counter;
+        f.tia.write(0x28, 0);
+        EXPECT_EQ(f.tia.m0.counter, ((player - k) % 160 + 160) % 160) << int(nusiz);
+    }
+}
+
+// A music fetcher counts down once per oscillator tick with period top + 1; its flag is
+// set above `bottom` and cleared at or below it, which the amplitude register shows.
+TEST(DPC, MusicFetcherCountsDownWithItsPeriod) {
+    DPC d(std::vector<uint8_t>(10240, 0), 1193181.6666666667, 20000.0);
+    uint64_t cycles = 0;
+    d.cycleCounter = [&] { return cycles; };
+    d.reset();
+    d.write(0x45, 9);     // top 9: period 10
+    d.write(0x4D, 4);     // bottom 4
+    d.write(0x5D, 0x10);  // music on
+    d.write(0x55, 0x33);  // low byte comes from top in music mode
+    ASSERT_EQ(d.counter[5] & 0xFF, 9);
+    for (int tick = 1; tick <= 25; ++tick) {
+        cycles += 60;  // 1.0057 oscillator ticks
+        const uint8_t amplitude = d.read(0x04, 0);
+        const int expected = ((9 - tick) % 10 + 10) % 10;
+        EXPECT_EQ(d.counter[5] & 0xFF, expected) << tick;
+        EXPECT_EQ(amplitude, expected > 4 ? 4 : 0) << tick;
+    }
+    // Reading a music fetcher's data port leaves its counter to the music.
+    const int64_t before = d.counter[5];
+    d.read(0x0D, 0);
+    EXPECT_EQ(d.counter[5], before);
+}

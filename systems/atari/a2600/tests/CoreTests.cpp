@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -326,4 +329,119 @@ TEST(Atari2600Core, FingerprintsStayTheSame) {
         }
         EXPECT_EQ(h, expected[i]) << c.name << " " << i;
     }
+}
+
+namespace {
+
+// Sets an environment variable for one scope, restoring its absence after.
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name); }
+    const char* name;
+};
+
+}  // namespace
+
+TEST(Atari2600Core, PictureWindowChoices) {
+    struct Case {
+        const char* fullFrame;  // null: unset
+        int lines, width, height;
+    };
+    const Case cases[] = {{nullptr, 262, 160, 228}, {"0", 262, 152, 224}, {"", 262, 160, 228},
+                          {"1", 262, 160, 228},     {nullptr, 312, 160, 274}, {"0", 312, 152, 256}};
+    for (const auto& c : cases) {
+        std::optional<ScopedEnv> env;
+        if (c.fullFrame) env.emplace("ATARI2600_FULL_FRAME", c.fullFrame);
+        Atari2600Core core(frameProgram(c.lines), "x.a26");
+        EXPECT_EQ(core.videoWidth(), c.width) << (c.fullFrame ? c.fullFrame : "unset") << " " << c.lines;
+        EXPECT_EQ(core.videoHeight(), c.height) << (c.fullFrame ? c.fullFrame : "unset") << " " << c.lines;
+    }
+}
+
+// A palette file of at least 256 numbers gives NTSC games numbers 0-127 and PAL games
+// 128-255, made opaque; a shorter file, or a missing one, leaves the built-in palette.
+TEST(Atari2600Core, PaletteFile) {
+    const std::string path = ::testing::TempDir() + "a2600-palette.txt";
+    auto write = [&](int count, const char* sep) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        for (int i = 0; i < count; ++i) out << std::hex << (i == 0 ? "+0000000" : "") << (0x100 + i) << sep;
+        out << "zz 100000000\n";  // not a number, and past 32 bits: both skipped
+    };
+    struct Case {
+        int count;
+        const char* sep;
+        int lines;
+        uint32_t background;  // colour 0, the program's background
+    };
+    const Case cases[] = {{256, "\n", 262, 0xFF000100u}, {256, ", ", 312, 0xFF000180u}, {255, " ", 262, 0xFF000000u},
+                          {255, " ", 312, 0xFF000000u},  {-1, "", 262, 0xFF000000u}};
+    for (const auto& c : cases) {
+        std::remove(path.c_str());
+        if (c.count >= 0) write(c.count, c.sep);
+        ScopedEnv env("ATARI2600_PALETTE_FILE", path.c_str());
+        Atari2600Core core(frameProgram(c.lines), "x.a26");
+        core.runFrame();
+        core.runFrame();
+        EXPECT_EQ(core.framebuffer()[core.videoWidth() * 100 + 80], c.background) << c.count << " " << c.lines;
+    }
+    std::remove(path.c_str());
+}
+
+// A state of another board is refused and the running game goes on as it was.
+TEST(Atari2600Core, StateOfAnotherBoardIsRefused) {
+    auto rom = frameProgram(262);
+    std::optional<std::vector<uint8_t>> foreign;
+    {
+        ScopedEnv env("ATARI2600_CART", "2K");
+        Atari2600Core other(rom, "x.a26");
+        ASSERT_EQ(other.cartType(), CartType::k2);
+        other.runFrame();
+        foreign = other.saveState();
+    }
+    Atari2600Core core(rom, "x.a26");
+    ASSERT_EQ(core.cartType(), CartType::k4);
+    for (int f = 0; f < 5; ++f) core.runFrame();
+    const auto before = core.saveState();
+    EXPECT_FALSE(core.loadState(*foreign));
+    EXPECT_EQ(core.saveState(), before);
+    {
+        ScopedEnv env("ATARI2600_CART", "no such board");
+        Atari2600Core unforced(rom, "x.a26");
+        EXPECT_EQ(unforced.cartType(), CartType::k4);
+    }
+}
+
+// The 13 address lines: RAM at 0x80 and its stack mirror 0x180, every address mirrored
+// every 8 KB; a WSYNC hold runs whole processor cycles that count and advance the timer.
+TEST(Atari2600Machine, MirrorsAndTheWSyncHold) {
+    const auto rom = image4K({
+        0xA9, 0xC8, 0x8D, 0x94, 0x02,  // lda #200 ; sta TIM1T
+        0x85, 0x02,                    // sta WSYNC
+        0xEA,                          // nop (held until the line starts)
+        0xAD, 0x84, 0x02, 0x85, 0x80,  // lda INTIM ; sta $80
+        0xA9, 0x5A, 0x8D, 0x81, 0x01,  // lda #$5A ; sta $0181
+        0xAD, 0x81, 0x20, 0x85, 0x82,  // lda $2081 ; sta $82
+        0xA9, 0x3C, 0x8D, 0xFF, 0x21,  // lda #$3C ; sta $21FF
+        0x4C, 0x1C, 0xF0,              // jmp *
+    });
+    std::vector<uint32_t> palette(128, 0xFF000000u);
+    Atari2600Machine m(rom, CartType::k4, 3579545.0, palette.data());
+    m.cpu->step();
+    m.cpu->step();  // the timer is written in the last cycle of this instruction
+    const uint64_t timerWritten = m.cycles();
+    m.cpu->step();  // sta WSYNC
+    const uint64_t syncWritten = m.cycles();
+    m.catchUp();
+    const int64_t clockAtSync = m.tia.hctr;
+    m.cpu->step();  // nop: its fetch waits for the line's start
+    m.catchUp();
+    EXPECT_EQ(m.tia.hctr, 6) << "the held fetch is the first cycle of the line";
+    m.cpu->step();  // lda INTIM: read in its last cycle
+    const uint64_t timerRead = m.cycles();
+    for (int i = 0; i < 7; ++i) m.cpu->step();
+    EXPECT_EQ(timerRead - syncWritten, (228 - clockAtSync) / 3 + 2 + 4);
+    EXPECT_EQ(m.riot.ram[0], 200 - (timerRead - timerWritten)) << "held cycles advance the timer";
+    EXPECT_EQ(m.riot.ram[1], 0x5A) << "0x0181 is RAM byte 1";
+    EXPECT_EQ(m.riot.ram[2], 0x5A) << "0x2081 is RAM byte 1";
+    EXPECT_EQ(m.riot.ram[0x7F], 0x3C) << "0x21FF is RAM byte 127";
 }

@@ -150,3 +150,203 @@ TEST(Cartridge7800, Boards) {
     EXPECT_EQ(small.read(0xF000), 9);
     EXPECT_EQ(small.read(0xE000), 0xFF);
 }
+
+// The TIA input ports: either joystick button reads as the one fire button at 0xC until
+// the program drives port B bit 2 low; the two buttons always read at 0x8 and 0x9.
+TEST(Atari7800Machine, ButtonPortsAndConsoleSwitches) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    struct Case {
+        uint32_t pad0;
+        bool twoButton;
+        uint8_t p8, p9, pC;
+    };
+    const Case cases[] = {
+        {0, false, 0, 0, 0x80},        {16, false, 0, 0x80, 0},        {32, false, 0x80, 0, 0},
+        {16 | 32, false, 0x80, 0x80, 0}, {16, true, 0, 0x80, 0x80},    {32, true, 0x80, 0, 0x80},
+    };
+    for (const auto& c : cases) {
+        m.riot.write(3, c.twoButton ? 0x04 : 0x00);  // port B direction: bit 2 driven
+        m.riot.write(2, 0x00);                       // driven low
+        m.pads = {c.pad0, 0};
+        m.updateInputs();
+        EXPECT_EQ(m.read(0x08), c.p8) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x09), c.p9) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x0C), c.pC) << c.pad0 << " " << c.twoButton;
+        EXPECT_EQ(m.read(0x10C), c.pC) << "mirror at 0x100";
+        EXPECT_EQ(m.read(0x0D), 0x80) << "joystick 1 holds nothing";
+    }
+    EXPECT_EQ(m.read(0x0E), 0xFF);
+    EXPECT_EQ(m.read(0x03), 0x00);
+    m.riot.write(3, 0);
+    m.pads = {1 | 8, 2 | 4};  // up+right, down+left
+    m.console = 1 | 2;        // pause, reset
+    m.updateInputs();
+    EXPECT_EQ(m.riot.portAInput, static_cast<uint8_t>(~(0x10 | 0x80 | 0x02 | 0x04)));
+    EXPECT_EQ(m.riot.portBInput, static_cast<uint8_t>(~(0x01 | 0x08)));
+}
+
+// Lines of 113.5 cycles alternate 114 and 113; MARIA's VBLANK bit covers lines 258-15;
+// WSYNC holds to the line's end, except when the line ends in the write itself.
+TEST(Atari7800Machine, LineLengthsVBlankAndWSync) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    // Run to the start of a line with DMA off (after power-on) by single reads.
+    auto cycleToLineStart = [&] {
+        const int64_t l = m.line;
+        while (m.line == l) m.read(0x1800);
+    };
+    cycleToLineStart();
+    std::vector<int> lengths;
+    for (int n = 0; n < 6; ++n) {
+        const int64_t l = m.line;
+        int c = 0;
+        while (m.line == l) {
+            m.read(0x1800);
+            ++c;
+        }
+        lengths.push_back(c);
+    }
+    for (size_t i = 1; i < lengths.size(); ++i) {
+        EXPECT_EQ(lengths[i] + lengths[i - 1], 227);
+        EXPECT_TRUE(lengths[i] == 113 || lengths[i] == 114);
+    }
+    // VBLANK per line over a whole frame, read in each line's middle.
+    while (m.line != 0) cycleToLineStart();
+    for (int line = 0; line < 263; ++line) {
+        for (int i = 0; i < 50; ++i) m.read(0x1800);
+        EXPECT_EQ(m.read(0x28), (line >= 16 && line <= 257) ? 0 : 0x80) << "line " << line;
+        cycleToLineStart();
+    }
+    // WSYNC in mid-line ends the line; in the line's last cycle it holds nothing more.
+    for (int i = 0; i < 40; ++i) m.read(0x1800);
+    int64_t l = m.line;
+    m.write(0x24, 0);
+    EXPECT_EQ(m.line, l + 1);
+    EXPECT_LT(m.lineCycle, 4);
+    while (m.lineCycle < Atari7800Machine::lineClocks - 4) m.read(0x1800);
+    l = m.line;
+    m.write(0x24, 0);
+    EXPECT_EQ(m.line, l + 1);
+    EXPECT_LT(m.lineCycle, 4);
+    m.read(0x1800);
+    EXPECT_EQ(m.line, l + 1) << "the next line is not held";
+}
+
+// With a POKEY the processor reaches it at 0x4000-0x7FFF, while MARIA reads the
+// cartridge there; a state of another game is refused before the machine is touched.
+TEST(Atari7800Core, PokeyWindowAndForeignStates) {
+    Atari7800Core pokeyCore(displayListProgram(true), "pokey.a78");
+    auto& m = pokeyCore.machine();
+    ASSERT_TRUE(m.pokey);
+    const uint8_t viaCart = m.cart.read(0x4000);
+    EXPECT_EQ(m.dmaRead(0x4000), viaCart);
+    m.write(0x4008, 0x55);
+    EXPECT_EQ(m.pokey->audctl, 0x55) << "the processor's write reaches AUDCTL";
+    m.write(0x7FF8, 0x0F);
+    EXPECT_EQ(m.pokey->audctl, 0x0F) << "and its mirrors up to 0x7FFF";
+    EXPECT_EQ(m.dmaRead(0x4008), m.cart.read(0x4008));
+
+    Atari7800Core core(displayListProgram(), "dl.a78");
+    core.runFrame();
+    const auto before = *core.saveState();
+    pokeyCore.runFrame();
+    EXPECT_FALSE(core.loadState(*pokeyCore.saveState()));
+    EXPECT_EQ(*core.saveState(), before);
+}
+
+// Boards known by checksum: the checksum is that of the image as stored, before an
+// Activision image's halves are put back in order.
+TEST(Cartridge7800, BoardsByChecksum) {
+    auto image = [](size_t size, uint32_t crc) {
+        std::vector<uint8_t> img(size);
+        for (size_t i = 0; i < size; ++i) img[i] = static_cast<uint8_t>((i >> 8) ^ (i >> 13) * 7);
+        forceCRC(img, 0x100, crc);
+        return img;
+    };
+    struct Case {
+        uint32_t crc;
+        size_t size;
+        Cartridge7800::Board board;
+        bool pokey;
+    };
+    const Case cases[] = {
+        {0x3B1F2F47, 131072, Cartridge7800::Board::superGameRAM, false},
+        {0x4407BA04, 131072, Cartridge7800::Board::superGameRAM, false},
+        {0x63D1C7C1, 65536, Cartridge7800::Board::absolute, false},
+        {0xF20773D5, 131072, Cartridge7800::Board::activision, false},
+        {0x9A74FBF2, 49152, Cartridge7800::Board::mirrorRAM, false},
+        {0xA4C4808B, 49152, Cartridge7800::Board::plain, true},
+        {0xCD1A98C5, 131072, Cartridge7800::Board::superGame, true},
+    };
+    for (const auto& c : cases) {
+        Cartridge7800 cart(image(c.size, c.crc));
+        EXPECT_EQ(cart.board, c.board) << std::hex << c.crc;
+        EXPECT_EQ(cart.hasPokey, c.pokey) << std::hex << c.crc;
+    }
+    {
+        const auto stored = image(131072, 0xAA265865);
+        Cartridge7800 cart(stored);
+        ASSERT_EQ(cart.board, Cartridge7800::Board::activision);
+        EXPECT_EQ(cart.rom[0], stored[0x2000]);
+        EXPECT_EQ(cart.rom[0x2000], stored[0]);
+        EXPECT_EQ(cart.read(0x4000), stored[0x1A000]);
+        EXPECT_EQ(cart.read(0xE000), stored[0x1C000]);
+        cart.write(0xE003, 0);  // the address selects bank 3
+        EXPECT_EQ(cart.read(0xC000), stored[3 * 0x4000 + 0x2000]);
+        EXPECT_FALSE(cart.ramByte(0));
+    }
+    {
+        const auto stored = image(65536, 0x63D1C7C1);
+        Cartridge7800 cart(stored);
+        cart.write(0x8000, 2);
+        EXPECT_EQ(cart.read(0x4000), stored[0x4000]);
+        cart.write(0x8000, 0);  // neither bit: no change
+        cart.write(0x8001, 1);  // not the register
+        EXPECT_EQ(cart.read(0x4000), stored[0x4000]);
+        cart.write(0x8000, 3);
+        EXPECT_EQ(cart.read(0x4000), stored[0]);
+        EXPECT_EQ(cart.read(0x9234), stored[0x9234]);
+    }
+    {
+        Cartridge7800 cart(image(49152, 0x9A74FBF2));
+        cart.write(0x4100, 0x42);  // address bit 8 is not wired
+        EXPECT_EQ(cart.read(0x4000), 0x42);
+        EXPECT_EQ(cart.ramByte(0x100), std::optional<uint8_t>(0x42));
+        cart.reset();
+        EXPECT_EQ(cart.read(0x4000), 0);
+    }
+    {
+        const auto stored = image(131072, 0x65AE616E);
+        Cartridge7800 cart(stored);
+        cart.write(0x4005, 7);
+        EXPECT_EQ(cart.read(0x4005), 7);
+        EXPECT_EQ(cart.ramByte(0x4005), std::optional<uint8_t>(7));
+        cart.write(0x8000, 0x0A);
+        EXPECT_EQ(cart.read(0x8000), stored[2 * 0x4000]);
+        EXPECT_EQ(cart.read(0xC000), stored[7 * 0x4000]);
+    }
+}
+
+// A line whose DMA costs 426 clocks or more holds the processor to the end of that line
+// rather than for a counted stall that would run into the next one.
+TEST(Atari7800Machine, LongDMAHoldsToTheLineEnd) {
+    Atari7800Machine m(std::vector<uint8_t>(16384, 0xEA));
+    for (int zone = 0; zone < 20; ++zone) {  // zones of 16 lines, all on one display list
+        m.ramA[zone * 3] = 0x0F;
+        m.ramA[zone * 3 + 1] = 0x19;
+        m.ramA[zone * 3 + 2] = 0x00;
+    }
+    for (int k = 0; k < 6; ++k) {  // six objects of 31 bytes: more than a line holds
+        m.ramA[0x100 + 4 * k] = 0x00;
+        m.ramA[0x100 + 4 * k + 1] = 0x01;
+        m.ramA[0x100 + 4 * k + 2] = 0x20;
+        m.ramA[0x100 + 4 * k + 3] = static_cast<uint8_t>(k * 8);
+    }
+    m.maria.write(0x0C, 0x18);
+    m.maria.write(0x10, 0x00);
+    m.maria.write(0x1C, 0x40);
+    while (m.line != 30) m.read(0x1800);
+    while (m.line == 30) m.read(0x1800);
+    EXPECT_GE(m.dmaCycles[30], 426);
+    EXPECT_LT(m.lineCycle, 4) << "the hold ends with the line";
+    EXPECT_EQ(m.line, 31);
+}

@@ -152,3 +152,57 @@ TEST(Maria, ReadModesAndColourKillShowTheLineBuffer) {
             }
         }
 }
+
+// Each holey bit skips its own address pattern only; indirect fetches cost 6 clocks a
+// byte, 9 with two-byte characters, which write both bytes.
+TEST(Maria, HoleyBitsAndIndirectCosts) {
+    struct Holey {
+        uint8_t zone;
+        uint16_t gfx;
+        bool skipped;
+    };
+    for (const Holey& h : {Holey{0x20, 0x8800, true}, Holey{0x20, 0x9000, false}, Holey{0x40, 0x8800, false},
+                           Holey{0x40, 0x9000, true}, Holey{0x60, 0x8800, true}, Holey{0x00, 0x9800, false}}) {
+        MariaFixture f(h.zone);
+        f.mem[h.gfx] = 0xFF;
+        f.header4(0x1100, h.gfx, 1, 1, 10);
+        const int c = f.run();
+        EXPECT_EQ(c, 16 + 8 + (h.skipped ? 0 : 3) + 6) << std::hex << int(h.zone) << " " << h.gfx;
+        EXPECT_EQ(f.entry(10), h.skipped ? 0 : (3 | 1 << 2)) << std::hex << int(h.zone) << " " << h.gfx;
+    }
+    for (bool wide : {false, true}) {
+        MariaFixture f;
+        f.maria.write(0x1C, wide ? 0x50 : 0x40);
+        f.maria.write(0x14, 0x30);  // characters at $3000
+        f.mem[0x2000] = 0x05;       // character index 5
+        f.mem[0x3005] = 0xFF;
+        f.mem[0x3006] = 0x55;
+        // Five-byte header: indirect, one byte, palette 2, at 40.
+        f.mem[0x1100] = 0x00;
+        f.mem[0x1101] = 0x60;
+        f.mem[0x1102] = 0x20;
+        f.mem[0x1103] = static_cast<uint8_t>(2 << 5 | 31);
+        f.mem[0x1104] = 40;
+        EXPECT_EQ(f.run(), 16 + 10 + (wide ? 9 : 6) + 6) << wide;
+        EXPECT_EQ(f.entry(40), 3 | 2 << 2);
+        EXPECT_EQ(f.entry(44), wide ? (1 | 2 << 2) : 0) << wide;
+    }
+}
+
+// With DMA turned off the next line still shows what the last DMA fetched; after that
+// only the background, as each buffer is cleared when shown.
+TEST(Maria, DMAOffShowsTheLastFetchThenBackground) {
+    MariaFixture f;
+    f.maria.write(0x01, 0x44);  // palette 0 colour 1
+    f.mem[0x2000] = 0x40;       // one pixel of colour 1
+    f.header4(0x1100, 0x2000, 0, 1, 0);
+    f.maria.startDMA(16, 263, f.row.data());
+    f.maria.write(0x1C, 0x60);  // DMA off
+    const uint32_t bg = 0xFF000000u | Atari7800Palette::ntsc[0x0F];
+    const uint32_t fg = 0xFF000000u | Atari7800Palette::ntsc[0x44];
+    EXPECT_FALSE(f.maria.startDMA(17, 263, f.row.data()).cycles.has_value());
+    EXPECT_EQ(f.row[0], fg);
+    EXPECT_EQ(f.row[2], bg);
+    f.maria.startDMA(18, 263, f.row.data());
+    EXPECT_EQ(f.row[0], bg);
+}

@@ -178,3 +178,28 @@ TEST(RIOT, AdvanceMatchesSingleSteps) {
     EXPECT_EQ(outA, outB);
     EXPECT_FALSE(outA.empty());
 }
+
+// Frequency f clocks a channel on every (f + 1)-th audio clock, two audio clocks a line;
+// a sound frame closes by itself every 59,736 colour clocks if the owner has not.
+TEST(TIAAudio, ChannelClockRatesAndTheFrameLimit) {
+    for (const auto& [frequency, every] : {std::pair<uint8_t, int>{0, 1}, {1, 2}, {17, 18}, {31, 32}}) {
+        TIAAudio a(3579545.4545, 59964);
+        a.channel0.frequency = frequency;
+        int enabled = 0;
+        const int audioClocks = 32 * 18 * 4;
+        for (int i = 0; i < audioClocks / 2 * 228; ++i) {
+            a.tick();
+            if ((a.counter == 10 || a.counter == 82) && a.channel0.clockEnabled) ++enabled;
+        }
+        EXPECT_EQ(enabled, audioClocks / every) << int(frequency);
+    }
+    TIAAudio a(3579545.4545, 59964);
+    int64_t delivered = 0;
+    a.sink = [&](const float*, int n) { delivered += n; };
+    for (int i = 0; i < 59735; ++i) a.tick();
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(a.frameClocks, 59735);
+    a.tick();
+    EXPECT_EQ(a.frameClocks, 0);
+    EXPECT_NEAR(static_cast<double>(delivered), 59736 * 48000.0 / 3579545.4545, 2.0);
+}

@@ -350,8 +350,8 @@ bool GBAMachine::handleSWI(uint32_t n) {
     case 0x13: huffman(); break;
     case 0x14: runLength(false); break;
     case 0x15: runLength(true); break;
-    case 0x16:
-    case 0x17: differenceUnfilter(true); break;
+    case 0x16: differenceUnfilter(true); break;
+    case 0x17: differenceUnfilter(true, true); break;
     case 0x18: differenceUnfilter(false); break;
     case 0x19: {
         apu.run(bus.cycles);
@@ -636,7 +636,7 @@ void GBAMachine::bitUnPack() {
     bus.cycles += int64_t(length) * 12;
 }
 
-void GBAMachine::differenceUnfilter(bool bytes, bool) {
+void GBAMachine::differenceUnfilter(bool bytes, bool vram) {
     auto size = compressedSize(*this, 8);
     if (!size) return;
     uint32_t src = cpu.r[0] + 4;
@@ -658,7 +658,9 @@ void GBAMachine::differenceUnfilter(bool bytes, bool) {
             out.push_back(static_cast<uint8_t>(acc >> 8));
         }
     }
-    writeOutput(*this, out, true);  // halfwords, both widths
+    // The work-RAM 8-bit call writes bytes, as the console's does: in halfwords an odd
+    // size would write a zero past the output's end.
+    writeOutput(*this, out, vram || !bytes);
     bus.cycles += int64_t(*size) * 3;
 }
 

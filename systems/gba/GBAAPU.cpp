@@ -558,6 +558,12 @@ void GBAAPU::load(StateReader& r, int64_t now) {
     // Every time the unit schedules by must lie within a frame of the machine's clock, or
     // the next frame would step through hours of events.
     auto near = [&](int64_t t) { return t >= now - frameCycles && t <= now + frameCycles; };
+    // Envelope and sweep timers run 0-8: a period of 0 reloads them with 8.
+    auto timer = [&] {
+        int64_t t = r.integer();
+        if (t < 0 || t > 8) r.fail();
+        return std::clamp<int64_t>(t, 0, 8);
+    };
     for (Square& s : squares) {
         s.enabled = r.boolean();
         s.dacEnabled = r.boolean();
@@ -569,13 +575,13 @@ void GBAAPU::load(StateReader& r, int64_t now) {
         s.nextStep = r.integer();
         s.volume = r.integer() & 15;
         s.envelopePeriod = r.integer() & 7;
-        s.envelopeTimer = r.integer() & 7;
+        s.envelopeTimer = timer();
         s.envelopeIncrease = r.boolean();
         s.output = r.integer() & 15;
         s.sweepPeriod = r.integer() & 7;
         s.sweepShift = r.integer() & 7;
         s.sweepDecrease = r.boolean();
-        s.sweepTimer = r.integer() & 7;
+        s.sweepTimer = timer();
         s.sweepEnabled = r.boolean();
         s.shadow = r.integer() & 0x7FF;
         if (s.length < 0 || s.length > 64 || (s.enabled && !near(s.nextStep))) r.fail();
@@ -601,7 +607,7 @@ void GBAAPU::load(StateReader& r, int64_t now) {
     noiseLengthEnabled = r.boolean();
     noiseVolume = r.integer() & 15;
     noiseEnvelopePeriod = r.integer() & 7;
-    noiseEnvelopeTimer = r.integer() & 7;
+    noiseEnvelopeTimer = timer();
     noiseEnvelopeIncrease = r.boolean();
     noiseClockShift = r.integer() & 15;
     noiseWidth7 = r.boolean();

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <vector>
 
 namespace vantile::gba {
 
@@ -251,6 +253,35 @@ void GBAMachine::installBIOS() {
         for (int i = 0; i < w.bytes; ++i) bus.bios[w.address + uint32_t(i)] = static_cast<uint8_t>(w.value >> (8 * i));
 }
 
+namespace {
+// A sliced call's suspended job: the newest of its kind made by this SWI with these r0-r3.
+std::vector<GBAMachine::BiosJob>::iterator findJob(GBAMachine& m, int64_t kind) {
+    const uint32_t here = m.executingAddress();
+    const std::array<uint32_t, 4> args{m.cpu.r[0], m.cpu.r[1], m.cpu.r[2], m.cpu.r[3]};
+    auto& jobs = m.biosJobs;
+    for (auto it = jobs.end(); it != jobs.begin();) {
+        --it;
+        if (it->kind == kind && it->address == here && it->args == args) return it;
+    }
+    return jobs.end();
+}
+
+// Keeps a slice's progress and runs the same SWI again. Never more than eight jobs: an
+// abandoned one (its SWI never reached again) must not grow the list without end.
+void suspend(GBAMachine& m, GBAMachine::BiosJob job) {
+    job.address = m.executingAddress();
+    for (int i = 0; i < 4; ++i) job.args[i] = m.cpu.r[i];
+    if (m.biosJobs.size() >= 8) m.biosJobs.erase(m.biosJobs.begin());
+    m.biosJobs.push_back(job);
+    m.cpu.repeatInstruction();
+}
+
+int leadingZeros(int64_t v) {
+    uint64_t magnitude = static_cast<uint64_t>(v < 0 ? -v : v);
+    return magnitude == 0 ? 32 : __builtin_clzll(magnitude) - 32;
+}
+}  // namespace
+
 bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
@@ -258,9 +289,13 @@ bool GBAMachine::handleSWI(uint32_t n) {
     // Halt, Stop, CpuSet and SoundGetJumpList run the BIOS's code: through the SWI vector
     // and the dispatcher.
     if (n == 0x02 || n == 0x03 || n == 0x0B || n == 0x2A) return false;
+    // The call's way in and out; a resumed slice of a long call is not charged again.
+    const bool sliced = n == 0x01 || n == 0x0C;
+    if (!sliced || findJob(*this, n) == biosJobs.end()) bus.cycles += 40;
     switch (n) {
     case 0x00: {
         uint8_t flag = bus.iwram[0x7FFA];
+        biosJobs.clear();
         std::fill(bus.iwram.begin() + 0x7E00, bus.iwram.end(), 0);
         for (int i = 0; i <= 12; ++i) r[i] = 0;
         cpu.softReset(flag ? 0x02000000 : 0x08000000);
@@ -284,7 +319,7 @@ bool GBAMachine::handleSWI(uint32_t n) {
             r[1] = static_cast<uint32_t>(rem);
             r[3] = static_cast<uint32_t>(quot < 0 ? -quot : quot);
         }
-        bus.cycles += 60;
+        bus.cycles += 11 + 13 * std::max(leadingZeros(num) - leadingZeros(den), 1);
         break;
     }
     case 0x08: {
@@ -300,17 +335,11 @@ bool GBAMachine::handleSWI(uint32_t n) {
             bit >>= 2;
         }
         r[0] = res;
-        bus.cycles += 40;
+        bus.cycles += 100;
         break;
     }
-    case 0x09:
-        r[0] = static_cast<uint32_t>(arcTan(static_cast<int32_t>(r[0])));
-        bus.cycles += 40;
-        break;
-    case 0x0A:
-        r[0] = arcTan2(static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1]));
-        bus.cycles += 60;
-        break;
+    case 0x09: r[0] = static_cast<uint32_t>(arcTan(static_cast<int32_t>(r[0]))); break;
+    case 0x0A: r[0] = arcTan2(static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1])); break;
     case 0x0C: cpuSet(true); break;
     case 0x0D: r[0] = 0xBAAE187F; break;
     case 0x0E: bgAffineSet(); break;
@@ -365,18 +394,25 @@ void GBAMachine::intrWait(bool discard, uint16_t mask) {
     bool resumed = intrWaitResume && intrWaitAddress == here;
     uint32_t flagsAddress = 0x03007FF8;
     uint16_t flags = static_cast<uint16_t>(bus.readMemory16(flagsAddress, false));
-    if (discard && !resumed) {
-        flags = static_cast<uint16_t>(flags & ~mask);
-        bus.writeMemory16(flagsAddress, flags);
+    if (!resumed) {
+        intrWaitSavedR12 = cpu.r[12];
+        if (discard) {
+            flags = static_cast<uint16_t>(flags & ~mask);
+            bus.writeMemory16(flagsAddress, flags);
+        }
     }
     if (flags & mask) {
         bus.writeMemory16(flagsAddress, static_cast<uint16_t>(flags & ~mask));
         intrWaitResume = false;
+        cpu.r[12] = intrWaitSavedR12;
+        cpu.r[0] = 0;
         return;
     }
-    // Sleep, then run this SWI again after the interrupt handler has returned.
+    // Sleep, then run this SWI again after the interrupt handler has returned. While it
+    // waits, r12 holds the I/O base as in the BIOS's own wait loop.
     intrWaitResume = true;
     intrWaitAddress = here;
+    cpu.r[12] = 0x04000000;
     halt();
     cpu.repeatInstruction();
 }
@@ -385,153 +421,169 @@ void GBAMachine::cpuSet(bool fast) {
     // Long copies run in slices of about 400 cycles: the progress is kept as a job and the
     // SWI runs again, so video, timers and interrupts go on as while the real code ran.
     const int64_t kind = fast ? 12 : 11;
-    const uint32_t here = executingAddress();
-    auto found = std::find_if(biosJobs.begin(), biosJobs.end(),
-                              [&](const BiosJob& j) { return j.kind == kind && j.address == here; });
+    const int64_t start = bus.cycles;
+    // The BIOS refuses to copy itself, on every slice.
+    if (cpu.r[0] < 0x4000) return;
+    auto found = findJob(*this, kind);
     uint32_t ctl = cpu.r[2];
     bool fill = ctl & (1u << 24);
     bool word = fast || (ctl & (1u << 26));
     uint32_t unit = word ? 4 : 2;
     BiosJob job;
-    bool first = found == biosJobs.end();
-    if (!first) {
+    if (found != biosJobs.end()) {
         job = *found;
         biosJobs.erase(found);
     } else {
+        bus.cycles += 20;
         uint32_t count = ctl & 0x1FFFFF;
         if (fast) count = (count + 7) & ~7u;
         job.kind = kind;
-        job.address = here;
-        job.s0 = cpu.r[0];
-        job.s1 = cpu.r[1];
+        job.s0 = cpu.r[0] & ~(unit - 1);
+        job.s1 = cpu.r[1] & ~(unit - 1);
         job.s2 = count;
         if (fill) {
             job.s3 = word ? bus.readMemory32(job.s0, false) : bus.readMemory16(job.s0, false);
             bus.cycles += bus.accessCost(job.s0, word, false);
         }
     }
-    int64_t sliceEnd = bus.cycles + 400;
     bool sequential = false;
-    while (job.s2 > 0 && bus.cycles < sliceEnd) {
-        uint32_t v = job.s3;
-        if (!fill) {
-            v = word ? bus.readMemory32(job.s0, false) : bus.readMemory16(job.s0, false);
-            bus.cycles += bus.accessCost(job.s0, word, sequential);
-            job.s0 += unit;
-            job.s3 = v;
+    while (job.s2 > 0) {
+        if (fast) {
+            // A burst: eight words read, then eight written (an overlapping copy sees the
+            // whole burst read first).
+            std::array<uint32_t, 8> burst;
+            burst.fill(job.s3);
+            if (!fill) {
+                for (uint32_t i = 0; i < 8; ++i) {
+                    burst[i] = bus.readMemory32(job.s0, false);
+                    bus.cycles += bus.accessCost(job.s0, true, i != 0);
+                    job.s0 += 4;
+                }
+                job.s3 = burst[7];
+            }
+            for (uint32_t i = 0; i < 8; ++i) {
+                bus.writeMemory32(job.s1, burst[i]);
+                bus.cycles += bus.accessCost(job.s1, true, i != 0);
+                job.s1 += 4;
+            }
+            job.s2 -= 8;
+        } else {
+            uint32_t v = job.s3;
+            if (!fill) {
+                v = word ? bus.readMemory32(job.s0, false) : bus.readMemory16(job.s0, false);
+                bus.cycles += bus.accessCost(job.s0, word, sequential);
+                job.s0 += unit;
+                job.s3 = v;
+            }
+            if (word)
+                bus.writeMemory32(job.s1, v);
+            else
+                bus.writeMemory16(job.s1, static_cast<uint16_t>(v));
+            bus.cycles += bus.accessCost(job.s1, word, sequential);
+            job.s1 += unit;
+            --job.s2;
+            sequential = true;
         }
-        if (word)
-            bus.writeMemory32(job.s1, v);
-        else
-            bus.writeMemory16(job.s1, static_cast<uint16_t>(v));
-        bus.cycles += bus.accessCost(job.s1, word, sequential);
-        job.s1 += unit;
-        --job.s2;
-        sequential = true;
-    }
-    if (job.s2 > 0) {
-        for (int i = 0; i < 4; ++i) job.args[i] = cpu.r[i];
-        if (biosJobs.size() >= 8) biosJobs.erase(biosJobs.begin());
-        biosJobs.push_back(job);
-        cpu.repeatInstruction();
+        bus.cycles += 7;
+        if (job.s2 > 0 && bus.cycles - start >= 400) return suspend(*this, job);
     }
 }
 
 namespace {
-// Collects output bytes and writes them as bytes or, for video memory, in halfwords.
-struct Sink {
-    GBAMachine& m;
-    uint32_t dst;
-    bool halfwords;
-    uint32_t pending = 0;
-    bool odd = false;
-    void put(uint8_t b) {
-        if (!halfwords) {
-            m.bus.writeMemory8(dst++, b);
-            return;
-        }
-        if (!odd) {
-            pending = b;
-            odd = true;
-        } else {
-            m.bus.writeMemory16(dst, static_cast<uint16_t>(pending | b << 8));
-            dst += 2;
-            odd = false;
-        }
+// The decompressors' header: type in bits 7-4, output size in bits 31-8. A wrong type or
+// an empty output makes the call do nothing.
+std::optional<uint32_t> compressedSize(GBAMachine& m, uint32_t type) {
+    uint32_t header = m.bus.readMemory32(m.cpu.r[0], false);
+    uint32_t size = header >> 8;
+    if ((header >> 4 & 15) != type || size == 0) return std::nullopt;
+    return size;
+}
+
+// Writes a decompressed output to r1: bytes, or halfwords (an even byte | the next << 8;
+// an odd size ends with a halfword whose high byte is 0).
+void writeOutput(GBAMachine& m, const std::vector<uint8_t>& out, bool halfwords) {
+    uint32_t dst = m.cpu.r[1];
+    if (!halfwords) {
+        for (uint8_t b : out) m.bus.writeMemory8(dst++, b);
+        return;
     }
-};
+    for (size_t i = 0; i < out.size(); i += 2, dst += 2) {
+        uint32_t hi = i + 1 < out.size() ? out[i + 1] : 0;
+        m.bus.writeMemory16(dst, static_cast<uint16_t>(out[i] | hi << 8));
+    }
+}
 }  // namespace
 
 void GBAMachine::lz77(bool vram) {
-    uint32_t src = cpu.r[0];
-    uint32_t header = bus.readMemory32(src, false);
-    uint32_t size = header >> 8;
-    src += 4;
-    Sink out{*this, cpu.r[1], vram};
-    std::array<uint8_t, 4096> window{};  // the last 4 KiB written, for back references
-    auto put = [&](uint8_t v, uint32_t& written) {
-        window[written & 4095] = v;
-        out.put(v);
-        ++written;
-    };
-    uint32_t written = 0;
-    while (written < size) {
+    auto size = compressedSize(*this, 1);
+    if (!size) return;
+    uint32_t src = cpu.r[0] + 4;
+    std::vector<uint8_t> out;
+    out.reserve(*size);
+    while (out.size() < *size) {
         uint8_t flags = static_cast<uint8_t>(bus.readMemory8(src++));
-        for (int i = 0; i < 8 && written < size; ++i, flags <<= 1) {
+        for (int i = 0; i < 8 && out.size() < *size; ++i, flags <<= 1) {
             if (flags & 0x80) {
-                uint32_t b1 = bus.readMemory8(src++), b2 = bus.readMemory8(src++);
-                uint32_t length = (b1 >> 4) + 3, distance = (((b1 & 15) << 8) | b2) + 1;
-                for (uint32_t k = 0; k < length && written < size; ++k)
-                    put(distance <= written ? window[(written - distance) & 4095] : 0, written);
+                uint32_t b0 = bus.readMemory8(src++), b1 = bus.readMemory8(src++);
+                uint32_t length = (b0 >> 4) + 3, distance = (((b0 & 15) << 8) | b1) + 1;
+                for (uint32_t k = 0; k < length && out.size() < *size; ++k)
+                    out.push_back(distance <= out.size() ? out[out.size() - distance] : 0);
             } else {
-                put(static_cast<uint8_t>(bus.readMemory8(src++)), written);
+                out.push_back(static_cast<uint8_t>(bus.readMemory8(src++)));
             }
         }
     }
-    bus.cycles += 20 + int64_t(size) * 4;
+    writeOutput(*this, out, vram);
+    bus.cycles += int64_t(*size) * 4;
 }
 
 void GBAMachine::runLength(bool vram) {
-    uint32_t src = cpu.r[0];
-    uint32_t size = bus.readMemory32(src, false) >> 8;
-    src += 4;
-    Sink out{*this, cpu.r[1], vram};
-    uint32_t written = 0;
-    while (written < size) {
+    auto size = compressedSize(*this, 3);
+    if (!size) return;
+    uint32_t src = cpu.r[0] + 4;
+    std::vector<uint8_t> out;
+    out.reserve(*size);
+    while (out.size() < *size) {
         uint8_t f = static_cast<uint8_t>(bus.readMemory8(src++));
         if (f & 0x80) {
             uint32_t n = (f & 0x7F) + 3;
             uint8_t v = static_cast<uint8_t>(bus.readMemory8(src++));
-            for (uint32_t k = 0; k < n && written < size; ++k, ++written) out.put(v);
+            for (uint32_t k = 0; k < n && out.size() < *size; ++k) out.push_back(v);
         } else {
             uint32_t n = (f & 0x7F) + 1;
-            for (uint32_t k = 0; k < n && written < size; ++k, ++written) out.put(static_cast<uint8_t>(bus.readMemory8(src++)));
+            for (uint32_t k = 0; k < n; ++k) {
+                uint8_t v = static_cast<uint8_t>(bus.readMemory8(src++));
+                if (out.size() < *size) out.push_back(v);
+            }
         }
     }
-    bus.cycles += 20 + int64_t(size) * 3;
+    writeOutput(*this, out, vram);
+    bus.cycles += int64_t(*size) * 3;
 }
 
 void GBAMachine::huffman() {
-    uint32_t src = cpu.r[0], dst = cpu.r[1];
-    uint32_t header = bus.readMemory32(src, false);
-    uint32_t bits = header & 15;
-    if (bits != 4 && bits != 8) bits = 8;
-    uint32_t size = header >> 8;
-    uint32_t tree = src + 4;
+    auto size = compressedSize(*this, 2);
+    if (!size) return;
+    const uint32_t bits = bus.readMemory8(cpu.r[0]) & 15;
+    if (bits != 4 && bits != 8) return;
+    uint32_t tree = cpu.r[0] + 4;
     uint32_t treeSize = bus.readMemory8(tree);
     uint32_t stream = tree + (treeSize + 1) * 2;
-    uint32_t root = tree + 1;
+    const uint32_t root = tree + 1;
     uint32_t node = root;
-    uint32_t out = 0, outBits = 0, written = 0;
+    std::vector<uint8_t> out;
+    out.reserve(*size + 3);
+    uint32_t pending = 0, pendingBits = 0;
     const uint32_t streamStart = stream;
     // A tree that never reaches a leaf would read forever. Real data spends under 9 bits
-    // of stream per output byte; 8 bytes per byte is far past any of it.
-    const uint64_t streamLimit = std::min<uint64_t>(0x400000, 16 + uint64_t{size} * 8);
-    while (written < size) {
-        if (stream - streamStart > streamLimit) break;
+    // of stream per output byte; 8 bytes per byte is far past any of it: such data writes
+    // nothing.
+    const uint64_t streamLimit = std::min<uint64_t>(0x400000, 16 + uint64_t{*size} * 8);
+    while (out.size() < *size) {
+        if (stream - streamStart > streamLimit) return;
         uint32_t word = bus.readMemory32(stream, false);
         stream += 4;
-        for (int b = 31; b >= 0 && written < size; --b) {
+        for (int b = 31; b >= 0 && out.size() < *size; --b) {
             uint8_t n = static_cast<uint8_t>(bus.readMemory8(node));
             uint32_t next = (node & ~1u) + (n & 0x3F) * 2 + 2;
             bool right = word >> b & 1;
@@ -540,18 +592,20 @@ void GBAMachine::huffman() {
             if (!leaf) continue;
             uint32_t value = bus.readMemory8(node) & ((1u << bits) - 1);
             node = root;
-            out |= value << outBits;
-            outBits += bits;
-            if (outBits == 32) {
-                bus.writeMemory32(dst, out);
-                dst += 4;
-                written += 4;
-                out = 0;
-                outBits = 0;
+            pending |= value << pendingBits;  // two 4-bit values: the first in the low nibble
+            pendingBits += bits;
+            if (pendingBits == 8) {
+                out.push_back(static_cast<uint8_t>(pending));
+                pending = pendingBits = 0;
             }
         }
     }
-    bus.cycles += 20 + int64_t(size) * 8;
+    // Whole words; the bytes of the last one past the size are 0.
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+    for (size_t i = 0; i < out.size(); i += 4)
+        bus.writeMemory32(cpu.r[1] + uint32_t(i),
+                      out[i] | out[i + 1] << 8 | out[i + 2] << 16 | uint32_t(out[i + 3]) << 24);
+    bus.cycles += int64_t(*size) * 6;
 }
 
 void GBAMachine::bitUnPack() {
@@ -579,36 +633,43 @@ void GBAMachine::bitUnPack() {
             }
         }
     }
-    bus.cycles += 20 + int64_t(length) * 8;
+    bus.cycles += int64_t(length) * 12;
 }
 
 void GBAMachine::differenceUnfilter(bool bytes, bool vram) {
-    uint32_t src = cpu.r[0], dst = cpu.r[1];
-    uint32_t size = bus.readMemory32(src, false) >> 8;
-    src += 4;
+    auto size = compressedSize(*this, 8);
+    if (!size) return;
+    uint32_t src = cpu.r[0] + 4;
+    std::vector<uint8_t> out;
     if (bytes) {
+        out.reserve(*size);
         uint8_t acc = 0;
-        Sink out{*this, dst, vram};
-        for (uint32_t i = 0; i < size; ++i) {
+        for (uint32_t i = 0; i < *size; ++i) {
             acc = static_cast<uint8_t>(acc + bus.readMemory8(src + i));
-            out.put(acc);
+            out.push_back(acc);
         }
     } else {
         uint16_t acc = 0;
-        for (uint32_t i = 0; i + 1 < size; i += 2) {
-            acc = static_cast<uint16_t>(acc + bus.readMemory16(src + i, false));
-            bus.writeMemory16(dst + i, acc);
+        const uint32_t halfwords = (*size + 1) / 2;
+        out.reserve(2 * halfwords);
+        for (uint32_t i = 0; i < halfwords; ++i) {
+            acc = static_cast<uint16_t>(acc + bus.readMemory16(src + 2 * i, false));
+            out.push_back(static_cast<uint8_t>(acc));
+            out.push_back(static_cast<uint8_t>(acc >> 8));
         }
     }
-    bus.cycles += 20 + int64_t(size) * 3;
+    // The work-RAM 8-bit call writes bytes, as the console's does: in halfwords an odd
+    // size would write a zero past the output's end.
+    writeOutput(*this, out, vram || !bytes);
+    bus.cycles += int64_t(*size) * 3;
 }
 
 void GBAMachine::bgAffineSet() {
     const int32_t* sine = sineTable();
-    uint32_t src = cpu.r[0], dst = cpu.r[1], count = cpu.r[2];
-    for (uint32_t i = 0; i < count && i < 0x10000; ++i, src += 20, dst += 16) {
-        int32_t ox = static_cast<int32_t>(bus.readMemory32(src, false));
-        int32_t oy = static_cast<int32_t>(bus.readMemory32(src + 4, false));
+    uint32_t src = cpu.r[0], dst = cpu.r[1], count = std::min<uint32_t>(cpu.r[2], 0x10000);
+    for (uint32_t i = 0; i < count; ++i, src += 20, dst += 16) {
+        uint32_t ox = bus.readMemory32(src, false);
+        uint32_t oy = bus.readMemory32(src + 4, false);
         int32_t cx = static_cast<int16_t>(bus.readMemory16(src + 8, false));
         int32_t cy = static_cast<int16_t>(bus.readMemory16(src + 10, false));
         int32_t sx = static_cast<int16_t>(bus.readMemory16(src + 12, false));
@@ -620,16 +681,18 @@ void GBAMachine::bgAffineSet() {
         bus.writeMemory16(dst + 2, static_cast<uint16_t>(pb));
         bus.writeMemory16(dst + 4, static_cast<uint16_t>(pc));
         bus.writeMemory16(dst + 6, static_cast<uint16_t>(pd));
-        bus.writeMemory32(dst + 8, static_cast<uint32_t>(ox - pa * cx - pb * cy));
-        bus.writeMemory32(dst + 12, static_cast<uint32_t>(oy - pc * cx - pd * cy));
+        // 32-bit arithmetic that wraps, as the processor's.
+        auto u = [](int32_t v) { return static_cast<uint32_t>(v); };
+        bus.writeMemory32(dst + 8, ox - u(pa) * u(cx) - u(pb) * u(cy));
+        bus.writeMemory32(dst + 12, oy - u(pc) * u(cx) - u(pd) * u(cy));
     }
-    bus.cycles += 40 + int64_t(count & 0xFFFF) * 40;
+    bus.cycles += int64_t(count) * 60;
 }
 
 void GBAMachine::objAffineSet() {
     const int32_t* sine = sineTable();
-    uint32_t src = cpu.r[0], dst = cpu.r[1], count = cpu.r[2], stride = cpu.r[3];
-    for (uint32_t i = 0; i < count && i < 0x10000; ++i, src += 8) {
+    uint32_t src = cpu.r[0], dst = cpu.r[1], count = std::min<uint32_t>(cpu.r[2], 0x10000), stride = cpu.r[3];
+    for (uint32_t i = 0; i < count; ++i, src += 8) {
         int32_t sx = static_cast<int16_t>(bus.readMemory16(src, false));
         int32_t sy = static_cast<int16_t>(bus.readMemory16(src + 2, false));
         uint32_t theta = bus.readMemory16(src + 4, false) >> 8;
@@ -640,7 +703,7 @@ void GBAMachine::objAffineSet() {
         bus.writeMemory16(dst + 3 * stride, static_cast<uint16_t>((sy * c) >> 14));
         dst += 4 * stride;
     }
-    bus.cycles += 40 + int64_t(count & 0xFFFF) * 30;
+    bus.cycles += int64_t(count) * 50;
 }
 
 void GBAMachine::registerRamReset(uint32_t r0) {

@@ -170,6 +170,162 @@ TEST(ARM7TDMIArm, InstructionTable) {
     for (const Case& c : cases) runCase(c);
 }
 
+// The shifter's edge amounts, multiply timing by operand, the rarer block transfer forms
+// and loads into r15.
+TEST(ARM7TDMIArm, ShifterMultiplyAndBlockEdges) {
+    const uint32_t IRQ = 0x92, SVC = 0xD3, USR = 0x10;
+    const Case cases[] = {
+        {"LSR by register 32 takes bit 31", false, {0xE1B00231}, {{1, 0x80000001}, {2, 32}}, SYS, {{0, 0}}, flags(Z | C), 2},
+        {"LSR by register 33 clears C", false, {0xE1B00231}, {{1, 0xFFFFFFFF}, {2, 33}}, flags(C), {{0, 0}}, flags(Z), 2},
+        {"LSR by register 1", false, {0xE1B00231}, {{1, 3}, {2, 1}}, SYS, {{0, 1}}, flags(C), 2},
+        {"ASR by register 32 fills with bit 31", false, {0xE1B00251}, {{1, 0x80000000}, {2, 32}}, SYS,
+         {{0, 0xFFFFFFFF}}, flags(N | C), 2},
+        {"ASR by register 100 of a positive value", false, {0xE1B00251}, {{1, 0x40000000}, {2, 100}}, flags(C),
+         {{0, 0}}, flags(Z), 2},
+        {"ASR by register 0 keeps value and C", false, {0xE1B00251}, {{1, 0x80000000}, {2, 0}}, flags(C),
+         {{0, 0x80000000}}, flags(N | C), 2},
+        {"ROR by register 64 keeps the value, C from bit 31", false, {0xE1B00271}, {{1, 0x7FFFFFFF}, {2, 64}},
+         flags(C), {{0, 0x7FFFFFFF}}, flags(0), 2},
+        {"ROR by register 4", false, {0xE1B00271}, {{1, 0xF}, {2, 4}}, SYS, {{0, 0xF0000000}}, flags(N | C), 2},
+        {"ASR #0 means 32", false, {0xE1B00041}, {{1, 0x80000000}}, SYS, {{0, 0xFFFFFFFF}}, flags(N | C), 1},
+        {"ASR #0 of a positive value", false, {0xE1B00041}, {{1, 0x7FFFFFFF}}, flags(C), {{0, 0}}, flags(Z), 1},
+        {"LSL #1 carries bit 31", false, {0xE1B00081}, {{1, 0x80000001}}, SYS, {{0, 2}}, flags(C), 1},
+        {"LSL #0 keeps C", false, {0xE1B00001}, {{1, 5}}, flags(C), {{0, 5}}, flags(C), 1},
+        {"ROR #4", false, {0xE1B00261}, {{1, 0x1F}}, SYS, {{0, 0xF0000001}}, flags(N | C), 1},
+        {"Unrotated immediate keeps C", false, {0xE3B00001}, {}, flags(C), {{0, 1}}, flags(C), 1},
+        {"Logical op keeps V", false, {0xE1B00001}, {{1, 1}}, flags(V), {{0, 1}}, flags(V), 1},
+        {"SUBS 0 - 0x80000000 overflows", false, {0xE0510002}, {{1, 0}, {2, 0x80000000}}, SYS,
+         {{0, 0x80000000}}, flags(N | V), 1},
+        {"SBCS without carry subtracts one more", false, {0xE0D10002}, {{1, 5}, {2, 5}}, SYS, {{0, 0xFFFFFFFF}}, flags(N), 1},
+        {"CMN sets C on wrap", false, {0xE1710002}, {{1, 1}, {2, 0xFFFFFFFF}}, SYS, {}, flags(Z | C), 1},
+        {"TST with Rd 15 copies the SPSR, no branch", false, {0xE110F001}, {}, SVC, {{15, 0x100C}}, flags(Z), 1, {},
+         flags(Z)},
+        {"MOVS pc in User mode only branches", false, {0xE1B0F00E}, {{14, 0x3000}}, USR, {{15, 0x3008}}, USR, 4},
+        {"MSR all fields in User mode writes only the flags", false, {0xE129F000}, {{0, 0xF000001F}}, USR, {},
+         flags(N | Z | C | V, USR), 1},
+        // MUL: m internal cycles by Rs, signed rule; MLA one more.
+        {"MUL Rs 0xFF: m = 1", false, {0xE0000291}, {{1, 1}, {2, 0xFF}}, SYS, {{0, 0xFF}}, SYS, 2},
+        {"MUL Rs 0xFFFFFF00: m = 1", false, {0xE0000291}, {{1, 1}, {2, 0xFFFFFF00}}, SYS, {{0, 0xFFFFFF00}}, SYS, 2},
+        {"MUL Rs 0xFFFF0000: m = 2", false, {0xE0000291}, {{1, 1}, {2, 0xFFFF0000}}, SYS, {{0, 0xFFFF0000}}, SYS, 3},
+        {"MUL Rs 0x10000: m = 3", false, {0xE0000291}, {{1, 1}, {2, 0x10000}}, SYS, {{0, 0x10000}}, SYS, 4},
+        {"MUL Rs 0xFF000000: m = 3", false, {0xE0000291}, {{1, 1}, {2, 0xFF000000}}, SYS, {{0, 0xFF000000}}, SYS, 4},
+        {"MUL Rs 0x1000000: m = 4", false, {0xE0000291}, {{1, 1}, {2, 0x1000000}}, SYS, {{0, 0x1000000}}, SYS, 5},
+        {"MUL Rs 0x80000000: m = 4", false, {0xE0000291}, {{1, 1}, {2, 0x80000000}}, SYS, {{0, 0x80000000}}, SYS, 5},
+        {"MLA Rs 0x1000000: m + 1", false, {0xE0203291}, {{1, 1}, {2, 0x1000000}, {3, 1}}, SYS, {{0, 0x1000001}}, SYS, 6},
+        {"MULS keeps V", false, {0xE0100291}, {{1, 0}, {2, 7}}, flags(V), {{0, 0}}, flags(Z | V), 2},
+        // Long multiplies: unsigned rule for UMULL, signed for SMULL; + 1, + 2 with accumulate.
+        {"UMULL Rs 0xFFFFFFFF: 4 + 1", false, {0xE0810392}, {{2, 2}, {3, 0xFFFFFFFF}}, SYS,
+         {{0, 0xFFFFFFFE}, {1, 1}}, SYS, 6},
+        {"SMULL Rs -1: 1 + 1", false, {0xE0C10392}, {{2, 2}, {3, 0xFFFFFFFF}}, SYS,
+         {{0, 0xFFFFFFFE}, {1, 0xFFFFFFFF}}, SYS, 3},
+        {"UMULL Rs 0xFFFF: 2 + 1", false, {0xE0810392}, {{2, 1}, {3, 0xFFFF}}, SYS, {{0, 0xFFFF}, {1, 0}}, SYS, 4},
+        {"UMULL Rs 0x10000: 3 + 1", false, {0xE0810392}, {{2, 1}, {3, 0x10000}}, SYS, {{0, 0x10000}, {1, 0}}, SYS, 5},
+        {"UMLAL Rs 0x1000000: 4 + 2", false, {0xE0A10392}, {{0, 0xFFFFFFFF}, {1, 0}, {2, 1}, {3, 0x1000000}}, SYS,
+         {{0, 0x00FFFFFF}, {1, 1}}, SYS, 7},
+        {"UMULLS zero sets Z", false, {0xE0910392}, {{2, 0}, {3, 0}}, flags(N), {{0, 0}, {1, 0}}, flags(Z), 3},
+        {"SMULLS negative sets N", false, {0xE0D10392}, {{2, 0xFFFFFFFF}, {3, 1}}, SYS, {{0, 0xFFFFFFFF}, {1, 0xFFFFFFFF}},
+         flags(N), 3},
+        {"UMULL with RdHi = RdLo keeps the high word", false, {0xE0800392}, {{2, 2}, {3, 0xFFFFFFFF}}, SYS, {{0, 1}}, SYS,
+         6},
+        // Block transfers.
+        {"STMDA write-back", false, {0xE8200006}, {{0, 0x2008}, {1, 1}, {2, 2}}, SYS, {{0, 0x2000}}, SYS, 4,
+         {{0x2004, 1}, {0x2008, 2}}},
+        {"LDMIB", false, {0xE9900006}, {{0, 0x2000}}, SYS, {{0, 0x2000}, {1, 0x55667788}, {2, 0x99AABBCC}}, SYS, 5},
+        {"STMDB empty list stores pc + 12 0x40 down", false, {0xE9200000}, {{0, 0x2040}}, SYS, {{0, 0x2000}}, SYS, 3,
+         {{0x2000, 0x100C}}},
+        {"LDMIA pc with bit 0 set stays in ARM", false, {0xE8908000}, {{0, 0x2018}}, SYS, {{15, 0x3008}}, SYS, 7},
+        {"LDR pc with bit 0 set stays in ARM", false, {0xE591F000}, {{1, 0x2018}}, SYS, {{15, 0x3008}}, SYS, 7},
+        {"LDRB", false, {0xE5D10000}, {{1, 0x2001}}, SYS, {{0, 0x33}}, SYS, 4},
+        {"LDR negative register offset, pre-index", false, {0xE7110002}, {{1, 0x2008}, {2, 4}}, SYS, {{0, 0x55667788}},
+         SYS, 4},
+        {"LDR offset LSR #0 means 32", false, {0xE7910022}, {{1, 0x2004}, {2, 0xFFFFFFFF}}, SYS, {{0, 0x55667788}}, SYS, 4},
+        {"STRH pc stores +12", false, {0xE1C1F0B0}, {{1, 0x2000}}, SYS, {}, SYS, 3, {{0x2000, 0x1122100C}}},
+        {"SWP into its address register", false, {0xE1011090}, {{0, 0xAB}, {1, 0x2000}}, SYS, {{1, 0x11223344}}, SYS, 6,
+         {{0x2000, 0xAB}}},
+        {"SWP unaligned rotates the load", false, {0xE1020091}, {{1, 5}, {2, 0x2001}}, SYS, {{0, 0x44112233}}, SYS, 6,
+         {{0x2000, 5}}},
+        {"B backwards", false, {0xEAFFFFFE}, {}, SYS, {{15, 0x1008}}, SYS, 4},
+        {"Condition NV never runs", false, {0xF3A00001}, {{0, 9}}, SYS, {{0, 9}}, SYS, 1},
+        {"LDM with S and pc in User mode loads only", false, {0xE8D08000}, {{0, 0x2010}}, USR, {{15, 0x3008}}, USR, 7},
+        {"LDM with S and pc from IRQ restores Thumb", false, {0xE8D08000}, {{0, 0x2018}}, IRQ, {{15, 0x3004}},
+         flags(C, THUMB), 7, {}, flags(C, THUMB)},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+// Each condition code against every flag combination.
+TEST(ARM7TDMIArm, ConditionCodes) {
+    auto passes = [](uint32_t cond, bool n, bool z, bool c, bool v) {
+        switch (cond) {
+        case 0: return z;
+        case 1: return !z;
+        case 2: return c;
+        case 3: return !c;
+        case 4: return n;
+        case 5: return !n;
+        case 6: return v;
+        case 7: return !v;
+        case 8: return c && !z;
+        case 9: return !c || z;
+        case 10: return n == v;
+        case 11: return n != v;
+        case 12: return !z && n == v;
+        case 13: return z || n != v;
+        case 14: return true;
+        default: return false;
+        }
+    };
+    for (uint32_t cond = 0; cond < 16; ++cond)
+        for (uint32_t nzcv = 0; nzcv < 16; ++nzcv) {
+            SCOPED_TRACE(::testing::Message() << "cond " << cond << " nzcv " << nzcv);
+            FlatBus bus;
+            bus.poke32(0x1000, cond << 28 | 0x03A00001);  // mov r0, #1
+            ARM7TDMI cpu(bus);
+            cpu.setCPSR(flags(nzcv));
+            cpu.refill(0x1000);
+            cpu.step();
+            EXPECT_EQ(cpu.r[0], passes(cond, nzcv & N, nzcv & Z, nzcv & C, nzcv & V) ? 1u : 0u);
+            if (cond < 14) {  // the Thumb conditional branch shares the table
+                FlatBus tbus;
+                tbus.poke16(0x1000, 0xD000 | cond << 8 | 0x02);
+                ARM7TDMI t(tbus);
+                t.setCPSR(flags(nzcv, THUMB));
+                t.refill(0x1000);
+                t.step();
+                EXPECT_EQ(t.r[15], passes(cond, nzcv & N, nzcv & Z, nzcv & C, nzcv & V) ? 0x100Cu : 0x1006u);
+            }
+        }
+}
+
+// An LDM or STM with the S bit and no r15 moves the User registers from a banked mode.
+TEST(ARM7TDMIArm, UserBankTransfers) {
+    FlatBus bus;
+    bus.poke32(0x1000, 0xE8C06000);  // stmia r0, {r13, r14}^
+    bus.poke32(0x1004, 0xE8D06000);  // ldmia r0, {r13, r14}^
+    bus.poke32(0x2000, 0);
+    ARM7TDMI cpu(bus);
+    cpu.setCPSR(0x1F);
+    cpu.r[13] = 0x5113;
+    cpu.r[14] = 0x5114;
+    cpu.setCPSR(0x92);
+    cpu.r[13] = 0x1213;
+    cpu.r[14] = 0x1214;
+    cpu.r[0] = 0x2000;
+    cpu.refill(0x1000);
+    cpu.step();
+    EXPECT_EQ(bus.peek32(0x2000), 0x5113u);
+    EXPECT_EQ(bus.peek32(0x2004), 0x5114u);
+    bus.poke32(0x2000, 0xAAAA);
+    bus.poke32(0x2004, 0xBBBB);
+    cpu.step();
+    EXPECT_EQ(cpu.mode, 0x12u);
+    EXPECT_EQ(cpu.r[13], 0x1213u);
+    EXPECT_EQ(cpu.r[14], 0x1214u);
+    cpu.switchMode(0x1F);
+    EXPECT_EQ(cpu.r[13], 0xAAAAu);
+    EXPECT_EQ(cpu.r[14], 0xBBBBu);
+}
+
 TEST(ARM7TDMIThumb, InstructionTable) {
     const Case cases[] = {
         {"LSR #0 shifts by 32", true, {0x0808}, {{1, 0x80000000}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 1},
@@ -234,6 +390,71 @@ TEST(ARM7TDMIThumb, InstructionTable) {
         {"Second BL half alone uses lr", true, {0xF802}, {{14, 0x3000}}, THUMB, {{14, 0x1003}, {15, 0x3008}}, THUMB, 4},
         {"Condition 14 is undefined", true, {0xDE00}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
         {"SWI not answered enters Supervisor in ARM", true, {0xDF05}, {}, THUMB, {{14, 0x1002}, {15, 0x10}}, 0x93, 4},
+    };
+    for (const Case& c : cases) runCase(c);
+}
+
+// The Thumb register shifts' edge amounts, MUL timing by the old Rd, the remaining ALU
+// operations, high-register forms, the undefined slots and the rarer loads and stores.
+TEST(ARM7TDMIThumb, ShiftAluAndTransferEdges) {
+    const Case cases[] = {
+        {"LSR by register 32 takes bit 31", true, {0x40C8}, {{0, 0x80000001}, {1, 32}}, THUMB, {{0, 0}},
+         flags(Z | C, THUMB), 2},
+        {"LSR by register 33 clears C", true, {0x40C8}, {{0, 0xFFFFFFFF}, {1, 33}}, flags(C, THUMB), {{0, 0}},
+         flags(Z, THUMB), 2},
+        {"LSL by register 33 clears C", true, {0x4088}, {{0, 1}, {1, 33}}, flags(C, THUMB), {{0, 0}}, flags(Z, THUMB), 2},
+        {"ASR by register 1", true, {0x4108}, {{0, 0x80000003}, {1, 1}}, THUMB, {{0, 0xC0000001}}, flags(N | C, THUMB), 2},
+        {"ROR by register 32 keeps the value, C from bit 31", true, {0x41C8}, {{0, 0x80000002}, {1, 32}}, THUMB,
+         {{0, 0x80000002}}, flags(N | C, THUMB), 2},
+        {"ROR by register 0 keeps C", true, {0x41C8}, {{0, 2}, {1, 0}}, flags(C, THUMB), {{0, 2}}, flags(C, THUMB), 2},
+        {"MUL old Rd 0xFF: m = 1", true, {0x4348}, {{0, 0xFF}, {1, 2}}, THUMB, {{0, 0x1FE}}, THUMB, 2},
+        {"MUL old Rd 0xFFFFFFF0: m = 1", true, {0x4348}, {{0, 0xFFFFFFF0}, {1, 2}}, THUMB, {{0, 0xFFFFFFE0}},
+         flags(N, THUMB), 2},
+        {"MUL old Rd 0x100: m = 2", true, {0x4348}, {{0, 0x100}, {1, 2}}, THUMB, {{0, 0x200}}, THUMB, 3},
+        {"MUL old Rd 0x1000000: m = 4", true, {0x4348}, {{0, 0x1000000}, {1, 2}}, THUMB, {{0, 0x2000000}}, THUMB, 5},
+        {"AND", true, {0x4008}, {{0, 0xF0}, {1, 0x3C}}, THUMB, {{0, 0x30}}, THUMB, 1},
+        {"EOR to zero", true, {0x4048}, {{0, 5}, {1, 5}}, THUMB, {{0, 0}}, flags(Z, THUMB), 1},
+        {"TST writes nothing", true, {0x4208}, {{0, 0xF0}, {1, 0x0F}}, THUMB, {{0, 0xF0}}, flags(Z, THUMB), 1},
+        {"CMP register overflow", true, {0x4288}, {{0, 0x80000000}, {1, 1}}, THUMB, {{0, 0x80000000}},
+         flags(C | V, THUMB), 1},
+        {"CMN wraps", true, {0x42C8}, {{0, 1}, {1, 0xFFFFFFFF}}, THUMB, {{0, 1}}, flags(Z | C, THUMB), 1},
+        {"ORR", true, {0x4308}, {{0, 0x80000000}, {1, 1}}, THUMB, {{0, 0x80000001}}, flags(N, THUMB), 1},
+        {"BIC", true, {0x4388}, {{0, 0xFF}, {1, 0x0F}}, THUMB, {{0, 0xF0}}, THUMB, 1},
+        {"MVN", true, {0x43C8}, {{1, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"SUB 3-bit immediate borrows", true, {0x1E48}, {{1, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"ADD register carry and overflow", true, {0x1888}, {{1, 0x80000000}, {2, 0x80000000}}, THUMB, {{0, 0}},
+         flags(Z | C | V, THUMB), 1},
+        {"SUB 8-bit immediate", true, {0x3801}, {{0, 0}}, THUMB, {{0, 0xFFFFFFFF}}, flags(N, THUMB), 1},
+        {"CMP immediate overflow", true, {0x2801}, {{0, 0x80000000}}, THUMB, {}, flags(C | V, THUMB), 1},
+        {"ADD high register sets no flags", true, {0x4480}, {{8, 0xFFFFFFFF}, {0, 1}}, flags(N, THUMB), {{8, 0}},
+         flags(N, THUMB), 1},
+        {"CMP with pc reads the address + 4", true, {0x4578}, {{0, 0x1004}}, THUMB, {}, flags(Z | C, THUMB), 1},
+        {"MOV r0, pc", true, {0x4678}, {}, THUMB, {{0, 0x1004}}, THUMB, 1},
+        {"MOV pc, odd register stays Thumb", true, {0x4687}, {{0, 0x3001}}, THUMB, {{15, 0x3004}}, THUMB, 4},
+        {"BX to ARM", true, {0x4700}, {{0, 0x3000}}, THUMB, {{15, 0x3008}}, SYS, 4},
+        {"BX ignores bit 7", true, {0x4780}, {{0, 0x3001}}, THUMB, {{15, 0x3004}}, THUMB, 4},
+        {"High-register ADD of two low registers sets no flags", true, {0x4408}, {{0, 0xFFFFFFFF}, {1, 1}}, THUMB,
+         {{0, 0}}, THUMB, 1},
+        {"High-register CMP of two low registers", true, {0x4508}, {{0, 3}, {1, 3}}, THUMB, {}, flags(Z | C, THUMB), 1},
+        {"LDR pc-relative from a halfword address aligns", true, {0x4800, 0x5678, 0x1234}, {}, THUMB, {{0, 0x12345678}},
+         THUMB, 4, {}, 0, 1, 0x1002},
+        {"LDR register offset unaligned rotates", true, {0x5888}, {{1, 0x2000}, {2, 2}}, THUMB, {{0, 0x33441122}}, THUMB, 4},
+        {"STRH register offset", true, {0x5288}, {{0, 0x1ABCD}, {1, 0x2000}, {2, 2}}, THUMB, {}, THUMB, 3,
+         {{0x2000, 0xABCD3344}}},
+        {"LDRSH even address", true, {0x5E88}, {{1, 0x2008}, {2, 2}}, THUMB, {{0, 0xFFFF99AA}}, THUMB, 4},
+        {"LDRH immediate odd address rotates", true, {0x8848}, {{1, 0x1FFF}}, THUMB, {{0, 0x44000033}}, THUMB, 4},
+        {"SP-relative store", true, {0x9001}, {{0, 0xCAFE}, {13, 0x2000}}, THUMB, {}, THUMB, 3, {{0x2004, 0xCAFE}}},
+        {"SP-relative load unaligned rotates", true, {0x9800}, {{13, 0x2001}}, THUMB, {{0, 0x44112233}}, THUMB, 4},
+        {"SP adjust up", true, {0xB001}, {{13, 0x2100}}, THUMB, {{13, 0x2104}}, THUMB, 1},
+        {"PUSH lr alone", true, {0xB500}, {{13, 0x2100}, {14, 0x77}}, THUMB, {{13, 0x20FC}}, THUMB, 3, {{0x20FC, 0x77}}},
+        {"POP r0 and pc", true, {0xBD01}, {{13, 0x2014}}, THUMB, {{0, 0x4000}, {13, 0x201C}, {15, 0x3004}}, THUMB, 8},
+        {"LDMIA base not in list writes back", true, {0xC802}, {{0, 0x2000}}, THUMB, {{0, 0x2004}, {1, 0x11223344}},
+         THUMB, 4},
+        {"B forward", true, {0xE002}, {}, THUMB, {{15, 0x100C}}, THUMB, 4},
+        {"First BL half sets lr", true, {0xF7FF}, {}, THUMB, {{14, 0x0004}, {15, 0x1006}}, THUMB, 1},
+        {"Format 29 is undefined", true, {0xE800}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+        {"SP format with bits 11-8 = 1 is undefined", true, {0xB100}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
+        {"SP format with bits 10 and 9 set is undefined", true, {0xB600}, {}, THUMB, {{14, 0x1002}, {15, 0x0C}}, 0x9B, 4},
     };
     for (const Case& c : cases) runCase(c);
 }

@@ -97,6 +97,29 @@ TEST(ARM7TDMIModes, RepeatInstructionRunsItAgain) {
     EXPECT_EQ(cpu.r[15], 0x100Cu);
 }
 
+// In Thumb state the repeated SWI stands at its address + 4 between runs, and an
+// interrupt taken there returns to it.
+TEST(ARM7TDMIModes, RepeatInstructionInThumb) {
+    FlatBus bus;
+    bus.answerSWI = true;
+    bus.poke16(0x1000, 0xDF0B);  // swi 11
+    ARM7TDMI cpu(bus);
+    bus.cpu = &cpu;
+    bus.repeatsLeft = 1;
+    cpu.setCPSR(0x3F);
+    cpu.refill(0x1000);
+    cpu.step();
+    EXPECT_EQ(bus.lastSWI, 11);
+    EXPECT_EQ(cpu.r[15], 0x1004u);
+    EXPECT_EQ(cpu.pipe0, 0xDF0Bu);
+    ARM7TDMI interrupted = cpu;
+    interrupted.raiseIRQ();
+    EXPECT_EQ(interrupted.r[14], 0x1004u);  // the handler's SUBS pc, lr, #4 comes back to the SWI
+    cpu.step();
+    EXPECT_EQ(bus.swiCount, 2);
+    EXPECT_EQ(cpu.r[15], 0x1006u);
+}
+
 TEST(ARM7TDMIState, RoundTripAndSize) {
     FlatBus bus;
     ARM7TDMI cpu(bus);

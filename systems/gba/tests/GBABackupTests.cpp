@@ -2,6 +2,7 @@
 // clock's block, and the clock's calendar.
 
 #include "systems/gba/GBACore.hpp"
+#include "systems/gba/GBARTC.hpp"
 #include "systems/gba/tests/GBATestROM.hpp"
 
 #include <gtest/gtest.h>
@@ -110,6 +111,45 @@ TEST(GBABackup, FlashProtocolAndBothSizes) {
         m.bus.writeMemory8(0x0E003123, 0x30);
         EXPECT_EQ(m.bus.readMemory8(0x0E003123), 0xFFu);
     }
+}
+
+// The earliest marker wins whatever its kind; a 64 KiB part takes the bank command but
+// stays in its one bank; identification lasts until 0xF0 and a sector erase stays in its
+// bank.
+TEST(GBABackup, EarliestMarkerBankSwitchAndErasesByBank) {
+    auto rom = romWithCode({spin}, 0x400);
+    std::string sram = "SRAM_V", eeprom = "EEPROM_V";
+    std::copy(sram.begin(), sram.end(), rom.begin() + 0x100);
+    std::copy(eeprom.begin(), eeprom.end(), rom.begin() + 0x200);
+    EXPECT_EQ(GBASave::detect(rom), GBASave::Kind::sram);
+
+    auto small = coreWith("FLASH512_V");
+    GBAMachine& m = small.machine();
+    flashCommand(m, 0xB0);
+    m.bus.writeMemory8(0x0E000000, 1);
+    EXPECT_EQ(m.cartSave.flashBank, 0);
+    EXPECT_EQ(m.cartSave.flashState, GBASave::ready);
+    flashCommand(m, 0x90);
+    m.bus.writeMemory8(0x0E001234, 0x12);  // not a command: still identifying
+    EXPECT_EQ(m.bus.readMemory8(0x0E000000), 0x32u);
+    m.bus.writeMemory8(0x0E001234, 0xF0);
+    EXPECT_EQ(m.bus.readMemory8(0x0E000000), 0xFFu);
+
+    auto big = coreWith("FLASH1M_V");
+    GBAMachine& b = big.machine();
+    std::fill(b.cartSave.data.begin(), b.cartSave.data.end(), 0x00);
+    flashCommand(b, 0xB0);
+    b.bus.writeMemory8(0x0E000000, 1);
+    flashCommand(b, 0x80);
+    b.bus.writeMemory8(0x0E005555, 0xAA);
+    b.bus.writeMemory8(0x0E002AAA, 0x55);
+    b.bus.writeMemory8(0x0E003123, 0x30);
+    const auto& d = b.cartSave.data;
+    EXPECT_TRUE(std::all_of(d.begin() + 0x13000, d.begin() + 0x14000, [](uint8_t v) { return v == 0xFF; }));
+    EXPECT_EQ(d[0x12FFF], 0);
+    EXPECT_EQ(d[0x14000], 0);
+    EXPECT_EQ(d[0x3000], 0);  // bank 0 untouched
+    EXPECT_TRUE(b.cartSave.dirty);
 }
 
 // Sends request bits to the EEPROM by DMA 3 from external RAM, as games do.
@@ -269,6 +309,102 @@ TEST(GBAClock, ReadsDateThroughThePort) {
     auto d = clockRead(core.machine(), 0xA6, 7);  // read date and time
     EXPECT_EQ(d, (std::vector<uint8_t>{0x26, 0x01, 0x01, 0x04, 0x00, 0x00, 0x00}));
     EXPECT_EQ(clockRead(core.machine(), 0xC6, 1), std::vector<uint8_t>{0x40});  // control byte
+}
+
+// The clock on its own, bit-banged at a given cycle count.
+struct ClockPort {
+    GBARTC rtc;
+    int64_t cycles = 0;
+    void port(int v) { rtc.write(0xC4, static_cast<uint16_t>(v), cycles); }
+    void begin() {
+        rtc.write(0xC6, 7, cycles);
+        port(1);  // CS low, SCK high
+        port(5);  // CS high
+    }
+    void sendByte(uint8_t v) {
+        for (int i = 0; i < 8; ++i) {
+            int bit = v >> i & 1;
+            port(4 | bit << 1);
+            port(5 | bit << 1);
+        }
+    }
+    std::vector<uint8_t> command(uint8_t c, const std::vector<uint8_t>& data, int replyBytes = 0) {
+        begin();
+        sendByte(c);
+        for (uint8_t b : data) sendByte(b);
+        std::vector<uint8_t> out;
+        rtc.write(0xC6, 5, cycles);  // SIO in
+        for (int n = 0; n < replyBytes; ++n) {
+            uint8_t v = 0;
+            for (int i = 0; i < 8; ++i) {
+                port(4);
+                port(5);
+                v = static_cast<uint8_t>(v | (rtc.read(0xC4) >> 1 & 1) << i);
+            }
+            out.push_back(v);
+        }
+        rtc.write(0xC6, 7, cycles);
+        port(1);  // CS low ends it
+        return out;
+    }
+};
+
+TEST(GBAClock, SettingTimeDateResetAndDroppedWrites) {
+    using Bytes = std::vector<uint8_t>;
+    ClockPort c;
+    EXPECT_EQ(c.command(0xE6, {}, 3), (Bytes{0x00, 0x00, 0x00}));
+    c.cycles = 16777216;
+    EXPECT_EQ(c.command(0xE6, {}, 3), (Bytes{0x00, 0x00, 0x01}));
+
+    // 23:59:58, then two seconds later the date has moved on.
+    c.command(0x66, {0x23, 0x59, 0x58});
+    EXPECT_EQ(c.command(0xE6, {}, 3), (Bytes{0x23, 0x59, 0x58}));
+    c.cycles += 2 * 16777216;
+    EXPECT_EQ(c.command(0xA6, {}, 7), (Bytes{0x26, 0x01, 0x02, 0x05, 0x00, 0x00, 0x00}));
+
+    // A date with month 0 and day 45 is month 1, day 31; a PM-flagged hour counts its digits.
+    c.command(0x26, {0x30, 0x00, 0x45, 0x03, 0x52, 0x30, 0x15});
+    EXPECT_EQ(c.command(0xA6, {}, 7), (Bytes{0x30, 0x01, 0x31, 0x04, 0x12, 0x30, 0x15}));
+
+    // Lowering CS in the middle of a write drops its data; the next command starts afresh.
+    c.begin();
+    c.sendByte(0x66);
+    c.sendByte(0x01);
+    c.port(1);
+    EXPECT_EQ(c.command(0xE6, {}, 3), (Bytes{0x12, 0x30, 0x15}));
+    // A short time write leaves the clock as it was.
+    c.command(0x66, {0x01});
+    EXPECT_EQ(c.command(0xE6, {}, 3), (Bytes{0x12, 0x30, 0x15}));
+
+    // The control byte keeps its bit 7; reset clears it and returns to 2026-01-01.
+    c.command(0x46, {0xFF});
+    EXPECT_EQ(c.command(0xC6, {}, 1), Bytes{0x7F});
+    c.command(0x06, {});
+    EXPECT_EQ(c.command(0xC6, {}, 1), Bytes{0x00});
+    EXPECT_EQ(c.command(0xA6, {}, 7), (Bytes{0x26, 0x01, 0x01, 0x04, 0x00, 0x00, 0x00}));
+
+    // The port reads back only what the console drives, with SIO from the clock when it is
+    // an input.
+    c.rtc.write(0xC6, 7, c.cycles);
+    c.port(0x0F);
+    EXPECT_EQ(c.rtc.read(0xC4), 0x07u);
+    c.rtc.sioLevel = 1;
+    c.rtc.write(0xC6, 5, c.cycles);
+    c.port(0x05);
+    EXPECT_EQ(c.rtc.read(0xC4), 0x07u);
+    c.rtc.sioLevel = 0;
+    EXPECT_EQ(c.rtc.read(0xC4), 0x05u);
+}
+
+TEST(GBAClock, PortReadsROMUntilReadEnable) {
+    auto rom = romWithCode({spin}, 0x400);
+    rom[0xC4] = 0xAB;
+    rom[0xC5] = 0xCD;
+    GBACore core(rom, "clock.gba");
+    GBAMachine& m = core.machine();
+    EXPECT_EQ(m.bus.readMemory16(0x080000C4, false), 0xCDABu);
+    m.bus.writeMemory16(0x080000C8, 1);
+    EXPECT_EQ(m.bus.readMemory16(0x080000C4, false) & 0xFFF0, 0u);
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ TEST(GBABoot, SizeLimits) {
     } catch (const EmulatorError& e) {
         EXPECT_STREQ(e.what(), "tiny.gba is too small to be a Game Boy Advance game.");
     }
+    EXPECT_NO_THROW(GBACore(std::vector<uint8_t>(33554432), "full.gba"));
+    try {
+        GBACore(std::vector<uint8_t>(33554433), "huge.gba");
+        ADD_FAILURE() << "a ROM above 32 MiB was accepted";
+    } catch (const EmulatorError& e) {
+        EXPECT_STREQ(e.what(), "huge.gba is too large for a Game Boy Advance cartridge.");
+    }
 }
 
 TEST(GBABoot, PadMapping) {

@@ -419,5 +419,40 @@ TEST(GBASoundState, HostileValuesAreRefused) {
     EXPECT_FALSE(rn.ok());
 }
 
+// A channel triggered with an envelope or sweep period of 0 holds a timer of 8: a state
+// keeps it, so the unit goes on after a load as it would have (a later period write runs
+// the timer down from 8, not from a reload). Timers outside 0-8 are refused.
+TEST(GBASoundState, TimersOfEightSurviveAState) {
+    Unit u;
+    u.apu.writeRegister8(0x60, 0x00);  // sweep period 0
+    u.write16(0x62, 0xF000);           // envelope period 0, volume 15
+    u.write16(0x64, 0x8400);
+    u.apu.writeRegister8(0x79, 0xF0);  // noise: envelope period 0, volume 15
+    u.apu.writeRegister8(0x7D, 0x80);
+    ASSERT_EQ(u.apu.squares[0].sweepTimer, 8);
+    ASSERT_EQ(u.apu.squares[0].envelopeTimer, 8);
+    ASSERT_EQ(u.apu.noiseEnvelopeTimer, 8);
+    StateWriter w;
+    u.apu.save(w);
+    GBAAPU copy;
+    StateReader r(w.data);
+    copy.load(r, u.apu.time);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(copy.squares[0].sweepTimer, 8);
+    EXPECT_EQ(copy.squares[0].envelopeTimer, 8);
+    EXPECT_EQ(copy.noiseEnvelopeTimer, 8);
+    StateWriter again;
+    copy.save(again);
+    EXPECT_EQ(again.data, w.data);
+
+    // Square 0's envelope timer is its eleventh field: bytes 2 + 8 + 1 + 6 × 8.
+    std::vector<uint8_t> bad = w.data;
+    bad[2 + 8 + 1 + 48] = 9;
+    GBAAPU refused;
+    StateReader rb(bad);
+    refused.load(rb, u.apu.time);
+    EXPECT_FALSE(rb.ok());
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

@@ -1,0 +1,260 @@
+// The BIOS calls the machine answers itself: results, edge cases, bad input and costs.
+
+#include "systems/gba/GBACore.hpp"
+#include "systems/gba/tests/GBATestROM.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vantile::gba::testing {
+namespace {
+
+struct Bench {
+    GBACore core{romWithCode({spin}, 0x400), "bios.gba"};
+    GBAMachine& m = core.machine();
+
+    // Runs one call and returns the cycles it cost.
+    int64_t call(uint32_t n) {
+        int64_t before = m.bus.cycles;
+        m.handleSWI(n);
+        return m.bus.cycles - before;
+    }
+    void put(uint32_t address, const std::vector<uint8_t>& bytes) {
+        for (size_t i = 0; i < bytes.size(); ++i) m.bus.writeMemory8(address + uint32_t(i), bytes[i]);
+    }
+    uint32_t word(uint32_t address) { return m.bus.readMemory32(address, false); }
+    uint32_t half(uint32_t address) { return m.bus.readMemory16(address, false); }
+};
+
+TEST(GBABIOSArithmetic, DivideResultsAndCost) {
+    struct Row {
+        uint32_t call, r0, r1;
+        uint32_t quotient, remainder, magnitude;
+        int64_t cycles;
+    };
+    const Row rows[] = {
+        {6, 7, uint32_t(-2), uint32_t(-3), 1, 3, 40 + 24},
+        {6, uint32_t(-7), 0, uint32_t(-1), uint32_t(-7), 1, 40 + 24},  // lz(7) 29 - lz(0) 32: at least 1
+        {6, 7, 0, 1, 7, 1, 40 + 24},
+        {6, 0x80000000, uint32_t(-1), 0x80000000, 0, 0x80000000, 40 + 24},
+        {6, 1, 0x7FFFFFFF, 0, 1, 0, 40 + 11 + 13 * 30},  // a small quotient costs the most
+        {6, 0x7FFFFFFF, 1, 0x7FFFFFFF, 0, 0x7FFFFFFF, 40 + 24},
+        {7, uint32_t(-2), 7, uint32_t(-3), 1, 3, 40 + 24},  // operands exchanged
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "swi " << r.call << " " << r.r0 << " / " << r.r1);
+        Bench b;
+        b.m.cpu.r[0] = r.r0;
+        b.m.cpu.r[1] = r.r1;
+        b.m.cpu.r[2] = 0xCAFE;
+        int64_t cost = b.call(r.call);
+        EXPECT_EQ(b.m.cpu.r[0], r.quotient);
+        EXPECT_EQ(b.m.cpu.r[1], r.remainder);
+        EXPECT_EQ(b.m.cpu.r[3], r.magnitude);
+        EXPECT_EQ(b.m.cpu.r[2], 0xCAFEu);
+        EXPECT_EQ(cost, r.cycles);
+    }
+}
+
+TEST(GBABIOSArithmetic, SquareRootChecksumAndUnknownCalls) {
+    for (auto [in, out] : {std::pair{0xFFFFFFFFu, 65535u}, {0u, 0u}, {15u, 3u}, {16u, 4u}, {0x40000000u, 0x8000u}}) {
+        Bench b;
+        b.m.cpu.r[0] = in;
+        EXPECT_EQ(b.call(8), 140);
+        EXPECT_EQ(b.m.cpu.r[0], out) << in;
+    }
+    Bench b;
+    EXPECT_EQ(b.call(0x0D), 40);
+    EXPECT_EQ(b.m.cpu.r[0], 0xBAAE187Fu);
+    for (uint32_t n : {0x1Au, 0x2Bu, 0x40u, 0xFFu}) {
+        SCOPED_TRACE(n);
+        for (int i = 0; i < 15; ++i) b.m.cpu.r[i] = 0x100 + uint32_t(i);
+        auto before = b.m.cpu.r;
+        EXPECT_EQ(b.call(n), 40);
+        EXPECT_EQ(b.m.cpu.r, before);
+    }
+}
+
+TEST(GBABIOSArithmetic, AffineParameters) {
+    Bench b;
+    // Texture centre (0x1000, 0x2000), screen centre (10, 20), scale 1.0, angle 0 and 90°.
+    for (auto [angle, pa, pb, pc, pd] : {std::tuple{0x0000u, 0x100u, 0u, 0u, 0x100u},
+                                         std::tuple{0x4000u, 0u, 0xFF00u, 0x100u, 0u}}) {
+        SCOPED_TRACE(angle);
+        b.put(0x02000000, {0x00, 0x10, 0, 0, 0x00, 0x20, 0, 0, 10, 0, 20, 0, 0x00, 0x01, 0x00, 0x01,
+                           uint8_t(angle), uint8_t(angle >> 8), 0, 0});
+        b.m.cpu.r[0] = 0x02000000;
+        b.m.cpu.r[1] = 0x02000100;
+        b.m.cpu.r[2] = 1;
+        EXPECT_EQ(b.call(0x0E), 40 + 60);
+        EXPECT_EQ(b.half(0x02000100), pa);
+        EXPECT_EQ(b.half(0x02000102), pb);
+        EXPECT_EQ(b.half(0x02000104), pc);
+        EXPECT_EQ(b.half(0x02000106), pd);
+        int32_t spa = int16_t(pa), spb = int16_t(pb), spc = int16_t(pc), spd = int16_t(pd);
+        EXPECT_EQ(b.word(0x02000108), uint32_t(0x1000 - spa * 10 - spb * 20));
+        EXPECT_EQ(b.word(0x0200010C), uint32_t(0x2000 - spc * 10 - spd * 20));
+    }
+    // A count of 0 writes nothing.
+    b.m.bus.writeMemory32(0x02000200, 0x12345678);
+    b.m.cpu.r[1] = 0x02000200;
+    b.m.cpu.r[2] = 0;
+    EXPECT_EQ(b.call(0x0E), 40);
+    EXPECT_EQ(b.call(0x0F), 40);
+    EXPECT_EQ(b.word(0x02000200), 0x12345678u);
+}
+
+TEST(GBABIOSCopies, FastSetBurstsSourceCheckAndStaleJobs) {
+    struct Row {
+        const char* name;
+        uint32_t source, destination, control;
+        std::vector<uint32_t> want;  // words at the destination; the next one must stay 0xEEEEEEEE
+    };
+    const Row rows[] = {
+        {"a count of 1 moves a burst of 8", 0x02000000, 0x02001000, 1, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a fill repeats the first word", 0x02000008, 0x02001000, (1u << 24) | 3, {2, 2, 2, 2, 2, 2, 2, 2}},
+        // Each burst is read whole before it is written, so an overlapping copy one word up
+        // moves the original words.
+        {"an overlapping copy reads each burst first", 0x02000000, 0x02000004, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a source in the BIOS copies nothing", 0x00000100, 0x02001000, 8, {}},
+        {"an unaligned source and destination are aligned", 0x02000002, 0x02001003, 8, {0, 1, 2, 3, 4, 5, 6, 7}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bench b;
+        for (uint32_t i = 0; i < 16; ++i) b.m.bus.writeMemory32(0x02000000 + 4 * i, i);
+        uint32_t dst = r.destination & ~3u;
+        for (uint32_t i = 0; i <= 8; ++i)
+            if (dst != 0x02000004) b.m.bus.writeMemory32(dst + 4 * i, 0xEEEEEEEE);
+        b.m.cpu.r[0] = r.source;
+        b.m.cpu.r[1] = r.destination;
+        b.m.cpu.r[2] = r.control;
+        int64_t cost = b.call(0x0C);
+        for (size_t i = 0; i < r.want.size(); ++i) EXPECT_EQ(b.word(dst + 4 * uint32_t(i)), r.want[i]) << i;
+        if (dst != 0x02000004) EXPECT_EQ(b.word(dst + 4 * uint32_t(r.want.size())), 0xEEEEEEEEu);
+        EXPECT_EQ(cost > 40, !r.want.empty());
+        EXPECT_TRUE(b.m.biosJobs.empty());
+    }
+
+    // A job left by a call that never came back to its SWI is not resumed by a new call
+    // with other arguments from the same address.
+    Bench b;
+    for (uint32_t i = 0; i < 8; ++i) b.m.bus.writeMemory32(0x02000000 + 4 * i, 0x50 + i);
+    GBAMachine::BiosJob stale;
+    stale.kind = 12;
+    stale.address = b.m.executingAddress();
+    stale.args = {0x02003000, 0x02004000, 0x100, 0};
+    stale.s0 = 0x02003000;
+    stale.s1 = 0x02004000;
+    stale.s2 = 8;
+    b.m.biosJobs.push_back(stale);
+    b.m.cpu.r[0] = 0x02000000;
+    b.m.cpu.r[1] = 0x02001000;
+    b.m.cpu.r[2] = 8;
+    b.m.cpu.r[3] = 0;
+    b.call(0x0C);
+    for (uint32_t i = 0; i < 8; ++i) EXPECT_EQ(b.word(0x02001000 + 4 * i), 0x50 + i);
+
+    // Soft reset forgets every suspended job.
+    b.m.biosJobs.push_back(stale);
+    b.call(0x00);
+    EXPECT_TRUE(b.m.biosJobs.empty());
+}
+
+TEST(GBABIOSDecompression, OutputsBadHeadersAndOddSizes) {
+    struct Row {
+        const char* name;
+        uint32_t call, destination;
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> want;  // bytes at the destination, then 0xEE must follow
+    };
+    const uint32_t ewram = 0x02001000, vram = 0x06000000;
+    const Row rows[] = {
+        {"LZ77 literals and a back reference", 0x11, ewram, {0x10, 6, 0, 0, 0x20, 'a', 'b', 0x10, 0x01},
+         {'a', 'b', 'a', 'b', 'a', 'b'}},
+        {"LZ77 before the start reads 0", 0x11, ewram, {0x10, 4, 0, 0, 0x40, 'x', 0x00, 0x05}, {'x', 0, 0, 0}},
+        {"LZ77 odd size in halfwords ends with a zero high byte", 0x12, vram, {0x10, 3, 0, 0, 0x00, 'a', 'b', 'c'},
+         {'a', 'b', 'c', 0}},
+        {"LZ77 of the wrong type writes nothing", 0x11, ewram, {0x20, 3, 0, 0, 0x00, 'a', 'b', 'c'}, {}},
+        {"LZ77 of size 0 writes nothing", 0x11, ewram, {0x10, 0, 0, 0, 0x00, 'a'}, {}},
+        {"Run-length runs and literals", 0x14, ewram, {0x30, 6, 0, 0, 0x80, 7, 0x02, 1, 2, 3}, {7, 7, 7, 1, 2, 3}},
+        {"Run-length drops bytes past the size", 0x14, ewram, {0x30, 2, 0, 0, 0x85, 9}, {9, 9}},
+        {"Run-length odd size in halfwords", 0x15, vram, {0x30, 5, 0, 0, 0x82, 7}, {7, 7, 7, 7, 7, 0}},
+        {"Run-length of the wrong type writes nothing", 0x14, ewram, {0x10, 2, 0, 0, 0x85, 9}, {}},
+        // Tree: size 1, root with two leaves 0x11 (bit 0) and 0x22 (bit 1); stream 0 1 1 0 1.
+        {"Huffman size 5: the last word's other bytes are 0", 0x13, ewram,
+         {0x28, 5, 0, 0, 1, 0xC0, 0x11, 0x22, 0, 0, 0, 0x68}, {0x11, 0x22, 0x22, 0x11, 0x22, 0, 0, 0}},
+        {"Huffman 4-bit values pair into bytes, low nibble first", 0x13, ewram,
+         {0x24, 2, 0, 0, 1, 0xC0, 0x11, 0x22, 0, 0, 0, 0x60}, {0x21, 0x12, 0, 0}},
+        {"Huffman of a width other than 4 or 8 writes nothing", 0x13, ewram,
+         {0x25, 4, 0, 0, 1, 0xC0, 0x11, 0x22, 0, 0, 0, 0x60}, {}},
+        {"Huffman of the wrong type writes nothing", 0x13, ewram, {0x38, 4, 0, 0, 1, 0xC0, 0x11, 0x22, 0, 0, 0, 0x60},
+         {}},
+        {"8-bit unfilter to work RAM, odd size, in bytes", 0x16, ewram, {0x81, 3, 0, 0, 0x10, 0x01, 0x01}, {0x10, 0x11, 0x12}},
+        {"8-bit unfilter to video RAM, odd size, in halfwords", 0x17, vram, {0x81, 3, 0, 0, 0x10, 0x01, 0x01},
+         {0x10, 0x11, 0x12, 0}},
+        {"16-bit unfilter", 0x18, ewram, {0x82, 4, 0, 0, 0x01, 0x01, 0x02, 0x00}, {0x01, 0x01, 0x03, 0x01}},
+        {"16-bit unfilter below 3 bytes gives the first halfword", 0x18, ewram, {0x82, 2, 0, 0, 0x34, 0x12, 5, 5},
+         {0x34, 0x12}},
+        {"Unfilter of the wrong type writes nothing", 0x16, ewram, {0x31, 3, 0, 0, 0x10, 0x01, 0x01}, {}},
+        // Bit unpacking: 1 byte of 2-bit units to 8-bit units, offset 1 (zero units stay 0).
+        {"Bit unpacking", 0x10, ewram, {}, {0x02, 0x00, 0x04, 0x00}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Bench b;
+        std::fill(b.m.bus.ewram.begin(), b.m.bus.ewram.end(), 0xEE);
+        std::fill(b.m.ppu.vram.begin(), b.m.ppu.vram.begin() + 64, 0xEE);
+        if (r.call == 0x10) {
+            b.put(0x02000000, {0x31});  // units 1, 0, 3, 0 from the low bits up
+            b.put(0x02000010, {1, 0, 2, 8, 1, 0, 0, 0});
+            b.m.cpu.r[2] = 0x02000010;
+        } else {
+            b.put(0x02000000, r.data);
+        }
+        b.m.cpu.r[0] = 0x02000000;
+        b.m.cpu.r[1] = r.destination;
+        int64_t cost = b.call(r.call);
+        for (size_t i = 0; i < r.want.size(); ++i)
+            EXPECT_EQ(b.m.bus.readMemory8(r.destination + uint32_t(i)), r.want[i]) << "byte " << i;
+        EXPECT_EQ(b.m.bus.readMemory8(r.destination + uint32_t(r.want.size())), 0xEEu);
+        if (r.want.empty()) EXPECT_EQ(cost, 40);
+    }
+
+    // Bit unpacking with a source width of 3 writes nothing.
+    Bench b;
+    b.m.bus.writeMemory32(0x02001000, 0xEEEEEEEE);
+    b.put(0x02000010, {1, 0, 3, 8, 0, 0, 0, 0});
+    b.m.cpu.r[0] = 0x02000000;
+    b.m.cpu.r[1] = 0x02001000;
+    b.m.cpu.r[2] = 0x02000010;
+    EXPECT_EQ(b.call(0x10), 40);
+    EXPECT_EQ(b.word(0x02001000), 0xEEEEEEEEu);
+}
+
+// IntrWait keeps the caller's r12 over the wait (the I/O base meanwhile) and returns 0.
+TEST(GBABIOSWaits, IntrWaitRestoresR12AndReturnsZero) {
+    Bench b;
+    b.m.bus.writeMemory16(0x03007FF8, 0x0001);
+    b.m.cpu.r[0] = 1;  // discard the flag already set
+    b.m.cpu.r[1] = 1;
+    b.m.cpu.r[12] = 0x1234;
+    b.call(4);
+    EXPECT_TRUE(b.m.cpu.halted);
+    EXPECT_TRUE(b.m.intrWaitResume);
+    EXPECT_EQ(b.m.cpu.r[12], 0x04000000u);
+    EXPECT_EQ(b.half(0x03007FF8), 0u);
+    b.m.cpu.halted = false;
+    b.m.bus.writeMemory16(0x03007FF8, 0x0003);  // the handler's flags
+    b.call(4);
+    EXPECT_FALSE(b.m.cpu.halted);
+    EXPECT_FALSE(b.m.intrWaitResume);
+    EXPECT_EQ(b.m.cpu.r[12], 0x1234u);
+    EXPECT_EQ(b.m.cpu.r[0], 0u);
+    EXPECT_EQ(b.half(0x03007FF8), 0x0002u);
+}
+
+}  // namespace
+}  // namespace vantile::gba::testing

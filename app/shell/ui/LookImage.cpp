@@ -8,17 +8,42 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace vantile::shell::ui {
 
 namespace {
 
-struct Texture {
-    std::weak_ptr<const library::Picture> picture;
-    GLuint name = 0;
+// A texture is found by its picture's owning block and address, never by the address
+// alone: a new picture may be put where a freed one was while the freed one's texture is
+// still drawn (the fading copy of the last screen draws it until the fade ends). The
+// entry's weak reference keeps the owning block allocated, so no other picture can have
+// it before the entry goes; textures of pictures that are gone wait for collectTextures.
+struct PictureKey {
+    std::weak_ptr<const library::Picture> owner;
+    const library::Picture* address = nullptr;
 };
-std::map<const library::Picture*, Texture> textures;
+struct KeyOrder {
+    using is_transparent = void;
+    template <class A, class B>
+    static bool less(const A& aOwner, const void* a, const B& bOwner, const void* b) {
+        if (aOwner.owner_before(bOwner)) return true;
+        if (bOwner.owner_before(aOwner)) return false;
+        return std::less<const void*>()(a, b);
+    }
+    bool operator()(const PictureKey& a, const PictureKey& b) const {
+        return less(a.owner, a.address, b.owner, b.address);
+    }
+    bool operator()(const PictureKey& a, const library::PicturePtr& b) const {
+        return less(a.owner, a.address, b, b.get());
+    }
+    bool operator()(const library::PicturePtr& a, const PictureKey& b) const {
+        return less(a, a.get(), b.owner, b.address);
+    }
+};
+std::map<PictureKey, GLuint, KeyOrder> textures;
 GLuint phosphor = 0;
 
 // The names above belong to the window's context. When another has been made since (the
@@ -36,12 +61,7 @@ void forgetOtherContexts() {
 
 GLuint textureOf(const library::PicturePtr& picture, bool nearest) {
     forgetOtherContexts();
-    auto it = textures.find(picture.get());
-    if (it != textures.end() && it->second.picture.lock() == picture) return it->second.name;
-    if (it != textures.end()) {
-        glDeleteTextures(1, &it->second.name);
-        textures.erase(it);
-    }
+    if (auto it = textures.find(picture); it != textures.end()) return it->second;
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
@@ -53,7 +73,7 @@ GLuint textureOf(const library::PicturePtr& picture, bool nearest) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
                  picture->rgba.data());
-    textures[picture.get()] = {picture, name};
+    textures.emplace(PictureKey{picture, picture.get()}, name);
     return name;
 }
 
@@ -119,8 +139,8 @@ void bindPhosphor(const ImDrawList*, const ImDrawCmd* cmd) {
 void collectTextures() {
     forgetOtherContexts();
     for (auto it = textures.begin(); it != textures.end();) {
-        if (it->second.picture.expired()) {
-            glDeleteTextures(1, &it->second.name);
+        if (it->first.owner.expired()) {
+            glDeleteTextures(1, &it->second);
             it = textures.erase(it);
         } else {
             ++it;

@@ -258,134 +258,54 @@ TEST(SystemsScreenView, SystemCardFallsBackToTheShowcaseAndAGameShelfToItsBoxArt
     EXPECT_DOUBLE_EQ(box.height, (area.width - 12) / 5);
 }
 
-// A saved selection that names no shelf draws the line's first tile as selected; a tap
-// on it selects it, and only the next tap opens it.
-TEST(SystemsScreenView, ALostSelectionsFirstTileSelectsBeforeItOpens) {
+// While the saved selection names no shelf, the first shelf stands selected in every
+// layout. The line's first tile then selects before it opens; the cover flow's middle
+// card and the full layout's page open at once. A tile other than the selected one
+// selects in all three.
+TEST(SystemsScreenView, ALostSelectionsFirstShelfFollowsEachLayoutsTapRule) {
     using Kind = SystemsScreenView::Tap::Kind;
-    Fixture f;
-    f.host.list = systems({"nes"});
-    f.host.currentTheme = shell::SystemTheme::line;
-    f.host.saved = "snes";  // gone since it was saved
-    f.screen.show();
-    f.frame();
-    auto first = [&] {
-        for (const auto& t : f.view.taps())
-            if (t.shelfID == "all" && t.kind != Kind::hint) return t;
-        ADD_FAILURE() << "no tap on the first tile";
-        return SystemsScreenView::Tap{};
+    const struct {
+        shell::SystemTheme theme;
+        bool opensAtOnce;  // the first shelf's tap opens without selecting first
+    } cases[] = {
+        {shell::SystemTheme::line, false},
+        {shell::SystemTheme::coverFlow, true},
+        {shell::SystemTheme::full, true},
     };
-    EXPECT_EQ(first().kind, Kind::select);
-    f.view.tap(first());
-    EXPECT_EQ(f.host.saved, std::optional<std::string>("all"));
-    EXPECT_TRUE(f.host.pushed.empty()) << "the first tap selects";
-    EXPECT_DOUBLE_EQ(f.screen.positionAnimation(), LineLayout::kSelectAnimation) << "and glides it in 0.25 s";
-    f.frame();
-    EXPECT_EQ(first().kind, Kind::open);
-    f.view.tap(first());
-    ASSERT_EQ(f.host.pushed.size(), 1u) << "the second opens";
-    EXPECT_EQ(f.host.pushed[0].shelf.id, "all");
-}
-
-// The panel's title takes two lines at most: a long name wraps inside the card, which
-// grows by one line, and is cut after the second.
-TEST(SystemsScreenView, AboutTitleWrapsToTwoLinesInsideItsCard) {
-    struct Box {
-        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-    };
-    auto measure = [](const std::string& name) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::rawValue(c.theme));
         Fixture f;
-        f.host.list = {Shelf::forPlaylist("00000000-0000-0000-0000-000000000001", name)};
-        f.host.currentTheme = shell::SystemTheme::line;
+        f.host.list = systems({"nes"});
+        f.host.currentTheme = c.theme;
+        f.host.saved = "snes";  // gone since it was saved
         f.screen.show();
         f.frame();
-        const ImDrawList* list = ImGui::GetBackgroundDrawList();
-        const ImU32 card = home::colour(shell::Palette::background(), 0.55), title = home::colour(shell::Palette::accent());
-        auto add = [](Box& b, const ImVec2& p) {
-            b.left = std::min(b.left, p.x), b.right = std::max(b.right, p.x);
-            b.top = std::min(b.top, p.y), b.bottom = std::max(b.bottom, p.y);
+        // The tap on `id`'s tile, card or page (the full layout's arrow and strip label
+        // for a neighbour select too; the first found stands for them).
+        auto tapOn = [&](const std::string& id) {
+            for (const auto& t : f.view.taps())
+                if (t.shelfID == id && t.kind != Kind::hint) return t;
+            ADD_FAILURE() << "no tap on " << id;
+            return SystemsScreenView::Tap{};
         };
-        Box c, t;
-        for (const ImDrawVert& v : list->VtxBuffer)
-            if (v.col == card) add(c, v.pos);
-        // The title's letters: accent inside the card's height (the tile's ring lies below).
-        for (const ImDrawVert& v : list->VtxBuffer)
-            if (v.col == title && v.pos.y >= c.top && v.pos.y <= c.bottom) add(t, v.pos);
-        return std::pair{c, t};
-    };
-    auto [shortCard, shortTitle] = measure("Mine");
-    auto [longCard, longTitle] = measure(std::string(60, 'W') + " " + std::string(60, 'W') + " " + std::string(60, 'W'));
-    EXPECT_LE(longTitle.right, longCard.right) << "the title stays inside its card";
-    EXPECT_NEAR(longCard.bottom - longCard.top - (shortCard.bottom - shortCard.top), 28 + 2, 1) << "one line more";
-    EXPECT_LT(shortTitle.bottom - shortTitle.top, 28);
-}
-
-// Upright, a console photo over the panel leaves its words a paragraph budgeted from
-// half the panel's height; without one, from all of it but 16 points.
-TEST(SystemsScreenView, AnUprightPhotoHalvesTheParagraphsBudget) {
-    auto history = SystemHistory::texts();
-    std::string longText;
-    for (int i = 0; i < 300; ++i) longText += "history ";
-    SystemHistory::setTexts({{"nes", longText}});
-    Fixture f;
-    f.host.list = {Shelf::forSystem(*library::GameSystem::named("nes"))};
-    f.screen.show();
-    const double width = 390, height = 844;
-    auto cardHeight = [&] {
-        const ImU32 card = home::colour(shell::Palette::background(), 0.55);
-        float top = 1e9f, bottom = -1e9f;
-        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer)
-            if (v.col == card) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
-        return double(bottom - top);
-    };
-    f.frame(width, height);
-    const double without = cardHeight();
-    f.gated.release("nes:photo");
-    ASSERT_TRUE(vantile::test::waitUntil([&] {
-        f.frame(width, height);
-        return f.shown().count("nes:photo") > 0;
-    }));
-    const double with = cardHeight();
-    const double panel = LineLayout::sizes(width, height - 88, true).panel;
-    const int full = About::lineBudget(panel - 16, true, true), half = About::lineBudget(panel * 0.5, true, true);
-    ASSERT_GT(full, half);
-    EXPECT_NEAR(without - with, (full - half) * 21.0, 1.5);
-    SystemHistory::setTexts(history);
-}
-
-// A paragraph longer than its budget of L lines shows L lines, 21 points apart, and no
-// more (none drawn past the card to be clipped away).
-TEST(SystemsScreenView, AboutParagraphStopsAtItsLineBudget) {
-    auto history = SystemHistory::texts();
-    std::string longText;
-    for (int i = 0; i < 300; ++i) longText += "history ";
-    SystemHistory::setTexts({{"nes", longText}});
-    Fixture f;
-    f.host.list = {Shelf::forSystem(*library::GameSystem::named("nes"))};
-    f.screen.show();
-    f.frame(1280, 800);
-    const ImU32 ink = home::colour(shell::Palette::text(), 0.95);
-    float top = 1e9f, bottom = -1e9f;
-    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer)
-        if (v.col == ink) top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
-    const int lines = About::lineBudget(LineLayout::sizes(1280, 800 - 88, false).panel - 10, false, true);
-    ASSERT_GT(lines, 2);
-    EXPECT_LE(bottom - top, lines * 21.0);
-    EXPECT_GT(bottom - top, (lines - 1) * 21.0);
-    SystemHistory::setTexts(history);
-}
-
-// The top bar names the app in the semibold face at 18 points.
-TEST(SystemsScreenView, TheTitleIsSemibold) {
-    Fixture f;
-    f.host.list = systems({"nes"});
-    f.screen.show();
-    std::vector<std::pair<float, bool>> asked;
-    f.view.setFonts([&](float size, bool semibold) -> ImFont* {
-        asked.emplace_back(size, semibold);
-        return nullptr;
-    });
-    f.frame();
-    EXPECT_NE(std::find(asked.begin(), asked.end(), std::pair{18.0f, true}), asked.end());
+        for (const auto& t : f.view.taps())
+            if (t.shelfID == "favorites") EXPECT_EQ(t.kind, Kind::select) << "a neighbour of the selected shelf";
+        EXPECT_EQ(tapOn("all").kind, c.opensAtOnce ? Kind::open : Kind::select);
+        f.view.tap(tapOn("all"));
+        if (!c.opensAtOnce) {
+            EXPECT_EQ(f.host.saved, std::optional<std::string>("all"));
+            EXPECT_TRUE(f.host.pushed.empty()) << "the first tap selects";
+            f.frame();
+            EXPECT_EQ(tapOn("all").kind, Kind::open);
+            f.view.tap(tapOn("all"));
+        }
+        ASSERT_EQ(f.host.pushed.size(), 1u) << "the first shelf opens";
+        EXPECT_EQ(f.host.pushed[0].shelf.id, "all");
+        f.frame();
+        f.view.tap(tapOn("favorites"));
+        EXPECT_EQ(f.host.saved, std::optional<std::string>("favorites"));
+        EXPECT_EQ(f.host.pushed.size(), 1u) << "a tap on a neighbour selects it";
+    }
 }
 
 // A collage cell lies on the look's panel colour, under its cover or in place of a

@@ -168,6 +168,7 @@ TEST(UPD765, ErrorsAndNotReady) {
         {"data error", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x20; r.disc.tracks[0][0].id.st1 = 0x20; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x20, 0},
         {"multi-track at EOT", [](FdcRig&) {}, {0xC6, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, 0x48, 0, 0, 0},
         {"deleted without SK", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x40; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0, 0x40, 0},
+        {"deleted with a data error, without SK", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x60; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x60, 0},
     };
     for (const auto& k : cases) {
         FdcRig rig;

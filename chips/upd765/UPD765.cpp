@@ -477,7 +477,9 @@ void UPD765::sectorRead(int64_t time) {
     ++sectorsRead;
     Drive* d = driveOf(unit);
     const int n = trackSectors();
-    if (sectorIndex < n && !stopAfterSector) {
+    if (sectorIndex < n) {
+        // A data error is reported even on the sector that ends the command (a deleted
+        // one read without SK).
         const auto id = d->disc->sectorID(static_cast<int>(d->cylinder), discSide(*d), static_cast<int>(sectorIndex));
         if ((id.st1 | id.st2) & 0x20) {
             st0 = unitHead() | 0x40;
@@ -486,8 +488,10 @@ void UPD765::sectorRead(int64_t time) {
             resultNow();
             return;
         }
-        nextSector(time);
-        return;
+        if (!stopAfterSector) {
+            nextSector(time);
+            return;
+        }
     }
     st0 = unitHead() | 0x40;
     resultNow();

@@ -185,6 +185,8 @@ void TapePlayer::readTZX() {
             int64_t total = word(at + 1);
             int64_t entries = byte(at + 3);
             int64_t p = at + 4;
+            // Entries end with the block's own length as well as the image's: past it lie
+            // the next blocks' bytes, which are no archive text.
             const int64_t end = std::min(at + 3 + total, size);
             for (int64_t e = 0; e < entries && p + 2 <= end; ++e) {
                 int64_t type = byte(p), n = byte(p + 1);

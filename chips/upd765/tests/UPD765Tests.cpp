@@ -168,6 +168,7 @@ TEST(UPD765, ErrorsAndNotReady) {
         {"data error", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x20; r.disc.tracks[0][0].id.st1 = 0x20; }, {0x46, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x20, 0},
         {"multi-track at EOT", [](FdcRig&) {}, {0xC6, 0, 0, 0, 0xC9, 2, 0xC9, 0x2A, 0xFF}, 0x48, 0, 0, 0},
         {"deleted without SK", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x40; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0, 0x40, 0},
+        {"deleted with a data error, without SK", [](FdcRig& r) { r.disc.tracks[0][0].id.st2 = 0x60; }, {0x06, 0, 0, 0, 0xC1, 2, 0xC9, 0x2A, 0xFF}, 0x40, 0x20, 0x60, 0},
     };
     for (const auto& k : cases) {
         FdcRig rig;
@@ -190,6 +191,52 @@ TEST(UPD765, ErrorsAndNotReady) {
     auto r = sk.readAll(&data);
     EXPECT_EQ(data.size(), 8u * 512);
     EXPECT_EQ(r[1], 0x80);
+}
+
+TEST(UPD765, ReadIDAndReadTrack) {
+    // Read ID from a revolution's start: the first ID under the head (cell 146) gives
+    // the result, ten cells after the field starts.
+    FdcRig id;
+    id.now = 800000 * 2;
+    id.send({0x4A, 0});
+    EXPECT_EQ(id.fdc.status(id.now + 19967) & 0xF0, 0x30);
+    id.now += 19968;
+    EXPECT_EQ(id.resultBytes(0), (std::vector<uint8_t>{0x00, 0, 0, 0, 0, 0xC1, 2}));
+    // Without a disc: not ready at once.
+    id.fdc.drives[0].disc = nullptr;
+    id.send({0x4A, 0});
+    EXPECT_EQ(id.resultBytes(0), (std::vector<uint8_t>{0x48, 0, 0, 0, 0, 0, 0}));
+
+    // Read track reads the sectors in track order from the index pulse, whatever their
+    // IDs (a mismatch sets ST1 0x04), up to EOT sectors, and ends with end of cylinder.
+    struct Case {
+        uint8_t r, eot;
+        size_t sectors;
+        std::vector<uint8_t> result;
+    };
+    for (const auto& k : {Case{0xC1, 9, 9, {0x40, 0x80, 0, 0, 0, 0xC9, 2}}, Case{0xC1, 3, 3, {0x40, 0x80, 0, 0, 0, 0xC3, 2}},
+                          Case{0xD5, 2, 2, {0x40, 0x84, 0, 0, 0, 0xD6, 2}}}) {
+        FdcRig rig;
+        rig.now = 100;
+        rig.send({0x42, 0, 0, 0, k.r, 2, k.eot, 0x2A, 0xFF});
+        EXPECT_EQ(rig.fdc.dueTime, 800000 + 1280 + 146 * 128 + 60 * 128 - 1152) << int(k.r);
+        std::vector<uint8_t> data;
+        EXPECT_EQ(rig.readAll(&data), k.result) << int(k.r);
+        ASSERT_EQ(data.size(), k.sectors * 512) << int(k.r);
+        EXPECT_EQ(data[512 * (k.sectors - 1)], k.sectors - 1) << int(k.r);
+    }
+
+    // A data register access the status does not ask for: a read returns the previous
+    // byte again, a written byte is lost.
+    FdcRig early;
+    early.send({0x46, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF});
+    const uint8_t before = early.fdc.lastData;
+    EXPECT_EQ(early.fdc.readData(early.now), before);
+    EXPECT_EQ(early.fdc.bufferIndex, 0);
+    FdcRig write;
+    write.send({0x45, 0, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF});
+    write.fdc.writeData(0x55, write.now);
+    EXPECT_TRUE(write.fdc.buffer.empty());
 }
 
 TEST(UPD765, SeekRecalibrateSenseAndSpecify) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 namespace {
 
@@ -223,6 +224,61 @@ TEST(DiskImage, StateRoundTripAndLimits) {
     auto three = withSectors(1, 3);
     StateReader r3(three);
     EXPECT_FALSE(DiskImage::load(r3));
+}
+
+// Malformed files: each either refused with its sentence or read as far as it holds,
+// never read past its end.
+TEST(DiskImage, MalformedImagesTable) {
+    struct Outcome {
+        std::string error;     // empty: accepted
+        size_t cylinders = 0;  // when accepted
+        int sides = 0;
+        size_t sectorsOnFirst = 0;
+    };
+    struct Case {
+        const char* what;
+        std::function<std::vector<uint8_t>()> file;
+        Outcome expect;
+    };
+    const std::string tooShort = DiskImage::tooShortText, notADisk = DiskImage::notADiskText;
+    auto base = [] { return dsk(true, {{nine()}}); };
+    std::vector<Case> cases = {
+        {"empty file", [] { return std::vector<uint8_t>{}; }, {tooShort}},
+        {"255 bytes with a signature", [] { auto f = dsk(true, {{nine()}}); f.resize(255); return f; }, {tooShort}},
+        {"lower-case signature", [] { auto f = dsk(true, {{nine()}}); std::memcpy(f.data(), "extended", 8); return f; },
+         {notADisk}},
+        {"no cylinders", [base] { auto f = base(); f[0x30] = 0; return f; }, {"", 0, 1, 0}},
+        {"255 cylinders in the header", [base] { auto f = base(); f[0x30] = 255; return f; }, {"", 86, 1, 9}},
+        {"sides byte 0 means one", [base] { auto f = base(); f[0x31] = 0; return f; }, {"", 1, 1, 9}},
+        {"sides byte 7 means two", [base] { auto f = base(); f[0x31] = 7; return f; }, {"", 1, 2, 9}},
+        {"track header not Track-Info", [base] { auto f = base(); f[256 + 9] = 'x'; return f; }, {"", 1, 1, 0}},
+        {"track block cut inside its header", [base] { auto f = base(); f.resize(256 + 100); return f; }, {"", 1, 1, 0}},
+        {"40 sectors claimed: 29 read", [base] { auto f = base(); f[256 + 0x15] = 40; return f; }, {"", 1, 1, 29}},
+        {"standard block size past the file",
+         [] { auto f = dsk(false, {{nine()}}); f[0x32] = 0xFF; f[0x33] = 0xFF; f[0x30] = 3; return f; }, {"", 3, 1, 9}},
+        {"extended size table past the file", [base] { auto f = base(); f[0x34] = 0xFF; return f; }, {"", 1, 1, 9}},
+    };
+    for (const auto& k : cases) {
+        Outcome got;
+        try {
+            DiskImage d(k.file());
+            got.cylinders = d.tracks.size();
+            got.sides = d.sideCount;
+            if (!d.tracks.empty()) got.sectorsOnFirst = d.track(0, 0)->sectors.size();
+            // Every sector holds its stored length, completed with the filler where cut.
+            for (int c = 0; c < static_cast<int>(d.tracks.size()); ++c)
+                for (int side = 0; side < d.sideCount; ++side)
+                    for (const auto& sector : d.track(c, side)->sectors) EXPECT_FALSE(sector.data.empty()) << k.what;
+        } catch (const DiskError& e) {
+            got.error = e.what();
+        }
+        EXPECT_EQ(got.error, k.expect.error) << k.what;
+        if (k.expect.error.empty()) {
+            EXPECT_EQ(got.cylinders, k.expect.cylinders) << k.what;
+            EXPECT_EQ(got.sides, k.expect.sides) << k.what;
+            EXPECT_EQ(got.sectorsOnFirst, k.expect.sectorsOnFirst) << k.what;
+        }
+    }
 }
 
 }  // namespace

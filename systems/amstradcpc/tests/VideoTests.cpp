@@ -124,15 +124,22 @@ TEST(GateArray, MonitorRunsWithoutHsyncOrVsync) {
 }
 
 TEST(GateArray, LightPenLatchesOnlyOnABrightPixel) {
-    for (auto [colour, latches] : {std::pair{11, true}, {4, false}}) {
+    // Pen 0 or the border (pen 16) in that colour; the pen at column 300 of the
+    // display area, the border at column 8 (the first character, left of the display).
+    struct Case {
+        int pen, colour, x;
+        bool latches;
+    };
+    for (auto [pen, colour, x, latches] : {Case{0, 11, 300, true}, Case{0, 4, 300, false}, Case{16, 11, 8, true},
+                                           Case{16, 4, 8, false}}) {
         Rig rig;
         standard(rig.crtc);
-        rig.ga.write(0x00);
+        rig.ga.write(static_cast<uint8_t>(pen == 16 ? 0x10 : pen));
         rig.ga.write(static_cast<uint8_t>(0x40 | colour));
-        rig.ga.lightPenX = 300;
+        rig.ga.lightPenX = x;
         rig.ga.lightPenY = 100;
         rig.run(19968 * 2);
-        EXPECT_EQ(rig.crtc.registers[16] != 0 || rig.crtc.registers[17] != 0, latches) << colour;
+        EXPECT_EQ(rig.crtc.registers[16] != 0 || rig.crtc.registers[17] != 0, latches) << pen << " " << colour;
     }
     // With no light pen (-1) nothing is read outside the picture.
     Rig idle;

@@ -485,3 +485,52 @@ TEST(TapePlayer, FastForwardAndEndQueries) {
     EXPECT_TRUE(p.atEnd());
     EXPECT_EQ(p.debugPosition(), "block 1/2 phase 8 playing true reads 0 reactions 0");
 }
+
+// Malformed images: read as far as they hold (or refused: no block), then played and
+// offered to the ROM trap without reading past the image or hanging.
+TEST(TapePlayer, MalformedImagesTable) {
+    struct Case {
+        const char* what;
+        Bytes image;
+        size_t blocks;
+        int64_t firstLength;  // of block 0, when there is one
+    };
+    auto tzx = [](const Bytes& body) {
+        Bytes out = tzxStart();
+        append(out, body);
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", {}, 0, 0},
+        {"one byte", {7}, 0, 0},
+        {"TAP length past the end", {0xFF, 0xFF, 1, 2, 3}, 0, 0},
+        {"TAP of empty entries only", {0, 0, 0, 0, 0}, 0, 0},
+        {"TZX header alone reads as a TAP", tzxStart(), 0, 0},
+        {"standard block, id byte only", tzx({0x10}), 1, 0},
+        {"turbo block claiming 16 MB", tzx({0x11, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 0xFF, 0xFF, 0xFF, 1, 2, 3}), 1, 3},
+        {"pure data claiming 16 MB", tzx({0x14, 0, 0, 0, 0, 8, 0, 0, 0xFF, 0xFF, 0xFF, 9}), 1, 1},
+        {"direct recording of period 0", tzx({0x15, 0, 0, 0, 0, 8, 0xFF, 0xFF, 0xFF, 0xAA}), 1, 1},
+        {"pulse sequence of 255 missing pulses", tzx({0x13, 0xFF}), 1, 0},
+        {"call sequence of 65535 missing offsets", tzx({0x26, 0xFF, 0xFF}), 1, 0},
+        {"loop start without an end", tzx({0x24, 0xFF, 0xFF}), 1, 0},
+        {"archive info claiming 255 entries", tzx({0x32, 0xFF, 0xFF, 0xFF}), 1, 0},
+        {"hardware list past the end", tzx({0x33, 0xFF, 0, 1}), 1, 0},
+        {"unknown block of 4 GB", tzx({0x7F, 0xFF, 0xFF, 0xFF, 0xFF}), 1, 0},
+        {"jump far before the first block", tzx({0x23, 0x00, 0x80}), 1, 0},
+    };
+    for (const auto& k : cases) {
+        TapePlayer p;
+        EXPECT_EQ(p.load(k.image, "t"), k.blocks > 0) << k.what;
+        ASSERT_EQ(p.blocks.size(), k.blocks) << k.what;
+        if (k.blocks == 0) continue;
+        EXPECT_EQ(p.blocks[0].length, k.firstLength) << k.what;
+        for (const auto& b : p.blocks)
+            if (b.length > 0) EXPECT_LE(b.offset + b.length, static_cast<int64_t>(k.image.size())) << k.what;
+        EXPECT_FALSE(p.takeBlockForROM()) << k.what;  // nothing here the ROM could take whole
+        p.play(0, true);
+        p.advance(3500 * 2000);
+        EXPECT_TRUE(!p.playing || p.nextEdge > 3500 * 2000) << k.what;
+        (void)p.atEnd();
+        (void)p.firstFileType();
+    }
+}

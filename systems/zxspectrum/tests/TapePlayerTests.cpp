@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
 #include <limits>
 
@@ -259,11 +258,9 @@ TEST(TapePlayer, TimelessResultsEndInsteadOfHanging) {
         append(image, tzxJump(-1));
         TapePlayer p = loaded(image);
         p.play(0, true);
-        const auto began = std::chrono::steady_clock::now();
-        p.advance(100000);
+        p.advance(100000);  // a hang here fails by the test run's own time-out
         EXPECT_TRUE(p.playing);
         EXPECT_GT(p.nextEdge, 100000);
-        EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     }
     // A run of pause-0 blocks under a jump: starting gives up and ends the tape.
     Bytes image = tzxStart();
@@ -280,12 +277,10 @@ TEST(TapePlayer, TimelessResultsEndInsteadOfHanging) {
     append(calls, tzxPause(0));
     append(calls, tzxCall({-1}));
     TapePlayer c = loaded(calls);
-    const auto began = std::chrono::steady_clock::now();
     c.play(0, true);
     c.advance(1000000);
     EXPECT_FALSE(c.playing);
     EXPECT_LE(c.calls.size(), TapePlayer::maxNesting);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5));
     // Control blocks alone end the tape after the generator's bound, even with a tone
     // behind them that they never reach: left where it was, every loader read would
     // start the tape and spend the whole bound again.

@@ -92,6 +92,26 @@ TEST(Pico8Sound, NoiseAndEffectsProduceSound) {
     }
 }
 
+TEST(Pico8Sound, NoiseIsRandomAndKeepsItsGeneratorRunning) {
+    // A held noise note: its generator advances sample by sample, so the signal keeps
+    // crossing zero and takes many levels; a generator that never advances gives a slow
+    // ramp of the phase instead.
+    vm m;
+    write_sfx(m, 0, 30, 6, 7, 0, 32);
+    m.api_sfx(0, 0, 0, 0);
+    auto s = play(m, 4000);
+    s.erase(s.begin(), s.begin() + 500);  // past the note's crossfade in
+    int crossings = 0;
+    std::set<int16_t> levels;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+        levels.insert(s[i]);
+    }
+    EXPECT_GT(crossings, 100);
+    EXPECT_GT(levels.size(), 1000u);
+    EXPECT_NE(m.st.channels[0].current.noise_seed, 0x2545f491u);
+}
+
 TEST(Pico8Sound, ChannelRegistersHalveAndDistort) {
     vm m;
     write_sfx(m, 0, 33, 3, 7, 0, 32);

@@ -728,3 +728,52 @@ TEST_F(Pico8Draw, CustomFontColumnsStopAtTheFontsWidth) {
     EXPECT_EQ(r->first, c(6));
     EXPECT_EQ(lit_count(), 3 * 5);
 }
+
+// Rectangles over random clips, colours and patterns against a pixel-by-pixel model of
+// the pixel write: the whole-byte runs must light exactly what single pixels would.
+TEST_F(Pico8Draw, RunsMatchThePixelByPixelWrite) {
+    uint32_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 1103515245u + 12345u;
+        return int((seed >> 8) % uint32_t(n));
+    };
+    std::array<uint8_t, 128 * 128> model{};
+    auto model_pixel = [&](int x, int y, uint32_t colour) {
+        if (x < m.ram[0x5f20] || x >= m.ram[0x5f22] || y < m.ram[0x5f21] || y >= m.ram[0x5f23]) return;
+        if (x < 0 || x > 127 || y < 0 || y > 127) return;
+        int bit = 15 - (x & 3) - 4 * (y & 3);
+        int c = (colour >> bit) & 1 ? ((colour & 0x1000000) ? -1 : int(colour >> 20) & 15) : int(colour >> 16) & 15;
+        if (c >= 0) model[size_t(y * 128 + x)] = uint8_t(c);
+    };
+    m.api_cls(0);
+    for (int round = 0; round < 400; ++round) {
+        const int cx = rnd(140) - 6, cy = rnd(140) - 6;
+        m.api_clip(cx, cy, rnd(140), rnd(140), false);
+        const int pattern = rnd(2) ? 0 : rnd(0x8000);  // c() holds numbers below 32768
+        m.api_fillp(c(pattern + (rnd(4) == 0 ? 0.5 : 0)));
+        const int pen = rnd(256);
+        const int x0 = rnd(150) - 10, x1 = rnd(150) - 10, y0 = rnd(150) - 10, y1 = rnd(150) - 10;
+        const bool fill = rnd(2);
+        m.api_rect(x0, y0, x1, y1, c(pen), fill);
+        const uint32_t word = uint32_t(pattern) | uint32_t(m.ram[0x5f33] & 1) << 24 | uint32_t(pen & 15) << 16 |
+                              uint32_t((pen >> 4) & 15) << 20;
+        const int minx = std::min(x0, x1), maxx = std::max(x0, x1), miny = std::min(y0, y1), maxy = std::max(y0, y1);
+        auto row = [&](int y) {
+            for (int x = minx; x <= maxx; ++x) model_pixel(x, y, word);
+        };
+        if (fill) {
+            if (maxx >= 0 && minx <= 127)
+                for (int y = std::max(miny, -1); y <= std::min(maxy, 128); ++y) row(y);
+        } else if (maxx >= 0 && minx <= 127 && maxy >= 0 && miny <= 127) {
+            row(miny);
+            row(maxy);
+            for (int y = miny + 1; y < maxy; ++y) {
+                model_pixel(minx, y, word);
+                model_pixel(maxx, y, word);
+            }
+        }
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x)
+                ASSERT_EQ(px(x, y), model[size_t(y * 128 + x)]) << "round " << round << " at " << x << "," << y;
+    }
+}

@@ -777,3 +777,50 @@ TEST_F(Pico8Draw, RunsMatchThePixelByPixelWrite) {
                 ASSERT_EQ(px(x, y), model[size_t(y * 128 + x)]) << "round " << round << " at " << x << "," << y;
     }
 }
+
+// Where print leaves x and the bottom y for each control and attribute.
+TEST_F(Pico8Draw, PrintControlsMoveTheTextAsStated) {
+    const struct {
+        const char* name;
+        std::string text;
+        uint8_t attrs[4];  // 0x5f58-0x5f5b
+        int x, y;          // returned
+    } cases[] = {
+        {"plain", "AB", {0, 0, 0, 0}, 8, 6},
+        {"wide codes advance 8", "\x80", {0, 0, 0, 0}, 8, 6},
+        {"\\^w doubles the advance", "\x06wA", {0, 0, 0, 0}, 8, 6},
+        {"\\^t doubles the height", "\x06tA", {0, 0, 0, 0}, 4, 12},
+        {"\\^x sets the width", "\x06x2" "AB", {0, 0, 0, 0}, 4, 6},
+        {"\\^y sets the line height", "\x06y9" "A\nB", {0, 0, 0, 0}, 4, 18},
+        {"\\^j jumps in steps of 4", "\x06j23", {0, 0, 0, 0}, 8, 12},
+        {"\\^h and \\^g return home", "AB\x06h" "\n" "C\x06g", {0, 0, 0, 0}, 8, 6},
+        {"decoration does not advance", "A\x0b" "5B", {0, 0, 0, 0}, 4, 6},
+        {"\\4 moves y", "\x04k" "A", {0, 0, 0, 0}, 4, 10},
+        {"newline before any glyph uses the font height", "\nA", {0, 0, 0, 0}, 4, 12},
+        {"attributes ignored without bit 0", "A", {0x04, 0, 0, 0}, 4, 6},
+        {"attributes applied with bit 0", "A", {0x05, 0, 0, 0}, 8, 6},
+        {"attribute width field", "AB", {0x00, 0x03, 0, 0}, 6, 6},
+        {"attribute line height field", "A", {0x00, 0x90, 0, 0}, 4, 9},
+        {"attribute tab stops", "A\t", {0x00, 0, 0x20, 0}, 12, 6},
+    };
+    for (const auto& k : cases) {
+        SetUp();
+        m.api_cls(0);
+        for (int i = 0; i < 4; ++i) m.ram[0x5f58 + i] = k.attrs[i];
+        auto r = m.api_print(k.text, c(0), c(0), c(7));
+        ASSERT_TRUE(r) << k.name;
+        EXPECT_EQ(r->first, c(k.x)) << k.name;
+        EXPECT_EQ(r->second, c(k.y)) << k.name;
+    }
+    // \f sets the pen colour as well as the glyphs' colour.
+    SetUp();
+    m.api_cls(0);
+    m.api_print(std::string("\x0c" "8H"), c(0), c(0), c(7));
+    EXPECT_EQ(m.ram[0x5f25], 8);
+    EXPECT_EQ(px(0, 0), 8);
+    // Without the border bit a solid cell covers 4 x 6 pixels.
+    m.api_cls(0);
+    m.ram[0x5f58] = 0x01;
+    m.api_print(std::string("\x02" "1 "), c(20), c(20), c(7));
+    EXPECT_EQ(lit(), block(20, 20, 23, 25));
+}

@@ -389,6 +389,11 @@ TEST(Stow, SettingsPermanentsAndTheStreamsEnd) {
         {"print(pcall(stow.persist, 1, 2))", "false\tbad argument #1 to 'stow.persist' (table expected, got number)\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    // More objects than a 16-bit number counts: references past 32767 still resolve.
+    EXPECT_EQ(in.run("local t = {} for i = 1, 20000 do t[i] = {i, 's' .. i} end t.again = {t[1], t[20000], t[20000][2]} "
+                     "local r = stow.unpersist(stow.persist(t)) "
+                     "print(#r, r[20000][1], r.again[1] == r[1], r.again[2] == r[20000], r.again[3] .. '', r[1] ~= r[2])"),
+              "20000\t20000\ttrue\ttrue\ts20000\ttrue\n");
     // Tags 11, 12 and 14 are no kind of value.
     for (uint32_t tag : {11u, 12u, 14u})
         EXPECT_EQ(unpersistMessage(in, kHeader + i32(tag)), "trying to unpersist unknown type " + std::to_string(tag));

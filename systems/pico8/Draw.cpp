@@ -49,6 +49,17 @@ void vm::hline(int x0, int x1, int y, uint32_t colour) {
     x1 = std::min<int>(x1, ram[0x5f22] - 1);
     x0 = std::max(x0, 0);
     x1 = std::min(x1, 127);
+    if (x0 > x1 || y < 0 || y > 127) return;
+    if ((colour & 0xffff) == 0 && ram[0x5f5e] == 0) {
+        // No pattern and no bitplane masks: every pixel takes the primary colour, so
+        // whole bytes are filled and only the edge nibbles are patched.
+        const uint8_t c = (colour >> 16) & 15;
+        uint8_t* row = draw_target() + y * 64;
+        if (x0 & 1) { row[x0 >> 1] = uint8_t((row[x0 >> 1] & 0x0f) | c << 4); ++x0; }
+        if (!(x1 & 1) && x1 >= x0) { row[x1 >> 1] = uint8_t((row[x1 >> 1] & 0xf0) | c); --x1; }
+        if (x1 > x0) std::fill(row + (x0 >> 1), row + (x1 >> 1) + 1, uint8_t(c * 0x11));
+        return;
+    }
     for (int x = x0; x <= x1; ++x) set_pixel(x, y, colour);
 }
 
@@ -64,6 +75,14 @@ void vm::vline(int x, int y0, int y1, uint32_t colour) {
     if (x < ram[0x5f20] || x >= ram[0x5f22]) return;
     y0 = std::max({y0, int(ram[0x5f21]), 0});
     y1 = std::min({y1, ram[0x5f23] - 1, 127});
+    if (x < 0 || x > 127) return;
+    if ((colour & 0xffff) == 0 && ram[0x5f5e] == 0) {
+        const uint8_t c = (colour >> 16) & 15;
+        uint8_t* p = draw_target() + (x >> 1);
+        const uint8_t keep = x & 1 ? 0x0f : 0xf0, put = x & 1 ? uint8_t(c << 4) : c;
+        for (int y = y0; y <= y1; ++y) p[y * 64] = uint8_t((p[y * 64] & keep) | put);
+        return;
+    }
     for (int y = y0; y <= y1; ++y) set_pixel(x, y, colour);
 }
 

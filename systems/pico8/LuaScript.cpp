@@ -141,6 +141,16 @@ lua_script::lua_script(vm& m) : m_(m) {
     if (!L_) return;
     try {
         luaL_openlibs(L_);
+        // Strings share one metatable whose __index is the whole string library, dump
+        // included: locked, getmetatable("") cannot hand a cartridge that library (or
+        // let it change what every string's methods do for the boot cartridge too).
+        lua_pushstring(L_, "");
+        if (lua_getmetatable(L_, -1)) {
+            lua_pushboolean(L_, 0);
+            lua_setfield(L_, -2, "__metatable");
+            lua_pop(L_, 1);
+        }
+        lua_pop(L_, 1);
         lua_setpico8memory(L_, m_.ram.data());
         lua_pushlightuserdata(L_, this);
         lua_setfield(L_, LUA_REGISTRYINDEX, "vantile.pico8script");

@@ -265,7 +265,7 @@ private:
     void stop_music();
     void update_sfx_state(state::channel& ch, state::sfx_state& s, state::synth_param& n, float m, float len,
                           bool is_music, bool can_loop, bool half, float dt);
-    float get_synth_sample(const state::synth_param& n);
+    float get_synth_sample(state::synth_param& n);
     void play_print_sound(const std::string& s, size_t& i);
     void init_machine();
 };

@@ -26,7 +26,9 @@ struct print_context {
     vm& m;
     const std::string& s;
     bool y_given;
-    int x, y, home_x, saved_y;
+    // Positions are numbers with fractions (16.16) for the whole call; glyphs land on
+    // their integer parts.
+    int32_t x, y, home_x, saved_y;
     int tallest = 0;
     bool drew_any = false;
     uint32_t attrs;
@@ -42,6 +44,9 @@ struct print_context {
     print_context(vm& vm_, const std::string& text, bool yg) : m(vm_), s(text), y_given(yg) {}
 
     uint8_t at(size_t i) const { return i < s.size() ? uint8_t(s[i]) : 0; }
+
+    // A position moved by whole pixels, wrapping as the console's numbers do.
+    static int32_t moved(int32_t p, int pixels) { return int32_t(uint32_t(p) + uint32_t(pixels) * 65536u); }
 
     void set_font(bool use_custom) {
         custom = use_custom;
@@ -91,7 +96,7 @@ struct print_context {
 
     void draw_glyph(int code, const uint8_t* inline_rows) {
         int advance = inline_rows ? 8 : code >= 128 ? wide_w : char_w;
-        int own = inline_rows ? 8 : custom ? advance : (code >= 128 ? 8 : 4);
+        int own = inline_rows ? 8 : code >= 128 ? (custom ? m.ram[0x5601] : 8) : (custom ? m.ram[0x5600] : 4);
         int cols = std::min(advance, own);
         int glyph_h = inline_rows ? 8 : line_h;
         int rows_drawn = inline_rows ? 8 : std::min(rows, line_h);
@@ -103,18 +108,18 @@ struct print_context {
             advance += w;
             if (nib & 8) adjust_y = 1;
         }
-        if ((m.ram[0x5f36] & 0x80) && x + advance > right) {
-            y += tallest;
+        if ((m.ram[0x5f36] & 0x80) && int64_t(x) + int64_t(advance) * 65536 > int64_t(right) * 65536) {
+            y = moved(y, tallest);
             x = home_x;
         }
         tallest = std::max(tallest, glyph_h << (tall ? 1 : 0));
-        if (!y_given && !(m.ram[0x5f36] & 4) && !(m.ram[0x5f36] & 0x40) && y + tallest > 128) {
-            int n = y + tallest - 128;
+        if (!y_given && !(m.ram[0x5f36] & 4) && !(m.ram[0x5f36] & 0x40) && fix_int(y) + tallest > 128) {
+            int n = fix_int(y) + tallest - 128;
             scroll(n);
-            y -= n;
+            y = moved(y, -n);
         }
-        int gx = x - camx(m.ram) + int((attrs >> 24) & 15) + (decoration ? deco_dx : 0);
-        int gy = y - camy(m.ram) + int((attrs >> 28) & 15) + (decoration ? deco_dy : 0);
+        int gx = fix_int(x) - camx(m.ram) + int((attrs >> 24) & 15) + (decoration ? deco_dx : 0);
+        int gy = fix_int(y) - camy(m.ram) + int((attrs >> 28) & 15) + (decoration ? deco_dy : 0);
         if (custom && !inline_rows) { gx += int8_t(m.ram[0x5603]); gy += int8_t(m.ram[0x5604]) + adjust_y; }
         int sw = wide ? 1 : 0, sh = tall ? 1 : 0;
         int start = border ? -1 : 0;
@@ -148,7 +153,7 @@ struct print_context {
             decoration = false;
         } else {
             last_width = advance << sw;
-            x += last_width;
+            x = moved(x, last_width);
         }
     }
 
@@ -167,11 +172,11 @@ struct print_context {
             solid = true;
             return i + 2;
         }
-        case 3: x += digit(at(i + 1)) - 16; return i + 2;
-        case 4: y += digit(at(i + 1)) - 16; return i + 2;
+        case 3: x = moved(x, digit(at(i + 1)) - 16); return i + 2;
+        case 4: y = moved(y, digit(at(i + 1)) - 16); return i + 2;
         case 5:
-            x += digit(at(i + 1)) - 16;
-            if (i + 2 < s.size()) { y += digit(at(i + 2)) - 16; return i + 3; }
+            x = moved(x, digit(at(i + 1)) - 16);
+            if (i + 2 < s.size()) { y = moved(y, digit(at(i + 2)) - 16); return i + 3; }
             return i + 2;
         case 6: return command(i + 1);
         case 7: {
@@ -179,12 +184,15 @@ struct print_context {
             m.play_print_sound(s, j);
             return j;
         }
-        case 8: x -= last_width; return i + 1;
+        case 8: x = moved(x, -last_width); return i + 1;
         case 9:  // to the next tab stop; stops 0 apart (\^s0) leave the cursor where it is
-            if (tab_w > 0) x = x + tab_w - (((x % tab_w) + tab_w) % tab_w);
+            if (tab_w > 0) {
+                const int64_t tab = int64_t(tab_w) * 65536;
+                x = int32_t(uint32_t(x) + uint32_t(tab - (((int64_t(x) % tab) + tab) % tab)));
+            }
             return i + 1;
         case 10:
-            y += drew_any ? tallest : font_h;
+            y = moved(y, drew_any ? tallest : font_h);
             tallest = line_h;
             x = home_x;
             return i + 1;
@@ -224,14 +232,14 @@ struct print_context {
         case 'p': wide = tall = stripey = !off; return i + 1;
         case 'c':
             m.api_cls(uint8_t(d1()));
-            x = m.ram[0x5f26];
-            y = m.ram[0x5f27];
+            x = fix_from_int(m.ram[0x5f26]);
+            y = fix_from_int(m.ram[0x5f27]);
             return i + 2;
         case 'g': x = home_x; y = saved_y; return i + 1;
         case 'h': saved_y = y; home_x = x; return i + 1;
         case 'j':
-            x = 4 * d1();
-            if (i + 2 < s.size()) { y = 4 * digit(at(i + 2)); return i + 3; }
+            x = fix_from_int(4 * d1());
+            if (i + 2 < s.size()) { y = fix_from_int(4 * digit(at(i + 2))); return i + 3; }
             return i + 2;
         case 'r': right = 4 * d1(); return i + 2;
         case 's': tab_w = 4 * d1(); return i + 2;
@@ -297,13 +305,13 @@ std::optional<std::pair<int32_t, int32_t>> vm::api_print(std::optional<std::stri
     if (!(ram[0x5f58] & 1)) attr = (attr & ~0xffu) | 2;
     p.init(attr);
     if (y_given) {
-        p.x = fix_int(ox.value_or(0));
-        p.y = fix_int(*oy);
+        p.x = ox.value_or(0);
+        p.y = *oy;
         p.home_x = p.x;
     } else {
-        p.x = ram[0x5f26];
-        p.y = ram[0x5f27];
-        p.home_x = ram[0x5f24];
+        p.x = fix_from_int(ram[0x5f26]);
+        p.y = fix_from_int(ram[0x5f27]);
+        p.home_x = fix_from_int(ram[0x5f24]);
     }
     p.saved_y = p.y;
     p.fg = uint32_t(ram[0x5f00 + (ram[0x5f25] & 15)] & 15) << 16;
@@ -318,7 +326,7 @@ std::optional<std::pair<int32_t, int32_t>> vm::api_print(std::optional<std::stri
             if (i + 2 >= s.size()) {
                 p.no_newline = true;
                 p.x = p.home_x;
-                p.y += n * p.line_h;
+                p.y = print_context::moved(p.y, n * p.line_h);
                 break;
             }
             i += 2;
@@ -330,20 +338,20 @@ std::optional<std::pair<int32_t, int32_t>> vm::api_print(std::optional<std::stri
         if (repeat > 0) { --repeat; continue; }
         i = next;
     }
-    int end_x = p.x;
-    int bottom = p.y + p.tallest;
+    const int32_t end_x = p.x;
+    const int32_t bottom = print_context::moved(p.y, p.tallest);
     if (!p.no_newline && !(ram[0x5f36] & 4)) {
         p.x = p.home_x;
-        p.y += std::max(p.tallest, p.line_h);
-        if (!y_given && !(ram[0x5f36] & 0x40) && p.y > 122) {
+        p.y = print_context::moved(p.y, std::max(p.tallest, p.line_h));
+        if (!y_given && !(ram[0x5f36] & 0x40) && fix_int(p.y) > 122) {
             p.scroll(6);
-            p.y -= 6;
+            p.y = print_context::moved(p.y, -6);
         }
     }
-    ram[0x5f26] = uint8_t(p.x);
-    ram[0x5f27] = uint8_t(p.y);
-    ram[0x5f24] = uint8_t(p.home_x);
-    return std::pair<int32_t, int32_t>{fix_from_int(end_x), fix_from_int(bottom)};
+    ram[0x5f26] = uint8_t(fix_int(p.x));
+    ram[0x5f27] = uint8_t(fix_int(p.y));
+    ram[0x5f24] = uint8_t(fix_int(p.home_x));
+    return std::pair<int32_t, int32_t>{end_x, bottom};
 }
 
 std::array<uint8_t, 3> vm::api_cursor(uint8_t x, uint8_t y, std::optional<uint8_t> c) {

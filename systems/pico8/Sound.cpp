@@ -294,8 +294,10 @@ void vm::update_sfx_state(state::channel&, state::sfx_state& s, state::synth_par
     if (ending && s.time >= E) s.sfx = -1;
 }
 
-float vm::get_synth_sample(const state::synth_param& n0) {
-    state::synth_param n = n0;
+// The note's noise generator advances in `n` itself (it becomes the channel's current
+// or previous note); only the detuned copy's noise changes are dropped.
+float vm::get_synth_sample(state::synth_param& n) {
+    const state::synth_param n0 = n;
     float S = synth::waveform(n);
     int t = (n.flags / 8) % 3;
     if (t != 0 && n.waveform != 6) {

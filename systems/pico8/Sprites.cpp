@@ -188,6 +188,8 @@ void vm::api_tline(int x0, int y0, int x1, int y1, int32_t mx, int32_t my, std::
     if (ymajor) x = nearest(x0 + (double(y - y0) / dy) * dx);
     else if (dx != 0) y = nearest(y0 + (double(x - x0) / dx) * dy);
     int W = map_width(), H = map_height();
+    // A map of 0x8000 bytes one cell wide is 32768 rows, which the 16-bit height wraps
+    // to a negative number: such a map is taken as one row rather than wrapping by it.
     if (H < 1) H = 1;
     for (;;) {
         int cx = (ram[0x5f3a] + int(u >> 16)) % W, cy = (ram[0x5f3b] + int(v >> 16)) % H;

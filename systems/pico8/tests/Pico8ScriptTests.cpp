@@ -328,3 +328,29 @@ TEST(Pico8Script, SandboxHoldsExactlyTheConsolesNames) {
     EXPECT_FALSE(seen.count("stow"));
     EXPECT_FALSE(seen.count("__set_builtins"));
 }
+
+// Routes out of the cartridge's sandbox to the host's libraries: none leads anywhere.
+TEST(Pico8Script, SandboxOffersNoWayToTheHostsLibraries) {
+    const char* probes[] = {
+        "debug", "io", "os", "package", "stow", "require", "dofile", "loadfile", "loadstring", "string",
+        "coroutine", "collectgarbage", "_G", "__p8_load_code", "__set_builtins", "__vt_persist",
+        "rawget(_ENV, 'debug')", "getmetatable(_ENV)", "getmetatable('') and getmetatable('').__index.dump",
+        "getmetatable('') and rawget(getmetatable(''), '__index') and rawget(getmetatable(''), '__index').rep",
+        "getmetatable(print)", "getmetatable(cocreate(print))",
+        "(function() local ok, e = coresume(cocreate(function() getmetatable('').__index = 1 end)) return ok end)()",
+    };
+    std::string code = "local r = {}\n";
+    int i = 0;
+    for (const char* p : probes) code += "r[" + std::to_string(++i) + "] = " + p + "\n";
+    code += "for i = 1, " + std::to_string(i) + " do poke(0x4300 + i, (r[i] == nil or r[i] == false) and 1 or 2) end\n"
+            "poke(0x4300, 7)\nfunction _update60() end";
+    Cart c(code);
+    for (int f = 0; f < 3; ++f) c.tick();
+    ASSERT_EQ(c.m().ram[0x4300], 7) << "the probe program did not run";
+    i = 0;
+    for (const char* p : probes) EXPECT_EQ(c.m().ram[0x4300 + ++i], 1) << p << " is reachable";
+    // String methods still work.
+    Cart s("poke(0x4300, (\"abc\"):sub(2, 2) == \"b\" and 1 or 2)\nfunction _update60() end");
+    s.tick();
+    EXPECT_EQ(s.m().ram[0x4300], 1);
+}

@@ -92,6 +92,26 @@ TEST(Pico8Sound, NoiseAndEffectsProduceSound) {
     }
 }
 
+TEST(Pico8Sound, NoiseIsRandomAndKeepsItsGeneratorRunning) {
+    // A held noise note: its generator advances sample by sample, so the signal keeps
+    // crossing zero and takes many levels; a generator that never advances gives a slow
+    // ramp of the phase instead.
+    vm m;
+    write_sfx(m, 0, 30, 6, 7, 0, 32);
+    m.api_sfx(0, 0, 0, 0);
+    auto s = play(m, 4000);
+    s.erase(s.begin(), s.begin() + 500);  // past the note's crossfade in
+    int crossings = 0;
+    std::set<int16_t> levels;
+    for (size_t i = 1; i < s.size(); ++i) {
+        if ((s[i - 1] < 0) != (s[i] < 0)) ++crossings;
+        levels.insert(s[i]);
+    }
+    EXPECT_GT(crossings, 100);
+    EXPECT_GT(levels.size(), 1000u);
+    EXPECT_NE(m.st.channels[0].current.noise_seed, 0x2545f491u);
+}
+
 TEST(Pico8Sound, ChannelRegistersHalveAndDistort) {
     vm m;
     write_sfx(m, 0, 33, 3, 7, 0, 32);
@@ -250,4 +270,66 @@ TEST(Pico8Sound, ArpeggioCyclesThroughItsGroupOfFour) {
     }
     // Within the first note the four pitches of the group all sound.
     EXPECT_TRUE(heard.count(440) && heard.count(554) && heard.count(659) && heard.count(880)) << heard.size();
+}
+
+// Which channel sfx(n) takes when none is named.
+TEST(Pico8Sound, SfxChoosesAChannel) {
+    const struct {
+        const char* name;
+        int speeds[4];     // speed of the effect each channel plays (0: idle)
+        int music_channel; // the channel that plays music, or -1
+        int mask;          // music.mask
+        int expected;      // channel chosen, or -1 for none
+    } cases[] = {
+        {"an idle channel first", {4, 0, 4, 0}, -1, 0, 1},
+        {"a music channel before a busy one", {4, 4, 4, 4}, 2, 0, 2},
+        {"else the slowest-speed effect, later winning ties", {10, 5, 5, 20}, -1, 0, 2},
+        {"channels the music reserves are skipped", {10, 5, 0, 20}, -1, 4, 1},
+        {"nothing when every channel is reserved", {4, 4, 4, 4}, -1, 15, -1},
+    };
+    for (const auto& k : cases) {
+        vm m;
+        for (int c = 0; c < 4; ++c) {
+            write_sfx(m, 10 + c, 33, 0, 5, 0, k.speeds[c] ? k.speeds[c] : 1);
+            if (k.speeds[c]) m.api_sfx(10 + c, c, 0, 0);
+        }
+        if (k.music_channel >= 0) m.st.channels[size_t(k.music_channel)].is_music = 1;
+        m.st.music.mask = uint8_t(k.mask);
+        write_sfx(m, 7, 40, 0, 5, 0, 4);
+        m.api_sfx(7, -1, 0, 0);
+        int got = -1;
+        for (int c = 0; c < 4; ++c)
+            if (m.st.channels[size_t(c)].main.sfx == 7) got = c;
+        EXPECT_EQ(got, k.expected) << k.name;
+        if (k.music_channel >= 0 && got == k.music_channel)
+            EXPECT_EQ(m.st.channels[size_t(got)].queued, 10 + got) << k.name;
+    }
+}
+
+TEST(Pico8Sound, MusicFadesOutAndStopLeavesMusicChannels) {
+    vm m;
+    for (int p = 0; p < 64; ++p)
+        for (int c = 0; c < 4; ++c) m.ram[0x3100 + 4 * p + c] = uint8_t(0x41 + c);
+    write_sfx(m, 0, 33, 0, 5, 0, 32, 0, 0);
+    m.ram[0x3100] = 0;
+    m.api_music(0, 0, 0);
+    m.api_sfx(-1, -1, 0, 0);  // stops sound effects only
+    EXPECT_EQ(m.st.channels[0].main.sfx, 0);
+    m.api_music(-1, 500, 0);
+    play(m, 22050 * 4 / 10);
+    EXPECT_EQ(m.st.music.pattern, 0);
+    play(m, 22050 * 2 / 10);
+    EXPECT_EQ(m.st.music.pattern, -1);
+    EXPECT_EQ(m.st.channels[0].main.sfx, -1);
+    // A channel's half-speed bit also halves the music clock (it runs on channel 0's step).
+    vm h;
+    for (int p = 0; p < 64; ++p)
+        for (int c = 0; c < 4; ++c) h.ram[0x3100 + 4 * p + c] = uint8_t(0x41 + c);
+    write_sfx(h, 0, 33, 0, 5, 0, 32, 0, 0);
+    h.ram[0x3100] = 0;
+    h.ram[0x5f40] = 1;
+    h.api_music(0, 0, 0);
+    play(h, 22050);
+    EXPECT_NEAR(h.st.music.offset, 120.4918 / 2, 0.5);
+    EXPECT_NEAR(h.st.channels[0].main.offset, 22050.0 / (32 * 183) / 2, 0.05);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -224,3 +225,57 @@ TEST(Parser, PicoStatementsAndMessages) {
 }
 
 }  // namespace
+
+// Limits of one function: long constructors, many constants, many registers.
+TEST(CodeGenerator, LongConstructorsManyConstantsAndTheRegisterLimit) {
+    {   // 25600 list items: flushes past batch 511 carry their number in OP_EXTRAARG.
+        std::string src = "local t = {";
+        for (int i = 0; i < 25600; ++i) src += "1,";
+        src += "}";
+        Compiled k(src);
+        ASSERT_EQ(k.error, "");
+        int batch = 0, extra = 0;
+        for (int i = 0; i < k.p->sizecode; i++) {
+            Instruction in = k.p->code[i];
+            if (GET_OPCODE(in) != OP_SETLIST) continue;
+            ++batch;
+            if (batch <= 511) {
+                EXPECT_EQ(GETARG_C(in), batch) << batch;
+            } else {
+                EXPECT_EQ(GETARG_C(in), 0) << batch;
+                ASSERT_EQ(GET_OPCODE(k.p->code[i + 1]), OP_EXTRAARG);
+                EXPECT_EQ(GETARG_Ax(k.p->code[i + 1]), batch);
+                ++extra;
+            }
+        }
+        EXPECT_EQ(batch, 512);
+        EXPECT_EQ(extra, 1);
+    }
+    {   // 40000 distinct constants keep distinct indexes past 32767; with more than 255
+        // of them nil is loaded into a register, not made a constant.
+        std::string src = "local t = {} ";
+        for (int i = 0; i < 40000; ++i) src += "t.k" + std::to_string(i) + "=1 ";
+        src += "t.z = nil";
+        Compiled k(src);
+        ASSERT_EQ(k.error, "");
+        EXPECT_EQ(k.p->sizek, 40001 + 1);  // the keys, the number 1 and "z"
+        lua_State* L = k.L;
+        ASSERT_EQ(lua_pcall(L, 0, 0, 0), LUA_OK) << lua_tostring(L, -1);
+        bool nil_constant = false;
+        for (int i = 0; i < k.p->sizek; i++) nil_constant |= ttisnil(&k.p->k[i]);
+        EXPECT_FALSE(nil_constant);
+        std::set<std::string> names;
+        for (int i = 0; i < k.p->sizek; i++)
+            if (ttisstring(&k.p->k[i])) names.insert(svalue(&k.p->k[i]));
+        EXPECT_EQ(names.size(), 40001u);
+    }
+    {   // A call with 248 arguments fits in 249 registers; one more reaches 250.
+        auto call = [](int n) {
+            std::string s = "local x = f(";
+            for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(i % 100);
+            return s + ")";
+        };
+        EXPECT_EQ(Compiled(call(248)).error, "");
+        EXPECT_NE(Compiled(call(249)).error.find("function or expression too complex"), std::string::npos);
+    }
+}

@@ -255,3 +255,44 @@ TEST(Collector, StressAtEveryCheckChangesNoScriptOutput) {
 }
 
 }  // namespace
+
+TEST(Collector, EphemeronsSharedUpvaluesAndTheStoppedCollectorsDebt) {
+    Interp in;
+    ASSERT_EQ(in.run(kPrelude), "");
+    const struct {
+        const char* code;
+        const char* out;
+    } cases[] = {
+        // A weak-keyed entry whose value refers back to its key goes with the key.
+        {"local w = setmetatable({}, {__mode = 'k'}) do local k = {} w[k] = {k} end collectgarbage() collectgarbage() "
+         "print(next(w))",
+         "nil\n"},
+        // ... and stays while the key is held elsewhere.
+        {"local w = setmetatable({}, {__mode = 'k'}) local k = {} w[k] = {k} collectgarbage() print(w[k][1] == k)", "true\n"},
+        // A weak-valued entry goes when only the table holds its value.
+        {"local w = setmetatable({}, {__mode = 'v'}) w[1] = {} collectgarbage() print(w[1])", "nil\n"},
+        // Two closures keep sharing one upvalue after it is closed.
+        {"local function make() local n = 0 return function() n = n + 1 end, function() return n end end "
+         "local inc, get = make() collectgarbage() inc() inc() print(get())",
+         "2\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    // Stopped, a step only moves the debt back to one step size below the threshold.
+    lua_State* L = in.L;
+    lua_gc(L, LUA_GCSTOP, 0);
+    const int state = G(L)->gcstate;
+    int resets = 0;
+    ptrdiff_t before = luaE_getdebt(G(L));
+    for (int i = 0; i < 20000; ++i) {
+        lua_newtable(L);
+        lua_pop(L, 1);
+        const ptrdiff_t debt = luaE_getdebt(G(L));
+        ASSERT_LE(debt, 512) << i;  // the check comes before the allocation
+        if (debt < before) ++resets;
+        if (resets) ASSERT_GE(debt, -2400) << i;
+        before = debt;
+    }
+    EXPECT_GT(resets, 10);
+    EXPECT_EQ(G(L)->gcstate, state);  // no collection work
+    lua_gc(L, LUA_GCRESTART, 0);
+}

@@ -164,3 +164,58 @@ TEST(Libraries, LoadedTableNamesEachLibraryAndAnEmptyPreloadExists) {
 }
 
 }  // namespace
+
+// What the debug library and the error builders tell a script, case by case.
+TEST(Debug, NamesMessagesAndArgumentErrors) {
+    Interp in;
+    const struct {
+        const char* code;
+        const char* out;
+    } cases[] = {
+        {"print(select(2, pcall(function() return nope + 1 end)))",
+         "test:1: attempt to perform arithmetic on global 'nope' (a nil value)\n"},
+        {"print(select(2, pcall(function() local t = {} return t.f + 1 end)))",
+         "test:1: attempt to perform arithmetic on field 'f' (a nil value)\n"},
+        {"local u print(select(2, pcall(function() return u + 1 end)))",
+         "test:1: attempt to perform arithmetic on upvalue 'u' (a nil value)\n"},
+        {"print(select(2, pcall(function() local l return l + 1 end)))",
+         "test:1: attempt to perform arithmetic on local 'l' (a nil value)\n"},
+        {"print(select(2, pcall(function() return ('s')() end)))", "test:1: attempt to call constant 's' (a string value)\n"},
+        {"print(select(2, pcall(function() local t = {} t:m() end)))", "test:1: attempt to call method 'm' (a nil value)\n"},
+        {"print(select(2, pcall(function() return {} .. 'x' end)))", "test:1: attempt to concatenate a table value\n"},
+        // Metamethods are named as the event table registers them.
+        {"local v = setmetatable({}, {_idiv = function() local i = debug.getinfo(1, 'n') return i.name .. ' ' .. i.namewhat end}) "
+         "print(v \\ 1)",
+         "_idiv metamethod\n"},
+        {"local v = setmetatable({}, {__peek = function() local i = debug.getinfo(1, 'n') return i.name .. ' ' .. i.namewhat end}) "
+         "print(@v)",
+         "__peek metamethod\n"},
+        {"for k, v in function(s, c) if not c then return debug.getinfo(1, 'n').namewhat end end do print(k) end",
+         "for iterator\n"},
+        // Argument errors.
+        {"print(select(2, pcall(debug.getinfo, 'x')))",
+         "bad argument #1 to 'debug.getinfo' (function or level expected)\n"},
+        {"print(select(2, pcall(debug.getinfo, 1, '!')))", "bad argument #2 to 'debug.getinfo' (invalid option)\n"},
+        {"print(select(2, pcall(debug.getlocal, 50, 1)))", "bad argument #1 to 'debug.getlocal' (level out of range)\n"},
+        {"print(select(2, pcall(debug.upvaluejoin, function() return nope end, 5, print, 1)))",
+         "bad argument #2 to 'debug.upvaluejoin' (invalid upvalue index)\n"},
+        {"local a local f = function() return a end print(select(2, pcall(debug.upvaluejoin, f, 1, print, 1)))",
+         "bad argument #3 to 'debug.upvaluejoin' (Lua function expected)\n"},
+        {"print(select(2, pcall(debug.setmetatable, {}, 1)))", "bad argument #2 to 'debug.setmetatable' (nil or table expected)\n"},
+        {"print(debug.getinfo(100), debug.getuservalue({}), debug.getupvalue(function() end, 1))", "nil\tnil\n"},
+        // A traceback's message that is no string comes back untouched.
+        {"local t = {} print(debug.traceback(t) == t)", "true\n"},
+        {"print(debug.traceback('m'):sub(1, 18))", "m\nstack traceback:\n"},
+        {"print(debug.getinfo(print).what, debug.getinfo(print).short_src, debug.getinfo(1, 'S').what)", "C\t[C]\tmain\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+}
+
+// Line numbers reach a script hook as 16-bit integers.
+TEST(Debug, HookLinesPastTheIntegerRangeWrap) {
+    Interp in;
+    std::string code = "local seen debug.sethook(function(e, l) seen = seen or l end, 'l')";
+    code += std::string(39999, '\n');
+    code += "local x = 1 debug.sethook() print(seen)";
+    EXPECT_EQ(in.run(code), "-25536\n");
+}

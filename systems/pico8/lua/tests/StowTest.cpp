@@ -354,4 +354,49 @@ TEST(Stow, HostileStreamsAreRefused) {
     EXPECT_EQ(unpersist(f), "ok");
 }
 
+// Settings, the permanents the library adds, and what the reader ignores or refuses.
+TEST(Stow, SettingsPermanentsAndTheStreamsEnd) {
+    Interp in;
+    const struct {
+        const char* code;
+        const char* out;
+    } cases[] = {
+        {"print(stow.settings('spkey'), stow.settings('spio'), stow.settings('debug'), stow.settings('path'))",
+         "__persist\tfalse\ttrue\tfalse\n"},
+        // Without debug information a function's prototype ends with a debug flag 0
+        // after its upvalue descriptions (none here), and still reads back.
+        {"stow.settings('debug', false) local s = stow.persist(function() return 4 end) stow.settings('debug', nil) "
+         "print(s:byte(-1), s:sub(-5, -2) == '\\0\\0\\0\\0', stow.unpersist(s)(), #s < #stow.persist(function() return 4 end))",
+         "0\ttrue\t4\ttrue\n"},
+        // Another special persistence key: the old one means nothing any more.
+        {"stow.settings('spkey', '__save') "
+         "print(pcall(stow.persist, setmetatable({}, {__save = false}))) "
+         "print(pcall(stow.persist, setmetatable({}, {__persist = false})) and 'ok') stow.settings('spkey', nil)",
+         "false\tattempt to persist forbidden table\nok\n"},
+        // The five entries stay in the caller's table, by function when writing and by
+        // name when reading.
+        {"local P, U = {}, {} stow.unpersist(U, stow.persist(P, 1)) "
+         "print(P[next], U['__stow.baselib_luaB_next'] == next, P[ipairs({})] ~= nil)",
+         "__stow.baselib_luaB_next\ttrue\ttrue\n"},
+        // Bytes after the root value are ignored; a number is read as its text.
+        {"print(stow.unpersist(stow.persist(5) .. 'junk'), pcall(stow.unpersist, 123))", "5\tfalse\tcould not read data\n"},
+        // The nesting limit holds for reading too.
+        {"local s = stow.persist({{{}}}) stow.settings('maxrec', 2) print(pcall(stow.unpersist, s)) stow.settings('maxrec', nil) "
+         "print(type(stow.unpersist(s)[1][1]))",
+         "false\tobject too complex\ntable\n"},
+        {"print(select(2, pcall(stow.settings, 'path', 'yes')))",
+         "bad argument #2 to 'stow.settings' (boolean expected, got string)\n"},
+        {"print(pcall(stow.persist, 1, 2))", "false\tbad argument #1 to 'stow.persist' (table expected, got number)\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in.run(c.code), c.out) << c.code;
+    // More objects than a 16-bit number counts: references past 32767 still resolve.
+    EXPECT_EQ(in.run("local t = {} for i = 1, 20000 do t[i] = {i, 's' .. i} end t.again = {t[1], t[20000], t[20000][2]} "
+                     "local r = stow.unpersist(stow.persist(t)) "
+                     "print(#r, r[20000][1], r.again[1] == r[1], r.again[2] == r[20000], r.again[3] .. '', r[1] ~= r[2])"),
+              "20000\t20000\ttrue\ttrue\ts20000\ttrue\n");
+    // Tags 11, 12 and 14 are no kind of value.
+    for (uint32_t tag : {11u, 12u, 14u})
+        EXPECT_EQ(unpersistMessage(in, kHeader + i32(tag)), "trying to unpersist unknown type " + std::to_string(tag));
+}
+
 }  // namespace

@@ -482,7 +482,15 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
         if (opened_)
             Mix_AllocateChannels(16);
     }
-    Mix_Chunk* chunk = opened_ ? Mix_LoadWAV(file.string().c_str()) : nullptr;
+    // One copy of each file for every time it plays: a chunk loaded per play would stay
+    // in memory for the rest of the run, as a sound may still be playing it.
+    Mix_Chunk* chunk = nullptr;
+    if (opened_) {
+        Mix_Chunk*& kept = chunks_[file.string()];
+        if (!kept)
+            kept = Mix_LoadWAV(file.string().c_str());
+        chunk = kept;
+    }
     if (!chunk) {
         // A missing bundle is no reason to stop the game: say so once and stay quiet.
         if (!missingLogged_) {
@@ -492,15 +500,16 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
         RALog::verbose([&] { return std::string("sound ") + name + ": could not be loaded"; });
         return false;
     }
-    Mix_VolumeChunk(chunk, static_cast<int>(v * MIX_MAX_VOLUME));
-    int channel = Mix_PlayChannel(-1, chunk, 0);
+    // The volume goes on the channel, so a sound still playing keeps its own.
+    int channel = Mix_GroupAvailable(-1);
     if (channel < 0) {
         Mix_AllocateChannels(Mix_AllocateChannels(-1) + 8);
-        channel = Mix_PlayChannel(-1, chunk, 0);
+        channel = Mix_GroupAvailable(-1);
     }
-    // Chunks are few and small; they stay loaded while they may still sound.
-    static std::vector<Mix_Chunk*> keep;
-    keep.push_back(chunk);
+    if (channel >= 0) {
+        Mix_Volume(channel, static_cast<int>(std::min(v, 1.0) * MIX_MAX_VOLUME));
+        channel = Mix_PlayChannel(channel, chunk, 0);
+    }
     RALog::verbose([&] {
         return std::string("sound ") + name + " at volume " + RALog::decimal(v) + ": " +
                (channel >= 0 ? "playing" : "refused");
@@ -513,6 +522,15 @@ bool RASounds::play(vantile::session::RASound sound, std::optional<double> volum
     }
     return false;
 #endif
+}
+
+int RASounds::loaded() const
+{
+    std::lock_guard lock(lock_);
+    int n = 0;
+    for (const auto& [file, chunk] : chunks_)
+        n += chunk != nullptr;
+    return n;
 }
 
 int RASounds::playing() const

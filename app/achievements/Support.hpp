@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,8 @@
 namespace vantile::platform {
 class UserDefaults;
 }
+
+struct Mix_Chunk;  // SDL_mixer's loaded sound
 
 namespace achievements {
 
@@ -141,12 +144,15 @@ public:
     // Volume none: the setting. Returns whether a sound was started.
     bool play(vantile::session::RASound sound, std::optional<double> volume = std::nullopt);
     int playing() const;
+    // Sound files held in memory: each is loaded once and kept while the program runs.
+    int loaded() const;
     void setBundleFolder(std::filesystem::path folder);  // tests
 
 private:
     std::filesystem::path bundle_;
     bool opened_ = false;
     bool missingLogged_ = false;
+    std::map<std::string, Mix_Chunk*> chunks_;  // by file path
     mutable std::mutex lock_;
 };
 

@@ -191,7 +191,8 @@ const std::vector<BIOSFile>& BIOSLibrary::knownFiles() {
         {"Sega 32X", "32X_G_BIOS.BIN", "The 68000's vectors (or the set 32x.zip)", 256, "6a5433f6a132a2b683635819a6dcf085", std::string("32x.zip")},
         {"Sega 32X", "32X_M_BIOS.BIN", "The master SH-2's BIOS (or the set 32x.zip)", 2048, "f88354ec482be09aeccd76a97bb75868", std::string("32x.zip")},
         {"Sega 32X", "32X_S_BIOS.BIN", "The slave SH-2's BIOS (or the set 32x.zip)", 1024, "7f041b6a55cd7423a6c08a219335269e", std::string("32x.zip")},
-        // Rows without a checksum: found or missing by name and size alone.
+        // Rows without a checksum: found or missing by name and size alone. These cores ask
+        // for the files by these names; without a row the BIOS screen would not show them.
         {"Sinclair ZX Spectrum", "zx48.rom", "48K BASIC ROM", 16384, "", std::nullopt},
         {"Sinclair ZX Spectrum", "zx128.rom", "128K ROM (editor, then 48K BASIC), for 128K games", 32768, "", std::nullopt},
         {"Apple II", "iiee.rom", "Enhanced Apple IIe ROM ($C000-$FFFF)", 16384, "", std::nullopt},

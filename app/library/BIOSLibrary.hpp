@@ -58,7 +58,9 @@ public:
 
     // Over BIOSDirectory::shared() and the known table.
     static BIOSLibrary& shared();
-    // The 90 known firmware files in their fixed order.
+    // The 96 known firmware files in their fixed order: the 88 with a checksum, then the
+    // eight that the Spectrum, Apple II, CPC and Vectrex cores ask for, known by name and
+    // size alone, so that the BIOS screen lists every file a core may ask for.
     static const std::vector<BIOSFile>& knownFiles();
 
     BIOSLibrary(std::function<std::filesystem::path()> folder, std::vector<BIOSFile> known);

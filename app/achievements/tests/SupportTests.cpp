@@ -372,6 +372,12 @@ TEST(RASounds, OverlapUnderDummyAudioAndMissingBundleIsQuiet)
     ASSERT_TRUE(RASounds::shared().play(vantile::session::RASound::rare, 0.3));
     // Five-second sounds: both still sound together.
     EXPECT_EQ(RASounds::shared().playing(), 2);
+    // A sound played again and again overlaps itself from the one copy of its file: a
+    // session's unlocks do not each keep a copy in memory.
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(RASounds::shared().play(vantile::session::RASound::achievement, 0.2)) << i;
+    EXPECT_EQ(RASounds::shared().playing(), 22);
+    EXPECT_EQ(RASounds::shared().loaded(), 2);
 }
 
 TEST(RATokenStore, MemoryStoreSharesOneTokenPerName)

@@ -341,6 +341,19 @@ TEST(Apple2Core, PowerOnFailuresGiveTheirSentences) {
         // Refused before it was prepared: no driver was asked to probe it.
         EXPECT_EQ(out.find("a2e_prepare"), std::string::npos) << out;
     }
+    // No disk at all is refused before any machine is made.
+    bool asked = false;
+    try {
+        Apple2Core core({}, 0, fw, [&asked, made](const Apple2Firmware& f) {
+            asked = true;
+            return made(f);
+        });
+        ADD_FAILURE() << "made a core without a disk";
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.kind(), EmulatorError::Kind::corrupt);
+        EXPECT_EQ(e.description(), "There is no disk.");
+    }
+    EXPECT_FALSE(asked);
     // A power cycle that can't make its machine keeps the one running.
     int count = 0;
     Apple2Core core(disks(), 0, fw, [&count, made](const Apple2Firmware& f) { return count++ ? nullptr : made(f); });

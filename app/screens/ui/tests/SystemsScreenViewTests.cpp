@@ -743,5 +743,38 @@ TEST(SystemsScreenView, ACoverFlowDragGlidesFromTheFingerToTheShelfItSettlesOn) 
     EXPECT_TRUE(f.host.pushed.empty()) << "a drag opens nothing";
 }
 
+// A swipe turns the full pager once: 0.25 s from the finger's release to rest.
+TEST(SystemsScreenView, AFullPageSwipeTurnsInAQuarterSecondFromTheRelease) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.screen.show();
+    f.screen.setPosition(f.host.list[3].id, 0);
+    f.frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(640, 600);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.tick = 0.02;
+    f.frame();
+    for (int i = 1; i <= 5; ++i) {
+        io.MousePos = ImVec2(float(640 - 60 * i), 600);
+        f.frame();
+    }
+    const double held = f.view.slidePosition();
+    ASSERT_GT(held, 3.1) << "the page follows the finger";
+    io.MouseDown[0] = false;
+    f.tick = 0;
+    f.frame();
+    ASSERT_EQ(shelfIndex(f.host.list, f.screen.position()), 4) << "a quick swipe turns one page";
+    EXPECT_DOUBLE_EQ(f.view.slidePosition(), held);
+    f.tick = 0.01;
+    for (int k = 0; k < 22; ++k) f.frame();
+    EXPECT_LT(f.view.slidePosition(), 4 - 1e-4) << "still turning 0.22 s after the release";
+    f.tick = 0.03 + 1e-9;
+    f.frame();
+    EXPECT_DOUBLE_EQ(f.view.slidePosition(), 4);
+}
+
 }  // namespace
 }  // namespace vantile::screens

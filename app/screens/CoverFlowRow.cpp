@@ -24,8 +24,8 @@ std::optional<int> CoverFlowRow::dragEnded(double predicted, int index, int coun
     return target;
 }
 
-void CoverFlowRow::glideTo(int from, int to, double now) {
-    glideFrom_ = static_cast<double>(from) - to;
+void CoverFlowRow::glideTo(double from, int to, double now) {
+    glideFrom_ = std::isfinite(from) ? from - to : 0;
     glideStart_ = now;
 }
 

@@ -12,6 +12,8 @@ struct SystemsCoverFlow {
     static constexpr double kRowRatio = 209.0 / 140.0;  // row height over card width
     static constexpr double kReflection = 0.3;           // of the card width
     static constexpr double kTextRoom = 62;
+    // Seconds of the ease-out glide to a new selection (tap, command, released drag).
+    static constexpr double kGlide = 0.3;
 
     struct Sizes {
         double cover = 0, card = 0, row = 0, reflection = 0;

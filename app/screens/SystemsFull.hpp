@@ -9,6 +9,10 @@
 namespace vantile::screens {
 
 struct SystemsFull {
+    // Seconds of the ease-out glide of the pager to every new selection: a swipe, an
+    // arrow, a neighbour label or a command.
+    static constexpr double kGlide = 0.25;
+
     struct Slot {
         int offset;                 // -k to k
         std::optional<int> shelf;   // the shelf shown, none for an empty space

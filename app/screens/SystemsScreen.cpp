@@ -1,5 +1,10 @@
 #include "app/screens/SystemsScreen.hpp"
 
+#include "app/screens/LineLayout.hpp"
+#include "app/screens/ShelfCard.hpp"
+#include "app/screens/SystemsCoverFlow.hpp"
+#include "app/screens/SystemsFull.hpp"
+
 #include <algorithm>
 
 namespace vantile::screens {
@@ -30,6 +35,18 @@ double layoutDim(SystemLayout layout) {
 
 HomeBackground background(SystemLayout layout) {
     return layout == SystemLayout::coverFlow ? HomeBackground::coverFlowGradient : HomeBackground::backdrop;
+}
+
+double selectionGlide(SystemLayout layout, bool tapped) {
+    switch (layout) {
+    case SystemLayout::full: return SystemsFull::kGlide;
+    case SystemLayout::coverFlow: return SystemsCoverFlow::kGlide;
+    case SystemLayout::line: return tapped ? LineLayout::kSelectAnimation : ShelfTile::kAnimation;
+    case SystemLayout::grid:
+    case SystemLayout::carouselLeft:
+    case SystemLayout::carouselRight: return ShelfTile::kAnimation;
+    }
+    return ShelfTile::kAnimation;
 }
 
 int shelfIndex(const std::vector<Shelf>& shelves, const std::optional<std::string>& position) {
@@ -88,7 +105,7 @@ void SystemsScreen::move(int by) {
     auto shelves = host_.shelves();
     int last = static_cast<int>(shelves.size()) - 1;
     int target = std::min(last, std::max(0, shelfIndex(shelves, position_) + by));
-    setPosition(shelves[target].id, 0.2);
+    setPosition(shelves[target].id, selectionGlide(shell::layout(host_.theme()), false));
 }
 
 void SystemsScreen::hear(session::MenuCommand command) {

@@ -39,6 +39,10 @@ enum class HomeBackground { backdrop, coverFlowGradient };
 // The veil laid over a system picture in each layout; cover flow draws its gradient.
 double layoutDim(shell::SystemLayout layout);
 HomeBackground background(shell::SystemLayout layout);
+// Seconds of the ease-out with which `layout` brings a new selection in: the full
+// pager and the cover flow glide every change alike; the line glides a tapped tile a
+// little slower than a move; the rest follow the tiles' own 0.2 s.
+double selectionGlide(shell::SystemLayout layout, bool tapped);
 
 // The cover-flow ground: top to bottom, #1E2024 then black then black.
 inline constexpr uint32_t kCoverFlowGradient[3] = {0x1E2024, 0x000000, 0x000000};

@@ -23,6 +23,29 @@ TEST(CoverFlowRow, FollowsTheFingerThenGlidesToTheSettledGame) {
     row.glideTo(7, 3, 20);  // a tap on a side cover
     EXPECT_DOUBLE_EQ(row.position(3, 20), 7);
     EXPECT_DOUBLE_EQ(row.position(3, 21), 3);
+
+    // Another tap while that glide runs turns it from where the row stands.
+    row.glideTo(3, 6, 30);
+    const double between = row.position(6, 30.1);
+    ASSERT_GT(between, 3);
+    ASSERT_LT(between, 6);
+    row.glideTo(row.position(6, 30.1), 4, 30.1);
+    EXPECT_DOUBLE_EQ(row.position(4, 30.1), between);
+    EXPECT_DOUBLE_EQ(row.position(4, 30.4), 4);
+}
+
+// The home screen's row is spaced by its own cards: a drag counts in that spread's steps.
+TEST(CoverFlowRow, ARowGivenItsSpreadDragsByItsSteps) {
+    auto spread = FlowSpread::make(1000, 360.38);
+    ASSERT_TRUE(spread);
+    CoverFlowRow row;
+    row.layout(spread);
+    row.dragChanged(-2 * spread->step, 10);
+    EXPECT_DOUBLE_EQ(row.position(1, 0), 3);
+    row.layout(std::nullopt);  // no room for a card
+    row.dragChanged(-500, 10);
+    EXPECT_FALSE(row.dragEnded(-5000, 1, 10, 0));
+    EXPECT_DOUBLE_EQ(row.position(1, 0), 1);
 }
 
 TEST(CoverFlowRow, NoRoomOrNoGamesIgnoresDrags) {

@@ -28,7 +28,8 @@ void SystemsScreenView::drawCoverFlow(const Scene& scene) {
         double cx = mx + mw / 2;
         double cardTop = rowTop + (s->row - s->card) / 2;
         // The games cover flow's placement: spacing, reach, turn and stacking order.
-        double position = rowPosition(index, flowDrag_, *spread);
+        double position = flow_.position(index, scene.now);
+        slide_ = position;
         auto range = drawnRange(position, spread->reach, int(shelves.size()));
         std::vector<std::pair<int, CoverPlacement>> drawn;
         for (int i = range.first; i <= range.last; ++i) drawn.emplace_back(i, placeCover(i, position, *spread));

@@ -55,6 +55,7 @@ void SystemsScreenView::drawFull(const Scene& scene) {
     };
     // The pages follow the pager: each lies a page width from the next.
     double offset = pager_.offset(now);
+    slide_ = mw > 0 ? offset / mw : 0;
     for (int p = index - 2; p <= index + 2; ++p) {
         double shift = p * mw - offset;
         if (p < 0 || p >= int(shelves.size()) || (p != index && std::abs(shift) >= mw - 0.5)) continue;

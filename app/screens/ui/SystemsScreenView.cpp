@@ -220,10 +220,8 @@ void SystemsScreenView::tap(const Tap& t) {
     bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
     if (open)
         screen_.open(*it);
-    else  // the line glides a tapped tile to the middle a little slower than a move
-        screen_.setPosition(t.shelfID, shell::layout(host_.theme()) == shell::SystemLayout::line
-                                           ? LineLayout::kSelectAnimation
-                                           : ShelfTile::kAnimation);
+    else
+        screen_.setPosition(t.shelfID, selectionGlide(shell::layout(host_.theme()), true));
 }
 
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
@@ -476,9 +474,25 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
         scroller->setStep(step);
         bool jump = followedLayout_ != layout || followedStep_ != step;
         if (jump || (index != followed_ && !scroller->dragging())) {
-            double glide = screen_.positionAnimation() > 0 ? screen_.positionAnimation() : ShelfTile::kAnimation;
+            // The pager turns to every new page alike, whatever moved the selection.
+            double glide = layout == shell::SystemLayout::full ? SystemsFull::kGlide
+                           : screen_.positionAnimation() > 0   ? screen_.positionAnimation()
+                                                               : ShelfTile::kAnimation;
             scroller->follow(index, jump ? 0 : glide, now);
         }
+    }
+    // The cover flow's row glides to a new selection from wherever it stands; it comes
+    // in at rest when the layout is first shown or its area changes.
+    if (layout == shell::SystemLayout::coverFlow) {
+        auto sizes = SystemsCoverFlow::sizes(width, mh);
+        auto spread = sizes ? FlowSpread::make(width, sizes->cover) : std::nullopt;
+        step = spread ? spread->step : 0;
+        flow_.layout(spread);
+        bool jump = followedLayout_ != layout || followedStep_ != step;
+        if (jump)
+            flow_.glideTo(index, index, now);
+        else if (index != followed_ && flow_.drag() == 0)
+            flow_.glideTo(flow_.position(followed_, now), index, now);
     }
     if (index != followed_) {
         gridScroll_ = 0;
@@ -488,6 +502,9 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     followed_ = index, followedLayout_ = layout, followedStep_ = step;
     if (count == 0) return;
     if (!pointerInput) {
+        // A drag cut off by a layer coming over the screen lets the row glide back.
+        if (flow_.drag() != 0) flow_.dragEnded(0, index, count, now);
+        flowDrag_ = 0;
         gesture_.active = false;
         return;
     }
@@ -496,7 +513,7 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     double mx = io.MousePos.x, my = io.MousePos.y;
     auto selectAt = [&](int to) {
         to = std::clamp(to, 0, count - 1);
-        if (to != index) screen_.setPosition(shelves[size_t(to)].id, ShelfTile::kAnimation);
+        if (to != index) screen_.setPosition(shelves[size_t(to)].id, selectionGlide(layout, false));
     };
     if (io.MouseClicked[0]) {
         gesture_ = {};
@@ -515,7 +532,10 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
             double along = horizontal ? dx : dy;
             if (dt > 0) gesture_.velocity = along / dt;
             if (scroller) scroller->drag(-along, now);
-            if (layout == shell::SystemLayout::coverFlow) flowDrag_ += dx;
+            if (layout == shell::SystemLayout::coverFlow) {
+                flowDrag_ += dx;
+                flow_.dragChanged(flowDrag_, count);
+            }
             if (layout == shell::SystemLayout::grid) gridScroll_ -= dy;
         }
         gesture_.lastX = mx, gesture_.lastY = my, gesture_.lastTime = now;
@@ -523,15 +543,22 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     if (gesture_.active && io.MouseReleased[0]) {
         if (gesture_.moved) {
             if (layout == shell::SystemLayout::full) {
-                // A swipe turns one page at most.
-                auto to = pager_.release(-gesture_.velocity, now, count, 0.25);
-                if (to) selectAt(std::clamp(*to, index - 1, index + 1));
+                // A swipe turns one page at most; the pager's glide from the finger is
+                // the page turn itself, not followed by another.
+                if (auto to = pager_.release(-gesture_.velocity, now, count, SystemsFull::kGlide)) {
+                    int page = std::clamp(*to, index - 1, index + 1);
+                    if (page != *to) pager_.follow(page, SystemsFull::kGlide, now);
+                    selectAt(page);
+                    followed_ = page;
+                }
             } else if (scroller) {
                 if (auto to = scroller->release(-gesture_.velocity, now, count)) selectAt(*to);
             } else if (layout == shell::SystemLayout::coverFlow) {
-                auto sizes = SystemsCoverFlow::sizes(width, mh);
-                auto spread = sizes ? FlowSpread::make(width, sizes->cover) : std::nullopt;
-                if (spread) selectAt(flingTarget(index, flowDrag_ + gesture_.velocity * 0.2, *spread, count));
+                // The row glides from where the finger left it to the shelf it settles on.
+                if (auto to = flow_.dragEnded(flowDrag_ + gesture_.velocity * 0.2, index, count, now)) {
+                    selectAt(*to);
+                    followed_ = *to;
+                }
                 flowDrag_ = 0;
             }
         }

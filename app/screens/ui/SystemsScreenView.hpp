@@ -5,6 +5,7 @@
 // strip labels, hints); its page turns those into buttons and calls `tap`.
 
 #include "app/screens/Backdrop.hpp"
+#include "app/screens/CoverFlowRow.hpp"
 #include "app/screens/EmptyLibrary.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfFacts.hpp"
@@ -100,6 +101,9 @@ public:
     // How many times the cover flow's cards were rendered offscreen (tests: once per card
     // while nothing on it changes).
     int flowCardRenders() const;
+    // The fractional shelf index that the full pager or the cover flow's row showed in
+    // the middle in the last frame (tests: the glide to a new selection).
+    double slidePosition() const { return slide_; }
     // The console photo of the about panel and the full page.
     const KeyedPicture& photo() const { return *photo_; }
 
@@ -199,7 +203,9 @@ private:
         bool active = false, moved = false;
         double startX = 0, startY = 0, lastX = 0, lastY = 0, lastTime = 0, velocity = 0;
     } gesture_;
-    double flowDrag_ = 0;
+    double flowDrag_ = 0;        // the cover flow's drag so far, in points
+    CoverFlowRow flow_;          // the cover flow's row: drag, settle and glide
+    double slide_ = 0;
     int previous_ = -1;          // the tile that was selected before the last move
     double movedAt_ = -1e9;
     double gridScroll_ = 0;

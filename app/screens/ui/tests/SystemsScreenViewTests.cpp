@@ -10,6 +10,7 @@
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/SystemsCarousel.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
+#include "app/screens/SystemsFull.hpp"
 
 #include "app/shell/Palette.hpp"
 #include "emukit/testing/WaitOnProgress.hpp"
@@ -94,6 +95,7 @@ struct Fixture {
     Host host;
     Gated gated;
     double now = 0;
+    double tick = 1.0;  // how far each frame moves the clock: by default past every fade
     platform::Executor main{[this] { return now; }};
     shell::WorkPool pool{32};
     std::vector<library::Game> covers;
@@ -121,7 +123,7 @@ struct Fixture {
         ImGui::DestroyContext(context);
     }
     void frame(double width = 1280, double height = 800) {
-        now += 1.0;  // past every fade
+        now += tick;
         main.drain();
         drawn.clear();
         ImGui::GetIO().DisplaySize = {float(width), float(height)};
@@ -540,6 +542,238 @@ TEST(SystemsScreenView, DragsSnapToAShelfAndOpenNothing) {
         f.view.tap({{0, 0, 1, 1}, SystemsScreenView::Tap::Kind::open, f.host.list[0].id});
         EXPECT_TRUE(f.host.pushed.empty());
     }
+}
+
+}  // namespace
+}  // namespace vantile::screens
+
+namespace vantile::screens {
+namespace {
+
+using Kind = SystemsScreenView::Tap::Kind;
+
+// The tap of `kind` on `id` (the `ordinal`-th when several share them).
+std::optional<SystemsScreenView::Tap> tapOf(const Fixture& f, Kind kind, const std::string& id, int ordinal = 0) {
+    for (const auto& t : f.view.taps())
+        if (t.kind == kind && t.shelfID == id && t.ordinal == ordinal) return t;
+    return std::nullopt;
+}
+
+// How a test moves the selection on from shelf 3 of systems({"nes", "snes", "megadrive", "gb"}).
+enum class Move { arrow, stripLabel, card, command };
+
+struct GlideCase {
+    shell::SystemTheme theme;
+    Move move;
+    int to;          // the shelf selected after the move
+    double seconds;  // the glide's length
+};
+
+// Runs `move` towards shelf `to`; false when its tap is not on screen.
+bool perform(Fixture& f, Move move, int to) {
+    const std::string id = f.host.list[size_t(to)].id;
+    std::optional<SystemsScreenView::Tap> tap;
+    switch (move) {
+    case Move::arrow: tap = tapOf(f, Kind::select, id, 1); break;  // after its strip label
+    case Move::stripLabel:
+    case Move::card: tap = tapOf(f, Kind::select, id); break;
+    case Move::command: f.screen.hear(session::MenuCommand::right); return true;
+    }
+    if (!tap) return false;
+    f.view.tap(*tap);
+    return true;
+}
+
+// The full pager and the cover flow's row glide to a new selection with an ease-out:
+// from where they stood, ahead of an even pace at half time, still short of it just
+// before the end, at rest exactly at the end. The full layout's arrows, neighbour labels
+// and commands glide 0.25 s; the cover flow's side cards and commands 0.3 s.
+TEST(SystemsScreenView, PagerAndCoverFlowGlideToANewSelection) {
+    const GlideCase cases[] = {
+        {shell::SystemTheme::full, Move::arrow, 4, 0.25},
+        {shell::SystemTheme::full, Move::stripLabel, 5, 0.25},
+        {shell::SystemTheme::full, Move::command, 4, 0.25},
+        {shell::SystemTheme::coverFlow, Move::card, 4, 0.3},
+        {shell::SystemTheme::coverFlow, Move::card, 5, 0.3},
+        {shell::SystemTheme::coverFlow, Move::command, 4, 0.3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(shell::rawValue(c.theme)) + " move " + std::to_string(int(c.move)) + " to " +
+                     std::to_string(c.to));
+        Fixture f;
+        f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+        f.host.currentTheme = c.theme;
+        f.gated.release("");
+        f.screen.show();
+        f.screen.setPosition(f.host.list[3].id, 0);
+        f.tick = 0;
+        f.frame();
+        EXPECT_DOUBLE_EQ(f.view.slidePosition(), 3) << "the layout comes in at rest";
+        ASSERT_TRUE(perform(f, c.move, c.to));
+        ASSERT_EQ(shelfIndex(f.host.list, f.screen.position()), c.to);
+        f.frame();
+        EXPECT_DOUBLE_EQ(f.view.slidePosition(), 3) << "the glide starts where the row stood";
+        std::vector<double> done;  // the share of the way covered at each tenth of the glide
+        f.tick = c.seconds / 10;
+        for (int k = 1; k <= 10; ++k) {
+            f.frame();
+            done.push_back((f.view.slidePosition() - 3) / (c.to - 3));
+        }
+        for (int k = 1; k < 10; ++k) EXPECT_GT(done[size_t(k)], done[size_t(k - 1)]) << "tenth " << k + 1;
+        EXPECT_GT(done[4], 0.6) << "an ease-out is past the middle at half time";
+        EXPECT_LT(done[8], 0.999) << "still gliding at nine tenths of " << c.seconds << " s";
+        EXPECT_NEAR(done[9], 1, 1e-9) << "at rest after " << c.seconds << " s";
+        f.tick = 1;
+        f.frame();
+        EXPECT_DOUBLE_EQ(f.view.slidePosition(), c.to);
+    }
+}
+
+// While the full pager turns, the page it leaves and the page it brings in both show
+// their photos; at rest only the one page.
+TEST(SystemsScreenView, AFullPageTurnShowsBothPagesOnTheWay) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.gated.release("");
+    f.screen.show();
+    f.screen.setPosition(f.host.list[3].id, 0);
+    auto photos = [&] {
+        std::set<std::string> out;
+        for (const auto& name : f.drawn)
+            if (name.ends_with(":photo")) out.insert(name);
+        return out;
+    };
+    f.frame();
+    f.settle();
+    ASSERT_TRUE(f.until([&] { return photos() == std::set<std::string>{"nes:photo"}; }));
+    ASSERT_TRUE(perform(f, Move::arrow, 4));
+    f.tick = 0;
+    f.frame();  // the turn starts
+    f.tick = SystemsFull::kGlide / 2;
+    f.frame();
+    f.tick = 0;
+    EXPECT_TRUE(f.until([&] { return photos() == std::set<std::string>{"nes:photo", "snes:photo"}; }));
+    f.tick = SystemsFull::kGlide / 2;
+    f.frame();
+    f.tick = 0;
+    EXPECT_TRUE(f.until([&] { return photos() == std::set<std::string>{"snes:photo"}; }));
+}
+
+// A second tap while the row still glides: the shelf gliding in is the selection, so a
+// tap on it opens it; a tap on the next shelf turns the glide there from where the row
+// stands, and that glide takes its full time from the second tap.
+TEST(SystemsScreenView, ASecondTapDuringAGlideCarriesOnFromWhereTheRowStands) {
+    const GlideCase cases[] = {
+        {shell::SystemTheme::full, Move::arrow, 4, SystemsFull::kGlide},
+        {shell::SystemTheme::coverFlow, Move::card, 4, SystemsCoverFlow::kGlide},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(shell::rawValue(c.theme));
+        Fixture f;
+        f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+        f.host.currentTheme = c.theme;
+        f.screen.show();
+        f.screen.setPosition(f.host.list[3].id, 0);
+        f.frame();
+        f.tick = 0;
+        ASSERT_TRUE(perform(f, c.move, 4));
+        f.frame();
+        f.tick = c.seconds / 2;
+        f.frame();
+        const double halfway = f.view.slidePosition();
+        ASSERT_GT(halfway, 3);
+        ASSERT_LT(halfway, 4);
+
+        auto gliding = tapOf(f, Kind::open, f.host.list[4].id);
+        ASSERT_TRUE(gliding) << "the shelf gliding in opens";
+        f.view.tap(*gliding);
+        ASSERT_EQ(f.host.pushed.size(), 1u);
+        EXPECT_EQ(f.host.pushed[0].shelf.id, f.host.list[4].id);
+
+        ASSERT_TRUE(perform(f, c.move, 5));
+        ASSERT_EQ(shelfIndex(f.host.list, f.screen.position()), 5);
+        f.tick = 0;
+        f.frame();
+        EXPECT_DOUBLE_EQ(f.view.slidePosition(), halfway) << "no jump when the glide turns";
+        f.tick = c.seconds * 0.9;
+        f.frame();
+        EXPECT_GT(f.view.slidePosition(), 4.9);
+        EXPECT_LT(f.view.slidePosition(), 5 - 1e-4) << "the new glide has its own full time";
+        f.tick = c.seconds * 0.1 + 1e-9;
+        f.frame();
+        EXPECT_DOUBLE_EQ(f.view.slidePosition(), 5);
+    }
+}
+
+// A released cover-flow drag settles on a shelf and the row glides there from where the
+// finger left it, in the cover flow's 0.3 s.
+TEST(SystemsScreenView, ACoverFlowDragGlidesFromTheFingerToTheShelfItSettlesOn) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+    f.host.currentTheme = shell::SystemTheme::coverFlow;
+    f.screen.show();
+    f.frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(640, 400);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.tick = 0.05;
+    f.frame();
+    for (int i = 1; i <= 10; ++i) {
+        io.MousePos = ImVec2(float(640 - 30 * i), 400);
+        f.frame();
+    }
+    const double held = f.view.slidePosition();
+    ASSERT_GT(held, 1) << "the row follows the finger";
+    io.MouseDown[0] = false;
+    f.tick = 0;
+    f.frame();
+    const int target = shelfIndex(f.host.list, f.screen.position());
+    ASSERT_GT(std::abs(held - target), 0.1) << "the drag ends between two shelves";
+    EXPECT_DOUBLE_EQ(f.view.slidePosition(), held) << "the row leaves from the finger's place";
+    f.tick = SystemsCoverFlow::kGlide / 2;
+    f.frame();
+    double mid = f.view.slidePosition();
+    EXPECT_GT(std::abs(mid - held), 0.5 * std::abs(target - held)) << "ease-out: most of the way at half time";
+    EXPECT_GT(std::abs(mid - held), 0);
+    EXPECT_LT(std::abs(mid - held), std::abs(target - held));
+    f.frame();
+    EXPECT_NEAR(f.view.slidePosition(), target, 1e-9);
+    EXPECT_TRUE(f.host.pushed.empty()) << "a drag opens nothing";
+}
+
+// A swipe turns the full pager once: 0.25 s from the finger's release to rest.
+TEST(SystemsScreenView, AFullPageSwipeTurnsInAQuarterSecondFromTheRelease) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes", "megadrive", "gb"});
+    f.host.currentTheme = shell::SystemTheme::full;
+    f.screen.show();
+    f.screen.setPosition(f.host.list[3].id, 0);
+    f.frame();
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(640, 600);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.tick = 0.02;
+    f.frame();
+    for (int i = 1; i <= 5; ++i) {
+        io.MousePos = ImVec2(float(640 - 60 * i), 600);
+        f.frame();
+    }
+    const double held = f.view.slidePosition();
+    ASSERT_GT(held, 3.1) << "the page follows the finger";
+    io.MouseDown[0] = false;
+    f.tick = 0;
+    f.frame();
+    ASSERT_EQ(shelfIndex(f.host.list, f.screen.position()), 4) << "a quick swipe turns one page";
+    EXPECT_DOUBLE_EQ(f.view.slidePosition(), held);
+    f.tick = 0.01;
+    for (int k = 0; k < 22; ++k) f.frame();
+    EXPECT_LT(f.view.slidePosition(), 4 - 1e-4) << "still turning 0.22 s after the release";
+    f.tick = 0.03 + 1e-9;
+    f.frame();
+    EXPECT_DOUBLE_EQ(f.view.slidePosition(), 4);
 }
 
 }  // namespace

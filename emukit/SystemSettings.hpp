@@ -3,8 +3,10 @@
 // launcher writes them from the user defaults right before it asks for a core, on the
 // same thread, one launch at a time, so they need no lock.
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace vantile {
 
@@ -23,7 +25,18 @@ struct VectrexSettings {
     static inline bool periodLook = false;
 };
 
-enum class VirtualBoyDisplay { singleView, sideBySide, redCyanGlasses };
+// The raw values are the stored "Virtual Boy Display" default.
+enum class VirtualBoyDisplay : int { singleView = 0, sideBySide = 1, redCyanGlasses = 2 };
+
+inline constexpr std::array<VirtualBoyDisplay, 3> allVirtualBoyDisplays{
+    VirtualBoyDisplay::singleView, VirtualBoyDisplay::sideBySide, VirtualBoyDisplay::redCyanGlasses};
+
+// The mode a stored value names; none for a value no mode has.
+constexpr std::optional<VirtualBoyDisplay> virtualBoyDisplay(int raw) {
+    for (VirtualBoyDisplay mode : allVirtualBoyDisplays)
+        if (static_cast<int>(mode) == raw) return mode;
+    return std::nullopt;
+}
 
 struct VirtualBoySettings {
     static inline VirtualBoyDisplay display = VirtualBoyDisplay::singleView;

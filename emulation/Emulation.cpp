@@ -73,11 +73,7 @@ std::vector<std::string> vectrexBundledGames() {
 }
 
 void setVirtualBoyOptions(int display) {
-    switch (display) {
-    case 1: VirtualBoySettings::display = VirtualBoyDisplay::sideBySide; break;
-    case 2: VirtualBoySettings::display = VirtualBoyDisplay::redCyanGlasses; break;
-    default: VirtualBoySettings::display = VirtualBoyDisplay::singleView; break;
-    }
+    VirtualBoySettings::display = virtualBoyDisplay(display).value_or(VirtualBoyDisplay::singleView);
 }
 
 void setPico8StateKeyProvider(std::function<std::optional<std::vector<uint8_t>>()> provider) {

@@ -261,6 +261,7 @@ bool VirtualBoyCore::apply(const std::vector<uint8_t>& state) {
     StateReader r(state);
     if (!r.header(stateTag, 1)) return false;
     machine_->load(r);
+    // Bytes left over mean a state this core did not write: refused like a short one.
     return r.ok() && r.remaining() == 0;
 }
 

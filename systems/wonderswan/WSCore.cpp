@@ -160,6 +160,7 @@ bool WSCore::apply(const std::vector<uint8_t>& state) {
     if (!r.header(stateTag, 1) || r.u32() != crc_) return false;
     machine_->load(r);
     copyPicture();
+    // Bytes left over mean a state this core did not write: refused like a short one.
     return r.ok() && r.remaining() == 0;
 }
 

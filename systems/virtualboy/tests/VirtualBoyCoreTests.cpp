@@ -77,6 +77,21 @@ TEST(VirtualBoyCore, BatteryOnlyOnceWrittenAndSurvivingIntoAFreshCore) {
     EXPECT_EQ((*b.batteryRAM())[0], 2);
 }
 
+// The stored display values: 0-2 name the three modes, in that order; any other names none.
+TEST(VirtualBoyCore, DisplayModesFromTheirStoredValues) {
+    EXPECT_EQ(allVirtualBoyDisplays, (std::array<VirtualBoyDisplay, 3>{VirtualBoyDisplay::singleView, VirtualBoyDisplay::sideBySide,
+                                                                       VirtualBoyDisplay::redCyanGlasses}));
+    const struct {
+        int raw;
+        std::optional<VirtualBoyDisplay> mode;
+    } cases[] = {{0, VirtualBoyDisplay::singleView}, {1, VirtualBoyDisplay::sideBySide}, {2, VirtualBoyDisplay::redCyanGlasses},
+                 {3, std::nullopt}, {-1, std::nullopt}, {256, std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(virtualBoyDisplay(c.raw), c.mode) << c.raw;
+        if (c.mode) EXPECT_EQ(static_cast<int>(*c.mode), c.raw);
+    }
+}
+
 TEST(VirtualBoyCore, ThreeDisplayModes) {
     {
         DisplayMode mode(VirtualBoyDisplay::sideBySide);

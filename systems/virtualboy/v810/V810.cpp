@@ -903,6 +903,8 @@ void V810::load(StateReader& rd) {
     lastAccess = rd.u8();
     const auto tags = rd.array<uint32_t>();
     const auto valid = rd.array<uint8_t>();
+    // Only what this processor writes: one of the four access kinds, and a clock the
+    // devices' event times can be counted from without overflowing.
     if (tags.size() != 128 || valid.size() != 128 || lastAccess > 3 || cycles < 0 || cycles > maxCycles) {
         rd.fail();
         return;

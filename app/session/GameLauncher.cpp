@@ -77,9 +77,8 @@ void copyPlayOptions(BuiltInSystem system) {
         case S::virtualBoy: {
             auto v = defaults.value("Virtual Boy Display");
             int64_t n = (v && v->is_number_integer()) ? v->get<int64_t>() : 0;
-            VirtualBoySettings::display = n == 1   ? VirtualBoyDisplay::sideBySide
-                                          : n == 2 ? VirtualBoyDisplay::redCyanGlasses
-                                                   : VirtualBoyDisplay::singleView;
+            auto mode = (n >= 0 && n <= 2) ? virtualBoyDisplay(static_cast<int>(n)) : std::nullopt;
+            VirtualBoySettings::display = mode.value_or(VirtualBoyDisplay::singleView);
             break;
         }
         case S::model2:

@@ -67,6 +67,21 @@ TEST(GBABusMap, BIOSProtectionByWidthAndFetch) {
     EXPECT_EQ(m.bus.readMemory32(0x00000000, false), word20);
 }
 
+// The interrupt entry of the built-in BIOS and the words programs read back from it: the
+// prefetched word after the return (0x144) and the SWI return's (0x190).
+TEST(GBABusMap, BIOSInterruptEntryWords) {
+    Machine t;
+    const std::vector<uint8_t>& bios = t.m.bus.bios;
+    auto word = [&](uint32_t o) { return bios[o] | bios[o + 1] << 8 | bios[o + 2] << 16 | uint32_t(bios[o + 3]) << 24; };
+    for (auto [offset, value] : {std::pair<uint32_t, uint32_t>{0x018, 0xEA000042}, {0x01C, 0xEAFFFFFE}, {0x128, 0xE92D500F},
+                                 {0x12C, 0xE3A00301}, {0x130, 0xE28FE000}, {0x134, 0xE510F004}, {0x138, 0xE8BD500F},
+                                 {0x13C, 0xE25EF004}, {0x144, 0xE55EC002}, {0x190, 0xE3A02004}}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(word(offset), value);
+    }
+    EXPECT_EQ(bios.size(), 0x4000u);
+}
+
 // The memory control register at 0x04000800, repeated every 64 KiB of the I/O region.
 TEST(GBABusMap, MemoryControlReadsBack) {
     Machine t;
@@ -118,6 +133,78 @@ TEST(GBABusMap, BatteryRAMByWidth) {
     m.bus.writeMemory32(0x0E000030, 0x44332211);
     EXPECT_EQ(m.bus.readMemory8(0x0E000030), 0x11u);
     EXPECT_TRUE(m.cartSave.dirty);
+}
+
+// The EEPROM answers halfword and word accesses in the whole 0x0D region of a cartridge of
+// up to 16 MiB, and only from 0x0DFFFF00 on a larger one; bytes never reach it.
+TEST(GBABusMap, EEPROMWindowBySize) {
+    struct Row {
+        const char* what;
+        size_t size;
+        uint32_t address;
+        int width;
+        uint32_t value;
+    };
+    for (const Row& r : {Row{"small, halfword", 0x400, 0x0D000000, 16, 1}, Row{"small, word", 0x400, 0x0D000100, 32, 1},
+                         Row{"small, byte: open bus", 0x400, 0x0D000002, 8, (0x0D000002u >> 1) & 0xFF},
+                         Row{"32 MiB, low: the image", 0x2000000, 0x0D000000, 16, 0xABAB},
+                         Row{"32 MiB, top: EEPROM", 0x2000000, 0x0DFFFF00, 16, 1}}) {
+        SCOPED_TRACE(r.what);
+        std::vector<uint8_t> rom = romWithCode({spin}, r.size, "EEPROM_V111");
+        std::fill(rom.begin() + 0x300, rom.end(), 0xAB);
+        GBACore core(rom, "e.gba");
+        GBAMachine& m = core.machine();
+        ASSERT_EQ(m.cartSave.kind, GBASave::Kind::eeprom);
+        uint32_t got = r.width == 32   ? m.bus.readMemory32(r.address, false)
+                       : r.width == 16 ? m.bus.readMemory16(r.address, false)
+                                       : m.bus.readMemory8(r.address);
+        EXPECT_EQ(got, r.value);
+    }
+}
+
+// The clock's port at 0x080000C4-C9 reads as ROM until its read-enable bit is written,
+// and takes writes either way.
+TEST(GBABusMap, ClockPortReadEnable) {
+    std::vector<uint8_t> rom = romWithCode({spin}, 0x400);
+    for (int i = 0xC4; i <= 0xC9; ++i) rom[i] = 0xEE;
+    GBACore core(rom, "c.gba");
+    GBAMachine& m = core.machine();
+    EXPECT_EQ(m.bus.readMemory16(0x080000C8, false), 0xEEEEu);
+    m.bus.writeMemory16(0x080000C8, 1);
+    EXPECT_TRUE(m.rtc.readEnable);
+    EXPECT_EQ(m.bus.readMemory16(0x080000C8, false), 1u);
+    EXPECT_EQ(m.bus.readMemory8(0x080000C8), 1u);
+    EXPECT_EQ(m.bus.readMemory8(0x080000C9), 0u);
+    EXPECT_EQ(m.bus.readMemory16(0x080000CA, false), uint32_t(rom[0xCA] | rom[0xCB] << 8));  // past the port
+}
+
+// The cartridge image sits in a buffer of a power of two of at least 16 KiB, its tail 0xFF.
+TEST(GBABusMap, ROMBufferSizeAndTail) {
+    for (auto [size, buffer] : {std::pair<size_t, size_t>{0x400, 0x4000}, {0x5000, 0x8000}, {0x8000, 0x8000}}) {
+        SCOPED_TRACE(size);
+        GBACore core(romWithCode({spin}, size), "b.gba");
+        GBAMachine& m = core.machine();
+        EXPECT_EQ(m.bus.romSize, size);
+        ASSERT_EQ(m.bus.rom.size(), buffer);
+        if (buffer > size) EXPECT_EQ(m.bus.rom[size], 0xFF);
+    }
+}
+
+// A data read from the cartridge while the prefetcher's read is in its last cycle waits
+// for that read: one cycle more than its own cost (4/2 wait states here).
+TEST(GBABusPrefetch, DataReadWaitsForAReadInItsLastCycle) {
+    for (auto [idle, cost] : {std::pair{0, 4}, {1, 5}, {2, 4}, {3, 5}}) {
+        SCOPED_TRACE(idle);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.bus.writeMemory16(0x04000204, 0x4014);
+        m.bus.fetch16(0x08000100, false);
+        m.bus.cycles += idle;
+        const int64_t before = m.bus.cycles;
+        m.bus.read16(0x08000200, false);
+        EXPECT_EQ(m.bus.cycles - before, cost);
+        EXPECT_TRUE(m.bus.pfStopped);
+    }
 }
 
 // With the prefetcher on and long idle, the buffer holds eight halfwords: eight Thumb
@@ -310,6 +397,25 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     EXPECT_EQ(m.bus.readMemory16(0x02010140, false), 0u);
     EXPECT_TRUE(m.dma[3].enabled);
     EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0u);
+}
+
+// Timer 0 at one cycle a step and reload 0xFFFF overflows every cycle: a cascaded timer 1
+// counts each overflow, with the timer 0 request raised.
+TEST(GBATimerRules, OverflowEveryCycleDrivesACascade) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory16(0x04000104, 0x0000);
+    m.bus.writeMemory16(0x04000106, 0x0084);
+    m.bus.writeMemory16(0x04000100, 0xFFFF);
+    m.bus.writeMemory16(0x04000102, 0x00C0);
+    m.bus.cycles += 100;
+    m.timers.update();  // as the scheduler does at each overflow it has due
+    const uint32_t first = m.bus.readMemory16(0x04000104, false);
+    m.bus.cycles += 250;
+    m.timers.update();
+    EXPECT_EQ(m.bus.readMemory16(0x04000104, false) - first, 250u);
+    EXPECT_TRUE(m.interruptFlags & 0x0008);
+    EXPECT_EQ(m.bus.readMemory16(0x04000102, false), 0x00C0u);
 }
 
 // Serial modes without a partner: how long each runs and what it reads back.

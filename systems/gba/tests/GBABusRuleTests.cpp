@@ -490,6 +490,45 @@ TEST(GBABootReset, KeepsBatteryEmptiesWorkRAM) {
     EXPECT_EQ(m.bus.cycles, 15);
 }
 
+// What a state does not hold is rebuilt from what it does: the wait tables and the
+// prefetcher's switch from WAITCNT, the EWRAM wait from the memory control register, and
+// the timers' running fields from their control.
+TEST(GBABootState, DerivedFieldsAreRebuiltOnLoad) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory16(0x04000204, 0x4317);
+    m.bus.writeMemory32(0x04000800, 0x0E000020);
+    m.bus.writeMemory16(0x0400010A, 0x00C6);  // timer 2: 256 cycles a step, cascaded, request
+    const std::array<int, 6> waits = m.bus.romWait;
+    auto state = t.core.saveState();
+    ASSERT_TRUE(state);
+    m.powerOn();
+    ASSERT_EQ(m.bus.ewramHalf, 3);
+    ASSERT_FALSE(m.bus.prefetchEnabled);
+    ASSERT_TRUE(t.core.loadState(*state));
+    EXPECT_EQ(m.bus.romWait, waits);
+    EXPECT_EQ(m.bus.sramWait, 9);
+    EXPECT_TRUE(m.bus.prefetchEnabled);
+    EXPECT_EQ(m.bus.ewramHalf, 2);
+    EXPECT_TRUE(m.timers[2].enabled);
+    EXPECT_TRUE(m.timers[2].cascade);
+    EXPECT_TRUE(m.timers[2].irq);
+    EXPECT_EQ(m.timers[2].prescaleShift, 8);
+}
+
+// A halfword a transfer moves fills both halves of what unmapped reads return.
+TEST(GBADMATransfers, HalfwordUnitsLeaveTheHalfwordTwiceOnTheBus) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory16(0x02000000, 0xBEEF);
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x02000100);
+    m.bus.writeMemory16(0x040000DC, 1);
+    m.bus.writeMemory16(0x040000DE, 0x8000);
+    letTransfersStart(m);
+    EXPECT_EQ(m.bus.readMemory32(0x01000000, false), 0xBEEFBEEFu);
+}
+
 // Two suspended BIOS calls survive a saved state with their four arguments each.
 TEST(GBABootState, SuspendedCallsRoundTrip) {
     Machine t;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace vantile::gba::testing {
 namespace {
 
@@ -375,7 +377,7 @@ TEST(GBADMATransfers, FromTheBIOSAreaMovesTheLastValue) {
 }
 
 // Start timings over whole frames: a repeating horizontal-blank channel runs on lines
-// 0-159 only; the sound-request timing on channels 0 and 3 never starts.
+// 0-159 only, a vertical-blank one once a frame; the sound-request timing on channels 0 and 3 never starts.
 TEST(GBADMATransfers, StartTimingsOverAFrame) {
     Machine t;
     GBAMachine& m = t.m;
@@ -386,6 +388,11 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     m.bus.writeMemory32(0x040000B4, 0x02010000);
     m.bus.writeMemory16(0x040000B8, 1);
     m.bus.writeMemory16(0x040000BA, 0x8000 | 0x2000 | 0x0200 | 0x0100);
+    // Channel 1: the same at the start of each vertical blank.
+    m.bus.writeMemory32(0x040000BC, 0x02000000);
+    m.bus.writeMemory32(0x040000C0, 0x02030000);
+    m.bus.writeMemory16(0x040000C4, 1);
+    m.bus.writeMemory16(0x040000C6, 0x8000 | 0x1000 | 0x0200 | 0x0100);
     // Channel 3 on the sound timing.
     m.bus.writeMemory32(0x040000D4, 0x02000000);
     m.bus.writeMemory32(0x040000D8, 0x02020000);
@@ -395,6 +402,8 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     EXPECT_EQ(m.dma[0].internalTarget, 0x02010000u + 160 * 2);
     EXPECT_EQ(m.bus.readMemory16(0x0201013E, false), 0x1111u);
     EXPECT_EQ(m.bus.readMemory16(0x02010140, false), 0u);
+    EXPECT_EQ(m.dma[1].internalTarget, 0x02030002u);
+    EXPECT_EQ(m.bus.readMemory16(0x02030000, false), 0x1111u);
     EXPECT_TRUE(m.dma[3].enabled);
     EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0u);
 }
@@ -474,6 +483,36 @@ TEST(GBADisplayEvents, FlagsAndRequestsThroughAFrame) {
     }
     EXPECT_TRUE(sawMatch);
     EXPECT_FALSE(sawVBlank);
+}
+
+// An enabled request wakes a halted processor with IME clear, and is not taken then.
+TEST(GBAInterruptRules, HaltWakesWithoutIME) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory16(0x04000200, 0x0008);  // timer 0's request
+    m.bus.writeMemory16(0x04000100, 0xFFF0);
+    m.bus.writeMemory16(0x04000102, 0x00C0);
+    m.bus.writeMemory8(0x04000301, 0);
+    ASSERT_TRUE(m.cpu.halted);
+    for (int i = 0; i < 100 && m.cpu.halted; ++i) m.step();
+    EXPECT_FALSE(m.cpu.halted);
+    EXPECT_TRUE(m.interruptFlags & 0x0008);
+    EXPECT_EQ(m.cpu.r[15] & 0xFF000000u, 0x08000000u);  // still in the game's code
+}
+
+// The I/O trace stops after 400 lines per machine.
+TEST(GBADiagnosticsRules, IOTraceStopsAt400Lines) {
+    Machine t;
+    GBAMachine& m = t.m;
+    GBADiagnostics d;
+    d.ioTrace = std::pair{0x130u, 0x130u};
+    m.setDiagnostics(d);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 500; ++i) m.bus.readMemory16(0x04000130, false);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = err.find("IO read 130 = 3FF pc "); at != std::string::npos; at = err.find("IO read 130", at + 1)) ++lines;
+    EXPECT_EQ(lines, 400u);
 }
 
 // A reset empties the work RAMs and keeps the battery RAM.

@@ -172,7 +172,9 @@ TEST(GBABusMap, ClockPortReadEnable) {
     GBACore core(rom, "c.gba");
     GBAMachine& m = core.machine();
     EXPECT_EQ(m.bus.readMemory16(0x080000C8, false), 0xEEEEu);
-    m.bus.writeMemory16(0x080000C8, 1);
+    m.bus.writeMemory32(0x080000C4, 0x00070000);  // a word reaches the data and direction pins
+    EXPECT_EQ(m.rtc.direction, 7);
+    m.bus.writeMemory8(0x080000C8, 1);
     EXPECT_TRUE(m.rtc.readEnable);
     EXPECT_EQ(m.bus.readMemory16(0x080000C8, false), 1u);
     EXPECT_EQ(m.bus.readMemory8(0x080000C8), 1u);
@@ -232,6 +234,7 @@ TEST(GBABusPrefetch, BufferHoldsEightHalfwords) {
 TEST(GBAIORegisters, ReadBackAndMasks) {
     Machine t;
     GBAMachine& m = t.m;
+    EXPECT_EQ(m.bus.readMemory32(0x04000004, false), 126u << 16);  // DISPSTAT, then VCOUNT
     m.bus.openBus = 0xCAFEF00D;
     struct Row {
         const char* what;

@@ -41,6 +41,11 @@ TEST(GBABusMap, UnmappedReadsAndHighAddresses) {
         EXPECT_EQ(got, r.value);
     }
     // 0x12000000 would reach EWRAM, 0x13000000 IWRAM, if only bits 24-27 were decoded.
+    const std::vector<uint8_t> bios = m.bus.bios;
+    m.bus.writeMemory32(0x00000000, 0xAABBCCDD);
+    m.bus.writeMemory16(0x00000010, 0xAABB);
+    m.bus.writeMemory8(0x01000000, 0xAA);
+    EXPECT_EQ(m.bus.bios, bios);
     m.bus.writeMemory32(0x12000000, 0xAABBCCDD);
     m.bus.writeMemory32(0x13000000, 0xAABBCCDD);
     EXPECT_EQ(m.bus.readMemory32(0x02000000, false), 0u);
@@ -396,6 +401,11 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     m.bus.writeMemory32(0x040000C0, 0x02030000);
     m.bus.writeMemory16(0x040000C4, 1);
     m.bus.writeMemory16(0x040000C6, 0x8000 | 0x1000 | 0x0200 | 0x0100);
+    // Channel 2: the same at each horizontal blank, its target reloaded each time.
+    m.bus.writeMemory32(0x040000C8, 0x02000000);
+    m.bus.writeMemory32(0x040000CC, 0x02040000);
+    m.bus.writeMemory16(0x040000D0, 1);
+    m.bus.writeMemory16(0x040000D2, 0x8000 | 0x2000 | 0x0200 | 0x0100 | 0x0060);
     // Channel 3 on the sound timing.
     m.bus.writeMemory32(0x040000D4, 0x02000000);
     m.bus.writeMemory32(0x040000D8, 0x02020000);
@@ -407,6 +417,9 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     EXPECT_EQ(m.bus.readMemory16(0x02010140, false), 0u);
     EXPECT_EQ(m.dma[1].internalTarget, 0x02030002u);
     EXPECT_EQ(m.bus.readMemory16(0x02030000, false), 0x1111u);
+    EXPECT_EQ(m.dma[2].internalTarget, 0x02040000u);
+    EXPECT_EQ(m.bus.readMemory16(0x02040000, false), 0x1111u);
+    EXPECT_EQ(m.bus.readMemory16(0x02040002, false), 0u);
     EXPECT_TRUE(m.dma[3].enabled);
     EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0u);
 }

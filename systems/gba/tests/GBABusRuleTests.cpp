@@ -216,6 +216,30 @@ TEST(GBABusPrefetch, DataReadWaitsForAReadInItsLastCycle) {
     }
 }
 
+// A halfword or word stored to battery RAM at an address that is not aligned lands at that
+// address itself, the byte the address selects (the timing suite's save/sram, checks 6 and
+// 8, which pass on the console); its aligned neighbour keeps its fresh 0xFF.
+TEST(GBABusMap, BatteryRAMStoresAtUnalignedAddresses) {
+    struct Row {
+        uint32_t address;
+        int width;
+        uint32_t value;
+        uint8_t stored;
+    };
+    for (Row r : {Row{0x0E000041, 16, 0xAABB, 0xAA}, Row{0x0E000051, 32, 0xAABBCCDD, 0xCC},
+                  Row{0x0E000062, 32, 0xAABBCCDD, 0xBB}, Row{0x0E000073, 32, 0xAABBCCDD, 0xAA}}) {
+        SCOPED_TRACE(r.address);
+        Machine t("SRAM_V110");
+        GBAMachine& m = t.m;
+        if (r.width == 16)
+            m.bus.writeMemory16(r.address, static_cast<uint16_t>(r.value));
+        else
+            m.bus.writeMemory32(r.address, r.value);
+        EXPECT_EQ(m.bus.readMemory8(r.address), r.stored);
+        EXPECT_EQ(m.bus.readMemory8(r.address & ~3u), 0xFFu);
+    }
+}
+
 // With the prefetcher on and long idle, the buffer holds eight halfwords: eight Thumb
 // fetches cost a cycle each, and the one after them starts a new burst.
 TEST(GBABusPrefetch, BufferHoldsEightHalfwords) {

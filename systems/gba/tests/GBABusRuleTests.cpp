@@ -540,6 +540,39 @@ TEST(GBAInterruptRules, HaltWakesWithoutIME) {
     EXPECT_EQ(m.cpu.r[15] & 0xFF000000u, 0x08000000u);  // still in the game's code
 }
 
+// An interrupt taken in the game's code enters the BIOS at 0x18, calls the handler kept at
+// 0x03007FFC with lr = 0x138 and returns to the interrupted instruction; the BIOS then
+// answers the game's reads with the word fetched after its return, 0xE55EC002.
+TEST(GBAInterruptRules, EntryThroughTheBIOSAndBack) {
+    Machine t;
+    GBAMachine& m = t.m;
+    const uint32_t handler[] = {
+        0xE1A0100E,  // mov r1, lr
+        0xE3A02403,  // mov r2, #0x03000000
+        0xE5821100,  // str r1, [r2, #0x100]
+        0xE3A03001,  // mov r3, #1
+        0xE2800C02,  // add r0, r0, #0x200
+        0xE1C030B2,  // strh r3, [r0, #2]   acknowledge VBlank
+        0xE12FFF1E,  // bx lr
+    };
+    for (size_t i = 0; i < std::size(handler); ++i) m.bus.writeMemory32(0x03000000 + 4 * uint32_t(i), handler[i]);
+    m.bus.writeMemory32(0x03007FFC, 0x03000000);
+    m.bus.writeMemory16(0x04000004, 0x0008);
+    m.bus.writeMemory16(0x04000200, 0x0001);
+    m.bus.writeMemory16(0x04000208, 0x0001);
+    ASSERT_FALSE(m.cpu.fI);
+    bool enteredAt18 = false;
+    for (int i = 0; i < 200000 && !(m.bus.readMemory32(0x03000100, false) && m.cpu.r[15] >= 0x08000000); ++i) {
+        m.step();
+        if (m.cpu.r[15] - 8 == 0x18) enteredAt18 = true;
+    }
+    EXPECT_TRUE(enteredAt18);
+    EXPECT_EQ(m.bus.readMemory32(0x03000100, false), 0x138u);
+    EXPECT_EQ(m.cpu.r[15] - 8, 0x08000000u);
+    EXPECT_EQ(m.interruptFlags & 1, 0);
+    EXPECT_EQ(m.bus.readMemory32(0x00000000, false), 0xE55EC002u);
+}
+
 // The I/O trace stops after 400 lines per machine.
 TEST(GBADiagnosticsRules, IOTraceStopsAt400Lines) {
     Machine t;

@@ -279,6 +279,7 @@ TEST(GBAIORegisters, ReadBackAndMasks) {
                          Row{"mosaic reads 0", 0x0400004C, 0x1111, 0},
                          Row{"DMA 0 source reads open bus", 0x040000B0, 0x1234, 0xF00D},
                          Row{"DMA 3 count reads open bus", 0x040000DC, 0x0010, 0xF00D},
+                         Row{"DMA 0 source's high half: the low half of open bus", 0x040000B2, 0x0123, 0xF00D},
                          Row{"DMA 0 control, masked", 0x040000BA, 0x7FFF, 0x77E0},
                          Row{"DMA 3 control, masked", 0x040000DE, 0x7FFF, 0x7FE0},
                          Row{"timer 1 control, masked", 0x04000106, 0xFF7F, 0x47},

@@ -12,6 +12,10 @@
 namespace vantile::gba::testing {
 namespace {
 
+uint32_t biosWord(const GBABus& bus, uint32_t o) {
+    return bus.bios[o] | bus.bios[o + 1] << 8 | bus.bios[o + 2] << 16 | uint32_t(bus.bios[o + 3]) << 24;
+}
+
 struct Machine {
     explicit Machine(const std::string& marker = "") : core{romWithCode({spin}, 0x400, marker), "r.gba"} {}
     GBACore core;
@@ -64,11 +68,11 @@ TEST(GBABusMap, BIOSProtectionByWidthAndFetch) {
     EXPECT_EQ(m.bus.readMemory16(0x00000002, false), 0xE129u);
     EXPECT_EQ(m.bus.readMemory16(0x00000000, false), 0xF000u);
     EXPECT_EQ(m.bus.readMemory8(0x00000003), 0xE1u);
-    const uint32_t word18 = m.bus.bios[0x18] | m.bus.bios[0x19] << 8 | m.bus.bios[0x1A] << 16 | uint32_t(m.bus.bios[0x1B]) << 24;
+    const uint32_t word18 = biosWord(m.bus, 0x18);
     EXPECT_EQ(m.bus.readMemory32(0x00000018, true), word18);  // a fetch sees the BIOS itself
     m.bus.fetch32(0x00000018, false);
     EXPECT_EQ(m.bus.readMemory32(0x00000000, false), word18);
-    const uint32_t word20 = m.bus.bios[0x20] | m.bus.bios[0x21] << 8 | m.bus.bios[0x22] << 16 | uint32_t(m.bus.bios[0x23]) << 24;
+    const uint32_t word20 = biosWord(m.bus, 0x20);
     ASSERT_NE(word18, word20);
     m.bus.fetch16(0x00000022, false);
     EXPECT_EQ(m.bus.readMemory32(0x00000000, false), word20);
@@ -78,15 +82,15 @@ TEST(GBABusMap, BIOSProtectionByWidthAndFetch) {
 // prefetched word after the return (0x144) and the SWI return's (0x190).
 TEST(GBABusMap, BIOSInterruptEntryWords) {
     Machine t;
-    const std::vector<uint8_t>& bios = t.m.bus.bios;
-    auto word = [&](uint32_t o) { return bios[o] | bios[o + 1] << 8 | bios[o + 2] << 16 | uint32_t(bios[o + 3]) << 24; };
-    for (auto [offset, value] : {std::pair<uint32_t, uint32_t>{0x018, 0xEA000042}, {0x01C, 0xEAFFFFFE}, {0x128, 0xE92D500F},
-                                 {0x12C, 0xE3A00301}, {0x130, 0xE28FE000}, {0x134, 0xE510F004}, {0x138, 0xE8BD500F},
-                                 {0x13C, 0xE25EF004}, {0x144, 0xE55EC002}, {0x190, 0xE3A02004}}) {
+    using Word = std::pair<uint32_t, uint32_t>;
+    for (auto [offset, value] : {Word{0x018, 0xEA000042}, Word{0x01C, 0xEAFFFFFE}, Word{0x128, 0xE92D500F},
+                                 Word{0x12C, 0xE3A00301}, Word{0x130, 0xE28FE000}, Word{0x134, 0xE510F004},
+                                 Word{0x138, 0xE8BD500F}, Word{0x13C, 0xE25EF004}, Word{0x144, 0xE55EC002},
+                                 Word{0x190, 0xE3A02004}}) {
         SCOPED_TRACE(offset);
-        EXPECT_EQ(word(offset), value);
+        EXPECT_EQ(biosWord(t.m.bus, offset), value);
     }
-    EXPECT_EQ(bios.size(), 0x4000u);
+    EXPECT_EQ(t.m.bus.bios.size(), 0x4000u);
 }
 
 // The memory control register at 0x04000800, repeated every 64 KiB of the I/O region.
@@ -352,7 +356,8 @@ TEST(GBADMATransfers, ImmediateTransferRules) {
     };
     for (const Row& r : {Row{"increment both", 0x0000, 2, 2}, Row{"decrement source", 0x0080, -2, 2},
                          Row{"fixed source, decrement target", 0x0120, 0, -2}, Row{"fixed target", 0x0040, 2, 0},
-                         Row{"source control 3 is fixed", 0x0180, 0, 2}, Row{"target control 3 increments", 0x0060, 2, 2},
+                         Row{"source control 3 is fixed", 0x0180, 0, 2},
+                         Row{"target control 3 increments", 0x0060, 2, 2},
                          Row{"repeat and end request", 0x4200, 2, 2}}) {
         SCOPED_TRACE(r.what);
         Machine t;
@@ -585,7 +590,8 @@ TEST(GBADiagnosticsRules, IOTraceStopsAt400Lines) {
     for (int i = 0; i < 500; ++i) m.bus.readMemory16(0x04000130, false);
     const std::string err = ::testing::internal::GetCapturedStderr();
     size_t lines = 0;
-    for (size_t at = err.find("IO read 130 = 3FF pc "); at != std::string::npos; at = err.find("IO read 130", at + 1)) ++lines;
+    const std::string line = "IO read 130 = 3FF pc ";
+    for (size_t at = err.find(line); at != std::string::npos; at = err.find(line, at + 1)) ++lines;
     EXPECT_EQ(lines, 400u);
 }
 

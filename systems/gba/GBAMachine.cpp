@@ -1,6 +1,7 @@
 #include "systems/gba/GBAMachine.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,7 +10,9 @@
 namespace vantile::gba {
 
 int GBAMachine::parseBootValue(const char* text, int fallback, int highest) {
-    if (!text || !*text) return fallback;
+    // A decimal number with an optional sign and nothing around it: strtol alone would
+    // also take leading blanks.
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return fallback;
     char* end = nullptr;
     long n = std::strtol(text, &end, 10);
     if (end == text || *end) return fallback;

@@ -172,7 +172,7 @@ void GBAMachine::load(StateReader& r) {
         d.source = r.u32() & 0x0FFFFFFF;
         d.target = r.u32() & 0x0FFFFFFF;
         d.length = r.u32() & 0xFFFF;
-        d.control = r.u16();
+        d.control = r.u16() & (c == 3 ? 0xFFE0 : 0xF7E0);  // the bits the register keeps
         d.enabled = r.boolean();
         d.internalSource = r.u32();
         d.internalTarget = r.u32();

@@ -42,7 +42,8 @@ TEST(GBABoot, FrameBoundaries) {
 TEST(GBABoot, BootPositionSwitches) {
     const std::tuple<const char*, int, int, int> rows[] = {
         {nullptr, 126, 227, 126}, {"", 126, 227, 126},  {"abc", 126, 227, 126}, {"+159", 126, 227, 159},
-        {"-3", 126, 227, 0},      {"500", 126, 227, 227}, {"5000", 800, 1231, 1231},
+        {"-3", 126, 227, 0},      {"500", 126, 227, 227}, {"5000", 800, 1231, 1231}, {" 12", 126, 227, 126},
+        {"\t7", 126, 227, 126},  {"12 ", 126, 227, 126},
     };
     for (auto [text, fallback, highest, want] : rows) EXPECT_EQ(GBAMachine::parseBootValue(text, fallback, highest), want);
 

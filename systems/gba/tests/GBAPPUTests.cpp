@@ -298,18 +298,18 @@ TEST(GBAPPURegisters, WritesKeepTheirBits) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.offset);
-        m.writeMemory16(0x04000000 + r.offset, 0xFFFF);
+        m.bus.writeMemory16(0x04000000 + r.offset, 0xFFFF);
         EXPECT_EQ(m.ppu.storedRegister(r.offset), r.stored);
-        EXPECT_EQ(m.readMemory16(0x04000000 + r.offset, false), r.read);
+        EXPECT_EQ(m.bus.readMemory16(0x04000000 + r.offset, false), r.read);
     }
     // DISPSTAT keeps bits 3-5 and 7-15; outside the blanks and the compare line only
     // they read back.
     m.line = 100;
     m.hblankDone = false;
-    m.writeMemory16(0x04000004, 0xFFFF);
-    EXPECT_EQ(m.readMemory16(0x04000004, false), 0xFFB8u);
-    m.writeMemory16(0x04000006, 0x1234);  // VCOUNT is read-only
-    EXPECT_EQ(m.readMemory16(0x04000006, false), 100u);
+    m.bus.writeMemory16(0x04000004, 0xFFFF);
+    EXPECT_EQ(m.bus.readMemory16(0x04000004, false), 0xFFB8u);
+    m.bus.writeMemory16(0x04000006, 0x1234);  // VCOUNT is read-only
+    EXPECT_EQ(m.bus.readMemory16(0x04000006, false), 100u);
 }
 
 // A byte write into the reference point merges into its halves: the high byte of BG2X_H
@@ -317,12 +317,12 @@ TEST(GBAPPURegisters, WritesKeepTheirBits) {
 TEST(GBAPPURegisters, ByteWritesIntoTheReferencePoint) {
     GBACore core(romWithCode({spin}), "ref.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000028, 0x1234);
-    m.writeMemory16(0x0400002A, 0x0056);
-    m.writeMemory8(0x0400002B, 0x08);
+    m.bus.writeMemory16(0x04000028, 0x1234);
+    m.bus.writeMemory16(0x0400002A, 0x0056);
+    m.bus.writeMemory8(0x0400002B, 0x08);
     EXPECT_EQ(m.ppu.refX[0], static_cast<int32_t>(0xF8561234u));
     EXPECT_EQ(m.ppu.curX[0], m.ppu.refX[0]);
-    m.writeMemory8(0x0400002B, 0xF7);  // only bits 24-27 count
+    m.bus.writeMemory8(0x0400002B, 0xF7);  // only bits 24-27 count
     EXPECT_EQ(m.ppu.refX[0], 0x07561234);
     EXPECT_EQ(m.ppu.storedRegister(0x2A), 0x0756u);
 }
@@ -334,10 +334,10 @@ TEST(GBAPPURegisters, ByteWritesIntoTheReferencePoint) {
 TEST(GBAPPURegisters, ByteWritesToTheVideoMemories) {
     GBACore core(romWithCode({spin}), "bytes.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory8(0x05000003, 0xAB);
+    m.bus.writeMemory8(0x05000003, 0xAB);
     EXPECT_EQ(m.ppu.palette[1], 0xABABu);
     m.ppu.oam[1] = 0x1234;
-    m.writeMemory8(0x07000002, 0xAB);
+    m.bus.writeMemory8(0x07000002, 0xAB);
     EXPECT_EQ(m.ppu.oam[1], 0x1234u);
     struct Row {
         uint16_t mode;
@@ -347,14 +347,14 @@ TEST(GBAPPURegisters, ByteWritesToTheVideoMemories) {
     for (const Row& r : {Row{3, 0x14000, false}, Row{4, 0x13FFF, true}, Row{0, 0x10000, false}, Row{0, 0xFFFF, true}}) {
         SCOPED_TRACE(r.offset);
         std::fill(m.ppu.vram.begin(), m.ppu.vram.end(), 0);
-        m.writeMemory16(0x04000000, r.mode);
-        m.writeMemory8(0x06000000 + r.offset, 0x5A);
+        m.bus.writeMemory16(0x04000000, r.mode);
+        m.bus.writeMemory8(0x06000000 + r.offset, 0x5A);
         EXPECT_EQ(m.ppu.vram[r.offset & ~1u], r.kept ? 0x5A : 0);
         EXPECT_EQ(m.ppu.vram[r.offset | 1], r.kept ? 0x5A : 0);
     }
-    m.writeMemory16(0x06018002, 0xBEEF);
+    m.bus.writeMemory16(0x06018002, 0xBEEF);
     EXPECT_EQ(m.ppu.vram[0x10002], 0xEF);
-    EXPECT_EQ(m.readMemory16(0x06010002, false), 0xBEEFu);
+    EXPECT_EQ(m.bus.readMemory16(0x06010002, false), 0xBEEFu);
 }
 
 // Over a frame: the VBlank flag reads set on lines 160-226 and clear on 227, the HBlank
@@ -366,13 +366,13 @@ TEST(GBAPPURegisters, StatusFlagsAndRequestsOverAFrame) {
         GBACore core(romWithCode({spin}), "status.gba");
         GBAMachine& m = core.machine();
         core.runFrame();  // to line 160
-        m.writeMemory16(0x04000004, static_cast<uint16_t>(compare << 8 | 0x30));
+        m.bus.writeMemory16(0x04000004, static_cast<uint16_t>(compare << 8 | 0x30));
         std::vector<int> hblanks(228), matches(228), vblankFlag(228, -1);
         int lines = 0;
         for (int last = m.line; lines < 228;) {
             m.interruptFlags = 0;
             m.step();
-            uint16_t stat = static_cast<uint16_t>(m.readMemory16(0x04000004, false));
+            uint16_t stat = static_cast<uint16_t>(m.bus.readMemory16(0x04000004, false));
             if (m.interruptFlags & 2) ++hblanks[m.line];
             if (m.interruptFlags & 4) ++matches[m.line];
             if (vblankFlag[m.line] < 0) vblankFlag[m.line] = stat & 1;
@@ -643,10 +643,10 @@ TEST(GBAPPULines, AffineBackgroundWrapsOnlyWithItsBit) {
 TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     GBACore core(romWithCode({spin}), "affine.gba");
     GBAMachine& m = core.machine();
-    m.writeMemory16(0x04000022, 0x0100);  // BG2 PB: 1.0
-    m.writeMemory16(0x04000026, 0xFE00);  // BG2 PD: -2.0
-    m.writeMemory16(0x04000032, 0x0080);  // BG3 PB: 0.5
-    m.writeMemory32(0x04000028, 0x00000400);
+    m.bus.writeMemory16(0x04000022, 0x0100);  // BG2 PB: 1.0
+    m.bus.writeMemory16(0x04000026, 0xFE00);  // BG2 PD: -2.0
+    m.bus.writeMemory16(0x04000032, 0x0080);  // BG3 PB: 0.5
+    m.bus.writeMemory32(0x04000028, 0x00000400);
     core.runFrame();  // from the boot line, 126, to 160: 34 line ends
     EXPECT_EQ(m.ppu.curX[0], 0x400 + 34 * 0x100);
     EXPECT_EQ(m.ppu.curY[0], -34 * 0x200);
@@ -655,7 +655,7 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
     EXPECT_EQ(m.ppu.curX[1], 160 * 0x80);
-    m.writeMemory16(0x04000028, 0x0010);
+    m.bus.writeMemory16(0x04000028, 0x0010);
     EXPECT_EQ(m.ppu.curX[0], 0x10);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
 }

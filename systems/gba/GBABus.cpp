@@ -253,19 +253,26 @@ void GBABus::prefetchFetch(uint32_t a, bool word, bool s) {
     }
 }
 
-uint32_t GBABus::fetch16(uint32_t a, bool s) {
+// An opcode fetch opens with any transfer due; the first cartridge fetch after a
+// transfer is non-sequential. With the prefetcher on, a cartridge fetch goes through it
+// (true: the fetch is done).
+bool GBABus::fetchOpening(uint32_t a, uint32_t r, bool& s, bool word) {
     dmaDue();
-    uint32_t r = a >> 24 & 15;
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
         immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
-    if (prefetchEnabled && r >= 8 && r <= 13) {
-        pfFetchFrom = cycles;
-        prefetchFetch(a, false, s);
-        pfFetchTo = cycles;
-    } else {
+    if (!prefetchEnabled || r < 8 || r > 13) return false;
+    pfFetchFrom = cycles;
+    prefetchFetch(a, word, s);
+    pfFetchTo = cycles;
+    return true;
+}
+
+uint32_t GBABus::fetch16(uint32_t a, bool s) {
+    uint32_t r = a >> 24 & 15;
+    if (!fetchOpening(a, r, s, false)) {
         overlapTail(r, s);
         cycles += accessCost(a, false, s);
         if (r >= 8) stopPrefetch();
@@ -276,24 +283,16 @@ uint32_t GBABus::fetch16(uint32_t a, bool s) {
 }
 
 uint32_t GBABus::fetch32(uint32_t a, bool s) {
-    dmaDue();
     uint32_t r = a >> 24 & 15;
-    if (cartNonSequential && r >= 8) [[unlikely]] {
-        s = false;
-        cartNonSequential = false;
-        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
-    }
-    if (prefetchEnabled && r >= 8 && r <= 13) {
-        pfFetchFrom = cycles;
-        prefetchFetch(a, true, s);
-        pfFetchTo = cycles;
-    } else if (r >= 8 && r <= 13) {
-        overlapTail(r, s);
-        cartWord(a, s);
-        stopPrefetch();
-    } else {
-        cycles += accessCost(a, true, s);
-        if (r >= 8) stopPrefetch();
+    if (!fetchOpening(a, r, s, true)) {
+        if (r >= 8 && r <= 13) {
+            overlapTail(r, s);
+            cartWord(a, s);
+            stopPrefetch();
+        } else {
+            cycles += accessCost(a, true, s);
+            if (r >= 8) stopPrefetch();
+        }
     }
     accessEnded();
     uint32_t v = readMemory32(a, true);

@@ -193,6 +193,7 @@ private:
         accessEnded();
     }
     void prefetchFetch(uint32_t a, bool word, bool s);
+    bool fetchOpening(uint32_t a, uint32_t r, bool& s, bool word);
     int nextWait(uint32_t x) const;
     bool eepromWindow(uint32_t a) const;
     uint32_t readCart(uint32_t a, int width);

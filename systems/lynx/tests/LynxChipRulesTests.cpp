@@ -334,9 +334,10 @@ TEST(Mikey, IoDataReadsPinByPin) {
 // ---- Suzy --------------------------------------------------------------------------
 
 struct LiteralSprite {
-    uint8_t type = 5, collision = 5;
-    uint16_t x = 10, y = 20, hsize = 0x0100;
+    uint8_t type = 5, control1 = 0x90, collision = 5;  // literal, sizes reloaded
+    uint16_t x = 10, y = 20, hsize = 0x0100, vsize = 0x0100, stretch = 0, tilt = 0;
     std::vector<uint8_t> line;  // one literal data line, its offset byte first
+    std::vector<uint8_t> data;  // or the whole data, end marks included
     uint8_t system = 0, go = 0x01;
     uint8_t depositoryBefore = 0xEE;
 };
@@ -364,14 +365,22 @@ void paintLiteral(const LiteralSprite& sp, PaintedSprite& out) {
     uint8_t* ram = s.ramPointer();
     std::memset(ram + 0x4000, 0xFF, 8160);
     std::memset(ram + 0x6000, 0x33, 8160);
-    const uint8_t scb[] = {uint8_t(0xC0 | sp.type), 0x90, sp.collision, 0x00, 0x00, 0x00, 0x31,
-                           uint8_t(sp.x), uint8_t(sp.x >> 8), uint8_t(sp.y), uint8_t(sp.y >> 8),
-                           uint8_t(sp.hsize), uint8_t(sp.hsize >> 8), 0x00, 0x01,
-                           0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
-    std::memcpy(ram + 0x3000, scb, sizeof scb);
+    std::vector<uint8_t> scb = {uint8_t(0xC0 | sp.type), sp.control1, sp.collision, 0x00, 0x00, 0x00, 0x31};
+    const int depth = (sp.control1 >> 4) & 3;
+    std::vector<uint16_t> words = {sp.x, sp.y};
+    if (depth >= 1) words.insert(words.end(), {sp.hsize, sp.vsize});
+    if (depth >= 2) words.push_back(sp.stretch);
+    if (depth >= 3) words.push_back(sp.tilt);
+    for (uint16_t w : words) scb.insert(scb.end(), {uint8_t(w), uint8_t(w >> 8)});
+    scb.insert(scb.end(), {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF});
+    std::memcpy(ram + 0x3000, scb.data(), scb.size());
     ram[0x3020] = sp.depositoryBefore;
-    std::memcpy(ram + 0x3100, sp.line.data(), sp.line.size());
-    ram[0x3100 + sp.line.size()] = 0;  // end of sprite
+    std::vector<uint8_t> data = sp.data;
+    if (data.empty()) {
+        data = sp.line;
+        data.push_back(0);  // end of sprite
+    }
+    std::memcpy(ram + 0x3100, data.data(), data.size());
     auto poke16 = [&](uint32_t a, uint16_t v) {
         s.poke(a, uint8_t(v));
         s.poke(a + 1, uint8_t(v >> 8));
@@ -448,6 +457,50 @@ TEST(SuzySprites, DontCollideAndOffScreenMarking) {
         paintLiteral(sp, p);
         EXPECT_EQ(p.depository(), c.depository) << c.what;
         EXPECT_EQ(p.collision(10, 20), c.collisionAfter) << c.what;
+    }
+}
+
+// Pixels drawn by a sprite (pen 15 is the untouched video), as "x,y=pen" in row order.
+std::string drawnPixels(const PaintedSprite& p) {
+    std::string out;
+    for (int y = 0; y < 102; ++y)
+        for (int x = 0; x < 160; ++x)
+            if (const uint8_t v = p.pen(x, y); v != 15)
+                out += (out.empty() ? "" : " ") + std::to_string(x) + "," + std::to_string(y) + "=" + std::to_string(v);
+    return out;
+}
+
+TEST(SuzySprites, QuadrantsStretchTiltAndVerticalStretch) {
+    // Data lines of one pixel each: {2, 0x10} is index 1; 1 ends a quadrant, 0 the sprite.
+    struct Case {
+        const char* what;
+        uint8_t control1, system;
+        uint16_t vsize, stretch, tilt;
+        std::vector<uint8_t> data;
+        const char* pixels;
+    };
+    const Case cases[] = {
+        // Each quadrant's one pixel: down-right, up-right, up-left, down-left of the
+        // start, the later ones stepped off the start line and column they share.
+        {"four quadrants", 0x90, 0, 0x0100, 0, 0,
+         {2, 0x10, 1, 2, 0x20, 1, 2, 0x30, 1, 2, 0x40, 0},
+         "9,19=3 10,19=2 9,20=4 10,20=1"},
+        {"start upwards: quadrant 1 first", 0x92, 0, 0x0100, 0, 0, {2, 0x10, 1, 2, 0x20, 0}, "9,20=2 10,20=1"},
+        {"start leftwards: quadrant 3 first", 0x91, 0, 0x0100, 0, 0, {2, 0x10, 1, 2, 0x20, 0}, "10,20=1 11,20=2"},
+        // Three screen lines of one data line, each one wider and shifted one right.
+        {"stretch and tilt", 0xB0, 0, 0x0300, 0x0100, 0x0100, {2, 0x10, 0},
+         "10,20=1 11,21=1 12,21=1 12,22=1 13,22=1 14,22=1"},
+        // The second data line is twice as high, the stretch added once per line drawn.
+        {"vertical stretch", 0xA0, 0x10, 0x0100, 0x0100, 0, {2, 0x10, 2, 0x20, 0},
+         "10,20=1 10,21=2 11,21=2 10,22=2 11,22=2 12,22=2"},
+    };
+    for (const auto& c : cases) {
+        LiteralSprite sp;
+        sp.control1 = c.control1, sp.system = c.system, sp.vsize = c.vsize, sp.stretch = c.stretch, sp.tilt = c.tilt;
+        sp.data = c.data;
+        PaintedSprite p;
+        paintLiteral(sp, p);
+        EXPECT_EQ(drawnPixels(p), c.pixels) << c.what;
     }
 }
 

@@ -487,6 +487,10 @@ TEST(SuzySprites, QuadrantsStretchTiltAndVerticalStretch) {
          "9,19=3 10,19=2 9,20=4 10,20=1"},
         {"start upwards: quadrant 1 first", 0x92, 0, 0x0100, 0, 0, {2, 0x10, 1, 2, 0x20, 0}, "9,20=2 10,20=1"},
         {"start leftwards: quadrant 3 first", 0x91, 0, 0x0100, 0, 0, {2, 0x10, 1, 2, 0x20, 0}, "10,20=1 11,20=2"},
+        // Packed: a literal run of two (1 0001, indices 5 and 6), a repeat of three
+        // (0 0010, index 7), then the end (0 0000).
+        {"packed runs", 0x10, 0, 0x0100, 0, 0, {5, 0x8A, 0xB0, 0x9C, 0x00, 0},
+         "10,20=5 11,20=6 12,20=7 13,20=7 14,20=7"},
         // Three screen lines of one data line, each one wider and shifted one right.
         {"stretch and tilt", 0xB0, 0, 0x0300, 0x0100, 0x0100, {2, 0x10, 0},
          "10,20=1 11,21=1 12,21=1 12,22=1 13,22=1 14,22=1"},

@@ -263,6 +263,79 @@ TEST(MikeyAudio, WithoutAudioEnabledChannelsStandButWritesStillMix) {
     EXPECT_EQ(m.host.sound[1].side, 1);
 }
 
+TEST(MikeyAudio, MixThroughAttenuationsAndMutes) {
+    struct Case {
+        int channel;
+        int8_t output;
+        uint8_t attenuation, enable, mute;
+        int32_t left, right;
+    };
+    const Case cases[] = {
+        {0, 100, 0x83, 0x11, 0x00, 50, 18},    // 0x80 x 100 / 256, 3 x 100 / 16
+        {0, -100, 0x83, 0x11, 0x00, -50, -18}, // truncated toward zero
+        {0, 100, 0x83, 0x10, 0x00, 50, 100},   // the right side unattenuated
+        {2, 100, 0x83, 0x44, 0x40, 0, 18},     // channel 2's left muted
+        {2, 100, 0x83, 0x44, 0x04, 50, 0},     // and its right
+        {3, 100, 0x83, 0x11, 0x00, 100, 100},  // enables of another channel
+        {1, 100, 0x83, 0x00, 0xFF, 0, 0},
+    };
+    for (const auto& c : cases) {
+        IdleMachine m;
+        LynxSystem& s = m.sys();
+        m.host.sound.clear();
+        const uint32_t base = 0xFD20 + 8 * uint32_t(c.channel);
+        s.poke(0xFD40 + uint32_t(c.channel), c.attenuation);
+        s.poke(0xFD44, c.enable);
+        s.poke(0xFD50, c.mute);
+        s.poke(base + 2, uint8_t(c.output));
+        int32_t left = 0, right = 0;
+        for (const auto& change : m.host.sound) (change.side ? right : left) += change.delta;
+        EXPECT_EQ(left, c.left) << "channel " << c.channel << " output " << int(c.output);
+        EXPECT_EQ(right, c.right) << "channel " << c.channel << " output " << int(c.output);
+    }
+}
+
+TEST(Mikey, SerialQueueArrivesNewestFirstAndReportsOverrun) {
+    IdleMachine m;
+    LynxSystem& s = m.sys();
+    s.poke(0xFD10, 0);  // timer 4: a bit time every 128 clocks
+    s.poke(0xFD11, 0x18);
+    auto bitTimes = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            s.gSystemCycleCount += 128;
+            s.mikey->update();
+        }
+    };
+    s.poke(0xFD8D, 0x41);
+    s.poke(0xFD8D, 0x42);  // looped back behind the first: the next to arrive
+    bitTimes(11);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x40, 0);
+    bitTimes(1);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x48, 0x40);
+    EXPECT_EQ(s.mikey->receiveData(), 0x42u);
+    bitTimes(55);
+    EXPECT_EQ(s.mikey->receiveData(), 0x42u);
+    bitTimes(1);  // the second word, the first not read: overrun
+    EXPECT_EQ(s.mikey->receiveData(), 0x41u);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x48, 0x48);
+    EXPECT_EQ(s.peek(0xFD8D), 0x41);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x48, 0x08);  // reading clears ready, not the error
+    s.poke(0xFD8C, 0x08);
+    EXPECT_EQ(s.peek(0xFD8C) & 0x08, 0);
+
+    // A full queue of 32 drops what comes after.
+    for (int i = 0; i < 40; ++i) s.poke(0xFD8D, uint8_t(i));
+    int arrived = 0;
+    for (int i = 0; i < 40 * 60 && arrived < 40; ++i) {
+        bitTimes(1);
+        if (s.peek(0xFD8C) & 0x40) {
+            s.peek(0xFD8D);
+            ++arrived;
+        }
+    }
+    EXPECT_EQ(arrived, 32);
+}
+
 TEST(Mikey, LinkedTimerCountsItsSourcesUnderflows) {
     IdleMachine m;
     LynxSystem& s = m.sys();

@@ -404,6 +404,39 @@ TEST(Mikey, IoDataReadsPinByPin) {
     }
 }
 
+// ---- Cartridge EEPROM --------------------------------------------------------------
+
+TEST(LynxEEPROMReset, KeepsTheStorageAndForgetsWriteEnable) {
+    std::vector<uint8_t> cart(64 + 65536, 0);
+    std::memcpy(cart.data(), "LYNX", 4);
+    cart[5] = 1;  // 256-byte pages
+    cart[8] = 1;
+    cart[60] = 1;  // 93C46: 64 words, 6 address bits
+    const auto boot = testing::standInBootROM();
+    LynxHost host;
+    ASSERT_EQ(lynxhost_open(&host, cart.data(), uint32_t(cart.size()), boot.data(), 512, 0), 0);
+    auto send = [&](uint32_t bits, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            const bool bit = (bits >> i) & 1;
+            host.lynx->eeprom->write(true, false, bit);
+            host.lynx->eeprom->write(true, true, bit);
+        }
+    };
+    auto word = [&](int a) {
+        const auto image = lynxhost_eeprom(&host);
+        return image[size_t(2 * a)] | image[size_t(2 * a + 1)] << 8;
+    };
+    send(0b100111111, 9);                          // EWEN
+    send(0b101000101, 9), send(0x1234, 16);        // WRITE word 5
+    host.lynx->eeprom->write(false, false, false);  // chip select low
+    ASSERT_EQ(word(5), 0x1234);
+    lynxhost_reset(&host);
+    EXPECT_EQ(word(5), 0x1234);
+    send(0b101000110, 9), send(0x5678, 16);  // WRITE word 6, no EWEN since the reset
+    host.lynx->eeprom->write(false, false, false);
+    EXPECT_EQ(word(6), 0xFFFF);
+}
+
 // ---- Suzy --------------------------------------------------------------------------
 
 struct LiteralSprite {

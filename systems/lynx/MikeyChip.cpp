@@ -79,6 +79,10 @@ void MikeyChip::updateTimer0() {
     countClocked(t, shift);
     if (t.borrowOut) {
         t.count += int32_t(t.reload) + 1;
+        // Still below zero (an instruction ran past two or more counts of a timer reloaded
+        // by 0 or 1): start the next period whole. Left below zero, the timer would ask for
+        // an update every clock from then on, and a sleeping processor would wake each
+        // clock; the underflows lost are those the overrun already merged.
         if (t.count < 0) t.count = int32_t(t.reload);
         t.done = 1;
         lineClocks_ += displayRenderLine();
@@ -186,7 +190,7 @@ void MikeyChip::updateGeneric(int n, uint32_t sourceBorrow) {
         }
         if (t.reloadEnabled) {
             t.count += int32_t(t.reload) + 1;
-            if (t.count < 0) t.count = int32_t(t.reload);
+            if (t.count < 0) t.count = int32_t(t.reload);  // as timer 0 above
         } else {
             t.count = 0;
         }

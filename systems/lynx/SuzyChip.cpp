@@ -26,7 +26,7 @@ void SuzyChip::reset() {
     divisor_ = 0xFFFF;
     signF1_ = signF2_ = signSum_ = 1;
     type_ = vflip_ = hflip_ = 0;
-    bpp_ = 1;
+    bpp_ = 1;  // the field holds bits 6-7 plus 1: never 0, which a snapshot may not hold either
     startLeft_ = startUp_ = skip_ = reusePalette_ = reloadDepth_ = bit6_ = literal_ = 0;
     collNumber_ = dontCollide_ = 0;
     sysBit1_ = unswapped_ = vstretch_ = sysDontCollide_ = accumulate_ = signedMath_ = 0;

@@ -335,10 +335,13 @@ void LynxCore::checkImage(const std::vector<uint8_t>& rom, const std::string& na
         if (rom.size() > 65536 + 10) refuse(" is larger than any Atari Lynx program (64 KiB).");
         return;
     }
-    // A cartridge shorter than its header's banks is played: the pages it lacks read as
-    // erased bytes (0xFF). Such images are the usual form of
-    // programs built for a cartridge (the header names whole banks, the file holds what
-    // the program uses), so refusing them would refuse most home-made games.
+    if (rom.size() >= 64 && std::memcmp(rom.data(), "LYNX", 4) == 0 && (rom[8] | rom[9] << 8) == 1) {
+        // Each bank holds 256 pages of the header's page size.
+        const size_t pages = 256 * (size_t(rom[4] | rom[5] << 8) + size_t(rom[6] | rom[7] << 8));
+        if (pages > rom.size() - 64)
+            refuse(" is shorter than its header says: an Atari Lynx cartridge of " + byteCount(pages) + " in " +
+                   byteCount(rom.size() - 64) + " after the header.");
+    }
 }
 
 std::unique_ptr<EmulatorCore> makeLynxCore(const std::vector<uint8_t>& rom, const std::string& name,

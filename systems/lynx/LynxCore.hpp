@@ -50,8 +50,8 @@ public:
     static std::vector<uint8_t> prepareImage(const std::vector<uint8_t>& rom, const std::string& title, int& rotation);
     // Refuses, with a sentence naming the file, what no Lynx medium is: an empty file, a
     // program (.o, or any file with the BS93 header) without its whole header, larger
-    // than the RAM or shorter than its header says. A cartridge shorter than its header's
-    // banks is not refused: the bytes it lacks read as erased.
+    // than the RAM or shorter than its header says, and a cartridge whose header claims
+    // more pages than the file holds.
     static void checkImage(const std::vector<uint8_t>& rom, const std::string& name);
     static uint32_t buttonWord(uint32_t pad, int rotation);
 

@@ -87,34 +87,6 @@ TEST(LynxCore, BootROMSearch) {
     for (const auto& c : cases) EXPECT_EQ(factoryError(game, testing::contextWith(c.files)), c.error) << c.what;
 }
 
-// A cartridge built for 256 KiB banks that holds only what its program uses is played:
-// the pages the file lacks read as erased bytes.
-TEST(LynxCore, CartridgeShorterThanItsBanksPlays) {
-    struct Case {
-        uint16_t page0, page1;
-        size_t data;
-    };
-    const Case cases[] = {{1024, 0, 20000}, {2048, 0, 1}, {256, 256, 65536 + 100}, {512, 0, 0}};
-    for (const auto& c : cases) {
-        std::vector<uint8_t> image(64 + c.data, 0);
-        std::memcpy(image.data(), "LYNX", 4);
-        image[4] = uint8_t(c.page0), image[5] = uint8_t(c.page0 >> 8);
-        image[6] = uint8_t(c.page1), image[7] = uint8_t(c.page1 >> 8);
-        image[8] = 1;
-        for (size_t i = 0; i < c.data; ++i) image[64 + i] = uint8_t(i % 251);
-        std::unique_ptr<EmulatorCore> core;
-        ASSERT_NO_THROW(core = makeLynxCore(image, "short.lnx", testing::bootContext())) << c.data;
-        LynxCart& cart = *static_cast<LynxCore&>(*core).host().lynx->cart;
-        const uint32_t bank0 = uint32_t(c.page0) * 256;
-        cart.bankSelect(0);
-        for (uint32_t at : {0u, 1u, 19999u, 20000u, bank0 - 1}) {
-            const uint8_t want = at < c.data ? uint8_t(at % 251) : 0xFF;
-            EXPECT_EQ(cart.peek(at), want) << c.data << " at " << at;
-        }
-        core->runFrame();
-    }
-}
-
 TEST(LynxCore, BareImagesGetAHeaderAndRotation) {
     int rotation = -1;
     const std::vector<uint8_t> klax(256 * 1024, 0x42);

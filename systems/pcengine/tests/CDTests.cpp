@@ -538,4 +538,174 @@ TEST(PCECDCommands, HeldStatusArrivesAtTheEndOfThePlay) {
     EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::stopped);
 }
 
+
+// The bus shakes hands byte by byte: a ten-byte command asks for each of its first nine
+// bytes and runs on the tenth.
+TEST(PCECDCommands, TenByteCommandAsksForNineBytesThenRuns) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.unit.write(0x0, 0, host.bram);
+    const uint8_t command[10] = {0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(host.bus() & 0xF8, 0xD0) << "byte " << i;  // busy, REQ, command phase
+        host.unit.write(0x1, command[i], host.bram);
+        host.ack();
+    }
+    EXPECT_EQ(host.bus() & 0xF8, 0xC8);  // data in
+}
+
+// $1803 flips the CD-DA channel that $1805/$1806 return and locks the backup memory;
+// $1807 only unlocks it.
+TEST(PCECDRegisters, SampleChannelAndBackupLock) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.unit.sampleLeft = 0x1234;
+    host.unit.sampleRight = -2;
+    host.bram = true;
+    host.unit.write(0x7, 0x00, host.bram);
+    EXPECT_TRUE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x5, host.bram), 0x34);
+    EXPECT_EQ(host.unit.readRegister(0x6, host.bram), 0x12);
+    EXPECT_EQ(host.unit.readRegister(0x3, host.bram) & 2, 0);
+    EXPECT_FALSE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x5, host.bram), 0xFE);
+    EXPECT_EQ(host.unit.readRegister(0x6, host.bram), 0xFF);
+    EXPECT_EQ(host.unit.readRegister(0x3, host.bram) & 2, 2);
+    host.unit.write(0x7, 0x80, host.bram);
+    EXPECT_TRUE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x7, host.bram) & 0x80, 0x80);
+}
+
+TEST(PCECDRegisters, StateWithAShortRegisterArrayIsRefused) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    StateWriter w(1 << 20);
+    host.unit.save(w);
+    // After the sixteen bytes: one Bool, five Floats, one Bool.
+    const size_t count = w.data.size() - 1 - 20 - 1 - 16 - 4;
+    ASSERT_EQ(w.data[count], 16);
+    std::vector<uint8_t> bad = w.data;
+    bad[count] = 15;
+    bad.erase(bad.begin() + ptrdiff_t(count + 4));
+    Host other(cdimage::CDImage::open(writeDisc()));
+    StateMemories memories;
+    StateReader r(bad);
+    other.unit.load(r, memories);
+    EXPECT_FALSE(r.ok());
+    StateReader good(w.data);
+    other.unit.load(good, memories);
+    EXPECT_TRUE(good.ok());
+}
+
+// The ADPCM voice through its registers: the address latches, the write and read ports
+// with their 20-tick delay, the length count and the end, the decoder and its rate.
+TEST(PCEADPCM, PortsLatchesLengthAndDecoder) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    {
+        SCOPED_TRACE("latches act on rising edges");
+        Host host(disc);
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0x9, 0x10, host.bram);  // latch $1000
+        host.unit.write(0xD, 0x02, host.bram);
+        EXPECT_EQ(host.unit.writeAddress, 0x0FFF);
+        host.unit.write(0x8, 0x80, host.bram);
+        host.unit.write(0xD, 0x02, host.bram);  // held: loads nothing
+        EXPECT_EQ(host.unit.writeAddress, 0x0FFF);
+        host.unit.write(0xD, 0x00, host.bram);
+        host.unit.write(0xD, 0x03, host.bram);  // rising again, offset set: the latch itself
+        EXPECT_EQ(host.unit.writeAddress, 0x1080);
+    }
+    {
+        SCOPED_TRACE("two writes within 20 ticks");
+        Host host(disc);
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0xD, 0x03, host.bram);  // write address 0
+        host.unit.write(0xA, 0x11, host.bram);
+        host.wait(5);
+        EXPECT_EQ(host.unit.adpcmRAM[0], 0);
+        host.unit.write(0xA, 0x22, host.bram);
+        EXPECT_EQ(host.unit.adpcmRAM[0], 0x11);  // the first completes when the second arrives
+        EXPECT_EQ(host.unit.readRegister(0xC, host.bram) & 4, 4);
+        host.wait(25);
+        EXPECT_EQ(host.unit.adpcmRAM[1], 0x22);
+        EXPECT_EQ(host.unit.readRegister(0xC, host.bram) & 4, 0);
+    }
+    for (bool offset : {true, false}) {
+        SCOPED_TRACE(offset ? "read port, offset set" : "read port, offset clear");
+        Host host(disc);
+        host.unit.adpcmRAM[0x0FFF] = 0xAA;
+        host.unit.adpcmRAM[0x1000] = 0xBB;
+        host.unit.readData = 0x5C;
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0x9, 0x10, host.bram);
+        host.unit.write(0xD, offset ? 0x0C : 0x08, host.bram);
+        EXPECT_EQ(host.unit.readRegister(0xA, host.bram), 0x5C);  // the byte fetched before
+        host.wait(25);
+        EXPECT_EQ(host.unit.readRegister(0xA, host.bram), offset ? 0xBB : 0xAA);
+    }
+    {
+        SCOPED_TRACE("length 1: the first fetch counts down, the next one ends");
+        Host host(disc);
+        host.unit.write(0x8, 0x01, host.bram);
+        host.unit.write(0xD, 0x10, host.bram);  // length = latch = 1
+        host.unit.write(0xD, 0x60, host.bram);  // length latch off, playing, no repeat
+        ASSERT_TRUE(host.unit.playing);
+        host.unit.readRegister(0xA, host.bram);
+        host.wait(21);
+        EXPECT_EQ(host.unit.length, 0);
+        EXPECT_FALSE(host.unit.endLine);
+        host.unit.readRegister(0xA, host.bram);
+        host.wait(21);
+        EXPECT_TRUE(host.unit.endLine);
+        EXPECT_FALSE(host.unit.playing);
+    }
+    // The decoder from sample 0 and step 0. Nibble 8: -2 and the step stays at 0;
+    // nibble 7: +30 and step 8; a run of 7s ends at 2047 and step 48.
+    struct Case {
+        uint8_t rate;
+        int64_t ticksPerNibble;
+    };
+    for (const Case c : {Case{15, 288}, Case{0, 16 * 288}}) {
+        SCOPED_TRACE(int(c.rate));
+        Host host(disc);
+        host.unit.adpcmRAM[0] = 0x87;
+        for (size_t i = 1; i < 200; ++i) host.unit.adpcmRAM[i] = 0x77;
+        host.unit.write(0xE, c.rate, host.bram);
+        host.unit.write(0x8, 0xFF, host.bram);
+        host.unit.write(0x9, 0xFF, host.bram);
+        host.unit.write(0xD, 0x1C, host.bram);  // read address $FFFF, length $FFFF
+        host.unit.write(0xD, 0x24, host.bram);  // play
+        host.unit.readAddress = 0;
+        // Master clock by master clock (under half a tick each) to the next change.
+        auto untilChange = [&] {
+            const int64_t was = host.unit.msmSample;
+            for (int64_t guard = 0; host.unit.msmSample == was && guard < 40000; ++guard)
+                host.unit.catchUp(++host.master);
+            return host.unit.now;
+        };
+        const int64_t first = untilChange();
+        EXPECT_EQ(host.unit.msmSample, -2);
+        EXPECT_EQ(host.unit.msmStep, 0);
+        EXPECT_EQ(untilChange() - first, c.ticksPerNibble);
+        EXPECT_EQ(host.unit.msmSample, 28);
+        EXPECT_EQ(host.unit.msmStep, 8);
+        if (c.rate == 15) {
+            host.wait(300 * 288);
+            EXPECT_EQ(host.unit.msmSample, 2047);
+            EXPECT_EQ(host.unit.msmStep, 48);
+        }
+    }
+}
+
+// CD-DA from a data track is silence, and a level the mixer already holds is not handed
+// on: a whole play of it makes no call.
+TEST(PCEADPCM, DataTrackPlaysSilenceAndMakesNoCalls) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    Host host(disc);
+    int calls = 0;
+    host.unit.audioOut = [&](int64_t, float, float) { ++calls; };
+    EXPECT_EQ(host.command({0xD8, 1, 0, 0, 0, 0, 0, 0, 0, 0x00}).status, 0);  // play from LBA 0, data
+    host.wait(20 * PCECD::sectorTicks);
+    ASSERT_EQ(host.unit.driveMode, PCECD::DriveMode::playing);
+    EXPECT_EQ(host.unit.sampleLeft, 0);
+    EXPECT_EQ(calls, 0);
+}
+
 }  // namespace

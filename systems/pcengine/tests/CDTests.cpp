@@ -123,6 +123,16 @@ TEST(PCECD, StandInCardBootsAndPlaysADPCMThenCDAudio) {
         << "drive mode " << int(core->machine().cd->driveMode);
 }
 
+// The pad port of a CD system has bit 7 clear: Run pressed with SEL low reads $37.
+TEST(PCECD, PadPortReadsWithoutBitSeven) {
+    auto core = discCore(writeDisc());
+    ASSERT_TRUE(core);
+    PCEMachine& m = core->machine();
+    m.pad[0] = 1u << 7;
+    m.writePhysical(0xFF, 0x1000, 0x00);
+    EXPECT_EQ(m.readPhysical(0xFF, 0x1000), 0x37);
+}
+
 TEST(PCECD, ReadWaitsSeventeenSectorPeriods) {
     auto disc = cdimage::CDImage::open(writeDisc());
     PCECD unit(disc);

@@ -228,6 +228,30 @@ TEST(PCEMachinePads, SixButtonHalvesOnTheBankedBoardOnly) {
     }
 }
 
+// The port read by the processor: before the first write with CLR set every read is pad
+// 0's, whatever SEL says; then the multitap walks pad 0, pad 1, three empty ports, zeros.
+TEST(PCEMachinePads, PortReadsBeforeAndThroughTheMultitap) {
+    PCEMachine m(idleCard(0x2000), Board::linear, false);
+    m.pad[0] = 1u << 7 | 1u << 3;  // Run, right
+    m.pad[1] = 1u << 0;            // up
+    auto port = [&] { return m.readPhysical(0xFF, 0x1000); };
+    struct Step {
+        uint8_t write, read;
+    };
+    const Step steps[] = {
+        {0x00, 0xB7}, {0x01, 0xBD}, {0x00, 0xB7}, {0x01, 0xBD},  // no multitap yet: pad 0 only
+        {0x03, 0xBD}, {0x01, 0xBD}, {0x00, 0xB7},                // reset the tap: pad 0
+        {0x01, 0xBE}, {0x00, 0xBF},                              // pad 1
+        {0x01, 0xBF}, {0x01, 0xBF}, {0x00, 0xBF}, {0x01, 0xBF}, {0x00, 0xBF}, {0x01, 0xBF},
+        {0x00, 0xBF}, {0x01, 0xB0}, {0x00, 0xB0},                // past the fifth port
+    };
+    int i = 0;
+    for (const Step s : steps) {
+        m.writePhysical(0xFF, 0x1000, s.write);
+        EXPECT_EQ(port(), s.read) << "step " << i++;
+    }
+}
+
 TEST(PCEMachineTimer, ReloadZeroRaisesEveryStepAndRestartsOnlyFromStopped) {
     PCEMachine m(idleCard(0x2000), Board::linear, false);
     m.writePhysical(0xFF, 0x0C00, 0x00);

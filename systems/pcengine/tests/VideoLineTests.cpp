@@ -302,6 +302,41 @@ TEST(PCEVideoTiming, VerticalLengthsAndTheRasterCounter) {
     }
 }
 
+// BYR loads the row counter at once; the row latch of each line copies the counter and
+// each displayed line's end advances it. So a write after display line n's latch shows
+// as BYR + 1 on line n + 1, one between line n's end and line n + 1's latch as BYR.
+TEST(PCEVideoTiming, ScrollWrittenBeforeOrAfterTheRowLatch) {
+    struct Case {
+        const char* name;
+        int64_t offsetInLine;  // master clocks after the start of display line 51
+        int64_t lineOfWrite;
+        int rowOnLine51;
+    };
+    const Case cases[] = {
+        {"after line 50's latch", 500, 50, 0x10 + 1},
+        {"before line 51's latch", 10, 51, 0x10},
+        {"after line 51's latch", 30, 51, 51},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Unit u;
+        vdc(u.v, 5, bothLayers);
+        // Character $100: row r shows colour (r + 1), so a line's colour names its row & 7.
+        for (int r = 0; r < 8; ++r) {
+            const int colour = r + 1;
+            u.v.vram[size_t(0x1000 + r)] = uint16_t((colour & 1 ? 0x00FF : 0) | (colour & 2 ? 0xFF00 : 0));
+            u.v.vram[size_t(0x1008 + r)] = uint16_t((colour & 4 ? 0x00FF : 0) | (colour & 8 ? 0xFF00 : 0));
+        }
+        for (int i = 0; i < 32 * 32; ++i) u.v.vram[size_t(i)] = 0x0100;
+        u.frames(1);
+        u.v.run(u.clock + (firstRow + c.lineOfWrite) * PCEVideo::lineClocks + c.offsetInLine);
+        vdc(u.v, 8, 0x10);
+        u.frames(1);
+        EXPECT_EQ(u.at(51, 0), (c.rowOnLine51 & 7) + 1);
+        EXPECT_EQ(u.at(50, 0), (50 & 7) + 1);  // line 50 kept its row
+    }
+}
+
 TEST(PCEVideoDMA, SpriteTableOnceOrEveryVerticalBlankAndDisplayRate) {
     for (bool repeat : {false, true}) {
         SCOPED_TRACE(repeat ? "repeat" : "once");

@@ -549,6 +549,24 @@ TEST(PCECDCommands, HeldStatusArrivesAtTheEndOfThePlay) {
 }
 
 
+// A seek to the farthest position a command can name (LBA $FFFFFF, over a thousand
+// sector periods away) is a state like any other: it saves and loads.
+TEST(PCECDCommands, StateDuringTheLongestSeekLoads) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    Host host(disc);
+    EXPECT_EQ(host.command({0xD8, 1, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x00}).status, 0);
+    ASSERT_EQ(host.unit.driveMode, PCECD::DriveMode::seeking);
+    EXPECT_GT(host.unit.latency, 1000);
+    StateWriter w(1 << 20);
+    host.unit.save(w);
+    Host other(disc);
+    StateMemories memories;
+    StateReader r(w.data);
+    other.unit.load(r, memories);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(other.unit.latency, host.unit.latency);
+}
+
 // The bus shakes hands byte by byte: a ten-byte command asks for each of its first nine
 // bytes and runs on the tenth.
 TEST(PCECDCommands, TenByteCommandAsksForNineBytesThenRuns) {

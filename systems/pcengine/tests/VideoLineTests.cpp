@@ -6,6 +6,8 @@
 
 #include "systems/pcengine/tests/PCETestSupport.hpp"
 
+#include "systems/pcengine/PCEMachine.hpp"
+
 #include <functional>
 #include <map>
 
@@ -257,6 +259,35 @@ TEST(PCEVideoLine, BurstModeAndGeometry) {
         EXPECT_EQ(u.entryOf.at(u.pixel(row, 1040)), 0x100);
         EXPECT_EQ(u.entryOf.at(u.pixel(firstRow - 1, 500)), 0x100);  // not displayed: all border
     }
+}
+
+// A colour written in the middle of a line shows from the beam on: the dots already
+// passed keep the old colour. The beam is the machine's clock.
+TEST(PCEVideoLine, ColourWrittenMidLineShowsFromTheBeamOn) {
+    std::vector<uint8_t> card(0x2000, 0xFF);
+    card[0x1000] = 0x80;  // BRA to itself at $F000
+    card[0x1001] = 0xFE;
+    card[0x1FFE] = 0x00;
+    card[0x1FFF] = 0xF0;
+    PCEMachine m(card, Board::linear, false);
+    PCEVideo& v = *m.video;
+    vdc(v, 5, bothLayers);
+    v.run(m.clock = frameClocks);
+    const int64_t lineStart = frameClocks + (firstRow + 30) * PCEVideo::lineClocks;
+    const int64_t beamDot = 100;
+    v.run(m.clock = lineStart + 4 * (24 + beamDot));  // display start at dot 24 of 4 clocks
+    const uint32_t before = v.colours[0];
+    v.writeVCE(2, 0);
+    v.writeVCE(3, 0);
+    v.writeVCE(4, 0x3F);  // red and blue at full
+    v.writeVCE(5, 0x00);
+    const uint32_t after = v.colours[0];
+    ASSERT_NE(before, after);
+    v.run(m.clock = lineStart + PCEVideo::lineClocks);
+    const uint32_t* row = &v.screen[size_t(firstRow + 30) * PCEVideo::screenWidth];
+    EXPECT_EQ(row[16 + 4 * (beamDot - 1)], before);
+    EXPECT_EQ(row[16 + 4 * beamDot], after);
+    EXPECT_EQ(row[16 + 4 * 255], after);
 }
 
 TEST(PCEVideoTiming, VerticalLengthsAndTheRasterCounter) {

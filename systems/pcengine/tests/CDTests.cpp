@@ -567,6 +567,54 @@ TEST(PCECDCommands, StateDuringTheLongestSeekLoads) {
     EXPECT_EQ(other.unit.latency, host.unit.latency);
 }
 
+// A read's end: the status phase, where $1808 returns the status without acknowledging
+// it; the transfer-done line stays up until the first register access after the bus is
+// free.
+TEST(PCECDCommands, ReadEndsWithStatusAndFreesTheBus) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.bus();
+    host.unit.write(0x0, 0, host.bram);
+    for (uint8_t b : {0x08, 0x00, 0x00, 0x00, 0x01, 0x00}) {
+        host.unit.write(0x1, b, host.bram);
+        host.ack();
+    }
+    int bytes = 0;
+    for (int guard = 0; guard < 1000000 && (host.bus() & 0x78) != 0x58; ++guard) {
+        if ((host.bus() & 0x78) == 0x48 && (host.bus() & 0x40)) {
+            host.unit.readRegister(0x8, host.bram);
+            ++bytes;
+        }
+        host.wait(25);
+    }
+    EXPECT_EQ(bytes, 2048);
+    EXPECT_TRUE(host.unit.completedLine);
+    EXPECT_EQ(host.unit.readRegister(0x8, host.bram), 0x00);
+    host.wait(25);
+    EXPECT_EQ(host.bus() & 0x78, 0x58);  // still the status, not acknowledged
+    EXPECT_EQ(host.bus() & 0x40, 0x40);
+    host.ack();
+    EXPECT_EQ(host.bus() & 0x78, 0x78);  // the message
+    host.ack();
+    EXPECT_TRUE(host.unit.completedLine);
+    EXPECT_EQ(host.bus() & 0x80, 0);
+    EXPECT_FALSE(host.unit.completedLine);
+}
+
+// AUDIO START with bit 0 clear seeks and pauses: the first sector is read, nothing plays;
+// AUDIO STOP in mode 0 stops, and READ SUBCHANNEL then reports 3.
+TEST(PCECDCommands, AudioStartPausedThenStopped) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    EXPECT_EQ(host.command({0xD8, 0, 0, 0, 0, dataSectors, 0, 0, 0, 0x00}).status, 0);
+    host.wait(25 * PCECD::sectorTicks);
+    EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::paused);
+    EXPECT_EQ(host.unit.sectorLBA, dataSectors);
+    EXPECT_EQ(int16_t(host.unit.sector[0] | host.unit.sector[1] << 8), 8000);
+    EXPECT_EQ(host.unit.sampleLeft, 0);
+    EXPECT_EQ(host.command({0xD9, 0, 0, 0, 0, dataSectors + 10, 0, 0, 0, 0x00}).status, 0);
+    EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::stopped);
+    EXPECT_EQ(host.command({0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data.at(0), 3);
+}
+
 // The bus shakes hands byte by byte: a ten-byte command asks for each of its first nine
 // bytes and runs on the tenth.
 TEST(PCECDCommands, TenByteCommandAsksForNineBytesThenRuns) {

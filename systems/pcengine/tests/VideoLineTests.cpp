@@ -394,6 +394,24 @@ TEST(PCEVideoDMA, SpriteTableOnceOrEveryVerticalBlankAndDisplayRate) {
     vdc(u.v, 18, 0x00FF);
     u.v.run(u.clock + 16 * 10);
     EXPECT_EQ(u.v.dmaSource, 0x5000 + 10);
+
+    // LENR $FFFF with both addresses counting down: they walk down and wrap at 0.
+    Unit down;
+    down.v.vram[1] = 0xAAAA;
+    down.v.vram[0] = 0xBBBB;
+    down.v.vram[0x0F] = 0x1234;
+    vdc(down.v, 15, 0x000C);
+    vdc(down.v, 16, 0x0001);
+    vdc(down.v, 17, 0x0011);
+    vdc(down.v, 18, 0xFFFF);
+    down.v.run(4 * 3);  // vertical sync: a word every 4 master clocks
+    EXPECT_EQ(down.v.vram[0x11], 0xAAAA);
+    EXPECT_EQ(down.v.vram[0x10], 0xBBBB);
+    EXPECT_EQ(down.v.vram[0x0F], 0);  // from $FFFF, outside the memory: 0
+    EXPECT_EQ(down.v.dmaSource, 0xFFFE);
+    EXPECT_EQ(down.v.dmaTarget, 0x000E);
+    EXPECT_EQ(down.v.dmaLength, 0xFFFC);
+    EXPECT_TRUE(down.v.vramDMAActive);
 }
 
 TEST(PCEVideoPorts, ClearingAnEnableKeepsAPendingRequest) {

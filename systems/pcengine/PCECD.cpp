@@ -164,10 +164,15 @@ void PCECD::trace(const std::string& access) {
 // ---------------------------------------------------------------------------------
 // Drive
 
-int64_t PCECD::seekLatency(int64_t target) const {
-    const double distance = std::sqrt(double(std::llabs(lba - target)));
-    return int64_t(std::pow(distance, 0.99) * 0.3) + 17;
-}
+namespace {
+// Sector periods of a seek over `sectors`.
+int64_t latencyOver(int64_t sectors) { return int64_t(std::pow(std::sqrt(double(sectors)), 0.99) * 0.3) + 17; }
+// The positions a state may hold (a command can name any LBA up to $FFFFFF, an MSF of
+// bad BCD digits a little over 750,000, and positions before the disc's start).
+constexpr int64_t lowestLBA = -1000000, highestLBA = 100000000;
+}  // namespace
+
+int64_t PCECD::seekLatency(int64_t target) const { return latencyOver(std::llabs(lba - target)); }
 
 void PCECD::seek(int64_t target, DriveMode mode) {
     latency = seekLatency(target);
@@ -882,9 +887,11 @@ void PCECD::load(StateReader& r, StateMemories& memories) {
                        in(cddaClock, 0, cddaTicks - 1) && in(adpcmClock, 0, adpcmTicks - 1) &&
                        in(faderClock, 0, faderTicks - 1) && in(sampleOffset, 0, 2352) && in(acknowledging, 0, 20) &&
                        in(readPending, 0, 20) && in(writePending, 0, 20) && in(divider, 1, 16) &&
-                       in(period, 0, 16) && in(msmSample, -2048, 2047) && in(latency, 0, 1000) &&
+                       in(period, 0, 16) && in(msmSample, -2048, 2047) &&
+                       // A seek between any two positions the state may hold.
+                       in(latency, 0, latencyOver(highestLBA - lowestLBA)) &&
                        in(requestWrites, 0, 4095) && in(responseReads, 0, 4096) && in(responseWrites, 0, 4096) &&
-                       in(lba, -1000000, 100000000);
+                       in(lba, lowestLBA, highestLBA);
     if (!valid) r.fail();
 }
 

@@ -484,6 +484,8 @@ void PCEMachine::writePad(uint8_t value) {
         multitap = true;
         if (sel && !oldClr) multitapCounter = 0;
     } else if (multitap && sel && !oldSel && multitapCounter < 1000) {
+        // Held at 1000: every count past the fifth port reads the same, and a state's
+        // count can then be checked against a bound.
         ++multitapCounter;
     }
     if (sixButtonPad && sel && !oldSel) {

@@ -95,6 +95,8 @@ PCEVideo::PCEVideo()
 
 PCEVideo::PCEVideo(std::vector<uint16_t> v, std::vector<uint32_t> s) : vram(std::move(v)), screen(std::move(s)) {
     cram.fill(0x1FF);
+    // The converted colours always agree with the table (white here, not black), so a
+    // unit read before its first power() shows what its table holds.
     recomputeColours();
 }
 
@@ -861,6 +863,10 @@ void PCEVideo::load(StateReader& r, StateMemories& memories) {
     lineStart = lineOffset + now;
     nextEvent = noEvent;
 
+    // Beyond the ranges every stored state meets, the fields the renderer uses as map
+    // masks, buffer bounds or clock spans are refused outside what the unit itself can
+    // reach, so a crafted state can neither index outside the memories nor hold the
+    // scheduler in one line for ages.
     auto in = [](int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; };
     bool valid = (dotClock >= 2 && dotClock <= 4) && (lineClock >= 2 && lineClock <= 4) && in(line, 0, 262) &&
                  in(linePhase, 0, 3) && in(slotCount, 0, 16) && in(windowWritten, 0, 1024) &&

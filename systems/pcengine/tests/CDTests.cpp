@@ -123,6 +123,16 @@ TEST(PCECD, StandInCardBootsAndPlaysADPCMThenCDAudio) {
         << "drive mode " << int(core->machine().cd->driveMode);
 }
 
+// The pad port of a CD system has bit 7 clear: Run pressed with SEL low reads $37.
+TEST(PCECD, PadPortReadsWithoutBitSeven) {
+    auto core = discCore(writeDisc());
+    ASSERT_TRUE(core);
+    PCEMachine& m = core->machine();
+    m.pad[0] = 1u << 7;
+    m.writePhysical(0xFF, 0x1000, 0x00);
+    EXPECT_EQ(m.readPhysical(0xFF, 0x1000), 0x37);
+}
+
 TEST(PCECD, ReadWaitsSeventeenSectorPeriods) {
     auto disc = cdimage::CDImage::open(writeDisc());
     PCECD unit(disc);
@@ -536,6 +546,242 @@ TEST(PCECDCommands, HeldStatusArrivesAtTheEndOfThePlay) {
     EXPECT_TRUE(host.unit.completedLine);
     EXPECT_EQ(host.bus() & 0x78, 0x58);
     EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::stopped);
+}
+
+
+// A seek to the farthest position a command can name (LBA $FFFFFF, over a thousand
+// sector periods away) is a state like any other: it saves and loads.
+TEST(PCECDCommands, StateDuringTheLongestSeekLoads) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    Host host(disc);
+    EXPECT_EQ(host.command({0xD8, 1, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x00}).status, 0);
+    ASSERT_EQ(host.unit.driveMode, PCECD::DriveMode::seeking);
+    EXPECT_GT(host.unit.latency, 1000);
+    StateWriter w(1 << 20);
+    host.unit.save(w);
+    Host other(disc);
+    StateMemories memories;
+    StateReader r(w.data);
+    other.unit.load(r, memories);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(other.unit.latency, host.unit.latency);
+}
+
+// A read's end: the status phase, where $1808 returns the status without acknowledging
+// it; the transfer-done line stays up until the first register access after the bus is
+// free.
+TEST(PCECDCommands, ReadEndsWithStatusAndFreesTheBus) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.bus();
+    host.unit.write(0x0, 0, host.bram);
+    for (uint8_t b : {0x08, 0x00, 0x00, 0x00, 0x01, 0x00}) {
+        host.unit.write(0x1, b, host.bram);
+        host.ack();
+    }
+    int bytes = 0;
+    for (int guard = 0; guard < 1000000 && (host.bus() & 0x78) != 0x58; ++guard) {
+        if ((host.bus() & 0x78) == 0x48 && (host.bus() & 0x40)) {
+            host.unit.readRegister(0x8, host.bram);
+            ++bytes;
+        }
+        host.wait(25);
+    }
+    EXPECT_EQ(bytes, 2048);
+    EXPECT_TRUE(host.unit.completedLine);
+    EXPECT_EQ(host.unit.readRegister(0x8, host.bram), 0x00);
+    host.wait(25);
+    EXPECT_EQ(host.bus() & 0x78, 0x58);  // still the status, not acknowledged
+    EXPECT_EQ(host.bus() & 0x40, 0x40);
+    host.ack();
+    EXPECT_EQ(host.bus() & 0x78, 0x78);  // the message
+    host.ack();
+    EXPECT_TRUE(host.unit.completedLine);
+    EXPECT_EQ(host.bus() & 0x80, 0);
+    EXPECT_FALSE(host.unit.completedLine);
+}
+
+// AUDIO START with bit 0 clear seeks and pauses: the first sector is read, nothing plays;
+// AUDIO STOP in mode 0 stops, and READ SUBCHANNEL then reports 3.
+TEST(PCECDCommands, AudioStartPausedThenStopped) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    EXPECT_EQ(host.command({0xD8, 0, 0, 0, 0, dataSectors, 0, 0, 0, 0x00}).status, 0);
+    host.wait(25 * PCECD::sectorTicks);
+    EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::paused);
+    EXPECT_EQ(host.unit.sectorLBA, dataSectors);
+    EXPECT_EQ(int16_t(host.unit.sector[0] | host.unit.sector[1] << 8), 8000);
+    EXPECT_EQ(host.unit.sampleLeft, 0);
+    EXPECT_EQ(host.command({0xD9, 0, 0, 0, 0, dataSectors + 10, 0, 0, 0, 0x00}).status, 0);
+    EXPECT_EQ(host.unit.driveMode, PCECD::DriveMode::stopped);
+    EXPECT_EQ(host.command({0xDD, 0, 0, 0, 0, 0, 0, 0, 0, 0}).data.at(0), 3);
+}
+
+// The bus shakes hands byte by byte: a ten-byte command asks for each of its first nine
+// bytes and runs on the tenth.
+TEST(PCECDCommands, TenByteCommandAsksForNineBytesThenRuns) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.unit.write(0x0, 0, host.bram);
+    const uint8_t command[10] = {0xDE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(host.bus() & 0xF8, 0xD0) << "byte " << i;  // busy, REQ, command phase
+        host.unit.write(0x1, command[i], host.bram);
+        host.ack();
+    }
+    EXPECT_EQ(host.bus() & 0xF8, 0xC8);  // data in
+}
+
+// $1803 flips the CD-DA channel that $1805/$1806 return and locks the backup memory;
+// $1807 only unlocks it.
+TEST(PCECDRegisters, SampleChannelAndBackupLock) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    host.unit.sampleLeft = 0x1234;
+    host.unit.sampleRight = -2;
+    host.bram = true;
+    host.unit.write(0x7, 0x00, host.bram);
+    EXPECT_TRUE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x5, host.bram), 0x34);
+    EXPECT_EQ(host.unit.readRegister(0x6, host.bram), 0x12);
+    EXPECT_EQ(host.unit.readRegister(0x3, host.bram) & 2, 0);
+    EXPECT_FALSE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x5, host.bram), 0xFE);
+    EXPECT_EQ(host.unit.readRegister(0x6, host.bram), 0xFF);
+    EXPECT_EQ(host.unit.readRegister(0x3, host.bram) & 2, 2);
+    host.unit.write(0x7, 0x80, host.bram);
+    EXPECT_TRUE(host.bram);
+    EXPECT_EQ(host.unit.readRegister(0x7, host.bram) & 0x80, 0x80);
+}
+
+TEST(PCECDRegisters, StateWithAShortRegisterArrayIsRefused) {
+    Host host(cdimage::CDImage::open(writeDisc()));
+    StateWriter w(1 << 20);
+    host.unit.save(w);
+    // After the sixteen bytes: one Bool, five Floats, one Bool.
+    const size_t count = w.data.size() - 1 - 20 - 1 - 16 - 4;
+    ASSERT_EQ(w.data[count], 16);
+    std::vector<uint8_t> bad = w.data;
+    bad[count] = 15;
+    bad.erase(bad.begin() + ptrdiff_t(count + 4));
+    Host other(cdimage::CDImage::open(writeDisc()));
+    StateMemories memories;
+    StateReader r(bad);
+    other.unit.load(r, memories);
+    EXPECT_FALSE(r.ok());
+    StateReader good(w.data);
+    other.unit.load(good, memories);
+    EXPECT_TRUE(good.ok());
+}
+
+// The ADPCM voice through its registers: the address latches, the write and read ports
+// with their 20-tick delay, the length count and the end, the decoder and its rate.
+TEST(PCEADPCM, PortsLatchesLengthAndDecoder) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    {
+        SCOPED_TRACE("latches act on rising edges");
+        Host host(disc);
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0x9, 0x10, host.bram);  // latch $1000
+        host.unit.write(0xD, 0x02, host.bram);
+        EXPECT_EQ(host.unit.writeAddress, 0x0FFF);
+        host.unit.write(0x8, 0x80, host.bram);
+        host.unit.write(0xD, 0x02, host.bram);  // held: loads nothing
+        EXPECT_EQ(host.unit.writeAddress, 0x0FFF);
+        host.unit.write(0xD, 0x00, host.bram);
+        host.unit.write(0xD, 0x03, host.bram);  // rising again, offset set: the latch itself
+        EXPECT_EQ(host.unit.writeAddress, 0x1080);
+    }
+    {
+        SCOPED_TRACE("two writes within 20 ticks");
+        Host host(disc);
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0xD, 0x03, host.bram);  // write address 0
+        host.unit.write(0xA, 0x11, host.bram);
+        host.wait(5);
+        EXPECT_EQ(host.unit.adpcmRAM[0], 0);
+        host.unit.write(0xA, 0x22, host.bram);
+        EXPECT_EQ(host.unit.adpcmRAM[0], 0x11);  // the first completes when the second arrives
+        EXPECT_EQ(host.unit.readRegister(0xC, host.bram) & 4, 4);
+        host.wait(25);
+        EXPECT_EQ(host.unit.adpcmRAM[1], 0x22);
+        EXPECT_EQ(host.unit.readRegister(0xC, host.bram) & 4, 0);
+    }
+    for (bool offset : {true, false}) {
+        SCOPED_TRACE(offset ? "read port, offset set" : "read port, offset clear");
+        Host host(disc);
+        host.unit.adpcmRAM[0x0FFF] = 0xAA;
+        host.unit.adpcmRAM[0x1000] = 0xBB;
+        host.unit.readData = 0x5C;
+        host.unit.write(0x8, 0x00, host.bram);
+        host.unit.write(0x9, 0x10, host.bram);
+        host.unit.write(0xD, offset ? 0x0C : 0x08, host.bram);
+        EXPECT_EQ(host.unit.readRegister(0xA, host.bram), 0x5C);  // the byte fetched before
+        host.wait(25);
+        EXPECT_EQ(host.unit.readRegister(0xA, host.bram), offset ? 0xBB : 0xAA);
+    }
+    {
+        SCOPED_TRACE("length 1: the first fetch counts down, the next one ends");
+        Host host(disc);
+        host.unit.write(0x8, 0x01, host.bram);
+        host.unit.write(0xD, 0x10, host.bram);  // length = latch = 1
+        host.unit.write(0xD, 0x60, host.bram);  // length latch off, playing, no repeat
+        ASSERT_TRUE(host.unit.playing);
+        host.unit.readRegister(0xA, host.bram);
+        host.wait(21);
+        EXPECT_EQ(host.unit.length, 0);
+        EXPECT_FALSE(host.unit.endLine);
+        host.unit.readRegister(0xA, host.bram);
+        host.wait(21);
+        EXPECT_TRUE(host.unit.endLine);
+        EXPECT_FALSE(host.unit.playing);
+    }
+    // The decoder from sample 0 and step 0. Nibble 8: -2 and the step stays at 0;
+    // nibble 7: +30 and step 8; a run of 7s ends at 2047 and step 48.
+    struct Case {
+        uint8_t rate;
+        int64_t ticksPerNibble;
+    };
+    for (const Case c : {Case{15, 288}, Case{0, 16 * 288}}) {
+        SCOPED_TRACE(int(c.rate));
+        Host host(disc);
+        host.unit.adpcmRAM[0] = 0x87;
+        for (size_t i = 1; i < 200; ++i) host.unit.adpcmRAM[i] = 0x77;
+        host.unit.write(0xE, c.rate, host.bram);
+        host.unit.write(0x8, 0xFF, host.bram);
+        host.unit.write(0x9, 0xFF, host.bram);
+        host.unit.write(0xD, 0x1C, host.bram);  // read address $FFFF, length $FFFF
+        host.unit.write(0xD, 0x24, host.bram);  // play
+        host.unit.readAddress = 0;
+        // Master clock by master clock (under half a tick each) to the next change.
+        auto untilChange = [&] {
+            const int64_t was = host.unit.msmSample;
+            for (int64_t guard = 0; host.unit.msmSample == was && guard < 40000; ++guard)
+                host.unit.catchUp(++host.master);
+            return host.unit.now;
+        };
+        const int64_t first = untilChange();
+        EXPECT_EQ(host.unit.msmSample, -2);
+        EXPECT_EQ(host.unit.msmStep, 0);
+        EXPECT_EQ(untilChange() - first, c.ticksPerNibble);
+        EXPECT_EQ(host.unit.msmSample, 28);
+        EXPECT_EQ(host.unit.msmStep, 8);
+        if (c.rate == 15) {
+            host.wait(300 * 288);
+            EXPECT_EQ(host.unit.msmSample, 2047);
+            EXPECT_EQ(host.unit.msmStep, 48);
+        }
+    }
+}
+
+// CD-DA from a data track is silence, and a level the mixer already holds is not handed
+// on: a whole play of it makes no call.
+TEST(PCEADPCM, DataTrackPlaysSilenceAndMakesNoCalls) {
+    auto disc = cdimage::CDImage::open(writeDisc());
+    Host host(disc);
+    int calls = 0;
+    host.unit.audioOut = [&](int64_t, float, float) { ++calls; };
+    EXPECT_EQ(host.command({0xD8, 1, 0, 0, 0, 0, 0, 0, 0, 0x00}).status, 0);  // play from LBA 0, data
+    host.wait(20 * PCECD::sectorTicks);
+    ASSERT_EQ(host.unit.driveMode, PCECD::DriveMode::playing);
+    EXPECT_EQ(host.unit.sampleLeft, 0);
+    EXPECT_EQ(calls, 0);
 }
 
 }  // namespace

@@ -175,6 +175,47 @@ TEST(PCEPSGRegisters, TableFillDirectModeNoiseAndAttenuation) {
     EXPECT_EQ(tone.channels[0].waveOffset, 2);
 }
 
+// Where the table restarts: leaving direct mode goes back to position 0 (1 when the same
+// write switches the channel on from off), bit 7 of register 9 restarts channel 1.
+TEST(PCEPSGRegisters, TableRestartsAndNoiseRate) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, uint8_t>> writes;  // register, value
+        int channel;
+        int64_t offset;
+    };
+    const Case cases[] = {
+        {"direct, on, to table", {{0, 0}, {4, 0xDF}, {4, 0x9F}}, 0, 0},
+        {"direct, off, to table and on", {{0, 0}, {4, 0x5F}, {4, 0x9F}}, 0, 1},
+        {"register 9 bit 7", {{0, 1}, {4, 0x00}, {6, 1}, {6, 2}, {6, 3}, {9, 0x80}}, 1, 0},
+        {"register 9 without bit 7", {{0, 1}, {4, 0x00}, {6, 1}, {6, 2}, {6, 3}, {9, 0x03}}, 1, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PCEPSG psg(64156);
+        psg.power(0);
+        psg.waveforms[size_t(32 * c.channel)] = 9;
+        for (auto [reg, value] : c.writes) psg.write(0x800 + reg, value, 0);
+        EXPECT_EQ(psg.channels[size_t(c.channel)].waveOffset, c.offset);
+        if (c.offset == 0) EXPECT_EQ(psg.channels[size_t(c.channel)].waveSample, psg.waveforms[size_t(32 * c.channel)]);
+    }
+    // Noise frequency 31 steps every 32 generator clocks, 0 every 1,984.
+    for (auto [frequency, clocks] : {std::pair{31, 32}, std::pair{0, 1984}}) {
+        SCOPED_TRACE(frequency);
+        PCEPSG psg(64156);
+        psg.power(0);
+        psg.write(0x800, 4, 0);
+        psg.write(0x804, 0x9F, 0);
+        psg.write(0x807, uint8_t(0x80 | frequency), 0);
+        psg.run(6 * (clocks - 1));
+        EXPECT_EQ(psg.noiseState, 1u);
+        psg.run(6 * clocks);
+        EXPECT_EQ(psg.noiseState, 2u);
+        psg.run(6 * 2 * clocks);
+        EXPECT_EQ(psg.noiseState, 4u);
+    }
+}
+
 TEST(PCEPSGRegisters, StateWithZeroNoiseRegisterLoadsAsOne) {
     PCEPSG psg(64156);
     psg.power(0);
@@ -225,6 +266,30 @@ TEST(PCEMachinePads, SixButtonHalvesOnTheBankedBoardOnly) {
         EXPECT_EQ(m.controllerNibble(), board == Board::banked ? 0x0E : 0x07);
         m.writePad(0x01);
         EXPECT_EQ(m.controllerNibble(), 0x0F);  // directions in both halves
+    }
+}
+
+// The port read by the processor: before the first write with CLR set every read is pad
+// 0's, whatever SEL says; then the multitap walks pad 0, pad 1, three empty ports, zeros.
+TEST(PCEMachinePads, PortReadsBeforeAndThroughTheMultitap) {
+    PCEMachine m(idleCard(0x2000), Board::linear, false);
+    m.pad[0] = 1u << 7 | 1u << 3;  // Run, right
+    m.pad[1] = 1u << 0;            // up
+    auto port = [&] { return m.readPhysical(0xFF, 0x1000); };
+    struct Step {
+        uint8_t write, read;
+    };
+    const Step steps[] = {
+        {0x00, 0xB7}, {0x01, 0xBD}, {0x00, 0xB7}, {0x01, 0xBD},  // no multitap yet: pad 0 only
+        {0x03, 0xBD}, {0x01, 0xBD}, {0x00, 0xB7},                // reset the tap: pad 0
+        {0x01, 0xBE}, {0x00, 0xBF},                              // pad 1
+        {0x01, 0xBF}, {0x01, 0xBF}, {0x00, 0xBF}, {0x01, 0xBF}, {0x00, 0xBF}, {0x01, 0xBF},
+        {0x00, 0xBF}, {0x01, 0xB0}, {0x00, 0xB0},                // past the fifth port
+    };
+    int i = 0;
+    for (const Step s : steps) {
+        m.writePhysical(0xFF, 0x1000, s.write);
+        EXPECT_EQ(port(), s.read) << "step " << i++;
     }
 }
 

@@ -474,6 +474,27 @@ void drag(Fixture& f, double x, double y, double dx, double dy) {
     f.frame();
 }
 
+// A press at (x, y), `moves` moves of `step` points to the left with `tick` seconds a
+// frame, and a release on a frame that takes no time; the slide position just before the
+// release comes back.
+double swipe(Fixture& f, float x, float y, int moves, float step, double tick) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = ImVec2(x, y);
+    f.frame();
+    io.MouseDown[0] = true;
+    f.tick = tick;
+    f.frame();
+    for (int i = 1; i <= moves; ++i) {
+        io.MousePos = ImVec2(x - step * i, y);
+        f.frame();
+    }
+    const double held = f.view.slidePosition();
+    io.MouseDown[0] = false;
+    f.tick = 0;
+    f.frame();
+    return held;
+}
+
 TEST(SystemsScreenView, AFullPageSwipeBringsTheNextPageInBeside) {
     Fixture f;
     f.host.list = systems({"nes", "snes"});
@@ -714,21 +735,8 @@ TEST(SystemsScreenView, ACoverFlowDragGlidesFromTheFingerToTheShelfItSettlesOn) 
     f.host.currentTheme = shell::SystemTheme::coverFlow;
     f.screen.show();
     f.frame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(640, 400);
-    f.frame();
-    io.MouseDown[0] = true;
-    f.tick = 0.05;
-    f.frame();
-    for (int i = 1; i <= 10; ++i) {
-        io.MousePos = ImVec2(float(640 - 30 * i), 400);
-        f.frame();
-    }
-    const double held = f.view.slidePosition();
+    const double held = swipe(f, 640, 400, 10, 30, 0.05);
     ASSERT_GT(held, 1) << "the row follows the finger";
-    io.MouseDown[0] = false;
-    f.tick = 0;
-    f.frame();
     const int target = shelfIndex(f.host.list, f.screen.position());
     ASSERT_GT(std::abs(held - target), 0.1) << "the drag ends between two shelves";
     EXPECT_DOUBLE_EQ(f.view.slidePosition(), held) << "the row leaves from the finger's place";
@@ -751,21 +759,8 @@ TEST(SystemsScreenView, AFullPageSwipeTurnsInAQuarterSecondFromTheRelease) {
     f.screen.show();
     f.screen.setPosition(f.host.list[3].id, 0);
     f.frame();
-    ImGuiIO& io = ImGui::GetIO();
-    io.MousePos = ImVec2(640, 600);
-    f.frame();
-    io.MouseDown[0] = true;
-    f.tick = 0.02;
-    f.frame();
-    for (int i = 1; i <= 5; ++i) {
-        io.MousePos = ImVec2(float(640 - 60 * i), 600);
-        f.frame();
-    }
-    const double held = f.view.slidePosition();
+    const double held = swipe(f, 640, 600, 5, 60, 0.02);
     ASSERT_GT(held, 3.1) << "the page follows the finger";
-    io.MouseDown[0] = false;
-    f.tick = 0;
-    f.frame();
     ASSERT_EQ(shelfIndex(f.host.list, f.screen.position()), 4) << "a quick swipe turns one page";
     EXPECT_DOUBLE_EQ(f.view.slidePosition(), held);
     f.tick = 0.01;

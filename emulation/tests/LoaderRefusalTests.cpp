@@ -5,6 +5,7 @@
 
 #include "emukit/EmulatorError.hpp"
 #include "emukit/tests/ZipBuilder.hpp"
+#include "emulation/tests/FreshProcess.hpp"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -288,24 +289,11 @@ TEST(LoaderPeakMemory, OversizedFilesAndMembersAreRefusedUnread) {
         const fs::path report = folder() / ("peak-" + std::to_string(i) + ".txt");
         fs::remove(report);
 
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            // The child's own test report is not this test's.
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            if (quiet >= 0) ::dup2(quiet, 1);
-            // One test, whatever shard of the run this one is, and no report file of the run's.
-            for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
-                ::unsetenv(name);
-            ::setenv("VANTILE_PEAK_CASE", std::to_string(i).c_str(), 1);
-            ::setenv("VANTILE_PEAK_REPORT", report.c_str(), 1);
-            ::setenv("VANTILE_PEAK_FILE", file.c_str(), 1);
-            ::execl("/proc/self/exe", "vantile_emulation_tests", "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=LoaderPeakMemory.DISABLED_OneCaseInAFreshProcess", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);  // waits for the child to end, however long it takes
+        const std::string index = std::to_string(i);
+        const int status = test::runInFreshProcess("LoaderPeakMemory.DISABLED_OneCaseInAFreshProcess",
+                                                   {{"VANTILE_PEAK_CASE", index.c_str()},
+                                                    {"VANTILE_PEAK_REPORT", report.c_str()},
+                                                    {"VANTILE_PEAK_FILE", file.c_str()}});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         std::ifstream in(report);
         int64_t grownKiB = -1;

@@ -2,10 +2,9 @@
 // two Super Game Boy options from their switches, before the launcher writes any of them.
 // A value set at start-up can only be seen in a fresh process: each case runs one there.
 #include "emukit/SystemSettings.hpp"
+#include "emulation/tests/FreshProcess.hpp"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -64,26 +63,9 @@ TEST(SettingsFirstValues, FixedStartsAndTheSuperGameBoySwitchesOnlyForExactlyOne
         SCOPED_TRACE(std::string("GB_SGB=") + (c.sgb ? c.sgb : "(unset)") +
                      " GB_SGB_COLOR=" + (c.sgbColour ? c.sgbColour : "(unset)"));
         std::filesystem::remove(report);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            const int quiet = ::open("/dev/null", O_WRONLY);
-            if (quiet >= 0) ::dup2(quiet, 1);
-            // One test, whatever shard of the run this one is, and no report file of the run's.
-            for (const char* name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_SHARD_STATUS_FILE", "GTEST_OUTPUT"})
-                ::unsetenv(name);
-            const char* values[] = {c.sgb, c.sgbColour};
-            for (int i = 0; i < 2; ++i) {
-                if (values[i]) ::setenv(kSwitches[i], values[i], 1);
-                else ::unsetenv(kSwitches[i]);
-            }
-            ::setenv("VANTILE_SETTINGS_REPORT", report.c_str(), 1);
-            ::execl("/proc/self/exe", "vantile_emulation_tests", "--gtest_also_run_disabled_tests",
-                    "--gtest_filter=SettingsFirstValues.DISABLED_ReportInAFreshProcess", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);  // waits for the child to end, however long it takes
+        const int status = test::runInFreshProcess("SettingsFirstValues.DISABLED_ReportInAFreshProcess",
+                                                   {{kSwitches[0], c.sgb}, {kSwitches[1], c.sgbColour},
+                                                    {"VANTILE_SETTINGS_REPORT", report.c_str()}});
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
         std::ifstream in(report);
         std::string line;

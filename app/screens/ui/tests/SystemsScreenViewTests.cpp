@@ -474,6 +474,14 @@ void drag(Fixture& f, double x, double y, double dx, double dy) {
     f.frame();
 }
 
+// The shelves whose photos the last frames drew.
+std::set<std::string> photosDrawn(const Fixture& f) {
+    std::set<std::string> out;
+    for (const auto& name : f.drawn)
+        if (name.ends_with(":photo")) out.insert(name);
+    return out;
+}
+
 // A press at (x, y), `moves` moves of `step` points to the left with `tick` seconds a
 // frame, and a release on a frame that takes no time; the slide position just before the
 // release comes back.
@@ -502,12 +510,7 @@ TEST(SystemsScreenView, AFullPageSwipeBringsTheNextPageInBeside) {
     f.gated.release("");
     f.screen.show();
     f.screen.setPosition(f.host.list[3].id, 0);
-    auto photos = [&] {
-        std::set<std::string> out;
-        for (const auto& name : f.drawn)
-            if (name.ends_with(":photo")) out.insert(name);
-        return out;
-    };
+    auto photos = [&] { return photosDrawn(f); };
     f.frame();
     f.settle();
     EXPECT_EQ(photos(), (std::set<std::string>{"nes:photo"})) << "at rest only the page itself";
@@ -659,12 +662,7 @@ TEST(SystemsScreenView, AFullPageTurnShowsBothPagesOnTheWay) {
     f.gated.release("");
     f.screen.show();
     f.screen.setPosition(f.host.list[3].id, 0);
-    auto photos = [&] {
-        std::set<std::string> out;
-        for (const auto& name : f.drawn)
-            if (name.ends_with(":photo")) out.insert(name);
-        return out;
-    };
+    auto photos = [&] { return photosDrawn(f); };
     f.frame();
     f.settle();
     ASSERT_TRUE(f.until([&] { return photos() == std::set<std::string>{"nes:photo"}; }));

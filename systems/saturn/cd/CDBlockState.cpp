@@ -137,9 +137,7 @@ bool CDBlock::validState(const State& x) {
             if (b >= 0 && held[b].size == -1) return false;
         }
     }
-    for (const auto& f : x.filters)
-        if ((f.condfalse >= filterCount && f.condfalse != 0xFF) || (f.condtrue >= filterCount && f.condtrue != 0xFF))
-            return false;
+    // Filter links may hold any byte: the chain takes them modulo 24.
     return true;
 }
 

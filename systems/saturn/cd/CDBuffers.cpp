@@ -10,8 +10,6 @@ namespace vantile::saturn {
 
 namespace {
 
-uint8_t link(int v) { return v == 0xFF ? 0xFF : uint8_t(v % 24); }
-
 // Partition sizes are counters that transfers lower by the bytes moved; kept in range.
 int32_t adjusted(int32_t size, int64_t delta) {
     return int32_t(std::clamp<int64_t>(int64_t(size) + delta, INT32_MIN, INT32_MAX));
@@ -292,10 +290,10 @@ void CDBlock::selectorCommand(uint8_t code) {
     }
     case 0x45: answer(uint16_t(s.cdStat | f.mode), 0, 0, 0); s.hirqreg |= 0x0041; return;
     case 0x46:
-        // Links are used modulo 24; they are kept that way so every link names a
-        // partition or filter (or 0xFF, none).
-        if (s.cr1 & 1) f.condtrue = link(s.cr2 >> 8);
-        if (s.cr1 & 2) f.condfalse = link(s.cr2 & 0xFF);
+        // Links are kept as written (the last destination reads them back so) and taken
+        // modulo 24 where the chain follows them.
+        if (s.cr1 & 1) f.condtrue = uint8_t(s.cr2 >> 8);
+        if (s.cr1 & 2) f.condfalse = uint8_t(s.cr2 & 0xFF);
         standardReturn(s.cdStat);
         s.hirqreg |= 0x0041;
         return;
@@ -484,6 +482,9 @@ void CDBlock::moveSectorData() {
     }
     if (count < 0) count = 0;
     const int end = std::min(first + count, blockCount);
+    // A move into the same partition is left undone: its sectors would be appended to
+    // that partition while the range is still walked, so a range reaching past the last
+    // sector would meet a moved buffer again and empty its slot, losing the buffer.
     if (p != d) {
         for (int i = first; i < end; ++i) {
             const int b = src.blocks[i];

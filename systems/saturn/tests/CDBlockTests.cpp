@@ -137,6 +137,50 @@ TEST(CDBlockRegisters, UnlistedAndHighCodesOnlyAnswer) {
     }
 }
 
+// The answers of the query and settings commands, each after its own setup, with the
+// HIRQ bits each raises (HIRQ cleared before the command). Paused after reset: 0x0100.
+TEST(CDBlockRegisters, AnswersOfQueryAndSettingCommands) {
+    struct Case {
+        const char* what;
+        std::vector<std::array<uint16_t, 4>> setup;
+        std::array<uint16_t, 4> command;
+        Answer answer;
+        uint16_t hirq;
+    };
+    const std::vector<Case> cases = {
+        {"status info", {}, {0x0100, 0, 0, 0}, {0x0100, 0x0201, 0x0000, 0x0400}, 0x0001},
+        {"subcode of an unknown kind keeps the words", {}, {0x2002, 0x1111, 0x2222, 0x3333},
+         {0x2002, 0x1111, 0x2222, 0x3333}, 0x0003},
+        {"connection above 23 is kept as a number", {{0x3000, 0, 30 << 8, 0}}, {0x3100, 0, 0, 0},
+         {0x0100, 0, 0x1E00, 0}, 0x0001},
+        {"last destination after reset", {}, {0x3200, 0, 0, 0}, {0x0100, 0, 0xFF00, 0}, 0x0001},
+        {"filter range", {{0x4012, 0x3456, 0x0278, 0x9ABC}}, {0x4100, 0, 0x0200, 0}, {0x0112, 0x3456, 0x0078, 0x9ABC},
+         0x0001},
+        {"filter subheader tests", {{0x4211, 0x2233, 0x0344, 0x5566}}, {0x4300, 0, 0x0300, 0},
+         {0x0111, 0x2233, 0x0044, 0x5566}, 0x0041},
+        {"filter mode", {{0x4415, 0, 0x0300, 0}}, {0x4500, 0, 0x0300, 0}, {0x0115, 0, 0, 0}, 0x0041},
+        {"filter number taken modulo 24", {{0x4415, 0, (24 + 3) << 8, 0}}, {0x4500, 0, 0x0300, 0}, {0x0115, 0, 0, 0},
+         0x0041},
+        {"copy sector data answers nothing", {}, {0x6500, 1, 2, 3}, {0x6500, 1, 2, 3}, 0x0001},
+        {"copy error", {}, {0x6700, 0, 0, 0}, {0x0100, 0, 0, 0}, 0x0001},
+        {"0x90", {}, {0x9000, 0, 0, 0}, {0x0101, 0, 0x0010, 0x1000}, 0x0001},
+        {"0x91", {}, {0x9100, 0, 0, 0}, {0x0100, 0x0005, 0, 0}, 0x0001},
+        {"0x93 with CR2 1", {}, {0x9300, 1, 0, 0}, {0x0100, 0, 0, 0}, 0x1801},
+        {"0x93 with CR2 0", {}, {0x9300, 0, 7, 7}, {0x0100, 0, 0, 0}, 0x0801},
+        {"session info of another session changes nothing", {}, {0x0305, 0, 0, 0}, {0x0100, 0, 0, 0}, 0x0001},
+        {"end of transfer with none open", {}, {0x0600, 0, 0, 0}, {0x01FF, 0xFFFF, 0, 0}, 0x0001},
+    };
+    for (const Case& c : cases) {
+        Rig rig(dataDisc());
+        rig.sectors(2);
+        for (const auto& w : c.setup) rig.command(w[0], w[1], w[2], w[3]);
+        rig.cd->write16(0x90008, 0);
+        const Answer a = rig.command(c.command[0], c.command[1], c.command[2], c.command[3]);
+        EXPECT_EQ(a, c.answer) << c.what;
+        EXPECT_EQ(rig.cd->state().hirqreg & ~0x0400, c.hirq) << c.what;
+    }
+}
+
 TEST(CDBlockRegisters, HirqWriteAndsAndMaskReadsBack) {
     Rig rig(dataDisc());
     rig.cd->write16(0x8000C, 0xBEEF);
@@ -348,6 +392,26 @@ TEST(CDBlockBuffers, MoveSectorData) {
     EXPECT_EQ(rig.cd->state().partitions[5].numblks, 2);
     EXPECT_EQ(rig.command(0x5400, 0, 0x0500, 0)[1], 150 + 17);
     EXPECT_EQ(status(rig.command(0x6618, 0, 0x0000, 1)), 0xFF00);  // destination 24
+}
+
+// A move into the partition the sectors come from leaves the partition whole: no buffer
+// is lost, even with a range reaching past its last sector.
+TEST(CDBlockBuffers, MoveIntoTheSamePartitionLosesNoBuffer) {
+    Rig rig(dataDisc());
+    rig.sectors(2);
+    rig.command(0x3000, 0, 0x0000, 0);
+    rig.playData(150 + 16, 3, 8);
+    ASSERT_EQ(rig.cd->state().partitions[0].numblks, 3);
+    rig.cd->write16(0x90008, 0);
+    rig.command(0x6600, 0, 0x0000, 5);  // slots 0-4 of partition 0 to partition 0
+    EXPECT_EQ(rig.cd->state().hirqreg & 0x0101, 0x0101);
+    const auto& s = rig.cd->state();
+    EXPECT_EQ(s.partitions[0].numblks, 3);
+    EXPECT_EQ(s.freeblocks, CDBlock::blockCount - 3);
+    for (int slot = 0; slot < 3; ++slot)
+        EXPECT_EQ(rig.command(0x5400, uint16_t(slot), 0x0000, 0)[1], 150 + 16 + slot) << slot;
+    rig.command(0x6200, 0, 0x0000, 0xFFFF);
+    EXPECT_EQ(rig.cd->state().freeblocks, CDBlock::blockCount);
 }
 
 // Selector cases over the mode 2 disc; sector i has file i % 3, channel i % 2, and
@@ -742,13 +806,20 @@ TEST(CDBlockState, DamagedRecordsRefusedAndBlockUnchanged) {
         StateReader r(s);
         ASSERT_TRUE(rig.cd->loadState(r));
     }
+    {  // a filter link of any byte is one the chain can follow (modulo 24)
+        Rig rig(disc);
+        auto s = good;
+        s[filtersAt + 8] = 30;
+        StateReader r(s);
+        ASSERT_TRUE(rig.cd->loadState(r));
+        EXPECT_EQ(rig.cd->state().filters[0].condfalse, 30);
+    }
     struct Case { const char* name; std::function<void(std::vector<uint8_t>&)> edit; } cases[] = {
         {"truncated", [](auto& s) { s.resize(s.size() - 3); }},
         {"buffer data short", [](auto& s) { put32(s, 8, 2351); }},
         {"buffer size 3000", [](auto& s) { put32(s, 0, 3000); }},
         {"partition slot 200", [](auto& s) { put64(s, partitionsAt + 8, 200); }},
         {"partition count 201", [](auto& s) { put64(s, partitionsAt + partitionBytes - 8, 201); }},
-        {"filter false link 30", [](auto& s) { s[filtersAt + 8] = 30; }},
         {"device 24", [](auto& s) { put64(s, cddeviceAt, 24); }},
         {"sector length 1000", [](auto& s) { put32(s, sectlenAt, 1000); }},
         {"transfer slots past 199", [](auto& s) { put64(s, xfersectposAt, 199), put64(s, xfersectposAt + 8, 5); }},
@@ -794,17 +865,31 @@ TEST(CDBlockBuffers, PutOverFilledSlotsKeepsTheirBuffers) {
     EXPECT_EQ(rig.cd->state().freeblocks, 200);
 }
 
-TEST(CDBlockSelectors, LinksAreKeptModulo24AndSurviveASavedRecord) {
+// Links above 23 are kept as written: the chain follows them modulo 24, the last
+// destination (0x32) reads back the link as written, and resetting the false links that
+// name a filter (0x48 bit 5) leaves one above 23 alone.
+TEST(CDBlockSelectors, LinksAreKeptAsWrittenAndFollowedModulo24) {
     Rig rig(dataDisc());
     rig.sectors(2);
-    rig.command(0x4603, 0x301A, 0x0500, 0);  // true 0x30, false 0x1A
-    EXPECT_EQ(rig.cd->state().filters[5].condtrue, 0x30 % 24);
-    EXPECT_EQ(rig.cd->state().filters[5].condfalse, 0x1A % 24);
+    rig.command(0x3000, 0, 0x0000, 0);        // drive to filter 0
+    rig.command(0x4602, 0x0019, 0x0000, 0);   // filter 0: false link 25 (filter 1)
+    rig.command(0x4400, 0, 0x0000, 0);        // filter 0 tests nothing...
+    rig.command(0x4440, 0, 0x0000, 0);        // ...but the range
+    rig.command(0x4000, 0, 0x0000, 0);        // range FAD 0 + 0: refuses every sector
+    rig.command(0x4601, 0x1D00, 0x0100, 0);   // filter 1: true link 29 (partition 5)
+    EXPECT_EQ(rig.cd->state().filters[0].condfalse, 25);
+    EXPECT_EQ(rig.cd->state().filters[1].condtrue, 29);
+    rig.playData(150 + 16, 1, 6);
+    EXPECT_EQ(rig.cd->state().partitions[5].numblks, 1);
+    EXPECT_EQ(rig.command(0x3200)[2], 29 << 8);
+    rig.command(0x4820, 0, 0, 0);             // false links below 24 become none
+    EXPECT_EQ(rig.cd->state().filters[0].condfalse, 25);
     StateWriter w;
     rig.cd->saveState(w);
     Rig other(dataDisc());
     StateReader r(w.data);
-    EXPECT_TRUE(other.cd->loadState(r));
+    ASSERT_TRUE(other.cd->loadState(r));
+    EXPECT_EQ(other.cd->state().filters[1].condtrue, 29);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 // The lexer's tokens and the instructions the parser and code generator produce.
 #include "systems/pico8/lua/lauxlib.hpp"
 #include "systems/pico8/lua/lparser.hpp"
+#include "systems/pico8/lua/tests/LuaTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,6 +224,40 @@ TEST(Parser, PicoStatementsAndMessages) {
         return s;
     }());
     EXPECT_EQ(limit.error, "c:202: too many local variables (limit is 200) in main function near <eof>");
+}
+
+// Folding works out constant operands at compile time through the same arithmetic the
+// interpreter uses, so a folded expression and the same expression on locals agree for
+// every operator, also where an operand is 0, negative, fractional or at the range's end.
+TEST(CodeGenerator, FoldedConstantsMatchTheInterpreter) {
+    const char* ops[] = {"+", "-", "*", "/", "%", "^", "\\", "&", "|", "^^", "<<", ">>", ">>>", "<<>", ">><"};
+    const char* values[] = {"0", "1", "-1", "3", "-3", "0.5", "-0.25", "32767.99998", "-32768", "16", "33", "-17", "0x1234.5678"};
+    const size_t n = std::size(values);
+    std::string folded, runtime = "local v = {";
+    for (const char* b : values) runtime += std::string(b) + ",";
+    runtime += "}\n";
+    // One line per operator and left operand, the right operands across it.
+    for (const char* op : ops)
+        for (size_t j = 0; j < n; ++j) {
+            folded += "print(";
+            runtime += "print(";
+            for (size_t k = 0; k < n; ++k) {
+                const char* sep = k ? "," : "";
+                folded += std::string(sep) + "(" + values[j] + ")" + op + "(" + values[k] + ")";
+                runtime += std::string(sep) + "v[" + std::to_string(j + 1) + "]" + op + "v[" + std::to_string(k + 1) + "]";
+            }
+            folded += ")\n";
+            runtime += ")\n";
+        }
+    for (size_t j = 0; j < n; ++j) {
+        folded += std::string("print(-(") + values[j] + "), ~(" + values[j] + "))\n";
+        runtime += "print(-v[" + std::to_string(j + 1) + "], ~v[" + std::to_string(j + 1) + "])\n";
+    }
+    vantile::p8::lua::testing::Interp a, b;
+    const std::string x = a.run(folded), y = b.run(runtime);
+    ASSERT_EQ(x.find("error"), std::string::npos) << x;
+    EXPECT_EQ(std::count(x.begin(), x.end(), '\n'), static_cast<std::ptrdiff_t>(std::size(ops) * n + n));
+    EXPECT_EQ(x, y);
 }
 
 }  // namespace

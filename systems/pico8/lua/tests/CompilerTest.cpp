@@ -314,4 +314,28 @@ TEST(CodeGenerator, LongConstructorsManyConstantsAndTheRegisterLimit) {
         EXPECT_EQ(Compiled(call(248)).error, "");
         EXPECT_NE(Compiled(call(249)).error.find("function or expression too complex"), std::string::npos);
     }
+    {   // A jump's offset has 18 bits with a bias: an if over 131,071 instructions fits,
+        // one instruction more does not; a loop's jump back is held to the same field.
+        auto body = [](int n) {
+            std::string s;
+            for (int i = 0; i < n; ++i) s += "a=1 ";
+            return s;
+        };
+        struct Case {
+            const char* name;
+            std::string src;
+            bool fits;
+        } cases[] = {
+            {"if, longest", "local a if a then " + body(131071) + "end", true},
+            {"if, one more", "local a if a then " + body(131072) + "end", false},
+            {"while, one more", "local a while a do " + body(131072) + "end", false},
+        };
+        for (const Case& c : cases) {
+            const std::string error = Compiled(c.src).error;
+            if (c.fits)
+                EXPECT_EQ(error, "") << c.name;
+            else
+                EXPECT_NE(error.find("control structure too long"), std::string::npos) << c.name << ": " << error;
+        }
+    }
 }

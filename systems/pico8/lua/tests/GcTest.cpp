@@ -380,3 +380,18 @@ TEST(Collector, RefusedAllocationCollectsInAnEmergencyFirst) {
         lua_close(L);
     }
 }
+
+// An emergency collection frees garbage but calls no finaliser (it may run inside any
+// allocation); the finaliser runs at the next ordinary collection.
+TEST(Collector, EmergencyCollectionRunsNoFinaliser) {
+    Interp in;
+    ASSERT_EQ(in.run("fin = 0 do setmetatable({}, {__gc = function() fin = fin + 1 end}) end "
+                     "junk = {} for i = 1, 1000 do junk[i] = {i} end junk = nil"),
+              "");
+    lua_State* L = in.L;
+    const int before = lua_gc(L, LUA_GCCOUNT, 0);
+    luaC_fullgc(L, 1);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before);
+    EXPECT_EQ(in.run("print(fin)"), "0\n");
+    EXPECT_EQ(in.run("collectgarbage() print(fin)"), "1\n");
+}

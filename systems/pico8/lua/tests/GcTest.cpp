@@ -395,3 +395,21 @@ TEST(Collector, EmergencyCollectionRunsNoFinaliser) {
     EXPECT_EQ(in.run("print(fin)"), "0\n");
     EXPECT_EQ(in.run("collectgarbage() print(fin)"), "1\n");
 }
+
+// Closing the state finalises every object that has a finaliser, reachable or not.
+TEST(Collector, CloseRunsEveryFinaliser) {
+    static int hits;
+    hits = 0;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "hit", [](lua_State*) {
+        ++hits;
+        return 0;
+    });
+    ASSERT_EQ(luaL_dostring(L, "keep = setmetatable({}, {__gc = function() hit() end}) "
+                               "do setmetatable({}, {__gc = function() hit() end}) end"),
+              LUA_OK);
+    EXPECT_EQ(hits, 0);
+    lua_close(L);
+    EXPECT_EQ(hits, 2);
+}

@@ -2,6 +2,7 @@
 // GL tests need an EGL display (Mesa's surfaceless platform, llvmpipe); without one they
 // skip with the reason.
 #include "emukit/PNG.hpp"
+#include "platform/headlessgl/HeadlessGL.hpp"
 #include "systems/namco22/gl/Namco22GL.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
 
@@ -359,6 +360,24 @@ TEST(Namco22GL, FinalGainFloorAndGamma) {
         EXPECT_NEAR(static_cast<int>((out >> 8) & 0xFF), c.g, 1) << c.name;
         EXPECT_NEAR(static_cast<int>(out & 0xFF), c.b, 1) << c.name;
     }
+}
+
+// A frame that GL reports an error for is not read back: `render` says so and the picture
+// stays the last good one; the next clean frame draws again.
+TEST(Namco22GL, FrameWithAnErrorKeepsThePreviousPicture) {
+    SceneRig rig;
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    PlainFrame pf;
+    std::fill(pf.picture.begin(), pf.picture.end(), 0xFF204060u);
+    ASSERT_TRUE(gl->render(pf.frame()));
+    const std::vector<uint32_t> before = gl->enhancedPicture();
+    ASSERT_EQ(before[1000] & 0xFFFFFF, 0x204060u);
+    std::fill(pf.picture.begin(), pf.picture.end(), 0xFF605040u);
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF0u);  // a name never made: an error in this context
+    EXPECT_FALSE(gl->render(pf.frame()));
+    EXPECT_TRUE(gl->enhancedPicture() == before);
+    ASSERT_TRUE(gl->render(pf.frame()));
+    EXPECT_EQ(gl->enhancedPicture()[1000] & 0xFFFFFF, 0x605040u);
 }
 
 }  // namespace

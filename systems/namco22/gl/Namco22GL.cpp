@@ -424,15 +424,23 @@ bool Namco22GL::render(const Namco22GPUFrame& f) {
     }
     const size_t polyBytes = static_cast<size_t>(f.polyCount) * sizeof(Namco22GPUPoly);
     const size_t vertexBytes = static_cast<size_t>(f.vertexCount) * sizeof(Namco22GPUVertex);
-    if (polyBytes > o.polyCapacity) {
-        o.polyCapacity = 2 * polyBytes;
-        glBindBuffer(GL_TEXTURE_BUFFER, o.buf[kPolys]);
-        glBufferData(GL_TEXTURE_BUFFER, static_cast<GLsizeiptr>(o.polyCapacity), nullptr, GL_DYNAMIC_DRAW);
-    }
-    if (vertexBytes > o.vertexCapacity) {
-        o.vertexCapacity = 2 * vertexBytes;
-        glBindBuffer(GL_ARRAY_BUFFER, o.vbo);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(o.vertexCapacity), nullptr, GL_DYNAMIC_DRAW);
+    // A buffer that cannot grow keeps its old size (0 when it was lost), so the next
+    // frame tries again rather than writing past it.
+    bool clean = true;
+    auto grow = [&clean](GLenum target, GLuint buffer, size_t& capacity, size_t need) {
+        if (need <= capacity) return;
+        if (glGetError() != GL_NO_ERROR) clean = false;
+        glBindBuffer(target, buffer);
+        glBufferData(target, static_cast<GLsizeiptr>(2 * need), nullptr, GL_DYNAMIC_DRAW);
+        const bool made = glGetError() == GL_NO_ERROR;
+        clean = clean && made;
+        capacity = made ? 2 * need : 0;
+    };
+    grow(GL_TEXTURE_BUFFER, o.buf[kPolys], o.polyCapacity, polyBytes);
+    grow(GL_ARRAY_BUFFER, o.vbo, o.vertexCapacity, vertexBytes);
+    if (polyBytes > o.polyCapacity || vertexBytes > o.vertexCapacity) {
+        glBindVertexArray(0);
+        return false;
     }
     if (polyBytes) {
         glBindBuffer(GL_TEXTURE_BUFFER, o.buf[kPolys]);
@@ -493,6 +501,14 @@ bool Namco22GL::render(const Namco22GPUFrame& f) {
         glBindTexture(GL_TEXTURE_2D, texs[i]);
     }
     glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    // A frame that did not draw cleanly is not read back: the picture stays the last good one.
+    if (!clean || glGetError() != GL_NO_ERROR) {
+        while (glGetError() != GL_NO_ERROR) {
+        }
+        glBindVertexArray(0);
+        glActiveTexture(GL_TEXTURE0);
+        return false;
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, o.finalFBO);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     // Read into buffers kept from frame to frame (GL's rows run bottom up), so the picture

@@ -9,7 +9,9 @@ namespace {
 constexpr size_t kPoolMax = 256;
 
 // Small blocks come from per-size free lists (16-byte classes), so the short-lived
-// tables, strings and closures of a frame do not each cost a malloc and a free.
+// tables, strings and closures of a frame do not each cost a malloc and a free. A pool
+// block may serve objects of any kind in turn, so the allocator is asked for it with an
+// old size of 0, not the object's tag (larger new objects still pass their tag).
 size_t poolclass(size_t n) { return (n + 15) / 16; }
 
 void* poolget(global_State* g, size_t cls) {

@@ -2,6 +2,7 @@
 // GL tests need an EGL display (Mesa's surfaceless platform, llvmpipe); without one they
 // skip with the reason.
 #include "emukit/PNG.hpp"
+#include "platform/headlessgl/HeadlessGL.hpp"
 #include "systems/namco22/gl/Namco22GL.hpp"
 #include "systems/namco22/models/tests/Namco22SceneRig.hpp"
 
@@ -266,6 +267,117 @@ TEST(Namco22GL, AlphaOnAllPixelsOrOnlyOnTheAlphaPen) {
         else
             EXPECT_EQ(differ, 0) << c.name;
     }
+}
+
+// A hand-made frame: black picture, no text, identity gamma, pen 1 grey.
+struct PlainFrame {
+    std::vector<uint32_t> picture = std::vector<uint32_t>(640 * 480, 0xFF000000u);
+    std::vector<uint32_t> add = std::vector<uint32_t>(640 * 480, 0xFF000000u);
+    std::vector<uint32_t> mul = std::vector<uint32_t>(640 * 480, 0xFFFFFFFFu);
+    std::vector<uint32_t> pens = std::vector<uint32_t>(32768, 0xFF000000u);
+    std::vector<uint32_t> gamma = std::vector<uint32_t>(256);
+    std::vector<Namco22GPUPoly> polys;
+    std::vector<Namco22GPUVertex> vertices;
+    PlainFrame() {
+        pens[1] = 0xFF808080u;
+        for (uint32_t i = 0; i < 256; ++i) gamma[i] = 0xFF000000u | i * 0x010101u;
+    }
+    Namco22GPUFrame frame() const {
+        Namco22GPUFrame f;
+        f.polys = polys.data();
+        f.polyCount = static_cast<uint32_t>(polys.size());
+        f.vertices = vertices.data();
+        f.vertexCount = static_cast<uint32_t>(vertices.size());
+        f.picture = picture.data();
+        f.textAdd = add.data();
+        f.textMul = mul.data();
+        f.pens = pens.data();
+        f.gamma = gamma.data();
+        return f;
+    }
+};
+
+// The clip rectangle is tested in 640 x 480 units: at scale 4 an untextured polygon
+// covering the whole screen shows exactly the 4 x 4 blocks of its rectangle.
+TEST(Namco22GL, ClipRectangleFallsOnWholeBoardPixels) {
+    SceneRig rig;
+    MAKE_GL_OR_SKIP(gl, 4, rig);
+    PlainFrame pf;
+    Namco22GPUPoly p{};
+    p.clipX0 = 100;
+    p.clipY0 = 50;
+    p.clipX1 = 301;
+    p.clipY1 = 201;
+    p.pens = 1;
+    p.penMask = 255;
+    p.fogFactor = p.fadeFactor = p.alphaFactor = 255;
+    p.over = 1;
+    pf.polys.push_back(p);
+    const float corners[4][2] = {{0, 0}, {640, 0}, {0, 480}, {640, 480}};
+    for (int k : {0, 1, 2, 1, 3, 2}) pf.vertices.push_back({corners[k][0], corners[k][1], 1, 0, 0, 0, 0});
+    ASSERT_TRUE(gl->render(pf.frame()));
+    const std::vector<uint32_t>& px = gl->enhancedPicture();
+    ASSERT_EQ(px.size(), 2560u * 1920u);
+    int wrong = 0;
+    for (int y = 0; y < 1920; ++y)
+        for (int x = 0; x < 2560; ++x) {
+            const bool inside = x >= 400 && x < 1204 && y >= 200 && y < 804;
+            wrong += (px[static_cast<size_t>(y) * 2560 + static_cast<size_t>(x)] & 0xFFFFFF) != (inside ? 0x808080u : 0u);
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+// The final pass: the colour is held at the floor, scaled by the gain, limited to 1 and
+// then mapped through the gamma table channel by channel.
+TEST(Namco22GL, FinalGainFloorAndGamma) {
+    SceneRig rig;
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    PlainFrame pf;
+    // Red reversed, green halved, blue as it is.
+    for (uint32_t i = 0; i < 256; ++i) pf.gamma[i] = 0xFF000000u | (255 - i) << 16 | (i / 2) << 8 | i;
+    struct Case {
+        const char* name;
+        uint32_t colour;
+        float fade[3], floor[3];
+        int r, g, b;  // expected
+    };
+    const Case cases[] = {
+        {"no gain: the gamma table alone", 0x204060, {1, 1, 1}, {0, 0, 0}, 255 - 0x20, 0x40 / 2, 0x60},
+        {"red gain 1.5", 0x204060, {1.5f, 1, 1}, {0, 0, 0}, 255 - 0x30, 0x40 / 2, 0x60},
+        {"green gain 0.5", 0x204060, {1, 0.5f, 1}, {0, 0, 0}, 255 - 0x20, 0x20 / 2, 0x60},
+        {"gain past full is held at 1", 0x20F060, {1, 1, 2}, {0, 0, 0}, 255 - 0x20, 0xF0 / 2, 0xC0},
+        {"black lifted by the floor", 0x000000, {2, 2, 2}, {1 / 255.0f, 1 / 255.0f, 1 / 255.0f}, 253, 1, 2},
+        {"the floor only where set", 0x000000, {2, 2, 2}, {0, 0, 1 / 255.0f}, 255, 0, 2},
+    };
+    for (const Case& c : cases) {
+        std::fill(pf.picture.begin(), pf.picture.end(), 0xFF000000u | c.colour);
+        Namco22GPUFrame f = pf.frame();
+        f.fadeR = c.fade[0], f.fadeG = c.fade[1], f.fadeB = c.fade[2];
+        f.floorR = c.floor[0], f.floorG = c.floor[1], f.floorB = c.floor[2];
+        ASSERT_TRUE(gl->render(f)) << c.name;
+        const uint32_t out = gl->enhancedPicture()[640 * 2 * 300 + 700];
+        EXPECT_NEAR(static_cast<int>((out >> 16) & 0xFF), c.r, 1) << c.name;
+        EXPECT_NEAR(static_cast<int>((out >> 8) & 0xFF), c.g, 1) << c.name;
+        EXPECT_NEAR(static_cast<int>(out & 0xFF), c.b, 1) << c.name;
+    }
+}
+
+// A frame that GL reports an error for is not read back: `render` says so and the picture
+// stays the last good one; the next clean frame draws again.
+TEST(Namco22GL, FrameWithAnErrorKeepsThePreviousPicture) {
+    SceneRig rig;
+    MAKE_GL_OR_SKIP(gl, 2, rig);
+    PlainFrame pf;
+    std::fill(pf.picture.begin(), pf.picture.end(), 0xFF204060u);
+    ASSERT_TRUE(gl->render(pf.frame()));
+    const std::vector<uint32_t> before = gl->enhancedPicture();
+    ASSERT_EQ(before[1000] & 0xFFFFFF, 0x204060u);
+    std::fill(pf.picture.begin(), pf.picture.end(), 0xFF605040u);
+    glBindTexture(GL_TEXTURE_2D, 0x7FFFFFF0u);  // a name never made: an error in this context
+    EXPECT_FALSE(gl->render(pf.frame()));
+    EXPECT_TRUE(gl->enhancedPicture() == before);
+    ASSERT_TRUE(gl->render(pf.frame()));
+    EXPECT_EQ(gl->enhancedPicture()[1000] & 0xFFFFFF, 0x605040u);
 }
 
 }  // namespace

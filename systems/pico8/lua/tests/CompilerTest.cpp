@@ -1,9 +1,11 @@
 // The lexer's tokens and the instructions the parser and code generator produce.
 #include "systems/pico8/lua/lauxlib.hpp"
 #include "systems/pico8/lua/lparser.hpp"
+#include "systems/pico8/lua/tests/LuaTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +226,40 @@ TEST(Parser, PicoStatementsAndMessages) {
     EXPECT_EQ(limit.error, "c:202: too many local variables (limit is 200) in main function near <eof>");
 }
 
+// Folding works out constant operands at compile time through the same arithmetic the
+// interpreter uses, so a folded expression and the same expression on locals agree for
+// every operator, also where an operand is 0, negative, fractional or at the range's end.
+TEST(CodeGenerator, FoldedConstantsMatchTheInterpreter) {
+    const char* ops[] = {"+", "-", "*", "/", "%", "^", "\\", "&", "|", "^^", "<<", ">>", ">>>", "<<>", ">><"};
+    const char* values[] = {"0", "1", "-1", "3", "-3", "0.5", "-0.25", "32767.99998", "-32768", "16", "33", "-17", "0x1234.5678"};
+    const size_t n = std::size(values);
+    std::string folded, runtime = "local v = {";
+    for (const char* b : values) runtime += std::string(b) + ",";
+    runtime += "}\n";
+    // One line per operator and left operand, the right operands across it.
+    for (const char* op : ops)
+        for (size_t j = 0; j < n; ++j) {
+            folded += "print(";
+            runtime += "print(";
+            for (size_t k = 0; k < n; ++k) {
+                const char* sep = k ? "," : "";
+                folded += std::string(sep) + "(" + values[j] + ")" + op + "(" + values[k] + ")";
+                runtime += std::string(sep) + "v[" + std::to_string(j + 1) + "]" + op + "v[" + std::to_string(k + 1) + "]";
+            }
+            folded += ")\n";
+            runtime += ")\n";
+        }
+    for (size_t j = 0; j < n; ++j) {
+        folded += std::string("print(-(") + values[j] + "), ~(" + values[j] + "))\n";
+        runtime += "print(-v[" + std::to_string(j + 1) + "], ~v[" + std::to_string(j + 1) + "])\n";
+    }
+    vantile::p8::lua::testing::Interp a, b;
+    const std::string x = a.run(folded), y = b.run(runtime);
+    ASSERT_EQ(x.find("error"), std::string::npos) << x;
+    EXPECT_EQ(std::count(x.begin(), x.end(), '\n'), static_cast<std::ptrdiff_t>(std::size(ops) * n + n));
+    EXPECT_EQ(x, y);
+}
+
 }  // namespace
 
 // Limits of one function: long constructors, many constants, many registers.
@@ -277,5 +313,29 @@ TEST(CodeGenerator, LongConstructorsManyConstantsAndTheRegisterLimit) {
         };
         EXPECT_EQ(Compiled(call(248)).error, "");
         EXPECT_NE(Compiled(call(249)).error.find("function or expression too complex"), std::string::npos);
+    }
+    {   // A jump's offset has 18 bits with a bias: an if over 131,071 instructions fits,
+        // one instruction more does not; a loop's jump back is held to the same field.
+        auto body = [](int n) {
+            std::string s;
+            for (int i = 0; i < n; ++i) s += "a=1 ";
+            return s;
+        };
+        struct Case {
+            const char* name;
+            std::string src;
+            bool fits;
+        } cases[] = {
+            {"if, longest", "local a if a then " + body(131071) + "end", true},
+            {"if, one more", "local a if a then " + body(131072) + "end", false},
+            {"while, one more", "local a while a do " + body(131072) + "end", false},
+        };
+        for (const Case& c : cases) {
+            const std::string error = Compiled(c.src).error;
+            if (c.fits)
+                EXPECT_EQ(error, "") << c.name;
+            else
+                EXPECT_NE(error.find("control structure too long"), std::string::npos) << c.name << ": " << error;
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace vantile::p8::lua;
@@ -295,4 +296,120 @@ TEST(Collector, EphemeronsSharedUpvaluesAndTheStoppedCollectorsDebt) {
     EXPECT_GT(resets, 10);
     EXPECT_EQ(G(L)->gcstate, state);  // no collection work
     lua_gc(L, LUA_GCRESTART, 0);
+}
+
+// An allocator of its own that refuses what would pass its budget: a refused growing
+// request gets one emergency collection and one more try;
+// with the collector stopped, or with nothing to collect, the request ends in the
+// memory error, and the state stays usable.
+struct BudgetAllocator {
+    size_t live = 0, budget = 0, refused = 0;
+    static void* alloc(void* ud, void* block, size_t osize, size_t nsize) {
+        auto* self = static_cast<BudgetAllocator*>(ud);
+        const size_t old = block ? osize : 0;
+        if (nsize == 0) {
+            std::free(block);
+            self->live -= old;
+            return nullptr;
+        }
+        if (self->budget && nsize > old && self->live - old + nsize > self->budget) {
+            ++self->refused;
+            return nullptr;
+        }
+        void* b = std::realloc(block, nsize);
+        if (b) self->live = self->live - old + nsize;
+        return b;
+    }
+};
+
+TEST(Collector, RefusedAllocationCollectsInAnEmergencyFirst) {
+    // With the collector stopped, two 5 MiB strings and about 30 MiB of garbage (ten 1 MiB
+    // strings and the buffers that made all of them); then one 10 MiB request with no
+    // collection check before it (the concatenation's buffer): under a 45 MiB budget it
+    // fits only once the garbage has gone.
+    auto script = [](const char* beforeJoin) {
+        return std::string("collectgarbage('stop') fin = false do setmetatable({}, {__gc = function() fin = true end}) end "
+                           "local k = string.rep('x', 1024) local a, b = string.rep(k, 5120), string.rep(k, 5120) "
+                           "local t = {} for i = 1, 10 do t[i] = string.rep(k, 1024) end t = nil ") +
+               beforeJoin + " local c = a .. b print(c ~= nil)";
+    };
+    struct Case {
+        const char* name;
+        const char* beforeJoin;
+        const char* output;
+    } cases[] = {
+        {"garbage waits", "collectgarbage('restart')", "true\n"},
+        {"collector stopped", "", "error: not enough memory"},
+    };
+    for (const Case& c : cases) {
+        BudgetAllocator budget;
+        lua_State* L = lua_newstate(&BudgetAllocator::alloc, &budget);
+        ASSERT_NE(L, nullptr);
+        luaL_openlibs(L);
+        lua_register(L, "print", [](lua_State* L) {
+            std::string line;
+            for (int i = 1; i <= lua_gettop(L); ++i) {
+                if (i > 1) line += '\t';
+                line += luaL_tolstring(L, i, nullptr);
+                lua_pop(L, 1);
+            }
+            lua_pushstring(L, (line + "\n").c_str());
+            lua_setglobal(L, "printed");
+            return 0;
+        });
+        budget.budget = 45u << 20;
+        const std::string code = script(c.beforeJoin);
+        std::string out;
+        int st = luaL_loadbufferx(L, code.data(), code.size(), "=test", "t");
+        if (st == LUA_OK) st = lua_pcall(L, 0, 0, 0);
+        if (st != LUA_OK) {
+            out = std::string("error: ") + lua_tostring(L, -1);
+            lua_pop(L, 1);
+        } else {
+            lua_getglobal(L, "printed");
+            out = lua_tostring(L, -1) ? lua_tostring(L, -1) : "";
+            lua_pop(L, 1);
+        }
+        EXPECT_EQ(out, c.output) << c.name;
+        EXPECT_GT(budget.refused, 0u) << c.name;
+        // The state still works, and a normal collection runs the waiting finaliser.
+        ASSERT_EQ(luaL_dostring(L, "collectgarbage('restart') collectgarbage() collectgarbage() ok = fin"), LUA_OK) << c.name;
+        lua_getglobal(L, "ok");
+        EXPECT_TRUE(lua_toboolean(L, -1)) << c.name;
+        lua_pop(L, 1);
+        lua_close(L);
+    }
+}
+
+// An emergency collection frees garbage but calls no finaliser (it may run inside any
+// allocation); the finaliser runs at the next ordinary collection.
+TEST(Collector, EmergencyCollectionRunsNoFinaliser) {
+    Interp in;
+    ASSERT_EQ(in.run("fin = 0 do setmetatable({}, {__gc = function() fin = fin + 1 end}) end "
+                     "junk = {} for i = 1, 1000 do junk[i] = {i} end junk = nil"),
+              "");
+    lua_State* L = in.L;
+    const int before = lua_gc(L, LUA_GCCOUNT, 0);
+    luaC_fullgc(L, 1);
+    EXPECT_LT(lua_gc(L, LUA_GCCOUNT, 0), before);
+    EXPECT_EQ(in.run("print(fin)"), "0\n");
+    EXPECT_EQ(in.run("collectgarbage() print(fin)"), "1\n");
+}
+
+// Closing the state finalises every object that has a finaliser, reachable or not.
+TEST(Collector, CloseRunsEveryFinaliser) {
+    static int hits;
+    hits = 0;
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    lua_register(L, "hit", [](lua_State*) {
+        ++hits;
+        return 0;
+    });
+    ASSERT_EQ(luaL_dostring(L, "keep = setmetatable({}, {__gc = function() hit() end}) "
+                               "do setmetatable({}, {__gc = function() hit() end}) end"),
+              LUA_OK);
+    EXPECT_EQ(hits, 0);
+    lua_close(L);
+    EXPECT_EQ(hits, 2);
 }

@@ -657,6 +657,47 @@ TEST(PixelPipeline, WindowLeftEdgeFollowsWX) {
     }
 }
 
+TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNextLine) {
+    // The window (rows of shade r mod 4) runs from column 0 on line 20; WX is then written
+    // in the blank. At 166 the monochrome window stays on for the next lines, from their
+    // first column, one window row further each; at 167 (or on the Color, here with a
+    // monochrome game, at 166) the next lines show the background.
+    struct Case {
+        GBModel model;
+        int wx;
+        bool carried;
+    };
+    const Case cases[] = {{GBModel::dmg, 166, true}, {GBModel::dmg, 167, false}, {GBModel::cgb, 166, false}};
+    for (const Case& c : cases) {
+        Display d(c.model, false);
+        for (int r = 0; r < 8; ++r) {
+            const int s = r & 3;
+            d.m.vram[static_cast<size_t>(64 + 2 * r)] = (s & 1) ? 0xFF : 0;
+            d.m.vram[static_cast<size_t>(65 + 2 * r)] = (s & 2) ? 0xFF : 0;
+        }
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 4;
+        d.m.io[0x40] |= 0x60;
+        d.m.io[0x4A] = 10;
+        d.m.io[0x4B] = 7;
+        d.m.recomputePalettes();
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        while (d.m.mode == 3) d.m.advance(1);
+        d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
+        while (d.m.line != 144) d.m.advance(1);
+        ASSERT_NE(d.pixel(0, 20), d.pixel(0, 5));  // window shade 2, background 0
+        for (int x = 0; x < 160; ++x) {
+            // Line 20 is window row 10 throughout; line 5, above WY, the background.
+            ASSERT_EQ(d.pixel(x, 20), d.pixel(0, 20)) << "WX " << c.wx << " x " << x;
+            if (c.model == GBModel::cgb && c.wx == 166 && x == 159) continue;  // the Color's window at 166
+            for (int y : {21, 22, 30})
+                ASSERT_EQ(d.pixel(x, y), c.carried ? shades[(y - 10) & 3] : d.pixel(x, 5))
+                    << "WX " << c.wx << " line " << y << " x " << x << (c.model == GBModel::cgb ? " cgb" : " dmg");
+        }
+    }
+}
+
 TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
     for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);

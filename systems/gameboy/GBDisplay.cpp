@@ -139,17 +139,28 @@ void GBMachine::writeLCDC(uint8_t value) {
     if ((old & 0x80) && !(value & 0x80)) {
         // Switched off outside horizontal blank, an armed HBlank transfer copies a block.
         if (hdmaHBlank && hdmaStepsLeft > 0 && mode != 0) hdmaDue |= hdmaBlockDue;
+        offDots = dotsSinceHandOff();
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
         lyAhead = blankSourceLate = false;
         mode = 0;
-        offDots = 0;
         displayUnits = 0;
         wyTriggered = false;
         if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
+        // Switched on more than a few lines' time after the last frame was handed off, the
+        // blank one shown meanwhile is handed off now: the next comes only at the new
+        // frame's vertical blank, over a frame later.
+        // (The off display's count is caught up lazily: add the dots not yet counted.)
+        offDots += static_cast<int>(displayUnits >> 1);
+        if (offDots >= blankFrameOnSwitchDots) {
+            frameReady = true;
+            if (sgb) sgb->frameEnded(screen.data(), true);
+            blankScreen();
+            offDots = 0;
+        }
         // The first line after switching on starts at once, without an object scan (STAT
         // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
         // 452 dots (451) after the switch.
@@ -170,6 +181,15 @@ void GBMachine::writeLCDC(uint8_t value) {
     }
     if (value & 0x80) wyCheck();
     updateDisplayDue();
+}
+
+// Dots since the last frame hand-off, with the display on: from the start of the last
+// vertical blank, or, before the first one after switching on, those before the switch
+// plus those since. The blank frames of a display switched off keep that rhythm.
+int GBMachine::dotsSinceHandOff() const {
+    const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    if (firstFrameAfterOn) return std::clamp(offDots + line * lineDots + dots, 0, 70223);
+    return std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
 }
 
 // The window's vertical trigger: LY equal to WY with the window enabled, once a frame.
@@ -1008,10 +1028,7 @@ void GBMachine::stopDisplayBlocks(bool stopping) {
         oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
         // The monochrome display stands still; its blank frames keep the rhythm of the
         // last vertical blank (with the display off, the count already runs).
-        if (stopping && (io[0x40] & 0x80)) {
-            const int dots = lineDot + static_cast<int>(displayUnits >> 1);
-            offDots = std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
-        }
+        if (stopping && (io[0x40] & 0x80)) offDots = dotsSinceHandOff();
         return;
     }
     // The display reads 0xFF where the processor was allowed in when STOP came.

@@ -738,6 +738,56 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
     }
 }
 
+TEST(DisplayRegisters, FramesHandedOffWithTheDisplayOffKeepTheRhythmOfTheLastOne) {
+    // From a vertical blank's hand-off, the display is switched off `offAt` dots later and
+    // on again `offFor` dots after that (never, with -1). A display off hands off a blank
+    // frame 70,224 dots after the last hand-off, not after the switch; switched on more
+    // than 4,560 dots after the last hand-off, it hands one off at once.
+    struct Case {
+        const char* what;
+        int offAt, offFor;
+        int nextFrame;  // dots from the vertical blank's hand-off to the next one
+    };
+    // Each write takes an M-cycle (4 dots): a hand-off at the switch-on is seen 8 dots
+    // after `offAt` + `offFor`, as both writes' cycles have run.
+    const Case cases[] = {
+        {"off in the frame, stays off", 45600, -1, 70224},
+        {"off as the blank starts, stays off", 8, -1, 70224},
+        {"off as the blank starts, on 4,000 dots later: the new frame's blank", 8, 4000, -1},
+        {"off as the blank starts, on 5,000 dots later: at once", 8, 5000, 5016},
+        {"off in the frame, on 1,000 dots later: at once", 45600, 1000, 46608},
+        {"off in the frame, on 10,000 dots later: at once", 45600, 10000, 55608},
+    };
+    for (GBModel model : {GBModel::dmg, GBModel::cgb})
+        for (const Case& c : cases) {
+            Display d(model);
+            d.frame();
+            ASSERT_TRUE(d.m.frameReady);
+            d.m.frameReady = false;
+            const int64_t start = d.m.totalUnits;
+            auto dots = [&] { return static_cast<int>((d.m.totalUnits - start) / 2); };
+            while (dots() < c.offAt) d.m.advance(1);
+            d.m.cycleWrite(0xFF40, 0x13);
+            d.m.sync();
+            if (c.offFor >= 0) {
+                while (dots() < c.offAt + 4 + c.offFor && !d.m.frameReady) d.m.advance(1);
+                ASSERT_FALSE(d.m.frameReady) << c.what;
+                d.m.cycleWrite(0xFF40, 0x93);
+                d.m.sync();
+            }
+            if (c.nextFrame < 0) {
+                // No hand-off at the switch: the next is the new frame's vertical blank.
+                EXPECT_FALSE(d.m.frameReady) << c.what;
+                while (!d.m.frameReady) d.m.advance(1);
+                EXPECT_EQ(d.m.line, 144) << c.what;
+                EXPECT_GT(dots(), c.offAt + c.offFor + 65000) << c.what;
+                continue;
+            }
+            while (!d.m.frameReady && dots() < 2 * 70224) d.m.advance(1);
+            EXPECT_EQ(dots(), c.nextFrame) << c.what << (model == GBModel::cgb ? " cgb" : " dmg");
+        }
+}
+
 TEST(DisplayRegisters, SwitchedOffAndItsFirstFrameBackShowWhite) {
     for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);

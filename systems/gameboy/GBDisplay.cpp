@@ -114,6 +114,10 @@ void GBMachine::updateStat() {
         return;
     }
     bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
+    if (line == 153 && phase >= 4 && phase != 5) {
+        if (phase == 7) coincidence = isCGB && (stat & 0x04);
+        else coincidence = io[0x45] == 153;
+    }
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
     io[0x41] = stat;
     bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0 && !blankSourceLate) ||
@@ -239,14 +243,33 @@ void GBMachine::startLine() {
             // model switched on within about a frame of a vertical blank keeps its picture.
             if (firstFrameAfterOn && !(isCGB && frameRepeatUnits > 0)) blankScreen();
             firstFrameAfterOn = false;
-        } else {
+        } else if (line != 153) {
             updateStat();
         }
         if (line != 153) frameRepeatUnits = 134968;
-        // On line 153 LY shows 0 after a few dots (a few more on the Color model).
-        phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? line153Dots() : lineDots - lyAheadDots();
+        phase = 5;
+        dotsLeft = lineDots - lyAheadDots();
+        if (line == 153) startLine153();
     }
+}
+
+// Line 153 shows LY 153 for a few dots (4 on the monochrome models, which showed it from
+// 4 dots before the line, 6 on the Color), then 0, and compares LYC in steps of its own:
+// - monochrome: LY 0 at once, compared as 153 for 2 dots, then with nothing for 4 (no
+//   match), then as 0 to the end of the line;
+// - Color: LY 153 compared with nothing for 2 dots (the match flag kept), as 153 for 4,
+//   LY 0 still compared as 153 for 4 more, then as 0.
+// So an LYC of 153 matches for 2 dots (8 on the Color), one of 0 from dot 6 (10).
+void GBMachine::startLine153() {
+    if (isCGB) {
+        phase = 7;
+        dotsLeft = 2;
+    } else {
+        io[0x44] = 0;
+        phase = 8;
+        dotsLeft = 2;
+    }
+    updateStat();
 }
 
 // The monochrome LY turns to the next line a few dots before the line ends, the LYC
@@ -292,11 +315,21 @@ void GBMachine::displayEvent() {
         ++line;
         startLine();
         break;
-    case 4:  // line 153, LY turns to 0
+    case 4:  // line 153 on the Color, LY turns to 0
         io[0x44] = 0;
+        phase = 8;
+        dotsLeft = 4;
         updateStat();
-        phase = 5;
-        dotsLeft = lineDots - line153Dots();
+        break;
+    case 7:  // line 153, LY compared with nothing
+        phase = isCGB ? 4 : 5;
+        dotsLeft = isCGB ? 4 : lineDots - 6;
+        updateStat();
+        break;
+    case 8:  // line 153, LY 0 compared as 153
+        phase = isCGB ? 5 : 7;
+        dotsLeft = isCGB ? lineDots - 10 : 4;
+        updateStat();
         break;
     default:  // end of a vertical blank line
         if (line != 153 && showNextLine()) break;

@@ -380,7 +380,7 @@ private:
     void startLine();
     void blankScreen();
     void startUpVideoRAM();
-    int line153Dots() const { return isCGB ? 6 : 4; }
+    void startLine153();
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }
     // The dots of a visible line's last event (see showNextLine).

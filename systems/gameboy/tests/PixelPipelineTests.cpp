@@ -699,19 +699,41 @@ TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNe
 }
 
 TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
-    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
-        Display d(model);
-        d.toLine(100);
-        while (d.m.line != 153) d.m.advance(1);
-        int shown = 0, zero = 0;
-        while (d.m.line == 153) {
-            shown += d.m.io[0x44] == 153;
-            zero += d.m.io[0x44] == 0;
-            d.m.advance(1);
+    // Counted from the dot LY first shows 153 (on the monochrome models 4 dots before
+    // line 153 starts, as on every line): LY shows 153 for 4 dots (6 on the Color), then
+    // 0; an LYC of 153 matches for 2 dots (8) from dot 4 (2), one of 0 from dot 10 on,
+    // through line 0.
+    struct Case {
+        GBModel model;
+        int shown;              // dots LY shows 153
+        int match153, from153;  // LYC 153: dots matched, the first one
+        int from0;              // LYC 0: the first dot matched
+    };
+    const Case cases[] = {{GBModel::dmg, 4, 2, 4, 10}, {GBModel::cgb, 6, 8, 2, 10}};
+    for (const Case& c : cases)
+        for (int lyc : {153, 0}) {
+            Display d(c.model);
+            d.m.io[0x45] = static_cast<uint8_t>(lyc);
+            d.toLine(100);
+            while (d.m.io[0x44] != 153) d.m.advance(1);
+            int shown = 0, matched = 0, first = -1, dot = 0;
+            for (; d.m.line != 0; ++dot, d.m.advance(1)) {
+                shown += d.m.io[0x44] == 153;
+                if (d.m.io[0x41] & 4) {
+                    ++matched;
+                    if (first < 0) first = dot;
+                } else {
+                    EXPECT_TRUE(lyc == 153 || first < 0) << "LYC 0 lost its match at dot " << dot;
+                }
+            }
+            const bool lineZeroMatched = d.m.io[0x41] & 4;
+            const char* model = c.model == GBModel::cgb ? "cgb" : "dmg";
+            EXPECT_EQ(shown, c.shown) << model;
+            EXPECT_EQ(first, lyc == 153 ? c.from153 : c.from0) << model << " LYC " << lyc;
+            if (lyc == 153) EXPECT_EQ(matched, c.match153) << model;
+            else EXPECT_EQ(matched, dot - c.from0) << model;
+            EXPECT_EQ(lineZeroMatched, lyc == 0) << model << " LYC " << lyc;
         }
-        EXPECT_EQ(shown, model == GBModel::dmg ? 4 : 6);
-        EXPECT_EQ(shown + zero, 456);
-    }
 }
 
 TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {

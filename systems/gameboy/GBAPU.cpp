@@ -23,6 +23,9 @@ constexpr std::array<uint8_t, 32> readMask{
 constexpr std::array<uint8_t, 4> dutyTable{0x01, 0x81, 0x87, 0x7E};
 constexpr bool dutyHigh(int duty, int position) { return (dutyTable[static_cast<size_t>(duty)] >> (7 - position)) & 1; }
 
+// The synthesis band limit, a fraction of the output's Nyquist frequency. A value
+// outside (0, 1] is taken as the default too: the band-limited step is only defined
+// there (0 or less gives silence or an inverted kernel, above 1 aliasing).
 double cutoffFromEnvironment() {
     const char* v = std::getenv("GB_CUTOFF");
     if (!v || !*v) return 0.65;
@@ -32,9 +35,13 @@ double cutoffFromEnvironment() {
     return d;
 }
 
+// The channel mask, read once for the process on first use, like the other switches.
 int muteFromEnvironment() {
-    const char* v = std::getenv("GB_MUTE");
-    return v ? std::atoi(v) : 0;
+    static const int mask = [] {
+        const char* v = std::getenv("GB_MUTE");
+        return v ? std::atoi(v) : 0;
+    }();
+    return mask;
 }
 
 }  // namespace

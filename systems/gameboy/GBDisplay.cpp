@@ -114,6 +114,10 @@ void GBMachine::updateStat() {
         return;
     }
     bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
+    if (line == 153 && phase >= 4 && phase != 5) {
+        if (phase == 7) coincidence = isCGB && (stat & 0x04);
+        else coincidence = io[0x45] == 153;
+    }
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
     io[0x41] = stat;
     bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0 && !blankSourceLate) ||
@@ -139,17 +143,28 @@ void GBMachine::writeLCDC(uint8_t value) {
     if ((old & 0x80) && !(value & 0x80)) {
         // Switched off outside horizontal blank, an armed HBlank transfer copies a block.
         if (hdmaHBlank && hdmaStepsLeft > 0 && mode != 0) hdmaDue |= hdmaBlockDue;
+        offDots = dotsSinceHandOff();
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
         lyAhead = blankSourceLate = false;
         mode = 0;
-        offDots = 0;
         displayUnits = 0;
         wyTriggered = false;
         if (phase == 2) phase = 3;
         updateStat();
     } else if (!(old & 0x80) && (value & 0x80)) {
+        // Switched on more than a few lines' time after the last frame was handed off, the
+        // blank one shown meanwhile is handed off now: the next comes only at the new
+        // frame's vertical blank, over a frame later.
+        // (The off display's count is caught up lazily: add the dots not yet counted.)
+        offDots += static_cast<int>(displayUnits >> 1);
+        if (offDots >= blankFrameOnSwitchDots) {
+            frameReady = true;
+            if (sgb) sgb->frameEnded(screen.data(), true);
+            blankScreen();
+            offDots = 0;
+        }
         // The first line after switching on starts at once, without an object scan (STAT
         // shows mode 0 until drawing starts at dot 79, 78 on the Color model); LY turns 1
         // 452 dots (451) after the switch.
@@ -170,6 +185,15 @@ void GBMachine::writeLCDC(uint8_t value) {
     }
     if (value & 0x80) wyCheck();
     updateDisplayDue();
+}
+
+// Dots since the last frame hand-off, with the display on: from the start of the last
+// vertical blank, or, before the first one after switching on, those before the switch
+// plus those since. The blank frames of a display switched off keep that rhythm.
+int GBMachine::dotsSinceHandOff() const {
+    const int dots = lineDot + static_cast<int>(displayUnits >> 1);
+    if (firstFrameAfterOn) return std::clamp(offDots + line * lineDots + dots, 0, 70223);
+    return std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
 }
 
 // The window's vertical trigger: LY equal to WY with the window enabled, once a frame.
@@ -219,14 +243,33 @@ void GBMachine::startLine() {
             // model switched on within about a frame of a vertical blank keeps its picture.
             if (firstFrameAfterOn && !(isCGB && frameRepeatUnits > 0)) blankScreen();
             firstFrameAfterOn = false;
-        } else {
+        } else if (line != 153) {
             updateStat();
         }
         if (line != 153) frameRepeatUnits = 134968;
-        // On line 153 LY shows 0 after a few dots (a few more on the Color model).
-        phase = line == 153 ? 4 : 5;
-        dotsLeft = line == 153 ? line153Dots() : lineDots - lyAheadDots();
+        phase = 5;
+        dotsLeft = lineDots - lyAheadDots();
+        if (line == 153) startLine153();
     }
+}
+
+// Line 153 shows LY 153 for a few dots (4 on the monochrome models, which showed it from
+// 4 dots before the line, 6 on the Color), then 0, and compares LYC in steps of its own:
+// - monochrome: LY 0 at once, compared as 153 for 2 dots, then with nothing for 4 (no
+//   match), then as 0 to the end of the line;
+// - Color: LY 153 compared with nothing for 2 dots (the match flag kept), as 153 for 4,
+//   LY 0 still compared as 153 for 4 more, then as 0.
+// So an LYC of 153 matches for 2 dots (8 on the Color), one of 0 from dot 6 (10).
+void GBMachine::startLine153() {
+    if (isCGB) {
+        phase = 7;
+        dotsLeft = 2;
+    } else {
+        io[0x44] = 0;
+        phase = 8;
+        dotsLeft = 2;
+    }
+    updateStat();
 }
 
 // The monochrome LY turns to the next line a few dots before the line ends, the LYC
@@ -272,11 +315,21 @@ void GBMachine::displayEvent() {
         ++line;
         startLine();
         break;
-    case 4:  // line 153, LY turns to 0
+    case 4:  // line 153 on the Color, LY turns to 0
         io[0x44] = 0;
+        phase = 8;
+        dotsLeft = 4;
         updateStat();
-        phase = 5;
-        dotsLeft = lineDots - line153Dots();
+        break;
+    case 7:  // line 153, LY compared with nothing
+        phase = isCGB ? 4 : 5;
+        dotsLeft = isCGB ? 4 : lineDots - 6;
+        updateStat();
+        break;
+    case 8:  // line 153, LY 0 compared as 153
+        phase = isCGB ? 5 : 7;
+        dotsLeft = isCGB ? lineDots - 10 : 4;
+        updateStat();
         break;
     default:  // end of a vertical blank line
         if (line != 153 && showNextLine()) break;
@@ -1008,10 +1061,7 @@ void GBMachine::stopDisplayBlocks(bool stopping) {
         oamPPUBlocked = vramPPUBlocked = cgbPalettesPPUBlocked = false;
         // The monochrome display stands still; its blank frames keep the rhythm of the
         // last vertical blank (with the display off, the count already runs).
-        if (stopping && (io[0x40] & 0x80)) {
-            const int dots = lineDot + static_cast<int>(displayUnits >> 1);
-            offDots = std::clamp((line >= 144 ? line - 144 : line + 10) * lineDots + dots, 0, 70223);
-        }
+        if (stopping && (io[0x40] & 0x80)) offDots = dotsSinceHandOff();
         return;
     }
     // The display reads 0xFF where the processor was allowed in when STOP came.

@@ -145,11 +145,25 @@ void GBMachine::powerOn() {
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
-    lyAhead = false;
+    lyAhead = blankSourceLate = false;
     displayUnits = 0;
     offDots = 0;
-    line = 0;
-    startLine();
+    // The start-up program hands over in vertical blank: the monochrome models on line
+    // 153 with LY already 0, 52 dots before line 0 (292 on the Super Game Boy); the Color
+    // on line 144, 284 dots before line 145 (line 148, 96 dots before its end, after
+    // setting up a monochrome game's palettes).
+    if (isCGB) {
+        line = cgbMode ? 144 : 148;
+        dotsLeft = cgbMode ? 284 : 96;
+    } else {
+        line = 153;
+        dotsLeft = model == GBModel::sgb ? 292 : 52;
+    }
+    io[0x44] = static_cast<uint8_t>(line == 153 ? 0 : line);
+    lineDot = lineDots - dotsLeft;
+    phase = 5;
+    mode = 1;
+    io[0x41] = static_cast<uint8_t>(0x81 | (io[0x44] == io[0x45] ? 4 : 0));
     updateDisplayDue();
     updateDividerWatch();
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);

@@ -259,11 +259,13 @@ public:
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
     bool firstFrameAfterOn = false;
+    static constexpr int blankFrameOnSwitchDots = 4561;
+    int dotsSinceHandOff() const;
     int64_t frameRepeatUnits = 0;  // units after a vertical blank line in which a Color model switched on keeps its picture
     int64_t displayUnits = 0;  // units owed to the display
     int64_t displayDue = 0;    // owed units at which the next display event falls
     int watchedDividerShift = 13;  // lowest divider bit (plus one) whose edge does something
-    int offDots = 0;           // dots since the last frame signal with the display off
+    int offDots = 0;  // dots since the last frame hand-off with the display off (kept at switch-on for its first frame)
     std::array<uint32_t, screenWidth * screenHeight> screen{};
 
     // --- pixel pipeline of the drawing mode ---
@@ -378,7 +380,7 @@ private:
     void startLine();
     void blankScreen();
     void startUpVideoRAM();
-    int line153Dots() const { return isCGB ? 6 : 4; }
+    void startLine153();
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }
     // The dots of a visible line's last event (see showNextLine).

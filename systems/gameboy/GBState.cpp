@@ -186,7 +186,7 @@ void GBMachine::load(StateReader& r, int version) {
                        within(reloadCycle, 0, 4) && within(tail, 0, 4) && within(jDelay, 0, 48) &&
                        within(serial, 0, 7) && (clockBit == 3 || clockBit == 8) && within(di, 0, 160) && within(dd, 0, 8) && within(dc, 0, 3) &&
                        within(steps, 0, 128) && within(switchHalt, 0, 0x20008) && within(switchCountdown, 0, 6) &&
-                       within(switchFreeze, 0, 5) && within(ph, 0, 5) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
+                       within(switchFreeze, 0, 5) && (within(ph, 0, 5) || ((ph == 7 || ph == 8) && ln == 153)) && within(dl, 0, 456) && within(ld, 0, 455) && within(hs, -1, 455) &&
                        within(ln, 0, 153) && within(md, 0, 3) && (ph != 2 || md == 3 || md == 0) && (within(pos, 0, 160) || within(pos, 240, 255)) &&
                        windowTileX < 32 && within(du, 0, 2 * 70224) && within(od, 0, 70223) &&
                        within(fu, 0, 4 * frameUnitsLength + 1) && tu >= 0 && within(ps, 0, pipeStates - 1) &&

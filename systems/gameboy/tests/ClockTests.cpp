@@ -108,6 +108,41 @@ TEST(StartState, DividerFollowsTheStartUpProgramsLength) {
     EXPECT_EQ(divider(0x00, GBModel::cgb, 0x80), 0x1EA0);
 }
 
+TEST(StartState, DisplayHandsOverInVerticalBlank) {
+    // Where the start-up program leaves the display: the monochrome models on line 153
+    // with LY already 0, the Color on line 144 (148 with a monochrome game). Counted in
+    // dots: until LY or STAT's mode first changes, and until the first frame is handed off.
+    struct Case {
+        const char* what;
+        GBModel model;
+        uint8_t cgbFlag;
+        uint8_t ly, stat;
+        int firstChange;  // dots
+        uint8_t lyThen, modeThen;
+        int firstFrame;  // dots
+    };
+    const Case cases[] = {
+        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 52, 0, 2, 52 + 144 * 456},
+        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 292, 0, 2, 292 + 144 * 456},
+        {"cgb", GBModel::cgb, 0x80, 144, 0x81, 284, 145, 1, 284 + 9 * 456 + 144 * 456},
+        {"cgb, monochrome game", GBModel::cgb, 0x00, 148, 0x81, 96, 149, 1, 96 + 5 * 456 + 144 * 456},
+    };
+    for (const Case& c : cases) {
+        GBCore core(makeROM({.cgbFlag = c.cgbFlag, .program = {0x18, 0xFE}}), "start.gb",
+                    c.model == GBModel::cgb ? BuiltInSystem::gameboycolor : BuiltInSystem::gameboy, c.model);
+        GBMachine& m = core.machine();
+        EXPECT_EQ(m.io[0x44], c.ly) << c.what;
+        EXPECT_EQ(m.io[0x41], c.stat) << c.what;
+        int dots = 0;
+        while (m.io[0x44] == c.ly && (m.io[0x41] & 3) == 1 && dots < 1000) m.advance(1), ++dots;
+        EXPECT_EQ(dots, c.firstChange) << c.what;
+        EXPECT_EQ(m.io[0x44], c.lyThen) << c.what;
+        EXPECT_EQ(m.io[0x41] & 3, c.modeThen) << c.what;
+        while (!m.frameReady && dots < 80000) m.advance(1), ++dots;
+        EXPECT_EQ(dots, c.firstFrame) << c.what;
+    }
+}
+
 // Releasing a JOYP select line takes a moment on the monochrome models: for 48 units
 // (6 M-cycles) after releasing the directions, 24 (3) after releasing the buttons, both
 // old and new lines select, while JOYP shows the new bits. The Color switches at once.

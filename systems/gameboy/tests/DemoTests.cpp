@@ -63,9 +63,11 @@ TEST_P(Demo, PictureAndSound) {
     EXPECT_LT(r.peak, 30000);
 }
 
+// The demo switches the display off and on between its scenes; each switch-on a while
+// after the last frame hands off a blank frame, which the 300 frames count.
 INSTANTIATE_TEST_SUITE_P(Models, Demo,
-                         ::testing::Values(std::make_pair(GBModel::dmg, 0xcb36cc2au), std::make_pair(GBModel::cgb, 0x2557dfe6u),
-                                           std::make_pair(GBModel::sgb, 0x1cd71ffau)));
+                         ::testing::Values(std::make_pair(GBModel::dmg, 0xc7652735u), std::make_pair(GBModel::cgb, 0x97c96483u),
+                                           std::make_pair(GBModel::sgb, 0xb8e89925u)));
 
 class DemoState : public ::testing::TestWithParam<GBModel> {};
 

@@ -657,20 +657,83 @@ TEST(PixelPipeline, WindowLeftEdgeFollowsWX) {
     }
 }
 
-TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
-    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
-        Display d(model);
-        d.toLine(100);
-        while (d.m.line != 153) d.m.advance(1);
-        int shown = 0, zero = 0;
-        while (d.m.line == 153) {
-            shown += d.m.io[0x44] == 153;
-            zero += d.m.io[0x44] == 0;
-            d.m.advance(1);
+TEST(PixelPipeline, MonochromeWindowRunningAtTheLineEndWithWX166CarriesIntoTheNextLine) {
+    // The window (rows of shade r mod 4) runs from column 0 on line 20; WX is then written
+    // in the blank. At 166 the monochrome window stays on for the next lines, from their
+    // first column, one window row further each; at 167 (or on the Color, here with a
+    // monochrome game, at 166) the next lines show the background.
+    struct Case {
+        GBModel model;
+        int wx;
+        bool carried;
+    };
+    const Case cases[] = {{GBModel::dmg, 166, true}, {GBModel::dmg, 167, false}, {GBModel::cgb, 166, false}};
+    for (const Case& c : cases) {
+        Display d(c.model, false);
+        for (int r = 0; r < 8; ++r) {
+            const int s = r & 3;
+            d.m.vram[static_cast<size_t>(64 + 2 * r)] = (s & 1) ? 0xFF : 0;
+            d.m.vram[static_cast<size_t>(65 + 2 * r)] = (s & 2) ? 0xFF : 0;
         }
-        EXPECT_EQ(shown, model == GBModel::dmg ? 4 : 6);
-        EXPECT_EQ(shown + zero, 456);
+        for (int i = 0; i < 1024; ++i) d.m.vram[static_cast<size_t>(0x1C00 + i)] = 4;
+        d.m.io[0x40] |= 0x60;
+        d.m.io[0x4A] = 10;
+        d.m.io[0x4B] = 7;
+        d.m.recomputePalettes();
+        d.nextFrame();
+        d.toLine(20);
+        while (d.m.mode != 3) d.m.advance(1);
+        while (d.m.mode == 3) d.m.advance(1);
+        d.m.io[0x4B] = static_cast<uint8_t>(c.wx);
+        while (d.m.line != 144) d.m.advance(1);
+        ASSERT_NE(d.pixel(0, 20), d.pixel(0, 5));  // window shade 2, background 0
+        for (int x = 0; x < 160; ++x) {
+            // Line 20 is window row 10 throughout; line 5, above WY, the background.
+            ASSERT_EQ(d.pixel(x, 20), d.pixel(0, 20)) << "WX " << c.wx << " x " << x;
+            if (c.model == GBModel::cgb && c.wx == 166 && x == 159) continue;  // the Color's window at 166
+            for (int y : {21, 22, 30})
+                ASSERT_EQ(d.pixel(x, y), c.carried ? shades[(y - 10) & 3] : d.pixel(x, 5))
+                    << "WX " << c.wx << " line " << y << " x " << x << (c.model == GBModel::cgb ? " cgb" : " dmg");
+        }
     }
+}
+
+TEST(DisplayRegisters, Line153ShowsItsNumberBrieflyThenZero) {
+    // Counted from the dot LY first shows 153 (on the monochrome models 4 dots before
+    // line 153 starts, as on every line): LY shows 153 for 4 dots (6 on the Color), then
+    // 0; an LYC of 153 matches for 2 dots (8) from dot 4 (2), one of 0 from dot 10 on,
+    // through line 0.
+    struct Case {
+        GBModel model;
+        int shown;              // dots LY shows 153
+        int match153, from153;  // LYC 153: dots matched, the first one
+        int from0;              // LYC 0: the first dot matched
+    };
+    const Case cases[] = {{GBModel::dmg, 4, 2, 4, 10}, {GBModel::cgb, 6, 8, 2, 10}};
+    for (const Case& c : cases)
+        for (int lyc : {153, 0}) {
+            Display d(c.model);
+            d.m.io[0x45] = static_cast<uint8_t>(lyc);
+            d.toLine(100);
+            while (d.m.io[0x44] != 153) d.m.advance(1);
+            int shown = 0, matched = 0, first = -1, dot = 0;
+            for (; d.m.line != 0; ++dot, d.m.advance(1)) {
+                shown += d.m.io[0x44] == 153;
+                if (d.m.io[0x41] & 4) {
+                    ++matched;
+                    if (first < 0) first = dot;
+                } else {
+                    EXPECT_TRUE(lyc == 153 || first < 0) << "LYC 0 lost its match at dot " << dot;
+                }
+            }
+            const bool lineZeroMatched = d.m.io[0x41] & 4;
+            const char* model = c.model == GBModel::cgb ? "cgb" : "dmg";
+            EXPECT_EQ(shown, c.shown) << model;
+            EXPECT_EQ(first, lyc == 153 ? c.from153 : c.from0) << model << " LYC " << lyc;
+            if (lyc == 153) EXPECT_EQ(matched, c.match153) << model;
+            else EXPECT_EQ(matched, dot - c.from0) << model;
+            EXPECT_EQ(lineZeroMatched, lyc == 0) << model << " LYC " << lyc;
+        }
 }
 
 TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
@@ -695,6 +758,56 @@ TEST(DisplayRegisters, FirstLineAfterSwitchingOnIsShortAndHasNoObjectScan) {
         EXPECT_EQ(dots + rest, colour ? 451 : 452);
         EXPECT_EQ(mode3At + rest, colour ? 78 : 79);
     }
+}
+
+TEST(DisplayRegisters, FramesHandedOffWithTheDisplayOffKeepTheRhythmOfTheLastOne) {
+    // From a vertical blank's hand-off, the display is switched off `offAt` dots later and
+    // on again `offFor` dots after that (never, with -1). A display off hands off a blank
+    // frame 70,224 dots after the last hand-off, not after the switch; switched on more
+    // than 4,560 dots after the last hand-off, it hands one off at once.
+    struct Case {
+        const char* what;
+        int offAt, offFor;
+        int nextFrame;  // dots from the vertical blank's hand-off to the next one
+    };
+    // Each write takes an M-cycle (4 dots): a hand-off at the switch-on is seen 8 dots
+    // after `offAt` + `offFor`, as both writes' cycles have run.
+    const Case cases[] = {
+        {"off in the frame, stays off", 45600, -1, 70224},
+        {"off as the blank starts, stays off", 8, -1, 70224},
+        {"off as the blank starts, on 4,000 dots later: the new frame's blank", 8, 4000, -1},
+        {"off as the blank starts, on 5,000 dots later: at once", 8, 5000, 5016},
+        {"off in the frame, on 1,000 dots later: at once", 45600, 1000, 46608},
+        {"off in the frame, on 10,000 dots later: at once", 45600, 10000, 55608},
+    };
+    for (GBModel model : {GBModel::dmg, GBModel::cgb})
+        for (const Case& c : cases) {
+            Display d(model);
+            d.frame();
+            ASSERT_TRUE(d.m.frameReady);
+            d.m.frameReady = false;
+            const int64_t start = d.m.totalUnits;
+            auto dots = [&] { return static_cast<int>((d.m.totalUnits - start) / 2); };
+            while (dots() < c.offAt) d.m.advance(1);
+            d.m.cycleWrite(0xFF40, 0x13);
+            d.m.sync();
+            if (c.offFor >= 0) {
+                while (dots() < c.offAt + 4 + c.offFor && !d.m.frameReady) d.m.advance(1);
+                ASSERT_FALSE(d.m.frameReady) << c.what;
+                d.m.cycleWrite(0xFF40, 0x93);
+                d.m.sync();
+            }
+            if (c.nextFrame < 0) {
+                // No hand-off at the switch: the next is the new frame's vertical blank.
+                EXPECT_FALSE(d.m.frameReady) << c.what;
+                while (!d.m.frameReady) d.m.advance(1);
+                EXPECT_EQ(d.m.line, 144) << c.what;
+                EXPECT_GT(dots(), c.offAt + c.offFor + 65000) << c.what;
+                continue;
+            }
+            while (!d.m.frameReady && dots() < 2 * 70224) d.m.advance(1);
+            EXPECT_EQ(dots(), c.nextFrame) << c.what << (model == GBModel::cgb ? " cgb" : " dmg");
+        }
 }
 
 TEST(DisplayRegisters, SwitchedOffAndItsFirstFrameBackShowWhite) {

@@ -205,7 +205,12 @@ void GBADMA::run(int c, bool follows) {
     else if (!follows) {
         if (startAt >= 0 && startAt < bus.cycles) bus.cycles = startAt;
         startAt = -1;  // not for a transfer that pauses this one
-        bus.cycles += 2;
+        // A halted processor has no bus to hand over: the transfer's first access comes in
+        // the cycle the DMA unit sees the request, without the two start-up cycles.
+        if (!m.cpu.halted)
+            bus.cycles += 2;
+        else if (timing == 2 && bus.cycles == hblankBusAt())
+            bus.cycles = hblankAt();
     }
     if (!keepPrefetch) bus.stopPrefetch();
     // A cartridge access that ended next to a 128 KiB boundary makes the following one

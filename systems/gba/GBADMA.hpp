@@ -74,7 +74,7 @@ public:
     // whose requests are made.
     unsigned hblank = 0;
     int64_t hblankFor = -1;
-    static constexpr int hblankDelay = 22;
+    static constexpr int hblankDelay = 52;
     int64_t hblankAt() const;
     int64_t hblankBusAt() const { return hblankAt() + 1; }
     int64_t startAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)

@@ -21,7 +21,7 @@ int GBAMachine::parseBootValue(const char* text, int fallback, int highest) {
 }
 
 int GBAMachine::bootLine() {
-    static const int v = parseBootValue(std::getenv("GBA_BOOT_LINE"), 126, 227);
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_LINE"), 9, 227);
     return v;
 }
 
@@ -31,7 +31,7 @@ int GBAMachine::irqDelayValue() {
 }
 
 int GBAMachine::bootCycle() {
-    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 800, 1231);
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 830, 1231);
     return v;
 }
 

@@ -76,7 +76,7 @@ public:
     // (a halted processor still wakes `irqDelay` cycles after the request).
     static constexpr int biosIRQLateness = 2;
     // The VBlank request comes this many cycles after VCOUNT reaches 160.
-    static constexpr int64_t vblankRequestDelay = 11;
+    static constexpr int64_t vblankRequestDelay = 5;
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     // A transfer on the internal clock ends its bits' periods and this many cycles after the

@@ -203,9 +203,10 @@ void GBAMachine::load(StateReader& r) {
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
     // Request times lie in the past (an old one only means a request seen at once) or, for
-    // the VBlank request, up to `vblankRequestDelay` cycles ahead; the sums with them stay
-    // far from overflowing.
-    const int64_t latest = bus.cycles + 1 + vblankRequestDelay;
+    // the VBlank request, a few cycles ahead: `vblankRequestDelay`, and up to 11 in states
+    // saved while the request came 11 cycles into line 160; the sums with them stay far
+    // from overflowing.
+    const int64_t latest = bus.cycles + 1 + std::max<int64_t>(vblankRequestDelay, 11);
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     for (int64_t& t : dma.immediateAt) {

@@ -14,7 +14,7 @@ namespace {
 TEST(GBABoot, StateAfterConstruction) {
     GBACore core(romWithCode({spin}), "boot.gba");
     GBAMachine& m = core.machine();
-    EXPECT_EQ(m.bus.readMemory16(0x04000006, false), 126u);
+    EXPECT_EQ(m.bus.readMemory16(0x04000006, false), 9u);
     EXPECT_EQ(m.bus.readMemory16(0x04000000, false), 0x0080u);
     EXPECT_EQ(m.bus.readMemory16(0x04000300, false), 1u);
     EXPECT_EQ(m.bus.readMemory16(0x04000130, false), 0x3FFu);
@@ -26,15 +26,16 @@ TEST(GBABoot, StateAfterConstruction) {
 TEST(GBABoot, FrameBoundaries) {
     GBACore core(romWithCode({spin}), "boot.gba");
     GBAMachine& m = core.machine();
-    // A step of "b ." costs 20 cycles; each frame ends at the first step reaching line 160.
+    // A step of "b ." costs 20 cycles; each frame ends at the first step reaching line 160,
+    // the first 151 lines from the start at cycle 830 of line 9.
     core.runFrame();
-    EXPECT_GE(m.bus.cycles, 41088);
-    EXPECT_LT(m.bus.cycles, 41088 + 20);
+    EXPECT_GE(m.bus.cycles, 185202);
+    EXPECT_LT(m.bus.cycles, 185202 + 20);
     EXPECT_EQ(m.line, 160);
     for (int f = 1; f <= 3; ++f) {
         core.runFrame();
-        EXPECT_GE(m.bus.cycles, 41088 + f * 280896);
-        EXPECT_LT(m.bus.cycles, 41088 + f * 280896 + 20);
+        EXPECT_GE(m.bus.cycles, 185202 + f * 280896);
+        EXPECT_LT(m.bus.cycles, 185202 + f * 280896 + 20);
     }
     EXPECT_EQ(m.frameCount, 4);
 }

@@ -267,7 +267,7 @@ TEST(GBABusPrefetch, BufferHoldsEightHalfwords) {
 TEST(GBAIORegisters, ReadBackAndMasks) {
     Machine t;
     GBAMachine& m = t.m;
-    EXPECT_EQ(m.bus.readMemory32(0x04000004, false), 126u << 16);  // DISPSTAT, then VCOUNT
+    EXPECT_EQ(m.bus.readMemory32(0x04000004, false), 9u << 16);  // DISPSTAT, then VCOUNT
     m.bus.openBus = 0xCAFEF00D;
     struct Row {
         const char* what;

@@ -84,7 +84,7 @@ TEST(GBADiagnostics, ARunWritesTheLines) {
     EXPECT_EQ(count("SWI 1a at pc 800000c r0=4000000 r1=80 r2=0 frame 0 line "), 1u);
     EXPECT_EQ(count("GBA: BIOS call 1a is not implemented\n"), 1u);
     EXPECT_EQ(count("RTC write C4 = 1 (dir 0)\n"), 1u);
-    // The first frame starts at line 126, so line 5 comes once.
+    // The first frame starts at line 9, past line 5: it comes once, in the second.
     EXPECT_EQ(count("line 5: DISPCNT 80 DISPSTAT 0 BG0CNT 0 (0,0) BG1CNT 0 (0,0)"), 1u);
     EXPECT_EQ(count(" | BG2 pa 256 pb 0 pc 0 pd 256 ref 0,0 cur 0,1280\n"), 1u);  // five lines of PD
 }

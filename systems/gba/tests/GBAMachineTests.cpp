@@ -192,7 +192,8 @@ TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
 }
 
 // A horizontal-blank transfer on channel 0 pauses channel 3's long immediate one: it
-// reads the timer 22 cycles into the blank, and channel 3 then finishes every unit.
+// reads the timer `hblankDelay` cycles into the blank, and channel 3 then finishes every
+// unit.
 TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     Machine t;
     GBAMachine& m = t.m;
@@ -214,6 +215,32 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     EXPECT_LE(readAt, hblankAt + m.dma.hblankDelay + 6);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
+}
+
+// With the processor halted the transfer has no bus to take from it: its first access
+// comes in the cycle the DMA unit sees the request, three cycles before it would from a
+// processor running code in IWRAM (the cycle from the processor, two start-up cycles;
+// Halt_DMA_IRQ). The transfer copies timer 0's count, which tells when it read.
+TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
+    int64_t readAt[2] = {};
+    for (int halted = 0; halted < 2; ++halted) {
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+        for (uint32_t i = 0; i < 4; ++i) m.bus.iwram[0x100 + i] = uint8_t(spin >> (8 * i));
+        m.cpu.refill(0x03000100);  // b . in IWRAM: an access every cycle
+        m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+        const int64_t timerStart = m.bus.cycles + 2;
+        m.bus.writeMemory32(0x040000B0, 0x04000100);
+        m.bus.writeMemory32(0x040000B4, 0x03000000);
+        m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
+        if (halted) m.bus.writeMemory8(0x04000301, 0);
+        const int64_t line = m.lineStart;
+        while (m.lineStart == line) m.step();
+        readAt[halted] = timerStart + m.bus.readMemory16(0x03000000, false);
+        EXPECT_EQ(m.cpu.halted, halted == 1);
+    }
+    EXPECT_EQ(readAt[0] - readAt[1], 3);
 }
 
 // A horizontal-blank transfer due in the processor's internal cycles takes the free bus

@@ -647,10 +647,10 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     m.bus.writeMemory16(0x04000026, 0xFE00);  // BG2 PD: -2.0
     m.bus.writeMemory16(0x04000032, 0x0080);  // BG3 PB: 0.5
     m.bus.writeMemory32(0x04000028, 0x00000400);
-    core.runFrame();  // from the boot line, 126, to 160: 34 line ends
-    EXPECT_EQ(m.ppu.curX[0], 0x400 + 34 * 0x100);
-    EXPECT_EQ(m.ppu.curY[0], -34 * 0x200);
-    EXPECT_EQ(m.ppu.curX[1], 34 * 0x80);
+    core.runFrame();  // from the boot line, 9, to 160: 151 line ends
+    EXPECT_EQ(m.ppu.curX[0], 0x400 + 151 * 0x100);
+    EXPECT_EQ(m.ppu.curY[0], -151 * 0x200);
+    EXPECT_EQ(m.ppu.curX[1], 151 * 0x80);
     core.runFrame();  // over the wrap: reloaded, then 160 line ends
     EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);

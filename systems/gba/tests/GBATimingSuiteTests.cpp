@@ -69,10 +69,7 @@ std::string verdict(const uint32_t* picture, const std::vector<uint8_t>& rom, si
 // Programs that do not pass yet, with what they show (the first failing check, or
 // "nothing" where no verdict is drawn). A program leaving this list is a step forward:
 // take it out.
-const std::map<std::string, std::string> knownFailures = {
-    {"timing-suite/Interactions/Halt_DMA_IRQ.gba", "Failed test 112"},
-    {"timing-suite/Interactions/Halt_IRQ.gba", "Failed test 095"},
-};
+const std::map<std::string, std::string> knownFailures = {};
 
 // Crashes on the console (its folder's README): no verdict to compare with.
 const char* const withoutVerdict = "timing-suite/unsafe/prefetcher_branch_thumb_arm_2.gba";

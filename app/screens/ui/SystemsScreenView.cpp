@@ -298,13 +298,21 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
         fade(list, first, opacity);
         return;
     }
-    // The name on at most two centred lines, 8 points in from each side.
+    // The name in bold on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    auto lines = labelLines(shelf.name, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
+    ImFont* bold = fonts_ ? fonts_(float(size), true) : nullptr;
+    if (!bold) bold = ImGui::GetFont();
+    auto widthOf = [bold, size](const std::string& s) {
+        return double(bold->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
+    };
+    auto lines = labelLines(shelf.name, area.width - 16, widthOf);
     double spacing = choice.lineSpacing, block = lines.size() * size + (lines.size() - 1) * spacing;
     double y = area.y + (area.height - block) / 2;
+    std::string scratch;
     for (const auto& line : lines) {
-        centredText(list, size, area.x + area.width / 2, y, ShelfLabel::colour(onDark), line, opacity);
+        const std::string& shown = printable(line, scratch);
+        list->AddText(bold, float(size), ImVec2(float(area.x + area.width / 2 - widthOf(shown) / 2), float(y)),
+                      home::colour(ShelfLabel::colour(onDark), opacity), shown.c_str());
         y += size + spacing;
     }
 }

@@ -38,7 +38,7 @@ void SystemsScreenView::drawGrid(const Scene& scene) {
         drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
         double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
         if (visibleBottom > visibleTop)
-            addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
+            addCardTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
     }
     double fy = my + mh - s.footer;
     list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),

@@ -202,8 +202,17 @@ std::string SystemsScreenView::Tap::name() const {
            ":" + std::to_string(ordinal);
 }
 
-void SystemsScreenView::tap(const Tap& t) {
+void SystemsScreenView::tap(const Tap& t, bool secondClick) {
     if (suppressTap_ && t.kind != Tap::Kind::hint && t.kind != Tap::Kind::empty) return;
+    std::optional<std::string> selected = std::exchange(clickSelected_, std::nullopt);
+    if (t.card && secondClick && selected) {
+        auto shelves = host_.shelves();
+        auto it = std::find_if(shelves.begin(), shelves.end(), [&](const shell::Shelf& s) { return s.id == *selected; });
+        if (it != shelves.end()) {
+            screen_.open(*it);
+            return;
+        }
+    }
     if (t.kind == Tap::Kind::hint) {
         screen_.tapHint(t.hint);
         return;
@@ -218,10 +227,12 @@ void SystemsScreenView::tap(const Tap& t) {
     auto it = std::find_if(shelves.begin(), shelves.end(), [&](const shell::Shelf& s) { return s.id == t.shelfID; });
     if (it == shelves.end()) return;
     bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
-    if (open)
+    if (open) {
         screen_.open(*it);
-    else
-        screen_.setPosition(t.shelfID, selectionGlide(shell::layout(host_.theme()), true));
+        return;
+    }
+    screen_.setPosition(t.shelfID, selectionGlide(shell::layout(host_.theme()), true));
+    if (t.card) clickSelected_ = t.shelfID;
 }
 
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
@@ -581,8 +592,9 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     }
 }
 
-void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id, int hint) {
+void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id, int hint, bool card) {
     Tap tap{area, kind, id, hint};
+    tap.card = card;
     for (const auto& t : taps_)
         if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
     taps_.push_back(std::move(tap));

@@ -204,7 +204,8 @@ public:
                 if (tapTarget(t.name(), Rect{float(t.area.x), float(t.area.y), float(t.area.width),
                                              float(t.area.height)})) {
                     auto tap = t;
-                    later([this, tap] { view_.tap(tap); });
+                    bool second = ImGui::GetIO().MouseClickedLastCount[0] >= 2;  // of a double-click
+                    later([this, tap, second] { view_.tap(tap, second); });
                 }
             }
         }

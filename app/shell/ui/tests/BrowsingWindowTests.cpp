@@ -518,6 +518,41 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     EXPECT_EQ(app.screen(), Screen::settings()) << "the Settings hint";
 }
 
+// A double-click on a side tile: the first click selects it and the row slides it to the
+// middle, another tile slides under the pointer, and the second click opens the shelf
+// the first one selected. Later single clicks keep the rule of select, then open.
+TEST(BrowsingWindow, TheSecondClickOfADoubleClickOpensTheShelfTheFirstSelected) {
+    Headless h("browse-double-click", {"nes/Alpha.nes", "snes/Gamma.sfc", "gb/Epsilon.gb"});
+    AppModel& app = *h.f.model;
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 3 && !app.library().scanning(); }));
+    app.systemTheme = SystemTheme::line;
+    app.selectedShelfID = std::optional<std::string>("all");
+    h.frames(30);
+    // The right part of the tile beside the selected one, at rest.
+    auto sizes = screens::LineLayout::sizes(1280, 800 - 88, false);
+    double y = 44 + sizes.panel + (sizes.row - sizes.tileHeight) / 2 + sizes.tileHeight / 2;
+    double x = sizes.margin + sizes.tile * 1.8 + screens::LineLayout::kSpacing;
+    h.click(x, y);
+    h.frames(6);
+    h.click(x, y);  // 10 frames of 1/60 s after the first: a double-click
+    EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the second click opened nothing";
+    EXPECT_EQ(app.screen().shelf.id, "favorites");
+    if (app.screen().kind == Screen::Kind::games) app.pop();
+    h.frames(30);
+
+    // Two single clicks apart: the first selects, the second selects the tile that has
+    // slid under the pointer since.
+    ASSERT_EQ(app.selectedShelfID(), std::optional<std::string>("favorites"));
+    h.click(x, y);
+    h.frames(30);
+    const auto first = app.selectedShelfID();
+    EXPECT_NE(first, std::optional<std::string>("favorites"));
+    h.click(x, y);
+    h.frames(30);
+    EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()}) << "a late second click opened a shelf";
+    EXPECT_NE(app.selectedShelfID(), first);
+}
+
 TEST(BrowsingWindow, AFingerDragsThePlaylistsListAndOpensNothing) {
     Headless h("browse-playlists-drag");
     AppModel& app = *h.f.model;

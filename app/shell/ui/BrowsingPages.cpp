@@ -45,6 +45,7 @@ public:
     std::optional<std::string> selectedShelfID() const override { return app_.selectedShelfID(); }
     void setSelectedShelfID(std::optional<std::string> id) override { app_.selectedShelfID = std::move(id); }
     int gridColumns() const override { return app_.systemGridColumns; }
+    void setGridColumns(int columns) override { app_.systemGridColumns = columns; }
     void push(Screen screen) override { app_.push(std::move(screen)); }
     void launch(const library::Game& game) override { app_.launch(game); }
     bool scanning() const override { return app_.library().scanning(); }

@@ -164,7 +164,7 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
             for (float y = 0; y < height; y += 3) dl->AddRectFilled(ImVec2(0, y), ImVec2(width, y + 1), IM_COL32(0, 0, 0, 41));
         }
     }
-    drawManual(width, height);
+    if (window) drawManual(width, height);  // its pages are GL textures
     if (app_.starting()) progressPanel(width, height);
     dialogs_.draw(width, height);
     editing_ = (page_ && page_->editing() && !app_.dialog()) || dialogs_.editing();

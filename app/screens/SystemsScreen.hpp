@@ -24,6 +24,8 @@ public:
     virtual std::optional<std::string> selectedShelfID() const = 0;
     virtual void setSelectedShelfID(std::optional<std::string> id) = 0;  // saved as "Selected Shelf"
     virtual int gridColumns() const = 0;
+    // The grid tells the columns it lays out, so that up and down move by a whole row.
+    virtual void setGridColumns(int) {}
     virtual void push(shell::Screen screen) = 0;
     virtual void launch(const library::Game& game) = 0;
     // For the empty library: whether a scan runs, the status line, and the folder the

@@ -55,9 +55,16 @@ void GameAudioOutput::start() {
     if (!device_) device_ = std::make_unique<platform::AudioDevice>();
     if (device_->start(sampleRate_, [this](float* l, float* r, int n) { render(l, r, n); })) {
         started_ = true;
+        startProblem_.clear();
     } else {
-        std::fprintf(stderr, "Couldn't start game audio: %s\n", device_->lastError().c_str());
+        startProblem_ = "Couldn't start game audio: " + device_->lastError();
+        std::fprintf(stderr, "%s\n", startProblem_.c_str());
     }
+}
+
+std::string GameAudioOutput::startProblem() const {
+    std::lock_guard<std::mutex> guard(deviceLock_);
+    return startProblem_;
 }
 
 void GameAudioOutput::stop() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace vantile::session {
@@ -32,6 +33,9 @@ public:
     void start();
     void stop();
     bool started() const { return started_; }
+    // Why the last start failed ("Couldn't start game audio: REASON"); empty after a
+    // start that worked.
+    std::string startProblem() const;
 
     // Emulation thread: appends interleaved stereo frames and resamples what it can.
     void push(const int16_t* samples, int frames);
@@ -59,8 +63,9 @@ public:
 private:
     int sampleRate_;
     // start/stop run on the emulation thread, device changes arrive on the UI thread.
-    std::mutex deviceLock_;
+    mutable std::mutex deviceLock_;
     std::atomic<bool> started_{false};
+    std::string startProblem_;  // under deviceLock_
     std::unique_ptr<platform::AudioDevice> device_;
 
     mutable std::mutex lock_;  // ring, counters and the flush flag

@@ -156,6 +156,10 @@ void GameSession::emulationLoop() {
     const double framePeriod = 1.0 / frameRate;
     std::vector<int16_t> sound(2 * 4096);
     audio_->start();
+    // A game that plays without sound says why, once, on the message line; the console
+    // has the same line.
+    if (std::string why = audio_->startProblem(); !why.empty())
+        postToMain([why](GameSession& s) { s.achievementLine_ = why; });
 
     FramePacer::Audio pacingAudio{[this] { return audio_->started(); }, [this] { return audio_->storedFrames(); },
                                   [this] { return static_cast<double>(audio_->sampleRate()); },

@@ -82,8 +82,10 @@ AppModel::Environment AppModel::standardEnvironment() {
     env.clock = [] { return platform::mediaTime(); };
     if (library::ScreenScraper::shared().enabled())
         env.infoFetcher = &library::InfoFetcher::shared();
-    else
+    else {
         env.infoOff = "Game info is off: no usable screenscraper.json in " + platform::configFolder().string();
+        env.sayInfoOff = askedForGameInfo(library::ScreenScraperConfig::standardFile());
+    }
     env.roms = &library::RomFolder::shared();
     env.bios = &library::BIOSDirectory::shared();
     env.biosLibrary = &library::BIOSLibrary::shared();
@@ -101,6 +103,12 @@ AppModel::Environment AppModel::standardEnvironment() {
     };
     env.scanAtStart = !startsAGame(LaunchArguments::get());
     return env;
+}
+
+bool AppModel::askedForGameInfo(const std::filesystem::path& configFile) {
+    std::error_code ec;
+    auto type = std::filesystem::symlink_status(configFile, ec).type();
+    return type != std::filesystem::file_type::not_found && type != std::filesystem::file_type::none;
 }
 
 bool AppModel::startsAGame(const std::vector<std::string>& arguments) {
@@ -165,9 +173,9 @@ AppModel::AppModel(Environment environment)
     // it is until a folder is chosen again.
     if (!env_.defaults->damaged() && env_.scanAtStart) library_->rescan();
     infoBridge_ = std::make_shared<InfoBridge>(*this);
-    if (!env_.infoOff.empty()) {
-        // Said once, then the status line is free again; no fetch queue is shown.
-        env_.infoFetcher = nullptr;
+    if (!env_.infoOff.empty()) env_.infoFetcher = nullptr;  // no fetch queue is shown
+    if (!env_.infoOff.empty() && env_.sayInfoOff) {
+        // Said once, then the status line is free again.
         notice = env_.infoOff;
         std::weak_ptr<bool> alive = alive_;
         env_.main->postAfter(8, [this, alive] {

@@ -60,6 +60,9 @@ public:
         // Why the game information service is off (no usable screenscraper.json); empty
         // while it is on.
         std::string infoOff;
+        // Whether the status line says so at the start: only to a user who asked for game
+        // information (a screenscraper.json is there but cannot be used).
+        bool sayInfoOff = true;
         library::FolderLocation* roms = nullptr;      // the ROM folder (defaults to the library's)
         library::BIOSDirectory* bios = nullptr;
         library::BIOSLibrary* biosLibrary = nullptr;
@@ -79,6 +82,9 @@ public:
     static Environment standardEnvironment();
     // Whether the arguments name a game to play (--launch-system and --launch-path).
     static bool startsAGame(const std::vector<std::string>& arguments);
+    // Whether the user asked for game information: the configuration file is there,
+    // usable or not.
+    static bool askedForGameInfo(const std::filesystem::path& configFile);
 
     explicit AppModel(Environment environment);
     ~AppModel();

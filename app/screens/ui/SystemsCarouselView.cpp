@@ -40,7 +40,7 @@ void SystemsScreenView::drawCarousel(const Scene& scene) {
         }
         drawLabel(list, shelves[i], {px, py, pw, ph}, 15 * e.scale, true, e.opacity);
         double top = std::max(py, my), bottom = std::min(py + ph, my + mh);
-        if (bottom > top) addTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
+        if (bottom > top) addCardTap({px, top, pw, bottom - top}, Tap::Kind::choose, shelves[i].id);
     }
 }
 

@@ -48,7 +48,7 @@ void SystemsScreenView::drawCoverFlow(const Scene& scene) {
             auto tapKind = i == index ? Tap::Kind::open : Tap::Kind::select;
             if (offscreen) {
                 drawFlowCard(list, shelves[size_t(i)], cx, cardTop + s->card / 2, w, s->card, s->reflection, place);
-                addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
+                addCardTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
                        tapKind, shelves[size_t(i)].id);
                 continue;
             }
@@ -70,7 +70,7 @@ void SystemsScreenView::drawCoverFlow(const Scene& scene) {
                                           colour(0, 0), colour(0, 0), colour(0, 1), colour(0, 1));
             list->PopClipRect();
             // A side card is brought to the middle; the middle one opens.
-            addTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
+            addCardTap({x + w / 2 - sw / 2, cardTop + s->card / 2 - s->card * place.scale / 2, sw, s->card * place.scale},
                    tapKind, shelves[size_t(i)].id);
         }
         centredText(list, 22, cx, rowTop + s->row + 8, shell::Palette::text(), current->name);

@@ -29,7 +29,7 @@ void SystemsScreenView::drawFull(const Scene& scene) {
         showPhoto(*photo, &shelf, sources_);
         int pageFirst = list->VtxBuffer.Size;
         // A tap anywhere on the page opens it; the arrows and labels lie on top.
-        if (isCurrent) addTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
+        if (isCurrent) addCardTap({mx, my, mw, mh}, Tap::Kind::open, shelf.id);
         double pad = upright ? 52 : 76;
         double labelH = upright ? 70 : 104;
         double tx = mx + pad, ty = my + 8 + (upright ? 0 : mh * 0.2);

@@ -23,24 +23,30 @@ void SystemsScreenView::drawGrid(const Scene& scene) {
     double mx = scene.mx, my = scene.my, mw = scene.mw, mh = scene.mh;
     photo_->clear();
     auto s = SystemsGrid::sizes(mw, upright);
+    host_.setGridColumns(s.columns);
     double rowH = s.tile * ShelfCard::kHeightRatio + SystemsGrid::kSpacing;
     int rows = (int(shelves.size()) + s.columns - 1) / s.columns;
     double most = std::max(0.0, SystemsGrid::kPadY + rows * rowH - (mh - s.footer));
     double follow = std::max(0.0, SystemsGrid::rowTop(index, s) + rowH - (mh - s.footer));
     gridScroll_ = std::clamp(follow + gridScroll_, 0.0, most) - follow;
     double scroll = follow + gridScroll_;
+    // The grid and the footer stand one above the other: cards scrolled past the grid's
+    // bottom edge are cut there, never drawn under the footer's caption.
+    const double gridBottom = my + mh - s.footer;
+    list->PushClipRect(ImVec2(0, float(my)), ImVec2(float(width), float(gridBottom)), true);
     for (size_t i = 0; i < shelves.size(); ++i) {
         int r = int(i) / s.columns, c = int(i) % s.columns;
         double y = my + SystemsGrid::kPadY + r * rowH - scroll;
-        if (y > my + mh || y + rowH < my) continue;
+        if (y > gridBottom || y + rowH < my) continue;
         auto look = tileLook(int(i), index, true, now);
         double x = mx + s.margin + c * (s.tile + SystemsGrid::kSpacing);
         drawCard(list, shelves[i], x, y, s.tile, look.effect, look.ring, facts_.badge(shelves[i]));
-        double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, my + mh - s.footer);
+        double visibleTop = std::max(y, my), visibleBottom = std::min(y + s.tile * ShelfCard::kHeightRatio, gridBottom);
         if (visibleBottom > visibleTop)
-            addTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
+            addCardTap({x, visibleTop, s.tile, visibleBottom - visibleTop}, Tap::Kind::choose, shelves[i].id);
     }
-    double fy = my + mh - s.footer;
+    list->PopClipRect();
+    double fy = gridBottom;
     list->AddRectFilledMultiColor(ImVec2(0, float(fy)), ImVec2(float(width), float(fy + s.footer)),
                                   colour(shell::Palette::panel(), 0), colour(shell::Palette::panel(), 0),
                                   colour(shell::Palette::panel(), 0.94), colour(shell::Palette::panel(), 0.94));

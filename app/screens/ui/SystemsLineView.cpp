@@ -29,7 +29,7 @@ void SystemsScreenView::drawLine(const Scene& scene) {
         // The selected tile opens; any other is brought to the middle. While the selection
         // names no shelf the first tile is drawn selected, and a tap selects it first.
         bool opens = LineLayout::tap(screen_.position(), shelves[i].id) == LineLayout::Tap::open;
-        addTap({x, rowTop, s.tile, s.tileHeight}, opens ? Tap::Kind::open : Tap::Kind::select, shelves[i].id);
+        addCardTap({x, rowTop, s.tile, s.tileHeight}, opens ? Tap::Kind::open : Tap::Kind::select, shelves[i].id);
     }
 }
 

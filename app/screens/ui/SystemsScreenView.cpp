@@ -202,8 +202,17 @@ std::string SystemsScreenView::Tap::name() const {
            ":" + std::to_string(ordinal);
 }
 
-void SystemsScreenView::tap(const Tap& t) {
+void SystemsScreenView::tap(const Tap& t, bool secondClick) {
     if (suppressTap_ && t.kind != Tap::Kind::hint && t.kind != Tap::Kind::empty) return;
+    std::optional<std::string> selected = std::exchange(clickSelected_, std::nullopt);
+    if (t.card && secondClick && selected) {
+        auto shelves = host_.shelves();
+        auto it = std::find_if(shelves.begin(), shelves.end(), [&](const shell::Shelf& s) { return s.id == *selected; });
+        if (it != shelves.end()) {
+            screen_.open(*it);
+            return;
+        }
+    }
     if (t.kind == Tap::Kind::hint) {
         screen_.tapHint(t.hint);
         return;
@@ -218,10 +227,12 @@ void SystemsScreenView::tap(const Tap& t) {
     auto it = std::find_if(shelves.begin(), shelves.end(), [&](const shell::Shelf& s) { return s.id == t.shelfID; });
     if (it == shelves.end()) return;
     bool open = t.kind == Tap::Kind::open || (t.kind == Tap::Kind::choose && screen_.position() == t.shelfID);
-    if (open)
+    if (open) {
         screen_.open(*it);
-    else
-        screen_.setPosition(t.shelfID, selectionGlide(shell::layout(host_.theme()), true));
+        return;
+    }
+    screen_.setPosition(t.shelfID, selectionGlide(shell::layout(host_.theme()), true));
+    if (t.card) clickSelected_ = t.shelfID;
 }
 
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
@@ -298,13 +309,21 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
         fade(list, first, opacity);
         return;
     }
-    // The name on at most two centred lines, 8 points in from each side.
+    // The name in bold on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    auto lines = labelLines(shelf.name, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
+    ImFont* bold = fonts_ ? fonts_(float(size), true) : nullptr;
+    if (!bold) bold = ImGui::GetFont();
+    auto widthOf = [bold, size](const std::string& s) {
+        return double(bold->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
+    };
+    auto lines = labelLines(shelf.name, area.width - 16, widthOf);
     double spacing = choice.lineSpacing, block = lines.size() * size + (lines.size() - 1) * spacing;
     double y = area.y + (area.height - block) / 2;
+    std::string scratch;
     for (const auto& line : lines) {
-        centredText(list, size, area.x + area.width / 2, y, ShelfLabel::colour(onDark), line, opacity);
+        const std::string& shown = printable(line, scratch);
+        list->AddText(bold, float(size), ImVec2(float(area.x + area.width / 2 - widthOf(shown) / 2), float(y)),
+                      home::colour(ShelfLabel::colour(onDark), opacity), shown.c_str());
         y += size + spacing;
     }
 }
@@ -573,8 +592,9 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     }
 }
 
-void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id, int hint) {
+void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id, int hint, bool card) {
     Tap tap{area, kind, id, hint};
+    tap.card = card;
     for (const auto& t : taps_)
         if (t.kind == kind && t.shelfID == id && t.hint == hint) ++tap.ordinal;
     taps_.push_back(std::move(tap));

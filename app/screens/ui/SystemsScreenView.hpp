@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -83,14 +84,17 @@ public:
         int hint = -1;
         EmptyLibrary::Action action = EmptyLibrary::Action::none;
         int ordinal = 0;  // among taps of the same kind, shelf and hint (an arrow and a label)
+        bool card = false;  // a shelf's own card, tile or page (not an arrow or a strip label)
         std::string name() const;  // a stable identity for a button
     };
     // The tap areas of the last frame, back to front (where they overlap, the last wins).
     const std::vector<Tap>& taps() const { return taps_; }
     // Whether the mouse reaches the screen (not while a layer or dialog lies over it).
     bool pointerInput = true;
-    // Runs a tap; the empty library's help is the page's to show (`onHelp`).
-    void tap(const Tap& tap);
+    // Runs a tap; the empty library's help is the page's to show (`onHelp`). The second
+    // click of a double-click on a card opens the shelf the first click selected, though
+    // the row has slid another card under the pointer since.
+    void tap(const Tap& tap, bool secondClick = false);
     std::function<void()> onHelp;
     // The empty library's pill the keys reach (an index of EmptyLibrary::kPills), drawn
     // with a ring: Return chooses it, Left and Right move it.
@@ -128,7 +132,8 @@ private:
     void drawFull(const Scene& scene);
     void drawCoverFlow(const Scene& scene);
     // A tap area; `ordinal` counts the areas of the same kind, shelf and hint before it.
-    void addTap(Rect area, Tap::Kind kind, const std::string& id, int hint = -1);
+    void addTap(Rect area, Tap::Kind kind, const std::string& id, int hint = -1, bool card = false);
+    void addCardTap(Rect area, Tap::Kind kind, const std::string& id) { addTap(area, kind, id, -1, true); }
 
     struct Effect {
         double scaleX = 1, scaleY = 1, opacity = 1;
@@ -186,6 +191,7 @@ private:
     platform::Executor* main_ = &platform::mainExecutor();
     std::unique_ptr<KeyedPicture> photo_ = std::make_unique<KeyedPicture>();
     std::vector<Tap> taps_;
+    std::optional<std::string> clickSelected_;  // the shelf the last click on a card selected
     // The cover flow's cards as textures (with a GL renderer only), and while a card is
     // probed, the pictures it draws (its cache key).
     std::shared_ptr<ui::CoverTextures> flowCards_;

@@ -7,6 +7,7 @@
 #include <GL/glext.h>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <poppler-document.h>
 #include <poppler-global.h>
 #include <poppler-page-renderer.h>
@@ -109,6 +110,8 @@ void ManualView::draw(float width, float height) {
     ImGui::Begin("##manual", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    // Over everything drawn before it in the frame (the game screen and its menu).
+    ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
     const float barHeight = 48;
     ImDrawList* list = ImGui::GetWindowDrawList();
 

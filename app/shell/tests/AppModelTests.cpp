@@ -555,6 +555,27 @@ TEST(AppModelDeathTest, AFailedSettingsWriteSaysWhyAndKeepsTheFile) {
     EXPECT_EXIT(exitUnprivileged("read-only-settings", readOnlySettings), ::testing::ExitedWithCode(0), "");
 }
 
+// The start says game information is off only to a user who asked for it: one whose
+// screenscraper.json is there but cannot be used. Without the file the line stays free
+// and the service is off all the same.
+TEST(AppModel, InformationServiceOffIsSaidOnlyToWhoAskedForIt) {
+    for (bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "a screenscraper.json that cannot be used" : "none");
+        ModelFixture f("info-off-asked");
+        std::filesystem::path config = f.root / "config" / "screenscraper.json";
+        std::filesystem::create_directories(config.parent_path());
+        if (asked) std::ofstream(config) << "{ not json";
+        auto env = f.environment();
+        env.infoOff = "Game info is off: no usable screenscraper.json in " + config.parent_path().string();
+        env.sayInfoOff = AppModel::askedForGameInfo(config);
+        EXPECT_EQ(env.sayInfoOff, asked);
+        f.model = std::make_unique<AppModel>(env);
+        f.settle();
+        EXPECT_FALSE(f.model->infoServiceOn());
+        EXPECT_EQ(f.model->status(), asked ? env.infoOff : "");
+    }
+}
+
 // Without screenscraper.json game information is off: the status line says so once,
 // no fetch queue is shown and the settings say how to turn it on.
 TEST(AppModel, InformationServiceOffIsSaidOnce) {

@@ -45,6 +45,7 @@ public:
     std::optional<std::string> selectedShelfID() const override { return app_.selectedShelfID(); }
     void setSelectedShelfID(std::optional<std::string> id) override { app_.selectedShelfID = std::move(id); }
     int gridColumns() const override { return app_.systemGridColumns; }
+    void setGridColumns(int columns) override { app_.systemGridColumns = columns; }
     void push(Screen screen) override { app_.push(std::move(screen)); }
     void launch(const library::Game& game) override { app_.launch(game); }
     bool scanning() const override { return app_.library().scanning(); }
@@ -204,7 +205,8 @@ public:
                 if (tapTarget(t.name(), Rect{float(t.area.x), float(t.area.y), float(t.area.width),
                                              float(t.area.height)})) {
                     auto tap = t;
-                    later([this, tap] { view_.tap(tap); });
+                    bool second = ImGui::GetIO().MouseClickedLastCount[0] >= 2;  // of a double-click
+                    later([this, tap, second] { view_.tap(tap, second); });
                 }
             }
         }

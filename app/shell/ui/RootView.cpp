@@ -23,6 +23,7 @@ RootView::RootView(AppModel& app, std::vector<std::string> arguments)
 }
 
 RootView::~RootView() {
+    manual_.reset();
     if (game_) game_->disappear();
     game_.reset();
     page_.reset();
@@ -53,12 +54,12 @@ void RootView::handleEvent(const SDL_Event& e) {
             game_->session().audio().handleDeviceChange();
         // While the game's menu or a dialog is up, the keyboard navigates instead of playing;
         // releases still reach the game so that no key stays held there.
-        bool navigating = app_.gameMenuOpen() || app_.dialog();
+        bool navigating = app_.gameMenuOpen() || app_.dialog() || app_.manual();
         if (navigating && (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP)) {
             if (!e.key.repeat && !(editing_ && app_.dialog() && !leavesField(e))) app_.menuInput().key(e.key.keysym.scancode, e.type == SDL_KEYDOWN);
             if (e.type == SDL_KEYDOWN) return;
         }
-        if (!app_.dialog()) game_->handleEvent(e);
+        if (!app_.dialog() && !app_.manual()) game_->handleEvent(e);
         return;
     }
     if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) {
@@ -163,10 +164,33 @@ void RootView::drawLayers(float width, float height, platform::Window* window) {
             for (float y = 0; y < height; y += 3) dl->AddRectFilled(ImVec2(0, y), ImVec2(width, y + 1), IM_COL32(0, 0, 0, 41));
         }
     }
+    if (window) drawManual(width, height);  // its pages are GL textures
     if (app_.starting()) progressPanel(width, height);
     dialogs_.draw(width, height);
     editing_ = (page_ && page_->editing() && !app_.dialog()) || dialogs_.editing();
     runLater();
+}
+
+// The manual covers the whole window, the game and its menu included, for as long as a
+// request is published; closing it clears the request, and the menu input's layer, which
+// follows the request, goes back to the menu or screen below.
+void RootView::drawManual(float width, float height) {
+    const auto& request = app_.manual();
+    if (!request) {
+        manual_.reset();
+        return;
+    }
+    if (!manual_ || manualID_ != request->id) {
+        manual_ = std::make_unique<session::ManualView>(request->path, request->title, &app_.menuInput());
+        manualID_ = request->id;
+        uint64_t id = request->id;
+        manual_->onDismiss = [this, id] {
+            later([this, id] {
+                if (app_.manual() && app_.manual()->id == id) app_.manual = std::nullopt;
+            });
+        };
+    }
+    manual_->draw(width, height);
 }
 
 }  // namespace vantile::shell::ui

@@ -4,6 +4,7 @@
 // the moment and, once, the launch arguments.
 
 #include "app/session/ui/GameScreen.hpp"
+#include "app/session/ui/ManualView.hpp"
 #include "app/shell/AppModel.hpp"
 #include "app/shell/ui/DialogViews.hpp"
 #include "app/shell/ui/Pages.hpp"
@@ -51,11 +52,14 @@ public:
     Page* page() { return page_.get(); }
     const std::string& pageIdentity() const { return identity_; }
     session::GameScreen* gameScreen() { return game_.get(); }
+    // The manual viewer while the model publishes a manual request.
+    session::ManualView* manualView() { return manual_.get(); }
 
 private:
     void firstAppearance();
     void syncGame();
     void drawLayers(float width, float height, platform::Window* window);
+    void drawManual(float width, float height);
 
     AppModel& app_;
     std::vector<std::string> arguments_;
@@ -69,6 +73,8 @@ private:
     ScreenFade fade_;
     DialogHostView dialogs_;
     std::unique_ptr<session::GameScreen> game_;
+    std::unique_ptr<session::ManualView> manual_;
+    uint64_t manualID_ = 0;  // the request the viewer shows
     bool editing_ = false;
 };
 

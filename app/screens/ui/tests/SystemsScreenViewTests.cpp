@@ -337,6 +337,43 @@ TEST(SystemsScreenView, CollageCellsLieOnThePanelColour) {
     shell::Palette::setLook(shell::Look::normal);
 }
 
+// A shelf without a logo is named in the bold face, in every layout that shows labels:
+// glyphs of its name come from the bold font (only the title, in other letters, is bold
+// besides; the information panel names the shelf in the regular face).
+TEST(SystemsScreenView, ShelfLabelsAreDrawnInTheBoldFace) {
+    for (auto theme : {shell::SystemTheme::line, shell::SystemTheme::grid, shell::SystemTheme::carouselLeft,
+                       shell::SystemTheme::full}) {
+        SCOPED_TRACE(shell::rawValue(theme));
+        Fixture f;
+        ImGuiIO& io = ImGui::GetIO();
+        ImFont* bold = io.Fonts->AddFontDefault();  // its own glyphs in the atlas
+        unsigned char* pixels;
+        int w, h;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        ImFont* regular = io.Fonts->Fonts[0];
+        f.view.setFonts([&](float, bool semibold) { return semibold ? bold : regular; });
+        Shelf shelf = Shelf::favorites();
+        shelf.name = "Quizzical";  // letters the screen's other texts do not draw
+        f.host.list = {shelf};
+        f.host.currentTheme = theme;
+        f.screen.show();
+        f.frame();
+        auto glyphCorners = [](ImFont* font) {
+            std::set<std::pair<float, float>> corners;
+            for (char c : std::string("Qzz")) {
+                const ImFontGlyph* g = font->FindGlyph(ImWchar(c));
+                corners.insert({g->U0, g->V0});
+            }
+            return corners;
+        };
+        auto boldCorners = glyphCorners(bold);
+        int boldSeen = 0;
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer)
+            boldSeen += boldCorners.count({v.uv.x, v.uv.y}) > 0;
+        EXPECT_GT(boldSeen, 0) << "the name is not drawn in bold";
+    }
+}
+
 // A game's card with no picture to show says that pictures are off while no thumbnail
 // server is set, and stays plain once one is.
 TEST(SystemsScreenView, AGameCardWithoutPicturesSaysWhenPicturesAreOff) {

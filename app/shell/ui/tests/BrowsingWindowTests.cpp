@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 
 using namespace vantile;
 using namespace vantile::shell;
@@ -370,12 +371,17 @@ TEST(BrowsingWindow, EmptyLibraryScrollsInAShortWindow) {
 // Games of eight systems on a set-up app, pictures and logos made by the test.
 struct Stocked {
     Harness h;
-    explicit Stocked(const std::string& name, int width = 1280, int height = 800) : h(name, {"vantile"}, width, height) {
+    // `more`: further game files beside the eight.
+    explicit Stocked(const std::string& name, int width = 1280, int height = 800, std::vector<std::string> more = {})
+        : h(name, {"vantile"}, width, height) {
         if (!h.window) return;
         h.f.defaults.set("Setup Done", true);
         auto roms = h.f.roms->url();
-        for (const char* file : {"nes/Alpha.nes", "nes/Beta.nes", "snes/Gamma.sfc", "megadrive/Delta.md", "gb/Epsilon.gb",
-                                 "gba/Zeta.gba", "pcengine/Eta.pce", "mastersystem/Theta.sms"}) {
+        std::vector<std::string> files = {"nes/Alpha.nes",    "nes/Beta.nes",  "snes/Gamma.sfc", "megadrive/Delta.md",
+                                          "gb/Epsilon.gb",    "gba/Zeta.gba",  "pcengine/Eta.pce",
+                                          "mastersystem/Theta.sms"};
+        files.insert(files.end(), more.begin(), more.end());
+        for (const auto& file : files) {
             std::filesystem::create_directories((roms / file).parent_path());
             std::ofstream(roms / file, std::ios::binary) << std::string(32768, '\0');
         }
@@ -415,6 +421,59 @@ TEST(BrowsingWindow, HomeInEveryThemeWithPicturesAndLogosAtTwoSizes) {
         }
     }
     EXPECT_EQ(app.selectedShelfID(), std::optional<std::string>("snes"));
+}
+
+// The grid at 960 × 600: the cards stand in the area between the top bar and the
+// footer; the footer's caption is not drawn over a card, and no card's name strip lies
+// under the footer, however far the grid is scrolled.
+TEST(BrowsingWindow, TheGridAt960x600KeepsItsCardsBetweenTheBars) {
+    // Thirty shelves: five rows of cards, more than the window holds.
+    std::vector<std::string> more;
+    for (const auto& system : library::GameSystem::all()) {
+        if (more.size() == 21) break;
+        static const std::set<std::string> stocked = {"nes", "snes", "megadrive", "gb", "gba", "pcengine", "mastersystem"};
+        if (stocked.count(system.folders.front()) || system.extensions.empty()) continue;
+        more.push_back(system.folders.front() + "/Game." + system.extensions.front());
+    }
+    Stocked s("browse-grid-960", 960, 600, more);
+    Harness& h = s.h;
+    SKIP_WITHOUT_WINDOW(h);
+    AppModel& app = h.app();
+    ASSERT_TRUE(h.until([&] { return !app.library().scanning() && app.library().gameCount() >= 8 + 15; }));
+    app.systemTheme = SystemTheme::grid;
+    app.selectedShelfID = std::optional<std::string>("all");
+    h.frames(4);
+    h.until([&] { return platform::mainExecutor().empty(); });
+    h.frames(4);
+    h.f.clock += 1;
+    h.frames(2);
+    h.shot("home-grid-960x600");
+    // The footer band, between the grid and the bottom bar.
+    const int footerTop = 600 - 44 - 44, footerBottom = 600 - 44;
+    auto cardPixels = [&](int y0, int y1) {
+        int w = 0, hh = 0, n = 0;
+        auto px = h.window->readPixels(w, hh);
+        for (int y = std::max(0, y0); y < std::min(hh, y1); ++y)
+            for (int x = 0; x < w; ++x) {
+                uint32_t c = px[size_t(y) * w + x];
+                int r = (c >> 16) & 0xFF, g = (c >> 8) & 0xFF, b = c & 0xFF;
+                n += r > 150 && b > 150 && g < 90;  // the cards' magenta pictures, the backdrop is dark
+            }
+        return n;
+    };
+    EXPECT_GT(cardPixels(44, footerTop), 1000) << "no cards drawn";
+    EXPECT_EQ(cardPixels(footerTop, footerBottom), 0) << "cards drawn under the footer's caption";
+
+    // The last row selected: the grid scrolls until its names stand clear of the footer.
+    // Down moves by the grid's whole row of seven.
+    EXPECT_EQ(app.systemGridColumns, 7);
+    for (int i = 0; i < 6; ++i) h.key(SDL_SCANCODE_DOWN);
+    h.frames(30);
+    h.shot("home-grid-960x600-last-row");
+    const uint32_t strip = Palette::chip();
+    EXPECT_GT(countColour(h, 0, 44, 960, footerTop, strip), 1000) << "the selected card's name strip is not shown";
+    EXPECT_EQ(countColour(h, 0, footerTop, 960, footerBottom, strip), 0) << "the last row's names are under the footer";
+    EXPECT_EQ(cardPixels(footerTop, footerBottom), 0);
 }
 
 // The root view drawn without a window, the mouse set by hand: clicks reach the home
@@ -516,6 +575,41 @@ TEST(BrowsingWindow, ClicksSelectOpenAndTurnTheTheme) {
     EXPECT_NE(app.systemTheme(), before) << "the Theme hint";
     h.click(1280 - 16 - settings / 2, 800 - 22);
     EXPECT_EQ(app.screen(), Screen::settings()) << "the Settings hint";
+}
+
+// A double-click on a side tile: the first click selects it and the row slides it to the
+// middle, another tile slides under the pointer, and the second click opens the shelf
+// the first one selected. Later single clicks keep the rule of select, then open.
+TEST(BrowsingWindow, TheSecondClickOfADoubleClickOpensTheShelfTheFirstSelected) {
+    Headless h("browse-double-click", {"nes/Alpha.nes", "snes/Gamma.sfc", "gb/Epsilon.gb"});
+    AppModel& app = *h.f.model;
+    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 3 && !app.library().scanning(); }));
+    app.systemTheme = SystemTheme::line;
+    app.selectedShelfID = std::optional<std::string>("all");
+    h.frames(30);
+    // The right part of the tile beside the selected one, at rest.
+    auto sizes = screens::LineLayout::sizes(1280, 800 - 88, false);
+    double y = 44 + sizes.panel + (sizes.row - sizes.tileHeight) / 2 + sizes.tileHeight / 2;
+    double x = sizes.margin + sizes.tile * 1.8 + screens::LineLayout::kSpacing;
+    h.click(x, y);
+    h.frames(6);
+    h.click(x, y);  // 10 frames of 1/60 s after the first: a double-click
+    EXPECT_EQ(app.screen().kind, Screen::Kind::games) << "the second click opened nothing";
+    EXPECT_EQ(app.screen().shelf.id, "favorites");
+    if (app.screen().kind == Screen::Kind::games) app.pop();
+    h.frames(30);
+
+    // Two single clicks apart: the first selects, the second selects the tile that has
+    // slid under the pointer since.
+    ASSERT_EQ(app.selectedShelfID(), std::optional<std::string>("favorites"));
+    h.click(x, y);
+    h.frames(30);
+    const auto first = app.selectedShelfID();
+    EXPECT_NE(first, std::optional<std::string>("favorites"));
+    h.click(x, y);
+    h.frames(30);
+    EXPECT_EQ(app.stack(), std::vector<Screen>{Screen::systems()}) << "a late second click opened a shelf";
+    EXPECT_NE(app.selectedShelfID(), first);
 }
 
 TEST(BrowsingWindow, AFingerDragsThePlaylistsListAndOpensNothing) {

@@ -496,30 +496,33 @@ TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
         {S::c64, "Game.p00", 64 * KiB + 28},
         {S::c64, "Game.d64", 802 * 257},
         {S::c64, "Game.t64", 16 * MiB + 64 * KiB + 2},
-        {S::c64, "Game.tap", -1},
+        {S::c64, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::plus4, "Game.prg", 64 * KiB + 2},
-        {S::plus4, "Game.tap", -1},
+        {S::plus4, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::vic20, "Game.prg", 64 * KiB + 2},
         {S::vic20, "Game.p00", 64 * KiB + 28},
         {S::vic20, "Game.a0", 64 * KiB + 2},  // cartridges: a load address and 64 KiB at most
-        {S::vic20, "Game.tap", -1},
+        {S::vic20, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::vic20, "Game.zip", -1},
         {S::pet, "Game.prg", 64 * KiB + 2},
         {S::pet, "Game.d64", 802 * 257},
         {S::pet, "Game.d80", 2083 * 257},
         {S::pet, "Game.d82", 4166 * 257},
         {S::pet, "Game.t64", 16 * MiB + 64 * KiB + 2},
-        {S::pet, "Game.tap", -1},
+        {S::pet, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::bbcmicro, "Game.ssd", 200 * KiB},
         {S::bbcmicro, "Game.img", 200 * KiB},
         {S::bbcmicro, "Game.dsd", 400 * KiB},
         {S::coco, "Game.dsk", 4 + 42 * 2 * 10000},
         {S::coco, "Game.ccc", MiB},
-        {S::coco, "Game.cas", -1},
+        {S::coco, "Game.cas", 5400 * 3000 / 8},  // 90 minutes at 3,000 baud
+        {S::dragon32, "Game.cas", 5400 * 3000 / 8},
         {S::dragon32, "Game.rom", MiB},
         {S::dragon32, "Game.jvc", 4 + 42 * 2 * 10000},
         {S::intellivision, "Game.int", 256 * KiB + 1},
         {S::archimedes, "Game.adf", 1600 * KiB},
+        {S::amiga, "Game.adf", 2 * 901120},  // a high-density disk
+        {S::amiga1200, "Game.adz", 2 * MiB},
         {S::x68000, "Game.dim", 256 + 170 * 9 * KiB},
         {S::virtualBoy, "Game.vb", 16 * MiB},
         {S::wonderswan, "Game.ws", 16 * MiB},

@@ -350,7 +350,8 @@ bool ROMLoader::isArchive(const std::string& name, std::span<const uint8_t> byte
 
 ROMLoader::Loaded ROMLoader::loadNested(std::span<const uint8_t> inner, const std::string& outerName,
                                         const std::string& innerName, BuiltInSystem system) {
-    if (!ZipReader::isZip(inner))
+    static constexpr uint8_t sevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (extension(innerName) == "7z" || (inner.size() >= 6 && std::memcmp(inner.data(), sevenZip, 6) == 0))
         throw EmulatorError::unsupportedROM(outerName + " holds " + innerName +
                                             ", an archive Vantile opens only as a file of its own, so no " +
                                             displayName(system) + " game is read from it.");

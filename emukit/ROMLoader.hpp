@@ -75,7 +75,8 @@ public:
     // Whether a member is an archive, by its name or its first bytes (zip or 7z).
     static bool isArchive(const std::string& name, std::span<const uint8_t> bytes);
     // The game of the archive `innerName` unpacked from the archive `outerName`: a zip is
-    // opened as loadGame does, one level deep; anything else is refused naming both.
+    // opened as loadGame does, one level deep (its refusals name both); a 7z is refused
+    // naming both.
     static Loaded loadNested(std::span<const uint8_t> inner, const std::string& outerName,
                              const std::string& innerName, BuiltInSystem system);
     // The checks for a zip a system takes whole, before it is read: every member by its

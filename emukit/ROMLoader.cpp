@@ -155,7 +155,7 @@ bool isDirectoryName(const std::string& name) { return !name.empty() && name.bac
 std::optional<int64_t> nesFileSize(std::span<const uint8_t> d) {
     if (d.size() < 16 || std::memcmp(d.data(), "NES\x1A", 4) != 0) return std::nullopt;
     const bool nes2 = (d[7] & 0x0C) == 8;
-    // NES 2.0's exponent form (a nibble of $F): 2^E × (2M + 1) units, beyond any file at its top.
+    // NES 2.0's exponent form (a nibble of $F) gives 2^E × (2M + 1) bytes, past any file at its top.
     auto units = [&](uint8_t lsb, int msb, int64_t unit) -> std::optional<int64_t> {
         if (!nes2) return (lsb == 0 && unit == 16384 ? 256 : lsb) * unit;
         if (msb < 15) return (int64_t(lsb) | int64_t(msb) << 8) * unit;

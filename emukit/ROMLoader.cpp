@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <system_error>
 #include <unordered_set>
@@ -56,10 +57,16 @@ EmulatorError zipRefusal(const std::string& zipName, BuiltInSystem system, const
                                  " game: it lacks a file that could be one.");
 }
 
+// How many bytes a file's header says the file holds, from its first bytes; none
+// where the kind has no such header or these bytes are not one.
+using HeaderRule = std::optional<int64_t> (*)(std::span<const uint8_t> head);
+constexpr size_t headerBytes = 20;
+
 // Reads a file once into a buffer of its size. A file over `limit` is refused from its
-// size alone, before anything is allocated or read.
+// size alone, before anything is allocated or read. With a header rule, only what the
+// header says is read (a file may be longer), and that count is held to the limit.
 std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLimit,
-                                   BuiltInSystem system = BuiltInSystem::apple2) {
+                                   BuiltInSystem system = BuiltInSystem::apple2, HeaderRule header = nullptr) {
     const std::string name = ROMLoader::fileName(path);
     auto fail = [&](int error) -> std::system_error {
         return std::system_error(error, std::generic_category(), "Couldn't read " + name);
@@ -75,10 +82,17 @@ std::vector<uint8_t> readWholeFile(const std::string& path, int64_t limit = noLi
     if (S_ISDIR(info.st_mode)) throw fail(EISDIR);
     // Pipes, devices and files that report no size are read in steps up to the limit.
     const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-    if (sized && info.st_size > limit) refuseTooLarge(name, system);
+    int64_t size = sized ? static_cast<int64_t>(info.st_size) : 0;
+    if (sized && header) {
+        uint8_t head[headerBytes];
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
+        if (got < 0) throw fail(errno);
+        if (auto says = header({head, static_cast<size_t>(got)})) size = std::min(size, *says);
+    }
+    if (sized && size > limit) refuseTooLarge(name, system);
     std::vector<uint8_t> data;
     try {
-        data.resize(sized ? static_cast<size_t>(std::max<off_t>(info.st_size, 0)) : 0);
+        data.resize(static_cast<size_t>(size));
     } catch (const std::bad_alloc&) {
         throw fail(ENOMEM);
     }
@@ -135,6 +149,50 @@ private:
 
 bool isDirectoryName(const std::string& name) { return !name.empty() && name.back() == '/'; }
 
+// An iNES or NES 2.0 file: the header, a trainer, the program and character ROMs, and a
+// PlayChoice-10 board's instruction ROM and PROM. A NES 2.0 file with miscellaneous ROMs
+// (whose size no field gives) is read whole.
+std::optional<int64_t> nesFileSize(std::span<const uint8_t> d) {
+    if (d.size() < 16 || std::memcmp(d.data(), "NES\x1A", 4) != 0) return std::nullopt;
+    const bool nes2 = (d[7] & 0x0C) == 8;
+    // NES 2.0's exponent form (a nibble of $F) gives 2^E × (2M + 1) bytes, past any file at its top.
+    auto units = [&](uint8_t lsb, int msb, int64_t unit) -> std::optional<int64_t> {
+        if (!nes2) return (lsb == 0 && unit == 16384 ? 256 : lsb) * unit;
+        if (msb < 15) return (int64_t(lsb) | int64_t(msb) << 8) * unit;
+        if ((lsb >> 2) >= 40) return std::nullopt;
+        return (int64_t(1) << (lsb >> 2)) * (1 + (lsb & 3) * 2);
+    };
+    const auto prg = units(d[4], d[9] & 0x0F, 16384), chr = units(d[5], d[9] >> 4, 8192);
+    if (!prg || !chr) return std::nullopt;
+    if (nes2 && (d[14] & 3) != 0) return std::nullopt;
+    const bool playChoice = nes2 ? (d[7] & 3) == 2 : (d[7] & 2) != 0;
+    return 16 + ((d[6] & 4) ? 512 : 0) + *prg + *chr + (playChoice ? 8192 + 32 : 0);
+}
+
+// A Commodore TAP file: its 20-byte header ends in the count of pulse bytes after it.
+std::optional<int64_t> commodoreTapeSize(std::span<const uint8_t> d) {
+    if (d.size() < 20 || (std::memcmp(d.data(), "C64-TAPE-RAW", 12) != 0 && std::memcmp(d.data(), "C16-TAPE-RAW", 12) != 0))
+        return std::nullopt;
+    return 20 + (int64_t(d[16]) | int64_t(d[17]) << 8 | int64_t(d[18]) << 16 | int64_t(d[19]) << 24);
+}
+
+HeaderRule headerRule(BuiltInSystem system, const std::string& extension) {
+    using S = BuiltInSystem;
+    if (system == S::nes && extension != "fds") return nesFileSize;
+    if ((system == S::c64 || system == S::vic20 || system == S::plus4 || system == S::pet) && extension == "tap")
+        return commodoreTapeSize;
+    return nullptr;
+}
+
+// The longest cassette sold, a C180, runs 90 minutes a side. A Commodore TAP file spends
+// a byte on each pulse, two on each when version 2 keeps the half waves; the Datassette
+// records no pulse shorter than about 100 µs (the fastest turbo loaders use some 200 µs),
+// so a side holds at most 5,400 s × 10,000 pulses × 2 bytes behind the 20-byte header.
+constexpr int64_t commodoreTapeBytes = 20 + int64_t(5400) * 10000 * 2;
+// The Color Computer and Dragon record bytes, at 1,500 baud (twice that with the
+// doubled clock): a 90-minute side holds 5,400 s × 3,000 bits / 8.
+constexpr int64_t colorComputerTapeBytes = int64_t(5400) * 3000 / 8;
+
 }  // namespace
 
 std::string ROMLoader::fileName(const std::string& path) {
@@ -179,8 +237,15 @@ ROMLoader::Loaded ROMLoader::load(const std::string& path, BuiltInSystem system)
         return {readWholeArchive(path, system), fileName(path)};
     }
     if (isZip) return loadZipFile(path, system);
+    // A 7z member is held to the largest of its kind by the hook, before it is unpacked;
+    // where a system has no largest game, to what an archive may unpack to.
+    if (extension(path) == "7z") return loadLimited(path, largestImage(system).value_or(maxContentsTotal), system);
     if (auto limit = largestImage(system, extension(path))) return loadLimited(path, *limit, system);
     return load(path);
+}
+
+std::vector<uint8_t> ROMLoader::readFile(const std::string& path, int64_t limit, BuiltInSystem system) {
+    return readWholeFile(path, limit, system);
 }
 
 void ROMLoader::checkReadable(const std::string& path) {
@@ -207,8 +272,9 @@ std::optional<int64_t> ROMLoader::largestMember(BuiltInSystem system, const std:
     default: break;
     }
     const std::string ext = extension(memberName);
-    // An archive inside an archive is only known by the system's largest game.
-    if (ext == "zip" || ext == "7z") return largestImage(system);
+    // An archive inside an archive is only known by the system's largest game, or where
+    // a system has none by what any archive may unpack to.
+    if (ext == "zip" || ext == "7z") return largestImage(system).value_or(maxContentsTotal);
     return largestImage(system, ext);
 }
 
@@ -244,6 +310,11 @@ ROMLoader::Loaded ROMLoader::loadZipFile(const std::string& path, BuiltInSystem 
 }
 
 ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system) {
+    return loadGame(zip, zipName, system, 0);
+}
+
+ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system,
+                                      int depth) {
     std::vector<ZipEntry> entries;
     try {
         entries = ZipReader::entries(zip);
@@ -258,11 +329,39 @@ ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::s
     if (!best) refuseNoGame(zipName, system);
     // The directory's size, checked before anything is unpacked.
     if (auto limit = largestMember(system, best->name)) refuseLargeMember(best->name, best->size, *limit, system);
+    Loaded member;
     try {
-        return {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
+        member = {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
     } catch (const EmulatorError& error) {
         throw zipRefusal(zipName, system, error.description());
     }
+    if (!isArchive(member.name, member.data)) return member;
+    if (depth > 0) refuseNested(zipName, member.name, system);
+    return loadNested(member.data, zipName, member.name, system);
+}
+
+bool ROMLoader::isArchive(const std::string& name, std::span<const uint8_t> bytes) {
+    const std::string ext = extension(name);
+    if (ext == "zip" || ext == "7z") return true;
+    static constexpr uint8_t sevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (bytes.size() >= 6 && std::memcmp(bytes.data(), sevenZip, 6) == 0) return true;
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
+}
+
+ROMLoader::Loaded ROMLoader::loadNested(std::span<const uint8_t> inner, const std::string& outerName,
+                                        const std::string& innerName, BuiltInSystem system) {
+    static constexpr uint8_t sevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    if (extension(innerName) == "7z" || (inner.size() >= 6 && std::memcmp(inner.data(), sevenZip, 6) == 0))
+        throw EmulatorError::unsupportedROM(outerName + " holds " + innerName +
+                                            ", an archive Vantile opens only as a file of its own, so no " +
+                                            displayName(system) + " game is read from it.");
+    // Its refusals name both files.
+    return loadGame(inner, innerName + " inside " + outerName, system, 1);
+}
+
+void ROMLoader::refuseNested(const std::string& zipName, const std::string& deepest, BuiltInSystem system) {
+    throw EmulatorError::unsupportedROM(zipName + " holds another archive, " + deepest + "; no " +
+                                        displayName(system) + " game is read from an archive that deep.");
 }
 
 std::vector<uint8_t> ROMLoader::readWholeArchive(const std::string& path, BuiltInSystem system) {
@@ -361,7 +460,8 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::
     case S::plus4:
     case S::vic20:
     case S::pet:
-        if (extension == "tap" || unknown) return std::nullopt;
+        if (unknown) return std::nullopt;
+        if (extension == "tap") return commodoreTapeBytes;
         if (extension == "t64") return (int64_t(1) << 24) + program;  // 24-bit data offsets, a program after the last
         if (extension == "d64") return 802 * 257;             // 42 tracks with their error bytes
         if (system == S::pet && extension == "d80") return 2083 * 257;  // the 8050's 77 tracks, error bytes
@@ -371,12 +471,20 @@ std::optional<int64_t> ROMLoader::largestImage(BuiltInSystem system, const std::
     case S::bbcmicro:
         if (extension == "dsd" || unknown) return largestImage(system);
         return 80 * 2560;                                     // one side of 80 tracks (.ssd, .img)
+    case S::amiga:
+    case S::amiga1200:
+        // A floppy image: the drive's 880 KiB disk, or a high-density one (refused by the
+        // core with a sentence of its own); gzip's framing on one stored whole, for .adz.
+        if (extension == "adf") return 2 * 901120;
+        if (extension == "adz") return 2 * 1024 * 1024;
+        return largestImage(system);
     case S::lynx:
         if (extension == "o") return 10 + 64 * 1024;          // a program for the 64 KiB of RAM, behind its header
         return largestImage(system);
     case S::coco:
     case S::dragon32:
-        if (extension == "cas" || unknown) return std::nullopt;
+        if (unknown) return std::nullopt;
+        if (extension == "cas") return colorComputerTapeBytes;
         // A JVC image the drive takes: a header of up to 4 bytes, 42 tracks on 2 sides of
         // at most 10,000 bytes each (DMK images are refused by the core whatever their size).
         if (extension == "dsk" || extension == "jvc" || extension == "os9" || extension == "dmk")
@@ -395,7 +503,7 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
         if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system);
         return loaded;
     }
-    return {readWholeFile(path, limit, system), fileName(path)};
+    return {readWholeFile(path, limit, system, headerRule(system, ext)), fileName(path)};
 }
 
 ROMLoader::Loaded ROMLoader::load(const std::string& path) {

@@ -40,6 +40,9 @@ public:
     static Loaded load(const std::string& path, BuiltInSystem system);
     // A plain file, the game inside a zip archive, or the 7z hook's result.
     static Loaded load(const std::string& path);
+    // A plain file read whole, refused from its size (unread) when over `limit`; a file
+    // of no size (a pipe, a device) is read in steps and refused once past the limit.
+    static std::vector<uint8_t> readFile(const std::string& path, int64_t limit, BuiltInSystem system);
     // Opens the file for reading and no more: throws as load would when it can't be read.
     static void checkReadable(const std::string& path);
 
@@ -50,8 +53,9 @@ public:
     // differ: a Commodore program holds its load address and at most 64 KiB, a disk image
     // its drive's tracks, a BBC Micro disc one or two sides, a Color Computer or Dragon
     // JVC disk 42 tracks on 2 sides, a Lynx program (.o) the 64 KiB RAM behind its header,
-    // while tapes (recordings of any length) have no limit.
-    // Else largestImage(system).
+    // an Amiga floppy (.adf, .adz) a high-density disk, a tape one side of the longest
+    // cassette. Else largestImage(system). Where a file's header says how long it is (an
+    // iNES game, a Commodore TAP), only that much of it is read.
     static std::optional<int64_t> largestImage(BuiltInSystem system, const std::string& extension);
     // The largest member of an archive a system takes, by the member's name: an arcade
     // board's largest ROM, else largestImage by the member's extension.
@@ -65,7 +69,16 @@ public:
     // The same for a zip file named `zipName` the user chose for a system: the member is
     // refused by largestMember before it is unpacked, and an archive that gives no game
     // (none in it, damaged, cut short) is refused with one sentence naming it and the system.
+    // A zip inside it is opened as an archive in turn (one level, never handed to a core);
+    // any other archive inside, or a third level, is refused naming both files.
     static Loaded loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system);
+    // Whether a member is an archive, by its name or its first bytes (zip or 7z).
+    static bool isArchive(const std::string& name, std::span<const uint8_t> bytes);
+    // The game of the archive `innerName` unpacked from the archive `outerName`: a zip is
+    // opened as loadGame does, one level deep (its refusals name both); a 7z is refused
+    // naming both.
+    static Loaded loadNested(std::span<const uint8_t> inner, const std::string& outerName,
+                             const std::string& innerName, BuiltInSystem system);
     // The checks for a zip a system takes whole, before it is read: every member by its
     // directory's size (largestMember), the total, and that a computer's zip holds a file.
     // Bytes that are no zip at all are refused with the sentence setContents gives.
@@ -80,7 +93,8 @@ public:
 
     // The 7z hook: given the archive's full path, returns the game in it or throws. It
     // refuses a member whose declared size is over `limit` before unpacking it
-    // (refuseLargeMember). Empty until the application installs the library's reader,
+    // (refuseLargeMember); with any limit short of noLimit (a system's load) also one
+    // larger than the largest of its kind (largestMember). Empty until the application installs the library's reader,
     // once, at start.
     using SevenZipLoader = std::function<Loaded(const std::string& path, int64_t limit, BuiltInSystem system)>;
     static SevenZipLoader sevenZipLoader;
@@ -98,6 +112,8 @@ public:
     static std::string extension(const std::string& path);
 
 private:
+    static Loaded loadGame(std::span<const uint8_t> zip, const std::string& zipName, BuiltInSystem system, int depth);
+    [[noreturn]] static void refuseNested(const std::string& zipName, const std::string& deepest, BuiltInSystem system);
     static Loaded loadFrom7z(const std::string& path, int64_t limit, BuiltInSystem system);
     static Loaded loadLimited(const std::string& path, int64_t limit, BuiltInSystem system);
     // The game member of a zip file, refused by its directory's size before it is unpacked.

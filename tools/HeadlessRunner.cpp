@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "app/library/BIOSLibrary.hpp"
+#include "app/library/SevenZipGames.hpp"
 #include "emukit/InputSpec.hpp"
 #include "emukit/PNG.hpp"
 #include "emukit/StubCore.hpp"
@@ -163,6 +164,8 @@ std::unique_ptr<EmulatorCore> makeCore(const Options& options) {
     if (options.stub)
         return std::make_unique<StubCore>(*options.stub, displayName(*options.stub), options.stubWidth,
                                           options.stubHeight, options.stubFrameRate, 1.0);
+    // Games in 7z archives are read as the app reads them, by the library's reader.
+    if (!ROMLoader::sevenZipLoader) library::SevenZipGames::install();
     // Firmware comes from the app's firmware library; "--bios DIR" names its folder for
     // the run (the program's main hands its arguments to LaunchArguments).
     return Emulation::makeCore(*options.system, options.romPath, [](const std::vector<std::string>& names) {

@@ -77,9 +77,14 @@ struct Collector {
     const std::set<std::string>* gameFolders = nullptr;  // extensions that make a folder a game
     std::vector<Entry> entries;
     std::vector<std::string>* unreadable = nullptr;
+    // Every folder entered, by device and inode: a link back to a folder above (a loop)
+    // or a second link to one already listed is followed no further.
+    std::set<std::pair<dev_t, ino_t>> entered;
 
     void collect(const fs::path& folder, const std::string& relative, int depth) {
         if (depth > 3) return;
+        struct stat st;
+        if (::stat(folder.c_str(), &st) == 0 && !entered.insert({st.st_dev, st.st_ino}).second) return;
         auto children = list(folder);
         if (!children) {
             unreadable->push_back(relative);

@@ -2,6 +2,8 @@
 
 #include "emukit/EmulatorError.hpp"
 
+#include <algorithm>
+
 namespace vantile::library::SevenZipGames {
 
 using vantile::EmulatorError;
@@ -38,11 +40,17 @@ ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem sys
     if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
     const SevenZipArchive::Entry* chosen = choose(archive->entries());
     if (!chosen) throw EmulatorError::corrupt("The 7z archive contains no game.");
-    // The directory's size, checked before anything is unpacked.
+    // The directory's size, checked before anything is unpacked: for a system's load also
+    // against the largest of the member's kind, as a zip's member is.
+    if (limit != ROMLoader::noLimit)
+        if (auto kind = ROMLoader::largestMember(system, chosen->name)) limit = std::min(limit, *kind);
     ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system);
     auto data = archive->extract(*chosen);
     if (!data || data->empty()) throw EmulatorError::corrupt("Couldn't unpack " + chosen->name + ".");
-    return {std::move(*data), ROMLoader::fileName(chosen->name)};
+    const std::string name = ROMLoader::fileName(chosen->name);
+    // An archive inside is opened as one (a zip) or refused, never handed to a core.
+    if (ROMLoader::isArchive(name, *data)) return ROMLoader::loadNested(*data, ROMLoader::fileName(path), name, system);
+    return {std::move(*data), name};
 }
 
 }  // namespace vantile::library::SevenZipGames

@@ -178,7 +178,35 @@ std::optional<std::string> diskSetName(const std::string& fileName, const std::v
     return lower(before) + "." + ext;
 }
 
-std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack) {
+int64_t companionLimit(std::optional<BuiltInSystem> system, const std::string& name) {
+    if (system)
+        if (auto limit = ROMLoader::largestMember(*system, name)) return *limit;
+    return companionCeiling;
+}
+
+int64_t batterySaveLimit(BuiltInSystem system, const std::string& path) {
+    constexpr int64_t MiB = 1024 * 1024;
+    // A cartridge's battery memory is never larger than the largest cartridge; a
+    // computer's save also keeps the disks it wrote, the game's and its companions'
+    // (twelve at most); a disc system's or a board's battery memory is a few KiB, and the
+    // largest backup cartridge is far below 16 MiB.
+    const std::optional<int64_t> medium = ROMLoader::largestImage(system, extensionOf(lastComponent(path)));
+    switch (system) {
+        case S::apple2:
+        case S::amstradcpc:
+        case S::atari800:
+        case S::amiga:
+        case S::amiga1200:
+        case S::x68000:
+        case S::vic20:
+            return 12 * medium.value_or(16 * MiB) + MiB;
+        default:
+            return std::max(medium.value_or(16 * MiB), MiB);
+    }
+}
+
+std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<std::string>& extensions, bool unpack,
+                                     std::optional<BuiltInSystem> system) {
     std::string own = lastComponent(path);
     auto key = diskSetName(own, extensions);
     if (!key) return {};
@@ -189,20 +217,22 @@ std::vector<DiskFile> companionDisks(const std::string& path, const std::vector<
         if (name == own || diskSetName(name, extensions) != key) continue;
         std::string full = (folder / name).string();
         try {
+            // Each is held to the largest medium of its kind, from its size before it is read.
             if (unpack) {
-                auto loaded = ROMLoader::load(full);
+                auto loaded = system ? ROMLoader::load(full, *system) : ROMLoader::load(full);
                 disks.push_back({loaded.name, std::move(loaded.data)});
-            } else if (auto bytes = platform::readFile(full)) {
-                disks.push_back({name, std::move(*bytes)});
+            } else {
+                disks.push_back({name, ROMLoader::readFile(full, companionLimit(system, name),
+                                                           system.value_or(S::amiga))});
             }
         } catch (const std::exception&) {
-            // An unreadable disk is left out.
+            // An unreadable disk, or one larger than any of its kind, is left out.
         }
     }
     return disks;
 }
 
-std::vector<DiskFile> cartridgeParts(const std::string& path) {
+std::vector<DiskFile> cartridgeParts(const std::string& path, std::optional<BuiltInSystem> system) {
     std::string own = lastComponent(path);
     auto at = lower(own).find("(part ");
     if (at == std::string::npos) return {};
@@ -215,26 +245,44 @@ std::vector<DiskFile> cartridgeParts(const std::string& path) {
         if (name == own || name.rfind(prefix, 0) != 0 || extensionOf(name) != ext ||
             !containsIgnoringCase(name, "(Part "))
             continue;
-        if (auto bytes = platform::readFile(folder / name)) parts.push_back({name, std::move(*bytes)});
+        try {
+            parts.push_back({name, ROMLoader::readFile((folder / name).string(), companionLimit(system, name),
+                                                       system.value_or(S::vic20))});
+        } catch (const std::exception&) {
+            // An unreadable part, or one larger than any cartridge's, is left out.
+        }
     }
     return parts;
 }
 
-std::vector<DiskFile> playlistDisks(const std::string& path) {
-    auto bytes = platform::readFile(path);
-    if (!bytes) return {};
-    fs::path base = fs::path(path).parent_path();
+std::vector<DiskFile> playlistDisks(const std::string& path, BuiltInSystem system) {
+    // A playlist is a few lines; like a cue sheet, never over 1 MiB.
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = ROMLoader::readFile(path, 1 << 20, system);
+    } catch (const std::system_error&) {
+        return {};
+    }
+    std::error_code ec;
+    fs::path base = fs::absolute(fs::path(path), ec).parent_path().lexically_normal();
     std::vector<DiskFile> disks;
-    for (const std::string& raw : text::lines(std::string(bytes->begin(), bytes->end()))) {
+    for (const std::string& raw : text::lines(std::string(bytes.begin(), bytes.end()))) {
         if (disks.size() >= 12) break;
         std::string line = text::trimmed(raw);
         if (line.empty() || line[0] == '#') continue;
-        std::string entry = line[0] == '/' ? line : (base / line).string();
+        // As a cue sheet's files, an entry lies in the playlist's folder or below it,
+        // however it is written (an absolute path, or one that climbs with "..").
+        fs::path entry = (line[0] == '/' ? fs::path(line) : base / line).lexically_normal();
+        auto [end, rest] = std::mismatch(base.begin(), base.end(), entry.begin(), entry.end());
+        if (end != base.end() || rest == entry.end())
+            throw EmulatorError::unsupportedROM(lastComponent(path) + " names " + line +
+                                                ", which lies outside its folder; a " + displayName(system) +
+                                                " playlist lists the disks beside it.");
         try {
-            auto loaded = ROMLoader::load(entry);
+            auto loaded = ROMLoader::load(entry.string(), system);
             disks.push_back({loaded.name, std::move(loaded.data)});
         } catch (const std::exception&) {
-            // An entry that cannot be loaded is left out.
+            // An entry that cannot be loaded, or larger than any disk, is left out.
         }
     }
     return disks;
@@ -294,28 +342,28 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
         switch (system) {
             case S::apple2:
             case S::amstradcpc:
-                companions = companionDisks(path, {"dsk", "do", "po", "nib", "woz"}, false);
+                companions = companionDisks(path, {"dsk", "do", "po", "nib", "woz"}, false, system);
                 break;
             case S::atari800:
-                companions = companionDisks(path, {"atr", "xfd"}, false);
+                companions = companionDisks(path, {"atr", "xfd"}, false, system);
                 break;
             case S::amiga:
             case S::amiga1200:
-                companions = companionDisks(path, {"adf", "adz"}, false);
+                companions = companionDisks(path, {"adf", "adz"}, false, system);
                 break;
             case S::x68000:
                 if (extensionOf(fileName) == "m3u") {
-                    auto listed = playlistDisks(path);
+                    auto listed = playlistDisks(path, system);
                     if (listed.empty()) throw EmulatorError::unsupportedROM(fileName + " lists no disk images.");
                     bytes = std::move(listed.front().data);
                     name = listed.front().name;
                     companions.assign(std::make_move_iterator(listed.begin() + 1), std::make_move_iterator(listed.end()));
                 } else {
-                    companions = companionDisks(path, {"dim", "xdf", "hdm", "2hd", "zip"}, true);
+                    companions = companionDisks(path, {"dim", "xdf", "hdm", "2hd", "zip"}, true, system);
                 }
                 break;
             case S::vic20:
-                companions = cartridgeParts(path);
+                companions = cartridgeParts(path, system);
                 break;
             default:
                 break;
@@ -333,6 +381,7 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
     if (!bytes.empty())
         achievementSession = achievements::RetroAchievementsService::shared().makeSession(*core, bytes, fileName);
     auto session = std::make_shared<GameSession>(std::move(core), title, savePath(systemName, path));
+    session->batterySaveLimit = batterySaveLimit(system, path);
     session->romCRC = crc;
     if (disc) session->earlierCRC = Checksums::crc32(std::span<const uint8_t>());
     if (achievementSession) {

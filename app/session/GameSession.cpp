@@ -77,7 +77,16 @@ void GameSession::start() {
         achievements->begin();
     }
     if (savePath_) {
-        if (auto bytes = platform::readFile(*savePath_)) {
+        bool tooLarge = false;
+        auto bytes = platform::readFile(*savePath_, static_cast<uint64_t>(std::max<int64_t>(batterySaveLimit, 0)), &tooLarge);
+        if (tooLarge) {
+            // Larger than any save of the game: kept as the player's, never read.
+            auto kept = std::filesystem::path(*savePath_);
+            kept += ".unread";
+            std::error_code ec;
+            std::filesystem::rename(*savePath_, kept, ec);
+        }
+        if (bytes) {
             core_->setBatteryRAM(*bytes);
             // A file the core did not take as it is would be overwritten by the next
             // save: keep a copy of the player's bytes beside it first.

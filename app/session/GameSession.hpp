@@ -138,6 +138,9 @@ public:
 
     // Launch fields, set before start().
     uint32_t romCRC = 0;
+    // The largest battery save read at start, checked from the file's size; a larger file
+    // is set aside unread (renamed with ".unread" added) so the next save can't overwrite it.
+    int64_t batterySaveLimit = int64_t(64) << 20;
     // The game's identity in the checkpoint folders of earlier versions, when it was
     // another (a disc game's CRC of 0): those checkpoints are listed too.
     std::optional<uint32_t> earlierCRC;

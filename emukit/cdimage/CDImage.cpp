@@ -88,7 +88,7 @@ std::string sheetBeside(const std::string& path, bool cloneCDFirst) {
     const auto slash = path.find_last_of('/');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path;
     const std::string ext = lowercased(path.substr(dot + 1));
-    if (ext != "bin" && ext != "img" && ext != "iso" && ext != "sub") return path;
+    if (ext != "bin" && ext != "img" && ext != "sub") return path;
     const std::string base = path.substr(0, dot);
     const char* order[2] = {".cue", ".ccd"};
     if (cloneCDFirst) std::swap(order[0], order[1]);
@@ -302,6 +302,28 @@ std::shared_ptr<CDImage> CDImage::openRaw(const std::string& path) {
     track.storedFrom = 0;
     track.storedCount = count;
     return std::make_shared<CDImage>(std::vector<Track>{track}, count, path);
+}
+
+std::optional<std::string> CDImage::fileWithPartSector() const {
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+        const auto* source = std::get_if<FileSource>(&tracks_[i].source);
+        if (!source || source->sectorSize <= 0) continue;
+        // Only the file's last track runs to its end.
+        if (i + 1 < tracks_.size())
+            if (const auto* next = std::get_if<FileSource>(&tracks_[i + 1].source); next && next->file == source->file)
+                continue;
+        const uint64_t size = source->file->size();
+        if (size >= source->offset && (size - source->offset) % static_cast<uint64_t>(source->sectorSize) != 0)
+            return fileName(source->file->path());
+    }
+    return std::nullopt;
+}
+
+std::optional<int> CDImage::repeatedTrackNumber() const {
+    for (size_t i = 0; i < tracks_.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (tracks_[j].number == tracks_[i].number) return tracks_[i].number;
+    return std::nullopt;
 }
 
 int CDImage::firstTrack() const { return tracks_.empty() ? 1 : tracks_.front().number; }

@@ -131,6 +131,12 @@ public:
     std::optional<size_t> trackIndex(int64_t lba) const;
     std::optional<Track> track(int number) const;
 
+    // The first track file that ends in part of a sector (past its last track's whole
+    // sectors), by its file name; none when every file holds whole sectors.
+    std::optional<std::string> fileWithPartSector() const;
+    // The first track number the disc lists twice, if any.
+    std::optional<int> repeatedTrackNumber() const;
+
     // Writes 2,352 bytes (zeros at least). False when the LBA is in no track or a read failed.
     bool readSector(int64_t lba, uint8_t* into) const;
     std::array<uint8_t, 12> subchannelQ(int64_t lba) const;
@@ -159,9 +165,10 @@ std::string uppercased(std::string text);
 std::string decodeText(const std::vector<uint8_t>& bytes);
 // Decodes text as UTF-8, replacing each invalid byte with U+FFFD.
 std::string decodeUTF8Replacing(const std::vector<uint8_t>& bytes);
-// A data file of a disc (.bin, .img, .iso, .sub) chosen on its own: the cue sheet or the
+// A data file of a disc (.bin, .img, .sub) chosen on its own: the cue sheet or the
 // CloneCD description of the same name beside it when there is one (the cue sheet first
-// unless `cloneCDFirst`); any other path comes back unchanged.
+// unless `cloneCDFirst`); any other path comes back unchanged. An .iso is a whole disc of
+// its own, read as the file the user chose.
 std::string sheetBeside(const std::string& path, bool cloneCDFirst = false);
 // Reads a whole small text file; absent when it cannot be read or exceeds `limit` bytes
 // (then `tooLarge`, when given, tells the two apart).

@@ -496,30 +496,33 @@ TEST_F(ROMLoaderFiles, EachMediumsLargestSizeByNameAndSystem) {
         {S::c64, "Game.p00", 64 * KiB + 28},
         {S::c64, "Game.d64", 802 * 257},
         {S::c64, "Game.t64", 16 * MiB + 64 * KiB + 2},
-        {S::c64, "Game.tap", -1},
+        {S::c64, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::plus4, "Game.prg", 64 * KiB + 2},
-        {S::plus4, "Game.tap", -1},
+        {S::plus4, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::vic20, "Game.prg", 64 * KiB + 2},
         {S::vic20, "Game.p00", 64 * KiB + 28},
         {S::vic20, "Game.a0", 64 * KiB + 2},  // cartridges: a load address and 64 KiB at most
-        {S::vic20, "Game.tap", -1},
+        {S::vic20, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::vic20, "Game.zip", -1},
         {S::pet, "Game.prg", 64 * KiB + 2},
         {S::pet, "Game.d64", 802 * 257},
         {S::pet, "Game.d80", 2083 * 257},
         {S::pet, "Game.d82", 4166 * 257},
         {S::pet, "Game.t64", 16 * MiB + 64 * KiB + 2},
-        {S::pet, "Game.tap", -1},
+        {S::pet, "Game.tap", 20 + 5400 * 10000 * 2},  // 90 minutes of pulses, half waves
         {S::bbcmicro, "Game.ssd", 200 * KiB},
         {S::bbcmicro, "Game.img", 200 * KiB},
         {S::bbcmicro, "Game.dsd", 400 * KiB},
         {S::coco, "Game.dsk", 4 + 42 * 2 * 10000},
         {S::coco, "Game.ccc", MiB},
-        {S::coco, "Game.cas", -1},
+        {S::coco, "Game.cas", 5400 * 3000 / 8},  // 90 minutes at 3,000 baud
+        {S::dragon32, "Game.cas", 5400 * 3000 / 8},
         {S::dragon32, "Game.rom", MiB},
         {S::dragon32, "Game.jvc", 4 + 42 * 2 * 10000},
         {S::intellivision, "Game.int", 256 * KiB + 1},
         {S::archimedes, "Game.adf", 1600 * KiB},
+        {S::amiga, "Game.adf", 2 * 901120},  // a high-density disk
+        {S::amiga1200, "Game.adz", 2 * MiB},
         {S::x68000, "Game.dim", 256 + 170 * 9 * KiB},
         {S::virtualBoy, "Game.vb", 16 * MiB},
         {S::wonderswan, "Game.ws", 16 * MiB},
@@ -583,4 +586,38 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
     EXPECT_EQ(loaded.data, game);
     EXPECT_EQ(loaded.data.capacity(), game.size());
     EXPECT_LT(bytesReadSoFar() - before, limit + 4096);
+}
+
+// A zip inside a zip is opened as an archive, one level deep, on every system that takes
+// its game from a zip: the core gets the game, never the inner archive's bytes. Deeper
+// archives and a 7z inside a zip are refused with a sentence naming both files.
+TEST_F(ROMLoaderFiles, AnArchiveInsideAZipIsOpenedOnceOrRefused) {
+    using S = BuiltInSystem;
+    const auto game = pattern(3000, 7);
+    const auto inner = buildZip({{"Game.bin", game}}).bytes;
+    const auto outer = dir.file("outer.zip", buildZip({{"inner.zip", inner}}).bytes);
+    // Known only by its bytes: a zip named as a cartridge.
+    const auto disguised = dir.file("disguised.zip", buildZip({{"game.a26", inner}}).bytes);
+    for (S system : {S::atari2600, S::gba, S::megadrive, S::vectrex, S::intellivision, S::jaguar, S::nes}) {
+        SCOPED_TRACE(rawValue(system));
+        for (const auto& path : {outer, disguised}) {
+            const auto loaded = ROMLoader::load(path, system);
+            EXPECT_EQ(loaded.name, "Game.bin");
+            EXPECT_EQ(loaded.data, game);
+        }
+        const auto deep = dir.file("deep.zip", buildZip({{"inner.zip", buildZip({{"deeper.zip", inner}}).bytes}}).bytes);
+        EXPECT_EQ(errorOf([&] { ROMLoader::load(deep, system); }).description(),
+                  "inner.zip inside deep.zip holds another archive, deeper.zip; no " + displayName(system) +
+                      " game is read from an archive that deep.");
+        const std::vector<uint8_t> sevenZip = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2, 3, 4};
+        const auto holding7z = dir.file("holds.zip", buildZip({{"game.7z", sevenZip}}).bytes);
+        const EmulatorError refused = errorOf([&] { ROMLoader::load(holding7z, system); });
+        EXPECT_EQ(refused.kind(), EmulatorError::Kind::unsupportedROM);
+        EXPECT_EQ(refused.description(), "holds.zip holds game.7z, an archive Vantile opens only as a file of its own, "
+                                         "so no " + displayName(system) + " game is read from it.");
+    }
+    // The inner archive's own damage names both files.
+    const auto cut = dir.file("cut.zip", buildZip({{"inner.zip", std::vector<uint8_t>(inner.begin(), inner.end() - 30)}}).bytes);
+    const std::string sentence = errorOf([&] { ROMLoader::load(cut, S::gba); }).description();
+    EXPECT_NE(sentence.find("inner.zip inside cut.zip"), std::string::npos) << sentence;
 }

@@ -264,6 +264,31 @@ std::optional<std::string> discTitle(const CDImage& disc) {
     return text;
 }
 
+// A disc the player can read: whole sectors and each track once. Its sector 16 holds
+// the disc label (a CD-i one, "CD-I ", or a Video CD's ISO 9660 one, "CD001"); a data
+// disc with neither there and a blank sector in its place (a file of zeros) is no disc,
+// and the player would sit at its shell with nothing to play. Audio discs have none.
+void CDiCore::refuseNoDisc(const CDImage& disc, const std::string& name) {
+    const std::string whole = " is not a whole " + displayName(BuiltInSystem::cdi) + " disc: ";
+    if (auto file = disc.fileWithPartSector())
+        throw EmulatorError::unsupportedROM(name + whole + *file + " ends in part of a sector.");
+    if (auto number = disc.repeatedTrackNumber())
+        throw EmulatorError::unsupportedROM(name + whole + "it lists track " + std::to_string(*number) + " twice.");
+    for (const auto& track : disc.tracks())
+        if (track.isAudio()) return;
+    std::vector<uint8_t> sector(CDImage::sectorBytes);
+    disc.readSector(16, sector.data());
+    for (size_t at : {size_t{17}, size_t{25}}) {
+        const std::string id(sector.begin() + static_cast<std::ptrdiff_t>(at),
+                             sector.begin() + static_cast<std::ptrdiff_t>(at + 5));
+        if (id == "CD-I " || id == "CD001") return;
+    }
+    // The user data of a Mode 1 sector and of a Mode 2 one (past its subheader) overlap here.
+    if (std::all_of(sector.begin() + 24, sector.begin() + 2064, [](uint8_t b) { return b == 0; }))
+        throw EmulatorError::unsupportedROM(name + " is not a " + displayName(BuiltInSystem::cdi) +
+                                            " disc: it has no disc label, only blank sectors where it belongs.");
+}
+
 CDiCore::CDiCore(const std::string& name, const CoreContext& context, std::optional<std::vector<uint8_t>> cartridgeImage) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
     const std::string path = cdimage::sheetBeside(*GameLocation::path);
@@ -273,6 +298,7 @@ CDiCore::CDiCore(const std::string& name, const CoreContext& context, std::optio
         throw EmulatorError::unsupportedROM(e.what());
     }
     if (!disc_) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
+    refuseNoDisc(*disc_, name);
     auto rom = findSystemROM(context.loadBIOS);
     if (!rom) throw EmulatorError::missingBIOS(biosMessage);
     romCRC_ = rom->crc;

@@ -93,6 +93,10 @@ public:
     DVCSound* cartridgeSound() { return dvcSound_.get(); }
     uint32_t romCRC() const { return romCRC_; }
 
+    // Refuses with a sentence naming the file and the system what no player would take as
+    // a disc: a track file ending in part of a sector, a track listed twice, blank sectors.
+    static void refuseNoDisc(const CDImage& disc, const std::string& name);
+
 private:
     // With `whole` false the record leaves out the machine's large memories and the
     // picture: the snapshot a refused load goes back to, which never reached them.

@@ -46,6 +46,10 @@ std::unique_ptr<EmulatorCore> makeSaturnCore(const std::string& name, const Core
         throw EmulatorError::unsupportedROM(e.what());
     }
     if (!disc) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
+    // A drive reads whole sectors: a track file that ends in part of one is cut or damaged.
+    if (auto file = disc->fileWithPartSector())
+        throw EmulatorError::unsupportedROM(name + " is not a whole " + displayName(BuiltInSystem::saturn) +
+                                            " disc: " + *file + " ends in part of a sector.");
 
     // The header: the first sector of the first data track (position 0 without one).
     std::vector<uint8_t> sector(2352, 0);

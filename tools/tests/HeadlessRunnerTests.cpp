@@ -148,3 +148,39 @@ TEST(HeadlessRunner, FactoryRefusalsPassThrough) {
     EXPECT_THROW(makeCore(options), std::runtime_error);
 }
 
+
+// A game in a 7z archive runs as it does in the app: the library's reader takes it, and
+// a member larger than the system's largest game is refused naming it and the system.
+TEST(HeadlessRunner, ReadsSevenZipArchivesAsTheAppDoes) {
+    if (std::system("command -v 7z >/dev/null 2>&1") != 0) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+    const std::filesystem::path folder = tempPath("7z");
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder / "in");
+    // An NROM cartridge: 16 KiB of program looping at its reset vector, 8 KiB of tiles.
+    std::vector<uint8_t> rom = {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    rom.resize(16 + 16384 + 8192, 0);
+    rom[16] = 0x4C, rom[17] = 0x00, rom[18] = 0xC0;  // JMP $C000
+    rom[16 + 0x3FFC] = 0x00, rom[16 + 0x3FFD] = 0xC0;
+    std::ofstream(folder / "in" / "Game.nes", std::ios::binary)
+        .write(reinterpret_cast<const char*>(rom.data()), std::streamsize(rom.size()));
+    std::ofstream(folder / "in" / "Big.nes", std::ios::binary) << "NES\x1a";
+    std::filesystem::resize_file(folder / "in" / "Big.nes", 65 << 20);
+    auto pack = [&](const std::string& member, const std::string& archive) {
+        const std::string command = "cd '" + (folder / "in").string() + "' && 7z a -bd -y -t7z -mx1 '" +
+                                    (folder / archive).string() + "' '" + member + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    };
+    pack("Game.nes", "game.7z");
+    pack("Big.nes", "big.7z");
+
+    auto core = makeCore(parseArguments({"--system", "nes", "--rom", (folder / "game.7z").string()}));
+    ASSERT_TRUE(core);
+    EXPECT_EQ(core->system(), BuiltInSystem::nes);
+    try {
+        makeCore(parseArguments({"--system", "nes", "--rom", (folder / "big.7z").string()}));
+        ADD_FAILURE() << "a member larger than any NES game was read";
+    } catch (const EmulatorError& e) {
+        EXPECT_EQ(e.description(), "Big.nes is larger than any " + displayName(BuiltInSystem::nes) + " game.");
+    }
+    std::filesystem::remove_all(folder);
+}

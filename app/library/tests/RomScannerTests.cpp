@@ -188,3 +188,16 @@ TEST(RomScanner, SheetLinesAndLongestExtensions) {
     EXPECT_FALSE(RomScanner::matchingExtension("nes", {"nes"}));
     EXPECT_FALSE(RomScanner::matchingExtension("game.", {""}));
 }
+
+// A link back to a folder above (a loop), or to the folder itself, is followed once: each
+// game of the folder is listed once, not once for every turn round the loop.
+TEST(RomScanner, FolderLinksThatLoopAreFollowedOnce) {
+    TestFolder t("loop");
+    t.write("NES/Game.nes", "x");
+    t.write("NES/sub/Other.nes", "x");
+    fs::create_symlink(t.path / "NES", t.path / "NES/sub/loop");
+    fs::create_symlink(".", t.path / "NES/self");
+    auto r = RomScanner::scan(t.path, nullptr);
+    EXPECT_EQ(paths(r, "nes"), (std::vector<std::string>{"NES/Game.nes", "NES/sub/Other.nes"}));
+    EXPECT_TRUE(r.unreadable.empty());
+}

@@ -259,3 +259,26 @@ TEST(GameLauncher, EveryOfferedExtensionIsPlayedOrRefusedWithASentence) {
         }
     }
 }
+
+// As a cue sheet's files, a playlist's entries lie in its folder or below it, however they
+// are written; one outside is refused with a sentence naming the playlist and the system.
+TEST(GameLauncher, PlaylistEntriesOutsideTheFolderAreRefused) {
+    TempFolder t("m3u-outside");
+    t.write("disk1.dim", {1});
+    fs::create_directories(t.path / "sub");
+    for (const std::string line : {"/etc/passwd", "../outside.dim", "sub/../../outside.dim"}) {
+        SCOPED_TRACE(line);
+        const std::string text = "disk1.dim\n" + line + "\n";
+        const std::string list = t.write("Game.m3u", std::vector<uint8_t>(text.begin(), text.end()));
+        try {
+            GameLauncher::playlistDisks(list);
+            ADD_FAILURE() << "read";
+        } catch (const EmulatorError& e) {
+            EXPECT_EQ(e.description(), "Game.m3u names " + line + ", which lies outside its folder; a " +
+                                           displayName(BuiltInSystem::x68000) + " playlist lists the disks beside it.");
+        }
+    }
+    const std::string inside = "sub/../disk1.dim\n./disk1.dim\n";
+    const std::string list = t.write("Inside.m3u", std::vector<uint8_t>(inside.begin(), inside.end()));
+    EXPECT_EQ(names(GameLauncher::playlistDisks(list)), (std::vector<std::string>{"disk1.dim", "disk1.dim"}));
+}

@@ -652,3 +652,44 @@ TEST(CDiCoreDeathTest, PlaneDumpWritesBothPlanesOnceWithoutFollowingLinks) {
 
 }  // namespace
 }  // namespace vantile::cdi
+
+// What no player takes as a disc is refused before its firmware is looked for, naming the
+// file and the system: blank sectors (64 MiB of zeros), a track file ending in part of a
+// sector, a sheet listing one track twice. An .iso is judged as itself, never by a cue
+// sheet of its name beside it.
+TEST(CDiFactory, RefusesWhatIsNoDisc) {
+    namespace fs = std::filesystem;
+    CoreContext context;
+    context.loadBIOS = biosOf({});  // a refusal of the disc comes before the firmware's sentence
+    const std::string cdi = displayName(BuiltInSystem::cdi);
+    const std::string folder = images::makeTempFolder();
+
+    images::writeFile(folder + "/Zeros.iso", {});
+    fs::resize_file(folder + "/Zeros.iso", 64 << 20);
+    // A sheet of the same name whose track is missing: the sentence is about the .iso.
+    const std::string sheet = "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+    images::writeFile(folder + "/Zeros.cue", Bytes(sheet.begin(), sheet.end()));
+    GameLocation::path = folder + "/Zeros.iso";
+    EXPECT_EQ(expectError([&] { CDiCore("Zeros.iso", context); }),
+              "Zeros.iso is not a " + cdi + " disc: it has no disc label, only blank sectors where it belongs.");
+
+    std::vector<Bytes> sectors;
+    for (int64_t lba = 0; lba < 40; ++lba) sectors.push_back(xaSector(lba, 0, 0, 0x08, 0, Bytes(2328, 0x20)));
+    const std::string disc = writeDisc(sectors);
+    const std::string discFolder = fs::path(disc).parent_path().string();
+    GameLocation::path = disc;
+    EXPECT_EQ(expectError([&] { CDiCore("disc.cue", context); }), CDiCore::biosMessage) << "a whole disc";
+
+    {
+        std::ofstream(discFolder + "/data.bin", std::ios::app | std::ios::binary) << "cut";
+        EXPECT_EQ(expectError([&] { CDiCore("disc.cue", context); }),
+                  "disc.cue is not a whole " + cdi + " disc: data.bin ends in part of a sector.");
+        fs::resize_file(discFolder + "/data.bin", 40 * 2352);
+    }
+    const std::string twice = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                              "  TRACK 01 MODE2/2352\n    INDEX 01 00:00:20\n";
+    images::writeFile(discFolder + "/Twice.cue", Bytes(twice.begin(), twice.end()));
+    GameLocation::path = discFolder + "/Twice.cue";
+    EXPECT_EQ(expectError([&] { CDiCore("Twice.cue", context); }),
+              "Twice.cue is not a whole " + cdi + " disc: it lists track 1 twice.");
+}

@@ -154,3 +154,33 @@ TEST(SaturnFactory, TheFourRefusals) {
     EXPECT_EQ(kind, EmulatorError::Kind::missingBIOS);
     EXPECT_EQ(errorOf([&] { makeSaturnCore("Refusal (USA).cue", CoreContext{}); }, &kind), SaturnCore::biosMessage);
 }
+
+// A drive reads whole sectors: a track file cut in the middle of one (or padded past its
+// last) is no whole disc. An .iso is the disc the user chose, never judged through a cue
+// sheet of the same name beside it.
+TEST(SaturnFactory, DiscsOfWholeSectorsAndTheIsoAsGiven) {
+    const Disc d = makeDisc("Whole (USA)", "U", false);
+    if (d.cue.empty()) GTEST_SKIP() << "xorriso could not make the disc";
+    const auto bios = contextWith({{"mpr-17933.bin", standInBIOS()}});
+    std::ifstream in(d.folder + "/data.iso", std::ios::binary);
+    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(image.size() % 2048, 0u);
+
+    auto ragged = image;
+    ragged.resize(ragged.size() + 100, 0);
+    writeFile(d.folder + "/ragged.iso", ragged);
+    std::ofstream(d.folder + "/Ragged.cue") << "FILE \"ragged.iso\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    GameLocation::path = d.folder + "/Ragged.cue";
+    EmulatorError::Kind kind{};
+    EXPECT_EQ(errorOf([&] { makeSaturnCore("Ragged.cue", bios); }, &kind),
+              "Ragged.cue is not a whole " + displayName(BuiltInSystem::saturn) +
+                  " disc: ragged.iso ends in part of a sector.");
+    EXPECT_EQ(kind, EmulatorError::Kind::unsupportedROM);
+
+    // The same image beside a cue of its name that names a missing track: the .iso plays.
+    writeFile(d.folder + "/Beside.iso", image);
+    std::ofstream(d.folder + "/Beside.cue") << "FILE \"missing.bin\" BINARY\n  TRACK 01 MODE1/2048\n    INDEX 01 00:00:00\n";
+    EXPECT_EQ(cdimage::sheetBeside(d.folder + "/Beside.iso"), d.folder + "/Beside.iso");
+    GameLocation::path = d.folder + "/Beside.iso";
+    EXPECT_EQ(errorOf([&] { makeSaturnCore("Beside.iso", bios); }), "");
+}

@@ -49,7 +49,7 @@ TEST(SegaCDFactory, SheetBesideTheImage) {
     EXPECT_EQ(cdimage::sheetBeside(bin), bin);
     cdimage::testing::writeFile(folder + "/game.ccd", {1});
     EXPECT_EQ(cdimage::sheetBeside(bin), folder + "/game.ccd");
-    EXPECT_EQ(cdimage::sheetBeside(folder + "/game.ISO"), folder + "/game.ccd");
+    EXPECT_EQ(cdimage::sheetBeside(folder + "/game.ISO"), folder + "/game.ISO") << "an .iso is the disc as given";
     cdimage::testing::writeFile(folder + "/game.cue", {1});
     EXPECT_EQ(cdimage::sheetBeside(bin), folder + "/game.cue");
     EXPECT_EQ(cdimage::sheetBeside(folder + "/game.chd"), folder + "/game.chd");

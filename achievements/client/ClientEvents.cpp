@@ -5,10 +5,60 @@ namespace vantile::ach::detail {
 
 // ---------------------------------------------------------------- events
 
-void countActive(Game& g)
+namespace {
+
+// Rebuilds a runtime table from the records `take` accepts. The table keeps its array
+// when it is large enough; when a larger one cannot be had the table is left empty.
+template <typename Entry, typename Record, typename Take>
+void refill(Entry*& entries, uint32_t& count, uint32_t& capacity, const std::vector<Record*>& records, Take take)
 {
-    // Unlocked and disabled achievements are simply not evaluated; nothing to rebuild.
-    (void)g;
+    auto n = static_cast<uint32_t>(records.size());
+    if (n > capacity) {
+        std::free(entries);
+        entries = static_cast<Entry*>(std::malloc(n * sizeof(Entry)));
+        capacity = entries ? n : 0;
+    }
+    count = 0;
+    if (!entries || n > capacity)
+        return;
+    for (Record* r : records) {
+        Entry& e = entries[count++];
+        std::memset(&e, 0, sizeof(e));
+        take(e, *r);
+    }
+}
+
+}  // namespace
+
+void refillTriggers(Game& g)
+{
+    std::vector<Achievement*> active;
+    for (auto& set : g.subsets)
+        for (auto& a : set->achievements)
+            if (a->pub.state == ACH_CLIENT_ACHIEVEMENT_STATE_ACTIVE && a->trigger)
+                active.push_back(a.get());
+    refill(g.runtime.triggers, g.runtime.trigger_count, g.runtime.trigger_capacity, active,
+           [](ach_runtime_trigger_t& e, Achievement& a) {
+               e.id = a.pub.id;
+               e.trigger = a.trigger;
+               std::memcpy(e.md5, a.md5, sizeof(e.md5));
+           });
+}
+
+void refillLeaderboards(Game& g)
+{
+    std::vector<Leaderboard*> active;
+    for (auto& set : g.subsets)
+        for (auto& l : set->leaderboards)
+            if ((l->pub.state == ACH_CLIENT_LEADERBOARD_STATE_ACTIVE || l->pub.state == ACH_CLIENT_LEADERBOARD_STATE_TRACKING) &&
+                l->lboard)
+                active.push_back(l.get());
+    refill(g.runtime.lboards, g.runtime.lboard_count, g.runtime.lboard_capacity, active,
+           [](ach_runtime_lboard_t& e, Leaderboard& l) {
+               e.id = l.pub.id;
+               e.lboard = l.lboard;
+               std::memcpy(e.md5, l.md5, sizeof(e.md5));
+           });
 }
 
 void raisePending(ach_client_t* c, Game& g)
@@ -97,8 +147,11 @@ void raisePending(ach_client_t* c, Game& g)
         g.progressAction = 0;
         raise(c, e);
     }
-    if (g.pending & 4)
-        countActive(g);
+    if (g.pending & 4) {
+        std::lock_guard lock(c->mutex);
+        refillTriggers(g);
+        refillLeaderboards(g);  // a switched-off reference may have disabled leaderboards too
+    }
     g.pending = 0;
 }
 
@@ -129,6 +182,7 @@ void toggleMode(ach_client_t* c, Game& g, uint8_t bit)
             }
         }
     }
+    refillTriggers(g);
 }
 
 void resetAll(Game& g)

@@ -332,6 +332,7 @@ void ach_client_set_hardcore_enabled(ach_client_t* client, int enabled)
                                 releaseTracker(*g, *l);
                             l->pub.state = 0;
                         }
+                refillLeaderboards(*g);
             }
         } else if (!g) {
             logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Hardcore enabled");
@@ -344,6 +345,7 @@ void ach_client_set_hardcore_enabled(ach_client_t* client, int enabled)
                             ach_reset_lboard(l->lboard);
                         l->pub.state = 1;
                     }
+            refillLeaderboards(*g);
             logf(client, ACH_CLIENT_LOG_LEVEL_INFO, "Hardcore enabled, waiting for reset");
             g->waitingForReset = true;
             resetRequested = true;

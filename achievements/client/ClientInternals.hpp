@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -33,9 +34,15 @@ struct Achievement {
     ach_client_achievement_t pub{};
     std::string title, description, badgeURL, lockedURL;
     ach_trigger_t* trigger = nullptr;
+    void* triggerBuffer = nullptr;  // owns the parsed trigger; the runtime's table only points at it
+    uint8_t md5[16] = {};
     time_t hardcoreTime = 0, softcoreTime = 0;
     uint8_t pending = 0;
     Subset* subset = nullptr;
+    Achievement() = default;
+    Achievement(const Achievement&) = delete;
+    Achievement& operator=(const Achievement&) = delete;
+    ~Achievement() { std::free(triggerBuffer); }
 };
 
 struct Tracker {
@@ -51,12 +58,18 @@ struct Leaderboard {
     ach_client_leaderboard_t pub{};
     std::string title, description;
     ach_lboard_t* lboard = nullptr;
+    void* lboardBuffer = nullptr;  // owns the parsed definition, as for achievements
+    uint8_t md5[16] = {};
     int32_t value = 0;
     int format = 0;
     uint32_t djb2 = 0;
     uint8_t pending = 0;
     Tracker* tracker = nullptr;
     Subset* subset = nullptr;
+    Leaderboard() = default;
+    Leaderboard(const Leaderboard&) = delete;
+    Leaderboard& operator=(const Leaderboard&) = delete;
+    ~Leaderboard() { std::free(lboardBuffer); }
 };
 
 struct Subset {
@@ -220,6 +233,10 @@ void submitEntry(ach_client_t* c, Game& g, Leaderboard& l);
 void raisePending(ach_client_t* c, Game& g);
 void toggleMode(ach_client_t* c, Game& g, uint8_t bit);
 void resetAll(Game& g);
+// The runtime's tables hold what frames still evaluate and progress saves: achievements
+// in state 1, leaderboards in states 1 and 2. Called under the lock after states change.
+void refillTriggers(Game& g);
+void refillLeaderboards(Game& g);
 void disableMemref(ach_client_t* c, Game& g, ach_memref_t* m);
 void unloadGameLocked(ach_client_t* c, std::unique_ptr<Game>& out);
 void loadHash(ach_client_t* c, Load* load, const std::string& hash, const char* path);

@@ -132,6 +132,7 @@ void activate(ach_client_t* c, Load* load)
                 l->pub.state = 0;
             }
         }
+    refillLeaderboards(game);
     time_t recent = wallNow() - 600;
     for (auto& set : game.subsets)
         for (auto& a : set->achievements)
@@ -219,6 +220,16 @@ void stepDone(ach_client_t* c, Load* load)
     activateOrQueue(c, load);
 }
 
+// The runtime entry a definition just went into (an id seen twice reuses its entry).
+template <typename Entry>
+Entry* findEntry(Entry* entries, uint32_t count, uint32_t id)
+{
+    for (uint32_t i = count; i-- > 0;)
+        if (entries[i].id == id)
+            return &entries[i];
+    return nullptr;
+}
+
 void buildSets(ach_client_t* c, Game& g, const ach_api_fetch_game_sets_response_t& r)
 {
     for (uint32_t s = 0; s < r.num_sets; ++s) {
@@ -250,8 +261,10 @@ void buildSets(ach_client_t* c, Game& g, const ach_api_fetch_game_sets_response_
                 logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Parse error %d processing achievement %u", result, ad.id);
                 a->pub.state = ACH_CLIENT_ACHIEVEMENT_STATE_DISABLED;
                 a->pub.bucket = ACH_CLIENT_ACHIEVEMENT_BUCKET_UNSUPPORTED;
-            } else {
-                a->trigger = g.runtime.triggers[g.runtime.trigger_count - 1].trigger;
+            } else if (ach_runtime_trigger_t* r = findEntry(g.runtime.triggers, g.runtime.trigger_count, ad.id)) {
+                a->trigger = r->trigger;
+                std::swap(a->triggerBuffer, r->buffer);
+                std::memcpy(a->md5, r->md5, sizeof(a->md5));
             }
             set->achievements.push_back(std::move(a));
         }
@@ -280,8 +293,10 @@ void buildSets(ach_client_t* c, Game& g, const ach_api_fetch_game_sets_response_
             if (result != ACH_OK) {
                 logf(c, ACH_CLIENT_LOG_LEVEL_WARN, "Parse error %d processing leaderboard %u", result, ld.id);
                 l->pub.state = ACH_CLIENT_LEADERBOARD_STATE_DISABLED;
-            } else {
-                l->lboard = g.runtime.lboards[g.runtime.lboard_count - 1].lboard;
+            } else if (ach_runtime_lboard_t* r = findEntry(g.runtime.lboards, g.runtime.lboard_count, ld.id)) {
+                l->lboard = r->lboard;
+                std::swap(l->lboardBuffer, r->buffer);
+                std::memcpy(l->md5, r->md5, sizeof(l->md5));
             }
             set->leaderboards.push_back(std::move(l));
         }

@@ -165,15 +165,14 @@ void MC6821::save(StateWriter& w) const {
 }
 
 void MC6821::load(StateReader& r) {
-    uint8_t bytes[8];
-    for (auto& b : bytes) b = r.u8();
+    const uint8_t* bytes = r.view(8);  // null when the state ends early
     bool flags[15];
     for (auto& f : flags) {
         uint8_t v = r.u8();
         if (v > 1) r.fail();
         f = v != 0;
     }
-    if (!r.ok()) return;
+    if (!r.ok() || !bytes) return;
     if ((bytes[6] | bytes[7]) & 0xC0) {  // control registers hold six bits
         r.fail();
         return;

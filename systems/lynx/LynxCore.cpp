@@ -311,9 +311,14 @@ bool LynxCore::loadState(const std::vector<uint8_t>& state) {
 namespace {
 
 std::string byteCount(size_t n) {
-    std::string digits = std::to_string(n);
-    for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits + (n == 1 ? " byte" : " bytes");
+    const std::string digits = std::to_string(n);
+    std::string out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    out += n == 1 ? " byte" : " bytes";
+    return out;
 }
 
 }  // namespace

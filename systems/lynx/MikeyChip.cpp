@@ -783,8 +783,7 @@ void MikeyChip::saveExtras(StateWriter& w) const {
 }
 
 void MikeyChip::loadExtras(StateReader& r) {
-    std::array<uint8_t, 4> atten;
-    for (uint8_t& a : atten) a = r.u8();
+    const uint8_t* atten = r.view(4);  // null when the state ends early
     const uint32_t attenEnable = r.u32();
     std::array<uint32_t, 32> queue;
     for (uint32_t& q : queue) q = r.u32();
@@ -792,13 +791,13 @@ void MikeyChip::loadExtras(StateReader& r) {
     for (uint32_t& x : v) x = r.u32();
     const int64_t offset = r.i64();
     const bool hasPos = r.boolean();
-    if (r.failed() || v[0] >= 32 || v[1] > 32 || v[6] > 0xFF || v[7] > 102 || v[8] > 0xFFFF || offset < -1000000 ||
+    if (r.failed() || !atten || v[0] >= 32 || v[1] > 32 || v[6] > 0xFF || v[7] > 102 || v[8] > 0xFFFF || offset < -1000000 ||
         offset > 1000000 || int32_t(v[4]) < -2048 || int32_t(v[4]) > 2048 || int32_t(v[5]) < -2048 ||
         int32_t(v[5]) > 2048) {
         r.fail();
         return;
     }
-    attenuation_ = atten;
+    std::copy_n(atten, attenuation_.size(), attenuation_.begin());
     attenEnable_ = attenEnable;
     rxQueue_ = queue;
     rxOut_ = v[0], rxWaiting_ = v[1], error2_ = v[2], overrun_ = v[3];

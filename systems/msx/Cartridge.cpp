@@ -61,8 +61,9 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     if (distinct[konami] > 0 && storesA000 == 0 && stores6000 == 0 && stores7000 == 0 && distinct[konamiSCC] == 0 &&
         distinct[ascii8] == 0 && distinct[ascii16] == 0)
         return CartridgeMapper::generic16;
-    // A bank number past the image's 16 KB banks written to a shared register: not ASCII
-    // 16 KB, whose banks are that size, but Konami's 8 KB bank at 0x6000.
+    // A bank number past the image's 16 KB banks written to a shared register counts in
+    // 8 KB banks: not ASCII 16 KB, whose register takes 16 KB bank numbers. Which 8 KB
+    // scheme follows from the register written (below).
     const bool past16KB = largestShared >= 0 && size_t(largestShared) >= (n + 16383) / 16384;
     const int order[4] = {konamiSCC, ascii8, konami, ascii16};
     const CartridgeMapper result[4] = {CartridgeMapper::konami, CartridgeMapper::konamiSCC, CartridgeMapper::ascii8,
@@ -73,8 +74,11 @@ CartridgeMapper Cartridge::guessMapper(const std::vector<uint8_t>& bytes) {
     std::stable_sort(sorted, sorted + 4, [&](int x, int y) { return score[x] > score[y]; });
     for (int k : sorted)
         if (distinct[k] >= 1 && 2 * score[k] >= max) return result[k];
-    // Only 0x7000 written with a bank number past the 16 KB banks: Konami SCC's 8 KB bank.
+    // Only 0x7000 written with a bank number past the 16 KB banks: Konami SCC's 8 KB bank
+    // at 0x6000-0x7FFF. Only 0x6000 written so: Konami's (and the generic 8 KB scheme's)
+    // bank there; ASCII 8 KB's 0x6000 would switch out the page at 0x4000 the code runs in.
     if (past16KB && stores6000 == 0) return CartridgeMapper::konamiSCC;
+    if (past16KB && stores7000 == 0) return CartridgeMapper::konami;
     return CartridgeMapper::ascii16;
 }
 

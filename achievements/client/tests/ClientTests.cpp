@@ -882,3 +882,45 @@ TEST_F(ClientTest, RestoreGivesTheTrackerTheStoredValue)
     EXPECT_EQ(f.trackerTexts, std::vector<std::string>{"000010"});
     EXPECT_EQ(count(ACH_CLIENT_EVENT_LEADERBOARD_FAILED), 0);
 }
+
+// Frames only work while something is left to judge: the last unlock, or leaderboards
+// switched off with hardcore, leave nothing, and saved progress holds only what still runs.
+TEST_F(ClientTest, NothingLeftToJudgeAfterTheLastUnlock)
+{
+    const char* oneAchievement = R"({"Success":true,"GameId":43,"Title":"One","ConsoleId":7,"ImageIconUrl":"http://127.0.0.1/Images/000043.png","Sets":[{"AchievementSetId":43,"GameId":43,"Title":"One","Type":"core","ImageIconUrl":"http://127.0.0.1/Images/000043.png","Achievements":[
+{"ID":201,"Title":"Only","Description":"Reach five","Flags":3,"Points":5,"MemAddr":"0xH0010=5","Author":"me","BadgeName":"00201","Created":1,"Modified":2,"Type":""}],"Leaderboards":[]}]})";
+    const char* oneBoard = R"({"Success":true,"GameId":44,"Title":"Board","ConsoleId":7,"ImageIconUrl":"http://127.0.0.1/Images/000044.png","Sets":[{"AchievementSetId":44,"GameId":44,"Title":"Board","Type":"core","ImageIconUrl":"http://127.0.0.1/Images/000044.png","Achievements":[],
+"Leaderboards":[{"ID":9,"Title":"Score","Description":"d","Mem":"STA:0xH0020=1::CAN:0xH0021=1::SUB:0xH0022=1::VAL:0xH0023","Format":"SCORE","LowerIsBetter":false,"Hidden":false}]}]})";
+
+    f.standard["achievementsets"] = {200, oneAchievement};
+    signInAndLoad();
+    for (int i = 0; i < 3; ++i)
+        ach_client_do_frame(client);
+    EXPECT_EQ(ach_client_is_processing_required(client), 1);
+    size_t running = ach_client_progress_size(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    ASSERT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_TRIGGERED), 1);
+    EXPECT_EQ(ach_client_is_processing_required(client), 0);
+    EXPECT_LT(ach_client_progress_size(client), running);  // the unlocked one is no longer saved
+    ach_client_set_hardcore_enabled(client, 0);  // earned in hardcore: softcore has it too
+    EXPECT_EQ(ach_client_is_processing_required(client), 0);
+    f.ram[0x10] = 0;
+    ach_client_do_frame(client);
+    f.ram[0x10] = 5;
+    ach_client_do_frame(client);
+    EXPECT_EQ(count(ACH_CLIENT_EVENT_ACHIEVEMENT_TRIGGERED), 1);
+
+    ach_client_unload_game(client);
+    ach_client_set_hardcore_enabled(client, 1);
+    f.standard["achievementsets"] = {200, oneBoard};
+    f.lastResult = 1;
+    uint8_t rom[32] = {4, 5, 6};
+    ach_client_begin_identify_and_load_game(client, 7, "board.nes", rom, sizeof(rom), onDone, nullptr);
+    ASSERT_EQ(f.lastResult, 0) << f.lastMessage;
+    EXPECT_EQ(ach_client_is_processing_required(client), 1);
+    ach_client_set_hardcore_enabled(client, 0);
+    EXPECT_EQ(ach_client_is_processing_required(client), 0);
+    ach_client_set_hardcore_enabled(client, 1);
+    EXPECT_EQ(ach_client_is_processing_required(client), 1);
+}

@@ -21,7 +21,10 @@ constexpr uint32_t result = 0x060F1000;
 TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
   for (const char* file : {"checks", "onchip"}) {
     SCOPED_TRACE(file);
-    std::ifstream in(std::string(VANTILE_SH2_PROGRAMS) + "/" + file + ".bin", std::ios::binary);
+    std::string path = VANTILE_SH2_PROGRAMS "/";
+    path += file;
+    path += ".bin";
+    std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_GT(program.size(), 64u);
     for (bool alt : {false, true}) {
@@ -58,7 +61,7 @@ TEST(SH2Programs, ChecksPassOnBothProfilesWithAndWithoutTheCache) {
 // stepped one instruction a run, every slot waits for the next run instead. Both ways
 // reach the same record, work RAM and cycle count after the whole checks program.
 TEST(SH2Programs, SlotsTakenAtOnceMatchSlotsStepped) {
-    std::ifstream in(std::string(VANTILE_SH2_PROGRAMS) + "/checks.bin", std::ios::binary);
+    std::ifstream in(VANTILE_SH2_PROGRAMS "/checks.bin", std::ios::binary);
     std::vector<uint8_t> program{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_GT(program.size(), 64u);
     for (bool alt : {false, true}) {

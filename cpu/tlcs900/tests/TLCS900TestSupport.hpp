@@ -25,7 +25,7 @@ struct Asm {
     explicit Asm(uint32_t origin) : org(origin) {}
     uint32_t here() const { return org + static_cast<uint32_t>(bytes.size()); }
     Asm& db(std::initializer_list<uint8_t> b) {
-        bytes.insert(bytes.end(), b);
+        for (uint8_t v : b) bytes.push_back(v);
         return *this;
     }
     Asm& w16(uint32_t v) { return db({uint8_t(v), uint8_t(v >> 8)}); }

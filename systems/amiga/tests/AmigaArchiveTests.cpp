@@ -21,7 +21,9 @@ namespace {
 using testing::readFile;
 
 std::string fixture(const std::string& name) {
-    return std::string(VANTILE_SOURCE_DIR) + "/systems/amiga/tests/fixtures/lha/" + name;
+    std::string path = VANTILE_SOURCE_DIR "/systems/amiga/tests/fixtures/lha/";
+    path += name;
+    return path;
 }
 
 std::vector<uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }

@@ -20,7 +20,10 @@ std::vector<uint8_t> readFile(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 std::vector<uint8_t> program(const char* name) {
-    return readFile(std::string(VANTILE_COLECO_PROGRAMS) + "/" + name + ".bin");
+    std::string path = VANTILE_COLECO_PROGRAMS "/";
+    path += name;
+    path += ".bin";
+    return readFile(path);
 }
 
 std::unique_ptr<ColecoVisionCore> core(const char* which) {

@@ -121,12 +121,16 @@ void PET::powerOn() {
     frameStart = cycles = 0;
     audio.clear();
     audioLevel = 0;
+    // The reset line ends a vertical sync under way (the 6545 drops its pin, the 2001's
+    // timer starts low). PIA 1 is held in reset too, so CB1 follows the fall without
+    // keeping a flag; were it missed, CB1 would still be high and lose the next rising edge.
+    if (crtc) crtc->reset();
+    pia1.cb1(verticalSync());
     pia1.reset();
     pia2.reset();
     via.powerOn();
     cb2 = via.cb2Out();
     audioLevel = cb2 ? 0.25f : 0.0f;
-    if (crtc) crtc->reset();
     if (tape) {
         tape->position = 0;
         tape->startPulse();

@@ -93,7 +93,6 @@ void PETKeyboard::keyEvent(uint16_t keyCode, const std::optional<std::string>& t
     }
     if (auto it = held.find(keyCode); it != held.end() && !it->second.released) return;  // auto-repeat
     Press press;
-    std::optional<bool> host;
     switch (keyCode) {
         case 36: case 76: press.keys = {returnKey}; break;
         case 51: case 117: press.keys = {deleteKey}; break;

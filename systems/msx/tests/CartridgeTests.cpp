@@ -57,7 +57,6 @@ TEST(MSXMapperGuess, Cases) {
         {"128 KB without stores", withStores(131072, {}), M::ascii16},
         // Stores shared by three schemes, none distinctive: ASCII 16 KB.
         {"three 0x6000 stores", withStores(131072, {0x6000, 0x6000, 0x6000}), M::ascii16},
-        {"0x6000 stores of banks past 16 KB", withValues(262144, {{0x6000, 1}, {0x6000, 31}}), M::ascii16},
         {"0x7000 stores only", withStores(131072, {0x7000, 0x7000}), M::ascii16},
         // An "AB" header with no stores the scan sees is still a plain image.
         {"64 KB opening with AB, no stores", [] { auto r = withStores(65536, {}); r[0] = 'A', r[1] = 'B'; return r; }(),
@@ -83,6 +82,10 @@ TEST(MSXMapperGuess, Cases) {
         // Bank numbers past the image's 16 KB banks: 8 KB banks at 0x6000, Konami SCC's.
         {"bank 31 to 0x7000 in 256 KB", withValues(262144, {{0x7000, 1}, {0x7000, 31}}), M::konamiSCC},
         {"bank 15 to 0x7000 in 256 KB", withValues(262144, {{0x7000, 1}, {0x7000, 15}}), M::ascii16},
+        // The same at 0x6000 alone: Konami's 8 KB bank there (the generic 8 KB scheme's too).
+        {"bank 31 to 0x6000 in 256 KB", withValues(262144, {{0x6000, 1}, {0x6000, 31}}), M::konami},
+        {"bank 6 to 0x6000 in 64 KB", withValues(65536, {{0x6000, 1}, {0x6000, 6}}), M::konami},
+        {"bank 15 to 0x6000 in 256 KB", withValues(262144, {{0x6000, 1}, {0x6000, 15}}), M::ascii16},
     };
     for (auto& c : cases) EXPECT_EQ(Cartridge::guessMapper(c.rom), c.expected) << c.what;
     auto tail = std::vector<uint8_t>(65536, 0);

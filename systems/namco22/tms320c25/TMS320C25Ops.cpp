@@ -668,7 +668,6 @@ inline void C::dispatch() {
 
     const auto& mainTable = tms320c25_main_table();
     const auto& ceTable = tms320c25_ce_table();
-    const auto& dxTable = tms320c25_dx_table();
     while (icount > 0) {
         cycles = 0;
         if ((IFR & IMR & 0x3F) && !(ST0 & ST0_INTM)) cycles += process_IRQs();

@@ -23,7 +23,11 @@ inline std::vector<uint8_t> readFile(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::string programPath(const std::string& file) { return std::string(VANTILE_PCE_PROGRAMS) + "/" + file; }
+inline std::string programPath(const std::string& file) {
+    std::string path = VANTILE_PCE_PROGRAMS "/";
+    path += file;
+    return path;
+}
 
 inline std::unique_ptr<PCECore> coreFor(const std::string& path, bool superGrafx = false) {
     auto bytes = readFile(path);

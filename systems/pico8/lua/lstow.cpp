@@ -10,6 +10,7 @@
 #include "systems/pico8/lua/lstate.hpp"
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -111,21 +112,31 @@ protected:
     void popPath() {
         if (set.path) path.pop_back();
     }
+    // Built by appending: GCC 12 misjudges the sizes in `"[" + s + "]"` (a false
+    // -Wstringop-overflow).
+    static std::string bracketed(std::string_view inside) {
+        std::string e = "[";
+        e += inside;
+        e += ']';
+        return e;
+    }
     // Positions within a list (stack slots, constants, upvalues, frames, ...) count from 1.
     void pushIndex(int i) {
-        if (set.path) path.push_back("[" + std::to_string(i) + "]");
+        if (set.path) path.push_back(bracketed(std::to_string(i)));
     }
     // A string key reads as a field; any other key as its text, through __tostring.
     void pushKey(int idx) {
         if (!set.path) return;
         idx = lua_absindex(L, idx);
         if (lua_type(L, idx) == LUA_TSTRING) {
-            path.push_back(std::string(".") + lua_tostring(L, idx));
+            std::string e = ".";
+            e += lua_tostring(L, idx);
+            path.push_back(std::move(e));
             return;
         }
         size_t n;
         const char* s = luaL_tolstring(L, idx, &n);
-        path.push_back("[" + std::string(s, n) + "]");
+        path.push_back(bracketed(std::string_view(s, n)));
         lua_pop(L, 1);
     }
     // An upvalue reads as its name when the prototype keeps one.

@@ -490,7 +490,7 @@ std::vector<uint8_t> blankSlideProgram(bool cache, bool timer) {
 // counted off, up to each timer tick or, the timer off, past its ticks; with the cache on,
 // where its fills count.
 TEST(VirtualBoyMachine, BlankVideoMemoryRunsEndWhereRunningEachInstructionEndsThem) {
-    for (const auto [cache, timer] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
+    for (const auto& [cache, timer] : {std::pair{false, true}, std::pair{false, false}, std::pair{true, true}}) {
         SCOPED_TRACE(::testing::Message() << "cache " << cache << ", timer " << timer);
         const auto image = blankSlideProgram(cache, timer);
         VirtualBoyMachine counted(image), skipping(image);

@@ -24,7 +24,9 @@ inline void append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.b
 
 // One block as the ROM saves it: the flag, the data, the XOR of both.
 inline Bytes block(uint8_t flag, const Bytes& data) {
-    Bytes out{flag};
+    Bytes out;
+    out.reserve(data.size() + 2);
+    out.push_back(flag);
     append(out, data);
     uint8_t x = flag;
     for (uint8_t b : data) x ^= b;
@@ -46,6 +48,7 @@ inline Bytes header(uint8_t type, const std::string& name, int length, int param
 // A TAP entry: 16-bit length, then the block.
 inline Bytes tapEntry(const Bytes& blockBytes) {
     Bytes out;
+    out.reserve(blockBytes.size() + 2);
     put16(out, static_cast<int>(blockBytes.size()));
     append(out, blockBytes);
     return out;

@@ -391,7 +391,7 @@ TEST(PETCore, DemoPictureAndTune) {
     PETCore core(demo, "vantile-demo-pet.prg", standInROMs());
     run(core, 200);
     auto& m = core.machine();
-    EXPECT_EQ(row(m, 3), std::string(12, ' ') + "VANTILE PET") << screen(m);
+    EXPECT_EQ(row(m, 3), "            VANTILE PET") << screen(m);  // centred: 12 spaces first
     if (const char* path = std::getenv("PET_DEMO_PNG")) {
         auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()),

@@ -136,6 +136,33 @@ TEST(PET, FramesWithoutVerticalSyncAreBounded) {
     }
 }
 
+// A reset during vertical sync ends it; PIA 1's CB1 must see that so the next sync's
+// rising edge still sets the flag the firmware's 60 Hz interrupt comes from.
+TEST(PET, ResetInVerticalSyncKeepsTheNextSyncEdge) {
+    for (auto model : {PET::Model::pet4032, PET::Model::pet2001}) {
+        for (bool inSync : {true, false}) {
+            auto m = board(model);
+            if (model == PET::Model::pet4032)
+                for (auto [r, v] : {std::pair{0, 49}, {4, 39}, {5, 0}, {7, 32}, {9, 9}}) crtc(*m, r, v);
+            for (int f = 0; f < 3; ++f) m->runFrame();  // each frame ends just after the sync rose
+            if (!inSync) {
+                // Past the sync's end (16 lines; the 2001's half period), before the next.
+                uint64_t stop = m->cycles + (model == PET::Model::pet2001 ? 9000 : 2000);
+                while (m->cycles < stop) m->cpu.step();
+            }
+            ASSERT_EQ(m->verticalSync(), inSync) << static_cast<int>(model);
+            m->powerOn();
+            EXPECT_FALSE(m->verticalSync());
+            EXPECT_FALSE(m->pia1.inCB1) << "CB1 follows the ended sync";
+            EXPECT_FALSE(m->pia1.irqB1) << "the fall came while the PIA was held in reset";
+            m->poke(0xE813, 0x02);  // CB1 on the rising edge, no interrupt output
+            m->runFrame();
+            EXPECT_TRUE(m->verticalSync());
+            EXPECT_TRUE(m->pia1.irqB1) << static_cast<int>(model) << (inSync ? " reset in sync" : " reset outside");
+        }
+    }
+}
+
 TEST(PET, KeyboardRowsShiftLockAndTapeSense) {
     for (auto model : {PET::Model::pet3032, PET::Model::pet8032}) {
         auto m = board(model);

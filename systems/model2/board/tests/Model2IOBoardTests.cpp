@@ -19,8 +19,8 @@ namespace {
 std::vector<uint8_t> idleFirmware() { return {0x18, 0xFE}; }
 
 std::vector<uint8_t> standInFirmware(Kind kind) {
-    const std::string path = std::string(VANTILE_MODEL2_IO_PROGRAMS) +
-                             (kind == Kind::model1io ? "/iofirmware1.bin" : "/iofirmware2.bin");
+    const char* path = kind == Kind::model1io ? VANTILE_MODEL2_IO_PROGRAMS "/iofirmware1.bin"
+                                              : VANTILE_MODEL2_IO_PROGRAMS "/iofirmware2.bin";
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }

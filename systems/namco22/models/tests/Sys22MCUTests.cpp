@@ -20,7 +20,9 @@ namespace vantile::namco22 {
 namespace {
 
 std::vector<uint8_t> programImage(const char* name) {
-    std::ifstream in(std::string(VANTILE_SYS22_MCU_PROGRAMS) + "/" + name, std::ios::binary);
+    std::string path = VANTILE_SYS22_MCU_PROGRAMS "/";
+    path += name;
+    std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 

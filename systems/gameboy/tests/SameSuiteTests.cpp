@@ -119,9 +119,8 @@ std::string differences(const Program& p, GBTestBench& bench, const std::vector<
 // Runs this core still fails (file@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
     static const std::map<std::string, const char*> known = {
-        {"apu/channel_1/channel_1_sweep.gb@cgb", "the overflow after a sweep clock turns the channel off an M-cycle late"},
-        {"apu/channel_1/channel_1_sweep_restart.gb@cgb", "the sweep's overflow check against a restart"},
-        {"apu/channel_1/channel_1_sweep_restart_2.gb@cgb", "the sweep's overflow check against a restart"},
+        {"apu/channel_1/channel_1_sweep_restart.gb@cgb",
+         "a restart an M-cycle after a sweep clock set 0x7F0: the first duty step shows a cycle early (reading 15)"},
     };
     return known;
 }

@@ -142,3 +142,32 @@ INSTANTIATE_TEST_SUITE_P(Models, StatLine, ::testing::Values(GBModel::dmg, GBMod
 }  // namespace
 }  // namespace statline
 }  // namespace vantile::gb
+namespace vantile::gb::statline {
+namespace {
+
+// tests/programs/halt.s: line 1's LY = LYC interrupt taken by a processor running NOPs
+// (k 0) and one in HALT (k 1), a HALT with interrupts disabled that wakes (k 2), and
+// the HALT bug (k 3, against the same code with a NOP for the HALT, k 4), each timed by
+// the first of d = 0..127 NOPs after which LY reads 2.
+TEST(HaltDispatch, TakenAsTheConsoleTakesIt) {
+    for (GBModel m : {GBModel::dmg, GBModel::cgb}) {
+        GBTestBench bench(program("halt.gb"), "halt.gb", m);
+        for (int f = 0; f < 3000 && !bench.hitLDBB(); ++f) bench.runFrame();
+        ASSERT_TRUE(bench.hitLDBB()) << "halt.gb did not finish";
+        auto firstLY = [&](int k, int ly) {
+            for (int d = 0; d < 128; ++d)
+                if ((bench.peek(static_cast<uint16_t>(0xC000 + 128 * k + d)) & 0x0F) == ly) return d;
+            return -1;
+        };
+        const char* model = m == GBModel::cgb ? "cgb" : "dmg";
+        ASSERT_GT(firstLY(0, 2), 0) << model;
+        EXPECT_EQ(firstLY(1, 2), firstLY(0, 2)) << model << ": out of HALT as from NOPs";
+        EXPECT_EQ(firstLY(2, 2), firstLY(0, 2) + 5) << model << ": the dispatch takes 5 M-cycles";
+        EXPECT_EQ(firstLY(3, 1), firstLY(4, 1)) << model << ": the HALT bug's HALT takes one M-cycle";
+        EXPECT_EQ(bench.peek(0xC000 + 3 * 128) >> 4, 2) << model << ": the byte after HALT runs twice";
+        EXPECT_EQ(bench.peek(0xC000 + 4 * 128) >> 4, 2) << model;
+    }
+}
+
+}  // namespace
+}  // namespace vantile::gb::statline

@@ -40,16 +40,16 @@ const char* modelName(GBModel m) { return m == GBModel::dmg ? "dmg" : m == GBMod
 // The models of this core a program runs on. The sound programs read the Color's PCM
 // registers: the core's sound unit is Color revision E's (which passes all of them), so
 // "-cgbDE" runs and the suffixes of older revisions and the Advance run nowhere; the
-// monochrome models, which pass only the two DIV-trigger programs, run those. DMA and
-// palette programs are the Color's, interrupt ones run on both models, sgb/ on the
-// Super Game Boy.
+// consoles before the Color (the monochrome model and the Super Game Boy), which pass
+// only the two DIV-trigger programs, run those. DMA and palette programs are the
+// Color's, interrupt ones run on every model, sgb/ on the Super Game Boy.
 std::vector<GBModel> modelsFor(const std::string& folder, const std::string& stem) {
     if (folder == "sgb") return {GBModel::sgb};
-    if (folder == "interrupt") return {GBModel::dmg, GBModel::cgb};
+    if (folder == "interrupt") return {GBModel::dmg, GBModel::sgb, GBModel::cgb};
     if (folder == "dma" || folder == "ppu") return {GBModel::cgb};
     const size_t dash = stem.rfind('-');
     if (dash != std::string::npos) return stem.substr(dash + 1) == "cgbDE" ? std::vector{GBModel::cgb} : std::vector<GBModel>{};
-    if (stem == "div_write_trigger" || stem == "div_write_trigger_10") return {GBModel::dmg, GBModel::cgb};
+    if (stem == "div_write_trigger" || stem == "div_write_trigger_10") return {GBModel::dmg, GBModel::sgb, GBModel::cgb};
     return {GBModel::cgb};
 }
 
@@ -145,12 +145,12 @@ Verdict runProgram(const Program& p) {
 
 TEST(SameSuiteNames, ModelsFollowTheFolderAndSuffix) {
     EXPECT_EQ(modelsFor("apu", "channel_1_sweep"), std::vector<GBModel>{GBModel::cgb});
-    EXPECT_EQ(modelsFor("apu", "div_write_trigger").size(), 2u);
+    EXPECT_EQ(modelsFor("apu", "div_write_trigger").size(), 3u);
     EXPECT_EQ(modelsFor("apu", "channel_1_freq_change_timing-cgbDE"), std::vector<GBModel>{GBModel::cgb});
     EXPECT_TRUE(modelsFor("apu", "channel_1_freq_change_timing-cgb0BC").empty());
     EXPECT_TRUE(modelsFor("apu", "channel_1_freq_change_timing-A").empty());
     EXPECT_EQ(modelsFor("sgb", "command_mlt_req"), std::vector<GBModel>{GBModel::sgb});
-    EXPECT_EQ(modelsFor("interrupt", "ei_delay_halt").size(), 2u);
+    EXPECT_EQ(modelsFor("interrupt", "ei_delay_halt").size(), 3u);
 }
 
 TEST(SameSuite, EveryProgramPassesOnEachModelItNames) {

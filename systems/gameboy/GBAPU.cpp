@@ -331,7 +331,14 @@ void GBAPU::triggerSweepCalculation() {
     const int period = (regs[0x00] >> 4) & 7;
     if (!period || sweepCountdown != 7) return;
     const int shift = regs[0x00] & 7;
-    if (shift) square[0].sampleLength = (sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF;
+    if (shift) {
+        // The new frequency reaches the counter as a written one does: at its next
+        // reload, or at once in the cycle it reloaded (SameSuite's channel_1_sweep_restart
+        // restarts 2 cycles after such a clock; the counter must not step in between).
+        Square& s = square[0];
+        s.sampleLength = (sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF;
+        if (s.justReloaded) s.timer = (s.sampleLength ^ 0x7FF) * 2 + 1;
+    }
     if (channel1RestartHold == 0) sweepLengthAddend = square[0].sampleLength >> shift;
     // At single speed the calculation starts at the first 1 MHz edge after the step
     // (SameSuite's channel_1_sweep: an overflow turns square 1 off 8 M-cycles after the

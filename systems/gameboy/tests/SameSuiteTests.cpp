@@ -118,10 +118,7 @@ std::string differences(const Program& p, GBTestBench& bench, const std::vector<
 
 // Runs this core still fails (file@model), with what is wrong.
 const std::map<std::string, const char*>& knownFailures() {
-    static const std::map<std::string, const char*> known = {
-        {"apu/channel_1/channel_1_sweep_restart.gb@cgb",
-         "a restart an M-cycle after a sweep clock set 0x7F0: the first duty step shows a cycle early (reading 15)"},
-    };
+    static const std::map<std::string, const char*> known = {};
     return known;
 }
 

@@ -59,6 +59,19 @@ TEST_P(StatLine, BlankSourceFollowsTheFineScroll) {
     EXPECT_EQ(firstMode0(26), expected[7]);
 }
 
+// Line 2 holds an object at X 8: it draws 172 dots, 11 more for the object's fetch (6
+// dots and 5 for its tile's first pixels) and 6 more for a window from its first
+// column; the blank source's request moves with them (by 3 M-cycles and 2, the
+// object's and the window's together by 4). The monochrome models fetch no objects
+// with LCDC bit 1 clear; the Color fetches them all the same.
+TEST_P(StatLine, BlankSourceFollowsObjectsAndWindow) {
+    const int line2Blank = (cgb() ? 113 : 114) + 114 + 63 - 7 * 25 - 17;
+    EXPECT_EQ(first(27, 0x02), cgb() ? line2Blank + 3 : line2Blank) << "objects off";
+    EXPECT_EQ(first(28, 0x02), line2Blank + 3) << "an object at X 8";
+    EXPECT_EQ(first(29, 0x02), line2Blank + (cgb() ? 4 : 2)) << "the window from WX 7, objects off";
+    EXPECT_EQ(first(30, 0x02), line2Blank + 4) << "the window and the object";
+}
+
 // Line 1's object scan and its LY = LYC match raise the line as the line starts
 // (M-cycle 114 after the switch; 113 on the Color, whose LCDC write lands a cycle
 // later). Held by line 0's blank source, the line does not rise for the scan: the next

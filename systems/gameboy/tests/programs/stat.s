@@ -1,6 +1,7 @@
 ; The STAT interrupt line, read at chosen cycles after the display is switched on. Each
 ; experiment of the table below runs 128 times, for d = 0..127: with the display off it
-; sets STAT, SCX and LYC, clears IF, switches the display on (LCDC 0x91), waits
+; sets STAT, SCX and LYC, clears IF, switches the display on (LCDC 0x91, or with the
+; window from WX 7 or the object at X 8 on lines 2-9 enabled), waits
 ; 7W - 1 M-cycles in a counted loop, clears IF again, waits d NOPs, writes V to the
 ; register 0xFF00 + R (R 0x80 is high RAM: no effect), and reads IF, STAT or LY; then the
 ; display goes off. The byte read lands at 0xC000 + 128 k + d for experiment k. Counted
@@ -21,6 +22,21 @@ start:
         ldh (0x40), a
         ldh (0xFF), a           ; no interrupts enabled
         ldh (0x98), a           ; k
+        ldh (0x4A), a           ; WY 0
+        ld a, #7
+        ldh (0x4B), a           ; WX 7
+        ld hl, #0xFE00          ; object 0 on lines 2-9 at X 8, the others off screen
+        ld a, #18
+        ld (hl+), a
+        ld a, #8
+        ld (hl+), a
+        xor a
+        ld (hl+), a
+        ld (hl+), a
+        ld b, #156
+2$:     ld (hl+), a
+        dec b
+        jr nz, 2$
         ld hl, #table
 experiment:
         ld a, (hl+)             ; STAT (0xFF ends the table)
@@ -41,6 +57,8 @@ experiment:
         ldh (0x91), a           ; V
         ld a, (hl+)
         ldh (0x97), a           ; what to read: 0 IF, 1 STAT, 2 LY
+        ld a, (hl+)
+        ldh (0x9A), a           ; LCDC
         push hl
         xor a
         ld e, a                 ; d
@@ -71,7 +89,7 @@ one:
         ld b, a
         xor a
         ldh (0x0F), a
-        ld a, #0x91
+        ldh a, (0x9A)
         ldh (0x40), a           ; the display on: time 0
 wait:   dec bc                  ; 7 M-cycles a turn, 6 the last
         ld a, b
@@ -141,52 +159,58 @@ finished:
         ld b, b
 3$:     jr 3$
 
-; STAT, SCX, LYC, W (low, high), R, V, read (0 IF, 1 STAT, 2 LY)
+; STAT, SCX, LYC, W (low, high), R, V, read (0 IF, 1 STAT, 2 LY), LCDC
 table:
         ; 0-7: the blank source alone, line 0, SCX 0..7 (IF read)
-        .db 0x08, 0, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 1, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 2, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 3, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 4, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 5, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 6, 0xFF, 1, 0, 0x80, 0, 0
-        .db 0x08, 7, 0xFF, 1, 0, 0x80, 0, 0
+        .db 0x08, 0, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 1, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 2, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 3, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 4, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 5, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 6, 0xFF, 1, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 7, 0xFF, 1, 0, 0x80, 0, 0, 0x91
         ; 8: the object-scan source alone, across line 1's start
-        .db 0x20, 0, 0xFF, 9, 0, 0x80, 0, 0
+        .db 0x20, 0, 0xFF, 9, 0, 0x80, 0, 0, 0x91
         ; 9: blank and object-scan sources: the blank source holds the line into line 1
-        .db 0x28, 0, 0xFF, 9, 0, 0x80, 0, 0
+        .db 0x28, 0, 0xFF, 9, 0, 0x80, 0, 0, 0x91
         ; 10: LYC = 1 alone, across line 1's start
-        .db 0x40, 0, 1, 9, 0, 0x80, 0, 0
+        .db 0x40, 0, 1, 9, 0, 0x80, 0, 0, 0x91
         ; 11: LYC = 1 with the blank source: line 0's blank holds the line as LY turns 1
-        .db 0x48, 0, 1, 9, 0, 0x80, 0, 0
+        .db 0x48, 0, 1, 9, 0, 0x80, 0, 0, 0x91
         ; 12: the object-scan source alone, across line 144's start (W 2338)
-        .db 0x20, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0
+        .db 0x20, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0, 0x91
         ; 13: the vertical blank source alone, there
-        .db 0x10, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0
+        .db 0x10, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0, 0x91
         ; 14: the object-scan source with the blank source: line 143's blank holds the line
-        .db 0x28, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0
+        .db 0x28, 0, 0xFF, 0x22, 0x09, 0x80, 0, 0, 0x91
         ; 15: LYC = 153 across line 153's start (W 2483)
-        .db 0x40, 0, 153, 0xB3, 0x09, 0x80, 0, 0
+        .db 0x40, 0, 153, 0xB3, 0x09, 0x80, 0, 0, 0x91
         ; 16: LYC = 0 there
-        .db 0x40, 0, 0, 0xB3, 0x09, 0x80, 0, 0
+        .db 0x40, 0, 0, 0xB3, 0x09, 0x80, 0, 0, 0x91
         ; 17: LYC = 153 there, STAT read
-        .db 0x00, 0, 153, 0xB3, 0x09, 0x80, 0, 1
+        .db 0x00, 0, 153, 0xB3, 0x09, 0x80, 0, 1, 0x91
         ; 18: LYC = 0 there, STAT read
-        .db 0x00, 0, 0, 0xB3, 0x09, 0x80, 0, 1
+        .db 0x00, 0, 0, 0xB3, 0x09, 0x80, 0, 1, 0x91
         ; 19: LY there
-        .db 0x00, 0, 0xFF, 0xB3, 0x09, 0x80, 0, 2
+        .db 0x00, 0, 0xFF, 0xB3, 0x09, 0x80, 0, 2, 0x91
         ; 20: the vertical blank source holds the line: LYC = 0 gives no request at line 153
-        .db 0x50, 0, 0, 0xB3, 0x09, 0x80, 0, 0
+        .db 0x50, 0, 0, 0xB3, 0x09, 0x80, 0, 0, 0x91
         ; 21: a STAT write of 0 (no source enabled) across line 1, LYC 0xFF (IF read)
-        .db 0x00, 0, 0xFF, 9, 0, 0x41, 0x00, 0
+        .db 0x00, 0, 0xFF, 9, 0, 0x41, 0x00, 0, 0x91
         ; 22: the same STAT write with LYC = 1
-        .db 0x00, 0, 1, 9, 0, 0x41, 0x00, 0
+        .db 0x00, 0, 1, 9, 0, 0x41, 0x00, 0, 0x91
         ; 23: the same STAT write in vertical blank (line 144 on)
-        .db 0x00, 0, 0xFF, 0x22, 0x09, 0x41, 0x00, 0
+        .db 0x00, 0, 0xFF, 0x22, 0x09, 0x41, 0x00, 0, 0x91
         ; 24: STAT read across line 1 (modes against the IF reads above)
-        .db 0x00, 0, 0xFF, 9, 0, 0x80, 0, 1
+        .db 0x00, 0, 0xFF, 9, 0, 0x80, 0, 1, 0x91
         ; 25: STAT read across line 0's drawing, SCX 0 and 7
-        .db 0x00, 0, 0xFF, 1, 0, 0x80, 0, 1
-        .db 0x00, 7, 0xFF, 1, 0, 0x80, 0, 1
+        .db 0x00, 0, 0xFF, 1, 0, 0x80, 0, 1, 0x91
+        .db 0x00, 7, 0xFF, 1, 0, 0x80, 0, 1, 0x91
+        ; 27-30: the blank source alone across line 2, which has an object at X 8: objects
+        ; off (LCDC 0x91), on (0x93), off with the window from WX 7 (0xB1), both (0xB3)
+        .db 0x08, 0, 0xFF, 25, 0, 0x80, 0, 0, 0x91
+        .db 0x08, 0, 0xFF, 25, 0, 0x80, 0, 0, 0x93
+        .db 0x08, 0, 0xFF, 25, 0, 0x80, 0, 0, 0xB1
+        .db 0x08, 0, 0xFF, 25, 0, 0x80, 0, 0, 0xB3
         .db 0xFF

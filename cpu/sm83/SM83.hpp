@@ -313,6 +313,14 @@ void BasicSM83<Bus>::dispatchInterrupt() {
 
 template <class Bus>
 void BasicSM83<Bus>::halt() {
+    // With a request pending and interrupts disabled HALT does not halt: it takes its one
+    // M-cycle and the next opcode fetch leaves PC where it is (the HALT bug), so the byte
+    // after it runs twice.
+    bus->sync();
+    if (!ime && bus->pendingInterrupts()) {
+        haltBug = true;
+        return;
+    }
     bus->cycleRead(pc);  // the byte after HALT is read and dropped
     bus->sync();
     if (bus->pendingInterrupts()) {

@@ -327,13 +327,23 @@ void GBAPU::runSweepTimers(int64_t ticks, int32_t cycles) {
 
 // A sweep clock: the last calculation's result becomes the frequency, and the next
 // calculation starts from it.
-void GBAPU::triggerSweepCalculation(bool duringDivWrite) {
+void GBAPU::triggerSweepCalculation() {
     const int period = (regs[0x00] >> 4) & 7;
     if (!period || sweepCountdown != 7) return;
     const int shift = regs[0x00] & 7;
-    if (shift) square[0].sampleLength = (sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF;
+    if (shift) {
+        // The new frequency reaches the counter as a written one does: at its next
+        // reload, or at once in the cycle it reloaded (SameSuite's channel_1_sweep_restart
+        // restarts 2 cycles after such a clock; the counter must not step in between).
+        Square& s = square[0];
+        s.sampleLength = (sweepLengthAddend + shadowSweepSampleLength + ((regs[0x00] & 8) ? 1 : 0)) & 0x7FF;
+        if (s.justReloaded) s.timer = (s.sampleLength ^ 0x7FF) * 2 + 1;
+    }
     if (channel1RestartHold == 0) sweepLengthAddend = square[0].sampleLength >> shift;
-    sweepReloadTimer = (!doubleSpeed() && duringDivWrite) ? 1 : lfDiv + 1;
+    // At single speed the calculation starts at the first 1 MHz edge after the step
+    // (SameSuite's channel_1_sweep: an overflow turns square 1 off 8 M-cycles after the
+    // clock, whatever the half-rate phase).
+    sweepReloadTimer = !doubleSpeed() ? 1 : lfDiv + 1;
     sweepCalculateCountdown = shift;
     unshiftedSweep = shift == 0;
     sweepCountdown = static_cast<uint8_t>(7 - period);
@@ -449,7 +459,7 @@ void GBAPU::envelopeWriteGlitch(uint8_t& volume, uint8_t& countdown, EnvelopeClo
     }
 }
 
-void GBAPU::sequencerEvent(int64_t now, bool duringDivWrite) {
+void GBAPU::sequencerEvent(int64_t now) {
     run(now);
     if (!power) return;
     if (skipDivEvent == 1) {
@@ -469,7 +479,7 @@ void GBAPU::sequencerEvent(int64_t now, bool duringDivWrite) {
     if (divDivider & 1) clockLength();
     if ((divDivider & 3) == 3) {
         sweepCountdown = (sweepCountdown + 1) & 7;
-        triggerSweepCalculation(duringDivWrite);
+        triggerSweepCalculation();
     }
 }
 
@@ -623,7 +633,10 @@ void GBAPU::writeSquareControl(int i, uint8_t value) {
             } else {
                 sweepLengthAddend = 0;
             }
-            channel1RestartHold = (isCGB ? 4 : 2) - lfDiv;
+            // The Color's hold is revision E's: a restart 2 M-cycles before a sweep clock
+            // keeps an overflowing square 1 on, 3 before does not (SameSuite's
+            // channel_1_sweep_restart_2, which revision D fails).
+            channel1RestartHold = (isCGB ? 6 : 2) - lfDiv;
             sweepCountdown = static_cast<uint8_t>(7 - ((regs[0x00] >> 4) & 7));
         }
     }

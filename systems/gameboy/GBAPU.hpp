@@ -42,8 +42,8 @@ public:
     uint8_t pcm(int which, int64_t now);
     // The frame sequencer: the falling edge of divider bit 12 (13 at double speed), and
     // the rising edge, where the envelopes reload.
-    void divEvent(int64_t now, bool duringDivWrite = false) {
-        sequencerEvent(now, duringDivWrite);
+    void divEvent(int64_t now) {
+        sequencerEvent(now);
         updateAttention();
     }
     void divSecondaryEvent(int64_t now) {
@@ -170,13 +170,13 @@ private:
     void extraLengthClock(int ch, uint8_t value);
     void powerOnInit();
     void resetChannelsForPowerOff();
-    void sequencerEvent(int64_t now, bool duringDivWrite);
+    void sequencerEvent(int64_t now);
     void envelopeArmEvent(int64_t now);
     void clockLength();
     void envelopeTicks();
     void tickEnvelope(int ch);
     void runSweepTimers(int64_t ticks, int32_t cycles);
-    void triggerSweepCalculation(bool duringDivWrite = false);
+    void triggerSweepCalculation();
     void sweepCalculationDone(int32_t cycles);
     void writeNR10(uint8_t value);
     void nr10WriteGlitch(uint8_t value);

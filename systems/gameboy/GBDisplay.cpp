@@ -120,11 +120,22 @@ void GBMachine::updateStat() {
     }
     stat = static_cast<uint8_t>((stat & 0xF8) | (coincidence ? 4 : 0) | mode);
     io[0x41] = stat;
-    bool lineNow = ((stat & 0x40) && coincidence) || ((stat & 0x08) && mode == 0 && !blankSourceLate) ||
-                   ((stat & 0x10) && mode == 1) ||
-                   ((stat & 0x20) && mode == 2);
-    // In a line's first dot the object-scan source alone drives the line (see startLine).
-    if (phase == 0) lineNow = stat & 0x20;
+    updateStatLine();
+}
+
+// The STAT interrupt line: the four sources STAT enables, ORed; a request only where the
+// line rises, so a source holding it blocks another's. In a line's first dot the object
+// scan has started while STAT still shows mode 0 and LY is not compared yet, so the
+// scan's source alone drives it. Line 144 starts a scan of its own for a moment
+// (`line144Scan`), on the Color already in line 143's last dots.
+void GBMachine::updateStatLine(bool line144Scan) {
+    const uint8_t stat = io[0x41];
+    const bool firstDot = phase == 0;
+    const bool blank = mode == 0 && !blankSourceLate && !firstDot;
+    const bool scan = mode == 2 || firstDot || line144Scan || (isCGB && lyAhead && line == 143);
+    const bool match = (stat & 0x04) && !firstDot;
+    const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
+                         ((stat & 0x40) && match);
     if (lineNow && !statLine) requestInterrupt(1);
     statLine = lineNow;
 }
@@ -224,10 +235,8 @@ void GBMachine::startLine() {
         phase = 0;
         dotsLeft = 1;
         if (io[0x40] & 0x80) {
-            const bool lineNow = io[0x41] & 0x20;
-            if (lineNow && !statLine) requestInterrupt(1);
-            statLine = lineNow;
             if (!isCGB && !doubleSpeed) io[0x41] &= 0xFB;
+            updateStatLine();
         }
     } else {
         io[0x44] = static_cast<uint8_t>(line);
@@ -235,8 +244,7 @@ void GBMachine::startLine() {
             windowY = 255;
             frameReady = true;
             requestInterrupt(0);
-            // The object-scan STAT source also fires as vertical blank starts.
-            if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
+            updateStatLine(true);
             setMode(1);
             if (sgb) sgb->frameEnded(screen.data(), firstFrameAfterOn || cpu.stopped);
             // Nothing of the first frame after switching on is shown, except that the Color
@@ -283,8 +291,7 @@ bool GBMachine::showNextLine() {
     lyAhead = true;
     dotsLeft = lineEndDots();
     if (isCGB) {
-        if ((io[0x41] & 0x20) && !statLine) requestInterrupt(1);
-        statLine = statLine || (io[0x41] & 0x20);
+        updateStatLine();  // line 144's object-scan source (see updateStatLine)
         return true;
     }
     io[0x44] = static_cast<uint8_t>(line + 1);

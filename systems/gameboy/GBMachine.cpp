@@ -541,12 +541,15 @@ void GBMachine::writeIO(int reg, uint8_t value) {
     case 0x54: if (cgbMode) hdmaDest = static_cast<uint16_t>((hdmaDest & 0x1F00) | (value & 0xF0)); return;
     case 0x55:
         if (!cgbMode) return;
+        // Every write loads the length; one with bit 7 clear while an HBlank transfer
+        // runs stops it, so HDMA5 then reads back the written length (SameSuite's
+        // hdma_lcd_off and hdma_mode0 write 0 and read 0x80).
+        hdmaStepsLeft = (value & 0x7F) + 1;
         if (hdmaHBlank && !(value & 0x80)) {
             hdmaHBlank = false;  // cancels the running HBlank transfer
             hdmaDue &= ~hdmaBlockDue;
             return;
         }
-        hdmaStepsLeft = (value & 0x7F) + 1;
         if (value & 0x80) {
             hdmaHBlank = true;
             // Armed in horizontal blank or with the display off (STAT mode 0 either way),

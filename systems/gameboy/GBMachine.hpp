@@ -377,6 +377,7 @@ private:
     bool showNextLine();
     void setMode(int m);
     void updateStat();
+    void updateStatLine(bool line144Scan = false);
     void startLine();
     void blankScreen();
     void startUpVideoRAM();

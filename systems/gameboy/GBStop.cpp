@@ -18,7 +18,10 @@ void GBMachine::writeJOYP(uint8_t value) {
     if (joypDelay > 0) joypLines = joypPending;  // a change still pending completes first
     joypDelay = 0;
     const uint8_t released = static_cast<uint8_t>(lines & ~joypLines);
-    const int delay = isCGB ? 0 : (released & 0x10) ? 48 : (released & 0x20) ? 24 : 0;  // units
+    // The held line is the monochrome console's key matrix; the Super Game Boy has none
+    // (its interface chip answers the select lines as written, SameSuite's
+    // command_mlt_req_1_incrementing reads the pad number right after releasing one).
+    const int delay = isCGB || sgb ? 0 : (released & 0x10) ? 48 : (released & 0x20) ? 24 : 0;  // units
     io[0x00] = static_cast<uint8_t>((io[0x00] & 0xCF) | lines);
     if (delay) {
         joypLines &= lines;

@@ -186,7 +186,7 @@ void GBMachine::writeDIV() {
             ++io[0x05];
         }
     }
-    if (old >> (doubleSpeed ? 13 : 12) & 1) apu.divEvent(frameUnits, true);
+    if (old >> (doubleSpeed ? 13 : 12) & 1) apu.divEvent(frameUnits);
 }
 
 void GBMachine::writeTimer(int reg, uint8_t value) {

@@ -18,8 +18,10 @@ namespace vantile::amiga::fuzzing {
 
 inline const std::string& discPath() {
     static const std::string cue = [] {
-        char pattern[] = "/tmp/vantile-cdfuzz-XXXXXX";
-        std::string folder = mkdtemp(pattern);
+        // Under TMPDIR where it is set, as every temporary file of the project.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantile-cdfuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        std::string folder = pattern;
         static std::string removeAtExit = folder;
         std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         std::vector<char> data(40 * 2048);

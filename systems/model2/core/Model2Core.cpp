@@ -114,6 +114,10 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     try {
         roms = Model2ROMs::load(set, byCRC, byName, table);
     } catch (const Model2Error& e) {
+        // A set no board knows is named as the file the user gave.
+        if (e.kind() == Model2Error::Kind::unknownSet)
+            throw EmulatorError::unsupportedROM(ROMLoader::fileName(name) + " is not a " +
+                                                displayName(BuiltInSystem::model2) + " game Vantile knows.");
         throw EmulatorError::unsupportedROM(e.description());
     }
     // Only the plain first board has the Z80 I/O board, and so needs its firmware.

@@ -111,3 +111,39 @@ TEST(SevenZipGames, MemberOverTheSystemsLargestImageIsRefusedBeforeUnpacking) {
               "In over.7z, Game.a52 couldn't be unpacked, so no game can be read from it.");
     ROMLoader::sevenZipLoader = nullptr;
 }
+
+// For a game of a system, each sentence names the archive as the user gave it and the
+// system, as the zip sentences do.
+TEST(SevenZipGames, SentencesNameTheArchiveAndTheSystem) {
+    if (!libtest::haveTool("7z")) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+    TestFolder t("7z-sentences");
+    std::vector<uint8_t> noise(4000);
+    uint32_t x = 777;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    t.write("Roms/Noise.nes", noise);
+    t.write("cover.png", "png");
+    ASSERT_TRUE(libtest::shell(t.path, "7z a noise.7z Roms/Noise.nes"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a cover.7z cover.png"));
+    auto packed = *platform::readFile(t.path / "noise.7z");
+    packed[100] ^= 0xFF;
+    t.write("damaged.7z", packed);
+    t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
+
+    const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::nes);
+    auto sentence = [&](const char* file) {
+        try {
+            SevenZipGames::load((t.path / file).string(), limit, BuiltInSystem::nes);
+        } catch (const EmulatorError& e) {
+            return e.description();
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(sentence("broken.7z"),
+              "broken.7z is not a 7z archive Vantile can read, so no Nintendo Entertainment System game can be read "
+              "from it.");
+    EXPECT_EQ(sentence("cover.7z"), "cover.7z holds no Nintendo Entertainment System game: it lacks a file that could be one.");
+    EXPECT_EQ(sentence("damaged.7z"),
+              "In damaged.7z, Noise.nes couldn't be unpacked, so no Nintendo Entertainment System game can be read from "
+              "it.");
+    EXPECT_EQ(SevenZipGames::load((t.path / "noise.7z").string(), limit, BuiltInSystem::nes).data, noise);
+}

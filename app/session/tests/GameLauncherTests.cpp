@@ -171,6 +171,7 @@ TEST(GameLauncher, FirmwareSentencesReadWell) {
             bytes.insert(bytes.begin(), 64, 0);
             std::copy(std::begin(header), std::end(header), bytes.begin());
         } else {
+            bytes.resize(32 * 1024);  // a plain cartridge (larger is a MegaCart, its header in the last bank)
             bytes[0] = 0xAA, bytes[1] = 0x55;
         }
         std::string path = t.write(c.file, bytes);

@@ -39,15 +39,16 @@ ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem sys
     const std::string name = ROMLoader::fileName(path);
     const std::string games = limit == ROMLoader::noLimit ? "game" : vantile::displayName(system) + " game";
     auto archive = SevenZipArchive::open(path);
-    if (!archive) throw EmulatorError::corrupt(name + " is not a 7z archive Vantile can read, so no " + games + " can be read from it.");
+    if (!archive)
+        throw EmulatorError::corrupt(name + " is not a 7z archive Vantile can read, so no " + games + " can be read from it.");
     const SevenZipArchive::Entry* chosen = choose(archive->entries());
     if (!chosen) throw EmulatorError::corrupt(name + " holds no " + games + ": it lacks a file that could be one.");
     // The directory's size, checked before anything is unpacked.
     ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system, name);
     auto data = archive->extract(*chosen);
     if (!data || data->empty())
-        throw EmulatorError::corrupt("In " + name + ", " + ROMLoader::fileName(chosen->name) + " couldn't be unpacked, so no " +
-                                     games + " can be read from it.");
+        throw EmulatorError::corrupt("In " + name + ", " + ROMLoader::fileName(chosen->name) +
+                                     " couldn't be unpacked, so no " + games + " can be read from it.");
     return {std::move(*data), ROMLoader::fileName(chosen->name)};
 }
 

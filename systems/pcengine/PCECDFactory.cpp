@@ -22,8 +22,8 @@ bool dataTrackReadable(const cdimage::CDImage& disc) {
     for (const auto& track : disc.tracks()) {
         if (track.isAudio()) continue;
         std::vector<uint8_t> sector(cdimage::CDImage::sectorBytes, 0);
-        return disc.readSector(track.start, sector.data()) && std::equal(std::begin(sync), std::end(sync), sector.begin()) &&
-               (sector[15] == 1 || sector[15] == 2);
+        return disc.readSector(track.start, sector.data()) &&
+               std::equal(std::begin(sync), std::end(sync), sector.begin()) && (sector[15] == 1 || sector[15] == 2);
     }
     return true;
 }
@@ -43,7 +43,8 @@ std::unique_ptr<EmulatorCore> makePCECDCore(const std::string& name, const CoreC
         while (!text.empty() && text.back() == '.') text.pop_back();
         throw EmulatorError::corrupt(text + ", so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
     }
-    if (!disc) throw EmulatorError::corrupt(name + " can't be read, so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
+    if (!disc)
+        throw EmulatorError::corrupt(name + " can't be read, so it is no " + displayName(BuiltInSystem::pcenginecd) + " disc.");
     if (!dataTrackReadable(*disc))
         throw EmulatorError::unsupportedROM(name + "'s data track holds no data sectors, so it is no " +
                                             displayName(BuiltInSystem::pcenginecd) + " disc.");

@@ -167,6 +167,11 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
     auto damagedZip = vantile::testing::buildZip({{"epr-1.bin", std::vector<uint8_t>(4096, 0x5A), false}});
     damagedZip.bytes[damagedZip.localHeaders[0] + 30 + 9 + 100] ^= 1;
     const auto damaged = damagedZip.bytes;
+    auto unsignedZip = vantile::testing::buildZip({{"epr-1.bin", std::vector<uint8_t>(4096, 0x5A), false}});
+    unsignedZip.bytes[unsignedZip.localHeaders[0]] = 'X';  // the member's local header no longer one
+    // A zip inside a zip whose directory claims more than the system's largest game.
+    auto nested = vantile::testing::buildZip({{"inner.zip", std::vector<uint8_t>(100, 1), false}});
+    nested.put32(nested.directoryRecords[0] + 24, 0xFFFFFF00u);
 
     const struct {
         S system;
@@ -252,6 +257,10 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         // The boards' sets: a zip whose member is damaged, a set no board knows.
         {S::model2, writeFile("damaged.zip", damaged), "damaged.zip", ""},
         {S::namco22, writeFile("damaged.zip", damaged), "damaged.zip", ""},
+        {S::model2, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
+        {S::namco22, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
+        {S::nes, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::gba, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
         {S::model2, writeFile("junkset.zip", notes), "junkset.zip", ""},
         {S::namco22, writeFile("junkset.zip", notes), "junkset.zip", ""},
     };

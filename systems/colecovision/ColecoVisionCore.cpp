@@ -122,7 +122,7 @@ void ColecoVisionCore::refuseWithoutHeader(const std::vector<uint8_t>& rom, cons
     }
     const uint8_t first = at < rom.size() ? rom[at] : 0xFF, second = at + 1 < rom.size() ? rom[at + 1] : 0xFF;
     if (!((first == 0xAA && second == 0x55) || (first == 0x55 && second == 0xAA)))
-        throw EmulatorError::unsupportedROM(name + " lacks the AA 55 header every ColecoVision cartridge starts with.");
+        throw EmulatorError::unsupportedROM(name + " lacks the AA 55 header by which the ColecoVision's BIOS knows a cartridge.");
 }
 
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,

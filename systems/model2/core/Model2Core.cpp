@@ -107,7 +107,10 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     const auto known = table.find(set);
     if (known != table.end() && known->second.parent && GameLocation::path) {
         // A parent archive that isn't there is no error: the game's own may hold everything.
-        if (auto parent = GameLocation::fileBeside(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
+        // A damaged one is named, as the game's own zip is.
+        const std::string parentName = *known->second.parent + ".zip";
+        if (auto parent = GameLocation::fileBeside(parentName))
+            addFiles(ROMLoader::setContents(*parent, parentName, BuiltInSystem::model2), byCRC, byName);
     }
 
     Model2ROMs roms;

@@ -260,6 +260,12 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::model2, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
         {S::namco22, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
         {S::nes, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        // A core's refusal of a game unpacked from a zip names the zip too.
+        {S::nes, writeFile("hdr.zip", vantile::testing::buildZip({{"hdr.nes", shortNES}}).bytes), "hdr.nes", "", "hdr.zip"},
+        {S::nes, writeFile("noprg.zip", vantile::testing::buildZip({{"x.nes", noProgramNES}}).bytes), "x.nes", "",
+         "noprg.zip"},
+        {S::atari2600, writeFile("odd.zip", vantile::testing::buildZip({{"odd.a26", std::vector<uint8_t>(5000)}}).bytes),
+         "odd.a26", "", "odd.zip"},
         {S::gba, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
         {S::model2, writeFile("junkset.zip", notes), "junkset.zip", ""},
         {S::namco22, writeFile("junkset.zip", notes), "junkset.zip", ""},
@@ -283,6 +289,9 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
               "have yet.");
     EXPECT_EQ(refusal(S::nes, folder() / "empty.zip"),
               "empty.zip holds no Nintendo Entertainment System game: it lacks a file that could be one.");
+    EXPECT_EQ(refusal(S::nes, folder() / "noprg.zip"),
+              "In noprg.zip, the header of x.nes says the game has no program ROM, which every Nintendo Entertainment "
+              "System game has.");
     EXPECT_EQ(refusal(S::nes, folder() / "cut.zip"),
               "cut.zip lacks the directory that ends every zip file, so no Nintendo Entertainment System game can be "
               "read from it.");

@@ -24,8 +24,10 @@ namespace {
 
 constexpr int64_t noLimit = ROMLoader::noLimit;
 
-[[noreturn]] void refuseTooLarge(const std::string& name, BuiltInSystem system) {
-    throw EmulatorError::unsupportedROM(name + " is larger than any " + displayName(system) + " game.");
+// A member is named with the archive the user gave, which holds it.
+[[noreturn]] void refuseTooLarge(const std::string& name, BuiltInSystem system, const std::string& archive = {}) {
+    const std::string file = archive.empty() ? name : name + " in " + archive;
+    throw EmulatorError::unsupportedROM(file + " is larger than any " + displayName(system) + " game.");
 }
 
 // The zip reader's sentences speak of "the zip file" and no system: the user's own
@@ -328,7 +330,8 @@ ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::s
     }
     if (!best) refuseNoGame(zipName, system);
     // The directory's size, checked before anything is unpacked.
-    if (auto limit = largestMember(system, best->name)) refuseLargeMember(best->name, best->size, *limit, system);
+    if (auto limit = largestMember(system, best->name))
+        refuseLargeMember(best->name, best->size, *limit, system, zipName);
     Loaded member;
     try {
         member = {ZipReader::extract(*best, zip), ZipReader::fileName(best->name)};
@@ -390,7 +393,8 @@ void ROMLoader::checkWholeArchive(std::span<const uint8_t> zip, const std::strin
         total += entry.size;
         if (isNotGameExtension(extension(entry.name))) continue;  // notes and pictures
         any = true;
-        if (auto limit = largestMember(system, entry.name)) refuseLargeMember(entry.name, entry.size, *limit, system);
+        if (auto limit = largestMember(system, entry.name))
+            refuseLargeMember(entry.name, entry.size, *limit, system, zipName);
     }
     // A computer's zip holds its disks and programs; a set's zip may lack every file,
     // and the board names what it is missing.
@@ -500,7 +504,7 @@ ROMLoader::Loaded ROMLoader::loadLimited(const std::string& path, int64_t limit,
         // The hook checks the member's declared size before unpacking it; what it
         // returns is checked again in case the archive's directory lied.
         Loaded loaded = loadFrom7z(path, limit, system);
-        if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system);
+        if (static_cast<int64_t>(loaded.data.size()) > limit) refuseTooLarge(loaded.name, system, fileName(path));
         return loaded;
     }
     return {readWholeFile(path, limit, system, headerRule(system, ext)), fileName(path)};
@@ -522,8 +526,9 @@ ROMLoader::Loaded ROMLoader::loadFrom7z(const std::string& path, int64_t limit, 
     return sevenZipLoader(path, limit, system);
 }
 
-void ROMLoader::refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system) {
-    if (size > limit) refuseTooLarge(fileName(name), system);
+void ROMLoader::refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system,
+                                  const std::string& archive) {
+    if (size > limit) refuseTooLarge(fileName(name), system, archive);
 }
 
 void ROMLoader::refuseLargerThanItsKind(const std::string& name, size_t size, BuiltInSystem system) {
@@ -551,7 +556,11 @@ ROMLoader::Loaded ROMLoader::loadFromZip(std::span<const uint8_t> zip, int64_t l
 std::map<std::string, std::vector<uint8_t>> ROMLoader::setContents(std::span<const uint8_t> zip, const std::string& name,
                                                                    BuiltInSystem system) {
     if (!ZipReader::isZip(zip)) refuseNoSetZip(name, system);
-    return zipContents(zip);
+    try {
+        return zipContents(zip);
+    } catch (const EmulatorError& error) {
+        throw zipRefusal(fileName(name), system, error.description());
+    }
 }
 
 std::map<std::string, std::vector<uint8_t>> ROMLoader::zipContents(std::span<const uint8_t> zip) {

@@ -99,8 +99,10 @@ public:
     using SevenZipLoader = std::function<Loaded(const std::string& path, int64_t limit, BuiltInSystem system)>;
     static SevenZipLoader sevenZipLoader;
     static constexpr int64_t noLimit = std::numeric_limits<int64_t>::max();
-    // Throws the refusal that names an archive member over `limit` and the system.
-    static void refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system);
+    // Throws the refusal that names an archive member over `limit`, the archive holding it
+    // (when given) and the system.
+    static void refuseLargeMember(const std::string& name, int64_t size, int64_t limit, BuiltInSystem system,
+                                  const std::string& archive = {});
     // The same refusal for a file a core is handed (from an archive, or by the factory's
     // callers) that is larger than the largest of its kind, by its name's extension.
     static void refuseLargerThanItsKind(const std::string& name, size_t size, BuiltInSystem system);

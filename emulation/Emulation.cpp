@@ -50,7 +50,22 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& 
         return makeCore(system, {}, ROMLoader::fileName(path), std::move(loadBIOS), {});
     }
     auto loaded = ROMLoader::load(path, system);
-    return makeCore(system, loaded.data, loaded.name, std::move(loadBIOS), {});
+    try {
+        return makeCore(system, loaded.data, loaded.name, std::move(loadBIOS), {});
+    } catch (const EmulatorError& refusal) {
+        throw inArchive(refusal, ROMLoader::fileName(path), loaded.name);
+    }
+}
+
+EmulatorError inArchive(const EmulatorError& refusal, const std::string& archive, const std::string& member) {
+    const std::string& text = refusal.description();
+    if (member == archive || refusal.kind() == EmulatorError::Kind::missingBIOS || text.find(archive) != std::string::npos)
+        return refusal;
+    // "The header of …" reads on after the comma in lower case; a file's name keeps its own.
+    std::string rest = text;
+    for (const char* word : {"The ", "This ", "A ", "An ", "Couldn't "})
+        if (rest.rfind(word, 0) == 0) rest[0] = char(rest[0] - 'A' + 'a');
+    return {refusal.kind(), "In " + archive + ", " + rest};
 }
 
 void setModel2Options(int scale) { Model2Settings::enhancedScale = scale; }

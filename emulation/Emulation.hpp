@@ -12,6 +12,7 @@
 #include "emukit/BuiltInSystem.hpp"
 #include "emukit/CoreTypes.hpp"
 #include "emukit/EmulatorCore.hpp"
+#include "emukit/EmulatorError.hpp"
 
 namespace vantile::Emulation {
 
@@ -24,8 +25,14 @@ std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::vector<u
 
 // Reads the game itself: sets GameLocation::path to `path` first (it stays set when
 // loading fails), loads it with ROMLoader for the system, then builds as above with no
-// companion disks. The loader's errors pass through unchanged.
+// companion disks. The loader's errors pass through unchanged; a core's refusal of a
+// game taken from an archive names the archive too (inArchive).
 std::unique_ptr<EmulatorCore> makeCore(BuiltInSystem system, const std::string& path, BIOSLoader loadBIOS);
+
+// A core's refusal of `member`, unpacked from the archive the user chose (`archive`, a
+// file name): the sentence as it was where it names the archive already, or asks for
+// firmware, else led by "In <archive>, ".
+EmulatorError inArchive(const EmulatorError& refusal, const std::string& archive, const std::string& member);
 
 // Stores options in the settings the system components read while a core is built
 // (SystemSettings.hpp).

@@ -13,7 +13,8 @@
 # reach thousands of features, and pays off only over long campaigns; FUZZ_ENTROPIC=1
 # keeps it there too. A campaign (SECONDS) runs with libFuzzer's defaults.
 # At the end it names the programs that ran under 500 inputs a second: a report, not a
-# failure, since the machine's load varies.
+# failure, since the machine's load varies. Each program runs with a temporary folder
+# (TMPDIR) of its own, which it must leave empty: a program that leaves files there fails.
 set -euo pipefail
 build=$1
 budget=${FUZZ_BUDGET_SECONDS:-}
@@ -51,6 +52,10 @@ run_one() {
   # program, so a program not built again since its last seeding is not run for it. The
   # save state programs keep their machines' saves in a cache folder for the same time.
   export VANTILE_FUZZ_CACHE="$out/$name.cache"
+  local tmp="$out/$name.tmp"
+  rm -rf "$tmp"
+  mkdir -p "$tmp"
+  export TMPDIR="$tmp"
   # The seeding run's time is kept: it is mostly the program's start, which the
   # fuzzing run repeats.
   if [ ! -e "$out/$name.seeded" ] || [ "$f" -nt "$out/$name.seeded" ]; then
@@ -82,6 +87,11 @@ run_one() {
     echo "fuzz target $name failed:"; tail -40 "$out/$name.log"
     return 1
   fi
+  if [ -n "$(ls -A "$tmp")" ]; then
+    echo "fuzz target $name left files in its temporary folder:"; ls -A "$tmp" | head -5
+    return 1
+  fi
+  rmdir "$tmp"
   # libFuzzer's last line: "#N DONE cov: ... exec/s: K rss: ..." (after whatever the
   # program printed without ending its line). K counts whole seconds, 0 in a run shorter
   # than one: the rate is N over the fuzzing run's own time (its start included).

@@ -36,21 +36,28 @@ const SevenZipArchive::Entry* choose(const std::vector<SevenZipArchive::Entry>& 
 }
 
 ROMLoader::Loaded load(const std::string& path, int64_t limit, BuiltInSystem system) {
+    // Each sentence names the archive as the user gave it and the system.
+    // Without a limit no system was named (the loader's reads of companion files).
+    const std::string name = ROMLoader::fileName(path);
+    const std::string games = limit == ROMLoader::noLimit ? "game" : vantile::displayName(system) + " game";
     auto archive = SevenZipArchive::open(path);
-    if (!archive) throw EmulatorError::corrupt("Couldn't open the 7z archive.");
+    if (!archive)
+        throw EmulatorError::corrupt(name + " is not a 7z archive Vantile can read, so no " + games + " can be read from it.");
     const SevenZipArchive::Entry* chosen = choose(archive->entries());
-    if (!chosen) throw EmulatorError::corrupt("The 7z archive contains no game.");
+    if (!chosen) throw EmulatorError::corrupt(name + " holds no " + games + ": it lacks a file that could be one.");
     // The directory's size, checked before anything is unpacked: for a system's load also
     // against the largest of the member's kind, as a zip's member is.
     if (limit != ROMLoader::noLimit)
         if (auto kind = ROMLoader::largestMember(system, chosen->name)) limit = std::min(limit, *kind);
-    ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system);
+    ROMLoader::refuseLargeMember(chosen->name, chosen->size, limit, system, name);
     auto data = archive->extract(*chosen);
-    if (!data || data->empty()) throw EmulatorError::corrupt("Couldn't unpack " + chosen->name + ".");
-    const std::string name = ROMLoader::fileName(chosen->name);
+    if (!data || data->empty())
+        throw EmulatorError::corrupt("In " + name + ", " + ROMLoader::fileName(chosen->name) +
+                                     " couldn't be unpacked, so no " + games + " can be read from it.");
+    const std::string member = ROMLoader::fileName(chosen->name);
     // An archive inside is opened as one (a zip) or refused, never handed to a core.
-    if (ROMLoader::isArchive(name, *data)) return ROMLoader::loadNested(*data, ROMLoader::fileName(path), name, system);
-    return {std::move(*data), name};
+    if (ROMLoader::isArchive(member, *data)) return ROMLoader::loadNested(*data, name, member, system);
+    return {std::move(*data), member};
 }
 
 }  // namespace vantile::library::SevenZipGames

@@ -368,7 +368,11 @@ std::shared_ptr<GameSession> makeSession(BuiltInSystem system, const std::string
             default:
                 break;
         }
-        core = Emulation::makeCore(system, bytes, name, firmwareLookup(), std::move(companions));
+        try {
+            core = Emulation::makeCore(system, bytes, name, firmwareLookup(), std::move(companions));
+        } catch (const EmulatorError& refusal) {
+            throw Emulation::inArchive(refusal, fileName, name);  // names the archive the player chose
+        }
     }
 
     // A disc game read by path has no bytes here: its disc names it instead.

@@ -286,7 +286,7 @@ TEST(ZipDamage, DamagedFieldsGiveTheirSentence) {
         const EmulatorError named = errorOf([&] { ROMLoader::loadGame(zip.bytes, "set.zip", BuiltInSystem::nes); });
         const std::string text = named.description();
         if (named.kind() == Kind::unsupportedROM) {
-            EXPECT_EQ(text, "Game.bin is larger than any Nintendo Entertainment System game.");
+            EXPECT_EQ(text, "Game.bin in set.zip is larger than any Nintendo Entertainment System game.");
             continue;
         }
         EXPECT_EQ(named.kind(), Kind::corrupt);
@@ -573,7 +573,7 @@ TEST_F(ROMLoaderFiles, ImagesOverTheSystemsLargestAreRefusedUnread) {
         zip.put32(zip.directoryRecords[0] + 24, uint32_t(*limit + 1));
         const auto zipped = dir.file("Big.zip", zip.bytes);
         error = errorOf([&] { ROMLoader::load(zipped, system); });
-        EXPECT_EQ(error.description(), "big.rom" + expected);
+        EXPECT_EQ(error.description(), "big.rom in Big.zip" + expected);
     }
     EXPECT_EQ(limited, 41);
 

@@ -109,11 +109,15 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::apple2: return {std::vector<uint8_t>(143360, 0), "game.dsk"};  // a blank 5.25-inch disk
     case BuiltInSystem::zxspectrum: {
         // A tape of one standard block (flag 0xFF, two data bytes, parity).
-        std::vector<uint8_t> tape = {5, 0, 0xFF, 1, 2, 0xFC};
+        std::vector<uint8_t> tape = {4, 0, 0xFF, 1, 2, 0xFC};
         return {tape, "game.tap"};
     }
     // Games that pass their checks, so that the firmware is what is asked for.
-    case BuiltInSystem::colecovision: return {std::vector<uint8_t>(8192, 0xFF), "game.col"};
+    case BuiltInSystem::colecovision: {
+        std::vector<uint8_t> cart(8192, 0xFF);  // with the header the BIOS starts
+        cart[0] = 0xAA, cart[1] = 0x55;
+        return {cart, "game.col"};
+    }
     case BuiltInSystem::bbcmicro: return {std::vector<uint8_t>(102400, 0), "game.ssd"};  // a blank 40-track disc
     case BuiltInSystem::archimedes: return {std::vector<uint8_t>(819200, 0), "game.adf"};  // a blank floppy
     case BuiltInSystem::c64: return {{0x01, 0x08, 0x00, 0x00}, "game.prg"};  // an empty BASIC program
@@ -125,7 +129,11 @@ FittingInput fittingInput(BuiltInSystem system) {
     case BuiltInSystem::lynx: return {std::vector<uint8_t>(65536, 0xFF), "game.lyx"};  // a bare 64 KiB image
     case BuiltInSystem::intellivision: return {std::vector<uint8_t>(8192, 0), "game.int"};  // a 4K-word dump
     case BuiltInSystem::atari5200: return {std::vector<uint8_t>(16384, 0xFF), "game.a52"};
-    case BuiltInSystem::sega32x: return {std::vector<uint8_t>(4096, 0), "game.32x"};
+    case BuiltInSystem::sega32x: {
+        std::vector<uint8_t> cart(4096, 0);  // with the console's name in its header
+        std::memcpy(cart.data() + 0x100, "SEGA 32X", 8);
+        return {cart, "game.32x"};
+    }
     case BuiltInSystem::coco: return {std::vector<uint8_t>(8192, 0x12), "game.ccc"};
     case BuiltInSystem::pico8: {
         // A text cartridge with a one-line program.
@@ -296,7 +304,7 @@ TEST(Emulation, RefusalsNameTheFileAndWhatItFailsToBe) {
         {S::coco, std::vector<uint8_t>(MiB + 1, 0x12), "big.ccc", "big.ccc is larger than any TRS-80 Color Computer game."},
         {S::dragon32, std::vector<uint8_t>(4 + 42 * 2 * 10000 + 1, 0), "big.dsk",
          "big.dsk is larger than any Dragon 32 game."},
-        {S::apple2, std::vector<uint8_t>(1, 0), "one.dsk", "one.dsk is not a 5.25-inch disk image (1 byte; 143,360 expected)."},
+        {S::apple2, std::vector<uint8_t>(1, 0), "one.dsk", "one.dsk is not an Apple II 5.25-inch disk image (1 byte; 143,360 expected)."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -133,6 +133,16 @@ std::vector<uint8_t> lynxCartridge(uint16_t pageSize, size_t bytesAfterHeader) {
     return cart;
 }
 
+// An ATR disk image: its 16-byte header claiming `claimedBytes` of sectors of
+// `sectorSize`, followed by `heldBytes` of them.
+std::vector<uint8_t> atr(int sectorSize, size_t claimedBytes, size_t heldBytes) {
+    const size_t paragraphs = claimedBytes / 16;
+    std::vector<uint8_t> image = {0x96, 0x02, uint8_t(paragraphs), uint8_t(paragraphs >> 8),
+                                  uint8_t(sectorSize), uint8_t(sectorSize >> 8), uint8_t(paragraphs >> 16)};
+    image.resize(16 + heldBytes, 0);
+    return image;
+}
+
 }  // namespace loader_refusals
 
 using namespace loader_refusals;
@@ -145,12 +155,30 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
     const fs::path bigMember = zipOfZeros("big.zip", "game.bin", 96u << 20);
     std::vector<uint8_t> mapper255 = {'N', 'E', 'S', 0x1A, 1, 0, 0xF0, 0xF0, 0, 0, 0, 0, 0, 0, 0, 0};
     mapper255.resize(16 + 16384, 0xEA);
+    // A header alone, and a version 2 header that gives no program ROM.
+    const std::vector<uint8_t> shortNES = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> noProgramNES = {'N', 'E', 'S', 0x1A, 0, 1, 0, 0x08, 0, 0, 0, 0, 0, 0, 0, 0};
+    noProgramNES.resize(16 + 8192, 0);
+    std::vector<uint8_t> nsf = {'N', 'E', 'S', 'M', 0x1A, 1};
+    nsf.resize(128 + 1024, 0);
+    std::vector<uint8_t> unif = {'U', 'N', 'I', 'F'};
+    unif.resize(64, 0);
+    // A stored member one of whose bytes changed: its checksum no longer matches.
+    auto damagedZip = vantile::testing::buildZip({{"epr-1.bin", std::vector<uint8_t>(4096, 0x5A), false}});
+    damagedZip.bytes[damagedZip.localHeaders[0] + 30 + 9 + 100] ^= 1;
+    const auto damaged = damagedZip.bytes;
+    auto unsignedZip = vantile::testing::buildZip({{"epr-1.bin", std::vector<uint8_t>(4096, 0x5A), false}});
+    unsignedZip.bytes[unsignedZip.localHeaders[0]] = 'X';  // the member's local header no longer one
+    // A zip inside a zip whose directory claims more than the system's largest game.
+    auto nested = vantile::testing::buildZip({{"inner.zip", std::vector<uint8_t>(100, 1), false}});
+    nested.put32(nested.directoryRecords[0] + 24, 0xFFFFFF00u);
 
     const struct {
         S system;
         fs::path file;
         std::string named;   // the file the sentence names (an archive's member where that is what is too large)
         std::string system_; // how the sentence names the system; empty: its display name
+        std::string archive = "";  // the archive holding the member named, named too
     } cases[] = {
         // Zips without a game, cut short, or with a member larger than any medium.
         {S::nes, writeFile("empty.zip", emptyZip), "empty.zip", ""},
@@ -164,13 +192,13 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::coco, writeFile("cut.zip", cut), "cut.zip", ""},
         {S::model2, writeFile("cut.zip", cut), "cut.zip", ""},
         {S::stv, sparseFile("nozip.zip", 64 << 20), "nozip.zip", ""},
-        {S::nes, bigMember, "game.bin", ""},
-        {S::lynx, bigMember, "game.bin", ""},
-        {S::c64, bigMember, "game.bin", ""},
-        {S::plus4, bigMember, "game.bin", ""},
-        {S::vic20, bigMember, "game.bin", ""},
-        {S::model2, bigMember, "game.bin", ""},
-        {S::namco22, bigMember, "game.bin", ""},
+        {S::nes, bigMember, "game.bin", "", "big.zip"},
+        {S::lynx, bigMember, "game.bin", "", "big.zip"},
+        {S::c64, bigMember, "game.bin", "", "big.zip"},
+        {S::plus4, bigMember, "game.bin", "", "big.zip"},
+        {S::vic20, bigMember, "game.bin", "", "big.zip"},
+        {S::model2, bigMember, "game.bin", "", "big.zip"},
+        {S::namco22, bigMember, "game.bin", "", "big.zip"},
         // Files larger than any medium of their system.
         {S::apple2, sparseFile("big.dsk", 64 << 20), "big.dsk", ""},
         {S::pico8, sparseFile("big.p8", 64 << 20), "big.p8", ""},
@@ -193,12 +221,61 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         // The boards' and the NES's own sentences.
         {S::namco22, writeFile("ridgerac.zip", notes), "ridgerac.zip", ""},
         {S::nes, writeFile("mapper255.nes", mapper255), "mapper255.nes", ""},
+        // Disc sheets without a track, named with the disc's system.
+        {S::cdi, writeFile("empty.cue", {}), "empty.cue", ""},
+        {S::saturn, writeFile("empty.cue", {}), "empty.cue", ""},
+        {S::segacd, writeFile("empty.cue", {}), "empty.cue", ""},
+        {S::pcenginecd, writeFile("empty.cue", {}), "empty.cue", ""},
+        // The computers' and consoles' own judgements of a file.
+        {S::apple2, writeFile("short.dsk", std::vector<uint8_t>(1000)), "short.dsk", ""},
+        {S::apple2, writeFile("short.nib", std::vector<uint8_t>(1000)), "short.nib", ""},
+        {S::apple2, writeFile("bad.woz", std::vector<uint8_t>(1000)), "bad.woz", ""},
+        {S::atari2600, writeFile("empty.a26", {}), "empty.a26", ""},
+        {S::atari2600, writeFile("tiny.a26", std::vector<uint8_t>(100)), "tiny.a26", ""},
+        {S::atari2600, writeFile("odd.a26", std::vector<uint8_t>(5000)), "odd.a26", ""},
+        {S::nes, writeFile("hdr.nes", shortNES), "hdr.nes", ""},
+        {S::nes, writeFile("tiny.nes", {'N', 'E', 'S'}), "tiny.nes", ""},
+        {S::nes, writeFile("noprg.nes", noProgramNES), "noprg.nes", ""},
+        {S::nes, writeFile("song.nes", nsf), "song.nes", ""},
+        {S::nes, writeFile("board.nes", unif), "board.nes", ""},
+        {S::nes, writeFile("junk.nes", std::vector<uint8_t>(1000)), "junk.nes", ""},
+        {S::zxspectrum, writeFile("bad.z80", std::vector<uint8_t>(10)), "bad.z80", ""},
+        {S::zxspectrum, writeFile("bad.sna", std::vector<uint8_t>(10)), "bad.sna", ""},
+        {S::zxspectrum, writeFile("bad.tap", {0xFF}), "bad.tap", ""},
+        {S::zxspectrum, writeFile("bad.tzx", std::vector<uint8_t>(10)), "bad.tzx", ""},
+        {S::coco, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
+        {S::coco, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
+        {S::dragon32, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
+        {S::dragon32, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
+        {S::atari800, writeFile("noise.xfd", std::vector<uint8_t>(100)), "noise.xfd", ""},
+        {S::atari800, writeFile("big.atr", atr(512, 128, 0)), "big.atr", ""},
+        {S::atari800, writeFile("none.atr", atr(128, 0, 0)), "none.atr", ""},
+        {S::atari800, writeFile("odd.car", {'C', 'A', 'R', 'T', 0, 0, 0, 99, 0, 0, 0, 0, 0, 0, 0, 0}), "odd.car", ""},
+        {S::supergrafx, writeFile("tiny.sgx", std::vector<uint8_t>(100)), "tiny.sgx", "SuperGrafx"},
+        {S::supergrafx, sparseFile("huge.sgx", 0x400000 + 8192), "huge.sgx", "SuperGrafx"},
+        {S::pcengine, writeFile("tiny.pce", std::vector<uint8_t>(100)), "tiny.pce", "PC Engine"},
+        // The boards' sets: a zip whose member is damaged, a set no board knows.
+        {S::model2, writeFile("damaged.zip", damaged), "damaged.zip", ""},
+        {S::namco22, writeFile("damaged.zip", damaged), "damaged.zip", ""},
+        {S::model2, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
+        {S::namco22, writeFile("unsigned.zip", unsignedZip.bytes), "unsigned.zip", ""},
+        {S::nes, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        // A core's refusal of a game unpacked from a zip names the zip too.
+        {S::nes, writeFile("hdr.zip", vantile::testing::buildZip({{"hdr.nes", shortNES}}).bytes), "hdr.nes", "", "hdr.zip"},
+        {S::nes, writeFile("noprg.zip", vantile::testing::buildZip({{"x.nes", noProgramNES}}).bytes), "x.nes", "",
+         "noprg.zip"},
+        {S::atari2600, writeFile("odd.zip", vantile::testing::buildZip({{"odd.a26", std::vector<uint8_t>(5000)}}).bytes),
+         "odd.a26", "", "odd.zip"},
+        {S::gba, writeFile("outer.zip", nested.bytes), "inner.zip", "", "outer.zip"},
+        {S::model2, writeFile("junkset.zip", notes), "junkset.zip", ""},
+        {S::namco22, writeFile("junkset.zip", notes), "junkset.zip", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());
         const std::string text = refusal(c.system, c.file);
         const std::string system = c.system_.empty() ? displayName(c.system) : c.system_;
         EXPECT_NE(text.find(c.named), std::string::npos) << text;
+        if (!c.archive.empty()) EXPECT_NE(text.find(c.archive), std::string::npos) << text;
         EXPECT_NE(text.find(system), std::string::npos) << text;
         EXPECT_TRUE(oneSentence(text)) << text;
     }
@@ -212,9 +289,96 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
               "have yet.");
     EXPECT_EQ(refusal(S::nes, folder() / "empty.zip"),
               "empty.zip holds no Nintendo Entertainment System game: it lacks a file that could be one.");
+    EXPECT_EQ(refusal(S::nes, folder() / "noprg.zip"),
+              "In noprg.zip, the header of x.nes says the game has no program ROM, which every Nintendo Entertainment "
+              "System game has.");
     EXPECT_EQ(refusal(S::nes, folder() / "cut.zip"),
               "cut.zip lacks the directory that ends every zip file, so no Nintendo Entertainment System game can be "
               "read from it.");
+}
+
+namespace loader_refusals {
+
+// A cue sheet for one track of `sectors` sectors of noise, in the mode given.
+fs::path noiseDisc(const std::string& name, const std::string& mode, int sectorSize, int sectors) {
+    std::vector<uint8_t> noise(size_t(sectorSize) * size_t(sectors));
+    uint32_t x = 2463534242u;
+    for (auto& b : noise) x ^= x << 13, x ^= x >> 17, x ^= x << 5, b = uint8_t(x);
+    writeFile(name + ".bin", noise);
+    const std::string cue = "FILE \"" + name + ".bin\" BINARY\n  TRACK 01 " + mode + "\n    INDEX 01 00:00:00\n";
+    return writeFile(name + ".cue", std::vector<uint8_t>(cue.begin(), cue.end()));
+}
+
+// A 32X cartridge's first bytes: the console's name at 0x100 and the last address of its
+// ROM at 0x1A4 (which the judgement does not trust: test cartridges give a larger one).
+std::vector<uint8_t> marsCartridge(size_t size, uint32_t romEnd) {
+    std::vector<uint8_t> cart(size, 0);
+    const std::string name = "SEGA 32X        ";
+    std::copy(name.begin(), name.end(), cart.begin() + 0x100);
+    for (int i = 0; i < 4; ++i) cart[0x1A4 + size_t(i)] = uint8_t(romEnd >> (24 - 8 * i));
+    return cart;
+}
+
+}  // namespace loader_refusals
+
+// A damaged file is judged before any firmware is asked for: without the firmware the
+// sentence is the file's, naming it and the system; the same system's sound file gets
+// the firmware's sentence.
+TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
+    auto junkHeader = marsCartridge(0x2000, 0x1FFF);
+    for (size_t i = 0x100; i < 0x200; ++i) junkHeader[i] = uint8_t(i * 7 + 3);  // the header written over
+    std::vector<uint8_t> lynxHeader(64, 0);
+    std::memcpy(lynxHeader.data(), "LYNX", 4);
+    lynxHeader[4] = 0, lynxHeader[5] = 1, lynxHeader[8] = 1;  // pages of 256 bytes, version 1
+    std::vector<uint8_t> coleco(8192, 0xFF);
+    std::vector<uint8_t> halfATR = atr(128, 92160, 46080);
+    std::vector<uint8_t> wholeATR = atr(128, 92160, 92160);
+    std::vector<uint8_t> colecoHeaded = coleco;
+    colecoHeaded[0] = 0xAA, colecoHeaded[1] = 0x55;
+    std::vector<uint8_t> lynxWhole = lynxHeader;
+    lynxWhole.resize(64 + 256 * 256, 0xFF);
+
+    const struct {
+        S system;
+        fs::path file;
+        bool damaged;
+    } cases[] = {
+        {S::sega32x, writeFile("cut.32x", marsCartridge(0x600, 0x7FFFF)), true},  // 1.5 KiB of a 512 KiB game
+        {S::sega32x, writeFile("reheaded.32x", junkHeader), true},
+        {S::sega32x, writeFile("whole.32x", marsCartridge(0x2000, 0x1FFF)), false},
+        {S::pcenginecd, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
+        {S::pcenginecd, noiseDisc("cooked", "MODE1/2048", 2048, 40), false},  // no raw sectors to judge
+        {S::amigacd32, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
+        {S::amigacd32, noiseDisc("noise2048", "MODE1/2048", 2048, 40), true},
+        {S::amigacdtv, noiseDisc("noise", "MODE1/2352", 2352, 40), true},
+        {S::amigacdtv, noiseDisc("noise2048", "MODE1/2048", 2048, 40), true},
+        {S::lynx, writeFile("one.lnx", {0x80}), true},
+        {S::lynx, writeFile("header.lnx", lynxHeader), true},
+        {S::lynx, writeFile("whole.lnx", lynxWhole), false},
+        {S::colecovision, writeFile("noheader.col", coleco), true},
+        {S::colecovision, writeFile("headed.col", colecoHeaded), false},
+        {S::atari800, writeFile("half.atr", halfATR), true},
+        {S::atari800, writeFile("whole.atr", wholeATR), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rawValue(c.system) + " " + c.file.filename().string());
+        EmulatorError::Kind kind{};
+        std::string text = "accepted";
+        try {
+            Emulation::makeCore(c.system, c.file.string(), noFirmware());
+        } catch (const EmulatorError& error) {
+            kind = error.kind();
+            text = error.description();
+        }
+        if (!c.damaged) {
+            EXPECT_EQ(kind, EmulatorError::Kind::missingBIOS) << text;
+            continue;
+        }
+        EXPECT_NE(kind, EmulatorError::Kind::missingBIOS) << text;
+        EXPECT_NE(text.find(c.file.filename().string()), std::string::npos) << text;
+        EXPECT_NE(text.find(displayName(c.system)), std::string::npos) << text;
+        EXPECT_TRUE(oneSentence(text)) << text;
+    }
 }
 
 namespace loader_refusals {

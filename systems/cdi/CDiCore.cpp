@@ -295,7 +295,10 @@ CDiCore::CDiCore(const std::string& name, const CoreContext& context, std::optio
     try {
         disc_ = CDImage::open(path, 0);
     } catch (const std::exception& e) {
-        throw EmulatorError::unsupportedROM(e.what());
+        // The image's own sentence names the file; the system is said after it.
+        std::string text = e.what();
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(BuiltInSystem::cdi) + " disc.");
     }
     if (!disc_) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
     refuseNoDisc(*disc_, name);

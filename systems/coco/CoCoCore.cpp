@@ -100,6 +100,56 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
     const bool dragon = system == BuiltInSystem::dragon32;
     ROMLoader::refuseLargerThanItsKind(name, file.size(), system);
 
+    static const char* const diskExtensions[] = {"dsk", "jvc", "dmk", "os9"};
+    const bool diskExt = std::find(std::begin(diskExtensions), std::end(diskExtensions), ext) != std::end(diskExtensions);
+    if (ext == "cas" || (ext != "ccc" && ext != "rom" && ext != "bin" && !diskExt && looksLikeTape(file)))
+        kind_ = Kind::tape;
+    else if (diskExt)
+        kind_ = Kind::disk;
+    else
+        kind_ = Kind::cartridge;
+
+    std::optional<CoCoCassette> cassette;
+    std::optional<std::vector<uint8_t>> cartridge, diskROM;
+    std::vector<FloppyImage> disks;
+    switch (kind_) {
+    case Kind::tape:
+        cassette = CoCoCassette::fromCAS(file);
+        if (!cassette)
+            throw EmulatorError::unsupportedROM(name + " is not a tape Vantile's " + displayName(system) + " can read.");
+        // Every block BASIC loads starts with the leader's 0x55 bytes and the sync byte 0x3C;
+        // a tape without one holds nothing to load.
+        if (std::adjacent_find(file.begin(), file.end(), [](uint8_t a, uint8_t b) { return a == 0x55 && b == 0x3C; }) ==
+            file.end())
+            throw EmulatorError::unsupportedROM(name + " holds no block the " + displayName(system) +
+                                                " could load: it is no tape.");
+        break;
+    case Kind::cartridge:
+        if (file.empty() || file.size() > 1048576)
+            throw EmulatorError::unsupportedROM(name + " is not a cartridge Vantile's " + displayName(system) +
+                                                " can read.");
+        // No Program Pak had a ROM smaller than a 2 KiB chip.
+        if (file.size() < smallestCartridge)
+            throw EmulatorError::unsupportedROM(name + " is too small to be a " + displayName(system) + " cartridge.");
+        cartridge = cartridgeRegion(file);
+        break;
+    case Kind::disk: {
+        if (dragon)
+            throw EmulatorError::unsupportedROM(name + " is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
+        if (file.size() % 256 == 16)
+            throw EmulatorError::unsupportedROM(name + " is a DMK disk image (a copy-protected disk's own track layout), "
+                                                       "which Vantile's Color Computer cannot read yet.");
+        auto image = FloppyImage::loadJVC(file, 42, 2);
+        if (!image)
+            throw EmulatorError::unsupportedROM(name + " is not a disk image Vantile's " + displayName(system) +
+                                                " can read (a JVC image of whole tracks).");
+        diskCommand_ = startCommand(file, title_);
+        disks.push_back(std::move(*image));
+        break;
+    }
+    }
+
+    // The firmware is asked for once the file is judged.
     std::vector<uint8_t> rom(16384, 0);
     if (dragon) {
         auto whole = CoCoROMs::find({{"d32.rom", 0xE3879310}}, {"dragon32.zip"}, context);
@@ -128,42 +178,7 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
             hasExtendedBASIC_ = false;
     }
 
-    static const char* const diskExtensions[] = {"dsk", "jvc", "dmk", "os9"};
-    const bool diskExt = std::find(std::begin(diskExtensions), std::end(diskExtensions), ext) != std::end(diskExtensions);
-    if (ext == "cas" || (ext != "ccc" && ext != "rom" && ext != "bin" && !diskExt && looksLikeTape(file)))
-        kind_ = Kind::tape;
-    else if (diskExt)
-        kind_ = Kind::disk;
-    else
-        kind_ = Kind::cartridge;
-
-    std::optional<CoCoCassette> cassette;
-    std::optional<std::vector<uint8_t>> cartridge, diskROM;
-    std::vector<FloppyImage> disks;
-    switch (kind_) {
-    case Kind::tape:
-        cassette = CoCoCassette::fromCAS(file);
-        if (!cassette) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
-        break;
-    case Kind::cartridge:
-        if (file.empty() || file.size() > 1048576)
-            throw EmulatorError::unsupportedROM(name + " is not a cartridge Vantile can read.");
-        // No Program Pak had a ROM smaller than a 2 KiB chip.
-        if (file.size() < smallestCartridge)
-            throw EmulatorError::unsupportedROM(name + " is too small to be a " + std::string(dragon ? "Dragon 32" : "Color Computer") +
-                                                " cartridge.");
-        cartridge = cartridgeRegion(file);
-        break;
-    case Kind::disk: {
-        if (dragon)
-            throw EmulatorError::unsupportedROM(name + " is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
-        if (file.size() % 256 == 16)
-            throw EmulatorError::unsupportedROM(name + " is a DMK disk image (a copy-protected disk's own track layout), "
-                                                       "which Vantile's Color Computer cannot read yet.");
-        auto image = FloppyImage::loadJVC(file, 42, 2);
-        if (!image)
-            throw EmulatorError::unsupportedROM(name +
-                                                " is not a disk image Vantile can read (a JVC image of whole tracks).");
+    if (kind_ == Kind::disk) {
         auto firmware = CoCoROMs::find({{"disk11.rom", 0x0B9C5415}, {"disk10.rom", 0xB4F9968E}},
                                        {"coco_fdc.zip", "coco_fdc_v11.zip"}, context);
         if (!firmware || firmware->size() < 8192)
@@ -171,10 +186,6 @@ CoCoCore::CoCoCore(BuiltInSystem system, const std::vector<uint8_t>& file, const
                 "Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the set "
                 "coco_fdc.zip, in the BIOS folder (Settings ▸ BIOS).");
         diskROM = std::vector<uint8_t>(firmware->begin(), firmware->begin() + 8192);
-        diskCommand_ = startCommand(file, title_);
-        disks.push_back(std::move(*image));
-        break;
-    }
     }
 
     machine_ = std::make_unique<CoCoMachine>(dragon ? CoCoMachine::Model::dragon32 : CoCoMachine::Model::coco2,

@@ -110,9 +110,25 @@ bool ColecoVisionCore::loadState(const std::vector<uint8_t>& state) {
     });
 }
 
+void ColecoVisionCore::refuseWithoutHeader(const std::vector<uint8_t>& rom, const std::string& name) {
+    // The BIOS starts a cartridge whose first bytes at 0x8000 are AA 55 (after its title
+    // screen) or 55 AA (straight away); any other it tells to be taken out. A MegaCart
+    // maps its last 16 KiB bank there, as the machine pads it.
+    size_t at = 0;
+    if (rom.size() > 32768) {
+        size_t padded = 8192;
+        while (padded < rom.size()) padded <<= 1;
+        at = padded - 16384;
+    }
+    const uint8_t first = at < rom.size() ? rom[at] : 0xFF, second = at + 1 < rom.size() ? rom[at + 1] : 0xFF;
+    if (!((first == 0xAA && second == 0x55) || (first == 0x55 && second == 0xAA)))
+        throw EmulatorError::unsupportedROM(name + " lacks the AA 55 header by which the ColecoVision's BIOS knows a cartridge.");
+}
+
 std::unique_ptr<EmulatorCore> makeColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name,
                                                    const CoreContext& context) {
     ColecoVisionCore::refuseBadSize(rom, name);  // the game before the firmware
+    ColecoVisionCore::refuseWithoutHeader(rom, name);
     auto bios = context.bios(ColecoVisionCore::biosNames);
     if (!bios || bios->size() < 8192) throw EmulatorError::missingBIOS(ColecoVisionCore::missingBIOSText);
     return std::make_unique<ColecoVisionCore>(rom, name, *bios);

@@ -22,6 +22,8 @@ public:
     static constexpr size_t maximumSize = 1048576;
     // Throws for a file outside 1 KiB ... 1 MiB.
     static void refuseBadSize(const std::vector<uint8_t>& rom, const std::string& name);
+    // Throws for a cartridge the BIOS would not start: no AA 55 or 55 AA where it looks.
+    static void refuseWithoutHeader(const std::vector<uint8_t>& rom, const std::string& name);
 
     // Throws EmulatorError for images outside 1 KiB ... 1 MiB.
     ColecoVisionCore(const std::vector<uint8_t>& rom, const std::string& name, const std::vector<uint8_t>& bios);

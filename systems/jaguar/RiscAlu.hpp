@@ -47,6 +47,8 @@ struct LazyFlags {
 // Opcodes the batch loop runs through `alu`: everything that touches only registers,
 // the accumulator and the divider (32, 42, 48 and 63 differ between GPU and DSP and
 // 51 reads pc: those take the general path).
+// The multiply-accumulate's sum is 40 bits wide and wraps there, held sign-extended.
+constexpr int64_t wrap40(uint64_t sum) { return int64_t(sum << 24) >> 24; }
 constexpr bool isAlu(int op) { return (op <= 37 && op != 32) || op == 56 || op == 57 || op == 62; }
 constexpr int aluCycles(int op) { return op == 21 ? 16 : 1; }
 // The opcodes whose n is a count 1-32 (0 meaning 32): the batch loop decodes it so.
@@ -92,7 +94,7 @@ template <int Op, typename Flags, bool QuickGiven>
     }
     else if constexpr (Op == 19) { rd = uint32_t(accumulator); f.setZN(rd); }
     else if constexpr (Op == 20) {
-        accumulator += int64_t(sext16(rd)) * sext16(rn);
+        accumulator = wrap40(uint64_t(accumulator) + uint64_t(int64_t(sext16(rd)) * sext16(rn)));
         accumulatorHigh = uint32_t(uint64_t(accumulator) >> 32) & 0xFF;
     }
     else if constexpr (Op == 21) {  // DIV

@@ -313,6 +313,8 @@ bool RiscCore::loadState(StateReader& r) {
     const uint32_t newModulo = r.u32();
     // A slice resumes from `cyclesUsed`: a negative or huge value would run for hours.
     if (pending > 2 || newCycles < 0 || newCycles > maxCyclesUsed) r.fail();
+    // The accumulator is 40 bits and its high byte is 8: a running processor holds no more.
+    if (newAcc != risc::wrap40(uint64_t(newAcc)) || newAccHigh > 0xFF) r.fail();
     if (r.failed()) return false;
 
     std::copy(words.begin(), words.end(), regs_.begin());

@@ -340,7 +340,12 @@ void LynxCore::checkImage(const std::vector<uint8_t>& rom, const std::string& na
         if (rom.size() > 65536 + 10) refuse(" is larger than any Atari Lynx program (64 KiB).");
         return;
     }
-    if (rom.size() >= 64 && std::memcmp(rom.data(), "LYNX", 4) == 0 && (rom[8] | rom[9] << 8) == 1) {
+    const bool headed = rom.size() >= 64 && std::memcmp(rom.data(), "LYNX", 4) == 0;
+    if (ROMLoader::extension(name) == "lnx" && !headed)
+        refuse(" is not an Atari Lynx cartridge image: it is " + byteCount(rom.size()) +
+               " long and lacks the 64-byte LYNX header a .lnx file starts with.");
+    if (headed && rom.size() == 64) refuse(" is an Atari Lynx cartridge's header alone, with no cartridge after it.");
+    if (headed && (rom[8] | rom[9] << 8) == 1) {
         // Each bank holds 256 pages of the header's page size.
         const size_t pages = 256 * (size_t(rom[4] | rom[5] << 8) + size_t(rom[6] | rom[7] << 8));
         if (pages > rom.size() - 64)

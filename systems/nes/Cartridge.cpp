@@ -50,14 +50,14 @@ void fillRepeated(std::vector<uint8_t>& out, const uint8_t* src, int64_t count) 
 }  // namespace
 
 NESHeader NESHeader::parse(std::span<const uint8_t> d, const std::string& name) {
-    if (d.size() < 16) throw EmulatorError::corrupt(name + " is too short to be an NES game.");
+    if (d.size() < 16) throw EmulatorError::corrupt(name + " is too short to be a Nintendo Entertainment System game.");
     if (std::memcmp(d.data(), "UNIF", 4) == 0)
-        throw EmulatorError::unsupportedROM(name + " is a UNIF file, which isn't supported; this game needs an iNES (.nes) dump.");
+        throw EmulatorError::unsupportedROM(name + " is a UNIF file, which Vantile's Nintendo Entertainment System doesn't read; this game needs an iNES (.nes) dump.");
     if (std::memcmp(d.data(), "NESM", 4) == 0)
-        throw EmulatorError::unsupportedROM(name + " is an NSF music file, which isn't supported.");
+        throw EmulatorError::unsupportedROM(name + " is an NSF music file, which Vantile's Nintendo Entertainment System doesn't play.");
     // Disk System images reach here too when they lack the disk's own marks.
     if (std::memcmp(d.data(), "NES\x1A", 4) != 0)
-        throw EmulatorError::unsupportedROM(name + " is neither an iNES (.nes) game nor a Famicom Disk System disk.");
+        throw EmulatorError::unsupportedROM(name + " is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk.");
 
     NESHeader h;
     const uint8_t f6 = d[6], f7 = d[7];
@@ -88,7 +88,7 @@ NESHeader NESHeader::parse(std::span<const uint8_t> d, const std::string& name) 
             case 3: h.region = NESRegion::dendy; break;
             default: break;
         }
-        if (h.prgROMSize == 0) throw EmulatorError::corrupt("The header of " + name + " says the game has no program ROM.");
+        if (h.prgROMSize == 0) throw EmulatorError::corrupt("The header of " + name + " says the game has no program ROM, which every Nintendo Entertainment System game has.");
     }
     h.mirroring = (f6 & 8) ? Mirroring::fourScreen : (f6 & 1) ? Mirroring::vertical : Mirroring::horizontal;
     h.hasBattery = (f6 & 2) != 0;
@@ -171,7 +171,7 @@ Cartridge makeCartridge(const NESHeader& h, std::span<const uint8_t> rom, const 
         chrRAM = m == 119 ? 8192 : m == 13 ? 16384 : (h.chrROMSize == 0 ? 8192 : 0);
     }
     Cartridge cart(h, rom, name, prgRAM, battery, chrRAM);
-    if (cart.prgSize == 0) throw EmulatorError::corrupt(name + " is shorter than its header says.");
+    if (cart.prgSize == 0) throw EmulatorError::corrupt(name + " is shorter than its header says: it lacks the program ROM of a Nintendo Entertainment System game.");
     return cart;
 }
 

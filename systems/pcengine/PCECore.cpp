@@ -84,11 +84,14 @@ Board chooseBoard(const std::vector<uint8_t>& image, const std::string& name) {
 
 namespace {
 
-// Checks and prepares a HuCard image in place; returns its board.
-Board prepareCard(std::vector<uint8_t>& rom, const std::string& name) {
-    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be a PC Engine game.");
+// Checks and prepares a HuCard image in place; returns its board. The refusals name the
+// console the card was chosen for.
+Board prepareCard(std::vector<uint8_t>& rom, const std::string& name, bool superGrafx) {
+    const std::string console = superGrafx ? "SuperGrafx" : "PC Engine";
+    if (rom.size() < 8192) throw EmulatorError::unsupportedROM(name + " is too small to be a " + console + " game.");
     dropCopierHeader(rom);
-    if (rom.size() > 0x400000) throw EmulatorError::unsupportedROM(name + " is too large to be a HuCard.");
+    if (rom.size() > 0x400000)
+        throw EmulatorError::unsupportedROM(name + " is too large to be a " + (superGrafx ? "SuperGrafx " : "") + "HuCard.");
     correctBitOrder(rom);
     return chooseBoard(rom, name);
 }
@@ -96,7 +99,7 @@ Board prepareCard(std::vector<uint8_t>& rom, const std::string& name) {
 }  // namespace
 
 PCECore::PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGrafx) {
-    const Board board = prepareCard(rom, name);
+    const Board board = prepareCard(rom, name, superGrafx);
     crc_ = Checksums::crc32(rom);
     machine_ = std::make_unique<PCEMachine>(std::move(rom), board, superGrafx);
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());
@@ -106,7 +109,7 @@ PCECore::PCECore(std::vector<uint8_t> rom, const std::string& name, bool superGr
 
 void PCECore::loadCard(std::vector<uint8_t> rom, const std::string& name) {
     if (disc_) throw std::logic_error("a CD core keeps its System Card");
-    const Board board = prepareCard(rom, name);
+    const Board board = prepareCard(rom, name, system_ == BuiltInSystem::supergrafx);
     crc_ = Checksums::crc32(rom);
     machine_->insertCard(std::move(rom), board);
     machine_->useDiagnostics(PCEDiagnostics::fromEnvironment());

@@ -43,7 +43,10 @@ std::unique_ptr<EmulatorCore> makeSaturnCore(const std::string& name, const Core
     try {
         disc = CDImage::open(cdimage::sheetBeside(*GameLocation::path), 0);
     } catch (const std::exception& e) {
-        throw EmulatorError::unsupportedROM(e.what());
+        // The image's own sentence names the file; the system is said after it.
+        std::string text = e.what();
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(BuiltInSystem::saturn) + " disc.");
     }
     if (!disc) throw EmulatorError::unsupportedROM(name + ": the disc image can't be read.");
     // A drive reads whole sectors: a track file that ends in part of one is cut or damaged.

@@ -68,19 +68,16 @@ SpectrumCore::SpectrumCore(const std::vector<uint8_t>& file, const std::string& 
     crc_ = Checksums::crc32(file);
     tapeTraps_ = !diagnostics::noTraps();
     fastForwardLimit_ = diagnostics::ffFrames();
-    if (!rom48 || rom48->size() != SpectrumMachine::bankSize) throw EmulatorError::missingBIOS(missing48Text);
-    rom48_ = std::move(*rom48);
-    if (rom128 && rom128->size() == 2 * SpectrumMachine::bankSize) rom128_ = std::move(rom128);
-
+    // The file is judged before the ROM is asked for.
     const std::string ext = extensionOf(name);
     if (ext == "sna" || ext == "z80") {
         snapshot_ = SpectrumSnapshot::parse(file, name);
-        if (!snapshot_) throw EmulatorError::unsupportedROM(name + " is not a snapshot Vantile can read.");
+        if (!snapshot_) throw EmulatorError::unsupportedROM(name + " is not a snapshot Vantile's ZX Spectrum can read.");
         model_ = snapshot_->model;
         isTape_ = false;
     } else if (ext == "tap" || ext == "tzx") {
         TapePlayer probe;
-        if (!probe.load(file, name)) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile can read.");
+        if (!probe.load(file, name)) throw EmulatorError::unsupportedROM(name + " is not a tape Vantile's ZX Spectrum can read.");
         model_ = (needs128K(probe, name) || known128K.count(crc_)) ? SpectrumModel::k128 : SpectrumModel::k48;
         if (const char* forced = std::getenv("ZX_MODEL"))
             model_ = std::string(forced) == "128" ? SpectrumModel::k128 : SpectrumModel::k48;
@@ -88,6 +85,9 @@ SpectrumCore::SpectrumCore(const std::vector<uint8_t>& file, const std::string& 
     } else {
         throw EmulatorError::unsupportedROM(name + " is not a ZX Spectrum tape or snapshot.");
     }
+    if (!rom48 || rom48->size() != SpectrumMachine::bankSize) throw EmulatorError::missingBIOS(missing48Text);
+    rom48_ = std::move(*rom48);
+    if (rom128 && rom128->size() == 2 * SpectrumMachine::bankSize) rom128_ = std::move(rom128);
     if (model_ == SpectrumModel::k128 && !rom128_) throw EmulatorError::missingBIOS(missing128Text);
     rebuild(model_);
     start();

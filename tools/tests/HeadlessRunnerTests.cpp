@@ -123,7 +123,7 @@ TEST(HeadlessRunner, FirmwareSentencesNameTheBiosOption) {
 
     // The ZX Spectrum's own sentence, from its factory without firmware.
     const auto tape = tempPath("game.tap");
-    std::ofstream(tape, std::ios::binary).write("\x05\x00\xFF\x01\x02\xFC", 6);
+    std::ofstream(tape, std::ios::binary).write("\x04\x00\xFF\x01\x02\xFC", 6);  // one block of 4 bytes
     try {
         Emulation::makeCore(BuiltInSystem::zxspectrum, tape,
                             [](const std::vector<std::string>&) -> std::optional<std::vector<uint8_t>> { return {}; });

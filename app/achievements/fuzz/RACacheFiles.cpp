@@ -62,8 +62,16 @@ std::string edit(std::string text, const uint8_t*& data, size_t& size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("vantile-fuzz-ra-cache-" + std::to_string(getpid()));
+    // The folder goes with the process: a static's destructor runs as the program exits.
+    static const struct CacheFolder {
+        std::filesystem::path path =
+            std::filesystem::temp_directory_path() / ("vantile-fuzz-ra-cache-" + std::to_string(getpid()));
+        ~CacheFolder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cache;
+    const std::filesystem::path& folder = cache.path;
     std::string game = edit(validGame(), data, size);
     auto parsed = json::parse(game, nullptr, false);
     if (auto record = gameInfo(parsed)) {

@@ -47,8 +47,8 @@ TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
     SevenZipGames::install();
     EXPECT_EQ(ROMLoader::load((t.path / "set.7z").string()).name, "Game [!].nes");
 
-    EXPECT_EQ(failure((t.path / "empty.7z").string()), "The 7z archive contains no game.");
-    EXPECT_EQ(failure((t.path / "pico.7z").string()), "The 7z archive contains no game.");
+    EXPECT_EQ(failure((t.path / "empty.7z").string()), "empty.7z holds no game: it lacks a file that could be one.");
+    EXPECT_EQ(failure((t.path / "pico.7z").string()), "pico.7z holds no game: it lacks a file that could be one.");
     // Random bytes do not compress: flipping one inside the packed data breaks the
     // member's checksum while the archive still opens.
     std::vector<uint8_t> noise(4000);
@@ -59,11 +59,14 @@ TEST(SevenZipGames, ChoosesTheGameMemberAndServesTheLoaderHook) {
     auto packed = *platform::readFile(t.path / "noise.7z");
     packed[100] ^= 0xFF;
     t.write("damaged.7z", packed);
-    EXPECT_EQ(failure((t.path / "damaged.7z").string()), "Couldn't unpack Roms/Noise.sfc.");
+    EXPECT_EQ(failure((t.path / "damaged.7z").string()),
+              "In damaged.7z, Noise.sfc couldn't be unpacked, so no game can be read from it.");
 
     t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
-    EXPECT_EQ(failure((t.path / "broken.7z").string()), "Couldn't open the 7z archive.");
-    EXPECT_EQ(failure((t.path / "readme.txt").string()), "Couldn't open the 7z archive.");
+    EXPECT_EQ(failure((t.path / "broken.7z").string()),
+              "broken.7z is not a 7z archive Vantile can read, so no game can be read from it.");
+    EXPECT_EQ(failure((t.path / "readme.txt").string()),
+              "readme.txt is not a 7z archive Vantile can read, so no game can be read from it.");
 }
 
 TEST(SevenZipGames, MemberOverTheSystemsLargestImageIsRefusedBeforeUnpacking) {
@@ -102,8 +105,45 @@ TEST(SevenZipGames, MemberOverTheSystemsLargestImageIsRefusedBeforeUnpacking) {
         memberRefusal = e.description();
     }
     EXPECT_NE(plainRefusal.find("Game.a52 is larger than any"), std::string::npos) << plainRefusal;
-    EXPECT_EQ(memberRefusal, plainRefusal);
+    EXPECT_EQ(memberRefusal, "Game.a52 in over.7z is larger than any Atari 5200 game.");
     // Without a system there is no limit, and the damage shows.
-    EXPECT_EQ(failure((t.path / "over.7z").string()), "Couldn't unpack Roms/Game.a52.");
+    EXPECT_EQ(failure((t.path / "over.7z").string()),
+              "In over.7z, Game.a52 couldn't be unpacked, so no game can be read from it.");
     ROMLoader::sevenZipLoader = nullptr;
+}
+
+// For a game of a system, each sentence names the archive as the user gave it and the
+// system, as the zip sentences do.
+TEST(SevenZipGames, SentencesNameTheArchiveAndTheSystem) {
+    if (!libtest::haveTool("7z")) GTEST_SKIP() << "the 7z tool (p7zip-full) is not installed";
+    TestFolder t("7z-sentences");
+    std::vector<uint8_t> noise(4000);
+    uint32_t x = 777;
+    for (auto& b : noise) b = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    t.write("Roms/Noise.nes", noise);
+    t.write("cover.png", "png");
+    ASSERT_TRUE(libtest::shell(t.path, "7z a noise.7z Roms/Noise.nes"));
+    ASSERT_TRUE(libtest::shell(t.path, "7z a cover.7z cover.png"));
+    auto packed = *platform::readFile(t.path / "noise.7z");
+    packed[100] ^= 0xFF;
+    t.write("damaged.7z", packed);
+    t.write("broken.7z", std::vector<uint8_t>{'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4, 1, 2});
+
+    const int64_t limit = *ROMLoader::largestImage(BuiltInSystem::nes);
+    auto sentence = [&](const char* file) {
+        try {
+            SevenZipGames::load((t.path / file).string(), limit, BuiltInSystem::nes);
+        } catch (const EmulatorError& e) {
+            return e.description();
+        }
+        return std::string("accepted");
+    };
+    EXPECT_EQ(sentence("broken.7z"),
+              "broken.7z is not a 7z archive Vantile can read, so no Nintendo Entertainment System game can be read "
+              "from it.");
+    EXPECT_EQ(sentence("cover.7z"), "cover.7z holds no Nintendo Entertainment System game: it lacks a file that could be one.");
+    EXPECT_EQ(sentence("damaged.7z"),
+              "In damaged.7z, Noise.nes couldn't be unpacked, so no Nintendo Entertainment System game can be read from "
+              "it.");
+    EXPECT_EQ(SevenZipGames::load((t.path / "noise.7z").string(), limit, BuiltInSystem::nes).data, noise);
 }

@@ -163,7 +163,18 @@ TEST(GameLauncher, FirmwareSentencesReadWell) {
     } cases[] = {{BuiltInSystem::lynx, "Game.lnx"}, {BuiltInSystem::colecovision, "Game.col"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        std::string path = t.write(c.file, std::vector<uint8_t>(64 * 1024, 0x11));
+        // Files that pass their checks: a .lnx behind its LYNX header, a cartridge with
+        // the header the ColecoVision's BIOS starts.
+        std::vector<uint8_t> bytes(64 * 1024, 0x11);
+        if (c.system == BuiltInSystem::lynx) {
+            const uint8_t header[] = {'L', 'Y', 'N', 'X', 0, 1, 0, 0, 1, 0};
+            bytes.insert(bytes.begin(), 64, 0);
+            std::copy(std::begin(header), std::end(header), bytes.begin());
+        } else {
+            bytes.resize(32 * 1024);  // a plain cartridge (larger is a MegaCart, its header in the last bank)
+            bytes[0] = 0xAA, bytes[1] = 0x55;
+        }
+        std::string path = t.write(c.file, bytes);
         try {
             GameLauncher::makeSession(c.system, vantileSystems(c.system)[0], path);
             ADD_FAILURE() << "played without its firmware";

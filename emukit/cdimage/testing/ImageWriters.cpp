@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <stdexcept>
+#include <unistd.h>
 
 #include "LzmaEnc.h"
 #include "emukit/cdimage/CHDFile.hpp"
@@ -117,9 +119,34 @@ constexpr uint8_t syncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0
 
 }  // namespace
 
+namespace {
+
+// The folders made, removed as the process that made them exits (a child forked from it
+// leaves them to it), so that no test or fuzz program leaves one in the temporary folder.
+struct MadeFolders {
+    std::mutex lock;
+    std::vector<std::string> paths;
+    const pid_t owner = ::getpid();
+    ~MadeFolders() {
+        if (::getpid() != owner) return;
+        std::error_code ignored;
+        for (const std::string& path : paths) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+MadeFolders& madeFolders() {
+    static MadeFolders folders;
+    return folders;
+}
+
+}  // namespace
+
 std::string makeTempFolder() {
+    MadeFolders& made = madeFolders();
     std::string pattern = (std::filesystem::temp_directory_path() / "vantile-cd-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    std::lock_guard<std::mutex> held(made.lock);
+    made.paths.push_back(pattern);
     return pattern;
 }
 

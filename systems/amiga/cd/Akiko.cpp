@@ -181,6 +181,12 @@ void Akiko::updateCommands() {
     const auto& sw = CDSwitches::get();
     while (cmdStart != cmdEnd) {
         const uint8_t cmd = ringByte(cmdStart);
+        // The controller takes a command only once the processor has written all of it:
+        // one that would run past the ring's end is left there until the end moves. So
+        // each step consumes bytes written since, and the walk ends within one pass.
+        static constexpr int lengths[16] = {0, 3, 2, 2, 13, 3, 2, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+        const int written = (cmdEnd - cmdStart) & 0xFF;
+        if (lengths[cmd & 15] > written) return;
         if (sw.akikoTrace)
             std::printf("AKIKO command %02X (+%02X %02X) at ring %02X..%02X (ring at %08X)\n", cmd, ringByte(cmdStart + 1),
                         ringByte(cmdStart + 2), cmdStart, cmdEnd, address1);

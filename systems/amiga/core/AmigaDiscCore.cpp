@@ -43,14 +43,29 @@ const std::vector<std::string>& AmigaCore::cdtvExtendedNames() {
 
 std::shared_ptr<CDImage> AmigaCore::openDisc(const std::string& name, BuiltInSystem system) {
     if (!GameLocation::path) throw EmulatorError::unsupportedROM(name + ": the disc image's file wasn't given.");
+    std::shared_ptr<CDImage> disc;
     try {
-        return CDImage::open(*GameLocation::path, 0);
+        disc = CDImage::open(*GameLocation::path, 0);
     } catch (const CDImageError& e) {
         // The image's own sentence names the file; the system is said after it.
         std::string text = e.description();
         while (!text.empty() && text.back() == '.') text.pop_back();
         throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(system) + " disc.");
     }
+    // Both machines boot an ISO 9660 data track, whose volume descriptors start at its
+    // sector 16 ("CD001" after the type byte); a disc of audio tracks alone plays as music.
+    for (const auto& track : disc->tracks()) {
+        if (track.isAudio()) continue;
+        std::vector<uint8_t> sector(CDImage::sectorBytes, 0);
+        const bool read = disc->readSector(track.start + 16, sector.data());
+        const size_t user = track.mode == CDImage::Mode::mode2 ? 24 : 16;
+        if (!read || std::memcmp(sector.data() + user + 1, "CD001", 5) != 0)
+            throw EmulatorError::unsupportedROM(name +
+                                                "'s data track holds no ISO 9660 file system, so it is no " +
+                                                displayName(system) + " disc.");
+        break;
+    }
+    return disc;
 }
 
 void AmigaCore::startDisc(std::shared_ptr<CDImage> disc, const CoreContext& context, const std::vector<uint8_t>& kick,

@@ -18,12 +18,17 @@ namespace vantile::amiga::fuzzing {
 
 inline const std::string& discPath() {
     static const std::string cue = [] {
-        char pattern[] = "/tmp/vantile-cdfuzz-XXXXXX";
-        std::string folder = mkdtemp(pattern);
+        // Under TMPDIR where it is set, as every temporary file of the project.
+        std::string pattern = (std::filesystem::temp_directory_path() / "vantile-cdfuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) std::abort();
+        std::string folder = pattern;
         static std::string removeAtExit = folder;
         std::atexit([] { std::filesystem::remove_all(removeAtExit); });
         std::vector<char> data(40 * 2048);
         for (size_t i = 0; i < data.size(); ++i) data[i] = char(i * 13);
+        // A volume descriptor at sector 16, as the machines look for on a data track.
+        const char descriptor[] = {1, 'C', 'D', '0', '0', '1', 1};
+        std::copy(std::begin(descriptor), std::end(descriptor), data.begin() + 16 * 2048);
         std::ofstream(folder + "/d.iso", std::ios::binary).write(data.data(), std::streamsize(data.size()));
         std::vector<char> audio(40 * 2352);
         for (size_t i = 0; i < audio.size(); ++i) audio[i] = char(i * 7);

@@ -90,6 +90,30 @@ TEST(AmigaAkiko, RingRepliesWithChecksumsAndUnknownNibbleStops) {
     EXPECT_EQ(r.akiko.cmdResp, 27);
 }
 
+// A command is taken once all its bytes are in the ring: one that would run past the end
+// waits for the rest. A ring whose end no whole number of commands reaches (pause
+// commands of 2 bytes round 256 bytes, the end one byte short of them) ends the walk
+// within one pass rather than cycling for ever.
+TEST(AmigaAkiko, ACommandPastTheRingsEndWaitsForItsBytes) {
+    AkikoRig r;
+    // Half a seek packet: nothing is taken until its 13th byte is written.
+    const auto seek = AkikoRig::packet(0x04, 0, 10, 0, 0, 0);
+    r.send(std::vector<uint8_t>(seek.begin(), seek.begin() + 6));
+    EXPECT_EQ(r.akiko.cmdStart, 0);
+    EXPECT_EQ(r.akiko.cmdResp, 0);
+    r.send(std::vector<uint8_t>(seek.begin() + 6, seek.end()));
+    EXPECT_EQ(r.akiko.cmdStart, 13);
+    EXPECT_EQ(r.akiko.cmdResp, 3);
+
+    // A ring full of pause commands (2 bytes) from position 1, its end at 0: 127 are
+    // taken, and the 128th, one byte short of the end, waits.
+    AkikoRig odd;
+    std::fill_n(odd.bus.memory.begin() + rings + 0x200, 256, uint8_t(0x02));
+    odd.akiko.write(6, 0x00010000, 0x00FF0000);
+    EXPECT_EQ(odd.akiko.cmdStart, 255);
+    EXPECT_EQ(odd.akiko.cmdResp, (127 * 3) & 0xFF);
+}
+
 TEST(AmigaAkiko, TOCEntriesAfterASeekAreDelayedAndWaitForTheAcknowledge) {
     AkikoRig r;
     const int64_t ms = r.bus.hz / 1000;

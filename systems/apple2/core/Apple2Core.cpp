@@ -49,13 +49,13 @@ void checkDisk(const Apple2Core::Disk& d) {
     const std::string n = byteCount(d.data.size());
     if (ext == "dsk" || ext == "do" || ext == "po") {
         if (d.data.size() != A2E_DSK_SIZE)
-            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch disk image (" + n + "; 143,360 expected).");
+            throw EmulatorError::unsupportedROM(d.name + " is not an Apple II 5.25-inch disk image (" + n + "; 143,360 expected).");
     } else if (ext == "nib") {
         if (d.data.size() != A2E_NIB_SIZE)
-            throw EmulatorError::unsupportedROM(d.name + " is not a 5.25-inch .nib image (" + n + "; 232,960 expected).");
+            throw EmulatorError::unsupportedROM(d.name + " is not an Apple II 5.25-inch .nib image (" + n + "; 232,960 expected).");
     } else if (ext == "woz") {
         if (d.data.size() < 257 || (std::memcmp(d.data.data(), "WOZ1", 4) != 0 && std::memcmp(d.data.data(), "WOZ2", 4) != 0))
-            throw EmulatorError::unsupportedROM(d.name + " is not a WOZ disk image.");
+            throw EmulatorError::unsupportedROM(d.name + " is not an Apple II WOZ disk image.");
     } else {
         throw EmulatorError::unsupportedROM("Vantile plays Apple II 5.25-inch disk images (.dsk, .do, .po, .nib, .woz); " +
                                             d.name + " is not one of those.");

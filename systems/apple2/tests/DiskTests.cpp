@@ -167,12 +167,12 @@ TEST(Apple2Disk, RefusesBadImagesWithTheirSentences) {
         Bytes image;
         std::string sentence;
     } cases[] = {
-        {"Game.dsk", Bytes(143872), "Game.dsk is not a 5.25-inch disk image (143872 bytes; 143,360 expected)."},
-        {"Game.nib", Bytes(1000), "Game.nib is not a 5.25-inch .nib image (1000 bytes; 232,960 expected)."},
-        {"Game.do", Bytes(1), "Game.do is not a 5.25-inch disk image (1 byte; 143,360 expected)."},
-        {"Game.po", Bytes(), "Game.po is not a 5.25-inch disk image (0 bytes; 143,360 expected)."},
-        {"Game.nib", Bytes(999), "Game.nib is not a 5.25-inch .nib image (999 bytes; 232,960 expected)."},
-        {"Game.woz", [] { Bytes b(256); std::memcpy(b.data(), "WOZ2", 4); return b; }(), "Game.woz is not a WOZ disk image."},
+        {"Game.dsk", Bytes(143872), "Game.dsk is not an Apple II 5.25-inch disk image (143872 bytes; 143,360 expected)."},
+        {"Game.nib", Bytes(1000), "Game.nib is not an Apple II 5.25-inch .nib image (1000 bytes; 232,960 expected)."},
+        {"Game.do", Bytes(1), "Game.do is not an Apple II 5.25-inch disk image (1 byte; 143,360 expected)."},
+        {"Game.po", Bytes(), "Game.po is not an Apple II 5.25-inch disk image (0 bytes; 143,360 expected)."},
+        {"Game.nib", Bytes(999), "Game.nib is not an Apple II 5.25-inch .nib image (999 bytes; 232,960 expected)."},
+        {"Game.woz", [] { Bytes b(256); std::memcpy(b.data(), "WOZ2", 4); return b; }(), "Game.woz is not an Apple II WOZ disk image."},
         {"Game.2mg", Bytes(143360), "Vantile plays Apple II 5.25-inch disk images (.dsk, .do, .po, .nib, .woz); Game.2mg is not one of those."},
     };
     for (const auto& c : cases) {

@@ -93,17 +93,17 @@ std::variant<CartType, CartRefusal> CartDetect::detect(const std::vector<uint8_t
         for (const auto& [c, t] : known)
             if (c == crc) return t;
     }
-    if (n == 0) return CartRefusal{name + " is empty."};
+    if (n == 0) return CartRefusal{name + " is empty: it holds no Atari 2600 game."};
     if (n < minimumSize) return CartRefusal{name + " is too small to be an Atari 2600 cartridge."};
     if (n > maximumSize) return CartRefusal{name + " is too large to be an Atari 2600 cartridge."};
     if (n % 8448 == 0 || n == 6144)
-        return CartRefusal{name + " is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."};
+        return CartRefusal{name + " is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."};
     if (hasDPCPlusDriver(image))
-        return CartRefusal{name + " uses the DPC+ cartridge scheme, which Vantile doesn't have."};
+        return CartRefusal{name + " uses the DPC+ cartridge scheme, which Vantile's Atari 2600 doesn't have."};
     if (n == 10240 || n == 10495 || n == 10496) return CartType::dpc;
     Scan s(image);
     auto refuse = [&] {
-        return CartRefusal{name + " is " + std::to_string(n) + " bytes, a size no supported cartridge board has."};
+        return CartRefusal{name + " is " + std::to_string(n) + " bytes, a size no supported Atari 2600 cartridge board has."};
     };
     if (n <= 2048) return s.isCVImage ? CartType::cv : CartType::k2;
     if (n <= 4096) return CartType::k4;

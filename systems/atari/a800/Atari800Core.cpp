@@ -97,7 +97,7 @@ Atari800Core::Atari800Core(const std::vector<uint8_t>& file, const std::string& 
         cartridge_ = AtariCartridge::make(file);
         if (!cartridge_)
             throw EmulatorError::unsupportedROM(
-                name + " is not an Atari cartridge Vantile can run (8 or 16 KB, or a CART file of a known board).");
+                name + " is not an Atari 400/800 cartridge Vantile can run (8 or 16 KB, or a CART file of a known board).");
     }
 
     auto firmware = [&](const std::vector<std::string>& names, size_t size) -> std::optional<std::vector<uint8_t>> {

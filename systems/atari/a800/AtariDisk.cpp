@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "emukit/BuiltInSystem.hpp"
 #include "emukit/Checksums.hpp"
 
 namespace vantile::atari800 {
 
 AtariDisk AtariDisk::load(const std::vector<uint8_t>& file, const std::string& name) {
-    const std::string notADisk = name + " is not an Atari disk image Vantile can read (.atr, .xfd).";
+    const std::string system = displayName(BuiltInSystem::atari800);
+    const std::string notADisk = name + " is not an " + system + " disk image Vantile can read (.atr, .xfd).";
     if (file.size() < 16) throw ImageError(notADisk);
     AtariDisk d;
     d.name = name;
@@ -16,10 +18,15 @@ AtariDisk AtariDisk::load(const std::vector<uint8_t>& file, const std::string& n
         // The drives read 128- and 256-byte sectors only; a 512-byte image would be
         // presented with records the computer cannot take.
         if (size != 128 && size != 256)
-            throw ImageError(name + " has sectors of " + std::to_string(size) + " bytes: the drives took 128 or 256.");
+            throw ImageError(name + " has sectors of " + std::to_string(size) + " bytes: the " + system +
+                             "'s drives took 128 or 256.");
         const size_t dataSize = static_cast<size_t>(file[2] | file[3] << 8 | file[6] << 16) * 16;
         const size_t end = dataSize == 0 ? file.size() : 16 + std::min(dataSize, file.size() - 16);
-        if (end < 17) throw ImageError(name + " holds no sectors.");
+        if (end < 17) throw ImageError(name + " holds no sectors, so it is no " + system + " disk.");
+        // A last sector cut short is read padded; a disk missing whole sectors is cut.
+        if (dataSize > file.size() - 16 && dataSize - (file.size() - 16) >= static_cast<size_t>(size))
+            throw ImageError(name + " is shorter than its header says: an " + system + " disk of " +
+                             std::to_string(dataSize) + " bytes of sectors in " + std::to_string(file.size() - 16) + ".");
         size_t at = 16;
         for (int n = 1; at < end; ++n) {
             const size_t length = n <= 3 ? 128 : static_cast<size_t>(size);

@@ -94,12 +94,12 @@ TEST(CoCoCore, FirmwareAndMediaRefusals) {
     EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(161280, 0), "d.dsk", test::standIns()), "");
     EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(161280, 0), "d.dsk", test::standIns()),
               "d.dsk is a disk; Vantile's Dragon 32 has no disk drive (DragonDOS) yet.");
-    EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.ccc", test::standIns()), "e.ccc is not a cartridge Vantile can read.");
-    EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.cas", test::standIns()), "e.cas is not a tape Vantile can read.");
+    EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.ccc", test::standIns()), "e.ccc is not a cartridge Vantile's TRS-80 Color Computer can read.");
+    EXPECT_EQ(errorOf(BuiltInSystem::coco, {}, "e.cas", test::standIns()), "e.cas is not a tape Vantile's TRS-80 Color Computer can read.");
     // Smaller than any ROM chip a cartridge had: refused; 2 KiB is the smallest taken.
     for (size_t size : {size_t(1), size_t(2047)}) {
         EXPECT_EQ(errorOf(BuiltInSystem::coco, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
-                  "t.rom is too small to be a Color Computer cartridge.");
+                  "t.rom is too small to be a TRS-80 Color Computer cartridge.");
         EXPECT_EQ(errorOf(BuiltInSystem::dragon32, std::vector<uint8_t>(size, 0x12), "t.rom", test::standIns()),
                   "t.rom is too small to be a Dragon 32 cartridge.");
     }

@@ -40,9 +40,9 @@ TEST(CoCoDisk, RefusalsNameTheirReason) {
          "x.dsk is a DMK disk image (a copy-protected disk's own track layout), which Vantile's Color Computer "
          "cannot read yet."},
         {"unreadable", BuiltInSystem::coco, std::vector<uint8_t>(1000, 0), test::standIns(),
-         "x.dsk is not a disk image Vantile can read (a JVC image of whole tracks)."},
+         "x.dsk is not a disk image Vantile's TRS-80 Color Computer can read (a JVC image of whole tracks)."},
         {"80 tracks", BuiltInSystem::coco, std::vector<uint8_t>(80 * 4608 + 1, 18), test::standIns(),
-         "x.dsk is not a disk image Vantile can read (a JVC image of whole tracks)."},
+         "x.dsk is not a disk image Vantile's TRS-80 Color Computer can read (a JVC image of whole tracks)."},
         {"no Disk BASIC", BuiltInSystem::coco, test::diskImage({}), test::standIns(true, false),
          "Color Computer disks need Disk Extended Color BASIC: disk11.rom, on its own or in the set coco_fdc.zip, in "
          "the BIOS folder (Settings ▸ BIOS)."},

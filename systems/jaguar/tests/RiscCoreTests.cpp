@@ -391,6 +391,9 @@ TEST(RiscState, RefusedRecordsLeaveTheCoreAsItWas) {
         patch(300, {3}),                                                    // pending byte above 2
         patch(305, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}),      // negative cycles
         patch(305, {1, 0, 0x10, 0, 0, 0, 0, 0}),                            // beyond 2^20
+        patch(288, {0, 0, 0, 0, 0, 0, 0, 0x80}),                            // an accumulator of INT64_MIN
+        patch(288, {0, 0, 0, 0, 0x80, 0, 0, 0}),                            // 2^39: past the 40 bits
+        patch(296, {0, 1, 0, 0}),                                           // a high byte of 9 bits
     };
     for (size_t i = 0; i < bad.size(); ++i) {
         RiscBench b;

@@ -186,6 +186,23 @@ TEST(RiscInstructions, MultiplyAccumulateAndDspSat32s) {
     EXPECT_EQ(b.core.accumulatorHigh, uint32_t(uint64_t(expect) >> 32) & 0xFF);
 }
 
+// The accumulator is 40 bits: a sum past its top wraps to its most negative value, and
+// the high byte the DSP shows follows.
+TEST(RiscInstructions, MultiplyAccumulateWrapsAtFortyBits) {
+    RiscBench b(true);
+    b.load("imacn r1, r2\nimacn r1, r2");
+    b.core.writeRegister(1, 1);
+    b.core.writeRegister(2, 1);
+    b.core.accumulator = (int64_t(1) << 39) - 1;
+    b.core.step();
+    EXPECT_EQ(b.core.accumulator, -(int64_t(1) << 39));
+    EXPECT_EQ(b.core.accumulatorHigh, 0x80u);
+    b.core.writeRegister(1, 0xFFFF);  // -1 takes it back over the bottom
+    b.core.step();
+    EXPECT_EQ(b.core.accumulator, (int64_t(1) << 39) - 1);
+    EXPECT_EQ(b.core.accumulatorHigh, 0x7Fu);
+}
+
 TEST(RiscInstructions, DspModuloAddAndSubtractKeepTheMaskedBits) {
     RiscBench b(true);
     b.load("addqmod #2, r1\nsubqmod #1, r2");

@@ -16,7 +16,7 @@ namespace {
 
 std::string factoryError(const std::vector<uint8_t>& rom, const CoreContext& context) {
     try {
-        makeLynxCore(rom, "game.lnx", context);
+        makeLynxCore(rom, "game.lyx", context);  // a bare image: a .lnx starts with its header
     } catch (const EmulatorError& e) {
         return e.what();
     }

@@ -93,7 +93,10 @@ std::unique_ptr<EmulatorCore> makeSegaCDCore(const std::string& name, const Core
     try {
         disc = cdimage::CDImage::open(path, 0);
     } catch (const cdimage::CDImageError& e) {
-        throw EmulatorError::unsupportedROM(e.description());
+        // The image's own sentence names the file; the system is said after it.
+        std::string text = e.description();
+        while (!text.empty() && text.back() == '.') text.pop_back();
+        throw EmulatorError::unsupportedROM(text + ", so it is no " + displayName(BuiltInSystem::segacd) + " disc.");
     }
     int64_t boot = 0;
     for (const auto& t : disc->tracks())

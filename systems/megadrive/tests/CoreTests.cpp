@@ -30,6 +30,7 @@ std::string refusal(const std::vector<uint8_t>& rom, const std::string& name, Bu
 
 TEST(MegaDriveFactory, Routing) {
     auto rom = cartridge();
+    putText(rom, 0x100, "SEGA");  // the console's name, which the 32X looks for in the header
     GameLocation::path.reset();  // discs open by path: without one they are refused
     const std::string cd = ": the disc image's file wasn't given.";
     // Without firmware a 32X cartridge asks for it.

@@ -107,13 +107,20 @@ std::unique_ptr<Model2Core> makeModel2Core(const std::vector<uint8_t>& archive, 
     const auto known = table.find(set);
     if (known != table.end() && known->second.parent && GameLocation::path) {
         // A parent archive that isn't there is no error: the game's own may hold everything.
-        if (auto parent = GameLocation::fileBeside(*known->second.parent + ".zip")) addFiles(ROMLoader::zipContents(*parent), byCRC, byName);
+        // A damaged one is named, as the game's own zip is.
+        const std::string parentName = *known->second.parent + ".zip";
+        if (auto parent = GameLocation::fileBeside(parentName))
+            addFiles(ROMLoader::setContents(*parent, parentName, BuiltInSystem::model2), byCRC, byName);
     }
 
     Model2ROMs roms;
     try {
         roms = Model2ROMs::load(set, byCRC, byName, table);
     } catch (const Model2Error& e) {
+        // A set no board knows is named as the file the user gave.
+        if (e.kind() == Model2Error::Kind::unknownSet)
+            throw EmulatorError::unsupportedROM(ROMLoader::fileName(name) + " is not a " +
+                                                displayName(BuiltInSystem::model2) + " game Vantile knows.");
         throw EmulatorError::unsupportedROM(e.description());
     }
     // Only the plain first board has the Z80 I/O board, and so needs its firmware.

@@ -76,6 +76,10 @@ std::unique_ptr<Namco22Core> makeNamco22Core(const std::vector<uint8_t>& archive
     try {
         roms = Namco22ROMs::load(set, byCRC, byName, extraRows);
     } catch (const Namco22Error& e) {
+        // A set no board knows is named as the file the user gave.
+        if (e.kind == Namco22Error::Kind::unknownSet)
+            throw EmulatorError::unsupportedROM(ROMLoader::fileName(name) + " is not a " +
+                                                displayName(BuiltInSystem::namco22) + " game Vantile knows.");
         throw EmulatorError::unsupportedROM(e.what());
     }
     if (roms->c71.empty())

@@ -41,12 +41,12 @@ TEST(NESHeader, RefusesBadFilesWithTheirMessages) {
         std::vector<uint8_t> rom;
         const char* message;
     } cases[] = {
-        {bytes("NES\x1a"), "x.nes is too short to be an NES game."},
-        {bytes("UNIF0123456789abcdef"), "x.nes is a UNIF file, which isn't supported; this game needs an iNES (.nes) dump."},
-        {bytes("NESM0123456789abcdef"), "x.nes is an NSF music file, which isn't supported."},
-        {bytes("NOPE0123456789abcdef"), "x.nes is neither an iNES (.nes) game nor a Famicom Disk System disk."},
-        {nes2NoPRG, "The header of x.nes says the game has no program ROM."},
-        {headerOnly, "x.nes is shorter than its header says."},
+        {bytes("NES\x1a"), "x.nes is too short to be a Nintendo Entertainment System game."},
+        {bytes("UNIF0123456789abcdef"), "x.nes is a UNIF file, which Vantile's Nintendo Entertainment System doesn't read; this game needs an iNES (.nes) dump."},
+        {bytes("NESM0123456789abcdef"), "x.nes is an NSF music file, which Vantile's Nintendo Entertainment System doesn't play."},
+        {bytes("NOPE0123456789abcdef"), "x.nes is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk."},
+        {nes2NoPRG, "The header of x.nes says the game has no program ROM, which every Nintendo Entertainment System game has."},
+        {headerOnly, "x.nes is shorter than its header says: it lacks the program ROM of a Nintendo Entertainment System game."},
         {unknown, "x.nes uses cartridge board (mapper) 15, which Vantile's Nintendo Entertainment System doesn't have yet."},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf(c.rom), c.message);
@@ -76,7 +76,7 @@ TEST(NESHeader, NES2ExponentSizesSaturateInsteadOfOverflowing) {
     rom[4] = 0x3A;  // (1 + 2*2) << 14 = 80 KB
     EXPECT_EQ(NESHeader::parse(rom).prgROMSize, 5 << 14);
     rom[4] = 0xF8;
-    EXPECT_EQ(errorOf(rom), "The header of x.nes says the game has no program ROM.");
+    EXPECT_EQ(errorOf(rom), "The header of x.nes says the game has no program ROM, which every Nintendo Entertainment System game has.");
 }
 
 TEST(Cartridge, PadsSmallROMsAndAcceptsShortFiles) {

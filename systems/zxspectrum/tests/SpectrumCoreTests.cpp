@@ -120,9 +120,9 @@ TEST(SpectrumCore, FactorySentences) {
     EXPECT_EQ(errorOf(tape, "game 128.tap", contextWith(true, false)),
               "The ZX Spectrum 128K needs its ROM, zx128.rom, in the BIOS folder (Settings \u25B8 BIOS).");
     EXPECT_EQ(errorOf(tape, "game.bak", contextWith(true, true)), "game.bak is not a ZX Spectrum tape or snapshot.");
-    EXPECT_EQ(errorOf(Bytes(100, 1), "bad.sna", contextWith(true, true)), "bad.sna is not a snapshot Vantile can read.");
-    EXPECT_EQ(errorOf(Bytes(5, 1), "bad.z80", contextWith(true, true)), "bad.z80 is not a snapshot Vantile can read.");
-    EXPECT_EQ(errorOf(Bytes{1}, "bad.tap", contextWith(true, true)), "bad.tap is not a tape Vantile can read.");
+    EXPECT_EQ(errorOf(Bytes(100, 1), "bad.sna", contextWith(true, true)), "bad.sna is not a snapshot Vantile's ZX Spectrum can read.");
+    EXPECT_EQ(errorOf(Bytes(5, 1), "bad.z80", contextWith(true, true)), "bad.z80 is not a snapshot Vantile's ZX Spectrum can read.");
+    EXPECT_EQ(errorOf(Bytes{1}, "bad.tap", contextWith(true, true)), "bad.tap is not a tape Vantile's ZX Spectrum can read.");
     EXPECT_EQ(errorOf(tape, "game.tap", contextWith(true, false)), "");
     auto capitals = makeSpectrumCore(tape, "GAME.TZX", contextWith(true, true));
     EXPECT_TRUE(dynamic_cast<SpectrumCore&>(*capitals).isTape());

@@ -56,16 +56,16 @@ TEST(CartDetect, SizeAndSignalRules) {
         std::string expected;
     };
     const Case cases[] = {
-        {zeros(0), "The file is empty."},
+        {zeros(0), "The file is empty: it holds no Atari 2600 game."},
         {zeros(1), "The file is too small to be an Atari 2600 cartridge."},
         {zeros(524289), "The file is too large to be an Atari 2600 cartridge."},
         {zeros(2048), "2K"},
         {cv, "CV"},
         {zeros(4000), "4K"},
-        {zeros(4097), "The file is 4097 bytes, a size no supported cartridge board has."},
-        {zeros(8448), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {zeros(16896), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {zeros(6144), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {zeros(4097), "The file is 4097 bytes, a size no supported Atari 2600 cartridge board has."},
+        {zeros(8448), "The file is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
+        {zeros(16896), "The file is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
+        {zeros(6144), "The file is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
         {zeros(10240), "DPC"},
         {zeros(10495), "DPC"},
         {zeros(10496), "DPC"},
@@ -88,9 +88,9 @@ TEST(CartDetect, SizeAndSignalRules) {
                           {0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}),
          "F0"},
         {withCode(65536, {{0xAD, 0xF0, 0x1F}, {0xAD, 0xF0, 0x1F}, {0xAD, 0xE0, 0x1F}, {0xAD, 0xE1, 0x1F}}), "EF"},
-        {withCode(20480, {}), "The file is 20480 bytes, a size no supported cartridge board has."},
+        {withCode(20480, {}), "The file is 20480 bytes, a size no supported Atari 2600 cartridge board has."},
         {withCode(20480, {{0x85, 0x3F}, {0x85, 0x3F}}), "3F"},
-        {zeros(5000), "The file is 5000 bytes, a size no supported cartridge board has."},
+        {zeros(5000), "The file is 5000 bytes, a size no supported Atari 2600 cartridge board has."},
     };
     for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.image.size();
 }
@@ -169,7 +169,7 @@ TEST(CartDetect, SignalPrecedenceAndThresholds) {
         {"CV reset vector in the lower 2 KB", cv({0x99, 0xF0, 0xF7}, 0xF0), "2K"},
         {"2049 bytes", code(2049, {}), "4K"},
         {"4096 bytes", code(4096, {}), "4K"},
-        {"three tape loads", code(3 * 8448, {}), "The file is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
+        {"three tape loads", code(3 * 8448, {}), "The file is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
         {"DPC sizes are not scanned", code(10240, {sta3F, sta3F}), "DPC"},
     };
     for (const auto& c : cases) EXPECT_EQ(detected(c.image), c.expected) << c.what;

@@ -161,12 +161,12 @@ TEST(Atari2600Core, RefusesWhatNoBoardTakes) {
         const char* message;
     };
     const Case cases[] = {
-        {0, "x.a26 is empty."},
+        {0, "x.a26 is empty: it holds no Atari 2600 game."},
         {1, "x.a26 is too small to be an Atari 2600 cartridge."},
-        {8448, "x.a26 is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {6144, "x.a26 is a Starpath Supercharger tape image, which needs the Supercharger (not supported)."},
-        {4097, "x.a26 is 4097 bytes, a size no supported cartridge board has."},
-        {32768, "x.a26 uses the DPC+ cartridge scheme, which Vantile doesn't have."},
+        {8448, "x.a26 is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
+        {6144, "x.a26 is a Starpath Supercharger tape image, which needs the Atari 2600's Supercharger (not supported)."},
+        {4097, "x.a26 is 4097 bytes, a size no supported Atari 2600 cartridge board has."},
+        {32768, "x.a26 uses the DPC+ cartridge scheme, which Vantile's Atari 2600 doesn't have."},
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> image(c.size, 0);

@@ -267,10 +267,10 @@ TEST(Atari800Core, FilesAreClassifiedAndRefusedWithTheirSentences) {
     std::vector<uint8_t> ca = {'C', 'A', 'X', 'X', 1, 2};
     const Case cases[] = {
         {std::vector<uint8_t>(12288, 0), "game.rom",
-         "game.rom is not an Atari cartridge Vantile can run (8 or 16 KB, or a CART file of a known board)."},
-        {ca, "x.dat", "x.dat is not an Atari cartridge Vantile can run (8 or 16 KB, or a CART file of a known board)."},
-        {std::vector<uint8_t>(100, 0), "game.exe", "game.exe is not an Atari disk image Vantile can read (.atr, .xfd)."},
-        {programs::bootATR(720, 512), "big.atr", "big.atr has sectors of 512 bytes: the drives took 128 or 256."},
+         "game.rom is not an Atari 400/800 cartridge Vantile can run (8 or 16 KB, or a CART file of a known board)."},
+        {ca, "x.dat", "x.dat is not an Atari 400/800 cartridge Vantile can run (8 or 16 KB, or a CART file of a known board)."},
+        {std::vector<uint8_t>(100, 0), "game.exe", "game.exe is not an Atari 400/800 disk image Vantile can read (.atr, .xfd)."},
+        {programs::bootATR(720, 512), "big.atr", "big.atr has sectors of 512 bytes: the Atari 400/800's drives took 128 or 256."},
     };
     for (const Case& c : cases) {
         try {

@@ -136,14 +136,17 @@ TEST(AtariDisk, BadImagesAreRefusedWithTheirSentences) {
         return f;
     };
     std::vector<uint8_t> empty = {0x96, 0x02, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    auto half = programs::bootATR(720, 128);  // 92,160 bytes of sectors, half of them gone
+    half.resize(16 + 46080);
     struct Case { std::vector<uint8_t> file; std::string message; };
     const Case cases[] = {
-        {std::vector<uint8_t>(10, 0), "x.atr is not an Atari disk image Vantile can read (.atr, .xfd)."},
-        {std::vector<uint8_t>(100, 0), "x.atr is not an Atari disk image Vantile can read (.atr, .xfd)."},
-        {std::vector<uint8_t>(1048576 + 128, 0), "x.atr is not an Atari disk image Vantile can read (.atr, .xfd)."},
-        {withSize(1024), "x.atr has sectors of 1024 bytes: the drives took 128 or 256."},
-        {withSize(512), "x.atr has sectors of 512 bytes: the drives took 128 or 256."},
-        {empty, "x.atr holds no sectors."},
+        {std::vector<uint8_t>(10, 0), "x.atr is not an Atari 400/800 disk image Vantile can read (.atr, .xfd)."},
+        {std::vector<uint8_t>(100, 0), "x.atr is not an Atari 400/800 disk image Vantile can read (.atr, .xfd)."},
+        {std::vector<uint8_t>(1048576 + 128, 0), "x.atr is not an Atari 400/800 disk image Vantile can read (.atr, .xfd)."},
+        {withSize(1024), "x.atr has sectors of 1024 bytes: the Atari 400/800's drives took 128 or 256."},
+        {withSize(512), "x.atr has sectors of 512 bytes: the Atari 400/800's drives took 128 or 256."},
+        {empty, "x.atr holds no sectors, so it is no Atari 400/800 disk."},
+        {half, "x.atr is shorter than its header says: an Atari 400/800 disk of 92160 bytes of sectors in 46080."},
     };
     for (const Case& c : cases) {
         try {

@@ -124,7 +124,7 @@ TEST(SegaCDFactory, RefusalSentences) {
         EXPECT_EQ(e.description(), "Game.cue: the disc image's file wasn't given.");
     }
 
-    // Broken sheets and missing files: the disc layer's own sentence.
+    // Broken sheets and missing files: the disc layer's own sentence, then the system.
     std::string folder = cdimage::testing::makeTempFolder();
     cdimage::testing::writeFile(folder + "/broken.cue", {'F', 'I', 'L', 'E', ' ', '"', 'x', '.', 'b', 'i', 'n', '"', ' ', 'B', 'I', 'N', 'A', 'R', 'Y', '\n'});
     for (std::string path : {folder + "/broken.cue", folder + "/absent.cue"}) {
@@ -137,7 +137,8 @@ TEST(SegaCDFactory, RefusalSentences) {
         ASSERT_FALSE(expected.empty());
         EmulatorError e = none.refusal(path, "x.cue");
         EXPECT_EQ(e.kind(), EmulatorError::Kind::unsupportedROM);
-        EXPECT_EQ(e.description(), expected);
+        // The disc layer's sentence, with the system no disc of which it gives.
+        EXPECT_EQ(e.description(), expected.substr(0, expected.size() - 1) + ", so it is no Sega Mega-CD disc.");
     }
 }
 

@@ -91,7 +91,7 @@ TEST(Model2Core, TheFactoryRefusesWithItsSentences)
     EXPECT_EQ(refusal(first.zip(), "SYNTHFIRST.ZIP", EmulatorError::Kind::missingBIOS),
               "Synthetic synthfirst needs its I/O board's firmware, the set model1io.zip (with epr-14869c.25). Choose the "
               "folder it is in in Settings \u25B8 BIOS.");
-    EXPECT_EQ(refusal(good.zip(), "nosuch.zip"), Model2Error::unknownSet("nosuch").description());
+    EXPECT_EQ(refusal(good.zip(), "nosuch.zip"), "nosuch.zip is not a Sega Model 2 game Vantile knows.");
     EXPECT_EQ(refusal(listless.zip(), "synth2b.zip"), "synth2b is a Model 2 game whose ROM list Vantile doesn't have yet.");
     SyntheticSet partial = good;
     partial.files.pop_back();  // no samples

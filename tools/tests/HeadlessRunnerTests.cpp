@@ -180,7 +180,7 @@ TEST(HeadlessRunner, ReadsSevenZipArchivesAsTheAppDoes) {
         makeCore(parseArguments({"--system", "nes", "--rom", (folder / "big.7z").string()}));
         ADD_FAILURE() << "a member larger than any NES game was read";
     } catch (const EmulatorError& e) {
-        EXPECT_EQ(e.description(), "Big.nes is larger than any " + displayName(BuiltInSystem::nes) + " game.");
+        EXPECT_EQ(e.description(), "Big.nes in big.7z is larger than any " + displayName(BuiltInSystem::nes) + " game.");
     }
     std::filesystem::remove_all(folder);
 }

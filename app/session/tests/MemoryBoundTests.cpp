@@ -178,7 +178,7 @@ const std::vector<Case>& cases() {
          [](const fs::path& d) { zipOfZeros(d / "tape.zip", "game.tap", 128 * MiB); },
          [](const fs::path& d) {
              return refusal([&] { ROMLoader::load((d / "tape.zip").string(), S::c64); }) ==
-                    "game.tap is larger than any " + displayName(S::c64) + " game.";
+                    "game.tap in tape.zip is larger than any " + displayName(S::c64) + " game.";
          }},
         {"plain tape of 256 MiB whose header says 0 bytes, and one of 1 GiB that says so",
          [](const fs::path& d) {
@@ -204,7 +204,7 @@ const std::vector<Case>& cases() {
              if (!fs::exists(d / "game.7z")) return true;  // no 7z tool to make it: said below
              library::SevenZipGames::install();
              return refusal([&] { ROMLoader::load((d / "game.7z").string(), S::c64); }) ==
-                    "game.prg is larger than any " + displayName(S::c64) + " game.";
+                    "game.prg in game.7z is larger than any " + displayName(S::c64) + " game.";
          }},
         {"64 MiB .nes whose header says 24 KiB",
          [](const fs::path& d) {

@@ -19,7 +19,7 @@ void GBADMA::power() {
     fifoPendingAt = {-1, -1};
 }
 
-int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankCycle + hblankDelay; }
+int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankFlagCycle + GBAMachine::requestDelay; }
 
 void GBADMA::write16(uint32_t o, uint16_t v) {
     int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);

@@ -67,14 +67,14 @@ public:
     static constexpr int fifoJoinedTail = 1;
     void runPendingFIFO();
     // Horizontal-blank transfers asked for and not yet under way; they reach the DMA unit
-    // `hblankDelay` cycles into the blank, pausing a lower channel's transfer between
+    // with the blank's interrupt request, two cycles after DISPSTAT's flag (`hblankAt`,
+    // cycle 1009 of the line), pausing a lower channel's transfer between
     // two of its accesses from then, and take the processor's bus a cycle later
     // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
     // processor running on beside the transfer. `hblankFor` is the line (its start)
     // whose requests are made.
     unsigned hblank = 0;
     int64_t hblankFor = -1;
-    static constexpr int hblankDelay = 52;
     int64_t hblankAt() const;
     int64_t hblankBusAt() const { return hblankAt() + 1; }
     int64_t startAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)

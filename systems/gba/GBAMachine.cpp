@@ -31,12 +31,11 @@ int GBAMachine::irqDelayValue() {
 }
 
 int GBAMachine::bootCycle() {
-    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 830, 1231);
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 827, 1231);
     return v;
 }
 
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
-    ppu.interruptFlags = &interruptFlags;
     apu.machine = this;
     setDiagnostics(diagnostics);
     installBIOS();
@@ -58,6 +57,7 @@ void GBAMachine::powerOn() {
     line = startLine;
     lineStart = -startCycle;
     hblankDone = frameDone = false;
+    displayRequests = 0;
     frameCount = 0;
     timers.power();
     dma.power();
@@ -88,8 +88,8 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
             uint32_t s = ppu.dispstat() & 0xFFB8;
             const auto [now, into] = displayAt(bus.cycles - 1);
             if (now >= 160 && now <= 226) s |= 1;
-            if (into >= hblankCycle) s |= 2;
-            if (now == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
+            if (into >= hblankFlagCycle) s |= 2;
+            if (displayAt(bus.cycles - 1 - vcountMatchDelay).first == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
             return s;
         }
         case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
@@ -114,6 +114,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x200: return interruptEnable;
     case 0x202:
         timers.seeRequests();
+        applyDisplayRequests();
         return interruptFlags;
     case 0x204: return bus.waitControl;
     case 0x208: return interruptMaster;
@@ -142,12 +143,14 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     case 0x132: keyControl = v; return;
     case 0x200:
         timers.seeRequests();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptEnable = v & 0x3FFF;
         irqChangedAt = bus.cycles;
         return;
     case 0x202:
         timers.update();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         irqChangedAt = bus.cycles;
@@ -158,6 +161,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         return;
     case 0x208:
         timers.update();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptMaster = v & 1;
         irqChangedAt = bus.cycles;
@@ -185,6 +189,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
     if (o == 0x202) {
+        applyDisplayRequests();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         return;
     }
@@ -290,6 +295,7 @@ void GBAMachine::processEvents() {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             ppu.hblankStart(line);
+            if (ppu.dispstat() & 0x10) displayRequests |= 2;
             if (dma.hblankFor != lineStart) dma.requestHBlank();
             continue;
         }
@@ -303,9 +309,11 @@ void GBAMachine::processEvents() {
                 ppu.reloadAffine();
             }
             uint16_t stat = ppu.dispstat();
-            if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
+            applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
+            displayRequests = 0;
+            if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {
-                if (stat & 8) raise(0, lineStart + vblankRequestDelay);
+                if (stat & 8) displayRequests |= 1;
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) dma.run(c);
                 frameDone = true;
@@ -318,12 +326,14 @@ void GBAMachine::processEvents() {
         }
         break;
     }
+    applyDisplayRequests();
     if (bus.cycles >= sioCompleteAt) completeSIO();
     timers.update();
 }
 
 int64_t GBAMachine::nextEventCycle() const {
-    int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), bus.dmaCheckAt});
+    int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), bus.dmaCheckAt,
+                          nextDisplayRequest()});
     for (const GBATimers::Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
         const int64_t at = GBATimers::overflowAt(tm);
@@ -333,7 +343,8 @@ int64_t GBAMachine::nextEventCycle() const {
 }
 
 void GBAMachine::rescheduleEvents() {
-    nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+    nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt,
+                          nextDisplayRequest()});
     dma.updateCheck();
 }
 

@@ -22,6 +22,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(line);
     w.integer(lineStart);
     w.boolean(hblankDone);
+    w.u8(displayRequests);
     w.integer(frameCount);
     w.boolean(intrWaitResume);
     w.u32(intrWaitAddress);
@@ -131,6 +132,8 @@ void GBAMachine::load(StateReader& r) {
     lineStart = r.integer();
     if (lineStart > bus.cycles || lineStart < bus.cycles - cyclesPerLine) r.fail();
     hblankDone = r.boolean();
+    displayRequests = r.u8();
+    if (displayRequests > 7) r.fail();
     frameCount = r.integer();
     intrWaitResume = r.boolean();
     intrWaitAddress = r.u32();
@@ -202,11 +205,9 @@ void GBAMachine::load(StateReader& r) {
     irqChangedAt = r.integer();
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
-    // Request times lie in the past (an old one only means a request seen at once) or, for
-    // the VBlank request, a few cycles ahead: `vblankRequestDelay`, and up to 11 in states
-    // saved while the request came 11 cycles into line 160; the sums with them stay far
-    // from overflowing.
-    const int64_t latest = bus.cycles + 1 + std::max<int64_t>(vblankRequestDelay, 11);
+    // Request times lie in the past (an old one only means a request seen at once); a few
+    // cycles ahead are let through, the sums with them stay far from overflowing.
+    const int64_t latest = bus.cycles + 16;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     for (int64_t& t : dma.immediateAt) {

@@ -90,7 +90,6 @@ void GBAPPU::hblankStart(int line) {
     if (line == traceLine) [[unlikely]]
         std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());
     if (line < height) renderLine(line);
-    if ((regs[2] & 0x10) && interruptFlags) *interruptFlags |= 2;
 }
 
 std::string GBAPPU::describe() const {

@@ -192,7 +192,7 @@ TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
 }
 
 // A horizontal-blank transfer on channel 0 pauses channel 3's long immediate one: it
-// reads the timer `hblankDelay` cycles into the blank, and channel 3 then finishes every
+// reads the timer as the blank's request comes (`hblankAt`), and channel 3 then finishes every
 // unit.
 TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     Machine t;
@@ -200,7 +200,7 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
     for (uint32_t i = 0; i < 1000; ++i) m.bus.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(i * 7 + 1));
     m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
-    const int64_t timerStart = m.bus.cycles + 2, hblankAt = m.lineStart + GBAMachine::hblankCycle;
+    const int64_t timerStart = m.bus.cycles + 2, hblankAt = m.dma.hblankAt();
     m.bus.writeMemory32(0x040000B0, 0x04000100);
     m.bus.writeMemory32(0x040000B4, 0x03000000);
     m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
@@ -211,8 +211,8 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     EXPECT_FALSE(m.dma[3].enabled);
     EXPECT_GT(m.bus.cycles, hblankAt + 100);  // channel 3 went on well past the blank
     const int64_t readAt = timerStart + m.bus.readMemory16(0x03000000, false);
-    EXPECT_GE(readAt, hblankAt + m.dma.hblankDelay);
-    EXPECT_LE(readAt, hblankAt + m.dma.hblankDelay + 6);
+    EXPECT_GE(readAt, hblankAt);
+    EXPECT_LE(readAt, hblankAt + 6);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
@@ -320,7 +320,9 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
 // VCOUNT and DISPSTAT's flags show the display at the cycle of the read itself, even
 // where the machine has not moved its line on yet (that happens between instructions):
 // an instruction that began in one line and reads in the next sees the next
-// (Interactions' Halt_DMA_IRQ_Read_OAM).
+// (Interactions' Halt_DMA_IRQ_Read_OAM). The H-blank flag rises at cycle 1007, the match
+// flag a cycle after the line it matches begins, and falls a cycle after it ends
+// (hw-test's status-irq-dma).
 TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
     struct Row {
         int line;            // the machine's line, its events handled
@@ -328,8 +330,9 @@ TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
         uint16_t vcount;
         uint16_t flags;      // DISPSTAT's VBlank, HBlank and match flags (match: line 100)
     };
-    for (Row r : {Row{100, 959, 100, 4}, Row{100, 960, 100, 6}, Row{100, 1231, 100, 6}, Row{100, 1232, 101, 0},
-                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 960, 100, 6}}) {
+    for (Row r : {Row{100, 959, 100, 4}, Row{100, 1006, 100, 4}, Row{100, 1007, 100, 6}, Row{100, 1231, 100, 6},
+                  Row{100, 1232, 101, 4}, Row{100, 1233, 101, 0}, Row{99, 1232, 100, 0}, Row{99, 1233, 100, 4},
+                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 1007, 100, 6}}) {
         SCOPED_TRACE(::testing::Message() << r.line << " +" << r.readCycle);
         Machine t;
         GBAMachine& m = t.m;

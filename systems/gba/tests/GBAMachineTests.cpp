@@ -581,10 +581,12 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
     }
 }
 
-// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the list of
-// 36 words (here each the address of a routine that returns at once, there being no sound
-// driver) to r0, a load, a store, a count and a branch a word. The call's cycles are those
-// of that code on the BIOS's one-cycle bus; a call the machine answered outside took none.
+// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the console
+// BIOS's list of 36 entry addresses (Thumb routines; here each returns at once, there being
+// no sound driver) to r0 in the console's time: 33 cycles a word on the BIOS's one-cycle
+// bus, 1255 from the SWI to the return (a public program times the call on the console at
+// 0x04DA counts of timer 0; t_jumplist.s is written like it). A call the machine answered
+// outside took none.
 TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     GBACore core(romWithCode({0xEF2A0000, spin}), "jumplist.gba");  // swi 0x2A0000; b .
     GBAMachine& m = core.machine();
@@ -596,29 +598,31 @@ TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     const int64_t start = m.bus.cycles;
     int64_t loopStart = 0, loopEnd = 0;
     while (m.executingAddress() != 0x08000004 && m.bus.cycles < start + 5000) {
-        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.bus.cycles;
-        if (m.executingAddress() == 0x2E8) loopEnd = m.bus.cycles;
+        if (m.executingAddress() == 0x2E4 && !loopStart) loopStart = m.bus.cycles;
+        if (m.executingAddress() == 0x304) loopEnd = m.bus.cycles;
         m.step();
     }
     ASSERT_EQ(m.executingAddress(), 0x08000004u);
     const int64_t taken = m.bus.cycles - start;
     EXPECT_EQ(m.bus.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
-    auto biosWord = [&](uint32_t a) {
-        return uint32_t(m.bus.bios[a]) | uint32_t(m.bus.bios[a + 1]) << 8 | uint32_t(m.bus.bios[a + 2]) << 16 | uint32_t(m.bus.bios[a + 3]) << 24;
-    };
+    static constexpr uint32_t console[36] = {
+        0x2665, 0x26CF, 0x26EF, 0x2709, 0x271D, 0x2665, 0x2665, 0x2665, 0x2665, 0x274B, 0x2755, 0x2769,
+        0x277B, 0x27A9, 0x27BB, 0x27CF, 0x27E3, 0x27F5, 0x2805, 0x280F, 0x281F, 0x2665, 0x2665, 0x2837,
+        0x2665, 0x2665, 0x2665, 0x284B, 0x2665, 0x2629, 0x170B, 0x23E7, 0x1535, 0x159D, 0x23C7, 0x23B1};
     for (uint32_t i = 0; i < 36; ++i) {
         const uint32_t entry = m.bus.readMemory32(0x03000040 + 4 * i, false);
-        ASSERT_LT(entry, 0x4000u) << i;
-        EXPECT_EQ(biosWord(entry & ~3u), 0xE12FFF1Eu) << "entry " << i << " is no routine: bx lr";
+        ASSERT_EQ(entry, console[i]) << "entry " << i;
+        const uint32_t at = entry & ~1u;
+        EXPECT_EQ(m.bus.bios[at] | m.bus.bios[at + 1] << 8, 0x4770) << "entry " << i << " is no routine: bx lr";
     }
     EXPECT_EQ(m.bus.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
     EXPECT_EQ(m.cpu.r[2], 0x1234u);  // the dispatcher keeps r2
     for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
     EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);
-    // Nine cycles a word (the load three, the store two, the count one, the branch three),
-    // the last branch not taken; the dispatcher's way in and out and the set-up 66 more.
-    EXPECT_EQ(loopEnd - loopStart, 36 * 9 - 2);
-    EXPECT_EQ(taken, 388);
+    // 33 cycles a word, the last branch not taken; the dispatcher's way in and out and the
+    // set-up 69 more.
+    EXPECT_EQ(loopEnd - loopStart, 36 * 33 - 2);
+    EXPECT_EQ(taken, 1255);
 }
 
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {

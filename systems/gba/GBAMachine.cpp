@@ -167,8 +167,10 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         irqChangedAt = bus.cycles;
         return;
     case 0x300:
-        postFlag = static_cast<uint8_t>(v);
-        if (v & 0x8000) halt();
+        // POSTFLG and HALTCNT together: the byte to HALTCNT halts (Stop, bit 7, halts too).
+        if (!systemWrite()) return;
+        postFlag |= static_cast<uint8_t>(v & 1);
+        halt();
         return;
     default:
         io[o] = static_cast<uint8_t>(v);
@@ -180,11 +182,11 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
 void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
     o &= 0x3FF;
     if (o == 0x300) {
-        postFlag = v;
+        if (systemWrite()) postFlag |= static_cast<uint8_t>(v & 1);
         return;
     }
     if (o == 0x301) {
-        halt();
+        if (systemWrite()) halt();
         return;
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);

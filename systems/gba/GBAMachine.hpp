@@ -72,6 +72,11 @@ public:
     bool irqUnmaskedBefore = false;
     // When the processor last halted (a state loaded in Halt counts it from the load).
     int64_t haltedAt = 0;
+    // POSTFLG and HALTCNT take writes only while the processor runs the BIOS's code (a
+    // transfer that code started too); elsewhere they are lost, and POSTFLG, once set, stays
+    // set (hw-test's haltcnt: a store to HALTCNT from the game does not halt, a CpuSet from
+    // the BIOS onto both halts and leaves POSTFLG 1).
+    bool systemWrite() const { return cpu.r[15] < 0x4008; }
     void halt() {
         cpu.halted = true;
         haltedAt = bus.cycles;

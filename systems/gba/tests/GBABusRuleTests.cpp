@@ -538,7 +538,7 @@ TEST(GBAInterruptRules, HaltWakesWithoutIME) {
     m.bus.writeMemory16(0x04000200, 0x0008);  // timer 0's request
     m.bus.writeMemory16(0x04000100, 0xFFF0);
     m.bus.writeMemory16(0x04000102, 0x00C0);
-    m.bus.writeMemory8(0x04000301, 0);
+    m.halt();
     ASSERT_TRUE(m.cpu.halted);
     for (int i = 0; i < 100 && m.cpu.halted; ++i) m.step();
     EXPECT_FALSE(m.cpu.halted);

@@ -249,7 +249,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
     {"dma/latch/latch.gba", "DMA1 DMA1  ODD: FAIL 0xc0de"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
-    {"haltcnt/haltcnt.gba", "HALTCNT DIRECT: FAIL 271"},
+    {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"timer/reload/reload.gba", "FFF8 32 7: FAIL 0xdeae"},
     {"ppu/vram-mirror/vram-mirror.gba", "M3 10000h: FAIL 0xdeadbeef"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},

@@ -234,7 +234,7 @@ TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
         m.bus.writeMemory32(0x040000B0, 0x04000100);
         m.bus.writeMemory32(0x040000B4, 0x03000000);
         m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
-        if (halted) m.bus.writeMemory8(0x04000301, 0);
+        if (halted) m.halt();
         const int64_t line = m.lineStart;
         while (m.lineStart == line) m.step();
         readAt[halted] = timerStart + m.bus.readMemory16(0x03000000, false);
@@ -374,7 +374,7 @@ TEST(GBASerial, NormalTransferWithoutPartner) {
 TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     Machine t;
     GBAMachine& m = t.m;
-    m.bus.writeMemory8(0x04000301, 0);
+    m.halt();
     EXPECT_TRUE(m.cpu.halted);
     int64_t next = m.nextEventCycle();
     m.step();

@@ -217,6 +217,7 @@ const std::vector<Program>& programs() {
         {"irq/irq-delay/irq-delay.gba", 120, congratulated},
         {"timer/reload/reload.gba", 120, congratulated},
         {"timer/start-stop/start-stop.gba", 120, congratulated},
+        {"ppu/vram-mirror/vram-mirror.gba", 120, congratulated},
         {"archive/ppu/basic-timing/basic-timing.gba", 600, congratulated},
         {"archive/ppu/exact-timing/exact-timing.gba", 600, congratulated},
         {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", 60, everyLinePasses(8)},

@@ -86,6 +86,15 @@ TEST(GBABus, OpenBusAndProtection) {
     EXPECT_EQ(m.ppu.vram[0x10000], 0);
     m.ppu.setDispcnt(3);
     m.bus.writeMemory8(0x06010001, 0x34);
+    EXPECT_EQ(m.bus.readMemory16(0x06010000, false), 0x3434u);
+    // In the bitmap modes the mirror of that bank reads 0 and drops writes; the one above
+    // still mirrors 0x14000 (hw-test's vram-mirror).
+    EXPECT_EQ(m.bus.readMemory16(0x06018000, false), 0u);
+    m.bus.writeMemory32(0x06018000, 0x11111111);
+    EXPECT_EQ(m.bus.readMemory16(0x06010000, false), 0x3434u);
+    m.bus.writeMemory32(0x0601C000, 0x22222222);
+    EXPECT_EQ(m.bus.readMemory32(0x06014000, false), 0x22222222u);
+    m.ppu.setDispcnt(0);
     EXPECT_EQ(m.bus.readMemory16(0x06018000, false), 0x3434u);
     m.bus.writeMemory16(0x04010802, 0x0E00);
     EXPECT_EQ(m.bus.ewramHalf, 2);

@@ -250,7 +250,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"dma/latch/latch.gba", "DMA1 DMA1  ODD: FAIL 0xc0de"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
     {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
-    {"timer/reload/reload.gba", "FFF8 32 7: FAIL 0xdeae"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "no verdict"},
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},

@@ -115,7 +115,8 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     EXPECT_TRUE(m.interruptFlags & (1 << 3));
     m.bus.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running
     EXPECT_EQ(m.timers[0].reload, 0x1234);
-    EXPECT_EQ(m.timers[0].counter, 0xFFF0);
+    m.bus.cycles += 1;
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFF1u);  // the count goes on
 }
 
 TEST(GBADMA, CountsAndRepeat) {

@@ -57,7 +57,7 @@ void GBAMachine::powerOn() {
     line = startLine;
     lineStart = -startCycle;
     hblankDone = frameDone = false;
-    displayRequests = 0;
+    displayRequests = startCycle < hblankFlagCycle + requestDelay ? 2 : 0;
     frameCount = 0;
     timers.power();
     dma.power();
@@ -297,7 +297,6 @@ void GBAMachine::processEvents() {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             ppu.hblankStart(line);
-            if (ppu.dispstat() & 0x10) displayRequests |= 2;
             if (dma.hblankFor != lineStart) dma.requestHBlank();
             continue;
         }
@@ -312,7 +311,7 @@ void GBAMachine::processEvents() {
             }
             uint16_t stat = ppu.dispstat();
             applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
-            displayRequests = 0;
+            displayRequests = 2;  // the H-blank request, if enabled then
             if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {
                 if (stat & 8) displayRequests |= 1;

@@ -99,13 +99,14 @@ public:
             if (displayRequests >> b & 1) t = std::min(t, displayRequestAt(b) + 1);
         return t;
     }
-    // Puts the requests due by now into IF (before IF, IE or IME is read or written).
+    // Puts the requests due by now into IF (before IF, IE or IME is read or written, a
+    // transfer's reads too). The H-blank one is made if DISPSTAT enables it then.
     void applyDisplayRequests() {
         if (displayRequests) [[unlikely]]
             for (int b = 0; b < 3; ++b)
                 if ((displayRequests >> b & 1) && bus.cycles > displayRequestAt(b)) {
                     displayRequests = static_cast<uint8_t>(displayRequests & ~(1u << b));
-                    raise(b, displayRequestAt(b));
+                    if (b != 1 || (ppu.dispstat() & 0x10)) raise(b, displayRequestAt(b));
                 }
     }
     uint16_t keys = 0x3FF, keyControl = 0;

@@ -250,7 +250,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"dma/latch/latch.gba", "DMA1 DMA1  ODD: FAIL 0xc0de"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
     {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
-    {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},  // HBL IRQ passes,
+    {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "no verdict"},
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "no verdict"},

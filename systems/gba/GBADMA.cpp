@@ -21,6 +21,24 @@ void GBADMA::power() {
 
 int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankFlagCycle + GBAMachine::requestDelay; }
 
+int64_t GBADMA::captureBusAt() const { return m.lineStart + captureCycle + 1; }
+
+void GBADMA::lineStarted(int line) {
+    Channel& d = channels[3];
+    const bool on = d.enabled && (d.control >> 12 & 3) == 3;
+    if (line == 0) captureArmed = on;
+    if (!on) captureArmed = capture = false;
+    if (!captureArmed) return;
+    if (line >= 2 && line <= 161) {
+        capture = true;
+        updateCheck();
+    } else if (line == 162) {
+        d.enabled = false;
+        d.control &= 0x7FFF;
+        captureArmed = capture = false;
+    }
+}
+
 void GBADMA::write16(uint32_t o, uint16_t v) {
     int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
     Channel& d = channels[c];
@@ -89,6 +107,7 @@ int64_t GBADMA::immediateDue() const {
 void GBADMA::updateCheck() {
     int64_t at = immediateDue();
     if (hblank) at = std::min(at, hblankBusAt());
+    if (capture) at = std::min(at, captureBusAt());
     const bool fifoArmed = (channels[1].enabled && (channels[1].control >> 12 & 3) == 3) || (channels[2].enabled && (channels[2].control >> 12 & 3) == 3);
     if (fifoArmed && m.timers.nextOverflow != never) at = std::min(at, m.timers.nextOverflow + fifoLatency);
     for (int64_t p : fifoPendingAt)
@@ -125,6 +144,12 @@ void GBADMA::arrive() {
     if (hblank && bus.cycles >= hblankBusAt()) {
         startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
         runHBlank(4);
+        startAt = -1;
+    }
+    if (capture && bus.cycles >= captureBusAt()) {
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(captureBusAt());
+        capture = false;
+        if (channels[3].enabled && (channels[3].control >> 12 & 3) == 3) run(3);
         startAt = -1;
     }
     if (immediate && bus.cycles >= immediateDue()) {

@@ -73,6 +73,14 @@ public:
     // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
     // processor running on beside the transfer. `hblankFor` is the line (its start)
     // whose requests are made.
+    // Channel 3's video capture (start timing 3): a request in each of lines 2-161, at
+    // `captureCycle` of the line, taking the bus a cycle later as an H-blank one does; the
+    // channel takes them from the frame after the one it was enabled in (armed as line 0
+    // begins) and stops at line 162.
+    bool capture = false, captureArmed = false;
+    static constexpr int captureCycle = 4;
+    int64_t captureBusAt() const;
+    void lineStarted(int line);
     unsigned hblank = 0;
     int64_t hblankFor = -1;
     int64_t hblankAt() const;

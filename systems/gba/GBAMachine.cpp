@@ -309,6 +309,7 @@ void GBAMachine::processEvents() {
                 line = 0;
                 ppu.reloadAffine();
             }
+            dma.lineStarted(line);
             uint16_t stat = ppu.dispstat();
             applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
             displayRequests = 2;  // the H-blank request, if enabled then

@@ -37,6 +37,7 @@ int GBAMachine::bootCycle() {
 
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
     apu.machine = this;
+    ppu.latching = true;
     setDiagnostics(diagnostics);
     installBIOS();
     powerOn();
@@ -68,6 +69,7 @@ void GBAMachine::powerOn() {
     apu.power(0);
     cpu.powerOnAsBIOS();
     ppu.setDispcnt(0x0080);
+    ppu.enableLatch.fill(0x0080);
 }
 
 // ---- I/O page -------------------------------------------------------------------
@@ -310,6 +312,7 @@ void GBAMachine::processEvents() {
                 ppu.reloadAffine();
             }
             dma.lineStarted(line);
+            ppu.lineStarted();
             uint16_t stat = ppu.dispstat();
             applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
             displayRequests = 2;  // the H-blank request, if enabled then

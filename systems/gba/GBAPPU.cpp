@@ -31,6 +31,7 @@ void GBAPPU::power() {
     palette.fill(0);
     oam.fill(0);
     regs.fill(0);
+    enableLatch.fill(0);
     refX.fill(0);
     refY.fill(0);
     curX.fill(0);
@@ -330,8 +331,8 @@ void GBAPPU::renderObjects(int line) {
 
 void GBAPPU::renderLine(int line) {
     uint32_t* dst = &screen[line * width];
-    uint16_t dc = regs[0];
-    if (dc & 0x80) {
+    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
+    if ((dc | (latching ? enableLatch[1] : 0)) & 0x80) {
         std::fill(dst, dst + width, 0xFFFFFFFFu);
         return;
     }
@@ -469,6 +470,7 @@ void GBAPPU::save(StateWriter& w) const {
         w.i32(curY[i]);
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
+    for (uint16_t v : enableLatch) w.u16(v);
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
@@ -503,6 +505,7 @@ void GBAPPU::load(StateReader& r) {
         regs[(base + 6) >> 1] = static_cast<uint16_t>(refY[i] >> 16 & 0x0FFF);
     }
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
+    for (uint16_t& v : enableLatch) v = r.u16();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 

@@ -39,6 +39,19 @@ public:
     uint8_t readPalette8(uint32_t offset) const { return static_cast<uint8_t>(palette[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
     uint8_t readOAM8(uint32_t offset) const { return static_cast<uint8_t>(oam[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
     void hblankStart(int line);
+    // DISPCNT's background and object enables (bits 8-12) switch on two lines late and
+    // off at once: a line draws a layer that DISPCNT enables now and enabled as the line
+    // two before it began. Forced blank comes at once and goes a line late (a line is
+    // blank if DISPCNT had it as the line before began). The mode and the window enables
+    // act at once (hw-test's dispcnt-latch and its picture). `lineStarted` moves the latches on; a picture unit the machine does
+    // not drive (`latching` off) draws with DISPCNT as it stands.
+    bool latching = false;
+    std::array<uint16_t, 3> enableLatch{};
+    void lineStarted() {
+        enableLatch[2] = enableLatch[1];
+        enableLatch[1] = enableLatch[0];
+        enableLatch[0] = regs[0];
+    }
     // At each line end of lines 0-159, and at the frame's wrap.
     void advanceAffine();
     void reloadAffine();

@@ -181,6 +181,43 @@ Judge spansJudge(std::vector<std::tuple<int, int, Colour>> spans, std::vector<in
     };
 }
 
+// DISPCNT changed from the H-blank interrupt (its source; the screenshot beside it is
+// scaled with smoothing, so the rows of its README are checked): BG0's text, switched
+// off for line 0 and on for line 8, shows from line 10; forced blank set for line 16 shows
+// at once and, lifted for line 24, still blanks line 24; WIN0, on for lines 32-39 with
+// nothing inside it, hides BG0 there (the picture shows none of its rows); the object at line 64 (16x16), switched off for
+// line 64 and on for line 72, shows from line 74.
+std::string dispcntLatchJudge(GBACore& core) {
+    const uint32_t* pic = core.framebuffer();
+    auto px = [&](int x, int y) { return pic[y * 240 + x] & 0xFFFFFF; };
+    const uint32_t backdrop = px(239, 159), white = 0xFFFFFF;
+    uint32_t text = backdrop;
+    for (int y = 40; y < 48 && text == backdrop; ++y)
+        for (int x = 16; x < 240 && text == backdrop; ++x) text = px(x, y);
+    if (text == backdrop) return "no text in lines 40-47";
+    auto count = [&](int y, int x0, int x1, auto pred) {
+        int n = 0;
+        for (int x = x0; x < x1; ++x) n += pred(px(x, y));
+        return n;
+    };
+    auto hasText = [&](int y) { return count(y, 16, 240, [&](uint32_t c) { return c == text; }) > 0; };
+    auto blank = [&](int y) { return count(y, 0, 240, [&](uint32_t c) { return c == white; }) == 240; };
+    auto object = [&](int y) { return count(y, 0, 16, [&](uint32_t c) { return c != backdrop && c != text; }) > 0; };
+    for (int y : {8, 9})
+        if (hasText(y)) return "BG0 shows on line " + std::to_string(y);
+    if (!hasText(10) && !hasText(11)) return "BG0 does not show on lines 10-11";
+    for (int y = 16; y <= 24; ++y)
+        if (!blank(y)) return "line " + std::to_string(y) + " is not blank";
+    if (blank(25)) return "line 25 is blank";
+    for (int y = 32; y < 40; ++y)
+        if (hasText(y)) return "BG0 shows inside WIN0 on line " + std::to_string(y);
+    for (int y : {72, 73})
+        if (object(y)) return "the object shows on line " + std::to_string(y);
+    for (int y = 74; y < 80; ++y)
+        if (!object(y)) return "the object does not show on line " + std::to_string(y);
+    return "PASS";
+}
+
 // GREENSWAP held at 1 by a DMA from each H-blank into the next line: pixel 0 (red beside
 // green) cannot stay plain red on line 80 while pixel 2 (blue beside red) stays blue.
 std::string greenswapJudge(GBACore& core) {
@@ -228,7 +265,7 @@ const std::vector<Program>& programs() {
         {"ppu/status-irq-dma/status-irq-dma.gba#IRQ", 3000, congratulated, 2},
         {"ppu/status-irq-dma/status-irq-dma.gba#DMA", 60, everyLinePasses(3), 3},
         {"ppu/bgx/bgx.gba", 10, bgxJudge},
-        {"ppu/dispcnt-latch/dispcnt-latch.gba", 10, screenshotJudge("ppu/dispcnt-latch/expected.png", 1, 1, 2.5)},
+        {"ppu/dispcnt-latch/dispcnt-latch.gba", 10, dispcntLatchJudge},
         {"ppu/sprite-hmosaic/sprite-hmosaic.gba", 10, screenshotJudge("ppu/sprite-hmosaic/expected.png", -1, -1, 8)},
         {"ppu/greenswap/greenswap.gba", 10, greenswapJudge},
         {"archive/ppu/mode2/mode2.gba", 10,
@@ -255,7 +292,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
     {"ppu/bgx/bgx.gba", "line 1 x 0 is white"},
-    {"ppu/dispcnt-latch/dispcnt-latch.gba", "first differing pixel"},
     {"ppu/sprite-hmosaic/sprite-hmosaic.gba", "first differing pixel"},
     {"ppu/greenswap/greenswap.gba", "pixel 0 plain red while pixel 2 stays blue"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},

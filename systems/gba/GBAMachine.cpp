@@ -131,7 +131,16 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     o &= 0x3FE;
     if (ioTracing) [[unlikely]]
         traceIO("write", o, v);
-    if (o <= 0x056) return ppu.writeRegister16(o, v);
+    if (o <= 0x056) {
+        // A reference point written after a line ended, while a transfer kept the machine
+        // from moving its line on: the line that began takes the points as they were.
+        if (o >= 0x028 && o <= 0x03E && !ppu.lineEndSeen && bus.cycles - 1 >= lineStart + cyclesPerLine) [[unlikely]] {
+            if (line <= 159) ppu.advanceAffine();
+            ppu.takeReferencePoints();
+            ppu.lineEndSeen = true;
+        }
+        return ppu.writeRegister16(o, v);
+    }
     if (o >= 0x060 && o < 0x0B0) {
         apu.writeRegister8(o, static_cast<uint8_t>(v));
         apu.writeRegister8(o + 1, static_cast<uint8_t>(v >> 8));
@@ -306,7 +315,7 @@ void GBAMachine::processEvents() {
             if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
             lineStart += cyclesPerLine;
             hblankDone = false;
-            if (line <= 159) ppu.advanceAffine();
+            if (line <= 159 && !ppu.lineEndSeen) ppu.advanceAffine();
             if (++line > 227) {
                 line = 0;
                 ppu.reloadAffine();

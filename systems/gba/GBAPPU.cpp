@@ -32,6 +32,8 @@ void GBAPPU::power() {
     oam.fill(0);
     regs.fill(0);
     enableLatch.fill(0);
+    referenceWritten = 0;
+    lineEndSeen = false;
     refX.fill(0);
     refY.fill(0);
     curX.fill(0);
@@ -61,17 +63,20 @@ void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
     uint32_t i = offset >> 1;
     if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
     regs[i] = value & bits;
-    // Writing a reference point reloads the running point at once.
-    if (offset >= 0x28 && offset <= 0x2E) {
-        int bg = 0;
-        refX[bg] = signExtend28(regs[0x28 >> 1] | uint32_t(regs[0x2A >> 1]) << 16);
-        refY[bg] = signExtend28(regs[0x2C >> 1] | uint32_t(regs[0x2E >> 1]) << 16);
-        if (offset < 0x2C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
-    } else if (offset >= 0x38 && offset <= 0x3E) {
-        int bg = 1;
-        refX[bg] = signExtend28(regs[0x38 >> 1] | uint32_t(regs[0x3A >> 1]) << 16);
-        refY[bg] = signExtend28(regs[0x3C >> 1] | uint32_t(regs[0x3E >> 1]) << 16);
-        if (offset < 0x3C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
+    // Writing a reference point reloads the running point as the next line begins
+    // (`lineStarted`; at once where the machine does not drive the lines).
+    if ((offset >= 0x28 && offset <= 0x2E) || (offset >= 0x38 && offset <= 0x3E)) {
+        const int bg = offset >= 0x38 ? 1 : 0;
+        const uint32_t base = bg ? 0x38 : 0x28;
+        refX[bg] = signExtend28(regs[base >> 1] | uint32_t(regs[(base + 2) >> 1]) << 16);
+        refY[bg] = signExtend28(regs[(base + 4) >> 1] | uint32_t(regs[(base + 6) >> 1]) << 16);
+        const unsigned which = (offset - base < 4 ? 1u : 2u) << (2 * bg);
+        if (latching)
+            referenceWritten = static_cast<uint8_t>(referenceWritten | which);
+        else if (which & 0x5)
+            curX[bg] = refX[bg];
+        else
+            curY[bg] = refY[bg];
     }
 }
 
@@ -85,6 +90,7 @@ void GBAPPU::advanceAffine() {
 void GBAPPU::reloadAffine() {
     curX = refX;
     curY = refY;
+    referenceWritten = 0;
 }
 
 void GBAPPU::hblankStart(int line) {
@@ -471,6 +477,7 @@ void GBAPPU::save(StateWriter& w) const {
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
     for (uint16_t v : enableLatch) w.u16(v);
+    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEndSeen) << 4));
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
@@ -506,6 +513,10 @@ void GBAPPU::load(StateReader& r) {
     }
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
     for (uint16_t& v : enableLatch) v = r.u16();
+    const uint8_t written = r.u8();
+    if (written > 31) r.fail();
+    referenceWritten = written & 15;
+    lineEndSeen = written >> 4 & 1;
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 

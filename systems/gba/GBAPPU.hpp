@@ -47,10 +47,27 @@ public:
     // not drive (`latching` off) draws with DISPCNT as it stands.
     bool latching = false;
     std::array<uint16_t, 3> enableLatch{};
+    // The reference points written since the last line began (bits: BG2 X, BG2 Y, BG3
+    // X, BG3 Y): the running points take them as the next line begins, so a write during
+    // a line's drawing leaves that line alone (hw-test's bgx).
+    uint8_t referenceWritten = 0;
+    // Set where the machine moved the points on for a line end it had not reached yet
+    // (a transfer held the bus over it and wrote a point): the line start then leaves them.
+    bool lineEndSeen = false;
+    void takeReferencePoints() {
+        for (int bg = 0; bg < 2; ++bg) {
+            if (referenceWritten >> (2 * bg) & 1) curX[bg] = refX[bg];
+            if (referenceWritten >> (2 * bg) & 2) curY[bg] = refY[bg];
+        }
+        referenceWritten = 0;
+    }
     void lineStarted() {
         enableLatch[2] = enableLatch[1];
         enableLatch[1] = enableLatch[0];
         enableLatch[0] = regs[0];
+        if (referenceWritten && !lineEndSeen) [[unlikely]]
+            takeReferencePoints();
+        lineEndSeen = false;
     }
     // At each line end of lines 0-159, and at the frame's wrap.
     void advanceAffine();

@@ -159,8 +159,13 @@ std::string bgxJudge(GBACore& core) {
     for (int y = 0; y < 160; ++y)
         for (int x = 0; x < 240; ++x) {
             const bool want = y == 0 ? x == 0 : x == 129;
-            if ((at(core.framebuffer(), x, y) == white) != want)
-                return "line " + std::to_string(y) + " x " + std::to_string(x) + (want ? " is not white" : " is white");
+            if ((at(core.framebuffer(), x, y) == white) != want) {
+                std::string where;
+                for (int w = 0; w < 240; ++w)
+                    if (at(core.framebuffer(), w, y) == white) where += " " + std::to_string(w);
+                return "line " + std::to_string(y) + " x " + std::to_string(x) + (want ? " is not white" : " is white") +
+                       " (white at" + (where.empty() ? " none" : where) + ")";
+            }
         }
     return "PASS";
 }
@@ -291,7 +296,7 @@ const std::map<std::string, std::string> knownFailures = {
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
-    {"ppu/bgx/bgx.gba", "line 1 x 0 is white"},
+    {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
     {"ppu/sprite-hmosaic/sprite-hmosaic.gba", "first differing pixel"},
     {"ppu/greenswap/greenswap.gba", "pixel 0 plain red while pixel 2 stays blue"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},

@@ -95,6 +95,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
             return s;
         }
         case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
+        case 0x002: return ppu.greenSwap;
         case 0x008: case 0x00A: case 0x00C: case 0x00E:
         case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
         default: return 0;
@@ -131,6 +132,10 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     o &= 0x3FE;
     if (ioTracing) [[unlikely]]
         traceIO("write", o, v);
+    if (o == 0x002) {
+        const auto [l, into] = displayAt(bus.cycles - 1);
+        return ppu.writeGreenSwap(l, static_cast<int>(into), static_cast<uint8_t>(v & 1));
+    }
     if (o <= 0x056) {
         // A reference point written after a line ended, while a transfer kept the machine
         // from moving its line on: the line that began takes the points as they were.

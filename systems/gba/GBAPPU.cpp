@@ -34,6 +34,9 @@ void GBAPPU::power() {
     enableLatch.fill(0);
     referenceWritten = 0;
     lineEndSeen = false;
+    greenSwap = greenSwapAtStart = 0;
+    greenSwapLine = -1;
+    greenSwapChanges.clear();
     refX.fill(0);
     refY.fill(0);
     curX.fill(0);
@@ -449,6 +452,23 @@ void GBAPPU::renderLine(int line) {
         }
         dst[x] = widen(c);
     }
+    if (greenSwap | greenSwapLine >= 0) [[unlikely]]
+        applyGreenSwap(line, dst);
+}
+
+void GBAPPU::applyGreenSwap(int line, uint32_t* dst) {
+    const bool written = greenSwapLine == line;
+    uint8_t v = written || greenSwapLine > line ? greenSwapAtStart : greenSwap;
+    size_t k = 0;
+    for (int x = 0; x < width; x += 2) {
+        while (written && k < greenSwapChanges.size() && greenSwapChanges[k].first < 32 + 4 * x) v = greenSwapChanges[k++].second;
+        if (v) {
+            const uint32_t a = dst[x], b = dst[x + 1];
+            dst[x] = (a & ~0xFF00u) | (b & 0xFF00u);
+            dst[x + 1] = (b & ~0xFF00u) | (a & 0xFF00u);
+        }
+    }
+    if (greenSwapLine < line) greenSwapLine = -1;  // those changes are drawn: a later frame does not see them
 }
 
 namespace {
@@ -478,6 +498,7 @@ void GBAPPU::save(StateWriter& w) const {
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
     for (uint16_t v : enableLatch) w.u16(v);
     w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEndSeen) << 4));
+    w.u8(greenSwap);  // the line's earlier changes are not kept: at most a line draws it as it stands
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
@@ -517,6 +538,9 @@ void GBAPPU::load(StateReader& r) {
     if (written > 31) r.fail();
     referenceWritten = written & 15;
     lineEndSeen = written >> 4 & 1;
+    greenSwap = r.u8() & 1;
+    greenSwapLine = -1;
+    greenSwapChanges.clear();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 

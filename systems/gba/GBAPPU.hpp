@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vantile::gba {
@@ -47,6 +48,23 @@ public:
     // not drive (`latching` off) draws with DISPCNT as it stands.
     bool latching = false;
     std::array<uint16_t, 3> enableLatch{};
+    // GREENSWAP (0x04000002, bit 0): each pair of pixels swaps its green components. It
+    // acts as each pair is fetched (pixel x at cycle 32 + 4x of the line), so the writes of
+    // the line being drawn are kept with their cycles (hw-test's greenswap: a transfer
+    // holds it at 1 from each H-blank into the next line's drawing).
+    uint8_t greenSwap = 0, greenSwapAtStart = 0;
+    int greenSwapLine = -1;
+    std::vector<std::pair<int, uint8_t>> greenSwapChanges;
+    void writeGreenSwap(int line, int into, uint8_t value) {
+        if (line != greenSwapLine) {
+            greenSwapAtStart = greenSwap;
+            greenSwapLine = line;
+            greenSwapChanges.clear();
+        }
+        if (greenSwapChanges.size() < 2048) greenSwapChanges.emplace_back(into, value);
+        greenSwap = value;
+    }
+    void applyGreenSwap(int line, uint32_t* dst);
     // The reference points written since the last line began (bits: BG2 X, BG2 Y, BG3
     // X, BG3 Y): the running points take them as the next line begins, so a write during
     // a line's drawing leaves that line alone (hw-test's bgx).

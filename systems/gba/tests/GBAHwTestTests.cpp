@@ -298,7 +298,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
     {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
     {"ppu/sprite-hmosaic/sprite-hmosaic.gba", "first differing pixel"},
-    {"ppu/greenswap/greenswap.gba", "pixel 0 plain red while pixel 2 stays blue"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},
     {"archive/ppu/mode3/mode3.gba", "line 1 x 0 shows 0,31,0"},
     {"archive/ppu/mode4/mode4.gba", "line 1 x 0 shows 0,0,31"},

@@ -230,6 +230,7 @@ void GBAPPU::renderObjects(int line) {
     objPriority.fill(4);
     objSemi.fill(0);
     objWindow.fill(0);
+    objMosaicPixel.fill(0);
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
@@ -314,14 +315,20 @@ void GBAPPU::renderObjects(int line) {
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 8 + (tx & 7);
                 if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
-                if (!c) continue;
+                if (!c) {
+                    if (objMosaic) keepMosaicGap(sx, prio);
+                    continue;
+                }
                 colour = palette[256 + c];
             } else {
                 uint32_t t = (tile + (ty >> 3) * rowStride + (tx >> 3)) & 0x3FF;
                 if (bitmapMode && t < 512) continue;
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
-                if (!c) continue;
+                if (!c) {
+                    if (objMosaic) keepMosaicGap(sx, prio);
+                    continue;
+                }
                 colour = palette[256 + pal * 16 + c];
             }
             if (mode == 2) {
@@ -333,9 +340,22 @@ void GBAPPU::renderObjects(int line) {
                 objColor[sx] = colour & 0x7FFF;
                 objPriority[sx] = static_cast<uint8_t>(prio);
                 objSemi[sx] = mode == 1;
+                objMosaicPixel[sx] = objMosaic;
             }
         }
     }
+    // Horizontal mosaic on the object line: a mosaic pixel not at the start of its block
+    // shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
+    // too) of no lower priority, so a block begun in one mosaic sprite runs on over the
+    // next one, and a gap at its start runs on as a gap (hw-test's sprite-hmosaic).
+    const int mw = (regs[0x4C >> 1] >> 8 & 15) + 1;
+    if (mw > 1)
+        for (int x = 1; x < width; ++x) {
+            if (x % mw == 0 || !objMosaicPixel[x] || !objMosaicPixel[x - 1] || objPriority[x - 1] > objPriority[x]) continue;
+            objColor[x] = objColor[x - 1];
+            objPriority[x] = objPriority[x - 1];
+            objSemi[x] = objSemi[x - 1];
+        }
 }
 
 void GBAPPU::renderLine(int line) {
@@ -452,7 +472,7 @@ void GBAPPU::renderLine(int line) {
         }
         dst[x] = widen(c);
     }
-    if (greenSwap | greenSwapLine >= 0) [[unlikely]]
+    if (greenSwap || greenSwapLine >= 0) [[unlikely]]
         applyGreenSwap(line, dst);
 }
 

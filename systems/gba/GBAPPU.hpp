@@ -109,6 +109,14 @@ private:
     std::array<uint8_t, width> objPriority{};
     std::array<uint8_t, width> objSemi{};
     std::array<uint8_t, width> objWindow{};
+    // Object line pixels from a mosaic sprite, and the gaps (transparent pixels) of one
+    // where no sprite drew, with that sprite's priority.
+    std::array<uint8_t, width> objMosaicPixel{};
+    void keepMosaicGap(int x, int priority) {
+        if (objColor[x] != transparent) return;
+        objMosaicPixel[x] = 1;
+        if (priority < objPriority[x]) objPriority[x] = static_cast<uint8_t>(priority);
+    }
 };
 
 }  // namespace vantile::gba

@@ -76,7 +76,8 @@ Colour at(const uint32_t* picture, int x, int y) {
 // A screenshot showing the 240x160 picture `scale` times at (left, top), each pixel
 // compared with the middle of its square. The shots were taken through a colour
 // correction, so a colour of the picture must stand for one colour of the shot and the
-// other way round. A negative left finds the picture as the first pixel of the shot's
+// other way round; the window's rounded corners (3 pixels each way at the bottom) are left out.
+// A negative left finds the picture as the first pixel of the shot's
 // middle row and column that has the colour of its middle (the dark backdrop there).
 bool matchesScreenshot(const uint32_t* picture, const PNG::Image& shot, double left, double top, double scale,
                        std::string& first) {
@@ -99,6 +100,8 @@ bool matchesScreenshot(const uint32_t* picture, const PNG::Image& shot, double l
             const int sx = int(left + (x + 0.5) * scale), sy = int(top + (y + 0.5) * scale);
             const uint32_t g = picture[y * 240 + x] | 0xFF000000;
             const uint32_t e = sx < shot.width && sy < shot.height ? shotAt(sx, sy) : 0xFFFFFFFF;
+            // The window's rounded bottom corners cover the picture's corner pixels there.
+            if (e >> 24 != 0xFF || (y >= 157 && (x < 3 || x >= 237))) continue;
             const bool same = mine.try_emplace(g, e).first->second == e && theirs.try_emplace(e, g).first->second == g;
             if (!same && wrong++ == 0) {
                 char text[96];
@@ -297,7 +300,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
     {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
-    {"ppu/sprite-hmosaic/sprite-hmosaic.gba", "first differing pixel"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},
     {"archive/ppu/mode3/mode3.gba", "line 1 x 0 shows 0,31,0"},
     {"archive/ppu/mode4/mode4.gba", "line 1 x 0 shows 0,0,31"},

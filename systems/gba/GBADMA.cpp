@@ -242,6 +242,10 @@ void GBADMA::run(int c, bool follows) {
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
     // reads after its first are sequential there, from a fixed address as well.
     bool srcFresh = true, dstFresh = true;
+    // The cartridge counts its own address through a burst: a sequential access there
+    // reads or writes at the address after the last one, whatever the transfer names
+    // (hw-test's burst-into-tears: a write to ROM, then reads from it).
+    uint32_t cartNext = 0;
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
@@ -265,12 +269,18 @@ void GBADMA::run(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            bus.cycles += bus.accessCost(src, word, seq && !srcFresh);
+            const bool s = seq && !srcFresh;
+            bus.cycles += bus.accessCost(src, word, s);
             srcFresh = src >= 0x08000000 && (((src & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            uint32_t from = src;
+            if (src >= 0x08000000 && src < 0x0E000000) {
+                if (s && cartNext) from = cartNext;
+                cartNext = (from & ~(unit - 1)) + unit;
+            }
             if (word) {
-                value = bus.readMemory32(src & ~3u, false);
+                value = bus.readMemory32(from & ~3u, false);
             } else {
-                uint32_t h = bus.readMemory16(src & ~1u, false);
+                uint32_t h = bus.readMemory16(from & ~1u, false);
                 value = h | h << 16;
             }
         } else {
@@ -283,6 +293,7 @@ void GBADMA::run(int c, bool follows) {
         if (dst >= 0x02000000) {
             bus.cycles += bus.accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && (((dst & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            if (dst >= 0x08000000 && dst < 0x0E000000) cartNext = (dst & ~(unit - 1)) + unit;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
                     m.apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);

@@ -290,7 +290,7 @@ const std::vector<Program>& programs() {
 // leaving this list is a step forward: take it out.
 const std::map<std::string, std::string> knownFailures = {
     {"bus/128kb-boundary/128kb-boundary.gba", "DMA INC 0801FFF8: FAIL 70"},
-    {"dma/burst-into-tears/burst-into-tears.gba", "1ST VALUE: FAIL 0x2e"},
+    {"dma/burst-into-tears/burst-into-tears.gba", "DMA TIME: FAIL 44"},
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
     {"dma/latch/latch.gba", "DMA1 DMA1  ODD: FAIL 0xc0de"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},

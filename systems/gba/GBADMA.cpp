@@ -283,11 +283,13 @@ void GBADMA::run(int c, bool follows) {
                 uint32_t h = bus.readMemory16(from & ~1u, false);
                 value = h | h << 16;
             }
+            d.latch = value;
         } else {
-            // No data comes from the BIOS area, but the unit still takes a bus cycle:
-            // without it a program could move unbounded data per line at no time.
+            // No data comes from the BIOS area (the channel's last read again), but the unit
+            // still takes a bus cycle: without it a program could move unbounded data per
+            // line at no time.
             bus.cycles += 1;
-            value = bus.openBus;
+            value = d.latch;
         }
         pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
@@ -300,7 +302,7 @@ void GBADMA::run(int c, bool follows) {
                 else
                     bus.writeMemory32(dst & ~3u, value);
             } else {
-                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>((dst & 2) ? value >> 16 : value));
             }
         } else {
             bus.cycles += 1;

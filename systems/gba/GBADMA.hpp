@@ -21,6 +21,10 @@ public:
         uint16_t control = 0;
         bool enabled = false;
         uint32_t internalSource = 0, internalTarget = 0, internalLength = 0;
+        // The last word the channel read (a halfword twice): a unit from the BIOS area
+        // reads it again, and a halfword goes out as the half the target's bit 1 picks
+        // (hw-test's latch: each channel its own).
+        uint32_t latch = 0;
     };
 
     GBADMA(GBAMachine& machine, GBABus& bus) : m(machine), bus(bus) {}

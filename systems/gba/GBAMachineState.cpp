@@ -53,6 +53,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.u32(d.internalSource);
         w.u32(d.internalTarget);
         w.u32(d.internalLength);
+        w.u32(d.latch);
     }
     w.u32(bus.openBus);
     w.u32(bus.lastBIOSRead);
@@ -182,6 +183,7 @@ void GBAMachine::load(StateReader& r) {
         d.internalTarget = r.u32();
         d.internalLength = r.u32();
         if (d.internalLength > (c == 3 ? 0x10000u : 0x4000u)) r.fail();
+        d.latch = r.u32();
     }
     bus.openBus = r.u32();
     bus.lastBIOSRead = r.u32();

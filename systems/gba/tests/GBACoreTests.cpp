@@ -144,7 +144,7 @@ TEST(GBAState, BadStatesAreRefusedAndChangeNothing) {
     with("nine BIOS jobs", [](auto& s) { put64(s, jobCountAt, 9); });
     with("timer far behind", [&](auto& s) { put64(s, timersAt + 6, cycles - 100000000LL); });
     with("DMA length above the channel's count", [](auto& s) { put32(s, dmaAt + 23, 0x4001); });
-    with("DMA 3 length above its count", [](auto& s) { put32(s, dmaAt + 3 * 27 + 23, 0x10001); });
+    with("DMA 3 length above its count", [](auto& s) { put32(s, dmaAt + 3 * 31 + 23, 0x10001); });
     with("negative clock", [](auto& s) { put64(s, machineStart, -5); });
     // Clocks at the ends of the range: the checks against the clock must not overflow.
     with("most negative clock", [](auto& s) { put64(s, machineStart, INT64_MIN + 391); });

@@ -292,7 +292,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"bus/128kb-boundary/128kb-boundary.gba", "DMA INC 0801FFF8: FAIL 70"},
     {"dma/burst-into-tears/burst-into-tears.gba", "DMA TIME: FAIL 44"},
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
-    {"dma/latch/latch.gba", "DMA1 DMA1  ODD: FAIL 0xc0de"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
     {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},

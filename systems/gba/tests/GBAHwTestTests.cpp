@@ -29,8 +29,8 @@ std::vector<uint8_t> readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// The console's text, a string a row of the 32x20 map. libgba's console puts a character's
-// code in the map entry's tile number (its font starts at the space, tile 0 stands for it).
+// The console's text, a string for each of the screen's 20 rows of 30 map entries: libgba's
+// console puts a character's code in the map entry's tile number.
 std::vector<std::string> consoleText(GBAMachine& m) {
     const uint16_t bg0 = m.ppu.regs[0x08 >> 1];
     const uint32_t map = (bg0 >> 8 & 31) * 0x800u;
@@ -322,13 +322,11 @@ std::string run(const Program& p) {
         for (uint32_t i = 0; i < p.input; ++i) press(keyDown);
         press(keyA);
     }
-    std::string verdict;
     for (int f = 0; f < p.frames; ++f) {
         core.runFrame();
         if (f % 8 == 7 && finished(core)) break;
     }
-    verdict = p.judge(core);
-    return verdict;
+    return p.judge(core);
 }
 
 }  // namespace

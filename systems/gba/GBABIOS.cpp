@@ -58,7 +58,7 @@ const int32_t* sineTable() {
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
 // the calls whose timing programs measure (Halt, Stop, CpuSet, and SoundGetJumpList, which
-// copies a list of 36 BIOS addresses with a load-store loop). Programs see its cycles, the
+// copies the console's list of 36 BIOS addresses in the console's time). Programs see its cycles, the
 // return addresses it leaves on the stack and, reading BIOS memory from outside, the last
 // opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
 // entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
@@ -202,49 +202,82 @@ constexpr BIOSWord biosCode[] = {
     {0x2C4, 0x000001B4, 4},  // SWI 0x28
     {0x2C8, 0x000001B4, 4},  // SWI 0x29
     {0x2CC, 0x000002D0, 4},  // SWI 0x2A SoundGetJumpList
-    {0x2D0, 0xE28F1014, 4},  // sound_get_jump_list: adr r1, jump_list
+    {0x2D0, 0xE28F1030, 4},  // sound_get_jump_list: adr r1, jump_list
     {0x2D4, 0xE3A02024, 4},  // mov r2, #36
-    {0x2D8, 0xE4913004, 4},  // jl_copy: ldr r3, [r1], #4
-    {0x2DC, 0xE4803004, 4},  // str r3, [r0], #4
-    {0x2E0, 0xE2522001, 4},  // subs r2, r2, #1
-    {0x2E4, 0x1AFFFFFB, 4},  // bne jl_copy
-    {0x2E8, 0xE12FFF1E, 4},  // bx lr
-    {0x2EC, 0x000001B4, 4},  // jump_list: 36 entries, each the none routine (no sound driver here)
-    {0x2F0, 0x000001B4, 4},
-    {0x2F4, 0x000001B4, 4},
-    {0x2F8, 0x000001B4, 4},
-    {0x2FC, 0x000001B4, 4},
-    {0x300, 0x000001B4, 4},
-    {0x304, 0x000001B4, 4},
-    {0x308, 0x000001B4, 4},
-    {0x30C, 0x000001B4, 4},
-    {0x310, 0x000001B4, 4},
-    {0x314, 0x000001B4, 4},
-    {0x318, 0x000001B4, 4},
-    {0x31C, 0x000001B4, 4},
-    {0x320, 0x000001B4, 4},
-    {0x324, 0x000001B4, 4},
-    {0x328, 0x000001B4, 4},
-    {0x32C, 0x000001B4, 4},
-    {0x330, 0x000001B4, 4},
-    {0x334, 0x000001B4, 4},
-    {0x338, 0x000001B4, 4},
-    {0x33C, 0x000001B4, 4},
-    {0x340, 0x000001B4, 4},
-    {0x344, 0x000001B4, 4},
-    {0x348, 0x000001B4, 4},
-    {0x34C, 0x000001B4, 4},
-    {0x350, 0x000001B4, 4},
-    {0x354, 0x000001B4, 4},
-    {0x358, 0x000001B4, 4},
-    {0x35C, 0x000001B4, 4},
-    {0x360, 0x000001B4, 4},
-    {0x364, 0x000001B4, 4},
-    {0x368, 0x000001B4, 4},
-    {0x36C, 0x000001B4, 4},
-    {0x370, 0x000001B4, 4},
-    {0x374, 0x000001B4, 4},
-    {0x378, 0x000001B4, 4},
+    {0x2D8, 0xE3A03000, 4},  // mov r3, #0  (three cycles of set-up: the console's call takes them)
+    {0x2DC, 0xE3A03000, 4},  // mov r3, #0
+    {0x2E0, 0xE3A03000, 4},  // mov r3, #0
+    {0x2E4, 0xE4913004, 4},  // jl_copy: ldr r3, [r1], #4
+    {0x2E8, 0xE4803004, 4},  // str r3, [r0], #4
+    {0x2EC, 0xE3A0C006, 4},  // mov r12, #6  (24 cycles a word more: the console's 33 a word)
+    {0x2F0, 0xE1A0C00C, 4},  // mov r12, r12
+    {0x2F4, 0xE25CC001, 4},  // jl_wait: subs r12, r12, #1
+    {0x2F8, 0x1AFFFFFD, 4},  // bne jl_wait
+    {0x2FC, 0xE2522001, 4},  // subs r2, r2, #1
+    {0x300, 0x1AFFFFF7, 4},  // bne jl_copy
+    {0x304, 0xE12FFF1E, 4},  // bx lr
+    {0x308, 0x00002665, 4},  // jump_list: the console BIOS's 36 entry addresses (Thumb)
+    {0x30C, 0x000026CF, 4},
+    {0x310, 0x000026EF, 4},
+    {0x314, 0x00002709, 4},
+    {0x318, 0x0000271D, 4},
+    {0x31C, 0x00002665, 4},
+    {0x320, 0x00002665, 4},
+    {0x324, 0x00002665, 4},
+    {0x328, 0x00002665, 4},
+    {0x32C, 0x0000274B, 4},
+    {0x330, 0x00002755, 4},
+    {0x334, 0x00002769, 4},
+    {0x338, 0x0000277B, 4},
+    {0x33C, 0x000027A9, 4},
+    {0x340, 0x000027BB, 4},
+    {0x344, 0x000027CF, 4},
+    {0x348, 0x000027E3, 4},
+    {0x34C, 0x000027F5, 4},
+    {0x350, 0x00002805, 4},
+    {0x354, 0x0000280F, 4},
+    {0x358, 0x0000281F, 4},
+    {0x35C, 0x00002665, 4},
+    {0x360, 0x00002665, 4},
+    {0x364, 0x00002837, 4},
+    {0x368, 0x00002665, 4},
+    {0x36C, 0x00002665, 4},
+    {0x370, 0x00002665, 4},
+    {0x374, 0x0000284B, 4},
+    {0x378, 0x00002665, 4},
+    {0x37C, 0x00002629, 4},
+    {0x380, 0x0000170B, 4},
+    {0x384, 0x000023E7, 4},
+    {0x388, 0x00001535, 4},
+    {0x38C, 0x0000159D, 4},
+    {0x390, 0x000023C7, 4},
+    {0x394, 0x000023B1, 4},
+    {0x1534, 0x4770, 2},  // bx lr at each entry: no sound driver here, each returns at once
+    {0x159C, 0x4770, 2},
+    {0x170A, 0x4770, 2},
+    {0x23B0, 0x4770, 2},
+    {0x23C6, 0x4770, 2},
+    {0x23E6, 0x4770, 2},
+    {0x2628, 0x4770, 2},
+    {0x2664, 0x4770, 2},
+    {0x26CE, 0x4770, 2},
+    {0x26EE, 0x4770, 2},
+    {0x2708, 0x4770, 2},
+    {0x271C, 0x4770, 2},
+    {0x274A, 0x4770, 2},
+    {0x2754, 0x4770, 2},
+    {0x2768, 0x4770, 2},
+    {0x277A, 0x4770, 2},
+    {0x27A8, 0x4770, 2},
+    {0x27BA, 0x4770, 2},
+    {0x27CE, 0x4770, 2},
+    {0x27E2, 0x4770, 2},
+    {0x27F4, 0x4770, 2},
+    {0x2804, 0x4770, 2},
+    {0x280E, 0x4770, 2},
+    {0x281E, 0x4770, 2},
+    {0x2836, 0x4770, 2},
+    {0x284A, 0x4770, 2},
 };
 }  // namespace
 

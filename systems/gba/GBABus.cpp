@@ -15,6 +15,8 @@ template class BasicARM7TDMI<gba::GBABus>;
 
 namespace vantile::gba {
 
+bool GBABus::vramHole(uint32_t offset) const { return offset < 0x1C000 && (m.ppu.dispcnt() & 7) >= 3; }
+
 namespace {
 constexpr int nonSequentialWaits[4] = {4, 3, 2, 8};
 
@@ -340,6 +342,7 @@ uint32_t GBABus::readMemory8(uint32_t a) {
     case 0x05: return m.ppu.readPalette8(a & 0x3FF);
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return 0;
         if (o >= 0x18000) o -= 0x8000;
         return m.ppu.vram[o];
     }
@@ -374,6 +377,7 @@ uint32_t GBABus::readMemory16(uint32_t a, bool fetch) {
     case 0x05: return m.ppu.palette[(a >> 1) & 0x1FF];
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return 0;
         if (o >= 0x18000) o -= 0x8000;
         return m.ppu.vram[o] | m.ppu.vram[o + 1] << 8;
     }
@@ -402,6 +406,7 @@ uint32_t GBABus::readMemory32(uint32_t a, bool fetch) {
     case 0x05: return m.ppu.palette[(a >> 1) & 0x1FF] | uint32_t(m.ppu.palette[((a >> 1) & 0x1FF) | 1]) << 16;
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return 0;
         if (o >= 0x18000) o -= 0x8000;
         return le32(&m.ppu.vram[o]);
     }
@@ -450,6 +455,7 @@ void GBABus::writeMemory8(uint32_t a, uint8_t v) {
     case 0x05: m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101); break;
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
         uint32_t limit = (m.ppu.dispcnt() & 7) < 3 ? 0x10000 : 0x14000;
         if (o >= limit) break;
@@ -491,6 +497,7 @@ void GBABus::writeMemory16(uint32_t a, uint16_t v) {
     case 0x05: m.ppu.palette[(al >> 1) & 0x1FF] = v; break;
     case 0x06: {
         uint32_t o = al & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
         m.ppu.vram[o] = static_cast<uint8_t>(v);
         m.ppu.vram[o + 1] = static_cast<uint8_t>(v >> 8);
@@ -529,6 +536,7 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         break;
     case 0x06: {
         uint32_t o = al & 0x1FFFF;
+        if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
         put32(&m.ppu.vram[o], v);
         break;

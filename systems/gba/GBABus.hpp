@@ -47,6 +47,11 @@ public:
     bool prefetchEnabled = false;
     uint16_t waitControl = 0;
     void applyWaitControl(bool resetPrefetch);
+    // In the bitmap modes video RAM's top mirror 0x18000-0x1BFFF (of 0x10000-0x13FFF, the
+    // bitmap's there, not the objects') goes through the object unit, which cannot reach
+    // that bank: reads give 0 and writes are lost (hw-test's vram-mirror). OFFSET is within
+    // the 128 KiB window, 0x18000 or above.
+    bool vramHole(uint32_t offset) const;
     int accessCost(uint32_t a, bool word, bool sequential) const;
 
     // The last word the BIOS's bus carried, and the last value on the bus.

@@ -19,7 +19,25 @@ void GBADMA::power() {
     fifoPendingAt = {-1, -1};
 }
 
-int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankCycle + hblankDelay; }
+int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankFlagCycle + GBAMachine::requestDelay; }
+
+int64_t GBADMA::captureBusAt() const { return m.lineStart + captureCycle + 1; }
+
+void GBADMA::lineStarted(int line) {
+    Channel& d = channels[3];
+    const bool on = d.enabled && (d.control >> 12 & 3) == 3;
+    if (line == 0) captureArmed = on;
+    if (!on) captureArmed = capture = false;
+    if (!captureArmed) return;
+    if (line >= 2 && line <= 161) {
+        capture = true;
+        updateCheck();
+    } else if (line == 162) {
+        d.enabled = false;
+        d.control &= 0x7FFF;
+        captureArmed = capture = false;
+    }
+}
 
 void GBADMA::write16(uint32_t o, uint16_t v) {
     int c = static_cast<int>((o - 0x0B0) / 12), k = static_cast<int>((o - 0x0B0) % 12);
@@ -89,6 +107,7 @@ int64_t GBADMA::immediateDue() const {
 void GBADMA::updateCheck() {
     int64_t at = immediateDue();
     if (hblank) at = std::min(at, hblankBusAt());
+    if (capture) at = std::min(at, captureBusAt());
     const bool fifoArmed = (channels[1].enabled && (channels[1].control >> 12 & 3) == 3) || (channels[2].enabled && (channels[2].control >> 12 & 3) == 3);
     if (fifoArmed && m.timers.nextOverflow != never) at = std::min(at, m.timers.nextOverflow + fifoLatency);
     for (int64_t p : fifoPendingAt)
@@ -125,6 +144,12 @@ void GBADMA::arrive() {
     if (hblank && bus.cycles >= hblankBusAt()) {
         startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
         runHBlank(4);
+        startAt = -1;
+    }
+    if (capture && bus.cycles >= captureBusAt()) {
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(captureBusAt());
+        capture = false;
+        if (channels[3].enabled && (channels[3].control >> 12 & 3) == 3) run(3);
         startAt = -1;
     }
     if (immediate && bus.cycles >= immediateDue()) {
@@ -217,6 +242,10 @@ void GBADMA::run(int c, bool follows) {
     // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
     // reads after its first are sequential there, from a fixed address as well.
     bool srcFresh = true, dstFresh = true;
+    // The cartridge counts its own address through a burst: a sequential access there
+    // reads or writes at the address after the last one, whatever the transfer names
+    // (hw-test's burst-into-tears: a write to ROM, then reads from it).
+    uint32_t cartNext = 0;
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
@@ -240,31 +269,40 @@ void GBADMA::run(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            bus.cycles += bus.accessCost(src, word, seq && !srcFresh);
+            const bool s = seq && !srcFresh;
+            bus.cycles += bus.accessCost(src, word, s);
             srcFresh = src >= 0x08000000 && (((src & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            uint32_t from = src;
+            if (src >= 0x08000000 && src < 0x0E000000) {
+                if (s && cartNext) from = cartNext;
+                cartNext = (from & ~(unit - 1)) + unit;
+            }
             if (word) {
-                value = bus.readMemory32(src & ~3u, false);
+                value = bus.readMemory32(from & ~3u, false);
             } else {
-                uint32_t h = bus.readMemory16(src & ~1u, false);
+                uint32_t h = bus.readMemory16(from & ~1u, false);
                 value = h | h << 16;
             }
+            d.latch = value;
         } else {
-            // No data comes from the BIOS area, but the unit still takes a bus cycle:
-            // without it a program could move unbounded data per line at no time.
+            // No data comes from the BIOS area (the channel's last read again), but the unit
+            // still takes a bus cycle: without it a program could move unbounded data per
+            // line at no time.
             bus.cycles += 1;
-            value = bus.openBus;
+            value = d.latch;
         }
         pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
             bus.cycles += bus.accessCost(dst, word, seq && !dstFresh);
             dstFresh = dst >= 0x08000000 && (((dst & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            if (dst >= 0x08000000 && dst < 0x0E000000) cartNext = (dst & ~(unit - 1)) + unit;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
                     m.apu.writeFIFO(dst >= 0x040000A4 ? 1 : 0, value);
                 else
                     bus.writeMemory32(dst & ~3u, value);
             } else {
-                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>(value));
+                bus.writeMemory16(dst & ~1u, static_cast<uint16_t>((dst & 2) ? value >> 16 : value));
             }
         } else {
             bus.cycles += 1;

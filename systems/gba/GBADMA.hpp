@@ -21,6 +21,10 @@ public:
         uint16_t control = 0;
         bool enabled = false;
         uint32_t internalSource = 0, internalTarget = 0, internalLength = 0;
+        // The last word the channel read (a halfword twice): a unit from the BIOS area
+        // reads it again, and a halfword goes out as the half the target's bit 1 picks
+        // (hw-test's latch: each channel its own).
+        uint32_t latch = 0;
     };
 
     GBADMA(GBAMachine& machine, GBABus& bus) : m(machine), bus(bus) {}
@@ -67,14 +71,22 @@ public:
     static constexpr int fifoJoinedTail = 1;
     void runPendingFIFO();
     // Horizontal-blank transfers asked for and not yet under way; they reach the DMA unit
-    // `hblankDelay` cycles into the blank, pausing a lower channel's transfer between
+    // with the blank's interrupt request, two cycles after DISPSTAT's flag (`hblankAt`,
+    // cycle 1009 of the line), pausing a lower channel's transfer between
     // two of its accesses from then, and take the processor's bus a cycle later
     // (`hblankBusAt`): in its internal cycles from the cycle after its last access, the
     // processor running on beside the transfer. `hblankFor` is the line (its start)
     // whose requests are made.
+    // Channel 3's video capture (start timing 3): a request in each of lines 2-161, at
+    // `captureCycle` of the line, taking the bus a cycle later as an H-blank one does; the
+    // channel takes them from the frame after the one it was enabled in (armed as line 0
+    // begins) and stops at line 162.
+    bool capture = false, captureArmed = false;
+    static constexpr int captureCycle = 4;
+    int64_t captureBusAt() const;
+    void lineStarted(int line);
     unsigned hblank = 0;
     int64_t hblankFor = -1;
-    static constexpr int hblankDelay = 52;
     int64_t hblankAt() const;
     int64_t hblankBusAt() const { return hblankAt() + 1; }
     int64_t startAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)

@@ -31,13 +31,13 @@ int GBAMachine::irqDelayValue() {
 }
 
 int GBAMachine::bootCycle() {
-    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 830, 1231);
+    static const int v = parseBootValue(std::getenv("GBA_BOOT_CYCLE"), 827, 1231);
     return v;
 }
 
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
-    ppu.interruptFlags = &interruptFlags;
     apu.machine = this;
+    ppu.latching = true;
     setDiagnostics(diagnostics);
     installBIOS();
     powerOn();
@@ -58,6 +58,7 @@ void GBAMachine::powerOn() {
     line = startLine;
     lineStart = -startCycle;
     hblankDone = frameDone = false;
+    displayRequests = startCycle < hblankFlagCycle + requestDelay ? 2 : 0;
     frameCount = 0;
     timers.power();
     dma.power();
@@ -68,6 +69,7 @@ void GBAMachine::powerOn() {
     apu.power(0);
     cpu.powerOnAsBIOS();
     ppu.setDispcnt(0x0080);
+    ppu.enableLatch.fill(0x0080);
 }
 
 // ---- I/O page -------------------------------------------------------------------
@@ -88,11 +90,12 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
             uint32_t s = ppu.dispstat() & 0xFFB8;
             const auto [now, into] = displayAt(bus.cycles - 1);
             if (now >= 160 && now <= 226) s |= 1;
-            if (into >= hblankCycle) s |= 2;
-            if (now == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
+            if (into >= hblankFlagCycle) s |= 2;
+            if (displayAt(bus.cycles - 1 - vcountMatchDelay).first == static_cast<int>(ppu.dispstat() >> 8)) s |= 4;
             return s;
         }
         case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
+        case 0x002: return ppu.greenSwap;
         case 0x008: case 0x00A: case 0x00C: case 0x00E:
         case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
         default: return 0;
@@ -114,6 +117,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x200: return interruptEnable;
     case 0x202:
         timers.seeRequests();
+        applyDisplayRequests();
         return interruptFlags;
     case 0x204: return bus.waitControl;
     case 0x208: return interruptMaster;
@@ -128,7 +132,20 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     o &= 0x3FE;
     if (ioTracing) [[unlikely]]
         traceIO("write", o, v);
-    if (o <= 0x056) return ppu.writeRegister16(o, v);
+    if (o == 0x002) {
+        const auto [l, into] = displayAt(bus.cycles - 1);
+        return ppu.writeGreenSwap(l, static_cast<int>(into), static_cast<uint8_t>(v & 1));
+    }
+    if (o <= 0x056) {
+        // A reference point written after a line ended, while a transfer kept the machine
+        // from moving its line on: the line that began takes the points as they were.
+        if (o >= 0x028 && o <= 0x03E && !ppu.lineEndSeen && bus.cycles - 1 >= lineStart + cyclesPerLine) [[unlikely]] {
+            if (line <= 159) ppu.advanceAffine();
+            ppu.takeReferencePoints();
+            ppu.lineEndSeen = true;
+        }
+        return ppu.writeRegister16(o, v);
+    }
     if (o >= 0x060 && o < 0x0B0) {
         apu.writeRegister8(o, static_cast<uint8_t>(v));
         apu.writeRegister8(o + 1, static_cast<uint8_t>(v >> 8));
@@ -142,12 +159,14 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     case 0x132: keyControl = v; return;
     case 0x200:
         timers.seeRequests();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptEnable = v & 0x3FFF;
         irqChangedAt = bus.cycles;
         return;
     case 0x202:
         timers.update();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         irqChangedAt = bus.cycles;
@@ -158,13 +177,16 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         return;
     case 0x208:
         timers.update();
+        applyDisplayRequests();
         latchSeenRequest();
         interruptMaster = v & 1;
         irqChangedAt = bus.cycles;
         return;
     case 0x300:
-        postFlag = static_cast<uint8_t>(v);
-        if (v & 0x8000) halt();
+        // POSTFLG and HALTCNT together: the byte to HALTCNT halts (Stop, bit 7, halts too).
+        if (!systemWrite()) return;
+        postFlag |= static_cast<uint8_t>(v & 1);
+        halt();
         return;
     default:
         io[o] = static_cast<uint8_t>(v);
@@ -176,15 +198,16 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
 void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
     o &= 0x3FF;
     if (o == 0x300) {
-        postFlag = v;
+        if (systemWrite()) postFlag |= static_cast<uint8_t>(v & 1);
         return;
     }
     if (o == 0x301) {
-        halt();
+        if (systemWrite()) halt();
         return;
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
     if (o == 0x202) {
+        applyDisplayRequests();
         interruptFlags = static_cast<uint16_t>(interruptFlags & ~v);
         return;
     }
@@ -297,15 +320,19 @@ void GBAMachine::processEvents() {
             if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
             lineStart += cyclesPerLine;
             hblankDone = false;
-            if (line <= 159) ppu.advanceAffine();
+            if (line <= 159 && !ppu.lineEndSeen) ppu.advanceAffine();
             if (++line > 227) {
                 line = 0;
                 ppu.reloadAffine();
             }
+            dma.lineStarted(line);
+            ppu.lineStarted();
             uint16_t stat = ppu.dispstat();
-            if ((stat & 0x20) && line == (stat >> 8)) raise(2, lineStart);
+            applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
+            displayRequests = 2;  // the H-blank request, if enabled then
+            if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {
-                if (stat & 8) raise(0, lineStart + vblankRequestDelay);
+                if (stat & 8) displayRequests |= 1;
                 for (int c = 0; c < 4; ++c)
                     if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) dma.run(c);
                 frameDone = true;
@@ -318,12 +345,14 @@ void GBAMachine::processEvents() {
         }
         break;
     }
+    applyDisplayRequests();
     if (bus.cycles >= sioCompleteAt) completeSIO();
     timers.update();
 }
 
 int64_t GBAMachine::nextEventCycle() const {
-    int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), bus.dmaCheckAt});
+    int64_t t = std::min({sioCompleteAt, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), bus.dmaCheckAt,
+                          nextDisplayRequest()});
     for (const GBATimers::Timer& tm : timers) {
         if (!tm.enabled || tm.cascade) continue;
         const int64_t at = GBATimers::overflowAt(tm);
@@ -333,7 +362,8 @@ int64_t GBAMachine::nextEventCycle() const {
 }
 
 void GBAMachine::rescheduleEvents() {
-    nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt});
+    nextEvent = std::min({timers.nextOverflow, lineStart + (hblankDone ? cyclesPerLine : hblankCycle), sioCompleteAt,
+                          nextDisplayRequest()});
     dma.updateCheck();
 }
 

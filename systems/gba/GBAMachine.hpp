@@ -25,7 +25,14 @@ namespace vantile::gba {
 class GBAMachine final {
 public:
     static constexpr int64_t cyclesPerLine = 1232;
-    static constexpr int64_t hblankCycle = 960;
+    static constexpr int64_t hblankCycle = 960;  // the line's drawing ends
+    // DISPSTAT's H-blank flag rises here, 47 cycles after the drawing ends; its request
+    // shows in IF `requestDelay` cycles after it.
+    static constexpr int64_t hblankFlagCycle = 1007;
+    // A display request (V-blank, H-blank, VCOUNT match) shows in IF this many cycles
+    // after its flag in DISPSTAT rises; the VCOUNT-match flag rises a cycle after the line.
+    static constexpr int64_t requestDelay = 2;
+    static constexpr int64_t vcountMatchDelay = 1;
     static constexpr int64_t cyclesPerFrame = 280896;
     static constexpr int64_t never = GBABus::never;
 
@@ -65,6 +72,11 @@ public:
     bool irqUnmaskedBefore = false;
     // When the processor last halted (a state loaded in Halt counts it from the load).
     int64_t haltedAt = 0;
+    // POSTFLG and HALTCNT take writes only while the processor runs the BIOS's code (a
+    // transfer that code started too); elsewhere they are lost, and POSTFLG, once set, stays
+    // set (hw-test's haltcnt: a store to HALTCNT from the game does not halt, a CpuSet from
+    // the BIOS onto both halts and leaves POSTFLG 1).
+    bool systemWrite() const { return cpu.r[15] < 0x4008; }
     void halt() {
         cpu.halted = true;
         haltedAt = bus.cycles;
@@ -75,8 +87,28 @@ public:
     // While the processor runs the BIOS's code a request reaches it this many cycles later
     // (a halted processor still wakes `irqDelay` cycles after the request).
     static constexpr int biosIRQLateness = 2;
-    // The VBlank request comes this many cycles after VCOUNT reaches 160.
-    static constexpr int64_t vblankRequestDelay = 5;
+    // The display's requests of this line still to come (bits as in IF: V-blank, H-blank,
+    // VCOUNT match), each at its fixed cycle of the line (`displayRequestAt`).
+    uint8_t displayRequests = 0;
+    int64_t displayRequestAt(int bit) const {
+        return lineStart + (bit == 1 ? hblankFlagCycle : bit == 2 ? vcountMatchDelay : 0) + requestDelay;
+    }
+    int64_t nextDisplayRequest() const {
+        int64_t t = never;
+        for (int b = 0; b < 3; ++b)
+            if (displayRequests >> b & 1) t = std::min(t, displayRequestAt(b) + 1);
+        return t;
+    }
+    // Puts the requests due by now into IF (before IF, IE or IME is read or written, a
+    // transfer's reads too). The H-blank one is made if DISPSTAT enables it then.
+    void applyDisplayRequests() {
+        if (displayRequests) [[unlikely]]
+            for (int b = 0; b < 3; ++b)
+                if ((displayRequests >> b & 1) && bus.cycles > displayRequestAt(b)) {
+                    displayRequests = static_cast<uint8_t>(displayRequests & ~(1u << b));
+                    if (b != 1 || (ppu.dispstat() & 0x10)) raise(b, displayRequestAt(b));
+                }
+    }
     uint16_t keys = 0x3FF, keyControl = 0;
     int64_t sioCompleteAt = never;
     // A transfer on the internal clock ends its bits' periods and this many cycles after the

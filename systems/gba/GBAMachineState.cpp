@@ -22,6 +22,7 @@ void GBAMachine::save(StateWriter& w) const {
     w.integer(line);
     w.integer(lineStart);
     w.boolean(hblankDone);
+    w.u8(displayRequests);
     w.integer(frameCount);
     w.boolean(intrWaitResume);
     w.u32(intrWaitAddress);
@@ -52,6 +53,7 @@ void GBAMachine::save(StateWriter& w) const {
         w.u32(d.internalSource);
         w.u32(d.internalTarget);
         w.u32(d.internalLength);
+        w.u32(d.latch);
     }
     w.u32(bus.openBus);
     w.u32(bus.lastBIOSRead);
@@ -95,6 +97,7 @@ void GBAMachine::save(StateWriter& w) const {
     if (bus.pfFetchTo == bus.busFreeFrom)
         waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60;
     w.integer(waiting);
+    w.u8(static_cast<uint8_t>(unsigned(dma.capture) | unsigned(dma.captureArmed) << 1));  // the video capture
     for (int64_t t : dma.immediateAt) w.integer(t);
     for (int64_t t : dma.fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -131,6 +134,8 @@ void GBAMachine::load(StateReader& r) {
     lineStart = r.integer();
     if (lineStart > bus.cycles || lineStart < bus.cycles - cyclesPerLine) r.fail();
     hblankDone = r.boolean();
+    displayRequests = r.u8();
+    if (displayRequests > 7) r.fail();
     frameCount = r.integer();
     intrWaitResume = r.boolean();
     intrWaitAddress = r.u32();
@@ -178,6 +183,7 @@ void GBAMachine::load(StateReader& r) {
         d.internalTarget = r.u32();
         d.internalLength = r.u32();
         if (d.internalLength > (c == 3 ? 0x10000u : 0x4000u)) r.fail();
+        d.latch = r.u32();
     }
     bus.openBus = r.u32();
     bus.lastBIOSRead = r.u32();
@@ -202,13 +208,15 @@ void GBAMachine::load(StateReader& r) {
     irqChangedAt = r.integer();
     irqSeen = r.boolean();
     irqSeenFrom = r.integer();
-    // Request times lie in the past (an old one only means a request seen at once) or, for
-    // the VBlank request, a few cycles ahead: `vblankRequestDelay`, and up to 11 in states
-    // saved while the request came 11 cycles into line 160; the sums with them stay far
-    // from overflowing.
-    const int64_t latest = bus.cycles + 1 + std::max<int64_t>(vblankRequestDelay, 11);
+    // Request times lie in the past (an old one only means a request seen at once); a few
+    // cycles ahead are let through, the sums with them stay far from overflowing.
+    const int64_t latest = bus.cycles + 16;
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
+    const uint8_t captureBits = r.u8();
+    if (captureBits > 3) r.fail();
+    dma.capture = captureBits & 1;
+    dma.captureArmed = captureBits >> 1 & 1;
     for (int64_t& t : dma.immediateAt) {
         t = r.integer();
         if (t > bus.cycles + dma.latency) r.fail();

@@ -31,6 +31,12 @@ void GBAPPU::power() {
     palette.fill(0);
     oam.fill(0);
     regs.fill(0);
+    enableLatch.fill(0);
+    referenceWritten = 0;
+    lineEndSeen = false;
+    greenSwap = greenSwapAtStart = 0;
+    greenSwapLine = -1;
+    greenSwapChanges.clear();
     refX.fill(0);
     refY.fill(0);
     curX.fill(0);
@@ -60,17 +66,20 @@ void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
     uint32_t i = offset >> 1;
     if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
     regs[i] = value & bits;
-    // Writing a reference point reloads the running point at once.
-    if (offset >= 0x28 && offset <= 0x2E) {
-        int bg = 0;
-        refX[bg] = signExtend28(regs[0x28 >> 1] | uint32_t(regs[0x2A >> 1]) << 16);
-        refY[bg] = signExtend28(regs[0x2C >> 1] | uint32_t(regs[0x2E >> 1]) << 16);
-        if (offset < 0x2C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
-    } else if (offset >= 0x38 && offset <= 0x3E) {
-        int bg = 1;
-        refX[bg] = signExtend28(regs[0x38 >> 1] | uint32_t(regs[0x3A >> 1]) << 16);
-        refY[bg] = signExtend28(regs[0x3C >> 1] | uint32_t(regs[0x3E >> 1]) << 16);
-        if (offset < 0x3C) curX[bg] = refX[bg]; else curY[bg] = refY[bg];
+    // Writing a reference point reloads the running point as the next line begins
+    // (`lineStarted`; at once where the machine does not drive the lines).
+    if ((offset >= 0x28 && offset <= 0x2E) || (offset >= 0x38 && offset <= 0x3E)) {
+        const int bg = offset >= 0x38 ? 1 : 0;
+        const uint32_t base = bg ? 0x38 : 0x28;
+        refX[bg] = signExtend28(regs[base >> 1] | uint32_t(regs[(base + 2) >> 1]) << 16);
+        refY[bg] = signExtend28(regs[(base + 4) >> 1] | uint32_t(regs[(base + 6) >> 1]) << 16);
+        const unsigned which = (offset - base < 4 ? 1u : 2u) << (2 * bg);
+        if (latching)
+            referenceWritten = static_cast<uint8_t>(referenceWritten | which);
+        else if (which & 0x5)
+            curX[bg] = refX[bg];
+        else
+            curY[bg] = refY[bg];
     }
 }
 
@@ -84,13 +93,13 @@ void GBAPPU::advanceAffine() {
 void GBAPPU::reloadAffine() {
     curX = refX;
     curY = refY;
+    referenceWritten = 0;
 }
 
 void GBAPPU::hblankStart(int line) {
     if (line == traceLine) [[unlikely]]
         std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());
     if (line < height) renderLine(line);
-    if ((regs[2] & 0x10) && interruptFlags) *interruptFlags |= 2;
 }
 
 std::string GBAPPU::describe() const {
@@ -221,6 +230,7 @@ void GBAPPU::renderObjects(int line) {
     objPriority.fill(4);
     objSemi.fill(0);
     objWindow.fill(0);
+    objMosaicPixel.fill(0);
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
@@ -305,14 +315,20 @@ void GBAPPU::renderObjects(int line) {
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 8 + (tx & 7);
                 if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
-                if (!c) continue;
+                if (!c) {
+                    if (objMosaic) keepMosaicGap(sx, prio);
+                    continue;
+                }
                 colour = palette[256 + c];
             } else {
                 uint32_t t = (tile + (ty >> 3) * rowStride + (tx >> 3)) & 0x3FF;
                 if (bitmapMode && t < 512) continue;
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
-                if (!c) continue;
+                if (!c) {
+                    if (objMosaic) keepMosaicGap(sx, prio);
+                    continue;
+                }
                 colour = palette[256 + pal * 16 + c];
             }
             if (mode == 2) {
@@ -324,15 +340,28 @@ void GBAPPU::renderObjects(int line) {
                 objColor[sx] = colour & 0x7FFF;
                 objPriority[sx] = static_cast<uint8_t>(prio);
                 objSemi[sx] = mode == 1;
+                objMosaicPixel[sx] = objMosaic;
             }
         }
     }
+    // Horizontal mosaic on the object line: a mosaic pixel not at the start of its block
+    // shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
+    // too) of no lower priority, so a block begun in one mosaic sprite runs on over the
+    // next one, and a gap at its start runs on as a gap (hw-test's sprite-hmosaic).
+    const int mw = (regs[0x4C >> 1] >> 8 & 15) + 1;
+    if (mw > 1)
+        for (int x = 1; x < width; ++x) {
+            if (x % mw == 0 || !objMosaicPixel[x] || !objMosaicPixel[x - 1] || objPriority[x - 1] > objPriority[x]) continue;
+            objColor[x] = objColor[x - 1];
+            objPriority[x] = objPriority[x - 1];
+            objSemi[x] = objSemi[x - 1];
+        }
 }
 
 void GBAPPU::renderLine(int line) {
     uint32_t* dst = &screen[line * width];
-    uint16_t dc = regs[0];
-    if (dc & 0x80) {
+    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
+    if ((dc | (latching ? enableLatch[1] : 0)) & 0x80) {
         std::fill(dst, dst + width, 0xFFFFFFFFu);
         return;
     }
@@ -443,6 +472,23 @@ void GBAPPU::renderLine(int line) {
         }
         dst[x] = widen(c);
     }
+    if (greenSwap || greenSwapLine >= 0) [[unlikely]]
+        applyGreenSwap(line, dst);
+}
+
+void GBAPPU::applyGreenSwap(int line, uint32_t* dst) {
+    const bool written = greenSwapLine == line;
+    uint8_t v = written || greenSwapLine > line ? greenSwapAtStart : greenSwap;
+    size_t k = 0;
+    for (int x = 0; x < width; x += 2) {
+        while (written && k < greenSwapChanges.size() && greenSwapChanges[k].first < 32 + 4 * x) v = greenSwapChanges[k++].second;
+        if (v) {
+            const uint32_t a = dst[x], b = dst[x + 1];
+            dst[x] = (a & ~0xFF00u) | (b & 0xFF00u);
+            dst[x + 1] = (b & ~0xFF00u) | (a & 0xFF00u);
+        }
+    }
+    if (greenSwapLine < line) greenSwapLine = -1;  // those changes are drawn: a later frame does not see them
 }
 
 namespace {
@@ -470,6 +516,9 @@ void GBAPPU::save(StateWriter& w) const {
         w.i32(curY[i]);
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
+    for (uint16_t v : enableLatch) w.u16(v);
+    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEndSeen) << 4));
+    w.u8(greenSwap);  // the line's earlier changes are not kept: at most a line draws it as it stands
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
@@ -504,6 +553,14 @@ void GBAPPU::load(StateReader& r) {
         regs[(base + 6) >> 1] = static_cast<uint16_t>(refY[i] >> 16 & 0x0FFF);
     }
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
+    for (uint16_t& v : enableLatch) v = r.u16();
+    const uint8_t written = r.u8();
+    if (written > 31) r.fail();
+    referenceWritten = written & 15;
+    lineEndSeen = written >> 4 & 1;
+    greenSwap = r.u8() & 1;
+    greenSwapLine = -1;
+    greenSwapChanges.clear();
     r.raw(screen.data(), static_cast<int64_t>(screen.size() * sizeof(uint32_t)));
 }
 

@@ -24,9 +24,11 @@ uint16_t GBATimers::read16(uint32_t o) {
 void GBATimers::write16(uint32_t o, uint16_t v) {
     int t = static_cast<int>((o - 0x100) >> 2);
     Timer& tm = timers[t];
-    // A timer being stopped still counts the cycle after the write.
+    // A timer being stopped still counts the cycle after the write, and an overflow in
+    // that cycle still reloads the old value (hw-test's reload: a reload written in the
+    // cycle before an overflow is not the one it takes).
     const bool stopping = (o & 2) && tm.enabled && !(v & 0x80);
-    advance(t, stopping ? bus.cycles + 1 : bus.cycles);
+    advance(t, stopping || !(o & 2) ? bus.cycles + 1 : bus.cycles);
     if (o & 2) {
         bool was = tm.enabled;
         tm.control = v & (t == 0 ? 0xC3 : 0xC7);  // timer 0 has no count-up bit (it reads 0)

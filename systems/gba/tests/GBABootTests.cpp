@@ -27,15 +27,15 @@ TEST(GBABoot, FrameBoundaries) {
     GBACore core(romWithCode({spin}), "boot.gba");
     GBAMachine& m = core.machine();
     // A step of "b ." costs 20 cycles; each frame ends at the first step reaching line 160,
-    // the first 151 lines from the start at cycle 830 of line 9.
+    // the first 151 lines from the start at cycle 827 of line 9.
     core.runFrame();
-    EXPECT_GE(m.bus.cycles, 185202);
-    EXPECT_LT(m.bus.cycles, 185202 + 20);
+    EXPECT_GE(m.bus.cycles, 185205);
+    EXPECT_LT(m.bus.cycles, 185205 + 20);
     EXPECT_EQ(m.line, 160);
     for (int f = 1; f <= 3; ++f) {
         core.runFrame();
-        EXPECT_GE(m.bus.cycles, 185202 + f * 280896);
-        EXPECT_LT(m.bus.cycles, 185202 + f * 280896 + 20);
+        EXPECT_GE(m.bus.cycles, 185205 + f * 280896);
+        EXPECT_LT(m.bus.cycles, 185205 + f * 280896 + 20);
     }
     EXPECT_EQ(m.frameCount, 4);
 }

@@ -436,7 +436,8 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     m.bus.writeMemory32(0x040000CC, 0x02040000);
     m.bus.writeMemory16(0x040000D0, 1);
     m.bus.writeMemory16(0x040000D2, 0x8000 | 0x2000 | 0x0200 | 0x0100 | 0x0060);
-    // Channel 3 on the sound timing.
+    // Channel 3 on the special timing: the video capture, from line 2 of the next frame
+    // (one unit, no repeat: the first line's transfer ends it).
     m.bus.writeMemory32(0x040000D4, 0x02000000);
     m.bus.writeMemory32(0x040000D8, 0x02020000);
     m.bus.writeMemory16(0x040000DC, 1);
@@ -450,8 +451,33 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     EXPECT_EQ(m.dma[2].internalTarget, 0x02040000u);
     EXPECT_EQ(m.bus.readMemory16(0x02040000, false), 0x1111u);
     EXPECT_EQ(m.bus.readMemory16(0x02040002, false), 0u);
-    EXPECT_TRUE(m.dma[3].enabled);
+    EXPECT_FALSE(m.dma[3].enabled);
+    EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0x1111u);
+    EXPECT_EQ(m.bus.readMemory16(0x02020002, false), 0u);
+}
+
+// The video capture with the repeat bit runs in lines 2-161 and stops at line 162; it
+// takes its requests from the frame after the one it was enabled in (hw-test's
+// exact-timing: enabled in line 0, its first transfer comes a frame later).
+TEST(GBADMATransfers, VideoCaptureRunsInLines2To161FromTheNextFrame) {
+    Machine t;
+    GBAMachine& m = t.m;
+    while (m.line != 0) m.step();
+    m.bus.writeMemory16(0x02000000, 0x2222);
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x02020000);
+    m.bus.writeMemory16(0x040000DC, 1);
+    m.bus.writeMemory16(0x040000DE, 0x8000 | 0x3000 | 0x0200 | 0x0100);  // repeat, fixed source
+    while (m.line != 100) m.step();
+    EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0u) << "no capture in the frame it was enabled in";
+    while (m.line != 1) m.step();
     EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0u);
+    while (m.line != 3) m.step();
+    EXPECT_EQ(m.bus.readMemory16(0x02020000, false), 0x2222u) << "the capture of line 2";
+    while (m.line != 163) m.step();
+    EXPECT_FALSE(m.dma[3].enabled) << "stopped at line 162";
+    EXPECT_EQ(m.bus.readMemory16(0x02020000 + 159 * 2, false), 0x2222u) << "the capture of line 161";
+    EXPECT_EQ(m.bus.readMemory16(0x02020000 + 160 * 2, false), 0u);
 }
 
 // Timer 0 at one cycle a step and reload 0xFFFF overflows every cycle: a cascaded timer 1
@@ -538,7 +564,7 @@ TEST(GBAInterruptRules, HaltWakesWithoutIME) {
     m.bus.writeMemory16(0x04000200, 0x0008);  // timer 0's request
     m.bus.writeMemory16(0x04000100, 0xFFF0);
     m.bus.writeMemory16(0x04000102, 0x00C0);
-    m.bus.writeMemory8(0x04000301, 0);
+    m.halt();
     ASSERT_TRUE(m.cpu.halted);
     for (int i = 0; i < 100 && m.cpu.halted; ++i) m.step();
     EXPECT_FALSE(m.cpu.halted);

@@ -109,7 +109,8 @@ constexpr size_t machineStart = 15;
 constexpr size_t afterMemories = machineStart + 8 + 186 + 0x40000 + 0x8000 + 0x400;
 constexpr size_t lineAt = afterMemories + 8 + 1 + 4;
 constexpr size_t lineStartAt = lineAt + 8;
-constexpr size_t jobCountAt = lineStartAt + 8 + 1 + 8 + 1 + 8;
+constexpr size_t requestsAt = lineStartAt + 8 + 1;
+constexpr size_t jobCountAt = requestsAt + 1 + 8 + 1 + 8;
 constexpr size_t timersAt = jobCountAt + 8;
 constexpr size_t dmaAt = timersAt + 4 * 15;
 
@@ -139,10 +140,11 @@ TEST(GBAState, BadStatesAreRefusedAndChangeNothing) {
     with("negative line", [](auto& s) { put64(s, lineAt, -1); });
     with("line 228", [](auto& s) { put64(s, lineAt, 228); });
     with("line start far from the clock", [&](auto& s) { put64(s, lineStartAt, cycles - 5000000000LL); });
+    with("a display request beyond the three", [](auto& s) { s[requestsAt] = 8; });
     with("nine BIOS jobs", [](auto& s) { put64(s, jobCountAt, 9); });
     with("timer far behind", [&](auto& s) { put64(s, timersAt + 6, cycles - 100000000LL); });
     with("DMA length above the channel's count", [](auto& s) { put32(s, dmaAt + 23, 0x4001); });
-    with("DMA 3 length above its count", [](auto& s) { put32(s, dmaAt + 3 * 27 + 23, 0x10001); });
+    with("DMA 3 length above its count", [](auto& s) { put32(s, dmaAt + 3 * 31 + 23, 0x10001); });
     with("negative clock", [](auto& s) { put64(s, machineStart, -5); });
     // Clocks at the ends of the range: the checks against the clock must not overflow.
     with("most negative clock", [](auto& s) { put64(s, machineStart, INT64_MIN + 391); });

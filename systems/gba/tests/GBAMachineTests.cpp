@@ -86,6 +86,15 @@ TEST(GBABus, OpenBusAndProtection) {
     EXPECT_EQ(m.ppu.vram[0x10000], 0);
     m.ppu.setDispcnt(3);
     m.bus.writeMemory8(0x06010001, 0x34);
+    EXPECT_EQ(m.bus.readMemory16(0x06010000, false), 0x3434u);
+    // In the bitmap modes the mirror of that bank reads 0 and drops writes; the one above
+    // still mirrors 0x14000 (hw-test's vram-mirror).
+    EXPECT_EQ(m.bus.readMemory16(0x06018000, false), 0u);
+    m.bus.writeMemory32(0x06018000, 0x11111111);
+    EXPECT_EQ(m.bus.readMemory16(0x06010000, false), 0x3434u);
+    m.bus.writeMemory32(0x0601C000, 0x22222222);
+    EXPECT_EQ(m.bus.readMemory32(0x06014000, false), 0x22222222u);
+    m.ppu.setDispcnt(0);
     EXPECT_EQ(m.bus.readMemory16(0x06018000, false), 0x3434u);
     m.bus.writeMemory16(0x04010802, 0x0E00);
     EXPECT_EQ(m.bus.ewramHalf, 2);
@@ -106,7 +115,8 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     EXPECT_TRUE(m.interruptFlags & (1 << 3));
     m.bus.writeMemory16(0x04000100, 0x1234);  // only the reload changes while running
     EXPECT_EQ(m.timers[0].reload, 0x1234);
-    EXPECT_EQ(m.timers[0].counter, 0xFFF0);
+    m.bus.cycles += 1;
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFF1u);  // the count goes on
 }
 
 TEST(GBADMA, CountsAndRepeat) {
@@ -192,7 +202,7 @@ TEST(GBADMA, HBlankTransferOverAFrameLetsFramesEnd) {
 }
 
 // A horizontal-blank transfer on channel 0 pauses channel 3's long immediate one: it
-// reads the timer `hblankDelay` cycles into the blank, and channel 3 then finishes every
+// reads the timer as the blank's request comes (`hblankAt`), and channel 3 then finishes every
 // unit.
 TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     Machine t;
@@ -200,7 +210,7 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
     for (uint32_t i = 0; i < 1000; ++i) m.bus.writeMemory16(0x02000000 + 2 * i, static_cast<uint16_t>(i * 7 + 1));
     m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
-    const int64_t timerStart = m.bus.cycles + 2, hblankAt = m.lineStart + GBAMachine::hblankCycle;
+    const int64_t timerStart = m.bus.cycles + 2, hblankAt = m.dma.hblankAt();
     m.bus.writeMemory32(0x040000B0, 0x04000100);
     m.bus.writeMemory32(0x040000B4, 0x03000000);
     m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
@@ -211,8 +221,8 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
     EXPECT_FALSE(m.dma[3].enabled);
     EXPECT_GT(m.bus.cycles, hblankAt + 100);  // channel 3 went on well past the blank
     const int64_t readAt = timerStart + m.bus.readMemory16(0x03000000, false);
-    EXPECT_GE(readAt, hblankAt + m.dma.hblankDelay);
-    EXPECT_LE(readAt, hblankAt + m.dma.hblankDelay + 6);
+    EXPECT_GE(readAt, hblankAt);
+    EXPECT_LE(readAt, hblankAt + 6);
     for (uint32_t i = 0; i < 1000; ++i)
         ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
@@ -234,7 +244,7 @@ TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
         m.bus.writeMemory32(0x040000B0, 0x04000100);
         m.bus.writeMemory32(0x040000B4, 0x03000000);
         m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
-        if (halted) m.bus.writeMemory8(0x04000301, 0);
+        if (halted) m.halt();
         const int64_t line = m.lineStart;
         while (m.lineStart == line) m.step();
         readAt[halted] = timerStart + m.bus.readMemory16(0x03000000, false);
@@ -320,7 +330,9 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
 // VCOUNT and DISPSTAT's flags show the display at the cycle of the read itself, even
 // where the machine has not moved its line on yet (that happens between instructions):
 // an instruction that began in one line and reads in the next sees the next
-// (Interactions' Halt_DMA_IRQ_Read_OAM).
+// (Interactions' Halt_DMA_IRQ_Read_OAM). The H-blank flag rises at cycle 1007, the match
+// flag a cycle after the line it matches begins, and falls a cycle after it ends
+// (hw-test's status-irq-dma).
 TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
     struct Row {
         int line;            // the machine's line, its events handled
@@ -328,8 +340,9 @@ TEST(GBADisplayRegisters, ReadsSeeTheCycleOfTheirOwnAccess) {
         uint16_t vcount;
         uint16_t flags;      // DISPSTAT's VBlank, HBlank and match flags (match: line 100)
     };
-    for (Row r : {Row{100, 959, 100, 4}, Row{100, 960, 100, 6}, Row{100, 1231, 100, 6}, Row{100, 1232, 101, 0},
-                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 960, 100, 6}}) {
+    for (Row r : {Row{100, 959, 100, 4}, Row{100, 1006, 100, 4}, Row{100, 1007, 100, 6}, Row{100, 1231, 100, 6},
+                  Row{100, 1232, 101, 4}, Row{100, 1233, 101, 0}, Row{99, 1232, 100, 0}, Row{99, 1233, 100, 4},
+                  Row{159, 1232, 160, 1}, Row{226, 1232, 227, 0}, Row{227, 1232, 0, 0}, Row{99, 1232 + 1007, 100, 6}}) {
         SCOPED_TRACE(::testing::Message() << r.line << " +" << r.readCycle);
         Machine t;
         GBAMachine& m = t.m;
@@ -371,7 +384,7 @@ TEST(GBASerial, NormalTransferWithoutPartner) {
 TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     Machine t;
     GBAMachine& m = t.m;
-    m.bus.writeMemory8(0x04000301, 0);
+    m.halt();
     EXPECT_TRUE(m.cpu.halted);
     int64_t next = m.nextEventCycle();
     m.step();
@@ -578,10 +591,12 @@ TEST(GBABIOSCalls, CpuSetCopiesAndFillsThroughTheBIOSCode) {
     }
 }
 
-// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the list of
-// 36 words (here each the address of a routine that returns at once, there being no sound
-// driver) to r0, a load, a store, a count and a branch a word. The call's cycles are those
-// of that code on the BIOS's one-cycle bus; a call the machine answered outside took none.
+// SoundGetJumpList runs the BIOS's code: the dispatcher, then a loop copying the console
+// BIOS's list of 36 entry addresses (Thumb routines; here each returns at once, there being
+// no sound driver) to r0 in the console's time: 33 cycles a word on the BIOS's one-cycle
+// bus, 1255 from the SWI to the return (a public program times the call on the console at
+// 0x04DA counts of timer 0; t_jumplist.s is written like it). A call the machine answered
+// outside took none.
 TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     GBACore core(romWithCode({0xEF2A0000, spin}), "jumplist.gba");  // swi 0x2A0000; b .
     GBAMachine& m = core.machine();
@@ -593,29 +608,31 @@ TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     const int64_t start = m.bus.cycles;
     int64_t loopStart = 0, loopEnd = 0;
     while (m.executingAddress() != 0x08000004 && m.bus.cycles < start + 5000) {
-        if (m.executingAddress() == 0x2D8 && !loopStart) loopStart = m.bus.cycles;
-        if (m.executingAddress() == 0x2E8) loopEnd = m.bus.cycles;
+        if (m.executingAddress() == 0x2E4 && !loopStart) loopStart = m.bus.cycles;
+        if (m.executingAddress() == 0x304) loopEnd = m.bus.cycles;
         m.step();
     }
     ASSERT_EQ(m.executingAddress(), 0x08000004u);
     const int64_t taken = m.bus.cycles - start;
     EXPECT_EQ(m.bus.readMemory32(0x0300003C, false), 0xEEEEEEEEu);
-    auto biosWord = [&](uint32_t a) {
-        return uint32_t(m.bus.bios[a]) | uint32_t(m.bus.bios[a + 1]) << 8 | uint32_t(m.bus.bios[a + 2]) << 16 | uint32_t(m.bus.bios[a + 3]) << 24;
-    };
+    static constexpr uint32_t console[36] = {
+        0x2665, 0x26CF, 0x26EF, 0x2709, 0x271D, 0x2665, 0x2665, 0x2665, 0x2665, 0x274B, 0x2755, 0x2769,
+        0x277B, 0x27A9, 0x27BB, 0x27CF, 0x27E3, 0x27F5, 0x2805, 0x280F, 0x281F, 0x2665, 0x2665, 0x2837,
+        0x2665, 0x2665, 0x2665, 0x284B, 0x2665, 0x2629, 0x170B, 0x23E7, 0x1535, 0x159D, 0x23C7, 0x23B1};
     for (uint32_t i = 0; i < 36; ++i) {
         const uint32_t entry = m.bus.readMemory32(0x03000040 + 4 * i, false);
-        ASSERT_LT(entry, 0x4000u) << i;
-        EXPECT_EQ(biosWord(entry & ~3u), 0xE12FFF1Eu) << "entry " << i << " is no routine: bx lr";
+        ASSERT_EQ(entry, console[i]) << "entry " << i;
+        const uint32_t at = entry & ~1u;
+        EXPECT_EQ(m.bus.bios[at] | m.bus.bios[at + 1] << 8, 0x4770) << "entry " << i << " is no routine: bx lr";
     }
     EXPECT_EQ(m.bus.readMemory32(0x03000040 + 4 * 36, false), 0xEEEEEEEEu);
     EXPECT_EQ(m.cpu.r[2], 0x1234u);  // the dispatcher keeps r2
     for (int i = 4; i <= 7; ++i) EXPECT_EQ(m.cpu.r[i], 0x40 + uint32_t(i));
     EXPECT_EQ(m.cpu.cpsr() & 0x3F, 0x1Fu);
-    // Nine cycles a word (the load three, the store two, the count one, the branch three),
-    // the last branch not taken; the dispatcher's way in and out and the set-up 66 more.
-    EXPECT_EQ(loopEnd - loopStart, 36 * 9 - 2);
-    EXPECT_EQ(taken, 388);
+    // 33 cycles a word, the last branch not taken; the dispatcher's way in and out and the
+    // set-up 69 more.
+    EXPECT_EQ(loopEnd - loopStart, 36 * 33 - 2);
+    EXPECT_EQ(taken, 1255);
 }
 
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {

@@ -293,7 +293,7 @@ TEST(GBAPPURegisters, WritesKeepTheirBits) {
         {0x00, 0xFFFF, 0xFFFF}, {0x08, 0xFFFF, 0xFFFF}, {0x10, 0x01FF, 0}, {0x12, 0x01FF, 0},
         {0x20, 0xFFFF, 0},      {0x2A, 0x0FFF, 0},      {0x3E, 0x0FFF, 0}, {0x40, 0xFFFF, 0},
         {0x48, 0x3F3F, 0x3F3F}, {0x4A, 0x3F3F, 0x3F3F}, {0x4C, 0xFFFF, 0}, {0x50, 0x3FFF, 0x3FFF},
-        {0x52, 0x1F1F, 0x1F1F}, {0x54, 0x001F, 0},      {0x02, 0, 0},      {0x4E, 0, 0},
+        {0x52, 0x1F1F, 0x1F1F}, {0x54, 0x001F, 0},      {0x02, 0, 1},      {0x4E, 0, 0},  // 0x02: GREENSWAP, bit 0
         {0x56, 0, 0},
     };
     for (const Row& r : rows) {
@@ -321,6 +321,8 @@ TEST(GBAPPURegisters, ByteWritesIntoTheReferencePoint) {
     m.bus.writeMemory16(0x0400002A, 0x0056);
     m.bus.writeMemory8(0x0400002B, 0x08);
     EXPECT_EQ(m.ppu.refX[0], static_cast<int32_t>(0xF8561234u));
+    EXPECT_NE(m.ppu.curX[0], m.ppu.refX[0]);  // the running point takes it as the next line begins
+    for (const int line = m.line; m.line == line;) m.step();
     EXPECT_EQ(m.ppu.curX[0], m.ppu.refX[0]);
     m.bus.writeMemory8(0x0400002B, 0xF7);  // only bits 24-27 count
     EXPECT_EQ(m.ppu.refX[0], 0x07561234);
@@ -647,8 +649,8 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     m.bus.writeMemory16(0x04000026, 0xFE00);  // BG2 PD: -2.0
     m.bus.writeMemory16(0x04000032, 0x0080);  // BG3 PB: 0.5
     m.bus.writeMemory32(0x04000028, 0x00000400);
-    core.runFrame();  // from the boot line, 9, to 160: 151 line ends
-    EXPECT_EQ(m.ppu.curX[0], 0x400 + 151 * 0x100);
+    core.runFrame();  // from the boot line, 9, to 160: 151 line ends, the written X taken at line 10
+    EXPECT_EQ(m.ppu.curX[0], 0x400 + 150 * 0x100);
     EXPECT_EQ(m.ppu.curY[0], -151 * 0x200);
     EXPECT_EQ(m.ppu.curX[1], 151 * 0x80);
     core.runFrame();  // over the wrap: reloaded, then 160 line ends
@@ -656,6 +658,8 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
     EXPECT_EQ(m.ppu.curX[1], 160 * 0x80);
     m.bus.writeMemory16(0x04000028, 0x0010);
+    EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);  // a write during a line leaves that line alone
+    for (const int line = m.line; m.line == line;) m.step();
     EXPECT_EQ(m.ppu.curX[0], 0x10);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
 }

@@ -48,6 +48,20 @@ TEST(GBAPrograms, Table) {
     }
 }
 
+// SoundGetJumpList through the BIOS's own code, timed like the public program that checks
+// it on the console (t_jumplist.s): the 36 addresses the console's BIOS gives, and timer 0
+// reading 0x04DA after the call, started just before it.
+TEST(GBAPrograms, SoundGetJumpListGivesTheConsoleAddressesInTheConsoleTime) {
+    auto rom = readFile(std::string(VANTILE_GBA_PROGRAMS) + "/t_jumplist.gba");
+    ASSERT_FALSE(rom.empty());
+    GBACore core(rom, "t_jumplist");
+    for (int f = 0; f < 10 && *core.achievementByte(0x8000) == 0; ++f) core.runFrame();
+    const uint32_t count = *core.achievementByte(0x8010) | uint32_t(*core.achievementByte(0x8011)) << 8;
+    EXPECT_EQ(*core.achievementByte(0x8000), 1) << "check " << int(*core.achievementByte(0x8004))
+                                                << " failed (1-36 an entry, 37 the count); timer 0 read 0x"
+                                                << std::hex << count;
+}
+
 // The nested interrupt dispatcher games use (t_nest.s): timer 1 every 1,500 cycles and
 // VBlank, timer requests nesting inside the VBlank routine, sound DMA 1 and 2 running.
 // An interrupt taken after the dispatcher's MSR set the I flag overwrites its IRQ-mode

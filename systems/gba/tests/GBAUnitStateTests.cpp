@@ -29,7 +29,7 @@ TEST(GBAPictureState, LayoutRoundTripAndReferencePoints) {
     ppu.save(w);
     constexpr size_t memories = 0x18000 + 1024 + 1024;
     constexpr size_t affineAt = memories + 2 * 2 + 12 * 2;
-    ASSERT_EQ(w.data.size(), affineAt + 2 * 8 * 4 + 10 * 2 + 240 * 160 * 4);
+    ASSERT_EQ(w.data.size(), affineAt + 2 * 8 * 4 + 10 * 2 + 3 * 2 + 1 + 1 + 240 * 160 * 4);  // ... the enable latches, the points written, GREENSWAP, the picture
     EXPECT_EQ(w.data[memories + 4 + 2], 0xFF);  // BG0HOFS follows BG0CNT
     EXPECT_EQ(w.data[affineAt + 4 + 3], 0xFF);  // PB as a sign-extended 32-bit value
     EXPECT_EQ(w.data[affineAt + 32 + 16 + 3], 0xFF);  // BG3 refX

@@ -69,12 +69,14 @@ public:
     // - 2), as power-on writes 0.
     void reset(int64_t cycle);
     void write(int address, uint8_t value, int64_t cycle);
-    // Reading clears the frame interrupt; bit 5 is the machine's open bus.
-    uint8_t readStatus();
+    // Reading clears the frame interrupt (read at `cycle`: a get cycle's read clears it
+    // a cycle later); bit 5 is the machine's open bus.
+    uint8_t readStatus(int64_t cycle = 0);
 
     // One CPU cycle; `cycle` is the machine's new cycle count.
     void step(int64_t cycle) {
         halfFrameThisCycle = false;
+        if (frameIRQClearAt == cycle) [[unlikely]] frameFlag = false;
         if (fcResetAt == cycle) [[unlikely]] {
             resetFrameCounter();
         } else {
@@ -129,6 +131,7 @@ public:
     int64_t nextEventCycle(int64_t cycle) const {
         int64_t e = cycle + std::max<int64_t>(1, fcNextEvent - fcCycle);
         if (fcResetAt > cycle) e = std::min(e, fcResetAt);
+        if (frameIRQClearAt > cycle) e = std::min(e, frameIRQClearAt);
         e = std::min(e, ((cycle + 1) | 1) + 2 * int64_t(dmcCounter));  // DMC timer: odd cycles
         return std::min(e, cycle + 1 + std::max<int64_t>(0, maxFrameClocks - frameCycles));
     }
@@ -152,7 +155,7 @@ public:
     void save(StateWriter& w) const;
     // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
     // `version` is the machine state's: version 1 has no deferred length write.
-    void load(StateReader& r, int version = 2);
+    void load(StateReader& r, int version = 3);
 
     APUHost* host = nullptr;
     NESRegion region;
@@ -204,7 +207,9 @@ public:
     bool fcMode5 = false;
     bool fcInhibit = false;
     int64_t fcCycle = 0;
-    bool frameIRQ = false;
+    bool frameIRQ = false;   // the frame counter's interrupt line
+    bool frameFlag = false;  // $4015's bit 6
+    int64_t frameIRQClearAt = -1;  // a $4015 read's clear of bit 6 waiting for the end of a put cycle
     int64_t fcResetAt = -1;
     uint8_t fcPendingValue = 0;
     bool halfFrameThisCycle = false;
@@ -248,7 +253,11 @@ private:
     void frameCounterStep(int64_t n);
     // The first frame-counter count after `n` at which something happens.
     int64_t nextFrameEvent(int64_t n) const;
-    void setFrameIRQ() {
+    // The last three counts of the 4-step sequence: $4015's bit 6 is set on the first two
+    // even with the interrupt inhibited, and on the third follows the inhibit flag; the
+    // interrupt line is raised only while not inhibited.
+    void setFrameIRQ(bool last) {
+        frameFlag = !last || !fcInhibit;
         if (!fcInhibit) frameIRQ = true;
     }
     // Whether the next cycle's step clocks the length counters.

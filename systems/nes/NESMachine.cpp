@@ -295,7 +295,7 @@ uint8_t NESMachine::readIO(uint16_t address) {
     }
     if (address == 0x4015) {
         syncAudioIfLazy();
-        return static_cast<uint8_t>((apu_->readStatus() & ~0x20) | (openBus_ & 0x20));
+        return static_cast<uint8_t>((apu_->readStatus(cycleCount_) & ~0x20) | (openBus_ & 0x20));
     }
     return openBus_;
 }

@@ -97,7 +97,6 @@ const std::map<std::string, std::string>& notYetPassing() {
         {"Interrupt flag latency", "FAIL 14"},
         {"Explicit DMA Abort", "FAIL 2"},
         {"Implicit DMA Abort", "FAIL 2"},
-        {"Frame Counter IRQ", "FAIL 7"},
         {"Delta Modulation Channel", "FAIL 21"},
         {"$2002 flag timing", "FAIL 1"},
         {"Address $2004 behavior", "FAIL 10"},
@@ -196,6 +195,14 @@ TEST_P(AccuracyCoinPage, EveryTestPasses) {
         if (!hasVerdict(t)) continue;
         if (const std::string wrong = check(t, cart.byte(t.result)); !wrong.empty())
             failures << "\n  " << t.name << ": " << wrong;
+    }
+    // The bytes the cartridge's debug screen shows, which most tests leave their findings in.
+    if (!failures.str().empty()) {
+        for (uint16_t from : {0x50, 0x500, 0x510, 0x520, 0x530}) {
+            failures << "\n  $" << std::hex << from << ":";
+            for (uint16_t a = from; a < from + 16; ++a) failures << " " << int(cart.byte(a));
+            failures << std::dec;
+        }
     }
     EXPECT_TRUE(failures.str().empty()) << "page " << index + 1 << " (" << page.name << ") after " << frames
                                         << " frames:" << failures.str();

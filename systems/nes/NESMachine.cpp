@@ -113,6 +113,8 @@ void NESMachine::powerOn() {
     padBit_ = {0, 0};
     lastReadAddress_ = -1;
     dmaEndCycle_ = -2;
+    internalBus_ = 0;
+    busSplit_ = false;
 
     ppu_->powerOn();
     ppu_->nextDotTime = 1;
@@ -191,6 +193,7 @@ void NESMachine::setInput(int port, uint32_t state) {
 void NESMachine::write(uint16_t address, uint8_t value) {
     beginCycle();
     openBus_ = value;
+    busSplit_ = false;
     lastReadAddress_ = -1;
     if (address < 0x2000) {
         ram_[address & 0x7FF] = value;
@@ -228,7 +231,13 @@ void NESMachine::write(uint16_t address, uint8_t value) {
         if (mapper_->watchesReads) value = mapper_->cpuReadHook(address, value);
     }
     lastReadAddress_ = address;
-    if (address != 0x4015) openBus_ = value;
+    if (address != 0x4015) {
+        openBus_ = value;
+        busSplit_ = false;
+    } else {
+        internalBus_ = value;  // $4015 drives only the CPU's side of the bus
+        busSplit_ = true;
+    }
     return value;
 }
 
@@ -295,7 +304,8 @@ uint8_t NESMachine::readIO(uint16_t address) {
     }
     if (address == 0x4015) {
         syncAudioIfLazy();
-        return static_cast<uint8_t>((apu_->readStatus(cycleCount_) & ~0x20) | (openBus_ & 0x20));
+        const uint8_t internal = busSplit_ ? internalBus_ : openBus_;
+        return static_cast<uint8_t>((apu_->readStatus(cycleCount_) & ~0x20) | (internal & 0x20));
     }
     return openBus_;
 }
@@ -381,6 +391,15 @@ void NESMachine::runDMA(uint16_t haltAddress) {
 // memory keeps $4015's; the sprite DMA takes $4015 over memory but for bit 5, and memory
 // over the controllers (which it still clocks, as some consoles do). With the CPU elsewhere a DMA reading $4000-$401F finds nothing.
 uint8_t NESMachine::dmaRead(uint16_t address, uint16_t cpuAddress, bool sprite) {
+    // The DMA drives only the outer bus: the CPU's side keeps its last value.
+    const uint8_t internal = busSplit_ ? internalBus_ : openBus_;
+    const uint8_t value = dmaBusRead(address, cpuAddress, sprite);
+    internalBus_ = internal;
+    busSplit_ = true;
+    return value;
+}
+
+uint8_t NESMachine::dmaBusRead(uint16_t address, uint16_t cpuAddress, bool sprite) {
     const bool ioAddress = address >= 0x4000 && address < 0x4020;
     if (static_cast<uint16_t>(cpuAddress - 0x4000) >= 0x20) {
         if (!ioAddress) return busRead(address);
@@ -455,6 +474,8 @@ void NESMachine::saveInto(StateWriter& w) const {
     w.u8(padBit_[0]);
     w.u8(padBit_[1]);
     w.integer(dmaEndCycle_);
+    w.u8(internalBus_);
+    w.boolean(busSplit_);
     ppu_->save(w);
     apu_->save(w);
     mapper_->saveCartridge(w);
@@ -481,6 +502,8 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     bool latchPending = false;
     uint8_t latchValue = 0;
     int64_t latchCycle = 0, dmaEnd = -2;
+    uint8_t internal = 0;
+    bool split = false;
     std::array<uint8_t, 2> bits{};
     if (version >= 3) {
         latchPending = r.boolean();
@@ -488,6 +511,8 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
         latchCycle = r.integer();
         bits = {static_cast<uint8_t>(r.u8() & 1), static_cast<uint8_t>(r.u8() & 1)};
         dmaEnd = r.integer();
+        internal = r.u8();
+        split = r.boolean();
     }
     // Both controller arrays are fixed at two entries.
     if (r.failed() || newPads.size() != 2 || newShift.size() != 2) return false;
@@ -511,6 +536,8 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     padLatchCycle_ = latchCycle;
     padBit_ = bits;
     dmaEndCycle_ = dmaEnd;
+    internalBus_ = internal;
+    busSplit_ = split;
     ppu_->reportedA12 = -1;
     ppu_->load(r);
     apu_->load(r, version);

@@ -168,6 +168,7 @@ private:
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
     uint8_t dmaRead(uint16_t address, uint16_t cpuAddress, bool sprite);
+    uint8_t dmaBusRead(uint16_t address, uint16_t cpuAddress, bool sprite);
     void writePadLatch(uint8_t value);
     void applyPadLatch(uint8_t value);
     void settlePadLatch() {
@@ -215,6 +216,12 @@ private:
     int64_t nmiSampleOffset_ = 4;
 
     uint8_t openBus_ = 0;
+    // The CPU's side of the data bus differs from the outer one (openBus_) after a $4015
+    // read (which drives only the inner side) or a DMA read (only the outer), until the
+    // CPU's next access; $4015's bit 5 comes from the inner side. The first CPU read after
+    // either takes the slow path, which sets them equal again.
+    uint8_t internalBus_ = 0;
+    bool busSplit_ = false;
     bool oamDMAPending_ = false;
     int64_t oamDMAPage_ = 0;
     bool dmcDMAPending_ = false;

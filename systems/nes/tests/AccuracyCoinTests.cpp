@@ -109,7 +109,6 @@ const std::map<std::string, std::string>& notYetPassing() {
         {"$2007 Stress Test", "FAIL 2"},
         {"ALE + Read", "FAIL 2"},
         {"Hybrid Addresses", "FAIL 2"},
-        {"Internal Data Bus", "FAIL 2"},
     };
     return list;
 }

@@ -99,8 +99,6 @@ const std::map<std::string, std::string>& notYetPassing() {
         {"Implicit DMA Abort", "FAIL 2"},
         {"Delta Modulation Channel", "FAIL 21"},
         {"$2002 flag timing", "FAIL 1"},
-        {"Address $2004 behavior", "FAIL 10"},
-        {"OAM Corruption", "FAIL 2"},
         {"Stale BG Shift Registers", "FAIL 3"},
         {"Stale Sprite Shift Regs", "FAIL 3"},
         {"BG Serial In", "FAIL 2"},

@@ -1031,8 +1031,13 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     case 2: {
         decayLatch();
         if (scanline == vblankLine && dot == 1) suppressVBL = true;
-        uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0) | (sprite0Hit ? 0x40 : 0) |
-                                              (spriteOverflow ? 0x20 : 0));
+        // The vertical-blank flag is taken as the read starts (M2 rising), the sprite flags
+        // as it ends, 15/8 of a dot later (M2 falling): on the lines where they change (the
+        // visible ones, the pre-render line's dot 1) the unit runs on to that point first.
+        // Vertical blank neither starts nor ends there.
+        uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0));
+        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) catchUp(time + dotLength * 15 / 8);
+        result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
         vblank = false;
         w = false;
         if (nmiOutput) setNMI(false, time);

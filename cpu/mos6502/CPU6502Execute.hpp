@@ -162,7 +162,11 @@ void BasicCPU6502<Bus>::branch(bool condition) {
     read(pc);
     uint16_t target = static_cast<uint16_t>(pc + offset);
     if ((target ^ pc) & 0xFF00) {
+        // A second poll: an interrupt the first one caught stays caught though its line
+        // has dropped since.
+        const bool caught = interruptPending_;
         poll();
+        interruptPending_ = interruptPending_ || caught;
         read(static_cast<uint16_t>((pc & 0xFF00) | (target & 0xFF)));
     }
     pc = target;

@@ -103,6 +103,7 @@ void APU::powerOn() {
     fcNextEvent = fcStep1;
     frameIRQ = frameFlag = false;
     frameIRQClearAt = -1;
+    dmcEndedAt = -100;
     fcResetAt = -1;
     fcPendingValue = 0;
     halfFrameThisCycle = false;
@@ -341,15 +342,18 @@ void APU::dmcClock(int64_t cycle) {
     dmcSilence = false;
     dmcShift = dmcBuffer;
     dmcBufferFull = false;
-    if (dmcRemaining >= 1 && host) host->requestDMCFetch(cycle + 1);
+    if (!host) return;
+    if (dmcRemaining >= 1) host->requestDMCFetch(cycle + 1);
+    else if (cycle - dmcEndedAt >= 1 && cycle - dmcEndedAt <= 2) host->requestAbortedDMCFetch(cycle + 1);
 }
 
-void APU::dmcFill(uint8_t byte) {
+void APU::dmcFill(uint8_t byte, int64_t cycle) {
     dmcBuffer = byte;
     dmcBufferFull = true;
     dmcAddress = dmcAddress == 0xFFFF ? 0x8000 : dmcAddress + 1;
     if (--dmcRemaining > 0) return;
     dmcRemaining = 0;
+    if (!dmcLoop) dmcEndedAt = cycle;
     if (dmcLoop) {
         restartSample();
     } else if (dmcIRQEnabled) {
@@ -486,6 +490,7 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
         if (!noiseEnabled) noiseLength = 0;
         dmcIRQ = false;
         if (!(value & 0x10)) {
+            if (dmcRemaining > 0) dmcEndedAt = cycle;
             dmcRemaining = 0;
         } else if (dmcRemaining == 0) {
             restartSample();
@@ -614,6 +619,7 @@ void APU::save(StateWriter& w) const {
     w.integer(deferredAddress);
     w.u8(deferredValue);
     w.integer(frameIRQClearAt);
+    w.integer(dmcEndedAt);
     w.boolean(frameFlag);
     w.f32(lastMix);
     w.integer(frameCycles);
@@ -714,6 +720,7 @@ bool APU::readFields(StateReader& r, int version) {
         }
     }
     frameIRQClearAt = version >= 3 ? r.integer() : -1;
+    dmcEndedAt = version >= 3 ? r.integer() : -100;
     frameFlag = version >= 3 ? r.boolean() : frameIRQ;
     // The mix of the five channels and the disk's sound reaches about 1.1; the filters
     // after it stay within a few times that (a step's overshoot, a high-pass's swing).

@@ -22,6 +22,9 @@ namespace vantile::nes {
 class APUHost {
 public:
     virtual void requestDMCFetch(int64_t firstCycle) = 0;
+    // A request the channel drops again after one halt cycle (no fetch), and never makes
+    // if the CPU is writing at `firstCycle`.
+    virtual void requestAbortedDMCFetch(int64_t /*firstCycle*/) {}
 
 protected:
     ~APUHost() = default;
@@ -145,7 +148,7 @@ public:
 
     // The DMA's side of a sample fetch.
     bool dmcWantsFetch() const { return !dmcBufferFull && dmcRemaining >= 1; }
-    void dmcFill(uint8_t byte);
+    void dmcFill(uint8_t byte, int64_t cycle = 0);
 
     // Closes the audio frame: filtered 16-bit samples go to `out`. `scratch` holds
     // `capacity` floats. A frame that runs past maxFrameClocks was already closed
@@ -207,6 +210,9 @@ public:
     bool fcMode5 = false;
     bool fcInhibit = false;
     int64_t fcCycle = 0;
+    // The cycle the sample ran out or $4015 stopped it: a buffer emptied into the
+    // shifter within two cycles after still raises the request, cut after its halt.
+    int64_t dmcEndedAt = -100;
     bool frameIRQ = false;   // the frame counter's interrupt line
     bool frameFlag = false;  // $4015's bit 6
     int64_t frameIRQClearAt = -1;  // a $4015 read's clear of bit 6 waiting for the end of a put cycle

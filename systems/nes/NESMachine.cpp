@@ -102,7 +102,7 @@ void NESMachine::powerOn() {
     ram_.fill(0);
     std::memset(ppuMap_->ciram, 0, sizeof ppuMap_->ciram);
     openBus_ = 0;
-    oamDMAPending_ = dmcDMAPending_ = false;
+    oamDMAPending_ = dmcDMAPending_ = dmcDMAAborted_ = false;
     oamDMAPage_ = dmcDMAAttempt_ = 0;
     masterClock_ = cycleCount_ = accessTime_ = 0;
     padShift_ = {0, 0};
@@ -334,6 +334,8 @@ uint8_t NESMachine::read(uint16_t address) {
 }
 
 uint8_t NESMachine::readSlow(uint16_t address) {
+    // A cut request that met a write cycle is gone.
+    if (dmcDMAAborted_ && dmcDMAPending_ && cycleCount_ + 1 > dmcDMAAttempt_) dmcDMAPending_ = dmcDMAAborted_ = false;
     if (oamDMAPending_ || (dmcDMAPending_ && cycleCount_ + 1 >= dmcDMAAttempt_)) {
         runDMA(address);
         dmaEndCycle_ = cycleCount_;
@@ -361,7 +363,8 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         if (dmcPhase == 3 && get && dmcDMAPending_) {
             dmcDMAPending_ = false;
             syncAudioIfLazy();
-            if (apu_->dmcWantsFetch()) apu_->dmcFill(dmaRead(static_cast<uint16_t>(apu_->dmcAddress), haltAddress, false));
+            if (apu_->dmcWantsFetch())
+                apu_->dmcFill(dmaRead(static_cast<uint16_t>(apu_->dmcAddress), haltAddress, false), cycleCount_);
             dmcPhase = 0;
         } else if (oamActive && halted && get && !held) {
             byte = dmaRead(static_cast<uint16_t>(oamDMAPage_ * 256 + index), haltAddress, true);
@@ -377,6 +380,10 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         }
         halted = true;
         endCycle();
+        if (dmcDMAAborted_ && dmcPhase == 1) {
+            dmcDMAPending_ = dmcDMAAborted_ = false;
+            dmcPhase = 0;
+        }
         if (oamActive) continue;
         if (!dmcDMAPending_) break;
         if (dmcPhase != 0) continue;
@@ -476,6 +483,7 @@ void NESMachine::saveInto(StateWriter& w) const {
     w.integer(dmaEndCycle_);
     w.u8(internalBus_);
     w.boolean(busSplit_);
+    w.boolean(dmcDMAAborted_);
     ppu_->save(w);
     apu_->save(w);
     mapper_->saveCartridge(w);
@@ -503,7 +511,7 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     uint8_t latchValue = 0;
     int64_t latchCycle = 0, dmaEnd = -2;
     uint8_t internal = 0;
-    bool split = false;
+    bool split = false, aborted = false;
     std::array<uint8_t, 2> bits{};
     if (version >= 3) {
         latchPending = r.boolean();
@@ -513,6 +521,7 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
         dmaEnd = r.integer();
         internal = r.u8();
         split = r.boolean();
+        aborted = r.boolean();
     }
     // Both controller arrays are fixed at two entries.
     if (r.failed() || newPads.size() != 2 || newShift.size() != 2) return false;
@@ -538,6 +547,7 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     dmaEndCycle_ = dmaEnd;
     internalBus_ = internal;
     busSplit_ = split;
+    dmcDMAAborted_ = aborted;
     ppu_->reportedA12 = -1;
     ppu_->load(r, version);
     apu_->load(r, version);

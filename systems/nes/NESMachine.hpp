@@ -78,6 +78,12 @@ public:
     void requestDMCFetch(int64_t firstCycle) override {
         dmcDMAPending_ = true;
         dmcDMAAttempt_ = firstCycle;
+        dmcDMAAborted_ = false;
+    }
+    void requestAbortedDMCFetch(int64_t firstCycle) override {
+        if (dmcDMAPending_) return;
+        dmcDMAPending_ = dmcDMAAborted_ = true;
+        dmcDMAAttempt_ = firstCycle;
     }
 
     // Runs whole instructions for at least `cycles` CPU cycles, stopping early at the end
@@ -226,6 +232,7 @@ private:
     int64_t oamDMAPage_ = 0;
     bool dmcDMAPending_ = false;
     int64_t dmcDMAAttempt_ = 0;
+    bool dmcDMAAborted_ = false;  // the request is cut after its halt cycle
 
     std::array<uint32_t, 2> pads_{};
     std::array<int64_t, 2> padShift_{};

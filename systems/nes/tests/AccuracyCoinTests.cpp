@@ -94,8 +94,6 @@ bool hasVerdict(const Row& t) { return t.result >= 0x400 && t.result < 0x500; }
 // better or worse, makes the run fail until this list is brought up to date.
 const std::map<std::string, std::string>& notYetPassing() {
     static const std::map<std::string, std::string> list = {
-        {"Explicit DMA Abort", "FAIL 2"},
-        {"Implicit DMA Abort", "FAIL 2"},
         {"Delta Modulation Channel", "FAIL 21"},
         {"Stale BG Shift Registers", "FAIL 3"},
         {"Stale Sprite Shift Regs", "FAIL 3"},
@@ -194,7 +192,7 @@ TEST_P(AccuracyCoinPage, EveryTestPasses) {
     }
     // The bytes the cartridge's debug screen shows, which most tests leave their findings in.
     if (!failures.str().empty()) {
-        for (uint16_t from : {0x50, 0x500, 0x510, 0x520, 0x530}) {
+        for (uint16_t from : {0x50, 0x500, 0x510, 0x520, 0x530, 0x540}) {
             failures << "\n  $" << std::hex << from << ":";
             for (uint16_t a = from; a < from + 16; ++a) failures << " " << int(cart.byte(a));
             failures << std::dec;

@@ -423,8 +423,8 @@ TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
     trailing.push_back(0);
     auto truncated = good;
     truncated.resize(good.size() / 2);
-    // The picture unit's next dot time is the first field after the core's own 2189 bytes.
-    const size_t dotTimeAt = 2189;
+    // The picture unit's next dot time is the first field after the core's own 2190 bytes.
+    const size_t dotTimeAt = 2190;
     int64_t stored;
     std::memcpy(&stored, good.data() + dotTimeAt, 8);
     ASSERT_EQ(stored, core.machine().picture().nextDotTime) << "state layout changed; update the offset";

@@ -103,7 +103,7 @@ void APU::powerOn() {
     fcNextEvent = fcStep1;
     frameIRQ = frameFlag = false;
     frameIRQClearAt = -1;
-    dmcEndedAt = -100;
+    dmcEndedAt = dmcEnableAt = -100;
     fcResetAt = -1;
     fcPendingValue = 0;
     halfFrameThisCycle = false;
@@ -343,7 +343,7 @@ void APU::dmcClock(int64_t cycle) {
     dmcShift = dmcBuffer;
     dmcBufferFull = false;
     if (!host) return;
-    if (dmcRemaining >= 1) host->requestDMCFetch(cycle + 1);
+    if (dmcRemaining >= 1) host->requestDMCFetch(std::max(cycle + 1, dmcEnableAt));
     else if (cycle - dmcEndedAt >= 1 && cycle - dmcEndedAt <= 2) host->requestAbortedDMCFetch(cycle + 1);
 }
 
@@ -494,6 +494,7 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
             dmcRemaining = 0;
         } else if (dmcRemaining == 0) {
             restartSample();
+            dmcEnableAt = later;
             if (!dmcBufferFull && host) host->requestDMCFetch(later);
         }
         break;
@@ -620,6 +621,7 @@ void APU::save(StateWriter& w) const {
     w.u8(deferredValue);
     w.integer(frameIRQClearAt);
     w.integer(dmcEndedAt);
+    w.integer(dmcEnableAt);
     w.boolean(frameFlag);
     w.f32(lastMix);
     w.integer(frameCycles);
@@ -721,6 +723,7 @@ bool APU::readFields(StateReader& r, int version) {
     }
     frameIRQClearAt = version >= 3 ? r.integer() : -1;
     dmcEndedAt = version >= 3 ? r.integer() : -100;
+    dmcEnableAt = version >= 3 ? r.integer() : -100;
     frameFlag = version >= 3 ? r.boolean() : frameIRQ;
     // The mix of the five channels and the disk's sound reaches about 1.1; the filters
     // after it stay within a few times that (a step's overshoot, a high-pass's swing).

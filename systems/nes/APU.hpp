@@ -213,6 +213,9 @@ public:
     // The cycle the sample ran out or $4015 stopped it: a buffer emptied into the
     // shifter within two cycles after still raises the request, cut after its halt.
     int64_t dmcEndedAt = -100;
+    // A $4015 write that starts the channel takes effect 3 or 4 cycles later: a buffer
+    // emptied before then asks for its byte no sooner.
+    int64_t dmcEnableAt = -100;
     bool frameIRQ = false;   // the frame counter's interrupt line
     bool frameFlag = false;  // $4015's bit 6
     int64_t frameIRQClearAt = -1;  // a $4015 read's clear of bit 6 waiting for the end of a put cycle

@@ -920,7 +920,10 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
         oamLatch = s[3];
         // Empty slots are fetched too: boards that count pattern-table accesses see them.
         if (!watched && n >= evalFound && !preRender) break;
-        int row = line - fetchY;
+        // The pre-render line compares as line 261 & 255 = 5: stale secondary OAM in range
+        // of that line reaches the sprite units and shows on line 0.
+        int row = (preRender ? line & 255 : line) - fetchY;
+        const bool inRange = row >= 0 && row < ((ctrl & 0x20) ? 16 : 8);
         int address;
         if (ctrl & 0x20) {
             row &= 15;
@@ -938,8 +941,8 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
             uint8_t high = fetch(address + 8, 6);
             spriteUnitAttr[n] = fetchAttr;
             spriteUnitX[n] = fetchX;
-            spriteUnitLow[n] = fetchLow;
-            spriteUnitHigh[n] = high;
+            spriteUnitLow[n] = preRender && !inRange ? 0 : fetchLow;
+            spriteUnitHigh[n] = preRender && !inRange ? 0 : high;
         }
         break;
     }
@@ -947,8 +950,10 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
         oamLatch = s[3];
         if (n == 7) {
             if (preRender) {
-                spriteLineNext.fill(0);
-                spriteLineNextHasAny = false;
+                const int found = evalFound;
+                evalFound = 8;
+                buildSpriteLine();
+                evalFound = found;
             } else {
                 buildSpriteLine();
             }

@@ -139,12 +139,16 @@ uint16_t BasicCPU6502<Bus>::addressIndirectIndexed() {
 }
 
 // SHA, SHX, SHY, TAS: the stored value is ANDed with the base's high byte + 1, and a
-// page crossing puts that value on the high address lines.
+// page crossing puts that value on the high address lines. When RDY held the cycle before
+// the write (a bus that can tell, `readWasHalted`), that byte has gone from the internal
+// bus by the write and the register is stored whole.
 template <class Bus>
 void BasicCPU6502<Bus>::highByteStore(uint16_t base, uint8_t index, uint8_t value) {
     uint16_t ea = static_cast<uint16_t>(base + index);
     read(static_cast<uint16_t>((base & 0xFF00) | (ea & 0xFF)));
-    value &= static_cast<uint8_t>((base >> 8) + 1);
+    bool halted = false;
+    if constexpr (requires(Bus& b) { b.readWasHalted(); }) halted = bus_->readWasHalted();
+    if (!halted) value &= static_cast<uint8_t>((base >> 8) + 1);
     if ((base & 0xFF) + index > 0xFF) ea = static_cast<uint16_t>(value << 8 | (ea & 0xFF));
     poll();
     write(ea, value);
@@ -158,7 +162,11 @@ void BasicCPU6502<Bus>::branch(bool condition) {
     read(pc);
     uint16_t target = static_cast<uint16_t>(pc + offset);
     if ((target ^ pc) & 0xFF00) {
+        // A second poll: an interrupt the first one caught stays caught though its line
+        // has dropped since.
+        const bool caught = interruptPending_;
         poll();
+        interruptPending_ = interruptPending_ || caught;
         read(static_cast<uint16_t>((pc & 0xFF00) | (target & 0xFF)));
     }
     pc = target;

@@ -101,7 +101,9 @@ void APU::powerOn() {
     fcMode5 = fcInhibit = false;
     fcCycle = 0;
     fcNextEvent = fcStep1;
-    frameIRQ = false;
+    frameIRQ = frameFlag = false;
+    frameIRQClearAt = -1;
+    dmcEndedAt = dmcEnableAt = -100;
     fcResetAt = -1;
     fcPendingValue = 0;
     halfFrameThisCycle = false;
@@ -117,7 +119,7 @@ void APU::powerOn() {
 
 void APU::reset(int64_t cycle) {
     write(0x4015, 0, cycle);
-    frameIRQ = false;
+    frameIRQ = frameFlag = false;
     // As if written two cycles before the CPU's reset sequence starts: a program timing
     // the frame interrupt then finds the nine-cycle delay of a console that was off.
     write(0x4017, fcPendingValue, cycle - 2);
@@ -226,13 +228,13 @@ void APU::frameCounterStep(int64_t n) {
     }
     if (!fcMode5) {
         if (n == fcStep4 - 1) {
-            setFrameIRQ();
+            setFrameIRQ(false);
         } else if (n == fcStep4) {
             quarterFrame();
             halfFrame();
-            setFrameIRQ();
+            setFrameIRQ(false);
         } else if (n == fcStep4 + 1) {
-            setFrameIRQ();
+            setFrameIRQ(true);
             fcCycle = 0;
         }
     } else if (n == fcStep5) {
@@ -340,15 +342,18 @@ void APU::dmcClock(int64_t cycle) {
     dmcSilence = false;
     dmcShift = dmcBuffer;
     dmcBufferFull = false;
-    if (dmcRemaining >= 1 && host) host->requestDMCFetch(cycle + 1);
+    if (!host) return;
+    if (dmcRemaining >= 1) host->requestDMCFetch(std::max(cycle + 1, dmcEnableAt));
+    else if (cycle - dmcEndedAt >= 1 && cycle - dmcEndedAt <= 2) host->requestAbortedDMCFetch(cycle + 1);
 }
 
-void APU::dmcFill(uint8_t byte) {
+void APU::dmcFill(uint8_t byte, int64_t cycle) {
     dmcBuffer = byte;
     dmcBufferFull = true;
     dmcAddress = dmcAddress == 0xFFFF ? 0x8000 : dmcAddress + 1;
     if (--dmcRemaining > 0) return;
     dmcRemaining = 0;
+    if (!dmcLoop) dmcEndedAt = cycle;
     if (dmcLoop) {
         restartSample();
     } else if (dmcIRQEnabled) {
@@ -485,9 +490,11 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
         if (!noiseEnabled) noiseLength = 0;
         dmcIRQ = false;
         if (!(value & 0x10)) {
+            if (dmcRemaining > 0) dmcEndedAt = cycle;
             dmcRemaining = 0;
         } else if (dmcRemaining == 0) {
             restartSample();
+            dmcEnableAt = later;
             if (!dmcBufferFull && host) host->requestDMCFetch(later);
         }
         break;
@@ -495,19 +502,23 @@ void APU::write(int address, uint8_t value, int64_t cycle) {
         fcPendingValue = value;
         fcResetAt = later;
         fcInhibit = value & 0x40;
-        if (fcInhibit) frameIRQ = false;
+        if (fcInhibit) frameIRQ = frameFlag = false;
         break;
     default:
         break;
     }
 }
 
-uint8_t APU::readStatus() {
+uint8_t APU::readStatus(int64_t cycle) {
     uint8_t status = static_cast<uint8_t>((pulse1.length > 0 ? 0x01 : 0) | (pulse2.length > 0 ? 0x02 : 0) |
                                           (triLength > 0 ? 0x04 : 0) | (noiseLength > 0 ? 0x08 : 0) |
-                                          (dmcRemaining > 0 ? 0x10 : 0) | (frameIRQ ? 0x40 : 0) |
+                                          (dmcRemaining > 0 ? 0x10 : 0) | (frameFlag ? 0x40 : 0) |
                                           (dmcIRQ ? 0x80 : 0));
+    // The line drops at once; the bit is cleared as a put cycle ends, so a read on a get
+    // cycle leaves it for the next.
     frameIRQ = false;
+    if (cycle & 1) frameIRQClearAt = cycle + 2;
+    else frameFlag = false;
     return status;
 }
 
@@ -608,6 +619,10 @@ void APU::save(StateWriter& w) const {
     w.boolean(halfFrameThisCycle);
     w.integer(deferredAddress);
     w.u8(deferredValue);
+    w.integer(frameIRQClearAt);
+    w.integer(dmcEndedAt);
+    w.integer(dmcEnableAt);
+    w.boolean(frameFlag);
     w.f32(lastMix);
     w.integer(frameCycles);
     for (float x : {expansionLevel, hp90Prev, hp90Out, hp440Prev, hp440Out, lp14k}) w.f32(x);
@@ -622,7 +637,7 @@ void APU::load(StateReader& r, int version) {
     if (readFields(r, version)) return;
     r.fail();
     StateReader restore(backup.data);
-    readFields(restore, 2);
+    readFields(restore, 3);
 }
 
 bool APU::readFields(StateReader& r, int version) {
@@ -706,6 +721,10 @@ bool APU::readFields(StateReader& r, int version) {
         default: ok = false;
         }
     }
+    frameIRQClearAt = version >= 3 ? r.integer() : -1;
+    dmcEndedAt = version >= 3 ? r.integer() : -100;
+    dmcEnableAt = version >= 3 ? r.integer() : -100;
+    frameFlag = version >= 3 ? r.boolean() : frameIRQ;
     // The mix of the five channels and the disk's sound reaches about 1.1; the filters
     // after it stay within a few times that (a step's overshoot, a high-pass's swing).
     lastMix = r.f32Within(0.0f, 2.0f);

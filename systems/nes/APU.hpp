@@ -22,6 +22,9 @@ namespace vantile::nes {
 class APUHost {
 public:
     virtual void requestDMCFetch(int64_t firstCycle) = 0;
+    // A request the channel drops again after one halt cycle (no fetch), and never makes
+    // if the CPU is writing at `firstCycle`.
+    virtual void requestAbortedDMCFetch(int64_t /*firstCycle*/) {}
 
 protected:
     ~APUHost() = default;
@@ -69,12 +72,14 @@ public:
     // - 2), as power-on writes 0.
     void reset(int64_t cycle);
     void write(int address, uint8_t value, int64_t cycle);
-    // Reading clears the frame interrupt; bit 5 is the machine's open bus.
-    uint8_t readStatus();
+    // Reading clears the frame interrupt (read at `cycle`: a get cycle's read clears it
+    // a cycle later); bit 5 is the machine's open bus.
+    uint8_t readStatus(int64_t cycle = 0);
 
     // One CPU cycle; `cycle` is the machine's new cycle count.
     void step(int64_t cycle) {
         halfFrameThisCycle = false;
+        if (frameIRQClearAt == cycle) [[unlikely]] frameFlag = false;
         if (fcResetAt == cycle) [[unlikely]] {
             resetFrameCounter();
         } else {
@@ -129,6 +134,7 @@ public:
     int64_t nextEventCycle(int64_t cycle) const {
         int64_t e = cycle + std::max<int64_t>(1, fcNextEvent - fcCycle);
         if (fcResetAt > cycle) e = std::min(e, fcResetAt);
+        if (frameIRQClearAt > cycle) e = std::min(e, frameIRQClearAt);
         e = std::min(e, ((cycle + 1) | 1) + 2 * int64_t(dmcCounter));  // DMC timer: odd cycles
         return std::min(e, cycle + 1 + std::max<int64_t>(0, maxFrameClocks - frameCycles));
     }
@@ -142,7 +148,7 @@ public:
 
     // The DMA's side of a sample fetch.
     bool dmcWantsFetch() const { return !dmcBufferFull && dmcRemaining >= 1; }
-    void dmcFill(uint8_t byte);
+    void dmcFill(uint8_t byte, int64_t cycle = 0);
 
     // Closes the audio frame: filtered 16-bit samples go to `out`. `scratch` holds
     // `capacity` floats. A frame that runs past maxFrameClocks was already closed
@@ -152,7 +158,7 @@ public:
     void save(StateWriter& w) const;
     // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
     // `version` is the machine state's: version 1 has no deferred length write.
-    void load(StateReader& r, int version = 2);
+    void load(StateReader& r, int version = 3);
 
     APUHost* host = nullptr;
     NESRegion region;
@@ -204,7 +210,15 @@ public:
     bool fcMode5 = false;
     bool fcInhibit = false;
     int64_t fcCycle = 0;
-    bool frameIRQ = false;
+    // The cycle the sample ran out or $4015 stopped it: a buffer emptied into the
+    // shifter within two cycles after still raises the request, cut after its halt.
+    int64_t dmcEndedAt = -100;
+    // A $4015 write that starts the channel takes effect 3 or 4 cycles later: a buffer
+    // emptied before then asks for its byte no sooner.
+    int64_t dmcEnableAt = -100;
+    bool frameIRQ = false;   // the frame counter's interrupt line
+    bool frameFlag = false;  // $4015's bit 6
+    int64_t frameIRQClearAt = -1;  // a $4015 read's clear of bit 6 waiting for the end of a put cycle
     int64_t fcResetAt = -1;
     uint8_t fcPendingValue = 0;
     bool halfFrameThisCycle = false;
@@ -248,7 +262,11 @@ private:
     void frameCounterStep(int64_t n);
     // The first frame-counter count after `n` at which something happens.
     int64_t nextFrameEvent(int64_t n) const;
-    void setFrameIRQ() {
+    // The last three counts of the 4-step sequence: $4015's bit 6 is set on the first two
+    // even with the interrupt inhibited, and on the third follows the inhibit flag; the
+    // interrupt line is raised only while not inhibited.
+    void setFrameIRQ(bool last) {
+        frameFlag = !last || !fcInhibit;
         if (!fcInhibit) frameIRQ = true;
     }
     // Whether the next cycle's step clocks the length counters.

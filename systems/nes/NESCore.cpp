@@ -58,9 +58,14 @@ bool NESCore::saveStateInto(std::vector<uint8_t>& into) {
 
 // The whole state over the machine; false (the machine part-read) on a bad one.
 bool NESCore::apply(const std::vector<uint8_t>& state) {
-    // Version 1 states (no deferred length write in the audio unit) still load.
+    // Older states (version 1: no deferred length write in the audio unit; 2: no
+    // controller latch) still load.
     int version = 1;
-    if (StateReader probe(state); probe.header("NES", NESMachine::stateVersion)) version = NESMachine::stateVersion;
+    for (int v = NESMachine::stateVersion; v > 1; --v)
+        if (StateReader probe(state); probe.header("NES", v)) {
+            version = v;
+            break;
+        }
     StateReader r(state);
     if (!r.header("NES", version) || r.u32() != machine_.cartridge().crc || r.failed()) return false;
     return machine_.loadFrom(r, version) && r.ok() && r.remaining() == 0;
@@ -69,7 +74,9 @@ bool NESCore::apply(const std::vector<uint8_t>& state) {
 bool NESCore::loadState(const std::vector<uint8_t>& state) {
     // A state of another game or core is refused before the machine is touched.
     const uint32_t crc = machine_.cartridge().crc;
-    if (!stateMatches(state, "NES", NESMachine::stateVersion, crc) && !stateMatches(state, "NES", 1, crc)) return false;
+    bool known = false;
+    for (int v = 1; v <= NESMachine::stateVersion; ++v) known = known || stateMatches(state, "NES", v, crc);
+    if (!known) return false;
     // The machine as it was, in a buffer kept between loads, is put back if the state is refused.
     return readStateOrRestoreInto(
         state, loadBackup_, [this](std::vector<uint8_t>& into) { return saveStateInto(into); },

@@ -102,12 +102,19 @@ void NESMachine::powerOn() {
     ram_.fill(0);
     std::memset(ppuMap_->ciram, 0, sizeof ppuMap_->ciram);
     openBus_ = 0;
-    oamDMAPending_ = dmcDMAPending_ = false;
+    oamDMAPending_ = dmcDMAPending_ = dmcDMAAborted_ = false;
     oamDMAPage_ = dmcDMAAttempt_ = 0;
     masterClock_ = cycleCount_ = accessTime_ = 0;
     padShift_ = {0, 0};
     padStrobe_ = false;
+    padLatchPending_ = false;
+    padLatchValue_ = 0;
+    padLatchCycle_ = 0;
+    padBit_ = {0, 0};
     lastReadAddress_ = -1;
+    dmaEndCycle_ = -2;
+    internalBus_ = 0;
+    busSplit_ = false;
 
     ppu_->powerOn();
     ppu_->nextDotTime = 1;
@@ -186,6 +193,7 @@ void NESMachine::setInput(int port, uint32_t state) {
 void NESMachine::write(uint16_t address, uint8_t value) {
     beginCycle();
     openBus_ = value;
+    busSplit_ = false;
     lastReadAddress_ = -1;
     if (address < 0x2000) {
         ram_[address & 0x7FF] = value;
@@ -198,9 +206,7 @@ void NESMachine::write(uint16_t address, uint8_t value) {
             oamDMAPage_ = value;
             oamDMAPending_ = true;
         } else if (address == 0x4016) {
-            const bool strobe = value & 1;
-            if (strobe || padStrobe_) padShift_ = {pads_[0], pads_[1]};
-            padStrobe_ = strobe;
+            writePadLatch(value);
         } else if (address <= 0x4017) {
             syncAudioIfLazy();
             apu_->write(address, value, cycleCount_);
@@ -225,7 +231,13 @@ void NESMachine::write(uint16_t address, uint8_t value) {
         if (mapper_->watchesReads) value = mapper_->cpuReadHook(address, value);
     }
     lastReadAddress_ = address;
-    if (address != 0x4015) openBus_ = value;
+    if (address != 0x4015) {
+        openBus_ = value;
+        busSplit_ = false;
+    } else {
+        internalBus_ = value;  // $4015 drives only the CPU's side of the bus
+        busSplit_ = true;
+    }
     return value;
 }
 
@@ -260,17 +272,40 @@ uint8_t NESMachine::readPorts(uint16_t address) {
     return mapper_->cpuReadLow(address, openBus_);
 }
 
+void NESMachine::writePadLatch(uint8_t value) {
+    settlePadLatch();
+    if (!(cycleCount_ & 1)) {
+        padLatchPending_ = true;
+        padLatchValue_ = value;
+        padLatchCycle_ = cycleCount_ + 1;
+    } else {
+        padLatchPending_ = false;
+        applyPadLatch(value);
+    }
+}
+
+void NESMachine::applyPadLatch(uint8_t value) {
+    const bool strobe = value & 1;
+    if (strobe || padStrobe_) padShift_ = {pads_[0], pads_[1]};
+    padStrobe_ = strobe;
+}
+
 uint8_t NESMachine::readIO(uint16_t address) {
     if (address == 0x4016 || address == 0x4017) {
-        auto& shift = padShift_[address & 1];
-        const uint8_t bit = static_cast<uint8_t>(shift & 1);
-        if (padStrobe_) shift = pads_[address & 1];
-        else if (lastReadAddress_ != address) shift = (shift >> 1) | 0x80;  // a repeated read does not shift
-        return static_cast<uint8_t>((openBus_ & 0xE0) | bit);
+        settlePadLatch();
+        const size_t port = address & 1;
+        auto& shift = padShift_[port];
+        if (lastReadAddress_ != address) {
+            padBit_[port] = static_cast<uint8_t>(shift & 1);
+            if (padStrobe_) shift = pads_[port];
+            else shift = (shift >> 1) | 0x80;
+        }
+        return static_cast<uint8_t>((openBus_ & 0xE0) | padBit_[port]);
     }
     if (address == 0x4015) {
         syncAudioIfLazy();
-        return static_cast<uint8_t>((apu_->readStatus() & ~0x20) | (openBus_ & 0x20));
+        const uint8_t internal = busSplit_ ? internalBus_ : openBus_;
+        return static_cast<uint8_t>((apu_->readStatus(cycleCount_) & ~0x20) | (internal & 0x20));
     }
     return openBus_;
 }
@@ -299,7 +334,12 @@ uint8_t NESMachine::read(uint16_t address) {
 }
 
 uint8_t NESMachine::readSlow(uint16_t address) {
-    if (oamDMAPending_ || (dmcDMAPending_ && cycleCount_ + 1 >= dmcDMAAttempt_)) runDMA(address);
+    // A cut request that met a write cycle is gone.
+    if (dmcDMAAborted_ && dmcDMAPending_ && cycleCount_ + 1 > dmcDMAAttempt_) dmcDMAPending_ = dmcDMAAborted_ = false;
+    if (oamDMAPending_ || (dmcDMAPending_ && cycleCount_ + 1 >= dmcDMAAttempt_)) {
+        runDMA(address);
+        dmaEndCycle_ = cycleCount_;
+    }
     beginCycle();
     const uint8_t value = busRead(address);
     endCycle();
@@ -323,14 +363,16 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         if (dmcPhase == 3 && get && dmcDMAPending_) {
             dmcDMAPending_ = false;
             syncAudioIfLazy();
-            if (apu_->dmcWantsFetch()) apu_->dmcFill(busRead(static_cast<uint16_t>(apu_->dmcAddress)));
+            if (apu_->dmcWantsFetch())
+                apu_->dmcFill(dmaRead(static_cast<uint16_t>(apu_->dmcAddress), haltAddress, false), cycleCount_);
             dmcPhase = 0;
         } else if (oamActive && halted && get && !held) {
-            byte = busRead(static_cast<uint16_t>(oamDMAPage_ * 256 + index));
+            byte = dmaRead(static_cast<uint16_t>(oamDMAPage_ * 256 + index), haltAddress, true);
             held = true;
         } else if (oamActive && halted && !get && held) {
             syncPictureIfLazy(accessTime_);
             ppu_->writeRegister(0x2004, byte, ppu_->nextDotTime);
+            openBus_ = byte;  // the write drives the data bus
             held = false;
             if (++index == 256) oamActive = false;
         } else {
@@ -338,11 +380,56 @@ void NESMachine::runDMA(uint16_t haltAddress) {
         }
         halted = true;
         endCycle();
+        if (dmcDMAAborted_ && dmcPhase == 1) {
+            dmcDMAPending_ = dmcDMAAborted_ = false;
+            dmcPhase = 0;
+        }
         if (oamActive) continue;
         if (!dmcDMAPending_) break;
         if (dmcPhase != 0) continue;
         if (cycleCount_ + 1 < dmcDMAAttempt_) break;
     }
+}
+
+// A DMA read. The 2A03's own registers ($4000-$401F) answer only while the halted CPU's
+// address is in that range, and then to every DMA address, by its low five bits, meeting
+// whatever memory drives the bus there. What wins differs by unit: for the sample fetch a
+// mirror of $4016/$4017 puts the controller's bits 0-4 on the bus (and clocks it) while
+// memory keeps $4015's; the sprite DMA takes $4015 over memory but for bit 5, and memory
+// over the controllers (which it still clocks, as some consoles do). With the CPU elsewhere a DMA reading $4000-$401F finds nothing.
+uint8_t NESMachine::dmaRead(uint16_t address, uint16_t cpuAddress, bool sprite) {
+    // The DMA drives only the outer bus: the CPU's side keeps its last value.
+    const uint8_t internal = busSplit_ ? internalBus_ : openBus_;
+    const uint8_t value = dmaBusRead(address, cpuAddress, sprite);
+    internalBus_ = internal;
+    busSplit_ = true;
+    return value;
+}
+
+uint8_t NESMachine::dmaBusRead(uint16_t address, uint16_t cpuAddress, bool sprite) {
+    const bool ioAddress = address >= 0x4000 && address < 0x4020;
+    if (static_cast<uint16_t>(cpuAddress - 0x4000) >= 0x20) {
+        if (!ioAddress) return busRead(address);
+        lastReadAddress_ = address;
+        return openBus_;
+    }
+    const int64_t previous = lastReadAddress_;
+    const uint8_t external = ioAddress ? openBus_ : busRead(address);
+    // RAM, the picture unit and readable cartridge memory drive the bus.
+    const bool driven = address < 0x4000 || (address >= 0x6000 && ((cpuMap_->readable >> (address >> 12)) & 1));
+    const uint16_t reg = static_cast<uint16_t>(0x4000 | (address & 0x1F));
+    uint8_t value = external;
+    lastReadAddress_ = previous;
+    openBus_ = external;
+    if (reg == 0x4015) {
+        const uint8_t status = readIO(reg);  // clears the frame interrupt either way
+        if (sprite || !driven) value = status;
+    } else if (reg == 0x4016 || reg == 0x4017) {
+        const uint8_t pad = readIO(reg);  // clocks the controller either way
+        if (!(sprite && driven)) value = openBus_ = pad;
+    }
+    lastReadAddress_ = reg;
+    return value;
 }
 
 uint8_t NESMachine::debugRead(uint16_t address) const {
@@ -388,6 +475,15 @@ void NESMachine::saveInto(StateWriter& w) const {
     w.array(std::vector<int64_t>(padShift_.begin(), padShift_.end()));
     w.boolean(padStrobe_);
     w.integer(lastReadAddress_);
+    w.boolean(padLatchPending_);
+    w.u8(padLatchValue_);
+    w.integer(padLatchCycle_);
+    w.u8(padBit_[0]);
+    w.u8(padBit_[1]);
+    w.integer(dmaEndCycle_);
+    w.u8(internalBus_);
+    w.boolean(busSplit_);
+    w.boolean(dmcDMAAborted_);
     ppu_->save(w);
     apu_->save(w);
     mapper_->saveCartridge(w);
@@ -411,6 +507,22 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     const auto newShift = r.array<int64_t>();
     const bool strobe = r.boolean();
     const int64_t lastRead = r.integer();
+    bool latchPending = false;
+    uint8_t latchValue = 0;
+    int64_t latchCycle = 0, dmaEnd = -2;
+    uint8_t internal = 0;
+    bool split = false, aborted = false;
+    std::array<uint8_t, 2> bits{};
+    if (version >= 3) {
+        latchPending = r.boolean();
+        latchValue = r.u8();
+        latchCycle = r.integer();
+        bits = {static_cast<uint8_t>(r.u8() & 1), static_cast<uint8_t>(r.u8() & 1)};
+        dmaEnd = r.integer();
+        internal = r.u8();
+        split = r.boolean();
+        aborted = r.boolean();
+    }
     // Both controller arrays are fixed at two entries.
     if (r.failed() || newPads.size() != 2 || newShift.size() != 2) return false;
     if (clock < 0 || count < 0 || oamPage < 0 || oamPage > 255 || lastRead < -1 || lastRead > 0xFFFF) return false;
@@ -428,8 +540,16 @@ bool NESMachine::loadFrom(StateReader& r, int version) {
     padShift_ = {newShift[0] & 0xFF, newShift[1] & 0xFF};
     padStrobe_ = strobe;
     lastReadAddress_ = lastRead;
+    padLatchPending_ = latchPending;
+    padLatchValue_ = latchValue;
+    padLatchCycle_ = latchCycle;
+    padBit_ = bits;
+    dmaEndCycle_ = dmaEnd;
+    internalBus_ = internal;
+    busSplit_ = split;
+    dmcDMAAborted_ = aborted;
     ppu_->reportedA12 = -1;
-    ppu_->load(r);
+    ppu_->load(r, version);
     apu_->load(r, version);
     mapper_->loadCartridge(r);
     if (r.failed()) return false;

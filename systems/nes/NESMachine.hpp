@@ -55,13 +55,16 @@ public:
         syncAudioIfLazy();
     }
     void saveInto(StateWriter& w) const;
-    // `version`: the state's (1 lacks the audio unit's deferred length write).
+    // `version`: the state's (1 lacks the audio unit's deferred length write, 2 the
+    // controller port's output latch and held bit).
     bool loadFrom(StateReader& r, int version = stateVersion);
-    static constexpr int stateVersion = 2;
+    static constexpr int stateVersion = 3;
 
     // CPU6502Bus: one call is one CPU cycle.
     uint8_t read(uint16_t address) override;
     void write(uint16_t address, uint8_t value) override;
+    // The read just made was held by a DMA first (the CPU's RDY input was low).
+    bool readWasHalted() const { return dmaEndCycle_ == cycleCount_ - 1; }
 
     // BoardHost
     int64_t cpuCycleCount() const override { return cycleCount_; }
@@ -74,6 +77,12 @@ public:
     // APUHost
     void requestDMCFetch(int64_t firstCycle) override {
         dmcDMAPending_ = true;
+        dmcDMAAttempt_ = firstCycle;
+        dmcDMAAborted_ = false;
+    }
+    void requestAbortedDMCFetch(int64_t firstCycle) override {
+        if (dmcDMAPending_) return;
+        dmcDMAPending_ = dmcDMAAborted_ = true;
         dmcDMAAttempt_ = firstCycle;
     }
 
@@ -164,6 +173,16 @@ private:
     [[gnu::noinline]] uint8_t readSlow(uint16_t address);
     uint8_t readIO(uint16_t address);
     void runDMA(uint16_t haltAddress);
+    uint8_t dmaRead(uint16_t address, uint16_t cpuAddress, bool sprite);
+    uint8_t dmaBusRead(uint16_t address, uint16_t cpuAddress, bool sprite);
+    void writePadLatch(uint8_t value);
+    void applyPadLatch(uint8_t value);
+    void settlePadLatch() {
+        if (padLatchPending_ && cycleCount_ > padLatchCycle_) {
+            padLatchPending_ = false;
+            applyPadLatch(padLatchValue_);
+        }
+    }
     void checkTestResult();
 
     double frameRate_ = 60.0;
@@ -203,15 +222,30 @@ private:
     int64_t nmiSampleOffset_ = 4;
 
     uint8_t openBus_ = 0;
+    // The CPU's side of the data bus differs from the outer one (openBus_) after a $4015
+    // read (which drives only the inner side) or a DMA read (only the outer), until the
+    // CPU's next access; $4015's bit 5 comes from the inner side. The first CPU read after
+    // either takes the slow path, which sets them equal again.
+    uint8_t internalBus_ = 0;
+    bool busSplit_ = false;
     bool oamDMAPending_ = false;
     int64_t oamDMAPage_ = 0;
     bool dmcDMAPending_ = false;
     int64_t dmcDMAAttempt_ = 0;
+    bool dmcDMAAborted_ = false;  // the request is cut after its halt cycle
 
     std::array<uint32_t, 2> pads_{};
     std::array<int64_t, 2> padShift_{};
     bool padStrobe_ = false;
+    // A $4016 write reaches the controllers' strobe line as a get cycle ends: one made on a
+    // put cycle waits for the next get, and a write in between replaces it.
+    bool padLatchPending_ = false;
+    uint8_t padLatchValue_ = 0;
+    int64_t padLatchCycle_ = 0;
+    // Consecutive reads of a port hold its clock line low: they see one bit, clocked once.
+    std::array<uint8_t, 2> padBit_{};
     int64_t lastReadAddress_ = -1;
+    int64_t dmaEndCycle_ = -2;
 
     AudioAccumulator audioOut_{32768};
     std::vector<float> audioScratch_ = std::vector<float>(4096);

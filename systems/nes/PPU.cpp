@@ -118,6 +118,7 @@ void PPU::powerOn() {
     ioRefresh.fill(0);
     rendering = renderingPending = false;
     renderingDelay = 0;
+    oamCorruptRow = -1;
     pendingV = -1;
     pendingVDelay = 0;
     delayedWork = false;
@@ -532,9 +533,35 @@ void PPU::runDelayedWork() {
         }
     }
     if (renderingDelay >= 1) {
-        if (--renderingDelay == 0) rendering = renderingPending;
+        if (--renderingDelay == 0) {
+            const bool was = rendering;
+            rendering = renderingPending;
+            if (was != rendering && renderingLine()) switchedOnLine(rendering);
+        }
     }
     delayedWork = pendingV >= 0 || renderingDelay >= 1;
+}
+
+// OAM corruption: the row is the secondary OAM address of the dot rendering stops on
+// (two dots a slot while it is cleared, the evaluation's slot rounded up to a sprite,
+// the fetches' slot and byte); it is overwritten with row 0 at the first rendering dot
+// after rendering resumes (here, or at the pre-render line's start).
+void PPU::switchedOnLine(bool on) {
+    if (!on) {
+        int row = 0;
+        if (dot >= 1 && dot <= 64) row = dot / 2;
+        else if (dot <= 256) row = ((evalSecIndex + 3) & ~3) & 31;
+        else if (dot <= 320) row = (((dot - 257) / 8) * 4 + std::min((dot - 257) % 8, 3)) & 31;
+        oamCorruptRow = row;
+    } else {
+        corruptOAM();
+    }
+}
+
+void PPU::corruptOAM() {
+    if (oamCorruptRow < 0) return;
+    std::copy(oam.begin(), oam.begin() + 8, oam.begin() + 8 * oamCorruptRow);
+    oamCorruptRow = -1;
 }
 
 void PPU::endOfLine() {
@@ -549,6 +576,7 @@ void PPU::endOfLine() {
     }
     dot = 0;
     ++scanline;
+    if (scanline == preRenderLine && rendering && oamCorruptRow >= 0) [[unlikely]] corruptOAM();
     if (scanline <= 239) {
         swapSpriteLines();
     } else if (scanline > preRenderLine) {
@@ -892,7 +920,10 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
         oamLatch = s[3];
         // Empty slots are fetched too: boards that count pattern-table accesses see them.
         if (!watched && n >= evalFound && !preRender) break;
-        int row = line - fetchY;
+        // The pre-render line compares as line 261 & 255 = 5: stale secondary OAM in range
+        // of that line reaches the sprite units and shows on line 0.
+        int row = (preRender ? line & 255 : line) - fetchY;
+        const bool inRange = row >= 0 && row < ((ctrl & 0x20) ? 16 : 8);
         int address;
         if (ctrl & 0x20) {
             row &= 15;
@@ -910,8 +941,8 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
             uint8_t high = fetch(address + 8, 6);
             spriteUnitAttr[n] = fetchAttr;
             spriteUnitX[n] = fetchX;
-            spriteUnitLow[n] = fetchLow;
-            spriteUnitHigh[n] = high;
+            spriteUnitLow[n] = preRender && !inRange ? 0 : fetchLow;
+            spriteUnitHigh[n] = preRender && !inRange ? 0 : high;
         }
         break;
     }
@@ -919,8 +950,10 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
         oamLatch = s[3];
         if (n == 7) {
             if (preRender) {
-                spriteLineNext.fill(0);
-                spriteLineNextHasAny = false;
+                const int found = evalFound;
+                evalFound = 8;
+                buildSpriteLine();
+                evalFound = found;
             } else {
                 buildSpriteLine();
             }
@@ -1003,8 +1036,13 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     case 2: {
         decayLatch();
         if (scanline == vblankLine && dot == 1) suppressVBL = true;
-        uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0) | (sprite0Hit ? 0x40 : 0) |
-                                              (spriteOverflow ? 0x20 : 0));
+        // The vertical-blank flag is taken as the read starts (M2 rising), the sprite flags
+        // as it ends, 15/8 of a dot later (M2 falling): on the lines where they change (the
+        // visible ones, the pre-render line's dot 1) the unit runs on to that point first.
+        // Vertical blank neither starts nor ends there.
+        uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0));
+        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) catchUp(time + dotLength * 15 / 8);
+        result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
         vblank = false;
         w = false;
         if (nmiOutput) setNMI(false, time);
@@ -1085,7 +1123,8 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         break;
     case 4:
         if (rendering && renderingLine()) {
-            oamAddr += 4;
+            // No write; the address steps to the next sprite's first byte.
+            oamAddr = static_cast<uint8_t>((oamAddr + 4) & 0xFC);
         } else {
             oam[oamAddr] = (oamAddr & 3) == 2 ? (value & 0xE3) : value;
             ++oamAddr;
@@ -1212,6 +1251,7 @@ void PPU::save(StateWriter& out) const {
     out.array(std::vector<bool>(nmiHistoryValue.begin(), nmiHistoryValue.end()));
     out.integer(nmiHistoryNext);
     out.boolean(skipArmed);
+    out.integer(oamCorruptRow);
     if constexpr (std::endian::native == std::endian::little) {
         out.raw(framebuffer.data(), framebuffer.size() * 4);
     } else {
@@ -1219,7 +1259,7 @@ void PPU::save(StateWriter& out) const {
     }
 }
 
-void PPU::load(StateReader& in) {
+void PPU::load(StateReader& in, int version) {
     if (in.failed()) return;
     // Read into a copy so that a refused state changes nothing. The picture, the last
     // field and most of the bytes, is not copied: it is read in place once the rest is
@@ -1228,7 +1268,7 @@ void PPU::load(StateReader& in) {
     framebuffer.clear();
     PPU next(*this);
     framebuffer = std::move(picture);
-    next.readFields(in);
+    next.readFields(in, version);
     if (in.failed() || !next.fieldsValid() || in.remaining() < framePixels * 4) {
         in.fail();
         return;
@@ -1257,7 +1297,7 @@ void readUnits(StateReader& in, std::array<T, N>& into, int64_t mask) {
 
 }  // namespace
 
-void PPU::readFields(StateReader& in) {
+void PPU::readFields(StateReader& in, int version) {
     nextDotTime = in.integer();
     int64_t line = in.integer(), position = in.integer();
     oddFrame = in.boolean();
@@ -1323,6 +1363,7 @@ void PPU::readFields(StateReader& in) {
     auto historyValue = in.boolArray();
     int64_t historyNext = in.integer();
     skipArmed = in.boolean();
+    const int64_t corruptRow = version >= 3 ? in.integer() : -1;
     if (in.failed()) return;
 
     // Everything that indexes memory or shifts by a stored amount is range-checked.
@@ -1332,7 +1373,7 @@ void PPU::readFields(StateReader& in) {
               address >= 0 && address <= 255 && fine >= 0 && fine <= 7 && secIndex >= 0 && secIndex <= 32 &&
               found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= 3 &&
               pending >= -1 && pending <= 0x7FFF && pendingDelay >= 0 && pendingDelay <= 2 && nextDotTime >= 0 &&
-              frameCount >= 0 && frameCount <= (int64_t(1) << 40);
+              frameCount >= 0 && frameCount <= (int64_t(1) << 40) && corruptRow >= -1 && corruptRow <= 31;
     if (!ok) {
         in.fail();
         return;
@@ -1351,6 +1392,7 @@ void PPU::readFields(StateReader& in) {
     std::copy(historyTime.begin(), historyTime.end(), nmiHistoryTime.begin());
     std::copy(historyValue.begin(), historyValue.end(), nmiHistoryValue.begin());
     nmiHistoryNext = static_cast<int>(historyNext);
+    oamCorruptRow = static_cast<int>(corruptRow);
     delayedWork = pendingV >= 0 || renderingDelay >= 1;
     updateColourMode();
 }

@@ -60,7 +60,8 @@ public:
 
     void save(StateWriter& w) const;
     // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
-    void load(StateReader& r);
+    // `version`: the machine state's (before 3 there is no pending OAM corruption).
+    void load(StateReader& r, int version = 3);
 
     // Configuration.
     NESRegion region;
@@ -170,6 +171,10 @@ public:
     std::array<bool, 4> nmiHistoryValue{};
     int nmiHistoryNext = 0;
     bool skipArmed = false;
+    // Rendering switched off on a rendering line leaves the secondary OAM address of that
+    // dot as a row of OAM that row 0 overwrites at the first rendering dot after it is
+    // switched back on (-1: none).
+    int oamCorruptRow = -1;
 
 private:
     [[gnu::always_inline]] inline void step();
@@ -185,6 +190,8 @@ private:
     template <bool kWatched>
     [[gnu::always_inline]] inline void fetchSpriteSlot(int n, int64_t time);
     void runDelayedWork();
+    void switchedOnLine(bool on);
+    void corruptOAM();
     void endOfLine();
     [[gnu::always_inline]] inline void visibleDot();
     [[gnu::always_inline]] inline void renderingDot(int d);
@@ -215,7 +222,7 @@ private:
     void updateColourMode();
     bool renderingLine() const { return scanline < 240 || scanline == preRenderLine; }
     // Every field but the picture, which load() reads last.
-    void readFields(StateReader& r);
+    void readFields(StateReader& r, int version);
     bool fieldsValid() const;
 
     // Derived from `mask` (not saved): the emphasis row of `rgb` and the greyscale mask.

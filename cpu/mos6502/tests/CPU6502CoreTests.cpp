@@ -110,6 +110,31 @@ TEST_F(CPU6502Core, IRQSampledBeforeTheFinalCycle) {
     }
 }
 
+// A taken branch across a page polls before its second and fourth cycles: an IRQ line up
+// for the first poll and down again by the second still leaves the interrupt pending,
+// while one that comes up only after the first is seen by the second.
+TEST_F(CPU6502Core, PageCrossingBranchKeepsAnInterruptItsFirstPollCaught) {
+    struct Case {
+        uint64_t up, down;
+        bool pending;
+    };
+    for (const Case c : {Case{1, 2, true}, Case{2, 5, true}, Case{1, 0, true}, Case{0, 0, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.up << "-" << c.down);
+        program({0xD0, 0xF0});  // BNE -16: $0202 to $01F2, 4 cycles
+        cpu.irqLine = false;
+        const uint64_t start = cpu.cycles();
+        bus.onCycle = [&, start](uint64_t cycle) {
+            if (c.up && cycle == start + c.up) cpu.irqLine = true;
+            if (c.down && cycle == start + c.down) cpu.irqLine = false;
+        };
+        cpu.step();
+        bus.onCycle = nullptr;
+        EXPECT_EQ(cpu.cycles() - start, 4u);
+        EXPECT_EQ(cpu.pc, 0x01F2);
+        EXPECT_EQ(cpu.interruptPending(), c.pending);
+    }
+}
+
 // Every opcode polls once, right before its last bus cycle: an IRQ line raised in any
 // earlier cycle is pending when the instruction ends, one raised in the last is not.
 // Operands are zero and the flags clear, so BPL, BVC, BCC and BNE branch within their

@@ -238,6 +238,39 @@ TEST(APUFrameCounter, FourStepInterruptIsSetOnThreeCyclesAndReadsClearIt) {
     EXPECT_EQ(b.apu.fcCycle, 1);
 }
 
+// With the interrupt inhibited the status bit still shows on the first two of those
+// cycles, and no interrupt is raised.
+TEST(APUFrameCounter, InhibitedSequenceShowsTheBitForTwoCyclesWithoutAnInterrupt) {
+    APUBench b;
+    b.write(0x4017, 0x40);
+    b.run(10);
+    b.runToFrameCount(b.apu.fcStep4 - 2);
+    std::vector<int> bits;
+    for (int i = 0; i < 4; ++i) {
+        b.run(1);
+        EXPECT_FALSE(b.apu.frameIRQ) << i;
+        bits.push_back((b.apu.readStatus(b.cycle & ~int64_t(1)) & 0x40) != 0);
+    }
+    EXPECT_EQ(bits, (std::vector<int>{1, 1, 0, 0}));
+}
+
+// A read on an odd (get) cycle leaves bit 6 set for one more cycle; on an even one it
+// clears it at once. The interrupt line drops at the read either way.
+TEST(APUFrameCounter, StatusReadClearsTheBitAsAPutCycleEnds) {
+    for (int odd = 0; odd < 2; ++odd) {
+        APUBench b;
+        b.runToFrameCount(b.apu.fcStep4);
+        b.run(5);
+        if ((b.cycle & 1) != odd) b.run(1);
+        ASSERT_EQ(b.apu.readStatus(b.cycle) & 0x40, 0x40);
+        EXPECT_FALSE(b.apu.frameIRQ);
+        b.run(1);
+        EXPECT_EQ((b.apu.readStatus(b.cycle) & 0x40) != 0, odd == 1) << odd;
+        b.run(1);
+        EXPECT_EQ(b.apu.readStatus(b.cycle) & 0x40, 0) << odd;
+    }
+}
+
 TEST(APUFrameCounter, FiveStepModeAndInhibitRaiseNoInterrupt) {
     for (uint8_t value : {uint8_t(0x80), uint8_t(0x40)}) {
         APUBench b;

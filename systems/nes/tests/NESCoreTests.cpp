@@ -94,11 +94,16 @@ TEST(NESCore, ControllerShiftsOncePerDistinctRead) {
     NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
     core.setInput(0, 0x10 | 0x80 | 0x01);  // A, Start, Up
     core.machine().write(0x4016, 1);
+    core.machine().read(0x0000);
     core.machine().write(0x4016, 0);
+    core.machine().read(0x0000);  // the strobe line follows within two cycles
+    core.machine().read(0x0000);
     std::vector<int> bits;
     for (int i = 0; i < 8; ++i) {
-        bits.push_back(core.machine().read(0x4016) & 1);
-        core.machine().read(0x4016);  // a second read in a row (as a DMA halt makes) does not shift again
+        const int bit = core.machine().read(0x4016) & 1;
+        bits.push_back(bit);
+        // A second read in a row (as a DMA halt makes) sees the same bit and does not shift again.
+        EXPECT_EQ(core.machine().read(0x4016) & 1, bit) << i;
         core.machine().read(0x0000);
     }
     EXPECT_EQ(bits, (std::vector<int>{1, 0, 0, 1, 1, 0, 0, 0}));
@@ -113,14 +118,46 @@ TEST(NESCore, StrobeHighReloadsThePadOnEveryRead) {
     EXPECT_EQ(core.title(), "NES") << "a name that is only an extension";
     core.setInput(1, 0x10);  // A on the second pad
     core.machine().write(0x4016, 1);
+    core.machine().read(0x0000);  // the strobe line follows within two cycles
+    core.machine().read(0x0000);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(core.machine().read(0x4017) & 1, 1) << "read " << i << " with the strobe high still shows A";
         core.machine().read(0x0000);
     }
     core.machine().write(0x4016, 0);
+    core.machine().read(0x0000);
+    core.machine().read(0x0000);
     core.machine().read(0x4017);
     core.machine().read(0x0000);
     EXPECT_EQ(core.machine().read(0x4017) & 1, 0) << "with the strobe low the register shifts on to B";
+}
+
+// The strobe line takes the $4016 latch as a get cycle ends: a one-cycle pulse (the two
+// writes of a read-modify-write) strobes the pads only when its first write falls on a get.
+TEST(NESCore, StrobePulseReachesThePadsOnlyOverAGetCycle) {
+    int strobed = 0;
+    for (int parity = 0; parity < 2; ++parity) {
+        NESCore core(demoCartridge(), "demo.nes", BuiltInSystem::nes);
+        core.setInput(0, 0x10);  // A
+        core.machine().write(0x4016, 1);
+        core.machine().read(0x0000);
+        core.machine().write(0x4016, 0);
+        core.machine().read(0x0000);
+        core.machine().read(0x0000);
+        for (int i = 0; i < 9; ++i) core.machine().read(0x4016), core.machine().read(0x0000);  // emptied: reads 1
+        if (((core.machine().cpuCycles() + 1) & 1) != parity) core.machine().read(0x0000);
+        core.machine().write(0x4016, 1);
+        core.machine().write(0x4016, 0);
+        core.machine().read(0x0000);
+        core.machine().read(0x0000);
+        const int first = core.machine().read(0x4016) & 1;
+        core.machine().read(0x0000);
+        const int second = core.machine().read(0x4016) & 1;
+        // Strobed: A then B (1, 0); not: the emptied register (1, 1).
+        EXPECT_EQ(first, 1) << parity;
+        if (second == 0) ++strobed;
+    }
+    EXPECT_EQ(strobed, 1) << "exactly one of the two parities strobes";
 }
 
 TEST(NESCore, StatusReadKeepsOpenBus) {
@@ -386,8 +423,8 @@ TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
     trailing.push_back(0);
     auto truncated = good;
     truncated.resize(good.size() / 2);
-    // The picture unit's next dot time is the first field after the core's own 2167 bytes.
-    const size_t dotTimeAt = 2167;
+    // The picture unit's next dot time is the first field after the core's own 2190 bytes.
+    const size_t dotTimeAt = 2190;
     int64_t stored;
     std::memcpy(&stored, good.data() + dotTimeAt, 8);
     ASSERT_EQ(stored, core.machine().picture().nextDotTime) << "state layout changed; update the offset";

@@ -47,16 +47,8 @@ std::string bluePagePDF() {
 TEST(ManualWindow, TheMenusManualShowsItsPagesAndClosesBackToAMenuTheKeysMove) {
     Harness h("manual-from-menu");
     SKIP_WITHOUT_WINDOW(h);
-    h.f.defaults.set("Setup Done", true);
-    fs::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
-    auto env = h.f.environment();
-    env.makeSession = [](BuiltInSystem, const std::string&, const std::string&) {
-        return std::make_shared<session::GameSession>(std::make_unique<vantile::testing::TestCore>(), "Game",
-                                                      std::nullopt);
-    };
-    AppModel& app = h.open(env, {"vantile"});
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    AppModel& app = h.openOneTestGame();
+    ASSERT_EQ(app.library().gameCount(), 1);
     const library::Game game = app.library().allGames().front();
     fs::path manuals = h.f.documents() / "Vantile" / "Media" / "manual" / game.systemID;
     fs::create_directories(manuals);

@@ -44,16 +44,8 @@ TEST(NoAudioWindow, AGameWithoutSoundSaysSoInTheWindowOnce) {
     Harness h("no-audio");
     SKIP_WITHOUT_WINDOW(h);
     NoAudioDevice noAudio;
-    h.f.defaults.set("Setup Done", true);
-    fs::create_directories(h.f.documents() / "ROMs" / "nes");
-    std::ofstream(h.f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
-    auto env = h.f.environment();
-    env.makeSession = [](BuiltInSystem, const std::string&, const std::string&) {
-        return std::make_shared<session::GameSession>(std::make_unique<vantile::testing::TestCore>(), "Game",
-                                                      std::nullopt);
-    };
-    AppModel& app = h.open(env, {"vantile"});
-    ASSERT_TRUE(h.until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+    AppModel& app = h.openOneTestGame();
+    ASSERT_EQ(app.library().gameCount(), 1);
     app.launch(app.library().allGames().front());
     ASSERT_TRUE(h.until([&] { return app.session() != nullptr && h.root->gameScreen() != nullptr; }));
     auto session = app.session();

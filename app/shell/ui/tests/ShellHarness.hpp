@@ -10,6 +10,7 @@
 #include "app/shell/ui/LookImage.hpp"
 #include "app/shell/ui/RootView.hpp"
 #include "emukit/PNG.hpp"
+#include "emukit/testing/TestCore.hpp"
 #include "platform/Files.hpp"
 #include "platform/Keychain.hpp"
 #include "platform/GameControllers.hpp"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace vantile::shell::testing {
 
@@ -80,6 +82,22 @@ struct Harness {
         return *f.model;
     }
     AppModel& app() { return *f.model; }
+
+    // The model over a library of one NES file whose games play on the test core,
+    // once the library has found it; a test then launches it.
+    AppModel& openOneTestGame() {
+        f.defaults.set("Setup Done", true);
+        std::filesystem::create_directories(f.documents() / "ROMs" / "nes");
+        std::ofstream(f.documents() / "ROMs" / "nes" / "Game.nes") << "NES\x1a not really";
+        auto env = f.environment();
+        env.makeSession = [](BuiltInSystem, const std::string&, const std::string&) {
+            return std::make_shared<session::GameSession>(std::make_unique<vantile::testing::TestCore>(), "Game",
+                                                          std::nullopt);
+        };
+        AppModel& app = open(std::move(env), {"vantile"});
+        EXPECT_TRUE(until([&] { return app.library().gameCount() == 1 && !app.library().scanning(); }));
+        return app;
+    }
 
     // One pass of the window loop.
     void step() {

@@ -148,7 +148,7 @@ void PPU::softReset() {
     // Rendering stops the way a $2001 write of 0 stops it.
     if (renderingPending || renderingDelay > 0) {
         renderingPending = false;
-        renderingDelay = 3;
+        renderingDelay = kRenderingDelay;
         delayedWork = true;
     }
     t = 0;
@@ -308,7 +308,7 @@ void PPU::renderBackgroundSpan() {
         addr = (addr & 31) == 31 ? static_cast<uint16_t>((addr & ~31) ^ 0x400) : static_cast<uint16_t>(addr + 1);
         patternAddress = static_cast<uint16_t>(pattern);
     }
-    bgPixels = bits;
+    bgPixels = serialFill(bits);
     sprite0Hit = hit;
     v = addr;
     ntLatch = name;
@@ -361,7 +361,7 @@ void PPU::renderGroup() {
     if constexpr (kWatched) fetchTime += 2 * dotLength;
     patHighLatch = fetch(patternAddress + 8, 3);
     for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
-    bgPixels = bits;
+    bgPixels = serialFill(bits);
     incrementX();
     if (first + 7 == 256) incrementY();
     for (int d = first; d < first + 8; ++d) {
@@ -501,8 +501,8 @@ inline void PPU::step() {
     if (scanline < 240) {
         visibleDot();
     } else if (scanline == preRenderLine) {
-        // The skip follows the enable one dot sooner than the fetch pipeline does.
-        if (dot == 339) skipArmed = renderingDelay == 1 ? renderingPending : rendering;
+        // The odd-frame skip sees a $2001 write two dots before the fetch pipeline does.
+        if (dot == 339) skipArmed = renderingDelay >= 1 && renderingDelay <= kRenderingDelay - 2 ? renderingPending : rendering;
         preRenderDot();
     } else if (dot <= 1) {
         if (scanline == vblankLine && dot == 1) {
@@ -1111,7 +1111,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         bool enable = value & 0x18;
         if (enable != renderingPending || renderingDelay > 0) {
             renderingPending = enable;
-            renderingDelay = 3;
+            renderingDelay = kRenderingDelay;
             delayedWork = true;
         }
         break;
@@ -1371,7 +1371,7 @@ void PPU::readFields(StateReader& in, int version) {
     bool ok = refresh.size() == 8 && historyTime.size() == 4 && historyValue.size() == 4 && historyNext >= 0 &&
               historyNext <= 3 && position >= 0 && position < dotsPerLine && line >= 0 && line < lines &&
               address >= 0 && address <= 255 && fine >= 0 && fine <= 7 && secIndex >= 0 && secIndex <= 32 &&
-              found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= 3 &&
+              found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= kRenderingDelay &&
               pending >= -1 && pending <= 0x7FFF && pendingDelay >= 0 && pendingDelay <= 2 && nextDotTime >= 0 &&
               frameCount >= 0 && frameCount <= (int64_t(1) << 40) && corruptRow >= -1 && corruptRow <= 31;
     if (!ok) {

@@ -125,7 +125,7 @@ public:
     bool renderingPending = false;
     int renderingDelay = 0;
     // Dots from a $2001 write to the rendering pipeline (fetches, shifters, evaluation).
-    static constexpr int kRenderingDelay = 3;
+    static constexpr int kRenderingDelay = 4;
     int pendingV = -1;
     int pendingVDelay = 0;
 

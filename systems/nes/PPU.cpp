@@ -1041,8 +1041,16 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         // visible ones, the pre-render line's dot 1) the unit runs on to that point first.
         // Vertical blank neither starts nor ends there.
         uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0));
-        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) catchUp(time + dotLength * 15 / 8);
-        result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
+        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) {
+            // A flag the unit raises shows a dot after the step that raises it; the clearing
+            // at the pre-render line's dot 1 shows at once.
+            catchUp(time + dotLength * 15 / 8 - dotLength);
+            const bool hit = sprite0Hit, overflow = spriteOverflow;
+            catchUp(time + dotLength * 15 / 8);
+            result |= static_cast<uint8_t>((hit && sprite0Hit ? 0x40 : 0) | (overflow && spriteOverflow ? 0x20 : 0));
+        } else {
+            result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
+        }
         vblank = false;
         w = false;
         if (nmiOutput) setNMI(false, time);

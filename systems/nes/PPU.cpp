@@ -411,13 +411,11 @@ void PPU::renderLineSpan() {
             continue;
         }
         if (evalDone) {
-            // Once evaluation is over each pair of dots only reads on, four bytes a step,
-            // and stores what it read in the same secondary slot: only the last counts.
+            // Once evaluation is over each pair of dots reads on, four bytes a step, and
+            // reads secondary OAM in place of the write.
             const int left = (257 - d) / 2;
-            const uint8_t last = static_cast<uint8_t>(oamAddr + 4 * (left - 1));
-            oamLatch = oam[last];
-            if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = oamLatch;
-            oamAddr = static_cast<uint8_t>(last + 4);
+            oamLatch = secondaryOAM[evalSecIndex & 31];
+            oamAddr = static_cast<uint8_t>(oamAddr + 4 * left);
             break;
         }
         oamLatch = oam[oamAddr];
@@ -851,7 +849,9 @@ void PPU::evaluationStep() {
     const unsigned height = (ctrl & 0x20) ? 16 : 8;
     const bool inRange = static_cast<unsigned>(scanline - b) < height;
     if (evalDone) {
-        if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = b;
+        // Secondary OAM takes no more writes: the write cycle reads it instead (the slot
+        // after the last sprite found, or slot 0 once eight were found).
+        oamLatch = secondaryOAM[evalSecIndex & 31];
         oamAddr += 4;
     } else if (evalFound < 8) {
         secondaryOAM[evalSecIndex & 31] = b;
@@ -881,7 +881,12 @@ void PPU::evaluationStep() {
             oamAddr += 4;
         } else if (evalCopying > 0) {
             ++oamAddr;
-            if (--evalCopying == 0) evalOverflowDone = true;
+            // After the overflowing sprite's last byte the search goes on at byte 0 of the
+            // sprite the address has reached.
+            if (--evalCopying == 0) {
+                evalOverflowDone = true;
+                oamAddr &= 0xFC;
+            }
         } else if (inRange) {
             spriteOverflow = true;
             evalCopying = 3;
@@ -1060,6 +1065,8 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     }
     case 4: {
         uint8_t result;
+        // While rendering, the evaluation's buffer is taken as the read ends (M2 falling).
+        if (rendering && renderingLine()) catchUp(time + dotLength * 15 / 8);
         if (rendering && renderingLine()) {
             result = oamLatch;
         } else {

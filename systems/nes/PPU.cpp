@@ -148,7 +148,7 @@ void PPU::softReset() {
     // Rendering stops the way a $2001 write of 0 stops it.
     if (renderingPending || renderingDelay > 0) {
         renderingPending = false;
-        renderingDelay = 3;
+        renderingDelay = kRenderingDelay;
         delayedWork = true;
     }
     t = 0;
@@ -308,7 +308,7 @@ void PPU::renderBackgroundSpan() {
         addr = (addr & 31) == 31 ? static_cast<uint16_t>((addr & ~31) ^ 0x400) : static_cast<uint16_t>(addr + 1);
         patternAddress = static_cast<uint16_t>(pattern);
     }
-    bgPixels = bits;
+    bgPixels = serialFill(bits);
     sprite0Hit = hit;
     v = addr;
     ntLatch = name;
@@ -361,7 +361,7 @@ void PPU::renderGroup() {
     if constexpr (kWatched) fetchTime += 2 * dotLength;
     patHighLatch = fetch(patternAddress + 8, 3);
     for (int k = 0; k < 7; ++k) pixel(first - 1 + k);
-    bgPixels = bits;
+    bgPixels = serialFill(bits);
     incrementX();
     if (first + 7 == 256) incrementY();
     for (int d = first; d < first + 8; ++d) {
@@ -411,13 +411,11 @@ void PPU::renderLineSpan() {
             continue;
         }
         if (evalDone) {
-            // Once evaluation is over each pair of dots only reads on, four bytes a step,
-            // and stores what it read in the same secondary slot: only the last counts.
+            // Once evaluation is over each pair of dots reads on, four bytes a step, and
+            // reads secondary OAM in place of the write.
             const int left = (257 - d) / 2;
-            const uint8_t last = static_cast<uint8_t>(oamAddr + 4 * (left - 1));
-            oamLatch = oam[last];
-            if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = oamLatch;
-            oamAddr = static_cast<uint8_t>(last + 4);
+            oamLatch = secondaryOAM[evalSecIndex & 31];
+            oamAddr = static_cast<uint8_t>(oamAddr + 4 * left);
             break;
         }
         oamLatch = oam[oamAddr];
@@ -501,8 +499,8 @@ inline void PPU::step() {
     if (scanline < 240) {
         visibleDot();
     } else if (scanline == preRenderLine) {
-        // The skip follows the enable one dot sooner than the fetch pipeline does.
-        if (dot == 339) skipArmed = renderingDelay == 1 ? renderingPending : rendering;
+        // The odd-frame skip sees a $2001 write two dots before the fetch pipeline does.
+        if (dot == 339) skipArmed = renderingDelay >= 1 && renderingDelay <= kRenderingDelay - 2 ? renderingPending : rendering;
         preRenderDot();
     } else if (dot <= 1) {
         if (scanline == vblankLine && dot == 1) {
@@ -851,7 +849,9 @@ void PPU::evaluationStep() {
     const unsigned height = (ctrl & 0x20) ? 16 : 8;
     const bool inRange = static_cast<unsigned>(scanline - b) < height;
     if (evalDone) {
-        if (evalFound < 8) secondaryOAM[evalSecIndex & 31] = b;
+        // Secondary OAM takes no more writes: the write cycle reads it instead (the slot
+        // after the last sprite found, or slot 0 once eight were found).
+        oamLatch = secondaryOAM[evalSecIndex & 31];
         oamAddr += 4;
     } else if (evalFound < 8) {
         secondaryOAM[evalSecIndex & 31] = b;
@@ -881,7 +881,12 @@ void PPU::evaluationStep() {
             oamAddr += 4;
         } else if (evalCopying > 0) {
             ++oamAddr;
-            if (--evalCopying == 0) evalOverflowDone = true;
+            // After the overflowing sprite's last byte the search goes on at byte 0 of the
+            // sprite the address has reached.
+            if (--evalCopying == 0) {
+                evalOverflowDone = true;
+                oamAddr &= 0xFC;
+            }
         } else if (inRange) {
             spriteOverflow = true;
             evalCopying = 3;
@@ -1041,8 +1046,16 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         // visible ones, the pre-render line's dot 1) the unit runs on to that point first.
         // Vertical blank neither starts nor ends there.
         uint8_t result = static_cast<uint8_t>((ioLatch & 0x1F) | (vblank ? 0x80 : 0));
-        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) catchUp(time + dotLength * 15 / 8);
-        result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
+        if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) {
+            // A flag the unit raises shows a dot after the step that raises it; the clearing
+            // at the pre-render line's dot 1 shows at once.
+            catchUp(time + dotLength * 15 / 8 - dotLength);
+            const bool hit = sprite0Hit, overflow = spriteOverflow;
+            catchUp(time + dotLength * 15 / 8);
+            result |= static_cast<uint8_t>((hit && sprite0Hit ? 0x40 : 0) | (overflow && spriteOverflow ? 0x20 : 0));
+        } else {
+            result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
+        }
         vblank = false;
         w = false;
         if (nmiOutput) setNMI(false, time);
@@ -1052,6 +1065,8 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     }
     case 4: {
         uint8_t result;
+        // While rendering, the evaluation's buffer is taken as the read ends (M2 falling).
+        if (rendering && renderingLine()) catchUp(time + dotLength * 15 / 8);
         if (rendering && renderingLine()) {
             result = oamLatch;
         } else {
@@ -1111,7 +1126,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         bool enable = value & 0x18;
         if (enable != renderingPending || renderingDelay > 0) {
             renderingPending = enable;
-            renderingDelay = 3;
+            renderingDelay = kRenderingDelay;
             delayedWork = true;
         }
         break;
@@ -1371,7 +1386,7 @@ void PPU::readFields(StateReader& in, int version) {
     bool ok = refresh.size() == 8 && historyTime.size() == 4 && historyValue.size() == 4 && historyNext >= 0 &&
               historyNext <= 3 && position >= 0 && position < dotsPerLine && line >= 0 && line < lines &&
               address >= 0 && address <= 255 && fine >= 0 && fine <= 7 && secIndex >= 0 && secIndex <= 32 &&
-              found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= 3 &&
+              found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= kRenderingDelay &&
               pending >= -1 && pending <= 0x7FFF && pendingDelay >= 0 && pendingDelay <= 2 && nextDotTime >= 0 &&
               frameCount >= 0 && frameCount <= (int64_t(1) << 40) && corruptRow >= -1 && corruptRow <= 31;
     if (!ok) {

@@ -124,6 +124,8 @@ public:
     bool rendering = false;
     bool renderingPending = false;
     int renderingDelay = 0;
+    // Dots from a $2001 write to the rendering pipeline (fetches, shifters, evaluation).
+    static constexpr int kRenderingDelay = 4;
     int pendingV = -1;
     int pendingVDelay = 0;
 
@@ -198,8 +200,14 @@ private:
     void preRenderDot();
     void backgroundDot(int d);
     [[gnu::always_inline]] inline void outputPixel(int x);
+    // The pattern planes shift in 0 (low) and 1 (high), the attribute planes their latch,
+    // which the newest nibble holds: seen only where rendering skips a reload.
     void shiftBackground() {
-        bgPixels <<= 4;
+        bgPixels = bgPixels << 4 | 2 | (bgPixels & 0xC);
+    }
+    // The low seven nibbles as a fast path's seven shifts since its reload would have left them.
+    static uint64_t serialFill(uint64_t bits) {
+        return (bits & ~0x0FFFFFFFull) | (0x2222222ull | (((bits >> 28) & 0xC) * 0x1111111ull));
     }
     void reloadShifters();
     [[gnu::always_inline]] inline void fetchStep(int d);

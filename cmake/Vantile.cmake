@@ -204,10 +204,12 @@ set(VANTILE_LIBRARY_UNITY_SKIP
 # the achievements' account and info) are mostly parsing: each source reads the same
 # screen, model and ImGui headers, and their optimiser time went into code that runs once
 # a click or a scan. In every build they compile VANTILE_APP_UNITY sources at a time as
-# one file, and in a Release build at VANTILE_APP_OPTIMIZATION (-O1 took their share of
-# the run command's build from 4.5 to about 2 CPU-minutes). The play session (app/session:
-# the frame loop, the audio output) keeps the full optimisation, as do the machines and
-# everything below app/.
+# one file, and in a Release build at VANTILE_APP_OPTIMIZATION (the two took their share
+# of the run command's build on two cores from 4.3 to 3.0 CPU-minutes). The play session
+# (app/session: the frame loop, the audio output) keeps the full optimisation, as do the
+# machines and everything below app/. (Batching the machines' sources as well cut another
+# sixth but moved the demos' instructions per frame by -7 % to +6 %, the inliner meeting
+# other code in a batch: they stay one object a source.)
 set(VANTILE_APP_UNITY 4 CACHE STRING "The app layers' sources compiled together in one file (0: each alone)")
 set(VANTILE_APP_OPTIMIZATION -O1 CACHE STRING "Optimisation of the app layers (not the play session) in a Release build")
 set(VANTILE_APP_FULL_OPTIMIZATION vantile_session)

@@ -199,6 +199,11 @@ set(VANTILE_LIBRARY_UNITY_SKIP
   systems/commodore/vic20/VIC20Opcodes80.cpp
   systems/commodore/vic20/VIC20OpcodesC0.cpp
 )
+# Sources compiled alone in a unity build for their size: each takes most of a batch's
+# time by itself, and a batch holding one took over 30 s under the sanitizers.
+set(VANTILE_LIBRARY_UNITY_ALONE
+  systems/namco22/m37710/M37710Ops.cpp
+  systems/namco22/models/Sys22Renderer.cpp)
 
 # The program's own layers above the machines (app/: the library, the screens, the shell,
 # the achievements' account and info) are mostly parsing: each source reads the same
@@ -228,7 +233,7 @@ function(vantile_app_layers)
       foreach(file ${own})
         get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
-        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP)
+        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
           set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
       endforeach()
@@ -269,7 +274,7 @@ function(vantile_library_pch)
       foreach(file ${own})
         get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
-        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP)
+        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
           set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
       endforeach()

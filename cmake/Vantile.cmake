@@ -162,7 +162,8 @@ set(VANTILE_LIBRARY_PCH_SKIP
 # The Release build keeps one object a source, so the shipped program's code is not
 # changed by how sources happen to be grouped. These sources define names in an
 # unnamed namespace (or macros) that another source of their library defines too, and
-# stay apart.
+# stay apart; so do the files compiling a share of a 6502 board's opcode functions,
+# which the board's own file declares compiled elsewhere (CPU6502Opcodes.hpp).
 set(VANTILE_LIBRARY_UNITY 0 CACHE STRING "Library sources compiled together in one file (0: each alone)")
 set(VANTILE_LIBRARY_UNITY_SKIP
   emukit/cdimage/CHDFile.cpp
@@ -181,7 +182,69 @@ set(VANTILE_LIBRARY_UNITY_SKIP
   achievements/hash/HashDiscs.cpp
   achievements/hash/HashFramework.cpp
   achievements/hash/HashNintendo.cpp
+  systems/bbcmicro/BBCOpcodes00.cpp
+  systems/bbcmicro/BBCOpcodes40.cpp
+  systems/bbcmicro/BBCOpcodes80.cpp
+  systems/bbcmicro/BBCOpcodesC0.cpp
+  systems/commodore/c64/C64Opcodes00.cpp
+  systems/commodore/c64/C64Opcodes40.cpp
+  systems/commodore/c64/C64Opcodes80.cpp
+  systems/commodore/c64/C64OpcodesC0.cpp
+  systems/commodore/pet/PETOpcodes00.cpp
+  systems/commodore/pet/PETOpcodes80.cpp
+  systems/commodore/plus4/Plus4Opcodes00.cpp
+  systems/commodore/plus4/Plus4Opcodes80.cpp
+  systems/commodore/vic20/VIC20Opcodes00.cpp
+  systems/commodore/vic20/VIC20Opcodes40.cpp
+  systems/commodore/vic20/VIC20Opcodes80.cpp
+  systems/commodore/vic20/VIC20OpcodesC0.cpp
 )
+# Sources compiled alone in a unity build for their size: each takes most of a batch's
+# time by itself, and a batch holding one took over 30 s under the sanitizers.
+set(VANTILE_LIBRARY_UNITY_ALONE
+  systems/namco22/m37710/M37710Ops.cpp
+  systems/namco22/models/Sys22Renderer.cpp)
+
+# The program's own layers above the machines (app/: the library, the screens, the shell,
+# the achievements' account and info) are mostly parsing: each source reads the same
+# screen, model and ImGui headers, and their optimiser time went into code that runs once
+# a click or a scan. In every build they compile VANTILE_APP_UNITY sources at a time as
+# one file, and in a Release build at VANTILE_APP_OPTIMIZATION (the two took their share
+# of the run command's build on two cores from 4.3 to 3.0 CPU-minutes). The play session
+# (app/session: the frame loop, the audio output) keeps the full optimisation, as do the
+# machines and everything below app/. (Batching the machines' sources as well cut another
+# sixth but moved the demos' instructions per frame by -7 % to +6 %, the inliner meeting
+# other code in a batch: they stay one object a source.)
+set(VANTILE_APP_UNITY 4 CACHE STRING "The app layers' sources compiled together in one file (0: each alone)")
+set(VANTILE_APP_OPTIMIZATION -O1 CACHE STRING "Optimisation of the app layers (not the play session) in a Release build")
+set(VANTILE_APP_FULL_OPTIMIZATION vantile_session)
+
+function(vantile_app_layers)
+  get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
+  foreach(library ${libraries})
+    get_target_property(dir ${library} SOURCE_DIR)
+    file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${dir})
+    if(NOT dir MATCHES "^app(/|$)")
+      continue()
+    endif()
+    if(VANTILE_APP_UNITY AND NOT VANTILE_LIBRARY_UNITY)
+      set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_APP_UNITY})
+      get_target_property(own ${library} SOURCES)
+      foreach(file ${own})
+        get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
+        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
+          set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+      endforeach()
+    endif()
+    # Added after the precompiled header's check of the options: GCC reads the header
+    # built at -O3 at any level.
+    if(VANTILE_APP_OPTIMIZATION AND NOT library IN_LIST VANTILE_APP_FULL_OPTIMIZATION)
+      target_compile_options(${library} PRIVATE "$<$<AND:$<CONFIG:Release>,$<COMPILE_LANGUAGE:CXX>>:${VANTILE_APP_OPTIMIZATION}>")
+    endif()
+  endforeach()
+endfunction()
 
 function(vantile_library_pch)
   set(empty ${PROJECT_BINARY_DIR}/vantile_library_pch.cpp)
@@ -211,7 +274,7 @@ function(vantile_library_pch)
       foreach(file ${own})
         get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
         file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
-        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP)
+        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
           set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
       endforeach()
@@ -473,6 +536,7 @@ endfunction()
 # Aggregate targets, made once every directory has been added.
 function(vantile_finish)
   vantile_library_pch()
+  vantile_app_layers()
   vantile_fuzz_comparisons()
   get_property(sanitize GLOBAL PROPERTY VANTILE_SANITIZE_TARGETS)
   add_custom_target(vantile_sanitize_tests)

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cpu/mos6502/CPU6502Execute.hpp"
+#include "cpu/mos6502/CPU6502Opcodes.hpp"
+
+// The opcode functions are compiled in BBCOpcodes*.cpp, a quarter each.
+VANTILE_6502_OPCODES_ELSEWHERE(vantile::bbc::BBCMicro)
 
 namespace vantile::mos6502 {
 template class BasicCPU6502<bbc::BBCMicro>;

@@ -28,6 +28,9 @@ namespace vantile::bbc {
 class BBCMicro final : public mos6502::CPU6502Bus {
 public:
     using CPU = mos6502::BasicCPU6502<BBCMicro>;
+    // Each opcode a function of its own, compiled in BBCOpcodes*.cpp: one switch holding
+    // every opcode with this bus inlined took the compiler close to a minute.
+    static constexpr bool cpuOpcodeFunctions = true;
     static constexpr int64_t minFrameCycles = 29952, maxFrameCycles = 79872;
 
     BBCMicro(const std::vector<uint8_t>& mos, const std::vector<uint8_t>& basic, const std::vector<uint8_t>& dfs,

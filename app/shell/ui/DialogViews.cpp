@@ -14,8 +14,6 @@ namespace vantile::shell::ui {
 
 namespace {
 
-float lh(const TextStyle& st) { return measure().lineHeight(st); }
-
 // The field's length after its last edit, so that text typed in one go (several
 // characters in a frame) is known as new.
 int lastLength = 0;

@@ -22,8 +22,6 @@ using session::MenuCommand;
 
 namespace {
 
-float lh(const TextStyle& st) { return measure().lineHeight(st); }
-
 void background(const PageFrame& f) {
     ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(f.width, f.height), colour(Palette::background()));
 }

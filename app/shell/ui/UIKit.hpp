@@ -38,6 +38,8 @@ public:
     float lineHeight(const TextStyle& style) const override;
 };
 const ImGuiMeasure& measure();
+// The line height of a style, as the views measure it.
+inline float lh(const TextStyle& st) { return measure().lineHeight(st); }
 
 inline ImU32 colour(uint32_t rgb, float alpha = 1.0f) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, static_cast<int>(alpha * 255 + 0.5f));

@@ -5,8 +5,9 @@
 
 #include "cpu/mos6502/CPU6502Execute.hpp"
 
-// The single step the tests and the debugger use, whether or not the run loop inlines it.
-template void vantile::mos6502::BasicCPU6502<vantile::atari2600::Atari2600Machine>::step();
+// The single step the tests and the traced run use is compiled in Atari2600Step.cpp: the
+// run loop here inlines the interpreter once, and a second copy doubled the file's time.
+extern template void vantile::mos6502::BasicCPU6502<vantile::atari2600::Atari2600Machine>::step();
 
 namespace vantile::atari2600 {
 

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <utility>
 
-#include "cpu/mos6502/CPU6502Execute.hpp"
+#include "cpu/mos6502/CPU6502Opcodes.hpp"
 
+// The opcode functions are compiled in C64Opcodes*.cpp, a quarter each.
+VANTILE_6502_OPCODES_ELSEWHERE(vantile::c64::C64)
 namespace vantile::mos6502 {
 template class BasicCPU6502<c64::C64>;
 }

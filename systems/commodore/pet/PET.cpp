@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
-#include "cpu/mos6502/CPU6502Execute.hpp"
+#include "cpu/mos6502/CPU6502Opcodes.hpp"
+
+// The opcode functions are compiled in PETOpcodes*.cpp, half each.
+VANTILE_6502_OPCODES_ELSEWHERE(vantile::pet::PET)
 
 namespace vantile::mos6502 {
 template class BasicCPU6502<pet::PET>;

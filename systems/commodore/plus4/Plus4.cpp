@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "cpu/mos6502/CPU6502Execute.hpp"
+#include "cpu/mos6502/CPU6502Opcodes.hpp"
+
+// The opcode functions are compiled in Plus4Opcodes*.cpp, half each.
+VANTILE_6502_OPCODES_ELSEWHERE(vantile::plus4::Plus4)
 
 namespace vantile::mos6502 {
 template class BasicCPU6502<plus4::Plus4>;

@@ -121,6 +121,7 @@ void PPU::powerOn() {
     oamCorruptRow = -1;
     pendingV = -1;
     pendingVDelay = 0;
+    dataFillDots = dataPatchDot = -1;
     delayedWork = false;
     ntLatch = atLatch = patLowLatch = patHighLatch = 0;
     patternAddress = 0;
@@ -537,7 +538,8 @@ void PPU::runDelayedWork() {
             if (was != rendering && renderingLine()) switchedOnLine(rendering);
         }
     }
-    delayedWork = pendingV >= 0 || renderingDelay >= 1;
+    if (dataFillDots >= 0 || dataPatchDot >= 0) dataFillStep();
+    delayedWork = pendingV >= 0 || renderingDelay >= 1 || dataFillDots >= 0 || dataPatchDot >= 0;
 }
 
 // OAM corruption: the row is the secondary OAM address of the dot rendering stops on
@@ -900,6 +902,20 @@ void PPU::evaluationStep() {
     }
 }
 
+inline int PPU::spritePatternAddress(int line, bool preRender, bool& inRange) const {
+    int row = (preRender ? line & 255 : line) - fetchY;
+    inRange = row >= 0 && row < ((ctrl & 0x20) ? 16 : 8);
+    if (ctrl & 0x20) {
+        row &= 15;
+        if (fetchAttr & 0x80) row = 15 - row;
+        int tile = (fetchTile & 0xFE) + (row >= 8 ? 1 : 0);
+        return ((fetchTile & 1) ? 0x1000 : 0) + tile * 16 + (row & 7);
+    }
+    row &= 7;
+    if (fetchAttr & 0x80) row = 7 - row;
+    return ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
+}
+
 void PPU::fetchSprites(int line, int d, bool preRender) {
     const int n = (d - 257) >> 3;
     const int step = (d - 257) & 7;
@@ -927,19 +943,8 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
         if (!watched && n >= evalFound && !preRender) break;
         // The pre-render line compares as line 261 & 255 = 5: stale secondary OAM in range
         // of that line reaches the sprite units and shows on line 0.
-        int row = (preRender ? line & 255 : line) - fetchY;
-        const bool inRange = row >= 0 && row < ((ctrl & 0x20) ? 16 : 8);
-        int address;
-        if (ctrl & 0x20) {
-            row &= 15;
-            if (fetchAttr & 0x80) row = 15 - row;
-            int tile = (fetchTile & 0xFE) + (row >= 8 ? 1 : 0);
-            address = ((fetchTile & 1) ? 0x1000 : 0) + tile * 16 + (row & 7);
-        } else {
-            row &= 7;
-            if (fetchAttr & 0x80) row = 7 - row;
-            address = ((ctrl & 0x08) ? 0x1000 : 0) + fetchTile * 16 + row;
-        }
+        bool inRange;
+        const int address = spritePatternAddress(line, preRender, inRange);
         if (step == 4) {
             fetchLow = fetch(address, 5);
         } else {
@@ -1033,7 +1038,109 @@ void PPU::refreshLatch(uint8_t bits) {
         if (bits & (1 << i)) ioRefresh[i] = now;
 }
 
+// The address a rendering fetch puts on the bus as dot `d` (still to run) sets the
+// address latch (its read is the next dot), or -1 where the dot starts no fetch.
+int PPU::busAddressAt(int d) const {
+    if (!(d & 1) || d > 339) return -1;
+    if (d <= 255 || (d >= 321 && d <= 335)) {
+        switch (d & 7) {
+        case 1: return 0x2000 | (v & 0xFFF);
+        case 3: return 0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7);
+        case 5: return ((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12);
+        default: return (((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12)) + 8;
+        }
+    }
+    if (d >= 257 && d <= 319) {
+        const int step = (d - 257) & 7;
+        if (step < 4) return 0x2000 | (v & 0xFFF);
+        bool inRange;
+        const int address = spritePatternAddress(scanline, scanline == preRenderLine, inRange);
+        return step == 4 ? address : address + 8;
+    }
+    return 0x2000 | (v & 0xFFF);  // 337, 339
+}
+
+// Memory as the bus sees it (no board is told: the rendering fetch of that dot already was).
+uint8_t PPU::busRead(int address) const {
+    address &= 0x3FFF;
+    return address < 0x2000 ? map->chr[address >> 10][address & 0x3FF] : map->nt[(address >> 10) & 3][address & 0x3FF];
+}
+
+// The $2007 read's memory access while rendering, run at the start of each dot after the
+// read ends: the address latch is set 2 dots on and the read made 4 dots on (from the
+// dot the read ends in). Where the rendering fetches use the bus the latch setting loses
+// to theirs: a read landing on a fetch's read half takes that fetch's byte; one landing
+// on a fetch's latch half reads (and makes that fetch read) from the fetch's high address
+// bits with the low byte still on the bus from the read before.
+void PPU::dataFillStep() {
+    const int d = dot;
+    if (dataPatchDot >= 0) {
+        // The fetch of the dot before read the address the collision left on the bus.
+        const int p = dataPatchDot;
+        const uint8_t value = dataPatchValue;
+        dataPatchDot = -1;
+        if (p <= 255 || (p >= 321 && p <= 335)) {
+            switch (p & 7) {
+            case 1: ntLatch = value; break;
+            case 3: atLatch = (value >> (((v >> 4) & 4) | (v & 2))) & 3; break;
+            case 5: patLowLatch = value; break;
+            default: patHighLatch = value; break;
+            }
+        } else if (p >= 257 && p <= 319) {
+            const int n = (p - 257) >> 3, step = (p - 257) & 7;
+            bool inRange;
+            spritePatternAddress(scanline, scanline == preRenderLine, inRange);
+            if (step == 4) fetchLow = value;
+            else if (step == 6) spriteUnitHigh[n] = scanline == preRenderLine && !inRange ? 0 : value;
+        } else {
+            ntLatch = value;
+        }
+    }
+    if (dataFillDots < 0) return;
+    ++dataFillDots;
+    const bool active = rendering && renderingLine();
+    // Dot `d` starts the fetch whose read half is 4 dots after the read's end at stage 3,
+    // is that dot at stage 4.
+    if (dataFillDots == 2) {
+        const int a = active ? busAddressAt(d) : -1;
+        dataFillPrevious = a >= 0 ? busRead(a) : static_cast<uint8_t>(dataFillAddress);
+    } else if (dataFillDots == 3) {
+        const int a = active ? busAddressAt(d) : -1;
+        if (a >= 0) {
+            readBuffer = busRead(a);
+            ++dataFillDots;  // done: on to the address step
+        }
+    } else if (dataFillDots == 4) {
+        const int a = active ? busAddressAt(d) : -1;
+        if (a >= 0) {
+            const int hybrid = (a & 0x3F00) | dataFillPrevious;
+            readBuffer = dataPatchValue = busRead(hybrid);
+            dataPatchDot = d;
+        } else {
+            readBuffer = dataFillIdle;
+        }
+    } else if (dataFillDots == 5) {
+        // The address steps once the access is over.
+        dataFillDots = -1;
+        advanceAfterData();
+    }
+}
+
 // --- Registers ------------------------------------------------------------------------
+
+bool PPU::startDataFill(int addr, int64_t time) {
+    if (!(rendering && renderingLine())) {
+        readBuffer = fetch(addr, 7);
+        return false;
+    }
+    // The unit runs to the dot the read ends in (M2 falling); the fill goes on from there.
+    catchUp(time + dotLength * 15 / 8);
+    dataFillIdle = fetch(addr, 7);  // a watching board sees the access as before
+    dataFillAddress = addr;
+    dataFillDots = 0;
+    delayedWork = true;
+    return true;
+}
 
 uint8_t PPU::readRegister(int address, int64_t time) {
     fetchTime = time;
@@ -1078,6 +1185,15 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         return result;
     }
     case 7: {
+        if (dataFillDots >= 0) {
+            // A read still under way (reads in consecutive cycles) is cut short: only the
+            // newer one fills the buffer, but v steps for both.
+            catchUp(time + dotLength * 15 / 8);
+            if (dataFillDots >= 0) {
+                dataFillDots = -1;
+                advanceAfterData();
+            }
+        }
         const int addr = v & 0x3FFF;
         uint8_t result;
         if (addr < 0x3F00) {
@@ -1089,15 +1205,15 @@ uint8_t PPU::readRegister(int address, int64_t time) {
             result = since > 0 && since <= cpuCycleClocks ? dataReadValue : readBuffer;
             dataReadTime = time;
             dataReadValue = result;
-            readBuffer = fetch(addr, 7);
             ioLatch = result;
             refreshLatch(0xFF);
+            if (startDataFill(addr, time)) return result;
         } else {
             decayLatch();
             result = static_cast<uint8_t>((palette[paletteIndex(addr)] & colourMask) | (ioLatch & 0xC0));
-            readBuffer = fetch(addr & 0x2FFF, 7);
             ioLatch = result;
             refreshLatch(0x3F);
+            if (startDataFill(addr & 0x2FFF, time)) return result;
         }
         advanceAfterData();
         return result;
@@ -1168,6 +1284,15 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         w = !w;
         break;
     case 7: {
+        if (dataFillDots >= 0) {
+            // A read still under way (reads in consecutive cycles) is cut short: only the
+            // newer one fills the buffer, but v steps for both.
+            catchUp(time + dotLength * 15 / 8);
+            if (dataFillDots >= 0) {
+                dataFillDots = -1;
+                advanceAfterData();
+            }
+        }
         const int addr = v & 0x3FFF;
         if (addr < 0x2000) {
             int bank = addr >> 10;
@@ -1408,6 +1533,7 @@ void PPU::readFields(StateReader& in, int version) {
     std::copy(historyValue.begin(), historyValue.end(), nmiHistoryValue.begin());
     nmiHistoryNext = static_cast<int>(historyNext);
     oamCorruptRow = static_cast<int>(corruptRow);
+    dataFillDots = dataPatchDot = -1;
     delayedWork = pendingV >= 0 || renderingDelay >= 1;
     updateColourMode();
 }

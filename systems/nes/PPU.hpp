@@ -128,6 +128,15 @@ public:
     static constexpr int kRenderingDelay = 4;
     int pendingV = -1;
     int pendingVDelay = 0;
+    // A $2007 read while rendering fills the read buffer dots after it ends, from the
+    // fetch the address bus carries then (dataFillDots: dots run since, -1: none; not
+    // saved, it lasts a few dots of a rendering line).
+    int dataFillDots = -1;
+    int dataFillAddress = 0;
+    uint8_t dataFillPrevious = 0;
+    uint8_t dataFillIdle = 0;  // the byte at the read's address, for a bus no fetch uses
+    int dataPatchDot = -1;
+    uint8_t dataPatchValue = 0;
 
     std::array<uint8_t, 256> oam{};
     std::array<uint8_t, 32> secondaryOAM{};
@@ -214,6 +223,11 @@ private:
     void evaluateSprites(int d);
     [[gnu::always_inline]] inline void evaluationStep();
     void fetchSprites(int line, int d, bool preRender);
+    [[gnu::always_inline]] inline int spritePatternAddress(int line, bool preRender, bool& inRange) const;
+    int busAddressAt(int d) const;
+    uint8_t busRead(int address) const;
+    void dataFillStep();
+    bool startDataFill(int addr, int64_t time);
     void buildSpriteLine();
     void endOfFrame();
     void swapSpriteLines();

@@ -294,6 +294,45 @@ TEST(PPURegisters, ADataReadInTheNextCPUCycleSeesTheSameByte) {
     }
 }
 
+// While rendering, a $2007 read fills the buffer 4 dots after the dot it ends in, from
+// what the fetches have on the bus then: the byte a fetch reads on that dot, or, on a
+// fetch's address dot, the fetch's high address bits with the low byte still on the bus
+// from the fetch before. (The read here starts just before dot `start` and ends in the
+// dot after it.)
+TEST(PPURegisters, ADataReadWhileRenderingFillsTheBufferFromTheFetchOfItsDot) {
+    struct Case {
+        const char* what;
+        int start;
+        int expected;  // a pattern-table address, or a name table byte with 0x10000 set
+    };
+    // Line 10: coarse row 1, fine row 2; the fetch at dot 9 is tile column 3 (byte 35).
+    const Case cases[] = {
+        {"the name table read of dot 9", 5, 0x10000 | 35},
+        {"the pattern low read of dot 13", 9, 35 * 16 + 2},
+        {"the pattern high read of dot 15", 11, 35 * 16 + 2 + 8},
+        {"dot 13's address latch: tile row $02xx, low byte the attribute $5A", 8, 0x25A},
+    };
+    for (const Case& c : cases) {
+        PPUBench b;
+        for (int i = 0; i < 8192; ++i) b.chr[i] = static_cast<uint8_t>(i * 13 + 7);
+        b.warmUp();
+        b.setAddress(0x2000);
+        for (int i = 0; i < 960; ++i) b.write(7, static_cast<uint8_t>(i));
+        for (int i = 0; i < 64; ++i) b.write(7, 0x5A);
+        b.setAddress(0x0000);
+        b.write(1, 0x08);
+        b.runTo(b.ppu.preRenderLine, 0);
+        b.runTo(10, c.start);
+        const uint8_t before = b.ppu.readBuffer;
+        b.read(7);  // the unit runs on to the dot the read ends in
+        b.dots(2);
+        EXPECT_EQ(b.ppu.readBuffer, before) << c.what << ": not filled yet";
+        b.dots(6);
+        const int expected = c.expected & 0x10000 ? c.expected & 0xFF : b.chr[c.expected];
+        EXPECT_EQ(b.ppu.readBuffer, expected) << c.what;
+    }
+}
+
 TEST(PPURegisters, DataPortBuffersReadsAndIncrementsByOneOr32) {
     PPUBench b;
     b.warmUp();

@@ -186,6 +186,12 @@ HeaderRule headerRule(BuiltInSystem system, const std::string& extension) {
     return nullptr;
 }
 
+// A 7z archive's signature, whatever the name it is stored under.
+bool isSevenZip(std::span<const uint8_t> bytes) {
+    static constexpr uint8_t signature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
+    return bytes.size() >= 6 && std::memcmp(bytes.data(), signature, 6) == 0;
+}
+
 // The longest cassette sold, a C180, runs 90 minutes a side. A Commodore TAP file spends
 // a byte on each pulse, two on each when version 2 keeps the half waves; the Datassette
 // records no pulse shorter than about 100 µs (the fastest turbo loaders use some 200 µs),
@@ -346,15 +352,13 @@ ROMLoader::Loaded ROMLoader::loadGame(std::span<const uint8_t> zip, const std::s
 bool ROMLoader::isArchive(const std::string& name, std::span<const uint8_t> bytes) {
     const std::string ext = extension(name);
     if (ext == "zip" || ext == "7z") return true;
-    static constexpr uint8_t sevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    if (bytes.size() >= 6 && std::memcmp(bytes.data(), sevenZip, 6) == 0) return true;
+    if (isSevenZip(bytes)) return true;
     return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' && bytes[2] == 3 && bytes[3] == 4;
 }
 
 ROMLoader::Loaded ROMLoader::loadNested(std::span<const uint8_t> inner, const std::string& outerName,
                                         const std::string& innerName, BuiltInSystem system) {
-    static constexpr uint8_t sevenZip[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-    if (extension(innerName) == "7z" || (inner.size() >= 6 && std::memcmp(inner.data(), sevenZip, 6) == 0))
+    if (extension(innerName) == "7z" || isSevenZip(inner))
         throw EmulatorError::unsupportedROM(outerName + " holds " + innerName +
                                             ", an archive Vantile opens only as a file of its own, so no " +
                                             displayName(system) + " game is read from it.");

@@ -1,7 +1,6 @@
 #include "platform/Files.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,43 +21,6 @@ std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path) 
     in.seekg(0);
     std::vector<uint8_t> bytes(static_cast<size_t>(size));
     if (size > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-    return bytes;
-}
-
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path, uint64_t limit, bool* tooLarge) {
-    if (tooLarge) *tooLarge = false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) return std::nullopt;
-    const bool sized = S_ISREG(info.st_mode) && info.st_size > 0;
-    auto refuse = [&]() -> std::optional<std::vector<uint8_t>> {
-        if (tooLarge) *tooLarge = true;
-        return std::nullopt;
-    };
-    if (sized && static_cast<uint64_t>(info.st_size) > limit) return refuse();
-    std::vector<uint8_t> bytes(sized ? static_cast<size_t>(info.st_size) : 0);
-    size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (sized) break;
-            if (filled > limit) return refuse();
-            bytes.resize(filled + 65536);
-        }
-        const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
-        }
-        if (got == 0) break;
-        filled += static_cast<size_t>(got);
-    }
-    if (filled > limit) return refuse();
-    bytes.resize(filled);
     return bytes;
 }
 

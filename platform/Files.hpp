@@ -10,10 +10,6 @@
 namespace vantile::platform {
 
 std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path);
-// The same for a file of at most `limit` bytes, checked from its size before anything is
-// read (a file of no size, a pipe or a device, is read in steps and given up past the
-// limit); a larger one answers none and sets `tooLarge`.
-std::optional<std::vector<uint8_t>> readFile(const std::filesystem::path& path, uint64_t limit, bool* tooLarge);
 
 // Writes to a temporary file beside `path`, flushes it to disk and renames it over
 // `path`, so a crash leaves either the old or the new file, never a torn one.

@@ -1,6 +1,7 @@
 #include "app/session/GameSession.hpp"
 
 #include "app/base/AppPaths.hpp"
+#include "emukit/ROMLoader.hpp"
 #include "emukit/SpareBuffers.hpp"
 #include "emukit/StateThumbnail.hpp"
 #include "emulation/Emulation.hpp"
@@ -77,14 +78,17 @@ void GameSession::start() {
         achievements->begin();
     }
     if (savePath_) {
-        bool tooLarge = false;
-        auto bytes = platform::readFile(*savePath_, static_cast<uint64_t>(std::max<int64_t>(batterySaveLimit, 0)), &tooLarge);
-        if (tooLarge) {
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            bytes = ROMLoader::readFile(*savePath_, std::max<int64_t>(batterySaveLimit, 0), core_->system());
+        } catch (const EmulatorError&) {
             // Larger than any save of the game: kept as the player's, never read.
             auto kept = std::filesystem::path(*savePath_);
             kept += ".unread";
             std::error_code ec;
             std::filesystem::rename(*savePath_, kept, ec);
+        } catch (const std::system_error&) {
+            // No save yet, or none that can be read.
         }
         if (bytes) {
             core_->setBatteryRAM(*bytes);

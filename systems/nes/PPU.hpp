@@ -224,7 +224,9 @@ private:
     [[gnu::always_inline]] inline void evaluationStep();
     void fetchSprites(int line, int d, bool preRender);
     [[gnu::always_inline]] inline int spritePatternAddress(int line, bool preRender, bool& inRange) const;
-    int busAddressAt(int d) const;
+    int busAddressAt(int d, uint16_t addr) const;
+    void readHalf(int ale, uint8_t value);
+    void addressChangedMidFetch(uint16_t before);
     uint8_t busRead(int address) const;
     void dataFillStep();
     bool startDataFill(int addr, int64_t time);

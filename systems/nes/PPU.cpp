@@ -1155,7 +1155,7 @@ bool PPU::startDataFill(int addr, int64_t time) {
         return false;
     }
     // The unit runs to the dot the read ends in (M2 falling); the fill goes on from there.
-    catchUp(time + dotLength * 15 / 8);
+    catchUp(accessEnd(time));
     dataFillIdle = fetch(addr, 7);  // a watching board sees the access as before
     dataFillAddress = addr;
     dataFillDots = 0;
@@ -1177,9 +1177,9 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) {
             // A flag the unit raises shows a dot after the step that raises it; the clearing
             // at the pre-render line's dot 1 shows at once.
-            catchUp(time + dotLength * 15 / 8 - dotLength);
+            catchUp(accessEnd(time) - dotLength);
             const bool hit = sprite0Hit, overflow = spriteOverflow;
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             result |= static_cast<uint8_t>((hit && sprite0Hit ? 0x40 : 0) | (overflow && spriteOverflow ? 0x20 : 0));
         } else {
             result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
@@ -1194,7 +1194,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     case 4: {
         uint8_t result;
         // While rendering, the evaluation's buffer is taken as the read ends (M2 falling).
-        if (rendering && renderingLine()) catchUp(time + dotLength * 15 / 8);
+        if (rendering && renderingLine()) catchUp(accessEnd(time));
         if (rendering && renderingLine()) {
             result = oamLatch;
         } else {
@@ -1209,7 +1209,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         if (dataFillDots >= 0) {
             // A read still under way (reads in consecutive cycles) is cut short: only the
             // newer one fills the buffer, but v steps for both.
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             if (dataFillDots >= 0) {
                 dataFillDots = -1;
                 advanceAfterData();
@@ -1301,7 +1301,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
             // The copy to v reaches the address lines 2 dots after the dot the write ends
             // in (M2 falling, 15/8 of a dot after it starts), where a $2007 access sets the
             // address latch.
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             pendingV = t;
             pendingVDelay = 2;
             delayedWork = true;
@@ -1312,7 +1312,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         if (dataFillDots >= 0) {
             // A read still under way (reads in consecutive cycles) is cut short: only the
             // newer one fills the buffer, but v steps for both.
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             if (dataFillDots >= 0) {
                 dataFillDots = -1;
                 advanceAfterData();

@@ -224,6 +224,8 @@ private:
     [[gnu::always_inline]] inline void evaluationStep();
     void fetchSprites(int line, int d, bool preRender);
     [[gnu::always_inline]] inline int spritePatternAddress(int line, bool preRender, bool& inRange) const;
+    // A CPU access starting at `time` ends (M2 falls) 15/8 of a dot later.
+    int64_t accessEnd(int64_t time) const { return time + dotLength * 15 / 8; }
     int busAddressAt(int d, uint16_t addr) const;
     void readHalf(int ale, uint8_t value);
     void addressChangedMidFetch(uint16_t before);

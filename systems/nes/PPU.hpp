@@ -126,6 +126,8 @@ public:
     int renderingDelay = 0;
     // Dots from a $2001 write to the rendering pipeline (fetches, shifters, evaluation).
     static constexpr int kRenderingDelay = 4;
+    // A second $2006 write's copy of t to v (-1: none): it lands as the dot pendingVDelay
+    // dots after the one the write ends in begins.
     int pendingV = -1;
     int pendingVDelay = 0;
     // A $2007 read while rendering fills the read buffer dots after it ends, from the

@@ -522,9 +522,12 @@ inline void PPU::step() {
 void PPU::runDelayedWork() {
     if (pendingV >= 0) {
         if (--pendingVDelay < 1) {
+            const uint16_t before = v;
             v = static_cast<uint16_t>(pendingV);
             pendingV = -1;
-            if (watched && !(rendering && renderingLine())) {
+            if (rendering && renderingLine()) {
+                addressChangedMidFetch(before);
+            } else if (watched) {
                 mapper->ppuTime = fetchTime;
                 mapper->ppuAddressChanged(v & 0x3FFF);
                 reportedA12 = -1;
@@ -1038,26 +1041,60 @@ void PPU::refreshLatch(uint8_t bits) {
         if (bits & (1 << i)) ioRefresh[i] = now;
 }
 
-// The address a rendering fetch puts on the bus as dot `d` (still to run) sets the
-// address latch (its read is the next dot), or -1 where the dot starts no fetch.
-int PPU::busAddressAt(int d) const {
-    if (!(d & 1) || d > 339) return -1;
+// The address a rendering fetch puts on the bus as dot `d` sets the address latch (its
+// read is the next dot), with `addr` as v, or -1 where the dot starts no fetch.
+int PPU::busAddressAt(int d, uint16_t addr) const {
+    if (!(d & 1) || d < 1 || d > 339) return -1;
     if (d <= 255 || (d >= 321 && d <= 335)) {
         switch (d & 7) {
-        case 1: return 0x2000 | (v & 0xFFF);
-        case 3: return 0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7);
-        case 5: return ((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12);
-        default: return (((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (v >> 12)) + 8;
+        case 1: return 0x2000 | (addr & 0xFFF);
+        case 3: return 0x23C0 | (addr & 0x0C00) | ((addr >> 4) & 0x38) | ((addr >> 2) & 7);
+        case 5: return ((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (addr >> 12);
+        default: return (((ctrl & 0x10) ? 0x1000 : 0) | ntLatch << 4 | (addr >> 12)) + 8;
         }
     }
     if (d >= 257 && d <= 319) {
         const int step = (d - 257) & 7;
-        if (step < 4) return 0x2000 | (v & 0xFFF);
+        if (step < 4) return 0x2000 | (addr & 0xFFF);
         bool inRange;
         const int address = spritePatternAddress(scanline, scanline == preRenderLine, inRange);
         return step == 4 ? address : address + 8;
     }
-    return 0x2000 | (v & 0xFFF);  // 337, 339
+    return 0x2000 | (addr & 0xFFF);  // 337, 339
+}
+
+// The read half of the fetch whose address was latched at dot `ale` takes `value` in
+// place of the byte that fetch read.
+void PPU::readHalf(int ale, uint8_t value) {
+    if (ale <= 255 || (ale >= 321 && ale <= 335)) {
+        switch (ale & 7) {
+        case 1: ntLatch = value; break;
+        case 3: atLatch = (value >> (((v >> 4) & 4) | (v & 2))) & 3; break;
+        case 5: patLowLatch = value; break;
+        default: patHighLatch = value; break;
+        }
+    } else if (ale >= 257 && ale <= 319) {
+        const int n = (ale - 257) >> 3, step = (ale - 257) & 7;
+        bool inRange;
+        spritePatternAddress(scanline, scanline == preRenderLine, inRange);
+        if (step == 4) fetchLow = value;
+        else if (step == 6) spriteUnitHigh[n] = scanline == preRenderLine && !inRange ? 0 : value;
+    } else {
+        ntLatch = value;
+    }
+}
+
+// v drives address lines 8-13 of the name and attribute fetches straight through, while
+// lines 0-7 come from the latch set in the fetch's first dot: v changing as the dot still
+// to run begins, the fetch's read half, makes that fetch read the new high bits with the
+// old low byte (the cartridge's hybrid addresses test: a $2006 write landing there).
+void PPU::addressChangedMidFetch(uint16_t before) {
+    if (dot & 1) return;
+    const int latched = busAddressAt(dot - 1, before);
+    if (latched < 0) return;
+    const int high = busAddressAt(dot - 1, v) & 0x3F00;
+    if (high == (latched & 0x3F00)) return;
+    readHalf(dot - 1, busRead(high | (latched & 0xFF)));
 }
 
 // Memory as the bus sees it (no board is told: the rendering fetch of that dot already was).
@@ -1077,24 +1114,8 @@ void PPU::dataFillStep() {
     if (dataPatchDot >= 0) {
         // The fetch of the dot before read the address the collision left on the bus.
         const int p = dataPatchDot;
-        const uint8_t value = dataPatchValue;
         dataPatchDot = -1;
-        if (p <= 255 || (p >= 321 && p <= 335)) {
-            switch (p & 7) {
-            case 1: ntLatch = value; break;
-            case 3: atLatch = (value >> (((v >> 4) & 4) | (v & 2))) & 3; break;
-            case 5: patLowLatch = value; break;
-            default: patHighLatch = value; break;
-            }
-        } else if (p >= 257 && p <= 319) {
-            const int n = (p - 257) >> 3, step = (p - 257) & 7;
-            bool inRange;
-            spritePatternAddress(scanline, scanline == preRenderLine, inRange);
-            if (step == 4) fetchLow = value;
-            else if (step == 6) spriteUnitHigh[n] = scanline == preRenderLine && !inRange ? 0 : value;
-        } else {
-            ntLatch = value;
-        }
+        readHalf(p, dataPatchValue);
     }
     if (dataFillDots < 0) return;
     ++dataFillDots;
@@ -1102,16 +1123,16 @@ void PPU::dataFillStep() {
     // Dot `d` starts the fetch whose read half is 4 dots after the read's end at stage 3,
     // is that dot at stage 4.
     if (dataFillDots == 2) {
-        const int a = active ? busAddressAt(d) : -1;
+        const int a = active ? busAddressAt(d, v) : -1;
         dataFillPrevious = a >= 0 ? busRead(a) : static_cast<uint8_t>(dataFillAddress);
     } else if (dataFillDots == 3) {
-        const int a = active ? busAddressAt(d) : -1;
+        const int a = active ? busAddressAt(d, v) : -1;
         if (a >= 0) {
             readBuffer = busRead(a);
             ++dataFillDots;  // done: on to the address step
         }
     } else if (dataFillDots == 4) {
-        const int a = active ? busAddressAt(d) : -1;
+        const int a = active ? busAddressAt(d, v) : -1;
         if (a >= 0) {
             const int hybrid = (a & 0x3F00) | dataFillPrevious;
             readBuffer = dataPatchValue = busRead(hybrid);
@@ -1134,7 +1155,7 @@ bool PPU::startDataFill(int addr, int64_t time) {
         return false;
     }
     // The unit runs to the dot the read ends in (M2 falling); the fill goes on from there.
-    catchUp(time + dotLength * 15 / 8);
+    catchUp(accessEnd(time));
     dataFillIdle = fetch(addr, 7);  // a watching board sees the access as before
     dataFillAddress = addr;
     dataFillDots = 0;
@@ -1156,9 +1177,9 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         if (scanline < 240 || (scanline == preRenderLine && dot <= 1)) {
             // A flag the unit raises shows a dot after the step that raises it; the clearing
             // at the pre-render line's dot 1 shows at once.
-            catchUp(time + dotLength * 15 / 8 - dotLength);
+            catchUp(accessEnd(time) - dotLength);
             const bool hit = sprite0Hit, overflow = spriteOverflow;
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             result |= static_cast<uint8_t>((hit && sprite0Hit ? 0x40 : 0) | (overflow && spriteOverflow ? 0x20 : 0));
         } else {
             result |= static_cast<uint8_t>((sprite0Hit ? 0x40 : 0) | (spriteOverflow ? 0x20 : 0));
@@ -1173,7 +1194,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
     case 4: {
         uint8_t result;
         // While rendering, the evaluation's buffer is taken as the read ends (M2 falling).
-        if (rendering && renderingLine()) catchUp(time + dotLength * 15 / 8);
+        if (rendering && renderingLine()) catchUp(accessEnd(time));
         if (rendering && renderingLine()) {
             result = oamLatch;
         } else {
@@ -1188,7 +1209,7 @@ uint8_t PPU::readRegister(int address, int64_t time) {
         if (dataFillDots >= 0) {
             // A read still under way (reads in consecutive cycles) is cut short: only the
             // newer one fills the buffer, but v steps for both.
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             if (dataFillDots >= 0) {
                 dataFillDots = -1;
                 advanceAfterData();
@@ -1277,6 +1298,10 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
             t = static_cast<uint16_t>((t & 0xFF) | ((value & 0x3F) << 8));
         } else {
             t = static_cast<uint16_t>((t & 0x7F00) | value);
+            // The copy to v reaches the address lines 2 dots after the dot the write ends
+            // in (M2 falling, 15/8 of a dot after it starts), where a $2007 access sets the
+            // address latch.
+            catchUp(accessEnd(time));
             pendingV = t;
             pendingVDelay = 2;
             delayedWork = true;
@@ -1287,7 +1312,7 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
         if (dataFillDots >= 0) {
             // A read still under way (reads in consecutive cycles) is cut short: only the
             // newer one fills the buffer, but v steps for both.
-            catchUp(time + dotLength * 15 / 8);
+            catchUp(accessEnd(time));
             if (dataFillDots >= 0) {
                 dataFillDots = -1;
                 advanceAfterData();
@@ -1321,8 +1346,10 @@ void PPU::writeRegister(int address, uint8_t value, int64_t time) {
 
 void PPU::advanceAfterData() {
     if (rendering && renderingLine()) {
+        const uint16_t before = v;
         incrementX();
         incrementY();
+        addressChangedMidFetch(before);
         return;
     }
     v = static_cast<uint16_t>((v + ((ctrl & 4) ? 32 : 1)) & 0x7FFF);

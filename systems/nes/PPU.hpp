@@ -126,6 +126,8 @@ public:
     int renderingDelay = 0;
     // Dots from a $2001 write to the rendering pipeline (fetches, shifters, evaluation).
     static constexpr int kRenderingDelay = 4;
+    // A second $2006 write's copy of t to v (-1: none): it lands as the dot pendingVDelay
+    // dots after the one the write ends in begins.
     int pendingV = -1;
     int pendingVDelay = 0;
     // A $2007 read while rendering fills the read buffer dots after it ends, from the
@@ -224,7 +226,11 @@ private:
     [[gnu::always_inline]] inline void evaluationStep();
     void fetchSprites(int line, int d, bool preRender);
     [[gnu::always_inline]] inline int spritePatternAddress(int line, bool preRender, bool& inRange) const;
-    int busAddressAt(int d) const;
+    // A CPU access starting at `time` ends (M2 falls) 15/8 of a dot later.
+    int64_t accessEnd(int64_t time) const { return time + dotLength * 15 / 8; }
+    int busAddressAt(int d, uint16_t addr) const;
+    void readHalf(int ale, uint8_t value);
+    void addressChangedMidFetch(uint16_t before);
     uint8_t busRead(int address) const;
     void dataFillStep();
     bool startDataFill(int addr, int64_t time);

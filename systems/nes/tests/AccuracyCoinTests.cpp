@@ -96,7 +96,6 @@ const std::map<std::string, std::string>& notYetPassing() {
     static const std::map<std::string, std::string> list = {
         {"Stale BG Shift Registers", "FAIL 3"},
         {"Stale Sprite Shift Regs", "FAIL 3"},
-        {"Hybrid Addresses", "FAIL 2"},
     };
     return list;
 }

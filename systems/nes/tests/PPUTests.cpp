@@ -261,14 +261,72 @@ TEST(PPURegisters, ScrollAndAddressWritesFillTheTemporaryAddress) {
     b.read(2);  // resets the toggle
     EXPECT_FALSE(b.ppu.w);
 
-    uint16_t before = b.ppu.v;
+    // The second $2006 write reaches v 2 dots after the dot it ends in (M2 falling, 15/8
+    // of a dot after it starts): written just before dot n starts, dot n + 3 is the first
+    // to see it (the accuracy cartridge's hybrid addresses test needs that dot).
+    const uint16_t before = b.ppu.v;
+    const int n = b.ppu.dot;
     b.write(6, 0x3D);
     b.write(6, 0xF0);
     EXPECT_EQ(b.ppu.t, 0x3DF0);
-    b.dot();
-    EXPECT_EQ(b.ppu.v, before);  // the address lands two dots later
-    b.dot();
+    int seenAt = -1;
+    for (int k = 0; k < 8 && seenAt < 0; ++k) {
+        const int d = b.ppu.dot;
+        b.dot();
+        if (b.ppu.v != before) seenAt = d;
+    }
     EXPECT_EQ(b.ppu.v, 0x3DF0);
+    EXPECT_EQ(seenAt, n + 3);
+}
+
+// A name table fetch takes address lines 8-13 from v as its second dot reads and lines
+// 0-7 from the latch its first dot set: a $2006 write landing on the read dot fetches
+// from the new v's high byte and the old v's low byte (the accuracy cartridge's hybrid
+// addresses test). Landing a dot sooner the fetch is wholly the new address, a dot later
+// wholly the old.
+TEST(PPURegisters, AnAddressWriteLandingOnANameTableReadFetchesAHybridAddress) {
+    struct Case {
+        const char* what;
+        int landing;  // the first dot that sees the new v
+        uint8_t colour;  // the colour of the tile fetched
+    };
+    // Line 10 (coarse row 1, fine row 2); the group of dots 81-88 fetches tile column 12.
+    // Old v: $2000 + 32 + 12 = $202C; new v: $0B00 (name table $2800, row 24, column 0).
+    const Case cases[] = {
+        {"on the read dot: $2B2C", 82, 0x16},
+        {"on the address dot: $2B00", 81, 0x2A},
+        {"after the read: $202C", 83, 0x12},
+    };
+    for (const Case& c : cases) {
+        PPUBench b;
+        for (int row = 0; row < 8; ++row) {
+            b.chr[1 * 16 + row] = 0xFF;                            // pixel value 1
+            b.chr[2 * 16 + 8 + row] = 0xFF;                        // 2
+            b.chr[3 * 16 + row] = b.chr[3 * 16 + 8 + row] = 0xFF;  // 3
+        }
+        b.warmUp();
+        b.fillNametable(0);
+        b.setAddress(0x2800);
+        for (int i = 0; i < 1024; ++i) b.write(7, 0);
+        b.setAddress(0x2B2C);
+        b.write(7, 1);
+        b.setAddress(0x2B00);
+        b.write(7, 2);
+        b.setAddress(0x202C);
+        b.write(7, 3);
+        b.setAddress(0x3F00);
+        for (uint8_t x : {0x0F, 0x16, 0x2A, 0x12}) b.write(7, x);  // backdrop, values 1-3
+        b.setAddress(0x0000);
+        b.write(1, 0x0A);  // background, left column too
+        b.runTo(b.ppu.preRenderLine, 0);
+        b.runTo(10, c.landing - 3);
+        b.write(6, 0x0B);
+        b.write(6, 0x00);
+        b.runTo(11, 0);
+        // The tile fetched in dots 81-88 shows at x 96-103.
+        EXPECT_EQ(b.pixel(96, 10), b.colour(c.colour)) << c.what;
+        EXPECT_EQ(b.pixel(95, 10), b.colour(0x0F)) << c.what;
+    }
 }
 
 // Two reads of the data port in consecutive CPU cycles (an indexed read crossing a page,

@@ -56,9 +56,9 @@ public:
     }
     void saveInto(StateWriter& w) const;
     // `version`: the state's (1 lacks the audio unit's deferred length write, 2 the
-    // controller port's output latch and held bit).
+    // controller port's output latch and held bit, 3 the sprite units' counting state).
     bool loadFrom(StateReader& r, int version = stateVersion);
-    static constexpr int stateVersion = 3;
+    static constexpr int stateVersion = 4;
 
     // CPU6502Bus: one call is one CPU cycle.
     uint8_t read(uint16_t address) override;

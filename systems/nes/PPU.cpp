@@ -99,8 +99,7 @@ void PPU::powerOn() {
     secondaryOAM.fill(0xFF);
     std::copy(std::begin(powerOnPalette), std::end(powerOnPalette), palette.begin());
     spriteLine.fill(0);
-    spriteLineNext.fill(0);
-    spriteLineHasAny = spriteLineNextHasAny = false;
+    spriteLineHasAny = false;
     std::fill(framebuffer.begin(), framebuffer.end(), 0xFF000000u);
     frameCount = 0;
     scanline = dot = 0;
@@ -135,6 +134,9 @@ void PPU::powerOn() {
     spriteUnitX.fill(0);
     spriteUnitLow.fill(0);
     spriteUnitHigh.fill(0);
+    unitCounting = 0;
+    unitSprite0 = false;
+    unitsPixel = 0;
     nmiOutput = false;
     nmiHistoryTime.fill(std::numeric_limits<int64_t>::min());
     nmiHistoryValue.fill(false);
@@ -459,12 +461,12 @@ inline void PPU::fetchSpriteSlot(int n, int64_t time) {
         fetchLow = fetch(address, 5);
         fetchTime = time + 6 * dotLength;
         const uint8_t high = fetch(address + 8, 6);
-        spriteUnitAttr[n] = fetchAttr;
-        spriteUnitX[n] = fetchX;
-        spriteUnitLow[n] = fetchLow;
-        spriteUnitHigh[n] = high;
+        if (n < evalFound) {
+            loadSpriteUnit(n, fetchAttr, fetchX, fetchLow, high);
+            return;
+        }
     }
-    if (n == 7) buildSpriteLine();
+    loadSpriteUnit(n, fetchAttr, fetchX, 0, 0);  // an empty slot loads transparent pixels
 }
 
 // Dots 257-340 of a visible line with rendering on, unwatched, as the dots would run
@@ -491,6 +493,7 @@ void PPU::renderLineTail() {
     if constexpr (kWatched) fetchTime = start + 82 * dotLength;
     ntLatch = fetch(0x2000 | (v & 0xFFF), 0);  // dot 339
     oamLatch = secondaryOAM[0];
+    unitCounting = 0xFF;
 }
 
 inline void PPU::step() {
@@ -537,6 +540,13 @@ void PPU::runDelayedWork() {
     if (renderingDelay >= 1) {
         if (--renderingDelay == 0) {
             const bool was = rendering;
+            if (was != renderingPending && scanline < 240) {
+                // The sprite units ran to here as they were; from here the line's sprite
+                // pixels are what they shift out from now on.
+                const int pixel = std::clamp(dot - 2, 0, 256);
+                syncSpriteUnits(pixel, was);
+                if (renderingPending && pixel < 256) buildSpriteLine(pixel);
+            }
             rendering = renderingPending;
             if (was != rendering && renderingLine()) switchedOnLine(rendering);
         }
@@ -578,10 +588,12 @@ void PPU::endOfLine() {
         return;
     }
     dot = 0;
+    // The line's pixels ran with rendering as it is now (a change syncs the units).
+    if (unitsPixel < 256) syncSpriteUnits(256, rendering);
     ++scanline;
     if (scanline == preRenderLine && rendering && oamCorruptRow >= 0) [[unlikely]] corruptOAM();
     if (scanline <= 239) {
-        swapSpriteLines();
+        startSpriteLine();
     } else if (scanline > preRenderLine) {
         scanline = 0;
         oddFrame = !oddFrame;
@@ -591,13 +603,7 @@ void PPU::endOfLine() {
 
 void PPU::endOfFrame() {
     ++frameCount;
-    swapSpriteLines();
-}
-
-void PPU::swapSpriteLines() {
-    std::swap(spriteLine, spriteLineNext);
-    spriteLineHasAny = spriteLineNextHasAny;
-    spriteLineNextHasAny = false;
+    startSpriteLine();
 }
 
 void PPU::visibleDot() {
@@ -653,6 +659,7 @@ void PPU::preRenderDot() {
     backgroundDot(d);
     if (d >= 280 && d <= 304) v = static_cast<uint16_t>((v & ~0x7BE0) | (t & 0x7BE0));
     if (d >= 257 && d <= 320) fetchSprites(preRenderLine, d, true);
+    else if (d == 339) unitCounting = 0xFF;
 }
 
 // Shifting, the 8-dot fetch cycle and the scroll copies shared by visible and pre-render lines.
@@ -846,6 +853,7 @@ void PPU::evaluateSprites(int d) {
         fetchSprites(scanline, d, false);
     } else {
         oamLatch = secondaryOAM[0];
+        if (d == 339) unitCounting = 0xFF;
     }
 }
 
@@ -943,7 +951,10 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
     case 6: {
         oamLatch = s[3];
         // Empty slots are fetched too: boards that count pattern-table accesses see them.
-        if (!watched && n >= evalFound && !preRender) break;
+        if (!watched && n >= evalFound && !preRender) {
+            if (step == 6) loadSpriteUnit(n, fetchAttr, fetchX, 0, 0);
+            break;
+        }
         // The pre-render line compares as line 261 & 255 = 5: stale secondary OAM in range
         // of that line reaches the sprite units and shows on line 0.
         bool inRange;
@@ -952,53 +963,85 @@ void PPU::fetchSprites(int line, int d, bool preRender) {
             fetchLow = fetch(address, 5);
         } else {
             uint8_t high = fetch(address + 8, 6);
-            spriteUnitAttr[n] = fetchAttr;
-            spriteUnitX[n] = fetchX;
-            spriteUnitLow[n] = preRender && !inRange ? 0 : fetchLow;
-            spriteUnitHigh[n] = preRender && !inRange ? 0 : high;
+            const bool shown = preRender ? inRange : n < evalFound;
+            loadSpriteUnit(n, fetchAttr, fetchX, shown ? fetchLow : 0, shown ? high : 0);
         }
         break;
     }
-    case 7:
-        oamLatch = s[3];
-        if (n == 7) {
-            if (preRender) {
-                const int found = evalFound;
-                evalFound = 8;
-                buildSpriteLine();
-                evalFound = found;
-            } else {
-                buildSpriteLine();
-            }
-        }
-        break;
     default:
         oamLatch = s[3];
         break;
     }
 }
 
-void PPU::buildSpriteLine() {
-    spriteLineNext.fill(0);
-    spriteLineNextHasAny = false;
-    if (evalFound == 0) return;
-    spriteLineNextHasAny = true;
-    const int found = std::min(evalFound, 8);
-    for (int i = 0; i < found; ++i) {
-        uint8_t attr = spriteUnitAttr[i];
-        uint8_t low = spriteUnitLow[i], high = spriteUnitHigh[i];
-        if (attr & 0x40) {
-            low = bitReverse[low];
-            high = bitReverse[high];
+// A unit takes what slot n fetched; the line's pixels before it are over (the units ran
+// through them while rendering, which the loads need).
+void PPU::loadSpriteUnit(int n, uint8_t attr, uint8_t x, uint8_t low, uint8_t high) {
+    if (unitsPixel < 256) syncSpriteUnits(256, true);
+    if (attr & 0x40) {
+        low = bitReverse[low];
+        high = bitReverse[high];
+    }
+    spriteUnitAttr[n] = attr;
+    spriteUnitX[n] = x;
+    spriteUnitLow[n] = low;
+    spriteUnitHigh[n] = high;
+    if (n == 0) unitSprite0 = sprite0Next;
+}
+
+// The units over the line's pixels from unitsPixel to `to`, rendering on or off all along.
+void PPU::syncSpriteUnits(int to, bool on) {
+    const int n = to - unitsPixel;
+    if (n <= 0) return;
+    unitsPixel = to;
+    for (int i = 0; i < 8; ++i) {
+        int shifts = n;
+        if (unitCounting & (1 << i)) {
+            if (spriteUnitX[i] >= n) {
+                spriteUnitX[i] = static_cast<uint8_t>(spriteUnitX[i] - n);
+                continue;
+            }
+            shifts = n - spriteUnitX[i];
+            spriteUnitX[i] = 0;
+            unitCounting = static_cast<uint8_t>(unitCounting & ~(1 << i));
         }
+        if (on) {
+            spriteUnitLow[i] = shifts >= 8 ? 0 : static_cast<uint8_t>(spriteUnitLow[i] << shifts);
+            spriteUnitHigh[i] = shifts >= 8 ? 0 : static_cast<uint8_t>(spriteUnitHigh[i] << shifts);
+        }
+    }
+}
+
+// The pixels the units shift out from pixel `from` of the line on, rendering staying on:
+// a counting unit starts when its counter runs out, a stopped one at once.
+void PPU::buildSpriteLine(int from) {
+    if (spriteLineHasAny) spriteLine.fill(0);
+    spriteLineHasAny = false;
+    for (int i = 0; i < 8; ++i) {
+        const uint8_t low = spriteUnitLow[i], high = spriteUnitHigh[i];
         if (!(low | high)) continue;
+        const uint8_t attr = spriteUnitAttr[i];
         const uint8_t extra = static_cast<uint8_t>(((attr & 3) << 2) | ((attr & 0x20) ? 0x10 : 0) |
-                                                   ((i == 0 && sprite0Next) ? 0x20 : 0));
-        const int x = spriteUnitX[i];
+                                                   ((i == 0 && unitSprite0) ? 0x20 : 0));
+        const int x = from + ((unitCounting & (1 << i)) ? spriteUnitX[i] : 0);
         for (int k = 0; k < 8 && x + k < 256; ++k) {
-            int p = ((high >> (7 - k)) & 1) << 1 | ((low >> (7 - k)) & 1);
-            if (p && !spriteLineNext[x + k]) spriteLineNext[x + k] = static_cast<uint8_t>(p | extra);
+            const int p = ((high >> (7 - k)) & 1) << 1 | ((low >> (7 - k)) & 1);
+            if (p && !spriteLine[x + k]) {
+                spriteLine[x + k] = static_cast<uint8_t>(p | extra);
+                spriteLineHasAny = true;
+            }
         }
+    }
+}
+
+// A visible line begins: its sprite pixels, if rendering is on (else where it starts).
+void PPU::startSpriteLine() {
+    unitsPixel = 0;
+    if (rendering) {
+        buildSpriteLine(0);
+    } else if (spriteLineHasAny) {
+        spriteLine.fill(0);
+        spriteLineHasAny = false;
     }
 }
 
@@ -1078,7 +1121,10 @@ void PPU::readHalf(int ale, uint8_t value) {
         bool inRange;
         spritePatternAddress(scanline, scanline == preRenderLine, inRange);
         if (step == 4) fetchLow = value;
-        else if (step == 6) spriteUnitHigh[n] = scanline == preRenderLine && !inRange ? 0 : value;
+        else if (step == 6) {
+            const bool shown = scanline == preRenderLine ? inRange : n < evalFound;
+            spriteUnitHigh[n] = !shown ? 0 : (spriteUnitAttr[n] & 0x40) ? bitReverse[value] : value;
+        }
     } else {
         ntLatch = value;
     }
@@ -1409,10 +1455,9 @@ void PPU::save(StateWriter& out) const {
         std::vector<int64_t> values(unit->begin(), unit->end());
         out.array(values);
     }
-    out.raw(spriteLine.data(), spriteLine.size());
-    out.raw(spriteLineNext.data(), spriteLineNext.size());
-    out.boolean(spriteLineHasAny);
-    out.boolean(spriteLineNextHasAny);
+    out.u8(unitCounting);
+    out.boolean(unitSprite0);
+    out.integer(unitsPixel);
     out.boolean(nmiOutput);
     out.array(std::span<const int64_t>(nmiHistoryTime));
     out.array(std::vector<bool>(nmiHistoryValue.begin(), nmiHistoryValue.end()));
@@ -1521,10 +1566,19 @@ void PPU::readFields(StateReader& in, int version) {
     readUnits(in, spriteUnitX, 0xFF);
     readUnits(in, spriteUnitLow, 0xFF);
     readUnits(in, spriteUnitHigh, 0xFF);
-    in.raw(spriteLine.data(), spriteLine.size());
-    in.raw(spriteLineNext.data(), spriteLineNext.size());
-    spriteLineHasAny = in.boolean();
-    spriteLineNextHasAny = in.boolean();
+    // Before version 4 the state kept the line's sprite pixels and the units as fetched.
+    std::array<uint8_t, 256> oldLine{}, oldNext{};
+    int64_t pixelsDone = 256;
+    if (version >= 4) {
+        unitCounting = in.u8();
+        unitSprite0 = in.boolean();
+        pixelsDone = in.integer();
+    } else {
+        in.raw(oldLine.data(), oldLine.size());
+        in.raw(oldNext.data(), oldNext.size());
+        in.boolean();
+        in.boolean();
+    }
     nmiOutput = in.boolean();
     auto historyTime = in.array<int64_t>();
     auto historyValue = in.boolArray();
@@ -1540,7 +1594,8 @@ void PPU::readFields(StateReader& in, int version) {
               address >= 0 && address <= 255 && fine >= 0 && fine <= 7 && secIndex >= 0 && secIndex <= 32 &&
               found >= 0 && found <= 8 && copying >= 0 && copying <= 3 && delay >= 0 && delay <= kRenderingDelay &&
               pending >= -1 && pending <= 0x7FFF && pendingDelay >= 0 && pendingDelay <= 2 && nextDotTime >= 0 &&
-              frameCount >= 0 && frameCount <= (int64_t(1) << 40) && corruptRow >= -1 && corruptRow <= 31;
+              frameCount >= 0 && frameCount <= (int64_t(1) << 40) && corruptRow >= -1 && corruptRow <= 31 &&
+              pixelsDone >= 0 && pixelsDone <= 256;
     if (!ok) {
         in.fail();
         return;
@@ -1560,6 +1615,28 @@ void PPU::readFields(StateReader& in, int version) {
     std::copy(historyValue.begin(), historyValue.end(), nmiHistoryValue.begin());
     nmiHistoryNext = static_cast<int>(historyNext);
     oamCorruptRow = static_cast<int>(corruptRow);
+    unitsPixel = static_cast<int>(pixelsDone);
+    spriteLine.fill(0);
+    spriteLineHasAny = false;
+    if (version < 4) {
+        // The units as loaded, counting; this line goes on with the pixels it had.
+        unitCounting = 0xFF;
+        for (int i = 0; i < 8; ++i) {
+            if (spriteUnitAttr[i] & 0x40) {
+                spriteUnitLow[i] = bitReverse[spriteUnitLow[i]];
+                spriteUnitHigh[i] = bitReverse[spriteUnitHigh[i]];
+            }
+            if (i >= evalFound && scanline < 240 && dot > 256) spriteUnitLow[i] = spriteUnitHigh[i] = 0;
+        }
+        const auto& line = scanline < 240 && dot > 256 ? oldNext : oldLine;
+        unitSprite0 = std::any_of(line.begin(), line.end(), [](uint8_t p) { return p & 0x20; });
+        if (scanline < 240 && dot <= 256) {
+            spriteLine = oldLine;
+            spriteLineHasAny = std::any_of(oldLine.begin(), oldLine.end(), [](uint8_t p) { return p != 0; });
+        }
+    } else if (scanline < 240 && rendering && unitsPixel < 256) {
+        buildSpriteLine(unitsPixel);  // the pixels follow from the units
+    }
     dataFillDots = dataPatchDot = -1;
     delayedWork = pendingV >= 0 || renderingDelay >= 1;
     updateColourMode();

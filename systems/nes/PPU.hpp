@@ -1,7 +1,7 @@
 #pragma once
 // The picture processing unit (2C02/2C07), dot by dot: the background fetch pipeline,
-// sprite evaluation into secondary OAM, the per-line sprite buffer, the registers with
-// their timing quirks and the NMI output. The machine ticks it whenever its master
+// sprite evaluation into secondary OAM, the eight sprite units (drawn through a per-line
+// buffer derived from them), the registers with their timing quirks and the NMI output. The machine ticks it whenever its master
 // clock passes `nextDotTime` and passes the master-clock time of every register access.
 
 #include <array>
@@ -60,8 +60,9 @@ public:
 
     void save(StateWriter& w) const;
     // Refuses (reader.fail(), nothing changed) a state with out-of-range values.
-    // `version`: the machine state's (before 3 there is no pending OAM corruption).
-    void load(StateReader& r, int version = 3);
+    // `version`: the machine state's (before 3 there is no pending OAM corruption; before
+    // 4 the state holds the line's sprite pixels in place of the units' counting state).
+    void load(StateReader& r, int version = 4);
 
     // Configuration.
     NESRegion region;
@@ -167,14 +168,23 @@ public:
     // Sprite fetch.
     int spritesNext = 0;
     uint8_t fetchY = 0, fetchTile = 0, fetchAttr = 0, fetchX = 0, fetchLow = 0;
+    // The eight sprite units, loaded at dots 257-320 while rendering: the attribute
+    // latch, the X down-counter and the two pattern shifters (flipped as loaded, the
+    // next pixel in bit 7). At each pixel of a visible line a counting unit whose counter
+    // is 0 stops counting (from then on its shifters shift out pixels), else its counter
+    // steps down, rendering or not; the shifters shift only while rendering. Dot 339
+    // with rendering on sets every unit counting. They stand as of pixel `unitsPixel` of
+    // the line (256: the line's pixels are done).
     std::array<uint8_t, 8> spriteUnitAttr{}, spriteUnitX{}, spriteUnitLow{}, spriteUnitHigh{};
+    uint8_t unitCounting = 0;  // bit i: unit i counting
+    bool unitSprite0 = false;  // unit 0 holds sprite 0
+    int unitsPixel = 0;
 
-    // Per-line sprite pixels: 0 none, else colour (bits 0-1), palette (2-3),
-    // behind background (4), sprite 0 (5).
+    // The line's sprite pixels as the units will shift them out while rendering stays on
+    // (derived, rebuilt where rendering starts): 0 none, else colour (bits 0-1), palette
+    // (2-3), behind background (4), sprite 0 (5). All 0 unless spriteLineHasAny.
     std::array<uint8_t, 256> spriteLine{};
-    std::array<uint8_t, 256> spriteLineNext{};
     bool spriteLineHasAny = false;
-    bool spriteLineNextHasAny = false;
 
     std::vector<uint32_t> framebuffer;
     std::array<uint32_t, 512> rgb{};
@@ -234,9 +244,11 @@ private:
     uint8_t busRead(int address) const;
     void dataFillStep();
     bool startDataFill(int addr, int64_t time);
-    void buildSpriteLine();
+    void loadSpriteUnit(int n, uint8_t attr, uint8_t x, uint8_t low, uint8_t high);
+    void syncSpriteUnits(int to, bool on);
+    void buildSpriteLine(int from);
+    void startSpriteLine();
     void endOfFrame();
-    void swapSpriteLines();
     void incrementX();
     void incrementY();
     void advanceAfterData();

@@ -94,8 +94,6 @@ bool hasVerdict(const Row& t) { return t.result >= 0x400 && t.result < 0x500; }
 // better or worse, makes the run fail until this list is brought up to date.
 const std::map<std::string, std::string>& notYetPassing() {
     static const std::map<std::string, std::string> list = {
-        {"Stale BG Shift Registers", "FAIL 3"},
-        {"Stale Sprite Shift Regs", "FAIL 3"},
     };
     return list;
 }

@@ -616,6 +616,60 @@ TEST(PPURendering, LowerSpriteSlotsWinAndBehindPriorityShowsBackground) {
     EXPECT_EQ(b.pixel(98, 49), b.colour(b.ppu.palette[1]));  // background in front
 }
 
+// The sprite units across F-blank: a solid background (colour 1) and one sprite (colour
+// 2) on lines 60-67; rendering goes off and back on at the dots given, and the sprite's
+// pixels on `line` are compared with where the units put them.
+TEST(PPURendering, SpriteUnitsAcrossForcedBlank) {
+    struct Case {
+        const char* name;
+        uint8_t x;
+        int offLine, offDot, onLine, onDot;
+        int line;
+        int first;  // the first sprite pixel, -1: the first pixel rendered after the F-blank
+        int count;
+    };
+    const Case cases[] = {
+        // Dot 339 in F-blank leaves the units stopped: the sprite starts where rendering does.
+        {"stopped through dot 339", 100, 59, 300, 60, 160, 60, -1, 8},
+        // The counter runs out in F-blank; the shifters wait for rendering.
+        {"counter ran out in F-blank", 100, 60, 50, 60, 150, 60, -1, 8},
+        {"counter still running", 200, 60, 50, 60, 150, 60, 200, 8},
+        {"no F-blank", 200, 100, 0, 100, 10, 60, 200, 8},
+        // Off over H-blank (on again before dot 339): no reload, the rest of the cut-short
+        // sprite shifts out at the next line's first pixels.
+        {"cut short", 252, 60, 255, 60, 320, 61, 0, 4},
+    };
+    for (const Case& c : cases) {
+        PPUBench b;
+        b.warmUp();
+        b.solidTile(1);
+        for (int row = 0; row < 8; ++row) b.chr[2 * 16 + 8 + row] = 0xFF;  // tile 2: colour 2
+        b.fillNametable(1);
+        b.ppu.oam.fill(0xF8);
+        b.ppu.oam[0] = 59, b.ppu.oam[1] = 2, b.ppu.oam[2] = 0x00, b.ppu.oam[3] = c.x;
+        b.setAddress(0x3F00);
+        for (int i = 0; i < 32; ++i) b.write(7, static_cast<uint8_t>(i + 1));
+        b.runTo(241, 10);
+        b.setAddress(0);
+        b.write(1, 0x1E);
+        b.runTo(c.offLine, c.offDot);
+        b.write(1, 0);
+        b.runTo(c.onLine, c.onDot);
+        b.write(1, 0x1E);
+        b.runTo(c.line + 1, 0);
+        const uint32_t sprite = b.colour(b.ppu.palette[0x12]), backdrop = b.colour(b.ppu.palette[0]);
+        int shown = 0;
+        while (shown < 256 && b.pixel(shown, c.line) != backdrop) ++shown;
+        while (shown < 256 && b.pixel(shown, c.line) == backdrop) ++shown;
+        std::vector<int> got, expected;
+        for (int x = 0; x < 256; ++x)
+            if (b.pixel(x, c.line) == sprite) got.push_back(x);
+        const int first = c.first < 0 ? shown : c.first;
+        for (int k = 0; k < c.count; ++k) expected.push_back(first + k);
+        EXPECT_EQ(got, expected) << c.name << " (rendering back from pixel " << shown << ")";
+    }
+}
+
 // --- State -----------------------------------------------------------------------------
 
 TEST(PPUState, RoundTripReproducesTheFollowingFrames) {
@@ -649,6 +703,38 @@ TEST(PPUState, RoundTripReproducesTheFollowingFrames) {
     EXPECT_EQ(other.ppu.frameCount, stateAfter);
 }
 
+// Saved after rendering resumed mid-line with the sprite units stopped, the state draws
+// the rest of the line (the sprite where rendering resumed) as the running unit does.
+TEST(PPUState, RoundTripAfterForcedBlankMidLine) {
+    PPUBench b;
+    b.warmUp();
+    for (int row = 0; row < 8; ++row) b.chr[2 * 16 + 8 + row] = 0xFF;
+    b.ppu.oam.fill(0xF8);
+    b.ppu.oam[0] = 59, b.ppu.oam[1] = 2, b.ppu.oam[3] = 100;
+    b.setAddress(0x3F12);
+    b.write(7, 0x16);
+    b.runTo(241, 10);
+    b.setAddress(0);
+    b.write(1, 0x1E);
+    b.runTo(59, 300);
+    b.write(1, 0);
+    b.runTo(60, 160);
+    b.write(1, 0x1E);
+    b.runTo(60, 166);  // rendering is back, the sprite half drawn
+    StateWriter w;
+    b.ppu.save(w);
+    b.runTo(61, 0);
+
+    PPUBench other;
+    other.chr = b.chr;
+    StateReader r(w.data);
+    other.ppu.load(r);
+    ASSERT_TRUE(r.ok());
+    other.runTo(61, 0);
+    for (int x = 0; x < 256; ++x) ASSERT_EQ(other.pixel(x, 60), b.pixel(x, 60)) << "pixel " << x;
+    EXPECT_EQ(b.pixel(165, 60), b.colour(0x16));
+}
+
 TEST(PPUState, OutOfRangeValuesAreRefusedAndNothingChanges) {
     struct Case {
         const char* name;
@@ -665,6 +751,7 @@ TEST(PPUState, OutOfRangeValuesAreRefusedAndNothingChanges) {
         {"nmiHistoryNext 4", [](PPU& p) { p.nmiHistoryNext = 4; }},
         {"negative nextDotTime", [](PPU& p) { p.nextDotTime = -5; }},
         {"latch stamp in the future", [](PPU& p) { p.ioRefresh[3] = int64_t(1) << 50; }},
+        {"unitsPixel 257", [](PPU& p) { p.unitsPixel = 257; }},
     };
     for (const Case& c : cases) {
         PPUBench source;

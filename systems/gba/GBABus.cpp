@@ -86,12 +86,12 @@ void GBABus::applyWaitControl(bool resetPrefetch) {
     if (resetPrefetch) stopPrefetch();
 }
 
-int GBABus::accessCost(uint32_t a, bool word, bool sequential) const {
+int GBABus::accessCost(uint32_t a, bool word, bool sequential, bool boundary) const {
     uint32_t r = a >> 24 & 15;
     switch (r) {
     case 8: case 9: case 10: case 11: case 12: case 13: {
         int w = static_cast<int>((r & 0xE) - 8);
-        bool s = sequential && (a & 0x1FFFE) != 0;
+        bool s = sequential && (!boundary || (a & 0x1FFFE) != 0);
         int first = s ? romWait[w + 1] : romWait[w];
         return word ? first + romWait[w + 1] : first;
     }
@@ -263,7 +263,6 @@ bool GBABus::fetchOpening(uint32_t a, uint32_t r, bool& s, bool word) {
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
-        immediateEndedAt = -1;  // the transfer counted the overlap already, or has none
     }
     if (!prefetchEnabled || r < 8 || r > 13) return false;
     pfFetchFrom = cycles;
@@ -292,6 +291,7 @@ uint32_t GBABus::fetch32(uint32_t a, bool s) {
             cartWord(a, s);
             stopPrefetch();
         } else {
+            overlapTail(r, s);
             cycles += accessCost(a, true, s);
             if (r >= 8) stopPrefetch();
         }

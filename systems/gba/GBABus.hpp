@@ -52,7 +52,10 @@ public:
     // that bank: reads give 0 and writes are lost (hw-test's vram-mirror). OFFSET is within
     // the 128 KiB window, 0x18000 or above.
     bool vramHole(uint32_t offset) const;
-    int accessCost(uint32_t a, bool word, bool sequential) const;
+    // A sequential access at a 128 KiB boundary is non-sequential for the processor (its
+    // address names the boundary); a transfer decides that from where its last access ended
+    // (BOUNDARY false: the caller has).
+    int accessCost(uint32_t a, bool word, bool sequential, bool boundary = true) const;
 
     // The last word the BIOS's bus carried, and the last value on the bus.
     uint32_t lastBIOSRead = 0xE129F000, openBus = 0;
@@ -130,13 +133,19 @@ public:
         return std::max(busTakenFrom(), due);
     }
     bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
-    // The cycle an immediate transfer gave the bus back (-1: none since); a non-sequential
-    // game-pak fetch going to the bus then overlaps that cycle (one the prefetch buffer
-    // answers does not).
+    // The cycle an immediate transfer, or one whose last cartridge read ended next to a
+    // 128 KiB boundary, gave the bus back (-1: none since); a non-sequential game-pak fetch
+    // going to the bus then overlaps that cycle (one the prefetch buffer answers does not).
     int64_t immediateEndedAt = -1;
     void overlapTail(uint32_t r, bool s) {
-        if (!s && r >= 8 && r <= 13 && cycles == immediateEndedAt) [[unlikely]]
-            cycles -= 1;
+        if (cycles == immediateEndedAt) [[unlikely]] {
+            const bool cart = r >= 8 && r <= 13;
+            if (cart ? !s : r != 0) {
+                if (stallTo[1] == cycles) --stallTo[1];  // the processor waits no longer there
+                cycles -= 1;
+            }
+            immediateEndedAt = -1;
+        }
     }
 
     // The state a power-on leaves (memory cleared, wait states from a cleared WAITCNT).
@@ -193,6 +202,7 @@ private:
 
     void arriveDMA();
     void dataCost(uint32_t a, bool word, bool s) {
+        overlapTail(a >> 24 & 15, s);
         if ((a >> 24 & 15) >= 8) stopPrefetch();
         cycles += accessCost(a, word, s);
         accessEnded();

@@ -238,10 +238,11 @@ void GBADMA::run(int c, bool follows) {
             bus.cycles = hblankAt();
     }
     if (!keepPrefetch) bus.stopPrefetch();
-    // A cartridge access that ended next to a 128 KiB boundary makes the following one
-    // non-sequential, wherever the address goes (a fixed one too); otherwise a transfer's
-    // reads after its first are sequential there, from a fixed address as well.
-    bool srcFresh = true, dstFresh = true;
+    // The transfer's first cartridge access is non-sequential, and so is one after a
+    // cartridge access that ended next to a 128 KiB boundary, wherever the address goes (a
+    // fixed or decrementing one too: the memory controller counts on from the last access,
+    // hw-test's 128kb-boundary); the others there are sequential, from a fixed address too.
+    bool cartFresh = true;
     // The cartridge counts its own address through a burst: a sequential access there
     // reads or writes at the address after the last one, whatever the transfer names
     // (hw-test's burst-into-tears: a write to ROM, then reads from it).
@@ -269,9 +270,10 @@ void GBADMA::run(int c, bool follows) {
         uint32_t value;
         pause(0);
         if (src >= 0x02000000) {
-            const bool s = seq && !srcFresh;
-            bus.cycles += bus.accessCost(src, word, s);
-            srcFresh = src >= 0x08000000 && (((src & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            const bool cart = src >= 0x08000000;
+            const bool s = seq && !(cart && cartFresh);
+            bus.cycles += bus.accessCost(src, word, s, false);
+            if (cart) cartFresh = (((src & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
             uint32_t from = src;
             if (src >= 0x08000000 && src < 0x0E000000) {
                 if (s && cartNext) from = cartNext;
@@ -293,8 +295,9 @@ void GBADMA::run(int c, bool follows) {
         }
         pause(i + 1 < count ? 1 : 0);
         if (dst >= 0x02000000) {
-            bus.cycles += bus.accessCost(dst, word, seq && !dstFresh);
-            dstFresh = dst >= 0x08000000 && (((dst & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
+            const bool cart = dst >= 0x08000000;
+            bus.cycles += bus.accessCost(dst, word, seq && !(cart && cartFresh), false);
+            if (cart) cartFresh = (((dst & ~(unit - 1)) + unit) & 0x1FFFF) == 0;
             if (dst >= 0x08000000 && dst < 0x0E000000) cartNext = (dst & ~(unit - 1)) + unit;
             if (word) {
                 if ((dst & ~7u) == 0x040000A0)
@@ -338,18 +341,23 @@ void GBADMA::run(int c, bool follows) {
         // The processor's next cartridge fetch after one that touched the cartridge is
         // non-sequential; the prefetcher reads on through one that did not.
         bus.cycles += joined ? fifoJoinedTail : fifoTail;
+        bus.immediateEndedAt = -1;
         if (!keepPrefetch) bus.cartNonSequential = true;
-    } else if (srcFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
-        bus.cartNonSequential = true;
-        bus.cycles += tail - 1;
     } else {
         bus.cycles += tail;
-        // With the prefetcher on, one that touched the cartridge emptied the buffer, and the
-        // prefetcher's read that refills it starts a new burst (prefetcher_dma's second
-        // check); with it off the processor's fetch goes on in sequence (ROM_to_IWRAM).
-        if (!keepPrefetch && bus.prefetchEnabled) bus.cartNonSequential = true;
+        bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
+        if (cartFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
+            bus.cartNonSequential = true;
+            bus.immediateEndedAt = bus.cycles;
+        } else if (!keepPrefetch && bus.prefetchEnabled) {
+            // With the prefetcher on, one that touched the cartridge emptied the buffer, and
+            // the prefetcher's read that refills it starts a new burst (prefetcher_dma's
+            // second check); with it off the processor's fetch goes on in sequence
+            // (ROM_to_IWRAM).
+            bus.cartNonSequential = true;
+            bus.immediateEndedAt = -1;
+        }
     }
-    bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
     if (ctl & 0x4000) m.raise(8 + c);
     bus.busFreeFrom = bus.cycles;
     // The processor waited for the bus from its access on (a halted one waits for nothing).

@@ -394,6 +394,49 @@ TEST(GBADMATransfers, ImmediateTransferRules) {
     EXPECT_FALSE(m.dma[3].enabled);
 }
 
+// A transfer's cartridge access is non-sequential only as its first there or after one
+// that ended next to a 128 KiB boundary, wherever its own address goes (hw-test's
+// 128kb-boundary: four words into a fixed IWRAM word at the power-on wait states, 8 cycles
+// a non-sequential word, 6 a sequential one). The closing cycle of an immediate transfer
+// overlaps the processor's next access unless that is a sequential cartridge one.
+TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
+    struct Row {
+        uint32_t source;
+        uint16_t control;  // without the enable bit: words, target fixed, source up or down
+        int reads;         // the reads' cycles
+    };
+    for (const Row& r : {Row{0x07FFFFF8, 0x0440, 1 + 1 + 8 + 6}, Row{0x080003F8, 0x0440, 8 + 6 + 6 + 6},
+                         Row{0x0801FFF8, 0x0440, 8 + 6 + 8 + 6}, Row{0x08000408, 0x04C0, 8 + 6 + 6 + 6},
+                         Row{0x08020008, 0x04C0, 8 + 6 + 6 + 6}, Row{0x08020000, 0x04C0, 8 + 6 + 8 + 6}}) {
+        SCOPED_TRACE(::testing::Message() << std::hex << r.source << " " << r.control);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.bus.writeMemory32(0x040000D4, r.source);
+        m.bus.writeMemory32(0x040000D8, 0x03000100);
+        m.bus.writeMemory16(0x040000DC, 4);
+        m.bus.writeMemory16(0x040000DE, 0x8000 | r.control);
+        m.dma.immediate = 0;
+        const int64_t from = m.bus.cycles;
+        m.dma.run(3);
+        // Two start-up cycles, the reads, four IWRAM writes and the closing cycle.
+        EXPECT_EQ(m.bus.cycles - from, 2 + r.reads + 4 + 1);
+        const int64_t end = m.bus.cycles;
+        m.bus.read32(0x03000000, true);
+        EXPECT_EQ(m.bus.cycles - end, 0) << "an IWRAM read overlaps the closing cycle";
+    }
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory32(0x040000D4, 0x02000000);
+    m.bus.writeMemory32(0x040000D8, 0x02000100);
+    m.bus.writeMemory16(0x040000DC, 1);
+    m.bus.writeMemory16(0x040000DE, 0x8000);
+    m.dma.immediate = 0;
+    m.dma.run(3);
+    const int64_t end = m.bus.cycles;
+    m.bus.read16(0x08000102, true);
+    EXPECT_EQ(m.bus.cycles - end, 3) << "a sequential cartridge read waits for it";
+}
+
 // A transfer from the BIOS area moves the last value any transfer moved: 0 after power-on.
 TEST(GBADMATransfers, FromTheBIOSAreaMovesTheLastValue) {
     Machine t;

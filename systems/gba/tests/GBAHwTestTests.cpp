@@ -289,8 +289,6 @@ const std::vector<Program>& programs() {
 // Programs that do not pass yet, with the start of what their verdict shows. A program
 // leaving this list is a step forward: take it out.
 const std::map<std::string, std::string> knownFailures = {
-    {"bus/128kb-boundary/128kb-boundary.gba", "DMA INC 0801FFF8: FAIL 70"},
-    {"dma/burst-into-tears/burst-into-tears.gba", "DMA TIME: FAIL 44"},
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
     {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},

@@ -153,9 +153,20 @@ void GBADMA::arrive() {
         startAt = -1;
     }
     if (immediate && bus.cycles >= immediateDue()) {
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(immediateDue());
+        const int64_t due = immediateDue();
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
+        // An immediate transfer that finds the bus free as it falls due (the processor's
+        // access ended there, or it works internally) takes it at once with one start-up
+        // cycle, the other overlapping the processor's last one (start-delay: the first read
+        // 3 cycles after the write that starts it, in an LDR's internal cycle;
+        // burst-into-tears and 128kb-boundary: Thumb NOPs in IWRAM). Here the BIOS's code
+        // is not the console's (its CpuSet's cycles are, its sequence is not) and
+        // dma_from_bios needs both start-up cycles there.
+        quickStart = !bus.inOpcodeWord && bus.busFreeFrom <= due && m.executingAddress() >= 0x4000;
+        if (quickStart) startAt = due;
         runImmediate();
         startAt = -1;
+        quickStart = false;
     }
     if (bus.cycles - fifoLatency >= m.timers.nextOverflow) m.timers.update();
     runPendingFIFO();
@@ -233,10 +244,11 @@ void GBADMA::run(int c, bool follows) {
         // A halted processor has no bus to hand over: the transfer's first access comes in
         // the cycle the DMA unit sees the request, without the two start-up cycles.
         if (!m.cpu.halted)
-            bus.cycles += 2;
+            bus.cycles += quickStart && timing == 0 ? 1 : 2;
         else if (timing == 2 && bus.cycles == hblankBusAt())
             bus.cycles = hblankAt();
     }
+    quickStart = false;  // not for a transfer that pauses this one
     if (!keepPrefetch) bus.stopPrefetch();
     // The transfer's first cartridge access is non-sequential, and so is one after a
     // cartridge access that ended next to a 128 KiB boundary, wherever the address goes (a

@@ -90,6 +90,7 @@ public:
     int64_t hblankAt() const;
     int64_t hblankBusAt() const { return hblankAt() + 1; }
     int64_t startAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)
+    bool quickStart = false;  // the immediate transfer starting found the bus free as it fell due
     void requestHBlank();
     void runHBlank(int below);
     // Runs the transfers whose start has come, before the processor's next access.

@@ -398,7 +398,7 @@ TEST(GBADMATransfers, ImmediateTransferRules) {
 // that ended next to a 128 KiB boundary, wherever its own address goes (hw-test's
 // 128kb-boundary: four words into a fixed IWRAM word at the power-on wait states, 8 cycles
 // a non-sequential word, 6 a sequential one). The closing cycle of an immediate transfer
-// overlaps the processor's next access unless that is a sequential cartridge one.
+// overlaps the processor's next access only when that is a non-sequential cartridge one.
 TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
     struct Row {
         uint32_t source;
@@ -422,7 +422,7 @@ TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
         EXPECT_EQ(m.bus.cycles - from, 2 + r.reads + 4 + 1);
         const int64_t end = m.bus.cycles;
         m.bus.read32(0x03000000, true);
-        EXPECT_EQ(m.bus.cycles - end, 0) << "an IWRAM read overlaps the closing cycle";
+        EXPECT_EQ(m.bus.cycles - end, 1) << "an IWRAM read follows the closing cycle";
     }
     Machine t;
     GBAMachine& m = t.m;
@@ -435,6 +435,34 @@ TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
     const int64_t end = m.bus.cycles;
     m.bus.read16(0x08000102, true);
     EXPECT_EQ(m.bus.cycles - end, 3) << "a sequential cartridge read waits for it";
+}
+
+// An immediate transfer falls due two cycles after the processor's store starts it. Finding
+// the bus free then (the processor works internally) it takes it at once with one start-up
+// cycle; falling due in a processor access it waits for that access's end and spends two
+// (hw-test's start-delay, the timing suite's DMA_pause_timing programs). One halfword from
+// EWRAM to EWRAM: 3 + 3 cycles, then the closing cycle.
+TEST(GBADMATransfers, ImmediateStartFindsTheBusFreeOrWaitsForTheAccess) {
+    struct Row {
+        const char* what;
+        bool romRead;  // a game-pak word read (8 cycles at power-on) right after the store
+        int64_t firstAccess;  // cycles from the store's end to the transfer's first access
+    };
+    for (const Row& r : {Row{"internal cycles", false, 3}, Row{"a game-pak read", true, 8 + 2}}) {
+        SCOPED_TRACE(r.what);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.bus.writeMemory32(0x040000D4, 0x02000000);
+        m.bus.writeMemory32(0x040000D8, 0x02000100);
+        m.bus.writeMemory16(0x040000DC, 1);
+        m.bus.write16(0x040000DE, 0x8000, false);
+        const int64_t stored = m.bus.cycles;
+        if (r.romRead) m.bus.read32(0x08000000, false);
+        else m.bus.cycles += 4;  // internal cycles past the due point
+        m.bus.read32(0x03000000, false);
+        // The transfer's accesses, its closing cycle, then the IWRAM read.
+        EXPECT_EQ(m.bus.cycles - stored, r.firstAccess + 6 + GBADMA::tail + 1);
+    }
 }
 
 // A transfer from the BIOS area moves the last value any transfer moved: 0 after power-on.

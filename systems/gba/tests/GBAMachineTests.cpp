@@ -176,8 +176,9 @@ TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
         m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
         const int64_t before = m.bus.cycles;
         m.bus.dmaDue();
-        // Two cycles starting, a cycle a write into IWRAM, the cycle handing the bus back.
-        EXPECT_EQ(m.bus.cycles - before, 2 + r.reads + 4 + GBADMA::tail);
+        // One cycle starting (the bus free as it falls due), a cycle a write into IWRAM, the
+        // cycle handing the bus back.
+        EXPECT_EQ(m.bus.cycles - before, 1 + r.reads + 4 + GBADMA::tail);
     }
 }
 

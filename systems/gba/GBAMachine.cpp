@@ -314,6 +314,7 @@ void GBAMachine::processEvents() {
             hblankDone = true;
             ppu.hblankStart(line);
             if (dma.hblankFor != lineStart) dma.requestHBlank();
+            if (line == 159) dma.armVBlank();
             continue;
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
@@ -333,8 +334,6 @@ void GBAMachine::processEvents() {
             if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {
                 if (stat & 8) displayRequests |= 1;
-                for (int c = 0; c < 4; ++c)
-                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) dma.run(c);
                 frameDone = true;
                 ++frameCount;
                 // The frame ends here even where a transfer has held the bus past more

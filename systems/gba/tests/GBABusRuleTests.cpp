@@ -438,20 +438,26 @@ TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
 }
 
 // An immediate transfer falls due two cycles after the processor's store starts it. Finding
-// the bus free then (the processor works internally) it takes it at once with one start-up
-// cycle; falling due in a processor access it waits for that access's end and spends two
-// (hw-test's start-delay, the timing suite's DMA_pause_timing programs). One halfword from
-// EWRAM to EWRAM: 3 + 3 cycles, then the closing cycle.
+// the bus free then (the processor works internally) with the processor's code outside the
+// game pak, it takes it at once with one start-up cycle (hw-test's start-delay); from code
+// in the game pak it takes it from the cycle after the processor's last access, and falling
+// due in a processor access it waits for that access's end, with two (the timing suite's
+// DMA_pause_timing programs). One halfword from EWRAM to EWRAM: 3 + 3 cycles, then the
+// closing cycle.
 TEST(GBADMATransfers, ImmediateStartFindsTheBusFreeOrWaitsForTheAccess) {
     struct Row {
         const char* what;
-        bool romRead;  // a game-pak word read (8 cycles at power-on) right after the store
+        uint32_t code;        // where the processor runs
+        bool romRead;         // a game-pak word read (8 cycles at power-on) right after the store
         int64_t firstAccess;  // cycles from the store's end to the transfer's first access
     };
-    for (const Row& r : {Row{"internal cycles", false, 3}, Row{"a game-pak read", true, 8 + 2}}) {
+    for (const Row& r : {Row{"internal cycles, code in IWRAM", 0x03000100, false, 3},
+                         Row{"internal cycles, code in the game pak", 0x08000000, false, 2 + 2},
+                         Row{"a game-pak read, code in IWRAM", 0x03000100, true, 8 + 2}}) {
         SCOPED_TRACE(r.what);
         Machine t;
         GBAMachine& m = t.m;
+        m.cpu.refill(r.code);
         m.bus.writeMemory32(0x040000D4, 0x02000000);
         m.bus.writeMemory32(0x040000D8, 0x02000100);
         m.bus.writeMemory16(0x040000DC, 1);
@@ -462,6 +468,40 @@ TEST(GBADMATransfers, ImmediateStartFindsTheBusFreeOrWaitsForTheAccess) {
         m.bus.read32(0x03000000, false);
         // The transfer's accesses, its closing cycle, then the IWRAM read.
         EXPECT_EQ(m.bus.cycles - stored, r.firstAccess + 6 + GBADMA::tail + 1);
+    }
+}
+
+// The vertical-blank transfer is requested two cycles into line 160 and takes the bus a
+// cycle later, as the horizontal one does: from code in IWRAM with the bus free (b . there,
+// an access every cycle) its read of timer 0 comes at the line's cycle 4, from the game pak
+// (the same loop there, 8 cycles a fetch at power-on) after the fetch under way, with two
+// start-up cycles. A state saved in line 159 while it waits decides the same.
+TEST(GBADMATransfers, VerticalBlankTransferTakesTheBusAsTheHorizontalOneDoes) {
+    for (bool iwram : {true, false}) {
+        SCOPED_TRACE(iwram ? "code in IWRAM" : "code in the game pak");
+        Machine a, b;
+        GBAMachine& m = a.m;
+        while (!(m.line == 159 && m.hblankDone)) m.step();
+        for (uint32_t i = 0; i < 4; ++i) m.bus.iwram[0x100 + i] = uint8_t(spin >> (8 * i));
+        if (iwram) m.cpu.refill(0x03000100);
+        m.bus.writeMemory16(0x04000102, 0);
+        m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+        const int64_t timerStart = m.bus.cycles + 2;
+        m.bus.writeMemory32(0x040000BC, 0x04000100);
+        m.bus.writeMemory32(0x040000C0, 0x03000000);
+        m.bus.writeMemory32(0x040000C4, 0x91000001);  // one halfword, fixed source, at the blank
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            while (n->line != 160 || n->bus.cycles < n->lineStart + 40) n->step();
+            EXPECT_FALSE(n->dma[1].enabled);
+        }
+        const int64_t line160 = m.lineStart;
+        const int64_t readEnd = timerStart + m.bus.readMemory16(0x03000000, false);
+        if (iwram) EXPECT_EQ(readEnd - line160, 5) << "read in the line's cycle 4";
+        else EXPECT_GE(readEnd - line160, 6);
+        EXPECT_EQ(b.m.bus.readMemory16(0x03000000, false), m.bus.readMemory16(0x03000000, false));
+        EXPECT_EQ(b.m.bus.cycles, m.bus.cycles);
     }
 }
 
@@ -514,6 +554,8 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     m.bus.writeMemory16(0x040000DC, 1);
     m.bus.writeMemory16(0x040000DE, 0x8000 | 0x3000);
     t.core.runFrame();
+    // The vertical-blank transfer comes three cycles into line 160, after the frame's end.
+    while (m.bus.cycles < m.lineStart + 16) m.step();
     EXPECT_EQ(m.dma[0].internalTarget, 0x02010000u + 160 * 2);
     EXPECT_EQ(m.bus.readMemory16(0x0201013E, false), 0x1111u);
     EXPECT_EQ(m.bus.readMemory16(0x02010140, false), 0u);

@@ -296,7 +296,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
-    {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
     {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},

@@ -293,7 +293,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"dma/burst-into-tears/burst-into-tears.gba", "DMA TIME: FAIL 44"},
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
-    {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},

@@ -135,11 +135,14 @@ TEST(GBATimers, AStartFromFFFFOverflowsAsTheReloadComesIn) {
     m.interruptFlags = 0;
     const int64_t start = m.bus.cycles;
     m.bus.writeMemory16(0x04000102, 0x00C0);
-    EXPECT_TRUE(m.interruptFlags & (1 << 3));
-    EXPECT_EQ(m.irqChangedAt, start + 2);
+    m.bus.cycles = start + 1;
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFFu);
     m.bus.cycles = start + 2;
+    EXPECT_EQ(m.bus.readMemory16(0x04000202, false) & 8, 0u);  // IF shows it from the cycle after
     EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFCu);
+    EXPECT_EQ(m.irqChangedAt, start + 2);
     m.bus.cycles = start + 3;
+    EXPECT_EQ(m.bus.readMemory16(0x04000202, false) & 8, 8u);
     EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFDu);
 }
 

@@ -47,7 +47,7 @@ void GBAMachine::powerOn() {
     bus.power();
     std::fill(io.begin(), io.end(), 0);
     interruptEnable = interruptFlags = interruptMaster = 0;
-    irqLine = irqSeen = irqUnmaskedBefore = false;
+    irqLine = irqSeen = irqUnmaskedBefore = handBackOwed = false;
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -186,7 +186,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         // POSTFLG and HALTCNT together: the byte to HALTCNT halts (Stop, bit 7, halts too).
         if (!systemWrite()) return;
         postFlag |= static_cast<uint8_t>(v & 1);
-        halt();
+        haltWrite();
         return;
     default:
         io[o] = static_cast<uint8_t>(v);
@@ -202,7 +202,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
         return;
     }
     if (o == 0x301) {
-        if (systemWrite()) halt();
+        if (systemWrite()) haltWrite();
         return;
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
@@ -394,16 +394,28 @@ void GBAMachine::step() {
             processEvents();
             return;
         }
-        // The request wakes the processor as late as it would be taken.
-        if (bus.cycles < irqChangedAt + irqDelay) {
-            bus.cycles = std::min(irqChangedAt + irqDelay, nextEventCycle());
+        // The request wakes the processor as late as it would be taken. With IME clear
+        // nothing is on its way to the processor: the halt sees IE & IF through stages of
+        // its own from the halt on (hw-test's haltcnt: a request pending before the halt
+        // still halts it three cycles).
+        int64_t wakeAt = irqChangedAt + irqDelay;
+        if (!(interruptMaster & 1)) wakeAt = std::max(wakeAt, haltedAt + irqDelay);
+        if (bus.cycles < wakeAt) {
+            bus.cycles = std::min(wakeAt, nextEventCycle());
             if (bus.cycles >= nextEvent) processEvents();
             return;
+        }
+        // Halted by a transfer's write (hw-test's haltcnt: a CpuSet onto DMA0's control,
+        // the transfer writing HALTCNT), the processor gets the bus back only now, a cycle
+        // before its held-up fetch (4154 on the console).
+        if (handBackOwed) {
+            bus.cycles += GBADMA::tail;
+            handBackOwed = false;
         }
         // Woken while a transfer held the bus, the processor waited for it from the wake on:
         // the rest of the request's way to it stalls there, so the instruction after the
         // HALTCNT write still runs first (Halt_DMA_IRQ: return address 0x174, not 0x1B8).
-        bus.noteStall(std::max(irqChangedAt + irqDelay, haltedAt), bus.cycles);
+        bus.noteStall(std::max(wakeAt, haltedAt), bus.cycles);
         cpu.halted = false;
     }
     // A request latched while interrupts were enabled is taken even if they were

@@ -291,10 +291,8 @@ const std::vector<Program>& programs() {
 const std::map<std::string, std::string> knownFailures = {
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
     {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
-    {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
-    {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
     {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
     {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},

@@ -452,8 +452,12 @@ void GBABus::writeMemory8(uint32_t a, uint8_t v) {
             ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
         }
         break;
-    case 0x05: m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101); break;
+    case 0x05:
+        m.ppu.runTo(cycles);  // the picture unit draws up to the write first
+        m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101);
+        break;
     case 0x06: {
+        m.ppu.runTo(cycles);
         uint32_t o = a & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
@@ -494,8 +498,12 @@ void GBABus::writeMemory16(uint32_t a, uint16_t v) {
             ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
         }
         break;
-    case 0x05: m.ppu.palette[(al >> 1) & 0x1FF] = v; break;
+    case 0x05:
+        m.ppu.runTo(cycles);  // the picture unit draws up to the write first
+        m.ppu.palette[(al >> 1) & 0x1FF] = v;
+        break;
     case 0x06: {
+        m.ppu.runTo(cycles);
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
@@ -503,7 +511,10 @@ void GBABus::writeMemory16(uint32_t a, uint16_t v) {
         m.ppu.vram[o + 1] = static_cast<uint8_t>(v >> 8);
         break;
     }
-    case 0x07: m.ppu.oam[(al >> 1) & 0x1FF] = v; break;
+    case 0x07:
+        m.ppu.runTo(cycles);
+        m.ppu.oam[(al >> 1) & 0x1FF] = v;
+        break;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
         if (eepromWindow(a))
             m.cartSave.writeEEPROM(v);
@@ -531,10 +542,12 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         }
         break;
     case 0x05:
+        m.ppu.runTo(cycles);
         m.ppu.palette[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
         m.ppu.palette[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;
     case 0x06: {
+        m.ppu.runTo(cycles);
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
@@ -542,6 +555,7 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         break;
     }
     case 0x07:
+        m.ppu.runTo(cycles);
         m.ppu.oam[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
         m.ppu.oam[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;

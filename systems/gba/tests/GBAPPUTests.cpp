@@ -322,7 +322,8 @@ TEST(GBAPPURegisters, ByteWritesIntoTheReferencePoint) {
     m.bus.writeMemory8(0x0400002B, 0x08);
     EXPECT_EQ(m.ppu.refX[0], static_cast<int32_t>(0xF8561234u));
     EXPECT_NE(m.ppu.curX[0], m.ppu.refX[0]);  // the running point takes it as the next line begins
-    for (const int line = m.line; m.line == line;) m.step();
+    for (const int line = m.line; m.line == line || m.bus.cycles <= m.lineStart + GBAPPU::referenceTakeCycle;) m.step();
+    m.ppu.runTo(m.bus.cycles);
     EXPECT_EQ(m.ppu.curX[0], m.ppu.refX[0]);
     m.bus.writeMemory8(0x0400002B, 0xF7);  // only bits 24-27 count
     EXPECT_EQ(m.ppu.refX[0], 0x07561234);
@@ -659,7 +660,9 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     EXPECT_EQ(m.ppu.curX[1], 160 * 0x80);
     m.bus.writeMemory16(0x04000028, 0x0010);
     EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);  // a write during a line leaves that line alone
-    for (const int line = m.line; m.line == line;) m.step();
+    // The unit takes the written point a few cycles into the next line.
+    for (const int line = m.line; m.line == line || m.bus.cycles <= m.lineStart + GBAPPU::referenceTakeCycle;) m.step();
+    m.ppu.runTo(m.bus.cycles);
     EXPECT_EQ(m.ppu.curX[0], 0x10);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
 }

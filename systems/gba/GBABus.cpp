@@ -97,7 +97,15 @@ int GBABus::accessCost(uint32_t a, bool word, bool sequential) const {
     }
     case 14: case 15: return sramWait;
     case 2: return word ? 2 * ewramHalf : ewramHalf;
-    case 5: case 6: return word ? 2 : 1;
+    case 6: {
+        // The backgrounds' own reads hold up accesses to their part of video RAM.
+        uint32_t o = a & 0x1FFFF;
+        if (o >= 0x18000) o -= 0x8000;
+        if (m.ppu.mayHoldVideoRAM(o)) [[unlikely]]
+            return m.ppu.videoRAMAccessCycles(cycles, word ? 2 : 1);
+        return word ? 2 : 1;
+    }
+    case 5: return word ? 2 : 1;
     default: return 1;
     }
 }

@@ -162,6 +162,30 @@ void GBAPPU::advance(int64_t t) {
     }
 }
 
+int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
+    runTo(at);
+    const int64_t into = at - atLineStart;
+    const uint16_t dc = static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2]));
+    constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;
+    if (atLine >= height || into >= lastRead || ((dc | enableLatch[1]) & 0x80)) return accesses;
+    const bool bg2 = dc & 0x400, bg3 = dc & 0x800;
+    unsigned busy = 0;  // by the cycle's place among a pixel's four
+    switch (dc & 7) {
+    case 1: busy = bg2 ? 3 : 0; break;
+    case 2: busy = (bg2 ? 3 : 0) | (bg3 ? 12 : 0); break;
+    case 3: case 4: case 5: busy = bg2 ? 2 : 0; break;
+    default: break;
+    }
+    if (!busy) return accesses;
+    int64_t c = into;
+    for (int i = 0; i < accesses; ++i) {
+        if (busy == 15 && c >= firstReadCycle && c < lastRead) c = lastRead;
+        while (c >= firstReadCycle && c < lastRead && (busy >> ((c - firstReadCycle) & 3) & 1)) ++c;
+        ++c;
+    }
+    return static_cast<int>(c - into);
+}
+
 void GBAPPU::lineDone(int line) {
     if (line == traceLine) [[unlikely]]
         std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());

@@ -60,6 +60,20 @@ public:
     int drawnX = 0;             // its pixels drawn
     uint8_t lineEvents = 0;     // bit 0: its start is done, bit 1: its reference points taken
     int64_t nextEventAt = 0;    // nothing is due before this cycle
+    // The backgrounds' own reads of video RAM hold up the processor's and the transfers'
+    // accesses to their part of it (below 0x10000, 0x14000 in the bitmap modes) while
+    // lines 0-159 are drawn: an affine background reads twice for each pixel (its map
+    // entry, then the pixel), BG2 in cycles 40 + 4x and 41 + 4x, BG3 in 42 + 4x and
+    // 43 + 4x; a bitmap once, in 41 + 4x. Each halfword access waits for a cycle they leave
+    // free (hw-test's mode2). Text backgrounds' reads are not placed (no program here shows
+    // them), nor the object unit's.
+    static constexpr int firstReadCycle = firstPixelCycle - 1;
+    bool mayHoldVideoRAM(uint32_t offset) const {
+        const uint16_t dc = regs[0];
+        return (dc & 7) - 1u < 5u && (dc & 0x0C00) && offset < ((dc & 7) >= 3 ? 0x14000u : 0x10000u);
+    }
+    // The cycles ACCESSES halfword accesses there take from cycle AT.
+    int videoRAMAccessCycles(int64_t at, int accesses);
     // Puts the unit at LINE, begun at LINESTART, with its start done (power-on).
     void place(int line, int64_t lineStart);
     // Works through the events of the cycles before T.

@@ -302,7 +302,6 @@ const std::map<std::string, std::string> knownFailures = {
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
     {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
     {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
-    {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},
 };
 
 std::string run(const Program& p) {

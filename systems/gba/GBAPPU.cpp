@@ -165,9 +165,9 @@ void GBAPPU::advance(int64_t t) {
 int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
     runTo(at);
     const int64_t into = at - atLineStart;
-    const uint16_t dc = static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2]));
+    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
     constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;
-    if (atLine >= height || into >= lastRead || ((dc | enableLatch[1]) & 0x80)) return accesses;
+    if (atLine >= height || into >= lastRead || ((dc | (latching ? enableLatch[1] : 0)) & 0x80)) return accesses;
     const bool bg2 = dc & 0x400, bg3 = dc & 0x800;
     unsigned busy = 0;  // by the cycle's place among a pixel's four
     switch (dc & 7) {

@@ -98,10 +98,10 @@ int GBABus::accessCost(uint32_t a, bool word, bool sequential) const {
     case 14: case 15: return sramWait;
     case 2: return word ? 2 * ewramHalf : ewramHalf;
     case 6: {
-        // The backgrounds' own reads hold up accesses to their part of video RAM.
-        uint32_t o = a & 0x1FFFF;
-        if (o >= 0x18000) o -= 0x8000;
-        if (m.ppu.mayHoldVideoRAM(o)) [[unlikely]]
+        // The backgrounds' own reads hold up accesses to their part of video RAM (the top
+        // 32 KiB window is the objects' part or goes through the object unit).
+        const uint32_t o = a & 0x1FFFF;
+        if (o < 0x18000 && m.ppu.mayHoldVideoRAM(o)) [[unlikely]]
             return m.ppu.videoRAMAccessCycles(cycles, word ? 2 : 1);
         return word ? 2 : 1;
     }

@@ -35,6 +35,8 @@ int GBAMachine::bootCycle() {
     return v;
 }
 
+static_assert(GBAPPU::lineCycles == GBAMachine::cyclesPerLine, "the picture unit keeps the machine's lines");
+
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
     apu.machine = this;
     ppu.latching = true;

@@ -128,7 +128,7 @@ public:
     std::string describe() const;
 
     void save(StateWriter& w) const;
-    // NOW is the machine's cycle: the unit's place must lie within a line of it.
+    // NOW is the machine's cycle: the unit's place must lie at or before it, within a frame.
     void load(StateReader& r, int64_t now);
 
 private:

@@ -465,12 +465,12 @@ void GBABus::writeMemory8(uint32_t a, uint8_t v) {
         m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101);
         break;
     case 0x06: {
-        m.ppu.runTo(cycles);
         uint32_t o = a & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
         uint32_t limit = (m.ppu.dispcnt() & 7) < 3 ? 0x10000 : 0x14000;
         if (o >= limit) break;
+        m.ppu.runToVideoRAMWrite(o, cycles);  // the picture unit draws up to the write first
         m.ppu.vram[o & ~1u] = m.ppu.vram[o | 1] = v;
         break;
     }
@@ -511,16 +511,16 @@ void GBABus::writeMemory16(uint32_t a, uint16_t v) {
         m.ppu.palette[(al >> 1) & 0x1FF] = v;
         break;
     case 0x06: {
-        m.ppu.runTo(cycles);
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
+        m.ppu.runToVideoRAMWrite(o, cycles);
         m.ppu.vram[o] = static_cast<uint8_t>(v);
         m.ppu.vram[o + 1] = static_cast<uint8_t>(v >> 8);
         break;
     }
     case 0x07:
-        m.ppu.runTo(cycles);
+        m.ppu.runToObjectMemoryWrite(cycles);
         m.ppu.oam[(al >> 1) & 0x1FF] = v;
         break;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
@@ -555,15 +555,15 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         m.ppu.palette[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;
     case 0x06: {
-        m.ppu.runTo(cycles);
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
+        m.ppu.runToVideoRAMWrite(o, cycles);
         put32(&m.ppu.vram[o], v);
         break;
     }
     case 0x07:
-        m.ppu.runTo(cycles);
+        m.ppu.runToObjectMemoryWrite(cycles);
         m.ppu.oam[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
         m.ppu.oam[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;

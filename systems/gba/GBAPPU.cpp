@@ -163,7 +163,8 @@ void GBAPPU::advance(int64_t t) {
 }
 
 int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
-    runTo(at);
+    // Within the line the unit stands in, its latches are the line's: no need to draw.
+    if (at - atLineStart >= lineCycles || !(lineEvents & 1)) runTo(at);
     const int64_t into = at - atLineStart;
     const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
     constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;

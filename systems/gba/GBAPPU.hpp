@@ -81,6 +81,19 @@ public:
         if (t > nextEventAt) [[unlikely]]
             advance(t);
     }
+    // The same before a write, in the cycle before T, to video RAM at OFFSET (below
+    // 0x18000) or to object memory, where the write cannot change what the events before T
+    // read: the backgrounds read only their part of video RAM (in the bitmap modes only the
+    // bitmap shown), and the objects theirs and object memory only as a line's object line
+    // is worked out (a software renderer drawing its hidden page costs nothing here).
+    void runToVideoRAMWrite(uint32_t offset, int64_t t) {
+        if (t > nextEventAt && videoRAMRead(offset, t)) [[unlikely]]
+            advance(t);
+    }
+    void runToObjectMemoryWrite(int64_t t) {
+        if (t > nextEventAt && !objectLineDone(t)) [[unlikely]]
+            advance(t);
+    }
     // DISPCNT's background and object enables (bits 8-12) switch on two lines late and
     // off at once: a line draws a layer that DISPCNT enables now and enabled as the line
     // two before it began. Forced blank comes at once and goes a line late (a line is
@@ -138,6 +151,16 @@ private:
     void drawSpan(int line, int x0, int x1);
     void lineDone(int line);
     bool objectsReady = false;
+    // The events before T read no more object memory or object tiles.
+    bool objectLineDone(int64_t t) const { return objectsReady && t <= atLineStart + lineCycles; }
+    bool videoRAMRead(uint32_t offset, int64_t t) const {
+        const int mode = regs[0] & 7;
+        if (offset >= (mode >= 3 ? 0x14000u : 0x10000u)) return !objectLineDone(t);
+        if (mode < 3) return true;
+        if (mode > 5) return false;  // no background
+        const uint32_t start = mode == 3 || !(regs[0] & 0x10) ? 0 : 0xA000;
+        return offset - start < (mode == 3 ? 0x12C00u : mode == 4 ? 0x9600u : 0xA000u);
+    }
     void renderText(int bg, int line, int x0, int x1, uint16_t* out);
     void renderAffine(int bg, int line, int x0, int x1, uint16_t* out);
     void renderBitmap(int mode, int line, int x0, int x1, uint16_t* out);

@@ -753,5 +753,30 @@ TEST(GBAPPUTimeline, BackgroundReadsHoldUpVideoRAMAccesses) {
     }
 }
 
+// A write the line's pixels still to come cannot see leaves them undrawn: the hidden page
+// of mode 4, object memory once the line's object line is worked out. Writes they can
+// see draw them first.
+TEST(GBAPPUTimeline, WritesTheLineCannotSeeLeaveItUndrawn) {
+    GBACore core(romWithCode({spin}), "lazy.gba");
+    GBAMachine& m = core.machine();
+    m.bus.writeMemory16(0x04000000, 0x1404);  // mode 4, page 0 shown, BG2 and objects
+    auto stepTo = [&](int line, int64_t into) {
+        while (m.line != line || m.bus.cycles < m.lineStart + into) m.step();
+    };
+    stepTo(20, 400);
+    const int before = m.ppu.drawnX;
+    m.bus.writeMemory16(0x0600A000, 0x1234);  // page 1
+    EXPECT_EQ(m.ppu.drawnX, before);
+    m.bus.writeMemory16(0x06000000, 0x1234);  // page 0
+    EXPECT_GT(m.ppu.drawnX, before);
+    stepTo(20, 700);
+    const int drawn = m.ppu.drawnX;
+    m.bus.writeMemory16(0x07000000, 0x0000);  // object memory: this line's objects are done
+    m.bus.writeMemory16(0x06014000, 0x1111);  // an object tile
+    EXPECT_EQ(m.ppu.drawnX, drawn);
+    m.bus.writeMemory16(0x05000000, 0x001F);  // the palette
+    EXPECT_GT(m.ppu.drawnX, drawn);
+}
+
 }  // namespace
 }  // namespace vantile::gba::testing

@@ -35,6 +35,8 @@ int GBAMachine::bootCycle() {
     return v;
 }
 
+static_assert(GBAPPU::lineCycles == GBAMachine::cyclesPerLine, "the picture unit keeps the machine's lines");
+
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
     apu.machine = this;
     ppu.latching = true;
@@ -66,6 +68,7 @@ void GBAMachine::powerOn() {
     nextEvent = lineStart + hblankCycle;
     rtc.power();
     ppu.power();
+    ppu.place(line, lineStart);
     apu.power(0);
     cpu.powerOnAsBIOS();
     ppu.setDispcnt(0x0080);
@@ -133,17 +136,12 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     if (ioTracing) [[unlikely]]
         traceIO("write", o, v);
     if (o == 0x002) {
+        ppu.runTo(bus.cycles);
         const auto [l, into] = displayAt(bus.cycles - 1);
         return ppu.writeGreenSwap(l, static_cast<int>(into), static_cast<uint8_t>(v & 1));
     }
     if (o <= 0x056) {
-        // A reference point written after a line ended, while a transfer kept the machine
-        // from moving its line on: the line that began takes the points as they were.
-        if (o >= 0x028 && o <= 0x03E && !ppu.lineEndSeen && bus.cycles - 1 >= lineStart + cyclesPerLine) [[unlikely]] {
-            if (line <= 159) ppu.advanceAffine();
-            ppu.takeReferencePoints();
-            ppu.lineEndSeen = true;
-        }
+        if (o != 0x004) ppu.runTo(bus.cycles);  // the picture unit draws up to the write first
         return ppu.writeRegister16(o, v);
     }
     if (o >= 0x060 && o < 0x0B0) {
@@ -312,21 +310,19 @@ void GBAMachine::processEvents() {
     for (;;) {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
-            ppu.hblankStart(line);
             if (dma.hblankFor != lineStart) dma.requestHBlank();
             continue;
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
             if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
+            // The line is drawn whole by its end, and the next one's first cycle begun (a
+            // transfer may have held the bus over more lines: the picture unit goes no
+            // further than the machine's frame here).
+            ppu.runTo(lineStart + cyclesPerLine + 1);
             lineStart += cyclesPerLine;
             hblankDone = false;
-            if (line <= 159 && !ppu.lineEndSeen) ppu.advanceAffine();
-            if (++line > 227) {
-                line = 0;
-                ppu.reloadAffine();
-            }
+            if (++line > 227) line = 0;
             dma.lineStarted(line);
-            ppu.lineStarted();
             uint16_t stat = ppu.dispstat();
             applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
             displayRequests = 2;  // the H-blank request, if enabled then

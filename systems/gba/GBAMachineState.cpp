@@ -255,7 +255,7 @@ void GBAMachine::load(StateReader& r) {
     // blank has begun.
     dma.hblankFor = hblankDone ? lineStart : -1;
     timers.recompute();
-    ppu.load(r);
+    ppu.load(r, bus.cycles);
     apu.load(r, bus.cycles);
     cartSave.loadState(r);
     rtc.load(r);

@@ -998,10 +998,11 @@ void GBAPU::load(StateReader& r) {
         if (v < lo || v > hi) bad = true;
         return static_cast<int32_t>(std::clamp(v, lo, hi));
     };
+    // Clamped as `get` is: the old layout's conversion below uses them before the refusal.
     auto byte = [&](int lo, int hi) {
         const uint8_t v = r.u8();
         if (v < lo || v > hi) bad = true;
-        return v;
+        return static_cast<uint8_t>(std::clamp<int>(v, lo, hi));
     };
     auto count4 = [&] {
         if (r.u32() != 4) bad = true;

@@ -113,7 +113,8 @@ void GBMachine::updateStat() {
         statLine = (stat & 0x40) && (stat & 0x04);
         return;
     }
-    bool coincidence = io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
+    // Before the Color's comparison of the line the flag keeps its last result.
+    bool coincidence = lyCompareLate ? (stat & 0x04) != 0 : io[0x44] == io[0x45] && !(lyAhead && lyAheadDots());
     if (line == 153 && phase >= 4 && phase != 5) {
         if (phase == 7) coincidence = isCGB && (stat & 0x04);
         else coincidence = io[0x45] == 153;
@@ -126,14 +127,15 @@ void GBMachine::updateStat() {
 // The STAT interrupt line: the four sources STAT enables, ORed; a request only where the
 // line rises, so a source holding it blocks another's. In a line's first dot the object
 // scan has started while STAT still shows mode 0 and LY is not compared yet, so the
-// scan's source alone drives it. Line 144 starts a scan of its own for a moment
-// (`line144Scan`), on the Color already in line 143's last dots.
+// scan's source alone drives it; on the Color LY is not compared for 8 dots more
+// (`lyCompareLate`). Line 144 starts a scan of its own for a moment (`line144Scan`), on
+// the Color already in line 143's last dots.
 void GBMachine::updateStatLine(bool line144Scan) {
     const uint8_t stat = io[0x41];
     const bool firstDot = phase == 0;
     const bool blank = mode == 0 && !blankSourceLate && !firstDot;
     const bool scan = mode == 2 || firstDot || line144Scan || (isCGB && lyAhead && line == 143);
-    const bool match = (stat & 0x04) && !firstDot;
+    const bool match = (stat & 0x04) && !firstDot && !lyCompareLate;
     const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
                          ((stat & 0x40) && match);
     if (lineNow && !statLine) requestInterrupt(1);
@@ -158,7 +160,7 @@ void GBMachine::writeLCDC(uint8_t value) {
         line = 0;
         lineDot = 0;
         io[0x44] = 0;
-        lyAhead = blankSourceLate = false;
+        lyAhead = blankSourceLate = lyCompareLate = false;
         mode = 0;
         displayUnits = 0;
         wyTriggered = false;
@@ -216,6 +218,9 @@ void GBMachine::wyCheck() {
 void GBMachine::startLine() {
     lineDot = 0;
     lyAhead = blankSourceLate = false;
+    // The Color compares LY with LYC 8 dots later into each line than the monochrome
+    // models (lines 0 and 153 have steps of their own).
+    lyCompareLate = isCGB && line != 0 && line != 153;
     // What an OAM DMA did to a scan cut short (display switched off) is not this line's.
     dmaScanFrom = dmaScanTo = -1;
     dmaScanHalted = 0;
@@ -256,7 +261,7 @@ void GBMachine::startLine() {
         }
         if (line != 153) frameRepeatUnits = 134968;
         phase = 5;
-        dotsLeft = lineDots - lyAheadDots();
+        dotsLeft = lyCompareLate ? cgbCompareLagDots : lineDots - lyAheadDots();
         if (line == 153) startLine153();
     }
 }
@@ -303,10 +308,16 @@ void GBMachine::displayEvent() {
     switch (phase) {
     case 0:  // a dot into a line: the object scan
         phase = 1;
-        dotsLeft = oamScanDots - 3;
+        dotsLeft = lyCompareLate ? cgbCompareLagDots : oamScanDots - 3;
         setMode(2);
         break;
     case 1:  // object scan done: drawing
+        if (lyCompareLate) {  // the Color compares LY with LYC
+            lyCompareLate = false;
+            dotsLeft = oamScanDots - 3 - cgbCompareLagDots;
+            updateStat();
+            break;
+        }
         startDrawing();
         phase = 2;
         setMode(3);
@@ -339,6 +350,12 @@ void GBMachine::displayEvent() {
         updateStat();
         break;
     default:  // end of a vertical blank line
+        if (lyCompareLate) {  // the Color compares LY with LYC
+            lyCompareLate = false;
+            dotsLeft = lineDots - cgbCompareLagDots;
+            updateStat();
+            break;
+        }
         if (line != 153 && showNextLine()) break;
         if (line == 153) {
             line = 0;

@@ -145,7 +145,7 @@ void GBMachine::powerOn() {
     lcdX = 0;
     nVisibleObjs = 0;
     statLine = false;
-    lyAhead = blankSourceLate = false;
+    lyAhead = blankSourceLate = lyCompareLate = false;
     displayUnits = 0;
     offDots = 0;
     // The start-up program hands over in vertical blank: the monochrome models on line

@@ -258,6 +258,12 @@ public:
     bool statLine = false;
     bool blankSourceLate = false;  // drawing just ended: the blank source not on the interrupt line yet
     bool lyAhead = false;  // the line's last dots: LY shows the next line, and matches no LYC
+    // The Color's line before its LY = LYC comparison, 8 dots after the monochrome models'
+    // (dot 1 of lines 1-143, dot 0 of 144-152): STAT keeps the last result, which drives
+    // no request. cgb-acid-hell's picture puts it there (its writes, timed from a HALT
+    // woken by LY = LYC, land two M-cycles later than with the monochrome timing).
+    bool lyCompareLate = false;
+    static constexpr int cgbCompareLagDots = 8;
     bool firstFrameAfterOn = false;
     static constexpr int blankFrameOnSwitchDots = 4561;
     int dotsSinceHandOff() const;

@@ -213,6 +213,9 @@ void GBMachine::load(StateReader& r, int version) {
     serialPhase = phaseBit;
     lyAhead = ahead && (lyAheadDots() > 0 ? (ph == 3 || ph == 5) : (ph == 3 && ln == 143));
     blankSourceLate = blankLate && (ph == 2 || ph == 3) && !lyAhead;
+    // Not saved: a Color line whose next event is its LY = LYC comparison.
+    lyCompareLate = isCGB && within(ln, 1, 152) && ((ph == 1 && md == 2 && ld + dl == 1 + cgbCompareLagDots) ||
+                                                    (ph == 5 && ld + dl == cgbCompareLagDots));
     joypLines = jLines & 0x30, joypPending = jPending & 0x30;
     joypDelay = static_cast<int>(jDelay);
     objectDataLow = objectLow, objectDataHigh = objectHigh;

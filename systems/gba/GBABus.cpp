@@ -97,7 +97,15 @@ int GBABus::accessCost(uint32_t a, bool word, bool sequential, bool boundary) co
     }
     case 14: case 15: return sramWait;
     case 2: return word ? 2 * ewramHalf : ewramHalf;
-    case 5: case 6: return word ? 2 : 1;
+    case 6: {
+        // The backgrounds' own reads hold up accesses to their part of video RAM (the top
+        // 32 KiB window is the objects' part or goes through the object unit).
+        const uint32_t o = a & 0x1FFFF;
+        if (o < 0x18000 && m.ppu.mayHoldVideoRAM(o)) [[unlikely]]
+            return m.ppu.videoRAMAccessCycles(cycles, word ? 2 : 1);
+        return word ? 2 : 1;
+    }
+    case 5: return word ? 2 : 1;
     default: return 1;
     }
 }
@@ -452,13 +460,17 @@ void GBABus::writeMemory8(uint32_t a, uint8_t v) {
             ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
         }
         break;
-    case 0x05: m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101); break;
+    case 0x05:
+        m.ppu.runTo(cycles);  // the picture unit draws up to the write first
+        m.ppu.palette[(a >> 1) & 0x1FF] = static_cast<uint16_t>(v * 0x0101);
+        break;
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
         uint32_t limit = (m.ppu.dispcnt() & 7) < 3 ? 0x10000 : 0x14000;
         if (o >= limit) break;
+        m.ppu.runToVideoRAMWrite(o, cycles);  // the picture unit draws up to the write first
         m.ppu.vram[o & ~1u] = m.ppu.vram[o | 1] = v;
         break;
     }
@@ -494,16 +506,23 @@ void GBABus::writeMemory16(uint32_t a, uint16_t v) {
             ewramHalf = 16 - static_cast<int>(memoryControl >> 24 & 15);
         }
         break;
-    case 0x05: m.ppu.palette[(al >> 1) & 0x1FF] = v; break;
+    case 0x05:
+        m.ppu.runTo(cycles);  // the picture unit draws up to the write first
+        m.ppu.palette[(al >> 1) & 0x1FF] = v;
+        break;
     case 0x06: {
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
+        m.ppu.runToVideoRAMWrite(o, cycles);
         m.ppu.vram[o] = static_cast<uint8_t>(v);
         m.ppu.vram[o + 1] = static_cast<uint8_t>(v >> 8);
         break;
     }
-    case 0x07: m.ppu.oam[(al >> 1) & 0x1FF] = v; break;
+    case 0x07:
+        m.ppu.runToObjectMemoryWrite(cycles);
+        m.ppu.oam[(al >> 1) & 0x1FF] = v;
+        break;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
         if (eepromWindow(a))
             m.cartSave.writeEEPROM(v);
@@ -531,6 +550,7 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         }
         break;
     case 0x05:
+        m.ppu.runTo(cycles);
         m.ppu.palette[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
         m.ppu.palette[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;
@@ -538,10 +558,12 @@ void GBABus::writeMemory32(uint32_t a, uint32_t v) {
         uint32_t o = al & 0x1FFFF;
         if (o >= 0x18000 && vramHole(o)) return;
         if (o >= 0x18000) o -= 0x8000;
+        m.ppu.runToVideoRAMWrite(o, cycles);
         put32(&m.ppu.vram[o], v);
         break;
     }
     case 0x07:
+        m.ppu.runToObjectMemoryWrite(cycles);
         m.ppu.oam[(al >> 1) & 0x1FF] = static_cast<uint16_t>(v);
         m.ppu.oam[((al >> 1) & 0x1FF) | 1] = static_cast<uint16_t>(v >> 16);
         break;

@@ -35,6 +35,8 @@ int GBAMachine::bootCycle() {
     return v;
 }
 
+static_assert(GBAPPU::lineCycles == GBAMachine::cyclesPerLine, "the picture unit keeps the machine's lines");
+
 GBAMachine::GBAMachine(const std::vector<uint8_t>& romImage) : bus(*this, romImage), cpu(bus), cartSave(romImage) {
     apu.machine = this;
     ppu.latching = true;
@@ -47,7 +49,7 @@ void GBAMachine::powerOn() {
     bus.power();
     std::fill(io.begin(), io.end(), 0);
     interruptEnable = interruptFlags = interruptMaster = 0;
-    irqLine = irqSeen = irqUnmaskedBefore = false;
+    irqLine = irqSeen = irqUnmaskedBefore = handBackOwed = false;
     irqLineFrom = irqChangedAt = irqSeenFrom = 0;
     postFlag = 1;
     keys = 0x3FF;
@@ -66,6 +68,7 @@ void GBAMachine::powerOn() {
     nextEvent = lineStart + hblankCycle;
     rtc.power();
     ppu.power();
+    ppu.place(line, lineStart);
     apu.power(0);
     cpu.powerOnAsBIOS();
     ppu.setDispcnt(0x0080);
@@ -133,17 +136,12 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
     if (ioTracing) [[unlikely]]
         traceIO("write", o, v);
     if (o == 0x002) {
+        ppu.runTo(bus.cycles);
         const auto [l, into] = displayAt(bus.cycles - 1);
         return ppu.writeGreenSwap(l, static_cast<int>(into), static_cast<uint8_t>(v & 1));
     }
     if (o <= 0x056) {
-        // A reference point written after a line ended, while a transfer kept the machine
-        // from moving its line on: the line that began takes the points as they were.
-        if (o >= 0x028 && o <= 0x03E && !ppu.lineEndSeen && bus.cycles - 1 >= lineStart + cyclesPerLine) [[unlikely]] {
-            if (line <= 159) ppu.advanceAffine();
-            ppu.takeReferencePoints();
-            ppu.lineEndSeen = true;
-        }
+        if (o != 0x004) ppu.runTo(bus.cycles);  // the picture unit draws up to the write first
         return ppu.writeRegister16(o, v);
     }
     if (o >= 0x060 && o < 0x0B0) {
@@ -186,7 +184,7 @@ void GBAMachine::writeIO16(uint32_t o, uint16_t v) {
         // POSTFLG and HALTCNT together: the byte to HALTCNT halts (Stop, bit 7, halts too).
         if (!systemWrite()) return;
         postFlag |= static_cast<uint8_t>(v & 1);
-        halt();
+        haltWrite();
         return;
     default:
         io[o] = static_cast<uint8_t>(v);
@@ -202,7 +200,7 @@ void GBAMachine::writeIO8(uint32_t o, uint8_t v) {
         return;
     }
     if (o == 0x301) {
-        if (systemWrite()) halt();
+        if (systemWrite()) haltWrite();
         return;
     }
     if (o >= 0x060 && o < 0x0B0) return apu.writeRegister8(o, v);
@@ -312,22 +310,20 @@ void GBAMachine::processEvents() {
     for (;;) {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
-            ppu.hblankStart(line);
             if (dma.hblankFor != lineStart) dma.requestHBlank();
             if (line == 159) dma.armVBlank();
             continue;
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
             if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
+            // The line is drawn whole by its end, and the next one's first cycle begun (a
+            // transfer may have held the bus over more lines: the picture unit goes no
+            // further than the machine's frame here).
+            ppu.runTo(lineStart + cyclesPerLine + 1);
             lineStart += cyclesPerLine;
             hblankDone = false;
-            if (line <= 159 && !ppu.lineEndSeen) ppu.advanceAffine();
-            if (++line > 227) {
-                line = 0;
-                ppu.reloadAffine();
-            }
+            if (++line > 227) line = 0;
             dma.lineStarted(line);
-            ppu.lineStarted();
             uint16_t stat = ppu.dispstat();
             applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
             displayRequests = 2;  // the H-blank request, if enabled then
@@ -393,16 +389,28 @@ void GBAMachine::step() {
             processEvents();
             return;
         }
-        // The request wakes the processor as late as it would be taken.
-        if (bus.cycles < irqChangedAt + irqDelay) {
-            bus.cycles = std::min(irqChangedAt + irqDelay, nextEventCycle());
+        // The request wakes the processor as late as it would be taken. With IME clear
+        // nothing is on its way to the processor: the halt sees IE & IF through stages of
+        // its own from the halt on (hw-test's haltcnt: a request pending before the halt
+        // still halts it three cycles).
+        int64_t wakeAt = irqChangedAt + irqDelay;
+        if (!(interruptMaster & 1)) wakeAt = std::max(wakeAt, haltedAt + irqDelay);
+        if (bus.cycles < wakeAt) {
+            bus.cycles = std::min(wakeAt, nextEventCycle());
             if (bus.cycles >= nextEvent) processEvents();
             return;
+        }
+        // Halted by a transfer's write (hw-test's haltcnt: a CpuSet onto DMA0's control,
+        // the transfer writing HALTCNT), the processor gets the bus back only now, a cycle
+        // before its held-up fetch (4154 on the console).
+        if (handBackOwed) {
+            bus.cycles += GBADMA::tail;
+            handBackOwed = false;
         }
         // Woken while a transfer held the bus, the processor waited for it from the wake on:
         // the rest of the request's way to it stalls there, so the instruction after the
         // HALTCNT write still runs first (Halt_DMA_IRQ: return address 0x174, not 0x1B8).
-        bus.noteStall(std::max(irqChangedAt + irqDelay, haltedAt), bus.cycles);
+        bus.noteStall(std::max(wakeAt, haltedAt), bus.cycles);
         cpu.halted = false;
     }
     // A request latched while interrupts were enabled is taken even if they were

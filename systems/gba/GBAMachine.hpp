@@ -77,10 +77,17 @@ public:
     // set (hw-test's haltcnt: a store to HALTCNT from the game does not halt, a CpuSet from
     // the BIOS onto both halts and leaves POSTFLG 1).
     bool systemWrite() const { return cpu.r[15] < 0x4008; }
-    void halt() {
+    // BY_TRANSFER: halted by a transfer's write, the processor waiting for the bus; the
+    // bus passes back to it in its first cycle awake (`handBackOwed`).
+    void halt(bool byTransfer = false) {
+        if (!cpu.halted) handBackOwed = byTransfer;
         cpu.halted = true;
         haltedAt = bus.cycles;
     }
+    bool handBackOwed = false;
+    // A write to HALTCNT that is not the processor's own access (its last one ended before
+    // the write's cycle) is a transfer's.
+    void haltWrite() { halt(bus.busFreeFrom < bus.cycles); }
     int64_t irqLineFrom = 0, irqChangedAt = 0, irqSeenFrom = 0;
     static int irqDelayValue();
     int irqDelay = irqDelayValue();

@@ -33,7 +33,7 @@ void GBAPPU::power() {
     regs.fill(0);
     enableLatch.fill(0);
     referenceWritten = 0;
-    lineEndSeen = false;
+    place(0, 0);
     greenSwap = greenSwapAtStart = 0;
     greenSwapLine = -1;
     greenSwapChanges.clear();
@@ -97,9 +97,101 @@ void GBAPPU::reloadAffine() {
 }
 
 void GBAPPU::hblankStart(int line) {
+    if (line >= height) return;
+    objectsReady = false;
+    drawSpan(line, 0, width);
+    lineDone(line);
+    objectsReady = false;
+}
+
+void GBAPPU::place(int line, int64_t lineStart) {
+    atLine = line;
+    atLineStart = lineStart;
+    drawnX = 0;
+    lineEvents = 3;
+    objectsReady = false;
+    nextEventAt = lineStart;
+}
+
+void GBAPPU::advance(int64_t t) {
+    for (;;) {
+        const int64_t into = t - atLineStart;  // the events of the line's cycles before this are due
+        if (!(lineEvents & 1)) {
+            if (into <= 0) {
+                nextEventAt = atLineStart;
+                return;
+            }
+            if (atLine == 0) reloadAffine();
+            lineStarted();
+            lineEvents |= 1;
+        }
+        if (!(lineEvents & 2)) {
+            if (into <= referenceTakeCycle) {
+                nextEventAt = atLineStart + referenceTakeCycle;
+                return;
+            }
+            if (referenceWritten) [[unlikely]]
+                takeReferencePoints();
+            lineEvents |= 2;
+        }
+        if (atLine < height && drawnX < width) {
+            if (into > firstPixelCycle) {
+                const int upto = static_cast<int>(
+                    std::min<int64_t>(width, (into - firstPixelCycle + cyclesPerPixel - 1) / cyclesPerPixel));
+                if (upto > drawnX) {
+                    drawSpan(atLine, drawnX, upto);
+                    drawnX = upto;
+                    if (drawnX == width) lineDone(atLine);
+                }
+            }
+            if (drawnX < width) {
+                nextEventAt = atLineStart + pixelCycle(drawnX);
+                return;
+            }
+        }
+        if (into <= lineCycles) {
+            nextEventAt = atLineStart + lineCycles;
+            return;
+        }
+        if (atLine < height) advanceAffine();
+        atLine = atLine == 227 ? 0 : atLine + 1;
+        atLineStart += lineCycles;
+        drawnX = 0;
+        lineEvents = 0;
+        objectsReady = false;
+    }
+}
+
+int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
+    // Within the line the unit stands in, its latches are the line's: no need to draw.
+    if (at - atLineStart >= lineCycles || !(lineEvents & 1)) runTo(at);
+    const int64_t into = at - atLineStart;
+    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
+    constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;
+    if (atLine >= height || into >= lastRead || ((dc | (latching ? enableLatch[1] : 0)) & 0x80)) return accesses;
+    const bool bg2 = dc & 0x400, bg3 = dc & 0x800;
+    unsigned busy = 0;  // by the cycle's place among a pixel's four
+    switch (dc & 7) {
+    case 1: busy = bg2 ? 3 : 0; break;
+    case 2: busy = (bg2 ? 3 : 0) | (bg3 ? 12 : 0); break;
+    case 3: case 4: case 5: busy = bg2 ? 2 : 0; break;
+    default: break;
+    }
+    if (!busy) return accesses;
+    int64_t c = into;
+    for (int i = 0; i < accesses; ++i) {
+        if (busy == 15 && c >= firstReadCycle && c < lastRead) c = lastRead;
+        while (c >= firstReadCycle && c < lastRead && (busy >> ((c - firstReadCycle) & 3) & 1)) ++c;
+        ++c;
+    }
+    return static_cast<int>(c - into);
+}
+
+void GBAPPU::lineDone(int line) {
     if (line == traceLine) [[unlikely]]
         std::fprintf(stderr, "line %d: %s\n", line, describe().c_str());
-    if (line < height) renderLine(line);
+    if (greenSwap || greenSwapLine >= 0) [[unlikely]]
+        applyGreenSwap(line, &screen[line * width]);
 }
 
 std::string GBAPPU::describe() const {
@@ -116,7 +208,7 @@ std::string GBAPPU::describe() const {
     return s;
 }
 
-void GBAPPU::renderText(int bg, int line, uint16_t* out) {
+void GBAPPU::renderText(int bg, int line, int x0, int x1, uint16_t* out) {
     uint16_t cnt = regs[4 + bg];
     uint32_t charBase = (cnt >> 2 & 3) * 0x4000u;
     uint32_t screenBase = (cnt >> 8 & 31) * 0x800u;
@@ -128,7 +220,7 @@ void GBAPPU::renderText(int bg, int line, uint16_t* out) {
     bool mosaicOn = (cnt & 0x40) && (mosaic & 0xFF);
     int mw = mosaicOn ? (mosaic & 15) + 1 : 1, mh = mosaicOn ? (mosaic >> 4 & 15) + 1 : 1;
     int y = (line - line % mh + vofs) & (tall - 1);
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
         int sx = (x - x % mw + hofs) & (wide - 1);
         uint32_t block = 0;
         if (sx >= 256) block += 1;
@@ -158,7 +250,7 @@ void GBAPPU::renderText(int bg, int line, uint16_t* out) {
     }
 }
 
-void GBAPPU::renderAffine(int bg, int line, uint16_t* out) {
+void GBAPPU::renderAffine(int bg, int line, int x0, int x1, uint16_t* out) {
     uint16_t cnt = regs[4 + bg];
     uint32_t charBase = (cnt >> 2 & 3) * 0x4000u;
     uint32_t screenBase = (cnt >> 8 & 31) * 0x800u;
@@ -167,18 +259,18 @@ void GBAPPU::renderAffine(int bg, int line, uint16_t* out) {
     int i = bg - 2;
     int32_t pa = static_cast<int16_t>(regs[(0x20 + 0x10 * i) >> 1]);
     int32_t pc = static_cast<int16_t>(regs[(0x24 + 0x10 * i) >> 1]);
-    int64_t x0 = curX[i], y0 = curY[i];
+    int64_t px0 = curX[i], py0 = curY[i];
     int mw = 1;
     if (cnt & 0x40) {
         uint16_t mosaic = regs[0x4C >> 1];
         int m = line % ((mosaic >> 4 & 15) + 1);
-        x0 -= int64_t(m) * static_cast<int16_t>(regs[(0x22 + 0x10 * i) >> 1]);
-        y0 -= int64_t(m) * static_cast<int16_t>(regs[(0x26 + 0x10 * i) >> 1]);
+        px0 -= int64_t(m) * static_cast<int16_t>(regs[(0x22 + 0x10 * i) >> 1]);
+        py0 -= int64_t(m) * static_cast<int16_t>(regs[(0x26 + 0x10 * i) >> 1]);
         mw = (mosaic & 15) + 1;
     }
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
         int col = x - x % mw;
-        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
+        int tx = static_cast<int>((px0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((py0 + int64_t(pc) * col) >> 8);
         if (wrap) {
             tx &= size - 1;
             ty &= size - 1;
@@ -194,23 +286,23 @@ void GBAPPU::renderAffine(int bg, int line, uint16_t* out) {
     }
 }
 
-void GBAPPU::renderBitmap(int mode, uint16_t* out, int line) {
+void GBAPPU::renderBitmap(int mode, int line, int x0, int x1, uint16_t* out) {
     int32_t pa = static_cast<int16_t>(regs[0x20 >> 1]);
     int32_t pc = static_cast<int16_t>(regs[0x24 >> 1]);
-    int64_t x0 = curX[0], y0 = curY[0];
+    int64_t px0 = curX[0], py0 = curY[0];
     int mw = 1;
     if (regs[6] & 0x40) {
         uint16_t mosaic = regs[0x4C >> 1];
         int m = line % ((mosaic >> 4 & 15) + 1);
-        x0 -= int64_t(m) * static_cast<int16_t>(regs[0x22 >> 1]);
-        y0 -= int64_t(m) * static_cast<int16_t>(regs[0x26 >> 1]);
+        px0 -= int64_t(m) * static_cast<int16_t>(regs[0x22 >> 1]);
+        py0 -= int64_t(m) * static_cast<int16_t>(regs[0x26 >> 1]);
         mw = (mosaic & 15) + 1;
     }
     uint32_t page = (regs[0] & 0x10) ? 0xA000 : 0;
     int w = mode == 5 ? 160 : 240, h = mode == 5 ? 128 : 160;
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
         int col = x - x % mw;
-        int tx = static_cast<int>((x0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((y0 + int64_t(pc) * col) >> 8);
+        int tx = static_cast<int>((px0 + int64_t(pa) * col) >> 8), ty = static_cast<int>((py0 + int64_t(pc) * col) >> 8);
         if (tx < 0 || ty < 0 || tx >= w || ty >= h) {
             out[x] = transparent;
             continue;
@@ -358,11 +450,11 @@ void GBAPPU::renderObjects(int line) {
         }
 }
 
-void GBAPPU::renderLine(int line) {
+void GBAPPU::drawSpan(int line, int x0, int x1) {
     uint32_t* dst = &screen[line * width];
     const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
     if ((dc | (latching ? enableLatch[1] : 0)) & 0x80) {
-        std::fill(dst, dst + width, 0xFFFFFFFFu);
+        std::fill(dst + x0, dst + x1, 0xFFFFFFFFu);
         return;
     }
     int mode = dc & 7;
@@ -379,14 +471,17 @@ void GBAPPU::renderLine(int line) {
         if (!bgOn[bg]) continue;
         uint16_t* out = bgLine[bg].data();
         if (mode >= 3)
-            renderBitmap(mode, out, line);
+            renderBitmap(mode, line, x0, x1, out);
         else if (mode == 0 || (mode == 1 && bg < 2))
-            renderText(bg, line, out);
+            renderText(bg, line, x0, x1, out);
         else
-            renderAffine(bg, line, out);
+            renderAffine(bg, line, x0, x1, out);
     }
     bool objOn = dc & 0x1000;
-    if (objOn || (dc & 0x8000)) renderObjects(line);
+    if ((objOn || (dc & 0x8000)) && !objectsReady) {
+        renderObjects(line);
+        objectsReady = true;
+    }
     bool objShown = objOn && (layerMask & 16);
 
     // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
@@ -394,23 +489,23 @@ void GBAPPU::renderLine(int line) {
     uint16_t winin = regs[0x48 >> 1], winout = regs[0x4A >> 1];
     uint8_t mask[width];
     if (!anyWindow) {
-        std::fill(mask, mask + width, 0x3F);
+        std::fill(mask + x0, mask + x1, 0x3F);
     } else {
-        for (int x = 0; x < width; ++x) mask[x] = winout & 0x3F;
+        for (int x = x0; x < x1; ++x) mask[x] = winout & 0x3F;
         if ((dc & 0x8000) && objOn)
-            for (int x = 0; x < width; ++x)
+            for (int x = x0; x < x1; ++x)
                 if (objWindow[x]) mask[x] = winout >> 8 & 0x3F;
         for (int w = 1; w >= 0; --w) {
             if (!(dc & (0x2000 << w))) continue;
             uint16_t hr = regs[(0x40 >> 1) + w], vr = regs[(0x44 >> 1) + w];
-            int x1 = hr >> 8, x2 = hr & 0xFF, y1 = vr >> 8, y2 = vr & 0xFF;
+            int left = hr >> 8, right = hr & 0xFF, top = vr >> 8, bottom = vr & 0xFF;
             // A right or bottom edge beyond the screen or before the left or top edge
             // means the screen's edge.
-            if (x2 > width || x1 > x2) x2 = width;
-            if (y2 > height || y1 > y2) y2 = height;
-            if (line < y1 || line >= y2) continue;
+            if (right > width || left > right) right = width;
+            if (bottom > height || top > bottom) bottom = height;
+            if (line < top || line >= bottom) continue;
             uint8_t m = (winin >> (8 * w)) & 0x3F;
-            for (int x = x1; x < x2; ++x) mask[x] = m;
+            for (int x = std::max(left, x0); x < std::min(right, x1); ++x) mask[x] = m;
         }
     }
 
@@ -424,7 +519,7 @@ void GBAPPU::renderLine(int line) {
     int eva = std::min(16, bldalpha & 31), evb = std::min(16, bldalpha >> 8 & 31);
     int evy = std::min(16, regs[0x54 >> 1] & 31);
     uint16_t backdrop = palette[0] & 0x7FFF;
-    for (int x = 0; x < width; ++x) {
+    for (int x = x0; x < x1; ++x) {
         // Top two visible layers: ids 0-3 BGs, 4 OBJ, 5 backdrop.
         uint16_t colour[2] = {backdrop, backdrop};
         int layer[2] = {5, 5};
@@ -472,8 +567,6 @@ void GBAPPU::renderLine(int line) {
         }
         dst[x] = widen(c);
     }
-    if (greenSwap || greenSwapLine >= 0) [[unlikely]]
-        applyGreenSwap(line, dst);
 }
 
 void GBAPPU::applyGreenSwap(int line, uint32_t* dst) {
@@ -481,7 +574,7 @@ void GBAPPU::applyGreenSwap(int line, uint32_t* dst) {
     uint8_t v = written || greenSwapLine > line ? greenSwapAtStart : greenSwap;
     size_t k = 0;
     for (int x = 0; x < width; x += 2) {
-        while (written && k < greenSwapChanges.size() && greenSwapChanges[k].first < 32 + 4 * x) v = greenSwapChanges[k++].second;
+        while (written && k < greenSwapChanges.size() && greenSwapChanges[k].first < pixelCycle(x)) v = greenSwapChanges[k++].second;
         if (v) {
             const uint32_t a = dst[x], b = dst[x + 1];
             dst[x] = (a & ~0xFF00u) | (b & 0xFF00u);
@@ -517,12 +610,15 @@ void GBAPPU::save(StateWriter& w) const {
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
     for (uint16_t v : enableLatch) w.u16(v);
-    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEndSeen) << 4));
+    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEvents) << 4));
+    w.u8(static_cast<uint8_t>(atLine));
+    w.u8(static_cast<uint8_t>(drawnX));
+    w.integer(atLineStart);
     w.u8(greenSwap);  // the line's earlier changes are not kept: at most a line draws it as it stands
     w.raw(screen.data(), screen.size() * sizeof(uint32_t));
 }
 
-void GBAPPU::load(StateReader& r) {
+void GBAPPU::load(StateReader& r, int64_t now) {
     r.raw(vram.data(), static_cast<int64_t>(vram.size()));
     for (auto& v : palette) v = r.u16();
     for (auto& v : oam) v = r.u16();
@@ -555,9 +651,16 @@ void GBAPPU::load(StateReader& r) {
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
     for (uint16_t& v : enableLatch) v = r.u16();
     const uint8_t written = r.u8();
-    if (written > 31) r.fail();
+    if (written > 63) r.fail();
     referenceWritten = written & 15;
-    lineEndSeen = written >> 4 & 1;
+    const uint8_t events = written >> 4 & 3;
+    const int line = r.u8(), drawn = r.u8();
+    const int64_t lineStart = r.integer();
+    // The unit is never ahead of the machine, and catches up at least once a frame.
+    if (line > 227 || drawn > width || lineStart > now || lineStart < now - 228 * int64_t(lineCycles)) r.fail();
+    place(std::min(line, 227), lineStart);
+    drawnX = std::min(drawn, width);
+    lineEvents = events;  // the object line of a line under way is worked out again
     greenSwap = r.u8() & 1;
     greenSwapLine = -1;
     greenSwapChanges.clear();

@@ -1,7 +1,8 @@
 #pragma once
 // The picture unit: its registers, video RAM, palette and object memory, and a line
-// renderer that draws each visible line whole at its horizontal blank (text, affine and
-// bitmap backgrounds, objects, windows and colour effects).
+// renderer (text, affine and bitmap backgrounds, objects, windows and colour effects) that
+// draws each visible line's pixels at their cycles of the line: it keeps its own place on
+// the machine's timeline and catches up to the present before anything it reads changes.
 
 #include "emukit/StateSerializer.hpp"
 
@@ -39,7 +40,60 @@ public:
     uint16_t storedRegister(uint32_t offset) const { return offset <= 0x54 ? regs[offset >> 1] : 0; }
     uint8_t readPalette8(uint32_t offset) const { return static_cast<uint8_t>(palette[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
     uint8_t readOAM8(uint32_t offset) const { return static_cast<uint8_t>(oam[(offset >> 1) & 0x1FF] >> (8 * (offset & 1))); }
+    // Draws line LINE whole with everything as it stands (a picture unit the machine does
+    // not drive).
     void hblankStart(int line);
+
+    // Driven by the machine (`latching`), the unit keeps its own place in the display's
+    // lines and works through each line's events as the cycles pass: the line's start (the
+    // enable latches), the reference points taken `referenceTakeCycle` cycles in, pixel x
+    // at `pixelCycle(x)`, the line's end (the affine points step on). Anything that changes
+    // what it reads (video RAM, palette, object memory, its registers) first calls `runTo`
+    // with the cycle the write ends, so the events before it see the old contents: a
+    // fetch in cycle c sees the writes of cycles before c. Without such writes a line is
+    // drawn whole as its end passes.
+    static constexpr int firstPixelCycle = 41, cyclesPerPixel = 4, referenceTakeCycle = 2;
+    static constexpr int lineCycles = 1232;
+    static constexpr int64_t pixelCycle(int x) { return firstPixelCycle + int64_t(cyclesPerPixel) * x; }
+    int atLine = 0;             // the line whose events come next
+    int64_t atLineStart = 0;    // its first cycle
+    int drawnX = 0;             // its pixels drawn
+    uint8_t lineEvents = 0;     // bit 0: its start is done, bit 1: its reference points taken
+    int64_t nextEventAt = 0;    // nothing is due before this cycle
+    // The backgrounds' own reads of video RAM hold up the processor's and the transfers'
+    // accesses to their part of it (below 0x10000, 0x14000 in the bitmap modes) while
+    // lines 0-159 are drawn: an affine background reads twice for each pixel (its map
+    // entry, then the pixel), BG2 in cycles 40 + 4x and 41 + 4x, BG3 in 42 + 4x and
+    // 43 + 4x; a bitmap once, in 41 + 4x. Each halfword access waits for a cycle they leave
+    // free (hw-test's mode2). Text backgrounds' reads are not placed (no program here shows
+    // them), nor the object unit's.
+    static constexpr int firstReadCycle = firstPixelCycle - 1;
+    bool mayHoldVideoRAM(uint32_t offset) const {
+        const uint16_t dc = regs[0];
+        return (dc & 7) - 1u < 5u && (dc & 0x0C00) && offset < ((dc & 7) >= 3 ? 0x14000u : 0x10000u);
+    }
+    // The cycles ACCESSES halfword accesses there take from cycle AT.
+    int videoRAMAccessCycles(int64_t at, int accesses);
+    // Puts the unit at LINE, begun at LINESTART, with its start done (power-on).
+    void place(int line, int64_t lineStart);
+    // Works through the events of the cycles before T.
+    void runTo(int64_t t) {
+        if (t > nextEventAt) [[unlikely]]
+            advance(t);
+    }
+    // The same before a write, in the cycle before T, to video RAM at OFFSET (below
+    // 0x18000) or to object memory, where the write cannot change what the events before T
+    // read: the backgrounds read only their part of video RAM (in the bitmap modes only the
+    // bitmap shown), and the objects theirs and object memory only as a line's object line
+    // is worked out (a software renderer drawing its hidden page costs nothing here).
+    void runToVideoRAMWrite(uint32_t offset, int64_t t) {
+        if (t > nextEventAt && videoRAMRead(offset, t)) [[unlikely]]
+            advance(t);
+    }
+    void runToObjectMemoryWrite(int64_t t) {
+        if (t > nextEventAt && !objectLineDone(t)) [[unlikely]]
+            advance(t);
+    }
     // DISPCNT's background and object enables (bits 8-12) switch on two lines late and
     // off at once: a line draws a layer that DISPCNT enables now and enabled as the line
     // two before it began. Forced blank comes at once and goes a line late (a line is
@@ -49,9 +103,9 @@ public:
     bool latching = false;
     std::array<uint16_t, 3> enableLatch{};
     // GREENSWAP (0x04000002, bit 0): each pair of pixels swaps its green components. It
-    // acts as each pair is fetched (pixel x at cycle 32 + 4x of the line), so the writes of
-    // the line being drawn are kept with their cycles (hw-test's greenswap: a transfer
-    // holds it at 1 from each H-blank into the next line's drawing).
+    // acts as each pair's first pixel is drawn (`pixelCycle`), so the writes of the line
+    // being drawn are kept with their cycles and applied as the line is done (hw-test's
+    // greenswap: a transfer holds it at 1 from each H-blank into the next line's drawing).
     uint8_t greenSwap = 0, greenSwapAtStart = 0;
     int greenSwapLine = -1;
     std::vector<std::pair<int, uint8_t>> greenSwapChanges;
@@ -65,13 +119,10 @@ public:
         greenSwap = value;
     }
     void applyGreenSwap(int line, uint32_t* dst);
-    // The reference points written since the last line began (bits: BG2 X, BG2 Y, BG3
-    // X, BG3 Y): the running points take them as the next line begins, so a write during
-    // a line's drawing leaves that line alone (hw-test's bgx).
+    // The reference points written since they were last taken (bits: BG2 X, BG2 Y, BG3
+    // X, BG3 Y): the running points take them `referenceTakeCycle` cycles into the next
+    // line, so a write during a line's drawing leaves that line alone (hw-test's bgx).
     uint8_t referenceWritten = 0;
-    // Set where the machine moved the points on for a line end it had not reached yet
-    // (a transfer held the bus over it and wrote a point): the line start then leaves them.
-    bool lineEndSeen = false;
     void takeReferencePoints() {
         for (int bg = 0; bg < 2; ++bg) {
             if (referenceWritten >> (2 * bg) & 1) curX[bg] = refX[bg];
@@ -83,9 +134,6 @@ public:
         enableLatch[2] = enableLatch[1];
         enableLatch[1] = enableLatch[0];
         enableLatch[0] = regs[0];
-        if (referenceWritten && !lineEndSeen) [[unlikely]]
-            takeReferencePoints();
-        lineEndSeen = false;
     }
     // At each line end of lines 0-159, and at the frame's wrap.
     void advanceAffine();
@@ -93,13 +141,29 @@ public:
     std::string describe() const;
 
     void save(StateWriter& w) const;
-    void load(StateReader& r);
+    // NOW is the machine's cycle: the unit's place must lie at or before it, within a frame.
+    void load(StateReader& r, int64_t now);
 
 private:
-    void renderLine(int line);
-    void renderText(int bg, int line, uint16_t* out);
-    void renderAffine(int bg, int line, uint16_t* out);
-    void renderBitmap(int mode, uint16_t* out, int line);
+    void advance(int64_t t);
+    // Pixels X0 to X1 of LINE with everything as it stands; the line's objects are
+    // worked out with its first pixels (`objectsReady`), its GREENSWAP with its last.
+    void drawSpan(int line, int x0, int x1);
+    void lineDone(int line);
+    bool objectsReady = false;
+    // The events before T read no more object memory or object tiles.
+    bool objectLineDone(int64_t t) const { return objectsReady && t <= atLineStart + lineCycles; }
+    bool videoRAMRead(uint32_t offset, int64_t t) const {
+        const int mode = regs[0] & 7;
+        if (offset >= (mode >= 3 ? 0x14000u : 0x10000u)) return !objectLineDone(t);
+        if (mode < 3) return true;
+        if (mode > 5) return false;  // no background
+        const uint32_t start = mode == 3 || !(regs[0] & 0x10) ? 0 : 0xA000;
+        return offset - start < (mode == 3 ? 0x12C00u : mode == 4 ? 0x9600u : 0xA000u);
+    }
+    void renderText(int bg, int line, int x0, int x1, uint16_t* out);
+    void renderAffine(int bg, int line, int x0, int x1, uint16_t* out);
+    void renderBitmap(int mode, int line, int x0, int x1, uint16_t* out);
     void renderObjects(int line);
     uint16_t vram16(uint32_t o) const { return static_cast<uint16_t>(vram[o] | vram[o + 1] << 8); }
 

@@ -37,9 +37,9 @@ void GBATimers::write16(uint32_t o, uint16_t v) {
         tm.irq = v & 0x40;
         tm.enabled = v & 0x80;
         if (!was && tm.enabled) {
-            // The count starts two cycles after the write, from the reload; the cycle
-            // between still steps the old count, which overflows from 0xFFFF.
-            if (tm.counter == 0xFFFF && !tm.cascade) overflow(t, bus.cycles + 1);
+            // The count starts two cycles after the write, from the reload. A count left
+            // at 0xFFFF steps once more then and overflows into the reload, with its
+            // request in that cycle (`advance`).
             tm.reloadPending = !tm.cascade;  // reads show the old count until then
             if (tm.cascade) tm.counter = tm.reload;
             tm.lastUpdate = bus.cycles + 2;
@@ -58,6 +58,9 @@ void GBATimers::advance(int t, int64_t now) {
     }
     if (now < tm.lastUpdate) return;
     if (tm.reloadPending) {
+        // hw-test's cancel-irq-ie: its handler stops timer 0 at a phase its next start
+        // finds, and a line started with this request a cycle sooner took it early.
+        if (tm.counter == 0xFFFF) overflow(t, tm.lastUpdate);
         tm.counter = tm.reload;
         tm.reloadPending = false;
     }

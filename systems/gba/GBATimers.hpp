@@ -63,6 +63,7 @@ public:
     void recompute();
     // The cycle a timer counting on its own overflows next.
     static int64_t overflowAt(const Timer& t) {
+        if (t.reloadPending && t.counter == 0xFFFF) return t.lastUpdate;  // stepping into the reload
         const int count = t.reloadPending ? t.reload : t.counter;
         return ((((t.lastUpdate + prescalerPhase) >> t.prescaleShift) + 0x10000 - count) << t.prescaleShift) - prescalerPhase;
     }

@@ -280,6 +280,17 @@ TEST(GBCore, RefusedLoadsLeaveTheMachineAsItWas) {
     patched("skipDivEvent", soundBlockAt + 66, 3);
     patched("sweep calculation countdown", soundBlockAt + 128, 8);
     patched("channel 1 restart hold", soundBlockAt + 170, -1);
+    // The sound block's first layout: no extension after its version (0), whose
+    // conversion computes the squares' samples from their duty positions.
+    auto firstLayout = good;
+    writeInt(firstLayout, soundBlockAt + 252, 0);
+    firstLayout.erase(firstLayout.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 260),
+                      firstLayout.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 410));
+    {
+        auto s = firstLayout;
+        s[soundBlockAt + 85] = 48;  // square 1's duty position
+        bad.push_back({"duty position in the first sound layout", s});
+    }
     {
         auto s = good;
         writeInt(s, s.size() - 8, 8388608);  // clock subsecond
@@ -292,6 +303,7 @@ TEST(GBCore, RefusedLoadsLeaveTheMachineAsItWas) {
         EXPECT_FALSE(core.loadState(state)) << what;
         EXPECT_EQ(*core.saveState(), before) << what;
     }
+    EXPECT_TRUE(core.loadState(firstLayout));
     EXPECT_TRUE(core.loadState(good));
     auto held = good;
     writeInt(held, dividerDelayAt, 4);  // the most a STOP leaves

@@ -470,6 +470,41 @@ TEST(DisplayQuirks, VideoRAMReadInTheDotAfterDrawingMeetsTheFetchersAddress) {
     }
 }
 
+// LY = LYC is compared as a visible line's object scan starts (its dot 1) and as a
+// vertical blank line starts on the monochrome models, 8 dots later on the Color
+// (cgb-acid-hell's picture); until then STAT keeps the last result, which requests
+// nothing. A state saved in those dots still holds the comparison to come.
+TEST(DisplayQuirks, ColourComparesLYWithLYCEightDotsLater) {
+    for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
+        for (int line : {5, 146}) {
+            for (bool reload : {false, true}) {
+                Display d(model);
+                d.m.io[0x41] = 0xC0;  // the LY = LYC source
+                d.m.io[0x45] = static_cast<uint8_t>(line);
+                while (d.m.line != line - 1) d.m.advance(1);
+                d.m.io[0x0F] = 0;
+                while (d.m.line != line) d.m.advance(1);
+                GBMachine* m = &d.m;
+                Display copy(model);
+                int flag = -1, request = -1;
+                for (int dot = 0; dot < 20; ++dot) {
+                    if (reload && dot == 4) {  // go on from a saved state
+                        ASSERT_TRUE(copy.core.loadState(*d.core.saveState()));
+                        m = &copy.m;
+                    }
+                    if (flag < 0 && (m->io[0x41] & 0x04)) flag = dot;
+                    if (request < 0 && (m->io[0x0F] & 0x02)) request = dot;
+                    m->advance(1);
+                }
+                const int expected = (line < 144 ? 1 : 0) + (model == GBModel::cgb ? 8 : 0);
+                EXPECT_EQ(flag, expected) << name(model) << " line " << line << (reload ? ", reloaded" : "");
+                EXPECT_EQ(request, expected) << name(model) << " line " << line << (reload ? ", reloaded" : "");
+                EXPECT_EQ(m->io[0x41] & 3, line < 144 ? 2 : 1) << "still scanning objects";
+            }
+        }
+    }
+}
+
 TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
     for (GBModel model : {GBModel::dmg, GBModel::cgb}) {
         Display d(model);

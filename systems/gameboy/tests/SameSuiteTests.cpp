@@ -175,8 +175,8 @@ TEST(SameSuite, EveryProgramPassesOnEachModelItNames) {
 // cgb-acid-hell changes palettes, registers and object attributes in the middle of
 // lines; after its tenth frame the picture stays as the reference has it. The reference
 // holds each Color colour's five bits as (c << 3) | (c >> 2), as this core shows them.
-// Two pixels still differ: (80, 68) and (80, 69) swap yellow and black.
-constexpr int acidKnownWrong = 2;
+// Its LCDC writes are timed from HALTs woken by LY = LYC: with the Color's comparison
+// made as the monochrome models make it, (80, 68) and (80, 69) swap yellow and black.
 
 TEST(CGBAcidHell, ThePictureEqualsTheReference) {
     if (!fs::exists(acidDir / "cgb-acid-hell.gbc")) GTEST_SKIP() << "no cgb-acid-hell at " << acidDir;
@@ -193,7 +193,7 @@ TEST(CGBAcidHell, ThePictureEqualsTheReference) {
             const uint32_t got = screen[y * 160 + x] & 0xFFFFFF;
             if (want != got && wrong++ < 8) std::printf("(%d, %d): %06X, the reference has %06X\n", x, y, got, want);
         }
-    EXPECT_EQ(wrong, acidKnownWrong);
+    EXPECT_EQ(wrong, 0);
     if (wrong && std::getenv("VANTILE_DUMP_PNG")) {
         const auto mine = PNG::encode(screen, 160, 144);
         std::ofstream("cgb-acid-hell.png", std::ios::binary)

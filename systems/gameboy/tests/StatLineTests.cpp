@@ -74,16 +74,18 @@ TEST_P(StatLine, BlankSourceFollowsObjectsAndWindow) {
 
 // Line 1's object scan and its LY = LYC match raise the line as the line starts
 // (M-cycle 114 after the switch; 113 on the Color, whose LCDC write lands a cycle
-// later). Held by line 0's blank source, the line does not rise for the scan: the next
-// request is line 1's blank. The blank source falls before LY = LYC is compared, so the
-// match still raises it.
+// later), the Color's match 2 M-cycles later (it compares 8 dots later into the line,
+// as cgb-acid-hell's picture has it; see HaltDispatch). Held by line 0's blank source,
+// the line does not rise for the scan: the next request is line 1's blank. The blank
+// source falls before LY = LYC is compared, so the match still raises it.
 TEST_P(StatLine, OneSourceHoldingTheLineBlocksAnother) {
     const int lineStart = (cgb() ? 113 : 114) - 7 * 9 - 17;
     EXPECT_EQ(first(8, 0x02), lineStart) << "object-scan source alone";
     // Line 1's blank: 80 dots of object scan and 172 of drawing, 63 M-cycles in.
     EXPECT_EQ(first(9, 0x02), lineStart + 63) << "held by the blank: line 1's own blank";
-    EXPECT_EQ(first(10, 0x02), lineStart) << "LY = LYC alone";
-    EXPECT_EQ(first(11, 0x02), lineStart) << "LY = LYC after the blank";
+    const int match = lineStart + (cgb() ? 2 : 0);
+    EXPECT_EQ(first(10, 0x02), match) << "LY = LYC alone";
+    EXPECT_EQ(first(11, 0x02), match) << "LY = LYC after the blank";
     // STAT across the same dots: mode 2 as the line starts, 3, then 0.
     EXPECT_EQ(at(24, lineStart) & 3, 2);
     EXPECT_EQ(at(24, lineStart - 1) & 3, 0);
@@ -161,7 +163,10 @@ namespace {
 // tests/programs/halt.s: line 1's LY = LYC interrupt taken by a processor running NOPs
 // (k 0) and one in HALT (k 1), a HALT with interrupts disabled that wakes (k 2), and
 // the HALT bug (k 3, against the same code with a NOP for the HALT, k 4), each timed by
-// the first of d = 0..127 NOPs after which LY reads 2.
+// the first of d = 0..127 NOPs after which LY reads 2; and the wake of k 2 by line 1's
+// object-scan source (k 5), whose timing mooneye's intr_2_* programs fix on each model.
+// The Color wakes for LY = LYC two M-cycles after that: cgb-acid-hell's picture, taken
+// on a console, times its LCDC writes from such a wake and matches only so.
 TEST(HaltDispatch, TakenAsTheConsoleTakesIt) {
     for (GBModel m : {GBModel::dmg, GBModel::cgb}) {
         GBTestBench bench(program("halt.gb"), "halt.gb", m);
@@ -176,6 +181,9 @@ TEST(HaltDispatch, TakenAsTheConsoleTakesIt) {
         ASSERT_GT(firstLY(0, 2), 0) << model;
         EXPECT_EQ(firstLY(1, 2), firstLY(0, 2)) << model << ": out of HALT as from NOPs";
         EXPECT_EQ(firstLY(2, 2), firstLY(0, 2) + 5) << model << ": the dispatch takes 5 M-cycles";
+        // (A wake k M-cycles later needs k NOPs fewer.)
+        EXPECT_EQ(firstLY(2, 2), firstLY(5, 2) - (m == GBModel::cgb ? 2 : 0))
+            << model << ": woken by LY = LYC against the object scan of the same line";
         EXPECT_EQ(firstLY(3, 1), firstLY(4, 1)) << model << ": the HALT bug's HALT takes one M-cycle";
         EXPECT_EQ(bench.peek(0xC000 + 3 * 128) >> 4, 2) << model << ": the byte after HALT runs twice";
         EXPECT_EQ(bench.peek(0xC000 + 4 * 128) >> 4, 2) << model;

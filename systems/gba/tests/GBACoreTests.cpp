@@ -104,6 +104,25 @@ TEST(GBAState, RoundTripGivesTheSameFrames) {
     EXPECT_EQ(h1, h2);
 }
 
+// A state saved in the middle of a line's drawing goes on as the run it was taken from:
+// the picture unit's place in the line comes back with it.
+TEST(GBAState, RoundTripWithinALine) {
+    GBACore core(demoROM(), "vantile-demo.gba");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    GBAMachine& m = core.machine();
+    while (m.line != 50 || m.bus.cycles < m.lineStart + 500) m.step();
+    m.ppu.runTo(m.bus.cycles);
+    ASSERT_GT(m.ppu.drawnX, 0);
+    ASSERT_LT(m.ppu.drawnX, GBAPPU::width);
+    drainAudio(core);
+    auto a = core.saveState();
+    ASSERT_TRUE(a);
+    uint64_t h1 = runHashed(core, 30);
+    ASSERT_TRUE(core.loadState(*a));
+    uint64_t h2 = runHashed(core, 30);
+    EXPECT_EQ(h1, h2);
+}
+
 // Offsets into a state with no suspended BIOS calls.
 constexpr size_t machineStart = 15;
 constexpr size_t afterMemories = machineStart + 8 + 186 + 0x40000 + 0x8000 + 0x400;

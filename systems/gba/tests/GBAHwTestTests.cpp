@@ -174,7 +174,11 @@ std::string bgxJudge(GBACore& core) {
 }
 
 // A bitmap line rewritten by a DMA while it is drawn: each span shows the colour the one
-// fetched pixel had when the picture unit read it.
+// fetched pixel had when the picture unit read it. In mode 3 and 4 the program's transfer
+// (616 units, two cycles each, from an H-blank) ends after the next line's H-blank has
+// begun; enabled again then, it waits for the one after: the lines rewritten are every
+// other one, the odd ones (the first transfer starts at line 0's H-blank), the others
+// show the last colour written.
 Judge spansJudge(std::vector<std::tuple<int, int, Colour>> spans, std::vector<int> lines) {
     return [spans, lines](GBACore& core) -> std::string {
         for (int y : lines)
@@ -279,9 +283,9 @@ const std::vector<Program>& programs() {
         {"archive/ppu/mode2/mode2.gba", 10,
          spansJudge({{155, 155, Colour{0, 0, 0}}, {215, 215, Colour{0, 0, 31}}}, {26, 80})},
         {"archive/ppu/mode3/mode3.gba", 10,
-         spansJudge({{0, 119, Colour{31, 0, 0}}, {120, 179, Colour{31, 31, 0}}, {180, 239, Colour{0, 31, 0}}}, {1, 80, 159})},
+         spansJudge({{0, 119, Colour{31, 0, 0}}, {120, 179, Colour{31, 31, 0}}, {180, 239, Colour{0, 31, 0}}}, {1, 79, 159})},
         {"archive/ppu/mode4/mode4.gba", 10,
-         spansJudge({{0, 119, Colour{31, 0, 0}}, {120, 179, Colour{0, 31, 0}}, {180, 239, Colour{0, 0, 31}}}, {1, 80, 159})},
+         spansJudge({{0, 119, Colour{31, 0, 0}}, {120, 179, Colour{0, 31, 0}}, {180, 239, Colour{0, 0, 31}}}, {1, 79, 159})},
     };
     return list;
 }
@@ -290,13 +294,7 @@ const std::vector<Program>& programs() {
 // leaving this list is a step forward: take it out.
 const std::map<std::string, std::string> knownFailures = {
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
-    {"haltcnt/haltcnt.gba", "HALTCNT CPUSET DMA: FAIL 4153"},
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
-    {"archive/irq/cancel-irq-ie/cancel-irq-ie.gba", "#4 NOPs IRQ FAIL"},
-    {"ppu/bgx/bgx.gba", "line 1 x 129 is not white (white at 130)"},
-    {"archive/ppu/mode2/mode2.gba", "line 26 x 215 shows 0,0,0"},
-    {"archive/ppu/mode3/mode3.gba", "line 1 x 0 shows 0,31,0"},
-    {"archive/ppu/mode4/mode4.gba", "line 1 x 0 shows 0,0,31"},
 };
 
 std::string run(const Program& p) {

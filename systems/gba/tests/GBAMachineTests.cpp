@@ -119,6 +119,33 @@ TEST(GBATimers, OverflowCascadeAndReload) {
     EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFF1u);  // the count goes on
 }
 
+// The enable's second cycle is a step: the reload comes in, and a count left at 0xFFFF
+// overflows into it then, its request in that cycle (hw-test's cancel-irq-ie: a request a
+// cycle sooner left its next line an early interrupt). The reload's count steps on at once.
+TEST(GBATimers, AStartFromFFFFOverflowsAsTheReloadComesIn) {
+    Machine t;
+    GBAMachine& m = t.m;
+    m.bus.writeMemory16(0x04000100, 0xFFFF);
+    m.bus.writeMemory16(0x04000102, 0x0080);
+    m.bus.cycles += 2;
+    m.bus.writeMemory16(0x04000102, 0x0000);  // stopped on 0xFFFF
+    m.bus.cycles += 4;
+    ASSERT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFFu);
+    m.bus.writeMemory16(0x04000100, 0xFFFC);
+    m.interruptFlags = 0;
+    const int64_t start = m.bus.cycles;
+    m.bus.writeMemory16(0x04000102, 0x00C0);
+    m.bus.cycles = start + 1;
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFFu);
+    m.bus.cycles = start + 2;
+    EXPECT_EQ(m.bus.readMemory16(0x04000202, false) & 8, 0u);  // IF shows it from the cycle after
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFCu);
+    EXPECT_EQ(m.irqChangedAt, start + 2);
+    m.bus.cycles = start + 3;
+    EXPECT_EQ(m.bus.readMemory16(0x04000202, false) & 8, 8u);
+    EXPECT_EQ(m.bus.readMemory16(0x04000100, false), 0xFFFDu);
+}
+
 TEST(GBADMA, CountsAndRepeat) {
     struct Row {
         int channel;
@@ -398,6 +425,46 @@ TEST(GBAInterrupts, HaltSkipsToTheNextEvent) {
     EXPECT_EQ(m.bus.cycles, next);
     m.bus.writeMemory16(0x04000300, 1);  // a halfword write only sets POSTFLG
     EXPECT_EQ(m.postFlag, 1);
+}
+
+// How long Halt lasts. A request reaches a halted processor three cycles after it happens;
+// with IME clear the halt sees IE & IF through stages of its own that start with the halt,
+// so a request already pending still halts it three cycles (hw-test's haltcnt, 125 and
+// 249), where with IME set (the I flag masking it in the processor) it runs on at once
+// (halt_pc_3). Halted by a transfer's write, the processor gets the bus back a cycle after
+// it wakes (haltcnt's CPUSET DMA, 4154). A state saved in the halt wakes the same.
+TEST(GBAInterrupts, HaltLastsUntilTheRequestReachesTheProcessorOrItsOwnStages) {
+    struct Row {
+        bool ime;
+        int request;  // the request's cycle from the halt (negative: before it)
+        bool byTransfer;
+        int wake;  // the cycle the processor runs again, from the halt
+    };
+    for (Row r : {Row{false, -100, false, 3}, Row{true, -100, false, 0}, Row{false, 12, false, 15},
+                  Row{false, 12, true, 16}, Row{false, -100, true, 4}}) {
+        SCOPED_TRACE(::testing::Message() << "IME " << r.ime << ", request at " << r.request << (r.byTransfer ? ", by a transfer" : ""));
+        Machine a, b;
+        GBAMachine& m = a.m;
+        m.cpu.refill(0x03000000);  // b . in IWRAM
+        m.bus.writeMemory32(0x03000000, spin);
+        m.cpu.fI = true;
+        int64_t before = m.bus.cycles;
+        m.step();
+        const int64_t spinCost = m.bus.cycles - before;
+        m.interruptEnable = 1;
+        m.interruptMaster = r.ime;
+        const int64_t halt = m.bus.cycles;
+        if (r.request < 0) m.raise(0, halt + r.request);
+        m.halt(r.byTransfer);
+        if (r.request > 0) m.raise(0, halt + r.request);
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            for (int i = 0; i < 100 && n->cpu.halted; ++i) n->step();
+            ASSERT_FALSE(n->cpu.halted);
+            EXPECT_EQ(n->bus.cycles - spinCost - halt, r.wake) << (n == &a.m ? "running on" : "loaded");
+        }
+    }
 }
 
 // The I flag masks a request in the processor as the instruction that just ended found it:

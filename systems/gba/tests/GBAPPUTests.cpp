@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace vantile::gba::testing {
@@ -322,7 +323,8 @@ TEST(GBAPPURegisters, ByteWritesIntoTheReferencePoint) {
     m.bus.writeMemory8(0x0400002B, 0x08);
     EXPECT_EQ(m.ppu.refX[0], static_cast<int32_t>(0xF8561234u));
     EXPECT_NE(m.ppu.curX[0], m.ppu.refX[0]);  // the running point takes it as the next line begins
-    for (const int line = m.line; m.line == line;) m.step();
+    for (const int line = m.line; m.line == line || m.bus.cycles <= m.lineStart + GBAPPU::referenceTakeCycle;) m.step();
+    m.ppu.runTo(m.bus.cycles);
     EXPECT_EQ(m.ppu.curX[0], m.ppu.refX[0]);
     m.bus.writeMemory8(0x0400002B, 0xF7);  // only bits 24-27 count
     EXPECT_EQ(m.ppu.refX[0], 0x07561234);
@@ -659,9 +661,121 @@ TEST(GBAPPURegisters, ReferencePointsStepAndReload) {
     EXPECT_EQ(m.ppu.curX[1], 160 * 0x80);
     m.bus.writeMemory16(0x04000028, 0x0010);
     EXPECT_EQ(m.ppu.curX[0], 0x400 + 160 * 0x100);  // a write during a line leaves that line alone
-    for (const int line = m.line; m.line == line;) m.step();
+    // The unit takes the written point a few cycles into the next line.
+    for (const int line = m.line; m.line == line || m.bus.cycles <= m.lineStart + GBAPPU::referenceTakeCycle;) m.step();
+    m.ppu.runTo(m.bus.cycles);
     EXPECT_EQ(m.ppu.curX[0], 0x10);
     EXPECT_EQ(m.ppu.curY[0], -160 * 0x200);
+}
+
+// The unit on its own timeline: a line drawn in small steps of cycles, with nothing
+// changing, is the line drawn whole (objects, a window, blending and mosaic in it).
+TEST(GBAPPUTimeline, ALineDrawnInStepsIsTheLineDrawnWhole) {
+    GBAPPU whole = twoLayers();
+    whole.palette[256 + 1] = green;
+    for (int i = 0; i < 8; ++i) put32(whole, 0x10000 + 4 * i, 0x01010101);
+    for (int n = 1; n < 128; ++n) whole.oam[n * 4] = 0x0200;
+    whole.oam[0] = 0x1405;   // semi-transparent mosaic sprite, y 5
+    whole.oam[1] = 0x4000 | 37;  // 16x16 at x 37
+    whole.writeRegister16(0x00, 0x3340);  // BG0, BG1, objects, window 0
+    whole.writeRegister16(0x40, 0x1E9A);  // window 0: x 30-153
+    whole.writeRegister16(0x44, 0x00A0);
+    whole.writeRegister16(0x48, 0x0033);  // inside: BG0, BG1, objects, effects
+    whole.writeRegister16(0x4A, 0x0002);
+    whole.writeRegister16(0x4C, 0x0300);  // object mosaic 4 wide
+    whole.writeRegister16(0x50, 0x0341);  // BG0 blended over BG1, the sprite over BG0
+    whole.writeRegister16(0x52, 0x0A06);
+    GBAPPU stepped = whole;
+    whole.hblankStart(10);
+    stepped.place(10, 1000);
+    for (int64_t t = 1000; t <= 1000 + GBAPPU::lineCycles; t += 7) stepped.runTo(t);
+    EXPECT_EQ(stepped.drawnX, GBAPPU::width);
+    const uint32_t* row = &whole.screen[10 * 240];
+    EXPECT_GE(std::set<uint32_t>(row, row + GBAPPU::width).size(), 3u);  // the window, the blend and the sprite show
+    for (int x = 0; x < GBAPPU::width; ++x) ASSERT_EQ(stepped.screen[10 * 240 + x], row[x]) << x;
+}
+
+// Pixel x is drawn in cycle 41 + 4x: it shows a write of the cycles before that, the pixels
+// before it do not (every pixel of BG2 reads the bitmap's first halfword here).
+TEST(GBAPPUTimeline, EachPixelShowsWhatItsCycleFound) {
+    struct Row {
+        int64_t writeCycle;  // within the line
+        int firstNew;        // the first pixel showing the write
+    };
+    for (const Row& r : {Row{0, 0}, Row{40, 0}, Row{41, 1}, Row{80, 10}, Row{81, 11}, Row{996, 239}, Row{997, 240}}) {
+        SCOPED_TRACE(r.writeCycle);
+        GBAPPU p;
+        p.writeRegister16(0x00, 0x0403);  // mode 3, BG2
+        p.writeRegister16(0x20, 0);       // PA 0: each pixel reads x 0
+        p.vram[0] = red & 0xFF;
+        p.vram[1] = red >> 8;
+        p.place(7, 5000);
+        p.runTo(5000 + r.writeCycle + 1);  // as the bus does before a write in that cycle
+        p.vram[0] = blue & 0xFF;
+        p.vram[1] = blue >> 8;
+        p.runTo(5000 + GBAPPU::lineCycles + 1);
+        for (int x = 0; x < GBAPPU::width; ++x) ASSERT_EQ(p.screen[7 * 240 + x], x < r.firstNew ? RED : BLUE) << x;
+        EXPECT_EQ(p.atLine, 8);
+    }
+}
+
+// The backgrounds' reads of video RAM during the drawing hold up other accesses there:
+// how many cycles ACCESSES halfword accesses from a cycle of line 7 take.
+TEST(GBAPPUTimeline, BackgroundReadsHoldUpVideoRAMAccesses) {
+    struct Row {
+        const char* name;
+        uint16_t dispcnt;
+        int line;
+        int64_t at;
+        int accesses, cycles;
+    };
+    const Row rows[] = {
+        {"BG2 affine reads in 40 and 41", 0x0402, 7, 40, 1, 3},
+        {"... and leaves 42 and 43", 0x0402, 7, 42, 2, 2},
+        {"... a word across its reads", 0x0402, 7, 43, 2, 4},
+        {"BG3 affine reads in 42 and 43", 0x0802, 7, 42, 1, 3},
+        {"both leave nothing to the drawing's end", 0x0C02, 7, 100, 1, 901},
+        {"before the first read", 0x0C02, 7, 39, 1, 1},
+        {"after the last read", 0x0C02, 7, 1000, 1, 1},
+        {"not in vertical blank", 0x0C02, 170, 100, 1, 1},
+        {"not in forced blank", 0x0C82, 7, 100, 1, 1},
+        {"a bitmap reads in 41", 0x0403, 7, 41, 1, 2},
+        {"... and leaves the rest", 0x0403, 7, 42, 2, 2},
+        {"mode 1's text backgrounds are not placed", 0x0302, 7, 40, 1, 1},
+        {"mode 1's BG2 is", 0x0401, 7, 40, 1, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GBAPPU p;
+        p.writeRegister16(0x00, r.dispcnt);
+        p.place(r.line, 2464);
+        EXPECT_EQ(p.videoRAMAccessCycles(2464 + r.at, r.accesses), r.cycles);
+    }
+}
+
+// A write the line's pixels still to come cannot see leaves them undrawn: the hidden page
+// of mode 4, object memory once the line's object line is worked out. Writes they can
+// see draw them first.
+TEST(GBAPPUTimeline, WritesTheLineCannotSeeLeaveItUndrawn) {
+    GBACore core(romWithCode({spin}), "lazy.gba");
+    GBAMachine& m = core.machine();
+    m.bus.writeMemory16(0x04000000, 0x1404);  // mode 4, page 0 shown, BG2 and objects
+    auto stepTo = [&](int line, int64_t into) {
+        while (m.line != line || m.bus.cycles < m.lineStart + into) m.step();
+    };
+    stepTo(20, 400);
+    const int before = m.ppu.drawnX;
+    m.bus.writeMemory16(0x0600A000, 0x1234);  // page 1
+    EXPECT_EQ(m.ppu.drawnX, before);
+    m.bus.writeMemory16(0x06000000, 0x1234);  // page 0
+    EXPECT_GT(m.ppu.drawnX, before);
+    stepTo(20, 700);
+    const int drawn = m.ppu.drawnX;
+    m.bus.writeMemory16(0x07000000, 0x0000);  // object memory: this line's objects are done
+    m.bus.writeMemory16(0x06014000, 0x1111);  // an object tile
+    EXPECT_EQ(m.ppu.drawnX, drawn);
+    m.bus.writeMemory16(0x05000000, 0x001F);  // the palette
+    EXPECT_GT(m.ppu.drawnX, drawn);
 }
 
 }  // namespace

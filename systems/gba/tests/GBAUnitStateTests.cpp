@@ -29,14 +29,16 @@ TEST(GBAPictureState, LayoutRoundTripAndReferencePoints) {
     ppu.save(w);
     constexpr size_t memories = 0x18000 + 1024 + 1024;
     constexpr size_t affineAt = memories + 2 * 2 + 12 * 2;
-    ASSERT_EQ(w.data.size(), affineAt + 2 * 8 * 4 + 10 * 2 + 3 * 2 + 1 + 1 + 240 * 160 * 4);  // ... the enable latches, the points written, GREENSWAP, the picture
+    // ... the enable latches, the points written and the line's events done, the unit's
+    // line, its pixels drawn and its start, GREENSWAP, the picture
+    ASSERT_EQ(w.data.size(), affineAt + 2 * 8 * 4 + 10 * 2 + 3 * 2 + 1 + 1 + 1 + 8 + 1 + 240 * 160 * 4);
     EXPECT_EQ(w.data[memories + 4 + 2], 0xFF);  // BG0HOFS follows BG0CNT
     EXPECT_EQ(w.data[affineAt + 4 + 3], 0xFF);  // PB as a sign-extended 32-bit value
     EXPECT_EQ(w.data[affineAt + 32 + 16 + 3], 0xFF);  // BG3 refX
 
     GBAPPU copy;
     StateReader r(w.data);
-    copy.load(r);
+    copy.load(r, 0);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.remaining(), 0);
     StateWriter again;
@@ -46,14 +48,20 @@ TEST(GBAPictureState, LayoutRoundTripAndReferencePoints) {
     copy.writeRegister16(0x38, 0x0000);
     EXPECT_EQ(copy.refX[1], static_cast<int32_t>(0xFF000000u));
 
-    for (auto [name, at, value] : {std::tuple{"BG2 refX past 28 bits", affineAt + 16, uint64_t(1) << 28},
-                                   std::tuple{"BG3 curY far off", affineAt + 32 + 28, uint64_t(0x7FFFFFFF)}}) {
+    constexpr size_t placeAt = affineAt + 2 * 8 * 4 + 10 * 2 + 3 * 2 + 1;  // the unit's line
+    for (auto [name, at, value, bytes] :
+         {std::tuple{"BG2 refX past 28 bits", affineAt + 16, uint64_t(1) << 28, 4},
+          std::tuple{"BG3 curY far off", affineAt + 32 + 28, uint64_t(0x7FFFFFFF), 4},
+          std::tuple{"the unit's line past 227", placeAt, uint64_t(228), 1},
+          std::tuple{"more than 240 pixels drawn", placeAt + 1, uint64_t(241), 1},
+          std::tuple{"the unit's line starting after the machine's cycle", placeAt + 2, uint64_t(1), 8},
+          std::tuple{"the unit more than a frame behind", placeAt + 2, uint64_t(-280897), 8}}) {
         SCOPED_TRACE(name);
         auto bad = w.data;
-        put(bad, at, value, 4);
+        put(bad, at, value, bytes);
         GBAPPU target;
         StateReader rb(bad);
-        target.load(rb);
+        target.load(rb, 0);
         EXPECT_FALSE(rb.ok());
     }
 }

@@ -7,6 +7,7 @@
 ;   k 3: IF's STAT bit set, then HALT with interrupts disabled and INC B: the HALT bug
 ;        runs INC B twice;
 ;   k 4: the same with NOP for HALT and INC B written twice, for its timing;
+;   k 5: as k 2, woken by line 1's object-scan source (STAT 0x20) instead;
 ; each then jumps (JP (HL), at 0x48 for the dispatch) into a sled of d NOPs and reads LY.
 ; The reading, with B in bits 4-7, lands at 0xC000 + 128 k + d. Ends on LD B,B.
         .area _HEADER (ABS)
@@ -55,7 +56,9 @@ one:
         jp z, k2
         dec a
         jp z, k3
-        jp k4
+        dec a
+        jp z, k4
+        jp k5
 k0:     xor a
         ldh (0x0F), a
         ld a, #0x91
@@ -93,6 +96,14 @@ k4:     ld a, #0x02
         nop
         inc b
         inc b
+        jp (hl)
+k5:     ld a, #0x20
+        ldh (0x41), a           ; the object-scan source (the last experiment)
+        xor a
+        ldh (0x0F), a
+        ld a, #0x91
+        ldh (0x40), a
+        halt
         jp (hl)
 nothing:
         ld a, #0xFF
@@ -133,7 +144,7 @@ store:
         ldh a, (0x98)
         inc a
         ldh (0x98), a
-        cp #5
+        cp #6
         jp nz, experiment
         ld b, b
 2$:     jr 2$

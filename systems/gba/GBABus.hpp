@@ -139,8 +139,7 @@ public:
     int64_t immediateEndedAt = -1;
     void overlapTail(uint32_t r, bool s) {
         if (cycles == immediateEndedAt) [[unlikely]] {
-            const bool cart = r >= 8 && r <= 13;
-            if (cart ? !s : r != 0) {
+            if (r >= 8 && r <= 13 && !s) {
                 if (stallTo[1] == cycles) --stallTo[1];  // the processor waits no longer there
                 cycles -= 1;
             }

@@ -14,12 +14,26 @@ void GBADMA::power() {
     lastAccessEnd = 0;
     hblank = 0;
     hblankFor = -1;
+    vblankDue = -1;
     fifoBusyUntil = {};
     fifoUnitsLeft = {};
     fifoPendingAt = {-1, -1};
 }
 
 int64_t GBADMA::hblankAt() const { return m.lineStart + GBAMachine::hblankFlagCycle + GBAMachine::requestDelay; }
+
+int64_t GBADMA::vblankWindowDue() const {
+    if (m.line == 159 && m.hblankDone) return m.lineStart + GBAMachine::cyclesPerLine + vblankBusCycle;
+    if (m.line == 160 && bus.cycles < m.lineStart + vblankBusCycle) return m.lineStart + vblankBusCycle;
+    return -1;
+}
+
+bool GBADMA::vblankWaiting() const {
+    if (vblankDue < 0) return false;
+    for (const Channel& d : channels)
+        if (d.enabled && (d.control >> 12 & 3) == 1) return true;
+    return false;
+}
 
 int64_t GBADMA::captureBusAt() const { return m.lineStart + captureCycle + 1; }
 
@@ -70,6 +84,8 @@ void GBADMA::writeControl(int c, uint16_t v) {
         d.internalTarget = d.target;
         d.internalLength = unitCount(c, d.length);
         if (c == 1 || c == 2) fifoUnitsLeft[c - 1] = 0;
+        // (A request passed with no channel waiting for it is gone.)
+        if ((d.control >> 12 & 3) == 1 && (vblankDue < 0 || vblankDue < bus.cycles)) vblankDue = vblankWindowDue();
         if ((d.control >> 12 & 3) == 0) {
             // The transfer takes the bus a few cycles later; the processor runs on until then.
             immediateAt[c] = bus.cycles + latency;
@@ -107,6 +123,7 @@ int64_t GBADMA::immediateDue() const {
 void GBADMA::updateCheck() {
     int64_t at = immediateDue();
     if (hblank) at = std::min(at, hblankBusAt());
+    if (vblankWaiting()) at = std::min(at, vblankDue);
     if (capture) at = std::min(at, captureBusAt());
     const bool fifoArmed = (channels[1].enabled && (channels[1].control >> 12 & 3) == 3) || (channels[2].enabled && (channels[2].control >> 12 & 3) == 3);
     if (fifoArmed && m.timers.nextOverflow != never) at = std::min(at, m.timers.nextOverflow + fifoLatency);
@@ -136,6 +153,16 @@ void GBADMA::runHBlank(int below) {
     }
 }
 
+// Where the processor's access ended as the transfer fell due, or it works internally then,
+// and its code runs outside the game pak and the BIOS (IWRAM, EWRAM), the transfer takes the
+// bus at once and spends one start-up cycle, the other overlapping the processor's last
+// one. From code in the game pak (its bus cycle handing over) and, here, in the BIOS it
+// spends two, from the cycle after the processor's last access.
+bool GBADMA::findsBusFree(int64_t due) const {
+    const uint32_t region = m.executingAddress() >> 24;
+    return !bus.inOpcodeWord && !m.cpu.halted && bus.busFreeFrom <= due && (region == 2 || region == 3);
+}
+
 void GBADMA::arrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
     // cycle after the processor's last access (or from the last cycle of a fetch through
@@ -143,19 +170,42 @@ void GBADMA::arrive() {
     // opcode word from the game pak takes it between the halves.
     if (hblank && bus.cycles >= hblankBusAt()) {
         startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
+        quickStart = findsBusFree(hblankBusAt());
+        if (quickStart) startAt = hblankBusAt();
         runHBlank(4);
         startAt = -1;
+        quickStart = false;
+    }
+    if (vblankDue >= 0 && bus.cycles >= vblankDue) {
+        const int64_t due = vblankDue;
+        vblankDue = -1;
+        for (int c = 0; c < 4; ++c) {
+            if (!channels[c].enabled || (channels[c].control >> 12 & 3) != 1) continue;
+            startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
+            quickStart = findsBusFree(due);
+            if (quickStart) startAt = due;
+            run(c);
+        }
+        startAt = -1;
+        quickStart = false;
     }
     if (capture && bus.cycles >= captureBusAt()) {
         startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(captureBusAt());
+        quickStart = findsBusFree(captureBusAt());
+        if (quickStart) startAt = captureBusAt();
         capture = false;
         if (channels[3].enabled && (channels[3].control >> 12 & 3) == 3) run(3);
         startAt = -1;
+        quickStart = false;
     }
     if (immediate && bus.cycles >= immediateDue()) {
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(immediateDue());
+        const int64_t due = immediateDue();
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
+        quickStart = findsBusFree(due);
+        if (quickStart) startAt = due;
         runImmediate();
         startAt = -1;
+        quickStart = false;
     }
     if (bus.cycles - fifoLatency >= m.timers.nextOverflow) m.timers.update();
     runPendingFIFO();
@@ -233,10 +283,13 @@ void GBADMA::run(int c, bool follows) {
         // A halted processor has no bus to hand over: the transfer's first access comes in
         // the cycle the DMA unit sees the request, without the two start-up cycles.
         if (!m.cpu.halted)
-            bus.cycles += 2;
+            bus.cycles += quickStart ? 1 : 2;
         else if (timing == 2 && bus.cycles == hblankBusAt())
             bus.cycles = hblankAt();
+        else if (timing == 1 && bus.cycles == m.lineStart + vblankBusCycle)
+            bus.cycles -= 1;
     }
+    quickStart = false;  // not for a transfer that pauses this one
     if (!keepPrefetch) bus.stopPrefetch();
     // The transfer's first cartridge access is non-sequential, and so is one after a
     // cartridge access that ended next to a 128 KiB boundary, wherever the address goes (a

@@ -82,14 +82,29 @@ public:
     // channel takes them from the frame after the one it was enabled in (armed as line 0
     // begins) and stops at line 162.
     bool capture = false, captureArmed = false;
-    static constexpr int captureCycle = 4;
+    static constexpr int captureCycle = 5;
     int64_t captureBusAt() const;
     void lineStarted(int line);
+    // The vertical-blank request, two cycles into line 160 (`vblankDue`: the bus a cycle
+    // later, as for the horizontal one), armed as line 159's drawing ends (-1: none), and
+    // when a channel is enabled for it after that.
+    int64_t vblankDue = -1;
+    static constexpr int vblankBusCycle = 3;
+    int64_t vblankWindowDue() const;  // the request's cycle while it is still to come (-1: not)
+    bool vblankWaiting() const;       // armed, with a channel enabled for it
+    void armVBlank() {
+        vblankDue = vblankWindowDue();
+        updateCheck();
+    }
     unsigned hblank = 0;
     int64_t hblankFor = -1;
     int64_t hblankAt() const;
     int64_t hblankBusAt() const { return hblankAt() + 1; }
     int64_t startAt = -1;  // where a transfer due in the processor's internal cycles took the bus (-1: none)
+    // The transfer starting found the bus free as it fell due, the processor running code
+    // outside the game pak and the BIOS: one start-up cycle.
+    bool quickStart = false;
+    bool findsBusFree(int64_t due) const;
     void requestHBlank();
     void runHBlank(int below);
     // Runs the transfers whose start has come, before the processor's next access.

@@ -311,6 +311,7 @@ void GBAMachine::processEvents() {
         if (!hblankDone && bus.cycles >= lineStart + hblankCycle) {
             hblankDone = true;
             if (dma.hblankFor != lineStart) dma.requestHBlank();
+            if (line == 159) dma.armVBlank();
             continue;
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
@@ -329,8 +330,6 @@ void GBAMachine::processEvents() {
             if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {
                 if (stat & 8) displayRequests |= 1;
-                for (int c = 0; c < 4; ++c)
-                    if (dma[c].enabled && (dma[c].control >> 12 & 3) == 1) dma.run(c);
                 frameDone = true;
                 ++frameCount;
                 // The frame ends here even where a transfer has held the bus past more

@@ -97,8 +97,10 @@ void GBAMachine::save(StateWriter& w) const {
     if (bus.pfFetchTo == bus.busFreeFrom)
         waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60;
     w.integer(waiting);
-    // The video capture, and whether a transfer that halted the processor still owes it the bus.
-    w.u8(static_cast<uint8_t>(unsigned(dma.capture) | unsigned(dma.captureArmed) << 1 | unsigned(handBackOwed) << 2));
+    // The video capture, whether a transfer that halted the processor still owes it the bus,
+    // and the vertical-blank request armed and not yet taken.
+    w.u8(static_cast<uint8_t>(unsigned(dma.capture) | unsigned(dma.captureArmed) << 1 | unsigned(handBackOwed) << 2 |
+                              unsigned(dma.vblankWaiting()) << 3));
     for (int64_t t : dma.immediateAt) w.integer(t);
     for (int64_t t : dma.fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -215,10 +217,12 @@ void GBAMachine::load(StateReader& r) {
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     const uint8_t captureBits = r.u8();
-    if (captureBits > 7) r.fail();
+    if (captureBits > 15 || ((captureBits & 8) && line != 159 && line != 160)) r.fail();
     dma.capture = captureBits & 1;
     dma.captureArmed = captureBits >> 1 & 1;
     handBackOwed = captureBits >> 2 & 1;  // states from before it: none owed
+    dma.vblankDue = (captureBits & 8) ? (line == 159 ? lineStart + cyclesPerLine : lineStart) + GBADMA::vblankBusCycle : -1;
+    // (A request still to come with no channel enabled for it is armed again by the enable.)
     for (int64_t& t : dma.immediateAt) {
         t = r.integer();
         if (t > bus.cycles + dma.latency) r.fail();

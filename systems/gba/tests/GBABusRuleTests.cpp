@@ -398,7 +398,7 @@ TEST(GBADMATransfers, ImmediateTransferRules) {
 // that ended next to a 128 KiB boundary, wherever its own address goes (hw-test's
 // 128kb-boundary: four words into a fixed IWRAM word at the power-on wait states, 8 cycles
 // a non-sequential word, 6 a sequential one). The closing cycle of an immediate transfer
-// overlaps the processor's next access unless that is a sequential cartridge one.
+// overlaps the processor's next access only when that is a non-sequential cartridge one.
 TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
     struct Row {
         uint32_t source;
@@ -422,7 +422,7 @@ TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
         EXPECT_EQ(m.bus.cycles - from, 2 + r.reads + 4 + 1);
         const int64_t end = m.bus.cycles;
         m.bus.read32(0x03000000, true);
-        EXPECT_EQ(m.bus.cycles - end, 0) << "an IWRAM read overlaps the closing cycle";
+        EXPECT_EQ(m.bus.cycles - end, 1) << "an IWRAM read follows the closing cycle";
     }
     Machine t;
     GBAMachine& m = t.m;
@@ -435,6 +435,74 @@ TEST(GBADMATransfers, CartridgeSequenceAcrossA128KiBBoundary) {
     const int64_t end = m.bus.cycles;
     m.bus.read16(0x08000102, true);
     EXPECT_EQ(m.bus.cycles - end, 3) << "a sequential cartridge read waits for it";
+}
+
+// An immediate transfer falls due two cycles after the processor's store starts it. Finding
+// the bus free then (the processor works internally) with the processor's code outside the
+// game pak, it takes it at once with one start-up cycle (hw-test's start-delay); from code
+// in the game pak it takes it from the cycle after the processor's last access, and falling
+// due in a processor access it waits for that access's end, with two (the timing suite's
+// DMA_pause_timing programs). One halfword from EWRAM to EWRAM: 3 + 3 cycles, then the
+// closing cycle.
+TEST(GBADMATransfers, ImmediateStartFindsTheBusFreeOrWaitsForTheAccess) {
+    struct Row {
+        const char* what;
+        uint32_t code;        // where the processor runs
+        bool romRead;         // a game-pak word read (8 cycles at power-on) right after the store
+        int64_t firstAccess;  // cycles from the store's end to the transfer's first access
+    };
+    for (const Row& r : {Row{"internal cycles, code in IWRAM", 0x03000100, false, 3},
+                         Row{"internal cycles, code in the game pak", 0x08000000, false, 2 + 2},
+                         Row{"a game-pak read, code in IWRAM", 0x03000100, true, 8 + 2}}) {
+        SCOPED_TRACE(r.what);
+        Machine t;
+        GBAMachine& m = t.m;
+        m.cpu.refill(r.code);
+        m.bus.writeMemory32(0x040000D4, 0x02000000);
+        m.bus.writeMemory32(0x040000D8, 0x02000100);
+        m.bus.writeMemory16(0x040000DC, 1);
+        m.bus.write16(0x040000DE, 0x8000, false);
+        const int64_t stored = m.bus.cycles;
+        if (r.romRead) m.bus.read32(0x08000000, false);
+        else m.bus.cycles += 4;  // internal cycles past the due point
+        m.bus.read32(0x03000000, false);
+        // The transfer's accesses, its closing cycle, then the IWRAM read.
+        EXPECT_EQ(m.bus.cycles - stored, r.firstAccess + 6 + GBADMA::tail + 1);
+    }
+}
+
+// The vertical-blank transfer is requested two cycles into line 160 and takes the bus a
+// cycle later, as the horizontal one does: from code in IWRAM with the bus free (b . there,
+// an access every cycle) its read of timer 0 comes at the line's cycle 4, from the game pak
+// (the same loop there, 8 cycles a fetch at power-on) after the fetch under way, with two
+// start-up cycles. A state saved in line 159 while it waits decides the same.
+TEST(GBADMATransfers, VerticalBlankTransferTakesTheBusAsTheHorizontalOneDoes) {
+    for (bool iwram : {true, false}) {
+        SCOPED_TRACE(iwram ? "code in IWRAM" : "code in the game pak");
+        Machine a, b;
+        GBAMachine& m = a.m;
+        while (!(m.line == 159 && m.hblankDone)) m.step();
+        for (uint32_t i = 0; i < 4; ++i) m.bus.iwram[0x100 + i] = uint8_t(spin >> (8 * i));
+        if (iwram) m.cpu.refill(0x03000100);
+        m.bus.writeMemory16(0x04000102, 0);
+        m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
+        const int64_t timerStart = m.bus.cycles + 2;
+        m.bus.writeMemory32(0x040000BC, 0x04000100);
+        m.bus.writeMemory32(0x040000C0, 0x03000000);
+        m.bus.writeMemory32(0x040000C4, 0x91000001);  // one halfword, fixed source, at the blank
+        const auto state = a.core.saveState();
+        ASSERT_TRUE(state && b.core.loadState(*state));
+        for (GBAMachine* n : {&a.m, &b.m}) {
+            while (n->line != 160 || n->bus.cycles < n->lineStart + 40) n->step();
+            EXPECT_FALSE(n->dma[1].enabled);
+        }
+        const int64_t line160 = m.lineStart;
+        const int64_t readEnd = timerStart + m.bus.readMemory16(0x03000000, false);
+        if (iwram) EXPECT_EQ(readEnd - line160, 5) << "read in the line's cycle 4";
+        else EXPECT_GE(readEnd - line160, 6);
+        EXPECT_EQ(b.m.bus.readMemory16(0x03000000, false), m.bus.readMemory16(0x03000000, false));
+        EXPECT_EQ(b.m.bus.cycles, m.bus.cycles);
+    }
 }
 
 // A transfer from the BIOS area moves the last value any transfer moved: 0 after power-on.
@@ -486,6 +554,8 @@ TEST(GBADMATransfers, StartTimingsOverAFrame) {
     m.bus.writeMemory16(0x040000DC, 1);
     m.bus.writeMemory16(0x040000DE, 0x8000 | 0x3000);
     t.core.runFrame();
+    // The vertical-blank transfer comes three cycles into line 160, after the frame's end.
+    while (m.bus.cycles < m.lineStart + 16) m.step();
     EXPECT_EQ(m.dma[0].internalTarget, 0x02010000u + 160 * 2);
     EXPECT_EQ(m.bus.readMemory16(0x0201013E, false), 0x1111u);
     EXPECT_EQ(m.bus.readMemory16(0x02010140, false), 0u);

@@ -294,10 +294,7 @@ const std::vector<Program>& programs() {
 // leaving this list is a step forward: take it out.
 const std::map<std::string, std::string> knownFailures = {
     {"dma/force-nseq-access/force-nseq-access.gba", "EWRAM DMA: FAIL 87"},
-    {"dma/start-delay/start-delay.gba", "IMM: FAIL 22"},
-    {"archive/ppu/basic-timing/basic-timing.gba", "STAT HBL UNSET: FAIL 110"},
     {"archive/ppu/exact-timing/exact-timing.gba", "DMA3 XFER: FAIL 0x52d1"},
-    {"ppu/status-irq-dma/status-irq-dma.gba#DMA", "HBLANK DMA: FAIL 1138"},
 };
 
 std::string run(const Program& p) {

@@ -203,7 +203,8 @@ TEST(GBADMA, FixedCartridgeSourceReadsSequentiallyAfterTheFirst) {
         m.bus.cycles = std::max(m.bus.cycles, m.dma.immediateDue());
         const int64_t before = m.bus.cycles;
         m.bus.dmaDue();
-        // Two cycles starting, a cycle a write into IWRAM, the cycle handing the bus back.
+        // Two cycles starting (the processor runs from the game pak), a cycle a write into
+        // IWRAM, the cycle handing the bus back.
         EXPECT_EQ(m.bus.cycles - before, 2 + r.reads + 4 + GBADMA::tail);
     }
 }
@@ -255,8 +256,8 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
 }
 
 // With the processor halted the transfer has no bus to take from it: its first access
-// comes in the cycle the DMA unit sees the request, three cycles before it would from a
-// processor running code in IWRAM (the cycle from the processor, two start-up cycles;
+// comes in the cycle the DMA unit sees the request, two cycles before it would from a
+// processor running code in IWRAM (the cycle from the processor, one start-up cycle there;
 // Halt_DMA_IRQ). The transfer copies timer 0's count, which tells when it read.
 TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
     int64_t readAt[2] = {};
@@ -277,40 +278,46 @@ TEST(GBADMA, HBlankTransferOfAHaltedProcessorStartsAsTheUnitSeesTheRequest) {
         readAt[halted] = timerStart + m.bus.readMemory16(0x03000000, false);
         EXPECT_EQ(m.cpu.halted, halted == 1);
     }
-    EXPECT_EQ(readAt[0] - readAt[1], 3);
+    EXPECT_EQ(readAt[0] - readAt[1], 2);
 }
 
 // A horizontal-blank transfer due in the processor's internal cycles takes the free bus
-// there, from the cycle after the processor's last access, and the internal cycles run on
-// beside it: a multiply's last three internal cycles hide three of the five cycles of a
-// one-unit transfer between IWRAM addresses (the Interactions programs with a multiply).
+// there and the internal cycles run on beside it. From code in the game pak it starts
+// from the cycle after the processor's last access (a cycle later after an ARM opcode
+// word from there, Internal_Cycle_DMA_Mul) with two start-up cycles: a multiply's last
+// three internal cycles hide three of the six cycles of a one-unit transfer between IWRAM
+// addresses. From code in IWRAM it starts at its due point with one: they hide three of
+// its four.
 TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
-    int64_t took[2] = {};
-    for (int withTransfer = 0; withTransfer < 2; ++withTransfer) {
-        Machine t;
-        GBAMachine& m = t.m;
-        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
-        // In IWRAM: mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
-        const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
-        for (uint32_t i = 0; i < 12; ++i) m.bus.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
-        m.cpu.r[1] = 3;
-        m.cpu.r[2] = 0x33333333;
-        if (withTransfer) {
-            m.bus.writeMemory32(0x040000B0, 0x03000000);
-            m.bus.writeMemory32(0x040000B4, 0x03000040);
-            m.bus.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
+    // mul r0, r1, r2 (four internal cycles); mov r3, #1; b .
+    const uint32_t code[] = {0xE0000291, 0xE3A03001, spin};
+    for (bool rom : {true, false}) {
+        SCOPED_TRACE(rom ? "code in the game pak" : "code in IWRAM");
+        int64_t took[2] = {};
+        for (int withTransfer = 0; withTransfer < 2; ++withTransfer) {
+            GBACore core(romWithCode({code[0], code[1], code[2]}), "mul.gba");
+            GBAMachine& m = core.machine();
+            while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+            for (uint32_t i = 0; i < 12; ++i) m.bus.iwram[0x100 + i] = uint8_t(code[i / 4] >> (8 * (i % 4)));
+            m.cpu.r[1] = 3;
+            m.cpu.r[2] = 0x33333333;
+            if (withTransfer) {
+                m.bus.writeMemory32(0x040000B0, 0x03000000);
+                m.bus.writeMemory32(0x040000B4, 0x03000040);
+                m.bus.writeMemory32(0x040000B8, 0xA4000001);  // one word at the blank
+            }
+            m.cpu.refill(rom ? 0x08000000 : 0x03000100);
+            // The multiply's fetch ends a cycle before the transfer falls due.
+            m.bus.cycles = m.dma.hblankBusAt() - (rom ? 8 : 2);
+            m.processEvents();
+            const int64_t start = m.bus.cycles;
+            m.step();
+            m.step();
+            took[withTransfer] = m.bus.cycles - start;
+            if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dma.hblank);
         }
-        m.cpu.refill(0x03000100);
-        // The multiply's fetch two cycles before the transfer may take the processor's bus.
-        m.bus.cycles = m.dma.hblankBusAt() - 2;
-        m.processEvents();
-        const int64_t start = m.bus.cycles;
-        m.step();
-        m.step();
-        took[withTransfer] = m.bus.cycles - start;
-        if (withTransfer) EXPECT_FALSE(m.dma[0].enabled && m.dma.hblank);
+        EXPECT_EQ(took[1] - took[0], rom ? 6 - 3 : 4 - 3);
     }
-    EXPECT_EQ(took[1] - took[0], 5 - 3);
 }
 
 // A horizontal-blank transfer falling due during the processor's opcode fetch from the

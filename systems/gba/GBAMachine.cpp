@@ -316,6 +316,9 @@ void GBAMachine::processEvents() {
         }
         if (bus.cycles >= lineStart + cyclesPerLine) {
             if (dma.hblank) dma.runHBlank(4);  // asked for in the line now ending
+            // A request of the line now ending not yet taken (a transfer held the bus over
+            // the line's end) is made before the line moves on: its cycle is the line's.
+            applyDisplayRequests();
             // The line is drawn whole by its end, and the next one's first cycle begun (a
             // transfer may have held the bus over more lines: the picture unit goes no
             // further than the machine's frame here).
@@ -325,7 +328,6 @@ void GBAMachine::processEvents() {
             if (++line > 227) line = 0;
             dma.lineStarted(line);
             uint16_t stat = ppu.dispstat();
-            applyDisplayRequests();  // a request of the last line not taken yet (a transfer held the bus)
             displayRequests = 2;  // the H-blank request, if enabled then
             if ((stat & 0x20) && line == (stat >> 8)) displayRequests |= 4;
             if (line == 160) {

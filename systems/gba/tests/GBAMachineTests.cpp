@@ -255,6 +255,33 @@ TEST(GBADMA, HBlankTransferPausesALowerChannel) {
         ASSERT_EQ(m.bus.readMemory16(0x03001000 + 2 * i, false), static_cast<uint16_t>(i * 7 + 1)) << i;
 }
 
+// A horizontal-blank transfer that takes the bus as the blank's interrupt request comes and
+// holds it past the line's end leaves that request made, in its own line: the line moving on
+// does not drop it (hw-test's greenswap, whose H-blank handler re-enables a transfer running
+// into the next line, then runs every line).
+TEST(GBADMA, AnHBlankTransferHoldingTheBusOverTheLineEndKeepsTheBlanksRequest) {
+    Machine t;
+    GBAMachine& m = t.m;
+    while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+    m.bus.writeMemory16(0x04000004, 0x0010);  // H-blank interrupt requests on
+    m.bus.writeMemory16(0x04000200, 0x0002);  // enabled in IE; IME stays clear
+    m.bus.writeMemory16(0x04000202, 0xFFFF);
+    m.bus.writeMemory32(0x040000B0, 0x02000000);
+    m.bus.writeMemory32(0x040000B4, 0x03001000);
+    m.bus.writeMemory32(0x040000B8, 0xA00000C8);  // 200 halfwords at the blank: 4 cycles each
+    // In IWRAM: b . , its fetches from the cycle before the request on.
+    for (uint32_t i = 0; i < 4; ++i) m.bus.iwram[0x100 + i] = uint8_t(spin >> (8 * i));
+    m.cpu.refill(0x03000100);
+    m.bus.cycles = m.dma.hblankAt() - 1;
+    m.processEvents();
+    const int64_t line = m.lineStart;
+    while (m.lineStart == line) m.step();
+    EXPECT_FALSE(m.dma[0].enabled);
+    EXPECT_GT(m.bus.cycles, line + GBAMachine::cyclesPerLine + 500);  // the transfer ran on into the next line
+    EXPECT_LT(m.bus.cycles, line + GBAMachine::cyclesPerLine + GBAMachine::hblankCycle);
+    EXPECT_EQ(m.interruptFlags & 2, 2);
+}
+
 // With the processor halted the transfer has no bus to take from it: its first access
 // comes in the cycle the DMA unit sees the request, two cycles before it would from a
 // processor running code in IWRAM (the cycle from the processor, one start-up cycle there;

@@ -116,6 +116,10 @@ void GBABus::cartWord(uint32_t a, bool s) {
         inOpcodeWord = true;  // a sound FIFO's transfer waits for the whole word
         arriveDMA();
         inOpcodeWord = false;
+        // The controller finishes the word it had begun in sequence, and the burst goes on
+        // (dma_from_bios: a transfer started from ARM code in ROM, due in a word's first
+        // half, leaves the fetches after it sequential).
+        cartNonSequential = false;
     }
     cycles += accessCost(a + 2, false, true);
     cartWordEndedAt = cycles;
@@ -283,7 +287,9 @@ uint32_t GBABus::fetch16(uint32_t a, bool s) {
     uint32_t r = a >> 24 & 15;
     if (!fetchOpening(a, r, s, false)) {
         overlapTail(r, s);
+        pfFetchFrom = cycles;
         cycles += accessCost(a, false, s);
+        pfFetchTo = r >= 8 && r <= 13 ? cycles : -1;
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }

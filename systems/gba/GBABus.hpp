@@ -68,7 +68,8 @@ public:
     bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
     bool pfWordMode = false;  // the last fetch through the prefetcher was a word (ARM state)
-    // The processor's last opcode fetch through the prefetcher, [from, to).
+    // The processor's last halfword opcode fetch from the game pak (through the prefetcher,
+    // or on the cartridge bus with it off), [from, to).
     int64_t pfFetchFrom = -1, pfFetchTo = -1;
     void stopPrefetch();
     // Runs the prefetcher on for BUDGET cycles in which it had the game pak to itself.
@@ -126,13 +127,20 @@ public:
     // its start-up cycles. The processor's opcode fetch through the prefetcher is the
     // prefetcher's read on the game pak's own bus: a transfer falling due during it begins
     // in its last cycle (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and TIM_Br_pre);
-    // after other accesses from the cycle after them, or from `busTakenFrom` when the bus
-    // has been free since (DMA_pause_timing_end_2 and _3: a fetch with the prefetcher off).
-    int64_t takeoverFrom(int64_t due) const {
-        if (busFreeFrom == pfFetchTo && due > pfFetchFrom && due < pfFetchTo) return pfFetchTo - 1;
+    // so does a horizontal-blank one (HBLANK) falling due during a halfword fetch with the
+    // prefetcher off (DMA_pause_timing_end_1-3, whose transfer falls due in the
+    // non-sequential fetch after an immediate one). After other accesses it begins from the
+    // cycle after them, or from `busTakenFrom` when the bus has been free since.
+    int64_t takeoverFrom(int64_t due, bool hblank = false) const {
+        if (busFreeFrom == pfFetchTo && due > pfFetchFrom && due < pfFetchTo && (prefetchEnabled || hblank))
+            return pfFetchTo - 1;
         return std::max(busTakenFrom(), due);
     }
-    bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
+    // A transfer left the processor's next code fetch from the cartridge non-sequential: the
+    // memory controller's burst ended when the transfer took the bus (after an immediate
+    // transfer, hw-test's force-nseq-access, whatever the transfer touched), or the
+    // cartridge's address counter went elsewhere.
+    bool cartNonSequential = false;
     // The cycle an immediate transfer, or one whose last cartridge read ended next to a
     // 128 KiB boundary, gave the bus back (-1: none since); a non-sequential game-pak fetch
     // going to the bus then overlaps that cycle (one the prefetch buffer answers does not).

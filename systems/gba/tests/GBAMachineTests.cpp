@@ -320,19 +320,20 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
     }
 }
 
-// A horizontal-blank transfer falling due during the processor's opcode fetch from the
-// game pak takes the bus after it; with the prefetcher on, the fetch is the prefetcher's
-// read on the game pak's own bus and the transfer begins taking the bus in its last
-// cycle, one cycle sooner (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and
-// TIM_Br_pre; DMA_pause_timing_end_2 and _3 fix the later start with it off). The
-// transfer copies timer 0's count, which tells when it read.
-TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
+// A horizontal-blank transfer falling due during the processor's halfword opcode fetch
+// from the game pak begins taking the bus in the fetch's last cycle, with the prefetcher
+// on (its read on the game pak's own bus: Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim
+// and TIM_Br_pre) and off (DMA_pause_timing_end_1-3, due in the non-sequential fetch after
+// an immediate transfer); after a data access it waits a cycle more. The transfer copies
+// timer 0's count, which tells when it read.
+TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusInItsLastCycle) {
     struct Row {
         uint16_t waitControl;
+        bool fetch;              // an opcode fetch, or a data read of the same halfword
         int64_t readAfterFetch;  // start-up, then the timer read's one cycle
     };
-    for (Row r : {Row{0x4014, 1 + 1}, Row{0x0014, 2 + 1}}) {
-        SCOPED_TRACE(r.waitControl);
+    for (Row r : {Row{0x4014, true, 1 + 1}, Row{0x0014, true, 1 + 1}, Row{0x0014, false, 2 + 1}}) {
+        SCOPED_TRACE(::testing::Message() << r.waitControl << (r.fetch ? " fetch" : " read"));
         Machine t;
         GBAMachine& m = t.m;
         while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
@@ -345,7 +346,8 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
         // A non-sequential fetch of four cycles from two cycles before the transfer is due.
         m.bus.cycles = m.dma.hblankBusAt() - 2;
         m.processEvents();
-        m.bus.fetch16(0x08000200, false);
+        if (r.fetch) m.bus.fetch16(0x08000200, false);
+        else m.bus.read16(0x08000200, false);
         const int64_t fetchEnd = m.bus.cycles;
         ASSERT_EQ(fetchEnd, m.dma.hblankBusAt() + 2);
         // A state saved here resumes the same way.

@@ -57,6 +57,7 @@ void GBABus::power() {
     pfAhead = pfFull = pfWordMode = false;
     pfLastCycle = 0;
     pfFetchFrom = pfFetchTo = -1;
+    pfFetchFresh = false;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
     memoryControl = 0x0D000020;
@@ -272,9 +273,11 @@ void GBABus::prefetchFetch(uint32_t a, bool word, bool s) {
 // (true: the fetch is done).
 bool GBABus::fetchOpening(uint32_t a, uint32_t r, bool& s, bool word) {
     dmaDue();
+    pfFetchFresh = false;
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+        pfFetchFresh = true;
     }
     if (!prefetchEnabled || r < 8 || r > 13) return false;
     pfFetchFrom = cycles;

@@ -169,7 +169,7 @@ void GBADMA::arrive() {
     // the prefetcher it fell due in: `takeoverFrom`); one due in the first half of an ARM
     // opcode word from the game pak takes it between the halves.
     if (hblank && bus.cycles >= hblankBusAt()) {
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt(), true);
+        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
         quickStart = findsBusFree(hblankBusAt());
         if (quickStart) startAt = hblankBusAt();
         runHBlank(4);

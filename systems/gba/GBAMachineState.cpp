@@ -91,9 +91,11 @@ void GBAMachine::save(StateWriter& w) const {
     auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(bus.stallTo[i] - bus.stallFrom[i], 0, top); };
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
     // Whether the bus came free at the end of an ARM opcode word from the game pak; how
-    // long the halfword fetch from the game pak it came free at the end of lasted (up to 7;
-    // 0: it came free after another access), and then in bit 59 whether that fetch was
-    // the fresh burst after a transfer (the bus came free after one of the two).
+    // long the fetch from the game pak it came free at the end of lasted (through the
+    // prefetcher, or a halfword one without it; up to 7, so of an 8- or 9-cycle fetch at 8
+    // wait states only its last 7 count; 0: it came free after another access), and then in
+    // bit 59 whether that fetch was the fresh burst after a transfer (the bus came free
+    // after one of the two).
     if (bus.pfFetchTo == bus.busFreeFrom)
         waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60 | int64_t(bus.pfFetchFresh) << 59;
     else

@@ -57,6 +57,7 @@ void GBABus::power() {
     pfAhead = pfFull = pfWordMode = false;
     pfLastCycle = 0;
     pfFetchFrom = pfFetchTo = -1;
+    pfFetchFresh = false;
     lastBIOSRead = 0xE129F000;
     openBus = 0;
     memoryControl = 0x0D000020;
@@ -116,6 +117,10 @@ void GBABus::cartWord(uint32_t a, bool s) {
         inOpcodeWord = true;  // a sound FIFO's transfer waits for the whole word
         arriveDMA();
         inOpcodeWord = false;
+        // The controller finishes the word it had begun in sequence, and the burst goes on
+        // (dma_from_bios: a transfer started from ARM code in ROM, due in a word's first
+        // half, leaves the fetches after it sequential).
+        cartNonSequential = false;
     }
     cycles += accessCost(a + 2, false, true);
     cartWordEndedAt = cycles;
@@ -268,9 +273,11 @@ void GBABus::prefetchFetch(uint32_t a, bool word, bool s) {
 // (true: the fetch is done).
 bool GBABus::fetchOpening(uint32_t a, uint32_t r, bool& s, bool word) {
     dmaDue();
+    pfFetchFresh = false;
     if (cartNonSequential && r >= 8) [[unlikely]] {
         s = false;
         cartNonSequential = false;
+        pfFetchFresh = true;
     }
     if (!prefetchEnabled || r < 8 || r > 13) return false;
     pfFetchFrom = cycles;
@@ -283,7 +290,9 @@ uint32_t GBABus::fetch16(uint32_t a, bool s) {
     uint32_t r = a >> 24 & 15;
     if (!fetchOpening(a, r, s, false)) {
         overlapTail(r, s);
+        pfFetchFrom = cycles;
         cycles += accessCost(a, false, s);
+        pfFetchTo = r >= 8 && r <= 13 ? cycles : -1;
         if (r >= 8) stopPrefetch();
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }

@@ -68,8 +68,11 @@ public:
     bool pfStopped = true, pfAhead = false, pfFull = false;
     int64_t pfLastCycle = 0;
     bool pfWordMode = false;  // the last fetch through the prefetcher was a word (ARM state)
-    // The processor's last opcode fetch through the prefetcher, [from, to).
+    // The processor's last opcode fetch from the game pak through the prefetcher, or its
+    // last halfword one there with the prefetcher off, [from, to), and whether it was the fresh burst
+    // the memory controller opened after a transfer (`cartNonSequential`).
     int64_t pfFetchFrom = -1, pfFetchTo = -1;
+    bool pfFetchFresh = false;
     void stopPrefetch();
     // Runs the prefetcher on for BUDGET cycles in which it had the game pak to itself.
     void prefetchEngine(int64_t budget);
@@ -123,16 +126,23 @@ public:
     int64_t cartWordEndedAt = -1;
     int64_t busTakenFrom() const { return busFreeFrom + (busFreeFrom == cartWordEndedAt ? 2 : 1); }
     // Where a transfer falling due at DUE begins to take the bus from the processor, before
-    // its start-up cycles. The processor's opcode fetch through the prefetcher is the
-    // prefetcher's read on the game pak's own bus: a transfer falling due during it begins
-    // in its last cycle (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and TIM_Br_pre);
-    // after other accesses from the cycle after them, or from `busTakenFrom` when the bus
-    // has been free since (DMA_pause_timing_end_2 and _3: a fetch with the prefetcher off).
+    // its start-up cycles. In an opcode fetch from the game pak that the memory controller
+    // runs on its own it begins in the fetch's last cycle: the prefetcher's read on the game
+    // pak's own bus (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and TIM_Br_pre) and, with
+    // the prefetcher off, the fresh burst it opens after a transfer (DMA_pause_timing_end_1-3,
+    // their horizontal-blank transfer due in the fetch after an immediate one). After other
+    // accesses it begins from the cycle after them, or from `busTakenFrom` when the bus has
+    // been free since.
     int64_t takeoverFrom(int64_t due) const {
-        if (busFreeFrom == pfFetchTo && due > pfFetchFrom && due < pfFetchTo) return pfFetchTo - 1;
+        if (busFreeFrom == pfFetchTo && due > pfFetchFrom && due < pfFetchTo && (prefetchEnabled || pfFetchFresh))
+            return pfFetchTo - 1;
         return std::max(busTakenFrom(), due);
     }
-    bool cartNonSequential = false;  // a transfer left the next code fetch from the cartridge non-sequential
+    // A transfer left the processor's next code fetch from the cartridge non-sequential: the
+    // memory controller's burst ended when the transfer took the bus (after an immediate
+    // transfer, hw-test's force-nseq-access, whatever the transfer touched), or the
+    // cartridge's address counter went elsewhere.
+    bool cartNonSequential = false;
     // The cycle an immediate transfer, or one whose last cartridge read ended next to a
     // 128 KiB boundary, gave the bus back (-1: none since); a non-sequential game-pak fetch
     // going to the bus then overlaps that cycle (one the prefetch buffer answers does not).

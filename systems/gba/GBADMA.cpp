@@ -317,6 +317,9 @@ void GBADMA::run(int c, bool follows) {
         if (keepPrefetch) bus.pfLastCycle = bus.cycles;  // still held for this transfer's time
         if (hblankFor != m.lineStart) requestHBlank();
         runHBlank(c);
+        // The bus passes straight back to the paused channel, without the cycle in which it
+        // passes back to the processor (DMA_pause_timing_ROM_to_IWRAM).
+        bus.cycles = lastAccessEnd;
     };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
@@ -399,14 +402,17 @@ void GBADMA::run(int c, bool follows) {
     } else {
         bus.cycles += tail;
         bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
+        // The memory controller's burst on the cartridge ended as the transfer took the bus:
+        // the processor's next fetch there is non-sequential, its first cycle overlapping
+        // the hand-back one (hw-test's force-nseq-access, from EWRAM to EWRAM and from ROM).
+        if (timing == 0) bus.cartNonSequential = true;
         if (cartFresh && (src >> 24 & 15) >= 8 && (src >> 24 & 15) <= 13) {
             bus.cartNonSequential = true;
             bus.immediateEndedAt = bus.cycles;
         } else if (!keepPrefetch && bus.prefetchEnabled) {
             // With the prefetcher on, one that touched the cartridge emptied the buffer, and
             // the prefetcher's read that refills it starts a new burst (prefetcher_dma's
-            // second check); with it off the processor's fetch goes on in sequence
-            // (ROM_to_IWRAM).
+            // second check).
             bus.cartNonSequential = true;
             bus.immediateEndedAt = -1;
         }

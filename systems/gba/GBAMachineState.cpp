@@ -90,12 +90,16 @@ void GBAMachine::save(StateWriter& w) const {
     auto age = [&](int i, int64_t top) { return std::clamp<int64_t>(bus.cycles - bus.stallTo[i], 0, top); };
     auto length = [&](int i, int64_t top) { return std::clamp<int64_t>(bus.stallTo[i] - bus.stallFrom[i], 0, top); };
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
-    // Whether the bus came free at the end of an ARM opcode word from the game pak.
-    waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
-    // How long the fetch through the prefetcher the bus came free at the end of lasted (up
-    // to 7; 0: the bus came free after another access).
+    // Whether the bus came free at the end of an ARM opcode word from the game pak; how
+    // long the fetch from the game pak it came free at the end of lasted (through the
+    // prefetcher, or a halfword one without it; up to 7, so of an 8- or 9-cycle fetch at 8
+    // wait states only its last 7 count; 0: it came free after another access), and then in
+    // bit 59 whether that fetch was the fresh burst after a transfer (the bus came free
+    // after one of the two).
     if (bus.pfFetchTo == bus.busFreeFrom)
-        waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60;
+        waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60 | int64_t(bus.pfFetchFresh) << 59;
+    else
+        waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
     w.integer(waiting);
     // The video capture, whether a transfer that halted the processor still owes it the bus,
     // and the vertical-blank request armed and not yet taken.
@@ -237,10 +241,11 @@ void GBAMachine::load(StateReader& r) {
         dma.fifoPendingAt[f] = (bits & 1) ? bus.cycles + 1 - (bits >> 1) : -1;
     }
     bus.busFreeFrom = bus.cycles - (waiting >> 16 & 63);  // states from before these fields: free now
-    bus.cartWordEndedAt = (waiting >> 59 & 1) ? bus.busFreeFrom : -1;  // states from before it: another access
     const int64_t fetchLength = waiting >> 60 & 7;  // states from before it: another access
     bus.pfFetchTo = fetchLength ? bus.busFreeFrom : -1;
     bus.pfFetchFrom = fetchLength ? bus.busFreeFrom - fetchLength : -1;
+    bus.pfFetchFresh = fetchLength && (waiting >> 59 & 1);
+    bus.cartWordEndedAt = !fetchLength && (waiting >> 59 & 1) ? bus.busFreeFrom : -1;  // states from before it: another access
     for (int f = 0; f < 2; ++f) {
         dma.fifoUnitsLeft[f] = static_cast<uint32_t>(waiting >> (22 + 3 * f) & 7);
         if (dma.fifoUnitsLeft[f] > 4) r.fail();

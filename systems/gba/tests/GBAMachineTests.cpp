@@ -347,19 +347,22 @@ TEST(GBADMA, HBlankTransferRunsBesideTheProcessorsInternalCycles) {
     }
 }
 
-// A horizontal-blank transfer falling due during the processor's opcode fetch from the
-// game pak takes the bus after it; with the prefetcher on, the fetch is the prefetcher's
-// read on the game pak's own bus and the transfer begins taking the bus in its last
-// cycle, one cycle sooner (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and
-// TIM_Br_pre; DMA_pause_timing_end_2 and _3 fix the later start with it off). The
-// transfer copies timer 0's count, which tells when it read.
-TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
+// A horizontal-blank transfer falling due during an opcode fetch from the game pak that
+// the memory controller runs on its own begins taking the bus in the fetch's last cycle:
+// the prefetcher's read (Interactions' Internal_Cycle_DMA_IRQ_Br_pre_tim and TIM_Br_pre)
+// and, with the prefetcher off, the fresh burst after a transfer (DMA_pause_timing_end_1-3).
+// After the processor's own fetch or a data access it begins a cycle later. The transfer
+// copies timer 0's count, which tells when it read.
+TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAtItsEnd) {
+    enum Access { fetch, freshFetch, read };
     struct Row {
         uint16_t waitControl;
+        Access access;
         int64_t readAfterFetch;  // start-up, then the timer read's one cycle
     };
-    for (Row r : {Row{0x4014, 1 + 1}, Row{0x0014, 2 + 1}}) {
-        SCOPED_TRACE(r.waitControl);
+    for (Row r : {Row{0x4014, fetch, 1 + 1}, Row{0x0014, fetch, 2 + 1}, Row{0x0014, freshFetch, 1 + 1},
+                  Row{0x0014, read, 2 + 1}}) {
+        SCOPED_TRACE(::testing::Message() << r.waitControl << " access " << r.access);
         Machine t;
         GBAMachine& m = t.m;
         while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
@@ -369,10 +372,13 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAfterIt) {
         m.bus.writeMemory32(0x040000B8, 0xA0000001);  // one halfword at the blank
         const int64_t timerStart = m.bus.cycles + 2;
         m.bus.writeMemory16(0x04000102, 0x0080);  // timer 0 counts every cycle from here + 2
-        // A non-sequential fetch of four cycles from two cycles before the transfer is due.
         m.bus.cycles = m.dma.hblankBusAt() - 2;
         m.processEvents();
-        m.bus.fetch16(0x08000200, false);
+        // Four cycles from two cycles before the transfer is due: a non-sequential fetch or
+        // read, or a sequential fetch the memory controller opens afresh.
+        if (r.access == read) m.bus.read16(0x08000200, false);
+        m.bus.cartNonSequential = r.access == freshFetch;
+        if (r.access != read) m.bus.fetch16(0x08000200, r.access == freshFetch);
         const int64_t fetchEnd = m.bus.cycles;
         ASSERT_EQ(fetchEnd, m.dma.hblankBusAt() + 2);
         // A state saved here resumes the same way.

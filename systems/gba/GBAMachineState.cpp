@@ -92,19 +92,20 @@ void GBAMachine::save(StateWriter& w) const {
     waiting |= age(1, 63) << 29 | length(1, 4095) << 35 | age(0, 63) << 47 | length(0, 63) << 53;
     // Whether the bus came free at the end of an ARM opcode word from the game pak; how
     // long the fetch from the game pak it came free at the end of lasted (through the
-    // prefetcher, or a halfword one without it; up to 7, so of an 8- or 9-cycle fetch at 8
-    // wait states only its last 7 count; 0: it came free after another access), and then in
-    // bit 59 whether that fetch was the fresh burst after a transfer (the bus came free
-    // after one of the two).
-    if (bus.pfFetchTo == bus.busFreeFrom)
-        waiting |= std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 7) << 60 | int64_t(bus.pfFetchFresh) << 59;
+    // prefetcher, or a halfword one without it; up to 63 cycles, its low three bits here,
+    // the rest with the capture's bits below; 0: it came free after another access), and then in bit 59
+    // whether that fetch was the fresh burst after a transfer (the bus came free after one
+    // of the two).
+    const int64_t fetchLength = bus.pfFetchTo == bus.busFreeFrom ? std::clamp<int64_t>(bus.pfFetchTo - bus.pfFetchFrom, 1, 63) : 0;
+    if (fetchLength)
+        waiting |= (fetchLength & 7) << 60 | int64_t(bus.pfFetchFresh) << 59;
     else
         waiting |= int64_t(bus.cartWordEndedAt == bus.busFreeFrom) << 59;
     w.integer(waiting);
     // The video capture, whether a transfer that halted the processor still owes it the bus,
-    // and the vertical-blank request armed and not yet taken.
+    // the vertical-blank request armed and not yet taken, and the fetch length's high bits.
     w.u8(static_cast<uint8_t>(unsigned(dma.capture) | unsigned(dma.captureArmed) << 1 | unsigned(handBackOwed) << 2 |
-                              unsigned(dma.vblankWaiting()) << 3));
+                              unsigned(dma.vblankWaiting()) << 3 | unsigned(fetchLength >> 3) << 4));
     for (int64_t t : dma.immediateAt) w.integer(t);
     for (int64_t t : dma.fifoBusyUntil) w.integer(t);
     ppu.save(w);
@@ -221,7 +222,7 @@ void GBAMachine::load(StateReader& r) {
     if (irqLineFrom > latest || irqChangedAt > latest || irqSeenFrom > latest) r.fail();
     const int64_t waiting = r.integer();
     const uint8_t captureBits = r.u8();
-    if (captureBits > 15 || ((captureBits & 8) && line != 159 && line != 160)) r.fail();
+    if (captureBits > 127 || ((captureBits & 8) && line != 159 && line != 160)) r.fail();
     dma.capture = captureBits & 1;
     dma.captureArmed = captureBits >> 1 & 1;
     handBackOwed = captureBits >> 2 & 1;  // states from before it: none owed
@@ -241,7 +242,7 @@ void GBAMachine::load(StateReader& r) {
         dma.fifoPendingAt[f] = (bits & 1) ? bus.cycles + 1 - (bits >> 1) : -1;
     }
     bus.busFreeFrom = bus.cycles - (waiting >> 16 & 63);  // states from before these fields: free now
-    const int64_t fetchLength = waiting >> 60 & 7;  // states from before it: another access
+    const int64_t fetchLength = (waiting >> 60 & 7) | (captureBits >> 4 & 7) << 3;  // states from before it: another access
     bus.pfFetchTo = fetchLength ? bus.busFreeFrom : -1;
     bus.pfFetchFrom = fetchLength ? bus.busFreeFrom - fetchLength : -1;
     bus.pfFetchFresh = fetchLength && (waiting >> 59 & 1);

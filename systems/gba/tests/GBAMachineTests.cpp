@@ -394,6 +394,29 @@ TEST(GBADMA, HBlankTransferDueInAFetchTakesTheBusAtItsEnd) {
     }
 }
 
+// A state keeps a game-pak fetch's whole length, however many wait states it took: a
+// transfer falling due within it begins by where the fetch began.
+TEST(GBAState, KeepsTheWholeLengthOfTheFetchTheBusCameFreeAt) {
+    for (uint16_t waitControl : {0x0014, 0x000C}) {  // the first access 3 wait states, or 8
+        SCOPED_TRACE(waitControl);
+        Machine t;
+        GBAMachine& m = t.m;
+        while (!(m.line == 10 && m.bus.cycles - m.lineStart < 200)) m.step();
+        m.bus.writeMemory16(0x04000204, waitControl);
+        m.bus.cartNonSequential = true;
+        m.bus.fetch16(0x08000200, true);
+        ASSERT_EQ(m.bus.pfFetchTo, m.bus.busFreeFrom);
+        const int64_t length = m.bus.pfFetchTo - m.bus.pfFetchFrom;
+        EXPECT_EQ(length, waitControl == 0x000C ? 9 : 4);
+        const auto state = t.core.saveState();
+        ASSERT_TRUE(state);
+        Machine resumed;
+        ASSERT_TRUE(resumed.core.loadState(*state));
+        EXPECT_EQ(resumed.m.bus.pfFetchTo - resumed.m.bus.pfFetchFrom, length);
+        EXPECT_EQ(resumed.m.bus.pfFetchFresh, m.bus.pfFetchFresh);
+    }
+}
+
 // VCOUNT and DISPSTAT's flags show the display at the cycle of the read itself, even
 // where the machine has not moved its line on yet (that happens between instructions):
 // an instruction that began in one line and reads in the next sees the next

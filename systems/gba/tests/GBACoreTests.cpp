@@ -92,16 +92,21 @@ TEST(GBADemo, PadMovesTheSprite) {
     EXPECT_EQ(x1, x0 + 20);
 }
 
-TEST(GBAState, RoundTripGivesTheSameFrames) {
-    GBACore core(demoROM(), "vantile-demo.gba");
-    for (int i = 0; i < 20; ++i) core.runFrame();
+// Saves a state, runs `frames`, loads it and runs them again: the same frames both times.
+void expectTheSameFramesAfterReload(GBACore& core, int frames) {
     drainAudio(core);
     auto a = core.saveState();
     ASSERT_TRUE(a);
-    uint64_t h1 = runHashed(core, 300);
+    uint64_t h1 = runHashed(core, frames);
     ASSERT_TRUE(core.loadState(*a));
-    uint64_t h2 = runHashed(core, 300);
+    uint64_t h2 = runHashed(core, frames);
     EXPECT_EQ(h1, h2);
+}
+
+TEST(GBAState, RoundTripGivesTheSameFrames) {
+    GBACore core(demoROM(), "vantile-demo.gba");
+    for (int i = 0; i < 20; ++i) core.runFrame();
+    expectTheSameFramesAfterReload(core, 300);
 }
 
 // A state saved in the middle of a line's drawing goes on as the run it was taken from:
@@ -114,13 +119,7 @@ TEST(GBAState, RoundTripWithinALine) {
     m.ppu.runTo(m.bus.cycles);
     ASSERT_GT(m.ppu.drawnX, 0);
     ASSERT_LT(m.ppu.drawnX, GBAPPU::width);
-    drainAudio(core);
-    auto a = core.saveState();
-    ASSERT_TRUE(a);
-    uint64_t h1 = runHashed(core, 30);
-    ASSERT_TRUE(core.loadState(*a));
-    uint64_t h2 = runHashed(core, 30);
-    EXPECT_EQ(h1, h2);
+    expectTheSameFramesAfterReload(core, 30);
 }
 
 // Offsets into a state with no suspended BIOS calls.

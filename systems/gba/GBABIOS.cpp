@@ -517,7 +517,9 @@ void GBAMachine::cpuSet(bool fast) {
             --job.s2;
             sequential = true;
         }
-        bus.cycles += 7;
+        // The BIOS's loop around a burst: a copy's LDM (its fetch and internal cycle), the
+        // STM's fetch, SUBS and the taken branch (three); a fill's loop has no LDM.
+        bus.cycles += fast && fill ? 5 : 7;
         if (job.s2 > 0 && bus.cycles - start >= 400) return suspend(*this, job);
     }
 }

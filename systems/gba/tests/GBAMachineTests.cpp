@@ -765,6 +765,28 @@ TEST(GBABIOSCalls, SoundGetJumpListCopiesTheListThroughTheBIOSCode) {
     EXPECT_EQ(taken, 1255);
 }
 
+// CpuFastSet's loop in the BIOS: a copy's burst is an LDM and an STM of eight words, SUBS
+// and the taken branch, seven cycles besides the sixteen accesses; a fill's has no LDM (its
+// fetch and internal cycle), five besides the eight stores. exact-timing's timer, started
+// after a seven-cycle VCOUNT poll whose phase a 2 KB fill earlier sets, reads the
+// console's 0x52D3 with the fill's five.
+TEST(GBABIOSCalls, FastSetBurstLoopCostsWhatTheBIOSLoopDoes) {
+    auto cyclesFor = [](uint32_t control) {
+        GBACore core(romWithCode({0xEF0C0000, spin}), "fastset.gba");  // swi 0x0C0000; b .
+        GBAMachine& m = core.machine();
+        m.cpu.r[0] = 0x03000000;
+        m.cpu.r[1] = 0x03001000;
+        m.cpu.r[2] = control;
+        const int64_t start = m.bus.cycles;
+        for (int guard = 0; guard < 100 && m.executingAddress() != 0x08000004; ++guard) m.step();
+        EXPECT_EQ(m.executingAddress(), 0x08000004u);
+        return m.bus.cycles - start;
+    };
+    // Seven bursts more, in work RAM's one-cycle accesses.
+    EXPECT_EQ(cyclesFor(0x01000040) - cyclesFor(0x01000008), 7 * (8 + 5));   // fill
+    EXPECT_EQ(cyclesFor(0x00000040) - cyclesFor(0x00000008), 7 * (16 + 7));  // copy
+}
+
 TEST(GBABIOSCalls, LongCopyRunsInSlicesAndSurvivesAState) {
     // CpuFastSet of 8,192 words from external to internal work RAM, then "b .".
     GBACore core(romWithCode({0xE3A00402, 0xE3A01403, 0xE3A02A02, 0xEF0C0000, spin}), "copy.gba");

@@ -143,13 +143,13 @@ void GBADMA::requestHBlank() {
     updateCheck();
 }
 
-void GBADMA::runHBlank(int below) {
+void GBADMA::runHBlank(int below, bool follows) {
     unsigned mask = hblank & ((1u << below) - 1);
     hblank &= ~mask;
     while (mask) {
         const int c = __builtin_ctz(mask);
         mask &= mask - 1;
-        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) run(c);
+        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) run(c, follows);
     }
 }
 
@@ -310,16 +310,22 @@ void GBADMA::run(int c, bool follows) {
             for (int h = 0; h < c; ++h) higher |= channels[h].enabled && (channels[h].control >> 12 & 3) == 2;
         if (higher) pauseAt = hblankAt();
     }
+    int64_t handAt = never;
     auto pause = [&](int64_t ahead) {
-        if (bus.cycles + ahead < pauseAt) [[likely]]
+        if (bus.cycles + ahead >= pauseAt) [[unlikely]] {
+            pauseAt = never;
+            handAt = bus.cycles + 2;
+        }
+        if (bus.cycles < handAt) [[likely]]
             return;
-        pauseAt = never;
+        handAt = never;
         if (keepPrefetch) bus.pfLastCycle = bus.cycles;  // still held for this transfer's time
         if (hblankFor != m.lineStart) requestHBlank();
-        runHBlank(c);
+        runHBlank(c, true);
         // The bus passes straight back to the paused channel, without the cycle in which it
         // passes back to the processor (DMA_pause_timing_ROM_to_IWRAM).
         bus.cycles = lastAccessEnd;
+        cartFresh = true;
     };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
@@ -388,6 +394,10 @@ void GBADMA::run(int c, bool follows) {
         else if (srcCtl == 1) src -= unit;
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
+    }
+    if (handAt != never) {
+        bus.cycles = std::max(bus.cycles, handAt);
+        pause(0);
     }
     // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
     // next cartridge access non-sequential; its first cycle overlaps the one in which the

@@ -303,6 +303,8 @@ void GBADMA::run(int c, bool follows) {
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
+    // The higher channel's two start-up cycles pass beside this transfer, which runs on
+    // through them (`handAt`; exact-timing's capture), and its first access follows at once.
     int64_t pauseAt = never;
     if (c > 0) {
         bool higher = hblank & ((1u << c) - 1);
@@ -325,7 +327,7 @@ void GBADMA::run(int c, bool follows) {
         // The bus passes straight back to the paused channel, without the cycle in which it
         // passes back to the processor (DMA_pause_timing_ROM_to_IWRAM).
         bus.cycles = lastAccessEnd;
-        cartFresh = true;
+        cartFresh = true;  // the other channel's accesses broke the game pak's burst (ROM_to_IWRAM)
     };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
@@ -396,6 +398,8 @@ void GBADMA::run(int c, bool follows) {
         else if (dstCtl == 1) dst -= unit;
     }
     if (handAt != never) {
+        // Ended within the higher channel's start-up: it follows without the bus passing back
+        // (DMA_pause_timing_end_4).
         bus.cycles = std::max(bus.cycles, handAt);
         pause(0);
     }

@@ -143,13 +143,13 @@ void GBADMA::requestHBlank() {
     updateCheck();
 }
 
-void GBADMA::runHBlank(int below) {
+void GBADMA::runHBlank(int below, bool follows) {
     unsigned mask = hblank & ((1u << below) - 1);
     hblank &= ~mask;
     while (mask) {
         const int c = __builtin_ctz(mask);
         mask &= mask - 1;
-        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) run(c);
+        if (channels[c].enabled && (channels[c].control >> 12 & 3) == 2) run(c, follows);
     }
 }
 
@@ -303,6 +303,8 @@ void GBADMA::run(int c, bool follows) {
     // A higher channel's horizontal-blank request due in this transfer pauses it before
     // its next access; the write of a unit other than the last sees the request a cycle
     // ahead (DMA_pause_timing_mid_1 pauses before such a write, _end_3 runs its last on).
+    // The higher channel's two start-up cycles pass beside this transfer, which runs on
+    // through them (`handAt`; exact-timing's capture), and its first access follows at once.
     int64_t pauseAt = never;
     if (c > 0) {
         bool higher = hblank & ((1u << c) - 1);
@@ -310,16 +312,22 @@ void GBADMA::run(int c, bool follows) {
             for (int h = 0; h < c; ++h) higher |= channels[h].enabled && (channels[h].control >> 12 & 3) == 2;
         if (higher) pauseAt = hblankAt();
     }
+    int64_t handAt = never;
     auto pause = [&](int64_t ahead) {
-        if (bus.cycles + ahead < pauseAt) [[likely]]
+        if (bus.cycles + ahead >= pauseAt) [[unlikely]] {
+            pauseAt = never;
+            handAt = bus.cycles + 2;
+        }
+        if (bus.cycles < handAt) [[likely]]
             return;
-        pauseAt = never;
+        handAt = never;
         if (keepPrefetch) bus.pfLastCycle = bus.cycles;  // still held for this transfer's time
         if (hblankFor != m.lineStart) requestHBlank();
-        runHBlank(c);
+        runHBlank(c, true);
         // The bus passes straight back to the paused channel, without the cycle in which it
         // passes back to the processor (DMA_pause_timing_ROM_to_IWRAM).
         bus.cycles = lastAccessEnd;
+        cartFresh = true;  // the other channel's accesses broke the game pak's burst (ROM_to_IWRAM)
     };
     for (uint32_t i = 0; i < count; ++i) {
         bool seq = i != 0;
@@ -388,6 +396,12 @@ void GBADMA::run(int c, bool follows) {
         else if (srcCtl == 1) src -= unit;
         if (dstCtl == 0 || dstCtl == 3) dst += unit;
         else if (dstCtl == 1) dst -= unit;
+    }
+    if (handAt != never) {
+        // Ended within the higher channel's start-up: it follows without the bus passing back
+        // (DMA_pause_timing_end_4).
+        bus.cycles = std::max(bus.cycles, handAt);
+        pause(0);
     }
     // A last cartridge read that ended next to a 128 KiB boundary leaves the processor's
     // next cartridge access non-sequential; its first cycle overlaps the one in which the

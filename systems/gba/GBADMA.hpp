@@ -106,7 +106,7 @@ public:
     bool quickStart = false;
     bool findsBusFree(int64_t due) const;
     void requestHBlank();
-    void runHBlank(int below);
+    void runHBlank(int below, bool follows = false);
     // Runs the transfers whose start has come, before the processor's next access.
     void arrive();
     // The first cycle a transfer may want the bus, for the bus's `dmaCheckAt`: an

@@ -593,6 +593,58 @@ TEST(GBADMATransfers, VideoCaptureRunsInLines2To161FromTheNextFrame) {
     EXPECT_EQ(m.bus.readMemory16(0x02020000 + 160 * 2, false), 0u);
 }
 
+// A higher channel's horizontal-blank transfer due in a lower one's: its two start-up
+// cycles pass beside the lower transfer, which runs on through them, so the pause costs
+// the lower one only the higher one's accesses (exact-timing, DMA_pause_timing_mid_1),
+// and a lower one reading the game pak resumes there with a non-sequential read
+// (DMA_pause_timing_ROM_to_IWRAM). Channel 3 moves 150 halfwords from line 50's cycle 800
+// on, with and without channel 0 moving timer 0 at the line's horizontal blank.
+TEST(GBADMATransfers, HorizontalBlankTransferStartsBesideTheOneItPauses) {
+    struct Row {
+        const char* what;
+        uint32_t source;
+        int64_t cost;  // what the pause adds to the lower transfer
+    };
+    // Power-on wait states: a game-pak halfword 5 cycles non-sequential, 3 sequential.
+    for (const Row& r : {Row{"timer 0", 0x04000100, 2}, Row{"the game pak", 0x08000000, 2 + (5 - 3)}}) {
+        SCOPED_TRACE(r.what);
+        int64_t end[2] = {};
+        for (bool higher : {false, true}) {
+            Machine t;
+            GBAMachine& m = t.m;
+            while (!(m.line == 50 && m.bus.cycles >= m.lineStart + 800)) m.step();
+            const int64_t line50 = m.lineStart;
+            m.bus.writeMemory16(0x04000100, 0);
+            m.bus.writeMemory16(0x04000102, 0x0080);
+            if (higher) {
+                m.bus.writeMemory32(0x040000B0, 0x04000100);
+                m.bus.writeMemory32(0x040000B4, 0x03000400);
+                m.bus.writeMemory16(0x040000B8, 1);
+                m.bus.write16(0x040000BA, 0x8000 | 0x2000 | 0x0100, false);  // at the blank, fixed source
+            }
+            m.bus.writeMemory32(0x040000D4, r.source);
+            m.bus.writeMemory32(0x040000D8, 0x03000000);
+            m.bus.writeMemory16(0x040000DC, 150);
+            m.bus.write16(0x040000DE, 0x8000 | (r.source < 0x08000000 ? 0x0100 : 0), false);
+            const int64_t started = m.bus.cycles;
+            while (m.dma[3].enabled || (higher && m.dma[0].enabled)) m.step();
+            end[higher] = m.bus.busFreeFrom - started;
+            EXPECT_LT(started - line50, 1009 - 20);
+            if (higher && r.source < 0x08000000) {
+                const uint16_t h = m.bus.readMemory16(0x03000400, false);
+                int k = 0;
+                auto sample = [&](int i) { return m.bus.readMemory16(0x03000000 + 2 * i, false); };
+                while (k + 1 < 150 && uint16_t(sample(k + 1) - sample(k)) == 2) ++k;
+                ASSERT_LT(k + 1, 150) << "the lower transfer paused";
+                EXPECT_LE(uint16_t(h - sample(k)), 2) << "the lower one ran on through the start-up";
+                EXPECT_EQ(uint16_t(sample(k + 1) - sample(k)), 2 + r.cost);
+            }
+        }
+        EXPECT_GT(end[0], 300) << "the transfer spans the blank's request";
+        EXPECT_EQ(end[1] - end[0], r.cost);
+    }
+}
+
 // Timer 0 at one cycle a step and reload 0xFFFF overflows every cycle: a cascaded timer 1
 // counts each overflow, with the timer 0 request raised.
 TEST(GBATimerRules, OverflowEveryCycleDrivesACascade) {

@@ -292,9 +292,7 @@ const std::vector<Program>& programs() {
 
 // Programs that do not pass yet, with the start of what their verdict shows. A program
 // leaving this list is a step forward: take it out.
-const std::map<std::string, std::string> knownFailures = {
-    {"archive/ppu/exact-timing/exact-timing.gba", "HBL DMA: FAIL 501"},
-};
+const std::map<std::string, std::string> knownFailures = {};
 
 std::string run(const Program& p) {
     std::string file = p.path;

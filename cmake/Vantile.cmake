@@ -49,13 +49,12 @@ if(VANTILE_SANITIZE OR VANTILE_FUZZ)
   endforeach()
 endif()
 
-# The sanitized programs are large and many (a fuzz program a loader): lld links them
-# in about a quarter of the CPU time the default linker takes.
-if((VANTILE_SANITIZE OR VANTILE_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  find_program(VANTILE_LLD ld.lld)
-  if(VANTILE_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# The programs are large and many (a test program a folder, a fuzz program a loader):
+# lld links them in about a quarter of the CPU time the default linker takes. GCC and
+# clang both take -fuse-ld=lld, and the compiled code is the same with either linker.
+find_program(VANTILE_LLD ld.lld)
+if(VANTILE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+  add_link_options(-fuse-ld=lld)
 endif()
 
 if(VANTILE_SANITIZE)

@@ -49,13 +49,12 @@ if(VANTILE_SANITIZE OR VANTILE_FUZZ)
   endforeach()
 endif()
 
-# The sanitized programs are large and many (a fuzz program a loader): lld links them
-# in about a quarter of the CPU time the default linker takes.
-if((VANTILE_SANITIZE OR VANTILE_FUZZ) AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-  find_program(VANTILE_LLD ld.lld)
-  if(VANTILE_LLD)
-    add_link_options(-fuse-ld=lld)
-  endif()
+# The programs are large and many (a test program a folder, a fuzz program a loader):
+# lld links them in about a quarter of the CPU time the default linker takes. GCC and
+# clang both take -fuse-ld=lld, and the compiled code is the same with either linker.
+find_program(VANTILE_LLD ld.lld)
+if(VANTILE_LLD AND CMAKE_CXX_COMPILER_ID MATCHES "Clang|GNU")
+  add_link_options(-fuse-ld=lld)
 endif()
 
 if(VANTILE_SANITIZE)
@@ -316,7 +315,7 @@ endfunction()
 # program (and so by every layer: no project header goes into it). A file that must
 # stand alone sets SKIP_UNITY_BUILD_INCLUSION.
 set(VANTILE_TEST_BATCH 6 CACHE STRING "Test sources compiled together in one unity file")
-set(VANTILE_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test sources in a Release build")
+set(VANTILE_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test sources that run heavy code, in a Release build")
 set(VANTILE_TEST_PCH_HEADERS
   <gtest/gtest.h> <gmock/gmock.h>
   <algorithm> <array> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem> <fstream>
@@ -339,10 +338,12 @@ function(vantile_cheap_tests name)
     list(APPEND flags -fno-sanitize=fuzzer-no-link)
   endif()
   # A test source is fixtures and assertions around code the libraries bring already
-  # optimised, and most of its compile time went into optimising them: -O1 in a Release
-  # build instead of -O3, and no optimisation under the sanitizers (which check
-  # unoptimised code as fully; the libraries stay at -O1 there) unless the program's
-  # own sources run heavy code: a processor built on a test bus, JSON test vectors.
+  # optimised, and most of its compile time went into optimising them: no optimisation
+  # (in a Release build as under the sanitizers, which check unoptimised code as fully;
+  # the libraries keep theirs) unless the program's own sources run heavy code: a
+  # processor built on a test bus, JSON test vectors. Those compile at
+  # VANTILE_TEST_OPTIMIZATION in a Release build and at the libraries' -O1 under the
+  # sanitizers.
   set(heavy OFF)
   get_target_property(sources ${name} SOURCES)
   foreach(source ${sources})
@@ -355,15 +356,12 @@ function(vantile_cheap_tests name)
     endif()
   endforeach()
   # (The two kinds need a shared header each.)
-  set(holder vantile_test_pch)
-  if(VANTILE_SANITIZE OR VANTILE_FUZZ)
-    if(heavy)
-      set(holder vantile_test_pch_optimised)
-    else()
-      list(APPEND flags "$<$<CONFIG:RelWithDebInfo>:-O0>")
-    endif()
-  else()
+  if(heavy)
+    set(holder vantile_test_pch_optimised)
     list(APPEND flags "$<$<CONFIG:Release>:${VANTILE_TEST_OPTIMIZATION}>")
+  else()
+    set(holder vantile_test_pch)
+    list(APPEND flags "$<$<CONFIG:Release,RelWithDebInfo>:-O0>")
   endif()
   if(NOT TARGET ${holder})
     # The holder of the shared header: compiled with the flags every test program has.

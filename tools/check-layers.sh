@@ -155,9 +155,10 @@ for a, b in edges:
     ta, tb = names.get(a), names.get(b)
     if ta not in folder or tb not in folder:
         continue
-    # The test programs' shared precompiled header holds only GoogleTest and the standard
-    # library: open to every layer, wherever the build happens to put it.
-    if tb == "vantile_test_pch":
+    # The test programs' shared precompiled headers (one unoptimised, one for the programs
+    # running heavy code) hold only GoogleTest and the standard library: open to every
+    # layer, wherever the build happens to put them.
+    if tb in ("vantile_test_pch", "vantile_test_pch_optimised"):
         continue
     la, lb = layer(folder[ta]), layer(folder[tb])
     if not la or "*" in allowed[la] or not lb:

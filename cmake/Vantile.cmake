@@ -204,6 +204,20 @@ set(VANTILE_LIBRARY_UNITY_ALONE
   systems/namco22/m37710/M37710Ops.cpp
   systems/namco22/models/Sys22Renderer.cpp)
 
+# Compiles a library's sources `size` at a time as one file, leaving out those that must
+# stand alone (VANTILE_LIBRARY_UNITY_SKIP and _ALONE).
+function(vantile_unity_batches library size)
+  set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${size})
+  get_target_property(own ${library} SOURCES)
+  foreach(file ${own})
+    get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
+    file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
+    if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
+      set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # The program's own layers above the machines (app/: the library, the screens, the shell,
 # the achievements' account and info) are mostly parsing: each source reads the same
 # screen, model and ImGui headers, and their optimiser time went into code that runs once
@@ -227,15 +241,7 @@ function(vantile_app_layers)
       continue()
     endif()
     if(VANTILE_APP_UNITY AND NOT VANTILE_LIBRARY_UNITY)
-      set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_APP_UNITY})
-      get_target_property(own ${library} SOURCES)
-      foreach(file ${own})
-        get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
-        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
-          set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
+      vantile_unity_batches(${library} ${VANTILE_APP_UNITY})
     endif()
     # Added after the precompiled header's check of the options: GCC reads the header
     # built at -O3 at any level.
@@ -268,15 +274,7 @@ function(vantile_library_pch)
   get_property(libraries GLOBAL PROPERTY VANTILE_LIBRARIES)
   if(VANTILE_LIBRARY_UNITY)
     foreach(library ${libraries})
-      set_target_properties(${library} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VANTILE_LIBRARY_UNITY})
-      get_target_property(own ${library} SOURCES)
-      foreach(file ${own})
-        get_filename_component(full ${file} ABSOLUTE BASE_DIR ${PROJECT_SOURCE_DIR})
-        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${full})
-        if(relative IN_LIST VANTILE_LIBRARY_UNITY_SKIP OR relative IN_LIST VANTILE_LIBRARY_UNITY_ALONE)
-          set_source_files_properties(${file} TARGET_DIRECTORY ${library} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endif()
-      endforeach()
+      vantile_unity_batches(${library} ${VANTILE_LIBRARY_UNITY})
     endforeach()
   endif()
   foreach(library ${libraries})

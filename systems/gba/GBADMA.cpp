@@ -163,49 +163,43 @@ bool GBADMA::findsBusFree(int64_t due) const {
     return !bus.inOpcodeWord && !m.cpu.halted && bus.busFreeFrom <= due && (region == 2 || region == 3);
 }
 
+// Where the transfer falling due at `due` takes the bus and whether it starts quickly (a
+// due of -1: no transfer starting).
+void GBADMA::prepareStart(int64_t due) {
+    quickStart = due >= 0 && findsBusFree(due);
+    startAt = due < 0 ? -1 : quickStart ? due : bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
+}
+
 void GBADMA::arrive() {
     // A transfer due in the processor's internal cycles takes the free bus there, from the
     // cycle after the processor's last access (or from the last cycle of a fetch through
     // the prefetcher it fell due in: `takeoverFrom`); one due in the first half of an ARM
     // opcode word from the game pak takes it between the halves.
     if (hblank && bus.cycles >= hblankBusAt()) {
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(hblankBusAt());
-        quickStart = findsBusFree(hblankBusAt());
-        if (quickStart) startAt = hblankBusAt();
+        prepareStart(hblankBusAt());
         runHBlank(4);
-        startAt = -1;
-        quickStart = false;
+        prepareStart(-1);
     }
     if (vblankDue >= 0 && bus.cycles >= vblankDue) {
         const int64_t due = vblankDue;
         vblankDue = -1;
         for (int c = 0; c < 4; ++c) {
             if (!channels[c].enabled || (channels[c].control >> 12 & 3) != 1) continue;
-            startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
-            quickStart = findsBusFree(due);
-            if (quickStart) startAt = due;
+            prepareStart(due);
             run(c);
         }
-        startAt = -1;
-        quickStart = false;
+        prepareStart(-1);
     }
     if (capture && bus.cycles >= captureBusAt()) {
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(captureBusAt());
-        quickStart = findsBusFree(captureBusAt());
-        if (quickStart) startAt = captureBusAt();
+        prepareStart(captureBusAt());
         capture = false;
         if (channels[3].enabled && (channels[3].control >> 12 & 3) == 3) run(3);
-        startAt = -1;
-        quickStart = false;
+        prepareStart(-1);
     }
     if (immediate && bus.cycles >= immediateDue()) {
-        const int64_t due = immediateDue();
-        startAt = bus.inOpcodeWord ? -1 : bus.takeoverFrom(due);
-        quickStart = findsBusFree(due);
-        if (quickStart) startAt = due;
+        prepareStart(immediateDue());
         runImmediate();
-        startAt = -1;
-        quickStart = false;
+        prepareStart(-1);
     }
     if (bus.cycles - fifoLatency >= m.timers.nextOverflow) m.timers.update();
     runPendingFIFO();

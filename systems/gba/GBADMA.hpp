@@ -105,6 +105,7 @@ public:
     // outside the game pak and the BIOS: one start-up cycle.
     bool quickStart = false;
     bool findsBusFree(int64_t due) const;
+    void prepareStart(int64_t due);
     void requestHBlank();
     void runHBlank(int below, bool follows = false);
     // Runs the transfers whose start has come, before the processor's next access.

@@ -149,15 +149,15 @@ void GBMachine::powerOn() {
     displayUnits = 0;
     offDots = 0;
     // The start-up program hands over in vertical blank: the monochrome models on line
-    // 153 with LY already 0, 52 dots before line 0 (292 on the Super Game Boy); the Color
-    // on line 144, 284 dots before line 145 (line 148, 96 dots before its end, after
-    // setting up a monochrome game's palettes).
+    // 153 with LY already 0, 56 dots before line 0 (296 on the Super Game Boy), the last
+    // 4 of them showing mode 0; the Color on line 144, 284 dots before line 145 (line
+    // 148, 96 dots before its end, after setting up a monochrome game's palettes).
     if (isCGB) {
         line = cgbMode ? 144 : 148;
         dotsLeft = cgbMode ? 284 : 96;
     } else {
         line = 153;
-        dotsLeft = model == GBModel::sgb ? 292 : 52;
+        dotsLeft = (model == GBModel::sgb ? 296 : 56) - lyAheadDots();
     }
     io[0x44] = static_cast<uint8_t>(line == 153 ? 0 : line);
     lineDot = lineDots - dotsLeft;

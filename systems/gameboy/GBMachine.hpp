@@ -383,7 +383,7 @@ private:
     bool showNextLine();
     void setMode(int m);
     void updateStat();
-    void updateStatLine(bool line144Scan = false);
+    void updateStatLine(bool scanStarts = false);
     void startLine();
     void blankScreen();
     void startUpVideoRAM();

@@ -2,9 +2,11 @@
 // the first instruction at 0x100 it reads STAT, LY or IF every 4 M-cycles (from the
 // 18th, after n = 0..3 NOPs), so four runs give every M-cycle. The start-up program
 // hands over in vertical blank: the monochrome models on line 153 with LY already 0,
-// 52 dots (13 M-cycles) before line 0, the Super Game Boy 292 dots (73) before it; the
+// 56 dots (14 M-cycles) before line 0, the Super Game Boy 296 dots (74) before it; the
 // Color on line 144 with 284 dots (71) left, or, after setting up a monochrome
-// cartridge's palettes, on line 148 with 96 (24) left.
+// cartridge's palettes, on line 148 with 96 (24) left. gbmicrotest's poweron_stat_*
+// and poweron_ly_* programs, which read STAT or LY once at one M-cycle after the
+// hand-off on a DMG, put the monochrome line 0 there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,7 +94,7 @@ TEST_P(StartUpPhase, NoInterruptsRequestedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StartUpPhase,
-                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 13}, Case{"sgb", GBModel::sgb, false, 73},
+                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 14}, Case{"sgb", GBModel::sgb, false, 74},
                                            Case{"cgb", GBModel::cgb, true, 71 + 9 * 114},
                                            Case{"cgb_monochrome_cartridge", GBModel::cgb, false, 24 + 5 * 114}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -35,7 +35,7 @@ void GBMachine::powerOn() {
         cpu.b = cart.isNintendoLicensed ? cart.titleChecksum : 0, cpu.c = 0x00;
         cpu.d = 0x00, cpu.e = 0x08, cpu.h = 0x00, cpu.l = 0x7C;
     }
-    wram.fill(0);
+    startUpWorkRAM();
     vram.fill(0);
     startUpVideoRAM();
     oam.fill(0);
@@ -169,6 +169,19 @@ void GBMachine::powerOn() {
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
     if (sgb) sgb->reset();
     updateJoyp();
+}
+
+// Work RAM powers up holding whatever its cells settled to, not zeros; a fixed
+// pseudo-random pattern (xorshift32 from one seed) stands for that, so runs stay
+// reproducible while a program that counts zero bytes finds few.
+void GBMachine::startUpWorkRAM() {
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& byte : wram) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
 }
 
 // The divider as the start-up program leaves it. The Super Game Boy's sends the header

@@ -387,6 +387,7 @@ private:
     void startLine();
     void blankScreen();
     void startUpVideoRAM();
+    void startUpWorkRAM();
     void startLine153();
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }

@@ -99,6 +99,26 @@ INSTANTIATE_TEST_SUITE_P(Models, StartUpPhase,
                                            Case{"cgb_monochrome_cartridge", GBModel::cgb, false, 24 + 5 * 114}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Work RAM at power-on, as tests/programs/wram.s counts it without writing it: few of
+// its 8,192 bytes are zero (a console's cells settle to a pattern), and the pattern is
+// the same on every power-on, so runs stay reproducible.
+TEST(StartUpWorkRAM, HoldsAFixedPatternNotZeros) {
+    const std::vector<uint8_t> rom = program("wram.gb");
+    ASSERT_GE(rom.size(), 0x8000u) << "no wram.gb";
+    for (GBModel model : {GBModel::dmg, GBModel::sgb, GBModel::cgb}) {
+        uint32_t sums[2] = {};
+        for (uint32_t& sum : sums) {
+            GBTestBench bench(rom, "wram.gb", model);
+            for (int f = 0; f < 10 && !bench.hitLDBB(); ++f) bench.runFrame();
+            ASSERT_TRUE(bench.hitLDBB());
+            const int zeros = bench.peek(0xFF90) | bench.peek(0xFF91) << 8;
+            EXPECT_LT(zeros, 256) << "zero bytes of 8,192 on model " << static_cast<int>(model);
+            sum = static_cast<uint32_t>(bench.peek(0xFF92) | bench.peek(0xFF93) << 8);
+        }
+        EXPECT_EQ(sums[0], sums[1]) << "the pattern differs between power-ons";
+    }
+}
+
 }  // namespace
 }  // namespace startup
 }  // namespace vantile::gb

@@ -7,7 +7,7 @@ set(gb_programs_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(gb_programs_outputs)
 # Programs for the Color model get its header flag; pcm and pcmfast share pcmcore.s.
 set(gb_programs_colour pcm pcmfast)
-foreach(program boot halt lcdon oamrow oamsweep pcm pcmfast stat wram)
+foreach(program boot halt lcdon oamrow oamsweep pcm pcmfast stat vramhalt wram)
   set(flags -Z -yN)
   if(program IN_LIST gb_programs_colour)
     list(APPEND flags -yc)

@@ -382,8 +382,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
     else rest += run;  // less owed than the offset: the M-cycle keeps its length
     if (statGlitch || first >= 0) {
         if (statGlitch) {
-            // The write first acts as 0xFF: any source that holds raises the interrupt.
-            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            // The write first acts as 0xFF: any source that holds raises the interrupt (the
+            // blank's only in a line's horizontal blank, as in updateStatLine).
+            bool any = (mode == 0 && (phase == 2 || phase == 3)) || mode == 1 || (io[0x41] & 4);
             // In the dot before the object scan only the scan's source counts, and the
             // write acts as 0xDF (scan source off) when STAT had only the blank's source.
             if (phase == 0) any = !((old & 0x08) && !(old & 0x20));

@@ -822,7 +822,8 @@ bool Mars32X::readFields(StateReader& r) {
         check(f.size() == 2);
     }
     uint16_t hvb = r.u16();
-    // The H interrupt line counter is 8 bits; its down-counter reads -1 between lines.
+    // The H interrupt line register is 8 bits; the line count since the last H interrupt
+    // starts again from -1 after each, so it never passes the register.
     int hreg = ranged(r.integer(), 0, 255), hcmp = ranged(r.integer(), -1, 255);
     uint16_t pctl = r.u16(), pcyc = r.u16();
     // PWM: the cycle register is 12 bits; the timer interval is 4 bits with 0 meaning 16,

@@ -31,13 +31,14 @@ public:
     bool hasPokey = false;
     int pokeyBase = 0x4000;  // where the POKEY answers: 0x4000 (through 0x7FFF), 0x0450 or 0x0440 (16 registers)
     std::array<uint8_t, 2> controllers{kProLineJoystick, kProLineJoystick};
-    bool declared = false;  // wired from the image's header
+    bool declared = false;  // wired as the image's header declares
     std::vector<uint8_t> rom;
     std::array<uint8_t, 16384> ram{};
     int64_t bank = 0, bankMask = 0, baseROM = 0;
 
 private:
-    // Takes the wiring a valid header declares; false (nothing changed) without one.
+    // Takes the controllers and the wiring a valid header declares; false when it declares
+    // no wiring (or there is no valid header).
     bool takeHeader(const std::vector<uint8_t>& data);
     uint8_t readBanked(int address) const;
     uint8_t romAt(int64_t offset) const {

@@ -380,8 +380,8 @@ std::vector<uint8_t> testCart(const char* name) {
 
 }  // namespace
 
-// The header's cartridge type bits wire the cartridge; an image without a valid header
-// keeps the checksum table and the size rules, whatever its header bytes say.
+// The header's cartridge type bits wire the cartridge; an image without a valid header,
+// or whose header declares none, keeps the checksum table and the size rules.
 TEST(Cartridge7800, HeaderDeclaresTheWiring) {
     using B = Cartridge7800::Board;
     struct Case {
@@ -392,7 +392,7 @@ TEST(Cartridge7800, HeaderDeclaresTheWiring) {
         int pokeyBase;
     };
     const Case cases[] = {
-        {32768, 0x0000, B::plain, false, 0x4000},        {32768, 0x0001, B::plain, true, 0x4000},
+        {32768, 0x0001, B::plain, true, 0x4000},         {131072, 0x0001, B::superGame, true, 0x4000},
         {32768, 0x0040, B::plain, true, 0x0450},         {32768, 0x0400, B::plain, true, 0x0440},
         {32768, 0x0004, B::plainRAM, false, 0x4000},     {131072, 0x0002, B::superGame, false, 0x4000},
         {131072, 0x0006, B::superGameRAM, false, 0x4000}, {147456, 0x000A, B::superGame9, false, 0x4000},
@@ -416,18 +416,25 @@ TEST(Cartridge7800, HeaderDeclaresTheWiring) {
     EXPECT_EQ(ram.read(0x4123), 0x5A);
     EXPECT_EQ(ram.ramByte(0x123), 0x5A);
     EXPECT_EQ(ram.read(0x8000), 0xEA);
-    // An invalid header: the bits are not taken; a known checksum still decides.
+    // An invalid header: neither its bits nor its controllers are taken.
     Cartridge7800 invalid(headered(131072, 0x0046, 5, 0, false));
     EXPECT_FALSE(invalid.declared);
     EXPECT_EQ(invalid.board, B::superGame);
     EXPECT_FALSE(invalid.hasPokey);
     EXPECT_EQ(invalid.controllers[0], Cartridge7800::kProLineJoystick);
-    auto known = headered(131072, 0, 1, 1, false);
-    std::vector<uint8_t> image(known.begin() + 128, known.end());
-    forceCRC(image, 0x100, 0x3B1F2F47);
-    std::copy(image.begin(), image.end(), known.begin() + 128);
-    EXPECT_EQ(Cartridge7800(known).board, B::superGameRAM);
-    EXPECT_EQ(Cartridge7800(image).board, B::superGameRAM);
+    // A known checksum decides without a header, behind an invalid one, and behind a valid
+    // one that declares nothing (type 0; no controller in either port is none declared).
+    for (bool valid : {false, true}) {
+        auto known = headered(131072, 0, 0, 0, valid);
+        std::vector<uint8_t> image(known.begin() + 128, known.end());
+        forceCRC(image, 0x100, 0x3B1F2F47);
+        std::copy(image.begin(), image.end(), known.begin() + 128);
+        Cartridge7800 cart(known);
+        EXPECT_FALSE(cart.declared);
+        EXPECT_EQ(cart.board, B::superGameRAM);
+        EXPECT_EQ(cart.controllers[1], Cartridge7800::kProLineJoystick);
+        EXPECT_EQ(Cartridge7800(image).board, B::superGameRAM);
+    }
 }
 
 // Own cartridges that declare their hardware and use it: a SuperGame board's RAM at

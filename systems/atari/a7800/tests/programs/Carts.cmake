@@ -9,7 +9,7 @@ foreach(name supergame pokey4000)
     OUTPUT ${carts7800_dir}/${name}.a78
     COMMAND ${CMAKE_COMMAND} -E make_directory ${carts7800_dir}
     COMMAND ${VANTILE_DASM} ${carts7800_src}/${name}.asm -I${carts7800_src} -f3 -o${carts7800_dir}/${name}.a78
-    DEPENDS ${carts7800_src}/${name}.asm ${carts7800_src}/header.inc
+    DEPENDS ${carts7800_src}/${name}.asm ${carts7800_src}/header.inc ${carts7800_src}/pokey.inc
     COMMENT "Assembling the ${name} 7800 test cartridge"
     VERBATIM)
   list(APPEND carts7800_out ${carts7800_dir}/${name}.a78)

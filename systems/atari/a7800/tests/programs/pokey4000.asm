@@ -9,6 +9,7 @@ HDR_TYPE  = $0001
 HDR_PORT0 = 5
 HDR_PORT1 = 0
         include "header.inc"
+        include "pokey.inc"
 
         org $0080
         rorg $8000
@@ -28,16 +29,7 @@ start   sei
         lda #$AF
         sta $4001               ; AUDC1: pure tone, volume 15
         sta $4009               ; STIMER
-        ldx #0
-random  lda $400A
-        sta $2010,x
-        nop
-        nop
-        inx
-        cpx #8
-        bne random
-        lda #$55
-        sta $2020
+        RANDOMS $400A
         lda #$14                ; both ports in two-button mode
         sta $0283
         lda #0

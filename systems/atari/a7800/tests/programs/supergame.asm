@@ -9,6 +9,7 @@ HDR_TYPE  = $0046
 HDR_PORT0 = 1
 HDR_PORT1 = 1
         include "header.inc"
+        include "pokey.inc"
 
 BANK    SET 0
         REPEAT 7
@@ -58,16 +59,7 @@ banks   stx $8000
         sta $045F
         lda #3
         sta $045F
-        ldx #0
-random  lda $045A
-        sta $2010,x
-        nop
-        nop
-        inx
-        cpx #8
-        bne random
-        lda #$55
-        sta $2020
+        RANDOMS $045A
 hang    jmp hang
 nothing rti
 

@@ -146,12 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         TestROM{"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, 2}),
     testName);
 
-// Programs that report only on screen: the text they print is read back from the first
-// name table (their font keeps character codes as tile numbers), one row a line, and
-// the run stops a few frames after `done` is on screen.
 // A program with a font of its own gives its tile numbers for the characters of its verdict.
 using Font = std::vector<std::pair<uint8_t, char>>;
 
+// Programs that report only on screen: the text they print is read back from the first
+// name table (their font keeps character codes as tile numbers), one row a line, and
+// the run stops a few frames after `done` is on screen.
 std::vector<std::string> screenRows(const NESCore& core, const Font& font = {}) {
     const uint8_t* table = core.machine().picture().map->ciram;
     std::vector<std::string> rows;
@@ -246,8 +246,9 @@ INSTANTIATE_TEST_SUITE_P(Suites, NESTestROMLong,
                          testName);
 
 // The older suites beside the newer ones, every program that gives a verdict. Those that
-// report at $6000 run as the newer ones; the others print theirs on screen. Three are for
-// other MMC3 revisions than the board's (revision B) and keep the failure they report here.
+// report at $6000 run as the newer ones; the others print theirs on screen. Two are for
+// other MMC3 revisions than the board's (revision B), as is 6-MMC3_alt above, and keep the
+// failure they report here.
 INSTANTIATE_TEST_SUITE_P(
     Older, NESTestROM,
     ::testing::Values(

@@ -33,6 +33,7 @@ foreach(src ${gba_program_sources})
   list(APPEND gba_program_outputs ${VANTILE_GBA_PROGRAMS}/${base}.gba)
 endforeach()
 add_custom_target(vantile_gba_programs ALL DEPENDS ${gba_program_outputs})
+set(VANTILE_GBA_PROGRAMS_DIR ${VANTILE_GBA_PROGRAMS} CACHE INTERNAL "The Game Boy Advance test programs' folder")
 
 set(VANTILE_GBA_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.gba)
 set(VANTILE_GBA_DEMO_FILE ${VANTILE_GBA_DEMO} CACHE INTERNAL "The built Game Boy Advance demo program")

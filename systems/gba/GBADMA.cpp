@@ -327,7 +327,9 @@ void GBADMA::run(int c, bool follows) {
         bool seq = i != 0;
         uint32_t value;
         pause(0);
-        if (src >= 0x02000000) {
+        // Channel 0 has no way to the game pak (its ROM and battery RAM): such a source
+        // reads nothing, as the BIOS area does, and the channel writes its last read again.
+        if (src >= 0x02000000 && !(c == 0 && src >= 0x08000000)) {
             const bool cart = src >= 0x08000000;
             const bool s = seq && !(cart && cartFresh);
             bus.cycles += bus.accessCost(src, word, s, false);

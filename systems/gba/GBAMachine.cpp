@@ -99,15 +99,18 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         }
         case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
         case 0x002: return ppu.greenSwap;
-        case 0x008: case 0x00A: case 0x00C: case 0x00E:
+        case 0x008: case 0x00A: return ppu.storedRegister(o) & 0xDFFF;  // no wrap-around bit on text-only BG0 and BG1
+        case 0x00C: case 0x00E:
         case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
-        default: return 0;
+        default: return openBusHalf(o);  // scroll, affine, window, mosaic and BLDY registers are write-only
         }
     }
-    if (o >= 0x060 && o < 0x0B0) return apu.readByte(o) | apu.readByte(o + 1) << 8;
+    // The sound FIFOs are write-only, and nothing answers at 0x08C-0x08F and 0x0A8-0x0AF.
+    if (o >= 0x060 && o < 0x0A0 && (o < 0x08C || o >= 0x090)) return apu.readByte(o) | apu.readByte(o + 1) << 8;
     if (o >= 0x0B0 && o < 0x0E0) {
-        if ((o - 0x0B0) % 12 == 10) return dma[(o - 0x0B0) / 12].control;
-        return bus.openBus & 0xFFFF;
+        const uint32_t k = (o - 0x0B0) % 12;
+        if (k == 10) return dma[(o - 0x0B0) / 12].control;
+        return k == 8 ? 0 : openBusHalf(o);  // the count reads 0, the addresses are write-only
     }
     if (o >= 0x100 && o < 0x110) return timers.read16(o);
     if ((o >= 0x120 && o <= 0x12A) || o == 0x134) {
@@ -125,7 +128,7 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x204: return bus.waitControl;
     case 0x208: return interruptMaster;
     case 0x300: return postFlag;
-    default: return bus.openBus >> (16 * (o >> 1 & 1)) & 0xFFFF;
+    default: return openBusHalf(o);
     }
 }
 

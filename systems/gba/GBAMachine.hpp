@@ -158,6 +158,8 @@ public:
     // I/O page.
     uint32_t readIO8(uint32_t offset);
     uint32_t readIO16Raw(uint32_t offset);
+    // The half of the data bus's last value (`GBABus::openBus`) that an I/O offset selects.
+    uint32_t openBusHalf(uint32_t offset) const { return bus.openBus >> (16 * (offset >> 1 & 1)) & 0xFFFF; }
     void writeIO8(uint32_t offset, uint8_t value);
     void writeIO16(uint32_t offset, uint16_t value);
     void writeIO32(uint32_t offset, uint32_t value);

@@ -411,6 +411,8 @@ void GBADMA::run(int c, bool follows) {
         if (!keepPrefetch) bus.cartNonSequential = true;
     } else {
         bus.cycles += tail;
+        // With both ends in the game pak the transfer takes two internal cycles more.
+        if ((saved.internalSource >> 24 & 15) >= 8 && (saved.internalTarget >> 24 & 15) >= 8) bus.cycles += pakToPak;
         bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
         // The memory controller's burst on the cartridge ended as the transfer took the bus:
         // the processor's next fetch there is non-sequential, its first cycle overlapping

@@ -674,13 +674,17 @@ TEST(GBATimerRules, OverflowEveryCycleDrivesACascade) {
 
 // Serial modes without a partner: how long each runs and what it reads back.
 TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
-    {
+    // A multi-player transfer is the parent's 18-bit frame at the baud rate.
+    for (const auto [baud, cycles] : {std::pair{0, 31457}, {1, 7864}, {2, 5243}, {3, 2621}}) {
+        SCOPED_TRACE(baud);
         Machine t;
         GBAMachine& m = t.m;
         const int64_t start = m.bus.cycles;
-        m.bus.writeMemory16(0x04000128, 0x2080 | 0x4000);
-        EXPECT_EQ(m.sioCompleteAt - start, 28000);
-        m.bus.cycles = start + 28000;
+        m.bus.writeMemory16(0x04000128, static_cast<uint16_t>(0x2080 | 0x4000 | baud));
+        EXPECT_EQ(m.sioCompleteAt - start, cycles);
+        m.bus.cycles = start + cycles - 1;
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0x80u);
+        m.bus.cycles = start + cycles;
         for (uint32_t a = 0x04000120; a < 0x04000128; a += 2) EXPECT_EQ(m.bus.readMemory16(a, false), 0xFFFFu);
         EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0u);
     }
@@ -697,9 +701,9 @@ TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
     {
         Machine t;
         GBAMachine& m = t.m;
-        m.bus.writeMemory16(0x04000128, 0x8080);  // external clock; bit 15 is not kept
+        m.bus.writeMemory16(0x04000128, 0x8080);  // external clock; bit 15 is not kept, SI reads high
         EXPECT_EQ(m.sioCompleteAt, GBAMachine::never);
-        EXPECT_EQ(m.bus.readMemory16(0x04000128, false), 0x0080u);
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false), 0x0084u);
     }
 }
 

@@ -9,12 +9,7 @@
         .text
         .global main
 
-        .macro EXPECT reg, value, n
-        ldr     r12, =\value
-        cmp     \reg, r12
-        movne   r0, #\n
-        bne     report
-        .endm
+        .include "expect.inc"
 
         @ A word load of OFF (from r0) in ARM code: the word fetched two ahead comes back.
         .macro ARMWORD off, n

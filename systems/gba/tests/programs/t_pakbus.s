@@ -7,12 +7,7 @@
         .text
         .global main
 
-        .macro EXPECT reg, value, n
-        ldr     r12, =\value
-        cmp     \reg, r12
-        movne   r0, #\n
-        bne     report
-        .endm
+        .include "expect.inc"
 
         @ DMA channel CH (0 or 3) from r1 to r2, control word r3 (count in the low half)
         .macro DMA ch

@@ -7,12 +7,7 @@
         .text
         .global main
 
-        .macro EXPECT reg, value, n
-        ldr     r12, =\value
-        cmp     \reg, r12
-        movne   r0, #\n
-        bne     report
-        .endm
+        .include "expect.inc"
 
         @ Writes RCNT, then SIOCNT, and checks what SIOCNT reads
         .macro MODE rcnt, siocnt, reads, n

@@ -333,8 +333,13 @@ void GBAMachine::completeSIO() {
     sioCompleteAt = never;
     io[0x128] &= 0x7F;
     uint8_t h = io[0x129];
-    if ((h & 0x30) == 0x20)
-        std::fill(io.begin() + 0x120, io.begin() + 0x128, 0xFF);
+    if ((h & 0x30) == 0x20) {
+        // The parent receives its own halfword (SIOMLT_SEND) with the others; the children's
+        // slots keep the all-ones the transfer starts them with.
+        std::fill(io.begin() + 0x122, io.begin() + 0x128, 0xFF);
+        io[0x120] = io[0x12A];
+        io[0x121] = io[0x12B];
+    }
     else if (h & 0x10)
         std::fill(io.begin() + 0x120, io.begin() + 0x124, 0xFF);
     else

@@ -680,12 +680,14 @@ TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
         Machine t;
         GBAMachine& m = t.m;
         const int64_t start = m.bus.cycles;
+        m.bus.writeMemory16(0x0400012A, 0x1234);  // SIOMLT_SEND
         m.bus.writeMemory16(0x04000128, static_cast<uint16_t>(0x2080 | 0x4000 | baud));
         EXPECT_EQ(m.sioCompleteAt - start, cycles);
         m.bus.cycles = start + cycles - 1;
         EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0x80u);
         m.bus.cycles = start + cycles;
-        for (uint32_t a = 0x04000120; a < 0x04000128; a += 2) EXPECT_EQ(m.bus.readMemory16(a, false), 0xFFFFu);
+        EXPECT_EQ(m.bus.readMemory16(0x04000120, false), 0x1234u);  // the parent's own data
+        for (uint32_t a = 0x04000122; a < 0x04000128; a += 2) EXPECT_EQ(m.bus.readMemory16(a, false), 0xFFFFu);
         EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0u);
     }
     {

@@ -75,6 +75,8 @@ main:   ldr     r0, =0x04000000
         EXPECT  r2, 0x12345678, 15
 
         @ 16-19: multi-player transfers at 9,600, 38,400, 57,600 and 115,200 bits a second
+        ldr     r1, =0x1234
+        strh    r1, [r4, #0x0A]         @ SIOMLT_SEND
         mov     r6, #0
         mov     r7, #16
 1:      ldr     r1, =0x2000
@@ -102,11 +104,12 @@ main:   ldr     r0, =0x04000000
         add     r7, r7, #1
         cmp     r6, #4
         blt     1b
-        @ 20: every multi-player slot reads all ones after a transfer nobody answered
+        @ 20-21: after a transfer nobody answered the parent's slot holds its own data,
+        @ the children's all ones
         ldr     r2, [r4]
-        ldr     r3, [r4, #4]
-        and     r2, r2, r3
-        EXPECT  r2, 0xFFFFFFFF, 20
+        EXPECT  r2, 0xFFFF1234, 20
+        ldr     r2, [r4, #4]
+        EXPECT  r2, 0xFFFFFFFF, 21
         mov     r0, #0
         b       report
         .align  2

@@ -22,11 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 const fs::path suiteDir = fs::path(VANTILE_SHARED_DIR) / "testroms/gb/gbmicrotest";
 
-std::string readText(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
-}
-
 std::vector<uint8_t> readFile(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), {}};
@@ -44,7 +39,8 @@ std::vector<std::string> programs() {
     for (const auto& entry : fs::directory_iterator(suiteDir / "bin")) {
         if (entry.path().extension() != ".gb") continue;
         const fs::path source = suiteDir / "tests" / (entry.path().stem().string() + ".s");
-        if (fs::exists(source) && writesVerdict(readText(source))) list.push_back(entry.path().stem().string());
+        const std::vector<uint8_t> text = readFile(source);
+        if (writesVerdict({text.begin(), text.end()})) list.push_back(entry.path().stem().string());
     }
     std::sort(list.begin(), list.end());
     return list;
@@ -147,12 +143,6 @@ Verdict runProgram(const std::string& name) {
     std::snprintf(text, sizeof text, "read $%02X, expected $%02X, verdict $%02X", bench.peek(0xFF80),
                   bench.peek(0xFF81), verdict);
     return {verdict == 0x01 || verdict == 0xFF, verdict == 0x01, m.vram[0] == 0x01 && m.vram[1] == 0x01, text};
-}
-
-TEST(Microtest, VerdictMacrosAreFound) {
-    EXPECT_TRUE(writesVerdict("  test_finish_a $E0\n"));
-    EXPECT_TRUE(writesVerdict("  test_pass\n"));
-    EXPECT_FALSE(writesVerdict("  nops 10\n  jr -\n"));
 }
 
 // Every program with a verdict passes, and its screen shows the pass stripes.

@@ -128,13 +128,18 @@ void GBMachine::updateStat() {
 // line rises, so a source holding it blocks another's. In a line's first dot the object
 // scan has started while STAT still shows mode 0 and LY is not compared yet, so the
 // scan's source alone drives it; on the Color LY is not compared for 8 dots more
-// (`lyCompareLate`). Line 144 starts a scan of its own for a moment (`line144Scan`), on
-// the Color already in line 143's last dots.
-void GBMachine::updateStatLine(bool line144Scan) {
+// (`lyCompareLate`). Line 144 starts a scan of its own for a moment (`scanStarts`), on
+// the Color already in line 143's last dots; on the monochrome models line 0's scan
+// request is such a moment too.
+void GBMachine::updateStatLine(bool scanStarts) {
     const uint8_t stat = io[0x41];
     const bool firstDot = phase == 0;
-    const bool blank = mode == 0 && !blankSourceLate && !firstDot;
-    const bool scan = mode == 2 || firstDot || line144Scan || (isCGB && lyAhead && line == 143);
+    // Only a line's horizontal blank drives the blank source: not the mode 0 of a line's
+    // first dot, of line 0 after switching on or of line 153's last dots.
+    const bool blank = mode == 0 && (phase == 2 || phase == 3) && !blankSourceLate;
+    // The Color's scan source holds the line through the scan; the monochrome models' is
+    // a pulse as the scan starts (the line's first dot, line 0's first, line 144's).
+    const bool scan = (isCGB && mode == 2) || firstDot || scanStarts || (isCGB && lyAhead && line == 143);
     const bool match = (stat & 0x04) && !firstDot && !lyCompareLate;
     const bool lineNow = ((stat & 0x08) && blank) || ((stat & 0x10) && mode == 1) || ((stat & 0x20) && scan) ||
                          ((stat & 0x40) && match);
@@ -233,6 +238,7 @@ void GBMachine::startLine() {
             phase = 1;
             dotsLeft = oamScanDots - line0ScanShortening;
             setMode(2);
+            if (!isCGB) updateStatLine(true);  // the scan's request (see updateStatLine)
             return;
         }
         // For a dot the object-scan source alone drives the interrupt line (LY is not
@@ -341,7 +347,7 @@ void GBMachine::displayEvent() {
         break;
     case 7:  // line 153, LY compared with nothing
         phase = isCGB ? 4 : 5;
-        dotsLeft = isCGB ? 4 : lineDots - 6;
+        dotsLeft = isCGB ? 4 : lineDots - 6 - lyAheadDots();
         updateStat();
         break;
     case 8:  // line 153, LY 0 compared as 153
@@ -354,6 +360,13 @@ void GBMachine::displayEvent() {
             lyCompareLate = false;
             dotsLeft = lineDots - cgbCompareLagDots;
             updateStat();
+            break;
+        }
+        // The monochrome models end vertical blank as LY would turn: line 153's last dots
+        // show mode 0, without the blank source.
+        if (line == 153 && mode == 1 && lyAheadDots()) {
+            dotsLeft = lyAheadDots();
+            setMode(0);
             break;
         }
         if (line != 153 && showNextLine()) break;

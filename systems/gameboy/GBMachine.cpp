@@ -35,7 +35,7 @@ void GBMachine::powerOn() {
         cpu.b = cart.isNintendoLicensed ? cart.titleChecksum : 0, cpu.c = 0x00;
         cpu.d = 0x00, cpu.e = 0x08, cpu.h = 0x00, cpu.l = 0x7C;
     }
-    wram.fill(0);
+    startUpWorkRAM();
     vram.fill(0);
     startUpVideoRAM();
     oam.fill(0);
@@ -149,15 +149,15 @@ void GBMachine::powerOn() {
     displayUnits = 0;
     offDots = 0;
     // The start-up program hands over in vertical blank: the monochrome models on line
-    // 153 with LY already 0, 52 dots before line 0 (292 on the Super Game Boy); the Color
-    // on line 144, 284 dots before line 145 (line 148, 96 dots before its end, after
-    // setting up a monochrome game's palettes).
+    // 153 with LY already 0, 56 dots before line 0 (296 on the Super Game Boy), the last
+    // 4 of them showing mode 0; the Color on line 144, 284 dots before line 145 (line
+    // 148, 96 dots before its end, after setting up a monochrome game's palettes).
     if (isCGB) {
         line = cgbMode ? 144 : 148;
         dotsLeft = cgbMode ? 284 : 96;
     } else {
         line = 153;
-        dotsLeft = model == GBModel::sgb ? 292 : 52;
+        dotsLeft = (model == GBModel::sgb ? 296 : 56) - lyAheadDots();
     }
     io[0x44] = static_cast<uint8_t>(line == 153 ? 0 : line);
     lineDot = lineDots - dotsLeft;
@@ -169,6 +169,19 @@ void GBMachine::powerOn() {
     screen.fill(sgb ? 0xFF000000 : 0xFFFFFFFF);
     if (sgb) sgb->reset();
     updateJoyp();
+}
+
+// Work RAM powers up holding whatever its cells settled to, not zeros; a fixed
+// pseudo-random pattern (xorshift32 from one seed) stands for that, so runs stay
+// reproducible while a program that counts zero bytes finds few.
+void GBMachine::startUpWorkRAM() {
+    uint32_t x = 0x2545F491u;
+    for (uint8_t& byte : wram) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        byte = static_cast<uint8_t>(x >> 24);
+    }
 }
 
 // The divider as the start-up program leaves it. The Super Game Boy's sends the header
@@ -369,8 +382,9 @@ void GBMachine::writeIOTimed(int reg, uint8_t value) {
     else rest += run;  // less owed than the offset: the M-cycle keeps its length
     if (statGlitch || first >= 0) {
         if (statGlitch) {
-            // The write first acts as 0xFF: any source that holds raises the interrupt.
-            bool any = mode == 0 || mode == 1 || (io[0x41] & 4);
+            // The write first acts as 0xFF: any source that holds raises the interrupt (the
+            // blank's only in a line's horizontal blank, as in updateStatLine).
+            bool any = (mode == 0 && (phase == 2 || phase == 3)) || mode == 1 || (io[0x41] & 4);
             // In the dot before the object scan only the scan's source counts, and the
             // write acts as 0xDF (scan source off) when STAT had only the blank's source.
             if (phase == 0) any = !((old & 0x08) && !(old & 0x20));

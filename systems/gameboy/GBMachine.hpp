@@ -383,10 +383,11 @@ private:
     bool showNextLine();
     void setMode(int m);
     void updateStat();
-    void updateStatLine(bool line144Scan = false);
+    void updateStatLine(bool scanStarts = false);
     void startLine();
     void blankScreen();
     void startUpVideoRAM();
+    void startUpWorkRAM();
     void startLine153();
     // Dots before a line's end at which LY already shows the next line.
     int lyAheadDots() const { return isCGB ? 0 : 4; }

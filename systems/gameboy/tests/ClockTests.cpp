@@ -112,6 +112,8 @@ TEST(StartState, DisplayHandsOverInVerticalBlank) {
     // Where the start-up program leaves the display: the monochrome models on line 153
     // with LY already 0, the Color on line 144 (148 with a monochrome game). Counted in
     // dots: until LY or STAT's mode first changes, and until the first frame is handed off.
+    // The monochrome models' vertical blank ends 4 dots before line 0, in mode 0
+    // (gbmicrotest's poweron_stat_005 and _006 read mode 1, then mode 0).
     struct Case {
         const char* what;
         GBModel model;
@@ -122,8 +124,8 @@ TEST(StartState, DisplayHandsOverInVerticalBlank) {
         int firstFrame;  // dots
     };
     const Case cases[] = {
-        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 52, 0, 2, 52 + 144 * 456},
-        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 292, 0, 2, 292 + 144 * 456},
+        {"dmg", GBModel::dmg, 0x00, 0, 0x85, 52, 0, 0, 56 + 144 * 456},
+        {"sgb", GBModel::sgb, 0x00, 0, 0x85, 292, 0, 0, 296 + 144 * 456},
         {"cgb", GBModel::cgb, 0x80, 144, 0x81, 284, 145, 1, 284 + 9 * 456 + 144 * 456},
         {"cgb, monochrome game", GBModel::cgb, 0x00, 148, 0x81, 96, 149, 1, 96 + 5 * 456 + 144 * 456},
     };

@@ -331,6 +331,7 @@ TEST(GBCore, WritesDuringOAMDMAGoWhereTheDMAReadLast) {
     GBCore core(makeROM({.size = 65536, .type = 0x03, .ramCode = 2}), "dma.gb", BuiltInSystem::gameboy);
     GBMachine& m = core.machine();
     std::fill(m.wram.begin() + 0x100, m.wram.begin() + 0x200, 0x0F);
+    m.wram[0] = 0x00;
     m.cycleWrite(0xFF46, 0x40);  // from ROM 0x4000
     for (int i = 0; i < 4; ++i) m.idleCycle();
     m.cycleWrite(0xC000, 0x01);  // becomes a write to 0x40xx: the MBC1 high bank bits

@@ -511,6 +511,7 @@ TEST(OAMAccess, ReadsAnswer0xFFWhileOAMDMARunsExceptBeforeItsFirstByte) {
         d.nextFrame();
         while (d.m.line != 146) d.dot();  // vertical blank: nothing else holds OAM
         d.m.oam[0x10] = 0x5C;
+        std::fill(d.m.wram.begin(), d.m.wram.begin() + 0xA0, 0);  // what the DMA copies
         d.m.cycleWrite(0xFF46, 0xC0);
         EXPECT_EQ(d.m.cycleRead(0xFE10), 0x5C) << name(model);
         EXPECT_EQ(d.m.cycleRead(0xFE10), 0xFF) << name(model);

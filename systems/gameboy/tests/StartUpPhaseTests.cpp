@@ -2,9 +2,11 @@
 // the first instruction at 0x100 it reads STAT, LY or IF every 4 M-cycles (from the
 // 18th, after n = 0..3 NOPs), so four runs give every M-cycle. The start-up program
 // hands over in vertical blank: the monochrome models on line 153 with LY already 0,
-// 52 dots (13 M-cycles) before line 0, the Super Game Boy 292 dots (73) before it; the
+// 56 dots (14 M-cycles) before line 0, the Super Game Boy 296 dots (74) before it; the
 // Color on line 144 with 284 dots (71) left, or, after setting up a monochrome
-// cartridge's palettes, on line 148 with 96 (24) left.
+// cartridge's palettes, on line 148 with 96 (24) left. gbmicrotest's poweron_stat_*
+// and poweron_ly_* programs, which read STAT or LY once at one M-cycle after the
+// hand-off on a DMG, put the monochrome line 0 there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -92,10 +94,30 @@ TEST_P(StartUpPhase, NoInterruptsRequestedMeanwhile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, StartUpPhase,
-                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 13}, Case{"sgb", GBModel::sgb, false, 73},
+                         ::testing::Values(Case{"dmg", GBModel::dmg, false, 14}, Case{"sgb", GBModel::sgb, false, 74},
                                            Case{"cgb", GBModel::cgb, true, 71 + 9 * 114},
                                            Case{"cgb_monochrome_cartridge", GBModel::cgb, false, 24 + 5 * 114}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Work RAM at power-on, as tests/programs/wram.s counts it without writing it: few of
+// its 8,192 bytes are zero (a console's cells settle to a pattern), and the pattern is
+// the same on every power-on, so runs stay reproducible.
+TEST(StartUpWorkRAM, HoldsAFixedPatternNotZeros) {
+    const std::vector<uint8_t> rom = program("wram.gb");
+    ASSERT_GE(rom.size(), 0x8000u) << "no wram.gb";
+    for (GBModel model : {GBModel::dmg, GBModel::sgb, GBModel::cgb}) {
+        uint32_t sums[2] = {};
+        for (uint32_t& sum : sums) {
+            GBTestBench bench(rom, "wram.gb", model);
+            for (int f = 0; f < 10 && !bench.hitLDBB(); ++f) bench.runFrame();
+            ASSERT_TRUE(bench.hitLDBB());
+            const int zeros = bench.peek(0xFF90) | bench.peek(0xFF91) << 8;
+            EXPECT_LT(zeros, 256) << "zero bytes of 8,192 on model " << static_cast<int>(model);
+            sum = static_cast<uint32_t>(bench.peek(0xFF92) | bench.peek(0xFF93) << 8);
+        }
+        EXPECT_EQ(sums[0], sums[1]) << "the pattern differs between power-ons";
+    }
+}
 
 }  // namespace
 }  // namespace startup

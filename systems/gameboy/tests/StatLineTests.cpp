@@ -7,6 +7,8 @@
 // experiment's wait, in the table of stat.s).
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -188,6 +190,24 @@ TEST(HaltDispatch, TakenAsTheConsoleTakesIt) {
         EXPECT_EQ(bench.peek(0xC000 + 3 * 128) >> 4, 2) << model << ": the byte after HALT runs twice";
         EXPECT_EQ(bench.peek(0xC000 + 4 * 128) >> 4, 2) << model;
     }
+}
+
+// tests/programs/vramhalt.s: DI, HALT, HALT and a sled of NOPs in video RAM, woken by
+// line 3's object-scan request; the display's drawing lock turns the sled's next fetch
+// into 0xFF (RST 0x38), which stores the address after it. The Color locks video RAM
+// an M-cycle later than the monochrome models, so its sled runs one NOP further.
+TEST(HaltDispatch, VideoRAMLockCutsASledRunFromIt) {
+    std::map<GBModel, int> reached;
+    for (GBModel m : {GBModel::dmg, GBModel::cgb}) {
+        GBTestBench bench(program("vramhalt.gb"), "vramhalt.gb", m);
+        for (int f = 0; f < 10 && !bench.hitLDBB(); ++f) bench.runFrame();
+        ASSERT_TRUE(bench.hitLDBB()) << "vramhalt.gb did not finish";
+        EXPECT_EQ(bench.peek(0xFF92), 3) << "LY";
+        reached[m] = bench.peek(0xFF90) | bench.peek(0xFF91) << 8;
+    }
+    // The sled starts at 0x8003; the monochrome fetch at 0x8014 already reads 0xFF.
+    EXPECT_EQ(reached[GBModel::dmg], 0x8015);
+    EXPECT_EQ(reached[GBModel::cgb], reached[GBModel::dmg] + 1);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@ set(gb_programs_out ${CMAKE_CURRENT_BINARY_DIR}/programs)
 set(gb_programs_outputs)
 # Programs for the Color model get its header flag; pcm and pcmfast share pcmcore.s.
 set(gb_programs_colour pcm pcmfast)
-foreach(program battery boot halt lcdon oamrow oamsweep pcm pcmfast stat)
+foreach(program battery boot halt lcdon oamrow oamsweep pcm pcmfast stat vramhalt wram)
   set(flags -Z -yN)
   if(program STREQUAL "battery")
     list(APPEND flags -yt 0x03 -ya 1)  # MBC1, RAM and battery; one 8 KB RAM bank

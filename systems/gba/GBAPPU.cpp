@@ -166,9 +166,9 @@ int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
     // Within the line the unit stands in, its latches are the line's: no need to draw.
     if (at - atLineStart >= lineCycles || !(lineEvents & 1)) runTo(at);
     const int64_t into = at - atLineStart;
-    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
+    const uint16_t dc = latchedDISPCNT();
     constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;
-    if (atLine >= height || into >= lastRead || ((dc | (latching ? enableLatch[1] : 0)) & 0x80)) return accesses;
+    if (atLine >= height || into >= lastRead || (dc & 0x80)) return accesses;
     const bool bg2 = dc & 0x400, bg3 = dc & 0x800;
     unsigned busy = 0;  // by the cycle's place among a pixel's four
     switch (dc & 7) {
@@ -452,8 +452,8 @@ void GBAPPU::renderObjects(int line) {
 
 void GBAPPU::drawSpan(int line, int x0, int x1) {
     uint32_t* dst = &screen[line * width];
-    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
-    if ((dc | (latching ? enableLatch[1] : 0)) & 0x80) {
+    const uint16_t dc = latchedDISPCNT();
+    if (dc & 0x80) {
         std::fill(dst + x0, dst + x1, 0xFFFFFFFFu);
         return;
     }

@@ -94,12 +94,18 @@ public:
         if (t > nextEventAt && !objectLineDone(t)) [[unlikely]]
             advance(t);
     }
-    // DISPCNT's background and object enables (bits 8-12) switch on two lines late and
-    // off at once: a line draws a layer that DISPCNT enables now and enabled as the line
-    // two before it began. Forced blank comes at once and goes a line late (a line is
-    // blank if DISPCNT had it as the line before began). The mode and the window enables
-    // act at once (hw-test's dispcnt-latch and its picture). `lineStarted` moves the latches on; a picture unit the machine does
-    // not drive (`latching` off) draws with DISPCNT as it stands.
+    // DISPCNT's background and object enables (bits 8-12) and the display itself (forced
+    // blank, bit 7, lifted) switch on two lines late and off at once: a line draws a layer
+    // that DISPCNT enables now and enabled as the line two before it began, and is blank if
+    // DISPCNT blanks it now or blanked it as the line two before began. The mode and the
+    // window enables act at once (hw-test's dispcnt-latch and its picture: BG0 on for line 8
+    // shows from line 10, forced blank lifted for line 24 leaves lines 24 and 25 blank).
+    // `lineStarted` moves the latches on; a picture unit the machine does not drive
+    // (`latching` off) draws with DISPCNT as it stands.
+    uint16_t latchedDISPCNT() const {
+        if (!latching) return regs[0];
+        return static_cast<uint16_t>((regs[0] & (0xE0FF | enableLatch[2])) | (enableLatch[2] & 0x80));
+    }
     bool latching = false;
     std::array<uint16_t, 3> enableLatch{};
     // GREENSWAP (0x04000002, bit 0): each pair of pixels swaps its green components. It

@@ -32,6 +32,7 @@ void GBAPPU::power() {
     oam.fill(0);
     regs.fill(0);
     enableLatch.fill(0);
+    windowOpen = 0;
     referenceWritten = 0;
     place(0, 0);
     greenSwap = greenSwapAtStart = 0;
@@ -502,8 +503,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
             // A right or bottom edge beyond the screen or before the left or top edge
             // means the screen's edge.
             if (right > width || left > right) right = width;
-            if (bottom > height || top > bottom) bottom = height;
-            if (line < top || line >= bottom) continue;
+            if (latching) {
+                if (!(windowOpen >> w & 1)) continue;
+            } else {
+                if (bottom > height || top > bottom) bottom = height;
+                if (line < top || line >= bottom) continue;
+            }
             uint8_t m = (winin >> (8 * w)) & 0x3F;
             for (int x = std::max(left, x0); x < std::min(right, x1); ++x) mask[x] = m;
         }
@@ -610,7 +615,7 @@ void GBAPPU::save(StateWriter& w) const {
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
     for (uint16_t v : enableLatch) w.u16(v);
-    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEvents) << 4));
+    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEvents) << 4 | unsigned(windowOpen) << 6));
     w.u8(static_cast<uint8_t>(atLine));
     w.u8(static_cast<uint8_t>(drawnX));
     w.integer(atLineStart);
@@ -651,8 +656,8 @@ void GBAPPU::load(StateReader& r, int64_t now) {
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
     for (uint16_t& v : enableLatch) v = r.u16();
     const uint8_t written = r.u8();
-    if (written > 63) r.fail();
     referenceWritten = written & 15;
+    windowOpen = written >> 6;
     const uint8_t events = written >> 4 & 3;
     const int line = r.u8(), drawn = r.u8();
     const int64_t lineStart = r.integer();

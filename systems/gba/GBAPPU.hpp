@@ -136,10 +136,22 @@ public:
         }
         referenceWritten = 0;
     }
+    // Each window's vertical range is a flag, not a comparison: it rises as the line its
+    // WINnV top names begins and falls as the line its bottom names begins (falling wins
+    // when both are the line), every line of the frame counted, the blank's too. A bottom
+    // past 227 is never reached, so the window stays open into the next frame's lines above
+    // its top; a top below the bottom opens it from the top on, through the blank, down to
+    // the bottom of the next frame (bits: WIN0, WIN1).
+    uint8_t windowOpen = 0;
     void lineStarted() {
         enableLatch[2] = enableLatch[1];
         enableLatch[1] = enableLatch[0];
         enableLatch[0] = regs[0];
+        for (int w = 0; w < 2; ++w) {
+            const uint16_t v = regs[(0x44 >> 1) + w];
+            if (atLine == v >> 8) windowOpen = static_cast<uint8_t>(windowOpen | 1u << w);
+            if (atLine == (v & 0xFF)) windowOpen = static_cast<uint8_t>(windowOpen & ~(1u << w));
+        }
     }
     // At each line end of lines 0-159, and at the frame's wrap.
     void advanceAffine();

@@ -95,6 +95,37 @@ TEST(GBAPPULines, WindowEdgesPastTheScreen) {
     }
 }
 
+// Driven by the machine's lines, a window's vertical range is a flag that rises at its top
+// line and falls at its bottom one, each line of the frame counted: a bottom past 227 never
+// closes it (the next frame's lines above the top are inside too), a top below the bottom
+// wraps through the blank, a range of no lines opens nothing. Read in the second frame.
+TEST(GBAPPUTimeline, WindowVerticalRangeIsAFlagOverTheWholeFrame) {
+    struct Row {
+        uint16_t winv;
+        std::vector<std::pair<int, bool>> inside;  // line, inside window 0
+    };
+    const Row rows[] = {
+        {0x00A0, {{0, true}, {159, true}}},
+        {0x64C8, {{99, false}, {100, true}, {159, true}}},                       // 100-200: falls in the blank
+        {0x64F0, {{0, true}, {99, true}, {100, true}, {159, true}}},             // 100-240: never falls
+        {0x8020, {{0, true}, {31, true}, {32, false}, {127, false}, {128, true}}},  // 128, wrapping to 32
+        {0x5050, {{79, false}, {80, false}, {81, false}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.winv);
+        GBAPPU p = twoLayers();
+        p.latching = true;
+        p.writeRegister16(0x00, 0x2300);
+        p.writeRegister16(0x40, 0x00F0);  // the whole line
+        p.writeRegister16(0x44, r.winv);
+        p.writeRegister16(0x48, 0x0002);  // inside: BG1 only
+        p.writeRegister16(0x4A, 0x0001);  // outside: BG0 only
+        p.place(0, 0);
+        p.runTo((228 + 160) * int64_t(GBAPPU::lineCycles) + 1);
+        for (auto [line, in] : r.inside) EXPECT_EQ(p.screen[line * 240 + 100], in ? BLUE : RED) << "line " << line;
+    }
+}
+
 TEST(GBAPPULines, MosaicRepeatsTheBlockCorner) {
     GBAPPU p = twoLayers();
     p.writeRegister16(0x00, 0x0100);

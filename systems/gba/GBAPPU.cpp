@@ -99,10 +99,19 @@ void GBAPPU::reloadAffine() {
 
 void GBAPPU::hblankStart(int line) {
     if (line >= height) return;
-    objectsReady = false;
+    objectLines[shownObjects].line = -1;  // worked out afresh
     drawSpan(line, 0, width);
     lineDone(line);
-    objectsReady = false;
+}
+
+void GBAPPU::startObjectLine() {
+    if (objectLines[shownObjects ^ 1].line == atLine) shownObjects ^= 1;
+    workOutObjects(atLine == 227 ? 0 : atLine + 1, objectLines[shownObjects ^ 1]);
+}
+
+void GBAPPU::workOutObjects(int line, ObjectLine& o) {
+    o.line = -1;
+    if (line < height && (regs[0] & 0x9000)) renderObjects(line, o);
 }
 
 void GBAPPU::place(int line, int64_t lineStart) {
@@ -110,7 +119,7 @@ void GBAPPU::place(int line, int64_t lineStart) {
     atLineStart = lineStart;
     drawnX = 0;
     lineEvents = 3;
-    objectsReady = false;
+    for (ObjectLine& o : objectLines) o.line = -1;
     nextEventAt = lineStart;
 }
 
@@ -124,6 +133,7 @@ void GBAPPU::advance(int64_t t) {
             }
             if (atLine == 0) reloadAffine();
             lineStarted();
+            if (latching) startObjectLine();
             lineEvents |= 1;
         }
         if (!(lineEvents & 2)) {
@@ -159,7 +169,6 @@ void GBAPPU::advance(int64_t t) {
         atLineStart += lineCycles;
         drawnX = 0;
         lineEvents = 0;
-        objectsReady = false;
     }
 }
 
@@ -318,12 +327,13 @@ void GBAPPU::renderBitmap(int mode, int line, int x0, int x1, uint16_t* out) {
     }
 }
 
-void GBAPPU::renderObjects(int line) {
-    objColor.fill(transparent);
-    objPriority.fill(4);
-    objSemi.fill(0);
-    objWindow.fill(0);
-    objMosaicPixel.fill(0);
+void GBAPPU::renderObjects(int line, ObjectLine& o) {
+    o.line = line;
+    o.colour.fill(transparent);
+    o.priority.fill(4);
+    o.semi.fill(0);
+    o.window.fill(0);
+    o.mosaicPixel.fill(0);
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
@@ -354,7 +364,6 @@ void GBAPPU::renderObjects(int line) {
         bool objMosaic = a0 & 0x1000;
         uint16_t mosaic = regs[0x4C >> 1];
         int objLine = objMosaic ? line - line % ((mosaic >> 12) + 1) : line;
-        int mw = objMosaic ? (mosaic >> 8 & 15) + 1 : 1;
         int row = (objLine - y) & 0xFF;
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
@@ -390,7 +399,6 @@ void GBAPPU::renderObjects(int line) {
         for (int i = first; i < last; ++i) {
             int sx = x + i;
             int j = i;
-            if (mw >= 2) j = std::max(0, i - sx % mw);
             int tx, ty;
             if (affine) {
                 int dx = j - bw / 2, dy = row - bh / 2;
@@ -409,46 +417,51 @@ void GBAPPU::renderObjects(int line) {
                 if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
                 if (!c) {
-                    if (objMosaic) keepMosaicGap(sx, prio);
+                    if (objMosaic) keepMosaicGap(o, sx, prio);
                     continue;
                 }
-                colour = palette[256 + c];
+                colour = 256 + c;
             } else {
                 uint32_t t = (tile + (ty >> 3) * rowStride + (tx >> 3)) & 0x3FF;
                 if (bitmapMode && t < 512) continue;
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
                 if (!c) {
-                    if (objMosaic) keepMosaicGap(sx, prio);
+                    if (objMosaic) keepMosaicGap(o, sx, prio);
                     continue;
                 }
-                colour = palette[256 + pal * 16 + c];
+                colour = 256 + pal * 16 + c;
             }
             if (mode == 2) {
-                objWindow[sx] = 1;
+                o.window[sx] = 1;
                 continue;
             }
-            if (prio < objPriority[sx] || objColor[sx] == transparent) {
-                if (objColor[sx] != transparent && prio >= objPriority[sx]) continue;
-                objColor[sx] = colour & 0x7FFF;
-                objPriority[sx] = static_cast<uint8_t>(prio);
-                objSemi[sx] = mode == 1;
-                objMosaicPixel[sx] = objMosaic;
+            if (prio < o.priority[sx] || o.colour[sx] == transparent) {
+                if (o.colour[sx] != transparent && prio >= o.priority[sx]) continue;
+                o.colour[sx] = static_cast<uint16_t>(colour);
+                o.priority[sx] = static_cast<uint8_t>(prio);
+                o.semi[sx] = mode == 1;
+                o.mosaicPixel[sx] = objMosaic;
             }
         }
     }
-    // Horizontal mosaic on the object line: a mosaic pixel not at the start of its block
-    // shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
-    // too) of no lower priority, so a block begun in one mosaic sprite runs on over the
-    // next one, and a gap at its start runs on as a gap (hw-test's sprite-hmosaic).
+}
+
+// Horizontal mosaic on the object line, applied as its pixels are drawn (the MOSAIC written
+// in the blank before the line counts, as hw-test's sprite-hmosaic shows, though the object
+// line was worked out as the line before began): a mosaic pixel not at the start of its
+// block shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
+// too) of no lower priority, so a block shows its first pixel, a block begun in one mosaic
+// sprite runs on over the next one, and a gap at its start runs on as a gap.
+void GBAPPU::mosaicObjects(ObjectLine& o, int x0, int x1) const {
     const int mw = (regs[0x4C >> 1] >> 8 & 15) + 1;
-    if (mw > 1)
-        for (int x = 1; x < width; ++x) {
-            if (x % mw == 0 || !objMosaicPixel[x] || !objMosaicPixel[x - 1] || objPriority[x - 1] > objPriority[x]) continue;
-            objColor[x] = objColor[x - 1];
-            objPriority[x] = objPriority[x - 1];
-            objSemi[x] = objSemi[x - 1];
-        }
+    if (mw < 2) return;
+    for (int x = std::max(x0, 1); x < x1; ++x) {
+        if (x % mw == 0 || !o.mosaicPixel[x] || !o.mosaicPixel[x - 1] || o.priority[x - 1] > o.priority[x]) continue;
+        o.colour[x] = o.colour[x - 1];
+        o.priority[x] = o.priority[x - 1];
+        o.semi[x] = o.semi[x - 1];
+    }
 }
 
 void GBAPPU::drawSpan(int line, int x0, int x1) {
@@ -478,11 +491,10 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         else
             renderAffine(bg, line, x0, x1, out);
     }
-    bool objOn = dc & 0x1000;
-    if ((objOn || (dc & 0x8000)) && !objectsReady) {
-        renderObjects(line);
-        objectsReady = true;
-    }
+    ObjectLine& o = objectLines[shownObjects];
+    if (!latching && (dc & 0x9000) && o.line != line) renderObjects(line, o);
+    bool objOn = (dc & 0x1000) && o.line == line;
+    if (objOn) mosaicObjects(o, x0, x1);
     bool objShown = objOn && (layerMask & 16);
 
     // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
@@ -495,7 +507,7 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         for (int x = x0; x < x1; ++x) mask[x] = winout & 0x3F;
         if ((dc & 0x8000) && objOn)
             for (int x = x0; x < x1; ++x)
-                if (objWindow[x]) mask[x] = winout >> 8 & 0x3F;
+                if (o.window[x]) mask[x] = winout >> 8 & 0x3F;
         for (int w = 1; w >= 0; --w) {
             if (!(dc & (0x2000 << w))) continue;
             uint16_t hr = regs[(0x40 >> 1) + w], vr = regs[(0x44 >> 1) + w];
@@ -529,12 +541,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         uint16_t colour[2] = {backdrop, backdrop};
         int layer[2] = {5, 5};
         int found = 0;
-        bool objHere = objShown && objColor[x] != transparent && (mask[x] & 0x10);
+        bool objHere = objShown && o.colour[x] != transparent && (mask[x] & 0x10);
         bool objUsed = false;
         for (int k = 0; k < count && found < 2; ++k) {
             int bg = order[k];
-            if (objHere && !objUsed && objPriority[x] <= (regs[4 + bg] & 3)) {
-                colour[found] = objColor[x];
+            if (objHere && !objUsed && o.priority[x] <= (regs[4 + bg] & 3)) {
+                colour[found] = palette[o.colour[x]] & 0x7FFF;
                 layer[found++] = 4;
                 objUsed = true;
                 if (found == 2) break;
@@ -544,12 +556,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
             layer[found++] = bg;
         }
         if (found < 2 && objHere && !objUsed) {
-            colour[found] = objColor[x];
+            colour[found] = palette[o.colour[x]] & 0x7FFF;
             layer[found++] = 4;
         }
         uint16_t c = colour[0];
         bool effects = mask[x] & 0x20;
-        bool semi = layer[0] == 4 && objSemi[x] && (bldcnt & (0x100 << layer[1]));
+        bool semi = layer[0] == 4 && o.semi[x] && (bldcnt & (0x100 << layer[1]));
         bool firstTarget = bldcnt & (1 << layer[0]);
         if (semi || (effects && effect == 1 && firstTarget && (bldcnt & (0x100 << layer[1])))) {
             uint16_t d = colour[1];
@@ -665,7 +677,11 @@ void GBAPPU::load(StateReader& r, int64_t now) {
     if (line > 227 || drawn > width || lineStart > now || lineStart < now - 228 * int64_t(lineCycles)) r.fail();
     place(std::min(line, 227), lineStart);
     drawnX = std::min(drawn, width);
-    lineEvents = events;  // the object line of a line under way is worked out again
+    lineEvents = events;
+    // The object lines in hand (the line's, and the next one's once the line began) are
+    // worked out again from object memory as it stands.
+    workOutObjects(atLine, objectLines[shownObjects]);
+    if (lineEvents & 1) workOutObjects(atLine == 227 ? 0 : atLine + 1, objectLines[shownObjects ^ 1]);
     greenSwap = r.u8() & 1;
     greenSwapLine = -1;
     greenSwapChanges.clear();

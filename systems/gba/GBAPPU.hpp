@@ -164,13 +164,30 @@ public:
 
 private:
     void advance(int64_t t);
-    // Pixels X0 to X1 of LINE with everything as it stands; the line's objects are
-    // worked out with its first pixels (`objectsReady`), its GREENSWAP with its last.
+    // Pixels X0 to X1 of LINE with everything as it stands, its GREENSWAP with its last.
     void drawSpan(int line, int x0, int x1);
     void lineDone(int line);
-    bool objectsReady = false;
+    // The object unit works a line ahead: as line L begins (the machine driving the
+    // lines, `latching`) it works out line L + 1's object line from object memory, the
+    // object tiles and the registers as they stand then (line 0's as line 227 begins),
+    // within the line's object cycles; the drawing of L + 1 looks up the palette. So a
+    // write to object memory during line L, its blank too, first shows on line L + 2.
+    // Without the machine a line's objects are worked out with its first pixels.
+    struct ObjectLine {
+        std::array<uint16_t, width> colour{};  // a palette entry (256 + n) or `transparent`
+        std::array<uint8_t, width> priority{}, semi{}, window{};
+        // Pixels from a mosaic sprite, and the gaps (transparent pixels) of one where no
+        // sprite drew, with that sprite's priority.
+        std::array<uint8_t, width> mosaicPixel{};
+        int line = -1;  // the line it holds, -1 none
+    };
+    std::array<ObjectLine, 2> objectLines{};
+    int shownObjects = 0;  // the line being drawn's; the other is the next line's
+    void startObjectLine();
+    void workOutObjects(int line, ObjectLine& o);
+    void mosaicObjects(ObjectLine& o, int x0, int x1) const;
     // The events before T read no more object memory or object tiles.
-    bool objectLineDone(int64_t t) const { return objectsReady && t <= atLineStart + lineCycles; }
+    bool objectLineDone(int64_t t) const { return (lineEvents & 1) && t <= atLineStart + lineCycles; }
     bool videoRAMRead(uint32_t offset, int64_t t) const {
         const int mode = regs[0] & 7;
         if (offset >= (mode >= 3 ? 0x14000u : 0x10000u)) return !objectLineDone(t);
@@ -182,22 +199,15 @@ private:
     void renderText(int bg, int line, int x0, int x1, uint16_t* out);
     void renderAffine(int bg, int line, int x0, int x1, uint16_t* out);
     void renderBitmap(int mode, int line, int x0, int x1, uint16_t* out);
-    void renderObjects(int line);
+    void renderObjects(int line, ObjectLine& o);
     uint16_t vram16(uint32_t o) const { return static_cast<uint16_t>(vram[o] | vram[o + 1] << 8); }
 
     static constexpr uint16_t transparent = 0x8000;
     std::array<std::array<uint16_t, width>, 4> bgLine{};
-    std::array<uint16_t, width> objColor{};
-    std::array<uint8_t, width> objPriority{};
-    std::array<uint8_t, width> objSemi{};
-    std::array<uint8_t, width> objWindow{};
-    // Object line pixels from a mosaic sprite, and the gaps (transparent pixels) of one
-    // where no sprite drew, with that sprite's priority.
-    std::array<uint8_t, width> objMosaicPixel{};
-    void keepMosaicGap(int x, int priority) {
-        if (objColor[x] != transparent) return;
-        objMosaicPixel[x] = 1;
-        if (priority < objPriority[x]) objPriority[x] = static_cast<uint8_t>(priority);
+    static void keepMosaicGap(ObjectLine& o, int x, int priority) {
+        if (o.colour[x] != transparent) return;
+        o.mosaicPixel[x] = 1;
+        if (priority < o.priority[x]) o.priority[x] = static_cast<uint8_t>(priority);
     }
 };
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -781,6 +782,44 @@ TEST(GBAPPUTimeline, BackgroundReadsHoldUpVideoRAMAccesses) {
         p.writeRegister16(0x00, r.dispcnt);
         p.place(r.line, 2464);
         EXPECT_EQ(p.videoRAMAccessCycles(2464 + r.at, r.accesses), r.cycles);
+    }
+}
+
+// The object unit works a line ahead: a sprite moved during line L, its horizontal blank
+// or its start, first shows moved on line L + 2, while a palette change in line 20's blank
+// shows on line 21's objects at once.
+TEST(GBAPPUTimeline, ObjectMemoryWritesShowTwoLinesOn) {
+    struct Row {
+        int line;
+        int64_t into;
+    };
+    for (Row r : {Row{20, 1100}, Row{21, 100}}) {
+        SCOPED_TRACE(r.line);
+        GBACore core(romWithCode({spin}), "objects.gba");
+        GBAMachine& m = core.machine();
+        for (int n = 0; n < 128; ++n) m.ppu.oam[n * 4] = 0x0200;  // hidden
+        m.ppu.oam[0] = 0x0000;                                      // y 0, square
+        m.ppu.oam[1] = 0xC000;                                      // 64x64 at x 0: lines 0-63
+        std::fill(m.ppu.vram.begin() + 0x10000, m.ppu.vram.end(), 0x11);
+        m.ppu.palette[256 + 1] = red;
+        m.bus.writeMemory16(0x04000000, 0x1000);  // mode 0, objects
+        auto stepTo = [&](int line, int64_t at) {
+            while (m.line != line || m.bus.cycles < m.lineStart + at) m.step();
+        };
+        stepTo(100, 0);  // a frame with the latches settled
+        stepTo(r.line, r.into);
+        m.bus.writeMemory16(0x07000002, 0xC000 | 100);  // x 100
+        if (r.line == 20) m.bus.writeMemory16(0x05000202, blue);
+        stepTo(100, 0);
+        auto sprite = [&](int line, int x) { return m.ppu.screen[line * 240 + x] != 0xFF000000u; };
+        EXPECT_TRUE(sprite(r.line + 1, 10));
+        EXPECT_FALSE(sprite(r.line + 1, 110));
+        EXPECT_FALSE(sprite(r.line + 2, 10));
+        EXPECT_TRUE(sprite(r.line + 2, 110));
+        if (r.line == 20) {
+            EXPECT_EQ(m.ppu.screen[20 * 240 + 10], RED);
+            EXPECT_EQ(m.ppu.screen[21 * 240 + 10], BLUE);  // the old place, the new colour
+        }
     }
 }
 

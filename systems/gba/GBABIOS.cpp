@@ -65,7 +65,7 @@ namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
 // the calls whose timing programs measure (Halt, Stop, CpuSet, SoundGetJumpList, which
 // copies the console's list of 36 BIOS addresses in the console's time, and ArcTan, whose
-// results in r0, r1 and r3 and whose time are its polynomial's steps: eight multiplies,
+// results in r0, r1 and r3 and whose time are its polynomial's steps: nine multiplies,
 // each as long as its operand's significant bytes). Programs see its cycles, the
 // return addresses it leaves on the stack and, reading BIOS memory from outside, the last
 // opcode fetched here, so the addresses are those of the console's BIOS: the interrupt

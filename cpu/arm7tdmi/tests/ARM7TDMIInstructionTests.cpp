@@ -254,7 +254,6 @@ TEST(ARM7TDMIArm, ShifterMultiplyAndBlockEdges) {
     for (const Case& c : cases) runCase(c);
 }
 
-// Each condition code against every flag combination.
 // The carry flag a multiply leaves is the multiplier array's own (the carry its last
 // addition drops off the top column), the sum of its two vectors the product.
 TEST(ARM7TDMIArm, MultiplyCarryComesFromTheBoothArray) {
@@ -295,6 +294,7 @@ TEST(ARM7TDMIArm, MultiplyCarryComesFromTheBoothArray) {
     }
 }
 
+// Each condition code against every flag combination.
 TEST(ARM7TDMIArm, ConditionCodes) {
     auto passes = [](uint32_t cond, bool n, bool z, bool c, bool v) {
         switch (cond) {

@@ -29,6 +29,16 @@
         bne     report
         .endm
 
+        @ Thumb MULS r1, r2 with r2 = 1 keeps r1, the multiplier.
+        .macro THUMBTIMED n, multiplier, internal
+        ldr     r1, =\multiplier
+        ldr     r0, =thumbMul8 + 1
+        bl      timeIt
+        cmp     r0, #(8 * \internal)
+        movne   r0, #\n
+        bne     report
+        .endm
+
         .global main
 main:   push    {lr}
         ldr     r4, =0x04000000
@@ -80,31 +90,11 @@ main:   push    {lr}
         TIMED   0x32, smull8, 0xFFFFFF00, 2
         mov     r9, #0
         @ Thumb MUL Rd, Rs: the multiplier is the old Rd (here its product keeps it).
-        ldr     r1, =0
         mov     r2, #1
-        ldr     r0, =thumbMul8 + 1
-        bl      timeIt
-        cmp     r0, #8
-        movne   r0, #0x40
-        bne     report
-        ldr     r1, =0xFFFF0000
-        ldr     r0, =thumbMul8 + 1
-        bl      timeIt
-        cmp     r0, #16
-        movne   r0, #0x41
-        bne     report
-        ldr     r1, =0x00FF0000
-        ldr     r0, =thumbMul8 + 1
-        bl      timeIt
-        cmp     r0, #24
-        movne   r0, #0x42
-        bne     report
-        ldr     r1, =0x80000000
-        ldr     r0, =thumbMul8 + 1
-        bl      timeIt
-        cmp     r0, #32
-        movne   r0, #0x43
-        bne     report
+        THUMBTIMED 0x40, 0, 1
+        THUMBTIMED 0x41, 0xFFFF0000, 2
+        THUMBTIMED 0x42, 0x00FF0000, 3
+        THUMBTIMED 0x43, 0x80000000, 4
         @ ArcTan (SWI 9): the angle, minus the square in r1, the polynomial in r3.
         ldr     r0, =0x2000
         swi     0x090000

@@ -14,6 +14,7 @@
 #include "emukit/PNG.hpp"
 #include "emukit/StubCore.hpp"
 #include "emulation/Emulation.hpp"
+#include "platform/Files.hpp"
 
 namespace vantile::headless {
 
@@ -91,8 +92,10 @@ std::optional<BuiltInSystem> systemNamed(const std::string& name) {
 
 std::string usage() {
     return "usage: vantile-run (--stub SYSTEM [--size WxH] [--fps F] | --system SYSTEM --rom PATH [--bios DIR])\n"
-           "                   [--frames N] [--input SCRIPT|@FILE] [--png OUT.png] [--wav OUT.wav]\n"
+           "                   [--frames N] [--input SCRIPT|@FILE] [--png OUT.png] [--wav OUT.wav] [--save OUT.sav]\n"
            "  SCRIPT: frame:port:mask entries, e.g. \"0:0:0x10,30:0:0\" (mask held from that frame on)\n"
+           "  --save: the game's battery RAM after the last frame, as the app keeps it (for programs\n"
+           "  that leave their verdict in cartridge RAM).\n"
            "  Prints: frames, emulated seconds, wall seconds and speed as a multiple of real time.\n";
 }
 
@@ -134,6 +137,8 @@ Options parseArguments(const std::vector<std::string>& args) {
             o.pngPath = value(i);
         } else if (a == "--wav") {
             o.wavPath = value(i);
+        } else if (a == "--save") {
+            o.savePath = value(i);
         } else if (a == "--size") {
             const std::string& s = value(i);
             auto x = s.find('x');
@@ -274,6 +279,14 @@ Figures run(EmulatorCore& core, const Options& options) {
         wav.write(reinterpret_cast<const char*>(header.data()), static_cast<std::streamsize>(header.size()));
         wav.close();
         if (!wav) throw std::runtime_error("Couldn't write " + options.wavPath + ".");
+    }
+    if (!options.savePath.empty()) {
+        // The bytes the play session writes to the game's save file.
+        auto ram = core.batteryRAM();
+        if (!ram) throw std::runtime_error("The game has no battery-backed memory to write to " + options.savePath + ".");
+        std::string why;
+        if (!platform::writeFileAtomically(options.savePath, *ram, why))
+            throw std::runtime_error("Couldn't write " + options.savePath + ": " + why);
     }
     if (!options.pngPath.empty()) {
         auto png = PNG::encode(core.framebuffer(), core.videoWidth(), core.videoHeight());

@@ -1,7 +1,8 @@
 #pragma once
 // The headless runner behind vantile-run: builds a core (through the core factory,
 // or the stub core), runs a number of frames with scripted input, and writes the
-// last picture as PNG and the sound as WAV. A tool for tests and benchmarks.
+// last picture as PNG, the sound as WAV and the battery RAM as the app's save file. A
+// tool for tests and benchmarks.
 
 #include <array>
 #include <cstdint>
@@ -41,6 +42,7 @@ struct Options {
     std::vector<InputEvent> input;        // --input SCRIPT or --input @FILE
     std::string pngPath;                  // --png PATH
     std::string wavPath;                  // --wav PATH
+    std::string savePath;                 // --save PATH: the battery RAM at the end, as the app stores it
     int stubWidth = 320;                  // --size WxH (stub)
     int stubHeight = 240;
     double stubFrameRate = 60.0;          // --fps F (stub)
@@ -70,7 +72,7 @@ std::unique_ptr<EmulatorCore> makeCore(const Options& options);
 std::string describe(const EmulatorError& error);
 
 // Runs the frames and writes the files; throws std::runtime_error when a file
-// cannot be written.
+// cannot be written, or a battery save is asked of a game without battery memory.
 Figures run(EmulatorCore& core, const Options& options);
 
 // A 16-bit stereo WAV header for `frames` frames at `rate`.

@@ -164,6 +164,11 @@ void MC6821::save(StateWriter& w) const {
         w.boolean(v);
 }
 
+// A state is refused rather than read leniently where its bytes are ones `save` never
+// writes: a flag byte other than 0 or 1, or a control register with bits 6-7 set (those
+// bits are the two interrupt flags, kept in irqA1/irqA2 and irqB1/irqB2 and put together
+// on read). Such a state is damaged or made to attack the loader; taking any non-zero
+// byte as true would load it as something no running machine was in.
 void MC6821::load(StateReader& r) {
     const uint8_t* bytes = r.view(8);  // null when the state ends early
     bool flags[15];

@@ -234,13 +234,15 @@ private:
     void thumbPushPop(uint32_t op);
     void thumbBlockTransfer(uint32_t op);
 
+    // The address goes out whole (an 8-bit memory answers at it); the rotation is the
+    // processor's.
     uint32_t loadWord(uint32_t address, bool seq) {
-        uint32_t v = bus->read32(address & ~3u, seq);
+        uint32_t v = bus->read32(address, seq);
         uint32_t rot = (address & 3) * 8;
         return rot ? (v >> rot) | (v << (32 - rot)) : v;
     }
     uint32_t loadHalf(uint32_t address) {
-        uint32_t v = bus->read16(address & ~1u, false);
+        uint32_t v = bus->read16(address, false);
         return (address & 1) ? (v >> 8) | (v << 24) : v;
     }
     uint32_t loadSignedHalf(uint32_t address) {

@@ -1,8 +1,8 @@
 #pragma once
 // The machine side of the ARM7TDMI. Each access returns or takes a 32-bit value and
 // adds its own wait-state cost to `cycles`; the processor adds internal cycles to the
-// same counter. Word loads and LDRH come already aligned; stores and byte accesses
-// carry the unaligned address and the machine aligns them.
+// same counter. Data accesses carry the address the processor puts out, aligned or not
+// (LDM and STM words come aligned); the machine aligns them as its memories do.
 
 #include <concepts>
 #include <cstdint>

@@ -294,7 +294,7 @@ TEST(Emulation, RefusalsNameTheFileAndWhatItFailsToBe) {
          "daytona.zip is not a zip file; Sega Model 2 games are played from their ROM set's zip file."},
         {S::namco22, noZip, "ridgera.zip",
          "ridgera.zip is not a zip file; Namco System 22 games are played from their ROM set's zip file."},
-        {S::gameandwatch, {}, "empty.mgw", "empty.mgw is not a Game & Watch package."},
+        {S::gameandwatch, {}, "empty.mgw", "empty.mgw is not a Game & Watch package (Invalid ROM (corrupted file?))."},
         {S::gameandwatch, std::vector<uint8_t>(4096, 0), "other.mgw",
          "other.mgw is not a Game & Watch package (it has no main.bs)."},
         {S::vic20, std::vector<uint8_t>(MiB, 0x01), "big.prg", "big.prg is larger than any Commodore VIC-20 game."},

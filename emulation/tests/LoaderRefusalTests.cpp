@@ -179,6 +179,7 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         std::string named;   // the file the sentence names (an archive's member where that is what is too large)
         std::string system_; // how the sentence names the system; empty: its display name
         std::string archive = "";  // the archive holding the member named, named too
+        std::string detail = "";   // what the system's own sentence says of the file, kept in it
     } cases[] = {
         // Zips without a game, cut short, or with a member larger than any medium.
         {S::nes, writeFile("empty.zip", emptyZip), "empty.zip", ""},
@@ -227,33 +228,36 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         {S::segacd, writeFile("empty.cue", {}), "empty.cue", ""},
         {S::pcenginecd, writeFile("empty.cue", {}), "empty.cue", ""},
         // The computers' and consoles' own judgements of a file.
-        {S::apple2, writeFile("short.dsk", std::vector<uint8_t>(1000)), "short.dsk", ""},
-        {S::apple2, writeFile("short.nib", std::vector<uint8_t>(1000)), "short.nib", ""},
-        {S::apple2, writeFile("bad.woz", std::vector<uint8_t>(1000)), "bad.woz", ""},
+        {S::apple2, writeFile("short.dsk", std::vector<uint8_t>(1000)), "short.dsk", "", "", "143,360 expected"},
+        {S::apple2, writeFile("short.nib", std::vector<uint8_t>(1000)), "short.nib", "", "", "232,960 expected"},
+        {S::apple2, writeFile("bad.woz", std::vector<uint8_t>(1000)), "bad.woz", "", "", "WOZ disk image"},
         {S::atari2600, writeFile("empty.a26", {}), "empty.a26", ""},
         {S::atari2600, writeFile("tiny.a26", std::vector<uint8_t>(100)), "tiny.a26", ""},
         {S::atari2600, writeFile("odd.a26", std::vector<uint8_t>(5000)), "odd.a26", ""},
-        {S::nes, writeFile("hdr.nes", shortNES), "hdr.nes", ""},
-        {S::nes, writeFile("tiny.nes", {'N', 'E', 'S'}), "tiny.nes", ""},
-        {S::nes, writeFile("noprg.nes", noProgramNES), "noprg.nes", ""},
-        {S::nes, writeFile("song.nes", nsf), "song.nes", ""},
-        {S::nes, writeFile("board.nes", unif), "board.nes", ""},
-        {S::nes, writeFile("junk.nes", std::vector<uint8_t>(1000)), "junk.nes", ""},
-        {S::zxspectrum, writeFile("bad.z80", std::vector<uint8_t>(10)), "bad.z80", ""},
-        {S::zxspectrum, writeFile("bad.sna", std::vector<uint8_t>(10)), "bad.sna", ""},
-        {S::zxspectrum, writeFile("bad.tap", {0xFF}), "bad.tap", ""},
-        {S::zxspectrum, writeFile("bad.tzx", std::vector<uint8_t>(10)), "bad.tzx", ""},
+        {S::nes, writeFile("hdr.nes", shortNES), "hdr.nes", "", "", "is shorter than its header says"},
+        {S::nes, writeFile("tiny.nes", {'N', 'E', 'S'}), "tiny.nes", "", "", "is too short to be"},
+        {S::nes, writeFile("noprg.nes", noProgramNES), "noprg.nes", "", "", "says the game has no program ROM"},
+        {S::nes, writeFile("song.nes", nsf), "song.nes", "", "", "is an NSF music file"},
+        {S::nes, writeFile("board.nes", unif), "board.nes", "", "", "this game needs an iNES (.nes) dump"},
+        {S::nes, writeFile("junk.nes", std::vector<uint8_t>(1000)), "junk.nes", "", "", "has no \"NES\" header"},
+        {S::zxspectrum, writeFile("bad.z80", std::vector<uint8_t>(10)), "bad.z80", "", "", "is not a snapshot"},
+        {S::zxspectrum, writeFile("bad.sna", std::vector<uint8_t>(10)), "bad.sna", "", "", "is not a snapshot"},
+        {S::zxspectrum, writeFile("bad.tap", {0xFF}), "bad.tap", "", "", "is not a tape"},
+        {S::zxspectrum, writeFile("bad.tzx", std::vector<uint8_t>(10)), "bad.tzx", "", "", "is not a tape"},
         {S::coco, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
         {S::coco, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
         {S::dragon32, writeFile("bad.cas", std::vector<uint8_t>(10)), "bad.cas", ""},
         {S::dragon32, writeFile("tiny.ccc", std::vector<uint8_t>(10)), "tiny.ccc", ""},
-        {S::atari800, writeFile("noise.xfd", std::vector<uint8_t>(100)), "noise.xfd", ""},
-        {S::atari800, writeFile("big.atr", atr(512, 128, 0)), "big.atr", ""},
-        {S::atari800, writeFile("none.atr", atr(128, 0, 0)), "none.atr", ""},
-        {S::atari800, writeFile("odd.car", {'C', 'A', 'R', 'T', 0, 0, 0, 99, 0, 0, 0, 0, 0, 0, 0, 0}), "odd.car", ""},
-        {S::supergrafx, writeFile("tiny.sgx", std::vector<uint8_t>(100)), "tiny.sgx", "SuperGrafx"},
+        {S::atari800, writeFile("noise.xfd", std::vector<uint8_t>(100)), "noise.xfd", "", "", "disk image Vantile can read (.atr, .xfd)"},
+        {S::atari800, writeFile("big.atr", atr(512, 128, 0)), "big.atr", "", "", "has sectors of 512 bytes"},
+        {S::atari800, writeFile("none.atr", atr(128, 0, 0)), "none.atr", "", "", "holds no sectors"},
+        {S::atari800, writeFile("odd.car", {'C', 'A', 'R', 'T', 0, 0, 0, 99, 0, 0, 0, 0, 0, 0, 0, 0}), "odd.car", "", "",
+         "(8 or 16 KB, or a CART file of a known board)"},
+        {S::supergrafx, writeFile("tiny.sgx", std::vector<uint8_t>(100)), "tiny.sgx", "SuperGrafx", "", "is too small to be a"},
         {S::supergrafx, sparseFile("huge.sgx", 0x400000 + 8192), "huge.sgx", "SuperGrafx"},
-        {S::pcengine, writeFile("tiny.pce", std::vector<uint8_t>(100)), "tiny.pce", "PC Engine"},
+        {S::pcengine, writeFile("tiny.pce", std::vector<uint8_t>(100)), "tiny.pce", "PC Engine", "", "is too small to be a"},
+        {S::vectrex, sparseFile("big.vec", 65537), "big.vec", ""},
+        {S::gameandwatch, writeFile("empty.mgw", {}), "empty.mgw", "", "", "(Invalid ROM (corrupted file?))"},
         // The boards' sets: a zip whose member is damaged, a set no board knows.
         {S::model2, writeFile("damaged.zip", damaged), "damaged.zip", ""},
         {S::namco22, writeFile("damaged.zip", damaged), "damaged.zip", ""},
@@ -277,6 +281,7 @@ TEST(LoaderRefusals, EachNamesTheFileAndTheSystemInOneSentence) {
         EXPECT_NE(text.find(c.named), std::string::npos) << text;
         if (!c.archive.empty()) EXPECT_NE(text.find(c.archive), std::string::npos) << text;
         EXPECT_NE(text.find(system), std::string::npos) << text;
+        if (!c.detail.empty()) EXPECT_NE(text.find(c.detail), std::string::npos) << text;
         EXPECT_TRUE(oneSentence(text)) << text;
     }
 
@@ -331,7 +336,8 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
     std::memcpy(lynxHeader.data(), "LYNX", 4);
     lynxHeader[4] = 0, lynxHeader[5] = 1, lynxHeader[8] = 1;  // pages of 256 bytes, version 1
     std::vector<uint8_t> coleco(8192, 0xFF);
-    std::vector<uint8_t> halfATR = atr(128, 92160, 46080);
+    std::vector<uint8_t> halfATR = atr(128, 92160, 46080);  // a disk copied in part: its sectors load
+    std::vector<uint8_t> wideATR = atr(512, 92160, 92160);
     std::vector<uint8_t> wholeATR = atr(128, 92160, 92160);
     std::vector<uint8_t> colecoHeaded = coleco;
     colecoHeaded[0] = 0xAA, colecoHeaded[1] = 0x55;
@@ -357,7 +363,8 @@ TEST(LoaderRefusals, DamagedFilesAreJudgedBeforeTheFirmware) {
         {S::lynx, writeFile("whole.lnx", lynxWhole), false},
         {S::colecovision, writeFile("noheader.col", coleco), true},
         {S::colecovision, writeFile("headed.col", colecoHeaded), false},
-        {S::atari800, writeFile("half.atr", halfATR), true},
+        {S::atari800, writeFile("wide.atr", wideATR), true},
+        {S::atari800, writeFile("half.atr", halfATR), false},
         {S::atari800, writeFile("whole.atr", wholeATR), false},
     };
     for (const auto& c : cases) {

@@ -76,6 +76,7 @@ int GameAndWatchHost::start(int64_t clock) {
         std::snprintf(errorText, sizeof errorText, "This is not a Game & Watch package (%s).",
                       gwrom_error_message(code));
         notAPackage = code == GWROM_INVALID_ROM;
+        if (notAPackage) packageDetail = gwrom_error_message(code);
         return -1;
     }
     // A package without its main program is no game (a zip or tar of something else).

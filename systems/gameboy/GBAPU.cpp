@@ -120,7 +120,7 @@ void GBAPU::resetChannelsForPowerOff() {
     sweepCountdown = 0;
     sweepCalculateCountdown = sweepReloadTimer = sweepLengthAddend = 0;
     shadowSweepSampleLength = channel1CompletedAddend = channel1RestartHold = 0;
-    unshiftedSweep = sweepInstantCalculationDone = false;
+    unshiftedSweep = sweepInstantCalculationDone = sweepFromTrigger = false;
 }
 
 bool GBAPU::dacOn(int ch) const {
@@ -347,11 +347,14 @@ void GBAPU::triggerSweepCalculation() {
     sweepCalculateCountdown = shift;
     unshiftedSweep = shift == 0;
     sweepCountdown = static_cast<uint8_t>(7 - period);
+    sweepFromTrigger = false;
     if (!shift) sweepInstantCalculationDone = true;
 }
 
 void GBAPU::sweepCalculationDone(int32_t cycles) {
-    if (channel1RestartHold == 0) shadowSweepSampleLength = square[0].sampleLength;
+    // The hold keeps a sweep clock on the state from before the restart; the restart's
+    // own calculation always takes the new frequency.
+    if (channel1RestartHold == 0 || sweepFromTrigger) shadowSweepSampleLength = square[0].sampleLength;
     if (regs[0x00] & 8) sweepLengthAddend ^= 0x7FF;
     if (!(regs[0x00] & 8) && sweepLengthAddend + shadowSweepSampleLength > 0x7FF && active[0])
         turnOff(0, std::min(std::max(2 * sweepCalculateCountdown - cycles, 0), spanCycles));
@@ -619,8 +622,11 @@ void GBAPU::writeSquareControl(int i, uint8_t value) {
         }
         if (i == 0) {
             // The trigger starts a calculation of its own (its overflow check turns the
-            // channel off again); shadow and addend are held for a few cycles.
+            // channel off again) on the new frequency; a sweep clock in the few cycles
+            // the trigger takes to reach the sweep unit still works on the shadow and
+            // addend from before it.
             sweepInstantCalculationDone = false;
+            sweepFromTrigger = true;
             shadowSweepSampleLength = 0;
             channel1CompletedAddend = 0;
             const int shift = regs[0x00] & 7;
@@ -635,7 +641,8 @@ void GBAPU::writeSquareControl(int i, uint8_t value) {
             }
             // The Color's hold is revision E's: a restart 2 M-cycles before a sweep clock
             // keeps an overflowing square 1 on, 3 before does not (SameSuite's
-            // channel_1_sweep_restart_2, which revision D fails).
+            // channel_1_sweep_restart_2, which revision D fails). It outlasts the end of a
+            // playing channel's calculation at shift 1 (blargg's cgb_sound 05 and 06).
             channel1RestartHold = (isCGB ? 6 : 2) - lfDiv;
             sweepCountdown = static_cast<uint8_t>(7 - ((regs[0x00] >> 4) & 7));
         }
@@ -902,7 +909,9 @@ void GBAPU::clearBuffers() {
 // (`extensionVersion`), then the buffers. A block without it (an older state) loads with
 // those fields taken from the registers.
 namespace {
-constexpr int64_t extensionVersion = 1;
+// 2 added which calculation is running (the trigger's or a sweep clock's); a block of 1
+// loads as a sweep clock's.
+constexpr int64_t extensionVersion = 2;
 }
 
 void GBAPU::save(StateWriter& w) const {
@@ -984,6 +993,7 @@ void GBAPU::save(StateWriter& w) const {
     w.boolean(noise.lengthEnabled);
     w.boolean(noise.counterActive);
     w.boolean(noise.backgroundCounterActive);
+    w.boolean(sweepFromTrigger);
     left->save(w);
     right->save(w);
 }
@@ -1035,7 +1045,7 @@ void GBAPU::load(StateReader& r) {
     channel1CompletedAddend = get(0, 0x7FF);
     unshiftedSweep = r.boolean();
     sweepInstantCalculationDone = r.boolean();
-    channel1RestartHold = get(0, 4);
+    channel1RestartHold = get(0, 6);
     wave.timer = get(-2048, 2060) - 1;
     wave.position = byte(0, 31);
     wave.sample = r.u8();
@@ -1057,7 +1067,8 @@ void GBAPU::load(StateReader& r) {
     highPassLeft = r.f32Within(-2.0f, 2.0f);
     highPassRight = r.f32Within(-2.0f, 2.0f);
     const int64_t version = r.integer();
-    if (version == extensionVersion) {
+    sweepFromTrigger = false;
+    if (version == 1 || version == extensionVersion) {
         if (noiseTimer < 0 || noiseTimer > 34) bad = true;
         noise.counterCountdown = static_cast<int32_t>(std::clamp<int64_t>(noiseTimer, 0, 34));
         for (Square& s : square) {
@@ -1091,6 +1102,7 @@ void GBAPU::load(StateReader& r) {
         noise.lengthEnabled = r.boolean();
         noise.counterActive = r.boolean();
         noise.backgroundCounterActive = r.boolean();
+        if (version >= 2) sweepFromTrigger = r.boolean();
     } else if (version == 0) {
         // The first layout: its channels kept their settings in the registers, its noise
         // a plain timer and an LFSR the other way up; the duty and wave steps it had

@@ -210,7 +210,8 @@ private:
     int32_t channel1CompletedAddend = 0;  // addend of the last completed calculation
     bool unshiftedSweep = false;
     bool sweepInstantCalculationDone = false;
-    int32_t channel1RestartHold = 0;      // sound cycles after a trigger holding shadow and addend
+    int32_t channel1RestartHold = 0;      // sound cycles after a trigger holding shadow and addend for a sweep clock
+    bool sweepFromTrigger = false;        // the calculation running (or last run) is the trigger's
     int64_t time = 0;      // machine units of the frame already run
     int64_t leftover = 0;  // units not yet making a whole sound cycle
     int32_t spanCycles = 0;  // length of the catch-up running (0 outside one): output stamps count back from its end

@@ -452,7 +452,8 @@ uint8_t GBAAPU::readByte(uint32_t offset) {
     switch (offset) {
     case 0x60: return reg(0x60) & 0x7F;
     case 0x62: case 0x68: return reg(offset) & 0xC0;
-    case 0x63: case 0x69: case 0x79: case 0x7C: case 0x80: case 0x81: return reg(offset);
+    case 0x63: case 0x69: case 0x79: case 0x7C: case 0x81: return reg(offset);
+    case 0x80: return reg(0x80) & 0x77;  // bits 3 and 7 of SOUNDCNT_L do not exist
     case 0x65: case 0x6D: case 0x75: case 0x7D: return reg(offset) & 0x40;
     case 0x70: case 0x73: return reg(offset) & 0xE0;
     case 0x82: return soundControlHigh & 0x0F;

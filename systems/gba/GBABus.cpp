@@ -297,7 +297,18 @@ uint32_t GBABus::fetch16(uint32_t a, bool s) {
         if (a < 0x4000) lastBIOSRead = readMemory32(a, true);  // the BIOS's bus is 32 bits wide
     }
     accessEnded();
-    return readMemory16(a, true);
+    const uint32_t h = readMemory16(a, true);
+    // What the fetch leaves on the processor's 32-bit data bus, which a read of nothing
+    // returns: a 16-bit memory drives the halfword on both halves; the BIOS and object
+    // memory give the whole word; internal work RAM drives only the half the address
+    // selects, the other keeping the previous fetch.
+    switch (r) {
+    case 0: openBus = a < 0x4000 ? lastBIOSRead : openBus; break;
+    case 3: openBus = (a & 2) ? (openBus & 0xFFFF) | h << 16 : (openBus & 0xFFFF0000) | h; break;
+    case 7: openBus = readMemory32(a, true); break;
+    default: openBus = h * 0x10001u; break;
+    }
+    return h;
 }
 
 uint32_t GBABus::fetch32(uint32_t a, bool s) {
@@ -316,6 +327,7 @@ uint32_t GBABus::fetch32(uint32_t a, bool s) {
     accessEnded();
     uint32_t v = readMemory32(a, true);
     if (a < 0x4000) lastBIOSRead = v;
+    openBus = v;
     return v;
 }
 
@@ -345,17 +357,15 @@ uint32_t GBABus::readCart(uint32_t a, int width) {
 uint32_t GBABus::readMemory8(uint32_t a) {
     switch (a >> 24) {
     case 0x00:
-        if (a < 0x4000) {
-            if (m.cpu.r[15] < 0x4008) return bios[a];
-            return lastBIOSRead >> (8 * (a & 3)) & 0xFF;
-        }
-        return openBus >> (8 * (a & 3)) & 0xFF;
+        // Outside its code the BIOS answers with its last fetched opcode, past its end too.
+        if (a < 0x4000 && m.cpu.r[15] < 0x4008) return bios[a];
+        return lastBIOSRead >> (8 * (a & 3)) & 0xFF;
     case 0x02: return ewram[a & 0x3FFFF];
     case 0x03: return iwram[a & 0x7FFF];
     case 0x04:
         if ((a & 0xFFFC00) == 0) return m.readIO8(a & 0x3FF);
         if ((a & 0xFF00FFFC) == 0x04000800) return memoryControl >> (8 * (a & 3)) & 0xFF;
-        return openBus & 0xFF;
+        return openBus >> (8 * (a & 3)) & 0xFF;
     case 0x05: return m.ppu.readPalette8(a & 0x3FF);
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
@@ -366,19 +376,21 @@ uint32_t GBABus::readMemory8(uint32_t a) {
     case 0x07: return m.ppu.readOAM8(a & 0x3FF);
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 1);
     case 0x0E: case 0x0F: return m.cartSave.read(a & 0xFFFF);
-    default: return openBus & 0xFF;
+    default: return openBus >> (8 * (a & 3)) & 0xFF;
     }
 }
 
 uint32_t GBABus::readMemory16(uint32_t a, bool fetch) {
+    // Battery RAM's bus is 8 bits wide: the byte at the address itself, on every lane.
+    if ((a >> 25) == 7) [[unlikely]]
+        return m.cartSave.read(a & 0xFFFF) * 0x0101u;
     a &= ~1u;
     switch (a >> 24) {
     case 0x00:
         if (a < 0x4000) {
             if (fetch || m.cpu.r[15] < 0x4008) return bios[a] | bios[a + 1] << 8;
-            return lastBIOSRead >> (16 * (a >> 1 & 1)) & 0xFFFF;
         }
-        return openBus >> (16 * (a >> 1 & 1)) & 0xFFFF;
+        return lastBIOSRead >> (16 * (a >> 1 & 1)) & 0xFFFF;
     case 0x02: {
         uint32_t o = a & 0x3FFFF;
         return ewram[o] | ewram[o + 1] << 8;
@@ -390,7 +402,7 @@ uint32_t GBABus::readMemory16(uint32_t a, bool fetch) {
     case 0x04:
         if ((a & 0xFFFC00) == 0) return m.readIO16Raw(a & 0x3FF);
         if ((a & 0xFF00FFFC) == 0x04000800) return memoryControl >> (16 * (a >> 1 & 1)) & 0xFFFF;
-        return openBus & 0xFFFF;
+        return openBus >> (16 * (a >> 1 & 1)) & 0xFFFF;
     case 0x05: return m.ppu.palette[(a >> 1) & 0x1FF];
     case 0x06: {
         uint32_t o = a & 0x1FFFF;
@@ -400,20 +412,20 @@ uint32_t GBABus::readMemory16(uint32_t a, bool fetch) {
     }
     case 0x07: return m.ppu.oam[(a >> 1) & 0x1FF];
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 2);
-    case 0x0E: case 0x0F: return m.cartSave.read(a & 0xFFFF) * 0x0101u;
-    default: return openBus & 0xFFFF;
+    default: return openBus >> (16 * (a >> 1 & 1)) & 0xFFFF;
     }
 }
 
 uint32_t GBABus::readMemory32(uint32_t a, bool fetch) {
+    if ((a >> 25) == 7) [[unlikely]]
+        return m.cartSave.read(a & 0xFFFF) * 0x01010101u;
     a &= ~3u;
     switch (a >> 24) {
     case 0x00:
         if (a < 0x4000) {
             if (fetch || m.cpu.r[15] < 0x4008) return le32(&bios[a]);
-            return lastBIOSRead;
         }
-        return openBus;
+        return lastBIOSRead;
     case 0x02: return le32(&ewram[a & 0x3FFFF]);
     case 0x03: return le32(&iwram[a & 0x7FFF]);
     case 0x04:
@@ -429,7 +441,6 @@ uint32_t GBABus::readMemory32(uint32_t a, bool fetch) {
     }
     case 0x07: return m.ppu.oam[(a >> 1) & 0x1FF] | uint32_t(m.ppu.oam[((a >> 1) & 0x1FF) | 1]) << 16;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: return readCart(a, 4);
-    case 0x0E: case 0x0F: return m.cartSave.read(a & 0xFFFF) * 0x01010101u;
     default: return openBus;
     }
 }

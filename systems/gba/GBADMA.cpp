@@ -327,7 +327,9 @@ void GBADMA::run(int c, bool follows) {
         bool seq = i != 0;
         uint32_t value;
         pause(0);
-        if (src >= 0x02000000) {
+        // Channel 0 has no way to the game pak (its ROM and battery RAM): such a source
+        // reads nothing, as the BIOS area does, and the channel writes its last read again.
+        if (src >= 0x02000000 && !(c == 0 && src >= 0x08000000)) {
             const bool cart = src >= 0x08000000;
             const bool s = seq && !(cart && cartFresh);
             bus.cycles += bus.accessCost(src, word, s, false);
@@ -409,6 +411,8 @@ void GBADMA::run(int c, bool follows) {
         if (!keepPrefetch) bus.cartNonSequential = true;
     } else {
         bus.cycles += tail;
+        // With both ends in the game pak the transfer takes two internal cycles more.
+        if ((saved.internalSource >> 24 & 15) >= 8 && (saved.internalTarget >> 24 & 15) >= 8) bus.cycles += pakToPak;
         bus.immediateEndedAt = timing == 0 ? bus.cycles : -1;
         // The memory controller's burst on the cartridge ended as the transfer took the bus:
         // the processor's next fetch there is non-sequential, its first cycle overlapping

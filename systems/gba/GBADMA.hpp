@@ -54,6 +54,8 @@ public:
     // An immediate transfer takes the bus two cycles after its start; each transfer ends with
     // a cycle in which the bus passes back.
     static constexpr int latency = 2, tail = 1;
+    // A transfer from the game pak to the game pak ends with two internal cycles more.
+    static constexpr int pakToPak = 2;
     // A sound FIFO's transfer may want the bus `fifoLatency` cycles after a timer's overflow
     // while its channel is armed.
     static constexpr int fifoLatency = 3;

@@ -99,21 +99,21 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
         }
         case 0x006: return static_cast<uint32_t>(displayAt(bus.cycles - 1).first);
         case 0x002: return ppu.greenSwap;
-        case 0x008: case 0x00A: case 0x00C: case 0x00E:
+        case 0x008: case 0x00A: return ppu.storedRegister(o) & 0xDFFF;  // no wrap-around bit on text-only BG0 and BG1
+        case 0x00C: case 0x00E:
         case 0x048: case 0x04A: case 0x050: case 0x052: return ppu.storedRegister(o);
-        default: return 0;
+        default: return openBusHalf(o);  // scroll, affine, window, mosaic and BLDY registers are write-only
         }
     }
-    if (o >= 0x060 && o < 0x0B0) return apu.readByte(o) | apu.readByte(o + 1) << 8;
+    // The sound FIFOs are write-only, and nothing answers at 0x08C-0x08F and 0x0A8-0x0AF.
+    if (o >= 0x060 && o < 0x0A0 && (o < 0x08C || o >= 0x090)) return apu.readByte(o) | apu.readByte(o + 1) << 8;
     if (o >= 0x0B0 && o < 0x0E0) {
-        if ((o - 0x0B0) % 12 == 10) return dma[(o - 0x0B0) / 12].control;
-        return bus.openBus & 0xFFFF;
+        const uint32_t k = (o - 0x0B0) % 12;
+        if (k == 10) return dma[(o - 0x0B0) / 12].control;
+        return k == 8 ? 0 : openBusHalf(o);  // the count reads 0, the addresses are write-only
     }
     if (o >= 0x100 && o < 0x110) return timers.read16(o);
-    if ((o >= 0x120 && o <= 0x12A) || o == 0x134) {
-        if (bus.cycles >= sioCompleteAt) completeSIO();
-        return io[o] | io[o + 1] << 8;
-    }
+    if (o >= 0x120 && o < 0x160 && o != 0x130 && o != 0x132) return readSerial(o);
     switch (o) {
     case 0x130: return keys;
     case 0x132: return keyControl;
@@ -125,7 +125,8 @@ uint32_t GBAMachine::readIO16Raw(uint32_t o) {
     case 0x204: return bus.waitControl;
     case 0x208: return interruptMaster;
     case 0x300: return postFlag;
-    default: return bus.openBus >> (16 * (o >> 1 & 1)) & 0xFFFF;
+    case 0x206: case 0x20A: case 0x302: return 0;  // the unused half of a register's word
+    default: return openBusHalf(o);
     }
 }
 
@@ -271,12 +272,49 @@ void GBAMachine::setKeys(uint16_t pressed) {
 
 // ---- serial ---------------------------------------------------------------------
 
+GBAMachine::SerialMode GBAMachine::serialMode() const {
+    const unsigned rcnt = io[0x135];
+    if (rcnt & 0x80) return (rcnt & 0x40) ? SerialMode::joyBus : SerialMode::generalPurpose;
+    switch (io[0x129] >> 4 & 3) {
+    case 0: return SerialMode::normal8;
+    case 1: return SerialMode::normal32;
+    case 2: return SerialMode::multiPlayer;
+    default: return SerialMode::uart;
+    }
+}
+
+// What the serial block's registers read back. The data registers keep what was written
+// (or received); SIOCNT shows the mode's status bits as a console with nothing on its
+// link port sees them; the bits no mode has read 0. Words of the block without a readable
+// register are not answered (open bus); the other half of a register's word reads 0.
+uint32_t GBAMachine::readSerial(uint32_t o) {
+    if (bus.cycles >= sioCompleteAt) completeSIO();
+    const uint32_t stored = io[o] | io[o + 1] << 8;
+    switch (o) {
+    case 0x120: case 0x122: case 0x124: case 0x126: case 0x12A:
+    case 0x150: case 0x152: case 0x154: case 0x156: return stored;
+    case 0x128:
+        switch (serialMode()) {
+        case SerialMode::normal8:
+        case SerialMode::normal32: return (stored & 0x7F8B) | 0x0004;  // SI high: no partner drives it
+        case SerialMode::multiPlayer: return (stored & 0x7F83) | 0x0008;  // the parent, SD high (ready), no error
+        case SerialMode::uart: return (stored & 0x7F8F) | 0x0020;        // send FIFO not full, receive FIFO empty
+        default: return stored & 0x7FFF;
+        }
+    case 0x134: return stored & 0xC1FF;  // RCNT has no bits 9-13
+    case 0x140: return stored & 0x0040;  // JOYCNT: the IRQ enable; no JOY bus command ever came
+    case 0x158: return stored & 0x0030;  // JOYSTAT: the two general flags; nothing sent or received
+    case 0x136: case 0x142: case 0x15A: return 0;
+    default: return openBusHalf(o);
+    }
+}
+
 void GBAMachine::writeSIOControl(uint16_t v) {
     bool running = io[0x128] & 0x80;
     if (!((v & 0x80) && running)) {
         if (v & 0x80) {
             if ((v & 0x3000) == 0x2000)
-                sioCompleteAt = bus.cycles + 28000;
+                sioCompleteAt = bus.cycles + multiPlayerCycles[v & 3];
             else if (v & 1)
                 sioCompleteAt = bus.cycles + sioStartDelay + int64_t((v & 2) ? 8 : 64) * ((v & 0x1000) ? 32 : 8);
             else
@@ -295,8 +333,13 @@ void GBAMachine::completeSIO() {
     sioCompleteAt = never;
     io[0x128] &= 0x7F;
     uint8_t h = io[0x129];
-    if ((h & 0x30) == 0x20)
-        std::fill(io.begin() + 0x120, io.begin() + 0x128, 0xFF);
+    if ((h & 0x30) == 0x20) {
+        // The parent receives its own halfword (SIOMLT_SEND) with the others; the children's
+        // slots keep the all-ones the transfer starts them with.
+        std::fill(io.begin() + 0x122, io.begin() + 0x128, 0xFF);
+        io[0x120] = io[0x12A];
+        io[0x121] = io[0x12B];
+    }
     else if (h & 0x10)
         std::fill(io.begin() + 0x120, io.begin() + 0x124, 0xFF);
     else

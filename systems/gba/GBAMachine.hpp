@@ -121,6 +121,11 @@ public:
     // A transfer on the internal clock ends its bits' periods and this many cycles after the
     // write that starts it: its start bit clears and its interrupt comes then.
     static constexpr int sioStartDelay = 6;
+    // A multi-player transfer with no child answering: the parent's frame (a start bit, 16
+    // data bits and a stop bit) at the baud rate SIOCNT's bits 0-1 select, 9,600, 38,400,
+    // 57,600 or 115,200 bits a second: 18 x 2^24 / rate cycles.
+    static constexpr int64_t multiPlayerCycles[4] = {31457, 7864, 5243, 2621};
+    static constexpr int64_t longestSerialTransfer = multiPlayerCycles[0];
     bool intrWaitResume = false;
     uint32_t intrWaitAddress = 0, intrWaitSavedR12 = 0;
     std::vector<BiosJob> biosJobs;
@@ -158,6 +163,8 @@ public:
     // I/O page.
     uint32_t readIO8(uint32_t offset);
     uint32_t readIO16Raw(uint32_t offset);
+    // The half of the data bus's last value (`GBABus::openBus`) that an I/O offset selects.
+    uint32_t openBusHalf(uint32_t offset) const { return bus.openBus >> (16 * (offset >> 1 & 1)) & 0xFFFF; }
     void writeIO8(uint32_t offset, uint8_t value);
     void writeIO16(uint32_t offset, uint16_t value);
     void writeIO32(uint32_t offset, uint32_t value);
@@ -191,6 +198,9 @@ public:
 
 private:
 
+    enum class SerialMode { normal8, normal32, multiPlayer, uart, generalPurpose, joyBus };
+    SerialMode serialMode() const;
+    uint32_t readSerial(uint32_t offset);
     void writeSIOControl(uint16_t value);
     void completeSIO();
 

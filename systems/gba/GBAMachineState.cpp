@@ -210,7 +210,9 @@ void GBAMachine::load(StateReader& r) {
     bus.memoryControl = r.u32();
     bus.ewramHalf = 16 - static_cast<int>(bus.memoryControl >> 24 & 15);
     sioCompleteAt = r.integer();
-    if (sioCompleteAt != never && (sioCompleteAt < bus.cycles - cyclesPerFrame || sioCompleteAt > bus.cycles + 28000)) r.fail();
+    if (sioCompleteAt != never &&
+        (sioCompleteAt < bus.cycles - cyclesPerFrame || sioCompleteAt > bus.cycles + longestSerialTransfer))
+        r.fail();
     irqLine = r.boolean();
     irqLineFrom = r.integer();
     irqChangedAt = r.integer();

@@ -1,5 +1,6 @@
 #include "systems/jaguar/Blitter.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vantile::jaguar {
@@ -53,9 +54,28 @@ void Blitter::writeByte(uint32_t offset, uint8_t value) {
     if (o == 0x3B) runBlit();
 }
 
-void Blitter::complete() {
+void Blitter::complete(uint32_t cycles) {
     status_ = 1;
     gpuSeesBusy_ = gpuRunning();
+    if (finished) finished(cycles);
+}
+
+// What a blit costs on the console, in system clocks: a few to load its address
+// generators; then for every line a step per pixel (per phrase where the destination
+// goes a phrase at a time), each step one memory cycle for the write and one for each
+// read the command enables (source, destination, their Z), two clocks a cycle in the
+// DRAM's page mode, and the DRAM page opened anew at the start of each line.
+uint32_t Blitter::cycles(uint64_t inner, uint64_t outer) const {
+    constexpr uint64_t startClocks = 4, clocksPerAccess = 2, pageOpenClocks = 3;
+    const uint32_t cmd = command();
+    const bool a2IsDest = (cmd >> 11) & 1;
+    const uint32_t dstFlags = reg(a2IsDest ? A2_FLAGS : A1_FLAGS);
+    const uint64_t perPhrase = uint64_t(64) >> std::min<uint32_t>((dstFlags >> 3) & 7, 5);
+    const uint64_t steps = ((dstFlags >> 16) & 3) == 0 ? (inner + perPhrase - 1) / perPhrase : inner;
+    uint64_t accesses = 1;
+    for (int enable : {0, 1, 3, 4, 5}) accesses += (cmd >> enable) & 1;  // SRCEN, SRCENZ, DSTEN, DSTENZ, DSTWRZ
+    const uint64_t total = startClocks + outer * (pageOpenClocks + steps * accesses * clocksPerAccess);
+    return uint32_t(std::min<uint64_t>(total, 0xFFFFFFFFu));
 }
 
 void Blitter::saveState(StateWriter& w) const {
@@ -66,7 +86,9 @@ void Blitter::saveState(StateWriter& w) const {
     w.u32(status_);
     for (Register r : {B_SRCD, B_DSTD, B_DSTZ, B_SRCZ1, B_SRCZ2, B_PATD}) w.u64(reg64(r));
     w.u16(gpuSeesBusy_ ? 1 : 0);
-    for (int i = 0; i < 3; ++i) w.u16(0);
+    w.u16(uint16_t(interruptDueIn >> 16));
+    w.u16(uint16_t(interruptDueIn));
+    w.u16(0);
 }
 
 bool Blitter::loadState(StateReader& r) {
@@ -82,9 +104,12 @@ bool Blitter::loadState(StateReader& r) {
         put(reg, static_cast<uint32_t>(v));
         regs[(reg >> 2) + 1] = static_cast<uint32_t>(v >> 32);
     }
-    bool busy = false;
-    for (int i = 0; i < 4; ++i) busy |= r.u16() != 0;
+    // Older states wrote zeros after the busy word: no interrupt due.
+    const bool busy = r.u16() != 0;
+    const uint32_t dueHigh = r.u16(), dueLow = r.u16();
+    r.u16();
     if (r.failed()) return false;
+    interruptDueIn = dueHigh << 16 | dueLow;
     regs_ = regs;
     status_ = status;
     gpuSeesBusy_ = busy;

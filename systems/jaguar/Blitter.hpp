@@ -48,6 +48,13 @@ public:
     // not process-wide, like the other chips' diagnostic hooks: two consoles running on
     // two threads must not share one.
     std::function<void(const std::string&)> log;
+    // Called as each blit ends, with the processor cycles the blit takes on the console
+    // (the walk itself runs at once): Tom latches the graphics processor's blitter
+    // interrupt that many cycles on.
+    std::function<void(uint32_t cycles)> finished;
+    // The graphics processor cycles left before the interrupt of the last blit it started
+    // is latched (0: none due). Kept here so a saved state holds it.
+    uint32_t interruptDueIn = 0;
 
     void runBlit();
 
@@ -58,7 +65,8 @@ public:
 private:
     bool gpuRunning() const { return inGPUSlice && *inGPUSlice; }
     uint32_t readStatus();
-    void complete();
+    void complete(uint32_t cycles = 1);
+    uint32_t cycles(uint64_t inner, uint64_t outer) const;
 
     std::array<uint32_t, 0x9C / 4> regs_{};
     uint32_t status_ = 1;

@@ -331,7 +331,7 @@ void Blitter::runBlit() {
     setReg(A1_FPIXEL, fy << 16 | fx);
     setReg(A2_PIXEL, static_cast<uint32_t>(a2y) << 16 | (static_cast<uint32_t>(a2x) & 0xFFFF));
     running_ = false;
-    complete();
+    complete(cycles(inner, outer));
 }
 
 }  // namespace vantile::jaguar

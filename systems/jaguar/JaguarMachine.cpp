@@ -116,6 +116,37 @@ void JaguarMachine::setupHLE() {
     tom_.configureFramebuffer(Tom::tvColumns, Tom::tvRows);
     scheduler_.schedule(EventID::halfline, JaguarClock::halflinePeriodUs(region_));
     cpu_.reset();
+    startBS94Block();
+}
+
+// Cartridges whose boot block loads a "BS94" block: the boot ROM decrypts the
+// cartridge's boot block and runs it on the GPU; theirs copies the block (header at
+// 0x80040C: the tag, the destination, the length; the code from 0x800418) into DRAM and
+// starts the GPU there in register bank 1, leaving the 68000 idle. The block cannot be
+// run without the boot ROM's key, so the start-up does what it does (NOTES.md).
+void JaguarMachine::startBS94Block() {
+    JaguarBus& b = *bus_;
+    constexpr uint32_t header = 0x80040C, code = 0x800418, tag = 0x42533934;  // "BS94"
+    uint32_t destination = 0, length = 0;
+    try {
+        if (b.readLong(header) != tag) return;
+        destination = b.readLong(header + 4) & 0xFFFFFF;
+        length = b.readLong(header + 8);
+    } catch (const BusError&) {
+        return;
+    }
+    // A block that does not fit in DRAM, or runs past the cartridge, is no loader's.
+    const uint64_t cartridgeEnd = JaguarBus::cartBase + uint64_t(b.cart().size());
+    if (destination & 3 || uint64_t(destination) + length > JaguarBus::dramSize || code + uint64_t(length) > cartridgeEnd)
+        return;
+    for (uint32_t i = 0; i < length; ++i) b.writeByte(destination + i, b.readByte(code + i));
+    b.writeWord(0x000406, 0x60FE);  // the 68000 waits: bra.s *
+    b.writeLong(0x000004, 0x000406);
+    cpu_.reset();
+    RiscCore& gpu = tom_.gpu();
+    gpu.pc = destination;
+    gpu.setFlags(RiscCore::flagRegPage);
+    gpu.ctrl |= 1;
 }
 
 void JaguarMachine::setupBIOSBoot() {

@@ -78,6 +78,7 @@ public:
 
 private:
     void setupHLE();
+    void startBS94Block();
     void setupBIOSBoot();
     void run(int64_t target, int64_t halflines);
     void runM68kBatch(uint64_t budget);

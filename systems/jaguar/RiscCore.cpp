@@ -95,14 +95,15 @@ bool RiscCore::run(int64_t budget) {
     LoopDetector loop;
     checkDecoded_ = true;  // the host may have written local RAM since the last call
     while (true) {
-        if (!(ctrl & 1) || cyclesUsed >= budget) return false;
+        const int64_t limit = std::min(budget, stopAt);
+        if (!(ctrl & 1) || cyclesUsed >= limit) return false;
         if (latches != 0 && !(flagsUpper_ & flagIMask) && (interruptEnables() & latches) != 0) return true;
         // The batch loop leaves a held flags write and tracing to the general path.
-        if (batchLoop && !pendingFlagsWrite_ && !traceToStderr && runBatch(budget, loop)) continue;
+        if (batchLoop && !pendingFlagsWrite_ && !traceToStderr && runBatch(limit, loop)) continue;
         const uint32_t at = pc;
         step();
         checkDecoded_ = true;
-        if (at >= pc && loopShortcut) onBackwardJump(loop, at, budget);
+        if (at >= pc && loopShortcut) onBackwardJump(loop, at, limit);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
     int64_t accumulator = 0;
     uint32_t accumulatorHigh = 0;
     int64_t cyclesUsed = 0;
+    // run() also returns once cyclesUsed reaches this: the host's own event in the slice
+    // (a blit's end), set while the core runs.
+    int64_t stopAt = std::numeric_limits<int64_t>::max();
     uint32_t latches = 0;
     int64_t sideEffects = 0;  // only ever compared for equality
     bool isDSP = false;

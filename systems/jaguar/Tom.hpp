@@ -127,6 +127,10 @@ public:
     void finishGPUHalfline();
     bool isRunningGPU() const { return inGPUSlice_; }
     void raiseGPUInterrupt(int n);
+    // A blit has ended its walk: the graphics processor's blitter interrupt is latched
+    // when the console's blit would have ended, `cycles` on, where the processor started it.
+    void blitFinished(uint32_t cycles);
+    bool latchDueBlitterInterrupt();
 
     int64_t gpuBudgetLeft = gpuHalflineBudget;
     uint64_t m68kCyclesInBatch = 0;

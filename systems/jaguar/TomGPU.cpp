@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace vantile::jaguar {
@@ -135,18 +136,39 @@ void Tom::enterGPUInterrupt() {
     gpu_.enterInterrupt(0xF03000 + 16 * uint32_t(n));
 }
 
+void Tom::blitFinished(uint32_t cycles) {
+    // A blit the 68000 or the DSP started: its end is not timed against the GPU.
+    if (!inGPUSlice_) return raiseGPUInterrupt(4);
+    blitter_.interruptDueIn = std::max<uint32_t>(cycles, 1);
+    gpu_.stopAt = gpu_.cyclesUsed + blitter_.interruptDueIn;
+}
+
+bool Tom::latchDueBlitterInterrupt() {
+    if (!blitter_.interruptDueIn || gpu_.cyclesUsed < gpu_.stopAt) return false;
+    blitter_.interruptDueIn = 0;
+    gpu_.stopAt = std::numeric_limits<int64_t>::max();
+    raiseGPUInterrupt(4);
+    return true;
+}
+
 void Tom::runGPUSlice(int64_t budget) {
     if (inGPUSlice_) return;  // a slice never nests
     inGPUSlice_ = true;
     gpu_.cyclesUsed = 0;
+    gpu_.stopAt = blitter_.interruptDueIn ? int64_t(blitter_.interruptDueIn) : std::numeric_limits<int64_t>::max();
     if (gpuTraceRemaining <= 0 && gpuBreakPC == 0xFFFFFFFF && !gpuEscapeHook) {
-        while (gpu_.run(budget)) {
-            if ((gpu_.interruptEnables() & gpu_.latches & 0x1F) == 0) break;
+        while (true) {
+            const bool due = gpu_.run(budget);
+            if (latchDueBlitterInterrupt()) continue;
+            if (!due || (gpu_.interruptEnables() & gpu_.latches & 0x1F) == 0) break;
             enterGPUInterrupt();
         }
     } else {
         runGPUDebug(budget);
     }
+    // What is left of a blit's time runs on in the next slice.
+    if (blitter_.interruptDueIn) blitter_.interruptDueIn = uint32_t(std::max<int64_t>(gpu_.stopAt - gpu_.cyclesUsed, 1));
+    gpu_.stopAt = std::numeric_limits<int64_t>::max();
     inGPUSlice_ = false;
 }
 
@@ -189,6 +211,7 @@ void Tom::runGPUDebug(int64_t budget) {
                 hook(recent);
             }
         }
+        latchDueBlitterInterrupt();
         if (!(gpu_.flags() & RiscCore::flagIMask) && (gpu_.interruptEnables() & gpu_.latches & 0x1F) != 0) {
             enterGPUInterrupt();
             continue;

@@ -23,6 +23,7 @@ uint8_t byteOf(uint16_t r, uint32_t offset) { return (offset & 1) ? lo(r) : hi(r
 
 Tom::Tom(EventScheduler& scheduler, VideoRegion region) : scheduler_(scheduler), region_(region) {
     blitter_.inGPUSlice = &inGPUSlice_;
+    blitter_.finished = [this](uint32_t cycles) { blitFinished(cycles); };
     configureGPU();
 }
 

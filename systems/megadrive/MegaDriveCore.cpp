@@ -29,17 +29,11 @@ std::string lower(std::string s) {
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
-bool isTrimmed(unsigned char c) { return c <= 0x20 || c == 0x7F; }
-
 // Header bytes as text: repaired UTF-8, white space and control characters trimmed.
 std::string text(const std::vector<uint8_t>& image, size_t offset, size_t length) {
     std::string raw;
     for (size_t i = offset; i < offset + length && i < image.size(); ++i) raw += static_cast<char>(image[i]);
-    std::string s = UTF8::repaired(raw);
-    size_t b = 0, e = s.size();
-    while (b < e && isTrimmed(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && isTrimmed(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+    return UTF8::trimmedOfSpaceAndControls(UTF8::repaired(raw));
 }
 
 }  // namespace

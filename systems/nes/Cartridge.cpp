@@ -57,7 +57,7 @@ NESHeader NESHeader::parse(std::span<const uint8_t> d, const std::string& name) 
         throw EmulatorError::unsupportedROM(name + " is an NSF music file, which Vantile's Nintendo Entertainment System doesn't play.");
     // Disk System images reach here too when they lack the disk's own marks.
     if (std::memcmp(d.data(), "NES\x1A", 4) != 0)
-        throw EmulatorError::unsupportedROM(name + " is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk.");
+        throw EmulatorError::unsupportedROM(name + " has no \"NES\" header, so it is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk.");
 
     NESHeader h;
     const uint8_t f6 = d[6], f7 = d[7];

@@ -38,6 +38,9 @@ std::string printableTestText(const std::vector<uint8_t>& bytes) {
             out += " | ";
         } else if (c >= 0x20 && c < 0x7F) {
             out += static_cast<char>(c);
+        } else if (c >= 0xA0) {  // Latin-1's letters and signs
+            out += static_cast<char>(0xC0 | c >> 6);
+            out += static_cast<char>(0x80 | (c & 0x3F));
         } else {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", c);

@@ -256,9 +256,10 @@ private:
     int64_t testResetFrame_ = -1;  // when the reset a program asked for is pressed
 };
 
-// Bytes of a test program's report as one line of text: printable ASCII as is, newlines
-// as " | ", anything else as \xNN (so a program's bytes cannot send control sequences
-// to the developer's terminal).
+// Bytes of a test program's report as one line of text, each byte one character (its
+// code taken as U+0000-U+00FF, written in UTF-8), newlines as " | ". Control characters
+// (C0, DEL and C1) are written as \xNN instead, so a program's bytes cannot send control
+// sequences to the developer's terminal.
 std::string printableTestText(const std::vector<uint8_t>& bytes);
 
 }  // namespace vantile::nes

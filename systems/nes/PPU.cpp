@@ -567,6 +567,10 @@ void PPU::switchedOnLine(bool on) {
         else if (dot <= 320) row = (((dot - 257) / 8) * 4 + std::min((dot - 257) % 8, 3)) & 31;
         oamCorruptRow = row;
     } else {
+        // Resuming inside the clear of secondary OAM (dots 1-64), the clear drives the
+        // secondary OAM address from the dot again, and that address, not the one held
+        // since rendering stopped, picks the row the copy lands on.
+        if (oamCorruptRow >= 0 && dot >= 1 && dot <= 64) oamCorruptRow = dot / 2;
         corruptOAM();
     }
 }

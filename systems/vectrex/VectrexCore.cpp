@@ -85,13 +85,14 @@ int64_t VectrexCore::pathToPrint(const char* text) {
 VectrexCore::VectrexCore(const std::vector<uint8_t>& rom, const std::string& name, const CoreContext& context) {
     // The launcher's setting, or the switch for runs without it.
     periodLook = VectrexSettings::periodLook || std::getenv("VECTREX_PERIOD") != nullptr;
+    // The cartridge is judged before the system ROM is asked for.
+    if (rom.size() > maxCartridge)
+        throw EmulatorError::unsupportedROM(name.substr(name.find_last_of('/') + 1) +
+                                            " is too big for a Vectrex cartridge, which holds 64 KiB at most.");
     auto bios = context.bios({"exec_rom.bin"});
     if (!bios || bios->size() != biosSize)
         throw EmulatorError::missingBIOS(
             "The Vectrex needs its system ROM, exec_rom.bin (8 KB), in the BIOS folder (Settings ▸ BIOS).");
-    if (rom.size() > maxCartridge)
-        throw EmulatorError::unsupportedROM(name.substr(name.find_last_of('/') + 1) +
-                                            " is larger than any Vectrex cartridge (64 KiB).");
     const auto dot = name.find_last_of('.');
     title_ = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     crc_ = Checksums::crc32(rom);

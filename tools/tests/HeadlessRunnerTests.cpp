@@ -184,3 +184,51 @@ TEST(HeadlessRunner, ReadsSevenZipArchivesAsTheAppDoes) {
     }
     std::filesystem::remove_all(folder);
 }
+
+// --save writes the battery RAM after the last frame as the play session keeps it (the
+// core's battery bytes, whole), here of own programs of three systems that write a known
+// pattern to their cartridge RAM: byte n of the first page n ^ 0xA5 and the last byte 0x5A
+// (NES, Game Boy), byte n = n for the first 64 (GBA SRAM).
+TEST(HeadlessRunner, SaveWritesTheBatteryRAMAsTheAppKeepsIt) {
+    const struct {
+        const char* system;
+        const char* rom;
+        size_t size;  // 0: any
+        bool page;    // the n ^ 0xA5 page and the 0x5A at the end, else 0..63
+    } cases[] = {
+        {"nes", VANTILE_NES_BATTERY_PROGRAM, 8192, true},
+        {"gameboy", VANTILE_GB_BATTERY_PROGRAM, 8192, true},
+        {"gba", VANTILE_GBA_SRAM_PROGRAM, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        ASSERT_TRUE(std::filesystem::exists(c.rom)) << c.rom;
+        const std::string out = tempPath(std::string(c.system) + ".sav");
+        std::filesystem::remove(out);
+        auto options = parseArguments({"--system", c.system, "--rom", c.rom, "--frames", "30", "--save", out});
+        auto core = makeCore(options);
+        run(*core, options);
+        const auto saved = slurp(out);
+        ASSERT_EQ(std::optional<std::vector<uint8_t>>(saved), core->batteryRAM());
+        if (c.size) EXPECT_EQ(saved.size(), c.size);
+        ASSERT_GE(saved.size(), 256u);
+        for (size_t n = 0; n < (c.page ? 256u : 64u); ++n)
+            ASSERT_EQ(saved[n], c.page ? (n ^ 0xA5) : n) << "byte " << n;
+        if (c.page) EXPECT_EQ(saved.back(), 0x5A);
+    }
+}
+
+TEST(HeadlessRunner, SaveWithoutBatteryMemoryIsRefused) {
+    EXPECT_THROW(parseArguments({"--stub", "nes", "--save"}), std::invalid_argument);
+    const std::string out = tempPath("none.sav");
+    std::filesystem::remove(out);
+    auto options = parseArguments({"--stub", "nes", "--frames", "2", "--save", out});
+    auto core = makeCore(options);
+    try {
+        run(*core, options);
+        ADD_FAILURE() << "no refusal";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("no battery-backed memory"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(out));
+}

@@ -33,6 +33,7 @@ int main(int argc, char** argv) {
         std::printf("%s\n", figures.line().c_str());
         if (!options.pngPath.empty()) std::printf("picture: %s\n", options.pngPath.c_str());
         if (!options.wavPath.empty()) std::printf("sound: %s\n", options.wavPath.c_str());
+        if (!options.savePath.empty()) std::printf("battery save: %s\n", options.savePath.c_str());
     } catch (const EmulatorError& e) {
         std::fprintf(stderr, "%s\n", headless::describe(e).c_str());
         return 1;

@@ -75,6 +75,25 @@ TEST(Apple2Mockingboard, ToneFollowsThePeriodOnEitherGenerator) {
     for (float v : listen(quiet.get(), 200000)) ASSERT_EQ(v, 0.0f);
 }
 
+TEST(Apple2Mockingboard, RenderLogLinesOnlyWhenAskedFor) {
+    auto m = withBoard(setRegisters(0xC400, {0, 0x00, 1, 0x01, 7, 0x3E, 8, 0x0F}));
+    EXPECT_EQ(captured([&] { listen(m.get(), 100000); }), "") << "nothing without the switch";
+    vantile::test::ScopedEnv log("APPLE2_MB_LOG", "1");
+    const std::string lines = captured([&] { listen(m.get(), 100000); });
+    // About 100,000 cycles at 512 samples a render: four or five renders, each a summary
+    // and two lines for each generator.
+    size_t audio = 0, render = 0, window = 0;
+    for (size_t at = 0; (at = lines.find("MB Audio cycle ", at)) != std::string::npos; ++at) ++audio;
+    for (size_t at = 0; (at = lines.find("ay3_render: duration=", at)) != std::string::npos; ++at) ++render;
+    for (size_t at = 0; (at = lines.find("render_window_secs=", at)) != std::string::npos; ++at) ++window;
+    EXPECT_GE(audio, 3u) << lines;
+    EXPECT_EQ(render, 2 * audio);
+    EXPECT_EQ(window, 2 * audio);
+    EXPECT_NE(lines.find(", channel=1, out_limit=1024, samples_per_frame=2, samples_per_second=44100\n"), std::string::npos)
+        << lines;
+    EXPECT_NE(lines.find(" max 0.1667\n"), std::string::npos) << "a full-amplitude tone peaks at a sixth\n" << lines;
+}
+
 namespace {
 
 void setRegister(mb_board_t& b, uint8_t reg, uint8_t value) {

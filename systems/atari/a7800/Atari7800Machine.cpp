@@ -74,9 +74,13 @@ void Atari7800Machine::lineEvent() {
     }
 }
 
+// A 2600 joystick has one button, on INPT4/5 whatever the port's mode, and nothing on
+// the two-button lines; an empty port has neither.
 uint8_t Atari7800Machine::tiaRead(int address) const {
     int r = address & 15;
-    auto held = [&](int pad, uint32_t bit) { return (pads[pad] & bit) != 0; };
+    auto held = [&](int pad, uint32_t bit) {
+        return cart.controllers[pad] != Cartridge7800::k2600Joystick && (padState(pad) & bit) != 0;
+    };
     switch (r) {
     case 0x8: return held(0, 32) ? 0x80 : 0;
     case 0x9: return held(0, 16) ? 0x80 : 0;
@@ -86,8 +90,8 @@ uint8_t Atari7800Machine::tiaRead(int address) const {
     case 0xD: {
         int pad = r - 0xC;
         int bit = pad ? 0x10 : 0x04;
-        bool twoButton = !(riot.outB & bit) && (riot.ddrB & bit);
-        bool neither = !(pads[pad] & 48);
+        bool twoButton = !(riot.outB & bit) && (riot.ddrB & bit) && cart.controllers[pad] != Cartridge7800::k2600Joystick;
+        bool neither = !(padState(pad) & 48);
         return (neither || twoButton) ? 0x80 : 0;
     }
     case 0xE:
@@ -99,7 +103,7 @@ uint8_t Atari7800Machine::tiaRead(int address) const {
 uint8_t Atari7800Machine::read(uint16_t a) {
     uint8_t v;
     if (a >= 0x4000) {
-        v = (pokey && a < 0x8000) ? pokey->read(a) : cart.read(a);
+        v = (pokey && a < 0x8000 && cart.pokeyBase == 0x4000) ? pokey->read(a) : cart.read(a);
     } else if (a < 0x400) {
         int bits = a & 0xE0;
         if (bits == 0) v = tiaRead(a);
@@ -112,6 +116,8 @@ uint8_t Atari7800Machine::read(uint16_t a) {
         else v = 0;
     } else if ((a >= 0x480 && a < 0x500) || (a >= 0x580 && a < 0x600)) {
         v = riotRAM[a & 127];
+    } else if (pokey && (a & 0xFFF0) == cart.pokeyBase) {
+        v = pokey->read(a);
     } else if (a >= 0x1800 && a < 0x2000) {
         v = ramA[a - 0x1800];
     } else if (a >= 0x2000 && a < 0x2800) {
@@ -126,7 +132,7 @@ uint8_t Atari7800Machine::read(uint16_t a) {
 
 void Atari7800Machine::write(uint16_t a, uint8_t value) {
     if (a >= 0x4000) {
-        if (pokey && a < 0x8000) pokey->write(a, value);
+        if (pokey && a < 0x8000 && cart.pokeyBase == 0x4000) pokey->write(a, value);
         else cart.write(a, value);
     } else if (a < 0x400) {
         int bits = a & 0xE0;
@@ -151,6 +157,8 @@ void Atari7800Machine::write(uint16_t a, uint8_t value) {
         }
     } else if ((a >= 0x480 && a < 0x500) || (a >= 0x580 && a < 0x600)) {
         riotRAM[a & 127] = value;
+    } else if (pokey && (a & 0xFFF0) == cart.pokeyBase) {
+        pokey->write(a, value);
     } else if (a >= 0x1800 && a < 0x2000) {
         ramA[a - 0x1800] = value;
     } else if (a >= 0x2000 && a < 0x2800) {
@@ -180,8 +188,8 @@ void Atari7800Machine::updateInputs() {
     uint8_t pa = 0xFF;
     static constexpr int bits0[4] = {4, 5, 6, 7}, bits1[4] = {0, 1, 2, 3};
     for (int d = 0; d < 4; ++d) {
-        if (pads[0] & (1u << d)) pa &= static_cast<uint8_t>(~(1 << bits0[d]));
-        if (pads[1] & (1u << d)) pa &= static_cast<uint8_t>(~(1 << bits1[d]));
+        if (padState(0) & (1u << d)) pa &= static_cast<uint8_t>(~(1 << bits0[d]));
+        if (padState(1) & (1u << d)) pa &= static_cast<uint8_t>(~(1 << bits1[d]));
     }
     riot.portAInput = pa;
     uint8_t pb = 0xFF;

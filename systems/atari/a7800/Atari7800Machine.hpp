@@ -89,6 +89,8 @@ private:
         while (waitForLine) clock();
     }
     uint8_t tiaRead(int address) const;
+    // What a port's controller shows: nothing when the cartridge declares the port empty.
+    uint32_t padState(int port) const { return cart.controllers[port] == Cartridge7800::kNoController ? 0 : pads[port]; }
 };
 
 }  // namespace vantile::atari7800

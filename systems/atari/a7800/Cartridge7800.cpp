@@ -8,12 +8,47 @@ namespace vantile::atari7800 {
 
 const char* boardName(Cartridge7800::Board board) {
     static const char* names[] = {"plain", "superGame", "superGameRAM", "superGame9", "absolute", "activision",
-                                  "mirrorRAM"};
+                                  "mirrorRAM", "plainRAM"};
     return names[static_cast<int>(board)];
+}
+
+// The .a78 header: "ATARI7800" at byte 1, the image's size (big-endian) at 49-52, the
+// cartridge type bits at 53-54, the two controller bytes at 55-56 and "ACTUAL CART DATA
+// STARTS HERE" at 100. It is valid when it gives the image's own size or ends with that
+// text. Type bits of 0 declare nothing (headers made before the bits were defined).
+bool Cartridge7800::takeHeader(const std::vector<uint8_t>& data) {
+    if (data.size() <= 128 || std::memcmp(data.data() + 1, "ATARI7800", 9) != 0) return false;
+    const uint32_t size = static_cast<uint32_t>(data[49]) << 24 | static_cast<uint32_t>(data[50]) << 16 |
+                          static_cast<uint32_t>(data[51]) << 8 | data[52];
+    static const char kEnd[] = "ACTUAL CART DATA STARTS HERE";
+    if (size != data.size() - 128 && std::memcmp(data.data() + 100, kEnd, sizeof kEnd - 1) != 0) return false;
+    // No controller in either port is no declaration: a game needs one.
+    if (data[55] != kNoController || data[56] != kNoController) controllers = {data[55], data[56]};
+    const unsigned type = static_cast<unsigned>(data[53]) << 8 | data[54];
+    if (type == 0) return false;
+    enum : unsigned {
+        pokey4000 = 1u << 0, superGameBanks = 1u << 1, ram4000 = 1u << 2, rom4000 = 1u << 3, mirrorRAM4000 = 1u << 7,
+        activisionBanks = 1u << 8, absoluteBanks = 1u << 9, pokey0440 = 1u << 10, pokey0450 = 1u << 6,
+    };
+    const size_t imageSize = data.size() - 128;
+    if (type & activisionBanks) board = Board::activision;
+    else if (type & absoluteBanks) board = Board::absolute;
+    else if (type & superGameBanks)
+        board = (type & ram4000) ? Board::superGameRAM : (type & rom4000) ? Board::superGame9 : Board::superGame;
+    else if (type & mirrorRAM4000) board = Board::mirrorRAM;
+    else if (type & ram4000) board = Board::plainRAM;
+    // More than a flat cartridge shows, with no bank scheme declared: the size decides it.
+    else if (imageSize > 49152) board = imageSize == 147456 ? Board::superGame9 : Board::superGame;
+    else board = Board::plain;
+    hasPokey = type & (pokey4000 | pokey0450 | pokey0440);
+    pokeyBase = (type & pokey4000) ? 0x4000 : (type & pokey0450) ? 0x0450 : 0x0440;
+    declared = true;
+    return true;
 }
 
 Cartridge7800::Cartridge7800(const std::vector<uint8_t>& data) {
     std::vector<uint8_t> image = data;
+    const bool header = takeHeader(data);
     if (image.size() > 128 && std::memcmp(image.data() + 1, "ATARI7800", 9) == 0) image.erase(image.begin(), image.begin() + 128);
     uint32_t crc = Checksums::crc32(image);
     if (crc == 0xAA265865 || crc == 0x39A316AA) {
@@ -29,15 +64,19 @@ Cartridge7800::Cartridge7800(const std::vector<uint8_t>& data) {
     }
     rom = std::move(image);
     int64_t size = static_cast<int64_t>(rom.size());
-    switch (crc) {
-    case 0x3B1F2F47: case 0x0818D8CD: case 0x2F211F7F: case 0x65AE616E: case 0x65C6DF3F: case 0x8981B531:
-    case 0x4407BA04: board = Board::superGameRAM; break;
-    case 0x63D1C7C1: board = Board::absolute; break;
-    case 0xAA265865: case 0x39A316AA: case 0xF20773D5: case 0xD2876EE2: board = Board::activision; break;
-    case 0x9A74FBF2: board = Board::mirrorRAM; break;
-    default: board = size == 147456 ? Board::superGame9 : size <= 49152 ? Board::plain : Board::superGame; break;
+    // Images without a header that declares their hardware: known boards by checksum,
+    // others by size.
+    if (!header) {
+        switch (crc) {
+        case 0x3B1F2F47: case 0x0818D8CD: case 0x2F211F7F: case 0x65AE616E: case 0x65C6DF3F: case 0x8981B531:
+        case 0x4407BA04: board = Board::superGameRAM; break;
+        case 0x63D1C7C1: board = Board::absolute; break;
+        case 0xAA265865: case 0x39A316AA: case 0xF20773D5: case 0xD2876EE2: board = Board::activision; break;
+        case 0x9A74FBF2: board = Board::mirrorRAM; break;
+        default: board = size == 147456 ? Board::superGame9 : size <= 49152 ? Board::plain : Board::superGame; break;
+        }
+        hasPokey = crc == 0xA4C4808B || crc == 0xCD1A98C5;
     }
-    hasPokey = crc == 0xA4C4808B || crc == 0xCD1A98C5;
     if (size >= 32768 && (size & 0x4000)) bankMask = (size >> 14) - 2;
     else bankMask = (size < 16384 ? 1 : size >> 14) - 1;
     baseROM = 0x10000 - size;
@@ -76,6 +115,9 @@ uint8_t Cartridge7800::readBanked(int a) const {
     case Board::mirrorRAM:
         if (a < 0x8000) return ram[(a - 0x4000) & 0xFEFF];
         return romAt(a - baseROM);
+    case Board::plainRAM:
+        if (a < 0x8000) return ram[a - 0x4000];
+        return romAt(a - baseROM);
     }
     return 0xFF;
 }
@@ -104,12 +146,15 @@ void Cartridge7800::write(int a, uint8_t value) {
     case Board::mirrorRAM:
         if (a >= 0x4000 && a < 0x8000) ram[(a - 0x4000) & 0xFEFF] = value;
         break;
+    case Board::plainRAM:
+        if (a >= 0x4000 && a < 0x8000) ram[a - 0x4000] = value;
+        break;
     default: break;
     }
 }
 
 std::optional<uint8_t> Cartridge7800::ramByte(int offset) const {
-    if (board == Board::superGameRAM) return ram[offset & 0x3FFF];
+    if (board == Board::superGameRAM || board == Board::plainRAM) return ram[offset & 0x3FFF];
     if (board == Board::mirrorRAM) return ram[offset & 0x3EFF];
     return std::nullopt;
 }

@@ -23,10 +23,8 @@ AtariDisk AtariDisk::load(const std::vector<uint8_t>& file, const std::string& n
         const size_t dataSize = static_cast<size_t>(file[2] | file[3] << 8 | file[6] << 16) * 16;
         const size_t end = dataSize == 0 ? file.size() : 16 + std::min(dataSize, file.size() - 16);
         if (end < 17) throw ImageError(name + " holds no sectors, so it is no " + system + " disk.");
-        // A last sector cut short is read padded; a disk missing whole sectors is cut.
-        if (dataSize > file.size() - 16 && dataSize - (file.size() - 16) >= static_cast<size_t>(size))
-            throw ImageError(name + " is shorter than its header says: an " + system + " disk of " +
-                             std::to_string(dataSize) + " bytes of sectors in " + std::to_string(file.size() - 16) + ".");
+        // A header counting more than the file holds: the sectors that are there are read
+        // (a last one cut short padded with zeros), as a drive reads a disk copied in part.
         size_t at = 16;
         for (int n = 1; at < end; ++n) {
             const size_t length = n <= 3 ? 128 : static_cast<size_t>(size);

@@ -51,15 +51,27 @@ std::optional<Program> t64(std::span<const uint8_t> d, T64Offset width) {
     return std::nullopt;
 }
 
+// A T64 container's 32-byte signature: text beginning "C64" and naming a tape ("C64 tape
+// image file", "C64S tape file"), then NUL or space padding. A program whose first bytes
+// merely spell "C64" (a load address of $3643) has no such signature and stays a program.
+bool t64Signature(std::span<const uint8_t> d) {
+    if (d.size() < 64 || !startsWith(d, "C64")) return false;
+    size_t textEnd = 0;
+    while (textEnd < 32 && d[textEnd] >= 0x20 && d[textEnd] < 0x7F) ++textEnd;
+    for (size_t i = textEnd; i < 32; ++i)
+        if (d[i] != 0 && d[i] != ' ') return false;
+    return lower(std::string(d.begin(), d.begin() + static_cast<std::ptrdiff_t>(textEnd))).find("tape") != std::string::npos;
+}
+
 }  // namespace
 
 std::optional<Program> programFile(std::span<const uint8_t> data, const std::string& name, T64Offset offset) {
     std::string ext = lowerExtension(name);
-    // A P00 header also begins with "C64": it is never taken for a T64 directory.
-    bool p00Header = startsWith(data, "C64File");
-    if (ext == "t64" || (data.size() >= 65 && startsWith(data, "C64") && !p00Header && ext != "p00")) return t64(data, offset);
+    // Any other name is taken for a T64 only when its signature says so: a P00 header
+    // ("C64File") or a program loading at $3643 also begins with "C64".
+    if (ext == "t64" || (ext != "p00" && t64Signature(data))) return t64(data, offset);
     if (ext == "p00") {
-        if (data.size() < 29 || !p00Header) return std::nullopt;
+        if (data.size() < 29 || !startsWith(data, "C64File")) return std::nullopt;
         return prg(data.subspan(26));
     }
     return prg(data);

@@ -268,7 +268,7 @@ TEST(GWCore, BadPackagesAreRefusedWithTheirSentence) {
         GameAndWatchCore core({}, "empty.mgw");
         FAIL();
     } catch (const EmulatorError& e) {
-        EXPECT_EQ(e.description(), "empty.mgw is not a Game & Watch package.");
+        EXPECT_EQ(e.description(), "empty.mgw is not a Game & Watch package (Invalid ROM (corrupted file?)).");
     }
     try {
         GameAndWatchCore core(test::tar({{"main.bs", test::coded("error('no luck')")}}), "bad.mgw");

@@ -285,7 +285,12 @@ TEST(GBCore, RefusedLoadsLeaveTheMachineAsItWas) {
     auto firstLayout = good;
     writeInt(firstLayout, soundBlockAt + 252, 0);
     firstLayout.erase(firstLayout.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 260),
-                      firstLayout.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 410));
+                      firstLayout.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 411));
+    // Its extension's first version ended before the flag of which sweep calculation runs.
+    auto extensionOne = good;
+    ASSERT_EQ(readInt(extensionOne, soundBlockAt + 252), 2);
+    writeInt(extensionOne, soundBlockAt + 252, 1);
+    extensionOne.erase(extensionOne.begin() + static_cast<std::ptrdiff_t>(soundBlockAt + 410));
     {
         auto s = firstLayout;
         s[soundBlockAt + 85] = 48;  // square 1's duty position
@@ -304,6 +309,7 @@ TEST(GBCore, RefusedLoadsLeaveTheMachineAsItWas) {
         EXPECT_EQ(*core.saveState(), before) << what;
     }
     EXPECT_TRUE(core.loadState(firstLayout));
+    EXPECT_TRUE(core.loadState(extensionOne));
     EXPECT_TRUE(core.loadState(good));
     auto held = good;
     writeInt(held, dividerDelayAt, 4);  // the most a STOP leaves

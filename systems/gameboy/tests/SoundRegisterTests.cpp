@@ -126,6 +126,48 @@ TEST(SoundRegisters, ClearingTheShiftHoldsARunningSweepCalculation) {
     }
 }
 
+// A trigger's own sweep calculation checks the new frequency for overflow, also on a
+// playing channel, whose calculation ends while the Color's restart hold still keeps
+// sweep clocks on the old shadow (blargg's 06-overflow on trigger: at shift 1, 0x555
+// stays on, 0x556 sums past 0x7FF). The check comes out the same from a state saved
+// inside the hold.
+TEST(SoundRegisters, ARestartsOwnSweepCalculationTakesTheNewFrequency) {
+    for (bool cgb : {false, true})
+        for (bool playing : {false, true})
+            for (uint16_t frequency : {0x555, 0x556})
+                for (bool reload : {false, true}) {
+                    GBAPU apu(cgb);
+                    apu.powerOn(cgb);
+                    int64_t t = 1000;
+                    apu.write(0x26, 0x00, t += 8);
+                    apu.write(0x26, 0x80, t += 8);
+                    apu.write(0x12, 0x08, t += 8);
+                    apu.write(0x10, 0x01, t += 8);
+                    if (playing) {
+                        apu.write(0x13, 0x00, t += 8);
+                        apu.write(0x14, 0x80, t += 8);
+                        wait(apu, t, 64);
+                        ASSERT_TRUE(apu.channelActive(0));
+                    }
+                    apu.write(0x13, static_cast<uint8_t>(frequency), t += 8);
+                    apu.write(0x14, static_cast<uint8_t>(0x80 | frequency >> 8), t += 8);
+                    GBAPU other(cgb);
+                    if (reload) {
+                        StateWriter w;
+                        apu.save(w);
+                        StateReader r(w.data);
+                        other.load(r);
+                        EXPECT_TRUE(r.ok()) << "a state saved in the restart hold loads" << (cgb ? " (cgb)" : " (dmg)");
+                        if (!r.ok()) continue;
+                    }
+                    GBAPU& unit = reload ? other : apu;
+                    wait(unit, t, 64);
+                    EXPECT_EQ(unit.channelActive(0), frequency == 0x555)
+                        << std::hex << frequency << (playing ? " playing" : " from off") << (cgb ? " cgb" : " dmg")
+                        << (reload ? " reloaded" : "");
+                }
+}
+
 // One frame-sequencer step: the divider bit rises (envelopes arm) and falls (they step).
 void sequencerStep(GBAPU& apu, int64_t& t) {
     apu.divSecondaryEvent(t += 8192);
@@ -343,13 +385,13 @@ TEST(SoundRegisters, StateWithAnImpossibleChannelValueIsRefused) {
     startAllChannels(apu, t);
     StateWriter w;
     apu.save(w);
-    // The extension starts right after the reserved slot, whose value is its version; its
-    // first field is square 1's suppression flag, then its 11-bit frequency.
+    // The extension starts right after the reserved slot, whose value is its version (2);
+    // its first field is square 1's suppression flag, then its 11-bit frequency.
     std::vector<uint8_t> bad = w.data;
     bool found = false;
     for (size_t at = 48; at + 8 + 1 + 8 <= bad.size(); ++at) {
-        // the 8-byte version 1 followed by a bool and an int holding 0x7C0
-        if (bad[at] == 1 && std::all_of(bad.begin() + static_cast<std::ptrdiff_t>(at + 1), bad.begin() + static_cast<std::ptrdiff_t>(at + 8), [](uint8_t b) { return b == 0; }) &&
+        // the 8-byte version 2 followed by a bool and an int holding 0x7C0
+        if (bad[at] == 2 && std::all_of(bad.begin() + static_cast<std::ptrdiff_t>(at + 1), bad.begin() + static_cast<std::ptrdiff_t>(at + 8), [](uint8_t b) { return b == 0; }) &&
             bad[at + 9] == 0xC0 && bad[at + 10] == 0x07) {
             bad[at + 10] = 0x08;  // frequency 0x8C0: more than 11 bits
             found = true;

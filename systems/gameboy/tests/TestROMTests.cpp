@@ -21,6 +21,23 @@ std::vector<uint8_t> readFile(const fs::path& p) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The text the blargg shell's console shows: its font puts each character at the tile of
+// its code (inverted ones 128 further on), so the 0x9800 map reads as text, one row a line.
+std::string screenText(const GBTestBench& bench) {
+    const auto& vram = bench.core.machine().vram;
+    std::string text;
+    for (int row = 0; row < 32; ++row) {
+        std::string line;
+        for (int col = 0; col < 32; ++col) {
+            const char c = static_cast<char>(vram[0x1800 + row * 32 + col] & 0x7F);
+            line.push_back(c >= 0x20 && c < 0x7F ? c : ' ');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        if (!line.empty()) text += line + '\n';
+    }
+    return text;
+}
+
 struct Outcome {
     bool passed = false;
     std::string text;
@@ -34,7 +51,8 @@ Outcome run(const fs::path& path, bool cgb, int seconds, bool cartridgeStatus) {
         std::string serial = bench.serialText();
         if (serial.find("Passed") != std::string::npos) return {true, serial};
         if (serial.find("Failed") != std::string::npos) return {false, serial};
-        if (cartridgeStatus && frame % 30 == 29) {
+        if (frame % 30 != 29) continue;
+        if (cartridgeStatus) {
             auto byte = [&](uint32_t a) { return bench.core.achievementByte(a).value_or(0); };
             if (byte(0xA001) == 0xDE && byte(0xA002) == 0xB0 && byte(0xA003) == 0x61 && byte(0xA000) != 0x80) {
                 std::string text;
@@ -42,8 +60,13 @@ Outcome run(const fs::path& path, bool cgb, int seconds, bool cartridgeStatus) {
                 return {byte(0xA000) == 0, text};
             }
         }
+        // The older programs (halt_bug, interrupt_time) have neither a serial port
+        // driver nor cartridge RAM: their verdict is the text they leave on screen.
+        const std::string screen = screenText(bench);
+        if (screen.find("Passed") != std::string::npos) return {true, screen};
+        if (screen.find("Failed") != std::string::npos) return {false, screen};
     }
-    return {false, "no verdict; serial: " + bench.serialText()};
+    return {false, "no verdict; serial: " + bench.serialText() + "; screen:\n" + screenText(bench)};
 }
 
 class Suite : public ::testing::TestWithParam<std::tuple<const char*, bool, int>> {};
@@ -53,7 +76,7 @@ TEST_P(Suite, Passes) {
     fs::path path = suiteDir / file;
     if (!fs::exists(path)) GTEST_SKIP() << "no test program at " << path;
     bool status = std::string(file).starts_with("mem_timing-2") || std::string(file).starts_with("dmg_sound") ||
-                  std::string(file).starts_with("oam_bug");
+                  std::string(file).starts_with("cgb_sound") || std::string(file).starts_with("oam_bug");
     Outcome o = run(path, cgb, seconds, status);
     EXPECT_TRUE(o.passed) << file << (cgb ? " (cgb)" : " (dmg)") << ": " << o.text;
 }
@@ -103,7 +126,22 @@ INSTANTIATE_TEST_SUITE_P(Quick, Suite,
                                            std::make_tuple("oam_bug/rom_singles/5-timing_bug.gb", false, 10),
                                            std::make_tuple("oam_bug/rom_singles/6-timing_no_bug.gb", false, 10),
                                            std::make_tuple("oam_bug/rom_singles/8-instr_effect.gb", false, 10),
-                                           std::make_tuple("cpu_instrs/03-op_sp_hl.gb", true, 10)),
+                                           std::make_tuple("cpu_instrs/03-op_sp_hl.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/01-registers.gb", true, 5),
+                                           std::make_tuple("cgb_sound/rom_singles/02-len ctr.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/03-trigger.gb", true, 60),
+                                           std::make_tuple("cgb_sound/rom_singles/04-sweep.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/05-sweep details.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/06-overflow on trigger.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/07-len sweep period sync.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/08-len ctr during power.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/09-wave read while on.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/10-wave trigger while on.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/11-regs after power.gb", true, 10),
+                                           std::make_tuple("cgb_sound/rom_singles/12-wave.gb", true, 10),
+                                           std::make_tuple("halt_bug.gb", false, 10),
+                                           std::make_tuple("halt_bug.gb", true, 10),
+                                           std::make_tuple("interrupt_time/interrupt_time.gb", true, 10)),
                          name);
 
 INSTANTIATE_TEST_SUITE_P(Combined, Suite,
@@ -115,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(Combined, Suite,
                                            std::make_tuple("instr_timing/instr_timing.gb", true, 5),
                                            std::make_tuple("mem_timing/mem_timing.gb", true, 20),
                                            std::make_tuple("mem_timing-2/mem_timing.gb", true, 20),
-                                           std::make_tuple("oam_bug/oam_bug.gb", false, 60)),
+                                           std::make_tuple("oam_bug/oam_bug.gb", false, 60),
+                                           std::make_tuple("cgb_sound/cgb_sound.gb", true, 60)),
                          name);
 
 // oam_bug's 7-timing_effect on its own prints object memory after an INC of 0xFE00 at

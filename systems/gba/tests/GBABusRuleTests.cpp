@@ -22,22 +22,25 @@ struct Machine {
     GBAMachine& m = core.machine();
 };
 
-// Reads with no memory behind them return the last value a transfer moved, by halfword
-// or byte of it as the region selects; addresses from 0x10000000 on change nothing and
-// cost what their bits 24-27 name.
+// Reads with no memory behind them return the data bus's last value (the last opcode
+// fetched, or a transfer's unit), by the halfword or byte lanes the address selects; the
+// BIOS's area past its end answers with the BIOS's last opcode; addresses from
+// 0x10000000 on change nothing and cost what their bits 24-27 name.
 TEST(GBABusMap, UnmappedReadsAndHighAddresses) {
     Machine t;
     GBAMachine& m = t.m;
     m.bus.openBus = 0x12345678;
+    m.bus.lastBIOSRead = 0xE1A0B0C0;
     struct Row {
         uint32_t address;
         int width;
         uint32_t value;
     };
-    for (Row r : {Row{0x00004000, 32, 0x12345678}, Row{0x00004002, 16, 0x1234}, Row{0x00004000, 16, 0x5678},
-                  Row{0x00004003, 8, 0x12}, Row{0x00004001, 8, 0x56}, Row{0x01000002, 16, 0x5678},
-                  Row{0x01000003, 8, 0x78}, Row{0x04000400, 32, 0x12345678}, Row{0x10000000, 32, 0x12345678},
-                  Row{0x12000002, 16, 0x5678}, Row{0xFF000001, 8, 0x78}}) {
+    for (Row r : {Row{0x00004000, 32, 0xE1A0B0C0}, Row{0x00004002, 16, 0xE1A0}, Row{0x00FFC000, 16, 0xB0C0},
+                  Row{0x00004003, 8, 0xE1}, Row{0x00004001, 8, 0xB0}, Row{0x01000002, 16, 0x1234},
+                  Row{0x01000003, 8, 0x12}, Row{0x01000000, 16, 0x5678}, Row{0x04000400, 32, 0x12345678},
+                  Row{0x04000402, 16, 0x1234}, Row{0x0400100C, 16, 0x5678}, Row{0x10000000, 32, 0x12345678},
+                  Row{0x12000002, 16, 0x1234}, Row{0xFF000001, 8, 0x56}}) {
         SCOPED_TRACE(::testing::Message() << std::hex << r.address << " width " << std::dec << r.width);
         uint32_t got = r.width == 32   ? m.bus.readMemory32(r.address, false)
                        : r.width == 16 ? m.bus.readMemory16(r.address, false)
@@ -279,11 +282,16 @@ TEST(GBAIORegisters, ReadBackAndMasks) {
                          Row{"IME keeps bit 0", 0x04000208, 0xFFFE, 0},
                          Row{"IME set", 0x04000208, 0x0003, 1},
                          Row{"WAITCNT keeps 15 bits", 0x04000204, 0xFFFF, 0x7FFF},
-                         Row{"BLDY reads 0", 0x04000054, 0x0010, 0},
-                         Row{"mosaic reads 0", 0x0400004C, 0x1111, 0},
+                         Row{"BLDY reads open bus", 0x04000054, 0x0010, 0xF00D},
+                         Row{"mosaic reads open bus", 0x0400004C, 0x1111, 0xF00D},
                          Row{"DMA 0 source reads open bus", 0x040000B0, 0x1234, 0xF00D},
-                         Row{"DMA 3 count reads open bus", 0x040000DC, 0x0010, 0xF00D},
-                         Row{"DMA 0 source's high half: the low half of open bus", 0x040000B2, 0x0123, 0xF00D},
+                         Row{"DMA 3 count reads 0", 0x040000DC, 0x0010, 0},
+                         Row{"DMA 0 source's high half: the high half of open bus", 0x040000B2, 0x0123, 0xCAFE},
+                         Row{"FIFO A reads open bus", 0x040000A2, 0, 0xCAFE},
+                         Row{"unused sound offset 0x08C", 0x0400008C, 0, 0xF00D},
+                         Row{"unused offset 0x0E0", 0x040000E0, 0, 0xF00D},
+                         Row{"sound on", 0x04000084, 0x0080, 0x0080},
+                         Row{"SOUNDCNT_L has no bits 3 and 7", 0x04000080, 0xFFFF, 0xFF77},
                          Row{"DMA 0 control, masked", 0x040000BA, 0x7FFF, 0x77E0},
                          Row{"DMA 3 control, masked", 0x040000DE, 0x7FFF, 0x7FE0},
                          Row{"timer 1 control, masked", 0x04000106, 0xFF7F, 0x47},
@@ -666,14 +674,20 @@ TEST(GBATimerRules, OverflowEveryCycleDrivesACascade) {
 
 // Serial modes without a partner: how long each runs and what it reads back.
 TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
-    {
+    // A multi-player transfer is the parent's 18-bit frame at the baud rate.
+    for (const auto [baud, cycles] : {std::pair{0, 31457}, {1, 7864}, {2, 5243}, {3, 2621}}) {
+        SCOPED_TRACE(baud);
         Machine t;
         GBAMachine& m = t.m;
         const int64_t start = m.bus.cycles;
-        m.bus.writeMemory16(0x04000128, 0x2080 | 0x4000);
-        EXPECT_EQ(m.sioCompleteAt - start, 28000);
-        m.bus.cycles = start + 28000;
-        for (uint32_t a = 0x04000120; a < 0x04000128; a += 2) EXPECT_EQ(m.bus.readMemory16(a, false), 0xFFFFu);
+        m.bus.writeMemory16(0x0400012A, 0x1234);  // SIOMLT_SEND
+        m.bus.writeMemory16(0x04000128, static_cast<uint16_t>(0x2080 | 0x4000 | baud));
+        EXPECT_EQ(m.sioCompleteAt - start, cycles);
+        m.bus.cycles = start + cycles - 1;
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0x80u);
+        m.bus.cycles = start + cycles;
+        EXPECT_EQ(m.bus.readMemory16(0x04000120, false), 0x1234u);  // the parent's own data
+        for (uint32_t a = 0x04000122; a < 0x04000128; a += 2) EXPECT_EQ(m.bus.readMemory16(a, false), 0xFFFFu);
         EXPECT_EQ(m.bus.readMemory16(0x04000128, false) & 0x80, 0u);
     }
     {
@@ -689,9 +703,9 @@ TEST(GBASerialModes, MultiplayerWordAndExternalClock) {
     {
         Machine t;
         GBAMachine& m = t.m;
-        m.bus.writeMemory16(0x04000128, 0x8080);  // external clock; bit 15 is not kept
+        m.bus.writeMemory16(0x04000128, 0x8080);  // external clock; bit 15 is not kept, SI reads high
         EXPECT_EQ(m.sioCompleteAt, GBAMachine::never);
-        EXPECT_EQ(m.bus.readMemory16(0x04000128, false), 0x0080u);
+        EXPECT_EQ(m.bus.readMemory16(0x04000128, false), 0x0084u);
     }
 }
 

@@ -40,7 +40,8 @@ Outcome runProgram(const std::string& name, int maxFrames = 600) {
 }
 
 TEST(GBAPrograms, Table) {
-    for (const char* name : {"t_cpu", "t_thumb", "t_timing", "t_sram", "t_flash", "t_eeprom", "t_fifo", "t_rtc", "t_mul"}) {
+    for (const char* name : {"t_cpu", "t_thumb", "t_timing", "t_sram", "t_flash", "t_eeprom", "t_fifo", "t_rtc",
+                             "t_openbus", "t_pakbus", "t_dmapak", "t_serial", "t_mul"}) {
         SCOPED_TRACE(name);
         Outcome o = runProgram(name);
         EXPECT_EQ(o.result, 1) << o.text;

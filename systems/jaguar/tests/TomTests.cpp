@@ -521,6 +521,43 @@ TEST(TomGPU, InterruptsObjectsAndTheDSPLine) {
     EXPECT_EQ(t.tom.gpu().latches & 0x10, 0x10u);
 }
 
+// A blit the GPU starts ends on the console some clocks later, so its interrupt comes
+// after a handler's acknowledgement written a few instructions on (as a handler that
+// starts the next blit from the interrupt writes it); a state saved in between keeps it.
+TEST(TomGPU, BlitterInterruptComesWhenTheBlitEnds) {
+    const std::string program =
+        "movei #main, r0\n jump t, (r0)\n nop\n"
+        ".org $F03040\n addq #1, r12\n"
+        "hang: jr t, hang\n nop\n"
+        "main: movei #$F03800, r31\n movei #$F02200, r14\n"
+        " movei #$10000, r0\n store r0, (r14)\n"              // A1_BASE
+        " movei #$10020, r0\n store r0, (r14+1)\n"           // A1_FLAGS: 16 bits a pixel, pixel steps
+        " moveq #0, r0\n store r0, (r14+3)\n"                // A1_PIXEL
+        " movei #$10064, r0\n store r0, (r14+15)\n"          // B_COUNT: one line of 100
+        " movei #$F02100, r1\n movei #$100, r2\n store r2, (r1)\n nop\n nop\n"  // blitter interrupt on
+        " movei #$10000, r0\n store r0, (r14+14)\n"          // B_CMD: a pattern fill
+        " movei #$2100, r2\n store r2, (r1)\n nop\n nop\n"  // acknowledge, as a handler would
+        "spin: jr t, spin\n nop\n";
+    for (bool throughState : {false, true}) {
+        SCOPED_TRACE(throughState ? "saved and loaded before the blit's end" : "one run");
+        Rig t;
+        t.gpuProgram(program);
+        t.tom.runGPUSlice(60);  // past the acknowledgement, before the blit's 207 clocks
+        ASSERT_GT(t.tom.blitter().interruptDueIn, 0u) << "the blit has not ended yet";
+        EXPECT_EQ(t.tom.gpu().readRegister(12), 0u);
+        Rig other;
+        if (throughState) {
+            const std::vector<uint8_t> state = save(t.tom);
+            StateReader r(state);
+            ASSERT_TRUE(other.tom.loadState(r));
+        }
+        Tom& tom = throughState ? other.tom : t.tom;
+        tom.runGPUSlice(400);
+        EXPECT_EQ(tom.gpu().readRegister(12), 1u) << "the interrupt came once the blit ended";
+        EXPECT_EQ(tom.blitter().interruptDueIn, 0u);
+    }
+}
+
 TEST(TomGPU, DebugPathTracesBreaksAndEscapes) {
     Rig t;
     t.gpuProgram("moveq #1, r1\n moveq #2, r2\n movei #$1000, r0\n jump t, (r0)\n nop\n");

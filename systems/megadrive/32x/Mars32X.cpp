@@ -811,6 +811,8 @@ bool Mars32X::readFields(StateReader& r) {
     auto src = r.array<uint16_t>(), dst = r.array<uint16_t>();
     uint16_t size = r.u16(), tv = r.u16();
     auto hv = r.array<uint16_t>(), cm = r.array<uint16_t>();
+    // The DREQ FIFO is two blocks of four words: a longer block would let the reader run
+    // past what the hardware can hold. The block numbers pick one of the two.
     auto f0 = r.array<uint16_t>(), f1 = r.array<uint16_t>();
     check(f0.size() <= 4 && f1.size() <= 4);
     int fwb = ranged(r.integer(), 0, 1), frb = ranged(r.integer(), 0, 1);
@@ -820,8 +822,12 @@ bool Mars32X::readFields(StateReader& r) {
         check(f.size() == 2);
     }
     uint16_t hvb = r.u16();
+    // The H interrupt line register is 8 bits; the line count since the last H interrupt
+    // starts again from -1 after each, so it never passes the register.
     int hreg = ranged(r.integer(), 0, 255), hcmp = ranged(r.integer(), -1, 255);
     uint16_t pctl = r.u16(), pcyc = r.u16();
+    // PWM: the cycle register is 12 bits; the timer interval is 4 bits with 0 meaning 16,
+    // and its tick count never passes it; each channel's FIFO holds three samples.
     int cycle = ranged(r.integer(), 0, 4095), tm = ranged(r.integer(), 0, 16), tick = ranged(r.integer(), 0, 16);
     auto l = r.array<uint16_t>(), rr = r.array<uint16_t>();
     check(l.size() <= 3 && rr.size() <= 3);
@@ -831,6 +837,7 @@ bool Mars32X::readFields(StateReader& r) {
     const float reach = 8192.0f * std::fabs(marsSwitches().pwmFactor);
     float pl = r.f32Within(-reach, reach), pr = r.f32Within(-reach, reach);
     int vp = ranged(r.integer(), 0, 1), m240 = ranged(r.integer(), 0, 1), mode = ranged(r.integer(), 0, 3);
+    // The frame buffer's fill length register is 8 bits.
     int shift = ranged(r.integer(), 0, 1), fillLen = ranged(r.integer(), 0, 255);
     uint16_t fillAddr = r.u16(), fillData = r.u16();
     int swap = ranged(r.integer(), 0, 1), shown = ranged(r.integer(), 0, 1);

@@ -23,12 +23,8 @@ namespace vantile::md {
 namespace {
 
 std::string sectorText(const uint8_t* raw, size_t offset, size_t length) {
-    std::string s = UTF8::repaired(std::string(reinterpret_cast<const char*>(raw + offset), length));
-    size_t b = 0, e = s.size();
-    auto trimmed = [](unsigned char c) { return c <= 0x20 || c == 0x7F; };
-    while (b < e && trimmed(static_cast<unsigned char>(s[b]))) ++b;
-    while (e > b && trimmed(static_cast<unsigned char>(s[e - 1]))) --e;
-    return s.substr(b, e - b);
+    return UTF8::trimmedOfSpaceAndControls(
+        UTF8::repaired(std::string(reinterpret_cast<const char*>(raw + offset), length)));
 }
 
 struct Firmware {

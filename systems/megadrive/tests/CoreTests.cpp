@@ -95,6 +95,10 @@ TEST(MegaDriveCoreTest, TitleAndRegion) {
         {"", "", "file.md"},
         {"BAD\xC3\xA9NAME", "", "file.md"},
         {"mIXED cAsE", "", "Mixed Case"},
+        // Unicode white space and line breaks at the ends are trimmed too, not taken for
+        // letters outside the header's character set.
+        {"SONIC\xC2\xA0", "", "Sonic"},
+        {"\xC2\x85GAME\xE2\x80\xA8\xC2\x85", "", "Game"},
     };
     for (const auto& t : titles) {
         auto rom = cartridge();

@@ -44,7 +44,7 @@ TEST(NESHeader, RefusesBadFilesWithTheirMessages) {
         {bytes("NES\x1a"), "x.nes is too short to be a Nintendo Entertainment System game."},
         {bytes("UNIF0123456789abcdef"), "x.nes is a UNIF file, which Vantile's Nintendo Entertainment System doesn't read; this game needs an iNES (.nes) dump."},
         {bytes("NESM0123456789abcdef"), "x.nes is an NSF music file, which Vantile's Nintendo Entertainment System doesn't play."},
-        {bytes("NOPE0123456789abcdef"), "x.nes is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk."},
+        {bytes("NOPE0123456789abcdef"), "x.nes has no \"NES\" header, so it is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk."},
         {nes2NoPRG, "The header of x.nes says the game has no program ROM, which every Nintendo Entertainment System game has."},
         {headerOnly, "x.nes is shorter than its header says: it lacks the program ROM of a Nintendo Entertainment System game."},
         {unknown, "x.nes uses cartridge board (mapper) 15, which Vantile's Nintendo Entertainment System doesn't have yet."},

@@ -82,7 +82,7 @@ TEST(FDSCore, FactoryChoosesTheDiskSystemAndChecksTheFirmware) {
          "The disk image has no complete side."},
         // Neither a disk nor a cartridge: the sentence names both, and the file.
         {std::vector<uint8_t>(65500, 0x42), testBIOS(), EmulatorError::Kind::unsupportedROM,
-         "Game.fds is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk."},
+         "Game.fds has no \"NES\" header, so it is neither a Nintendo Entertainment System game (iNES, .nes) nor a Famicom Disk System disk."},
     };
     for (const auto& c : cases) {
         try {

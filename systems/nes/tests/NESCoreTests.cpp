@@ -447,8 +447,8 @@ TEST(NESCoreState, RefusesForeignDamagedOrAbsurdStatesAndKeepsRunning) {
 }
 
 TEST(NESCore, TestTextIsPrintable) {
-    const std::vector<uint8_t> text = {'O', 'K', '\n', 0x1B, '[', 0xFF, 'x'};
-    EXPECT_EQ(printableTestText(text), "OK | \\x1B[\\xFFx");
+    const std::vector<uint8_t> text = {'O', 'K', '\n', 0x1B, '[', 0xFF, 'x', 0x85, 0xA0, 0xE9};
+    EXPECT_EQ(printableTestText(text), "OK | \\x1B[\xC3\xBFx\\x85\xC2\xA0\xC3\xA9");
 }
 
 // ---- DMA: the sample fetches of the delta-modulation channel ----

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -667,6 +668,39 @@ TEST(PPURendering, SpriteUnitsAcrossForcedBlank) {
         const int first = c.first < 0 ? shown : c.first;
         for (int k = 0; k < c.count; ++k) expected.push_back(first + k);
         EXPECT_EQ(got, expected) << c.name << " (rendering back from pixel " << shown << ")";
+    }
+}
+
+// Rendering stopped on a rendering line overwrites an OAM row with row 0 when it comes
+// back: the row the secondary OAM address held where it stopped (dot 15 of the clear:
+// row 7), unless it comes back inside a line's clear, which addresses the row of its dot
+// (dot 36: row 18).
+TEST(PPURendering, OAMCorruptionRowWhereRenderingComesBack) {
+    struct Case {
+        const char* name;
+        int onLine, onDot;  // the $2001 write; rendering follows 4 dots later
+        int row;
+    };
+    const Case cases[] = {
+        {"back in vertical blank", 241, 10, 7},
+        {"back after the clear", 70, 200, 7},
+        {"back inside the clear", 70, 33, 18},
+    };
+    for (const Case& c : cases) {
+        PPUBench b;
+        b.warmUp();
+        b.runTo(241, 10);
+        b.write(1, 0x18);
+        for (int i = 0; i < 256; ++i) b.ppu.oam[i] = static_cast<uint8_t>(i);
+        b.runTo(60, 12);
+        b.write(1, 0);
+        b.runTo(c.onLine, c.onDot);
+        b.write(1, 0x18);
+        b.runTo(c.onLine == 241 ? 0 : c.onLine + 1, 0);
+        std::vector<int> copies;
+        for (int row = 1; row < 32; ++row)
+            if (std::equal(b.ppu.oam.begin(), b.ppu.oam.begin() + 8, b.ppu.oam.begin() + 8 * row)) copies.push_back(row);
+        EXPECT_EQ(copies, std::vector<int>{c.row}) << c.name;
     }
 }
 

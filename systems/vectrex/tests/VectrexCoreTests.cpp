@@ -68,7 +68,10 @@ TEST(VectrexCore, FirmwareAndSizeAreCheckedWithTheirSentences) {
     }
     EXPECT_EQ(errorOf(std::vector<uint8_t>(65536, 0x12), test::standIn()), "");
     EXPECT_EQ(errorOf(std::vector<uint8_t>(65537, 0x12), test::standIn()),
-              "game.vec is larger than any Vectrex cartridge (64 KiB).");
+              "game.vec is too big for a Vectrex cartridge, which holds 64 KiB at most.");
+    EXPECT_EQ(errorOf(std::vector<uint8_t>(65537, 0x12), test::contextWith({})),
+              "game.vec is too big for a Vectrex cartridge, which holds 64 KiB at most.")
+        << "the cartridge is judged before the system ROM is asked for";
     EXPECT_EQ(errorOf({}, test::standIn()), "");  // an empty cartridge is a console with no game
 }
 

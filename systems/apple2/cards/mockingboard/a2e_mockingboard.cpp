@@ -41,6 +41,14 @@ void setIrq(Mockingboard* c, uint32_t pending) {
 
 void render(Mockingboard* c) {
     const int n = mb_ay3_render(&c->board, c->scratch, kRenderFrames, 2, kRate, cpuHz(c->m));
+    if (mb_render_log()) {
+        float low = 0, high = 0;
+        for (int i = 0; i < n; ++i) {
+            low = std::min(low, c->scratch[2 * i] + c->scratch[2 * i + 1]);
+            high = std::max(high, c->scratch[2 * i] + c->scratch[2 * i + 1]);
+        }
+        std::printf("MB Audio cycle %ld r=%d min %.4f max %.4f\n", static_cast<long>(a2e_cycles(c->m)), n, low, high);
+    }
     for (int i = 0; i < n; ++i) {
         if (((c->write + 1) & (kRing - 1)) == c->read) break;  // full: dropped
         c->ring[c->write] = c->scratch[2 * i] + c->scratch[2 * i + 1];

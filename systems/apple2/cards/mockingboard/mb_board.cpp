@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace vantile::apple2 {
@@ -300,12 +301,23 @@ void mb_io_write(mb_board_t* b, uint8_t value, uint8_t reg) {
     }
 }
 
+bool mb_render_log() { return std::getenv("APPLE2_MB_LOG") != nullptr; }
+
 int mb_ay3_render(mb_board_t* b, float* out, int frames, int channels, int rate, double cpu_hz) {
     const double unitsPerSample = MB_UNITS_PER_CYCLE * cpu_hz / rate;
     const int64_t due = int64_t(double(b->units_since_render) / unitsPerSample);
     const int n = int(std::min<int64_t>(frames, due));
     for (int i = 0; i < n * channels; ++i) out[i] = 0;
-    for (int k = 0; k < 2 && k < channels; ++k) renderOne(b->ay[k], out + k, n, channels, 1.0 / rate, unitsPerSample);
+    const bool log = mb_render_log();
+    for (int k = 0; k < 2 && k < channels; ++k) {
+        if (log) {
+            std::printf("ay3_render: duration=%lld, channel=%d, out_limit=%d, samples_per_frame=%d, samples_per_second=%d\n",
+                        static_cast<long long>(b->units_since_render), k, frames, channels, rate);
+            std::printf("render_window_secs=%f, sample_dt=%f, render_dt=%d\n", double(n) / rate, 1.0 / rate,
+                        int(unitsPerSample));
+        }
+        renderOne(b->ay[k], out + k, n, channels, 1.0 / rate, unitsPerSample);
+    }
     // What is left of the time (less than a sample, or more than the buffer took) runs on.
     const uint64_t used = uint64_t(n * unitsPerSample);
     b->units_since_render = b->units_since_render > used ? b->units_since_render - used : 0;

@@ -53,6 +53,10 @@ struct mb_board_t {
     uint32_t step = MB_STEP_UNITS;
 };
 
+// APPLE2_MB_LOG: every render says what it made on standard output (about 86 renders a
+// second of play), read at each render.
+bool mb_render_log();
+
 void mb_io_reset(mb_board_t* board, uint64_t time, double cpu_hz);
 // Steps the board up to `time`; 0x80000000 when an adapter's enabled flag is set.
 uint32_t mb_io_sync(mb_board_t* board, uint64_t time);

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "emukit/Checksums.hpp"
 #include "emukit/EmulatorError.hpp"
@@ -349,4 +352,149 @@ TEST(Atari7800Machine, LongDMAHoldsToTheLineEnd) {
     EXPECT_GE(m.dmaCycles[30], 426);
     EXPECT_LT(m.lineCycle, 4) << "the hold ends with the line";
     EXPECT_EQ(m.line, 31);
+}
+
+namespace {
+
+// A headered image of `size` bytes whose header declares `type` and the ports, or one
+// whose header is not valid (no size of its own, no closing text).
+std::vector<uint8_t> headered(size_t size, unsigned type, uint8_t port0 = 1, uint8_t port1 = 1, bool valid = true) {
+    std::vector<uint8_t> file(128 + size, 0xEA);
+    std::fill(file.begin(), file.begin() + 128, 0);
+    std::memcpy(file.data() + 1, "ATARI7800", 9);
+    if (valid) {
+        for (int i = 0; i < 4; ++i) file[49 + i] = static_cast<uint8_t>(size >> (24 - 8 * i));
+        std::memcpy(file.data() + 100, "ACTUAL CART DATA STARTS HERE", 28);
+    }
+    file[53] = static_cast<uint8_t>(type >> 8);
+    file[54] = static_cast<uint8_t>(type);
+    file[55] = port0;
+    file[56] = port1;
+    return file;
+}
+
+std::vector<uint8_t> testCart(const char* name) {
+    std::ifstream in(std::string(VANTILE_A7800_TESTCARTS) + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+// The header's cartridge type bits wire the cartridge; an image without a valid header,
+// or whose header declares none, keeps the checksum table and the size rules.
+TEST(Cartridge7800, HeaderDeclaresTheWiring) {
+    using B = Cartridge7800::Board;
+    struct Case {
+        size_t size;
+        unsigned type;
+        B board;
+        bool pokey;
+        int pokeyBase;
+    };
+    const Case cases[] = {
+        {32768, 0x0001, B::plain, true, 0x4000},         {131072, 0x0001, B::superGame, true, 0x4000},
+        {32768, 0x0040, B::plain, true, 0x0450},         {32768, 0x0400, B::plain, true, 0x0440},
+        {32768, 0x0004, B::plainRAM, false, 0x4000},     {131072, 0x0002, B::superGame, false, 0x4000},
+        {131072, 0x0006, B::superGameRAM, false, 0x4000}, {147456, 0x000A, B::superGame9, false, 0x4000},
+        {131072, 0x0012, B::superGame, false, 0x4000},   {131072, 0x0046, B::superGameRAM, true, 0x0450},
+        {49152, 0x0080, B::mirrorRAM, false, 0x4000},    {65536, 0x0200, B::absolute, false, 0x4000},
+        {131072, 0x0100, B::activision, false, 0x4000},
+    };
+    for (const auto& c : cases) {
+        Cartridge7800 cart(headered(c.size, c.type, 5, 0));
+        EXPECT_TRUE(cart.declared) << std::hex << c.type;
+        EXPECT_EQ(cart.board, c.board) << std::hex << c.type;
+        EXPECT_EQ(cart.hasPokey, c.pokey) << std::hex << c.type;
+        if (c.pokey) EXPECT_EQ(cart.pokeyBase, c.pokeyBase) << std::hex << c.type;
+        EXPECT_EQ(cart.controllers[0], Cartridge7800::k2600Joystick);
+        EXPECT_EQ(cart.controllers[1], Cartridge7800::kNoController);
+        EXPECT_EQ(cart.rom.size(), c.size);
+    }
+    // Cartridge RAM in a flat image: $4000-$7FFF reads back, the ROM above is untouched.
+    Cartridge7800 ram(headered(32768, 0x0004));
+    ram.write(0x4123, 0x5A);
+    EXPECT_EQ(ram.read(0x4123), 0x5A);
+    EXPECT_EQ(ram.ramByte(0x123), 0x5A);
+    EXPECT_EQ(ram.read(0x8000), 0xEA);
+    // An invalid header: neither its bits nor its controllers are taken.
+    Cartridge7800 invalid(headered(131072, 0x0046, 5, 0, false));
+    EXPECT_FALSE(invalid.declared);
+    EXPECT_EQ(invalid.board, B::superGame);
+    EXPECT_FALSE(invalid.hasPokey);
+    EXPECT_EQ(invalid.controllers[0], Cartridge7800::kProLineJoystick);
+    // A known checksum decides without a header, behind an invalid one, and behind a valid
+    // one that declares nothing (type 0; no controller in either port is none declared).
+    for (bool valid : {false, true}) {
+        auto known = headered(131072, 0, 0, 0, valid);
+        std::vector<uint8_t> image(known.begin() + 128, known.end());
+        forceCRC(image, 0x100, 0x3B1F2F47);
+        std::copy(image.begin(), image.end(), known.begin() + 128);
+        Cartridge7800 cart(known);
+        EXPECT_FALSE(cart.declared);
+        EXPECT_EQ(cart.board, B::superGameRAM);
+        EXPECT_EQ(cart.controllers[1], Cartridge7800::kProLineJoystick);
+        EXPECT_EQ(Cartridge7800(image).board, B::superGameRAM);
+    }
+}
+
+// Own cartridges that declare their hardware and use it: a SuperGame board's RAM at
+// $4000, its banks and a POKEY at $0450; without the header the same image is a plain
+// SuperGame board by its size, no RAM and no POKEY.
+TEST(Atari7800Core, DeclaredSuperGameRAMBanksAndPokey) {
+    const auto file = testCart("supergame.a78");
+    ASSERT_EQ(file.size(), 128u + 131072u) << "test cartridge not built";
+    Atari7800Core core(file, "supergame.a78");
+    ASSERT_EQ(core.machine().cart.board, Cartridge7800::Board::superGameRAM);
+    for (int f = 0; f < 3; ++f) core.runFrame();
+    const auto& ramB = core.machine().ramB;
+    ASSERT_EQ(ramB[0x20], 0x55);
+    EXPECT_EQ(ramB[0x00], 0) << "RAM bytes that did not read back";
+    for (int bank = 0; bank < 7; ++bank) EXPECT_EQ(ramB[1 + bank], bank);
+    EXPECT_EQ(core.achievementByte(0x4000), 0x5A);
+    const std::set<uint8_t> random(ramB.begin() + 0x10, ramB.begin() + 0x18);
+    EXPECT_GE(random.size(), 4u) << "POKEY RANDOM at $045A";
+
+    Atari7800Core bare(std::vector<uint8_t>(file.begin() + 128, file.end()), "supergame.bin");
+    EXPECT_EQ(bare.machine().cart.board, Cartridge7800::Board::superGame);
+    EXPECT_FALSE(bare.machine().cart.hasPokey);
+    for (int f = 0; f < 3; ++f) bare.runFrame();
+    ASSERT_EQ(bare.machine().ramB[0x20], 0x55);
+    EXPECT_NE(bare.machine().ramB[0x00], 0);
+    EXPECT_EQ(std::set<uint8_t>(bare.machine().ramB.begin() + 0x10, bare.machine().ramB.begin() + 0x18).size(), 1u);
+}
+
+// A POKEY at $4000 that plays and answers RANDOM, and the declared controllers: a 2600
+// joystick's one button on INPT4 in two-button mode and nothing on INPT0; an empty right
+// port. The same program declaring two-button joysticks reads them as the console's own.
+TEST(Atari7800Core, DeclaredPokeyAt4000AndControllers) {
+    auto file = testCart("pokey4000.a78");
+    ASSERT_EQ(file.size(), 128u + 32768u) << "test cartridge not built";
+    Atari7800Core core(file, "pokey4000.a78");
+    ASSERT_TRUE(core.machine().cart.hasPokey);
+    core.setInput(0, 48);
+    core.setInput(1, 48);
+    std::vector<int16_t> buf(8192);
+    int loud = 0;
+    for (int f = 0; f < 30; ++f) {
+        core.runFrame();
+        int n;
+        while ((n = core.readAudio(buf.data(), 4096)) > 0)
+            for (int i = 0; i < n; ++i) loud += std::abs(buf[2 * i]) > 1000;
+    }
+    const auto& ramB = core.machine().ramB;
+    ASSERT_EQ(ramB[0x20], 0x55);
+    EXPECT_GE(std::set<uint8_t>(ramB.begin() + 0x10, ramB.begin() + 0x18).size(), 4u) << "POKEY RANDOM at $400A";
+    EXPECT_GT(loud, 1000) << "the POKEY's tone";
+    EXPECT_EQ(ramB[0x30] & 0x80, 0) << "INPT0: a 2600 joystick has no second line";
+    EXPECT_EQ(ramB[0x31] & 0x80, 0) << "INPT4: its button";
+    EXPECT_EQ(ramB[0x32] & 0x80, 0x80) << "INPT5: the right port is empty";
+
+    file[55] = file[56] = Cartridge7800::kProLineJoystick;
+    Atari7800Core proLine(file, "pokey4000.a78");
+    proLine.setInput(0, 48);
+    proLine.setInput(1, 48);
+    for (int f = 0; f < 3; ++f) proLine.runFrame();
+    EXPECT_EQ(proLine.machine().ramB[0x30] & 0x80, 0x80);
+    EXPECT_EQ(proLine.machine().ramB[0x31] & 0x80, 0x80);
+    EXPECT_EQ(proLine.machine().ramB[0x32] & 0x80, 0x80);
 }

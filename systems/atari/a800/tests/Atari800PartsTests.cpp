@@ -105,10 +105,12 @@ TEST(AtariDisk, ImagesLoadWithTheirGeometry) {
     auto atr256 = programs::bootATR(720, 256);
     auto shortATR = programs::bootATR(720, 128);
     shortATR.resize(shortATR.size() - 100);  // the header claims more than the file holds
+    auto halfATR = programs::bootATR(720, 128);  // 720 sectors in the header, 360 in the file
+    halfATR.resize(16 + 360 * 128);
     auto zeroSize = programs::bootATR(10, 128);
     zeroSize[2] = zeroSize[3] = zeroSize[6] = 0;
     const Case cases[] = {{programs::bootATR(720, 128), 128, 720}, {atr256, 256, 720}, {shortATR, 128, 720},
-                          {zeroSize, 128, 10},  {xfd(133120), 128, 1040}, {xfd(184320), 256, 720},
+                          {halfATR, 128, 360}, {zeroSize, 128, 10},  {xfd(133120), 128, 1040}, {xfd(184320), 256, 720},
                           {xfd(92160), 128, 720}};
     for (const Case& c : cases) {
         const AtariDisk d = AtariDisk::load(c.file, "d.atr");
@@ -136,8 +138,6 @@ TEST(AtariDisk, BadImagesAreRefusedWithTheirSentences) {
         return f;
     };
     std::vector<uint8_t> empty = {0x96, 0x02, 0, 0, 128, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    auto half = programs::bootATR(720, 128);  // 92,160 bytes of sectors, half of them gone
-    half.resize(16 + 46080);
     struct Case { std::vector<uint8_t> file; std::string message; };
     const Case cases[] = {
         {std::vector<uint8_t>(10, 0), "x.atr is not an Atari 400/800 disk image Vantile can read (.atr, .xfd)."},
@@ -146,7 +146,6 @@ TEST(AtariDisk, BadImagesAreRefusedWithTheirSentences) {
         {withSize(1024), "x.atr has sectors of 1024 bytes: the Atari 400/800's drives took 128 or 256."},
         {withSize(512), "x.atr has sectors of 512 bytes: the Atari 400/800's drives took 128 or 256."},
         {empty, "x.atr holds no sectors, so it is no Atari 400/800 disk."},
-        {half, "x.atr is shorter than its header says: an Atari 400/800 disk of 92160 bytes of sectors in 46080."},
     };
     for (const Case& c : cases) {
         try {

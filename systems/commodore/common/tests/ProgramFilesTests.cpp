@@ -61,6 +61,23 @@ TEST(ProgramFiles, ReadsPrgP00AndT64) {
     used[8] = 0xFF;  // data offset outside the file
     EXPECT_FALSE(programFile(t64({{0}, used}, tail), "two.t64"));
     EXPECT_FALSE(programFile(std::vector<uint8_t>(96, 0), "short.t64"));
+
+    // Under another name a T64 is known by its signature, not its first three bytes: a
+    // program loading at $3643 begins with "C64" too.
+    std::vector<uint8_t> c64Head = {'C', '6', '4', 0xEA, 0x60};
+    c64Head.resize(200, 0x00);
+    for (const char* name : {"c64head.prg", "c64head.bin"}) {
+        p = programFile(c64Head, name);
+        ASSERT_TRUE(p) << name;
+        EXPECT_EQ(p->address, 0x3643) << name;
+        EXPECT_EQ(p->bytes.size(), 198u) << name;
+    }
+    used[8] = static_cast<uint8_t>(dataAt);
+    auto c64s = t64({{0}, used}, tail);
+    std::memcpy(c64s.data(), "C64S tape file", 14);  // the rest of the 32 bytes stay NUL
+    p = programFile(c64s, "other.bin");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->address, 0x0801);
 }
 
 TEST(ProgramFiles, SideOrderTable) {

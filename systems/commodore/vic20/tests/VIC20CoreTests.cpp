@@ -80,6 +80,10 @@ TEST(VIC20Core, StartsProgramsTapesAndCartridgesTable) {
     std::vector<uint8_t> zeroPRG = {0x00, 0x12, 0x00, 0x0D, 0x12, 0x0A, 0x00, 0x9E, '5', '1', '2', '0', 0x00, 0x00, 0x00};
     zeroPRG.resize(2 + 0x200, 0x00);
     zeroPRG.insert(zeroPRG.end(), {0xEE, 0x00, 0x1D, 0x60});
+    // Loading at $3643, so its first bytes spell "C64" as a tape container's would:
+    // '4' is a two-byte NOP, then inc $1D00, rts.
+    std::vector<uint8_t> c64Head = {'C', '6', '4', 0xEA, 0xEE, 0x00, 0x1D, 0x60};
+    c64Head.resize(100, 0x00);
     struct Case {
         const char* name;
         std::vector<uint8_t> file;
@@ -93,6 +97,7 @@ TEST(VIC20Core, StartsProgramsTapesAndCartridgesTable) {
         {"code.prg", sysPRG, 0x00, "SYS7168", VIC20Core::Kind::program},
         {"zero.prg", zeroPRG, 0x00, "RUN", VIC20Core::Kind::program},
         {"zero (8k).prg", zeroPRG, 0x00, "RUN", VIC20Core::Kind::program},
+        {"c64head.prg", c64Head, 0x00, "SYS13891", VIC20Core::Kind::program},
         {"hello.tap", ownTape(0x1001, body), 0x00, "HELLO", VIC20Core::Kind::tape},
         {"cart.prg", prgA000, 0x42, nullptr, VIC20Core::Kind::program},
         {"cart.a0", cart, 0x42, nullptr, VIC20Core::Kind::cartridge},

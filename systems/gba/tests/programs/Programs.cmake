@@ -11,6 +11,7 @@ function(vantile_gba_program source output)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/gbaprog)
   set(crt ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/crt.s)
   set(ld ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/gba.ld)
+  file(GLOB includes CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs/*.inc)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
@@ -18,7 +19,7 @@ function(vantile_gba_program source output)
     COMMAND ${VANTILE_ARM_AS} -march=armv4t -mcpu=arm7tdmi -I ${CMAKE_CURRENT_SOURCE_DIR}/tests/programs ${source} -o ${dir}/${base}.o
     COMMAND ${VANTILE_ARM_LD} -T ${ld} ${dir}/${base}_crt.o ${dir}/${base}.o -o ${dir}/${base}.elf
     COMMAND ${VANTILE_ARM_OBJCOPY} -O binary ${dir}/${base}.elf ${output}
-    DEPENDS ${source} ${crt} ${ld}
+    DEPENDS ${source} ${crt} ${ld} ${includes}
     COMMENT "Assembling the Game Boy Advance program ${base}"
     VERBATIM)
 endfunction()
@@ -33,6 +34,7 @@ foreach(src ${gba_program_sources})
   list(APPEND gba_program_outputs ${VANTILE_GBA_PROGRAMS}/${base}.gba)
 endforeach()
 add_custom_target(vantile_gba_programs ALL DEPENDS ${gba_program_outputs})
+set(VANTILE_GBA_PROGRAMS_DIR ${VANTILE_GBA_PROGRAMS} CACHE INTERNAL "The Game Boy Advance test programs' folder")
 
 set(VANTILE_GBA_DEMO ${PROJECT_BINARY_DIR}/games/vantile-demo.gba)
 set(VANTILE_GBA_DEMO_FILE ${VANTILE_GBA_DEMO} CACHE INTERNAL "The built Game Boy Advance demo program")

@@ -78,6 +78,7 @@ TEST(SegaCDFactory, BootHeaderRegionAndFirmware) {
     } cases[] = {
         {"SEGADISCSYSTEM  ", 0x7A, "Game.cue", "bios_CD_U.bin"},
         {"SEGABOOTDISC    ", 0x64, "Game.cue", "bios_CD_E.bin"},
+        {"SEGABOOTDISC\xC2\xA0  ", 0x64, "Game.cue", "bios_CD_E.bin"},  // a no-break space is trimmed
         {"SEGADISCSYSTEM  ", 0xA1, "Game (USA).cue", "bios_CD_J.bin"},  // the byte beats the name
         {"SEGADISCSYSTEM  ", 0x00, "Game (Europe).cue", "bios_CD_E.bin"},
         {"SEGADISCSYSTEM  ", 0x00, "Game (Japan).cue", "bios_CD_J.bin"},

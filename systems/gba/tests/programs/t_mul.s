@@ -147,35 +147,21 @@ timeOne:
         bx      lr
         .ltorg
 
+        @ Eight of one ARM instruction, then a return.
+        .macro EIGHT label, insn:vararg
+\label: .rept   8
+        \insn
+        .endr
+        bx      lr
+        .endm
         .balign 4
-nop8:   .rept   8
-        mov     r0, r0
-        .endr
-        bx      lr
-mul8:   .rept   8
-        mul     r0, r1, r2
-        .endr
-        bx      lr
-mla8:   .rept   8
-        mla     r0, r1, r2, r3
-        .endr
-        bx      lr
-umull8: .rept   8
-        umull   r0, r3, r1, r2
-        .endr
-        bx      lr
-smull8: .rept   8
-        smull   r0, r3, r1, r2
-        .endr
-        bx      lr
-umlal8: .rept   8
-        umlal   r0, r3, r1, r2
-        .endr
-        bx      lr
-smlal8: .rept   8
-        smlal   r0, r3, r1, r2
-        .endr
-        bx      lr
+        EIGHT   nop8, mov r0, r0
+        EIGHT   mul8, mul r0, r1, r2
+        EIGHT   mla8, mla r0, r1, r2, r3
+        EIGHT   umull8, umull r0, r3, r1, r2
+        EIGHT   smull8, smull r0, r3, r1, r2
+        EIGHT   umlal8, umlal r0, r3, r1, r2
+        EIGHT   smlal8, smlal r0, r3, r1, r2
 routinesEnd:
         .thumb
         .balign 4

@@ -67,6 +67,10 @@ void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
     uint32_t i = offset >> 1;
     if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
     regs[i] = value & bits;
+    // Switching a layer off, or the display (forced blank on), starts its two-line delay
+    // afresh: the latches forget it was on.
+    if (offset == 0 && latching)
+        for (uint16_t& l : enableLatch) l = static_cast<uint16_t>((l & (value | ~0x1F00u)) | (value & 0x80));
     // Writing a reference point reloads the running point as the next line begins
     // (`lineStarted`; at once where the machine does not drive the lines).
     if ((offset >= 0x28 && offset <= 0x2E) || (offset >= 0x38 && offset <= 0x3E)) {

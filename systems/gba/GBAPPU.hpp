@@ -96,8 +96,9 @@ public:
     }
     // DISPCNT's background and object enables (bits 8-12) and the display itself (forced
     // blank, bit 7, lifted) switch on two lines late and off at once: a line draws a layer
-    // that DISPCNT enables now and enabled as the line two before it began, and is blank if
-    // DISPCNT blanks it now or blanked it as the line two before began. The mode and the
+    // that DISPCNT enables now and has enabled since the line two before it began, and is
+    // blank if DISPCNT blanks it now or blanked it since the line two before began (a
+    // write switching a layer off clears it from the latches). The mode and the
     // window enables act at once (hw-test's dispcnt-latch and its picture: BG0 on for line 8
     // shows from line 10, forced blank lifted for line 24 leaves lines 24 and 25 blank).
     // `lineStarted` moves the latches on; a picture unit the machine does not drive

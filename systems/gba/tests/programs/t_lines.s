@@ -4,8 +4,8 @@
 @ 64x64, priority 0) covers lines 0-63 at x 0; WIN0 (x 200-239, nothing inside) has
 @ WIN0V 100 to 240 (a bottom never reached); WIN1 (x 180-199, nothing inside) has
 @ WIN1V 140 to 20 (the top below the bottom). The handler, for the line after its own:
-@ BG0 off for line 60 and on for line 70, sprite 0 moved to x 100 for line 41 and back
-@ to x 0 for line 151.
+@ BG0 off for line 60 and on for line 70, off for line 90 alone, sprite 0 moved to x 100
+@ for line 41 and back to x 0 for line 151.
         .syntax unified
         .arm
         .text
@@ -93,6 +93,10 @@ hblank: ldrh    r1, [r0, #6]
         cmp     r1, #60
         biceq   r2, r2, #0x100
         cmp     r1, #70
+        orreq   r2, r2, #0x100
+        cmp     r1, #90
+        biceq   r2, r2, #0x100
+        cmp     r1, #91
         orreq   r2, r2, #0x100
         strh    r2, [r0]
         ldr     r3, =0x07000002

@@ -131,6 +131,54 @@ public:
         return 4;
     }
 
+    // The carry flag a multiply leaves is the multiplier array's own: the array adds the
+    // multiplicand times one radix-4 Booth digit of the multiplier (-2 to 2) at a time,
+    // four digits (8 bits of RS) a cycle, in carry-save form (a sum and a carry vector,
+    // the accumulator in the sum from the start), and stops after the cycle that leaves
+    // the rest of RS all zeros (all ones for a signed multiply), adding the one digit that
+    // the stop leaves over (the last bit taken against the rest). A negative digit adds
+    // the inverted multiple with a one carried in at its lowest bit, and the columns below
+    // a digit's are settled. The flag is the carry its last addition drops off the top
+    // column, bit WIDTH - 1 (32 for MUL and MLA, 64 for the long forms). UMULL of -1 by -1
+    // leaves it set: -M, then M << 32, two ones in bit 63. The two vectors' sum is the
+    // product (plus the accumulator) in WIDTH bits.
+    struct MultiplierOutput {
+        uint64_t product;
+        bool carry;
+    };
+    static MultiplierOutput multiplierArray(bool isSigned, uint32_t multiplicand, uint32_t rs, uint64_t accumulator,
+                                            int width) {
+        const uint64_t mask = width == 64 ? ~uint64_t{0} : (uint64_t{1} << width) - 1;
+        const int64_t m = isSigned ? int64_t{static_cast<int32_t>(multiplicand)} : int64_t{multiplicand};
+        const int64_t multiplier = isSigned ? int64_t{static_cast<int32_t>(rs)} : int64_t{rs};
+        uint64_t sum = accumulator & mask, carry = 0;
+        bool dropped = false;
+        auto add = [&](int digit, int at) {
+            const uint64_t settled = (uint64_t{1} << at) - 1;
+            uint64_t a = (static_cast<uint64_t>(m * (digit < 0 ? -digit : digit)) << at) & mask;
+            if (digit < 0) a = ~a & mask & ~settled;
+            const uint64_t s = sum & ~settled, c = carry & ~settled;
+            const uint64_t majority = (s & c) | (s & a) | (c & a);
+            dropped = majority >> (width - 1) & 1;
+            sum = (s ^ c ^ a) | (sum & settled);
+            carry = ((majority << 1) & mask) | (carry & settled) | (digit < 0 ? uint64_t{1} << at : 0);
+        };
+        int previous = 0, cycles = 0;
+        while (cycles < 4) {
+            for (int j = 0; j < 4; ++j) {
+                const int i = cycles * 4 + j;
+                const int b0 = static_cast<int>(multiplier >> (2 * i) & 1), b1 = static_cast<int>(multiplier >> (2 * i + 1) & 1);
+                add(b0 + previous - 2 * b1, 2 * i);
+                previous = b1;
+            }
+            const int64_t rest = multiplier >> (8 * ++cycles);
+            if (rest == 0 || (isSigned && rest == -1)) break;
+        }
+        const int last = previous - (multiplier >> (8 * cycles) == -1 ? 1 : 0);
+        if (last && 8 * cycles < width) add(last, 8 * cycles);
+        return {(sum + carry) & mask, dropped};
+    }
+
     bool conditionPasses(uint32_t cond) const;
     void executeARM(uint32_t op);
     void executeThumb(uint32_t op);

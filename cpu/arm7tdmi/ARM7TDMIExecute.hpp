@@ -506,7 +506,10 @@ ARM_TEMPLATE inline void ARM_CLASS::multiply(uint32_t op) {
     bool acc = op >> 21 & 1;
     uint32_t res = r[rm] * r[rs] + (acc ? r[rn] : 0);
     internal(multiplyCyclesSigned(r[rs]) + (acc ? 1 : 0));
-    if (op & (1u << 20)) setNZ(res);
+    if (op & (1u << 20)) {
+        setNZ(res);
+        fC = multiplierArray(true, r[rm], r[rs], acc ? r[rn] : 0, 32).carry;
+    }
     if (rd != 15) r[rd] = res;
 }
 
@@ -518,11 +521,13 @@ ARM_TEMPLATE inline void ARM_CLASS::multiplyLong(uint32_t op) {
         res = static_cast<uint64_t>(int64_t(static_cast<int32_t>(r[rm])) * static_cast<int32_t>(r[rs]));
     else
         res = uint64_t(r[rm]) * r[rs];
-    if (acc) res += (uint64_t(r[hi]) << 32) | r[lo];
+    const uint64_t accumulator = acc ? (uint64_t(r[hi]) << 32) | r[lo] : 0;
+    res += accumulator;
     internal(multiplyCycles(r[rs], isSigned) + (acc ? 2 : 1));
     if (op & (1u << 20)) {
         fN = res >> 63;
         fZ = res == 0;
+        fC = multiplierArray(isSigned, r[rm], r[rs], accumulator, 64).carry;
     }
     if (lo != 15) r[lo] = static_cast<uint32_t>(res);
     if (hi != 15) r[hi] = static_cast<uint32_t>(res >> 32);
@@ -858,6 +863,7 @@ ARM_TEMPLATE inline void ARM_CLASS::thumbALU(uint32_t op) {
     case 13:
         internal(multiplyCyclesSigned(a));
         res = a * b;
+        fC = multiplierArray(true, b, a, 0, 32).carry;
         break;
     case 14: res = a & ~b; break;
     default: res = ~b; break;

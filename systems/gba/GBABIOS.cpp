@@ -17,32 +17,38 @@ namespace {
 // inputs give what the console gives (and ArcTan a sign-extended halfword).
 int32_t mul32(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
 
-int32_t arcTan(int32_t x) {
+// ArcTan's steps as its code in `biosCode` takes them, with what it leaves in r1 (minus
+// the square) and r3 (the polynomial).
+struct ArcTanSteps {
+    int32_t result, square, polynomial;
+};
+ArcTanSteps arcTan(int32_t x) {
     int32_t a = -(mul32(x, x) >> 14);
     int32_t b = (mul32(0xA9, a) >> 14) + 0x390;
     for (int32_t k : {0x91C, 0xFB6, 0x16AA, 0x2081, 0x3651, 0xA2F9}) b = (mul32(b, a) >> 14) + k;
-    return mul32(x, b) >> 16;
+    return {mul32(x, b) >> 16, a, b};
 }
 
-uint32_t arcTan2(int32_t x, int32_t y) {
+// ArcTan2 divides and calls ArcTan on the quotient, so r1 and r3 are left as ArcTan leaves
+// them; on an axis it returns at once with them untouched.
+void arcTan2(std::array<uint32_t, 16>& r) {
+    const auto x = static_cast<int32_t>(r[0]), y = static_cast<int32_t>(r[1]);
     auto q = [](int32_t n, int32_t d) {
         return static_cast<int32_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(n) << 14)} / d);
     };
-    if (y == 0) return x >= 0 ? 0 : 0x8000;
-    if (x == 0) return y >= 0 ? 0x4000 : 0xC000;
-    int64_t r;
-    if (y >= 0) {
-        if (x >= 0)
-            r = x >= y ? arcTan(q(y, x)) : 0x4000 - arcTan(q(x, y));
-        else
-            r = -int64_t(x) >= y ? 0x8000 + arcTan(q(y, x)) : 0x4000 - arcTan(q(x, y));
-    } else {
-        if (x <= 0)
-            r = -int64_t(x) > -int64_t(y) ? 0x8000 + arcTan(q(y, x)) : 0xC000 - arcTan(q(x, y));
-        else
-            r = x >= -int64_t(y) ? 0x10000 + arcTan(q(y, x)) : 0xC000 - arcTan(q(x, y));
+    if (y == 0 || x == 0) {
+        r[0] = y == 0 ? (x >= 0 ? 0 : 0x8000) : (y >= 0 ? 0x4000 : 0xC000);
+        return;
     }
-    return static_cast<uint32_t>(r) & 0xFFFF;
+    // The smaller over the larger: y / x is added to its half's base, x / y taken from
+    // a quarter's.
+    const int64_t ax = x < 0 ? -int64_t(x) : x, ay = y < 0 ? -int64_t(y) : y;
+    const bool yOverX = y >= 0 ? ax >= ay : (x < 0 ? ax > ay : ax >= ay);
+    const ArcTanSteps t = yOverX ? arcTan(q(y, x)) : arcTan(q(x, y));
+    const int64_t angle = yOverX ? (x < 0 ? 0x8000 : y < 0 ? 0x10000 : 0) + t.result : (y >= 0 ? 0x4000 : 0xC000) - t.result;
+    r[0] = static_cast<uint32_t>(angle) & 0xFFFF;
+    r[1] = static_cast<uint32_t>(t.square);
+    r[3] = static_cast<uint32_t>(t.polynomial);
 }
 
 const int32_t* sineTable() {
@@ -57,8 +63,10 @@ const int32_t* sineTable() {
 
 namespace {
 // The BIOS's own code: the exception vectors, the interrupt entry, the SWI dispatcher and
-// the calls whose timing programs measure (Halt, Stop, CpuSet, and SoundGetJumpList, which
-// copies the console's list of 36 BIOS addresses in the console's time). Programs see its cycles, the
+// the calls whose timing programs measure (Halt, Stop, CpuSet, SoundGetJumpList, which
+// copies the console's list of 36 BIOS addresses in the console's time, and ArcTan, whose
+// results in r0, r1 and r3 and whose time are its polynomial's steps: nine multiplies,
+// each as long as its operand's significant bytes). Programs see its cycles, the
 // return addresses it leaves on the stack and, reading BIOS memory from outside, the last
 // opcode fetched here, so the addresses are those of the console's BIOS: the interrupt
 // entry at 0x128 (its return at 0x138), the dispatcher at 0x140 returning at 0x188, the
@@ -168,7 +176,7 @@ constexpr BIOSWord biosCode[] = {
     {0x23C, 0x000001B4, 4},  // SWI 0x06
     {0x240, 0x000001B4, 4},  // SWI 0x07
     {0x244, 0x000001B4, 4},  // SWI 0x08
-    {0x248, 0x000001B4, 4},  // SWI 0x09
+    {0x248, 0x000003A0, 4},  // SWI 0x09 ArcTan
     {0x24C, 0x000001B4, 4},  // SWI 0x0A
     {0x250, 0x000001C1, 4},  // SWI 0x0B CpuSet
     {0x254, 0x000001B4, 4},  // SWI 0x0C
@@ -252,6 +260,40 @@ constexpr BIOSWord biosCode[] = {
     {0x38C, 0x0000159D, 4},
     {0x390, 0x000023C7, 4},
     {0x394, 0x000023B1, 4},
+    {0x3A0, 0xE0010090, 4},  // arctan: mul r1, r0, r0  (r1 = -(x * x >> 14))
+    {0x3A4, 0xE1A01741, 4},  // asr r1, r1, #14
+    {0x3A8, 0xE2611000, 4},  // rsb r1, r1, #0
+    {0x3AC, 0xE3A030A9, 4},  // mov r3, #169  (the polynomial in r3, from 0xA9)
+    {0x3B0, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x3B4, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x3B8, 0xE2833E39, 4},  // add r3, r3, #912
+    {0x3BC, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x3C0, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x3C4, 0xE2833C09, 4},  // add r3, r3, #2304
+    {0x3C8, 0xE283301C, 4},  // add r3, r3, #28
+    {0x3CC, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x3D0, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x3D4, 0xE2833C0F, 4},  // add r3, r3, #3840
+    {0x3D8, 0xE28330B6, 4},  // add r3, r3, #182
+    {0x3DC, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x3E0, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x3E4, 0xE2833C16, 4},  // add r3, r3, #5632
+    {0x3E8, 0xE28330AA, 4},  // add r3, r3, #170
+    {0x3EC, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x3F0, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x3F4, 0xE2833A02, 4},  // add r3, r3, #8192
+    {0x3F8, 0xE2833081, 4},  // add r3, r3, #129
+    {0x3FC, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x400, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x404, 0xE2833C36, 4},  // add r3, r3, #13824
+    {0x408, 0xE2833051, 4},  // add r3, r3, #81
+    {0x40C, 0xE0030391, 4},  // mul r3, r1, r3
+    {0x410, 0xE1A03743, 4},  // asr r3, r3, #14
+    {0x414, 0xE2833CA2, 4},  // add r3, r3, #41472
+    {0x418, 0xE28330F9, 4},  // add r3, r3, #249
+    {0x41C, 0xE0000093, 4},  // mul r0, r3, r0
+    {0x420, 0xE1A00840, 4},  // asr r0, r0, #16  (r0 = x * r3 >> 16)
+    {0x424, 0xE12FFF1E, 4},  // bx lr
     {0x1534, 0x4770, 2},  // bx lr at each entry: no sound driver here, each returns at once
     {0x159C, 0x4770, 2},
     {0x170A, 0x4770, 2},
@@ -319,9 +361,9 @@ bool GBAMachine::handleSWI(uint32_t n) {
     auto& r = cpu.r;
     if (diagnostics.logSWI != GBADiagnostics::SWILog::off) [[unlikely]]
         logSWI(n);
-    // Halt, Stop, CpuSet and SoundGetJumpList run the BIOS's code: through the SWI vector
-    // and the dispatcher.
-    if (n == 0x02 || n == 0x03 || n == 0x0B || n == 0x2A) return false;
+    // Halt, Stop, ArcTan, CpuSet and SoundGetJumpList run the BIOS's code: through the SWI
+    // vector and the dispatcher.
+    if (n == 0x02 || n == 0x03 || n == 0x09 || n == 0x0B || n == 0x2A) return false;
     // The call's way in and out; a resumed slice of a long call is not charged again.
     const bool sliced = n == 0x01 || n == 0x0C;
     if (!sliced || findJob(*this, n) == biosJobs.end()) bus.cycles += 40;
@@ -371,8 +413,7 @@ bool GBAMachine::handleSWI(uint32_t n) {
         bus.cycles += 100;
         break;
     }
-    case 0x09: r[0] = static_cast<uint32_t>(arcTan(static_cast<int32_t>(r[0]))); break;
-    case 0x0A: r[0] = arcTan2(static_cast<int32_t>(r[0]), static_cast<int32_t>(r[1])); break;
+    case 0x0A: arcTan2(r); break;
     case 0x0C: cpuSet(true); break;
     case 0x0D: r[0] = 0xBAAE187F; break;
     case 0x0E: bgAffineSet(); break;

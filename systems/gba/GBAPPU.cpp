@@ -32,6 +32,7 @@ void GBAPPU::power() {
     oam.fill(0);
     regs.fill(0);
     enableLatch.fill(0);
+    windowOpen = 0;
     referenceWritten = 0;
     place(0, 0);
     greenSwap = greenSwapAtStart = 0;
@@ -66,6 +67,10 @@ void GBAPPU::writeRegister16(uint32_t offset, uint16_t value) {
     uint32_t i = offset >> 1;
     if (offset == 0x004) value = static_cast<uint16_t>((regs[i] & 7) | (value & 0xFFB8));
     regs[i] = value & bits;
+    // Switching a layer off, or the display (forced blank on), starts its two-line delay
+    // afresh: the latches forget it was on.
+    if (offset == 0 && latching)
+        for (uint16_t& l : enableLatch) l = static_cast<uint16_t>((l & (value | ~0x1F00u)) | (value & 0x80));
     // Writing a reference point reloads the running point as the next line begins
     // (`lineStarted`; at once where the machine does not drive the lines).
     if ((offset >= 0x28 && offset <= 0x2E) || (offset >= 0x38 && offset <= 0x3E)) {
@@ -98,10 +103,19 @@ void GBAPPU::reloadAffine() {
 
 void GBAPPU::hblankStart(int line) {
     if (line >= height) return;
-    objectsReady = false;
+    objectLines[shownObjects].line = -1;  // worked out afresh
     drawSpan(line, 0, width);
     lineDone(line);
-    objectsReady = false;
+}
+
+void GBAPPU::startObjectLine() {
+    if (objectLines[shownObjects ^ 1].line == atLine) shownObjects ^= 1;
+    workOutObjects(atLine == 227 ? 0 : atLine + 1, objectLines[shownObjects ^ 1]);
+}
+
+void GBAPPU::workOutObjects(int line, ObjectLine& o) {
+    o.line = -1;
+    if (line < height && (regs[0] & 0x9000)) renderObjects(line, o);
 }
 
 void GBAPPU::place(int line, int64_t lineStart) {
@@ -109,7 +123,7 @@ void GBAPPU::place(int line, int64_t lineStart) {
     atLineStart = lineStart;
     drawnX = 0;
     lineEvents = 3;
-    objectsReady = false;
+    for (ObjectLine& o : objectLines) o.line = -1;
     nextEventAt = lineStart;
 }
 
@@ -123,6 +137,7 @@ void GBAPPU::advance(int64_t t) {
             }
             if (atLine == 0) reloadAffine();
             lineStarted();
+            if (latching) startObjectLine();
             lineEvents |= 1;
         }
         if (!(lineEvents & 2)) {
@@ -158,7 +173,6 @@ void GBAPPU::advance(int64_t t) {
         atLineStart += lineCycles;
         drawnX = 0;
         lineEvents = 0;
-        objectsReady = false;
     }
 }
 
@@ -166,9 +180,9 @@ int GBAPPU::videoRAMAccessCycles(int64_t at, int accesses) {
     // Within the line the unit stands in, its latches are the line's: no need to draw.
     if (at - atLineStart >= lineCycles || !(lineEvents & 1)) runTo(at);
     const int64_t into = at - atLineStart;
-    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
+    const uint16_t dc = latchedDISPCNT();
     constexpr int64_t lastRead = firstReadCycle + int64_t(cyclesPerPixel) * width;
-    if (atLine >= height || into >= lastRead || ((dc | (latching ? enableLatch[1] : 0)) & 0x80)) return accesses;
+    if (atLine >= height || into >= lastRead || (dc & 0x80)) return accesses;
     const bool bg2 = dc & 0x400, bg3 = dc & 0x800;
     unsigned busy = 0;  // by the cycle's place among a pixel's four
     switch (dc & 7) {
@@ -317,12 +331,13 @@ void GBAPPU::renderBitmap(int mode, int line, int x0, int x1, uint16_t* out) {
     }
 }
 
-void GBAPPU::renderObjects(int line) {
-    objColor.fill(transparent);
-    objPriority.fill(4);
-    objSemi.fill(0);
-    objWindow.fill(0);
-    objMosaicPixel.fill(0);
+void GBAPPU::renderObjects(int line, ObjectLine& o) {
+    o.line = line;
+    o.colour.fill(transparent);
+    o.priority.fill(4);
+    o.semi.fill(0);
+    o.window.fill(0);
+    o.mosaicPixel.fill(0);
     uint16_t dc = regs[0];
     bool oneD = dc & 0x40;
     bool bitmapMode = (dc & 7) >= 3;
@@ -353,7 +368,6 @@ void GBAPPU::renderObjects(int line) {
         bool objMosaic = a0 & 0x1000;
         uint16_t mosaic = regs[0x4C >> 1];
         int objLine = objMosaic ? line - line % ((mosaic >> 12) + 1) : line;
-        int mw = objMosaic ? (mosaic >> 8 & 15) + 1 : 1;
         int row = (objLine - y) & 0xFF;
         if (row >= bh) continue;
         int x = a1 & 0x1FF;
@@ -389,7 +403,6 @@ void GBAPPU::renderObjects(int line) {
         for (int i = first; i < last; ++i) {
             int sx = x + i;
             int j = i;
-            if (mw >= 2) j = std::max(0, i - sx % mw);
             int tx, ty;
             if (affine) {
                 int dx = j - bw / 2, dy = row - bh / 2;
@@ -408,52 +421,57 @@ void GBAPPU::renderObjects(int line) {
                 if (addr >= 0x18000) continue;
                 uint8_t c = vram[addr];
                 if (!c) {
-                    if (objMosaic) keepMosaicGap(sx, prio);
+                    if (objMosaic) keepMosaicGap(o, sx, prio);
                     continue;
                 }
-                colour = palette[256 + c];
+                colour = 256 + c;
             } else {
                 uint32_t t = (tile + (ty >> 3) * rowStride + (tx >> 3)) & 0x3FF;
                 if (bitmapMode && t < 512) continue;
                 uint32_t addr = 0x10000 + t * 32 + (ty & 7) * 4 + ((tx & 7) >> 1);
                 uint8_t c = (vram[addr] >> ((tx & 1) * 4)) & 15;
                 if (!c) {
-                    if (objMosaic) keepMosaicGap(sx, prio);
+                    if (objMosaic) keepMosaicGap(o, sx, prio);
                     continue;
                 }
-                colour = palette[256 + pal * 16 + c];
+                colour = 256 + pal * 16 + c;
             }
             if (mode == 2) {
-                objWindow[sx] = 1;
+                o.window[sx] = 1;
                 continue;
             }
-            if (prio < objPriority[sx] || objColor[sx] == transparent) {
-                if (objColor[sx] != transparent && prio >= objPriority[sx]) continue;
-                objColor[sx] = colour & 0x7FFF;
-                objPriority[sx] = static_cast<uint8_t>(prio);
-                objSemi[sx] = mode == 1;
-                objMosaicPixel[sx] = objMosaic;
+            if (prio < o.priority[sx] || o.colour[sx] == transparent) {
+                if (o.colour[sx] != transparent && prio >= o.priority[sx]) continue;
+                o.colour[sx] = static_cast<uint16_t>(colour);
+                o.priority[sx] = static_cast<uint8_t>(prio);
+                o.semi[sx] = mode == 1;
+                o.mosaicPixel[sx] = objMosaic;
             }
         }
     }
-    // Horizontal mosaic on the object line: a mosaic pixel not at the start of its block
-    // shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
-    // too) of no lower priority, so a block begun in one mosaic sprite runs on over the
-    // next one, and a gap at its start runs on as a gap (hw-test's sprite-hmosaic).
+}
+
+// Horizontal mosaic on the object line, applied as its pixels are drawn (the MOSAIC written
+// in the blank before the line counts, as hw-test's sprite-hmosaic shows, though the object
+// line was worked out as the line before began): a mosaic pixel not at the start of its
+// block shows the pixel before it when that is a mosaic pixel (a gap of a mosaic sprite
+// too) of no lower priority, so a block shows its first pixel, a block begun in one mosaic
+// sprite runs on over the next one, and a gap at its start runs on as a gap.
+void GBAPPU::mosaicObjects(ObjectLine& o, int x0, int x1) const {
     const int mw = (regs[0x4C >> 1] >> 8 & 15) + 1;
-    if (mw > 1)
-        for (int x = 1; x < width; ++x) {
-            if (x % mw == 0 || !objMosaicPixel[x] || !objMosaicPixel[x - 1] || objPriority[x - 1] > objPriority[x]) continue;
-            objColor[x] = objColor[x - 1];
-            objPriority[x] = objPriority[x - 1];
-            objSemi[x] = objSemi[x - 1];
-        }
+    if (mw < 2) return;
+    for (int x = std::max(x0, 1); x < x1; ++x) {
+        if (x % mw == 0 || !o.mosaicPixel[x] || !o.mosaicPixel[x - 1] || o.priority[x - 1] > o.priority[x]) continue;
+        o.colour[x] = o.colour[x - 1];
+        o.priority[x] = o.priority[x - 1];
+        o.semi[x] = o.semi[x - 1];
+    }
 }
 
 void GBAPPU::drawSpan(int line, int x0, int x1) {
     uint32_t* dst = &screen[line * width];
-    const uint16_t dc = latching ? static_cast<uint16_t>(regs[0] & (0xE0FF | enableLatch[2])) : regs[0];
-    if ((dc | (latching ? enableLatch[1] : 0)) & 0x80) {
+    const uint16_t dc = latchedDISPCNT();
+    if (dc & 0x80) {
         std::fill(dst + x0, dst + x1, 0xFFFFFFFFu);
         return;
     }
@@ -477,11 +495,10 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         else
             renderAffine(bg, line, x0, x1, out);
     }
-    bool objOn = dc & 0x1000;
-    if ((objOn || (dc & 0x8000)) && !objectsReady) {
-        renderObjects(line);
-        objectsReady = true;
-    }
+    ObjectLine& o = objectLines[shownObjects];
+    if (!latching && (dc & 0x9000) && o.line != line) renderObjects(line, o);
+    bool objOn = (dc & 0x1000) && o.line == line;
+    if (objOn) mosaicObjects(o, x0, x1);
     bool objShown = objOn && (layerMask & 16);
 
     // Windows: per pixel, the enable mask (bits 0-3 BGs, 4 OBJ, 5 effects).
@@ -494,7 +511,7 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         for (int x = x0; x < x1; ++x) mask[x] = winout & 0x3F;
         if ((dc & 0x8000) && objOn)
             for (int x = x0; x < x1; ++x)
-                if (objWindow[x]) mask[x] = winout >> 8 & 0x3F;
+                if (o.window[x]) mask[x] = winout >> 8 & 0x3F;
         for (int w = 1; w >= 0; --w) {
             if (!(dc & (0x2000 << w))) continue;
             uint16_t hr = regs[(0x40 >> 1) + w], vr = regs[(0x44 >> 1) + w];
@@ -502,8 +519,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
             // A right or bottom edge beyond the screen or before the left or top edge
             // means the screen's edge.
             if (right > width || left > right) right = width;
-            if (bottom > height || top > bottom) bottom = height;
-            if (line < top || line >= bottom) continue;
+            if (latching) {
+                if (!(windowOpen >> w & 1)) continue;
+            } else {
+                if (bottom > height || top > bottom) bottom = height;
+                if (line < top || line >= bottom) continue;
+            }
             uint8_t m = (winin >> (8 * w)) & 0x3F;
             for (int x = std::max(left, x0); x < std::min(right, x1); ++x) mask[x] = m;
         }
@@ -524,12 +545,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
         uint16_t colour[2] = {backdrop, backdrop};
         int layer[2] = {5, 5};
         int found = 0;
-        bool objHere = objShown && objColor[x] != transparent && (mask[x] & 0x10);
+        bool objHere = objShown && o.colour[x] != transparent && (mask[x] & 0x10);
         bool objUsed = false;
         for (int k = 0; k < count && found < 2; ++k) {
             int bg = order[k];
-            if (objHere && !objUsed && objPriority[x] <= (regs[4 + bg] & 3)) {
-                colour[found] = objColor[x];
+            if (objHere && !objUsed && o.priority[x] <= (regs[4 + bg] & 3)) {
+                colour[found] = palette[o.colour[x]] & 0x7FFF;
                 layer[found++] = 4;
                 objUsed = true;
                 if (found == 2) break;
@@ -539,12 +560,12 @@ void GBAPPU::drawSpan(int line, int x0, int x1) {
             layer[found++] = bg;
         }
         if (found < 2 && objHere && !objUsed) {
-            colour[found] = objColor[x];
+            colour[found] = palette[o.colour[x]] & 0x7FFF;
             layer[found++] = 4;
         }
         uint16_t c = colour[0];
         bool effects = mask[x] & 0x20;
-        bool semi = layer[0] == 4 && objSemi[x] && (bldcnt & (0x100 << layer[1]));
+        bool semi = layer[0] == 4 && o.semi[x] && (bldcnt & (0x100 << layer[1]));
         bool firstTarget = bldcnt & (1 << layer[0]);
         if (semi || (effects && effect == 1 && firstTarget && (bldcnt & (0x100 << layer[1])))) {
             uint16_t d = colour[1];
@@ -610,7 +631,7 @@ void GBAPPU::save(StateWriter& w) const {
     }
     for (uint32_t o : effectRegisters) w.u16(regs[o >> 1]);
     for (uint16_t v : enableLatch) w.u16(v);
-    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEvents) << 4));
+    w.u8(static_cast<uint8_t>(referenceWritten | unsigned(lineEvents) << 4 | unsigned(windowOpen) << 6));
     w.u8(static_cast<uint8_t>(atLine));
     w.u8(static_cast<uint8_t>(drawnX));
     w.integer(atLineStart);
@@ -651,8 +672,8 @@ void GBAPPU::load(StateReader& r, int64_t now) {
     for (uint32_t o : effectRegisters) regs[o >> 1] = r.u16() & storedBits(o);
     for (uint16_t& v : enableLatch) v = r.u16();
     const uint8_t written = r.u8();
-    if (written > 63) r.fail();
     referenceWritten = written & 15;
+    windowOpen = written >> 6;
     const uint8_t events = written >> 4 & 3;
     const int line = r.u8(), drawn = r.u8();
     const int64_t lineStart = r.integer();
@@ -660,7 +681,11 @@ void GBAPPU::load(StateReader& r, int64_t now) {
     if (line > 227 || drawn > width || lineStart > now || lineStart < now - 228 * int64_t(lineCycles)) r.fail();
     place(std::min(line, 227), lineStart);
     drawnX = std::min(drawn, width);
-    lineEvents = events;  // the object line of a line under way is worked out again
+    lineEvents = events;
+    // The object lines in hand (the line's, and the next one's once the line began) are
+    // worked out again from object memory as it stands.
+    workOutObjects(atLine, objectLines[shownObjects]);
+    if (lineEvents & 1) workOutObjects(atLine == 227 ? 0 : atLine + 1, objectLines[shownObjects ^ 1]);
     greenSwap = r.u8() & 1;
     greenSwapLine = -1;
     greenSwapChanges.clear();

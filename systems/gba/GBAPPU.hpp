@@ -94,12 +94,19 @@ public:
         if (t > nextEventAt && !objectLineDone(t)) [[unlikely]]
             advance(t);
     }
-    // DISPCNT's background and object enables (bits 8-12) switch on two lines late and
-    // off at once: a line draws a layer that DISPCNT enables now and enabled as the line
-    // two before it began. Forced blank comes at once and goes a line late (a line is
-    // blank if DISPCNT had it as the line before began). The mode and the window enables
-    // act at once (hw-test's dispcnt-latch and its picture). `lineStarted` moves the latches on; a picture unit the machine does
-    // not drive (`latching` off) draws with DISPCNT as it stands.
+    // DISPCNT's background and object enables (bits 8-12) and the display itself (forced
+    // blank, bit 7, lifted) switch on two lines late and off at once: a line draws a layer
+    // that DISPCNT enables now and has enabled since the line two before it began, and is
+    // blank if DISPCNT blanks it now or blanked it since the line two before began (a
+    // write switching a layer off clears it from the latches). The mode and the
+    // window enables act at once (hw-test's dispcnt-latch and its picture: BG0 on for line 8
+    // shows from line 10, forced blank lifted for line 24 leaves lines 24 and 25 blank).
+    // `lineStarted` moves the latches on; a picture unit the machine does not drive
+    // (`latching` off) draws with DISPCNT as it stands.
+    uint16_t latchedDISPCNT() const {
+        if (!latching) return regs[0];
+        return static_cast<uint16_t>((regs[0] & (0xE0FF | enableLatch[2])) | (enableLatch[2] & 0x80));
+    }
     bool latching = false;
     std::array<uint16_t, 3> enableLatch{};
     // GREENSWAP (0x04000002, bit 0): each pair of pixels swaps its green components. It
@@ -130,10 +137,22 @@ public:
         }
         referenceWritten = 0;
     }
+    // Each window's vertical range is a flag, not a comparison: it rises as the line its
+    // WINnV top names begins and falls as the line its bottom names begins (falling wins
+    // when both are the line), every line of the frame counted, the blank's too. A bottom
+    // past 227 is never reached, so the window stays open into the next frame's lines above
+    // its top; a top below the bottom opens it from the top on, through the blank, down to
+    // the bottom of the next frame (bits: WIN0, WIN1).
+    uint8_t windowOpen = 0;
     void lineStarted() {
         enableLatch[2] = enableLatch[1];
         enableLatch[1] = enableLatch[0];
         enableLatch[0] = regs[0];
+        for (int w = 0; w < 2; ++w) {
+            const uint16_t v = regs[(0x44 >> 1) + w];
+            if (atLine == v >> 8) windowOpen = static_cast<uint8_t>(windowOpen | 1u << w);
+            if (atLine == (v & 0xFF)) windowOpen = static_cast<uint8_t>(windowOpen & ~(1u << w));
+        }
     }
     // At each line end of lines 0-159, and at the frame's wrap.
     void advanceAffine();
@@ -146,13 +165,30 @@ public:
 
 private:
     void advance(int64_t t);
-    // Pixels X0 to X1 of LINE with everything as it stands; the line's objects are
-    // worked out with its first pixels (`objectsReady`), its GREENSWAP with its last.
+    // Pixels X0 to X1 of LINE with everything as it stands, its GREENSWAP with its last.
     void drawSpan(int line, int x0, int x1);
     void lineDone(int line);
-    bool objectsReady = false;
+    // The object unit works a line ahead: as line L begins (the machine driving the
+    // lines, `latching`) it works out line L + 1's object line from object memory, the
+    // object tiles and the registers as they stand then (line 0's as line 227 begins),
+    // within the line's object cycles; the drawing of L + 1 looks up the palette. So a
+    // write to object memory during line L, its blank too, first shows on line L + 2.
+    // Without the machine a line's objects are worked out with its first pixels.
+    struct ObjectLine {
+        std::array<uint16_t, width> colour{};  // a palette entry (256 + n) or `transparent`
+        std::array<uint8_t, width> priority{}, semi{}, window{};
+        // Pixels from a mosaic sprite, and the gaps (transparent pixels) of one where no
+        // sprite drew, with that sprite's priority.
+        std::array<uint8_t, width> mosaicPixel{};
+        int line = -1;  // the line it holds, -1 none
+    };
+    std::array<ObjectLine, 2> objectLines{};
+    int shownObjects = 0;  // the line being drawn's; the other is the next line's
+    void startObjectLine();
+    void workOutObjects(int line, ObjectLine& o);
+    void mosaicObjects(ObjectLine& o, int x0, int x1) const;
     // The events before T read no more object memory or object tiles.
-    bool objectLineDone(int64_t t) const { return objectsReady && t <= atLineStart + lineCycles; }
+    bool objectLineDone(int64_t t) const { return (lineEvents & 1) && t <= atLineStart + lineCycles; }
     bool videoRAMRead(uint32_t offset, int64_t t) const {
         const int mode = regs[0] & 7;
         if (offset >= (mode >= 3 ? 0x14000u : 0x10000u)) return !objectLineDone(t);
@@ -164,22 +200,15 @@ private:
     void renderText(int bg, int line, int x0, int x1, uint16_t* out);
     void renderAffine(int bg, int line, int x0, int x1, uint16_t* out);
     void renderBitmap(int mode, int line, int x0, int x1, uint16_t* out);
-    void renderObjects(int line);
+    void renderObjects(int line, ObjectLine& o);
     uint16_t vram16(uint32_t o) const { return static_cast<uint16_t>(vram[o] | vram[o + 1] << 8); }
 
     static constexpr uint16_t transparent = 0x8000;
     std::array<std::array<uint16_t, width>, 4> bgLine{};
-    std::array<uint16_t, width> objColor{};
-    std::array<uint8_t, width> objPriority{};
-    std::array<uint8_t, width> objSemi{};
-    std::array<uint8_t, width> objWindow{};
-    // Object line pixels from a mosaic sprite, and the gaps (transparent pixels) of one
-    // where no sprite drew, with that sprite's priority.
-    std::array<uint8_t, width> objMosaicPixel{};
-    void keepMosaicGap(int x, int priority) {
-        if (objColor[x] != transparent) return;
-        objMosaicPixel[x] = 1;
-        if (priority < objPriority[x]) objPriority[x] = static_cast<uint8_t>(priority);
+    static void keepMosaicGap(ObjectLine& o, int x, int priority) {
+        if (o.colour[x] != transparent) return;
+        o.mosaicPixel[x] = 1;
+        if (priority < o.priority[x]) o.priority[x] = static_cast<uint8_t>(priority);
     }
 };
 

@@ -119,7 +119,8 @@ TEST(ARM7TDMIArm, InstructionTable) {
         {"STM empty list stores pc + 12", false, {0xE8A00000}, {{0, 0x2000}}, SYS, {{0, 0x2040}}, SYS, 3, {{0x2000, 0x100C}}},
         {"LDM with S and pc returns from IRQ", false, {0xE8D08002}, {{0, 0x2010}}, IRQ, {{1, 0x3000}, {15, 0x4008}}, SYS, 8,
          {}, SYS},
-        {"MULS short operand", false, {0xE0100291}, {{1, 3}, {2, 0xFFFFFFFF}}, flags(C), {{0, 0xFFFFFFFD}}, flags(N | C), 2},
+        {"MULS short operand: the multiplier array's carry clears C", false, {0xE0100291}, {{1, 3}, {2, 0xFFFFFFFF}},
+         flags(C), {{0, 0xFFFFFFFD}}, flags(N), 2},
         {"MUL 16-bit operand", false, {0xE0000291}, {{1, 3}, {2, 0x100}}, SYS, {{0, 0x300}}, SYS, 3},
         {"after LDM^ from FIQ mode MUL reads r8, r9 ORed with the user ones", false, {0xE8D10300, 0xE0020998},
          {{1, 0x2000}, {8, 1}, {9, 2}}, 0xD1, {{2, 0x78C2B632}, {8, 1}, {9, 2}}, 0xD1, 11, {}, 0, 2},
@@ -253,6 +254,46 @@ TEST(ARM7TDMIArm, ShifterMultiplyAndBlockEdges) {
     for (const Case& c : cases) runCase(c);
 }
 
+// The carry flag a multiply leaves is the multiplier array's own (the carry its last
+// addition drops off the top column), the sum of its two vectors the product.
+TEST(ARM7TDMIArm, MultiplyCarryComesFromTheBoothArray) {
+    const Case cases[] = {
+        {"UMULLS -1 x -1 sets N and C", false, {0xE0910392}, {{2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, SYS,
+         {{0, 1}, {1, 0xFFFFFFFE}}, flags(N | C), 6},
+        {"UMULLS 0x80000000 x 0x80000000 sets C", false, {0xE0910392}, {{2, 0x80000000}, {3, 0x80000000}}, SYS,
+         {{0, 0}, {1, 0x40000000}}, flags(C), 6},
+        {"UMULLS 0x7F x -1 clears C", false, {0xE0910392}, {{2, 0x7F}, {3, 0xFFFFFFFF}}, flags(C),
+         {{0, 0xFFFFFF81}, {1, 0x7E}}, flags(0), 6},
+        {"SMULLS -1 x 0x81 sets C", false, {0xE0D10392}, {{2, 0xFFFFFFFF}, {3, 0x81}}, SYS,
+         {{0, 0xFFFFFF7F}, {1, 0xFFFFFFFF}}, flags(N | C), 3},
+        {"SMULLS -1 x -1 clears C", false, {0xE0D10392}, {{2, 0xFFFFFFFF}, {3, 0xFFFFFFFF}}, flags(C),
+         {{0, 1}, {1, 0}}, flags(0), 3},
+        {"SMLALS -1 x 0x80 + 0x80 clears C", false, {0xE0F10392}, {{0, 0x80}, {1, 0}, {2, 0xFFFFFFFF}, {3, 0x80}},
+         flags(C), {{0, 0}, {1, 0}}, flags(Z), 4},
+        {"MULS -1 x 0x81 sets C", false, {0xE0100291}, {{1, 0xFFFFFFFF}, {2, 0x81}}, SYS, {{0, 0xFFFFFF7F}},
+         flags(N | C), 2},
+        {"MULS 0x80 x 0x12345678 sets C", false, {0xE0100291}, {{1, 0x80}, {2, 0x12345678}}, SYS, {{0, 0x1A2B3C00}},
+         flags(C), 5},
+    };
+    for (const Case& c : cases) runCase(c);
+    // The array's sum is the product for every form, including the operands the stop
+    // leaves a digit over for (0x7F, 0x80, 0x81 and their negatives).
+    const uint32_t edges[] = {0, 1, 0x7F, 0x80, 0x81, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF7F, 0x800000, 0x7FFFFFFF,
+                              0x80000000, 0xFFFFFF7F, 0xFFFFFF80, 0xFFFFFF81, 0xFFFFFFFF};
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 4000; ++i) {
+        const uint32_t m = i % 3 ? next() : edges[next() % 17], rs = i % 2 ? next() : edges[next() % 17];
+        const uint64_t acc = i % 5 ? 0 : (uint64_t(next()) << 32 | next());
+        const int64_t sm = static_cast<int32_t>(m), srs = static_cast<int32_t>(rs);
+        EXPECT_EQ(ARM7TDMI::multiplierArray(false, m, rs, acc, 64).product, uint64_t(m) * rs + acc) << m << " " << rs;
+        EXPECT_EQ(ARM7TDMI::multiplierArray(true, m, rs, acc, 64).product, static_cast<uint64_t>(sm * srs) + acc)
+            << m << " " << rs;
+        EXPECT_EQ(ARM7TDMI::multiplierArray(true, m, rs, acc, 32).product, uint32_t(m * rs + uint32_t(acc)))
+            << m << " " << rs;
+    }
+}
+
 // Each condition code against every flag combination.
 TEST(ARM7TDMIArm, ConditionCodes) {
     auto passes = [](uint32_t cond, bool n, bool z, bool c, bool v) {
@@ -346,8 +387,8 @@ TEST(ARM7TDMIThumb, InstructionTable) {
         {"SBC", true, {0x4188}, {{0, 5}, {1, 2}}, THUMB, {{0, 2}}, flags(C, THUMB), 1},
         {"NEG of 0 sets Z and C", true, {0x4248}, {{1, 0}}, THUMB, {{0, 0}}, flags(Z | C, THUMB), 1},
         {"NEG of 0x80000000 sets V", true, {0x4248}, {{1, 0x80000000}}, THUMB, {{0, 0x80000000}}, flags(N | V, THUMB), 1},
-        {"MUL keeps C, cycles from old Rd", true, {0x4348}, {{0, 0x10000}, {1, 3}}, flags(C, THUMB), {{0, 0x30000}},
-         flags(C, THUMB), 4},
+        {"MUL: C from the multiplier array (clear), cycles from old Rd", true, {0x4348}, {{0, 0x10000}, {1, 3}},
+         flags(C, THUMB), {{0, 0x30000}}, THUMB, 4},
         {"CMP high register", true, {0x4580}, {{8, 5}, {0, 5}}, THUMB, {}, flags(Z | C, THUMB), 1},
         {"MOV to high register", true, {0x4688}, {{1, 7}}, THUMB, {{8, 7}}, THUMB, 1},
         {"ADD pc, odd register stays Thumb", true, {0x4487}, {{0, 0x101}}, THUMB, {{15, 0x1108}}, THUMB, 4},

@@ -194,9 +194,11 @@ Judge spansJudge(std::vector<std::tuple<int, int, Colour>> spans, std::vector<in
 }
 
 // DISPCNT changed from the H-blank interrupt (its source; the screenshot beside it is
-// scaled with smoothing, so the rows of its README are checked): BG0's text, switched
-// off for line 0 and on for line 8, shows from line 10; forced blank set for line 16 shows
-// at once and, lifted for line 24, still blanks line 24; WIN0, on for lines 32-39 with
+// scaled 2.5 times with smoothing, so its rows are read: the white band of forced blank
+// covers its rows 40-65, lines 16-25, where the text rows above and below line up with
+// ours): BG0's text, switched off for line 0 and on for line 8, shows from line 10; forced
+// blank set for line 16 shows at once and, lifted for line 24, still blanks lines 24 and
+// 25; WIN0, on for lines 32-39 with
 // nothing inside it, hides BG0 there (the picture shows none of its rows); the object at line 64 (16x16), switched off for
 // line 64 and on for line 72, shows from line 74.
 std::string dispcntLatchJudge(GBACore& core) {
@@ -218,9 +220,9 @@ std::string dispcntLatchJudge(GBACore& core) {
     for (int y : {8, 9})
         if (hasText(y)) return "BG0 shows on line " + std::to_string(y);
     if (!hasText(10) && !hasText(11)) return "BG0 does not show on lines 10-11";
-    for (int y = 16; y <= 24; ++y)
+    for (int y = 16; y <= 25; ++y)
         if (!blank(y)) return "line " + std::to_string(y) + " is not blank";
-    if (blank(25)) return "line 25 is blank";
+    if (blank(26)) return "line 26 is blank";
     for (int y = 32; y < 40; ++y)
         if (hasText(y)) return "BG0 shows inside WIN0 on line " + std::to_string(y);
     for (int y : {72, 73})

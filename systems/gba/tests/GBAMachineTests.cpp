@@ -929,31 +929,51 @@ TEST(GBABIOSCalls, SoundBiasAndMidiKey) {
 namespace vantile::gba::testing {
 namespace {
 
-// ArcTan and ArcTan2 with the processor's 32-bit products and shifts: the result of
-// ArcTan is a sign-extended halfword.
-TEST(GBABIOSCalls, ArcTanAndArcTan2WrapAsThe32BitCodeDoes) {
+// ArcTan runs the BIOS's code, its polynomial in 32-bit products and shifts that wrap: r0
+// the angle (a sign-extended halfword), r1 minus the square, r3 the polynomial, and from
+// its first instruction to its return 33 one-cycle steps, each multiply's internal cycles
+// (nine, by their operands' significant bytes) and the BX's three. ArcTan2 leaves r1 and
+// r3 as the ArcTan of its quotient does.
+TEST(GBABIOSCalls, ArcTanAndArcTan2AsTheBIOSCodeComputesThem) {
+    struct Row {
+        uint32_t x, angle, square, polynomial;
+        int64_t bodyCycles;
+    };
+    for (Row r : {Row{0xFEDCBA98, 0xFFFFE024, 0x8AFC, 0xFFFF0BC6, 33 + 22 + 3}, Row{0x4000, 0x2000, 0xFFFFC000, 0x8000, 53},
+                  Row{0xFFFFC000, 0xFFFFE000, 0xFFFFC000, 0x8000, 53}, Row{0, 0, 0, 0xA2F9, 51},
+                  Row{0x2000, 0x12E4, 0xFFFFF000, 0x9720, 53}}) {
+        SCOPED_TRACE(r.x);
+        GBACore core(romWithCode({0xEF090000, spin}), "arctan.gba");  // swi 0x090000; b .
+        GBAMachine& m = core.machine();
+        m.cpu.r[0] = r.x;
+        int64_t entered = -1, returned = -1;
+        for (int guard = 0; guard < 1000 && m.executingAddress() != 0x08000004; ++guard) {
+            if (m.executingAddress() == 0x3A0 && entered < 0) entered = m.bus.cycles;
+            if (m.executingAddress() == 0x170 && returned < 0) returned = m.bus.cycles;
+            m.step();
+        }
+        ASSERT_EQ(m.executingAddress(), 0x08000004u);
+        EXPECT_EQ(m.cpu.r[0], r.angle);
+        EXPECT_EQ(m.cpu.r[1], r.square);
+        EXPECT_EQ(m.cpu.r[3], r.polynomial);
+        EXPECT_EQ(returned - entered, r.bodyCycles);
+    }
     Machine t;
     GBAMachine& m = t.m;
-    struct Row {
-        uint32_t r0;
-        uint32_t want;
-    };
-    for (Row r : {Row{0xFEDCBA98, 0xFFFFE024}, Row{0x4000, 0x2000}, Row{0xFFFFC000, 0xFFFFE000}, Row{0, 0}}) {
-        SCOPED_TRACE(r.r0);
-        m.cpu.r[0] = r.r0;
-        m.handleSWI(0x09);
-        EXPECT_EQ(m.cpu.r[0], r.want);
-    }
     struct Row2 {
-        uint32_t x, y, want;
+        uint32_t x, y, want, r1, r3;
     };
-    for (Row2 r : {Row2{0xFEDCBA98, 0x12345678, 0x3FFF}, Row2{0x4000, 0x4000, 0x2000}, Row2{0, 0x100, 0x4000},
-                   Row2{0xFFFFC000, 0, 0x8000}, Row2{0x4000, 0xFFFFC000, 0xE000}}) {
+    for (Row2 r : {Row2{0xFEDCBA98, 0x12345678, 0x3FFF, 0, 0xA2F9}, Row2{0x4000, 0x4000, 0x2000, 0xFFFFC000, 0x8000},
+                   Row2{0, 0x100, 0x4000, 0x100, 0x77}, Row2{0xFFFFC000, 0, 0x8000, 0, 0x77},
+                   Row2{0x4000, 0xFFFFC000, 0xE000, 0xFFFFC000, 0x8000}, Row2{0x4000, 0x2000, 0x12E4, 0xFFFFF000, 0x9720}}) {
         SCOPED_TRACE(r.x);
         m.cpu.r[0] = r.x;
         m.cpu.r[1] = r.y;
+        m.cpu.r[3] = 0x77;
         m.handleSWI(0x0A);
         EXPECT_EQ(m.cpu.r[0], r.want);
+        EXPECT_EQ(m.cpu.r[1], r.r1);
+        EXPECT_EQ(m.cpu.r[3], r.r3);
     }
 }
 

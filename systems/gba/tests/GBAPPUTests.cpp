@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <vector>
 
@@ -92,6 +93,37 @@ TEST(GBAPPULines, WindowEdgesPastTheScreen) {
         EXPECT_EQ(p.screen[130 * 240 + 239], BLUE);
         p.hblankStart(10);
         EXPECT_EQ(p.screen[10 * 240 + 100], RED);
+    }
+}
+
+// Driven by the machine's lines, a window's vertical range is a flag that rises at its top
+// line and falls at its bottom one, each line of the frame counted: a bottom past 227 never
+// closes it (the next frame's lines above the top are inside too), a top below the bottom
+// wraps through the blank, a range of no lines opens nothing. Read in the second frame.
+TEST(GBAPPUTimeline, WindowVerticalRangeIsAFlagOverTheWholeFrame) {
+    struct Row {
+        uint16_t winv;
+        std::vector<std::pair<int, bool>> inside;  // line, inside window 0
+    };
+    const Row rows[] = {
+        {0x00A0, {{0, true}, {159, true}}},
+        {0x64C8, {{99, false}, {100, true}, {159, true}}},                       // 100-200: falls in the blank
+        {0x64F0, {{0, true}, {99, true}, {100, true}, {159, true}}},             // 100-240: never falls
+        {0x8020, {{0, true}, {31, true}, {32, false}, {127, false}, {128, true}}},  // 128, wrapping to 32
+        {0x5050, {{79, false}, {80, false}, {81, false}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.winv);
+        GBAPPU p = twoLayers();
+        p.latching = true;
+        p.writeRegister16(0x00, 0x2300);
+        p.writeRegister16(0x40, 0x00F0);  // the whole line
+        p.writeRegister16(0x44, r.winv);
+        p.writeRegister16(0x48, 0x0002);  // inside: BG1 only
+        p.writeRegister16(0x4A, 0x0001);  // outside: BG0 only
+        p.place(0, 0);
+        p.runTo((228 + 160) * int64_t(GBAPPU::lineCycles) + 1);
+        for (auto [line, in] : r.inside) EXPECT_EQ(p.screen[line * 240 + 100], in ? BLUE : RED) << "line " << line;
     }
 }
 
@@ -751,6 +783,44 @@ TEST(GBAPPUTimeline, BackgroundReadsHoldUpVideoRAMAccesses) {
         p.writeRegister16(0x00, r.dispcnt);
         p.place(r.line, 2464);
         EXPECT_EQ(p.videoRAMAccessCycles(2464 + r.at, r.accesses), r.cycles);
+    }
+}
+
+// The object unit works a line ahead: a sprite moved during line L, its horizontal blank
+// or its start, first shows moved on line L + 2, while a palette change in line 20's blank
+// shows on line 21's objects at once.
+TEST(GBAPPUTimeline, ObjectMemoryWritesShowTwoLinesOn) {
+    struct Row {
+        int line;
+        int64_t into;
+    };
+    for (Row r : {Row{20, 1100}, Row{21, 100}}) {
+        SCOPED_TRACE(r.line);
+        GBACore core(romWithCode({spin}), "objects.gba");
+        GBAMachine& m = core.machine();
+        for (int n = 0; n < 128; ++n) m.ppu.oam[n * 4] = 0x0200;  // hidden
+        m.ppu.oam[0] = 0x0000;                                      // y 0, square
+        m.ppu.oam[1] = 0xC000;                                      // 64x64 at x 0: lines 0-63
+        std::fill(m.ppu.vram.begin() + 0x10000, m.ppu.vram.end(), 0x11);
+        m.ppu.palette[256 + 1] = red;
+        m.bus.writeMemory16(0x04000000, 0x1000);  // mode 0, objects
+        auto stepTo = [&](int line, int64_t at) {
+            while (m.line != line || m.bus.cycles < m.lineStart + at) m.step();
+        };
+        stepTo(100, 0);  // a frame with the latches settled
+        stepTo(r.line, r.into);
+        m.bus.writeMemory16(0x07000002, 0xC000 | 100);  // x 100
+        if (r.line == 20) m.bus.writeMemory16(0x05000202, blue);
+        stepTo(100, 0);
+        auto sprite = [&](int line, int x) { return m.ppu.screen[line * 240 + x] != 0xFF000000u; };
+        EXPECT_TRUE(sprite(r.line + 1, 10));
+        EXPECT_FALSE(sprite(r.line + 1, 110));
+        EXPECT_FALSE(sprite(r.line + 2, 10));
+        EXPECT_TRUE(sprite(r.line + 2, 110));
+        if (r.line == 20) {
+            EXPECT_EQ(m.ppu.screen[20 * 240 + 10], RED);
+            EXPECT_EQ(m.ppu.screen[21 * 240 + 10], BLUE);  // the old place, the new colour
+        }
     }
 }
 

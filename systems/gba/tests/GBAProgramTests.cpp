@@ -41,12 +41,44 @@ Outcome runProgram(const std::string& name, int maxFrames = 600) {
 
 TEST(GBAPrograms, Table) {
     for (const char* name : {"t_cpu", "t_thumb", "t_timing", "t_sram", "t_flash", "t_eeprom", "t_fifo", "t_rtc",
-                             "t_openbus", "t_pakbus", "t_dmapak", "t_serial"}) {
+                             "t_openbus", "t_pakbus", "t_dmapak", "t_serial", "t_mul"}) {
         SCOPED_TRACE(name);
         Outcome o = runProgram(name);
         EXPECT_EQ(o.result, 1) << o.text;
         EXPECT_EQ(o.text, "PASS");
     }
+}
+
+// DISPCNT, object memory and the windows changed from the H-blank interrupt (t_lines.s):
+// in a frame after the first, BG0 switched off for line 60 is gone from it and, on again
+// for line 70, shows from line 72; switched off for line 90 alone, it is gone for three
+// lines (the delay starts afresh as it comes on again); sprite 0 moved in line 40's blank is still at x 0 on
+// line 41 and at x 100 from line 42 (the object unit works a line ahead); WIN0, whose
+// bottom (240) is never reached, stays open from line 100 through the next frame's lines
+// above it; WIN1, its top (140) below its bottom (20), covers lines 140-159 and 0-19.
+TEST(GBAPrograms, LineChangesFromTheHBlankInterrupt) {
+    auto rom = readFile(std::string(VANTILE_GBA_PROGRAMS) + "/t_lines.gba");
+    ASSERT_FALSE(rom.empty());
+    GBACore core(rom, "t_lines");
+    for (int f = 0; f < 4; ++f) core.runFrame();
+    const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, black = 0xFF000000;
+    struct Row {
+        const char* what;
+        int x, y;
+        uint32_t colour;
+    };
+    const Row rows[] = {
+        {"BG0 on line 59", 170, 59, red},       {"BG0 off for line 60", 170, 60, black},
+        {"... still off on 71", 170, 71, black}, {"BG0 back on line 72", 170, 72, red},
+        {"BG0 off for line 90 alone", 170, 90, black}, {"... still off on 92", 170, 92, black},
+        {"... back on line 93", 170, 93, red},
+        {"sprite at 0 on line 41", 10, 41, green}, {"... not yet at 100", 110, 41, red},
+        {"sprite gone from 0 on line 42", 10, 42, red}, {"... at 100", 110, 42, green},
+        {"WIN0 open on line 0", 220, 0, black},   {"... and on line 50", 220, 50, black},
+        {"WIN1 open on line 10", 190, 10, black}, {"WIN1 closed on line 30", 190, 30, red},
+        {"WIN1 open on line 150", 190, 150, black},
+    };
+    for (const Row& r : rows) EXPECT_EQ(core.framebuffer()[r.y * 240 + r.x] | 0xFF000000u, r.colour) << r.what;
 }
 
 // SoundGetJumpList through the BIOS's own code, timed like the public program that checks

@@ -25,11 +25,13 @@ TEST(GBAPictureState, LayoutRoundTripAndReferencePoints) {
     ppu.writeRegister16(0x54, 0x0010);  // BLDY
     ppu.advanceAffine();
     ppu.screen[5] = 0xFF123456;
+    ppu.windowOpen = 2;  // WIN1's vertical flag up
     StateWriter w;
     ppu.save(w);
     constexpr size_t memories = 0x18000 + 1024 + 1024;
     constexpr size_t affineAt = memories + 2 * 2 + 12 * 2;
-    // ... the enable latches, the points written and the line's events done, the unit's
+    // ... the enable latches, the points written, the line's events done and the windows'
+    // vertical flags in a byte, the unit's
     // line, its pixels drawn and its start, GREENSWAP, the picture
     ASSERT_EQ(w.data.size(), affineAt + 2 * 8 * 4 + 10 * 2 + 3 * 2 + 1 + 1 + 1 + 8 + 1 + 240 * 160 * 4);
     EXPECT_EQ(w.data[memories + 4 + 2], 0xFF);  // BG0HOFS follows BG0CNT

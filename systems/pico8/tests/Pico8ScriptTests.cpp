@@ -402,6 +402,7 @@ TEST(Pico8Script, StateWhoseMainLoopIsNotACoroutineIsRefused) {
         }
     }
     ASSERT_GT(at, 0u);
+    using namespace vantile::p8::lua;
     lua_State* L = luaL_newstate();
     luaL_openlibs(L);
     ASSERT_EQ(luaL_dostring(L, "stow.settings('path', true) return stow.persist({}, {loop = 5, "

@@ -32,10 +32,16 @@ namespace vantile::screens {
 
 namespace {
 
+std::function<ImFont*(float, shell::Weight)>& faces() {
+    static std::function<ImFont*(float, shell::Weight)> current;
+    return current;
+}
+
 // The letter font may lack the ellipsis: three full stops stand in for it.
-const std::string& printable(const std::string& s, std::string& scratch) {
+const std::string& printable(const std::string& s, std::string& scratch, ImFont* font = nullptr) {
     static const char* ellipsis = "\u2026";
-    if (s.find(ellipsis) == std::string::npos || ImGui::GetFont()->FindGlyphNoFallback(0x2026)) return s;
+    if (!font) font = ImGui::GetFont();
+    if (s.find(ellipsis) == std::string::npos || font->FindGlyphNoFallback(0x2026)) return s;
     scratch = s;
     for (size_t at; (at = scratch.find(ellipsis)) != std::string::npos;) scratch.replace(at, 3, "...");
     return scratch;
@@ -64,20 +70,44 @@ ImU32 colour(uint32_t rgb, double opacity) {
     return IM_COL32((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF, a);
 }
 
-void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity,
-          double wrap) {
-    std::string scratch;
-    const std::string& s = printable(raw, scratch);
-    list->AddText(ImGui::GetFont(), static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity),
-                  s.c_str(), nullptr, static_cast<float>(wrap));
+void setFaces(std::function<ImFont*(float size, shell::Weight weight)> given) { faces() = std::move(given); }
+
+ImFont* face(double size, shell::Weight weight) {
+    ImFont* f = faces() ? faces()(float(size), weight) : nullptr;
+    return f ? f : ImGui::GetFont();
 }
 
-double textWidth(double size, const std::string& s) {
-    return ImGui::GetFont()->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x;
+void text(ImDrawList* list, double size, double x, double y, uint32_t rgb, const std::string& raw, double opacity,
+          double wrap) {
+    text(list, size, shell::Weight::regular, x, y, rgb, raw, opacity, wrap);
+}
+
+void text(ImDrawList* list, double size, shell::Weight weight, double x, double y, uint32_t rgb,
+          const std::string& raw, double opacity, double wrap) {
+    ImFont* font = face(size, weight);
+    std::string scratch;
+    const std::string& s = printable(raw, scratch, font);
+    list->AddText(font, static_cast<float>(size), ImVec2(float(x), float(y)), colour(rgb, opacity), s.c_str(), nullptr,
+                  static_cast<float>(wrap));
+}
+
+double textWidth(double size, const std::string& s, shell::Weight weight) {
+    return face(size, weight)->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x;
+}
+
+const shell::TextMeasure& measure() {
+    struct Faces final : shell::TextMeasure {
+        float width(std::string_view t, const shell::TextStyle& st) const override {
+            return float(textWidth(st.size, std::string(t), st.weight));
+        }
+        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
+    };
+    static const Faces faces;
+    return faces;
 }
 
 std::string topBarStatus(const std::string& status, double width) {
-    const double room = width - 16 - (16 + textWidth(18, "Vantile") + 24);
+    const double room = width - 16 - (16 + textWidth(18, "Vantile", shell::Weight::semibold) + 24);
     if (textWidth(13, status) <= room) return status;
     const std::string ellipsis = "\u2026";
     std::string cut = status;
@@ -91,8 +121,8 @@ std::string topBarStatus(const std::string& status, double width) {
 }
 
 void centredText(ImDrawList* list, double size, double cx, double y, uint32_t rgb, const std::string& s,
-                 double opacity) {
-    text(list, size, cx - textWidth(size, s) / 2, y, rgb, s, opacity);
+                 double opacity, shell::Weight weight) {
+    text(list, size, weight, cx - textWidth(size, s, weight) / 2, y, rgb, s, opacity);
 }
 
 // The glow: a fan of triangles from the glow colour at the centre to clear at its radius.
@@ -311,8 +341,7 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     }
     // The name in bold on at most two centred lines, 8 points in from each side.
     double size = choice.textSize;
-    ImFont* bold = fonts_ ? fonts_(float(size), true) : nullptr;
-    if (!bold) bold = ImGui::GetFont();
+    ImFont* bold = home::face(size, shell::Weight::semibold);
     auto widthOf = [bold, size](const std::string& s) {
         return double(bold->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
     };
@@ -321,7 +350,7 @@ void SystemsScreenView::drawLabel(ImDrawList* list, const shell::Shelf& shelf, c
     double y = area.y + (area.height - block) / 2;
     std::string scratch;
     for (const auto& line : lines) {
-        const std::string& shown = printable(line, scratch);
+        const std::string& shown = printable(line, scratch, bold);
         list->AddText(bold, float(size), ImVec2(float(area.x + area.width / 2 - widthOf(shown) / 2), float(y)),
                       home::colour(ShelfLabel::colour(onDark), opacity), shown.c_str());
         y += size + spacing;
@@ -388,13 +417,13 @@ void SystemsScreenView::drawCard(ImDrawList* list, const shell::Shelf& shelf, do
                                   colour(0, ShelfCard::kShadeOpacity), colour(0, ShelfCard::kShadeOpacity));
     drawLabel(list, shelf, {x, y + pictureH, w, parts.strip.height}, ShelfCard::kLabelTextSize, false);
     if (badge) {
-        double tw = textWidth(ShelfCard::kBadgeTextSize, *badge);
+        double tw = textWidth(ShelfCard::kBadgeTextSize, *badge, shell::Weight::semibold);
         if (auto capsule = ShelfCard::badge(w, badge, tw, ShelfCard::kBadgeTextSize + 2)) {
             double bx = x + capsule->x, by = y + capsule->y;
             list->AddRectFilled(ImVec2(float(bx), float(by)), ImVec2(float(bx + capsule->width), float(by + capsule->height)),
                                 colour(c.badgeCapsule, ShelfCard::kBadgeOpacity), float(capsule->height / 2));
-            text(list, ShelfCard::kBadgeTextSize, bx + ShelfCard::kBadgeInsetX, by + ShelfCard::kBadgeInsetY, c.badgeText,
-                 *badge);
+            text(list, ShelfCard::kBadgeTextSize, shell::Weight::semibold, bx + ShelfCard::kBadgeInsetX,
+                 by + ShelfCard::kBadgeInsetY, c.badgeText, *badge);
         }
     }
     if (ring > 0)
@@ -436,21 +465,17 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
     double titleSize = upright ? 24 : 28;
     double cardW = std::min(w - 2 * pad, 640.0);
     // The title takes two lines at most (a playlist's name may be long), cut after the second.
-    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) { return textWidth(titleSize, s); });
+    auto title = labelLines(shelf.name, cardW - 28, [titleSize](const std::string& s) {
+        return textWidth(titleSize, s, shell::Weight::semibold);
+    });
     double titleH = title.size() * titleSize + (title.size() - 1) * 2;
     // The paragraph: wrapped to the card, 21 points a line (the letters' own height and
     // the spacing between lines), cut with "…" at the budget.
-    struct Measure final : shell::TextMeasure {
-        float width(std::string_view t, const shell::TextStyle& st) const override {
-            return float(textWidth(st.size, std::string(t)));
-        }
-        float lineHeight(const shell::TextStyle& st) const override { return st.size; }
-    } measure;
     shell::TextOptions options;
     options.maxWidth = float(std::max(1.0, cardW - 28));
     options.lineSpacing = 21 - 15;
     options.lineLimit = lines;
-    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, measure);
+    auto paragraph = shell::layoutText(about, shell::TextStyle{15}, options, home::measure());
     double textH = about.empty() ? 0 : paragraph.height;
     double cardH = 20 + titleH + 6 + (detail.empty() ? 0 : 18) + (about.empty() ? 0 : 8 + textH);
     double top = y + (h - cardH) / 2, left = x + pad;
@@ -458,7 +483,7 @@ void SystemsScreenView::drawAbout(ImDrawList* list, const shell::Shelf& shelf, d
                         colour(shell::Palette::background(), 0.55), 14);
     double ty = top + 10;
     for (const auto& line : title) {
-        text(list, titleSize, left + 14, ty, shell::Palette::accent(), line);
+        text(list, titleSize, shell::Weight::semibold, left + 14, ty, shell::Palette::accent(), line);
         ty += titleSize + 2;
     }
     ty += 4;
@@ -604,9 +629,8 @@ void SystemsScreenView::addTap(Rect area, Tap::Kind kind, const std::string& id,
 // that scrolls when it is taller than the room. Titles, pills and the link are centred
 // in it, the instructions start at its left; their leading runs are drawn bold.
 void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my, double mw, double mh) {
-    auto font = [this](double size, bool semibold) {
-        ImFont* f = fonts_ ? fonts_(float(size), semibold) : nullptr;
-        return f ? f : ImGui::GetFont();
+    auto font = [](double size, bool semibold) {
+        return home::face(size, semibold ? shell::Weight::semibold : shell::Weight::regular);
     };
     auto width = [&](double size, bool semibold, const std::string& s) {
         return double(font(size, semibold)->CalcTextSizeA(float(size), 1e6f, 0, s.c_str()).x);
@@ -691,6 +715,7 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
 
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
+    home::setFaces(fonts_);
     taps_.clear();
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     auto shelves = host_.shelves();
@@ -757,9 +782,7 @@ void SystemsScreenView::draw(double width, double height) {
 
     // The bars, over anything the layout let reach under them.
     list->AddRectFilled(ImVec2(0, 0), ImVec2(float(width), float(topBar)), colour(shell::Palette::bar(), 0.85));
-    ImFont* titleFace = fonts_ ? fonts_(18, true) : nullptr;  // the app's name in semibold
-    list->AddText(titleFace ? titleFace : ImGui::GetFont(), 18, ImVec2(16, float((topBar - 18) / 2)),
-                  colour(shell::Palette::text()), "Vantile");
+    text(list, 18, shell::Weight::semibold, 16, (topBar - 18) / 2, shell::Palette::text(), "Vantile");  // the app's name
     // The status line (scanning, notices, fetching) at the bar's other end.
     const std::string status = host_.status();
     if (std::string shown = topBarStatus(status, width); !shown.empty())

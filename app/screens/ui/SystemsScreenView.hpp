@@ -13,6 +13,7 @@
 #include "app/screens/SnapScroller.hpp"
 #include "app/screens/SystemsScreen.hpp"
 #include "app/screens/Toast.hpp"
+#include "app/shell/TextLayout.hpp"
 
 #include <functional>
 #include <memory>
@@ -63,9 +64,15 @@ public:
     // Pictures against a card's rounded top corners are drawn through this one; without
     // it they keep square corners.
     void setRoundedPictures(RoundedImageDrawer drawer) { rounded_ = std::move(drawer); }
-    // The faces by size and weight (the empty library's semibold and bold runs); ImGui's
-    // own font without it.
-    void setFonts(std::function<ImFont*(float size, bool semibold)> fonts) { fonts_ = std::move(fonts); }
+    // The faces by size and weight, the look's: every text of the screen is drawn in
+    // them (ImGui's own font without them).
+    void setFonts(std::function<ImFont*(float size, shell::Weight weight)> fonts) { fonts_ = std::move(fonts); }
+    // Two faces only: the bold one for the semibold and bold weights.
+    void setFonts(std::function<ImFont*(float size, bool semibold)> fonts) {
+        fonts_ = [fonts = std::move(fonts)](float size, shell::Weight weight) {
+            return fonts(size, weight == shell::Weight::semibold || weight == shell::Weight::bold);
+        };
+    }
 
     // Draws the whole screen into the current ImGui frame's background list.
     void draw(double width, double height);
@@ -216,7 +223,7 @@ private:
     double movedAt_ = -1e9;
     double gridScroll_ = 0;
     double emptyScroll_ = 0, emptyHeight_ = 0;  // the empty library's page
-    std::function<ImFont*(float size, bool semibold)> fonts_;
+    std::function<ImFont*(float size, shell::Weight weight)> fonts_;
     bool suppressTap_ = false;  // the press that ends was a drag, not a tap
 };
 

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -37,14 +38,27 @@ std::function<ImFont*(float, shell::Weight)>& faces() {
     return current;
 }
 
-// The letter font may lack the ellipsis: three full stops stand in for it.
+// The letter font may lack the ellipsis: three full stops stand in for it. It may lack
+// the narrow and thin spaces too (ICU puts a narrow no-break space before "PM"): a plain
+// space stands in, not the font's "?".
 const std::string& printable(const std::string& s, std::string& scratch, ImFont* font = nullptr) {
-    static const char* ellipsis = "\u2026";
     if (!font) font = ImGui::GetFont();
-    if (s.find(ellipsis) == std::string::npos || font->FindGlyphNoFallback(0x2026)) return s;
-    scratch = s;
-    for (size_t at; (at = scratch.find(ellipsis)) != std::string::npos;) scratch.replace(at, 3, "...");
-    return scratch;
+    struct Stand {
+        const char* text;
+        ImWchar code;
+        const char* by;
+    };
+    static const Stand stands[] = {{"\u2026", 0x2026, "..."}, {"\u202F", 0x202F, " "}, {"\u2009", 0x2009, " "},
+                                   {"\u00A0", 0x00A0, " "}};
+    const std::string* out = &s;
+    for (const Stand& stand : stands) {
+        if (out->find(stand.text) == std::string::npos || font->FindGlyphNoFallback(stand.code)) continue;
+        if (out != &scratch) scratch = s;
+        out = &scratch;
+        const size_t length = std::strlen(stand.text);
+        for (size_t at; (at = scratch.find(stand.text)) != std::string::npos;) scratch.replace(at, length, stand.by);
+    }
+    return *out;
 }
 
 // The bytes of the longest start of `s` (whole UTF-8 characters) that fits `room` with
@@ -715,7 +729,11 @@ void SystemsScreenView::drawEmptyLibrary(ImDrawList* list, double mx, double my,
 
 void SystemsScreenView::draw(double width, double height) {
     ++frame_;
+    // The faces hold for this frame's drawing only (a view's faces may go with it).
     home::setFaces(fonts_);
+    struct Unset {
+        ~Unset() { home::setFaces(nullptr); }
+    } unset;
     taps_.clear();
     ImDrawList* list = ImGui::GetBackgroundDrawList();
     auto shelves = host_.shelves();

@@ -167,6 +167,26 @@ TEST(SystemsScreenView, TheStatusIsCutToTheRoomBesideTheTitle) {
     EXPECT_EQ(home::topBarStatus(status, 130), "");  // not even "…" beside the title
 }
 
+// A face without the narrow no-break space ICU puts before "PM" (ImGui's own font here)
+// shows a plain space there, not its "?" ("8:37?PM").
+TEST(SystemsScreenView, ANarrowSpaceTheFaceLacksIsDrawnAsASpace) {
+    Fixture f;
+    ImFont* font = ImGui::GetIO().Fonts->Fonts[0];
+    ASSERT_EQ(font->FindGlyphNoFallback(0x202F), nullptr) << "the test needs a face without it";
+    ImGui::NewFrame();
+    ImDrawList* list = ImGui::GetBackgroundDrawList();
+    home::text(list, 14, 10, 10, 0xFFFFFF, "8:37\u202FPM");
+    const ImFontGlyph* question = font->FindGlyph('?');
+    int questionQuads = 0, quads = 0;
+    for (int v = 0; v < list->VtxBuffer.Size; v += 4) {
+        ++quads;
+        questionQuads += list->VtxBuffer[v].uv.x == question->U0 && list->VtxBuffer[v].uv.y == question->V0;
+    }
+    ImGui::EndFrame();
+    EXPECT_EQ(quads, 6) << "8, :, 3, 7, P and M";
+    EXPECT_EQ(questionQuads, 0);
+}
+
 TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {
     Fixture f;
     f.host.list = systems({"nes", "snes", "megadrive", "gb"});

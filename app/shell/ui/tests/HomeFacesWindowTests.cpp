@@ -56,3 +56,33 @@ TEST(HomeFaces, TheStatusLineTakesTheRetroLooksMonospacedFace) {
             << "drawn " << drawn << " points wide; the look's face gives " << expected << ", the other " << other;
     }
 }
+
+// Ten-point text keeps its hyphens wherever it lands between pixel rows ("CD-i", not
+// "CD i", under the games grid's cards): the hyphen's stroke is drawn, not lost when the
+// face baked for larger text is scaled down.
+TEST(HomeFaces, TenPointTextKeepsItsHyphens) {
+    Harness h("faces-hyphen");
+    SKIP_WITHOUT_WINDOW(h);
+    h.open();
+    h.frames(1);
+    ImFont* face = ui::Fonts::face(ui::style(10), 10);
+    const float left = 20, dWidth = face->CalcTextSizeA(10, FLT_MAX, 0, "CD").x,
+                hyphen = face->CalcTextSizeA(10, FLT_MAX, 0, "CD-").x - dWidth;
+    for (float offset : {0.0f, 0.2f, 0.4f, 0.5f, 0.6f, 0.8f}) {
+        SCOPED_TRACE(offset);
+        h.window->pumpEvents(nullptr);
+        h.window->beginFrame();
+        glViewport(0, 0, h.window->drawableWidth(), h.window->drawableHeight());
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui::GetForegroundDrawList()->AddText(face, 10, ImVec2(left, 20 + offset), IM_COL32_WHITE, "CD-i");
+        h.window->endFrame();
+        int w = 0, hh = 0;
+        auto px = h.window->readPixels(w, hh);
+        int brightest = 0;
+        for (int y = 18; y < 36; ++y)
+            for (int x = int(std::ceil(left + dWidth)); x < int(left + dWidth + hyphen); ++x)
+                brightest = std::max(brightest, int(px[size_t(y) * w + x] & 0xFF));
+        EXPECT_GT(brightest, 110) << "the hyphen is hardly drawn";
+    }
+}

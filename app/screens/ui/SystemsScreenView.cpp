@@ -553,7 +553,8 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
             flow_.glideTo(flow_.position(followed_, now), index, now);
     }
     if (index != followed_) {
-        gridScroll_ = 0;
+        gridFollow_ = true;
+        gridGlide_ = followed_ >= 0 && followedLayout_ == layout;
         previous_ = followed_;
         movedAt_ = followedLayout_ == layout ? now : -1e9;
     }
@@ -594,7 +595,7 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
                 flowDrag_ += dx;
                 flow_.dragChanged(flowDrag_, count);
             }
-            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy;
+            if (layout == shell::SystemLayout::grid) gridScroll_ -= dy, gridStart_ = -1e9;
         }
         gesture_.lastX = mx, gesture_.lastY = my, gesture_.lastTime = now;
     }
@@ -625,7 +626,7 @@ void SystemsScreenView::gestures(const std::vector<shell::Shelf>& shelves, shell
     // The mouse wheel steps the selection; in the grid it scrolls the rows.
     if (io.MouseWheel != 0 && my >= top && my < bottom && !gesture_.active) {
         if (layout == shell::SystemLayout::grid)
-            gridScroll_ -= io.MouseWheel * 60;
+            gridScroll_ -= io.MouseWheel * 60, gridStart_ = -1e9;
         else
             selectAt(index + (io.MouseWheel > 0 ? -1 : 1));
     }

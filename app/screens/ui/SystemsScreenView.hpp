@@ -221,7 +221,11 @@ private:
     double slide_ = 0;
     int previous_ = -1;          // the tile that was selected before the last move
     double movedAt_ = -1e9;
-    double gridScroll_ = 0;
+    // The grid's scroll (points from the top), where it glides to from `gridFrom_` in the
+    // 0.2 s after `gridStart_`; `gridFollow_` asks the next grid frame to bring the
+    // selection into view (`gridGlide_`: gliding, else at once).
+    double gridScroll_ = 0, gridFrom_ = 0, gridStart_ = -1e9;
+    bool gridFollow_ = true, gridGlide_ = false;
     double emptyScroll_ = 0, emptyHeight_ = 0;  // the empty library's page
     std::function<ImFont*(float size, shell::Weight weight)> fonts_;
     bool suppressTap_ = false;  // the press that ends was a drag, not a tap

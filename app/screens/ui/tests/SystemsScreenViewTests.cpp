@@ -187,6 +187,61 @@ TEST(SystemsScreenView, ANarrowSpaceTheFaceLacksIsDrawnAsASpace) {
     EXPECT_EQ(questionQuads, 0);
 }
 
+// In the grid a new selection already in view scrolls nothing; one in the row below the
+// view is brought in by the smallest scroll (the rows above move up by about a row),
+// gliding over 0.2 s rather than jumping there.
+TEST(SystemsScreenView, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAndGlides) {
+    Fixture f;
+    f.tick = 0.05;
+    std::vector<Shelf> list{Shelf::all(), Shelf::favorites(), Shelf::playlists()};
+    for (const auto& system : library::GameSystem::all()) list.push_back(Shelf::forSystem(system));
+    f.host.list = list;
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.screen.show();
+    for (int i = 0; i < 3; ++i) f.frame();
+    auto area = [&](const std::string& id) -> std::optional<Rect> {
+        for (const auto& t : f.view.taps())
+            if (t.card && t.shelfID == id) return t.area;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(area(list[0].id));
+    const double top = area(list[0].id)->y;
+    size_t second = 0, below = 0;
+    for (size_t i = 1; i < list.size(); ++i) {
+        auto a = area(list[i].id);
+        if (a && !second && a->y > top + 1) second = i;
+        if (!a) {
+            below = i;
+            break;
+        }
+    }
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(below, 0u) << "every card is in view";
+
+    f.screen.setPosition(list[second].id);
+    for (int i = 0; i < 6; ++i) {
+        f.frame();
+        ASSERT_TRUE(area(list[0].id));
+        EXPECT_EQ(area(list[0].id)->y, top) << "a selection in view scrolled the grid, frame " << i;
+    }
+
+    const double before = area(list[second].id)->y;
+    const double rowStep = before - top;
+    f.screen.setPosition(list[below].id);
+    std::vector<double> ys;
+    for (int i = 0; i < 8; ++i) {
+        f.frame();
+        ASSERT_TRUE(area(list[second].id));
+        ys.push_back(area(list[second].id)->y);
+    }
+    EXPECT_TRUE(area(list[below].id)) << "the selection was not brought into view";
+    EXPECT_LT(ys.back(), before);
+    EXPECT_LE(before - ys.back(), rowStep + 1) << "more than the smallest scroll";
+    EXPECT_GT(ys[1], ys.back()) << "the grid jumped instead of gliding";
+    EXPECT_EQ(ys[6], ys.back()) << "still moving after 0.2 s";
+    for (size_t i = 1; i < ys.size(); ++i) EXPECT_LE(ys[i], ys[i - 1]);
+}
+
 TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {
     Fixture f;
     f.host.list = systems({"nes", "snes", "megadrive", "gb"});

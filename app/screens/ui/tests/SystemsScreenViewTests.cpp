@@ -242,6 +242,40 @@ TEST(SystemsScreenView, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAndGlides) {
     for (size_t i = 1; i < ys.size(); ++i) EXPECT_LE(ys[i], ys[i - 1]);
 }
 
+// A carousel plate keeps its label 18 points in from its sides and 8 from its top and
+// bottom: a long name wraps inside that, never reaching the plate's edge.
+TEST(SystemsScreenView, TheCarouselPlateKeepsItsInnerPadding) {
+    Fixture f;
+    f.host.list = systems({"nes", "snes"});
+    f.host.currentTheme = shell::SystemTheme::carouselLeft;
+    f.screen.setPosition("nes");
+    f.screen.show();
+    f.frame();
+    f.frame();
+    std::optional<Rect> plate;
+    for (const auto& t : f.view.taps())
+        if (t.card && t.shelfID == "nes") plate = t.area;
+    ASSERT_TRUE(plate);
+    // Letters are the vertices at a glyph's corners in the font atlas.
+    std::set<std::pair<float, float>> corners;
+    for (const ImFontGlyph& g : ImGui::GetIO().Fonts->Fonts[0]->Glyphs)
+        if (g.Visible) corners.insert({{g.U0, g.V0}, {g.U1, g.V0}, {g.U1, g.V1}, {g.U0, g.V1}});
+    float left = 1e9f, right = -1e9f, top = 1e9f, bottom = -1e9f;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (!corners.count({v.uv.x, v.uv.y})) continue;  // shapes, not letters
+        if (v.pos.x < plate->x || v.pos.x > plate->x + plate->width || v.pos.y < plate->y ||
+            v.pos.y > plate->y + plate->height)
+            continue;
+        left = std::min(left, v.pos.x), right = std::max(right, v.pos.x);
+        top = std::min(top, v.pos.y), bottom = std::max(bottom, v.pos.y);
+    }
+    ASSERT_LT(left, right) << "no letters on the plate";
+    EXPECT_GE(left, plate->x + 18 - 0.5);
+    EXPECT_LE(right, plate->x + plate->width - 18 + 0.5);
+    EXPECT_GE(top, plate->y + 8 - 0.5);
+    EXPECT_LE(bottom, plate->y + plate->height - 8 + 0.5);
+}
+
 TEST(SystemsScreenView, MovingAcrossSlowSystemsShowsOnlyTheLastOnesPictures) {
     Fixture f;
     f.host.list = systems({"nes", "snes", "megadrive", "gb"});

@@ -247,6 +247,9 @@ TEST(SystemsScreenView, TheGridScrollsOnlyAsFarAsTheSelectionNeedsAndGlides) {
 TEST(SystemsScreenView, TheCarouselPlateKeepsItsInnerPadding) {
     Fixture f;
     f.host.list = systems({"nes", "snes"});
+    // A name too long for the plate: cut with "…" at the label's width.
+    for (auto& shelf : f.host.list)
+        if (shelf.id == "nes") shelf.name = "Supercalifragilisticexpialidociouslysupercalifragilisticexpialidocious";
     f.host.currentTheme = shell::SystemTheme::carouselLeft;
     f.screen.setPosition("nes");
     f.screen.show();

@@ -18,7 +18,8 @@ namespace {
 const char* kFontFolder = "/usr/share/fonts/truetype/dejavu/";
 // Small text gets a face of its own: the 14-point one scaled to 10 points draws a
 // one-pixel stroke (a hyphen) shorter than a pixel, which then covers no pixel centre.
-constexpr float kBaked[] = {10, 14, 22, 32};
+// It is added last, so the atlas's first font (ImGui's default) stays the 14-point one.
+constexpr float kBaked[] = {14, 22, 32, 10};
 constexpr int kBakedCount = int(sizeof kBaked / sizeof kBaked[0]);
 
 struct FaceSet {
@@ -80,9 +81,13 @@ bool Fonts::installed() { return ready && ImGui::GetCurrentContext() && ImGui::G
 ImFont* Fonts::face(const TextStyle& style, float pointSize) {
     if (!installed()) return ImGui::GetFont();
     const FaceSet& set = faces[faceIndex(style)];
-    for (int s = 0; s < kBakedCount; ++s)
-        if (kBaked[s] >= pointSize) return set.sizes[s];
-    return set.sizes[kBakedCount - 1];
+    // The smallest face baked at the size or above, else the largest.
+    int best = -1, largest = 0;
+    for (int s = 0; s < kBakedCount; ++s) {
+        if (kBaked[s] >= pointSize && (best < 0 || kBaked[s] < kBaked[best])) best = s;
+        if (kBaked[s] > kBaked[largest]) largest = s;
+    }
+    return set.sizes[best >= 0 ? best : largest];
 }
 
 bool monoText() { return Palette::look() != Look::normal; }

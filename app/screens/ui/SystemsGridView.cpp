@@ -2,6 +2,7 @@
 // with the selected one's name and facts in a footer.
 #include "app/screens/ui/SystemsScreenView.hpp"
 
+#include "app/screens/Scrolling.hpp"
 #include "app/screens/SystemsGrid.hpp"
 #include "app/screens/ui/SystemsScreenDrawing.hpp"
 #include "app/shell/Motion.hpp"
@@ -37,9 +38,9 @@ void SystemsScreenView::drawGrid(const Scene& scene) {
     if (gridFollow_) {
         // The smallest scroll that shows the selected row: none while it is in view.
         double shown = glided();
-        double top = SystemsGrid::rowTop(index, s), card = s.tile * ShelfCard::kHeightRatio, target = shown;
-        if (top < shown) target = top <= SystemsGrid::kPadY ? 0 : top;  // the first row with its padding
-        else if (top + card > shown + view) target = top + card - view;
+        double top = SystemsGrid::rowTop(index, s);
+        double target = scrollIntoView(shown, view, top, s.tile * ShelfCard::kHeightRatio);
+        if (target < shown && top <= SystemsGrid::kPadY) target = 0;  // the first row with its padding
         target = std::clamp(target, 0.0, most);
         gridFrom_ = shown;
         gridStart_ = gridGlide_ && target != shown ? now : -1e9;

@@ -1,11 +1,13 @@
 #include "app/screens/ui/SystemsScreenView.hpp"
 
+#include "app/library/GameSystem.hpp"
 #include "app/screens/About.hpp"
 #include "app/screens/CoverFlow.hpp"
 #include "app/screens/GameArt.hpp"
 #include "app/screens/LineLayout.hpp"
 #include "app/screens/ShelfCard.hpp"
 #include "app/screens/ShelfLabel.hpp"
+#include "app/screens/ShelfQueries.hpp"
 #include "app/screens/ShelfTexts.hpp"
 #include "app/screens/SystemsCarousel.hpp"
 #include "app/screens/SystemsCoverFlow.hpp"
@@ -279,6 +281,29 @@ void SystemsScreenView::tap(const Tap& t, bool secondClick) {
     if (t.card) clickSelected_ = t.shelfID;
 }
 
+// The box art's stand-in while there is none: a raised card with the game's title in
+// faint letters (five lines at most) and the system's colour along its bottom edge.
+void SystemsScreenView::drawBoxArtPlaceholder(ImDrawList* list, const library::Game& game, const Rect& card) {
+    if (card.width <= 12 || card.height <= 12) return;
+    list->AddRectFilled(ImVec2(float(card.x), float(card.y)), ImVec2(float(card.x + card.width), float(card.y + card.height)),
+                        colour(shell::Palette::panel()), 6);
+    shell::TextOptions options;
+    options.maxWidth = float(card.width - 12);
+    options.lineLimit = 5;
+    options.align = shell::Align::center;
+    auto laid = shell::layoutText(displayTitle(game), shell::TextStyle{11}, options, home::measure());
+    double top = card.y + std::max(6.0, (card.height - laid.height) / 2);
+    list->PushClipRect(ImVec2(float(card.x + 6), float(card.y + 6)),
+                       ImVec2(float(card.x + card.width - 6), float(card.y + card.height - 6)), true);
+    for (const auto& line : laid.lines)
+        for (const auto& run : line.runs) text(list, 11, card.x + 6 + run.x, top + line.y, shell::Palette::faint(), run.text);
+    list->PopClipRect();
+    const library::GameSystem* system = library::GameSystem::named(game.systemID);
+    uint32_t bar = system ? shell::Palette::system(system->color) : shell::Palette::faint();
+    list->AddRectFilled(ImVec2(float(card.x), float(card.y + card.height - 3)),
+                        ImVec2(float(card.x + card.width), float(card.y + card.height)), colour(bar));
+}
+
 void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area) {
     if (!drawer_) return;
     auto kind = ShelfPicture::kind(shelf);
@@ -324,9 +349,11 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
         // No snapshot: the box art, fitted inside a margin and standing at its top left.
         auto& box = keep(boxes_, shelf.id, [this] { return std::make_unique<KeyedPicture>(*pool_, *main_); });
         showCover(box, *shelf.game, sources_);
-        if (const auto& art = box.picture())
+        if (const auto& art = box.picture()) {
             image(list, art, ShelfPicture::boxArtFrame(area, art->width, art->height), false);
-        if (!box.picture() && sources_.picturesOff && sources_.picturesOff()) {
+            return;
+        }
+        if (sources_.picturesOff && sources_.picturesOff()) {
             // Nothing will come: say why instead of leaving the card blank.
             const double size = Collage::kHintSize;
             auto lines = labelLines(kPicturesOffNote, area.width - 16, [size](const std::string& s) { return textWidth(size, s); });
@@ -335,7 +362,9 @@ void SystemsScreenView::drawPicture(ImDrawList* list, const shell::Shelf& shelf,
                 centredText(list, size, area.x + area.width / 2, y, shell::Palette::secondary(), line);
                 y += size + 2;
             }
+            return;
         }
+        drawBoxArtPlaceholder(list, *shelf.game, {area.x + 6, area.y + 6, area.width - 12, area.height - 12});
         return;
     }
     if (const auto& base = p.background ? p.background : p.showcase) image(list, base, area, true);

@@ -154,6 +154,7 @@ private:
         double ring = 0;
     };
     TileLook tileLook(int i, int index, bool calm, double now) const;
+    void drawBoxArtPlaceholder(ImDrawList* list, const library::Game& game, const Rect& card);
     void drawPicture(ImDrawList* list, const shell::Shelf& shelf, const Rect& area);
     void drawLabel(ImDrawList* list, const shell::Shelf& shelf, const Rect& area, double textSize, bool onDark,
                    double opacity = 1);

@@ -515,6 +515,45 @@ TEST(SystemsScreenView, AGameCardWithoutPicturesSaysWhenPicturesAreOff) {
     EXPECT_GT(vertices[true], vertices[false] + 40) << "no note that pictures are off";
 }
 
+// A game's shelf whose pictures have not come (or never will) shows the box art's
+// stand-in card: the raised card with the game's title in faint letters and the
+// system's colour along its bottom, not an empty area.
+TEST(SystemsScreenView, AGameShelfWithoutPicturesShowsTheBoxArtPlaceholderCard) {
+    Fixture f;
+    library::Game g;
+    g.id = "G";
+    g.systemID = "nes";
+    g.title = "Quiz";
+    f.host.list = {Shelf::forGame(g)};
+    f.host.currentTheme = shell::SystemTheme::grid;
+    f.gated.release("");
+    PictureSources none = f.gated.sources();
+    none.boxArt = [](const library::Game&, library::ArtKind) { return PicturePtr(); };
+    f.view.setPictures(none, [&](ImDrawList*, const PicturePtr& p, const Rect&, bool) { f.drawn.push_back(nameOf(p)); },
+                       nullptr, f.pool, f.main);
+    f.screen.show();
+    f.frame();
+    f.settle();
+    std::optional<Rect> card;
+    for (const auto& t : f.view.taps())
+        if (t.card && t.shelfID == Shelf::forGame(g).id) card = t.area;
+    ASSERT_TRUE(card);
+    const ImU32 faint = home::colour(shell::Palette::faint()), raised = home::colour(shell::Palette::panel()),
+                bar = home::colour(shell::Palette::system(library::GameSystem::named("nes")->color));
+    int faintInside = 0, raisedInside = 0, barInside = 0;
+    for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
+        if (v.pos.x < card->x || v.pos.x > card->x + card->width || v.pos.y < card->y ||
+            v.pos.y > card->y + card->height)
+            continue;
+        faintInside += v.col == faint;
+        raisedInside += v.col == raised;
+        barInside += v.col == bar;
+    }
+    EXPECT_GE(faintInside, 4 * 4) << "the title's four letters";
+    EXPECT_GT(raisedInside, 0) << "the raised card";
+    EXPECT_GE(barInside, 4) << "the system's colour along the bottom";
+}
+
 TEST(SystemsScreenView, LabelNamesWrapToTwoLinesAndCutTheSecond) {
     auto bytes = [](const std::string& s) { return double(s.size()); };  // a point per byte
     struct Case {

@@ -135,6 +135,20 @@ void symbol(ImDrawList* dl, const std::string& name, ImVec2 c, float size, ImU32
 }
 
 namespace {
+// A texture of RGBA bytes as decoded (rows top first, no gap).
+GLuint uploadRGBA(const uint8_t* rgba, int width, int height, GLint filter) {
+    GLuint id = 0;
+    glGenTextures(1, &id);
+    glBindTexture(GL_TEXTURE_2D, id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return id;
+}
+
 // The badge pictures as GL textures of the window's context, by address. Textures of a
 // closed context went with it; a full cache starts afresh (a game has a few hundred).
 struct BadgeTexture {
@@ -173,16 +187,8 @@ const BadgeTexture* badgeTexture(const std::string& url) {
         for (auto& [key, t] : cache.made) glDeleteTextures(1, &t.id);
         cache.made.clear();
     }
-    BadgeTexture t{0, image->width, image->height};
-    glGenTextures(1, &t.id);
-    glBindTexture(GL_TEXTURE_2D, t.id);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                 image->rgba.data());
+    BadgeTexture t{uploadRGBA(image->rgba.data(), image->width, image->height, GL_LINEAR), image->width,
+                   image->height};
     return &cache.made.emplace(url, t).first->second;
 }
 }  // namespace
@@ -215,17 +221,7 @@ std::optional<ThumbnailTextures::Texture> ThumbnailTextures::texture(const std::
     if (auto it = cache_.find(key); it != cache_.end()) return it->second;
     std::optional<Texture> made;
     if (auto image = thumbnail.image(); image && image->width > 0 && image->height > 0) {
-        // RGBA bytes as decoded.
-        GLuint id = 0;
-        glGenTextures(1, &id);
-        glBindTexture(GL_TEXTURE_2D, id);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image->width, image->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image->rgba.data());
+        GLuint id = uploadRGBA(image->rgba.data(), image->width, image->height, GL_NEAREST);
         made = Texture{reinterpret_cast<ImTextureID>(static_cast<intptr_t>(id)), image->width, image->height};
     }
     cache_[key] = made;

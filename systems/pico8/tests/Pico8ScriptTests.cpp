@@ -51,6 +51,13 @@ struct Cart {
     ~Cart() { pico8host_close(h); }
     vm& m() { return *pico8host_machine(h); }
     int tick() { return pico8host_tick(h); }
+    // A button held for one tick, then let go for one.
+    void press(uint32_t mask) {
+        pico8host_buttons(h, 0, mask);
+        EXPECT_EQ(tick(), 1);
+        pico8host_buttons(h, 0, 0);
+        EXPECT_EQ(tick(), 1);
+    }
     std::vector<uint32_t> picture() {
         std::vector<uint32_t> p(16384);
         pico8host_render(h, p.data());
@@ -435,16 +442,10 @@ TEST(Pico8Script, PauseMenuEntryRunsOnceForAHeldButton) {
     Cart c("menuitem(1, \"count\", function(b) if (b == 112) poke(0x4310, peek(0x4310) + 1) return true end)\n"
            "function _update60() end\nfunction _draw() end");
     ASSERT_NE(c.h, nullptr);
-    auto press = [&](uint32_t mask) {
-        pico8host_buttons(c.h, 0, mask);
-        EXPECT_EQ(c.tick(), 1);
-        pico8host_buttons(c.h, 0, 0);
-        EXPECT_EQ(c.tick(), 1);
-    };
     c.tick();
-    press(1 << 6);  // the menu opens
+    c.press(1 << 6);  // the menu opens
     ASSERT_TRUE(c.m().paused);
-    press(1 << 3);  // down to the entry
+    c.press(1 << 3);  // down to the entry
     for (int f = 0; f < 60; ++f) {
         pico8host_buttons(c.h, 0, 1 << 4);
         ASSERT_EQ(c.tick(), 1);
@@ -453,6 +454,6 @@ TEST(Pico8Script, PauseMenuEntryRunsOnceForAHeldButton) {
     EXPECT_TRUE(c.m().paused);  // the callback keeps the menu open
     pico8host_buttons(c.h, 0, 0);
     c.tick();
-    press(1 << 5);  // X is a new press
+    c.press(1 << 5);  // X is a new press
     EXPECT_EQ(c.m().ram[0x4310], 2);
 }
